@@ -1,0 +1,47 @@
+#pragma once
+// The composition root: makes the program's singletons in start-up order,
+// runs the event loop and takes everything down again on quit.
+
+#include "CommandLine.h"
+
+#include "core/Observable.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace mivo {
+
+class QuitSignals;
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    explicit Application(CommandLine commandLine, bool withWindows);
+    ~Application() override;
+
+    // Start-up steps, in order; returns false when the program cannot start.
+    bool startUp();
+    // Asks the event loop to end after the quit sequence.
+    void requestQuit();
+    // The quit sequence (also run when the event loop ends for another reason).
+    void shutDown();
+
+    const CommandLine& commandLine() const { return commandLine_; }
+    bool withWindows() const { return withWindows_; }
+
+private:
+    CommandLine commandLine_;
+    bool withWindows_;
+    bool shutDownDone_ = false;
+    bool quitRequested_ = false;
+    std::unique_ptr<QuitSignals> quitSignals_;
+    std::unique_ptr<QWidget> controlWindow_;
+    Subscription logEcho_;
+};
+
+} // namespace mivo

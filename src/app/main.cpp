@@ -1,0 +1,55 @@
+#include "Application.h"
+#include "CommandLine.h"
+
+#include "core/UserDefaults.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+bool displayAvailable()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform)
+        return true;
+    return (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+           (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool headless = !displayAvailable();
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--headless")
+            headless = true;
+
+    mivo::configureApplicationIdentity();
+    // Without windows the same core runs on a plain event loop.
+    std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QCoreApplication>(argc, argv)
+                                                     : std::make_unique<QApplication>(argc, argv);
+
+    QString error;
+    const auto cl = mivo::parseCommandLine(QCoreApplication::arguments().mid(1), &error);
+    if (!cl) {
+        std::fprintf(stderr, "mivoiso: %s\n%s", qPrintable(error), qPrintable(mivo::usageText()));
+        return 2;
+    }
+    if (cl->help) {
+        std::fputs(qPrintable(mivo::usageText()), stdout);
+        return 0;
+    }
+
+    mivo::Application application(*cl, !headless);
+    if (!application.startUp())
+        return 1;
+    const int rc = app->exec();
+    application.shutDown();
+    return rc;
+}

@@ -1,0 +1,321 @@
+#include "Logging.h"
+
+#include "MainThread.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <random>
+
+namespace mivo {
+
+QString description(MOSCLogGroup group)
+{
+    return group == MOSCLogGroup::OSC ? QStringLiteral("OSC") : QStringLiteral("General");
+}
+
+std::optional<MOSCLogGroup> logGroupFromInt(int value)
+{
+    if (value == 0)
+        return MOSCLogGroup::General;
+    if (value == 1)
+        return MOSCLogGroup::OSC;
+    return std::nullopt;
+}
+
+namespace {
+// A random (version 4) UUID from a per-thread generator: cheap enough for
+// every log line, unlike a system entropy read per call.
+QUuid fastUuid()
+{
+    thread_local std::mt19937_64 gen{std::random_device{}()};
+    quint64 a = gen(), b = gen();
+    a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL; // version 4
+    b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL; // variant 1
+    return QUuid(uint(a >> 32), ushort(a >> 16), ushort(a), uchar(b >> 56), uchar(b >> 48), uchar(b >> 40),
+                 uchar(b >> 32), uchar(b >> 24), uchar(b >> 16), uchar(b >> 8), uchar(b));
+}
+} // namespace
+
+MOSCLoggingMessage::MOSCLoggingMessage(QString m, int l, MOSCLogGroup g)
+    : id(fastUuid()), message(std::move(m)), date(QDateTime::currentDateTimeUtc()), level(l), group(g)
+{
+}
+
+// ---------- model ----------
+
+MOSCLoggingModel::MOSCLoggingModel(QString preferenceKey, QObject* parent)
+    : QObject(parent), preferenceKey_(std::move(preferenceKey)),
+      hooks_(std::make_shared<std::vector<std::shared_ptr<std::function<void(const MOSCLoggingMessage&)>>>>())
+{
+    // Missing reads as 0; 0, 1 and Always (5) start the viewer at Error.
+    const qint64 stored = UserDefaults::shared().integerForKey(preferenceKey_);
+    level_ = (stored == 0 || stored == 1 || stored == 5) ? 1 : int(stored);
+    // The model may be made on first use from any thread; it lives on the main thread.
+    if (auto* app = QCoreApplication::instance(); app && thread() != app->thread() && !parent)
+        moveToThread(app->thread());
+}
+
+MOSCLoggingModel::~MOSCLoggingModel() = default;
+
+void MOSCLoggingModel::setMessages(std::deque<MOSCLoggingMessagePtr> lines)
+{
+    if (lines == messages_)
+        return;
+    messages_ = std::move(lines);
+    emit linesReset();
+    emit messagesChanged();
+}
+
+void MOSCLoggingModel::setLevel(int level)
+{
+    UserDefaults::shared().setInteger(preferenceKey_, level);
+    if (level_ == level)
+        return;
+    level_ = level;
+    emit levelChanged(level);
+}
+
+void MOSCLoggingModel::addMessage(const QString& text, int level) { addMessageFinal(text, level, MOSCLogGroup::General); }
+
+void MOSCLoggingModel::addMessageOSC(const QString& text, int level) { addMessageFinal(text, level, MOSCLogGroup::OSC); }
+
+void MOSCLoggingModel::addMessageFinal(const QString& text, int level, MOSCLogGroup group)
+{
+    enqueue(Pending{std::make_shared<MOSCLoggingMessage>(text, level, group)});
+}
+
+void MOSCLoggingModel::removeAll() { enqueue(Pending{nullptr}); }
+
+void MOSCLoggingModel::enqueue(Pending p)
+{
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending_.push_back(std::move(p));
+    }
+    scheduleDrain();
+}
+
+void MOSCLoggingModel::scheduleDrain()
+{
+    // One drain task serves every line queued until it runs.
+    if (drainScheduled_.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (!QCoreApplication::instance()) {
+        drainScheduled_.store(false);
+        return; // lines wait for the event loop; drainPending serves them
+    }
+    QMetaObject::invokeMethod(this, [this]() { drainPending(); }, Qt::QueuedConnection);
+}
+
+void MOSCLoggingModel::drainPending()
+{
+    drainScheduled_.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(pendingMutex_);
+        draining_.swap(pending_);
+    }
+    if (draining_.empty())
+        return;
+
+    bool reset = false;
+    std::size_t removed = 0;
+    std::size_t appended = 0;
+    std::size_t sizeBefore = messages_.size();
+    std::vector<MOSCLoggingMessage*> added;
+    added.reserve(draining_.size());
+    for (auto& p : draining_) {
+        if (!p.line) {
+            messages_.clear();
+            added.clear();
+            reset = true;
+            continue;
+        }
+        if (messages_.size() > std::size_t(kLogLinesKeptBeforeAppend)) {
+            const std::size_t excess = messages_.size() - kLogLinesKeptBeforeAppend;
+            messages_.erase(messages_.begin(), messages_.begin() + std::ptrdiff_t(excess));
+            removed += excess;
+        }
+        added.push_back(p.line.get());
+        messages_.push_back(std::move(p.line));
+        ++appended;
+    }
+    draining_.clear();
+
+    // Lines trimmed out of this very batch cannot be told as "removed from front".
+    if (reset || removed > sizeBefore) {
+        emit linesReset();
+    } else {
+        if (removed > 0)
+            emit linesRemovedFromFront(int(removed));
+        if (appended > 0)
+            emit linesAppended(int(appended));
+    }
+    emit messagesChanged();
+
+    if (!hooks_->empty()) {
+        const auto hooks = *hooks_;
+        for (MOSCLoggingMessage* line : added)
+            for (const auto& h : hooks)
+                (*h)(*line);
+    }
+}
+
+Subscription MOSCLoggingModel::onAppend(std::function<void(const MOSCLoggingMessage&)> hook)
+{
+    auto h = std::make_shared<std::function<void(const MOSCLoggingMessage&)>>(std::move(hook));
+    hooks_->push_back(h);
+    std::weak_ptr<std::vector<std::shared_ptr<std::function<void(const MOSCLoggingMessage&)>>>> weak = hooks_;
+    return Subscription([weak, h]() {
+        if (auto list = weak.lock())
+            std::erase(*list, h);
+    });
+}
+
+// ---------- facade ----------
+
+namespace {
+struct LoggingSlot {
+    std::mutex mutex;
+    std::shared_ptr<MOSCLogging> owner;
+    std::atomic<MOSCLogging*> fast{nullptr};
+};
+LoggingSlot& loggingSlot()
+{
+    static LoggingSlot s;
+    return s;
+}
+} // namespace
+
+MOSCLogging::MOSCLogging(const QString& preferenceKey) : model_(std::make_shared<MOSCLoggingModel>(preferenceKey)) {}
+
+MOSCLogging::~MOSCLogging() = default;
+
+MOSCLogging& MOSCLogging::sharedManager()
+{
+    auto& s = loggingSlot();
+    if (MOSCLogging* p = s.fast.load(std::memory_order_acquire))
+        return *p;
+    std::lock_guard lock(s.mutex);
+    if (!s.owner) {
+        s.owner = std::make_shared<MOSCLogging>(QStringLiteral("APP-LOGGING-LEVEL"));
+        s.fast.store(s.owner.get(), std::memory_order_release);
+    }
+    return *s.owner;
+}
+
+void MOSCLogging::setSharedManager(std::shared_ptr<MOSCLogging> logging)
+{
+    auto& s = loggingSlot();
+    std::lock_guard lock(s.mutex);
+    std::shared_ptr<MOSCLogging> old = std::move(s.owner);
+    s.owner = std::move(logging);
+    s.fast.store(s.owner.get(), std::memory_order_release);
+}
+
+void MOSCLogging::setModel(std::shared_ptr<MOSCLoggingModel> model)
+{
+    if (model)
+        model_ = std::move(model);
+}
+
+void MOSCLogging::logMessageWithLevel(int level, const QString& message) { model_->addMessage(message, level); }
+
+void MOSCLogging::logOSCMessageWithLevel(int level, const QString& message) { model_->addMessageOSC(message, level); }
+
+void MOSCLogging::logMessageWithLevelFormat(int level, const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const QString text = QString::vasprintf(format, ap);
+    va_end(ap);
+    model_->addMessage(text, level);
+}
+
+void MOSCLogging::logOSCMessageWithLevelFormat(int level, const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const QString text = QString::vasprintf(format, ap);
+    va_end(ap);
+    model_->addMessageOSC(text, level);
+}
+
+void MOSCLogging::clearLog() { model_->removeAll(); }
+
+// ---------- raw-video trace ----------
+
+std::atomic<std::uint64_t> MISODiagFormatCount{0};
+
+namespace {
+struct DiagState {
+    std::mutex mutex;
+    std::atomic<int> on{-1}; // -1 not read yet
+    std::atomic<std::uint64_t> sequence{0};
+    std::atomic<bool> originSet{false};
+    std::chrono::steady_clock::time_point origin;
+};
+DiagState& diag()
+{
+    static DiagState s;
+    return s;
+}
+} // namespace
+
+bool MISODiagOn()
+{
+    auto& d = diag();
+    int v = d.on.load(std::memory_order_acquire);
+    if (v >= 0)
+        return v == 1;
+    std::lock_guard lock(d.mutex);
+    v = d.on.load(std::memory_order_acquire);
+    if (v < 0) {
+        const QString key = QStringLiteral("MISO_diagRawVideoTrace");
+        const bool enabled = UserDefaults::shared().boolForKey(key);
+        if (enabled)
+            std::fprintf(stderr, "[RVI] trace ARMED via %s\n", qPrintable(key));
+        v = enabled ? 1 : 0;
+        d.on.store(v, std::memory_order_release);
+    }
+    return v == 1;
+}
+
+void MISODiagMsg(const QString& tag, const QString& message)
+{
+    if (!MISODiagOn())
+        return;
+    auto& d = diag();
+    const std::uint64_t seq = d.sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!d.originSet.load(std::memory_order_acquire)) {
+        std::lock_guard lock(d.mutex);
+        if (!d.originSet.load(std::memory_order_relaxed)) {
+            d.origin = now;
+            d.originSet.store(true, std::memory_order_release);
+        }
+    }
+    const double elapsedMs = std::chrono::duration<double, std::milli>(now - d.origin).count();
+    MISODiagFormatCount.fetch_add(1, std::memory_order_relaxed);
+    const QString text = QString::asprintf("[RVI] #%06llu +%.1fms %s | %s", (unsigned long long)seq, std::max(0.0, elapsedMs),
+                                           qUtf8Printable(tag), qUtf8Printable(message));
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    MOSCLogging::sharedManager().logMessageWithLevel(MISOLibLogLevelVerbose, text);
+}
+
+void MISODiagResetForTesting()
+{
+    auto& d = diag();
+    std::lock_guard lock(d.mutex);
+    d.on.store(-1);
+    d.sequence.store(0);
+    d.originSet.store(false);
+    MISODiagFormatCount.store(0);
+}
+
+} // namespace mivo

@@ -1,0 +1,155 @@
+#pragma once
+// The logging facade and the bounded in-memory log.
+//
+// Every part of the program logs through `MOSCLogging::sharedManager()`,
+// from any thread. A line is built on the caller's thread (dated at the call)
+// and handed to the main thread in batches: one drain task serves every line
+// queued since the last one, so a burst from frame or audio threads never
+// floods the event loop. The main thread appends in the order it takes the
+// lines, trimming the list to its newest 100,000 before each append.
+
+#include "Observable.h" // Subscription
+#include "SharedInstance.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+// Levels shared with the output library; any integer may be logged.
+enum MISOLibLogLevel : int {
+    MISOLibLogLevelError = 1,
+    MISOLibLogLevelWarning = 2,
+    MISOLibLogLevelInfo = 3,
+    MISOLibLogLevelVerbose = 4,
+    MISOLibLogLevelAlways = 5,
+};
+// The levels the viewer offers, most detailed first. Always is not selectable.
+inline constexpr int MISOLibLogLevelAllCases[] = {4, 3, 2, 1};
+
+enum class MOSCLogGroup : int { General = 0, OSC = 1 };
+QString description(MOSCLogGroup group);
+std::optional<MOSCLogGroup> logGroupFromInt(int value);
+inline constexpr MOSCLogGroup MOSCLogGroupAllCases[] = {MOSCLogGroup::General, MOSCLogGroup::OSC};
+
+// One log line. Reference object: identified by `id`.
+struct MOSCLoggingMessage {
+    MOSCLoggingMessage(QString message, int level, MOSCLogGroup group);
+    QUuid id;
+    QString message;
+    QDateTime date; // the moment of the call (UTC)
+    int level;
+    MOSCLogGroup group;
+};
+using MOSCLoggingMessagePtr = std::shared_ptr<MOSCLoggingMessage>;
+
+inline constexpr int kLogLinesKeptBeforeAppend = 100000;
+
+class MOSCLoggingModel : public QObject {
+    Q_OBJECT
+public:
+    explicit MOSCLoggingModel(QString preferenceKey, QObject* parent = nullptr);
+    ~MOSCLoggingModel() override;
+
+    // Main thread only.
+    const std::deque<MOSCLoggingMessagePtr>& messages() const { return messages_; }
+    void setMessages(std::deque<MOSCLoggingMessagePtr> lines);
+    int level() const { return level_; }
+    void setLevel(int level);
+    const QString& preferenceKey() const { return preferenceKey_; }
+
+    // Any thread.
+    void addMessage(const QString& text, int level);
+    void addMessageOSC(const QString& text, int level);
+    void addMessageFinal(const QString& text, int level, MOSCLogGroup group);
+    void removeAll();
+
+    // Main thread: runs every queued append and clear now (tests, shut-down).
+    void drainPending();
+
+    // Called on the main thread for each line as it is appended, in order.
+    // The hook of anything that reacts to new lines (OSC error reports):
+    // it sees each line once, without rescanning the list.
+    [[nodiscard]] Subscription onAppend(std::function<void(const MOSCLoggingMessage&)> hook);
+
+signals:
+    // Emitted once per drained batch, in this order, on the main thread.
+    void linesRemovedFromFront(int count);
+    void linesAppended(int count);
+    // The whole list was replaced (cleared, or set).
+    void linesReset();
+    void messagesChanged();
+    void levelChanged(int level);
+
+private:
+    struct Pending {
+        MOSCLoggingMessagePtr line; // null: a clear
+    };
+    void enqueue(Pending p);
+    void scheduleDrain();
+
+    QString preferenceKey_;
+    int level_ = 1;
+    std::deque<MOSCLoggingMessagePtr> messages_;
+
+    std::mutex pendingMutex_;
+    std::vector<Pending> pending_;
+    std::vector<Pending> draining_;
+    std::atomic<bool> drainScheduled_{false};
+
+    std::shared_ptr<std::vector<std::shared_ptr<std::function<void(const MOSCLoggingMessage&)>>>> hooks_;
+};
+
+class MOSCLogging {
+public:
+    explicit MOSCLogging(const QString& preferenceKey = QStringLiteral("APP-LOGGING-LEVEL"));
+    ~MOSCLogging();
+
+    static MOSCLogging& sharedManager();
+    static void setSharedManager(std::shared_ptr<MOSCLogging> logging);
+
+    MOSCLoggingModel& model() { return *model_; }
+    void setModel(std::shared_ptr<MOSCLoggingModel> model);
+
+    // Stores the text unchanged ("%" is not interpreted).
+    void logMessageWithLevel(int level, const QString& message);
+    void logOSCMessageWithLevel(int level, const QString& message);
+    // printf-style formats ("%s" takes UTF-8, "%ld", "%.1f" ...).
+    void logMessageWithLevelFormat(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void logOSCMessageWithLevelFormat(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void clearLog();
+
+private:
+    std::shared_ptr<MOSCLoggingModel> model_;
+};
+
+// Short forms for the common calls.
+inline void logMessage(int level, const QString& message) { MOSCLogging::sharedManager().logMessageWithLevel(level, message); }
+inline void logOSCMessage(int level, const QString& message) { MOSCLogging::sharedManager().logOSCMessageWithLevel(level, message); }
+
+// ---- raw-video trace ----
+// Off unless the user default "MISO_diagRawVideoTrace" was on when first asked.
+bool MISODiagOn();
+void MISODiagMsg(const QString& tag, const QString& message);
+// Formats only when the trace is on: off costs one test.
+#define MISODiag(tag, ...)                                                                                             \
+    do {                                                                                                               \
+        if (::mivo::MISODiagOn())                                                                                      \
+            ::mivo::MISODiagMsg((tag), QString::asprintf(__VA_ARGS__));                                                \
+    } while (0)
+// Tests: forget the switch, counter and time origin so the next call reads them anew.
+void MISODiagResetForTesting();
+// Formats performed by MISODiag so far (tests check that off formats nothing).
+extern std::atomic<std::uint64_t> MISODiagFormatCount;
+
+} // namespace mivo

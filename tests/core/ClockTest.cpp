@@ -1,0 +1,150 @@
+#include "core/Clock.h"
+#include "core/MainThread.h"
+#include "core/TimerService.h"
+#include "support/TestSupport.h"
+
+#include <QThread>
+
+#include <thread>
+
+using namespace mivo;
+
+class ClockTest : public test::CoreFixture {};
+
+TEST_F(ClockTest, VirtualTimersFireInTimeOrderOnlyWhenAdvanced)
+{
+    QStringList order;
+    singleShot(300ms, [&]() { order << "c"; });
+    singleShot(100ms, [&]() { order << "a"; });
+    Timer repeating;
+    repeating.start(150ms, true, [&]() { order << "r"; });
+    advance(99ms);
+    EXPECT_TRUE(order.isEmpty());
+    advance(251ms); // now at 350 ms
+    EXPECT_EQ(order, (QStringList{"a", "r", "c", "r"}));
+    repeating.stop();
+    advance(1s);
+    EXPECT_EQ(order.size(), 4);
+    EXPECT_EQ(clock().pendingTimers(), 0u);
+}
+
+TEST_F(ClockTest, OneShotTimerIsInactiveAfterFiringAndStopsWhenDestroyed)
+{
+    int fired = 0;
+    {
+        Timer t;
+        t.start(10ms, false, [&]() { ++fired; });
+        EXPECT_TRUE(t.isActive());
+        advance(10ms);
+        EXPECT_FALSE(t.isActive());
+        t.start(10ms, false, [&]() { ++fired; });
+    }
+    advance(1s);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(ClockTest, TimerMayRestartItselfFromItsAction)
+{
+    Timer t;
+    int fired = 0;
+    std::function<void()> again = [&]() {
+        if (++fired < 3)
+            t.start(5ms, false, again);
+    };
+    t.start(5ms, false, again);
+    advance(100ms);
+    EXPECT_EQ(fired, 3);
+}
+
+TEST_F(ClockTest, WallClockFollowsVirtualTime)
+{
+    const QDateTime start = clock().currentDateTime();
+    advance(90s);
+    EXPECT_EQ(start.secsTo(clock().currentDateTime()), 90);
+}
+
+TEST(SystemClockTest, TimerActionsRunOnTheMainThread)
+{
+    // Real time here on purpose: the point is the thread the real timer fires on.
+    Clock::resetShared();
+    std::atomic<bool> ranOnMain{false}, done{false};
+    std::thread worker([&]() {
+        singleShot(1ms, [&]() {
+            ranOnMain = isMainThread();
+            done = true;
+        });
+    });
+    worker.join();
+    ASSERT_TRUE(test::waitUntil([&]() { return done.load(); }));
+    EXPECT_TRUE(ranOnMain.load());
+}
+
+class TimerServiceTest : public test::CoreFixture {};
+
+TEST_F(TimerServiceTest, RunsEveryIntervalOnTheMainThreadAndStartsOnce)
+{
+    int runs = 0;
+    bool onMain = true;
+    auto svc = TimerService::withSyncAction(2700, QStringLiteral("MAK Updater"), false, [&]() {
+        ++runs;
+        onMain = onMain && isMainThread();
+    });
+    svc->start();
+    svc->start(); // the second start makes no second timer
+    EXPECT_EQ(clock().pendingTimers(), 1u);
+    advance(2699s);
+    test::drainMainThread();
+    EXPECT_EQ(runs, 0);
+    advance(1s);
+    test::drainMainThread();
+    EXPECT_EQ(runs, 1);
+    advance(2700s * 2);
+    test::drainMainThread();
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(onMain);
+}
+
+TEST_F(TimerServiceTest, StopThenStartWaitsOneFullInterval)
+{
+    int runs = 0;
+    auto svc = TimerService::withSyncAction(10, QStringLiteral("t"), false, [&]() { ++runs; });
+    svc->start();
+    advance(7s);
+    svc->stop();
+    EXPECT_FALSE(svc->isRunning());
+    svc->start();
+    advance(9s);
+    test::drainMainThread();
+    EXPECT_EQ(runs, 0);
+    advance(1s);
+    test::drainMainThread();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(TimerServiceTest, ReleasedServiceStopsRunning)
+{
+    int runs = 0;
+    auto svc = TimerService::withSyncAction(1, QStringLiteral("t"), false, [&]() { ++runs; });
+    svc->start();
+    svc.reset();
+    advance(5s);
+    test::drainMainThread();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(clock().pendingTimers(), 0u);
+}
+
+TEST_F(TimerServiceTest, SlowAsyncActionDoesNotHoldBackTheNextTick)
+{
+    int started = 0;
+    std::vector<std::function<void()>> pendingDone;
+    TimerService svc(1, QStringLiteral("slow"), false, [&](std::function<void()> done) {
+        ++started;
+        pendingDone.push_back(std::move(done));
+    });
+    svc.start();
+    advance(3s);
+    test::drainMainThread();
+    EXPECT_EQ(started, 3);
+    for (auto& d : pendingDone)
+        d();
+}

@@ -1,0 +1,198 @@
+#include "core/Logging.h"
+#include "core/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QThread>
+
+#include <thread>
+
+using namespace mivo;
+
+class LoggingTest : public test::CoreFixture {
+protected:
+    MOSCLoggingModel& model() { return MOSCLogging::sharedManager().model(); }
+};
+
+TEST_F(LoggingTest, StoredLevelTable)
+{
+    struct Case {
+        std::optional<int> stored;
+        int expected;
+    };
+    const Case cases[] = {{std::nullopt, 1}, {0, 1}, {1, 1}, {5, 1}, {2, 2}, {3, 3}, {4, 4}, {7, 7}};
+    for (const auto& c : cases) {
+        auto& defaults = UserDefaults::shared();
+        defaults.remove(QStringLiteral("APP-LOGGING-LEVEL"));
+        if (c.stored)
+            defaults.setInteger(QStringLiteral("APP-LOGGING-LEVEL"), *c.stored);
+        MOSCLoggingModel m(QStringLiteral("APP-LOGGING-LEVEL"));
+        EXPECT_EQ(m.level(), c.expected) << "stored " << (c.stored ? *c.stored : -1);
+        // Reading never writes the value back.
+        EXPECT_EQ(defaults.contains(QStringLiteral("APP-LOGGING-LEVEL")), c.stored.has_value());
+    }
+}
+
+TEST_F(LoggingTest, SettingLevelStoresItForTheNextLaunch)
+{
+    model().setLevel(4);
+    EXPECT_EQ(UserDefaults::shared().integerForKey(QStringLiteral("APP-LOGGING-LEVEL")), 4);
+    MOSCLoggingModel next(QStringLiteral("APP-LOGGING-LEVEL"));
+    EXPECT_EQ(next.level(), 4);
+}
+
+TEST_F(LoggingTest, LinesFromFourThreadsAreBoundedNewestLastAndDatedAtTheCall)
+{
+    constexpr int kThreads = 4;
+    constexpr int kTotal = 100005;
+    std::vector<std::thread> threads;
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t]() {
+            const int count = kTotal / kThreads + (t < kTotal % kThreads ? 1 : 0);
+            for (int i = 0; i < count; ++i)
+                MOSCLogging::sharedManager().logMessageWithLevelFormat(3, "thread %d line %d", t, i);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    // One more from the main thread, after all the others were called.
+    QThread::msleep(2);
+    const QDateTime lastCall = QDateTime::currentDateTimeUtc();
+    MOSCLogging::sharedManager().logMessageWithLevel(2, QStringLiteral("last"));
+    test::drainMainThread();
+
+    const auto& lines = model().messages();
+    ASSERT_EQ(lines.size(), 100001u);
+    EXPECT_EQ(lines.back()->message, QStringLiteral("last"));
+    EXPECT_EQ(lines.back()->level, 2);
+    EXPECT_GE(lines.back()->date, lastCall);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        ASSERT_GE(lines[i]->date, before);
+        ASSERT_LE(lines[i]->date, lastCall) << "line " << i << " dated after its call";
+    }
+    // Within one thread, lines keep their order.
+    int lastSeen[kThreads] = {-1, -1, -1, -1};
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        int t = 0, n = 0;
+        ASSERT_EQ(std::sscanf(qPrintable(lines[i]->message), "thread %d line %d", &t, &n), 2);
+        ASSERT_GT(n, lastSeen[t]);
+        lastSeen[t] = n;
+    }
+}
+
+TEST_F(LoggingTest, TrimsToExactlyTheNewestLines)
+{
+    for (int i = 0; i < 100005; ++i)
+        model().addMessage(QString::number(i), 3);
+    test::drainMainThread();
+    const auto& lines = model().messages();
+    ASSERT_EQ(lines.size(), 100001u);
+    EXPECT_EQ(lines.front()->message, QStringLiteral("4")); // the oldest four are gone
+    EXPECT_EQ(lines.back()->message, QStringLiteral("100004"));
+}
+
+TEST_F(LoggingTest, LaterDrainsTellViewsWhatWasRemovedAndAppended)
+{
+    for (int i = 0; i < 100001; ++i)
+        model().addMessage(QString::number(i), 3);
+    test::drainMainThread();
+    int removed = 0, appended = 0, resets = 0;
+    QObject::connect(&model(), &MOSCLoggingModel::linesRemovedFromFront, [&](int n) { removed += n; });
+    QObject::connect(&model(), &MOSCLoggingModel::linesAppended, [&](int n) { appended += n; });
+    QObject::connect(&model(), &MOSCLoggingModel::linesReset, [&]() { ++resets; });
+    for (int i = 0; i < 3; ++i)
+        model().addMessage(QStringLiteral("x"), 3);
+    test::drainMainThread();
+    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(appended, 3);
+    EXPECT_EQ(resets, 0);
+}
+
+TEST_F(LoggingTest, RemoveAllThenLogLeavesOnlyTheNewLine)
+{
+    for (int i = 0; i < 10; ++i)
+        MOSCLogging::sharedManager().logMessageWithLevel(3, QStringLiteral("old"));
+    test::drainMainThread();
+    MOSCLogging::sharedManager().clearLog();
+    MOSCLogging::sharedManager().logOSCMessageWithLevel(1, QStringLiteral("new"));
+    EXPECT_EQ(model().messages().size(), 10u); // nothing happens until the main thread turns
+    test::drainMainThread();
+    ASSERT_EQ(model().messages().size(), 1u);
+    EXPECT_EQ(model().messages()[0]->message, QStringLiteral("new"));
+    EXPECT_EQ(model().messages()[0]->group, MOSCLogGroup::OSC);
+}
+
+TEST_F(LoggingTest, MessageTextIsStoredUnchangedAndFormatsFormat)
+{
+    MOSCLogging::sharedManager().logMessageWithLevel(3, QStringLiteral("100%s done %d {E}Ann{/E}"));
+    MOSCLogging::sharedManager().logMessageWithLevelFormat(9, "port %ld rate %.1f name %s", 9090L, 2.34, "Zoë");
+    test::drainMainThread();
+    ASSERT_EQ(model().messages().size(), 2u);
+    EXPECT_EQ(model().messages()[0]->message, QStringLiteral("100%s done %d {E}Ann{/E}"));
+    EXPECT_EQ(model().messages()[1]->message, QStringLiteral("port 9090 rate 2.3 name Zoë"));
+    EXPECT_EQ(model().messages()[1]->level, 9); // any integer is kept
+    EXPECT_NE(model().messages()[0]->id, model().messages()[1]->id);
+}
+
+TEST_F(LoggingTest, AppendHookSeesEachLineOnceInOrder)
+{
+    QStringList seen;
+    auto sub = model().onAppend([&](const MOSCLoggingMessage& m) { seen << m.message; });
+    model().addMessage(QStringLiteral("a"), 1);
+    model().addMessageOSC(QStringLiteral("b"), 1);
+    test::drainMainThread();
+    model().addMessage(QStringLiteral("c"), 1);
+    test::drainMainThread();
+    EXPECT_EQ(seen, (QStringList{"a", "b", "c"}));
+    sub.reset();
+    model().addMessage(QStringLiteral("d"), 1);
+    test::drainMainThread();
+    EXPECT_EQ(seen.size(), 3);
+}
+
+TEST_F(LoggingTest, GroupsAndLevels)
+{
+    EXPECT_EQ(description(MOSCLogGroup::General), QStringLiteral("General"));
+    EXPECT_EQ(description(MOSCLogGroup::OSC), QStringLiteral("OSC"));
+    EXPECT_EQ(logGroupFromInt(0), MOSCLogGroup::General);
+    EXPECT_EQ(logGroupFromInt(1), MOSCLogGroup::OSC);
+    EXPECT_FALSE(logGroupFromInt(2).has_value());
+    EXPECT_FALSE(logGroupFromInt(-1).has_value());
+    EXPECT_EQ(std::vector<int>(std::begin(MISOLibLogLevelAllCases), std::end(MISOLibLogLevelAllCases)),
+              (std::vector<int>{4, 3, 2, 1}));
+}
+
+TEST_F(LoggingTest, RawVideoTraceOffFormatsNothing)
+{
+    MISODiagResetForTesting();
+    int evaluated = 0;
+    auto arg = [&]() {
+        ++evaluated;
+        return 1;
+    };
+    MISODiag("VID", "frame %d", arg());
+    test::drainMainThread();
+    EXPECT_FALSE(MISODiagOn());
+    EXPECT_EQ(evaluated, 0);
+    EXPECT_EQ(MISODiagFormatCount.load(), 0u);
+    EXPECT_TRUE(model().messages().empty());
+}
+
+TEST_F(LoggingTest, RawVideoTraceOnNumbersLinesFromOne)
+{
+    UserDefaults::shared().setBool(QStringLiteral("MISO_diagRawVideoTrace"), true);
+    MISODiagResetForTesting();
+    MISODiag("MTG", "joined %s", "room");
+    MISODiagMsg(QStringLiteral("VID"), QStringLiteral("second"));
+    test::drainMainThread();
+    ASSERT_EQ(model().messages().size(), 2u);
+    const QString first = model().messages()[0]->message;
+    EXPECT_TRUE(first.startsWith(QStringLiteral("[RVI] #000001 +0.0ms MTG | joined room"))) << qPrintable(first);
+    EXPECT_TRUE(model().messages()[1]->message.startsWith(QStringLiteral("[RVI] #000002 +"))) << qPrintable(model().messages()[1]->message);
+    EXPECT_TRUE(model().messages()[1]->message.endsWith(QStringLiteral("ms VID | second")));
+    EXPECT_EQ(model().messages()[0]->level, 4);
+    // The switch is read once: turning it off takes effect at the next launch.
+    UserDefaults::shared().setBool(QStringLiteral("MISO_diagRawVideoTrace"), false);
+    EXPECT_TRUE(MISODiagOn());
+    MISODiagResetForTesting();
+}

@@ -1,0 +1,67 @@
+#include "ProgramSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QUuid>
+
+namespace mivo::test {
+
+Program::Program(QString home) : home_(std::move(home)), process_(std::make_unique<QProcess>())
+{
+    if (home_.isEmpty())
+        home_ = testRoot() + QStringLiteral("/program-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (const char* sub : {"config", "data", "cache", "runtime"})
+        QDir(home_).mkpath(QString::fromLatin1(sub));
+}
+
+Program::~Program()
+{
+    if (process_->state() != QProcess::NotRunning)
+        kill();
+}
+
+bool Program::start(const QStringList& args)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_ + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_ + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_ + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_ + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process_->setProcessEnvironment(env);
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(QStringLiteral(MIVO_BINARY), args);
+    return process_->waitForStarted(10000);
+}
+
+void Program::readAll() { output_ += QString::fromUtf8(process_->readAll()); }
+
+bool Program::waitForOutput(const QString& text, std::chrono::milliseconds timeout)
+{
+    return waitUntil(
+        [&]() {
+            readAll();
+            return output_.contains(text);
+        },
+        timeout);
+}
+
+int Program::terminate(std::chrono::milliseconds timeout)
+{
+    process_->terminate();
+    if (!waitUntil([&]() { return process_->state() == QProcess::NotRunning; }, timeout))
+        return -1;
+    readAll();
+    return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+}
+
+void Program::kill()
+{
+    process_->kill();
+    process_->waitForFinished(5000);
+}
+
+} // namespace mivo::test

@@ -1,0 +1,38 @@
+#pragma once
+// Starts the real program (headless) as a child process with its own XDG
+// folders, and reads what it writes.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace mivo::test {
+
+class Program {
+public:
+    // `home` holds the program's XDG folders; empty makes a fresh one.
+    explicit Program(QString home = {});
+    ~Program();
+
+    bool start(const QStringList& args = {QStringLiteral("--headless")});
+    // Waits until the program's stderr (its headless log) contains `text`.
+    bool waitForOutput(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Sends SIGTERM and waits for the exit; returns the exit code, or -1.
+    int terminate(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void kill();
+
+    QString output() const { return output_; }
+    const QString& home() const { return home_; }
+    QProcess& process() { return *process_; }
+
+private:
+    void readAll();
+    QString home_;
+    QString output_;
+    std::unique_ptr<QProcess> process_;
+};
+
+} // namespace mivo::test

@@ -1,0 +1,59 @@
+#include "support/TestSupport.h"
+
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "core/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+namespace mivo::test {
+
+QString testRoot() { return qEnvironmentVariable("MIVO_TEST_ROOT"); }
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done())
+            QThread::usleep(200);
+    }
+    return true;
+}
+
+void drainMainThread()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void CoreFixture::SetUp()
+{
+    clock_ = std::make_shared<VirtualClock>();
+    Clock::setShared(clock_);
+    static int counter = 0;
+    const QString ini = testRoot() + QStringLiteral("/defaults-%1.ini").arg(++counter);
+    QFile::remove(ini);
+    UserDefaults::setShared(std::make_shared<UserDefaults>(ini));
+    MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
+    NotificationCenter::setShared(std::make_shared<NotificationCenter>());
+}
+
+void CoreFixture::TearDown()
+{
+    drainMainThread();
+    NotificationCenter::resetShared();
+    MOSCLogging::setSharedManager(nullptr);
+    UserDefaults::resetShared();
+    Clock::resetShared();
+    clock_.reset();
+}
+
+} // namespace mivo::test

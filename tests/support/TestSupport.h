@@ -1,0 +1,46 @@
+#pragma once
+// What most tests need: virtual time, fresh singletons, and a way to let the
+// main thread serve queued work.
+
+#include "core/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace mivo::test {
+
+// A fresh folder for this test binary's XDG locations (set up by the main).
+QString testRoot();
+
+// Serves queued main-thread work until `done` holds or `timeout` of real time
+// passes (for work that really runs on other threads: sockets, workers).
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Serves everything already queued for the main thread.
+void drainMainThread();
+
+// Installs a VirtualClock, a UserDefaults on a temporary file, a fresh log
+// and notification centre; puts the real ones back afterwards.
+class CoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    VirtualClock& clock() { return *clock_; }
+    void advance(Duration d) { clock_->advance(d); }
+
+    std::shared_ptr<VirtualClock> clock_;
+};
+
+} // namespace mivo::test
+
+// Readable QString values in test failures.
+#include <ostream>
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
