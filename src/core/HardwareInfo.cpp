@@ -23,10 +23,11 @@ QString cpuModel(const QString& procRoot)
     QFile f(procRoot + QStringLiteral("/cpuinfo"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    // Some architectures name the field differently.
+    // Some architectures name the field differently. /proc files report no
+    // size, so read them whole rather than testing atEnd().
     static const char* const keys[] = {"model name", "Hardware", "cpu model", "Processor"};
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine(4096));
+    const QStringList lines = QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
         const int colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;
@@ -42,8 +43,8 @@ double memoryBytes(const QString& procRoot)
 {
     QFile f(procRoot + QStringLiteral("/meminfo"));
     if (f.open(QIODevice::ReadOnly)) {
-        while (!f.atEnd()) {
-            const QString line = QString::fromUtf8(f.readLine(4096));
+        const QStringList lines = QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
             if (line.startsWith(QLatin1String("MemTotal:"))) {
                 const QStringList parts = line.mid(9).simplified().split(QLatin1Char(' '));
                 bool ok = false;
