@@ -1,7 +1,7 @@
 #include "Application.h"
 
-#include "LaunchBanner.h"
 #include "QuitSignals.h"
+#include "StartupSteps.h"
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace mivo {
 
@@ -22,27 +24,54 @@ Application::~Application() { shutDown(); }
 
 bool Application::startUp()
 {
-    if (withWindows_) {
-        controlWindow_ = std::make_unique<QWidget>();
-        controlWindow_->setWindowTitle(QStringLiteral("MivoISO Beta"));
-        controlWindow_->resize(1350, 700);
-        auto* layout = new QVBoxLayout(controlWindow_.get());
-        layout->addWidget(new QLabel(QStringLiteral("MivoISO"), controlWindow_.get()), 0, Qt::AlignCenter);
-        controlWindow_->show();
-    }
-
     if (!withWindows_) {
         // Headless, the log is also the operator's console: mirror each line to stderr.
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
             std::fprintf(stderr, "[%d] %s\n", m.level, qUtf8Printable(m.message));
         });
     }
-    writeLaunchBanner(QStringLiteral("unavailable"));
-
+    // Subsystem calls belong in the step that names them (StartupSteps.cpp).
+    for (auto& step : startupSteps(*this)) {
+        stepsRun_ << step.name;
+        step.run();
+        if (!startUpFailure_.isEmpty()) {
+            MOSCLogging::sharedManager().model().drainPending();
+            std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
+            return false;
+        }
+    }
+    // After launch: a write to a closed socket or pipe must never end the process.
     QuitSignals::ignoreSigpipe();
     quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
     return true;
 }
+
+void Application::failStartUp(const QString& reason)
+{
+    if (startUpFailure_.isEmpty())
+        startUpFailure_ = reason;
+}
+
+void Application::applyDarkAppearance()
+{
+    // The dark palette belongs to the shell's theme; nothing to do without windows.
+}
+
+void Application::createControlWindow()
+{
+    if (!withWindows_)
+        return;
+    controlWindow_ = std::make_unique<QWidget>();
+    controlWindow_->setWindowTitle(QStringLiteral("MivoISO Beta"));
+    controlWindow_->resize(1350, 700);
+    auto* layout = new QVBoxLayout(controlWindow_.get());
+    layout->addWidget(new QLabel(QStringLiteral("MivoISO"), controlWindow_.get()), 0, Qt::AlignCenter);
+    controlWindow_->show();
+}
+
+QString Application::sdkVersion() const { return QStringLiteral("unavailable"); }
+
+void Application::leaveMeetingAndWait() {}
 
 void Application::requestQuit()
 {
@@ -61,9 +90,11 @@ void Application::shutDown()
         return;
     shutDownDone_ = true;
     quitSignals_.reset();
+    for (auto& step : shutdownSteps(*this))
+        step.run();
+    controlWindow_.reset();
     MOSCLogging::sharedManager().model().drainPending();
     logEcho_.reset();
-    controlWindow_.reset();
     std::fputs("MivoISO: quit\n", stderr);
 }
 

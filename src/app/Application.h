@@ -1,6 +1,7 @@
 #pragma once
 // The composition root: makes the program's singletons in start-up order,
-// runs the event loop and takes everything down again on quit.
+// runs the event loop and takes everything down again on quit. The order
+// itself lives in StartupSteps.cpp.
 
 #include "CommandLine.h"
 
@@ -24,7 +25,7 @@ public:
     explicit Application(CommandLine commandLine, bool withWindows);
     ~Application() override;
 
-    // Start-up steps, in order; returns false when the program cannot start.
+    // Runs the start-up steps in order; returns false when the program cannot start.
     bool startUp();
     // Asks the event loop to end after the quit sequence.
     void requestQuit();
@@ -33,12 +34,26 @@ public:
 
     const CommandLine& commandLine() const { return commandLine_; }
     bool withWindows() const { return withWindows_; }
+    // Set by a start-up step that finds the program cannot run (a bad scenario, say).
+    void failStartUp(const QString& reason);
+
+    // Pieces of the steps that belong to the application itself.
+    void applyDarkAppearance();
+    void createControlWindow();
+    QWidget* controlWindow() const { return controlWindow_.get(); }
+    QString sdkVersion() const;
+    void leaveMeetingAndWait();
+
+    // The names of the steps run so far, in order (tests read them).
+    const QStringList& stepsRun() const { return stepsRun_; }
 
 private:
     CommandLine commandLine_;
     bool withWindows_;
     bool shutDownDone_ = false;
     bool quitRequested_ = false;
+    QString startUpFailure_;
+    QStringList stepsRun_;
     std::unique_ptr<QuitSignals> quitSignals_;
     std::unique_ptr<QWidget> controlWindow_;
     Subscription logEcho_;

@@ -1,0 +1,78 @@
+#include "StartupSteps.h"
+
+#include "Application.h"
+#include "LaunchBanner.h"
+
+#include "core/Logging.h"
+#include "core/UserDefaults.h"
+
+namespace mivo {
+
+std::vector<NamedStep> startupSteps(Application& app)
+{
+    return {
+        {QStringLiteral("store application"), [] {}},
+        {QStringLiteral("dark appearance"), [&app] { app.applyDarkAppearance(); }},
+        {QStringLiteral("menu titles"), [] {}},
+        {QStringLiteral("MISOLib setLogger"), [] {}},
+        {QStringLiteral("MISOLib setup"), [] {}},
+        {QStringLiteral("load settings document"), [] {}},
+        {QStringLiteral("user defaults"),
+         [] {
+             auto& d = UserDefaults::shared();
+             d.setBool(QStringLiteral("_NS_4445425547"), false);
+             d.sync();
+             d.setInteger(QStringLiteral("NSInitialToolTipDelay"), 1);
+         }},
+        {QStringLiteral("registerMessages"),
+         [&app] {
+             for (auto& step : registerMessagesSteps(app))
+                 step.run();
+         }},
+        {QStringLiteral("control window"), [&app] { app.createControlWindow(); }},
+        {QStringLiteral("setupSDK"), [] {}},
+        {QStringLiteral("meeting registerMessages"), [] {}},
+        {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
+        {QStringLiteral("import OSC catalogue"), [] {}},
+        {QStringLiteral("OSC startup"), [] {}},
+        {QStringLiteral("MISOLib logVersions"), [] {}},
+        {QStringLiteral("sleep and wake observers"), [] {}},
+    };
+}
+
+std::vector<NamedStep> registerMessagesSteps(Application&)
+{
+    return {
+        {QStringLiteral("MOSCManager"), [] {}},
+        {QStringLiteral("MOSCParticipantManager"), [] {}},
+        {QStringLiteral("MOSCChatControlManager"), [] {}},
+        {QStringLiteral("MOSCBreakoutRoomManager"), [] {}},
+        {QStringLiteral("MOSCWaitingRoomManager"), [] {}},
+        {QStringLiteral("MOSCRecordingManager"), [] {}},
+        {QStringLiteral("MOSCReactionManager"), [] {}},
+        {QStringLiteral("MOSCQAManager"), [] {}},
+        {QStringLiteral("MOSCSignLanguageManager"), [] {}},
+        {QStringLiteral("MOSCInterpretationManager"), [] {}},
+        {QStringLiteral("MOSCPollManager"), [] {}},
+        {QStringLiteral("MOSCShareManager"), [] {}},
+        {QStringLiteral("DeviceModel"), [] {}},
+        {QStringLiteral("MeetingService"), [] {}},
+        {QStringLiteral("MOSCStreamManager"), [] {}},
+        {QStringLiteral("MISOAudioManager"), [] {}},
+        {QStringLiteral("TalkbackViewModel"), [] {}},
+    };
+}
+
+std::vector<NamedStep> shutdownSteps(Application& app)
+{
+    return {
+        {QStringLiteral("stop camera previews"), [] {}},
+        {QStringLiteral("MISOLib prepareForShutdown"), [] {}},
+        {QStringLiteral("save settings and stop autosave"), [] {}},
+        {QStringLiteral("leave meeting"), [&app] { app.leaveMeetingAndWait(); }},
+        {QStringLiteral("clean up outputs and inputs"), [] {}},
+        {QStringLiteral("unInitSDK"), [] {}},
+    };
+}
+
+} // namespace mivo
