@@ -1,0 +1,282 @@
+#include "GeneralSettings.h"
+
+#include "AppUpdate.h"
+#include "DefaultsBinding.h"
+#include "InterfaceSettings.h"
+#include "SettingsWindow.h"
+#include "Theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace mivo::ui {
+
+// --- ToggleSwitch ---------------------------------------------------------
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor on = isEnabled() ? Theme::accent() : QColor(70, 70, 74);
+    QColor off = QColor(72, 72, 76);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? on : off);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
+    p.setBrush(isEnabled() ? QColor(245, 245, 245) : QColor(150, 150, 150));
+    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+QWidget* makeFormRow(const QString& label, QWidget* control, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("formRow"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 7, 12, 7);
+    auto* text = new QLabel(label, row);
+    text->setObjectName(QStringLiteral("rowLabel"));
+    h->addWidget(text, 1);
+    if (control) {
+        control->setParent(row);
+        h->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        text->setBuddy(control);
+    }
+    return row;
+}
+
+// --- Rows of other subsystems ---------------------------------------------
+
+std::map<QString, GeneralSettingsRows::Factory>& GeneralSettingsRows::factories()
+{
+    static std::map<QString, Factory> f;
+    return f;
+}
+
+void GeneralSettingsRows::registerRow(const QString& rowName, Factory factory) { factories()[rowName] = std::move(factory); }
+void GeneralSettingsRows::unregisterRow(const QString& rowName) { factories().erase(rowName); }
+bool GeneralSettingsRows::hasRow(const QString& rowName)
+{
+    const auto it = factories().find(rowName);
+    return it != factories().end() && bool(it->second);
+}
+
+QWidget* GeneralSettingsRows::makeRow(const QString& rowName, const QString& label, QWidget* parent)
+{
+    const auto it = factories().find(rowName);
+    if (it != factories().end() && it->second)
+        if (QWidget* w = it->second(parent))
+            return w;
+    QWidget* row = makeFormRow(label, nullptr, parent);
+    row->setObjectName(rowName);
+    row->setEnabled(false);
+    return row;
+}
+
+// --- ShowUpdateAvailableNoticeToggle ----------------------------------------
+
+ShowUpdateAvailableNoticeToggle::ShowUpdateAvailableNoticeToggle(QWidget* parent) : QWidget(parent)
+{
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    switch_ = new ToggleSwitch(this);
+    switch_->setObjectName(QString::fromLatin1(keys::skipUpdateReminderForVersion));
+    h->addWidget(switch_);
+    refresh();
+    connect(switch_, &QAbstractButton::clicked, this, [this](bool on) { onToggled(on); });
+    onDefaultChanged(this, QString::fromLatin1(keys::skipUpdateReminderForVersion), [this]() { refresh(); });
+
+    // The latest version is what turning the notice off skips.
+    QPointer<ShowUpdateAvailableNoticeToggle> self(this);
+    AppVersionService::fetchAppVersion([self](const AppVersionResult& r) {
+        if (!self)
+            return;
+        self->latestVersion_ = r.version;
+        self->fetchDone_ = true;
+    });
+}
+
+void ShowUpdateAvailableNoticeToggle::refresh()
+{
+    const QSignalBlocker block(switch_);
+    switch_->setChecked(defaultString(QString::fromLatin1(keys::skipUpdateReminderForVersion)).isEmpty());
+}
+
+void ShowUpdateAvailableNoticeToggle::onToggled(bool on)
+{
+    const QString key = QString::fromLatin1(keys::skipUpdateReminderForVersion);
+    if (on)
+        setDefaultString(key, QString());
+    else if (latestVersion_)
+        setDefaultString(key, *latestVersion_);
+    // Without a known latest version nothing is stored and the switch stays on.
+    refresh();
+}
+
+// --- GeneralSettings ------------------------------------------------------
+
+namespace {
+
+struct BoolRow {
+    const char* key;
+    const char* label;
+};
+
+const BoolRow kInterfaceSwitches[] = {
+    {keys::warnOnOutputDeletion, "Warn when reducing output count"},
+    {keys::talkbackWarnHostRole, "Warn when Talkback requires Host/Co-host role"},
+    {keys::talkbackWarnMicMuted, "Warn when mic is muted during Talkback"},
+    {keys::talkbackWarnNoRouting, "Warn when no audio input is routed to Talkback output"},
+    {keys::outputEffectsExperimentalWarning, "Show experimental warning for Output Effects"},
+    {keys::audioInputsAndTalkbackExperimentalWarning, "Show experimental warning for Audio Inputs and Talkback"},
+    {keys::performanceDetailsExperimentalWarning, "Show experimental warning for Performance Details"},
+};
+
+struct ForeignRow {
+    const char* name;
+    const char* label;
+};
+
+const ForeignRow kCaptureRows[] = {
+    {"CaptureOutput_CapturePermissions", "Capture permissions mode"},
+    {"CaptureOutput_AutostartOnJoin", "Auto-start capture engine on meeting join"},
+    {"CaptureOutput_AlwaysRequestPermission", "Always request capture permission from the host"},
+};
+const ForeignRow kRenderRows[] = {
+    {"RenderingEnginePicker", "Rendering engine"},
+    {"DefaultFormatPicker", "Default format"},
+    {"OutputColorSpacePicker", "Colorspace"},
+    {"DisplayShareCursorToggle", "Display mouse cursor on content share outputs"},
+};
+const ForeignRow kAudioRows[] = {
+    {"AdvancedAudio_DefaultChannelMode", "Default channel mode"},
+    {"AdvancedAudio_PanPattern", "Default pan pattern"},
+    {"AdvancedAudio_DefaultGainReduction", "Default gain reduction"},
+    {"AdvancedAudio_DefaultDelay", "Default delay"},
+    {"EmbeddedAudio_DefaultMode", "Default embedded audio mode"},
+};
+const ForeignRow kAutoAssignRows[] = {
+    {"AutoAssignIncludeHostsToggle", "Include hosts and co-hosts"},
+    {"AutoAssignIncludeNonVideoToggle", "Include non-video participants"},
+    {"AutoAssignIncludeSelfCameraToggle", "Include self camera"},
+    {"AutoAssignContinuousEvaluationToggle", "Continuously evaluate eligibility"},
+    {"OfflineParticipantMatchingPicker", "Offline participant auto-reassignment"},
+};
+
+// The performance summary switch until the performance subsystem supplies
+// its own (which also asks before it stops a running capture).
+QWidget* defaultPerformanceSummaryRow(QWidget* parent)
+{
+    auto* toggle = new ToggleSwitch;
+    toggle->setObjectName(QStringLiteral("showSystemPerformanceSummary"));
+    auto& settings = InterfaceSettings::shared();
+    toggle->setChecked(settings.showSystemPerformanceSummary.get());
+    QObject::connect(toggle, &QAbstractButton::toggled, toggle,
+                     [](bool on) { InterfaceSettings::shared().showSystemPerformanceSummary = on; });
+    QWidget* row = makeFormRow(QStringLiteral("Show system performance summary"), toggle, parent);
+    row->setObjectName(QStringLiteral("ShowSystemPerformanceSummary"));
+    // Follow changes made elsewhere (a loaded settings document).
+    auto sub = std::make_shared<Subscription>(settings.showSystemPerformanceSummary.observe(
+        [p = QPointer<ToggleSwitch>(toggle)](bool v, bool) {
+            if (p) {
+                const QSignalBlocker b(p.data());
+                p->setChecked(v);
+            }
+        }));
+    QObject::connect(row, &QObject::destroyed, [sub]() { sub->reset(); });
+    return row;
+}
+
+} // namespace
+
+QWidget* GeneralSettings::addSection(QVBoxLayout* column, const QString& title)
+{
+    auto* header = new QLabel(title, this);
+    header->setObjectName(QStringLiteral("sectionHeader"));
+    settingHeaderStyle(header);
+    column->addSpacing(column->count() ? 16 : 0);
+    column->addWidget(header);
+    column->addSpacing(6);
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("formSection"));
+    box->setStyleSheet(QStringLiteral("QFrame#formSection { background: rgba(255,255,255,13); border: 1px solid "
+                                      "rgba(255,255,255,20); border-radius: 8px; }"));
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 2, 0, 2);
+    v->setSpacing(0);
+    column->addWidget(box);
+    return box;
+}
+
+GeneralSettings::GeneralSettings(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("GeneralSettings"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(0);
+
+    auto addForeign = [this](QWidget* box, const auto& rows) {
+        for (const auto& r : rows)
+            box->layout()->addWidget(
+                GeneralSettingsRows::makeRow(QString::fromLatin1(r.name), QString::fromUtf8(r.label), box));
+    };
+    addForeign(addSection(column, QStringLiteral("Capture settings")), kCaptureRows);
+    addForeign(addSection(column, QStringLiteral("Render settings")), kRenderRows);
+    addForeign(addSection(column, QStringLiteral("Audio settings")), kAudioRows);
+    addForeign(addSection(column, QStringLiteral("Auto assign settings")), kAutoAssignRows);
+
+    QWidget* ui = addSection(column, QStringLiteral("Interface settings"));
+    {
+        const QString name = QStringLiteral("ShowSystemPerformanceSummary");
+        ui->layout()->addWidget(GeneralSettingsRows::hasRow(name) ? GeneralSettingsRows::makeRow(name, QString(), ui)
+                                                                  : defaultPerformanceSummaryRow(ui));
+    }
+    for (const BoolRow& r : kInterfaceSwitches) {
+        const QString key = QString::fromLatin1(r.key);
+        auto* toggle = new ToggleSwitch;
+        toggle->setObjectName(key);
+        toggle->setChecked(defaultBool(key, true));
+        connect(toggle, &QAbstractButton::toggled, toggle, [key](bool on) { setDefaultBool(key, on); });
+        onDefaultChanged(toggle, key, [toggle, key]() {
+            const QSignalBlocker b(toggle);
+            toggle->setChecked(defaultBool(key, true));
+        });
+        ui->layout()->addWidget(makeFormRow(QString::fromUtf8(r.label), toggle, ui));
+    }
+    ui->layout()->addWidget(
+        makeFormRow(QStringLiteral("Show new update available notice"), new ShowUpdateAvailableNoticeToggle, ui));
+    column->addStretch(1);
+    scroll->setWidget(content);
+}
+
+ToggleSwitch* GeneralSettings::switchFor(const QString& key) const
+{
+    return findChild<ToggleSwitch*>(key);
+}
+
+} // namespace mivo::ui

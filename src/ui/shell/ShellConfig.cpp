@@ -1,0 +1,51 @@
+#include "ShellConfig.h"
+
+#include <QtGlobal>
+
+namespace mivo::ui {
+
+namespace {
+
+QUrl envUrl(const char* name, const QString& fallback)
+{
+    const QString v = qEnvironmentVariable(name);
+    return QUrl(v.isEmpty() ? fallback : v);
+}
+
+} // namespace
+
+ShellConfig ShellConfig::fromEnvironment()
+{
+    ShellConfig c;
+    c.versionBaseUrl = envUrl("MIVO_VERSION_BASE_URL", QStringLiteral("https://api.mivo.example"));
+    c.websiteUrl = envUrl("MIVO_WEBSITE_URL", QStringLiteral("https://www.mivo.example"));
+    c.portalUrl = envUrl("MIVO_PORTAL_URL", QStringLiteral("https://portal.mivo.example"));
+    return c;
+}
+
+ShellConfig& ShellConfig::current()
+{
+    static ShellConfig c = fromEnvironment();
+    return c;
+}
+
+QUrl appendPath(const QUrl& base, const QString& path)
+{
+    if (!base.isValid() || base.isRelative() || base.host().isEmpty())
+        return {};
+    QUrl u = base;
+    QString p = u.path();
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    u.setPath(p + path);
+    u.setQuery(QString());
+    u.setFragment(QString());
+    return u;
+}
+
+QUrl ShellConfig::latestVersionDocumentUrl() const { return appendPath(versionBaseUrl, QStringLiteral("/latestMivoISOVersion")); }
+QUrl ShellConfig::downloadPageUrl() const { return appendPath(websiteUrl, QStringLiteral("/mivoiso-v3")); }
+QUrl ShellConfig::profilePageUrl() const { return appendPath(portalUrl, QStringLiteral("/profile")); }
+QString ShellConfig::websiteTitle() const { return websiteUrl.host(); }
+
+} // namespace mivo::ui

@@ -1,0 +1,35 @@
+#pragma once
+// The maker's web addresses the shell uses. They are configuration: the
+// composition root sets them from the program's web-service settings, and
+// the environment can override them (MIVO_VERSION_BASE_URL,
+// MIVO_WEBSITE_URL, MIVO_PORTAL_URL) so a test or a demo can point the
+// version check at a local server.
+
+#include <QString>
+#include <QUrl>
+
+namespace mivo::ui {
+
+struct ShellConfig {
+    // Base of the latest-version document; the check asks base + "/latestMivoISOVersion".
+    QUrl versionBaseUrl;
+    // The maker's web site: the footer link and the download page (+ "/mivoiso-v3").
+    QUrl websiteUrl;
+    // The web portal: the user menu's "Mivo Web Portal" opens base + "/profile".
+    QUrl portalUrl;
+
+    static ShellConfig& current();
+    // Defaults, then the environment's overrides.
+    static ShellConfig fromEnvironment();
+
+    QUrl latestVersionDocumentUrl() const;
+    QUrl downloadPageUrl() const;
+    QUrl profilePageUrl() const;
+    // The footer link's title: the site's host name.
+    QString websiteTitle() const;
+};
+
+// Appends `path` to the path of `base`; an invalid or relative base gives an invalid URL.
+QUrl appendPath(const QUrl& base, const QString& path);
+
+} // namespace mivo::ui

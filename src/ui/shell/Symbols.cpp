@@ -1,0 +1,316 @@
+#include "Symbols.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+namespace mivo::ui {
+
+namespace {
+
+// Every glyph is drawn into a 20 × 20 box; the painter is scaled to the size.
+using Draw = std::function<void(QPainter&, const QColor&)>;
+
+void stroke(QPainter& p, const QColor& c, qreal w = 1.6)
+{
+    QPen pen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+}
+void fill(QPainter& p, const QColor& c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+}
+
+void gear(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    QPainterPath path;
+    const QPointF o(10, 10);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(o);
+        p.rotate(i * 45.0);
+        p.drawLine(QPointF(0, -6.2), QPointF(0, -8.4));
+        p.restore();
+    }
+    p.drawEllipse(o, 6.0, 6.0);
+    p.drawEllipse(o, 2.4, 2.4);
+}
+
+void camera(QPainter& p, const QColor& c)
+{
+    stroke(p, c);
+    p.drawRoundedRect(QRectF(2, 5.5, 11, 9), 2, 2);
+    QPainterPath lens;
+    lens.moveTo(13, 9);
+    lens.lineTo(18, 6.5);
+    lens.lineTo(18, 13.5);
+    lens.lineTo(13, 11);
+    p.drawPath(lens);
+}
+
+void grid2x2(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    for (int r = 0; r < 2; ++r)
+        for (int col = 0; col < 2; ++col)
+            p.drawRoundedRect(QRectF(2.5 + col * 8, 2.5 + r * 8, 7, 7), 1.5, 1.5);
+}
+
+void split2x2(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    p.drawRoundedRect(QRectF(2, 3, 16, 14), 2, 2);
+    p.drawLine(QPointF(10, 3), QPointF(10, 17));
+    p.drawLine(QPointF(2, 10), QPointF(18, 10));
+}
+
+void lines3(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(3, 5 + i * 5), QPointF(17, 5 + i * 5));
+}
+
+void waveform(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    const qreal heights[] = {4, 10, 14, 8, 12, 5};
+    for (int i = 0; i < 6; ++i) {
+        const qreal x = 3 + i * 2.8;
+        p.drawLine(QPointF(x, 10 - heights[i] / 2), QPointF(x, 10 + heights[i] / 2));
+    }
+}
+
+void people(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    p.drawEllipse(QPointF(7, 6.5), 3, 3);
+    p.drawEllipse(QPointF(14, 7.5), 2.5, 2.5);
+    p.drawChord(QRectF(1.5, 10.5, 11, 10), 0, 180 * 16);
+    p.drawChord(QRectF(10, 11.5, 9, 8), 0, 180 * 16);
+}
+
+void slash(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawRoundedRect(QRectF(2.5, 2.5, 15, 15), 3.5, 3.5);
+    p.drawLine(QPointF(12.5, 5.5), QPointF(7.5, 14.5));
+}
+
+void display(QPainter& p, const QColor& c)
+{
+    stroke(p, c);
+    p.drawRoundedRect(QRectF(2, 3, 16, 11), 1.5, 1.5);
+    p.drawLine(QPointF(7, 17), QPointF(13, 17));
+    p.drawLine(QPointF(10, 14), QPointF(10, 17));
+}
+
+void sliders(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    const qreal knobs[] = {6, 13, 9};
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 5 + i * 5;
+        p.drawLine(QPointF(2.5, y), QPointF(17.5, y));
+        p.save();
+        fill(p, c);
+        p.drawEllipse(QPointF(knobs[i], y), 2, 2);
+        p.restore();
+    }
+}
+
+void videoLoss(QPainter& p, const QColor& c)
+{
+    camera(p, c);
+    stroke(p, c, 1.6);
+    p.drawLine(QPointF(3, 3), QPointF(17, 17));
+}
+
+void headset(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.6);
+    p.drawArc(QRectF(3, 3, 14, 14), 0, 180 * 16);
+    fill(p, c);
+    p.drawRoundedRect(QRectF(2.5, 10, 4, 6.5), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(13.5, 10, 4, 6.5), 1.5, 1.5);
+}
+
+void connectedApps(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    p.drawRoundedRect(QRectF(3, 1.5, 8, 7), 2, 2);
+    p.drawRoundedRect(QRectF(9, 11.5, 8, 7), 2, 2);
+    stroke(p, c, 1.4);
+    p.drawLine(QPointF(7, 8.5), QPointF(7, 15));
+    p.drawLine(QPointF(7, 15), QPointF(9, 15));
+}
+
+void recordCircle(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawEllipse(QPointF(10, 10), 7.5, 7.5);
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 10), 4, 4);
+}
+
+void docMagnifier(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    p.drawRoundedRect(QRectF(3, 2, 11, 15), 1.5, 1.5);
+    p.drawLine(QPointF(5.5, 6), QPointF(11.5, 6));
+    p.drawLine(QPointF(5.5, 9), QPointF(9, 9));
+    p.drawEllipse(QPointF(12.5, 12.5), 3, 3);
+    p.drawLine(QPointF(14.6, 14.6), QPointF(17.5, 17.5));
+}
+
+void warningTriangle(QPainter& p, const QColor& c)
+{
+    // Palette rendering: the triangle takes the colour given, the mark is white.
+    QPainterPath tri;
+    tri.moveTo(10, 2);
+    tri.lineTo(18.5, 17);
+    tri.lineTo(1.5, 17);
+    tri.closeSubpath();
+    fill(p, c);
+    p.drawPath(tri);
+    fill(p, Qt::white);
+    p.drawRoundedRect(QRectF(9.1, 6.5, 1.8, 6), 0.9, 0.9);
+    p.drawEllipse(QPointF(10, 14.6), 1.1, 1.1);
+}
+
+void xmark(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(5, 5), QPointF(15, 15));
+    p.drawLine(QPointF(15, 5), QPointF(5, 15));
+}
+
+void xmarkCircle(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawEllipse(QPointF(10, 10), 8, 8);
+    p.drawLine(QPointF(7, 7), QPointF(13, 13));
+    p.drawLine(QPointF(13, 7), QPointF(7, 13));
+}
+
+void multiplyCircleFill(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 10), 8, 8);
+    QPen pen(QColor(40, 40, 40), 1.8, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.drawLine(QPointF(7, 7), QPointF(13, 13));
+    p.drawLine(QPointF(13, 7), QPointF(7, 13));
+}
+
+void arrowRightCircle(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawEllipse(QPointF(10, 10), 8, 8);
+    p.drawLine(QPointF(6, 10), QPointF(14, 10));
+    p.drawLine(QPointF(10.5, 6.5), QPointF(14, 10));
+    p.drawLine(QPointF(10.5, 13.5), QPointF(14, 10));
+}
+
+void microphone(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawRoundedRect(QRectF(6.5, 2, 6, 10), 3, 3);
+    p.drawArc(QRectF(4, 6, 11, 9), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(9.5, 15), QPointF(9.5, 18));
+    fill(p, c);
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(14 + i * 2, 17), 0.8, 0.8);
+}
+
+void speakerWave(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    QPainterPath s;
+    s.moveTo(2.5, 7.5);
+    s.lineTo(6, 7.5);
+    s.lineTo(10, 4);
+    s.lineTo(10, 16);
+    s.lineTo(6, 12.5);
+    s.lineTo(2.5, 12.5);
+    s.closeSubpath();
+    p.drawPath(s);
+    stroke(p, c, 1.4);
+    p.drawArc(QRectF(8, 6, 6, 8), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(7, 3, 10, 14), -60 * 16, 120 * 16);
+}
+
+void person(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 7), 3.5, 3.5);
+    p.drawChord(QRectF(3.5, 11.5, 13, 11), 0, 180 * 16);
+}
+
+const QHash<QString, Draw>& glyphs()
+{
+    static const QHash<QString, Draw> g = {
+        {QStringLiteral("gearshape"), gear},
+        {QStringLiteral("camera.outline"), camera},
+        {QStringLiteral("rectangle.grid.2x2.fill"), grid2x2},
+        {QStringLiteral("square.grid.2x2.fill"), grid2x2},
+        {QStringLiteral("rectangle.split.2x2"), split2x2},
+        {QStringLiteral("line.3.horizontal"), lines3},
+        {QStringLiteral("audio"), waveform},
+        {QStringLiteral("person.2.fill"), people},
+        {QStringLiteral("person.fill"), person},
+        {QStringLiteral("slash.commands"), slash},
+        {QStringLiteral("display"), display},
+        {QStringLiteral("slider.horizontal.3"), sliders},
+        {QStringLiteral("video.loss"), videoLoss},
+        {QStringLiteral("headset.fill"), headset},
+        {QStringLiteral("app.connected.to.app.below.fill"), connectedApps},
+        {QStringLiteral("record.circle"), recordCircle},
+        {QStringLiteral("doc.text.magnifyingglass"), docMagnifier},
+        {QStringLiteral("exclamationmark.triangle.fill"), warningTriangle},
+        {QStringLiteral("xmark"), xmark},
+        {QStringLiteral("xmark.circle"), xmarkCircle},
+        {QStringLiteral("multiply.circle.fill"), multiplyCircleFill},
+        {QStringLiteral("arrow.right.circle"), arrowRightCircle},
+        {QStringLiteral("microphone.badge.ellipsis"), microphone},
+        {QStringLiteral("speaker.wave.2"), speakerWave},
+    };
+    return g;
+}
+
+} // namespace
+
+bool hasSymbol(const QString& name) { return glyphs().contains(name); }
+
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal dpr)
+{
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 20.0, size / 20.0);
+    const auto it = glyphs().constFind(name);
+    if (it != glyphs().constEnd()) {
+        (*it)(p, color);
+    } else {
+        stroke(p, color, 1.4);
+        p.drawRoundedRect(QRectF(3, 3, 14, 14), 3, 3);
+    }
+    return pm;
+}
+
+QIcon symbolIcon(const QString& name, const QColor& color, int size)
+{
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(name, size, color), QIcon::Normal);
+    icon.addPixmap(symbolPixmap(name, size, QColor(color.red(), color.green(), color.blue(), 110)), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace mivo::ui
