@@ -1,0 +1,73 @@
+#pragma once
+// The meeting SDK, reached through one process-wide object.
+//
+//   MivoSDK::sharedSDK().initSDKWithParams(params);
+//   MivoSDK::sharedSDK().getAuthService()->sdkAuth(context);
+//   if (auto* ms = MivoSDK::sharedSDK().getMeetingService()) ...
+//
+// By default the shared object is the simulated meeting (mivosdk/sim); tests
+// and other meeting clients install their own with `setSharedSDK`. Nothing
+// outside platform/mivosdk knows which client runs.
+//
+// Threading: meeting-service and controller callbacks arrive on the main
+// thread; the auth callback may arrive on any thread. Join, start and the
+// web-URL action may be called from any thread; everything else from the
+// main thread.
+
+#include "mivosdk/MivoSDKDef.h"
+
+#include <QString>
+
+#include <memory>
+
+class MivoSDKAuthService;
+class MivoSDKMeetingService;
+class MivoSDKSettingService;
+
+// Parameters of initSDKWithParams.
+class MivoSDKInitParams {
+public:
+    void setNeedCustomizedUI(bool v) { needCustomizedUI_ = v; }
+    bool needCustomizedUI() const { return needCustomizedUI_; }
+    // Size of the SDK's own log file, in megabytes.
+    void setLogFileSize(int v) { logFileSize_ = v; }
+    int logFileSize() const { return logFileSize_; }
+    void setEnableLog(bool v) { enableLog_ = v; }
+    bool enableLog() const { return enableLog_; }
+    // The service domain as an HTTPS URL.
+    void setMivoDomain(const QString& v) { mivoDomain_ = v; }
+    QString mivoDomain() const { return mivoDomain_; }
+
+private:
+    bool needCustomizedUI_ = false;
+    int logFileSize_ = 5;
+    bool enableLog_ = false;
+    QString mivoDomain_;
+};
+
+class MivoSDK {
+public:
+    virtual ~MivoSDK();
+
+    // The current SDK object (the simulated meeting unless one was installed).
+    static MivoSDK& sharedSDK();
+    // Installs `sdk` as the shared object; null goes back to a fresh
+    // simulated meeting on the next `sharedSDK()`.
+    static void setSharedSDK(std::shared_ptr<MivoSDK> sdk);
+    static std::shared_ptr<MivoSDK> sharedSDKPtr();
+
+    virtual MivoSDKError initSDKWithParams(const MivoSDKInitParams& params) = 0;
+    virtual bool isInitialized() const = 0;
+    // Version text, for the launch banner.
+    virtual QString getSDKVersionNumber() const = 0;
+    // Leaves any meeting and releases the SDK; later calls answer 2.
+    virtual MivoSDKError unInitSDK() = 0;
+
+    // Null before initialisation.
+    virtual MivoSDKAuthService* getAuthService() = 0;
+    // Null before initialisation and while the SDK is not authorised:
+    // callers then skip their step.
+    virtual MivoSDKMeetingService* getMeetingService() = 0;
+    // Device and video settings; null before initialisation.
+    virtual MivoSDKSettingService* getSettingService() = 0;
+};

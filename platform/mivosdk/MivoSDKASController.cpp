@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKASController.h"
+
+MivoSDKASControllerDelegate::~MivoSDKASControllerDelegate() = default;
+MivoSDKASController::~MivoSDKASController() = default;

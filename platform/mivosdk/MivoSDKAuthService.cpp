@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKAuthService.h"
+
+MivoSDKAuthDelegate::~MivoSDKAuthDelegate() = default;
+MivoSDKAuthService::~MivoSDKAuthService() = default;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKCloseCaptionController.h"
+
+MivoSDKCloseCaptionControllerDelegate::~MivoSDKCloseCaptionControllerDelegate() = default;
+MivoSDKCloseCaptionController::~MivoSDKCloseCaptionController() = default;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKMeetingActionController.h"
+
+MivoSDKMeetingActionControllerDelegate::~MivoSDKMeetingActionControllerDelegate() = default;
+MivoSDKMeetingActionController::~MivoSDKMeetingActionController() = default;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKMeetingChatController.h"
+
+MivoSDKMeetingChatControllerDelegate::~MivoSDKMeetingChatControllerDelegate() = default;
+MivoSDKMeetingChatController::~MivoSDKMeetingChatController() = default;

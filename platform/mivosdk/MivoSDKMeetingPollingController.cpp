@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKMeetingPollingController.h"
+
+MivoSDKMeetingPollingControllerDelegate::~MivoSDKMeetingPollingControllerDelegate() = default;
+MivoSDKMeetingPollingController::~MivoSDKMeetingPollingController() = default;

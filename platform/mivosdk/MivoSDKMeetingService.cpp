@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKMeetingService.h"
+
+MivoSDKMeetingServiceDelegate::~MivoSDKMeetingServiceDelegate() = default;
+MivoSDKMeetingService::~MivoSDKMeetingService() = default;

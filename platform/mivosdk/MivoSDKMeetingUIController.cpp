@@ -1,0 +1,3 @@
+#include "mivosdk/MivoSDKMeetingUIController.h"
+
+MivoSDKMeetingUIController::~MivoSDKMeetingUIController() = default;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKNewBreakoutRoomController.h"
+
+MivoSDKBOMeetingAttendee::~MivoSDKBOMeetingAttendee() = default;
+MivoSDKNewBreakoutRoomController::~MivoSDKNewBreakoutRoomController() = default;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKQAController.h"
+
+MivoSDKQAControllerDelegate::~MivoSDKQAControllerDelegate() = default;
+MivoSDKQAController::~MivoSDKQAController() = default;

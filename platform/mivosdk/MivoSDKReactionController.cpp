@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKReactionController.h"
+
+MivoSDKReactionControllerDelegate::~MivoSDKReactionControllerDelegate() = default;
+MivoSDKReactionController::~MivoSDKReactionController() = default;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKSettingService.h"
+
+MivoSDKVideoSetting::~MivoSDKVideoSetting() = default;
+MivoSDKSettingService::~MivoSDKSettingService() = default;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKSignInterpretationController.h"
+
+MivoSDKSignInterpretationControllerDelegate::~MivoSDKSignInterpretationControllerDelegate() = default;
+MivoSDKSignInterpretationController::~MivoSDKSignInterpretationController() = default;

@@ -1,0 +1,3 @@
+#include "mivosdk/MivoSDKUserInfo.h"
+
+MivoSDKUserInfo::~MivoSDKUserInfo() = default;

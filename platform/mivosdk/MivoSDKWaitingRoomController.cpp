@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKWaitingRoomController.h"
+
+MivoSDKWaitingRoomControllerDelegate::~MivoSDKWaitingRoomControllerDelegate() = default;
+MivoSDKWaitingRoomController::~MivoSDKWaitingRoomController() = default;

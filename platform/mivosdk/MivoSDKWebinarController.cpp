@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKWebinarController.h"
+
+MivoSDKWebinarControllerDelegate::~MivoSDKWebinarControllerDelegate() = default;
+MivoSDKWebinarController::~MivoSDKWebinarController() = default;

@@ -1,0 +1,27 @@
+#pragma once
+// Webinar roles: panelists, attendees and who may talk.
+
+#include "mivosdk/MivoSDKDef.h"
+
+#include <QString>
+
+#include <optional>
+
+// Callbacks on the main thread; every one has an empty default.
+class MivoSDKWebinarControllerDelegate {
+public:
+    virtual ~MivoSDKWebinarControllerDelegate();
+};
+
+class MivoSDKWebinarController {
+public:
+    virtual ~MivoSDKWebinarController();
+    // Not owned; null removes it. The delegate must outlive its installation.
+    virtual void setDelegate(MivoSDKWebinarControllerDelegate* delegate) = 0;
+    virtual MivoSDKError PromoteAttendee2Panelist(MivoSDKUserID userID) = 0;
+    virtual MivoSDKError DepromotePanelist2Attendee(MivoSDKUserID userID) = 0;
+    virtual MivoSDKError AllowAttendeeTalk(MivoSDKUserID userID) = 0;
+    virtual MivoSDKError DisallowAttendeeTalk(MivoSDKUserID userID) = 0;
+    // None outside a webinar.
+    virtual std::optional<MivoSDKUserIDList> getAttendeeList() = 0;
+};

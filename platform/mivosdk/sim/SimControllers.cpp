@@ -1,0 +1,206 @@
+#include "mivosdk/sim/SimControllers.h"
+
+#include "mivosdk/sim/SimMeeting.h"
+
+namespace mivosdk::sim {
+
+namespace {
+
+class Auth final : public MivoSDKAuthService {
+public:
+    explicit Auth(SimMeeting& m) : m_(m) {}
+    void setDelegate(MivoSDKAuthDelegate* d) override { m_.setAuthDelegate(d); }
+    MivoSDKError sdkAuth(const MivoSDKAuthContext& c) override { return m_.sdkAuth(c); }
+    bool isAuthorized() const override { return m_.isAuthorized(); }
+
+private:
+    SimMeeting& m_;
+};
+
+class Actions final : public MivoSDKMeetingActionController {
+public:
+    explicit Actions(SimMeeting& m) : m_(m) {}
+    void setDelegate(MivoSDKMeetingActionControllerDelegate* d) override { m_.setActionDelegate(d); }
+    MivoSDKUserInfoPtr getMyself() override { return m_.getMyself(); }
+    MivoSDKUserInfoPtr getUserByUserID(MivoSDKUserID id) override { return m_.getUserByUserID(id); }
+    std::optional<MivoSDKUserIDList> getParticipantsList() override { return m_.getParticipantsList(); }
+    MivoSDKError actionMeetingWithCmd(ActionMeetingCmd c, MivoSDKUserID id, bool s) override
+    {
+        return m_.actionMeetingWithCmd(c, id, s);
+    }
+    MivoSDKError stopIncomingAudio(bool stop) override { return m_.stopIncomingAudio(stop); }
+    MivoSDKError stopIncomingVideo(bool stop) override { return m_.stopIncomingVideo(stop); }
+    MivoSDKError enableSpeakerContrastEnhance(bool) override { return MivoSDKError_Success; }
+    MivoSDKError setShareSettingType(std::uint32_t) override { return MivoSDKError_Success; }
+    MivoSDKError makeHost(MivoSDKUserID id) override { return m_.makeHost(id); }
+    MivoSDKError assignCoHost(MivoSDKUserID id) override { return m_.assignCoHost(id); }
+    MivoSDKError revokeCoHost(MivoSDKUserID id) override { return m_.revokeCoHost(id); }
+    bool canReclaimHost() override { return m_.canReclaimHost(); }
+    MivoSDKError reclaimHost() override { return m_.reclaimHost(); }
+    MivoSDKError expelUser(MivoSDKUserID id) override { return m_.expelUser(id); }
+    MivoSDKError changeUserName(MivoSDKUserID id, const QString& n) override { return m_.changeUserName(id, n); }
+    MivoSDKError raiseHand(bool r, MivoSDKUserID id) override { return m_.raiseHand(r, id); }
+    MivoSDKError lowerAllHands(bool w) override { return m_.lowerAllHands(w); }
+    MivoSDKError canSpotlight(MivoSDKUserID id, MivoSDKSpotlightResult* r) override { return m_.canSpotlight(id, r); }
+    MivoSDKError spotlightVideo(MivoSDKUserID id) override { return m_.spotlightVideo(id); }
+    MivoSDKError unSpotlightVideo(MivoSDKUserID id) override { return m_.unSpotlightVideo(id); }
+    MivoSDKError unSpotlightAllVideos() override { return m_.unSpotlightAllVideos(); }
+    std::optional<MivoSDKUserIDList> getSpotlightedUserList() override { return m_.getSpotlightedUserList(); }
+    MivoSDKError canPinToFirstView(MivoSDKUserID id, MivoSDKPinResult* r) override { return m_.canPinToFirstView(id, r); }
+    MivoSDKError canPinToSecondView(MivoSDKUserID id, MivoSDKPinResult* r) override { return m_.canPinToSecondView(id, r); }
+    MivoSDKError pinVideoToFirstView(MivoSDKUserID id) override { return m_.pinVideoToFirstView(id); }
+    MivoSDKError unPinVideoFromFirstView(MivoSDKUserID id) override { return m_.unPinVideoFromFirstView(id); }
+    MivoSDKError unPinAllVideosFromFirstView() override { return m_.unPinAllVideosFromFirstView(); }
+    MivoSDKError pinVideoToSecondView(MivoSDKUserID id) override { return m_.pinVideoToSecondView(id); }
+    MivoSDKError unPinVideoFromSecondView(MivoSDKUserID id) override { return m_.unPinVideoFromSecondView(id); }
+    std::optional<MivoSDKUserIDList> getPinnedUserListFromFirstView() override { return m_.getPinnedUserListFromFirstView(); }
+    std::optional<MivoSDKUserIDList> getPinnedUserListFromSecondView() override { return m_.getPinnedUserListFromSecondView(); }
+    std::optional<MivoSDKUserIDList> getLocalVideoOrderList() override { return m_.getLocalVideoOrderList(); }
+
+private:
+    SimMeeting& m_;
+};
+
+class WaitingRoom final : public MivoSDKWaitingRoomController {
+public:
+    explicit WaitingRoom(SimMeeting& m) : m_(m) {}
+    void setDelegate(MivoSDKWaitingRoomControllerDelegate* d) override { m_.setWaitingRoomDelegate(d); }
+    bool isWaitingRoomOnEntryFlagOn() override { return m_.isWaitingRoomOnEntryFlagOn(); }
+    MivoSDKError enableWaitingRoomOnEntry(bool e) override { return m_.enableWaitingRoomOnEntry(e); }
+    std::optional<MivoSDKUserIDList> getWaitRoomUserList() override { return m_.getWaitRoomUserList(); }
+    MivoSDKUserInfoPtr getWaitingRoomUserInfo(MivoSDKUserID id) override { return m_.getWaitingRoomUserInfo(id); }
+    MivoSDKError admitToMeeting(MivoSDKUserID id) override { return m_.admitToMeeting(id); }
+    MivoSDKError admitAllToMeeting() override { return m_.admitAllToMeeting(); }
+    MivoSDKError putIntoWaitingRoom(MivoSDKUserID id) override { return m_.putIntoWaitingRoom(id); }
+
+private:
+    SimMeeting& m_;
+};
+
+// Ordinary meetings: no webinar roles.
+class Webinar final : public MivoSDKWebinarController {
+public:
+    void setDelegate(MivoSDKWebinarControllerDelegate* d) override { delegate_ = d; }
+    MivoSDKError PromoteAttendee2Panelist(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
+    MivoSDKError DepromotePanelist2Attendee(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
+    MivoSDKError AllowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
+    MivoSDKError DisallowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
+    std::optional<MivoSDKUserIDList> getAttendeeList() override { return std::nullopt; }
+
+private:
+    MivoSDKWebinarControllerDelegate* delegate_ = nullptr;
+};
+
+class MeetingUI final : public MivoSDKMeetingUIController {
+public:
+    explicit MeetingUI(SimMeeting& m) : m_(m) {}
+    MivoSDKError switchToVideoWallView() override { return m_.setVideoWallView(true); }
+    MivoSDKError switchToActiveSpeakerView() override { return m_.setVideoWallView(false); }
+    MivoSDKError showPreOrNextPageWallView(bool) override { return MivoSDKError_Success; }
+    MivoSDKError hideOrShowNoVideoUserOnVideoWall(bool) override { return MivoSDKError_Success; }
+    MivoSDKError displayUserNameOnVideo(bool) override { return MivoSDKError_Success; }
+    MivoSDKError enableHideSelfView(bool) override { return MivoSDKError_Success; }
+    MivoSDKError showMeetingWindow(bool) override { return MivoSDKError_Success; }
+    bool isVideoWallView() const override { return m_.isVideoWallView(); }
+
+private:
+    SimMeeting& m_;
+};
+
+// No breakout rooms yet: the local user is always in the main session.
+class Breakout final : public MivoSDKNewBreakoutRoomController {
+public:
+    bool isInBOMeeting() const override { return false; }
+    MivoSDKBOMeetingAttendee* getBOMeetingAttendee() override { return nullptr; }
+};
+
+class VideoSetting final : public MivoSDKVideoSetting {
+public:
+    explicit VideoSetting(SimMeeting& m) : m_(m) {}
+    bool isSpotlightMyVideoOn() const override { return m_.config().spotlightMyVideo; }
+    MivoSDKError enableSpotlightMyVideo(bool e) override
+    {
+        m_.setSpotlightMyVideo(e);
+        return MivoSDKError_Success;
+    }
+
+private:
+    SimMeeting& m_;
+};
+
+class Settings final : public MivoSDKSettingService {
+public:
+    explicit Settings(SimMeeting& m) : video_(m) {}
+    MivoSDKVideoSetting* getVideoSetting() override { return &video_; }
+
+private:
+    VideoSetting video_;
+};
+
+} // namespace
+
+class MeetingServiceImpl;
+
+struct SimControllers::Impl {
+    explicit Impl(SimMeeting& m, SimControllers& c);
+    Auth auth;
+    Actions actions;
+    WaitingRoom waitingRoom;
+    Webinar webinar;
+    MeetingUI ui;
+    Breakout breakout;
+    Settings settings;
+    std::unique_ptr<MivoSDKMeetingService> meeting;
+};
+
+namespace {
+
+class MeetingService final : public MivoSDKMeetingService {
+public:
+    MeetingService(SimMeeting& m, SimControllers& c, SimControllers::Impl& d) : m_(m), c_(c), d_(d) {}
+    void setDelegate(MivoSDKMeetingServiceDelegate* d) override { m_.setMeetingDelegate(d); }
+    MivoSDKError joinMeeting(const MivoSDKJoinMeetingElements& e) override { return m_.joinMeeting(e); }
+    MivoSDKError startMeetingWithMAK(const MivoSDKStartMeetingUseMakElements& e) override
+    {
+        return m_.startMeetingWithMAK(e);
+    }
+    MivoSDKError handleMivoWebUrlAction(const QString& url) override { return m_.handleMivoWebUrlAction(url); }
+    MivoSDKError leaveMeetingWithCmd(LeaveMeetingCmd cmd) override { return m_.leaveMeetingWithCmd(cmd); }
+    MivoSDKMeetingStatus getMeetingStatus() const override { return m_.status(); }
+    std::optional<QString> getMeetingProperty(MeetingPropertyCmd c) const override { return m_.getMeetingProperty(c); }
+    MivoSDKMeetingType getMeetingType() const override { return m_.getMeetingType(); }
+    MivoSDKMeetingActionController* getMeetingActionController() override { return &d_.actions; }
+    MivoSDKASController* getASController() override { return &c_.share; }
+    MivoSDKWebinarController* getWebinarController() override { return &d_.webinar; }
+    MivoSDKNewBreakoutRoomController* getNewBreakoutRoomController() override { return &d_.breakout; }
+    MivoSDKMeetingUIController* getMeetingUIController() override { return &d_.ui; }
+    MivoSDKWaitingRoomController* getWaitingRoomController() override { return &d_.waitingRoom; }
+    MivoSDKCloseCaptionController* getCloseCaptionController() override { return &c_.closeCaption; }
+    MivoSDKReactionController* getReactionController() override { return &c_.reaction; }
+    MivoSDKQAController* getQAController() override { return &c_.qa; }
+    MivoSDKMeetingPollingController* getMeetingPollingController() override { return &c_.polling; }
+    MivoSDKSignInterpretationController* getSignInterpretationController() override { return &c_.signInterpretation; }
+    MivoSDKMeetingChatController* getMeetingChatController() override { return &c_.chat; }
+
+private:
+    SimMeeting& m_;
+    SimControllers& c_;
+    SimControllers::Impl& d_;
+};
+
+} // namespace
+
+SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
+    : auth(m), actions(m), waitingRoom(m), ui(m), settings(m)
+{
+    meeting = std::make_unique<MeetingService>(m, c, *this);
+}
+
+SimControllers::SimControllers(SimMeeting& m) : d_(std::make_unique<Impl>(m, *this)) {}
+SimControllers::~SimControllers() = default;
+
+MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }
+MivoSDKMeetingService* SimControllers::meeting() { return d_->meeting.get(); }
+MivoSDKSettingService* SimControllers::settings() { return &d_->settings; }
+
+} // namespace mivosdk::sim

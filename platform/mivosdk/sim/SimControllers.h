@@ -1,0 +1,56 @@
+#pragma once
+// The SDK's service and controller objects of one simulated meeting: thin
+// adapters that forward to SimMeeting.
+
+#include "mivosdk/MivoSDKASController.h"
+#include "mivosdk/MivoSDKAuthService.h"
+#include "mivosdk/MivoSDKCloseCaptionController.h"
+#include "mivosdk/MivoSDKMeetingActionController.h"
+#include "mivosdk/MivoSDKMeetingChatController.h"
+#include "mivosdk/MivoSDKMeetingPollingController.h"
+#include "mivosdk/MivoSDKMeetingService.h"
+#include "mivosdk/MivoSDKMeetingUIController.h"
+#include "mivosdk/MivoSDKNewBreakoutRoomController.h"
+#include "mivosdk/MivoSDKQAController.h"
+#include "mivosdk/MivoSDKReactionController.h"
+#include "mivosdk/MivoSDKSettingService.h"
+#include "mivosdk/MivoSDKSignInterpretationController.h"
+#include "mivosdk/MivoSDKWaitingRoomController.h"
+#include "mivosdk/MivoSDKWebinarController.h"
+
+namespace mivosdk::sim {
+
+class SimMeeting;
+
+// A controller whose only duty so far is to hold its delegate.
+template <class Controller, class Delegate>
+class SimDelegateHolder final : public Controller {
+public:
+    void setDelegate(Delegate* d) override { delegate = d; }
+    Delegate* delegate = nullptr;
+};
+
+class SimControllers {
+public:
+    explicit SimControllers(SimMeeting& m);
+    ~SimControllers();
+
+    MivoSDKAuthService* auth();
+    MivoSDKMeetingService* meeting();
+    MivoSDKSettingService* settings();
+
+    SimDelegateHolder<MivoSDKASController, MivoSDKASControllerDelegate> share;
+    SimDelegateHolder<MivoSDKCloseCaptionController, MivoSDKCloseCaptionControllerDelegate> closeCaption;
+    SimDelegateHolder<MivoSDKReactionController, MivoSDKReactionControllerDelegate> reaction;
+    SimDelegateHolder<MivoSDKQAController, MivoSDKQAControllerDelegate> qa;
+    SimDelegateHolder<MivoSDKMeetingPollingController, MivoSDKMeetingPollingControllerDelegate> polling;
+    SimDelegateHolder<MivoSDKSignInterpretationController, MivoSDKSignInterpretationControllerDelegate> signInterpretation;
+    SimDelegateHolder<MivoSDKMeetingChatController, MivoSDKMeetingChatControllerDelegate> chat;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace mivosdk::sim
