@@ -1,0 +1,104 @@
+#include "Workspace.h"
+
+#include "core/MainThread.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+
+#include <memory>
+
+namespace mivo {
+
+bool Workspace::openURL(const QUrl& url)
+{
+    if (!url.isValid())
+        return false;
+    return opener_ ? opener_(url) : openWithDesktop(url);
+}
+
+void Workspace::setOpener(Opener opener) { opener_ = std::move(opener); }
+
+void Workspace::setApplicationURLHandler(ApplicationURLHandler handler) { handler_ = std::move(handler); }
+
+void Workspace::deliverToApplication(const QStringList& urls)
+{
+    runOnMainThreadOrNow([this, urls]() {
+        if (handler_)
+            handler_(urls);
+    });
+}
+
+bool Workspace::openWithDesktop(const QUrl& url)
+{
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+namespace {
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+class LoopbackBypassFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        if (isLoopbackHost(query.peerHostName()))
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        return systemProxyForQuery(query);
+    }
+};
+
+constexpr int kMaxRedirects = 10;
+
+void follow(const std::shared_ptr<QNetworkAccessManager>& nam, const QUrl& url, int hops)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = nam->get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [nam, reply, url, hops]() {
+        reply->deleteLater();
+        const QVariant location = reply->header(QNetworkRequest::LocationHeader);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 300 || status >= 400 || !location.isValid() || hops >= kMaxRedirects)
+            return; // a page for a person to read: the simulated browser stops here
+        const QUrl next = url.resolved(location.toUrl());
+        const QString scheme = next.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            follow(nam, next, hops + 1);
+        else
+            Workspace::shared().deliverToApplication({next.toString(QUrl::FullyEncoded)});
+    });
+}
+
+} // namespace
+
+void bypassProxyForLoopback()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackBypassFactory);
+}
+
+bool SimulatedBrowser::open(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !isLoopbackHost(url.host()))
+        return Workspace::openWithDesktop(url);
+    bypassProxyForLoopback();
+    auto nam = std::make_shared<QNetworkAccessManager>();
+    follow(nam, url, 0);
+    return true;
+}
+
+} // namespace mivo

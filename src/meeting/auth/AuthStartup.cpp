@@ -1,0 +1,72 @@
+#include "AuthStartup.h"
+
+#include "AuthService.h"
+#include "ServiceConfig.h"
+#include "UrlRouter.h"
+
+#include "core/Logging.h"
+#include "system/Keychain.h"
+#include "system/SingleInstance.h"
+#include "system/Workspace.h"
+#include "webstandin/WebStandIn.h"
+
+namespace mivo {
+
+AuthStartup::AuthStartup() = default;
+AuthStartup::~AuthStartup() { shutDown(); }
+
+bool AuthStartup::configureServices()
+{
+    bool configured = false;
+    const ServiceConfig fromEnv = ServiceConfig::fromEnvironment(&configured);
+    if (configured) {
+        ServiceConfig::setCurrent(fromEnv);
+        return true;
+    }
+    standIn_ = std::make_unique<webstandin::WebStandIn>();
+    const quint16 port = quint16(qEnvironmentVariableIntValue("MIVO_STANDIN_PORT"));
+    if (!standIn_->start(port)) {
+        logMessage(MISOLibLogLevelError,
+                   QStringLiteral("Web services: the local stand-in cannot listen on 127.0.0.1 port %1").arg(port));
+        standIn_.reset();
+        return false;
+    }
+    ServiceConfig::setCurrent(ServiceConfig::allAt(standIn_->origin()));
+    // The simulated browser approves the sign-in page and hands the callback back.
+    Workspace::shared().setOpener([](const QUrl& url) { return SimulatedBrowser::open(url); });
+    logMessage(MISOLibLogLevelInfo, QStringLiteral("Web services: simulated on ") + standIn_->origin());
+    return true;
+}
+
+bool AuthStartup::installURLHandling()
+{
+    Workspace::shared().setApplicationURLHandler([](const QStringList& urls) { UrlRouter::handleOpenURLs(urls); });
+    instance_ = std::make_unique<SingleInstance>();
+    return instance_->listen([](const QString& url) { Workspace::shared().deliverToApplication({url}); });
+}
+
+void AuthStartup::startAuthorisation(const QString& commandLineURL)
+{
+    AuthService& auth = AuthService::shared();
+    auth.authorizeSDK();
+    const QString scheme = commandLineURL.section(QLatin1Char(':'), 0, 0).toLower();
+    const bool signInLinkGiven = scheme == QLatin1String("mivoisov3") || scheme == QLatin1String("mivooscv5");
+    const bool autoSignIn = simulated() && !signInLinkGiven && qEnvironmentVariable("MIVO_AUTO_SIGN_IN") != QLatin1String("0");
+    auth.signInFromSavedCredentials([autoSignIn]() {
+        AuthService& a = AuthService::shared();
+        if (autoSignIn && a.authStatus.get() == AuthStatus::unauthenticated)
+            a.redirectToLoginLink();
+    });
+    if (!commandLineURL.isEmpty())
+        Workspace::shared().deliverToApplication({commandLineURL});
+}
+
+void AuthStartup::shutDown()
+{
+    if (KeychainWrapper::hasShared())
+        KeychainWrapper::shared().waitForPendingOperations();
+    instance_.reset();
+    standIn_.reset();
+}
+
+} // namespace mivo

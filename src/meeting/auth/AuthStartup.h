@@ -1,0 +1,53 @@
+#pragma once
+// The program's start of the sign-in side: where the maker's services are
+// (the environment, or the in-process stand-in of the simulated set-up),
+// URL handling (command line, second starts, the browser callback), SDK
+// authorisation and the sign-in from the stored token.
+//
+// Environment:
+//   MIVO_STANDIN_PORT=<n>   port of the in-process stand-in (default: a free one)
+//   MIVO_AUTO_SIGN_IN=0     the simulated set-up does not start the browser
+//                           sign-in by itself when no token is stored
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace mivo {
+
+namespace webstandin {
+class WebStandIn;
+}
+class SingleInstance;
+
+class AuthStartup {
+public:
+    AuthStartup();
+    ~AuthStartup();
+
+    // Points the service origins at the environment's or at a stand-in started
+    // here; false when the stand-in cannot listen.
+    bool configureServices();
+    bool simulated() const { return bool(standIn_); }
+    webstandin::WebStandIn* standIn() const { return standIn_.get(); }
+
+    // URLs from the system, later starts and the simulated browser go to the
+    // URL router; returns false when another running program holds the
+    // single-instance socket.
+    bool installURLHandling();
+
+    // SDK authorisation and the sign-in from the stored token, side by side;
+    // in the simulated set-up, with nothing stored and no sign-in link given,
+    // the browser sign-in starts by itself.
+    void startAuthorisation(const QString& commandLineURL);
+
+    // Lets queued keychain writes finish (quit).
+    void shutDown();
+
+private:
+    std::unique_ptr<webstandin::WebStandIn> standIn_;
+    std::unique_ptr<SingleInstance> instance_;
+};
+
+} // namespace mivo

@@ -1,0 +1,124 @@
+#include "MivoEventsViewModel.h"
+
+#include "core/MainThread.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace mivo {
+
+namespace {
+constexpr int kRetries = 2;
+MivoEventsViewModel::SessionJoiner& joiner()
+{
+    static MivoEventsViewModel::SessionJoiner j;
+    return j;
+}
+} // namespace
+
+MivoEventsViewModel::MivoEventsViewModel() = default;
+MivoEventsViewModel::~MivoEventsViewModel() = default;
+
+void MivoEventsViewModel::setSessionJoiner(SessionJoiner j) { joiner() = std::move(j); }
+
+void MivoEventsViewModel::getEvents(std::function<void()> done)
+{
+    noEvents = false;
+    fetching = true;
+    std::weak_ptr<bool> alive = alive_;
+    auto failed = [this, done]() {
+        fetching = false;
+        mivoEventsHost.set(QList<MivoEventItem>());
+        mivoEventsNoHost.set(QList<MivoEventItem>());
+        if (done)
+            done();
+    };
+    MivoEventsService::fetchEventsInfo(QStringLiteral("host"), kRetries, [=, this](const auto& hosted) {
+        if (alive.expired())
+            return;
+        if (!hosted.ok()) {
+            failed();
+            return;
+        }
+        mivoEventsHost = hosted.value();
+        MivoEventsService::fetchEventsInfo(QStringLiteral("attendee"), kRetries, [=, this](const auto& attended) {
+            if (alive.expired())
+                return;
+            if (!attended.ok()) {
+                failed();
+                return;
+            }
+            mivoEventsNoHost = attended.value();
+            for (Observable<QList<MivoEventItem>>* list : {&mivoEventsHost, &mivoEventsNoHost}) {
+                QList<MivoEventItem> items = list->get();
+                for (auto& e : items) {
+                    e.start_time = dateTimeStatus(e.start_time, QStringLiteral("event"));
+                    e.end_time = dateTimeStatus(e.end_time, QStringLiteral("event"));
+                }
+                *list = items;
+            }
+            if (mivoEventsHost.get().isEmpty() && mivoEventsNoHost.get().isEmpty())
+                noEvents = true;
+            fetching = false;
+            if (done)
+                done();
+        });
+    });
+}
+
+void MivoEventsViewModel::getSessions(const QString& eventId, std::function<void()> done)
+{
+    noSessions = false;
+    fetching = true;
+    std::weak_ptr<bool> alive = alive_;
+    MivoEventsService::fetchSessions(eventId, kRetries, [=, this](const auto& r) {
+        if (alive.expired())
+            return;
+        if (!r.ok()) {
+            noSessions = true;
+            fetching = false;
+            sessions.set(QList<MivoEventSession>());
+        } else {
+            QList<MivoEventSession> list = r.value();
+            for (auto& s : list) {
+                s.start_time = dateTimeStatus(s.start_time, QStringLiteral("session"));
+                s.end_time = dateTimeStatus(s.end_time, QStringLiteral("session"));
+            }
+            sessions = list;
+            if (list.isEmpty())
+                noSessions = true;
+            fetching = false;
+        }
+        if (done)
+            done();
+    });
+}
+
+void MivoEventsViewModel::joinMeeting(const QString& eventId, const QString& sessionId, std::function<void()> done)
+{
+    MivoEventsService::getJoinToken(eventId, sessionId, kRetries, [done](const Result<QString, APIError>& r) {
+        if (!r.ok())
+            printLine(qUtf8Printable(QStringLiteral("MivoEventsViewModel: joinMeeting failed: ") + r.error().description()));
+        else if (joiner())
+            joiner()(r.value());
+        else
+            printLine("MivoEventsViewModel: joinMeeting failed: the meeting service is not available");
+        if (done)
+            done();
+    });
+}
+
+QString MivoEventsViewModel::dateTimeStatus(const QString& date, const QString& kind) const
+{
+    QDateTime dt = QLocale::c().toDateTime(date, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    if (!dt.isValid())
+        return QStringLiteral("Unknown date");
+    dt.setTimeZone(QTimeZone::utc());
+    const QDateTime local = dt.toTimeZone(timeZone_);
+    const QLocale locale;
+    if (kind == QLatin1String("event"))
+        return locale.toString(local.date(), QLocale::ShortFormat);
+    return locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace mivo
