@@ -59,7 +59,7 @@ public:
 
 constexpr int kMaxRedirects = 10;
 
-void follow(const std::shared_ptr<QNetworkAccessManager>& nam, const QUrl& url, int hops)
+void follow(QNetworkAccessManager* nam, const QUrl& url, int hops)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -68,14 +68,18 @@ void follow(const std::shared_ptr<QNetworkAccessManager>& nam, const QUrl& url, 
         reply->deleteLater();
         const QVariant location = reply->header(QNetworkRequest::LocationHeader);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 300 || status >= 400 || !location.isValid() || hops >= kMaxRedirects)
-            return; // a page for a person to read: the simulated browser stops here
+        if (status < 300 || status >= 400 || !location.isValid() || hops >= kMaxRedirects) {
+            nam->deleteLater(); // a page for a person to read: the simulated browser stops here
+            return;
+        }
         const QUrl next = url.resolved(location.toUrl());
         const QString scheme = next.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
             follow(nam, next, hops + 1);
-        else
-            Workspace::shared().deliverToApplication({next.toString(QUrl::FullyEncoded)});
+            return;
+        }
+        nam->deleteLater();
+        Workspace::shared().deliverToApplication({next.toString(QUrl::FullyEncoded)});
     });
 }
 
@@ -96,8 +100,7 @@ bool SimulatedBrowser::open(const QUrl& url)
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !isLoopbackHost(url.host()))
         return Workspace::openWithDesktop(url);
     bypassProxyForLoopback();
-    auto nam = std::make_shared<QNetworkAccessManager>();
-    follow(nam, url, 0);
+    follow(new QNetworkAccessManager, url, 0);
     return true;
 }
 

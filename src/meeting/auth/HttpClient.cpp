@@ -27,8 +27,14 @@ void HttpClient::send(HttpRequest request, std::function<void(const HttpResponse
         r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto& [name, value] : request.headers)
             r.setRawHeader(name, value);
-        QNetworkReply* reply = request.body ? nam_->sendCustomRequest(r, request.method, *request.body)
-                                            : nam_->sendCustomRequest(r, request.method);
+        QNetworkReply* reply = nullptr;
+        if (request.method == "GET" && !request.body)
+            reply = nam_->get(r);
+        else if (request.method == "POST")
+            reply = nam_->post(r, request.body.value_or(QByteArray()));
+        else
+            reply = request.body ? nam_->sendCustomRequest(r, request.method, *request.body)
+                                 : nam_->sendCustomRequest(r, request.method);
 
         struct State {
             std::function<void(const HttpResponse&)> done;
@@ -72,7 +78,10 @@ void HttpClient::send(HttpRequest request, std::function<void(const HttpResponse
             if (!state->oversized)
                 state->body += reply->readAll();
             HttpResponse response;
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            // Only an http(s) exchange has an HTTP status; other schemes answer without one.
+            const QString scheme = reply->url().scheme().toLower();
+            const bool http = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+            const QVariant status = http ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
             if (state->timedOut) {
                 response.transportFailed = true;
                 response.transportError = QStringLiteral("The request timed out.");

@@ -1,0 +1,155 @@
+#include "system/Keychain.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+using namespace mivo;
+
+namespace {
+
+// A backend that takes its time over writes, so that ordering faults show.
+class SlowBackend : public MemoryKeychainBackend {
+public:
+    int add(const QString& s, const QString& a, const QByteArray& d) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return MemoryKeychainBackend::add(s, a, d);
+    }
+    int remove(const QString& s, const QString& a) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return MemoryKeychainBackend::remove(s, a);
+    }
+};
+
+class FailingBackend : public MemoryKeychainBackend {
+public:
+    int add(const QString&, const QString&, const QByteArray&) override { return -34; }
+};
+
+QString captured(const std::function<void()>& fn)
+{
+    testing::internal::CaptureStdout();
+    fn();
+    return QString::fromStdString(testing::internal::GetCapturedStdout());
+}
+
+const QString kService = QStringLiteral("svc");
+const QString kAccount = QStringLiteral("acct");
+
+TEST(KeychainTest, SaveGetReplaceAndDelete)
+{
+    KeychainWrapper k(std::make_unique<MemoryKeychainBackend>());
+    // A missing item reads as none, with its status on standard output.
+    std::optional<QString> missing;
+    EXPECT_EQ(captured([&]() { missing = k.get(kService, kAccount); }),
+              QStringLiteral("Error retrieving item from keychain: -25300\n"));
+    EXPECT_FALSE(missing);
+
+    const QList<QString> values = {QStringLiteral("first"), QStringLiteral("Zoë – 会议 ✓"), QStringLiteral("second")};
+    for (const QString& v : values) {
+        k.save(v, kService, kAccount);
+        EXPECT_EQ(k.get(kService, kAccount), v);
+    }
+    // Items are told apart by service and account.
+    k.save(QStringLiteral("other"), kService, QStringLiteral("passcode"));
+    EXPECT_EQ(k.get(kService, kAccount), QStringLiteral("second"));
+    // An empty value removes the item.
+    k.save(QString(), kService, kAccount);
+    EXPECT_FALSE(k.get(kService, kAccount));
+    EXPECT_EQ(k.get(kService, QStringLiteral("passcode")), QStringLiteral("other"));
+    // Deleting a missing item is silent.
+    EXPECT_EQ(captured([&]() {
+                  k.deleteItem(kService, QStringLiteral("nothing"));
+                  k.waitForPendingOperations();
+              }),
+              QString());
+}
+
+TEST(KeychainTest, InvalidUtf8ComesBackWithReplacementCharacters)
+{
+    auto backend = std::make_unique<MemoryKeychainBackend>();
+    backend->add(kService, kAccount, QByteArray("ab\xff\xfe" "c"));
+    KeychainWrapper k(std::move(backend));
+    const auto v = k.get(kService, kAccount);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, QStringLiteral("ab\uFFFD\uFFFDc"));
+}
+
+TEST(KeychainTest, OperationsRunInTheOrderTheyWereMade)
+{
+    KeychainWrapper k(std::make_unique<SlowBackend>());
+    for (int i = 0; i < 10; ++i) {
+        // A save followed by a delete never leaves the item behind ...
+        k.save(QStringLiteral("v%1").arg(i), kService, kAccount);
+        k.deleteItem(kService, kAccount);
+        EXPECT_FALSE(k.get(kService, kAccount));
+        // ... and a delete followed by a save always keeps the new value.
+        k.deleteItem(kService, kAccount);
+        k.save(QStringLiteral("w%1").arg(i), kService, kAccount);
+        EXPECT_EQ(k.get(kService, kAccount), QStringLiteral("w%1").arg(i));
+    }
+}
+
+TEST(KeychainTest, ReadsFromOtherThreadsSeeEarlierWrites)
+{
+    KeychainWrapper k(std::make_unique<SlowBackend>());
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t]() {
+            const QString account = QStringLiteral("a%1").arg(t);
+            for (int i = 0; i < 10; ++i) {
+                const QString v = QString::number(i);
+                k.save(v, kService, account);
+                if (k.get(kService, account) != v)
+                    ++mismatches;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(KeychainTest, FailedWriteOnlyLeavesAConsoleLine)
+{
+    KeychainWrapper k(std::make_unique<FailingBackend>());
+    EXPECT_EQ(captured([&]() {
+                  k.save(QStringLiteral("x"), kService, kAccount);
+                  k.waitForPendingOperations();
+              }),
+              QStringLiteral("Error storing keychain item: -34\n"));
+}
+
+TEST(KeychainTest, FileBackendKeepsItemsAcrossInstancesAndPendingWritesFinishOnDestruction)
+{
+    const QString path = test::testRoot() + QStringLiteral("/keychain-file.json");
+    QFile::remove(path);
+    {
+        KeychainWrapper k(std::make_unique<FileKeychainBackend>(path));
+        k.save(QStringLiteral("kept"), kService, kAccount);
+        k.save(QStringLiteral("gone"), kService, QStringLiteral("b"));
+        k.deleteItem(kService, QStringLiteral("b"));
+    } // queued work runs before the worker ends
+    KeychainWrapper again(std::make_unique<FileKeychainBackend>(path));
+    EXPECT_EQ(again.get(kService, kAccount), QStringLiteral("kept"));
+    EXPECT_FALSE(again.get(kService, QStringLiteral("b")));
+}
+
+TEST(KeychainTest, EnvironmentChoosesTheBackend)
+{
+    const QByteArray saved = qgetenv("MIVO_KEYCHAIN");
+    qputenv("MIVO_KEYCHAIN", "memory");
+    EXPECT_EQ(makeKeychainBackendFromEnvironment()->name(), QStringLiteral("memory"));
+    qputenv("MIVO_KEYCHAIN", "file:/tmp/x.json");
+    EXPECT_EQ(makeKeychainBackendFromEnvironment()->name(), QStringLiteral("file"));
+    qputenv("MIVO_KEYCHAIN", saved);
+    if (saved.isEmpty())
+        qunsetenv("MIVO_KEYCHAIN");
+}
+
+} // namespace
