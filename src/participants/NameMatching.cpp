@@ -1,0 +1,51 @@
+#include "participants/NameMatching.h"
+
+#include "osc/OscTypes.h"
+
+namespace mivo {
+
+QString mosc_asciiFoldedForNameMatch(const QString& name) { return mosc_asciiFoldedForOSCEncoding(name); }
+
+namespace {
+inline char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+} // namespace
+
+bool asciiWildcardMatch(const QString& text, const QString& pattern)
+{
+    // Greedy match with one back-track point: linear in practice, never
+    // exponential, whatever the number of stars.
+    const qsizetype n = text.size();
+    const qsizetype m = pattern.size();
+    qsizetype t = 0, p = 0, starP = -1, starT = 0;
+    while (t < n) {
+        if (p < m) {
+            const char16_t pc = pattern[p].unicode();
+            if (pc == u'*') {
+                starP = p++;
+                starT = t;
+                continue;
+            }
+            if (pc == u'?' || lowerAscii(pc) == lowerAscii(text[t].unicode())) {
+                ++p;
+                ++t;
+                continue;
+            }
+        }
+        if (starP < 0)
+            return false;
+        p = starP + 1;
+        t = ++starT;
+    }
+    while (p < m && pattern[p] == u'*')
+        ++p;
+    return p == m;
+}
+
+bool mosc_matchesOSCUserName(const std::optional<QString>& candidate, const std::optional<QString>& pattern)
+{
+    if (!pattern || !candidate)
+        return false;
+    return asciiWildcardMatch(mosc_asciiFoldedForNameMatch(*candidate), mosc_asciiFoldedForNameMatch(*pattern));
+}
+
+} // namespace mivo

@@ -1,0 +1,7 @@
+#include "participants/ParticipantManagerModel.h"
+
+namespace mivo {
+
+void MOSCParticipantManagerModel::registerMessages() {}
+
+} // namespace mivo

@@ -1,0 +1,70 @@
+#pragma once
+// A simulated meeting wired to a fresh participant registry the way the
+// meeting manager wires them: user callbacks become registry calls.
+
+#include "support/TestSupport.h"
+
+#include "participants/ParticipantManager.h"
+
+#include "mivosdk/sim/SimMeeting.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace mivo::test {
+
+// Forwards the SDK's user callbacks to the registry: joins after 0 s (named)
+// or 0.1 s (nameless), leaves as a status change then a removal, names,
+// roles and hosts as status changes, video status 1 as on (4 ignored).
+class RegistryFeeder : public MivoSDKMeetingActionControllerDelegate {
+public:
+    void onUserJoin(const std::vector<MivoSDKUserInfoPtr>& users) override;
+    void onUserLeft(const MivoSDKUserIDList& userIDs) override;
+    void onUserNamesChanged(const MivoSDKUserIDList& userIDs) override;
+    void onVideoStatusChange(MivoSDKVideoStatus status, MivoSDKUserID userID) override;
+    void onHostChange(MivoSDKUserID userID) override;
+    void onMeetingCoHostChanged(MivoSDKUserID userID, bool isCoHost) override;
+    void onUserRoleChanged(MivoSDKUserID userID, UserRole role) override;
+    void onLocalVideoOrderUpdated(const MivoSDKUserIDList& orderList) override;
+    void onSpotlightVideoUserChange(const std::optional<MivoSDKUserIDList>& userIDs) override;
+};
+
+class SimFixture : public CoreFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts a meeting as host and lets the registry see the start.
+    void startMeeting();
+    // Lets the simulation deliver its callbacks (and the registry's join timers).
+    void settle(Duration d = std::chrono::milliseconds(150));
+
+    MOSCParticipantManager& registry() { return *registry_; }
+    MOSCParticipantManagerModel& model() { return registry_->model(); }
+    mivosdk::sim::SimMeeting& sim() { return *sim_; }
+
+    MivoSDKUserID addUser(const QString& name, UserRole role = UserRole_Attendee,
+                          std::optional<QString> persistentId = std::nullopt, bool videoOn = false);
+
+    // Per-participant messages built by the registry, in send order.
+    std::vector<ParticipantOSCMessage> sent;
+    // Addresses of `sent`.
+    QStringList sentAddresses() const;
+
+    // Advances to `offset` after the registry was made (its cleanup ticks
+    // fall at 5 s, 10 s, ...).
+    void advanceToSinceStart(Duration offset) { advance(t0_ + offset - clock().now()); }
+
+    TimePoint t0_;
+    std::shared_ptr<mivosdk::sim::SimMeeting> sim_;
+    std::shared_ptr<MOSCParticipantManager> registry_;
+    RegistryFeeder feeder_;
+};
+
+} // namespace mivo::test
+
+namespace mivo {
+inline void PrintTo(const OscValue& v, std::ostream* os) { *os << renderOscValue(v).toStdString(); }
+} // namespace mivo
