@@ -131,10 +131,14 @@ void SimMeeting::post(std::function<void()> fn)
 void SimMeeting::scheduleScript(mivo::Duration delay, std::function<void()> fn)
 {
     std::weak_ptr<bool> alive = alive_;
-    scriptTimers_.push_back(mivo::Clock::shared().schedule(delay, mivo::Duration::zero(), [alive, fn = std::move(fn)]() {
-        if (alive.lock())
-            fn();
-    }));
+    auto id = std::make_shared<mivo::Clock::TimerId>(0);
+    *id = mivo::Clock::shared().schedule(delay, mivo::Duration::zero(), [this, alive, id, fn = std::move(fn)]() {
+        if (!alive.lock())
+            return;
+        scriptTimers_.erase(*id);
+        fn();
+    });
+    scriptTimers_.insert(*id);
 }
 
 void SimMeeting::toMeeting(std::function<void(MivoSDKMeetingServiceDelegate&)> fn)
@@ -283,6 +287,13 @@ void SimMeeting::setRateLimit(int calls, mivo::Duration window)
     config_.rateLimitCalls = calls;
     config_.rateLimitWindow = window;
     recentCalls_.clear();
+}
+
+void SimMeeting::setSeed(std::uint32_t seed)
+{
+    config_.seed = seed;
+    rng_.seed(seed);
+    localPersistentId_ = nextPersistentId();
 }
 
 void SimMeeting::setMeetingInfo(const QString& number, const QString& passcode, const QString& topic)

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace mivosdk::sim {
@@ -220,6 +221,9 @@ public:
     void setSecondViewSupported(bool v) { config_.secondViewSupported = v; }
     void setSpotlightMyVideo(bool v) { config_.spotlightMyVideo = v; }
     void setRemoteUsersComply(bool v) { config_.remoteUsersComply = v; }
+    void setReconnectDelay(mivo::Duration d) { config_.reconnectDelay = d; }
+    // Restarts the generator of persistent ids and meeting numbers.
+    void setSeed(std::uint32_t seed);
     // The meeting that joins and starts reach. An empty number accepts any
     // join; a non-empty passcode must match.
     void setMeetingInfo(const QString& number, const QString& passcode, const QString& topic);
@@ -359,7 +363,7 @@ private:
     bool waitingRoomOnEntry_ = false;
     QStringList chatLog_;
     std::function<void(const OperatorAction&)> operatorHandler_;
-    std::vector<mivo::Clock::TimerId> scriptTimers_;
+    std::set<mivo::Clock::TimerId> scriptTimers_; // armed, not yet fired
 };
 
 } // namespace mivosdk::sim

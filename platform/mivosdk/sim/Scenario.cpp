@@ -1,0 +1,691 @@
+#include "mivosdk/sim/Scenario.h"
+
+#include "core/Logging.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace mivosdk::sim {
+
+namespace {
+
+// Live state of one installed scenario: which SDK id each scenario user has now.
+struct RunState {
+    std::map<QString, MivoSDKUserID> present;
+    std::map<QString, QString> persistentIds;
+};
+
+using Action = std::function<void(SimMeeting&, RunState&)>;
+
+void runLog(const QString& text) { mivo::logMessage(4, QStringLiteral("[SimMeeting] scenario: ") + text); }
+
+// The user a scenario event names, when present in the meeting now.
+std::optional<MivoSDKUserID> presentUser(RunState& state, const QString& key, const char* what)
+{
+    auto it = state.present.find(key);
+    if (it == state.present.end()) {
+        runLog(QStringLiteral("%1 skipped: \"%2\" is not in the meeting").arg(QLatin1String(what), key));
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+mivo::Duration seconds(double s) { return mivo::secondsF(s); }
+
+const std::map<QString, UserRole>& roleNames()
+{
+    static const std::map<QString, UserRole> names = {
+        {QStringLiteral("host"), UserRole_Host},
+        {QStringLiteral("cohost"), UserRole_CoHost},
+        {QStringLiteral("attendee"), UserRole_Attendee},
+        {QStringLiteral("panelist"), UserRole_Panelist},
+    };
+    return names;
+}
+
+// Reads fields of one JSON object and reports the first fault, naming the
+// entry (`where`) and the field.
+class Fields {
+public:
+    Fields(const QJsonObject& obj, QString where, QString* error) : obj_(obj), where_(std::move(where)), error_(error) {}
+
+    bool ok() const { return ok_; }
+
+    // Every key of the object must be one of `allowed`.
+    void only(std::initializer_list<const char*> allowed)
+    {
+        if (!ok_)
+            return;
+        for (auto it = obj_.begin(); it != obj_.end(); ++it) {
+            const bool known = std::any_of(allowed.begin(), allowed.end(),
+                                           [&](const char* a) { return it.key() == QLatin1String(a); });
+            if (!known)
+                return fail(it.key(), QStringLiteral("is not a known field"));
+        }
+    }
+
+    QString string(const char* key, std::optional<QString> fallback = std::nullopt)
+    {
+        const auto v = value(key, fallback.has_value());
+        if (!ok_ || v.isUndefined())
+            return fallback.value_or(QString());
+        if (!v.isString()) {
+            fail(key, QStringLiteral("must be a text"));
+            return {};
+        }
+        return v.toString();
+    }
+
+    QString nonEmptyString(const char* key)
+    {
+        const QString s = string(key);
+        if (ok_ && s.trimmed().isEmpty())
+            fail(key, QStringLiteral("must not be empty"));
+        return s;
+    }
+
+    std::optional<QString> optionalString(const char* key)
+    {
+        if (!obj_.contains(QLatin1String(key)))
+            return std::nullopt;
+        return string(key);
+    }
+
+    bool boolean(const char* key, std::optional<bool> fallback = std::nullopt)
+    {
+        const auto v = value(key, fallback.has_value());
+        if (!ok_ || v.isUndefined())
+            return fallback.value_or(false);
+        if (!v.isBool()) {
+            fail(key, QStringLiteral("must be true or false"));
+            return false;
+        }
+        return v.toBool();
+    }
+
+    // A finite number of at least `min` (exclusive when `exclusive`).
+    double number(const char* key, double min, std::optional<double> fallback = std::nullopt, bool exclusive = false)
+    {
+        const auto v = value(key, fallback.has_value());
+        if (!ok_ || v.isUndefined())
+            return fallback.value_or(0);
+        if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+            fail(key, QStringLiteral("must be a number"));
+            return 0;
+        }
+        const double d = v.toDouble();
+        if (d < min || (exclusive && d == min)) {
+            fail(key, exclusive ? QStringLiteral("must be greater than %1").arg(min)
+                                : (min == 0 ? QStringLiteral("must not be negative") : QStringLiteral("must be at least %1").arg(min)));
+            return 0;
+        }
+        return d;
+    }
+
+    // A whole number within [min, max].
+    qint64 integer(const char* key, qint64 min, qint64 max, std::optional<qint64> fallback = std::nullopt)
+    {
+        const auto v = value(key, fallback.has_value());
+        if (!ok_ || v.isUndefined())
+            return fallback.value_or(0);
+        const double d = v.toDouble(-1.5);
+        if (!v.isDouble() || d != std::floor(d) || d < double(min) || d > double(max)) {
+            fail(key, QStringLiteral("must be a whole number from %1 to %2").arg(min).arg(max));
+            return 0;
+        }
+        return qint64(d);
+    }
+
+    UserRole role(const char* key, std::optional<UserRole> fallback = std::nullopt)
+    {
+        const auto v = value(key, fallback.has_value());
+        if (!ok_ || v.isUndefined())
+            return fallback.value_or(UserRole_Attendee);
+        auto it = roleNames().find(v.toString());
+        if (!v.isString() || it == roleNames().end()) {
+            fail(key, QStringLiteral("must be one of \"host\", \"cohost\", \"attendee\", \"panelist\""));
+            return UserRole_Attendee;
+        }
+        return it->second;
+    }
+
+    QString choice(const char* key, std::initializer_list<const char*> options)
+    {
+        const QString s = string(key);
+        if (!ok_)
+            return s;
+        for (const char* o : options)
+            if (s == QLatin1String(o))
+                return s;
+        QStringList quoted;
+        for (const char* o : options)
+            quoted << QLatin1Char('"') + QLatin1String(o) + QLatin1Char('"');
+        fail(key, QStringLiteral("must be one of ") + quoted.join(QStringLiteral(", ")));
+        return s;
+    }
+
+    QJsonObject object(const char* key, bool required)
+    {
+        const auto v = value(key, !required);
+        if (!ok_ || v.isUndefined())
+            return {};
+        if (!v.isObject()) {
+            fail(key, QStringLiteral("must be an object"));
+            return {};
+        }
+        return v.toObject();
+    }
+
+    QJsonArray array(const char* key, bool required)
+    {
+        const auto v = value(key, !required);
+        if (!ok_ || v.isUndefined())
+            return {};
+        if (!v.isArray()) {
+            fail(key, QStringLiteral("must be a list"));
+            return {};
+        }
+        return v.toArray();
+    }
+
+    void fail(const QString& key, const QString& what)
+    {
+        if (!ok_)
+            return;
+        ok_ = false;
+        *error_ = QStringLiteral("%1: field \"%2\" %3").arg(where_, key, what);
+    }
+    void fail(const char* key, const QString& what) { fail(QLatin1String(key), what); }
+
+private:
+    QJsonValue value(const char* key, bool optional)
+    {
+        if (!ok_)
+            return QJsonValue::Undefined;
+        const auto v = obj_.value(QLatin1String(key));
+        if (v.isUndefined() && !optional)
+            fail(key, QStringLiteral("is missing"));
+        return v;
+    }
+
+    const QJsonObject& obj_;
+    QString where_;
+    QString* error_;
+    bool ok_ = true;
+};
+
+} // namespace
+
+struct Scenario::Event {
+    double time = 0;
+    int index = 0; // position in the file, for stable ordering of equal times
+    Action run;
+};
+
+struct Scenario::Settings {
+    std::optional<double> connectDelay;
+    std::optional<double> reconnectDelay;
+    std::optional<double> activeSpeakerDelay;
+    std::optional<int> rateCalls;
+    std::optional<double> rateWindow;
+    std::optional<bool> secondViewSupported;
+    std::optional<bool> remoteUsersComply;
+};
+
+Scenario::Scenario()
+    : settings_(std::make_shared<Settings>()), events_(std::make_shared<std::vector<Event>>())
+{
+}
+Scenario::~Scenario() = default;
+Scenario::Scenario(const Scenario&) = default;
+Scenario& Scenario::operator=(const Scenario&) = default;
+Scenario::Scenario(Scenario&&) noexcept = default;
+Scenario& Scenario::operator=(Scenario&&) noexcept = default;
+
+int Scenario::eventCount() const { return int(events_->size()); }
+
+double Scenario::duration() const
+{
+    double last = 0;
+    for (const auto& e : *events_)
+        last = std::max(last, e.time);
+    return last;
+}
+
+std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
+{
+    QString scratch;
+    if (!error)
+        error = &scratch;
+    QJsonParseError perr{};
+    const auto doc = QJsonDocument::fromJson(json, &perr);
+    if (perr.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("not valid JSON (%1 at offset %2)").arg(perr.errorString()).arg(perr.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("not valid: the top level must be an object");
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    Scenario sc;
+
+    Fields top(root, QStringLiteral("scenario"), error);
+    top.only({"meeting", "localUser", "seed", "settings", "events", "description"});
+    top.string("description", QString());
+    const QJsonObject meeting = top.object("meeting", true);
+    const QJsonObject local = top.object("localUser", false);
+    const QJsonObject settings = top.object("settings", false);
+    const QJsonArray events = top.array("events", true);
+    if (root.contains(QLatin1String("seed")))
+        sc.seed_ = std::uint32_t(top.integer("seed", 0, 4294967295LL));
+    if (!top.ok())
+        return std::nullopt;
+
+    Fields m(meeting, QStringLiteral("meeting"), error);
+    m.only({"number", "passcode", "topic"});
+    sc.meetingNumber_ = m.nonEmptyString("number");
+    if (m.ok()) {
+        bool digits = sc.meetingNumber_.size() <= 18;
+        for (QChar c : sc.meetingNumber_)
+            digits = digits && c.isDigit() && c.unicode() < 128;
+        if (!digits || sc.meetingNumber_.toLongLong() <= 0)
+            m.fail("number", QStringLiteral("must be a meeting number (digits only, not zero)"));
+    }
+    sc.passcode_ = m.string("passcode", QString());
+    sc.topic_ = m.string("topic", QString());
+    if (!m.ok())
+        return std::nullopt;
+
+    Fields l(local, QStringLiteral("localUser"), error);
+    l.only({"name", "role"});
+    sc.localName_ = l.string("name", QString());
+    sc.localRole_ = l.role("role", UserRole_Host);
+    if (!l.ok())
+        return std::nullopt;
+
+    auto st = std::make_shared<Settings>();
+    Fields s(settings, QStringLiteral("settings"), error);
+    s.only({"connectDelay", "reconnectDelay", "activeSpeakerDelay", "rateLimit", "secondViewSupported", "remoteUsersComply"});
+    if (settings.contains(QLatin1String("connectDelay")))
+        st->connectDelay = s.number("connectDelay", 0);
+    if (settings.contains(QLatin1String("reconnectDelay")))
+        st->reconnectDelay = s.number("reconnectDelay", 0);
+    if (settings.contains(QLatin1String("activeSpeakerDelay")))
+        st->activeSpeakerDelay = s.number("activeSpeakerDelay", 0);
+    if (settings.contains(QLatin1String("secondViewSupported")))
+        st->secondViewSupported = s.boolean("secondViewSupported");
+    if (settings.contains(QLatin1String("remoteUsersComply")))
+        st->remoteUsersComply = s.boolean("remoteUsersComply");
+    const QJsonObject rate = s.object("rateLimit", false);
+    if (!s.ok())
+        return std::nullopt;
+    if (settings.contains(QLatin1String("rateLimit"))) {
+        Fields r(rate, QStringLiteral("settings.rateLimit"), error);
+        r.only({"calls", "window"});
+        st->rateCalls = int(r.integer("calls", 0, 1000000));
+        st->rateWindow = r.number("window", 0, std::nullopt, true);
+        if (!r.ok())
+            return std::nullopt;
+    }
+    sc.settings_ = st;
+
+    // Every user an event names must join somewhere in the timeline.
+    std::set<QString> joined;
+    for (const auto& v : events)
+        if (v.isObject() && v.toObject().value(QLatin1String("event")).toString() == QLatin1String("join"))
+            joined.insert(v.toObject().value(QLatin1String("user")).toString());
+
+    auto list = std::make_shared<std::vector<Event>>();
+    for (int i = 0; i < events.size(); ++i) {
+        const QString where0 = QStringLiteral("events[%1]").arg(i);
+        if (!events[i].isObject()) {
+            *error = where0 + QStringLiteral(": must be an object");
+            return std::nullopt;
+        }
+        const QJsonObject ev = events[i].toObject();
+        const QString kind = ev.value(QLatin1String("event")).toString();
+        const QString where = kind.isEmpty() ? where0 : QStringLiteral("%1 (\"%2\")").arg(where0, kind);
+        Fields f(ev, where, error);
+        const double time = f.number("time", 0);
+        f.string("event");
+        if (!f.ok())
+            return std::nullopt;
+
+        auto userField = [&]() {
+            const QString key = f.nonEmptyString("user");
+            if (f.ok() && !joined.count(key))
+                f.fail("user", QStringLiteral("names \"%1\", who never joins").arg(key));
+            return key;
+        };
+
+        Action run;
+        if (kind == QLatin1String("join")) {
+            f.only({"time", "event", "user", "name", "persistentId", "role", "audio", "video", "hand", "talkback", "waitingRoom"});
+            const QString key = f.nonEmptyString("user");
+            SimUserSpec spec;
+            spec.name = f.string("name", key);
+            spec.persistentId = f.optionalString("persistentId");
+            spec.role = f.role("role", UserRole_Attendee);
+            spec.audioUnmuted = !ev.contains(QLatin1String("audio"))
+                || f.choice("audio", {"muted", "unmuted"}) == QLatin1String("unmuted");
+            spec.videoOn = f.boolean("video", true);
+            spec.handRaised = f.boolean("hand", false);
+            spec.supportTalkback = f.boolean("talkback", true);
+            spec.inWaitingRoom = f.boolean("waitingRoom", false);
+            run = [key, spec](SimMeeting& sim, RunState& state) mutable {
+                if (state.present.count(key)) {
+                    runLog(QStringLiteral("join skipped: \"%1\" is already in the meeting").arg(key));
+                    return;
+                }
+                if (!spec.persistentId) {
+                    auto it = state.persistentIds.find(key);
+                    if (it != state.persistentIds.end())
+                        spec.persistentId = it->second;
+                }
+                const auto id = sim.addUser(spec);
+                state.present[key] = id;
+                state.persistentIds[key] = sim.user(id)->persistentId.value_or(QString());
+                runLog(QStringLiteral("\"%1\" joins as %2").arg(key).arg(id));
+            };
+        } else if (kind == QLatin1String("leave")) {
+            f.only({"time", "event", "user"});
+            const QString key = userField();
+            run = [key](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "leave")) {
+                    sim.removeUser(*id);
+                    state.present.erase(key);
+                    runLog(QStringLiteral("\"%1\" leaves").arg(key));
+                }
+            };
+        } else if (kind == QLatin1String("rename")) {
+            f.only({"time", "event", "user", "name"});
+            const QString key = userField();
+            const QString name = f.nonEmptyString("name");
+            run = [key, name](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "rename"))
+                    sim.renameUser(*id, name);
+            };
+        } else if (kind == QLatin1String("speech")) {
+            f.only({"time", "event", "user", "duration"});
+            const QString key = userField();
+            const double duration = f.number("duration", 0, std::nullopt, true);
+            run = [key, duration](SimMeeting& sim, RunState& state) {
+                auto it = state.present.find(key);
+                if (it == state.present.end())
+                    return;
+                const auto id = it->second;
+                sim.setTalking(id, true);
+                sim.scheduleScript(seconds(duration), [&sim, id]() { sim.setTalking(id, false); });
+            };
+        } else if (kind == QLatin1String("hand")) {
+            f.only({"time", "event", "user", "raised"});
+            const QString key = userField();
+            const bool raised = f.boolean("raised");
+            run = [key, raised](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "hand"))
+                    sim.setHandRaised(*id, raised);
+            };
+        } else if (kind == QLatin1String("role")) {
+            f.only({"time", "event", "user", "role"});
+            const QString key = userField();
+            const UserRole role = f.role("role");
+            run = [key, role](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "role"))
+                    sim.setRole(*id, role);
+            };
+        } else if (kind == QLatin1String("audio")) {
+            f.only({"time", "event", "user", "muted"});
+            const QString key = userField();
+            const bool muted = f.boolean("muted");
+            run = [key, muted](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "audio"))
+                    sim.setAudioUnmuted(*id, !muted);
+            };
+        } else if (kind == QLatin1String("video")) {
+            f.only({"time", "event", "user", "on"});
+            const QString key = userField();
+            const bool on = f.boolean("on");
+            run = [key, on](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "video"))
+                    sim.setVideoOn(*id, on);
+            };
+        } else if (kind == QLatin1String("share")) {
+            f.only({"time", "event", "user", "on"});
+            const QString key = userField();
+            const bool on = f.boolean("on");
+            run = [key, on](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "share"))
+                    sim.setSharing(*id, on);
+            };
+        } else if (kind == QLatin1String("chat")) {
+            f.only({"time", "event", "user", "text"});
+            const QString key = userField();
+            const QString text = f.string("text");
+            run = [key, text](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(state, key, "chat"))
+                    sim.sendChat(*id, text);
+            };
+        } else if (kind == QLatin1String("hostAsk")) {
+            f.only({"time", "event", "what"});
+            const bool unmute = f.choice("what", {"unmute", "video"}) == QLatin1String("unmute");
+            run = [unmute](SimMeeting& sim, RunState&) {
+                if (unmute)
+                    sim.hostAsksUnmute();
+                else
+                    sim.hostAsksStartVideo();
+            };
+        } else if (kind == QLatin1String("videoOrder")) {
+            f.only({"time", "event", "users"});
+            const QJsonArray users = f.array("users", true);
+            QStringList keys;
+            for (int k = 0; f.ok() && k < users.size(); ++k) {
+                if (!users[k].isString() || !joined.count(users[k].toString()))
+                    f.fail("users", QStringLiteral("entry %1 must name a user who joins").arg(k));
+                keys << users[k].toString();
+            }
+            run = [keys](SimMeeting& sim, RunState& state) {
+                MivoSDKUserIDList order;
+                for (const auto& k : keys)
+                    if (auto it = state.present.find(k); it != state.present.end())
+                        order.push_back(it->second);
+                sim.setVideoOrder(order);
+            };
+        } else if (kind == QLatin1String("drop")) {
+            f.only({"time", "event", "reconnect", "reconnectAfter"});
+            const bool reconnect = f.boolean("reconnect", true);
+            std::optional<double> after;
+            if (ev.contains(QLatin1String("reconnectAfter")))
+                after = f.number("reconnectAfter", 0);
+            run = [reconnect, after](SimMeeting& sim, RunState&) {
+                sim.dropConnection(reconnect, after ? std::optional<mivo::Duration>(seconds(*after)) : std::nullopt);
+            };
+        } else if (kind == QLatin1String("end")) {
+            f.only({"time", "event", "reason"});
+            const auto reason = EndMeetingReason(f.integer("reason", 0, 4294967295LL, EndMeetingReason_EndByHost));
+            run = [reason](SimMeeting& sim, RunState& state) {
+                sim.endMeeting(reason);
+                if (reason != EndMeetingReason_KickByHost)
+                    state.present.clear();
+            };
+        } else if (kind == QLatin1String("operator")) {
+            f.only({"time", "event", "action", "number", "passcode", "displayName"});
+            OperatorAction op;
+            op.kind = f.choice("action", {"join", "start"}) == QLatin1String("start") ? OperatorAction::Kind::Start
+                                                                                     : OperatorAction::Kind::Join;
+            op.meetingNumber = f.string("number", QString());
+            op.passcode = f.string("passcode", QString());
+            op.displayName = f.string("displayName", QString());
+            const QString number = sc.meetingNumber_;
+            const QString passcode = sc.passcode_;
+            run = [op, number, passcode](SimMeeting& sim, RunState&) mutable {
+                if (op.kind == OperatorAction::Kind::Join) {
+                    if (op.meetingNumber.isEmpty())
+                        op.meetingNumber = number;
+                    if (op.passcode.isEmpty())
+                        op.passcode = passcode;
+                }
+                sim.performOperatorAction(op);
+            };
+        } else {
+            *error = QStringLiteral("%1: field \"event\" names an unknown event \"%2\"").arg(where0, kind);
+            return std::nullopt;
+        }
+        if (!f.ok())
+            return std::nullopt;
+        list->push_back({time, i, std::move(run)});
+    }
+    std::stable_sort(list->begin(), list->end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    sc.events_ = list;
+    return sc;
+}
+
+std::optional<Scenario> Scenario::load(const QString& path, QString* error)
+{
+    QString scratch;
+    if (!error)
+        error = &scratch;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("scenario file %1: cannot be read (%2)").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QString detail;
+    auto sc = parse(file.readAll(), &detail);
+    if (!sc)
+        *error = QStringLiteral("scenario file %1: %2").arg(path, detail);
+    return sc;
+}
+
+void Scenario::install(SimMeeting& meeting) const
+{
+    if (seed_)
+        meeting.setSeed(*seed_);
+    meeting.setMeetingInfo(meetingNumber_, passcode_, topic_);
+    meeting.setLocalUser(localName_, localRole_);
+    const Settings& s = *settings_;
+    if (s.connectDelay)
+        meeting.setConnectDelay(seconds(*s.connectDelay));
+    if (s.reconnectDelay)
+        meeting.setReconnectDelay(seconds(*s.reconnectDelay));
+    if (s.activeSpeakerDelay)
+        meeting.setActiveSpeakerDelay(seconds(*s.activeSpeakerDelay));
+    if (s.rateCalls)
+        meeting.setRateLimit(*s.rateCalls, seconds(s.rateWindow.value_or(1.0)));
+    if (s.secondViewSupported)
+        meeting.setSecondViewSupported(*s.secondViewSupported);
+    if (s.remoteUsersComply)
+        meeting.setRemoteUsersComply(*s.remoteUsersComply);
+
+    auto state = std::make_shared<RunState>();
+    auto events = events_;
+    if (!events->empty()) {
+        // One walker runs the timeline in order: each turn serves every event
+        // that is due and arms the clock for the next one.
+        const auto start = mivo::Clock::shared().now();
+        auto step = std::make_shared<std::function<void(std::size_t)>>();
+        std::weak_ptr<std::function<void(std::size_t)>> weakStep = step;
+        *step = [&meeting, state, events, start, weakStep](std::size_t i) {
+            const auto now = mivo::Clock::shared().now();
+            while (i < events->size() && start + seconds((*events)[i].time) <= now) {
+                (*events)[i].run(meeting, *state);
+                ++i;
+            }
+            if (i < events->size()) {
+                auto self = weakStep.lock();
+                meeting.scheduleScript(start + seconds((*events)[i].time) - now, [self, i]() { (*self)(i); });
+            }
+        };
+        meeting.scheduleScript(seconds(events->front().time), [step]() { (*step)(0); });
+    }
+    mivo::logMessage(3, QStringLiteral("[SimMeeting] scenario installed: meeting %1, %2 events over %3 s")
+                            .arg(meetingNumber_)
+                            .arg(events->size())
+                            .arg(duration()));
+}
+
+QJsonObject Scenario::builtInDefaultJson()
+{
+    const QStringList names = {QStringLiteral("Avery Stone"), QStringLiteral("Blake Rivera"), QStringLiteral("Casey Morgan"),
+                               QStringLiteral("Devon Park"),  QStringLiteral("Emery Quinn"),  QStringLiteral("Finley Brooks")};
+    QJsonArray events;
+    auto add = [&](double time, const char* kind, QJsonObject fields) {
+        fields.insert(QStringLiteral("time"), time);
+        fields.insert(QStringLiteral("event"), QLatin1String(kind));
+        events.append(fields);
+    };
+    for (int i = 0; i < names.size(); ++i) {
+        add(0, "join",
+            {{QStringLiteral("user"), QStringLiteral("p%1").arg(i + 1)},
+             {QStringLiteral("name"), names[i]},
+             {QStringLiteral("persistentId"), QStringLiteral("SIM-PARTICIPANT-%1").arg(i + 1)},
+             {QStringLiteral("role"), i == 0 ? QStringLiteral("cohost") : QStringLiteral("attendee")}});
+    }
+    add(1, "operator", {{QStringLiteral("action"), QStringLiteral("start")}, {QStringLiteral("displayName"), QStringLiteral("MivoISO")}});
+    // Participant 6 is away from 60 s to 75 s; participant 3 raises a hand at 30 s
+    // and lowers it at 50 s.
+    add(30, "hand", {{QStringLiteral("user"), QStringLiteral("p3")}, {QStringLiteral("raised"), true}});
+    add(50, "hand", {{QStringLiteral("user"), QStringLiteral("p3")}, {QStringLiteral("raised"), false}});
+    add(60, "leave", {{QStringLiteral("user"), QStringLiteral("p6")}});
+    add(75, "join",
+        {{QStringLiteral("user"), QStringLiteral("p6")}, {QStringLiteral("name"), names[5]},
+         {QStringLiteral("persistentId"), QStringLiteral("SIM-PARTICIPANT-6")}});
+    // Turns of 3 to 6 seconds with a short pause, for two hours.
+    double t = 5;
+    for (int turn = 0; t < 7200; ++turn) {
+        const int who = turn % 6;
+        const double length = 3.0 + double((turn * 7) % 4);
+        if (!(who == 5 && t + length > 60 && t < 76))
+            add(t, "speech", {{QStringLiteral("user"), QStringLiteral("p%1").arg(who + 1)}, {QStringLiteral("duration"), length}});
+        t += length + 0.5;
+    }
+    return QJsonObject{
+        {QStringLiteral("description"), QStringLiteral("Built-in meeting: six participants talking in turn")},
+        {QStringLiteral("meeting"),
+         QJsonObject{{QStringLiteral("number"), QStringLiteral("81234567890")},
+                     {QStringLiteral("passcode"), QString()},
+                     {QStringLiteral("topic"), QStringLiteral("MivoISO simulated meeting")}}},
+        {QStringLiteral("localUser"), QJsonObject{{QStringLiteral("name"), QStringLiteral("MivoISO")}, {QStringLiteral("role"), QStringLiteral("host")}}},
+        {QStringLiteral("seed"), 1},
+        {QStringLiteral("events"), events},
+    };
+}
+
+Scenario Scenario::builtInDefault()
+{
+    QString error;
+    auto sc = parse(QJsonDocument(builtInDefaultJson()).toJson(QJsonDocument::Compact), &error);
+    Q_ASSERT_X(sc.has_value(), "Scenario::builtInDefault", qPrintable(error));
+    return sc ? *sc : Scenario();
+}
+
+bool installScenario(const QString& path, QString* error)
+{
+    QString scratch;
+    if (!error)
+        error = &scratch;
+    std::optional<Scenario> sc = path.isEmpty() ? std::optional<Scenario>(Scenario::builtInDefault()) : Scenario::load(path, error);
+    if (!sc)
+        return false;
+    auto sim = SimMeeting::currentPtr();
+    if (!sim) {
+        *error = QStringLiteral("a scenario needs the simulated meeting, and another meeting client is in use");
+        return false;
+    }
+    sc->install(*sim);
+    return true;
+}
+
+void setScenarioOperator(std::function<void(const OperatorAction&)> handler)
+{
+    if (auto* sim = SimMeeting::current())
+        sim->setOperatorHandler(std::move(handler));
+}
+
+} // namespace mivosdk::sim

@@ -1,0 +1,178 @@
+#include "SimTestSupport.h"
+
+#include "mivosdk/MivoSDKMeetingService.h"
+#include "mivosdk/sim/Scenario.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace mivosdk::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kExample = QStringLiteral(MIVO_DOCS_DIR "/example-scenario.json");
+
+class ScenarioTest : public SimMeetingFixture {};
+
+TEST_F(ScenarioTest, DocumentedExampleRunsAWholeShow)
+{
+    makeSim();
+    QString error;
+    ASSERT_TRUE(installScenario(kExample, &error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    advance(60s);
+
+    EXPECT_EQ(rec.with(QStringLiteral("status")),
+              (QStringList{QStringLiteral("status 1 0 0"), QStringLiteral("status 3 0 0"), QStringLiteral("status 5 0 0"),
+                           QStringLiteral("status 3 0 0"), QStringLiteral("status 7 0 2")}));
+    const auto joins = rec.with(QStringLiteral("join"));
+    ASSERT_GE(joins.size(), 3);
+    // Entering: the local user first, then the three guests already there.
+    EXPECT_EQ(joins[0].count(QLatin1Char(',')), 3);
+    EXPECT_EQ(rec.with(QStringLiteral("wrjoin")).size(), 2); // on arrival and again after the reconnection
+    EXPECT_EQ(rec.with(QStringLiteral("speaker")).size(), 4);
+    EXPECT_EQ(rec.with(QStringLiteral("hand")).size(), 2);
+    EXPECT_EQ(rec.with(QStringLiteral("askunmute")).size(), 1);
+    EXPECT_EQ(rec.with(QStringLiteral("names")).size(), 1);
+    EXPECT_EQ(rec.with(QStringLiteral("left")).size(), 1);
+    EXPECT_EQ(rec.with(QStringLiteral("hostorder")).size(), 1);
+    EXPECT_EQ(sim().chatLog(), QStringList{QStringLiteral("Sam Ortiz: Thanks for having me!")});
+    EXPECT_EQ(rec.offMainThread, 0);
+}
+
+TEST_F(ScenarioTest, RejoinKeepsThePersistentId)
+{
+    makeSim();
+    ASSERT_TRUE(installScenario(kExample, nullptr));
+    advance(25s);
+    const auto before = sim().userNamed(QStringLiteral("Sam Ortiz"));
+    ASSERT_TRUE(before);
+    const MivoSDKUserID oldID = before->userID;
+    const auto persistent = before->persistentId;
+    // guest2 leaves at 26 s and comes back at 30 s.
+    advance(6s);
+    const auto again = sim().userNamed(QStringLiteral("Sam Ortiz"));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->userID, oldID);
+    ASSERT_TRUE(persistent.has_value());
+    EXPECT_EQ(again->persistentId, persistent);
+    EXPECT_EQ(sim().user(oldID), nullptr);
+}
+
+struct Malformed {
+    const char* name;
+    const char* json;
+    const char* message;
+};
+
+TEST_F(ScenarioTest, MalformedFilesAreRefusedWithTheirMessage)
+{
+    const Malformed cases[] = {
+        {"bad JSON", R"({"meeting": {"number": "1"}, "events": [)", "not valid JSON ("},
+        {"not an object", R"([1, 2])", "not valid: the top level must be an object"},
+        {"no meeting", R"({"events": []})", "scenario: field \"meeting\" is missing"},
+        {"no meeting number", R"({"meeting": {"topic": "x"}, "events": []})", "meeting: field \"number\" is missing"},
+        {"meeting number not digits", R"({"meeting": {"number": "12a"}, "events": []})",
+         "meeting: field \"number\" must be a meeting number (digits only, not zero)"},
+        {"no events", R"({"meeting": {"number": "123"}})", "scenario: field \"events\" is missing"},
+        {"unknown top-level field", R"({"meeting": {"number": "123"}, "events": [], "evnts": []})",
+         "scenario: field \"evnts\" is not a known field"},
+        {"unknown event", R"({"meeting": {"number": "123"}, "events": [{"time": 1, "event": "dance"}]})",
+         "events[0]: field \"event\" names an unknown event \"dance\""},
+        {"missing event kind", R"({"meeting": {"number": "123"}, "events": [{"time": 1}]})",
+         "events[0]: field \"event\" is missing"},
+        {"missing time", R"({"meeting": {"number": "123"}, "events": [{"event": "end"}]})",
+         "events[0] (\"end\"): field \"time\" is missing"},
+        {"negative time", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "end"}, {"time": -2, "event": "end"}]})",
+         "events[1] (\"end\"): field \"time\" must not be negative"},
+        {"time not a number", R"({"meeting": {"number": "123"}, "events": [{"time": "soon", "event": "end"}]})",
+         "events[0] (\"end\"): field \"time\" must be a number"},
+        {"missing field", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "join", "user": "a"}, {"time": 1, "event": "speech", "user": "a"}]})",
+         "events[1] (\"speech\"): field \"duration\" is missing"},
+        {"wrong type", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "join", "user": "a", "video": "yes"}]})",
+         "events[0] (\"join\"): field \"video\" must be true or false"},
+        {"unknown event field", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "join", "user": "a", "colour": 1}]})",
+         "events[0] (\"join\"): field \"colour\" is not a known field"},
+        {"user who never joins", R"({"meeting": {"number": "123"}, "events": [{"time": 3, "event": "leave", "user": "ghost"}]})",
+         "events[0] (\"leave\"): field \"user\" names \"ghost\", who never joins"},
+        {"bad role", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "join", "user": "a", "role": "boss"}]})",
+         "events[0] (\"join\"): field \"role\" must be one of \"host\", \"cohost\", \"attendee\", \"panelist\""},
+        {"zero speech", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "join", "user": "a"}, {"time": 0, "event": "speech", "user": "a", "duration": 0}]})",
+         "events[1] (\"speech\"): field \"duration\" must be greater than 0"},
+        {"bad operator action", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "operator", "action": "dance"}]})",
+         "events[0] (\"operator\"): field \"action\" must be one of \"join\", \"start\""},
+        {"event not an object", R"({"meeting": {"number": "123"}, "events": [3]})", "events[0]: must be an object"},
+        {"bad rate limit", R"({"meeting": {"number": "123"}, "settings": {"rateLimit": {"calls": 5}}, "events": []})",
+         "settings.rateLimit: field \"window\" is missing"},
+        {"bad seed", R"({"meeting": {"number": "123"}, "seed": -1, "events": []})",
+         "scenario: field \"seed\" must be a whole number from 0 to 4294967295"},
+    };
+    makeSim();
+    sim().setMeetingInfo(QStringLiteral("999"), QString(), QStringLiteral("before"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto pendingBefore = clock().pendingTimers();
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("bad.json"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.json);
+        f.close();
+        QString error;
+        EXPECT_FALSE(installScenario(path, &error)) << c.name;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("scenario file ") + path + QStringLiteral(": "))) << c.name;
+        EXPECT_TRUE(error.endsWith(QString::fromUtf8(c.message)) || error.contains(QString::fromUtf8(c.message)))
+            << c.name << ": " << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(installScenario(dir.filePath(QStringLiteral("missing.json")), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot be read"))) << error.toStdString();
+
+    // Nothing of a refused file was applied.
+    EXPECT_EQ(clock().pendingTimers(), pendingBefore);
+    advance(10s);
+    EXPECT_TRUE(rec.lines.isEmpty());
+    EXPECT_TRUE(sim().participants().empty());
+}
+
+TEST_F(ScenarioTest, BuiltInDefaultIsALivingDeterministicMeeting)
+{
+    auto run = [this]() {
+        clock_ = std::make_shared<VirtualClock>();
+        Clock::setShared(clock_);
+        rec.clear();
+        makeSim();
+        EXPECT_TRUE(installScenario(QString(), nullptr));
+        advance(120s);
+        QStringList out = rec.lines;
+        MivoSDK::setSharedSDK(nullptr);
+        sim_.reset();
+        return out;
+    };
+    const QStringList first = run();
+    const QStringList second = run();
+    EXPECT_EQ(first, second);
+    EXPECT_GT(first.size(), 50);
+
+    rec.clear();
+    makeSim();
+    ASSERT_TRUE(installScenario(QString(), nullptr));
+    advance(2s);
+    ASSERT_EQ(sim().status(), MivoSDKMeetingStatus_InMeeting);
+    EXPECT_TRUE(sim().getMyself()->isHost());
+    EXPECT_EQ(sim().participants().size(), 7u);
+    advance(118s);
+    QStringList speakers = rec.with(QStringLiteral("speaker"));
+    speakers.removeDuplicates();
+    EXPECT_EQ(speakers.size(), 7); // everyone got the floor, the one who rejoined under both of its ids
+    EXPECT_EQ(rec.with(QStringLiteral("hand")).size(), 2);
+    EXPECT_EQ(rec.with(QStringLiteral("left")).size(), 1);
+    EXPECT_EQ(rec.with(QStringLiteral("join")).size(), 2);
+    EXPECT_GT(Scenario::builtInDefault().duration(), 3600.0);
+}
+
+} // namespace
