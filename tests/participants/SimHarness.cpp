@@ -1,6 +1,7 @@
 #include "SimHarness.h"
 
 #include "core/Clock.h"
+#include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 
@@ -79,6 +80,8 @@ void SimFixture::SetUp()
 
 void SimFixture::TearDown()
 {
+    MOSCManager::resetShared();
+    engine_.reset();
     if (auto* ms = sim_->getMeetingService())
         if (auto* ac = ms->getMeetingActionController())
             ac->setDelegate(nullptr);
@@ -107,6 +110,48 @@ void SimFixture::startMeeting()
 }
 
 void SimFixture::settle(Duration d) { advance(d); }
+
+void SimFixture::useEngine()
+{
+    engine_ = std::make_shared<MOSCManager>();
+    MOSCManager::setShared(engine_);
+    engine_->setTransport(std::make_unique<RecordingOscTransport>(&wire));
+    engine_->setStandardOutputSink([](const QString&) {});
+    engine_->setRxPort(0);
+    registry_->setMessageSink([this](const ParticipantOSCMessage& m) {
+        sent.push_back(m);
+        MOSCManager::shared().doSendOSC(m);
+    });
+    registry_->registerMessages();
+    takeOscLog();
+}
+
+void SimFixture::receive(const QString& address, OscValues values)
+{
+    engine_->handle(OscMessage{address, std::move(values)}, QStringLiteral("127.0.0.1"), 50000);
+}
+
+QStringList SimFixture::wireAddresses() const
+{
+    QStringList out;
+    for (const auto& m : wire)
+        out << m.address;
+    return out;
+}
+
+QStringList SimFixture::takeOscLog()
+{
+    auto& model = MOSCLogging::sharedManager().model();
+    model.drainPending();
+    QStringList out;
+    for (const auto& line : model.messages())
+        if (line->group == MOSCLogGroup::OSC && !line->message.startsWith(QStringLiteral("received: ")) &&
+            !line->message.startsWith(QStringLiteral("sending ")))
+            out << QStringLiteral("%1 %2").arg(line->level).arg(line->message);
+    model.removeAll();
+    model.drainPending();
+    return out;
+}
 
 MivoSDKUserID SimFixture::addUser(const QString& name, UserRole role, std::optional<QString> persistentId, bool videoOn)
 {

@@ -7,6 +7,7 @@
 #include "participants/ParticipantManager.h"
 
 #include "mivosdk/sim/SimMeeting.h"
+#include "osc/MOSCManager.h"
 
 #include <QStringList>
 
@@ -31,6 +32,22 @@ public:
     void onSpotlightVideoUserChange(const std::optional<MivoSDKUserIDList>& userIDs) override;
 };
 
+// Records what the OSC engine sends.
+class RecordingOscTransport : public OscTransport {
+public:
+    explicit RecordingOscTransport(std::vector<OscMessage>* sink) : sink_(sink) {}
+    std::optional<QString> start() override { return std::nullopt; }
+    void stop() override {}
+    std::optional<QString> send(const QString&, std::uint16_t, const OscMessage& message) override
+    {
+        sink_->push_back(message);
+        return std::nullopt;
+    }
+
+private:
+    std::vector<OscMessage>* sink_;
+};
+
 class SimFixture : public CoreFixture {
 protected:
     void SetUp() override;
@@ -47,6 +64,17 @@ protected:
 
     MivoSDKUserID addUser(const QString& name, UserRole role = UserRole_Attendee,
                           std::optional<QString> persistentId = std::nullopt, bool videoOn = false);
+
+    // A fresh OSC engine with the registry's services and registrations;
+    // from then on per-participant messages leave through the engine too.
+    void useEngine();
+    void receive(const QString& address, OscValues values = {});
+    // Everything the engine sent (after its pacing), in order.
+    std::vector<OscMessage> wire;
+    QStringList wireAddresses() const;
+    // OSC-group log lines "level text" since the last call.
+    QStringList takeOscLog();
+    std::shared_ptr<MOSCManager> engine_;
 
     // Per-participant messages built by the registry, in send order.
     std::vector<ParticipantOSCMessage> sent;
