@@ -11,6 +11,8 @@
 #include "mivosdk/MivoSDKAuthService.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 
+#include <QUrl>
+
 namespace mivo {
 
 namespace {
@@ -40,7 +42,11 @@ bool AuthService::sdkInit()
     params.setNeedCustomizedUI(false);
     params.setLogFileSize(200);
     params.setEnableLog(true);
-    params.setMivoDomain(ServiceConfig::current().webDomain);
+    // The SDK takes the domain as an HTTPS URL (the local stand-in itself
+    // serves plain HTTP on the loopback address).
+    QUrl domain(ServiceConfig::current().webDomain);
+    domain.setScheme(QStringLiteral("https"));
+    params.setMivoDomain(domain.toString());
     const MivoSDKError result = MivoSDK::sharedSDK().initSDKWithParams(params);
     if (result == MivoSDKError_Success) {
         MOSCLogging::sharedManager().logMessageWithLevel(MISOLibLogLevelInfo, QStringLiteral("Auth: SDK initialized successfully"));
