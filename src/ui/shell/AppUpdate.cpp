@@ -3,11 +3,11 @@
 #include "DefaultsBinding.h"
 #include "ShellConfig.h"
 
+#include "core/MainThread.h"
 #include "core/Version.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -89,11 +89,7 @@ QString APIError::description() const
     return text;
 }
 
-QNetworkAccessManager& AppVersionService::network()
-{
-    static QNetworkAccessManager* nam = new QNetworkAccessManager(qApp);
-    return *nam;
-}
+QNetworkAccessManager& AppVersionService::network() { return shellNetwork(); }
 
 AppVersionResult AppVersionService::decode(const QByteArray& body)
 {
@@ -134,7 +130,7 @@ void AppVersionService::fetchAppVersion(Callback done)
     if (!url.isValid()) {
         AppVersionResult r;
         r.error.kind = APIError::Kind::invalidURL;
-        singleShot(Duration::zero(), [done, r]() { done(r); });
+        runOnMainThread([done, r]() { done(r); });
         return;
     }
     QNetworkRequest request(url);
@@ -178,7 +174,7 @@ void AppVersionService::fetchAppVersion(Callback done)
 AppUpdateViewModel::AppUpdateViewModel()
     : runningVersion([]() { return QString::fromLatin1(kShortVersion); }),
       runAlert(&AppUpdateViewModel::runMessageBox),
-      openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
+      openUrl([](const QUrl& url) { openExternalUrl(url); })
 {
 }
 

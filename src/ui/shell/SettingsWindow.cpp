@@ -2,6 +2,7 @@
 
 #include "Symbols.h"
 #include "Theme.h"
+#include "ViewGuard.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -56,7 +57,7 @@ SettingsTabButton::SettingsTabButton(ApplicationSettingsTab mySetting, QWidget* 
         // Choosing the page already shown assigns the same value again.
         ApplicationSettingsViewModel::shared().selectedTab = mySetting_;
     });
-    selection_ = ApplicationSettingsViewModel::shared().selectedTab.observe([this](auto, auto) { update(); });
+    selection_ = ApplicationSettingsViewModel::shared().selectedTab.observe(whileAlive(this, [this](auto, auto) { update(); }));
 }
 
 bool SettingsTabButton::isSelectedPage() const
@@ -135,12 +136,12 @@ ApplicationSettingsWindow::ApplicationSettingsWindow(QWidget* parent) : QWidget(
 
     showPage(ApplicationSettingsViewModel::shared().selectedTab.get());
     selection_ = ApplicationSettingsViewModel::shared().selectedTab.observe(
-        [this](ApplicationSettingsTab tab, ApplicationSettingsTab old) {
+        whileAlive(this, [this](ApplicationSettingsTab tab, ApplicationSettingsTab old) {
             // A page is made anew when another page is chosen; choosing the
             // same page again keeps it as it is.
             if (tab != old || !page_)
                 showPage(tab);
-        });
+        }));
 }
 
 SettingsTabButton* ApplicationSettingsWindow::buttonFor(ApplicationSettingsTab tab) const

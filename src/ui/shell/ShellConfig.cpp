@@ -1,5 +1,8 @@
 #include "ShellConfig.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
 #include <QtGlobal>
 
 namespace mivo::ui {
@@ -17,9 +20,9 @@ QUrl envUrl(const char* name, const QString& fallback)
 ShellConfig ShellConfig::fromEnvironment()
 {
     ShellConfig c;
-    c.versionBaseUrl = envUrl("MIVO_VERSION_BASE_URL", QStringLiteral("https://api.mivo.example"));
-    c.websiteUrl = envUrl("MIVO_WEBSITE_URL", QStringLiteral("https://www.mivo.example"));
-    c.portalUrl = envUrl("MIVO_PORTAL_URL", QStringLiteral("https://portal.mivo.example"));
+    c.versionBaseUrl = envUrl("MIVO_VERSION_ORIGIN", QStringLiteral("https://api.mivo.example"));
+    c.websiteUrl = envUrl("MIVO_WEB_SITE", QStringLiteral("https://www.mivo.example"));
+    c.portalUrl = envUrl("MIVO_PORTAL_ORIGIN", QStringLiteral("https://portal.mivo.example"));
     return c;
 }
 
@@ -27,6 +30,24 @@ ShellConfig& ShellConfig::current()
 {
     static ShellConfig c = fromEnvironment();
     return c;
+}
+
+std::function<void(const QUrl&)>& externalUrlOpener()
+{
+    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+void openExternalUrl(const QUrl& url)
+{
+    if (url.isValid() && externalUrlOpener())
+        externalUrlOpener()(url);
+}
+
+QNetworkAccessManager& shellNetwork()
+{
+    static QNetworkAccessManager* nam = new QNetworkAccessManager(QCoreApplication::instance());
+    return *nam;
 }
 
 QUrl appendPath(const QUrl& base, const QString& path)

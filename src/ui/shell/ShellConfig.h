@@ -1,12 +1,16 @@
 #pragma once
 // The maker's web addresses the shell uses. They are configuration: the
 // composition root sets them from the program's web-service settings, and
-// the environment can override them (MIVO_VERSION_BASE_URL,
-// MIVO_WEBSITE_URL, MIVO_PORTAL_URL) so a test or a demo can point the
+// the environment can override them (MIVO_VERSION_ORIGIN, MIVO_WEB_SITE,
+// MIVO_PORTAL_ORIGIN) so a test or a demo can point the
 // version check at a local server.
 
 #include <QString>
 #include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
 
 namespace mivo::ui {
 
@@ -28,6 +32,12 @@ struct ShellConfig {
     // The footer link's title: the site's host name.
     QString websiteTitle() const;
 };
+
+// Opens a web page in the default browser (tests replace the opener).
+void openExternalUrl(const QUrl& url);
+std::function<void(const QUrl&)>& externalUrlOpener();
+// The shell's one network access manager (version check, profile picture).
+QNetworkAccessManager& shellNetwork();
 
 // Appends `path` to the path of `base`; an invalid or relative base gives an invalid URL.
 QUrl appendPath(const QUrl& base, const QString& path);

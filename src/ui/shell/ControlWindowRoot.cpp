@@ -1,0 +1,224 @@
+#include "ControlWindowRoot.h"
+
+#include "AppUpdate.h"
+#include "MainShell.h"
+#include "ShellAuth.h"
+#include "Splash.h"
+#include "Theme.h"
+#include "ViewGuard.h"
+
+#include "core/GlobalProperties.h"
+#include "core/MainThread.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace mivo::ui {
+
+// --- ControlWindowToolbar ---------------------------------------------------
+
+ControlWindowToolbar::ControlWindowToolbar(Observable<bool>& useExpandedButtonStyle, QWidget* parent)
+    : QWidget(parent), useExpanded_(useExpandedButtonStyle)
+{
+    setObjectName(QStringLiteral("ControlWindowToolbar"));
+    setFixedHeight(kHeight);
+    trailing_ = new QWidget(this);
+    auto* row = new QHBoxLayout(trailing_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    expandedSub_ = useExpanded_.observe(whileAlive(this, [this](bool expanded, bool) {
+        if (settings_)
+            settings_->setUseExpandedButtonStyle(expanded);
+        place();
+    }));
+}
+
+void ControlWindowToolbar::setContent(bool mainShell, bool signedIn)
+{
+    const bool hasShell = bool(tabs_);
+    const bool hasTrailing = bool(settings_);
+    if (hasShell == mainShell && hasTrailing == (mainShell && signedIn))
+        return;
+    if (hasShell != mainShell) {
+        delete tabs_.data();
+        delete capture_.data();
+        if (mainShell) {
+            tabs_ = new AppTabButtons(this);
+            capture_ = ShellScreens::makeCaptureEngineToggle(this);
+            tabs_->show();
+            if (capture_)
+                capture_->show();
+        }
+    }
+    const bool wantTrailing = mainShell && signedIn;
+    if (hasTrailing != wantTrailing) {
+        delete recording_.data();
+        delete settings_.data();
+        delete user_.data();
+        if (wantTrailing) {
+            auto* row = static_cast<QHBoxLayout*>(trailing_->layout());
+            recording_ = ShellScreens::makeRecordingButton(trailing_, useExpanded_);
+            if (recording_)
+                row->addWidget(recording_);
+            settings_ = new SettingsButton(useExpanded_.get(), trailing_);
+            row->addWidget(settings_);
+            user_ = new UserProfileButton(trailing_);
+            row->addWidget(user_);
+            for (QWidget* w : {recording_.data(), static_cast<QWidget*>(settings_.data()), static_cast<QWidget*>(user_.data())})
+                if (w)
+                    w->show();
+            row->activate();
+        }
+    }
+    place();
+}
+
+void ControlWindowToolbar::place()
+{
+    const int h = height();
+    if (tabs_) {
+        const QSize s = tabs_->sizeHint();
+        tabs_->setGeometry((width() - s.width()) / 2, (h - s.height()) / 2, s.width(), s.height());
+    }
+    if (capture_) {
+        const QSize s = capture_->sizeHint();
+        capture_->setGeometry(12, (h - s.height()) / 2, s.width(), s.height());
+    }
+    trailing_->adjustSize();
+    const QSize t = trailing_->sizeHint();
+    trailing_->setGeometry(width() - t.width() - 14, (h - t.height()) / 2, t.width(), t.height());
+}
+
+void ControlWindowToolbar::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    place();
+}
+
+void ControlWindowToolbar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(28, 28, 30));
+    p.setPen(QColor(255, 255, 255, 22));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+// --- AuthenticatedRoot ------------------------------------------------------
+
+AuthenticatedRoot::AuthenticatedRoot(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AuthenticatedRoot"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    toolbar_ = new ControlWindowToolbar(useExpanded_, this);
+    column->addWidget(toolbar_);
+    body_ = new QWidget(this);
+    auto* bodyLayout = new QVBoxLayout(body_);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(body_, 1);
+
+    auto redraw = whileAlive(this, [this](const auto&...) { refreshGate(); });
+    auto& auth = ShellAuth::shared();
+    subscriptions_.push_back(auth.sdkIsAuthorized.observe(redraw));
+    subscriptions_.push_back(auth.authStatus.observe(redraw));
+    subscriptions_.push_back(GlobalProperties::shared().overrideOnline.observe(redraw));
+    auto& updates = AppUpdateViewModel::shared();
+    subscriptions_.push_back(updates.showUpdateAvailable.observe(whileAlive(this, [this](bool now, bool before) {
+        refreshGate();
+        // Only a change to true presents the notice, after the switch to the splash screen.
+        if (now && !before) {
+            QPointer<AuthenticatedRoot> self(this);
+            runOnMainThread([self]() {
+                if (self && AppUpdateViewModel::shared().showUpdateAvailable.get())
+                    AppUpdateViewModel::shared().presentUpdateAlert();
+            });
+        }
+    })));
+    subscriptions_.push_back(geometryProxy_.observe([this](double w, double) { useExpanded_ = w >= 1350.0; }));
+    refreshGate();
+}
+
+AuthenticatedRoot::~AuthenticatedRoot() = default;
+
+bool AuthenticatedRoot::authAllowsMainShell()
+{
+    if (GlobalProperties::shared().overrideOnline.get())
+        return true;
+    const auto& auth = ShellAuth::shared();
+    return auth.sdkIsAuthorized.get() && auth.authStatus.get() == AuthStatus::authenticated;
+}
+
+bool AuthenticatedRoot::showsMainShell()
+{
+    return authAllowsMainShell() && !AppUpdateViewModel::shared().showUpdateAvailable.get();
+}
+
+void AuthenticatedRoot::refreshGate()
+{
+    const bool shell = showsMainShell();
+    auto* layout = body_->layout();
+    if (shell && !tabView_) {
+        delete splash_.data();
+        tabView_ = new AppTabView(body_);
+        layout->addWidget(tabView_);
+    } else if (!shell && !splash_) {
+        delete tabView_.data();
+        // The splash screen starts afresh each time it is shown.
+        splash_ = new Splash(body_);
+        layout->addWidget(splash_);
+    }
+    toolbar_->setContent(shell, ShellAuth::shared().authStatus.get() == AuthStatus::authenticated);
+}
+
+void AuthenticatedRoot::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    startTasks();
+}
+
+void AuthenticatedRoot::startTasks()
+{
+    if (tasksStarted_)
+        return;
+    tasksStarted_ = true;
+    ++startUpRuns_;
+    // Three independent tasks, in this order; their results come back through
+    // the observed values.
+    runOnMainThread([]() { ShellAuth::shared().authorizeSDK(); });
+    runOnMainThread([]() { ShellAuth::shared().signInFromSavedCredentials(); });
+    runOnMainThread([]() { AppUpdateViewModel::shared().checkForUpdates(); });
+}
+
+void AuthenticatedRoot::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    geometryProxy_ = double(width());
+}
+
+// --- HostingViewController --------------------------------------------------
+
+HostingViewController::HostingViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("HostingViewController"));
+    setMinimumSize(1250, 700);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    root_ = new AuthenticatedRoot(this);
+    layout->addWidget(root_);
+}
+
+void HostingViewController::openURL(const QUrl& url)
+{
+    if (Splash* s = root_->splash())
+        s->openURL(url);
+}
+
+void HostingViewController::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::color(colors::controlWindowBg));
+}
+
+} // namespace mivo::ui
