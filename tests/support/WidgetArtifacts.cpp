@@ -1,0 +1,26 @@
+#include "support/WidgetArtifacts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+namespace mivo::test {
+
+QString artifactsDir()
+{
+    QString dir = qEnvironmentVariable("MIVO_ARTIFACTS_DIR");
+    if (dir.isEmpty()) {
+        // Test binaries live in <build>/tests/<folder>/.
+        dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../artifacts"));
+    }
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
+
+bool saveScreenshot(QWidget& widget, const QString& name)
+{
+    return widget.grab().save(QDir(artifactsDir()).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace mivo::test
