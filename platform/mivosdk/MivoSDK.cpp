@@ -11,10 +11,12 @@ struct SDKSlot {
     std::shared_ptr<MivoSDK> sdk;
     std::atomic<MivoSDK*> fast{nullptr};
 };
+// Never destroyed: the SDK may still be referenced while other statics
+// (the clock, the log) go away at exit.
 SDKSlot& slot()
 {
-    static SDKSlot s;
-    return s;
+    static SDKSlot* s = new SDKSlot;
+    return *s;
 }
 } // namespace
 

@@ -6,6 +6,9 @@
 #include "core/Logging.h"
 #include "core/MainThread.h"
 
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/sim/Scenario.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -29,6 +32,14 @@ bool Application::startUp()
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
             std::fprintf(stderr, "[%d] %s\n", m.level, qUtf8Printable(m.message));
         });
+    }
+    // The simulated meeting takes its scenario before anything talks to the SDK.
+    if (QString scenarioError; !mivosdk::sim::installScenario(commandLine_.scenarioPath, &scenarioError)) {
+        failStartUp(scenarioError + QStringLiteral(". The program does not start a half-loaded meeting."));
+        MOSCLogging::sharedManager().logMessageWithLevel(1, startUpFailure_);
+        MOSCLogging::sharedManager().model().drainPending();
+        std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
+        return false;
     }
     // Subsystem calls belong in the step that names them (StartupSteps.cpp).
     for (auto& step : startupSteps(*this)) {
@@ -69,7 +80,7 @@ void Application::createControlWindow()
     controlWindow_->show();
 }
 
-QString Application::sdkVersion() const { return QStringLiteral("unavailable"); }
+QString Application::sdkVersion() const { return MivoSDK::sharedSDK().getSDKVersionNumber(); }
 
 void Application::leaveMeetingAndWait() {}
 

@@ -604,10 +604,6 @@ void Scenario::install(SimMeeting& meeting) const
         };
         meeting.scheduleScript(seconds(events->front().time), [step]() { (*step)(0); });
     }
-    mivo::logMessage(3, QStringLiteral("[SimMeeting] scenario installed: meeting %1, %2 events over %3 s")
-                            .arg(meetingNumber_)
-                            .arg(events->size())
-                            .arg(duration()));
 }
 
 QJsonObject Scenario::builtInDefaultJson()

@@ -65,9 +65,8 @@ SimMeeting::SimMeeting(SimConfig config)
 
 SimMeeting::~SimMeeting()
 {
+    // Timers still armed find the meeting gone and do nothing.
     alive_.reset();
-    for (auto id : scriptTimers_)
-        mivo::Clock::shared().cancel(id);
 }
 
 SimMeeting* SimMeeting::current() { return dynamic_cast<SimMeeting*>(&MivoSDK::sharedSDK()); }
@@ -131,14 +130,10 @@ void SimMeeting::post(std::function<void()> fn)
 void SimMeeting::scheduleScript(mivo::Duration delay, std::function<void()> fn)
 {
     std::weak_ptr<bool> alive = alive_;
-    auto id = std::make_shared<mivo::Clock::TimerId>(0);
-    *id = mivo::Clock::shared().schedule(delay, mivo::Duration::zero(), [this, alive, id, fn = std::move(fn)]() {
-        if (!alive.lock())
-            return;
-        scriptTimers_.erase(*id);
-        fn();
+    mivo::Clock::shared().schedule(delay, mivo::Duration::zero(), [alive, fn = std::move(fn)]() {
+        if (alive.lock())
+            fn();
     });
-    scriptTimers_.insert(*id);
 }
 
 void SimMeeting::toMeeting(std::function<void(MivoSDKMeetingServiceDelegate&)> fn)
@@ -586,7 +581,7 @@ void SimMeeting::leaveLocal(EndMeetingReason reason, bool ended)
         users_.erase(std::remove(users_.begin(), users_.end(), me_), users_.end());
     me_.reset();
     activeSpeaker_ = 0;
-    activeSpeakerTimer_.stop();
+    ++activeSpeakerCheck_;
     spotlight_.clear();
     pinnedFirst_.clear();
     pinnedSecond_.clear();
@@ -602,7 +597,7 @@ void SimMeeting::dropConnection(bool reconnects, std::optional<mivo::Duration> a
     if (!me_ || status_ != MivoSDKMeetingStatus_InMeeting)
         return;
     simLog(3, QStringLiteral("connection dropped"));
-    activeSpeakerTimer_.stop();
+    ++activeSpeakerCheck_;
     setStatus(MivoSDKMeetingStatus_Reconnecting);
     scheduleScript(after.value_or(config_.reconnectDelay), [this, reconnects]() {
         if (!me_ || status_ != MivoSDKMeetingStatus_Reconnecting)
@@ -792,9 +787,13 @@ void SimMeeting::evaluateActiveSpeaker()
             const auto id = activeSpeaker_;
             toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onActiveSpeakerVideoUserChanged(id); });
         }
-        activeSpeakerTimer_.stop();
+        ++activeSpeakerCheck_;
     } else if (nextDue) {
-        activeSpeakerTimer_.start(*nextDue - now, false, [this]() { evaluateActiveSpeaker(); });
+        const auto check = ++activeSpeakerCheck_;
+        scheduleScript(*nextDue - now, [this, check]() {
+            if (check == activeSpeakerCheck_)
+                evaluateActiveSpeaker();
+        });
     }
 }
 

@@ -35,7 +35,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <vector>
 
 namespace mivosdk::sim {
@@ -262,7 +261,7 @@ public:
     void endMeeting(EndMeetingReason reason = EndMeetingReason_EndByHost);
     // The authorised identity runs out (onMivoAuthIdentityExpired).
     void expireIdentity();
-    // Runs `fn` after `delay` on the clock (scenario timelines); cancelled with the meeting.
+    // Runs `fn` after `delay` on the clock (scenario timelines); dropped once the meeting is gone.
     void scheduleScript(mivo::Duration delay, std::function<void()> fn);
 
     // ---- inspection ----
@@ -352,7 +351,7 @@ private:
     std::vector<SimUserPtr> users_; // every user in the meeting or its waiting room, join order
     SimUserPtr me_;
     MivoSDKUserID activeSpeaker_ = 0;
-    mivo::Timer activeSpeakerTimer_;
+    std::uint64_t activeSpeakerCheck_ = 0; // the armed check; a newer one supersedes it
     MivoSDKUserIDList spotlight_;
     MivoSDKUserIDList pinnedFirst_;
     MivoSDKUserIDList pinnedSecond_;
@@ -363,7 +362,6 @@ private:
     bool waitingRoomOnEntry_ = false;
     QStringList chatLog_;
     std::function<void(const OperatorAction&)> operatorHandler_;
-    std::set<mivo::Clock::TimerId> scriptTimers_; // armed, not yet fired
 };
 
 } // namespace mivosdk::sim
