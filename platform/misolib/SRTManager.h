@@ -1,0 +1,40 @@
+#pragma once
+// The library's SRT channels, in the operator's order, and the caller
+// auto-accept switch. Main thread. Views observe `outputs`: every write,
+// also of an unchanged list, publishes a change.
+
+#include "misolib/SRTOutput.h"
+
+#include "core/Observable.h"
+#include "core/SharedInstance.h"
+
+#include <memory>
+#include <vector>
+
+namespace mivo {
+
+using MISOLibSRTOutputPtr = std::shared_ptr<MISOLibSRTOutput>;
+using MISOLibSRTOutputList = std::vector<MISOLibSRTOutputPtr>;
+
+class MISOLibSRTManager : public SharedInstance<MISOLibSRTManager> {
+public:
+    MISOLibSRTManager();
+    ~MISOLibSRTManager();
+
+    static MISOLibSRTManager& sharedManager() { return shared(); }
+
+    Observable<MISOLibSRTOutputList> outputs{{}, NotifyPolicy::OnEveryAssignment};
+    Observable<bool> autoAcceptCallerConnections{false};
+
+    // Appends a channel (null is ignored).
+    void addOutput(MISOLibSRTOutputPtr output);
+    // Removes the channel and destroys it; unknown channels are ignored.
+    void removeOutput(MISOLibSRTOutputPtr output);
+    // Destroys every channel and empties the list (quit sequence).
+    void destroyAllOutputs();
+
+    // The first channel with exactly this name, or null.
+    MISOLibSRTOutputPtr firstOutputWithDeviceName(const QString& deviceName) const;
+};
+
+} // namespace mivo

@@ -1,0 +1,81 @@
+#pragma once
+// An SRT channel: a named SRT sender that an ISO stream can use as its
+// output. Its settings are archived into the settings document as a
+// versioned JSON archive (see Archive.h).
+
+#include "misolib/StreamOutput.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace mivo {
+
+// Connection mode; other values are kept as they are and read "Unknown".
+enum SRTMode : std::int32_t { SRTModeCaller = 0, SRTModeListener = 1, SRTModeRendezvous = 2 };
+// AES key length in bytes; 0 is unencrypted.
+enum SRTEncryptionKeyLength : std::int32_t {
+    SRTEncryptionKeyLengthNone = 0,
+    SRTEncryptionKeyLengthAES128 = 16,
+    SRTEncryptionKeyLengthAES192 = 24,
+    SRTEncryptionKeyLengthAES256 = 32,
+};
+
+struct MISOLibSRTOutputSettings {
+    std::int32_t channelIndex = 0;
+    MISOLibStreamResolution resolution;
+    QString ip_address;
+    std::uint32_t port = 0;
+    std::int32_t latency = 120; // milliseconds
+    std::int32_t mode = SRTModeCaller;
+    std::int32_t pbkeylen = SRTEncryptionKeyLengthNone;
+    std::optional<QString> passphrase;
+    std::optional<QString> streamID;
+    std::optional<QString> streamKey;
+
+    bool operator==(const MISOLibSRTOutputSettings&) const = default;
+};
+
+class MISOLibSRTOutput final : public MISOLibStreamOutput {
+public:
+    MISOLibSRTOutput(MISOLibSRTOutputSettings settings, QString deviceName);
+    // The library's constructor form.
+    static std::shared_ptr<MISOLibSRTOutput> initWithChannelIndex(std::int32_t channelIndex,
+                                                                  const MISOLibStreamResolution& resolution,
+                                                                  const QString& ip, std::uint32_t port,
+                                                                  std::int32_t latency, std::int32_t mode,
+                                                                  const std::optional<QString>& streamId,
+                                                                  const QString& deviceName);
+
+    MISOLibSRTOutputSettings settings() const;
+    void setSettings(const MISOLibSRTOutputSettings& settings);
+
+    // Sending arrives with the encoder; until then a channel never runs.
+    bool amRunning() const { return false; }
+
+    static inline const QString kArchiveType = QStringLiteral("MISOLibSRTOutput");
+    static constexpr int kArchiveVersion = 1;
+    static constexpr qsizetype kMaxNameLength = 256;
+
+    QByteArray archive() const;
+
+    enum class UnarchiveStatus {
+        Ok,
+        Unreadable,     // not an archive at all (too large, not JSON, no envelope, newer version)
+        NotAnSRTOutput, // an archive of some other type
+        Invalid,        // an SRT output archive with a missing, mistyped or out-of-range member
+    };
+    struct UnarchiveResult {
+        UnarchiveStatus status = UnarchiveStatus::Unreadable;
+        std::shared_ptr<MISOLibSRTOutput> output;
+        QString error;
+    };
+    static UnarchiveResult unarchive(const QByteArray& bytes);
+
+private:
+    MISOLibSRTOutputSettings settings_;
+};
+
+} // namespace mivo

@@ -1,0 +1,95 @@
+#include "core/settings/SRTStore.h"
+
+#include "misolib/SRTManager.h"
+
+#include "core/Logging.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace mivo {
+
+namespace {
+const QString kOutputsKey = QStringLiteral("outputs");
+const QString kAutoAcceptKey = QStringLiteral("autoAcceptCallerConnections");
+
+void logLoadFailure(const QString& description)
+{
+    logMessage(MISOLibLogLevelError, QStringLiteral("Failed to load SRT settings with error ") + description);
+}
+} // namespace
+
+std::optional<QString> encodeSRTStore(const MISOLibSRTManager& manager, QString* error)
+{
+    QJsonArray outputs;
+    for (const auto& output : manager.outputs.get()) {
+        const QByteArray archive = output->archive();
+        if (archive.size() > kMaxArchiveBytes) {
+            *error = QStringLiteral("the SRT output \"%1\" is too large to be stored (%2 bytes)")
+                         .arg(output->deviceName().left(64))
+                         .arg(archive.size());
+            return std::nullopt;
+        }
+        outputs.append(QString::fromLatin1(archive.toBase64()));
+    }
+    QJsonObject store;
+    store.insert(kAutoAcceptKey, manager.autoAcceptCallerConnections.get());
+    store.insert(kOutputsKey, outputs);
+    return QString::fromUtf8(QJsonDocument(store).toJson(QJsonDocument::Compact));
+}
+
+void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
+{
+    const QJsonValue autoAccept = store.value(kAutoAcceptKey);
+    if (autoAccept.isBool())
+        manager.autoAcceptCallerConnections.set(autoAccept.toBool());
+
+    const QJsonValue outputsValue = store.value(kOutputsKey);
+    if (!outputsValue.isArray())
+        return;
+    const QJsonArray outputs = outputsValue.toArray();
+    for (const QJsonValue& v : outputs)
+        if (!v.isString())
+            return; // not an array of texts: the member is ignored as a whole
+    if (outputs.size() > kMaxStoredSRTOutputs) {
+        logLoadFailure(QStringLiteral("the store lists %1 SRT outputs, more than the %2 allowed")
+                           .arg(outputs.size())
+                           .arg(kMaxStoredSRTOutputs));
+        return;
+    }
+
+    // Base64 of the largest archive we accept, with room for padding.
+    const qsizetype maxText = (kMaxArchiveBytes + 2) / 3 * 4;
+    for (const QJsonValue& v : outputs) {
+        const QString text = v.toString();
+        if (text.size() > maxText) {
+            logLoadFailure(QStringLiteral("an SRT output archive is larger than %1 bytes").arg(kMaxArchiveBytes));
+            return;
+        }
+        auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            continue; // not Base64: skipped
+        const auto result = MISOLibSRTOutput::unarchive(*decoded);
+        switch (result.status) {
+        case MISOLibSRTOutput::UnarchiveStatus::Unreadable:
+            logLoadFailure(result.error);
+            return;
+        case MISOLibSRTOutput::UnarchiveStatus::NotAnSRTOutput:
+            continue;
+        case MISOLibSRTOutput::UnarchiveStatus::Invalid:
+            logLoadFailure(result.error);
+            continue;
+        case MISOLibSRTOutput::UnarchiveStatus::Ok:
+            break;
+        }
+        const QString name = result.output->deviceName();
+        if (manager.firstOutputWithDeviceName(name)) {
+            logMessage(MISOLibLogLevelVerbose,
+                       QStringLiteral("SRT output \"%1\" is already present; not added again").arg(name));
+            continue;
+        }
+        manager.addOutput(result.output);
+    }
+}
+
+} // namespace mivo

@@ -1,0 +1,135 @@
+#include "SettingsTestSupport.h"
+
+#include "misolib/SRTManager.h"
+
+#include "core/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace mivo::test {
+
+std::optional<QJsonObject> FakeStoreOwner::encodeSettings(QString* error) const
+{
+    calls_->append(QStringLiteral("encode ") + key_);
+    if (failEncode) {
+        *error = QStringLiteral("encode refused");
+        return std::nullopt;
+    }
+    return state;
+}
+
+bool FakeStoreOwner::loadSettings(const QJsonObject& settings, QString* error)
+{
+    calls_->append(QStringLiteral("load ") + key_);
+    ++loads;
+    if (failLoad) {
+        *error = QStringLiteral("load refused");
+        return false;
+    }
+    state = settings;
+    return true;
+}
+
+void SettingsFixture::SetUp()
+{
+    CoreFixture::SetUp();
+    SettingsStoreRegistry::resetShared();
+    MISOLibSRTManager::resetShared();
+    dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/settings-XXXXXX"));
+    locations.defaultStoreDirectory = dir->path() + QStringLiteral("/data/MivoISO");
+    locations.legacyStoreURL = dir->path() + QStringLiteral("/Documents/cachedData.json");
+    QDir().mkpath(dir->path() + QStringLiteral("/Documents"));
+    manager = makeManager();
+    logSeen_ = 0;
+}
+
+void SettingsFixture::TearDown()
+{
+    manager.reset();
+    owners.clear();
+    SettingsStoreRegistry::resetShared();
+    MISOLibSRTManager::resetShared();
+    dir.reset();
+    CoreFixture::TearDown();
+}
+
+std::shared_ptr<MOSCPersistenceManager> SettingsFixture::makeManager()
+{
+    return std::make_shared<MOSCPersistenceManager>(locations);
+}
+
+void SettingsFixture::registerAllOwners()
+{
+    for (const auto& info : settingsStores()) {
+        const QString key = QLatin1String(info.key);
+        if (key == QLatin1String("srtStore"))
+            continue;
+        auto o = std::make_unique<FakeStoreOwner>(key, &calls);
+        o->state = QJsonObject{{"zeta", 1}, {"alpha", key}};
+        EXPECT_TRUE(SettingsStoreRegistry::shared().registerOwner(*o));
+        owners[key] = std::move(o);
+    }
+}
+
+FakeStoreOwner& SettingsFixture::owner(const QString& key) { return *owners.at(key); }
+
+std::vector<std::pair<int, QString>> SettingsFixture::takeLog()
+{
+    auto& model = MOSCLogging::sharedManager().model();
+    model.drainPending();
+    std::vector<std::pair<int, QString>> out;
+    const auto& messages = model.messages();
+    for (size_t i = logSeen_; i < messages.size(); ++i)
+        out.emplace_back(messages[i]->level, messages[i]->message);
+    logSeen_ = messages.size();
+    return out;
+}
+
+bool SettingsFixture::hasLine(const std::vector<std::pair<int, QString>>& lines, int level, const QString& text)
+{
+    for (const auto& [l, t] : lines)
+        if (l == level && t == text)
+            return true;
+    return false;
+}
+
+QByteArray SettingsFixture::readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void SettingsFixture::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray SettingsFixture::document(const std::vector<std::pair<QString, QString>>& pairs)
+{
+    QJsonArray array;
+    for (const auto& [k, v] : pairs) {
+        array.append(k);
+        array.append(v);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::vector<std::pair<QString, QString>> SettingsFixture::pairsOf(const QByteArray& bytes)
+{
+    std::vector<std::pair<QString, QString>> out;
+    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
+    for (qsizetype i = 0; i + 1 < array.size(); i += 2)
+        out.emplace_back(array.at(i).toString(), array.at(i + 1).toString());
+    return out;
+}
+
+} // namespace mivo::test
