@@ -2,6 +2,7 @@
 // against a recording SDK.
 
 #include "FakeMeetingSdk.h"
+#include "RedirectServer.h"
 #include "SessionFixture.h"
 
 #include "meeting/session/MeetingService.h"
@@ -324,4 +325,118 @@ TEST_F(MeetingServiceTest, ALateFailureIsReportedOnceAndOnlyWhileTheRequestIsInF
     drainMainThread();
     EXPECT_TRUE(alertShown());
     EXPECT_EQ(alertTitle(), QStringLiteral("Failed to start meeting"));
+}
+
+// ---- vanity links, followed through their redirects ----
+
+
+namespace {
+
+class VanityLinkTest : public MeetingServiceTest {
+protected:
+    void SetUp() override
+    {
+        MeetingServiceTest::SetUp();
+        MeetingService::setLinkServiceOrigin(QUrl(server.origin()));
+    }
+    RedirectServer server;
+};
+
+} // namespace
+
+TEST_F(VanityLinkTest, JoinSheetFollowsTheRedirectToTheMeeting)
+{
+    server.redirect(QStringLiteral("/my/board-room"), QStringLiteral("https://mivo.us/j/123456789?pwd=VanityPw"));
+    std::optional<Outcome<int>> outcome;
+    MeetingService::joinFromInviteLink(QStringLiteral("https://mivo.us/my/board-room"), QStringLiteral("Op"),
+                                       [&](const Outcome<int>& o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->ok()) << outcome->failure().localizedDescription().toStdString();
+    ASSERT_EQ(sdk->service.joinCount(), 1u);
+    EXPECT_EQ(sdk->service.lastJoin().meetingNumber, 123456789);
+    EXPECT_EQ(sdk->service.lastJoin().password, QStringLiteral("VanityPw"));
+    EXPECT_EQ(server.requests.first(), QStringLiteral("/my/board-room"));
+    EXPECT_EQ(MeetingService::lastJoinFailureSource(), JoinFailureSource::inviteLink);
+}
+
+TEST_F(VanityLinkTest, ARedirectLoopStopsAfterAFewHops)
+{
+    server.redirect(QStringLiteral("/my/loop-a"), QStringLiteral("/my/loop-b"));
+    server.redirect(QStringLiteral("/my/loop-b"), QStringLiteral("https://www.mivo.us/my/loop-a"));
+    std::optional<Outcome<int>> outcome;
+    MeetingService::joinFromInviteLink(QStringLiteral("https://mivo.us/my/loop-a"), QStringLiteral("Op"),
+                                       [&](const Outcome<int>& o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(MeetingFailureCopy::message(outcome->failure(), JoinFailureSource::inviteLink),
+              QStringLiteral("That is not a valid Mivo meeting link. Paste a mivo.us invite URL."));
+    EXPECT_EQ(server.requests.size(), MeetingService::kMaxRedirectHops + 1);
+    EXPECT_EQ(sdk->service.joinCount(), 0u);
+}
+
+TEST_F(VanityLinkTest, ARedirectToAnotherDomainIsRefusedWithoutFetchingIt)
+{
+    server.redirect(QStringLiteral("/my/elsewhere"), QStringLiteral("https://example.com/j/123456789"));
+    std::optional<Outcome<int>> outcome;
+    MeetingService::joinFromInviteLink(QStringLiteral("https://mivo.us/my/elsewhere"), QString(),
+                                       [&](const Outcome<int>& o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->failure(), MeetingFailure::service(MeetingServiceErrors::invalidDomain));
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST_F(VanityLinkTest, LinksHandedToTheProgramJoinThroughTheirRedirect)
+{
+    server.redirect(QStringLiteral("/my/ab"), QStringLiteral("https://mivo.us/j/555444333?pwd=x"));
+    // The link form has no length rule for the vanity name.
+    EXPECT_EQ(MeetingService::joinMeetingWith(QUrl(QStringLiteral("mivomtg://mivo.us/my/ab")), std::nullopt), 0);
+    ASSERT_TRUE(waitFor([&] { return sdk->service.joinCount() == 1; }));
+    waitForRequests();
+    EXPECT_EQ(sdk->service.lastJoin().meetingNumber, 555444333);
+    EXPECT_EQ(sdk->service.lastJoin().password, QStringLiteral("x"));
+    EXPECT_TRUE(logContains(QStringLiteral("[4] Attempting to follow URL redirect for meeting link")));
+    EXPECT_TRUE(logContains(QStringLiteral("[4] Got Meeting URL from redirect")));
+
+    // A redirect that ends on the same path: no join and no message.
+    const int lines = int(logLines().size());
+    EXPECT_EQ(MeetingService::joinMeetingWith(QUrl(QStringLiteral("https://mivo.us/my/static")), std::nullopt), 0);
+    ASSERT_TRUE(waitFor([&] { return server.requests.contains(QStringLiteral("/my/static")); }));
+    drainMainThread();
+    EXPECT_EQ(sdk->service.joinCount(), 1u);
+    EXPECT_FALSE(alertShown());
+    EXPECT_EQ(logLines().mid(lines).filter(QStringLiteral("Got Meeting URL")).size(), 0);
+
+    // Refused at once: the failure is shown and the result is 1.
+    EXPECT_EQ(MeetingService::joinMeetingWith(QUrl(QStringLiteral("https://other.com/my/abcde")), std::nullopt), 1);
+    drainMainThread();
+    EXPECT_EQ(alertText(), QStringLiteral("Only mivo.us meeting links are supported. Use the official invite link."));
+    EXPECT_EQ(MeetingService::joinMeetingWith(QUrl(QStringLiteral("https://mivo.us/j/12a")), QStringLiteral("N")), 1);
+    drainMainThread();
+    EXPECT_EQ(alertText(), QStringLiteral("The meeting ID is missing or not a valid Mivo meeting number. Enter the "
+                                          "9\u201311 digit ID from the invite."));
+}
+
+TEST_F(VanityLinkTest, AnUnansweredRedirectTimesOutOnTheProgramClock)
+{
+    // Nobody listens at this origin's port once the server is gone: use a
+    // server that accepts and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    MeetingService::setLinkServiceOrigin(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+    std::optional<Outcome<int>> outcome;
+    MeetingService::joinFromInviteLink(QStringLiteral("https://mivo.us/my/silent-room"), QString(),
+                                       [&](const Outcome<int>& o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections() || clock().pendingTimers() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return clock().pendingTimers() > 0; }));
+    drainMainThread();
+    EXPECT_FALSE(outcome);
+    advance(59s);
+    drainMainThread();
+    EXPECT_FALSE(outcome);
+    advance(2s);
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(MeetingFailureCopy::message(outcome->failure(), JoinFailureSource::inviteLink),
+              QStringLiteral("The request timed out."));
 }
