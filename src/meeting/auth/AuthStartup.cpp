@@ -13,7 +13,7 @@
 namespace mivo {
 
 AuthStartup::AuthStartup() = default;
-AuthStartup::~AuthStartup() { shutDown(); }
+AuthStartup::~AuthStartup() = default;
 
 bool AuthStartup::configureServices()
 {
@@ -42,7 +42,10 @@ bool AuthStartup::installURLHandling()
 {
     Workspace::shared().setApplicationURLHandler([](const QStringList& urls) { UrlRouter::handleOpenURLs(urls); });
     instance_ = std::make_unique<SingleInstance>();
-    return instance_->listen([](const QString& url) { Workspace::shared().deliverToApplication({url}); });
+    if (instance_->listen([](const QString& url) { Workspace::shared().deliverToApplication({url}); }))
+        return true;
+    logMessage(MISOLibLogLevelWarning, QStringLiteral("Another MivoISO is running: links opened later go to it"));
+    return false;
 }
 
 void AuthStartup::startAuthorisation(const QString& commandLineURL)

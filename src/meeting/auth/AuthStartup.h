@@ -9,6 +9,8 @@
 //   MIVO_AUTO_SIGN_IN=0     the simulated set-up does not start the browser
 //                           sign-in by itself when no token is stored
 
+#include "core/SharedInstance.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,10 +23,12 @@ class WebStandIn;
 }
 class SingleInstance;
 
-class AuthStartup {
+class AuthStartup : public SharedInstance<AuthStartup> {
 public:
     AuthStartup();
     ~AuthStartup();
+    AuthStartup(const AuthStartup&) = delete;
+    AuthStartup& operator=(const AuthStartup&) = delete;
 
     // Points the service origins at the environment's or at a stand-in started
     // here; false when the stand-in cannot listen.
@@ -42,7 +46,8 @@ public:
     // the browser sign-in starts by itself.
     void startAuthorisation(const QString& commandLineURL);
 
-    // Lets queued keychain writes finish (quit).
+    // Lets queued keychain writes finish and stops the URL socket and the
+    // stand-in (quit; call it while the application object exists).
     void shutDown();
 
 private:
