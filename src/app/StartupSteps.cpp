@@ -5,6 +5,7 @@
 
 #include "core/Logging.h"
 #include "core/UserDefaults.h"
+#include "osc/MOSCManager.h"
 
 namespace mivo {
 
@@ -34,7 +35,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("meeting registerMessages"), [] {}},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
         {QStringLiteral("import OSC catalogue"), [] {}},
-        {QStringLiteral("OSC startup"), [] {}},
+        {QStringLiteral("OSC startup"), [] { MOSCManager::shared().startup(); }},
         {QStringLiteral("MISOLib logVersions"), [] {}},
         {QStringLiteral("sleep and wake observers"), [] {}},
     };
@@ -43,7 +44,7 @@ std::vector<NamedStep> startupSteps(Application& app)
 std::vector<NamedStep> registerMessagesSteps(Application&)
 {
     return {
-        {QStringLiteral("MOSCManager"), [] {}},
+        {QStringLiteral("MOSCManager"), [] { MOSCManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCParticipantManager"), [] {}},
         {QStringLiteral("MOSCChatControlManager"), [] {}},
         {QStringLiteral("MOSCBreakoutRoomManager"), [] {}},

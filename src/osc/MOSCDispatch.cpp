@@ -1,0 +1,324 @@
+// Dispatch of received messages: allow-list, root check, then the full,
+// group and user routes, each with its checks in its own order.
+
+#include "osc/MOSCManager.h"
+
+#include "osc/OscCodec.h"
+
+#include "core/Logging.h"
+
+#include <algorithm>
+
+namespace mivo {
+
+namespace {
+
+const QString kRoot = QStringLiteral("/mivo/");
+
+// The key of a full command: the address after "/mivo/" (and after a
+// following "me/"), lower-cased. None when the address does not start so.
+std::optional<QString> fullKey(const QString& address)
+{
+    if (address.size() < kRoot.size() || !address.startsWith(kRoot, Qt::CaseInsensitive))
+        return std::nullopt;
+    QString key = address.mid(kRoot.size()).toLower();
+    if (key.startsWith(QLatin1String("me/")))
+        key.remove(0, 3);
+    return key;
+}
+
+bool isExcludingGroup(const QString& keyword) { return keyword.endsWith(QLatin1String("except")); }
+
+const QStringList& groupKeywords()
+{
+    static const QStringList words = {
+        QStringLiteral("all"),       QStringLiteral("panelists"),       QStringLiteral("attendees"),
+        QStringLiteral("users"),     QStringLiteral("allexcept"),       QStringLiteral("panelistsexcept"),
+        QStringLiteral("attendeesexcept"),
+    };
+    return words;
+}
+
+} // namespace
+
+void MOSCManager::handleDatagram(const char* data, std::size_t size, const QString& host, std::uint16_t port)
+{
+    const OscDecodeResult result =
+        decodeOscPacket(data, size, [&](OscMessage&& message) { handle(message, host, port); });
+    if (result.refused > 0)
+        logOSCMessage(2, QStringLiteral("malformed OSC packet from %1 port %2 dropped: %3")
+                             .arg(host)
+                             .arg(port)
+                             .arg(result.firstError));
+}
+
+QString MOSCManager::loggedArguments(const OscMessage& message, const QStringList& components) const
+{
+    if (!anySecretArguments_)
+        return renderOscValues(message.values);
+    // Find the command the message would reach and where its own arguments start.
+    const std::vector<int>* secret = nullptr;
+    std::size_t offset = 0;
+    if (const auto key = fullKey(message.address); key && fullOSCMessageBlocks_.contains(*key)) {
+        secret = &fullOSCMessageBlocks_.value(*key).commandInfo->secretArguments;
+    } else if (!components.isEmpty()) {
+        const auto it = userOSCMessageBlocks_.constFind(components.last().toLower());
+        if (it != userOSCMessageBlocks_.constEnd()) {
+            secret = &it->commandInfo->secretArguments;
+            const std::size_t n = message.values.size();
+            const std::size_t m = static_cast<std::size_t>(std::max(0, it->commandInfo->minArgCount.value_or(0)));
+            if (const auto keyword = isGroupMessage(components)) {
+                if (*keyword == QLatin1String("users") || isExcludingGroup(*keyword))
+                    offset = n > m ? n - m : 0;
+            } else if (components.size() >= 2 && components[1].toLower() != QLatin1String("me")) {
+                offset = 1;
+            }
+        }
+    }
+    if (!secret || secret->empty())
+        return renderOscValues(message.values);
+    QString out = QStringLiteral("[");
+    for (std::size_t k = 0; k < message.values.size(); ++k) {
+        if (k)
+            out += QStringLiteral(", ");
+        const bool hidden = k >= offset && std::find(secret->begin(), secret->end(), static_cast<int>(k - offset)) !=
+                                               secret->end();
+        out += hidden ? QStringLiteral("\"****\"") : renderOscValue(message.values[k]);
+    }
+    out += QLatin1Char(']');
+    return out;
+}
+
+void MOSCManager::handle(const OscMessage& message, const QString& host, std::uint16_t port)
+{
+    const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    logOSCMessage(4, QStringLiteral("received: ") + message.address + QStringLiteral(" with ") +
+                         loggedArguments(message, components) + QStringLiteral(" from: ") + host +
+                         QStringLiteral(" port ") + QString::number(port));
+
+    if (enableAllowList_ && !allowList_.contains(host)) {
+        logOSCMessage(4, QStringLiteral("host was not in allowList ") + host);
+        return;
+    }
+    if (!components.isEmpty() && components.front().toLower() != QLatin1String("mivo")) {
+        logOSCMessage(1, message.address + QStringLiteral(" not handled - mesage must start with \\mivo"));
+        return;
+    }
+    if (takeFullMessaege(message) || takeGroupMessage(message, components) || checkUserMessage(message, components))
+        return;
+    logOSCMessage(1, QStringLiteral("message not handled ") + message.address);
+}
+
+bool MOSCManager::checkForHostPriv(int mode)
+{
+    switch (mode) {
+    case 3:
+        if (participants_->myselfIsHost())
+            return true;
+        stdout_(QStringLiteral("must be full host"));
+        return false;
+    case 1:
+    case 2:
+        if (participants_->myselfHasHostPriv())
+            return true;
+        stdout_(QStringLiteral("user not has host priv"));
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool MOSCManager::takeFullMessaege(const OscMessage& message)
+{
+    const auto key = fullKey(message.address);
+    if (!key)
+        return false;
+    const auto it = fullOSCMessageBlocks_.constFind(*key);
+    if (it == fullOSCMessageBlocks_.constEnd())
+        return false;
+    // A copy: the handler may register commands and so rehash the table.
+    const MOSCMessageDict dict = *it;
+    const MOSCCommandInfo& info = *dict.commandInfo;
+
+    if (!info.firstEnabled()) {
+        logOSCMessage(4, QStringLiteral("message: ") + *key + QStringLiteral(" is disabled"));
+        return true;
+    }
+    if (!checkForHostPriv(info.requireCoHost)) {
+        logOSCMessage(1, QStringLiteral("Message ") + *key + QStringLiteral(" requires host privileges ") +
+                             requireHostModeText(info.requireCoHost));
+        return true;
+    }
+    const auto count = static_cast<qint64>(message.values.size());
+    if (info.minArgCount && count < *info.minArgCount) {
+        logOSCMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
+                             .arg(*key)
+                             .arg(*info.minArgCount)
+                             .arg(count));
+        return true;
+    }
+
+    MOSCMessage m;
+    m.arguments = oscValuesToPlatform(message.values);
+    m.message = message.address;
+    m.oscMessage = message;
+    std::optional<MOSCError> error;
+    const MOSCResponse replies = dict.action ? dict.action(m, error) : std::nullopt;
+    if (error)
+        logOSCMessage(1, QStringLiteral("Got OSC Error ") + error->description());
+
+    if (dict.replyCommandInfo && !dict.replyCommandInfo->messages.isEmpty() && replies && !replies->empty()) {
+        const QString replyWord = dict.replyCommandInfo->messages.front();
+        for (const auto& segment : *replies) {
+            const OscValues args = segment.arguments.value_or(OscValues{});
+            if (segment.participant) {
+                participants_->sendUserMessage(segment.participant, replyWord, args);
+            } else {
+                stdout_(QStringLiteral("args are ") + renderOscValues(args));
+                doSendOSC(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<QString> MOSCManager::isGroupMessage(const QStringList& components) const
+{
+    if (components.size() < 2)
+        return std::nullopt;
+    const QString second = components[1].toLower();
+    if (groupKeywords().contains(second))
+        return second;
+    return std::nullopt;
+}
+
+bool MOSCManager::takeGroupMessage(const OscMessage& message, const QStringList& components)
+{
+    const auto keyword = isGroupMessage(components);
+    if (!keyword)
+        return false;
+    const auto it = userOSCMessageBlocks_.constFind(components.last().toLower());
+    if (it == userOSCMessageBlocks_.constEnd())
+        return false;
+    const MOSCCommandInfoPtr info = it->commandInfo;
+    if (!checkForHostPriv(info->requireCoHost))
+        return true; // silent: the check wrote its line
+    const bool excluding = isExcludingGroup(*keyword);
+    const QString base = excluding ? keyword->chopped(6) : *keyword;
+    if (components.size() < 3)
+        return true;
+
+    const std::size_t m = static_cast<std::size_t>(std::max(0, info->minArgCount.value_or(0)));
+    const std::size_t n = message.values.size();
+    OscValues trimmed;
+    std::vector<std::int64_t> listed;
+    if (base == QLatin1String("users") || excluding) {
+        std::size_t targets = 0;
+        if (n > m)
+            targets = n - m;
+        trimmed.assign(message.values.begin() + static_cast<std::ptrdiff_t>(targets), message.values.end());
+        for (std::size_t k = 0; k < targets; ++k) {
+            const std::int64_t id =
+                participants_->getUserFromPart(components[2], oscValueToPlatform(message.values[k]));
+            if (id >= 1)
+                listed.push_back(id);
+        }
+        if (excluding && components[2].toLower() == QLatin1String("me"))
+            listed.push_back(participants_->getMyUserID());
+    } else {
+        trimmed = message.values;
+    }
+
+    std::vector<std::int64_t> selected;
+    if (base == QLatin1String("users")) {
+        selected = listed;
+    } else {
+        for (const auto& member : participants_->meetingMembers()) {
+            if (excluding && std::find(listed.begin(), listed.end(), member.userId) != listed.end())
+                continue;
+            if (base == QLatin1String("panelists") && member.role == 3)
+                continue;
+            if (base == QLatin1String("attendees") && member.role != 3)
+                continue;
+            selected.push_back(member.userId);
+        }
+    }
+    for (const std::int64_t id : selected)
+        takeUserMessage(message, components, id, trimmed);
+    stdout_(QStringLiteral("processed a group message"));
+    return true;
+}
+
+bool MOSCManager::checkUserMessage(const OscMessage& message, const QStringList& components)
+{
+    if (components.size() < 2)
+        return false;
+    if (components[1].toLower() == QLatin1String("me")) {
+        stdout_(QStringLiteral("acting on me"));
+        return takeUserMessage(message, components, participants_->getMyUserID(), message.values);
+    }
+    if (message.values.empty())
+        return false;
+    const std::int64_t id = participants_->getUserFromPart(components[1], oscValueToPlatform(message.values.front()));
+    if (id < 0 && id != -2) {
+        logOSCMessage(1, QStringLiteral("could not target user for sent message"));
+        return false;
+    }
+    const OscValues rest(message.values.begin() + 1, message.values.end());
+    return takeUserMessage(message, components, id, rest);
+}
+
+bool MOSCManager::takeUserMessage(const OscMessage& message, const QStringList& components, std::int64_t userId,
+                                  const OscValues& trimmed)
+{
+    const QString word = components.isEmpty() ? QString() : components.last();
+    const auto it = userOSCMessageBlocks_.constFind(word.toLower());
+    if (it == userOSCMessageBlocks_.constEnd()) {
+        stdout_(QStringLiteral("did not process user message"));
+        return false;
+    }
+    const MOSCUserMessageDict dict = *it;
+    const MOSCCommandInfo& info = *dict.commandInfo;
+
+    if (!info.firstEnabled()) {
+        logOSCMessage(4, QStringLiteral("message: ") + message.address + QLatin1Char(' ') +
+                             loggedArguments(message, components) + QStringLiteral(" is disabled"));
+        return true;
+    }
+    const auto count = static_cast<qint64>(trimmed.size());
+    if (info.minArgCount && count < *info.minArgCount) {
+        logOSCMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
+                             .arg(word)
+                             .arg(*info.minArgCount)
+                             .arg(count));
+        return true;
+    }
+    const int mode = info.requireCoHost;
+    const bool onOther = userId != 0 && userId != participants_->getMyUserID();
+    const bool needsHost = (onOther && mode >= 1 && mode <= 3) || mode == 2 || mode == 3;
+    if (needsHost && !participants_->myselfHasHostPriv()) {
+        logOSCMessage(1, QStringLiteral("User message ") + word + QStringLiteral(" requires host privilige ") +
+                             requireHostModeText(mode));
+        return true;
+    }
+
+    MOSCMessage m;
+    m.arguments = oscValuesToPlatform(message.values);
+    m.message = message.address;
+    m.oscMessage = message;
+    if (userId == -1)
+        userId = 0; // the local user
+    // SDK user ids are unsigned 32-bit: anything outside is no target.
+    if (userId < 0 || userId > 0xffffffffLL) {
+        logOSCMessage(1, QStringLiteral("user id %1 is not a valid target").arg(userId));
+        return true;
+    }
+    std::optional<MOSCError> error;
+    if (dict.action)
+        dict.action(m, static_cast<std::uint32_t>(userId), oscValuesToPlatform(trimmed), error);
+    if (error)
+        logOSCMessage(1, QStringLiteral("got osc error ") + error->description());
+    return true;
+}
+
+} // namespace mivo

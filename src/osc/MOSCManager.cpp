@@ -1,0 +1,523 @@
+#include "osc/MOSCManager.h"
+
+#include "osc/OscCodec.h"
+
+#include "core/Logging.h"
+#include "core/MainThread.h"
+#include "core/Version.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mivo {
+
+namespace {
+
+constexpr std::uint16_t kDefaultRxPort = 9090;
+constexpr std::uint16_t kDefaultTxPort = 1234;
+const QString kDefaultHost = QStringLiteral("127.0.0.1");
+
+// A port from the store or the environment: an integer within 0..65535.
+enum class PortRead { missing, ok, outOfRange };
+PortRead readPort(const QJsonValue& v, std::uint16_t& out)
+{
+    if (!v.isDouble())
+        return PortRead::missing;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d))
+        return PortRead::missing;
+    if (d < 0 || d > 65535)
+        return PortRead::outOfRange;
+    out = static_cast<std::uint16_t>(d);
+    return PortRead::ok;
+}
+
+std::optional<std::uint16_t> portFromEnvironment(const char* name)
+{
+    const QByteArray raw = qgetenv(name);
+    if (raw.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const int v = raw.trimmed().toInt(&ok);
+    if (!ok || v < 0 || v > 65535) {
+        logOSCMessage(2, QStringLiteral("%1=%2 is no port (0-65535); ignored")
+                             .arg(QString::fromLatin1(name), QString::fromLocal8Bit(raw)));
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+} // namespace
+
+MOSCManager::MOSCManager()
+    : client_(std::make_unique<LoUdpClient>()),
+      participants_(std::make_shared<MOSCNoMeetingParticipants>()),
+      stdout_([](const QString& line) { printLine(qUtf8Printable(line)); })
+{
+    applyEnvironmentOverrides();
+}
+
+MOSCManager::~MOSCManager() { stopEndpoints(); }
+
+void MOSCManager::applyEnvironmentOverrides()
+{
+    envRxPort_ = portFromEnvironment("MIVO_OSC_RX_PORT");
+    envTxPort_ = portFromEnvironment("MIVO_OSC_TX_PORT");
+    const QString host = qEnvironmentVariable("MIVO_OSC_HOST").trimmed();
+    envHost_ = host.isEmpty() ? std::nullopt : std::optional<QString>(host);
+    if (envRxPort_)
+        rxPort_ = *envRxPort_;
+    if (envTxPort_)
+        txPort_ = *envTxPort_;
+    if (envHost_)
+        host_ = *envHost_;
+}
+
+void MOSCManager::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
+{
+    participants_ = services ? std::move(services) : std::make_shared<MOSCNoMeetingParticipants>();
+}
+
+void MOSCManager::setTransport(std::unique_ptr<OscTransport> transport)
+{
+    const bool wasStarted = server_.isRunning();
+    if (client_)
+        client_->stop();
+    client_ = transport ? std::move(transport) : std::make_unique<LoUdpClient>();
+    if (wasStarted || enabled_)
+        client_->start();
+}
+
+QString MOSCManager::describeSDKError(int code) const
+{
+    if (errorDescriber_)
+        return errorDescriber_(code);
+    return QStringLiteral("MivoSDKError %1").arg(code);
+}
+
+// ---------------------------------------------------------------- settings
+
+void MOSCManager::setRxPort(std::uint16_t port)
+{
+    if (port == rxPort_)
+        return;
+    rxPort_ = port;
+    restart();
+}
+
+void MOSCManager::setEnabled(bool on)
+{
+    if (on == enabled_)
+        return;
+    enabled_ = on;
+    if (on)
+        restart();
+    else
+        stopEndpoints();
+}
+
+void MOSCManager::setOscPrepend(const QString& prepend)
+{
+    // A prepend typed as "/word/" must not produce "//" in addresses.
+    QString p = prepend;
+    while (p.startsWith(QLatin1Char('/')))
+        p.remove(0, 1);
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    oscPrepend_ = p;
+}
+
+void MOSCManager::setAllowListURL(std::optional<QUrl> url)
+{
+    allowListURL_ = std::move(url);
+    refreshAllowList();
+}
+
+void MOSCManager::refreshAllowList()
+{
+    if (!allowListURL_) {
+        allowList_.clear();
+        return;
+    }
+    QFile f(allowListURL_->isLocalFile() ? allowListURL_->toLocalFile() : allowListURL_->toString());
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.readAll();
+    // Every newline character separates lines; nothing is trimmed.
+    static const QRegularExpression newline(QStringLiteral(R"(\r\n|[\n\v\f\r\x{85}\x{2028}\x{2029}])"));
+    allowList_ = QString::fromUtf8(bytes).split(newline);
+}
+
+QString MOSCManager::disabledCommandEntry(MOSCCOmmandType type, const QString& word)
+{
+    return text(type) + QLatin1Char('|') + word;
+}
+
+QJsonObject MOSCManager::encode() const
+{
+    // The environment's values stand in for the stored ones only for this run.
+    const std::uint16_t rx = (envRxPort_ && rxPort_ == *envRxPort_) ? storedRxPort_ : rxPort_;
+    const std::uint16_t tx = (envTxPort_ && txPort_ == *envTxPort_) ? storedTxPort_ : txPort_;
+    const QString host = (envHost_ && host_ == *envHost_) ? storedHost_ : host_;
+
+    QJsonObject o;
+    o.insert(QStringLiteral("host"), host);
+    o.insert(QStringLiteral("txPort"), tx);
+    o.insert(QStringLiteral("rxPort"), rx);
+    o.insert(QStringLiteral("interface"), interface_ ? QJsonValue(*interface_) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("enabled"), enabled_);
+    o.insert(QStringLiteral("oscBaudRate"), static_cast<int>(oscBaudRate_));
+    o.insert(QStringLiteral("oscPrepend"), oscPrepend_);
+    o.insert(QStringLiteral("enableAllowList"), enableAllowList_);
+    o.insert(QStringLiteral("allowListURL"),
+             allowListURL_ ? QJsonValue(allowListURL_->toString(QUrl::FullyEncoded)) : QJsonValue(QJsonValue::Null));
+    QStringList disabled;
+    for (const auto& info : allMessages_) {
+        const std::size_t n = std::min(static_cast<std::size_t>(info->messages.size()), info->enables.size());
+        for (std::size_t k = 0; k < n; ++k)
+            if (!info->enables[k])
+                disabled.push_back(disabledCommandEntry(info->type, info->messages[static_cast<qsizetype>(k)]));
+    }
+    disabled.sort();
+    disabled.removeDuplicates();
+    o.insert(QStringLiteral("disabledCommands"), QJsonArray::fromStringList(disabled));
+    return o;
+}
+
+void MOSCManager::loadSettings(const QJsonObject& store)
+{
+    auto port = [&](const char* key, std::uint16_t fallback) {
+        std::uint16_t value = fallback;
+        const QJsonValue v = store.value(QLatin1String(key));
+        if (readPort(v, value) == PortRead::outOfRange) {
+            logOSCMessage(2, QStringLiteral("OSC store: %1 %2 is outside 0-65535; using %3")
+                                 .arg(QLatin1String(key))
+                                 .arg(v.toDouble(), 0, 'g', 12)
+                                 .arg(fallback));
+            value = fallback;
+        }
+        return value;
+    };
+
+    // 1. host
+    const QJsonValue hostValue = store.value(QStringLiteral("host"));
+    storedHost_ = hostValue.isString() ? hostValue.toString() : kDefaultHost;
+    host_ = envHost_ ? *envHost_ : storedHost_;
+    // 2. rxPort (a change restarts)
+    storedRxPort_ = port("rxPort", kDefaultRxPort);
+    setRxPort(envRxPort_ ? *envRxPort_ : storedRxPort_);
+    // 3. txPort
+    storedTxPort_ = port("txPort", kDefaultTxPort);
+    const std::uint16_t tx = envTxPort_ ? *envTxPort_ : storedTxPort_;
+    if (tx != txPort_)
+        txPort_ = tx;
+    // 4. interface: a change restarts at once
+    const QJsonValue ifaceValue = store.value(QStringLiteral("interface"));
+    const std::optional<QString> iface =
+        ifaceValue.isString() ? std::optional<QString>(ifaceValue.toString()) : std::nullopt;
+    if (iface != interface_) {
+        interface_ = iface;
+        restart();
+    }
+    // 5. enabled: false when the store has no readable value
+    const QJsonValue enabledValue = store.value(QStringLiteral("enabled"));
+    setEnabled(enabledValue.isBool() ? enabledValue.toBool() : false);
+    // 6. baud rate
+    std::optional<MOSCBaudRate> rate;
+    const QJsonValue rateValue = store.value(QStringLiteral("oscBaudRate"));
+    if (rateValue.isDouble() && rateValue.toDouble() == std::floor(rateValue.toDouble()) &&
+        std::abs(rateValue.toDouble()) < 1e9)
+        rate = baudRateFromRaw(static_cast<std::int64_t>(rateValue.toDouble()));
+    oscBaudRate_ = rate.value_or(MOSCBaudRate::fastest);
+    // 7. prepend
+    const QJsonValue prependValue = store.value(QStringLiteral("oscPrepend"));
+    setOscPrepend(prependValue.isString() ? prependValue.toString() : QString());
+    // 8. allow list switch
+    const QJsonValue allowValue = store.value(QStringLiteral("enableAllowList"));
+    enableAllowList_ = allowValue.isBool() ? allowValue.toBool() : false;
+    // 9. allow list file
+    const QJsonValue urlValue = store.value(QStringLiteral("allowListURL"));
+    std::optional<QUrl> url;
+    if (urlValue.isString()) {
+        QUrl u(urlValue.toString(), QUrl::StrictMode);
+        if (u.isValid() && !u.isEmpty())
+            url = u;
+    }
+    setAllowListURL(url);
+    // 10. disabled commands
+    persistedDisabledCommands_.clear();
+    for (const auto& v : store.value(QStringLiteral("disabledCommands")).toArray())
+        if (v.isString())
+            persistedDisabledCommands_.insert(v.toString());
+    // 11.
+    restart();
+}
+
+void MOSCManager::applyPersistedCommandEnables()
+{
+    if (persistedDisabledCommands_.isEmpty())
+        return;
+    for (const auto& info : allMessages_) {
+        const std::size_t n = std::min(static_cast<std::size_t>(info->messages.size()), info->enables.size());
+        for (std::size_t k = 0; k < n; ++k)
+            if (persistedDisabledCommands_.contains(
+                    disabledCommandEntry(info->type, info->messages[static_cast<qsizetype>(k)])))
+                info->enables[k] = false;
+    }
+}
+
+// ---------------------------------------------------------------- endpoint
+
+void MOSCManager::stopEndpoints()
+{
+    if (client_)
+        client_->stop();
+    server_.stop();
+}
+
+void MOSCManager::startup()
+{
+    stopEndpoints();
+    if (!enabled_)
+        return;
+    if (auto error = client_->start())
+        logOSCMessage(1, QStringLiteral(" Error starting UDP client : ") + *error);
+    std::weak_ptr<int> life = life_;
+    auto error = server_.start(rxPort_, interface_,
+                               [this, life](const char* data, std::size_t size, const QString& host, std::uint16_t port) {
+                                   if (!life.expired())
+                                       handleDatagram(data, size, host, port);
+                               });
+    if (error) {
+        logOSCMessage(1, QStringLiteral(" Error starting UDP server : ") + *error);
+        return;
+    }
+    logOSCMessage(4, QStringLiteral("UDP server started - listening on port %1 sending on port %2")
+                         .arg(server_.boundPort())
+                         .arg(txPort_));
+}
+
+void MOSCManager::restart()
+{
+    stopEndpoints();
+    if (enabled_)
+        startup();
+}
+
+// ---------------------------------------------------------------- registry
+
+void MOSCManager::registerCommandInfo(const MOSCCommandInfoPtr& info)
+{
+    allMessages_.push_back(info);
+    if (!info->secretArguments.empty())
+        anySecretArguments_ = true;
+}
+
+void MOSCManager::addOSCMessageActionForFullMessage(const QString& word, MOSCRequireHostMode mode, int minArgs,
+                                                    MOSCFullAction action, const std::optional<QString>& replyWord,
+                                                    std::vector<int> secretArguments)
+{
+    MOSCCommandInfoPtr reply;
+    if (replyWord)
+        reply = std::make_shared<MOSCCommandInfo>(MOSCCOmmandType::messageResponse, QStringList{*replyWord}, 0);
+    auto info = std::make_shared<MOSCCommandInfo>(MOSCCOmmandType::incomingCommand, QStringList{word}, minArgs);
+    info->children = reply ? std::vector<MOSCCommandInfoPtr>{reply} : std::vector<MOSCCommandInfoPtr>{};
+    info->requireCoHost = static_cast<int>(mode);
+    info->secretArguments = std::move(secretArguments);
+    fullOSCMessageBlocks_.insert(word.toLower(), MOSCMessageDict{word, std::move(action), info, reply});
+    registerCommandInfo(info);
+    if (reply) {
+        reply->parent = info;
+        registerCommandInfo(reply);
+    }
+}
+
+void MOSCManager::addOSCMessageUserActionForPart(const QString& word, MOSCRequireHostMode mode, int minArgs,
+                                                 MOSCUserAction action, std::vector<int> secretArguments)
+{
+    auto info = std::make_shared<MOSCCommandInfo>(MOSCCOmmandType::incomingUserCommand, QStringList{word}, minArgs);
+    info->requireCoHost = static_cast<int>(mode);
+    info->secretArguments = std::move(secretArguments);
+    stdout_(QStringLiteral("registered ") + word);
+    userOSCMessageBlocks_.insert(word.toLower(), MOSCUserMessageDict{word, std::move(action), info, nullptr});
+    registerCommandInfo(info);
+}
+
+// ---------------------------------------------------------------- own commands
+
+void MOSCManager::registerMessages()
+{
+    addOSCMessageActionForFullMessage(
+        QStringLiteral("ping"), MOSCRequireHostMode::none, 0,
+        [this](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
+            MOSCResponseMessageSegments segment;
+            OscValues args;
+            args.push_back(m.oscMessage.values.empty() ? OscValue::int32(0) : m.oscMessage.values.front());
+            args.push_back(OscValue::string(QStringLiteral("MISO_") + QString::fromLatin1(kShortVersion) +
+                                            QStringLiteral("_MAC")));
+            args.push_back(OscValue::integer(participants_->subscribeMode()));
+            args.push_back(OscValue::integer(participants_->galTrackMode()));
+            args.push_back(OscValue::int32(participants_->isInMeeting() ? 1 : 0));
+            args.push_back(OscValue::int32(0));
+            args.push_back(OscValue::integer(participants_->subscribedCount()));
+            segment.arguments = std::move(args);
+            return std::vector<MOSCResponseMessageSegments>{std::move(segment)};
+        },
+        QStringLiteral("pong"));
+    addOSCMessageActionForFullMessage(QStringLiteral("exportAllMessages"), MOSCRequireHostMode::none, 0,
+                                      [this](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                                          exportCommandsToCSV();
+                                          return std::nullopt;
+                                      });
+}
+
+// ---------------------------------------------------------------- sending
+
+void MOSCManager::sendNewMessage(const QString& tail, const OscValues& values)
+{
+    stdout_(QStringLiteral("args are ") + renderOscValues(values));
+    doSendOSC(OscMessage{QStringLiteral("/mivoosc/") + tail, values});
+}
+
+void MOSCManager::doSendOSC(const OscMessage& message)
+{
+    if (!enabled_)
+        return;
+    const TimePoint now = Clock::shared().now();
+    const Duration gap = std::chrono::milliseconds(static_cast<int>(oscBaudRate_));
+    if (pendingSends_.empty() && (!previousOSCSendTime_ || now - *previousOSCSendTime_ > gap)) {
+        doFinalSend(message);
+        // The moment the datagram left (the first send to a destination
+        // takes a little while), so the next one keeps the gap on the wire.
+        previousOSCSendTime_ = lastWireSend_ = Clock::shared().now();
+        return;
+    }
+    // Too early: the next free slot, one gap after the previous one.
+    previousOSCSendTime_ = previousOSCSendTime_ ? *previousOSCSendTime_ + gap : now;
+    pendingSends_.push_back({message, *previousOSCSendTime_});
+    armPendingSends();
+}
+
+void MOSCManager::armPendingSends()
+{
+    if (pendingSends_.empty() || pendingSendTimer_.isActive())
+        return;
+    const TimePoint now = Clock::shared().now();
+    const Duration gap = std::chrono::milliseconds(static_cast<int>(oscBaudRate_));
+    TimePoint due = pendingSends_.front().slot;
+    if (lastWireSend_ && *lastWireSend_ + gap > due)
+        due = *lastWireSend_ + gap;
+    // Whole milliseconds, rounded up: a message never leaves before its slot.
+    const auto delay = std::max(Duration::zero(), Duration(std::chrono::ceil<std::chrono::milliseconds>(due - now)));
+    pendingSendTimer_.start(delay, false, [this]() { sendDuePending(); });
+}
+
+void MOSCManager::sendDuePending()
+{
+    const Duration gap = std::chrono::milliseconds(static_cast<int>(oscBaudRate_));
+    while (!pendingSends_.empty()) {
+        const TimePoint now = Clock::shared().now();
+        TimePoint due = pendingSends_.front().slot;
+        if (lastWireSend_ && *lastWireSend_ + gap > due)
+            due = *lastWireSend_ + gap;
+        if (due > now)
+            break;
+        const OscMessage message = std::move(pendingSends_.front().message);
+        pendingSends_.pop_front();
+        if (!enabled_)
+            continue; // switched off while it waited
+        doFinalSend(message);
+        lastWireSend_ = Clock::shared().now();
+    }
+    armPendingSends();
+}
+
+void MOSCManager::doFinalSend(const OscMessage& message)
+{
+    if (!enabled_)
+        return;
+    QString address = message.address;
+    if (!oscPrepend_.isEmpty())
+        address.replace(QStringLiteral("mivoosc"), oscPrepend_, Qt::CaseSensitive);
+    logOSCMessage(4, QStringLiteral("sending ") + address + QStringLiteral(" with ") +
+                         renderOscValues(mosc_wireLoggedValues(message.values)));
+    if (auto error = client_->send(host_, txPort_, OscMessage{address, message.values}))
+        stdout_(*error);
+}
+
+// ---------------------------------------------------------------- SDK command queue
+
+void MOSCManager::queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
+                                 std::optional<QString> failureMessage)
+{
+    queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01});
+}
+
+void MOSCManager::queueSlowSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
+                                     std::optional<QString> failureMessage, double speed)
+{
+    queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), speed});
+}
+
+void MOSCManager::queueEntry(MOSCSDKMessageQueueStruct entry)
+{
+    queuedMeetingCommands_.push_back(std::move(entry));
+    if (queuedMeetingCommandsTimer_.isActive())
+        return;
+    queuedMeetingCommandsTimer_.start(std::chrono::milliseconds(1), true, [this]() {
+        deQueueActionMeetingCommand();
+        if (queuedMeetingCommands_.empty())
+            queuedMeetingCommandsTimer_.stop();
+    });
+}
+
+void MOSCManager::deQueueActionMeetingCommand()
+{
+    if (queuedMeetingCommands_.empty()) {
+        lastActionMeetingCommand_.reset();
+        return;
+    }
+    const TimePoint now = Clock::shared().now();
+    {
+        const auto& first = queuedMeetingCommands_.front();
+        if (lastActionMeetingCommand_) {
+            const double elapsed = std::chrono::duration<double>(now - *lastActionMeetingCommand_).count();
+            const double gap = std::abs(first.speed.value_or(-0.01)) * messageQueueSuccessRate_;
+            if (!(elapsed > gap))
+                return;
+        }
+    }
+    // The callback may queue further entries: work on a copy of what it needs.
+    const auto callback = queuedMeetingCommands_.front().callback;
+    const int code = callback ? callback() : 0;
+    auto& entry = queuedMeetingCommands_.front();
+    constexpr int kTooFrequent = 8;
+    if (code == kTooFrequent) {
+        messageQueueSuccessRate_ += 0.1;
+        if (++entry.tooFrequentRefusals >= kMaxTooFrequentRefusals) {
+            // A call the SDK keeps refusing must not hold up every later one.
+            const QString failure = entry.failureMessage.value_or(QString());
+            queuedMeetingCommands_.pop_front();
+            stdout_(failure + QStringLiteral(" with error ") + describeSDKError(code));
+        }
+    } else if (code != 0) {
+        const QString failure = entry.failureMessage.value_or(QString());
+        queuedMeetingCommands_.pop_front();
+        stdout_(failure + QStringLiteral(" with error ") + describeSDKError(code));
+        messageQueueSuccessRate_ -= 0.1;
+    } else {
+        const QString success = entry.successMessage.value_or(QString());
+        queuedMeetingCommands_.pop_front();
+        stdout_(QStringLiteral("success for ") + success);
+        messageQueueSuccessRate_ -= 0.1;
+    }
+    messageQueueSuccessRate_ = std::clamp(messageQueueSuccessRate_, 1.0, 4.0);
+    lastActionMeetingCommand_ = now;
+}
+
+} // namespace mivo

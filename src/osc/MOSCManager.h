@@ -1,0 +1,236 @@
+#pragma once
+// The OSC engine: the UDP endpoint, the command registry, dispatch of every
+// received message, the paced sender and the SDK command queue. One process-
+// wide instance, reached through `MOSCManager::shared()`; main thread only.
+
+#include "osc/MOSCParticipantServices.h"
+#include "osc/OscEndpoint.h"
+#include "osc/OscTypes.h"
+
+#include "core/Clock.h"
+#include "core/SharedInstance.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+// Full-command handler: the message and an error slot; returns the reply segments.
+using MOSCFullAction = std::function<MOSCResponse(const MOSCMessage&, std::optional<MOSCError>&)>;
+// User-command handler: the message, the target's SDK user id, the trimmed
+// arguments and an error slot.
+using MOSCUserAction =
+    std::function<void(const MOSCMessage&, std::uint32_t userId, const QVariantList& arguments, std::optional<MOSCError>&)>;
+
+struct MOSCMessageDict {
+    QString message;
+    MOSCFullAction action;
+    MOSCCommandInfoPtr commandInfo;
+    MOSCCommandInfoPtr replyCommandInfo;
+};
+
+struct MOSCUserMessageDict {
+    QString message;
+    MOSCUserAction action;
+    MOSCCommandInfoPtr commandInfo;
+    MOSCCommandInfoPtr replyCommandInfo; // always none
+};
+
+// One SDK call waiting in the queue. `callback` returns the SDK's error code
+// (0 success, 8 too frequent).
+struct MOSCSDKMessageQueueStruct {
+    std::function<int()> callback;
+    std::optional<QString> successMessage;
+    std::optional<QString> failureMessage;
+    std::optional<double> speed; // base gap, negative seconds
+    int tooFrequentRefusals = 0;
+};
+
+class MOSCManager : public SharedInstance<MOSCManager> {
+public:
+    MOSCManager();
+    ~MOSCManager();
+    MOSCManager(const MOSCManager&) = delete;
+    MOSCManager& operator=(const MOSCManager&) = delete;
+
+    // ---- state and settings (all take effect as described per setter) ----
+    const std::vector<MOSCCommandInfoPtr>& allMessages() const { return allMessages_; }
+    const QSet<QString>& persistedDisabledCommands() const { return persistedDisabledCommands_; }
+
+    MOSCBaudRate oscBaudRate() const { return oscBaudRate_; }
+    void setOscBaudRate(MOSCBaudRate rate) { oscBaudRate_ = rate; }
+    std::uint16_t txPort() const { return txPort_; }
+    void setTxPort(std::uint16_t port) { txPort_ = port; }
+    std::uint16_t rxPort() const { return rxPort_; }
+    void setRxPort(std::uint16_t port); // a change restarts the endpoint
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool on); // on: restart; off: stop both endpoints
+    const QString& host() const { return host_; }
+    void setHost(const QString& host) { host_ = host; }
+    const std::optional<QString>& interfaceName() const { return interface_; }
+    void setInterfaceName(std::optional<QString> name) { interface_ = std::move(name); } // used at the next start
+    const QString& oscPrepend() const { return oscPrepend_; }
+    void setOscPrepend(const QString& prepend); // leading and trailing "/" are trimmed
+    bool enableAllowList() const { return enableAllowList_; }
+    void setEnableAllowList(bool on) { enableAllowList_ = on; }
+    const std::optional<QUrl>& allowListURL() const { return allowListURL_; }
+    void setAllowListURL(std::optional<QUrl> url); // stores and reloads the list
+    const QStringList& allowList() const { return allowList_; }
+    void setAllowList(QStringList hosts) { allowList_ = std::move(hosts); }
+
+    // ---- the OSC store ("oscStore") ----
+    QJsonObject encode() const;
+    void loadSettings(const QJsonObject& store);
+    void applyPersistedCommandEnables();
+    void refreshAllowList();
+    // The disabled-command entry of one address word: "<type text>|<word>".
+    static QString disabledCommandEntry(MOSCCOmmandType type, const QString& word);
+
+    // ---- endpoint ----
+    void startup();
+    void restart();
+    bool serverRunning() const { return server_.isRunning(); }
+    // The port the server really listens on (0 when stopped).
+    std::uint16_t listeningPort() const { return server_.boundPort(); }
+    // Replaces the UDP client (tests record what is sent).
+    void setTransport(std::unique_ptr<OscTransport> transport);
+
+    // ---- registry ----
+    void addOSCMessageActionForFullMessage(const QString& word, MOSCRequireHostMode mode, int minArgs,
+                                           MOSCFullAction action, const std::optional<QString>& replyWord = std::nullopt,
+                                           std::vector<int> secretArguments = {});
+    void addOSCMessageUserActionForPart(const QString& word, MOSCRequireHostMode mode, int minArgs, MOSCUserAction action,
+                                        std::vector<int> secretArguments = {});
+    const QHash<QString, MOSCMessageDict>& fullOSCMessageBlocks() const { return fullOSCMessageBlocks_; }
+    const QHash<QString, MOSCUserMessageDict>& userOSCMessageBlocks() const { return userOSCMessageBlocks_; }
+
+    // ---- the engine's own commands ----
+    void registerMessages();
+
+    // ---- command catalogue ----
+    // Writes the command table as "export.csv" into the export folder.
+    void exportCommandsToCSV();
+    // The folder of "export.csv": the Desktop unless set (tests, fuzzing).
+    void setExportDirectory(std::optional<QString> directory) { exportDirectory_ = std::move(directory); }
+    QString exportDirectory() const;
+
+    // ---- dispatch ----
+    // One received datagram: decoded, and each message in it handled.
+    void handleDatagram(const char* data, std::size_t size, const QString& host, std::uint16_t port);
+    void handle(const OscMessage& message, const QString& host, std::uint16_t port);
+    bool checkForHostPriv(int mode);
+
+    // ---- sending ----
+    void sendNewMessage(const QString& tail, const OscValues& values);
+    void doSendOSC(const OscMessage& message);
+    void doSendOSC(const MOSCMessage& message) { doSendOSC(message.oscMessage); }
+
+    // ---- SDK command queue ----
+    void queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
+                        std::optional<QString> failureMessage = std::nullopt);
+    void queueSlowSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
+                            std::optional<QString> failureMessage, double speed);
+    bool hasQueuedMeetingCommands() const { return !queuedMeetingCommands_.empty(); }
+    void deQueueActionMeetingCommand();
+    double messageQueueSuccessRate() const { return messageQueueSuccessRate_; }
+    bool queueTimerActive() const { return queuedMeetingCommandsTimer_.isActive(); }
+    // An entry refused as too frequent this many times in a row is dropped.
+    static constexpr int kMaxTooFrequentRefusals = 25;
+
+    // ---- collaborators ----
+    MOSCParticipantServices& participants() { return *participants_; }
+    void setParticipantServices(std::shared_ptr<MOSCParticipantServices> services);
+    // Text of an SDK error code in the queue's failure lines.
+    void setSDKErrorDescriber(std::function<QString(int)> describer) { errorDescriber_ = std::move(describer); }
+    // Where the minor failure lines go (standard output unless replaced).
+    void setStandardOutputSink(std::function<void(const QString&)> sink) { stdout_ = std::move(sink); }
+    void writeStandardOutput(const QString& line) const { stdout_(line); }
+
+    // ---- environment overrides ----
+    // MIVO_OSC_RX_PORT, MIVO_OSC_TX_PORT and MIVO_OSC_HOST, read at creation:
+    // they take the place of the stored values whenever the store is loaded.
+    void applyEnvironmentOverrides();
+
+private:
+    struct Route;
+
+    // dispatch steps
+    bool takeFullMessaege(const OscMessage& message);
+    std::optional<QString> isGroupMessage(const QStringList& components) const;
+    bool takeGroupMessage(const OscMessage& message, const QStringList& components);
+    bool checkUserMessage(const OscMessage& message, const QStringList& components);
+    bool takeUserMessage(const OscMessage& message, const QStringList& components, std::int64_t userId,
+                         const OscValues& trimmed);
+    QString loggedArguments(const OscMessage& message, const QStringList& components) const;
+
+    void doFinalSend(const OscMessage& message);
+    void stopEndpoints();
+    void queueEntry(MOSCSDKMessageQueueStruct entry);
+    QString describeSDKError(int code) const;
+    void registerCommandInfo(const MOSCCommandInfoPtr& info);
+
+    // registry and store
+    std::vector<MOSCCommandInfoPtr> allMessages_;
+    QSet<QString> persistedDisabledCommands_;
+    QHash<QString, MOSCMessageDict> fullOSCMessageBlocks_;
+    QHash<QString, MOSCUserMessageDict> userOSCMessageBlocks_;
+    bool anySecretArguments_ = false;
+
+    MOSCBaudRate oscBaudRate_ = MOSCBaudRate::fastest;
+    std::uint16_t txPort_ = 1234;
+    std::uint16_t rxPort_ = 9090;
+    bool enabled_ = true;
+    QString host_ = QStringLiteral("127.0.0.1");
+    std::optional<QString> interface_;
+    QString oscPrepend_;
+    bool enableAllowList_ = false;
+    std::optional<QUrl> allowListURL_;
+    QStringList allowList_;
+
+    // endpoint
+    std::unique_ptr<OscTransport> client_;
+    OscUdpServer server_;
+
+    // sender: messages that came too early wait here, in order, for their slot
+    struct PendingSend {
+        OscMessage message;
+        TimePoint slot;
+    };
+    void armPendingSends();
+    void sendDuePending();
+    std::optional<TimePoint> previousOSCSendTime_;
+    std::optional<TimePoint> lastWireSend_;
+    std::deque<PendingSend> pendingSends_;
+    Timer pendingSendTimer_;
+
+    // SDK command queue
+    Timer queuedMeetingCommandsTimer_;
+    std::deque<MOSCSDKMessageQueueStruct> queuedMeetingCommands_;
+    std::optional<TimePoint> lastActionMeetingCommand_;
+    double messageQueueSuccessRate_ = 1.0;
+
+    // environment overrides and the stored values they hide
+    std::optional<std::uint16_t> envRxPort_, envTxPort_;
+    std::optional<QString> envHost_;
+    std::uint16_t storedRxPort_ = 9090, storedTxPort_ = 1234;
+    QString storedHost_ = QStringLiteral("127.0.0.1");
+
+    std::optional<QString> exportDirectory_;
+    std::shared_ptr<MOSCParticipantServices> participants_;
+    std::function<QString(int)> errorDescriber_;
+    std::function<void(const QString&)> stdout_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0); // deferred work checks that the engine still exists
+};
+
+} // namespace mivo

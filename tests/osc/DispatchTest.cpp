@@ -1,0 +1,257 @@
+// Dispatch of received messages: root check, allow list, the full, group and
+// user routes with their checks in their own order, and the exact refusal texts.
+
+#include "OscTestSupport.h"
+
+#include <gmock/gmock.h>
+
+using namespace mivo;
+using namespace mivo::test;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+class DispatchTest : public OscFixture {
+protected:
+    void SetUp() override
+    {
+        OscFixture::SetUp();
+        auto full = [this](const QString& name) {
+            return [this, name](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
+                calls_ << name + QLatin1Char(' ') + renderOscValues(m.oscMessage.values);
+                return std::nullopt;
+            };
+        };
+        auto user = [this](const QString& name) {
+            return [this, name](const MOSCMessage&, std::uint32_t id, const QVariantList& args, std::optional<MOSCError>&) {
+                MOSCMessage rebuilt(QString(), args);
+                calls_ << QStringLiteral("%1 %2 %3").arg(name).arg(id).arg(renderOscValues(rebuilt.oscMessage.values));
+            };
+        };
+        engine().addOSCMessageActionForFullMessage(QStringLiteral("startThing"), MOSCRequireHostMode::none, 0,
+                                                   full(QStringLiteral("startThing")));
+        engine().addOSCMessageActionForFullMessage(QStringLiteral("hostThing"), MOSCRequireHostMode::hostToActOnOthers, 0,
+                                                   full(QStringLiteral("hostThing")));
+        engine().addOSCMessageActionForFullMessage(QStringLiteral("endMeeting"), MOSCRequireHostMode::fullHost, 2,
+                                                   full(QStringLiteral("endMeeting")));
+        engine().addOSCMessageActionForFullMessage(QStringLiteral("twoArgs"), MOSCRequireHostMode::none, 2,
+                                                   full(QStringLiteral("twoArgs")));
+        engine().addOSCMessageActionForFullMessage(QStringLiteral("all/mute"), MOSCRequireHostMode::hostAlways, 0,
+                                                   full(QStringLiteral("all/mute")));
+        engine().addOSCMessageUserActionForPart(QStringLiteral("mute"), MOSCRequireHostMode::hostToActOnOthers, 0,
+                                                user(QStringLiteral("mute")));
+        engine().addOSCMessageUserActionForPart(QStringLiteral("rename"), MOSCRequireHostMode::none, 1,
+                                                user(QStringLiteral("rename")));
+        engine().addOSCMessageUserActionForPart(QStringLiteral("eject"), MOSCRequireHostMode::hostAlways, 0,
+                                                user(QStringLiteral("eject")));
+        engine().addOSCMessageUserActionForPart(QStringLiteral("makeHost"), MOSCRequireHostMode::fullHost, 0,
+                                                user(QStringLiteral("makeHost")));
+        engine().addOSCMessageUserActionForPart(QStringLiteral("kick"), MOSCRequireHostMode::hostToActOnOthers, 1,
+                                                user(QStringLiteral("kick")));
+        engine().addOSCMessageUserActionForPart(QStringLiteral("setGain"), MOSCRequireHostMode::none, 1,
+                                                user(QStringLiteral("setGain")));
+        oscLog();
+    }
+
+    void inMeetingAs(int role)
+    {
+        participants_->role = role;
+        participants_->myId = 100;
+        participants_->inMeeting = true;
+        participants_->members = {{100, role}, {101, 1}, {102, 2}, {103, 3}, {104, 3}, {105, std::nullopt}};
+        participants_->names = {{QStringLiteral("Ann"), 103}, {QStringLiteral("Bob"), 101}};
+    }
+
+    QStringList calls_;
+};
+
+struct Case {
+    const char* name;
+    int role;      // local user's role in the meeting; 0: no meeting
+    const char* address;
+    OscValues values;
+    QStringList calls;
+    QStringList log; // without the "received:" line
+};
+
+TEST_F(DispatchTest, RoutesAndRefusalsTable)
+{
+    const std::vector<Case> cases = {
+        // --- root check and unknown words
+        {"foreign root", 0, "/foo/ping", {}, {}, {"1 /foo/ping not handled - mesage must start with \\mivo"}},
+        {"unknown word", 0, "/mivo/nothing", {}, {}, {"1 message not handled /mivo/nothing"}},
+        {"empty address", 0, "", {}, {}, {"1 message not handled "}},
+        {"root only", 0, "/mivo", {}, {}, {"1 message not handled /mivo"}},
+        {"short address", 0, "/miv", {}, {}, {"1 /miv not handled - mesage must start with \\mivo"}},
+        // --- full commands: enable, host privilege, minimum count
+        {"full any case", 0, "/MIVO/StartThing", {I(1)}, {"startThing [1]"}, {}},
+        {"full after me", 0, "/mivo/me/startThing", {}, {"startThing []"}, {}},
+        {"full host refused", 3, "/mivo/hostThing", {}, {}, {"1 Message hostthing requires host privileges Host to act on other users"}},
+        {"full host co-host ok", 2, "/mivo/hostThing", {}, {"hostThing []"}, {}},
+        {"full host mode 3 refuses co-host", 2, "/mivo/endMeeting", {I(1), I(2)}, {},
+         {"1 Message endmeeting requires host privileges Full Host permissions"}},
+        {"full host mode 3 host ok", 1, "/mivo/endMeeting", {I(1), I(2)}, {"endMeeting [1, 2]"}, {}},
+        {"full host checked before count", 3, "/mivo/endMeeting", {}, {},
+         {"1 Message endmeeting requires host privileges Full Host permissions"}},
+        {"full too few", 0, "/mivo/twoArgs", {I(1)}, {},
+         {"1 not enough arguments for twoargs - message requires minimum 2 arguments, received 1"}},
+        {"all/mute is a full command", 1, "/mivo/all/mute", {}, {"all/mute []"}, {}},
+        // --- user commands: "me", targets, count before privilege
+        {"me outside meeting mode 1", 0, "/mivo/me/mute", {}, {"mute 0 []"}, {}},
+        {"me outside meeting mode 2", 0, "/mivo/me/eject", {}, {}, {"1 User message eject requires host privilige Host always"}},
+        {"me outside meeting mode 3", 0, "/mivo/me/makeHost", {}, {}, {"1 User message makeHost requires host privilige Full Host permissions"}},
+        {"me counts all arguments", 0, "/mivo/me/rename", {}, {},
+         {"1 not enough arguments for rename - message requires minimum 1 arguments, received 0"}},
+        {"target counts after first", 3, "/mivo/mivoID/rename", {I(101)}, {},
+         {"1 not enough arguments for rename - message requires minimum 1 arguments, received 0"}},
+        {"count checked before privilege", 3, "/mivo/mivoID/kick", {I(101)}, {},
+         {"1 not enough arguments for kick - message requires minimum 1 arguments, received 0"}},
+        {"mode 1 on other refused", 3, "/mivo/mivoID/mute", {I(101)}, {}, {"1 User message mute requires host privilige Host to act on other users"}},
+        {"mode 1 on me by id", 3, "/mivo/mivoID/mute", {I(100)}, {"mute 100 []"}, {}},
+        {"mode 1 on other as co-host", 2, "/mivo/mivoID/mute", {I(101), S("x")}, {"mute 101 [\"x\"]"}, {}},
+        {"mode 3 user command allows co-host", 2, "/mivo/mivoID/makeHost", {I(103)}, {"makeHost 103 []"}, {}},
+        {"name target", 2, "/mivo/userName/mute", {S("Ann")}, {"mute 103 []"}, {}},
+        {"name unknown", 2, "/mivo/userName/mute", {S("Zed")}, {},
+         {"1 could not target user for sent message", "1 message not handled /mivo/userName/mute"}},
+        {"empty name", 2, "/mivo/userName/rename", {S(""), S("new")}, {}, {"1 user id -2 is not a valid target"}},
+        {"user word unknown", 2, "/mivo/mivoID/nothing", {I(101)}, {}, {"1 message not handled /mivo/mivoID/nothing"}},
+        {"user without arguments", 2, "/mivo/mivoID/mute", {}, {}, {"1 message not handled /mivo/mivoID/mute"}},
+        {"id beyond 32 bits", 2, "/mivo/mivoID/rename", {I(4294967296LL), S("n")}, {},
+         {"1 could not target user for sent message", "1 message not handled /mivo/mivoID/rename"}},
+        // --- groups
+        {"all", 2, "/mivo/all/setGain", {I(7)},
+         {"setGain 100 [7]", "setGain 101 [7]", "setGain 102 [7]", "setGain 103 [7]", "setGain 104 [7]", "setGain 105 [7]"}, {}},
+        {"panelists", 2, "/mivo/Panelists/setGain", {I(7)},
+         {"setGain 100 [7]", "setGain 101 [7]", "setGain 102 [7]", "setGain 105 [7]"}, {}},
+        {"attendees", 2, "/mivo/attendees/setGain", {I(7)}, {"setGain 103 [7]", "setGain 104 [7]"}, {}},
+        {"group privilege refusal is silent", 3, "/mivo/all/eject", {}, {}, {}},
+        {"group applies user checks per member", 3, "/mivo/attendees/rename", {}, {},
+         {"1 not enough arguments for rename - message requires minimum 1 arguments, received 0",
+          "1 not enough arguments for rename - message requires minimum 1 arguments, received 0",
+          "1 not enough arguments for rename - message requires minimum 1 arguments, received 0"}},
+        {"users by id", 2, "/mivo/users/mivoID/setGain", {I(101), I(102), I(9)}, {"setGain 101 [9]", "setGain 102 [9]"}, {}},
+        {"users keeps order and repeats", 2, "/mivo/users/mivoID/setGain", {I(104), I(101), I(104), I(9)},
+         {"setGain 104 [9]", "setGain 101 [9]", "setGain 104 [9]"}, {}},
+        {"users without targets", 2, "/mivo/users/mivoID/setGain", {I(9)}, {}, {}},
+        {"users drops unresolved", 2, "/mivo/users/userName/setGain", {S("Ann"), S("Zed"), I(3)}, {"setGain 103 [3]"}, {}},
+        {"allExcept me", 2, "/mivo/allExcept/me/setGain", {I(1)},
+         {"setGain 101 [1]", "setGain 102 [1]", "setGain 103 [1]", "setGain 104 [1]", "setGain 105 [1]"}, {}},
+        {"attendeesExcept by name", 2, "/mivo/attendeesExcept/userName/setGain", {S("Ann"), I(1)}, {"setGain 104 [1]"}, {}},
+        {"panelistsExcept by id", 2, "/mivo/panelistsexcept/mivoID/setGain", {I(101), I(1)},
+         {"setGain 100 [1]", "setGain 102 [1]", "setGain 105 [1]"}, {}},
+        {"group with two components", 2, "/mivo/all", {}, {}, {"1 message not handled /mivo/all"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        participants_->members.clear();
+        participants_->names.clear();
+        participants_->myId = -1;
+        participants_->role = 3;
+        if (c.role)
+            inMeetingAs(c.role);
+        calls_.clear();
+        receive(QString::fromUtf8(c.address), c.values);
+        EXPECT_THAT(calls_, ElementsAreArray(c.calls));
+        EXPECT_THAT(oscLogWithoutReceived(), ElementsAreArray(c.log));
+    }
+}
+
+TEST_F(DispatchTest, ReceivedLineComesFirstAndAllowListRefusesQuietly)
+{
+    receive(QStringLiteral("/mivo/startThing"), {I(42), S("x")}, QStringLiteral("10.1.2.3"));
+    EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/startThing with [42, \"x\"] from: 10.1.2.3 port 50000"));
+
+    engine().setEnableAllowList(true);
+    receive(QStringLiteral("/mivo/startThing"));
+    EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/startThing with [] from: 127.0.0.1 port 50000",
+                                      "4 host was not in allowList 127.0.0.1"));
+    engine().setAllowList({QStringLiteral("127.0.0.1 ")});
+    receive(QStringLiteral("/mivo/startThing"));
+    EXPECT_THAT(oscLogWithoutReceived(), ElementsAre("4 host was not in allowList 127.0.0.1"));
+    engine().setAllowList({QStringLiteral("127.0.0.1")});
+    receive(QStringLiteral("/mivo/startThing"));
+    EXPECT_THAT(calls_, ElementsAre("startThing [42, \"x\"]", "startThing []"));
+    engine().setEnableAllowList(false);
+    engine().setAllowList({});
+    receive(QStringLiteral("/mivo/startThing"));
+    EXPECT_EQ(calls_.size(), 3);
+}
+
+TEST_F(DispatchTest, DisabledCommandsAreConsumedWithAVerboseLine)
+{
+    for (const auto& info : engine().allMessages())
+        info->enables[0] = false;
+    receive(QStringLiteral("/mivo/StartThing"));
+    receive(QStringLiteral("/mivo/me/rename"), {S("n")});
+    EXPECT_THAT(calls_, IsEmpty());
+    EXPECT_THAT(oscLogWithoutReceived(), ElementsAre("4 message: startthing is disabled",
+                                                     "4 message: /mivo/me/rename [\"n\"] is disabled"));
+}
+
+TEST_F(DispatchTest, HandlerErrorsAreLoggedAndRepliesStillLeave)
+{
+    engine().addOSCMessageActionForFullMessage(
+        QStringLiteral("ask"), MOSCRequireHostMode::none, 0,
+        [](const MOSCMessage&, std::optional<MOSCError>& error) -> MOSCResponse {
+            error = MOSCError::invalidArgument(QStringLiteral("bad value"));
+            MOSCResponseMessageSegments plain;
+            plain.setBridgedArguments({1, QStringLiteral("a")});
+            MOSCResponseMessageSegments forUser;
+            forUser.participant = std::make_shared<MOSCParticipant>(5);
+            forUser.setBridgedArguments({2});
+            return std::vector<MOSCResponseMessageSegments>{plain, forUser};
+        },
+        QStringLiteral("answer"));
+    engine().addOSCMessageUserActionForPart(QStringLiteral("poke"), MOSCRequireHostMode::none, 0,
+                                            [](const MOSCMessage&, std::uint32_t, const QVariantList&,
+                                               std::optional<MOSCError>& error) { error = MOSCError::unknownCommand(); });
+    oscLog();
+    receive(QStringLiteral("/mivo/ask"));
+    receive(QStringLiteral("/mivo/me/poke"));
+    EXPECT_THAT(oscLogWithoutReceived(), ElementsAre("1 Got OSC Error bad value", "4 sending /mivoosc/answer with [1, \"a\"]",
+                                                     "1 got osc error Unknown command"));
+    ASSERT_EQ(sent_->size(), 1u);
+    EXPECT_EQ(sent_->at(0).message.address, QStringLiteral("/mivoosc/answer"));
+    ASSERT_EQ(participants_->userMessages.size(), 1u);
+    EXPECT_EQ(participants_->userMessages[0].lastPart, QStringLiteral("answer"));
+    EXPECT_EQ(participants_->userMessages[0].args, OscValues{I(2)});
+}
+
+TEST_F(DispatchTest, SecretArgumentsAreMaskedInLogLines)
+{
+    engine().addOSCMessageActionForFullMessage(QStringLiteral("joinMeeting"), MOSCRequireHostMode::none, 1,
+                                               [](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse { return {}; },
+                                               std::nullopt, {1});
+    engine().addOSCMessageUserActionForPart(QStringLiteral("sendKey"), MOSCRequireHostMode::none, 1,
+                                            [](const MOSCMessage&, std::uint32_t, const QVariantList&, std::optional<MOSCError>&) {},
+                                            {0});
+    oscLog();
+    receive(QStringLiteral("/mivo/joinMeeting"), {I(123456789), S("passcode1")});
+    receive(QStringLiteral("/mivo/mivoID/sendKey"), {I(7), I(987654)});
+    receive(QStringLiteral("/mivo/me/sendKey"), {S("secret2")});
+    const QString all = oscLog().join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("with [123456789, \"****\"]"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("with [7, \"****\"]"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("passcode1")));
+    EXPECT_FALSE(all.contains(QStringLiteral("987654")));
+    EXPECT_FALSE(all.contains(QStringLiteral("secret2")));
+}
+
+TEST_F(DispatchTest, RegistryKeepsBothInfosOfAWordRegisteredTwiceAndDispatchesToTheLast)
+{
+    const auto before = engine().allMessages().size();
+    engine().addOSCMessageActionForFullMessage(QStringLiteral("STARTTHING"), MOSCRequireHostMode::none, 0,
+                                               [this](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                                                   calls_ << QStringLiteral("second");
+                                                   return std::nullopt;
+                                               });
+    EXPECT_EQ(engine().allMessages().size(), before + 1);
+    receive(QStringLiteral("/mivo/startthing"));
+    EXPECT_THAT(calls_, ElementsAre("second"));
+    EXPECT_EQ(engine().allMessages().back()->messages, QStringList{QStringLiteral("STARTTHING")});
+    EXPECT_TRUE(stdout_.contains(QStringLiteral("registered mute")));
+}
+
+} // namespace
