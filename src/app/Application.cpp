@@ -5,6 +5,7 @@
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "meeting/auth/AuthStartup.h"
 
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/sim/Scenario.h"
@@ -51,6 +52,10 @@ bool Application::startUp()
             return false;
         }
     }
+    // What the control window's root view starts: SDK authorisation and the
+    // sign-in from the stored token; URLs of the command line and of later starts.
+    AuthStartup::shared().installURLHandling();
+    AuthStartup::shared().startAuthorisation(commandLine_.url);
     // After launch: a write to a closed socket or pipe must never end the process.
     QuitSignals::ignoreSigpipe();
     quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
@@ -103,6 +108,8 @@ void Application::shutDown()
     quitSignals_.reset();
     for (auto& step : shutdownSteps(*this))
         step.run();
+    if (AuthStartup::hasShared())
+        AuthStartup::shared().shutDown(); // queued keychain writes finish
     controlWindow_.reset();
     MOSCLogging::sharedManager().model().drainPending();
     logEcho_.reset();

@@ -5,6 +5,8 @@
 
 #include "core/Logging.h"
 #include "core/UserDefaults.h"
+#include "meeting/auth/AuthService.h"
+#include "meeting/auth/AuthStartup.h"
 #include "osc/MOSCManager.h"
 
 namespace mivo {
@@ -31,7 +33,13 @@ std::vector<NamedStep> startupSteps(Application& app)
                  step.run();
          }},
         {QStringLiteral("control window"), [&app] { app.createControlWindow(); }},
-        {QStringLiteral("setupSDK"), [] {}},
+        {QStringLiteral("setupSDK"),
+         [&app] {
+             if (!AuthStartup::shared().configureServices())
+                 app.failStartUp(QStringLiteral("the local web services cannot start"));
+             else if (!AuthService::shared().setupSDK())
+                 app.failStartUp(QStringLiteral("the meeting SDK cannot be initialised"));
+         }},
         {QStringLiteral("meeting registerMessages"), [] {}},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
         {QStringLiteral("import OSC catalogue"), [] {}},

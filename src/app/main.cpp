@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 
 #include "core/UserDefaults.h"
+#include "system/SingleInstance.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -43,6 +44,12 @@ int main(int argc, char** argv)
     }
     if (cl->help) {
         std::fputs(qPrintable(mivo::usageText()), stdout);
+        return 0;
+    }
+
+    // A link given to a second start goes to the running program.
+    if (!cl->url.isEmpty() && mivo::SingleInstance::forward(cl->url)) {
+        std::fputs("mivoiso: the link was handed to the running MivoISO\n", stderr);
         return 0;
     }
 
