@@ -320,6 +320,23 @@ TEST_F(SimMeetingTest, UserEventsReachTheDelegate)
     EXPECT_EQ(sim().user(again)->getUserRole(), UserRole_Attendee);
 }
 
+TEST_F(SimMeetingTest, NameArrivesAfterTheJoin)
+{
+    makeSim();
+    enter(true);
+    rec.clear();
+    SimUserSpec spec = person(QStringLiteral("Late Name"));
+    spec.nameArrivesAfter = 300ms;
+    const auto id = sim().addUser(spec);
+    settle();
+    EXPECT_EQ(rec.lines.first(), QStringLiteral("join ") + ids({id}));
+    EXPECT_FALSE(actions().getUserByUserID(id)->getUserName().has_value());
+    rec.clear();
+    advance(300ms);
+    EXPECT_EQ(rec.lines, QStringList{QStringLiteral("names ") + ids({id})});
+    EXPECT_EQ(actions().getUserByUserID(id)->getUserName(), QStringLiteral("Late Name"));
+}
+
 TEST_F(SimMeetingTest, SpotlightAndPinLimits)
 {
     makeSim();

@@ -367,7 +367,8 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
 
         Action run;
         if (kind == QLatin1String("join")) {
-            f.only({"time", "event", "user", "name", "persistentId", "role", "audio", "video", "hand", "talkback", "waitingRoom"});
+            f.only({"time", "event", "user", "name", "persistentId", "role", "audio", "video", "hand", "talkback", "waitingRoom",
+                    "nameDelay"});
             const QString key = f.nonEmptyString("user");
             SimUserSpec spec;
             spec.name = f.string("name", key);
@@ -379,6 +380,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             spec.handRaised = f.boolean("hand", false);
             spec.supportTalkback = f.boolean("talkback", true);
             spec.inWaitingRoom = f.boolean("waitingRoom", false);
+            spec.nameArrivesAfter = seconds(f.number("nameDelay", 0, 0.0));
             run = [key, spec](SimMeeting& sim, RunState& state) mutable {
                 if (state.present.count(key)) {
                     runLog(QStringLiteral("join skipped: \"%1\" is already in the meeting").arg(key));
@@ -481,6 +483,9 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
                 else
                     sim.hostAsksStartVideo();
             };
+        } else if (kind == QLatin1String("identityExpired")) {
+            f.only({"time", "event"});
+            run = [](SimMeeting& sim, RunState&) { sim.expireIdentity(); };
         } else if (kind == QLatin1String("videoOrder")) {
             f.only({"time", "event", "users"});
             const QJsonArray users = f.array("users", true);

@@ -677,6 +677,15 @@ MivoSDKUserID SimMeeting::addUser(const SimUserSpec& spec)
     u->handRaised = spec.handRaised;
     u->supportTalkback = spec.supportTalkback;
     u->inWaitingRoom = spec.inWaitingRoom || (waitingRoomOnEntry_ && me_);
+    if (spec.nameArrivesAfter > mivo::Duration::zero()) {
+        u->name.reset();
+        std::weak_ptr<SimUser> weak = u;
+        const QString name = spec.name;
+        scheduleScript(spec.nameArrivesAfter, [this, weak, name]() {
+            if (auto late = weak.lock(); late && !late->name && user(late->userID))
+                renameUser(late->userID, name);
+        });
+    }
     users_.push_back(u);
     if (me_ && status_ == MivoSDKMeetingStatus_InMeeting) {
         const auto id = u->userID;

@@ -124,6 +124,9 @@ struct SimUserSpec {
     bool handRaised = false;
     bool supportTalkback = true;
     bool inWaitingRoom = false;
+    // The meeting learns the user's name only this long after the join
+    // (until then getUserName gives none); then onUserNamesChanged follows.
+    mivo::Duration nameArrivesAfter = mivo::Duration::zero();
 };
 
 // What the scenario's operator asks the program to do.
