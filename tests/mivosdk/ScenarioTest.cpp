@@ -63,6 +63,35 @@ TEST_F(ScenarioTest, RejoinKeepsThePersistentId)
     EXPECT_EQ(sim().user(oldID), nullptr);
 }
 
+TEST_F(ScenarioTest, LocalUserWaitsForHostAndAdmission)
+{
+    makeSim();
+    const char* json = R"({
+        "meeting": {"number": "555", "passcode": "pw"},
+        "localUser": {"name": "Op", "role": "attendee", "waitingRoom": true},
+        "settings": {"joinBeforeHost": false, "connectDelay": 0.5},
+        "events": [
+            {"time": 0, "event": "operator", "action": "join"},
+            {"time": 2, "event": "join", "user": "h", "name": "Hosting", "role": "host"},
+            {"time": 4, "event": "admitLocal"}
+        ]})";
+    QString error;
+    auto sc = Scenario::parse(json, &error);
+    ASSERT_TRUE(sc) << error.toStdString();
+    EXPECT_EQ(sc->meetingNumber(), QStringLiteral("555"));
+    EXPECT_EQ(sc->eventCount(), 3);
+    sc->install(sim());
+    advance(1s);
+    EXPECT_EQ(sim().status(), MivoSDKMeetingStatus_WaitingForHost);
+    advance(2s);
+    EXPECT_EQ(sim().status(), MivoSDKMeetingStatus_InWaitingRoom);
+    advance(2s);
+    EXPECT_EQ(rec.with(QStringLiteral("status")),
+              (QStringList{QStringLiteral("status 1 0 0"), QStringLiteral("status 2 0 0"), QStringLiteral("status 10 0 0"),
+                           QStringLiteral("status 3 0 0")}));
+    EXPECT_EQ(sim().getMyself()->getUserName(), QStringLiteral("Op"));
+}
+
 struct Malformed {
     const char* name;
     const char* json;

@@ -516,3 +516,55 @@ TEST_F(SimMeetingTest, DefaultSharedSDKIsTheSimulation)
 }
 
 } // namespace
+
+namespace {
+
+class SimWaitingTest : public SimMeetingFixture {
+protected:
+    void join()
+    {
+        MivoSDKJoinMeetingElements e;
+        e.setMeetingNumber(81234567890LL);
+        ASSERT_EQ(MivoSDK::sharedSDK().getMeetingService()->joinMeeting(e), MivoSDKError_Success);
+        advance(sim().config().connectDelay);
+    }
+};
+
+TEST_F(SimWaitingTest, WaitingForTheHostAndInTheWaitingRoom)
+{
+    makeSim();
+    sim().setLocalUser(QStringLiteral("Op"), UserRole_Attendee);
+    sim().setJoinBeforeHost(false);
+    sim().setLocalWaitingRoom(true);
+    join();
+    EXPECT_EQ(sim().status(), MivoSDKMeetingStatus_WaitingForHost);
+    EXPECT_EQ(actions().getMyself(), nullptr);
+    SimUserSpec host;
+    host.name = QStringLiteral("Host");
+    host.role = UserRole_Host;
+    sim().addUser(host);
+    settle();
+    EXPECT_EQ(sim().status(), MivoSDKMeetingStatus_InWaitingRoom);
+    EXPECT_TRUE(sim().admitLocalUser());
+    advance(1s);
+    EXPECT_EQ(rec.with(QStringLiteral("status")),
+              (QStringList{QStringLiteral("status 1 0 0"), QStringLiteral("status 2 0 0"), QStringLiteral("status 10 0 0"),
+                           QStringLiteral("status 3 0 0")}));
+    EXPECT_EQ(actions().getMyself()->getUserRole(), UserRole_Attendee);
+
+    // Leaving from the waiting room ends the attempt.
+    MivoSDK::sharedSDK().getMeetingService()->leaveMeetingWithCmd(LeaveMeetingCmd_Leave);
+    advance(1s);
+    rec.clear();
+    join();
+    EXPECT_EQ(sim().status(), MivoSDKMeetingStatus_InWaitingRoom);
+    EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService()->leaveMeetingWithCmd(LeaveMeetingCmd_End), MivoSDKError_NoPermission);
+    EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService()->leaveMeetingWithCmd(LeaveMeetingCmd_Leave), MivoSDKError_Success);
+    advance(1s);
+    EXPECT_EQ(rec.with(QStringLiteral("status")),
+              (QStringList{QStringLiteral("status 1 0 0"), QStringLiteral("status 10 0 0"), QStringLiteral("status 4 0 0"),
+                           QStringLiteral("status 7 0 0")}));
+    EXPECT_FALSE(sim().admitLocalUser());
+}
+
+} // namespace

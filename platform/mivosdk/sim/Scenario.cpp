@@ -236,6 +236,7 @@ struct Scenario::Settings {
     std::optional<double> rateWindow;
     std::optional<bool> secondViewSupported;
     std::optional<bool> remoteUsersComply;
+    std::optional<bool> joinBeforeHost;
 };
 
 Scenario::Scenario()
@@ -304,15 +305,17 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
         return std::nullopt;
 
     Fields l(local, QStringLiteral("localUser"), error);
-    l.only({"name", "role"});
+    l.only({"name", "role", "waitingRoom"});
     sc.localName_ = l.string("name", QString());
     sc.localRole_ = l.role("role", UserRole_Host);
+    sc.localWaitingRoom_ = l.boolean("waitingRoom", false);
     if (!l.ok())
         return std::nullopt;
 
     auto st = std::make_shared<Settings>();
     Fields s(settings, QStringLiteral("settings"), error);
-    s.only({"connectDelay", "reconnectDelay", "activeSpeakerDelay", "rateLimit", "secondViewSupported", "remoteUsersComply"});
+    s.only({"connectDelay", "reconnectDelay", "activeSpeakerDelay", "rateLimit", "secondViewSupported", "remoteUsersComply",
+            "joinBeforeHost"});
     if (settings.contains(QLatin1String("connectDelay")))
         st->connectDelay = s.number("connectDelay", 0);
     if (settings.contains(QLatin1String("reconnectDelay")))
@@ -321,6 +324,8 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
         st->activeSpeakerDelay = s.number("activeSpeakerDelay", 0);
     if (settings.contains(QLatin1String("secondViewSupported")))
         st->secondViewSupported = s.boolean("secondViewSupported");
+    if (settings.contains(QLatin1String("joinBeforeHost")))
+        st->joinBeforeHost = s.boolean("joinBeforeHost");
     if (settings.contains(QLatin1String("remoteUsersComply")))
         st->remoteUsersComply = s.boolean("remoteUsersComply");
     const QJsonObject rate = s.object("rateLimit", false);
@@ -483,6 +488,12 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
                 else
                     sim.hostAsksStartVideo();
             };
+        } else if (kind == QLatin1String("admitLocal")) {
+            f.only({"time", "event"});
+            run = [](SimMeeting& sim, RunState&) {
+                if (!sim.admitLocalUser())
+                    runLog(QStringLiteral("admitLocal skipped: the local user is not in the waiting room"));
+            };
         } else if (kind == QLatin1String("identityExpired")) {
             f.only({"time", "event"});
             run = [](SimMeeting& sim, RunState&) { sim.expireIdentity(); };
@@ -574,6 +585,7 @@ void Scenario::install(SimMeeting& meeting) const
         meeting.setSeed(*seed_);
     meeting.setMeetingInfo(meetingNumber_, passcode_, topic_);
     meeting.setLocalUser(localName_, localRole_);
+    meeting.setLocalWaitingRoom(localWaitingRoom_);
     const Settings& s = *settings_;
     if (s.connectDelay)
         meeting.setConnectDelay(seconds(*s.connectDelay));
@@ -585,6 +597,8 @@ void Scenario::install(SimMeeting& meeting) const
         meeting.setRateLimit(*s.rateCalls, seconds(s.rateWindow.value_or(1.0)));
     if (s.secondViewSupported)
         meeting.setSecondViewSupported(*s.secondViewSupported);
+    if (s.joinBeforeHost)
+        meeting.setJoinBeforeHost(*s.joinBeforeHost);
     if (s.remoteUsersComply)
         meeting.setRemoteUsersComply(*s.remoteUsersComply);
 

@@ -59,6 +59,7 @@ private:
     QString topic_;
     QString localName_;
     UserRole localRole_ = UserRole_Host;
+    bool localWaitingRoom_ = false;
     std::optional<std::uint32_t> seed_;
     struct Settings;
     std::shared_ptr<const Settings> settings_;

@@ -512,6 +512,18 @@ void SimMeeting::beginJoin(bool start, long long number, std::optional<QString> 
             currentMeetingNumber_ = QString::number(number);
         else
             currentMeetingNumber_ = QString::number(80000000000LL + qint64(rng_() % 1000000000u));
+        if (!start && localJoinRole_ != UserRole_Host && !joinBeforeHost_ && !hostPresent()) {
+            pending_ = Pending::WaitingForHost;
+            pendingName_ = displayName;
+            setStatus(MivoSDKMeetingStatus_WaitingForHost);
+            return;
+        }
+        if (!start && localJoinRole_ != UserRole_Host && localWaitingRoom_) {
+            pending_ = Pending::WaitingRoom;
+            pendingName_ = displayName;
+            setStatus(MivoSDKMeetingStatus_InWaitingRoom);
+            return;
+        }
         enterMeeting(start, displayName);
     });
 }
@@ -561,6 +573,15 @@ MivoSDKError SimMeeting::leaveMeetingWithCmd(LeaveMeetingCmd cmd)
 {
     if (auto err = precheck("leaveMeetingWithCmd", false, false))
         return *err;
+    if (pending_ != Pending::None) {
+        // Leaving while waiting for the host or in the waiting room.
+        if (cmd != LeaveMeetingCmd_Leave)
+            return MivoSDKError_NoPermission;
+        pending_ = Pending::None;
+        setStatus(MivoSDKMeetingStatus_Disconnecting);
+        scheduleScript(config_.disconnectDelay, [this]() { leaveLocal(EndMeetingReason_None, false); });
+        return MivoSDKError_Success;
+    }
     if (!me_ || !(inMeetingStatus(status_) || status_ == MivoSDKMeetingStatus_Reconnecting))
         return MivoSDKError_NotInMeeting;
     if (cmd == LeaveMeetingCmd_End && !myselfIsHost())
@@ -621,6 +642,11 @@ void SimMeeting::dropConnection(bool reconnects, std::optional<mivo::Duration> a
 void SimMeeting::endMeeting(EndMeetingReason reason)
 {
     const bool kicked = reason == EndMeetingReason_KickByHost;
+    if (pending_ != Pending::None) {
+        pending_ = Pending::None;
+        leaveLocal(reason, !kicked);
+        return;
+    }
     if (me_ && (inMeetingStatus(status_) || status_ == MivoSDKMeetingStatus_Reconnecting)) {
         simLog(3, QStringLiteral("meeting ends: %1").arg(EndMeetingReasonDescription(reason)));
         leaveLocal(reason, !kicked);
@@ -687,6 +713,7 @@ MivoSDKUserID SimMeeting::addUser(const SimUserSpec& spec)
         });
     }
     users_.push_back(u);
+    hostArrived();
     if (me_ && status_ == MivoSDKMeetingStatus_InMeeting) {
         const auto id = u->userID;
         if (u->inWaitingRoom) {
@@ -698,6 +725,34 @@ MivoSDKUserID SimMeeting::addUser(const SimUserSpec& spec)
         }
     }
     return u->userID;
+}
+
+bool SimMeeting::hostPresent() const
+{
+    return std::any_of(users_.begin(), users_.end(),
+                       [](const SimUserPtr& u) { return u->role == UserRole_Host && !u->inWaitingRoom && !u->isSelf; });
+}
+
+void SimMeeting::hostArrived()
+{
+    if (pending_ != Pending::WaitingForHost || !hostPresent())
+        return;
+    if (localWaitingRoom_) {
+        pending_ = Pending::WaitingRoom;
+        setStatus(MivoSDKMeetingStatus_InWaitingRoom);
+        return;
+    }
+    pending_ = Pending::None;
+    enterMeeting(false, pendingName_);
+}
+
+bool SimMeeting::admitLocalUser()
+{
+    if (pending_ != Pending::WaitingRoom)
+        return false;
+    pending_ = Pending::None;
+    enterMeeting(false, pendingName_);
+    return true;
 }
 
 bool SimMeeting::removeUser(MivoSDKUserID id)
@@ -837,6 +892,7 @@ bool SimMeeting::setRole(MivoSDKUserID id, UserRole role)
         u->role = role;
         if (live)
             toActions([uid](MivoSDKMeetingActionControllerDelegate& d) { d.onHostChange(uid); });
+        hostArrived();
         return true;
     }
     u->role = role;

@@ -224,6 +224,11 @@ public:
     void setSpotlightMyVideo(bool v) { config_.spotlightMyVideo = v; }
     void setRemoteUsersComply(bool v) { config_.remoteUsersComply = v; }
     void setReconnectDelay(mivo::Duration d) { config_.reconnectDelay = d; }
+    // Without join-before-host, a join as non-host waits (status 2) until a
+    // host is in the meeting.
+    void setJoinBeforeHost(bool allowed) { joinBeforeHost_ = allowed; }
+    // A join as non-host waits in the waiting room (status 10) until admitted.
+    void setLocalWaitingRoom(bool on) { localWaitingRoom_ = on; }
     // Restarts the generator of persistent ids and meeting numbers.
     void setSeed(std::uint32_t seed);
     // The meeting that joins and starts reach. An empty number accepts any
@@ -239,7 +244,8 @@ public:
     // ---- scripting (main thread) ----
     // A user enters the meeting (or its waiting room). Returns the new SDK id.
     MivoSDKUserID addUser(const SimUserSpec& spec);
-    // A user with the same persistent id comes back under a new SDK id.
+    // The host admits the local user from the waiting room (status 3 follows).
+    bool admitLocalUser();
     bool removeUser(MivoSDKUserID id);
     bool renameUser(MivoSDKUserID id, const QString& name);
     bool setTalking(MivoSDKUserID id, bool talking);
@@ -302,6 +308,8 @@ private:
     void beginJoin(bool start, long long number, std::optional<QString> password, QString displayName);
     void enterMeeting(bool start, QString displayName);
     void leaveLocal(EndMeetingReason reason, bool ended);
+    bool hostPresent() const;
+    void hostArrived();
     void announceRoster();
     void talkingChanged();
     void evaluateActiveSpeaker();
@@ -362,6 +370,11 @@ private:
     MivoSDKUserIDList lastOrder_;
     bool allowUnmuteSelf_ = true;
     bool startedByMe_ = false;
+    bool joinBeforeHost_ = true;
+    bool localWaitingRoom_ = false;
+    enum class Pending { None, WaitingForHost, WaitingRoom };
+    Pending pending_ = Pending::None; // the local user's join waits
+    QString pendingName_;
     bool waitingRoomOnEntry_ = false;
     QStringList chatLog_;
     std::function<void(const OperatorAction&)> operatorHandler_;
