@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <tuple>
+#include <vector>
+
 namespace mivo::webstandin {
 
 namespace {
@@ -155,6 +158,32 @@ void WebStandIn::script(Endpoint endpoint, Answer answer, int times)
 }
 
 void WebStandIn::clearScripts() { scripts_.clear(); }
+
+bool WebStandIn::scriptFromText(const QString& text)
+{
+    static const std::map<QString, Endpoint> names = {
+        {QStringLiteral("authorize-page"), Endpoint::AuthorizePage}, {QStringLiteral("landing"), Endpoint::LandingPage},
+        {QStringLiteral("token"), Endpoint::TokenExchange},          {QStringLiteral("mak"), Endpoint::MAK},
+        {QStringLiteral("sdkjwt"), Endpoint::SDKToken},              {QStringLiteral("profile"), Endpoint::UserProfile},
+        {QStringLiteral("events"), Endpoint::Events},                {QStringLiteral("sessions"), Endpoint::Sessions},
+        {QStringLiteral("join-token"), Endpoint::JoinToken},         {QStringLiteral("version"), Endpoint::LatestVersion}};
+    std::vector<std::tuple<Endpoint, int, int>> parsed;
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList kv = item.trimmed().split(QLatin1Char('='));
+        if (kv.size() != 2 || !names.count(kv[0]))
+            return false;
+        const QStringList st = kv[1].split(QLatin1Char('*'));
+        bool okStatus = false, okTimes = true;
+        const int status = st[0].toInt(&okStatus);
+        const int times = st.size() > 1 ? st[1].toInt(&okTimes) : 1;
+        if (st.size() > 2 || !okStatus || !okTimes || status < 100 || status > 599 || times < 1 || times > 1000)
+            return false;
+        parsed.emplace_back(names.at(kv[0]), status, times);
+    }
+    for (const auto& [endpoint, status, times] : parsed)
+        script(endpoint, Answer::withStatus(status), times);
+    return true;
+}
 
 QList<Request> WebStandIn::requests(Endpoint endpoint) const
 {

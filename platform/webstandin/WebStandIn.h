@@ -88,6 +88,11 @@ public:
     // once used up the endpoint behaves normally again.
     void script(Endpoint endpoint, Answer answer, int times = 1);
     void clearScripts();
+    // Scripts status answers from a text such as "sdkjwt=503*3,mak=500": the
+    // endpoint names are authorize-page, landing, token, mak, sdkjwt, profile,
+    // events, sessions, join-token, version. False (nothing scripted) when the
+    // text does not parse.
+    bool scriptFromText(const QString& text);
 
     QList<Request> requests(Endpoint endpoint) const;
     int requestCount(Endpoint endpoint) const { return int(requests(endpoint).size()); }

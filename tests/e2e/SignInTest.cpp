@@ -107,6 +107,23 @@ TEST(SignInTest, RestartSignsInFromTheStoredTokenWithoutTheBrowser)
     EXPECT_EQ(second.terminate(), 0);
 }
 
+TEST(SignInTest, SdkTokenRefusedThreeTimesIsLoggedPerRequestAndNotRetriedFurther)
+{
+    ScopedEnv env({{"MIVO_KEYCHAIN", QStringLiteral("memory")}, {"MIVO_STANDIN_SCRIPT", QStringLiteral("sdkjwt=503*3")}});
+    Program program;
+    ASSERT_TRUE(program.start());
+    const QString network = QStringLiteral("A network error occurred with status code: 503");
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[1] Auth: authorizeSDK failed — ") + network)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForOutput(kSignedIn));
+    const QString out = program.output();
+    EXPECT_EQ(out.count(QStringLiteral("[4] Auth: getJWT started")), 3);
+    for (int remaining : {2, 1, 0})
+        EXPECT_TRUE(out.contains(QStringLiteral("[4] Auth: getJWT — HTTP 503, retries remaining: %1").arg(remaining)));
+    EXPECT_EQ(out.count(QStringLiteral("[1] Auth: getJWT failed — ") + network), 3);
+    EXPECT_FALSE(out.contains(kAuthorised));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
 TEST(SignInTest, DesktopEntryRegistersTheProgramsUrlSchemes)
 {
     QFile f(QStringLiteral(MIVO_SOURCE_DIR "/resources/mivoiso.desktop"));

@@ -118,6 +118,12 @@ TEST_F(WebStandInTest, ScriptedAnswersAreUsedInOrderThenNormalServiceResumes)
               QStringLiteral("3.0.0"));
     EXPECT_EQ(server.requestCount(Endpoint::LatestVersion), 4);
     EXPECT_EQ(send("GET", QStringLiteral("/nowhere")).status, 404);
+    for (const char* bad : {"sdkjwt", "nothing=503", "mak=abc", "mak=503*0", "mak=42"})
+        EXPECT_FALSE(server.scriptFromText(QString::fromLatin1(bad))) << bad;
+    EXPECT_TRUE(server.scriptFromText(QStringLiteral("version=502*2, profile=500")));
+    EXPECT_EQ(send("GET", QStringLiteral("/latestMivoISOVersion")).status, 502);
+    EXPECT_EQ(send("GET", QStringLiteral("/latestMivoISOVersion")).status, 502);
+    EXPECT_EQ(send("GET", QStringLiteral("/latestMivoISOVersion")).status, 200);
     EXPECT_EQ(send("DELETE", QStringLiteral("/mak")).status, 404);
 }
 

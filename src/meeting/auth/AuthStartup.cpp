@@ -31,6 +31,9 @@ bool AuthStartup::configureServices()
         standIn_.reset();
         return false;
     }
+    if (const QString script = qEnvironmentVariable("MIVO_STANDIN_SCRIPT");
+        !script.isEmpty() && !standIn_->scriptFromText(script))
+        logMessage(MISOLibLogLevelWarning, QStringLiteral("Web services: MIVO_STANDIN_SCRIPT is not understood and is ignored"));
     ServiceConfig::setCurrent(ServiceConfig::allAt(standIn_->origin()));
     // The simulated browser approves the sign-in page and hands the callback back.
     Workspace::shared().setOpener([](const QUrl& url) { return SimulatedBrowser::open(url); });

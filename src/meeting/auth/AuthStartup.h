@@ -6,6 +6,7 @@
 //
 // Environment:
 //   MIVO_STANDIN_PORT=<n>   port of the in-process stand-in (default: a free one)
+//   MIVO_STANDIN_SCRIPT=... answers the stand-in gives first, e.g. "sdkjwt=503*3"
 //   MIVO_AUTO_SIGN_IN=0     the simulated set-up does not start the browser
 //                           sign-in by itself when no token is stored
 
