@@ -374,3 +374,116 @@ TEST_F(MeetingManagerTest, HostRequestsFollowTheAutomaticAcceptSetting)
     EXPECT_TRUE(out.join(QLatin1Char('\n')).contains(QStringLiteral("failed to force start audio")))
         << out.join(QLatin1Char('\n')).toStdString();
 }
+
+// ---- the outgoing OSC messages ----
+
+namespace {
+
+class RecordingTransport final : public OscTransport {
+public:
+    explicit RecordingTransport(std::vector<OscMessage>* sent) : sent_(sent) {}
+    std::optional<QString> start() override { return std::nullopt; }
+    void stop() override {}
+    std::optional<QString> send(const QString&, std::uint16_t, const OscMessage& m) override
+    {
+        sent_->push_back(m);
+        return std::nullopt;
+    }
+
+private:
+    std::vector<OscMessage>* sent_;
+};
+
+class MeetingOutgoingTest : public MeetingManagerTest {
+protected:
+    void SetUp() override
+    {
+        MeetingManagerTest::SetUp();
+        MOSCManager::shared().setTransport(std::make_unique<RecordingTransport>(&sent));
+        MOSCManager::shared().setStandardOutputSink([](const QString&) {});
+        MOSCParticipantManager::shared().registerMessages();
+        manager().registerMessages();
+    }
+
+    // What went out to `address`, once the sender's pacing let everything pass.
+    std::vector<OscValues> sentTo(const QString& address)
+    {
+        drainMainThread();
+        advance(20ms);
+        drainMainThread();
+        std::vector<OscValues> out;
+        for (const auto& m : sent)
+            if (m.address == address)
+                out.push_back(m.values);
+        return out;
+    }
+
+    std::vector<OscMessage> sent;
+};
+
+OscValues ints(std::initializer_list<int> values)
+{
+    OscValues out;
+    for (int v : values)
+        out.push_back(OscValue::int32(v));
+    return out;
+}
+
+} // namespace
+
+TEST_F(MeetingOutgoingTest, StatusChangesGoOutAsThreeIntegers)
+{
+    JoinRequest r;
+    r.meetingNumber = QStringLiteral("123456789");
+    r.password = QStringLiteral("pw");
+    r.displayName = QStringLiteral("Op");
+    MeetingService::joinMeeting(r);
+    waitForRequests();
+    advance(0ms);
+    drainMainThread();
+    advance(2s);
+    EXPECT_EQ(sentTo(QStringLiteral("/mivoosc/meetingStatusChanged")), (std::vector<OscValues>{ints({1, 0, 0}), ints({3, 0, 0})}));
+
+    sent.clear();
+    // Two callbacks in one turn: each runs its reaction; the feedback merges them into one message.
+    manager().onMeetingStatusChange(MivoSDKMeetingStatus_Reconnecting, MivoSDKMeetingError_Success, EndMeetingReason_None);
+    manager().onMeetingStatusChange(MivoSDKMeetingStatus_InMeeting, MivoSDKMeetingError_Success, EndMeetingReason_None);
+    EXPECT_EQ(sentTo(QStringLiteral("/mivoosc/meetingStatusChanged")), (std::vector<OscValues>{ints({3, 0, 0})}));
+    // The same status in a later turn is sent again.
+    manager().onMeetingStatusChange(MivoSDKMeetingStatus_InMeeting, MivoSDKMeetingError_Success, EndMeetingReason_None);
+    EXPECT_EQ(sentTo(QStringLiteral("/mivoosc/meetingStatusChanged")).size(), 2u);
+
+    sent.clear();
+    sim->endMeeting(EndMeetingReason_EndByHost);
+    advance(0ms);
+    EXPECT_EQ(sentTo(QStringLiteral("/mivoosc/meetingStatusChanged")), (std::vector<OscValues>{ints({7, 0, 2})}));
+}
+
+TEST_F(MeetingOutgoingTest, EachNewActiveSpeakerIsAnnouncedOnce)
+{
+    const auto a = sim->addUser(user(QStringLiteral("Ann")));
+    const auto b = sim->addUser(user(QStringLiteral("Ben")));
+    join();
+    advance(200ms);
+    drainMainThread();
+    sent.clear();
+    sim->setTalking(a, true);
+    advance(1s);
+    drainMainThread();
+    sim->setTalking(a, false);
+    sim->setTalking(b, true);
+    advance(1s);
+    const auto speakers = sentTo(QStringLiteral("/mivoosc/user/activeSpeaker"));
+    ASSERT_EQ(speakers.size(), 2u);
+    // Persistent id, name, gallery index, mivoID: the participant's leading arguments.
+    ASSERT_GE(speakers[0].size(), 4u);
+    EXPECT_EQ(speakers[0][1].s, QStringLiteral("Ann"));
+    EXPECT_EQ(speakers[0][3].i, a);
+    EXPECT_EQ(speakers[1][1].s, QStringLiteral("Ben"));
+
+    // Nobody speaking: nothing is announced, not even for the local user.
+    sent.clear();
+    manager().activeSpeakerUserID = 0;
+    EXPECT_TRUE(sentTo(QStringLiteral("/mivoosc/user/activeSpeaker")).empty());
+    EXPECT_TRUE(sentTo(QStringLiteral("/mivoosc/me/activeSpeaker")).empty());
+}

@@ -3,6 +3,7 @@
 #include "MeetingService.h"
 #include "MeetingUIManager.h"
 #include "Neighbours.h"
+#include "SessionOutgoing.h"
 
 #include "participants/Participant.h"
 #include "participants/ParticipantManager.h"
@@ -83,6 +84,12 @@ MOSCMeetingManager::MOSCMeetingManager()
 }
 
 MOSCMeetingManager::~MOSCMeetingManager() = default;
+
+void MOSCMeetingManager::registerMessages()
+{
+    if (!outgoing_)
+        outgoing_ = std::make_unique<SessionOutgoing>(*this);
+}
 
 std::int64_t MOSCMeetingManager::diagStartPost() { return gStartPosts.load(); }
 std::int64_t MOSCMeetingManager::diagEndPost() { return gEndPosts.load(); }

@@ -14,10 +14,13 @@
 #include "mivosdk/MivoSDKMeetingService.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace mivo {
+
+class SessionOutgoing;
 
 struct MeetingStatus {
     MivoSDKMeetingStatus status = MivoSDKMeetingStatus_Idle;
@@ -84,6 +87,7 @@ private:
     std::vector<std::int64_t> wasSpeaking_;
     Subscription statusWatch_;
     Subscription speakerWatch_;
+    std::unique_ptr<SessionOutgoing> outgoing_;
 };
 
 } // namespace mivo
