@@ -270,6 +270,33 @@ TEST_F(AuthServiceTest, BadTokenExchangeBodyIsADecodingError)
     EXPECT_EQ(standIn->requestCount(Endpoint::TokenExchange), 1);
 }
 
+TEST_F(AuthServiceTest, BadKeyAnswersLeaveTheStoredTokenAsItWas)
+{
+    const QString stored = standIn->issueAccessToken();
+    storeToken(stored);
+    auth().authStatus = AuthStatus::authenticated;
+    const QList<QPair<Answer, QString>> cases = {
+        {Answer::withBody(R"({"access_token":"t"})"), QStringLiteral("member \"mak\" is missing")},
+        {Answer::withBody(R"({"mak":"m","access_token":null})"), QStringLiteral("member \"access_token\" is not text")},
+        {Answer::withBody(R"({"mak":"m","access_token":""})"), QStringLiteral("\"access_token\" is empty")},
+        {Answer::malformedBody(), QStringLiteral("isn't in the correct format")},
+        {Answer::oversized(3 * 1024 * 1024), QStringLiteral("too large")},
+    };
+    for (const auto& [answer, text] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        lines.clear();
+        standIn->clearRequests();
+        standIn->script(Endpoint::MAK, answer);
+        std::optional<QString> error;
+        auth().getAndRefreshMAK([&](const auto& r) { error = r.ok() ? QString() : r.error().description(); });
+        ASSERT_TRUE(until([&]() { return error.has_value(); }));
+        EXPECT_TRUE(error->contains(text)) << error->toStdString();
+        EXPECT_EQ(standIn->requestCount(Endpoint::MAK), 1);
+        EXPECT_EQ(storedToken(), stored);
+        EXPECT_TRUE(signedIn());
+    }
+}
+
 TEST_F(AuthServiceTest, LaunchWithoutStoredTokenSendsNothing)
 {
     bool done = false;

@@ -75,7 +75,7 @@ void HttpClient::send(HttpRequest request, std::function<void(const HttpResponse
             if (state->timer)
                 Clock::shared().cancel(state->timer);
             reply->deleteLater();
-            if (!state->oversized)
+            if (!state->oversized && !state->timedOut && reply->isOpen())
                 state->body += reply->readAll();
             HttpResponse response;
             // Only an http(s) exchange has an HTTP status; other schemes answer without one.
