@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <atomic>
@@ -150,6 +151,28 @@ TEST(KeychainTest, EnvironmentChoosesTheBackend)
     qputenv("MIVO_KEYCHAIN", saved);
     if (saved.isEmpty())
         qunsetenv("MIVO_KEYCHAIN");
+}
+
+} // namespace
+
+namespace {
+
+// Runs only where a Secret Service answers (CTest starts one in a private
+// session bus for it, see CMakeLists.txt).
+TEST(SecretServiceKeychainTest, ItemsRoundTripThroughTheDesktopKeychain)
+{
+    if (!SecretServiceKeychainBackend::available())
+        GTEST_SKIP() << "no Secret Service on the session bus";
+    KeychainWrapper k(std::make_unique<SecretServiceKeychainBackend>());
+    const QString service = QStringLiteral("MivoISO-test-") + QString::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(captured([&]() { EXPECT_FALSE(k.get(service, kAccount)); }),
+              QStringLiteral("Error retrieving item from keychain: -25300\n"));
+    for (const QString& v : {QStringLiteral("first"), QStringLiteral("Zoë – 会议 ✓")}) {
+        k.save(v, service, kAccount);
+        EXPECT_EQ(k.get(service, kAccount), v);
+    }
+    k.deleteItem(service, kAccount);
+    EXPECT_FALSE(k.get(service, kAccount));
 }
 
 } // namespace
