@@ -2,9 +2,30 @@
 
 #include "osc/OscTypes.h"
 
+#include <QHash>
+
+#include <mutex>
+
 namespace mivo {
 
-QString mosc_asciiFoldedForNameMatch(const QString& name) { return mosc_asciiFoldedForOSCEncoding(name); }
+QString mosc_asciiFoldedForNameMatch(const QString& name)
+{
+    // Transliteration is costly and the same few names are folded again at
+    // every lookup: keep the results (bounded).
+    static std::mutex mutex;
+    static QHash<QString, QString> cache;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = cache.constFind(name); it != cache.constEnd())
+            return *it;
+    }
+    QString folded = mosc_asciiFoldedForOSCEncoding(name);
+    std::lock_guard lock(mutex);
+    if (cache.size() >= 4096)
+        cache.clear();
+    cache.insert(name, folded);
+    return folded;
+}
 
 namespace {
 inline char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }

@@ -1,0 +1,141 @@
+// What one participant joining costs the main thread, by meeting size: the
+// registry's reconciliation of the SDK user (lookups, the new record, its
+// refresh from the SDK, the list and subscribed-list appends, notifications
+// and the OSC registrations that follow those lists). The figure per join
+// should stay flat from 10 to 300 participants.
+
+#include "participants/ParticipantManager.h"
+
+#include "core/Clock.h"
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "mivosdk/sim/SimMeeting.h"
+#include "osc/MOSCManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+using namespace mivo;
+
+namespace {
+
+class NullTransport : public OscTransport {
+public:
+    std::optional<QString> start() override { return std::nullopt; }
+    void stop() override {}
+    std::optional<QString> send(const QString&, std::uint16_t, const OscMessage&) override { return std::nullopt; }
+};
+
+struct Meeting {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<mivosdk::sim::SimMeeting> sim;
+    std::shared_ptr<MOSCManager> engine;
+    std::shared_ptr<MOSCParticipantManager> registry;
+
+    explicit Meeting(int participants)
+    {
+        Clock::setShared(clock);
+        MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
+        NotificationCenter::setShared(std::make_shared<NotificationCenter>());
+        mivosdk::sim::SimConfig config;
+        config.requireAuthorization = false;
+        config.rateLimitCalls = 0;
+        config.authCallbackOnWorkerThread = false;
+        sim = std::make_shared<mivosdk::sim::SimMeeting>(config);
+        MivoSDK::setSharedSDK(sim);
+        sim->initSDKWithParams(MivoSDKInitParams{});
+        engine = std::make_shared<MOSCManager>();
+        MOSCManager::setShared(engine);
+        engine->setTransport(std::make_unique<NullTransport>());
+        engine->setStandardOutputSink([](const QString&) {});
+        engine->setRxPort(0);
+        registry = std::make_shared<MOSCParticipantManager>();
+        MOSCParticipantManager::setShared(registry);
+        registry->registerMessages();
+
+        MivoSDKStartMeetingUseMakElements start;
+        start.mak = QStringLiteral("bench");
+        start.displayName = QStringLiteral("Operator");
+        sim->getMeetingService()->startMeetingWithMAK(start);
+        clock->advance(std::chrono::seconds(2));
+        registry->meetingStarted();
+        registry->userStatusChanged(sim->myUserID());
+        for (int i = 1; i < participants; ++i)
+            registry->userStatusChanged(addUser(i));
+        drain();
+    }
+    ~Meeting()
+    {
+        MOSCParticipantManager::resetShared();
+        registry.reset();
+        MOSCManager::resetShared();
+        engine.reset();
+        MivoSDK::setSharedSDK(nullptr);
+        sim.reset();
+        NotificationCenter::resetShared();
+        MOSCLogging::setSharedManager(nullptr);
+        Clock::resetShared();
+    }
+    MivoSDKUserID addUser(int n)
+    {
+        mivosdk::sim::SimUserSpec spec;
+        spec.name = QStringLiteral("Participant %1").arg(n);
+        return sim->addUser(spec);
+    }
+    // Runs the deferred work (SDK callbacks, observation tasks, sends).
+    void drain()
+    {
+        clock->advance(std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+        MOSCLogging::sharedManager().model().drainPending();
+    }
+};
+
+} // namespace
+
+// One join into a meeting of state.range(0) participants (the leave that
+// restores the size is not timed).
+static void BM_ParticipantJoin(benchmark::State& state)
+{
+    Meeting meeting(int(state.range(0)));
+    int n = 100000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto id = meeting.addUser(++n);
+        state.ResumeTiming();
+
+        meeting.registry->userStatusChanged(id);
+        meeting.drain();
+
+        state.PauseTiming();
+        meeting.sim->removeUser(id);
+        meeting.registry->userStatusChanged(id);
+        meeting.registry->removeUserWithID(id);
+        meeting.drain();
+        state.ResumeTiming();
+    }
+    state.counters["participants"] = double(state.range(0));
+}
+BENCHMARK(BM_ParticipantJoin)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// A user-command target resolved by name pattern at the end of the list.
+static void BM_TargetByUserName(benchmark::State& state)
+{
+    Meeting meeting(int(state.range(0)));
+    const QVariant pattern(QStringLiteral("participant %1").arg(state.range(0) - 1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meeting.registry->getUserFromPart(QStringLiteral("userName"), pattern));
+    MOSCLogging::sharedManager().model().drainPending();
+}
+BENCHMARK(BM_TargetByUserName)->Arg(10)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
