@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include "core/Logging.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -148,9 +150,20 @@ TEST(KeychainTest, EnvironmentChoosesTheBackend)
     EXPECT_EQ(makeKeychainBackendFromEnvironment()->name(), QStringLiteral("memory"));
     qputenv("MIVO_KEYCHAIN", "file:/tmp/x.json");
     EXPECT_EQ(makeKeychainBackendFromEnvironment()->name(), QStringLiteral("file"));
-    qputenv("MIVO_KEYCHAIN", saved);
-    if (saved.isEmpty())
-        qunsetenv("MIVO_KEYCHAIN");
+    qunsetenv("MIVO_KEYCHAIN");
+    if (!SecretServiceKeychainBackend::available()) {
+        // Without a Secret Service: memory, and one warning for the operator.
+        auto logging = std::make_shared<MOSCLogging>();
+        MOSCLogging::setSharedManager(logging);
+        EXPECT_EQ(makeKeychainBackendFromEnvironment()->name(), QStringLiteral("memory"));
+        logging->model().drainPending();
+        ASSERT_EQ(logging->model().messages().size(), 1u);
+        EXPECT_EQ(logging->model().messages().front()->level, MISOLibLogLevelWarning);
+        EXPECT_TRUE(logging->model().messages().front()->message.contains(QStringLiteral("no Secret Service")));
+        MOSCLogging::setSharedManager(nullptr);
+    }
+    if (!saved.isEmpty())
+        qputenv("MIVO_KEYCHAIN", saved);
 }
 
 } // namespace
