@@ -6,5 +6,18 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=ON >/dev/null
 cmake --build build/test
+# Fuzzing (clang, libFuzzer): the OSC packet decoder and dispatcher for a bounded time,
+# before the suite so that CTest's summary stays the last word.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DMIVO_SANITIZE=ON -DMIVO_BUILD_FUZZ=ON -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build build/fuzz --target fuzz_osc_packet
+mkdir -p build/fuzz/corpus/osc
+if ! build/fuzz/fuzz/fuzz_osc_packet -max_total_time=20 -artifact_prefix=build/fuzz/ build/fuzz/corpus/osc fuzz/corpus/osc \
+  >build/fuzz/fuzz_osc_packet.log 2>&1; then
+  tail -60 build/fuzz/fuzz_osc_packet.log
+  exit 1
+fi
+grep -E '^Done [0-9]+ runs' build/fuzz/fuzz_osc_packet.log | sed 's/^/OSC packet fuzzing: /'
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"

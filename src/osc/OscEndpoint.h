@@ -61,6 +61,14 @@ public:
     virtual std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& message) = 0;
 };
 
+// Sends nothing and never fails (benchmarks, fuzzing, a muted engine).
+class DiscardingOscTransport final : public OscTransport {
+public:
+    std::optional<QString> start() override { return std::nullopt; }
+    void stop() override {}
+    std::optional<QString> send(const QString&, std::uint16_t, const OscMessage&) override { return std::nullopt; }
+};
+
 class LoUdpClient final : public OscTransport {
 public:
     LoUdpClient();
