@@ -7,12 +7,21 @@
 #include "Theme.h"
 #include "ViewGuard.h"
 
+#include "core/Clock.h"
 #include "core/GlobalProperties.h"
 #include "core/MainThread.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPixmap>
+#include <QScreen>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace mivo::ui {
 
@@ -213,6 +222,46 @@ void HostingViewController::openURL(const QUrl& url)
 {
     if (Splash* s = root_->splash())
         s->openURL(url);
+}
+
+void HostingViewController::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    const QString path = qEnvironmentVariable("MIVO_SCREENSHOT");
+    if (path.isEmpty() || screenshotScheduled_)
+        return;
+    screenshotScheduled_ = true;
+    bool ok = false;
+    int delay = qEnvironmentVariableIntValue("MIVO_SCREENSHOT_DELAY_MS", &ok);
+    if (!ok || delay < 0)
+        delay = 4000;
+    QPointer<HostingViewController> self(this);
+    singleShot(std::chrono::milliseconds(delay), [self, path]() {
+        if (!self)
+            return;
+        const bool saved = self->saveScreenshot(path);
+        const QWidget* w = self->window();
+        std::printf("%s %s (window %dx%d)\n", saved ? "screenshot saved:" : "screenshot failed:", qPrintable(path),
+                    w->width(), w->height());
+        std::fflush(stdout);
+        if (qEnvironmentVariable("MIVO_SCREENSHOT_QUIT") == QLatin1String("1"))
+            QCoreApplication::quit();
+    });
+}
+
+bool HostingViewController::saveScreenshot(const QString& path) const
+{
+    const QWidget* w = window();
+    QPixmap picture;
+    // What the display shows, where there is one; the widget's own rendering otherwise.
+    if (QScreen* screen = w->screen(); screen && w->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        picture = screen->grabWindow(w->winId());
+    if (picture.isNull())
+        picture = const_cast<QWidget*>(w)->grab();
+    if (picture.isNull())
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return picture.save(path, "PNG");
 }
 
 void HostingViewController::paintEvent(QPaintEvent*)

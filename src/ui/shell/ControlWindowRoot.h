@@ -99,6 +99,11 @@ private:
 };
 
 // The control window's content view: at least 1250 × 700, hosting the gate.
+//
+// For demonstrations and scripts: with MIVO_SCREENSHOT=<file.png> in the
+// environment the window saves a picture of itself MIVO_SCREENSHOT_DELAY_MS
+// (default 4000) after it is first shown, and with MIVO_SCREENSHOT_QUIT=1
+// the program then quits.
 class HostingViewController : public QWidget {
     Q_OBJECT
 public:
@@ -107,11 +112,16 @@ public:
     // A sign-in redirect opened while the splash screen shows.
     void openURL(const QUrl& url);
 
+    // Saves a picture of the window as the display shows it (PNG).
+    bool saveScreenshot(const QString& path) const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     AuthenticatedRoot* root_ = nullptr;
+    bool screenshotScheduled_ = false;
 };
 
 } // namespace mivo::ui

@@ -1,0 +1,135 @@
+#include "ShellWiring.h"
+
+#include "ui/shell/InterfaceSettings.h"
+#include "ui/shell/ShellAuth.h"
+#include "ui/shell/ShellConfig.h"
+
+#include "core/Observable.h"
+
+#if MIVO_SHELL_WITH_AUTH
+#include "meeting/auth/AuthService.h"
+#include "meeting/auth/ServiceConfig.h"
+#include "meeting/auth/UserInformationService.h"
+#endif
+#if MIVO_SHELL_WITH_MEETING_SESSION
+#include "meeting/session/MeetingUIManager.h"
+#endif
+#if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
+#include "core/settings/SettingsStores.h"
+#endif
+
+#include <QUrl>
+
+#include <vector>
+
+namespace mivo::ui {
+
+namespace {
+
+std::vector<Subscription>& links()
+{
+    static std::vector<Subscription> l;
+    return l;
+}
+
+// Copies `from` into the shell's property now and on every change. The
+// property is looked up each time, so a replaced shell object (tests) is the
+// one written.
+template <class A, class B, class Map>
+void mirror(Observable<A>& from, Observable<B> ShellAuth::*to, Map map)
+{
+    ShellAuth::shared().*to = map(from.get());
+    links().push_back(from.observe([to, map](const A& v, const A&) { ShellAuth::shared().*to = map(v); }));
+}
+
+#if MIVO_SHELL_WITH_AUTH
+AuthStatus shellStatus(mivo::AuthStatus s)
+{
+    switch (s) {
+    case mivo::AuthStatus::unauthenticated: return AuthStatus::unauthenticated;
+    case mivo::AuthStatus::inProgress: return AuthStatus::inProgress;
+    case mivo::AuthStatus::authenticated: return AuthStatus::authenticated;
+    }
+    return AuthStatus::unauthenticated;
+}
+
+std::optional<UserInformation> shellProfile(const std::optional<mivo::UserInformation>& info)
+{
+    if (!info)
+        return std::nullopt;
+    return UserInformation{info->first_name, info->last_name, info->display_name, info->pic_url, info->pmi};
+}
+#endif
+
+} // namespace
+
+void installShellServices(const ShellWiringOptions& options)
+{
+    removeShellServices();
+    ShellAuth& shell = ShellAuth::shared();
+    (void)shell;
+    (void)options;
+
+#if MIVO_SHELL_WITH_AUTH
+    // One place names the maker's origins; the shell takes its addresses from there.
+    const ServiceConfig& services = ServiceConfig::current();
+    ShellConfig& config = ShellConfig::current();
+    if (!services.versionOrigin.isEmpty())
+        config.versionBaseUrl = QUrl(services.versionOrigin);
+    if (!services.webSite.isEmpty())
+        config.websiteUrl = QUrl(services.webSite);
+    if (!services.webDomain.isEmpty() && qEnvironmentVariableIsEmpty("MIVO_PORTAL_ORIGIN"))
+        config.portalUrl = QUrl(services.webDomain);
+
+    AuthService& auth = AuthService::shared();
+    mirror(auth.sdkIsAuthorized, &ShellAuth::sdkIsAuthorized, [](bool v) { return v; });
+    // The failure texts arrive before the flag.
+    shell.errorDetails = {auth.errorDetails.get().title, auth.errorDetails.get().message};
+    links().push_back(auth.errorDetails.observe([](const mivo::ErrorDetails& d, const mivo::ErrorDetails&) {
+        ShellAuth::shared().errorDetails = {d.title, d.message};
+    }));
+    mirror(auth.didError, &ShellAuth::didError, [](bool v) { return v; });
+    mirror(auth.authStatus, &ShellAuth::authStatus, shellStatus);
+    mirror(UserInformationService::shared().myUserInfo, &ShellAuth::myUserInfo, shellProfile);
+
+    ShellAuth::Actions& a = shell.actions;
+    if (options.gateStartsAuthorisation) {
+        a.authorizeSDK = []() { AuthService::shared().authorizeSDK(); };
+        a.signInFromSavedCredentials = []() { AuthService::shared().signInFromSavedCredentials(); };
+    }
+    a.redirectToLoginLink = []() { AuthService::shared().redirectToLoginLink(); };
+    a.handleSignIn = [](const QString& code) { AuthService::shared().handleSignIn(code, {}); };
+    a.signOut = []() { AuthService::shared().signOut(); };
+    a.clearError = []() { AuthService::shared().didError = false; };
+    a.fetchMyProfile = [](std::function<void(std::optional<UserInformation>)> done) {
+        UserInformationService::getUserInfo(
+            QStringLiteral("me"), 2,
+            [done](const Result<mivo::UserInformation, UserInfoFailure>& r) {
+                if (!r.ok()) {
+                    done(std::nullopt);
+                    return;
+                }
+                // The profile is the program's, not only this view's.
+                UserInformationService::shared().myUserInfo = r.value();
+                done(shellProfile(r.value()));
+            });
+    };
+#endif
+
+#if MIVO_SHELL_WITH_MEETING_SESSION
+    mirror(MOSCMeetingUIManager::shared().inMeeting, &ShellAuth::inMeeting, [](bool v) { return v; });
+#endif
+
+#if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
+    SettingsStoreRegistry::shared().registerOwner(QString::fromLatin1(InterfaceSettings::storeKey),
+                                                  []() { return &InterfaceSettings::shared(); });
+#endif
+}
+
+void removeShellServices()
+{
+    links().clear();
+    ShellAuth::shared().actions = {};
+}
+
+} // namespace mivo::ui

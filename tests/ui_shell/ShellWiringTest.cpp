@@ -1,0 +1,69 @@
+// The shell follows the sign-in service and registers its settings store.
+
+#include "ShellTestSupport.h"
+
+#include "ui/shell/InterfaceSettings.h"
+#include "ui/shell/ShellAuth.h"
+#include "ui/shell/wiring/ShellWiring.h"
+
+#if MIVO_SHELL_WITH_AUTH
+#include "meeting/auth/AuthService.h"
+#endif
+#if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
+#include "core/settings/SettingsStores.h"
+#endif
+
+using namespace mivo;
+
+class ShellWiringTest : public test::ShellFixture {
+protected:
+    void TearDown() override
+    {
+        ui::removeShellServices();
+        ShellFixture::TearDown();
+    }
+};
+
+#if MIVO_SHELL_WITH_AUTH
+TEST_F(ShellWiringTest, MirrorsTheSignInService)
+{
+    ui::installShellServices();
+    auto& auth = AuthService::shared();
+    auto& shell = ui::ShellAuth::shared();
+    auth.sdkIsAuthorized = true;
+    auth.authStatus = mivo::AuthStatus::authenticated;
+    EXPECT_TRUE(shell.sdkIsAuthorized.get());
+    EXPECT_EQ(shell.authStatus.get(), ui::AuthStatus::authenticated);
+
+    auth.errorDetails = mivo::ErrorDetails{QStringLiteral("T"), QStringLiteral("M")};
+    auth.didError = true;
+    EXPECT_TRUE(shell.didError.get());
+    EXPECT_EQ(shell.errorDetails.title, QStringLiteral("T"));
+    shell.dismissError();
+    EXPECT_FALSE(auth.didError.get());
+
+    // The gate leaves authorisation to the program's start unless told otherwise.
+    EXPECT_FALSE(bool(shell.actions.authorizeSDK));
+    ui::installShellServices({.gateStartsAuthorisation = true});
+    EXPECT_TRUE(bool(shell.actions.authorizeSDK));
+    auth.sdkIsAuthorized = false;
+    auth.authStatus = mivo::AuthStatus::unauthenticated;
+}
+#endif
+
+#if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
+TEST_F(ShellWiringTest, InterfaceSettingsOwnTheirStore)
+{
+    ui::installShellServices();
+    const auto* f = SettingsStoreRegistry::shared().functions(QStringLiteral("interfaceSettingsStore"));
+    ASSERT_NE(f, nullptr);
+    ui::InterfaceSettings::shared().compactMode = true;
+    QString error;
+    const auto store = f->encode(&error);
+    ASSERT_TRUE(store.has_value());
+    EXPECT_TRUE(store->value(QStringLiteral("compactMode")).toBool());
+    ui::InterfaceSettings::resetShared(); // a restart
+    ASSERT_TRUE(f->load(*store, &error));
+    EXPECT_TRUE(ui::InterfaceSettings::shared().compactMode.get());
+}
+#endif
