@@ -6,6 +6,8 @@
 #include "core/MainThread.h"
 #include "core/Version.h"
 
+#include "mivosdk/MivoSDKErrorHelp.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -97,7 +99,7 @@ QString MOSCManager::describeSDKError(int code) const
 {
     if (errorDescriber_)
         return errorDescriber_(code);
-    return QStringLiteral("MivoSDKError %1").arg(code);
+    return MivoSDKErrorDescription(static_cast<std::uint32_t>(code));
 }
 
 // ---------------------------------------------------------------- settings

@@ -151,7 +151,7 @@ public:
     // ---- collaborators ----
     MOSCParticipantServices& participants() { return *participants_; }
     void setParticipantServices(std::shared_ptr<MOSCParticipantServices> services);
-    // Text of an SDK error code in the queue's failure lines.
+    // Text of an SDK error code in the queue's failure lines (the SDK's own names unless replaced).
     void setSDKErrorDescriber(std::function<QString(int)> describer) { errorDescriber_ = std::move(describer); }
     // Where the minor failure lines go (standard output unless replaced).
     void setStandardOutputSink(std::function<void(const QString&)> sink) { stdout_ = std::move(sink); }

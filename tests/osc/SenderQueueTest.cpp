@@ -4,6 +4,7 @@
 #include "OscTestSupport.h"
 
 #include "core/Version.h"
+#include "mivosdk/MivoSDKErrorHelp.h"
 
 #include <gmock/gmock.h>
 
@@ -195,7 +196,7 @@ TEST_F(QueueTest, EntriesRunOneGapApartAndTheTimerLivesOnlyWhileEntriesWait)
     EXPECT_LE(runs_[1].second - runs_[0].second, 11ms);
     EXPECT_FALSE(engine().hasQueuedMeetingCommands());
     EXPECT_FALSE(engine().queueTimerActive());
-    EXPECT_THAT(stdout_, ElementsAre("success for A", "B failed with error MivoSDKError 5"));
+    EXPECT_THAT(stdout_, ElementsAre("success for A", QStringLiteral("B failed with error ") + MivoSDKErrorDescription(5)));
 }
 
 TEST_F(QueueTest, TooFrequentSlowsTheQueueAndSuccessSpeedsItUp)
