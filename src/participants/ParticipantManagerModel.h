@@ -25,6 +25,8 @@
 
 namespace mivo {
 
+class ParticipantFeedback;
+
 // The label of the "Subscribe to" picker; empty for a value that is no mode.
 QString subscribeModeLabel(int mode);
 bool isSubscribeModeValue(std::int64_t value);
@@ -64,6 +66,8 @@ public:
     // Registers the per-participant messages, the list messages and the
     // participant commands with the OSC engine (once, at start-up).
     void registerMessages();
+    // The change-driven messages (made on first use).
+    ParticipantFeedback& feedback();
 
     // ---- settings store "participantStore" ----
     QJsonObject encode() const;
@@ -113,6 +117,7 @@ public:
 private:
     void onSpotlitUsersChanged(const UserIDList& now, const UserIDList& old);
 
+    std::unique_ptr<ParticipantFeedback> feedback_;
     Subscription galleryWatch_;
     Subscription spotlightWatch_;
 };

@@ -2,13 +2,34 @@
 // The SDK info objects that feature managers attach to a participant
 // record (last chat message, transcription line, Q&A items). They are held
 // by reference; two values are the same when they are the same object.
+// The chat and transcription views give what the per-participant messages
+// read of them; the meeting client's objects are adapted to these.
 
+#include <QString>
+
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mivo::participants {
 
-struct ChatInfo;
-struct TranscriptionInfo;
+class ChatInfo {
+public:
+    virtual ~ChatInfo() = default;
+    virtual std::optional<QString> getMsgContent() const = 0;
+    virtual std::optional<QString> getMessageID() const = 0;
+    virtual std::uint32_t getChatMessageType() const = 0;
+};
+
+class TranscriptionInfo {
+public:
+    virtual ~TranscriptionInfo() = default;
+    virtual std::optional<QString> messageContent() const = 0;
+    virtual std::uint32_t speakerID() const = 0;
+    virtual std::optional<QString> messageID() const = 0;
+    virtual std::uint32_t messageType() const = 0;
+};
+
 struct QuestionInfo;
 struct AnswerInfo;
 

@@ -89,8 +89,12 @@ TEST_F(CommandsTest, GalleryCountReplies)
     wire.clear();
     receive(QStringLiteral("/MIVO/me/GALLERYCOUNT"));
     advance(std::chrono::milliseconds(10));
-    ASSERT_EQ(wire.size(), 1u);
-    EXPECT_EQ(wire.back().values, (OscValues{OscValue::int32(0)}));
+    ASSERT_EQ(wireAddresses().count(QStringLiteral("/mivoosc/galleryCount")), 1);
+    for (const auto& m : wire) {
+        if (m.address == QStringLiteral("/mivoosc/galleryCount")) {
+            EXPECT_EQ(m.values, (OscValues{OscValue::int32(0)}));
+        }
+    }
 }
 
 } // namespace
