@@ -54,7 +54,7 @@ TEST_F(ShellWiringTest, MirrorsTheSignInService)
 #if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
 TEST_F(ShellWiringTest, InterfaceSettingsOwnTheirStore)
 {
-    ui::installShellServices();
+    ASSERT_TRUE(ui::registerShellSettingsStore());
     const auto* f = SettingsStoreRegistry::shared().functions(QStringLiteral("interfaceSettingsStore"));
     ASSERT_NE(f, nullptr);
     ui::InterfaceSettings::shared().compactMode = true;

@@ -7,6 +7,9 @@
 // is first shown it starts SDK authorisation, sign-in from stored
 // credentials and the version check, and it presents the update notice.
 
+#include "MainShell.h"
+#include "Splash.h"
+
 #include "core/Observable.h"
 
 #include <QPointer>
@@ -16,12 +19,6 @@
 #include <vector>
 
 namespace mivo::ui {
-
-class AppTabButtons;
-class AppTabView;
-class SettingsButton;
-class Splash;
-class UserProfileButton;
 
 // The window toolbar: the capture-engine switch at the leading end, the tab
 // strip in the centre, and recording, settings and user buttons at the end.

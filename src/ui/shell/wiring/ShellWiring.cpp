@@ -120,9 +120,15 @@ void installShellServices(const ShellWiringOptions& options)
     mirror(MOSCMeetingUIManager::shared().inMeeting, &ShellAuth::inMeeting, [](bool v) { return v; });
 #endif
 
+}
+
+bool registerShellSettingsStore()
+{
 #if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
-    SettingsStoreRegistry::shared().registerOwner(QString::fromLatin1(InterfaceSettings::storeKey),
-                                                  []() { return &InterfaceSettings::shared(); });
+    return SettingsStoreRegistry::shared().registerOwner(QString::fromLatin1(InterfaceSettings::storeKey),
+                                                         []() { return &InterfaceSettings::shared(); });
+#else
+    return false;
 #endif
 }
 

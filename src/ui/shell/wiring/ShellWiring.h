@@ -1,8 +1,7 @@
 #pragma once
 // Connects the shell to the rest of the program: the sign-in service's state
 // and actions, the web-service origins, the meeting state and the settings
-// document's "interfaceSettingsStore". Called once by the composition root,
-// before the control window is made.
+// document's "interfaceSettingsStore". Called by the composition root.
 
 namespace mivo::ui {
 
@@ -13,7 +12,12 @@ struct ShellWiringOptions {
     bool gateStartsAuthorisation = false;
 };
 
+// The sign-in state, actions and web addresses the views use (with windows).
 void installShellServices(const ShellWiringOptions& options = {});
+// Makes InterfaceSettings the owner of "interfaceSettingsStore"; call before
+// the settings document loads (also without windows). False when the
+// settings document is not part of the build.
+bool registerShellSettingsStore();
 // Drops the connections (tests, shut-down).
 void removeShellServices();
 
