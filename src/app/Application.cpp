@@ -7,11 +7,15 @@
 #include "core/MainThread.h"
 #include "meeting/auth/AuthStartup.h"
 
+#include "ui/shell/ControlWindowRoot.h"
+#include "ui/shell/Theme.h"
+#include "ui/shell/wiring/ShellWiring.h"
+
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/sim/Scenario.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -42,6 +46,9 @@ bool Application::startUp()
         std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
         return false;
     }
+    // The interface settings own their store of the settings document, which
+    // must be known before the document loads.
+    ui::registerShellSettingsStore();
     // Subsystem calls belong in the step that names them (StartupSteps.cpp).
     for (auto& step : startupSteps(*this)) {
         stepsRun_ << step.name;
@@ -70,18 +77,29 @@ void Application::failStartUp(const QString& reason)
 
 void Application::applyDarkAppearance()
 {
-    // The dark palette belongs to the shell's theme; nothing to do without windows.
+    // Nothing to do without windows.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        ui::Theme::apply(*app);
 }
 
 void Application::createControlWindow()
 {
     if (!withWindows_)
         return;
-    controlWindow_ = std::make_unique<QWidget>();
+    // The sign-in side's start runs SDK authorisation and the stored sign-in.
+    ui::installShellServices({.gateStartsAuthorisation = false});
+    // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
+    controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                            Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     controlWindow_->setWindowTitle(QStringLiteral("MivoISO Beta"));
-    controlWindow_->resize(1350, 700);
+    QPalette palette = controlWindow_->palette();
+    palette.setColor(QPalette::Window, QColor(34, 34, 34));
+    controlWindow_->setPalette(palette);
+    controlWindow_->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(controlWindow_.get());
-    layout->addWidget(new QLabel(QStringLiteral("MivoISO"), controlWindow_.get()), 0, Qt::AlignCenter);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ui::HostingViewController(controlWindow_.get()));
+    controlWindow_->resize(1350, 700);
     controlWindow_->show();
 }
 
