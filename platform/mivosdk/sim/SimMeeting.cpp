@@ -78,7 +78,7 @@ std::shared_ptr<SimMeeting> SimMeeting::currentPtr()
 
 MivoSDKError SimMeeting::initSDKWithParams(const MivoSDKInitParams& params)
 {
-    if (auto injected = precheck("initSDKWithParams", false, false); injected && *injected != MivoSDKError_Uninitialize)
+    if (auto injected = takeInjection("initSDKWithParams"))
         return *injected;
     if (!params.mivoDomain().isEmpty() && !params.mivoDomain().startsWith(QLatin1String("https://")))
         return MivoSDKError_InvalidParameter;
@@ -160,19 +160,24 @@ void SimMeeting::toWaitingRoom(std::function<void(MivoSDKWaitingRoomControllerDe
     });
 }
 
+std::optional<MivoSDKError> SimMeeting::takeInjection(const char* call)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = injections_.begin(); it != injections_.end(); ++it) {
+        if (!it->call.isEmpty() && it->call != QLatin1String(call))
+            continue;
+        const MivoSDKError code = it->code;
+        if (--it->remaining <= 0)
+            injections_.erase(it);
+        return code;
+    }
+    return std::nullopt;
+}
+
 std::optional<MivoSDKError> SimMeeting::precheck(const char* call, bool needsMeeting, bool rateLimited)
 {
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = injections_.begin(); it != injections_.end(); ++it) {
-            if (!it->call.isEmpty() && it->call != QLatin1String(call))
-                continue;
-            const MivoSDKError code = it->code;
-            if (--it->remaining <= 0)
-                injections_.erase(it);
-            return code;
-        }
-    }
+    if (auto injected = takeInjection(call))
+        return injected;
     if (!initialized_)
         return MivoSDKError_Uninitialize;
     if (needsMeeting && (!me_ || !inMeetingStatus(status_.load())))

@@ -295,6 +295,8 @@ private:
 
     // Delivers `fn` to the main thread as a clock task, in call order.
     void post(std::function<void()> fn);
+    // The next injected result for `call`, if any (consumed).
+    std::optional<MivoSDKError> takeInjection(const char* call);
     // Checks common to actions: injected result, in meeting, rate limit.
     std::optional<MivoSDKError> precheck(const char* call, bool needsMeeting, bool rateLimited);
     bool myselfHasHostPriv() const;
