@@ -91,8 +91,8 @@ public:
 class MivoSDKMeetingServiceDelegate {
 public:
     virtual ~MivoSDKMeetingServiceDelegate();
-    // The three values always arrive together; error and end reason are 0
-    // unless the status is 6 (failed), 7 (ended) or 5 after a lost connection.
+    // The three values always arrive together; the meeting error matters with
+    // status 6 (failed), the end reason with status 7 (ended); otherwise both are 0.
     virtual void onMeetingStatusChange(MivoSDKMeetingStatus state, MivoSDKMeetingError error, EndMeetingReason reason) = 0;
     virtual void onMeetingParameterNotification(const QString& topic) { (void)topic; }
 };
