@@ -4,10 +4,12 @@
 
 #include "ui/shell/InterfaceSettings.h"
 #include "ui/shell/ShellAuth.h"
+#include "ui/shell/ShellConfig.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #if MIVO_SHELL_WITH_AUTH
 #include "meeting/auth/AuthService.h"
+#include "meeting/auth/ServiceConfig.h"
 #endif
 #if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
 #include "core/settings/SettingsStores.h"
@@ -46,6 +48,13 @@ TEST_F(ShellWiringTest, MirrorsTheSignInService)
     EXPECT_FALSE(bool(shell.actions.authorizeSDK));
     ui::installShellServices({.gateStartsAuthorisation = true});
     EXPECT_TRUE(bool(shell.actions.authorizeSDK));
+
+    // The addresses follow the one place that names the services, also when set later.
+    const ServiceConfig saved = ServiceConfig::current();
+    ServiceConfig::setCurrent(ServiceConfig::allAt(QStringLiteral("http://127.0.0.1:9")));
+    EXPECT_EQ(ui::ShellConfig::current().latestVersionDocumentUrl(),
+              QUrl(QStringLiteral("http://127.0.0.1:9/latestMivoISOVersion")));
+    ServiceConfig::setCurrent(saved);
     auth.sdkIsAuthorized = false;
     auth.authStatus = mivo::AuthStatus::unauthenticated;
 }

@@ -26,11 +26,23 @@ ShellConfig ShellConfig::fromEnvironment()
     return c;
 }
 
+namespace {
+std::function<ShellConfig()>& provider()
+{
+    static std::function<ShellConfig()> p;
+    return p;
+}
+} // namespace
+
 ShellConfig& ShellConfig::current()
 {
     static ShellConfig c = fromEnvironment();
+    if (provider())
+        c = provider()();
     return c;
 }
+
+void ShellConfig::setProvider(std::function<ShellConfig()> p) { provider() = std::move(p); }
 
 std::function<void(const QUrl&)>& externalUrlOpener()
 {

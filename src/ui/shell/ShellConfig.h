@@ -22,7 +22,11 @@ struct ShellConfig {
     // The web portal: the user menu's "Mivo Web Portal" opens base + "/profile".
     QUrl portalUrl;
 
+    // The addresses in use: the provider's answer when one is installed
+    // (read afresh at each call, so later configuration is seen), otherwise
+    // a value that tests and callers may change.
     static ShellConfig& current();
+    static void setProvider(std::function<ShellConfig()> provider);
     // Defaults, then the environment's overrides.
     static ShellConfig fromEnvironment();
 

@@ -71,15 +71,19 @@ void installShellServices(const ShellWiringOptions& options)
     (void)options;
 
 #if MIVO_SHELL_WITH_AUTH
-    // One place names the maker's origins; the shell takes its addresses from there.
-    const ServiceConfig& services = ServiceConfig::current();
-    ShellConfig& config = ShellConfig::current();
-    if (!services.versionOrigin.isEmpty())
-        config.versionBaseUrl = QUrl(services.versionOrigin);
-    if (!services.webSite.isEmpty())
-        config.websiteUrl = QUrl(services.webSite);
-    if (!services.webDomain.isEmpty() && qEnvironmentVariableIsEmpty("MIVO_PORTAL_ORIGIN"))
-        config.portalUrl = QUrl(services.webDomain);
+    // One place names the maker's origins; the shell reads its addresses from
+    // there each time (the stand-in's port is known only once it listens).
+    ShellConfig::setProvider([]() {
+        ShellConfig config = ShellConfig::fromEnvironment();
+        const ServiceConfig& services = ServiceConfig::current();
+        if (!services.versionOrigin.isEmpty())
+            config.versionBaseUrl = QUrl(services.versionOrigin);
+        if (!services.webSite.isEmpty())
+            config.websiteUrl = QUrl(services.webSite);
+        if (!services.webDomain.isEmpty() && qEnvironmentVariableIsEmpty("MIVO_PORTAL_ORIGIN"))
+            config.portalUrl = QUrl(services.webDomain);
+        return config;
+    });
 
     AuthService& auth = AuthService::shared();
     mirror(auth.sdkIsAuthorized, &ShellAuth::sdkIsAuthorized, [](bool v) { return v; });
@@ -135,6 +139,7 @@ bool registerShellSettingsStore()
 void removeShellServices()
 {
     links().clear();
+    ShellConfig::setProvider({});
     ShellAuth::shared().actions = {};
 }
 
