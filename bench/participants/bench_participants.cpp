@@ -50,6 +50,7 @@ struct Meeting {
         engine->setTransport(std::make_unique<NullTransport>());
         engine->setStandardOutputSink([](const QString&) {});
         engine->setRxPort(0);
+        engine->registerMessages();
         registry = std::make_shared<MOSCParticipantManager>();
         MOSCParticipantManager::setShared(registry);
         registry->registerMessages();
@@ -86,6 +87,7 @@ struct Meeting {
     // Runs the deferred work (SDK callbacks, observation tasks, sends).
     void drain()
     {
+        QCoreApplication::processEvents();
         clock->advance(std::chrono::milliseconds(1));
         QCoreApplication::processEvents();
         MOSCLogging::sharedManager().model().drainPending();

@@ -67,7 +67,7 @@ QString optionalText(const std::optional<QString>& s) { return s ? *s : QStringL
 
 } // namespace
 
-MOSCParticipantManager::MOSCParticipantManager() : model_(std::make_unique<MOSCParticipantManagerModel>())
+MOSCParticipantManager::MOSCParticipantManager() : model_(std::make_shared<MOSCParticipantManagerModel>())
 {
     cleanupTimer_.start(secondsF(kParticipantCleanupInterval), true, [this]() { cleanupUsers(); });
 }

@@ -44,6 +44,8 @@ public:
     static MOSCParticipantManager& sharedManager() { return shared(); }
 
     MOSCParticipantManagerModel& model() { return *model_; }
+    // The model as a shared object (registrations hold it weakly).
+    std::shared_ptr<MOSCParticipantManagerModel> modelPtr() const { return model_; }
     const MOSCParticipantManagerModel& model() const { return *model_; }
 
     // Start-up wiring: observers, and the model's OSC registrations.
@@ -97,7 +99,7 @@ public:
     void setMessageSink(MessageSink sink) { sink_ = std::move(sink); }
 
 private:
-    std::unique_ptr<MOSCParticipantManagerModel> model_;
+    std::shared_ptr<MOSCParticipantManagerModel> model_;
     Timer cleanupTimer_;
     MessageSink sink_;
     Subscription startObserver_;

@@ -1,6 +1,5 @@
 #include "participants/ParticipantManagerModel.h"
 
-#include "participants/ParticipantFeedback.h"
 #include "participants/ParticipantManager.h"
 
 #include "core/MainThread.h"
@@ -54,13 +53,6 @@ MOSCParticipantManagerModel::MOSCParticipantManagerModel()
 }
 
 MOSCParticipantManagerModel::~MOSCParticipantManagerModel() = default;
-
-ParticipantFeedback& MOSCParticipantManagerModel::feedback()
-{
-    if (!feedback_)
-        feedback_ = std::make_unique<ParticipantFeedback>(*this);
-    return *feedback_;
-}
 
 // ---- settings store ----
 

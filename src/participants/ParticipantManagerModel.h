@@ -25,8 +25,6 @@
 
 namespace mivo {
 
-class ParticipantFeedback;
-
 // The label of the "Subscribe to" picker; empty for a value that is no mode.
 QString subscribeModeLabel(int mode);
 bool isSubscribeModeValue(std::int64_t value);
@@ -40,7 +38,7 @@ enum class ParticipantElementState : int { Remaining = 0, Added = 1, Removed = 2
 using ParticipantList = std::vector<MOSCParticipantPtr>;
 using UserIDList = std::vector<std::int32_t>;
 
-class MOSCParticipantManagerModel {
+class MOSCParticipantManagerModel : public std::enable_shared_from_this<MOSCParticipantManagerModel> {
 public:
     // Sends one "list" message: (record, index, element state, new list, previous list).
     using ListAction = std::function<void(const MOSCParticipantPtr&, std::int64_t, std::optional<ParticipantElementState>,
@@ -66,8 +64,6 @@ public:
     // Registers the per-participant messages, the list messages and the
     // participant commands with the OSC engine (once, at start-up).
     void registerMessages();
-    // The change-driven messages (made on first use).
-    ParticipantFeedback& feedback();
 
     // ---- settings store "participantStore" ----
     QJsonObject encode() const;
@@ -117,7 +113,6 @@ public:
 private:
     void onSpotlitUsersChanged(const UserIDList& now, const UserIDList& old);
 
-    std::unique_ptr<ParticipantFeedback> feedback_;
     Subscription galleryWatch_;
     Subscription spotlightWatch_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The participant model's OSC commands and messages.
 
+#include "osc/OscTypes.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -9,6 +11,11 @@
 namespace mivo {
 
 class MOSCParticipantManagerModel;
+class MOSCParticipant;
+
+// The seven values of a "list" message after the four leading ones: 0, the
+// number of subscribed records, role, online, video, microphone, hand.
+OscValues participantListArguments(const MOSCParticipantManagerModel& model, const MOSCParticipant& record);
 
 // The "subscribe" and "galTrackMode" commands on their first argument: none
 // when applied, else the invalid-argument text (nothing changed).

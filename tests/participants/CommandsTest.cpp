@@ -98,3 +98,14 @@ TEST_F(CommandsTest, GalleryCountReplies)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandsTest, EveryRegisteredWordHasACatalogueRow)
+{
+    const auto error = engine_->importOSCCommands(QStringLiteral(MIVO_SOURCE_DIR "/resources/allOscCommands.csv"));
+    ASSERT_FALSE(error) << error->toStdString();
+    EXPECT_EQ(engine_->commandsWithoutCatalogueRow(), QStringList{});
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 #include "SimHarness.h"
 
-#include "participants/ParticipantFeedback.h"
+#include "participants/ParticipantMessages.h"
 
 using namespace mivo;
 using namespace mivo::test;
@@ -41,7 +41,9 @@ protected:
     // Lets deferred feedback run and the paced sender send; returns and clears what left.
     std::vector<OscMessage> flush()
     {
+        drainMainThread();
         advance(std::chrono::milliseconds(5));
+        drainMainThread();
         auto out = std::move(wire);
         wire.clear();
         return out;
@@ -195,7 +197,6 @@ TEST_F(FeedbackTest, ModesNoneAndGallerySendNothingPerParticipant)
     for (auto mode : {MOSCSubscribeMode::none, MOSCSubscribeMode::gallery}) {
         model().setSubscribeMode(mode);
         flush();
-        EXPECT_EQ(model().feedback().watchedCount(), 0u);
         record->videoIsOn = !record->videoIsOn.get();
         record->isTalking = !record->isTalking.get();
         EXPECT_TRUE(userMessages().empty()) << int(mode);

@@ -109,7 +109,11 @@ void SimFixture::startMeeting()
     settle();
 }
 
-void SimFixture::settle(Duration d) { advance(d); }
+void SimFixture::settle(Duration d)
+{
+    advance(d);
+    drainMainThread();
+}
 
 void SimFixture::useEngine()
 {
@@ -118,6 +122,7 @@ void SimFixture::useEngine()
     engine_->setTransport(std::make_unique<RecordingOscTransport>(&wire));
     engine_->setStandardOutputSink([](const QString&) {});
     engine_->setRxPort(0);
+    engine_->registerMessages();
     registry_->setMessageSink([this](const ParticipantOSCMessage& m) {
         sent.push_back(m);
         MOSCManager::shared().doSendOSC(m);
