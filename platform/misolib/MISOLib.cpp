@@ -72,7 +72,6 @@ void MISOLib::setup()
     }
     for (const auto& c : componentsSnapshot())
         c->setup();
-    log(MISOLibLogLevelVerbose, QStringLiteral("MISOLib set up"));
 }
 
 void MISOLib::logVersions() const
@@ -92,7 +91,6 @@ void MISOLib::prepareForShutdown()
             return;
         state_ = MISOLibState::PreparingShutdown;
     }
-    log(MISOLibLogLevelVerbose, QStringLiteral("MISOLib preparing for shutdown"));
     const auto components = componentsSnapshot();
     for (auto it = components.rbegin(); it != components.rend(); ++it)
         (*it)->prepareForShutdown();
@@ -109,7 +107,6 @@ void MISOLib::teardown()
     const auto components = componentsSnapshot();
     for (auto it = components.rbegin(); it != components.rend(); ++it)
         (*it)->teardown();
-    log(MISOLibLogLevelVerbose, QStringLiteral("MISOLib torn down"));
 }
 
 MISOLibState MISOLib::state() const

@@ -442,19 +442,27 @@ TEST_F(PersistenceTest, DocumentThatCouldNotBeKeptAsideIsNeverSavedOver)
 {
     registerAllOwners();
     writeFile(defaultPath(), QByteArrayLiteral("garbage"));
-    // A read-only folder: the document cannot be renamed.
-    QFile::setPermissions(locations.defaultStoreDirectory, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFile(defaultPath()).rename(defaultPath() + QStringLiteral(".probe")))
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    // Every name the document could be kept aside under is taken.
+    const QString stamp = clock().currentDateTime().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString aside = defaultPath() + QStringLiteral(".unreadable-") + stamp;
+    writeFile(aside, "older");
+    for (int n = 2; n < 1000; ++n)
+        writeFile(aside + QStringLiteral("-%1").arg(n), "older");
     EXPECT_FALSE(manager->load());
-    QFile::setPermissions(locations.defaultStoreDirectory,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    takeLog();
+    EXPECT_TRUE(manager->keptAsidePath().isEmpty());
+    bool saidSo = false;
+    for (const auto& [level, text] : takeLog())
+        saidSo |= level == 1 && text.contains(QStringLiteral("could not be kept aside"));
+    EXPECT_TRUE(saidSo);
     advance(std::chrono::seconds(40));
     EXPECT_EQ(readFile(defaultPath()), QByteArrayLiteral("garbage"));
+    EXPECT_EQ(readFile(aside), QByteArrayLiteral("older"));
     const auto lines = takeLog();
-    ASSERT_EQ(lines.size(), 1u); // said once, not every tick
+    ASSERT_EQ(lines.size(), 1u); // said once, not at every tick
     EXPECT_EQ(lines[0].first, 1);
+    EXPECT_TRUE(lines[0].second.startsWith(QStringLiteral("Failed to save to persistent store with error ")));
+    // An export still works.
+    EXPECT_TRUE(manager->save(dir->path() + QStringLiteral("/rescue.miso")));
 }
 
 TEST_F(PersistenceTest, ExistingDocumentIsNotSavedOverBeforeItWasLoaded)

@@ -364,9 +364,12 @@ void MOSCPersistenceManager::clearSettings()
         defaults.sync();
     }
 
-    if (hooks_.deleteKeychainItem)
+    if (hooks_.deleteKeychainItem) {
+        const QString domain = QCoreApplication::organizationDomain();
+        const QString service = domain.isEmpty() ? kDefaultKeychainService : domain;
         for (const char* account : {"passcode", "joinMeetingLink", "makToken"})
-            hooks_.deleteKeychainItem(keychainService, QLatin1String(account));
+            hooks_.deleteKeychainItem(service, QLatin1String(account));
+    }
 
     auto quit = hooks_.requestQuit;
     singleShot(std::chrono::milliseconds(100), [quit]() {

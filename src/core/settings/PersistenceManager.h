@@ -54,7 +54,8 @@ class MOSCPersistenceManager : public SharedInstance<MOSCPersistenceManager> {
 public:
     static inline const QString cachedFileName = QStringLiteral("cachedData.json");
     static inline const QString myFileType = QStringLiteral("miso");
-    static inline const QString keychainService = QStringLiteral("MivoISO");
+    // The keychain service of the items cleared, when the program has no bundle identifier.
+    static inline const QString kDefaultKeychainService = QStringLiteral("MivoISO");
     static constexpr Duration kAutosaveInterval = std::chrono::seconds(20);
 
     // Standard locations; starts the autosave timer on the current clock.

@@ -1,0 +1,114 @@
+// The settings document across real runs of the program: what is stored
+// survives a quit by SIGTERM, and an unreadable document is kept aside.
+
+#include "ProgramSupport.h"
+
+#include "support/OscTestPeer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace mivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program's settings document inside its home, and a Documents folder of its own.
+QString prepareHome(Program& program)
+{
+    const QString home = program.home();
+    QDir(home).mkpath(QStringLiteral("documents"));
+    QFile dirs(home + QStringLiteral("/config/user-dirs.dirs"));
+    if (dirs.open(QIODevice::WriteOnly))
+        dirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1/documents\"\n").arg(home).toUtf8());
+    const QString folder = home + QStringLiteral("/data/MivoISO/MivoISO");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/cachedData.json");
+}
+
+QJsonObject storeOf(const QString& documentPath, const QString& key)
+{
+    QFile f(documentPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray array = QJsonDocument::fromJson(f.readAll()).array();
+    for (qsizetype i = 0; i + 1 < array.size(); i += 2)
+        if (array.at(i).toString() == key)
+            return QJsonDocument::fromJson(array.at(i + 1).toString().toUtf8()).object();
+    return {};
+}
+
+void clearOscEnvironment()
+{
+    for (const char* name : {"MIVO_OSC_RX_PORT", "MIVO_OSC_TX_PORT", "MIVO_OSC_HOST"})
+        qunsetenv(name);
+}
+
+} // namespace
+
+TEST(SettingsDocumentE2E, OscSendPortSurvivesAQuitBySigtermAndARestart)
+{
+    clearOscEnvironment();
+    OscTestPeer peer;
+    const std::uint16_t rx = freeUdpPort();
+    Program first;
+    const QString document = prepareHome(first);
+
+    // The operator's earlier configuration: OSC on, sending to the peer's port.
+    const QJsonObject osc{{"enabled", true}, {"host", "127.0.0.1"}, {"rxPort", rx}, {"txPort", peer.port()}};
+    QFile f(document);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonArray{QStringLiteral("oscStore"),
+                                     QString::fromUtf8(QJsonDocument(osc).toJson(QJsonDocument::Compact))})
+                .toJson(QJsonDocument::Compact));
+    f.close();
+
+    const QString started = QStringLiteral("UDP server started - listening on port %1 sending on port %2").arg(rx).arg(peer.port());
+    ASSERT_TRUE(first.start()) << first.output().toStdString();
+    ASSERT_TRUE(first.waitForOutput(started)) << first.output().toStdString();
+    ASSERT_TRUE(peer.send(rx, QStringLiteral("/mivo/ping"), {1}));
+    EXPECT_TRUE(peer.waitFor(QStringLiteral("/mivoosc/pong")));
+    EXPECT_EQ(first.terminate(), 0);
+    EXPECT_EQ(storeOf(document, QStringLiteral("oscStore")).value(QStringLiteral("txPort")).toInt(), peer.port());
+
+    // The next start of the program, in the same home.
+    peer.clear();
+    Program second(first.home());
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.waitForOutput(started)) << second.output().toStdString();
+    ASSERT_TRUE(peer.send(rx, QStringLiteral("/mivo/ping"), {2}));
+    EXPECT_TRUE(peer.waitFor(QStringLiteral("/mivoosc/pong")));
+    EXPECT_EQ(second.terminate(), 0);
+    EXPECT_EQ(storeOf(document, QStringLiteral("oscStore")).value(QStringLiteral("txPort")).toInt(), peer.port());
+}
+
+TEST(SettingsDocumentE2E, CorruptDocumentIsKeptAsideAndTheProgramStartsOnDefaults)
+{
+    clearOscEnvironment();
+    Program program;
+    const QString document = prepareHome(program);
+    const QByteArray garbage("[\"oscStore\", {\"this is\": not a settings document");
+    QFile f(document);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(garbage);
+    f.close();
+
+    ASSERT_TRUE(program.start());
+    EXPECT_TRUE(program.waitForOutput(QStringLiteral("[2] Failed to load store: "))) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("it was kept aside as "))) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("[1] The settings document ") + document));
+    EXPECT_EQ(program.terminate(), 0);
+
+    const QStringList aside = QFileInfo(document).dir().entryList({QStringLiteral("cachedData.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1) << program.output().toStdString();
+    QFile kept(QFileInfo(document).dir().filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+    // The quit wrote a fresh, readable document with the defaults.
+    EXPECT_EQ(storeOf(document, QStringLiteral("oscStore")).value(QStringLiteral("txPort")).toInt(), 1234);
+}

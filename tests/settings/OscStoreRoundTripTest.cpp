@@ -1,0 +1,60 @@
+// The OSC engine's settings reach the document and come back after a restart.
+
+#include "SettingsTestSupport.h"
+
+#include "core/settings/SettingsDocument.h"
+
+#include "osc/MOSCManager.h"
+
+#include <QFileInfo>
+
+using namespace mivo;
+using namespace mivo::test;
+
+class OscStoreRoundTripTest : public SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"MIVO_OSC_RX_PORT", "MIVO_OSC_TX_PORT", "MIVO_OSC_HOST"})
+            qunsetenv(name);
+        SettingsFixture::SetUp();
+        MOSCManager::resetShared();
+        SettingsStoreRegistry::shared().registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
+    }
+    void TearDown() override
+    {
+        MOSCManager::resetShared();
+        SettingsFixture::TearDown();
+    }
+};
+
+TEST_F(OscStoreRoundTripTest, SendPortSetInTheSettingsSurvivesQuitAndRestart)
+{
+    MOSCPersistenceManager::setShared(manager);
+    SettingsDocument::loadAtStartUp();
+    auto& osc = MOSCManager::shared();
+    osc.setEnabled(false); // no endpoint needed here
+    osc.setTxPort(45678);
+    osc.setHost(QStringLiteral("192.0.2.7"));
+    SettingsDocument::saveAtShutDown();
+    ASSERT_TRUE(QFileInfo::exists(defaultPath()));
+
+    // The next run of the program.
+    MOSCManager::resetShared();
+    MOSCPersistenceManager::setShared(makeManager());
+    EXPECT_EQ(MOSCManager::shared().txPort(), 1234);
+    ASSERT_TRUE(SettingsDocument::loadAtStartUp());
+    EXPECT_EQ(MOSCManager::shared().txPort(), 45678);
+    EXPECT_EQ(MOSCManager::shared().host(), QStringLiteral("192.0.2.7"));
+    EXPECT_FALSE(MOSCManager::shared().enabled());
+    MOSCPersistenceManager::resetShared();
+}
+
+TEST_F(OscStoreRoundTripTest, AChangeReachesTheFileAtTheNextAutosaveTick)
+{
+    manager->load();
+    advance(std::chrono::seconds(20));
+    MOSCManager::shared().setTxPort(5555);
+    advance(std::chrono::seconds(20));
+    EXPECT_TRUE(readFile(defaultPath()).contains(R"(\"txPort\":5555)"));
+}
