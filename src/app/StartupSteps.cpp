@@ -5,11 +5,29 @@
 
 #include "core/Logging.h"
 #include "core/UserDefaults.h"
+#include "core/settings/PersistenceManager.h"
+#include "core/settings/SettingsDocument.h"
+#include "core/settings/SettingsStores.h"
 #include "meeting/auth/AuthService.h"
 #include "meeting/auth/AuthStartup.h"
 #include "osc/MOSCManager.h"
 
+#include "misolib/MISOLib.h"
+#include "system/Keychain.h"
+
 namespace mivo {
+
+namespace {
+
+// The owners of the settings document's stores, registered before it loads.
+// A store whose owner is not listed yet is kept in the document unchanged.
+void registerSettingsStores()
+{
+    auto& stores = SettingsStoreRegistry::shared();
+    stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
+}
+
+} // namespace
 
 std::vector<NamedStep> startupSteps(Application& app)
 {
@@ -17,9 +35,19 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("store application"), [] {}},
         {QStringLiteral("dark appearance"), [&app] { app.applyDarkAppearance(); }},
         {QStringLiteral("menu titles"), [] {}},
-        {QStringLiteral("MISOLib setLogger"), [] {}},
-        {QStringLiteral("MISOLib setup"), [] {}},
-        {QStringLiteral("load settings document"), [] {}},
+        {QStringLiteral("MISOLib setLogger"),
+         [] { MISOLib::sharedManager().setLogger(std::make_shared<MOSCLoggingLibraryLogger>()); }},
+        {QStringLiteral("MISOLib setup"), [] { MISOLib::sharedManager().setup(); }},
+        {QStringLiteral("load settings document"),
+         [&app] {
+             registerSettingsStores();
+             auto& document = MOSCPersistenceManager::shared();
+             document.hooks().requestQuit = [&app] { app.requestQuit(); };
+             document.hooks().deleteKeychainItem = [](const QString& service, const QString& account) {
+                 KeychainWrapper::shared().deleteItem(service, account);
+             };
+             SettingsDocument::loadAtStartUp();
+         }},
         {QStringLiteral("user defaults"),
          [] {
              auto& d = UserDefaults::shared();
@@ -44,7 +72,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
         {QStringLiteral("import OSC catalogue"), [] {}},
         {QStringLiteral("OSC startup"), [] { MOSCManager::shared().startup(); }},
-        {QStringLiteral("MISOLib logVersions"), [] {}},
+        {QStringLiteral("MISOLib logVersions"), [] { MISOLib::sharedManager().logVersions(); }},
         {QStringLiteral("sleep and wake observers"), [] {}},
     };
 }
@@ -76,10 +104,10 @@ std::vector<NamedStep> shutdownSteps(Application& app)
 {
     return {
         {QStringLiteral("stop camera previews"), [] {}},
-        {QStringLiteral("MISOLib prepareForShutdown"), [] {}},
-        {QStringLiteral("save settings and stop autosave"), [] {}},
+        {QStringLiteral("MISOLib prepareForShutdown"), [] { MISOLib::sharedManager().prepareForShutdown(); }},
+        {QStringLiteral("save settings and stop autosave"), [] { SettingsDocument::saveAtShutDown(); }},
         {QStringLiteral("leave meeting"), [&app] { app.leaveMeetingAndWait(); }},
-        {QStringLiteral("clean up outputs and inputs"), [] {}},
+        {QStringLiteral("clean up outputs and inputs"), [] { MISOLib::sharedManager().teardown(); }},
         {QStringLiteral("unInitSDK"), [] {}},
     };
 }

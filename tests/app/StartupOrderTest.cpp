@@ -53,9 +53,13 @@ TEST_F(StartupOrderTest, StartUpSetsTheLaunchDefaultsAndWritesTheBanner)
     EXPECT_FALSE(UserDefaults::shared().boolForKey(QStringLiteral("_NS_4445425547")));
     EXPECT_TRUE(UserDefaults::shared().contains(QStringLiteral("_NS_4445425547")));
     EXPECT_EQ(UserDefaults::shared().integerForKey(QStringLiteral("NSInitialToolTipDelay")), 1);
-    const auto& lines = MOSCLogging::sharedManager().model().messages();
+    const auto& all = MOSCLogging::sharedManager().model().messages();
+    // The steps before the banner may log (a first launch finds no settings document).
+    std::vector<MOSCLoggingMessagePtr> lines;
+    for (const auto& line : all)
+        if (!lines.empty() || line->message == QStringLiteral("Welcome to MivoISO"))
+            lines.push_back(line);
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[0]->message, QStringLiteral("Welcome to MivoISO"));
     EXPECT_EQ(lines[0]->level, 5);
     EXPECT_TRUE(lines[5]->message.startsWith(QStringLiteral("Launch time: ")));
     app.shutDown();
