@@ -29,6 +29,8 @@ HOME_DIR=$(mktemp -d)
 trap 'rm -rf "$HOME_DIR"' EXIT
 export XDG_CONFIG_HOME=$HOME_DIR/config XDG_DATA_HOME=$HOME_DIR/data XDG_CACHE_HOME=$HOME_DIR/cache
 unset QT_QPA_PLATFORM
+# Sanitizer builds: system libraries leak at exit; that is not what this script checks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 SCREEN="-screen 0 1600x900x24"
 if command -v import >/dev/null 2>&1; then

@@ -2,7 +2,10 @@
 
 #include "ShellTestSupport.h"
 
+#include "ui/shell/AppUpdate.h"
 #include "ui/shell/InterfaceSettings.h"
+
+#include "core/UserDefaults.h"
 #include "ui/shell/ShellAuth.h"
 #include "ui/shell/ShellConfig.h"
 #include "ui/shell/wiring/ShellWiring.h"
@@ -10,6 +13,7 @@
 #if MIVO_SHELL_WITH_AUTH
 #include "meeting/auth/AuthService.h"
 #include "meeting/auth/ServiceConfig.h"
+#include "webstandin/WebStandIn.h"
 #endif
 #if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
 #include "core/settings/SettingsStores.h"
@@ -57,6 +61,44 @@ TEST_F(ShellWiringTest, MirrorsTheSignInService)
     ServiceConfig::setCurrent(saved);
     auth.sdkIsAuthorized = false;
     auth.authStatus = mivo::AuthStatus::unauthenticated;
+}
+#endif
+
+#if MIVO_SHELL_WITH_AUTH
+TEST_F(ShellWiringTest, NewerVersionOnTheStandInIsAnnouncedOnceAndSkipped)
+{
+    webstandin::WebStandIn standIn;
+    ASSERT_TRUE(standIn.start());
+    const ServiceConfig saved = ServiceConfig::current();
+    ServiceConfig::setCurrent(ServiceConfig::allAt(standIn.origin()));
+    ui::installShellServices();
+    auto& updates = ui::AppUpdateViewModel::shared();
+    updates.runningVersion = []() { return QStringLiteral("3.9.0"); };
+    int alerts = 0;
+    updates.runAlert = [&]() {
+        ++alerts;
+        return ui::AppUpdateViewModel::AlertAnswer{ui::AppUpdateViewModel::AlertButton::close, true};
+    };
+    auto checkAndPresent = [&]() {
+        bool done = false;
+        updates.checkForUpdates([&]() { done = true; });
+        EXPECT_TRUE(test::waitUntil([&]() { return done; }));
+        if (updates.showUpdateAvailable.get())
+            updates.presentUpdateAlert();
+    };
+
+    standIn.setLatestVersion(QStringLiteral("3.10.0")); // newer by number, older by characters
+    checkAndPresent();
+    EXPECT_EQ(alerts, 1);
+    ASSERT_TRUE(test::waitUntil([]() {
+        return UserDefaults::shared().stringForKey(QStringLiteral("SkipUpdateReminderForVersion")) == QStringLiteral("3.10.0");
+    }));
+    checkAndPresent(); // skipped
+    EXPECT_EQ(alerts, 1);
+    standIn.setLatestVersion(QStringLiteral("3.11.0"));
+    checkAndPresent();
+    EXPECT_EQ(alerts, 2);
+    ServiceConfig::setCurrent(saved);
 }
 #endif
 
