@@ -401,6 +401,8 @@ protected:
         MeetingManagerTest::SetUp();
         MOSCManager::shared().setTransport(std::make_unique<RecordingTransport>(&sent));
         MOSCManager::shared().setStandardOutputSink([](const QString&) {});
+        // In the program's start-up order.
+        MOSCManager::shared().registerMessages();
         MOSCParticipantManager::shared().registerMessages();
         manager().registerMessages();
     }

@@ -3,7 +3,6 @@
 #include "MeetingService.h"
 #include "MeetingUIManager.h"
 #include "Neighbours.h"
-#include "SessionOutgoing.h"
 
 #include "participants/Participant.h"
 #include "participants/ParticipantManager.h"
@@ -87,8 +86,29 @@ MOSCMeetingManager::~MOSCMeetingManager() = default;
 
 void MOSCMeetingManager::registerMessages()
 {
-    if (!outgoing_)
-        outgoing_ = std::make_unique<SessionOutgoing>(*this);
+    auto& osc = MOSCManager::shared();
+    // The registrations watch this manager while it is the shared one.
+    std::weak_ptr<const void> owner;
+    if (this == &MOSCMeetingManager::shared())
+        owner = MOSCMeetingManager::sharedPtr();
+    osc.registerOutgoingMessage<std::optional<MeetingStatus>>(
+        owner, meetingStatus, {QStringLiteral("meetingStatusChanged")}, {},
+        [](const std::optional<MeetingStatus>& now, const std::optional<MeetingStatus>&) -> std::optional<MOSCResponseMessageSegments> {
+            if (!now)
+                return std::nullopt;
+            MOSCResponseMessageSegments segment;
+            segment.arguments = OscValues{OscValue::integer(now->status), OscValue::integer(now->error),
+                                          OscValue::integer(now->endReason)};
+            return segment;
+        });
+    // Only the participant who becomes the active speaker is announced.
+    const std::function<Observable<bool>&(MOSCParticipant&)> flag = [](MOSCParticipant& p) -> Observable<bool>& {
+        return p.isActiveSpeaker;
+    };
+    const MOSCValidator<bool> becameSpeaker = [](const bool& now, const bool&) -> std::optional<int> {
+        return now ? std::optional<int>(0) : std::nullopt;
+    };
+    osc.registerOutgoingMessageForUser<bool, MOSCParticipant>({QStringLiteral("activeSpeaker")}, flag, becameSpeaker);
 }
 
 std::int64_t MOSCMeetingManager::diagStartPost() { return gStartPosts.load(); }

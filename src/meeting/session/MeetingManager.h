@@ -14,13 +14,10 @@
 #include "mivosdk/MivoSDKMeetingService.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace mivo {
-
-class SessionOutgoing;
 
 struct MeetingStatus {
     MivoSDKMeetingStatus status = MivoSDKMeetingStatus_Idle;
@@ -87,7 +84,6 @@ private:
     std::vector<std::int64_t> wasSpeaking_;
     Subscription statusWatch_;
     Subscription speakerWatch_;
-    std::unique_ptr<SessionOutgoing> outgoing_;
 };
 
 } // namespace mivo
