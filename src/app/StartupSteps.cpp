@@ -10,6 +10,8 @@
 #include "core/settings/SettingsStores.h"
 #include "meeting/auth/AuthService.h"
 #include "meeting/auth/AuthStartup.h"
+#include "meeting/session/MeetingService.h"
+#include "meeting/session/SessionStartup.h"
 #include "osc/MOSCManager.h"
 
 #include "misolib/MISOLib.h"
@@ -68,7 +70,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              else if (!AuthService::shared().setupSDK())
                  app.failStartUp(QStringLiteral("the meeting SDK cannot be initialised"));
          }},
-        {QStringLiteral("meeting registerMessages"), [] {}},
+        {QStringLiteral("meeting registerMessages"), [] { installMeetingSession(); }},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
         {QStringLiteral("import OSC catalogue"), [] {}},
         {QStringLiteral("OSC startup"), [] { MOSCManager::shared().startup(); }},
@@ -93,7 +95,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCPollManager"), [] {}},
         {QStringLiteral("MOSCShareManager"), [] {}},
         {QStringLiteral("DeviceModel"), [] {}},
-        {QStringLiteral("MeetingService"), [] {}},
+        {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},
         {QStringLiteral("MOSCStreamManager"), [] {}},
         {QStringLiteral("MISOAudioManager"), [] {}},
         {QStringLiteral("TalkbackViewModel"), [] {}},
@@ -108,7 +110,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("save settings and stop autosave"), [] { SettingsDocument::saveAtShutDown(); }},
         {QStringLiteral("leave meeting"), [&app] { app.leaveMeetingAndWait(); }},
         {QStringLiteral("clean up outputs and inputs"), [] { MISOLib::sharedManager().teardown(); }},
-        {QStringLiteral("unInitSDK"), [] {}},
+        {QStringLiteral("unInitSDK"), [] { MeetingService::shutDown(); }},
     };
 }
 
