@@ -440,3 +440,24 @@ TEST_F(VanityLinkTest, AnUnansweredRedirectTimesOutOnTheProgramClock)
     EXPECT_EQ(MeetingFailureCopy::message(outcome->failure(), JoinFailureSource::inviteLink),
               QStringLiteral("The request timed out."));
 }
+
+TEST_F(MeetingServiceTest, PersonalMeetingStartNeedsTheProfile)
+{
+    std::optional<std::optional<MeetingFailure>> result;
+    MeetingService::startMeetingWithPMI([&](const std::optional<MeetingFailure>& f) { result = f; });
+    waitForRequests();
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(MeetingFailureCopy::message(**result, JoinFailureSource::start),
+              QStringLiteral("Could not find a Personal Meeting ID on this account. Sign in again, then retry Start with PMI."));
+    EXPECT_TRUE(sdk->service.starts.empty());
+
+    defaultNeighbourState().userInfo = SessionUserInfo{QStringLiteral(" Anna "), 5551234567};
+    result.reset();
+    MeetingService::startMeetingWithPMI([&](const std::optional<MeetingFailure>& f) { result = f; });
+    waitForRequests();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    ASSERT_EQ(sdk->service.starts.size(), 1u);
+    EXPECT_EQ(sdk->service.starts.back().meetingNumber, 5551234567);
+    EXPECT_EQ(sdk->service.starts.back().displayName, QStringLiteral(" Anna ")); // a start keeps the name as it is
+}
