@@ -10,6 +10,7 @@
 #include "core/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
+#include "ui_logs/ProgramLook.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,6 +66,11 @@ QString readFile(const QString& path)
 
 class LogsViewTest : public test::CoreFixture {
 protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        test::useProgramLook();
+    }
     MOSCLoggingModel& log() { return MOSCLogging::sharedManager().model(); }
     void TearDown() override
     {
