@@ -13,6 +13,7 @@
 #include "core/GlobalProperties.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -191,7 +192,7 @@ TEST_F(ControlWindowTest, UpdateFoundWhileSignedInFadesToSplashAndBack)
         splashDuringAlert = w.root()->splash() != nullptr && w.toolbar()->tabButtons() == nullptr;
         return AppUpdateViewModel::AlertAnswer{};
     };
-    ASSERT_TRUE(test::waitUntil([&]() { return calls_.contains("updateAlert"); }));
+    ASSERT_TRUE(test::waitUntil([&]() { return calls_.contains("updateAlert"); }, test::kNetworkWait));
     EXPECT_TRUE(splashDuringAlert);
     EXPECT_EQ(calls_.count("updateAlert"), 1);
     EXPECT_FALSE(AppUpdateViewModel::shared().showUpdateAvailable.get());
@@ -432,6 +433,45 @@ TEST_F(ControlWindowTest, ProfileNameFallsBackToTheProductName)
     profile_ = UserInformation{QString(), QString(), QString(), {}, 0};
     ControlWindow w;
     EXPECT_EQ(w.toolbar()->userProfileButton()->previewParticipantName(), QStringLiteral("MivoISO Meeting"));
+}
+
+TEST_F(ControlWindowTest, ProfilePictureIsDownloadedAndKeptOverAnErrorPage)
+{
+    test::TinyHttpServer server;
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    server.respond(200, png);
+
+    signIn();
+    ControlWindow w;
+    UserProfileButton* user = w.toolbar()->userProfileButton();
+    ASSERT_NE(user, nullptr);
+    EXPECT_FALSE(user->downloadedAvatar().has_value()) << "no picture address: the initials tile";
+
+    auto profile = [&](const QString& path) {
+        return UserInformation{"Ada", "L", "Ada L", server.origin() + path, 1};
+    };
+    auth().myUserInfo = profile(QStringLiteral("/a.png"));
+    ASSERT_TRUE(test::waitUntil([&]() { return user->downloadedAvatar().has_value(); }, test::kNetworkWait));
+    EXPECT_EQ(user->currentPicture().pixelColor(2, 2), QColor(Qt::red));
+
+    // A new address that answers with a page that is no picture keeps the previous one.
+    server.respond(404, "<html>not found</html>");
+    const int before = server.requests();
+    auth().myUserInfo = profile(QStringLiteral("/b.png"));
+    ASSERT_TRUE(test::waitUntil([&]() { return server.requests() > before; }, test::kNetworkWait));
+    test::waitUntil([]() { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(user->downloadedAvatar().has_value());
+    EXPECT_EQ(user->currentPicture().pixelColor(2, 2), QColor(Qt::red));
+
+    // No profile: back to the tile.
+    auth().myUserInfo = std::nullopt;
+    EXPECT_FALSE(user->downloadedAvatar().has_value());
+    EXPECT_EQ(user->currentPicture().size(), QSize(60, 60));
 }
 
 TEST_F(ControlWindowTest, Screenshots)

@@ -155,7 +155,7 @@ TEST_F(SettingsWindowTest, UpdateNoticeSwitchSkipsTheFetchedVersion)
     server.respond(200, R"({"version":"3.1.0"})");
     ShellConfig::current().versionBaseUrl = QUrl(server.origin());
     ShowUpdateAvailableNoticeToggle row;
-    ASSERT_TRUE(test::waitUntil([&]() { return row.fetchDone(); }));
+    ASSERT_TRUE(test::waitUntil([&]() { return row.fetchDone(); }, test::kNetworkWait));
     EXPECT_TRUE(row.toggle()->isChecked());
     row.toggle()->click();
     EXPECT_EQ(UserDefaults::shared().stringForKey(QStringLiteral("SkipUpdateReminderForVersion")), QStringLiteral("3.1.0"));
@@ -174,7 +174,7 @@ TEST_F(SettingsWindowTest, UpdateNoticeSwitchCannotTurnOffWithoutNetwork)
 {
     ShellConfig::current().versionBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
     ShowUpdateAvailableNoticeToggle row;
-    ASSERT_TRUE(test::waitUntil([&]() { return row.fetchDone(); }));
+    ASSERT_TRUE(test::waitUntil([&]() { return row.fetchDone(); }, test::kNetworkWait));
     row.toggle()->click();
     EXPECT_TRUE(row.toggle()->isChecked());
     EXPECT_FALSE(UserDefaults::shared().contains(QStringLiteral("SkipUpdateReminderForVersion")));

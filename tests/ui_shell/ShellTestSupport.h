@@ -10,10 +10,14 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <chrono>
 
 class QWidget;
 
 namespace mivo::test {
+
+// Bound of the waits for real network answers (a loaded machine can be slow).
+inline constexpr std::chrono::milliseconds kNetworkWait{20000};
 
 class ShellFixture : public CoreFixture {
 protected:

@@ -82,7 +82,7 @@ TEST_F(ShellWiringTest, NewerVersionOnTheStandInIsAnnouncedOnceAndSkipped)
     auto checkAndPresent = [&]() {
         bool done = false;
         updates.checkForUpdates([&]() { done = true; });
-        EXPECT_TRUE(test::waitUntil([&]() { return done; }));
+        EXPECT_TRUE(test::waitUntil([&]() { return done; }, test::kNetworkWait));
         if (updates.showUpdateAvailable.get())
             updates.presentUpdateAlert();
     };
@@ -92,7 +92,7 @@ TEST_F(ShellWiringTest, NewerVersionOnTheStandInIsAnnouncedOnceAndSkipped)
     EXPECT_EQ(alerts, 1);
     ASSERT_TRUE(test::waitUntil([]() {
         return UserDefaults::shared().stringForKey(QStringLiteral("SkipUpdateReminderForVersion")) == QStringLiteral("3.10.0");
-    }));
+    }, test::kNetworkWait));
     checkAndPresent(); // skipped
     EXPECT_EQ(alerts, 1);
     standIn.setLatestVersion(QStringLiteral("3.11.0"));

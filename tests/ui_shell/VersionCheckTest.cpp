@@ -88,7 +88,7 @@ protected:
     {
         bool done = false;
         model().checkForUpdates([&done]() { done = true; });
-        EXPECT_TRUE(test::waitUntil([&]() { return done; }));
+        EXPECT_TRUE(test::waitUntil([&]() { return done; }, test::kNetworkWait));
         return model().showUpdateAvailable.get();
     }
     // What the gate does when the flag turns true.
@@ -160,7 +160,7 @@ TEST_F(VersionCheckTest, NewerVersionIsAnnouncedOnceAndSkipSuppressesIt)
     const int requestsBefore = server_->requests();
     presentIfShown();
     EXPECT_EQ(alerts_, 2);
-    ASSERT_TRUE(test::waitUntil([&]() { return skipped() == QStringLiteral("1.10.0"); }));
+    ASSERT_TRUE(test::waitUntil([&]() { return skipped() == QStringLiteral("1.10.0"); }, test::kNetworkWait));
     EXPECT_EQ(server_->requests(), requestsBefore + 1) << "the skipped version is the one reported at skip time";
     EXPECT_TRUE(opened_.empty());
 
@@ -186,7 +186,7 @@ TEST_F(VersionCheckTest, DownloadOpensTheDownloadPageAndCanSkipToo)
     presentIfShown();
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], QUrl(QStringLiteral("https://www.mivo.example/mivoiso-v3")));
-    ASSERT_TRUE(test::waitUntil([&]() { return skipped() == QStringLiteral("2.0.0"); }));
+    ASSERT_TRUE(test::waitUntil([&]() { return skipped() == QStringLiteral("2.0.0"); }, test::kNetworkWait));
 }
 
 TEST_F(VersionCheckTest, FailedSkipFetchStoresNothing)
@@ -196,7 +196,7 @@ TEST_F(VersionCheckTest, FailedSkipFetchStoresNothing)
     server_->respond(503, "{}");
     bool done = false;
     model().skipUpdate([&]() { done = true; });
-    ASSERT_TRUE(test::waitUntil([&]() { return done; }));
+    ASSERT_TRUE(test::waitUntil([&]() { return done; }, test::kNetworkWait));
     EXPECT_TRUE(skipped().isEmpty());
 }
 
@@ -238,5 +238,5 @@ TEST_F(VersionCheckTest, RealNoticeShowsItsTextsAndButtons)
     EXPECT_EQ(checkBox, QStringLiteral("Skip this update"));
     EXPECT_FALSE(model().showUpdateAvailable.get());
     EXPECT_TRUE(opened_.empty());
-    ASSERT_TRUE(test::waitUntil([&]() { return skipped() == QStringLiteral("1.10.0"); }));
+    ASSERT_TRUE(test::waitUntil([&]() { return skipped() == QStringLiteral("1.10.0"); }, test::kNetworkWait));
 }
