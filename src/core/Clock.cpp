@@ -3,7 +3,6 @@
 #include "MainThread.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -155,11 +154,12 @@ void SystemClock::cancel(TimerId id)
 
 void SystemClock::processEventsFor(Duration d)
 {
+    // Turn the event loop itself until `d` from now, serving timers and
+    // queued work, without spinning while idle.
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(1, deadline.remainingTime())));
-    }
+    QEventLoop loop;
+    QTimer::singleShot(int(std::max<qint64>(0, ms)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // ---------- VirtualClock ----------
