@@ -31,7 +31,12 @@ public:
         webUrls.push_back(url);
         return webUrlCode;
     }
-    MivoSDKError leaveMeetingWithCmd(LeaveMeetingCmd) override { return MivoSDKError_Success; }
+    MivoSDKError leaveMeetingWithCmd(LeaveMeetingCmd cmd) override
+    {
+        std::lock_guard lock(mutex);
+        leaves.push_back(cmd);
+        return MivoSDKError_Success;
+    }
     MivoSDKMeetingStatus getMeetingStatus() const override { return status; }
     std::optional<QString> getMeetingProperty(MeetingPropertyCmd c) const override
     {
@@ -66,6 +71,7 @@ public:
     std::vector<MivoSDKJoinMeetingElements> joins;
     std::vector<MivoSDKStartMeetingUseMakElements> starts;
     std::vector<QString> webUrls;
+    std::vector<LeaveMeetingCmd> leaves;
     MivoSDKError joinCode = MivoSDKError_Success;
     MivoSDKError startCode = MivoSDKError_Success;
     MivoSDKError webUrlCode = MivoSDKError_Success;

@@ -419,16 +419,15 @@ TEST_F(VanityLinkTest, LinksHandedToTheProgramJoinThroughTheirRedirect)
 
 TEST_F(VanityLinkTest, AnUnansweredRedirectTimesOutOnTheProgramClock)
 {
-    // Nobody listens at this origin's port once the server is gone: use a
-    // server that accepts and never answers.
+    // A server that takes the connection and never answers.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     MeetingService::setLinkServiceOrigin(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
     std::optional<Outcome<int>> outcome;
     MeetingService::joinFromInviteLink(QStringLiteral("https://mivo.us/my/silent-room"), QString(),
                                        [&](const Outcome<int>& o) { outcome = o; });
-    ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections() || clock().pendingTimers() > 0; }));
-    ASSERT_TRUE(waitFor([&] { return clock().pendingTimers() > 0; }));
+    // The request is out (and its time-out armed) once the server sees the connection.
+    ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections(); }));
     drainMainThread();
     EXPECT_FALSE(outcome);
     advance(59s);

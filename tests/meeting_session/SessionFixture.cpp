@@ -59,7 +59,7 @@ QStringList SessionFixture::logLines()
 
 bool SessionFixture::waitForRequests()
 {
-    const bool done = waitUntil([] { return MeetingService::pendingRequests() == 0; });
+    const bool done = waitUntil([] { return MeetingService::pendingRequests() == 0; }, std::chrono::seconds(30));
     drainMainThread();
     return done;
 }

@@ -33,8 +33,8 @@ protected:
     bool logContains(const QString& text) { return logLines().join(QLatin1Char('\n')).contains(text); }
     // Serves the main thread until every background request has finished.
     bool waitForRequests();
-    // Serves the main thread (real time) until `pred` holds.
-    bool waitFor(const std::function<bool()>& pred) { return waitUntil(pred); }
+    // Serves the main thread (real time, bounded generously for loaded machines) until `pred` holds.
+    bool waitFor(const std::function<bool()>& pred) { return waitUntil(pred, std::chrono::seconds(30)); }
 
 private:
     QStringList lines_;
