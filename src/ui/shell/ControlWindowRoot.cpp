@@ -14,7 +14,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QScreen>
@@ -164,6 +166,29 @@ bool AuthenticatedRoot::showsMainShell()
     return authAllowsMainShell() && !AppUpdateViewModel::shared().showUpdateAvailable.get();
 }
 
+namespace {
+
+// The view that comes in fades in over 1.5 s (ease in and out). Nobody watches
+// the offscreen platform, so views there appear at once.
+void fadeIn(QWidget* view)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0.0);
+    view->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", view);
+    animation->setDuration(1500);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    // Drop the effect afterwards: it would keep redirecting the view's painting.
+    QObject::connect(animation, &QPropertyAnimation::finished, view, [view]() { view->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace
+
 void AuthenticatedRoot::refreshGate()
 {
     const bool shell = showsMainShell();
@@ -172,11 +197,15 @@ void AuthenticatedRoot::refreshGate()
         delete splash_.data();
         tabView_ = new AppTabView(body_);
         layout->addWidget(tabView_);
+        fadeIn(tabView_);
     } else if (!shell && !splash_) {
+        const bool replacing = bool(tabView_);
         delete tabView_.data();
         // The splash screen starts afresh each time it is shown.
         splash_ = new Splash(body_);
         layout->addWidget(splash_);
+        if (replacing)
+            fadeIn(splash_);
     }
     toolbar_->setContent(shell, ShellAuth::shared().authStatus.get() == AuthStatus::authenticated);
 }

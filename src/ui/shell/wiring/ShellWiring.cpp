@@ -17,6 +17,13 @@
 #if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
 #include "core/settings/SettingsStores.h"
 #endif
+#if MIVO_SHELL_WITH_UI_LOGS
+#include "ui/logs/LogsView.h"
+#endif
+#if MIVO_SHELL_WITH_UI_OSC
+#include "ui/osc/OscSettings.h"
+#endif
+#include "ui/shell/SettingsModel.h"
 
 #include <QUrl>
 
@@ -122,6 +129,14 @@ void installShellServices(const ShellWiringOptions& options)
 
 #if MIVO_SHELL_WITH_MEETING_SESSION
     mirror(MOSCMeetingUIManager::shared().inMeeting, &ShellAuth::inMeeting, [](bool v) { return v; });
+#endif
+
+    // Settings pages owned by other view subsystems.
+#if MIVO_SHELL_WITH_UI_LOGS
+    SettingsPages::registerPage(ApplicationSettingsTab::logs, [](QWidget* parent) { return makeLogsSettingsPage(parent); });
+#endif
+#if MIVO_SHELL_WITH_UI_OSC
+    SettingsPages::registerPage(ApplicationSettingsTab::osc, [](QWidget* parent) { return makeOscSettingsPage(parent); });
 #endif
 
 }
