@@ -72,7 +72,7 @@ std::vector<NamedStep> startupSteps(Application& app)
          }},
         {QStringLiteral("meeting registerMessages"), [] { installMeetingSession(); }},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
-        {QStringLiteral("import OSC catalogue"), [] {}},
+        {QStringLiteral("import OSC catalogue"), [] { (void)MOSCManager::shared().importOSCCommands(); }},
         {QStringLiteral("OSC startup"), [] { MOSCManager::shared().startup(); }},
         {QStringLiteral("MISOLib logVersions"), [] { MISOLib::sharedManager().logVersions(); }},
         {QStringLiteral("sleep and wake observers"), [] {}},

@@ -80,10 +80,6 @@ void MOSCManager::applyEnvironmentOverrides()
         host_ = *envHost_;
 }
 
-void MOSCManager::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
-{
-    participants_ = services ? std::move(services) : std::make_shared<MOSCNoMeetingParticipants>();
-}
 
 void MOSCManager::setTransport(std::unique_ptr<OscTransport> transport)
 {
@@ -376,6 +372,8 @@ void MOSCManager::registerMessages()
                                           exportCommandsToCSV();
                                           return std::nullopt;
                                       });
+    registerOscErrors();
+    subscribeForUsers();
 }
 
 // ---------------------------------------------------------------- sending

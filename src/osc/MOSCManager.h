@@ -3,6 +3,7 @@
 // received message, the paced sender and the SDK command queue. One process-
 // wide instance, reached through `MOSCManager::shared()`; main thread only.
 
+#include "osc/MOSCOutgoing.h"
 #include "osc/MOSCParticipantServices.h"
 #include "osc/OscEndpoint.h"
 #include "osc/OscTypes.h"
@@ -118,7 +119,37 @@ public:
     // ---- the engine's own commands ----
     void registerMessages();
 
+    // ---- outgoing state messages ----
+    // One property of one object: every change sends one message. `owner`
+    // is the object that holds the property (the registration never keeps it alive).
+    template <class T>
+    void registerOutgoingMessage(std::weak_ptr<const void> owner, Observable<T>& property, QStringList messages,
+                                 MOSCValidator<T> validator = {}, MOSCArgumentMaker<T> argumentMaker = {},
+                                 std::optional<QString> getter = std::nullopt, std::function<void()> postSendAction = {});
+    // One list property: a change sends one message per element (all of
+    // them, or those of the states the filter holds). Returns the element sender.
+    template <class E>
+    MOSCElementSender<E> registerOutgoingArrayMessage(std::weak_ptr<const void> owner, Observable<std::vector<E>>& property,
+                                                      QStringList messages, std::optional<ElementStateFilter> filter = std::nullopt,
+                                                      MOSCListValidator<E> validator = {},
+                                                      MOSCListArgumentMaker<E> argumentMaker = {},
+                                                      std::optional<QString> getter = std::nullopt,
+                                                      std::function<void()> postSendAction = {});
+    // One property of every participant in the registry's list.
+    template <class T, class Participant = MOSCParticipant>
+    void registerOutgoingMessageForUser(QStringList messages, std::type_identity_t<std::function<Observable<T>&(Participant&)>> keyPath,
+                                        MOSCValidator<T> validator = {}, MOSCUserArgumentMaker<T> argumentMaker = {},
+                                        std::function<void()> postSendAction = {});
+    const QHash<QUuid, MOSCOutgoingMessagePtr>& outgoingMessages() const { return outgoingMessages_; }
+    const QHash<QUuid, MOSCOutgoingMessagePtr>& participantOutgoingMessages() const { return participantOutgoingMessages_; }
+
     // ---- command catalogue ----
+    // Reads the catalogue (the program's resource unless a path is given)
+    // into the registry's descriptive fields, then applies the stored enables.
+    // Returns the error when the file cannot be read or has no rows.
+    std::optional<QString> importOSCCommands(const QString& path = QStringLiteral(":/allOscCommands.csv"));
+    // Registered words that the last import found no row for, as "<type text>|<word>".
+    const QStringList& commandsWithoutCatalogueRow() const { return commandsWithoutCatalogueRow_; }
     // Writes the command table as "export.csv" into the export folder.
     void exportCommandsToCSV();
     // The folder of "export.csv": the Desktop unless set (tests, fuzzing).
@@ -175,6 +206,18 @@ private:
     QString loggedArguments(const OscMessage& message, const QStringList& components) const;
 
     void doFinalSend(const OscMessage& message);
+    // outgoing messages
+    MOSCCommandInfoPtr makeOutgoingInfo(MOSCCOmmandType type, QStringList messages);
+    void fileOutgoing(const MOSCOutgoingMessagePtr& record, bool perParticipant);
+    std::optional<QString> chooseOutgoingWord(const MOSCCommandInfo& info, int index, bool notesZeroed);
+    // The validator's index (0 without one) turned into the word; none when nothing is to be sent.
+    template <class Validator, class... Args>
+    std::optional<QString> validatedWord(const MOSCCommandInfo& info, bool notesZeroed, const Validator& validator,
+                                         const Args&... args);
+    void routeOutgoing(const QString& word, const std::optional<MOSCResponseMessageSegments>& segments);
+    void registerGetter(const MOSCCommandInfoPtr& info, const QString& word, std::function<void()> resend);
+    void subscribeForUsers();
+    void registerOscErrors();
     void stopEndpoints();
     void queueEntry(MOSCSDKMessageQueueStruct entry);
     QString describeSDKError(int code) const;
@@ -186,6 +229,12 @@ private:
     QHash<QString, MOSCMessageDict> fullOSCMessageBlocks_;
     QHash<QString, MOSCUserMessageDict> userOSCMessageBlocks_;
     bool anySecretArguments_ = false;
+    QHash<QUuid, MOSCOutgoingMessagePtr> outgoingMessages_;
+    QHash<QUuid, MOSCOutgoingMessagePtr> participantOutgoingMessages_;
+    std::shared_ptr<void> userSubscribeToken_;
+    bool subscribedForUsers_ = false;
+    Subscription oscErrorsHook_;
+    QStringList commandsWithoutCatalogueRow_;
 
     MOSCBaudRate oscBaudRate_ = MOSCBaudRate::fastest;
     std::uint16_t txPort_ = 1234;
@@ -234,3 +283,5 @@ private:
 };
 
 } // namespace mivo
+
+#include "osc/MOSCOutgoingImpl.h"

@@ -88,6 +88,7 @@ public:
     int galTrackMode() override { return 1; }
     bool isInMeeting() override { return inMeeting; }
     int subscribedCount() override { return static_cast<int>(members.size()); }
+    Observable<std::vector<MOSCParticipantPtr>>* participantsProperty() override { return &list; }
 
     struct UserMessage {
         MOSCParticipantPtr participant;
@@ -100,6 +101,7 @@ public:
     std::vector<MOSCMeetingMember> members;
     std::map<QString, std::int64_t> names;
     std::vector<UserMessage> userMessages;
+    Observable<std::vector<MOSCParticipantPtr>> list;
 };
 
 class OscFixture : public CoreFixture {
@@ -133,14 +135,14 @@ protected:
 
     MOSCManager& engine() { return *engine_; }
 
-    // OSC-group log lines as "level text", in order; clears them when asked.
-    QStringList oscLog(bool clear = true)
+    // Log lines of a group as "level text", in order; clears the log when asked.
+    QStringList oscLog(bool clear = true, MOSCLogGroup group = MOSCLogGroup::OSC)
     {
         auto& model = MOSCLogging::sharedManager().model();
         model.drainPending();
         QStringList out;
         for (const auto& line : model.messages())
-            if (line->group == MOSCLogGroup::OSC)
+            if (line->group == group)
                 out << QStringLiteral("%1 %2").arg(line->level).arg(line->message);
         if (clear) {
             model.removeAll();

@@ -1,0 +1,106 @@
+// Outgoing state messages: choosing the word, routing to the sender or to
+// the participant registry, getters, the participant subscription, and the
+// engine's own "oscErrors" stream.
+
+#include "osc/MOSCManager.h"
+
+#include "core/Logging.h"
+
+namespace mivo {
+
+MOSCCommandInfoPtr MOSCManager::makeOutgoingInfo(MOSCCOmmandType type, QStringList messages)
+{
+    return std::make_shared<MOSCCommandInfo>(type, std::move(messages), std::nullopt);
+}
+
+void MOSCManager::fileOutgoing(const MOSCOutgoingMessagePtr& record, bool perParticipant)
+{
+    (perParticipant ? participantOutgoingMessages_ : outgoingMessages_).insert(record->info->id, record);
+    registerCommandInfo(record->info);
+}
+
+std::optional<QString> MOSCManager::chooseOutgoingWord(const MOSCCommandInfo& info, int index, bool notesZeroed)
+{
+    if (info.messages.isEmpty())
+        return std::nullopt; // a registration without words cannot send
+    if (index < 0 || index >= info.messages.size()) {
+        logMessage(2, QStringLiteral("message index %1 is greater than the number of messages for message %2 - forcing to zero")
+                          .arg(index)
+                          .arg(info.titles.value(0)));
+        if (notesZeroed)
+            stdout_(QStringLiteral("zerod"));
+        index = 0;
+    }
+    const auto k = static_cast<std::size_t>(index);
+    if (k >= info.enables.size() || !info.enables[k])
+        return std::nullopt;
+    return info.messages[index];
+}
+
+void MOSCManager::routeOutgoing(const QString& word, const std::optional<MOSCResponseMessageSegments>& segments)
+{
+    if (segments && segments->participant) {
+        participants_->sendUserMessage(segments->participant, word, segments->arguments.value_or(OscValues{}));
+        return;
+    }
+    sendNewMessage(word, segments ? segments->arguments.value_or(OscValues{}) : OscValues{});
+}
+
+void MOSCManager::registerGetter(const MOSCCommandInfoPtr& info, const QString& word, std::function<void()> resend)
+{
+    const auto mode = requireHostModeFromRaw(info->requireCoHost).value_or(MOSCRequireHostMode::none);
+    addOSCMessageActionForFullMessage(word, mode, 0, [resend](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+        resend();
+        return std::nullopt;
+    });
+    const MOSCCommandInfoPtr getterInfo = allMessages_.back();
+    info->getter = getterInfo;
+    getterInfo->parent = info;
+}
+
+void MOSCManager::subscribeForUsers()
+{
+    subscribedForUsers_ = true;
+    userSubscribeToken_.reset();
+    auto* list = participants_->participantsProperty();
+    if (!list)
+        return;
+    using List = std::vector<MOSCParticipantPtr>;
+    userSubscribeToken_ = ObservationToken<List>::make(participants_, *list, [this](const List& now, const List& previous) {
+        auto has = [](const List& l, const MOSCParticipantPtr& p) { return std::find(l.begin(), l.end(), p) != l.end(); };
+        for (const auto& p : now)
+            if (!has(previous, p))
+                for (const auto& record : participantOutgoingMessages_)
+                    if (record->participantToken)
+                        record->participantToken->addParticipant(p);
+        for (const auto& p : previous)
+            if (!has(now, p))
+                for (const auto& record : participantOutgoingMessages_)
+                    if (record->participantToken)
+                        record->participantToken->removeParticipant(p);
+    });
+}
+
+void MOSCManager::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
+{
+    participants_ = services ? std::move(services) : std::make_shared<MOSCNoMeetingParticipants>();
+    // A registry that arrives after the engine's registration is followed from now on.
+    if (subscribedForUsers_)
+        subscribeForUsers();
+}
+
+void MOSCManager::registerOscErrors()
+{
+    // An outgoing list message on the log's lines that passes added lines
+    // only; built as a hook on appends, so each new line is looked at once.
+    auto info = makeOutgoingInfo(MOSCCOmmandType::outgoingArrayCommand, {QStringLiteral("oscErrors")});
+    fileOutgoing(std::make_shared<MOSCOutgoingMessage>(info, false, true), false);
+    oscErrorsHook_ = MOSCLogging::sharedManager().model().onAppend([this, info](const MOSCLoggingMessage& line) {
+        if (line.level != 1 || line.group != MOSCLogGroup::OSC)
+            return;
+        if (const auto word = chooseOutgoingWord(*info, 0, false))
+            sendNewMessage(*word, {OscValue::int32(line.level), OscValue::string(line.message)});
+    });
+}
+
+} // namespace mivo
