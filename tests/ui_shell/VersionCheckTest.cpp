@@ -123,6 +123,8 @@ TEST_F(VersionCheckTest, AnnouncesOnlyANewerVersion)
         {"1.9.0", 200, R"({"latest":"9.0.0"})", false},
         {"1.9.0", 200, R"(<html>)", false},
     };
+    // An oversized document is refused too.
+    const QByteArray huge = R"({"version":"9.0.0","pad":")" + QByteArray(200 * 1024, 'x') + "\"}";
     for (const Case& c : cases) {
         model().showUpdateAvailable = false;
         model().runningVersion = [&c]() { return QString::fromLatin1(c.running); };
@@ -130,6 +132,10 @@ TEST_F(VersionCheckTest, AnnouncesOnlyANewerVersion)
         EXPECT_EQ(check(), c.announced) << c.running << " " << c.status << " " << c.body;
     }
     EXPECT_EQ(server_->lastPath(), QStringLiteral("/latestMivoISOVersion"));
+    model().showUpdateAvailable = false;
+    model().runningVersion = []() { return QStringLiteral("1.0.0"); };
+    server_->respond(200, huge);
+    EXPECT_FALSE(check());
 }
 
 TEST_F(VersionCheckTest, UnreachableServiceAndBadAddressEndSilently)

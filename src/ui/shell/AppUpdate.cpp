@@ -144,13 +144,27 @@ void AppVersionService::fetchAppVersion(Callback done)
         if (!*answered)
             reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, answered, timeout]() {
+    // A body beyond the limit is not taken in: the transfer stops there.
+    auto oversized = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, oversized](qint64 received, qint64) {
+        if (received > qint64(kMaxBodyBytes) && !*oversized) {
+            *oversized = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, answered, timeout, oversized]() {
         timeout->stop();
         reply->deleteLater();
         if (*answered)
             return;
         *answered = true;
         AppVersionResult r;
+        if (*oversized) {
+            r.error.kind = APIError::Kind::decodingError;
+            r.error.text = QStringLiteral("The latest-version document is too large.");
+            done(r);
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError &&
             !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             r.error.kind = APIError::Kind::dataTaskError;

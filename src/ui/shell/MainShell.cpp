@@ -455,6 +455,10 @@ QImage profileInitialsTile(const QString& name)
 
 // --- UserProfileButton ------------------------------------------------------
 
+namespace {
+constexpr qint64 kMaxAvatarBytes = 8 * 1024 * 1024;
+} // namespace
+
 UserProfileButton::UserProfileButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("UserProfileButton"));
@@ -553,6 +557,11 @@ void UserProfileButton::downloadAvatarIfNeeded()
     }
     QNetworkReply* reply = shellNetwork().get(QNetworkRequest(url));
     download_ = reply;
+    // A picture beyond 8 MiB is not taken in.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxAvatarBytes)
+            reply->abort();
+    });
     QPointer<UserProfileButton> self(this);
     connect(reply, &QNetworkReply::finished, reply, [self, reply]() {
         reply->deleteLater();
@@ -563,7 +572,7 @@ void UserProfileButton::downloadAvatarIfNeeded()
             !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             self->downloadedAvatar_.reset();
         } else {
-            const QImage img = QImage::fromData(reply->read(8 * 1024 * 1024));
+            const QImage img = QImage::fromData(reply->read(kMaxAvatarBytes));
             // Data that is no picture leaves the previous one.
             if (!img.isNull())
                 self->downloadedAvatar_ = img;
