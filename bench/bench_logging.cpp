@@ -12,8 +12,6 @@
 using namespace mivo;
 
 namespace {
-QCoreApplication* g_app = nullptr;
-
 void freshLog()
 {
     MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
@@ -30,13 +28,9 @@ static void BM_LogCallOnWorker(benchmark::State& state)
     for (auto _ : state)
         log.logMessageWithLevel(4, text);
     state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) {
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
 }
-BENCHMARK(BM_LogCallOnWorker)->Threads(1)->Threads(4)->UseRealTime();
+// Lines pile up undrained while measuring: a fixed count keeps memory bounded.
+BENCHMARK(BM_LogCallOnWorker)->Threads(1)->Threads(4)->Iterations(200000)->UseRealTime();
 
 // A formatted call, the common form in the program.
 static void BM_LogFormatCall(benchmark::State& state)
@@ -47,9 +41,8 @@ static void BM_LogFormatCall(benchmark::State& state)
     for (auto _ : state)
         log.logMessageWithLevelFormat(4, "received: /mivo/%s %ld", "ping", ++n);
     state.SetItemsProcessed(state.iterations());
-    QCoreApplication::processEvents();
 }
-BENCHMARK(BM_LogFormatCall);
+BENCHMARK(BM_LogFormatCall)->Iterations(200000);
 
 // Draining a batch of queued lines into a full (100,000-line) list.
 static void BM_DrainBatchIntoFullLog(benchmark::State& state)
@@ -76,7 +69,6 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
     QCoreApplication app(argc, argv);
-    g_app = &app;
     UserDefaults::setShared(std::make_shared<UserDefaults>(dir.path() + QStringLiteral("/bench.ini")));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
