@@ -12,6 +12,8 @@
 #include "meeting/auth/AuthStartup.h"
 #include "meeting/session/MeetingService.h"
 #include "meeting/session/SessionStartup.h"
+#include "participants/ParticipantManager.h"
+#include "participants/ParticipantsStartup.h"
 #include "osc/MOSCManager.h"
 
 #include "misolib/MISOLib.h"
@@ -27,6 +29,7 @@ void registerSettingsStores()
 {
     auto& stores = SettingsStoreRegistry::shared();
     stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
+    registerParticipantSettingsStore();
 }
 
 } // namespace
@@ -83,7 +86,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
 {
     return {
         {QStringLiteral("MOSCManager"), [] { MOSCManager::shared().registerMessages(); }},
-        {QStringLiteral("MOSCParticipantManager"), [] {}},
+        {QStringLiteral("MOSCParticipantManager"), [] { MOSCParticipantManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCChatControlManager"), [] {}},
         {QStringLiteral("MOSCBreakoutRoomManager"), [] {}},
         {QStringLiteral("MOSCWaitingRoomManager"), [] {}},
