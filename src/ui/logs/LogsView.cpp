@@ -133,6 +133,9 @@ void LogsView::buildUi()
         b->setText(title);
         b->setCheckable(true);
         b->setObjectName(QStringLiteral("group") + title);
+        b->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 10px; }"
+                                        " QToolButton:checked { background: palette(highlight);"
+                                        " color: palette(highlighted-text); }"));
         groupButtons_->addButton(b, id);
         segments->addWidget(b);
     }
