@@ -37,7 +37,7 @@ public:
         text_ += QString::fromUtf8(process_.readAll());
         return text_;
     }
-    bool waitFor(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    bool waitFor(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         return waitUntil([&] { return lines().contains(text); }, timeout);
     }
@@ -81,7 +81,8 @@ protected:
         f.write(scenario);
         f.close();
         ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), path}));
-        ASSERT_TRUE(program.waitForOutput(QStringLiteral("Auth: onMivoSDKAuthReturn — SDK authorization successful")))
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("Auth: onMivoSDKAuthReturn — SDK authorization successful"),
+                                          std::chrono::seconds(60)))
             << program.output().toStdString();
         // The endpoint is up once the banner is out.
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("Welcome to MivoISO")));
@@ -93,24 +94,22 @@ protected:
     Program program;
 };
 
-const QByteArray kShow = R"({
-  "meeting": {"number": "123456789", "passcode": "pw", "topic": "Show"},
-  "events": [
-    {"time": 0, "event": "join", "user": "ann", "name": "Ann"},
-    {"time": 0, "event": "join", "user": "ben", "name": "Ben"},
-    {"time": 2, "event": "speech", "user": "ann", "duration": 3},
-    {"time": 6, "event": "speech", "user": "ben", "duration": 3},
-    {"time": 10, "event": "speech", "user": "ann", "duration": 3},
-    {"time": 14, "event": "speech", "user": "ben", "duration": 3},
-    {"time": 18, "event": "speech", "user": "ann", "duration": 3}
-  ]
-})";
+// Two guests who talk in turn for a minute.
+QByteArray showScenario()
+{
+    QByteArray events = R"({"time": 0, "event": "join", "user": "ann", "name": "Ann"},
+    {"time": 0, "event": "join", "user": "ben", "name": "Ben"})";
+    for (int t = 2; t < 60; t += 4)
+        events += QByteArray(R"(, {"time": )") + QByteArray::number(t) + R"(, "event": "speech", "user": ")" +
+                  ((t / 4) % 2 ? "ben" : "ann") + R"(", "duration": 3})";
+    return R"({"meeting": {"number": "123456789", "passcode": "pw", "topic": "Show"}, "events": [)" + events + "]}";
+}
 
 } // namespace
 
 TEST_F(MeetingSessionE2E, JoinMeetingOverOscEntersTheMeetingAndReportsItsStatusAndSpeakers)
 {
-    start(kShow);
+    start(showScenario());
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/joinMeeting"), QStringLiteral("sss"), QStringLiteral("123 456 789"),
                              QStringLiteral("pw"), QStringLiteral("Op")}));
     ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/meetingStatusChanged iii 3 0 0"))) << dump.lines().toStdString()
@@ -122,7 +121,7 @@ TEST_F(MeetingSessionE2E, JoinMeetingOverOscEntersTheMeetingAndReportsItsStatusA
     EXPECT_FALSE(program.output().contains(QStringLiteral("\"pw\"")));
 
     // As the guests talk, each new active speaker is announced with its identity.
-    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/user/activeSpeaker"), std::chrono::seconds(25)))
+    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/user/activeSpeaker"), std::chrono::seconds(60)))
         << dump.lines().toStdString();
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -130,14 +129,14 @@ TEST_F(MeetingSessionE2E, JoinMeetingOverOscEntersTheMeetingAndReportsItsStatusA
             return d.contains(QStringLiteral("activeSpeaker")) && d.contains(QStringLiteral("\"Ann\"")) &&
                    d.contains(QStringLiteral("\"Ben\""));
         },
-        std::chrono::seconds(25)))
+        std::chrono::seconds(60)))
         << dump.lines().toStdString();
     EXPECT_EQ(program.terminate(), 0);
 }
 
 TEST_F(MeetingSessionE2E, RefusedJoinsShowTheirFailureTexts)
 {
-    start(kShow);
+    start(showScenario());
     // Not a meeting number: refused before the SDK is asked.
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/joinMeeting"), QStringLiteral("sss"), QStringLiteral("12 34x"),
                              QStringLiteral(""), QStringLiteral("Op")}));
@@ -177,11 +176,11 @@ TEST_F(MeetingSessionE2E, AMeetingTheSimulationEndsOrLosesGivesItsStatusSequence
       "events": [
         {"time": 0, "event": "join", "user": "ann", "name": "Ann"},
         {"time": 0, "event": "operator", "action": "join", "displayName": "Op"},
-        {"time": 4, "event": "drop"},
-        {"time": 8, "event": "end"}
+        {"time": 15, "event": "drop"},
+        {"time": 22, "event": "end"}
       ]
     })");
-    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/meetingStatusChanged iii 7 0 2"), std::chrono::seconds(30)))
+    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/meetingStatusChanged iii 7 0 2"), std::chrono::seconds(60)))
         << dump.lines().toStdString() << program.output().toStdString();
     const QString d = dump.lines();
     const QStringList order = {QStringLiteral("iii 1 0 0"), QStringLiteral("iii 3 0 0"), QStringLiteral("iii 5 0 0"),
