@@ -164,6 +164,59 @@ void BM_LoopbackIntake(benchmark::State& state)
 }
 BENCHMARK(BM_LoopbackIntake)->Args({5000, 10000})->Args({20000, 20000})->Args({50000, 50000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// One observed change, from the write to the datagram handed to the socket:
+// the write schedules the token's main-thread task, which runs the
+// registration's argument maker and sends through the paced sender and the
+// UDP client to a loopback port.
+class CountingClient : public OscTransport {
+public:
+    std::optional<QString> start() override { return client_.start(); }
+    void stop() override { client_.stop(); }
+    std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& m) override
+    {
+        ++sent;
+        return client_.send(host, port, m);
+    }
+    std::int64_t sent = 0;
+
+private:
+    LoUdpClient client_;
+};
+
+struct Observed {
+    Observable<int> level{0, NotifyPolicy::OnEveryAssignment};
+};
+
+void BM_ObservedChangeToDatagram(benchmark::State& state)
+{
+    Clock::setShared(std::make_shared<SystemClock>());
+    Engine e;
+    auto client = std::make_unique<CountingClient>();
+    CountingClient* counter = client.get();
+    e.engine->setTransport(std::move(client));
+    e.engine->setTxPort(9); // discard port on loopback: nobody needs to read it
+    auto observed = std::make_shared<Observed>();
+    e.engine->registerOutgoingMessage<int>(observed, observed->level, {QStringLiteral("level")}, {},
+                                           [](const int& now, const int&) -> std::optional<MOSCResponseMessageSegments> {
+                                               MOSCResponseMessageSegments s;
+                                               s.arguments = OscValues{OscValue::int32(now)};
+                                               return s;
+                                           });
+    int value = 0;
+    for (auto _ : state) {
+        const std::int64_t before = counter->sent;
+        observed->level = ++value;
+        while (counter->sent == before)
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        Engine::trimLog();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+    Clock::resetShared();
+}
+BENCHMARK(BM_ObservedChangeToDatagram);
+
 } // namespace
 
 int main(int argc, char** argv)

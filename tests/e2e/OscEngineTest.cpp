@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -86,10 +88,52 @@ TEST(OscEngineTest, UnknownCommandIsAnOscErrorLine)
     OscTestPeer peer;
     OscProgram osc(freeUdpPort(), peer.port());
     ASSERT_TRUE(osc.start()) << osc.program.output().toStdString();
-    ASSERT_TRUE(peer.send(osc.rx, QStringLiteral("/mivo/noSuchCommand"), {1}));
+    ASSERT_TRUE(peer.send(osc.rx, QStringLiteral("/mivo/noSuchCommand")));
     EXPECT_TRUE(osc.program.waitForOutput(QStringLiteral("[1] message not handled /mivo/noSuchCommand")));
     ASSERT_TRUE(peer.send(osc.rx, QStringLiteral("/other/ping")));
     EXPECT_TRUE(osc.program.waitForOutput(QStringLiteral("[1] /other/ping not handled - mesage must start with \\mivo")));
+    // Each such line also reaches the controller as "oscErrors".
+    ASSERT_TRUE(waitUntil([&]() { return peer.count(QStringLiteral("/mivoosc/oscErrors")) >= 2; }, 10s));
+    std::vector<OscTestPeer::Received> errors;
+    for (const auto& r : peer.received())
+        if (r.path == QStringLiteral("/mivoosc/oscErrors"))
+            errors.push_back(r);
+    EXPECT_EQ(errors[0].types, QStringLiteral("is"));
+    EXPECT_EQ(errors[0].args[0].toInt(), 1);
+    EXPECT_EQ(errors[0].args[1].toString(), QStringLiteral("message not handled /mivo/noSuchCommand"));
+    EXPECT_EQ(errors[1].args[1].toString(), QStringLiteral("/other/ping not handled - mesage must start with \\mivo"));
+}
+
+TEST(OscEngineTest, EveryRegisteredCommandHasACatalogueRowAndTheTableExports)
+{
+    OscTestPeer peer;
+    OscProgram osc(freeUdpPort(), peer.port());
+    // The Desktop folder of this run.
+    const QString desktop = osc.program.home() + QStringLiteral("/Desktop");
+    QDir().mkpath(desktop);
+    QFile dirs(osc.program.home() + QStringLiteral("/config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write(QStringLiteral("XDG_DESKTOP_DIR=\"%1\"\n").arg(desktop).toUtf8());
+    dirs.close();
+    ASSERT_TRUE(osc.start()) << osc.program.output().toStdString();
+    // Once it answers, start-up (registrations, then the catalogue import) is over.
+    ASSERT_TRUE(peer.send(osc.rx, QStringLiteral("/mivo/ping")));
+    ASSERT_TRUE(peer.waitFor(QStringLiteral("/mivoosc/pong")));
+    osc.program.waitForOutput(QStringLiteral("received: /mivo/ping"));
+    // A registration without a row in resources/allOscCommands.csv shows here: add its row.
+    const QString out = osc.program.output();
+    const qsizetype missing = out.indexOf(QStringLiteral("OSC catalogue has no row for: "));
+    EXPECT_LT(missing, 0) << out.mid(missing, out.indexOf(QLatin1Char('\n'), missing) - missing).toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("No internal definition for ")));
+
+    ASSERT_TRUE(peer.send(osc.rx, QStringLiteral("/mivo/exportAllMessages")));
+    const QString exported = desktop + QStringLiteral("/export.csv");
+    ASSERT_TRUE(waitUntil([&]() { return QFile::exists(exported); }, 10s));
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Messages,Type,Parent,Children,Getter,App, RequireHost,MinArgs,Title(e),Category(e),Syntax(e),Description(e)\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\"ping\",\"Incoming Command\",\"\",\"pong\",\"\",ISO,\"None\",0,\"Ping\",\"OSC\"")));
 }
 
 TEST(OscEngineTest, TenThousandMalformedDatagramsLeaveItAnsweringPing)
@@ -132,4 +176,33 @@ TEST(OscEngineTest, TenThousandMalformedDatagramsLeaveItAnsweringPing)
     EXPECT_TRUE(answered) << osc.program.output().right(2000).toStdString();
     EXPECT_TRUE(osc.program.waitForOutput(QStringLiteral("[2] malformed OSC packet from 127.0.0.1 port ")));
     EXPECT_EQ(osc.program.process().state(), QProcess::Running);
+}
+
+TEST(OscEngineTest, AMeetingStatusChangeArrivesAtOscdumpAsOneMessage)
+{
+    const std::uint16_t tx = freeUdpPort();
+    QProcess dump;
+    dump.setProcessChannelMode(QProcess::MergedChannels);
+    dump.start(QStringLiteral("oscdump"), {QStringLiteral("-L"), QString::number(tx)});
+    ASSERT_TRUE(dump.waitForStarted(5000));
+    OscProgram osc(freeUdpPort(), tx);
+    ASSERT_TRUE(osc.start()) << osc.program.output().toStdString();
+    ASSERT_TRUE(osc.program.waitForOutput(QStringLiteral("meeting service delegates configured")));
+
+    // The simulated meeting starts; the observed meeting status goes out once it is in the meeting.
+    ASSERT_TRUE(runTool(QStringLiteral("oscsend"), {QStringLiteral("127.0.0.1"), QString::number(osc.rx), QStringLiteral("/mivo/startMeeting")}));
+    const QString inMeeting = QStringLiteral("/mivoosc/meetingStatusChanged iii 3 0 0");
+    QString dumped;
+    EXPECT_TRUE(waitUntil(
+        [&]() {
+            dumped += QString::fromUtf8(dump.readAll());
+            return dumped.contains(inMeeting);
+        },
+        15s))
+        << dumped.toStdString();
+    waitUntil([&]() { return false; }, 500ms); // anything that would follow
+    dumped += QString::fromUtf8(dump.readAll());
+    EXPECT_EQ(dumped.count(inMeeting), 1) << dumped.toStdString();
+    dump.kill();
+    dump.waitForFinished(5000);
 }
