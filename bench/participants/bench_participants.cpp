@@ -33,7 +33,7 @@ struct Meeting {
     std::shared_ptr<MOSCManager> engine;
     std::shared_ptr<MOSCParticipantManager> registry;
 
-    explicit Meeting(int participants)
+    explicit Meeting(int participants, bool withOsc = true)
     {
         Clock::setShared(clock);
         MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
@@ -53,7 +53,8 @@ struct Meeting {
         engine->registerMessages();
         registry = std::make_shared<MOSCParticipantManager>();
         MOSCParticipantManager::setShared(registry);
-        registry->registerMessages();
+        if (withOsc)
+            registry->registerMessages();
 
         MivoSDKStartMeetingUseMakElements start;
         start.mak = QStringLiteral("bench");
@@ -97,10 +98,12 @@ struct Meeting {
 } // namespace
 
 // One join into a meeting of state.range(0) participants (the leave that
-// restores the size is not timed).
-static void BM_ParticipantJoin(benchmark::State& state)
+// restores the size is not timed). With the OSC registrations (the "list"
+// stream and per-participant feedback following the subscribed list), and
+// the registry alone.
+static void joinCost(benchmark::State& state, bool withOsc)
 {
-    Meeting meeting(int(state.range(0)));
+    Meeting meeting(int(state.range(0)), withOsc);
     int n = 100000;
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,7 +122,10 @@ static void BM_ParticipantJoin(benchmark::State& state)
     }
     state.counters["participants"] = double(state.range(0));
 }
+static void BM_ParticipantJoin(benchmark::State& state) { joinCost(state, true); }
+static void BM_ParticipantJoinRegistryOnly(benchmark::State& state) { joinCost(state, false); }
 BENCHMARK(BM_ParticipantJoin)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParticipantJoinRegistryOnly)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 // A user-command target resolved by name pattern at the end of the list.
 static void BM_TargetByUserName(benchmark::State& state)

@@ -46,6 +46,9 @@ MOSCParticipantManagerModel::MOSCParticipantManagerModel()
     galleryWatch_ = galleryOrder.observe([](const UserIDList& now, const UserIDList&) {
         NotificationCenter::shared().post(QString::fromLatin1(MOSCGalleryChangedNotification), now);
     });
+    // A mode written straight into the property (a settings picker bound to
+    // it) rebuilds the subscribed list as setSubscribeMode does.
+    modeWatch_ = subscribeMode.observe([this](const int&, const int&) { rebuildSubscribeList(); });
     spotlightWatch_ = spotlitUsers.observe([this](const UserIDList& now, const UserIDList& old) {
         NotificationCenter::shared().post(QString::fromLatin1(MOSCSpotlightChangedNotification), now);
         onSpotlitUsersChanged(now, old);
@@ -82,8 +85,10 @@ void MOSCParticipantManagerModel::setSubscribeMode(MOSCSubscribeMode mode)
 {
     if (!isSubscribeModeValue(int(mode)))
         return;
-    subscribeMode = int(mode);
-    rebuildSubscribeList();
+    // A new mode rebuilds through the property's observer; the same mode
+    // rebuilds here.
+    if (!subscribeMode.set(int(mode)))
+        rebuildSubscribeList();
 }
 
 bool MOSCParticipantManagerModel::userConformsToSubscribeMode(const MOSCParticipant& record) const

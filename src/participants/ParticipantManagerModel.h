@@ -113,6 +113,7 @@ public:
 private:
     void onSpotlitUsersChanged(const UserIDList& now, const UserIDList& old);
 
+    Subscription modeWatch_;
     Subscription galleryWatch_;
     Subscription spotlightWatch_;
 };

@@ -54,6 +54,11 @@ TEST_F(ModelTest, SubscribeModesDecideWhoIsSubscribed)
     model().syncUserToSubscribeList(host);
     EXPECT_EQ(model().subscribed.get(), (ParticipantList{panelist, attendee}));
 
+    // A mode written straight into the property rebuilds the list too.
+    model().subscribeMode = 2;
+    EXPECT_EQ(model().subscribed.get(), (ParticipantList{host, attendee, panelist}));
+    model().setSubscribeMode(MOSCSubscribeMode::panelists);
+
     // Nobody joins the subscribed list under None or Gallery.
     model().setSubscribeMode(MOSCSubscribeMode::gallery);
     auto late = record(14, 1);
