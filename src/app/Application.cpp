@@ -1,12 +1,16 @@
 #include "Application.h"
 
+#include "AppMenu.h"
 #include "QuitSignals.h"
+#include "QuitWait.h"
 #include "StartupSteps.h"
 
+#include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "meeting/auth/AuthStartup.h"
 
+#include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
 #include "ui/shell/wiring/ShellWiring.h"
@@ -15,6 +19,7 @@
 #include "mivosdk/sim/Scenario.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QCoreApplication>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -98,6 +103,7 @@ void Application::createControlWindow()
     controlWindow_->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(controlWindow_.get());
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMenuBar(buildMainMenu(controlWindow_.get()));
     layout->addWidget(new ui::HostingViewController(controlWindow_.get()));
     controlWindow_->resize(1350, 700);
     controlWindow_->show();
@@ -105,7 +111,7 @@ void Application::createControlWindow()
 
 QString Application::sdkVersion() const { return MivoSDK::sharedSDK().getSDKVersionNumber(); }
 
-void Application::leaveMeetingAndWait() {}
+void Application::leaveMeetingAndWait() { ::mivo::leaveMeetingAndWait(MivoSDK::sharedSDK(), Clock::shared()); }
 
 void Application::requestQuit()
 {
@@ -128,6 +134,7 @@ void Application::shutDown()
         step.run();
     if (AuthStartup::hasShared())
         AuthStartup::shared().shutDown(); // queued keychain writes finish
+    LogWindows::closeAll();
     controlWindow_.reset();
     MOSCLogging::sharedManager().model().drainPending();
     logEcho_.reset();

@@ -5,6 +5,8 @@
 #include "MeetingUIManager.h"
 
 #include "meeting/auth/AuthService.h"
+#include "meeting/auth/MivoEventsViewModel.h"
+#include "meeting/auth/UrlRouter.h"
 
 #include "core/Logging.h"
 
@@ -49,6 +51,9 @@ void installMeetingSession()
                               [](MivoSDKMeetingService& ms) { ms.setDelegate(&MOSCMeetingManager::shared()); });
     auth.setInMeetingProvider([] { return MOSCMeetingUIManager::shared().inMeeting.get(); });
     mivosdk::sim::setScenarioOperator(performOperatorAction);
+    // "mivomtg" links opened by the system or a second start, whatever the sign-in state.
+    UrlRouter::setMeetingLinkHandler([](const QString& url) { MeetingService::joinMeetingWith(QUrl(url), std::nullopt); });
+    MivoEventsViewModel::setSessionJoiner([](const QString& joinToken) { MeetingService::joinEventsSession(joinToken); });
 }
 
 } // namespace mivo

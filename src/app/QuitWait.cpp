@@ -1,0 +1,35 @@
+#include "QuitWait.h"
+
+#include "core/Clock.h"
+
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKMeetingService.h"
+
+#include <cstdio>
+
+namespace mivo {
+
+int leaveMeetingAndWait(MivoSDK& sdk, Clock& clock)
+{
+    auto* service = sdk.getMeetingService();
+    if (!service || service->getMeetingStatus() == MivoSDKMeetingStatus_Idle)
+        return 0;
+    service->leaveMeetingWithCmd(LeaveMeetingCmd_Leave);
+    const TimePoint deadline = clock.now() + std::chrono::seconds(2);
+    int slices = 0;
+    while (clock.now() < deadline) {
+        // The service may go away while events are served (the SDK ends).
+        service = sdk.getMeetingService();
+        if (!service)
+            break;
+        const auto status = service->getMeetingStatus();
+        if (status == MivoSDKMeetingStatus_Idle || status == MivoSDKMeetingStatus_Ended)
+            break;
+        std::fputs("Waiting to leave meeting before shuting down MSDK\n", stderr);
+        clock.processEventsFor(std::chrono::milliseconds(50));
+        ++slices;
+    }
+    return slices;
+}
+
+} // namespace mivo
