@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -80,7 +81,8 @@ TEST(ParticipantsE2E, SubscribeModeSurvivesARestart)
 {
     OscTestPeer peer;
     OscPorts ports(freeUdpPort(), peer.port());
-    const QString home = testRoot() + QStringLiteral("/participants-restart");
+    const QString home =
+        testRoot() + QStringLiteral("/participants-restart-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto pongMode = [&](Program& program) -> int {
         peer.clear();
         for (int attempt = 0; attempt < 20; ++attempt) {
