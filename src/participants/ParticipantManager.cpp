@@ -336,13 +336,38 @@ void MOSCParticipantManager::sendOSCListForUser(const MOSCParticipantPtr& record
 
 void MOSCParticipantManager::meetingStarted()
 {
+    if (meetingActive_) {
+        reconcileWithMeeting();
+        return;
+    }
+    meetingActive_ = true;
     doReset();
     rebuildAllLists();
     model_->updateGallery();
     model_->refreshSpotlightAndPinState();
 }
 
-void MOSCParticipantManager::meetingEnded() { doReset(); }
+void MOSCParticipantManager::meetingEnded()
+{
+    meetingActive_ = false;
+    doReset();
+}
+
+void MOSCParticipantManager::reconcileWithMeeting()
+{
+    const std::vector<std::uint32_t> sdkIDs = participants::sdk::participantsList();
+    const std::unordered_set<std::int64_t> present(sdkIDs.begin(), sdkIDs.end());
+    // Users gone meanwhile go offline (the cleanup drops them later)...
+    const ParticipantList records = model_->participants.get();
+    for (const auto& p : records)
+        if (p->mivoID.get() > 0 && !present.count(p->mivoID.get()))
+            p->setIsOnline(false);
+    // ...and everyone in the meeting is listed and refreshed.
+    for (std::uint32_t id : sdkIDs)
+        userStatusChanged(id);
+    model_->updateGallery();
+    model_->refreshSpotlightAndPinState();
+}
 
 void MOSCParticipantManager::hostChanged() { model_->applySpotlightMeetingGates(); }
 

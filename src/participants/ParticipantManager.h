@@ -72,8 +72,12 @@ public:
     void cleanupUsers();
     void sendOSCListForUser(const MOSCParticipantPtr& record);
 
+    // The start notification comes with every entry into a meeting, also a
+    // reconnection: the first one after an end (or ever) starts afresh,
+    // later ones bring the lists in step with the SDK without losing them.
     void meetingStarted();
     void meetingEnded();
+    void reconcileWithMeeting();
     void hostChanged();
 
     // ---- OSC targets and the per-participant message form ----
@@ -102,6 +106,7 @@ private:
     std::shared_ptr<MOSCParticipantManagerModel> model_;
     Timer cleanupTimer_;
     MessageSink sink_;
+    bool meetingActive_ = false;
     Subscription startObserver_;
     Subscription endObserver_;
     Subscription hostsObserver_;

@@ -321,3 +321,42 @@ TEST_F(RegistryTest, MeetingStartAndEndEmptyTheLists)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegistryTest, ARepeatedStartKeepsTheListsAndCatchesUp)
+{
+    registry().registerMessages();
+    startMeeting();
+    const auto stay = addUser(QStringLiteral("Stay"), UserRole_Attendee, QStringLiteral("pid-stay"));
+    const auto gone = addUser(QStringLiteral("Gone"));
+    settle();
+    const auto stayRecord = registry().participantWithMivoID(stay, false);
+    stayRecord->isSpotlit = true;
+
+    // While the program is not told (a reconnection), one leaves and one joins.
+    sim().getMeetingService()->getMeetingActionController()->setDelegate(nullptr);
+    sim().removeUser(gone);
+    const auto late = addUser(QStringLiteral("Late"));
+    settle();
+    sim().getMeetingService()->getMeetingActionController()->setDelegate(&feeder_);
+
+    NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingStartNotification));
+    EXPECT_EQ(registry().participantWithMivoID(stay, false), stayRecord);
+    EXPECT_TRUE(stayRecord->isSpotlit.get()) << "attached state is kept";
+    ASSERT_TRUE(registry().participantWithMivoID(late, false));
+    EXPECT_TRUE(registry().participantWithMivoID(late, false)->isOnline.get());
+    ASSERT_TRUE(registry().participantWithMivoID(gone, false));
+    EXPECT_FALSE(registry().participantWithMivoID(gone, false)->isOnline.get());
+    advance(std::chrono::seconds(11));
+    EXPECT_FALSE(registry().participantWithMivoID(gone, false)) << "dropped by the cleanup";
+    expectAgreement();
+
+    // After an end, the next start begins with empty lists.
+    NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingEndNotification));
+    EXPECT_TRUE(model().participants.get().empty());
+    NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingStartNotification));
+    EXPECT_TRUE(model().participants.get().empty());
+}
+
+} // namespace
