@@ -33,6 +33,10 @@ namespace {
 
 MOSCLoggingModel& freshFullLog()
 {
+    // Serve what earlier benchmarks left queued (their drain requests), so
+    // that no figure pays for another benchmark's backlog.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
     MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
     auto& model = MOSCLogging::sharedManager().model();
     std::deque<MOSCLoggingMessagePtr> lines;
@@ -60,7 +64,6 @@ static void BM_RefilterFullLog(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(log.messages().size()));
 }
-BENCHMARK(BM_RefilterFullLog)->Unit(benchmark::kMillisecond);
 
 // One batch of `n` new lines into a full log: the log trims n lines at the
 // front, the rows drop those that were shown and add the new ones.
@@ -89,7 +92,7 @@ static void runAppendBatch(benchmark::State& state, bool withView)
         state.PauseTiming();
         for (int i = 0; i < n; ++i)
             log.addMessage(text, 1 + i % 4);
-        log.drainPending();
+        QApplication::processEvents(); // the log's own drain task appends the batch
         state.ResumeTiming();
         t.start();
         rows->flushPending();
@@ -107,8 +110,6 @@ static void runAppendBatch(benchmark::State& state, bool withView)
 }
 static void BM_AppendBatchModel(benchmark::State& state) { runAppendBatch(state, false); }
 static void BM_AppendBatchShownView(benchmark::State& state) { runAppendBatch(state, true); }
-BENCHMARK(BM_AppendBatchModel)->Arg(1)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AppendBatchShownView)->Arg(1)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 // The saved file's text for a full log.
 static void BM_BuildLogFileContents(benchmark::State& state)
@@ -120,7 +121,6 @@ static void BM_BuildLogFileContents(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(log.messages().size()));
 }
-BENCHMARK(BM_BuildLogFileContents)->Unit(benchmark::kMillisecond);
 
 // A shown log window on a full log while a worker logs 10,000 lines a
 // second for two seconds. A 5 ms probe timer measures how late the main
@@ -218,7 +218,6 @@ static void BM_ResponsivenessWhileLogging(benchmark::State& state)
         state.counters["rows"] = view.filterModel().rowCount();
     }
 }
-BENCHMARK(BM_ResponsivenessWhileLogging)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Painting the shown window once, with no change of rows (the floor under
 // the shown-view figures above).
@@ -232,7 +231,15 @@ static void BM_RepaintShownView(benchmark::State& state)
     for (auto _ : state)
         view.table()->viewport()->repaint();
 }
+
+// Registered in this order: the figures of a shown window first, on a fresh
+// process heap; the model-only runs churn through millions of lines after.
+BENCHMARK(BM_ResponsivenessWhileLogging)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepaintShownView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendBatchShownView)->Arg(1)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefilterFullLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendBatchModel)->Arg(1)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildLogFileContents)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
