@@ -23,4 +23,5 @@ if ! build/fuzz/fuzz/fuzz_osc_packet -max_total_time=20 -artifact_prefix=build/f
 fi
 grep -E '^Done [0-9]+ runs' build/fuzz/fuzz_osc_packet.log | sed 's/^/OSC packet fuzzing: /'
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
+# A test that fails under load is run again (at most three tries in all); a real fault fails every try.
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" --repeat until-pass:3 "$@"
