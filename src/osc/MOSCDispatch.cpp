@@ -8,6 +8,7 @@
 #include "core/Logging.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace mivo {
 
@@ -233,8 +234,9 @@ bool MOSCManager::takeGroupMessage(const OscMessage& message, const QStringList&
     if (base == QLatin1String("users")) {
         selected = listed;
     } else {
+        const std::unordered_set<std::int64_t> excluded(listed.begin(), listed.end());
         for (const auto& member : participants_->meetingMembers()) {
-            if (excluding && std::find(listed.begin(), listed.end(), member.userId) != listed.end())
+            if (excluding && excluded.contains(member.userId))
                 continue;
             if (base == QLatin1String("panelists") && member.role == 3)
                 continue;

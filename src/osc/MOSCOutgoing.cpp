@@ -6,6 +6,8 @@
 
 #include "core/Logging.h"
 
+#include <vector>
+
 namespace mivo {
 
 MOSCCommandInfoPtr MOSCManager::makeOutgoingInfo(MOSCCOmmandType type, QStringList messages)
@@ -67,17 +69,21 @@ void MOSCManager::subscribeForUsers()
         return;
     using List = std::vector<MOSCParticipantPtr>;
     userSubscribeToken_ = ObservationToken<List>::make(participants_, *list, [this](const List& now, const List& previous) {
-        auto has = [](const List& l, const MOSCParticipantPtr& p) { return std::find(l.begin(), l.end(), p) != l.end(); };
+        // One indexed lookup per participant; the tokens are gathered once per change.
+        const MOSCListIndex<MOSCParticipantPtr> inNow(now), inPrevious(previous);
+        std::vector<const AnyParticipantObservationToken<MOSCParticipant>*> tokens;
+        tokens.reserve(static_cast<std::size_t>(participantOutgoingMessages_.size()));
+        for (const auto& record : participantOutgoingMessages_)
+            if (record->participantToken)
+                tokens.push_back(record->participantToken.get());
         for (const auto& p : now)
-            if (!has(previous, p))
-                for (const auto& record : participantOutgoingMessages_)
-                    if (record->participantToken)
-                        record->participantToken->addParticipant(p);
+            if (!inPrevious.contains(p))
+                for (const auto* token : tokens)
+                    token->addParticipant(p);
         for (const auto& p : previous)
-            if (!has(now, p))
-                for (const auto& record : participantOutgoingMessages_)
-                    if (record->participantToken)
-                        record->participantToken->removeParticipant(p);
+            if (!inNow.contains(p))
+                for (const auto* token : tokens)
+                    token->removeParticipant(p);
     });
 }
 

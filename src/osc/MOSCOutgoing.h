@@ -10,8 +10,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <type_traits>
 #include <optional>
 #include <vector>
@@ -37,6 +42,79 @@ struct ElementStateFilter {
         }
         return false;
     }
+};
+
+// The first position of each element of a list, for the element states of
+// a list change. Hashable elements are indexed once in an open-addressing
+// table of list positions, kept on the stack for lists of up to about 1300
+// elements (no allocation per change), so a lookup costs the same at any list
+// length; other element types are searched in the list. The index refers to
+// the list, which must outlive it unchanged.
+template <class E>
+concept MOSCHashableElement = requires(const E& e) {
+    { std::hash<E>{}(e) } -> std::convertible_to<std::size_t>;
+};
+
+template <class E>
+class MOSCListIndex {
+public:
+    explicit MOSCListIndex(const std::vector<E>& list) : list_(list)
+    {
+        if constexpr (MOSCHashableElement<E>) {
+            if (list.size() >= kEmpty)
+                return; // beyond positions the table holds: searched instead
+            // At least one free slot in three keeps probe runs short.
+            while ((std::size_t{1} << bits_) < list.size() + list.size() / 2 + 1)
+                ++bits_;
+            slots_.assign(std::size_t{1} << bits_, kEmpty);
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                std::uint32_t& slot = slots_[probe(list[k])];
+                if (slot == kEmpty)
+                    slot = static_cast<std::uint32_t>(k); // a repeated element keeps its first position
+            }
+        }
+    }
+    MOSCListIndex(const MOSCListIndex&) = delete;
+    MOSCListIndex& operator=(const MOSCListIndex&) = delete;
+
+    bool contains(const E& e) const { return firstIndex(e).has_value(); }
+    // True when position `k` holds the first occurrence of `e`.
+    bool isFirst(const E& e, std::size_t k) const { return firstIndex(e) == k; }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+
+    std::optional<std::size_t> firstIndex(const E& e) const
+    {
+        if constexpr (MOSCHashableElement<E>) {
+            if (!slots_.empty()) {
+                const std::uint32_t k = slots_[probe(e)];
+                if (k == kEmpty)
+                    return std::nullopt;
+                return k;
+            }
+        }
+        const auto it = std::find(list_.begin(), list_.end(), e);
+        if (it == list_.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(it - list_.begin());
+    }
+    // The slot holding `e`'s position, or the empty slot where it belongs.
+    std::size_t probe(const E& e) const
+    {
+        // Pointer hashes are the address itself: spread the bits before masking.
+        const std::uint64_t h = static_cast<std::uint64_t>(std::hash<E>{}(e)) * 0x9E3779B97F4A7C15ull;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(h >> (64 - bits_));; i = (i + 1) & mask)
+            if (slots_[i] == kEmpty || list_[slots_[i]] == e)
+                return i;
+    }
+
+    const std::vector<E>& list_;
+    int bits_ = 3;
+    std::array<std::byte, 8192> buffer_;
+    std::pmr::monotonic_buffer_resource storage_{buffer_.data(), buffer_.size()};
+    std::pmr::vector<std::uint32_t> slots_{&storage_};
 };
 
 // One outgoing registration.

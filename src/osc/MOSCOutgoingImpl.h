@@ -66,30 +66,27 @@ MOSCElementSender<E> MOSCManager::registerOutgoingArrayMessage(std::weak_ptr<con
         routeOutgoing(*word, argumentMaker ? argumentMaker(element, index, state, now, previous) : std::nullopt);
     };
     auto change = [iterate, filter, postSendAction](const std::vector<E>& now, const std::vector<E>& previous) {
-        auto firstIndex = [](const std::vector<E>& list, const E& e) {
-            return static_cast<int>(std::find(list.begin(), list.end(), e) - list.begin());
-        };
-        auto contains = [](const std::vector<E>& list, const E& e) { return std::find(list.begin(), list.end(), e) != list.end(); };
         if (!filter || now == previous) {
             for (std::size_t k = 0; k < now.size(); ++k)
                 iterate(now[k], static_cast<int>(k), std::nullopt, now, previous);
         } else {
-            // Distinct elements, each at its first position.
-            std::vector<E> added, remaining;
+            // Distinct elements, each at its first position; one lookup per element.
+            const MOSCListIndex<E> inNow(now), inPrevious(previous);
+            std::vector<std::size_t> added, remaining;
             for (std::size_t k = 0; k < now.size(); ++k) {
-                if (firstIndex(now, now[k]) != static_cast<int>(k))
+                if (!inNow.isFirst(now[k], k))
                     continue;
-                (contains(previous, now[k]) ? remaining : added).push_back(now[k]);
+                (inPrevious.contains(now[k]) ? remaining : added).push_back(k);
             }
             if (filter->contains(ElementState::added))
-                for (const auto& e : added)
-                    iterate(e, firstIndex(now, e), ElementState::added, now, previous);
+                for (const std::size_t k : added)
+                    iterate(now[k], static_cast<int>(k), ElementState::added, now, previous);
             if (filter->contains(ElementState::remaining))
-                for (const auto& e : remaining)
-                    iterate(e, firstIndex(now, e), ElementState::remaining, now, previous);
+                for (const std::size_t k : remaining)
+                    iterate(now[k], static_cast<int>(k), ElementState::remaining, now, previous);
             if (filter->contains(ElementState::removed))
                 for (std::size_t k = 0; k < previous.size(); ++k)
-                    if (firstIndex(previous, previous[k]) == static_cast<int>(k) && !contains(now, previous[k]))
+                    if (inPrevious.isFirst(previous[k], k) && !inNow.contains(previous[k]))
                         iterate(previous[k], -1, ElementState::removed, now, previous);
         }
         if (postSendAction)

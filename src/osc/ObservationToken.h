@@ -55,7 +55,8 @@ private:
     {
         if (owner_.expired())
             return;
-        T armedValue = property_->get();
+        // Shared by the watch and its task, so a list is copied once per arming.
+        auto armedValue = std::make_shared<const T>(property_->get());
         std::weak_ptr<ObservationToken> weak = this->weak_from_this();
         watch_ = property_->observe([weak, armedValue](const T&, const T&) {
             auto self = weak.lock();
@@ -65,7 +66,7 @@ private:
             self->watch_.reset(); // spent: nothing more until re-armed
             runOnMainThread([weak, armedValue]() {
                 if (auto token = weak.lock())
-                    token->fireAndReobserve(armedValue);
+                    token->fireAndReobserve(*armedValue);
             });
         });
     }

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <tuple>
+
 using namespace mivo;
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -197,6 +199,77 @@ TEST_F(OutgoingTest, ListChangesSendElementsByTheirState)
         EXPECT_THAT(sent(), ElementsAre("/mivoosc/ids [42, 3, 1]"));
         EXPECT_EQ(posts, 1);
     }
+}
+
+// The exact sequence of a list change: added elements, then remaining, then
+// removed, each distinct element once, at its first position, in list order.
+TEST_F(OutgoingTest, ListChangeStatesComeInListOrderAtFirstPositions)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> before, after;
+        std::vector<std::tuple<int, int, int>> expected; // element, index, state
+    };
+    std::vector<Case> cases = {
+        {"repeated elements", {3, 1, 3, 2}, {2, 5, 2, 5, 3, 7}, {{5, 1, 1}, {7, 5, 1}, {2, 0, 0}, {3, 4, 0}, {1, -1, 2}}},
+        {"from empty", {}, {4, 4}, {{4, 0, 1}}},
+        {"to empty", {6, 6, 9}, {}, {{6, -1, 2}, {9, -1, 2}}},
+    };
+    // 300 elements: the odd ones remain in reverse order, the even ones leave, 150 new ones arrive twice each.
+    Case large{"three hundred", {}, {}, {}};
+    for (int v = 0; v < 300; ++v)
+        large.before.push_back(v);
+    for (int v = 299; v > 0; v -= 2)
+        large.after.push_back(v);
+    for (int j = 0; j < 150; ++j)
+        large.after.insert(large.after.end(), {1000 + j, 1000 + j});
+    for (int j = 0; j < 150; ++j)
+        large.expected.push_back({1000 + j, 150 + 2 * j, 1});
+    for (int k = 0; k < 150; ++k)
+        large.expected.push_back({299 - 2 * k, k, 0});
+    for (int v = 0; v < 300; v += 2)
+        large.expected.push_back({v, -1, 2});
+    cases.push_back(large);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = std::make_shared<State>();
+        holder->ids.set(c.before);
+        std::vector<std::tuple<int, int, int>> seen;
+        engine().registerOutgoingArrayMessage<int>(
+            holder, holder->ids, {QStringLiteral("ids")}, ElementStateFilter{7},
+            [&](const int& e, int index, std::optional<ElementState> state, const std::vector<int>&,
+                const std::vector<int>&) -> std::optional<int> {
+                seen.push_back({e, index, state ? static_cast<int>(*state) : -9});
+                return std::nullopt; // looked at only
+            });
+        change([&] { holder->ids.set(c.after); });
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST(ListIndex, FindsFirstPositionsWithAndWithoutAHash)
+{
+    struct Plain {
+        int v;
+        bool operator==(const Plain&) const = default;
+    };
+    static_assert(!MOSCHashableElement<Plain>);
+    static_assert(MOSCHashableElement<MOSCParticipantPtr>);
+    const std::vector<Plain> plain = {{7}, {8}, {7}};
+    const MOSCListIndex<Plain> plainIndex(plain);
+    EXPECT_TRUE(plainIndex.isFirst({7}, 0));
+    EXPECT_FALSE(plainIndex.isFirst({7}, 2));
+    EXPECT_FALSE(plainIndex.contains({9}));
+
+    const auto a = std::make_shared<MOSCParticipant>(1), b = std::make_shared<MOSCParticipant>(2);
+    const std::vector<MOSCParticipantPtr> records = {b, nullptr, a, b, nullptr};
+    const MOSCListIndex<MOSCParticipantPtr> index(records);
+    EXPECT_TRUE(index.isFirst(b, 0));
+    EXPECT_FALSE(index.isFirst(b, 3));
+    EXPECT_TRUE(index.isFirst(nullptr, 1));
+    EXPECT_TRUE(index.isFirst(a, 2));
+    EXPECT_FALSE(index.contains(std::make_shared<MOSCParticipant>(1))); // identity, not equal ids
 }
 
 TEST_F(OutgoingTest, PerParticipantMessagesFollowTheParticipantList)
