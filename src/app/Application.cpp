@@ -51,9 +51,6 @@ bool Application::startUp()
         std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
         return false;
     }
-    // The interface settings own their store of the settings document, which
-    // must be known before the document loads.
-    ui::registerShellSettingsStore();
     // Subsystem calls belong in the step that names them (StartupSteps.cpp).
     for (auto& step : startupSteps(*this)) {
         stepsRun_ << step.name;

@@ -16,6 +16,8 @@
 #include "participants/ParticipantsStartup.h"
 #include "osc/MOSCManager.h"
 
+#include "ui/shell/wiring/ShellWiring.h"
+
 #include "misolib/MISOLib.h"
 #include "system/Keychain.h"
 
@@ -30,6 +32,7 @@ void registerSettingsStores()
     auto& stores = SettingsStoreRegistry::shared();
     stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
     registerParticipantSettingsStore();
+    ui::registerShellSettingsStore();
 }
 
 } // namespace

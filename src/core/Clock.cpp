@@ -13,45 +13,6 @@
 
 namespace mivo {
 
-// ---------- shared slot ----------
-
-namespace {
-struct ClockSlot {
-    std::mutex mutex;
-    std::shared_ptr<Clock> clock;
-    std::atomic<Clock*> fast{nullptr};
-};
-ClockSlot& slot()
-{
-    static ClockSlot s;
-    return s;
-}
-} // namespace
-
-Clock& Clock::shared()
-{
-    auto& s = slot();
-    if (Clock* c = s.fast.load(std::memory_order_acquire))
-        return *c;
-    std::lock_guard lock(s.mutex);
-    if (!s.clock) {
-        s.clock = std::make_shared<SystemClock>();
-        s.fast.store(s.clock.get(), std::memory_order_release);
-    }
-    return *s.clock;
-}
-
-void Clock::setShared(std::shared_ptr<Clock> clock)
-{
-    auto& s = slot();
-    std::lock_guard lock(s.mutex);
-    std::shared_ptr<Clock> old = std::move(s.clock);
-    s.clock = std::move(clock);
-    s.fast.store(s.clock.get(), std::memory_order_release);
-}
-
-void Clock::resetShared() { setShared(nullptr); }
-
 // ---------- SystemClock ----------
 
 struct SystemClock::Impl {

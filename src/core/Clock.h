@@ -28,7 +28,10 @@ inline constexpr Duration secondsF(double s)
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
 
-class Clock {
+class SystemClock;
+
+// `Clock::shared()` is the system clock unless a test installed another.
+class Clock : public SharedInstance<Clock, SystemClock> {
 public:
     using TimerId = std::uint64_t;
 
@@ -47,10 +50,6 @@ public:
 
     // Serves events for up to `d` (the quit wait turns the loop in slices).
     virtual void processEventsFor(Duration d) = 0;
-
-    static Clock& shared();
-    static void setShared(std::shared_ptr<Clock> clock);
-    static void resetShared();
 };
 
 // Real time: QTimer objects living on the main thread.

@@ -179,44 +179,13 @@ Subscription MOSCLoggingModel::onAppend(std::function<void(const MOSCLoggingMess
 
 // ---------- facade ----------
 
-namespace {
-struct LoggingSlot {
-    std::mutex mutex;
-    std::shared_ptr<MOSCLogging> owner;
-    std::atomic<MOSCLogging*> fast{nullptr};
-};
-LoggingSlot& loggingSlot()
-{
-    static LoggingSlot s;
-    return s;
-}
-} // namespace
-
 MOSCLogging::MOSCLogging(const QString& preferenceKey) : model_(std::make_shared<MOSCLoggingModel>(preferenceKey)) {}
 
 MOSCLogging::~MOSCLogging() = default;
 
-MOSCLogging& MOSCLogging::sharedManager()
-{
-    auto& s = loggingSlot();
-    if (MOSCLogging* p = s.fast.load(std::memory_order_acquire))
-        return *p;
-    std::lock_guard lock(s.mutex);
-    if (!s.owner) {
-        s.owner = std::make_shared<MOSCLogging>(QStringLiteral("APP-LOGGING-LEVEL"));
-        s.fast.store(s.owner.get(), std::memory_order_release);
-    }
-    return *s.owner;
-}
+MOSCLogging& MOSCLogging::sharedManager() { return shared(); }
 
-void MOSCLogging::setSharedManager(std::shared_ptr<MOSCLogging> logging)
-{
-    auto& s = loggingSlot();
-    std::lock_guard lock(s.mutex);
-    std::shared_ptr<MOSCLogging> old = std::move(s.owner);
-    s.owner = std::move(logging);
-    s.fast.store(s.owner.get(), std::memory_order_release);
-}
+void MOSCLogging::setSharedManager(std::shared_ptr<MOSCLogging> logging) { setShared(std::move(logging)); }
 
 void MOSCLogging::setModel(std::shared_ptr<MOSCLoggingModel> model)
 {

@@ -110,7 +110,8 @@ private:
     std::shared_ptr<std::vector<std::shared_ptr<std::function<void(const MOSCLoggingMessage&)>>>> hooks_;
 };
 
-class MOSCLogging {
+// The facade; `sharedManager()` is made on first use with the key "APP-LOGGING-LEVEL".
+class MOSCLogging : public SharedInstance<MOSCLogging> {
 public:
     explicit MOSCLogging(const QString& preferenceKey = QStringLiteral("APP-LOGGING-LEVEL"));
     ~MOSCLogging();

@@ -11,7 +11,8 @@
 
 namespace mivo {
 
-template <class T>
+// `Default` is the type made on first use (a concrete class for an abstract T).
+template <class T, class Default = T>
 class SharedInstance {
 public:
     // The current instance, made on first use. Safe from any thread; the
@@ -22,7 +23,7 @@ public:
             return *p;
         std::lock_guard lock(mutex());
         if (!owner())
-            install(std::make_shared<T>());
+            install(std::make_shared<Default>());
         return *owner();
     }
 
