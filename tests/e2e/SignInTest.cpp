@@ -47,13 +47,15 @@ const QString kAuthorised = QStringLiteral("Auth: onMivoSDKAuthReturn — SDK au
 
 TEST(SignInTest, DefaultStartEndsSignedInAndAuthorisedWithoutAManualStep)
 {
-    ScopedEnv env({{"MIVO_KEYCHAIN", QStringLiteral("memory")}});
+    // A free OSC port of its own: a clash on the default port with a program
+    // of a parallel test would be a level-1 line of its own.
+    ScopedEnv env({{"MIVO_KEYCHAIN", QStringLiteral("memory")}, {"MIVO_OSC_RX_PORT", QStringLiteral("0")}});
     Program program;
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForOutput(kSignedIn)) << program.output().toStdString();
     ASSERT_TRUE(program.waitForOutput(kAuthorised)) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(QStringLiteral("Auth: opened sign-in URL in default browser")));
-    EXPECT_FALSE(program.output().contains(QStringLiteral("[1] ")));
+    EXPECT_FALSE(program.output().contains(QStringLiteral("[1] "))) << program.output().toStdString();
     EXPECT_EQ(program.terminate(), 0);
 }
 
