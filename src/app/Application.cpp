@@ -46,20 +46,14 @@ bool Application::startUp()
     // The simulated meeting takes its scenario before anything talks to the SDK.
     if (QString scenarioError; !mivosdk::sim::installScenario(commandLine_.scenarioPath, &scenarioError)) {
         failStartUp(scenarioError + QStringLiteral(". The program does not start a half-loaded meeting."));
-        MOSCLogging::sharedManager().logMessageWithLevel(1, startUpFailure_);
-        MOSCLogging::sharedManager().model().drainPending();
-        std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
-        return false;
+        return reportStartUpFailure();
     }
     // Subsystem calls belong in the step that names them (StartupSteps.cpp).
     for (auto& step : startupSteps(*this)) {
         stepsRun_ << step.name;
         step.run();
-        if (!startUpFailure_.isEmpty()) {
-            MOSCLogging::sharedManager().model().drainPending();
-            std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
-            return false;
-        }
+        if (!startUpFailure_.isEmpty())
+            return reportStartUpFailure();
     }
     // What the control window's root view starts: SDK authorisation and the
     // sign-in from the stored token; URLs of the command line and of later starts.
@@ -69,6 +63,14 @@ bool Application::startUp()
     QuitSignals::ignoreSigpipe();
     quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
     return true;
+}
+
+bool Application::reportStartUpFailure()
+{
+    MOSCLogging::sharedManager().logMessageWithLevel(MISOLibLogLevelError, startUpFailure_);
+    MOSCLogging::sharedManager().model().drainPending();
+    std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
+    return false;
 }
 
 void Application::failStartUp(const QString& reason)

@@ -48,6 +48,9 @@ public:
     const QStringList& stepsRun() const { return stepsRun_; }
 
 private:
+    // Logs and prints the reason start-up stopped; returns false for startUp().
+    bool reportStartUpFailure();
+
     CommandLine commandLine_;
     bool withWindows_;
     bool shutDownDone_ = false;
