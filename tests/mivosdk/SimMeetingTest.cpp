@@ -270,6 +270,65 @@ TEST_F(SimMeetingTest, DropReconnectAndScriptedEnd)
     EXPECT_EQ(rec.lines, QStringList{QStringLiteral("status 7 0 1")});
 }
 
+// A participant's own dropped connection: no leave event, only the old id's
+// info changing to nobody; then the same person under a new SDK id.
+TEST_F(SimMeetingTest, AParticipantsOwnDropBringsItBackUnderANewId)
+{
+    makeSim();
+    enter(true);
+    const auto me = sim().myUserID();
+    SimUserSpec spec = person(QStringLiteral("Rae"), false);
+    spec.persistentId = QStringLiteral("P-RAE");
+    const auto rae = sim().addUser(spec);
+    sim().setHandRaised(rae, true);
+    settle();
+    rec.clear();
+
+    ASSERT_TRUE(sim().dropUserConnection(rae, 3s));
+    EXPECT_FALSE(sim().dropUserConnection(me)) << "the local user's drop is dropConnection";
+    settle();
+    EXPECT_EQ(rec.lines, (QStringList{QStringLiteral("names ") + ids({rae}), QStringLiteral("order ") + ids({me})}));
+    EXPECT_EQ(actions().getUserByUserID(rae), nullptr);
+    EXPECT_EQ(actions().getParticipantsList(), MivoSDKUserIDList{me});
+
+    rec.clear();
+    advance(3s);
+    const auto back = sim().userWithPersistentId(QStringLiteral("P-RAE"));
+    ASSERT_TRUE(back);
+    ASSERT_NE(back->userID, rae);
+    EXPECT_EQ(rec.lines, (QStringList{QStringLiteral("join ") + ids({back->userID}),
+                                      QStringLiteral("order ") + ids({me, back->userID})}));
+    EXPECT_EQ(back->name, QStringLiteral("Rae"));
+    EXPECT_FALSE(back->videoOn);
+    EXPECT_TRUE(back->handRaised);
+    EXPECT_EQ(actions().getUserByUserID(rae), nullptr);
+}
+
+// After the local user's reconnection the others may carry new SDK ids; the
+// layouts follow them.
+TEST_F(SimMeetingTest, AReconnectionCanRenewEveryOtherId)
+{
+    makeSim();
+    const auto bob = sim().addUser(person(QStringLiteral("Bob")));
+    enter(true);
+    const auto me = sim().myUserID();
+    ASSERT_EQ(actions().spotlightVideo(bob), MivoSDKError_Success);
+    settle();
+    const auto bobInfo = actions().getUserByUserID(bob);
+    rec.clear();
+
+    sim().setReconnectRenewsUserIDs(true);
+    sim().dropConnection(true, 2s);
+    advance(2s);
+    const auto newBob = sim().userNamed(QStringLiteral("Bob"))->getUserID();
+    EXPECT_NE(newBob, bob);
+    EXPECT_EQ(sim().myUserID(), me);
+    EXPECT_EQ(rec.with(QStringLiteral("join")), QStringList{QStringLiteral("join ") + ids({me, newBob})});
+    EXPECT_EQ(rec.with(QStringLiteral("spotlight")), QStringList{QStringLiteral("spotlight ") + ids({newBob})});
+    EXPECT_EQ(actions().getUserByUserID(bob), nullptr);
+    EXPECT_EQ(bobInfo->getUserID(), bob) << "an info object already handed out keeps its id";
+}
+
 TEST_F(SimMeetingTest, UserEventsReachTheDelegate)
 {
     makeSim();

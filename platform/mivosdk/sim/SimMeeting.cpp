@@ -244,6 +244,14 @@ SimUserPtr SimMeeting::userNamed(const QString& name) const
     return nullptr;
 }
 
+SimUserPtr SimMeeting::userWithPersistentId(const QString& persistentId) const
+{
+    for (auto it = users_.rbegin(); it != users_.rend(); ++it)
+        if ((*it)->persistentId && *(*it)->persistentId == persistentId)
+            return *it;
+    return nullptr;
+}
+
 std::vector<SimUserPtr> SimMeeting::participants() const
 {
     std::vector<SimUserPtr> out;
@@ -639,9 +647,85 @@ void SimMeeting::dropConnection(bool reconnects, std::optional<mivo::Duration> a
             return;
         }
         simLog(3, QStringLiteral("connection restored"));
+        if (config_.reconnectRenewsUserIDs)
+            renewUserIDs();
         setStatus(MivoSDKMeetingStatus_InMeeting);
         announceRoster();
     });
+}
+
+void SimMeeting::renewUserIDs()
+{
+    std::map<MivoSDKUserID, MivoSDKUserID> renewed;
+    for (auto& u : users_) {
+        if (u == me_)
+            continue;
+        // A fresh info object: one the program still holds keeps the old id.
+        auto fresh = std::make_shared<SimUser>(*u);
+        fresh->userID = nextUserID();
+        renewed[u->userID] = fresh->userID;
+        u = fresh;
+    }
+    auto follow = [&renewed](MivoSDKUserID& id) {
+        if (auto it = renewed.find(id); it != renewed.end())
+            id = it->second;
+    };
+    for (auto* list : {&spotlight_, &pinnedFirst_, &pinnedSecond_, &hostOrder_})
+        for (auto& id : *list)
+            follow(id);
+    follow(activeSpeaker_);
+    lastOrder_.clear();
+    simLog(3, QStringLiteral("%1 participants are back under new ids").arg(renewed.size()));
+}
+
+bool SimMeeting::dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duration> rejoinAfter)
+{
+    auto u = user(id);
+    if (!u || u == me_ || u->inWaitingRoom)
+        return false;
+    simLog(3, QStringLiteral("user {E}%1{/E} lost the connection").arg(id));
+    users_.erase(std::remove(users_.begin(), users_.end(), u), users_.end());
+    const bool live = me_ && status_ == MivoSDKMeetingStatus_InMeeting;
+    if (live) {
+        removeFromLayouts(id);
+        // No leave event: the meeting only reports that the id's info changed.
+        toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserNamesChanged({id}); });
+        if (u->talking)
+            talkingChanged();
+        videoOrderChanged();
+    } else {
+        erase(spotlight_, id);
+        erase(pinnedFirst_, id);
+        erase(pinnedSecond_, id);
+    }
+    if (activeSpeaker_ == id) {
+        activeSpeaker_ = 0;
+        if (live)
+            evaluateActiveSpeaker();
+    }
+    auto returning = std::make_shared<SimUser>(*u);
+    returning->talking = false;
+    returning->sharing = false;
+    scheduleScript(rejoinAfter.value_or(config_.reconnectDelay), [this, returning]() { rejoinAfterDrop(returning); });
+    return true;
+}
+
+void SimMeeting::rejoinAfterDrop(const SimUserPtr& returning)
+{
+    returning->userID = nextUserID();
+    // One host at a time: someone may have taken the role meanwhile.
+    if (returning->role == UserRole_Host && std::any_of(users_.begin(), users_.end(), [](const SimUserPtr& o) {
+            return o->role == UserRole_Host;
+        }))
+        returning->role = UserRole_CoHost;
+    users_.push_back(returning);
+    simLog(3, QStringLiteral("user is back as {E}%1{/E}").arg(returning->userID));
+    hostArrived();
+    if (me_ && status_ == MivoSDKMeetingStatus_InMeeting) {
+        std::vector<MivoSDKUserInfoPtr> joined{returning};
+        toActions([joined](MivoSDKMeetingActionControllerDelegate& d) { d.onUserJoin(joined); });
+        videoOrderChanged();
+    }
 }
 
 void SimMeeting::endMeeting(EndMeetingReason reason)

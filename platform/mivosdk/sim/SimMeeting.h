@@ -58,6 +58,9 @@ struct SimConfig {
     mivo::Duration disconnectDelay = std::chrono::milliseconds(200);
     // After a dropped connection: status 5, then 3 again after this.
     mivo::Duration reconnectDelay = std::chrono::seconds(2);
+    // The other participants carry new SDK ids once the local user's
+    // connection is restored (their persistent ids stay).
+    bool reconnectRenewsUserIDs = false;
     // A user must talk this long before becoming the active speaker.
     mivo::Duration activeSpeakerDelay = std::chrono::milliseconds(500);
     // A remote user asked by the host to unmute or start video complies after this.
@@ -224,6 +227,7 @@ public:
     void setSpotlightMyVideo(bool v) { config_.spotlightMyVideo = v; }
     void setRemoteUsersComply(bool v) { config_.remoteUsersComply = v; }
     void setReconnectDelay(mivo::Duration d) { config_.reconnectDelay = d; }
+    void setReconnectRenewsUserIDs(bool v) { config_.reconnectRenewsUserIDs = v; }
     // Without join-before-host, a join as non-host waits (status 2) until a
     // host is in the meeting.
     void setJoinBeforeHost(bool allowed) { joinBeforeHost_ = allowed; }
@@ -266,6 +270,13 @@ public:
     // The connection drops (status 5); it comes back after the reconnect
     // delay when `reconnects`, else the meeting fails (6, error 2).
     void dropConnection(bool reconnects = true, std::optional<mivo::Duration> after = {});
+    // A participant's own connection drops: the meeting stops listing the
+    // user and reports its info as changed (the old id now names nobody),
+    // with no leave event. After `rejoinAfter` (the reconnect delay when
+    // unset) the user is back under a new SDK id with the same persistent
+    // id, name, role, microphone, camera and hand. False for the local user,
+    // a waiting user or an unknown id.
+    bool dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duration> rejoinAfter = {});
     // The meeting ends for everyone (status 7 with the reason).
     void endMeeting(EndMeetingReason reason = EndMeetingReason_EndByHost);
     // The authorised identity runs out (onMivoAuthIdentityExpired).
@@ -280,6 +291,9 @@ public:
     SimUserPtr user(MivoSDKUserID id) const;
     // The user most recently added with this name (scenario and test lookups).
     SimUserPtr userNamed(const QString& name) const;
+    // The user in the meeting or its waiting room with this persistent id
+    // (the most recently added); follows a user across new SDK ids.
+    SimUserPtr userWithPersistentId(const QString& persistentId) const;
     std::vector<SimUserPtr> participants() const; // in the meeting, join order, local user first
     std::vector<SimUserPtr> waitingRoom() const;
     MivoSDKUserID activeSpeaker() const { return activeSpeaker_; }
@@ -318,6 +332,10 @@ private:
     void videoOrderChanged();
     void spotlightChanged();
     void removeFromLayouts(MivoSDKUserID id);
+    // Gives every other participant a new SDK id (a fresh info object),
+    // and the layouts and the active speaker follow.
+    void renewUserIDs();
+    void rejoinAfterDrop(const SimUserPtr& returning);
     void emitAudio(const std::vector<SimUserPtr>& users);
     void deliverAuth(MivoSDKAuthError result);
 
