@@ -71,9 +71,9 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("control window"), [&app] { app.createControlWindow(); }},
         {QStringLiteral("setupSDK"),
          [&app] {
-             if (!AuthStartup::shared().configureServices())
-                 app.failStartUp(QStringLiteral("the local web services cannot start"));
-             else if (!AuthService::shared().setupSDK())
+             // Without web services the program runs on, signed out; only the SDK is indispensable.
+             (void)AuthStartup::shared().configureServices();
+             if (!AuthService::shared().setupSDK())
                  app.failStartUp(QStringLiteral("the meeting SDK cannot be initialised"));
          }},
         {QStringLiteral("meeting registerMessages"), [] { installMeetingSession(); }},

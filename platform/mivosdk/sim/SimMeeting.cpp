@@ -318,6 +318,13 @@ void SimMeeting::setLocalUser(const QString& name, UserRole joinRole)
     localJoinRole_ = joinRole;
 }
 
+void SimMeeting::setLocalAvatarPath(std::optional<QString> path)
+{
+    localAvatarPath_ = std::move(path);
+    if (me_)
+        me_->avatarPath = localAvatarPath_;
+}
+
 void SimMeeting::setOperatorHandler(std::function<void(const OperatorAction&)> handler)
 {
     operatorHandler_ = std::move(handler);
@@ -548,6 +555,7 @@ void SimMeeting::enterMeeting(bool start, QString displayName)
     me->userID = nextUserID();
     me->name = displayName.trimmed().isEmpty() ? localName_ : displayName;
     me->persistentId = localPersistentId_;
+    me->avatarPath = localAvatarPath_;
     me->role = start ? UserRole_Host : localJoinRole_;
     me->audioStatus = MivoSDKAudioStatus_Audio_Muted;
     me->videoOn = true;

@@ -98,10 +98,12 @@ public:
     bool isTalking() const override { return talking; }
     bool isInWaitingRoom() const override { return inWaitingRoom; }
     bool isSupportTalkback() const override { return supportTalkback; }
+    std::optional<QString> getAvatarPath() const override { return avatarPath; }
 
     MivoSDKUserID userID = 0;
     std::optional<QString> name;
     std::optional<QString> persistentId;
+    std::optional<QString> avatarPath;
     UserRole role = UserRole_Attendee;
     MivoSDKAudioStatus audioStatus = MivoSDKAudioStatus_Audio_Muted;
     MivoSDKAudioType audioType = MivoSDKAudioType_VoIP;
@@ -240,6 +242,9 @@ public:
     void setMeetingInfo(const QString& number, const QString& passcode, const QString& topic);
     // Name and role the local user gets on entering (role of a join; a start always makes host).
     void setLocalUser(const QString& name, UserRole joinRole);
+    // The picture file the meeting reports for the local user (from the next
+    // entry on, and now when in a meeting); none for no picture.
+    void setLocalAvatarPath(std::optional<QString> path);
     // The program's way to join or start on the scenario's behalf; when none
     // is set the simulation calls its own meeting service.
     void setOperatorHandler(std::function<void(const OperatorAction&)> handler);
@@ -377,6 +382,7 @@ private:
     QString localName_ = QStringLiteral("MivoISO");
     UserRole localJoinRole_ = UserRole_Host;
     QString localPersistentId_;
+    std::optional<QString> localAvatarPath_;
     QString currentMeetingNumber_;
 
     std::vector<SimUserPtr> users_; // every user in the meeting or its waiting room, join order

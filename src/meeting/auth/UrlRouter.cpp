@@ -13,6 +13,11 @@ UrlRouter::MeetingLinkHandler& meetingLinkHandler()
     static UrlRouter::MeetingLinkHandler h;
     return h;
 }
+UrlRouter::SignInLinkHandler& signInLinkHandler()
+{
+    static UrlRouter::SignInLinkHandler h;
+    return h;
+}
 QString schemeOf(const QString& url)
 {
     const qsizetype colon = url.indexOf(QLatin1Char(':'));
@@ -21,6 +26,7 @@ QString schemeOf(const QString& url)
 } // namespace
 
 void UrlRouter::setMeetingLinkHandler(MeetingLinkHandler handler) { meetingLinkHandler() = std::move(handler); }
+void UrlRouter::setSignInLinkHandler(SignInLinkHandler handler) { signInLinkHandler() = std::move(handler); }
 
 std::optional<QString> UrlRouter::signInCode(const QString& url)
 {
@@ -47,6 +53,8 @@ void UrlRouter::handleOpenURLs(const QStringList& urls)
     const QString& url = urls.first();
     const QString scheme = schemeOf(url);
     if (scheme == QLatin1String("mivoisov3") || scheme == QLatin1String("mivooscv5")) {
+        if (signInLinkHandler() && signInLinkHandler()(url))
+            return;
         if (auto code = signInCode(url))
             AuthService::shared().handleSignInWith(*code, []() {});
     } else if (scheme == QLatin1String("mivomtg")) {
