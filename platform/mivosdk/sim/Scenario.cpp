@@ -403,7 +403,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             spec.inWaitingRoom = f.boolean("waitingRoom", false);
             spec.nameArrivesAfter = seconds(f.number("nameDelay", 0, 0.0));
             run = [key, spec](SimMeeting& sim, RunState& state) mutable {
-                if (state.present.count(key)) {
+                if (currentUser(sim, state, key)) {
                     runLog(QStringLiteral("join skipped: \"%1\" is already in the meeting").arg(key));
                     return;
                 }
@@ -423,9 +423,9 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             run = [key](SimMeeting& sim, RunState& state) {
                 if (auto id = presentUser(sim, state, key, "leave")) {
                     sim.removeUser(*id);
-                    state.present.erase(key);
                     runLog(QStringLiteral("\"%1\" leaves").arg(key));
                 }
+                state.present.erase(key);
             };
         } else if (kind == QLatin1String("rename")) {
             f.only({"time", "event", "user", "name"});
