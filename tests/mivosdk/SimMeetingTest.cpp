@@ -421,8 +421,9 @@ TEST_F(SimMeetingTest, GalleryOrderAndWaitingRoom)
                                       QStringLiteral("order ") + ids({b1, me, w})}));
 }
 
-// Auth answers may come from a worker thread; a valid token authorises and
-// makes the meeting service available, a bad or expired one does not.
+// The token is checked on the simulation's worker, the answer arrives on the
+// main thread; a valid token authorises and makes the meeting service
+// available, a bad or expired one does not.
 class AuthRecorder : public MivoSDKAuthDelegate {
 public:
     void onMivoSDKAuthReturn(MivoSDKAuthError r) override
@@ -442,7 +443,7 @@ public:
 TEST_F(SimMeetingTest, AuthorisationWithJwt)
 {
     SimConfig config;
-    config.authCallbackOnWorkerThread = true;
+    config.authOnWorkerThread = true;
     makeSim(config, true);
     AuthRecorder auth;
     EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService(), nullptr);
@@ -467,7 +468,7 @@ TEST_F(SimMeetingTest, AuthorisationWithJwt)
         const auto count = auth.results.size() + 1;
         ASSERT_TRUE(waitUntil([&] { return auth.results.size() == count; }));
         EXPECT_EQ(auth.results.back().first, expected);
-        EXPECT_FALSE(auth.results.back().second) << "answer expected from a worker thread";
+        EXPECT_TRUE(auth.results.back().second) << "answer expected on the main thread";
         EXPECT_EQ(service->isAuthorized(), expected == MivoSDKAuthError_Success);
     }
     EXPECT_NE(MivoSDK::sharedSDK().getMeetingService(), nullptr);
@@ -481,7 +482,7 @@ TEST_F(SimMeetingTest, AuthorisationWithJwt)
 TEST_F(SimMeetingTest, OperatorActionWaitsForAuthorisationAndUsesTheHandler)
 {
     SimConfig config;
-    config.authCallbackOnWorkerThread = false;
+    config.authOnWorkerThread = false;
     makeSim(config, true);
     std::vector<OperatorAction> seen;
     sim().setOperatorHandler([&](const OperatorAction& a) { seen.push_back(a); });
