@@ -5,9 +5,10 @@
 //   MivoSDK::sharedSDK().getAuthService()->sdkAuth(context);
 //   if (auto* ms = MivoSDK::sharedSDK().getMeetingService()) ...
 //
-// By default the shared object is the simulated meeting (mivosdk/sim); tests
-// and other meeting clients install their own with `setSharedSDK`. Nothing
-// outside platform/mivosdk knows which client runs.
+// The composition root installs the meeting client with `setSharedSDK`
+// (tests install their own); until then the shared object is a stand-in
+// that is never initialised. Callers reach the client only through this
+// interface and never learn which one runs.
 //
 // Threading: callbacks arrive on the main thread (raw video and audio, where
 // offered, on the client's own threads). Join, start and the web-URL action
@@ -62,10 +63,9 @@ class MivoSDK {
 public:
     virtual ~MivoSDK();
 
-    // The current SDK object (the simulated meeting unless one was installed).
+    // The current SDK object (a never-initialised stand-in until one is installed).
     static MivoSDK& sharedSDK();
-    // Installs `sdk` as the shared object; null goes back to a fresh
-    // simulated meeting on the next `sharedSDK()`.
+    // Installs `sdk` as the shared object; null goes back to the stand-in.
     static void setSharedSDK(std::shared_ptr<MivoSDK> sdk);
     static std::shared_ptr<MivoSDK> sharedSDKPtr();
 

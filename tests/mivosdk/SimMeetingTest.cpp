@@ -3,6 +3,7 @@
 #include "mivosdk/MivoSDKAuthService.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKWaitingRoomController.h"
+#include "mivosdk/sim/Scenario.h"
 #include "mivosdk/sim/SimJwt.h"
 
 #include "core/MainThread.h"
@@ -504,16 +505,24 @@ TEST_F(SimMeetingTest, OperatorActionWaitsForAuthorisationAndUsesTheHandler)
     EXPECT_TRUE(actions().getMyself()->isHost());
 }
 
-TEST_F(SimMeetingTest, DefaultSharedSDKIsTheSimulation)
+// Until a client is installed the shared SDK cannot be initialised, and
+// every caller finds its services missing.
+TEST_F(SimMeetingTest, WithoutAnInstalledClientTheSharedSDKStaysUninitialised)
 {
     MivoSDK::setSharedSDK(nullptr);
-    EXPECT_NE(SimMeeting::current(), nullptr);
-    EXPECT_FALSE(MivoSDK::sharedSDK().getSDKVersionNumber().isEmpty());
+    EXPECT_EQ(SimMeeting::current(), nullptr);
+    QString error;
+    EXPECT_FALSE(installScenario(QString(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_NE(MivoSDK::sharedSDK().initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
+    EXPECT_FALSE(MivoSDK::sharedSDK().isInitialized());
     EXPECT_EQ(MivoSDK::sharedSDK().getAuthService(), nullptr);
-    EXPECT_EQ(MivoSDK::sharedSDK().initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
-    EXPECT_NE(MivoSDK::sharedSDK().getAuthService(), nullptr);
-    EXPECT_EQ(MivoSDK::sharedSDK().unInitSDK(), MivoSDKError_Success);
-    EXPECT_EQ(MivoSDK::sharedSDK().getAuthService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().getSettingService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().unInitSDK(), MivoSDKError_Uninitialize);
+
+    makeSim();
+    EXPECT_EQ(SimMeeting::current(), &sim());
 }
 
 } // namespace
