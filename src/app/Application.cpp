@@ -60,7 +60,7 @@ bool Application::startUp()
     AuthStartup::shared().installURLHandling();
     AuthStartup::shared().startAuthorisation(commandLine_.url);
     // After launch: a write to a closed socket or pipe must never end the process.
-    QuitSignals::ignoreSigpipe();
+    QuitSignals::absorbSigpipe();
     quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
     return true;
 }
