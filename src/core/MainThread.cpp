@@ -1,10 +1,10 @@
 #include "MainThread.h"
 
+#include "ConsoleLines.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-
-#include <cstdio>
 
 namespace mivo {
 
@@ -32,11 +32,6 @@ void runOnMainThreadOrNow(std::function<void()> fn)
         runOnMainThread(std::move(fn));
 }
 
-void printLine(const char* text)
-{
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void printLine(const char* text) { writeConsoleLine(ConsoleStream::output, text); }
 
 } // namespace mivo
