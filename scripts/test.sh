@@ -23,5 +23,6 @@ if ! build/fuzz/fuzz/fuzz_osc_packet -max_total_time=20 -artifact_prefix=build/f
 fi
 grep -E '^Done [0-9]+ runs' build/fuzz/fuzz_osc_packet.log | sed 's/^/OSC packet fuzzing: /'
 export QT_QPA_PLATFORM=offscreen
-# A test that fails under load is run again (at most three tries in all); a real fault fails every try.
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" --repeat until-pass:3 "$@"
+# A test that fails under load is run again (at most three tries in all); a real fault fails every try,
+# and one that passed only on a retry is named before CTest's summary.
+bash scripts/run-ctest.sh --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
