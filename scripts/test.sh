@@ -36,5 +36,6 @@ if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/c
   exit 1
 fi
 grep -E 'tests passed' build/tsan/ctest.log | sed 's/^/ThreadSanitizer: /'
-# A test that fails under load is run again (at most three tries in all); a real fault fails every try.
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" --repeat until-pass:3 "$@"
+# A test that fails under load is run again (at most three tries in all); a real fault fails every try,
+# and one that passed only on a retry is named before CTest's summary.
+bash scripts/run-ctest.sh --test-dir build/test --output-on-failure -j "$(nproc)" "$@"

@@ -7,6 +7,7 @@
 #include "StartupSteps.h"
 
 #include "core/Clock.h"
+#include "core/ConsoleLines.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "meeting/auth/AuthStartup.h"
@@ -24,7 +25,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdio>
 
 namespace mivo {
 
@@ -40,7 +40,7 @@ bool Application::startUp()
     if (!withWindows_) {
         // Headless, the log is also the operator's console: mirror each line to stderr.
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
-            std::fprintf(stderr, "[%d] %s\n", m.level, qUtf8Printable(m.message));
+            writeConsoleLine(ConsoleStream::error, QStringLiteral("[%1] %2").arg(m.level).arg(m.message).toStdString());
         });
     }
     // The meeting client takes its scenario before anything talks to the SDK.
@@ -60,7 +60,7 @@ bool Application::startUp()
     AuthStartup::shared().installURLHandling();
     AuthStartup::shared().startAuthorisation(commandLine_.url);
     // After launch: a write to a closed socket or pipe must never end the process.
-    QuitSignals::ignoreSigpipe();
+    QuitSignals::absorbSigpipe();
     quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
     return true;
 }
@@ -69,7 +69,7 @@ bool Application::reportStartUpFailure()
 {
     MOSCLogging::sharedManager().logMessageWithLevel(MISOLibLogLevelError, startUpFailure_);
     MOSCLogging::sharedManager().model().drainPending();
-    std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
+    writeConsoleLine(ConsoleStream::error, ("mivoiso: " + startUpFailure_).toStdString());
     return false;
 }
 
@@ -137,7 +137,7 @@ void Application::shutDown()
     controlWindow_.reset();
     MOSCLogging::sharedManager().model().drainPending();
     logEcho_.reset();
-    std::fputs("MivoISO: quit\n", stderr);
+    writeConsoleLine(ConsoleStream::error, "MivoISO: quit");
 }
 
 } // namespace mivo

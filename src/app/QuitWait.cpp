@@ -1,11 +1,11 @@
 #include "QuitWait.h"
 
 #include "core/Clock.h"
+#include "core/ConsoleLines.h"
 
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 
-#include <cstdio>
 
 namespace mivo {
 
@@ -25,7 +25,7 @@ int leaveMeetingAndWait(MivoSDK& sdk, Clock& clock)
         const auto status = service->getMeetingStatus();
         if (status == MivoSDKMeetingStatus_Idle || status == MivoSDKMeetingStatus_Ended)
             break;
-        std::fputs("Waiting to leave meeting before shuting down MSDK\n", stderr);
+        writeConsoleLine(ConsoleStream::error, "Waiting to leave meeting before shuting down MSDK");
         clock.processEventsFor(std::chrono::milliseconds(50));
         ++slices;
     }

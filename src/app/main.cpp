@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "CommandLine.h"
 
+#include "core/ConsoleLines.h"
 #include "core/UserDefaults.h"
 #include "system/SingleInstance.h"
 
@@ -26,6 +27,8 @@ bool displayAvailable()
 
 int main(int argc, char** argv)
 {
+    // Standard output and error go through a line-writer thread, flushed when main returns.
+    mivo::ConsoleOutput console;
     bool headless = !displayAvailable();
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--headless")

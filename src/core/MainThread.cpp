@@ -1,6 +1,7 @@
 #include "MainThread.h"
 
 #include "rt/TsanAnnotations.h"
+#include "ConsoleLines.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -84,11 +85,6 @@ void runOnMainThreadOrNow(std::function<void()> fn)
         runOnMainThread(std::move(fn));
 }
 
-void printLine(const char* text)
-{
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void printLine(const char* text) { writeConsoleLine(ConsoleStream::output, text); }
 
 } // namespace mivo

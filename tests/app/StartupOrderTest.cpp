@@ -2,7 +2,12 @@
 #include "app/StartupSteps.h"
 #include "core/Logging.h"
 #include "core/UserDefaults.h"
+#include "core/settings/PersistenceManager.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace mivo;
 
@@ -63,4 +68,32 @@ TEST_F(StartupOrderTest, StartUpSetsTheLaunchDefaultsAndWritesTheBanner)
     EXPECT_EQ(lines[0]->level, 5);
     EXPECT_TRUE(lines[5]->message.startsWith(QStringLiteral("Launch time: ")));
     app.shutDown();
+}
+
+TEST_F(StartupOrderTest, AStartStoppedBeforeTheSettingsLoadWritesNoSettingsDocument)
+{
+    // Only the older version's document, in Documents; the next good start must still find it.
+    const auto locations = SettingsLocations::standard();
+    MOSCPersistenceManager::resetShared(); // a start earlier in this process made one
+    QFile::remove(locations.defaultStoreURL());
+    QDir().mkpath(QFileInfo(locations.legacyStoreURL).path());
+    const QByteArray legacy = R"(["oscStore","{\"rxPort\":9000}"])";
+    QFile legacyFile(locations.legacyStoreURL);
+    ASSERT_TRUE(legacyFile.open(QIODevice::WriteOnly));
+    legacyFile.write(legacy);
+    legacyFile.close();
+    const QString scenario = test::testRoot() + QStringLiteral("/broken-scenario.json");
+    QFile scenarioFile(scenario);
+    ASSERT_TRUE(scenarioFile.open(QIODevice::WriteOnly));
+    scenarioFile.write("{\"events\": [");
+    scenarioFile.close();
+
+    CommandLine commandLine;
+    commandLine.scenarioPath = scenario;
+    Application app(commandLine, false);
+    EXPECT_FALSE(app.startUp());
+    app.shutDown();
+    EXPECT_FALSE(QFileInfo::exists(locations.defaultStoreURL()));
+    ASSERT_TRUE(legacyFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(legacyFile.readAll(), legacy);
 }

@@ -156,9 +156,10 @@ bool MOSCPersistenceManager::save(const std::optional<QString>& path)
     const SettingsStoreTexts texts = encodeStores();
 
     if (!path) {
-        if (defaultDocumentProtected_ ||
-            (!defaultLoadAttempted_ && QFileInfo::exists(locations_.defaultStoreURL()))) {
-            // Never replace a document that was not read in this run.
+        if (defaultDocumentProtected_ || !defaultLoadAttempted_) {
+            // Never write the default document before this run has read it: the
+            // stored one, or the legacy one when it is missing, would give way
+            // to whatever the owners hold before a load (their defaults).
             if (!refusalLogged_) {
                 refusalLogged_ = true;
                 logSaveFailure(path, defaultDocumentProtected_
