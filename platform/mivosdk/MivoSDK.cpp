@@ -1,7 +1,5 @@
 #include "mivosdk/MivoSDK.h"
 
-#include "mivosdk/sim/SimMeeting.h"
-
 #include "core/ServiceRegistry.h"
 #include "core/rt/ReleasePool.h"
 
@@ -9,6 +7,19 @@
 #include <mutex>
 
 namespace {
+
+// Stands in while no meeting client is installed: every call finds the SDK
+// missing, so callers take their "not initialised" paths.
+class NoMeetingClient final : public MivoSDK {
+public:
+    MivoSDKError initSDKWithParams(const MivoSDKInitParams&) override { return MivoSDKError_ModuleLoadFail; }
+    bool isInitialized() const override { return false; }
+    QString getSDKVersionNumber() const override { return QStringLiteral("none"); }
+    MivoSDKError unInitSDK() override { return MivoSDKError_Uninitialize; }
+    MivoSDKAuthService* getAuthService() override { return nullptr; }
+    MivoSDKMeetingService* getMeetingService() override { return nullptr; }
+    MivoSDKSettingService* getSettingService() override { return nullptr; }
+};
 struct SDKSlot {
     std::mutex mutex;
     std::shared_ptr<MivoSDK> sdk;
@@ -41,7 +52,7 @@ MivoSDK& MivoSDK::sharedSDK()
         return *p;
     std::lock_guard lock(s.mutex);
     if (!s.sdk) {
-        s.sdk = std::make_shared<mivosdk::sim::SimMeeting>();
+        s.sdk = std::make_shared<NoMeetingClient>();
         s.fast.store(s.sdk.get(), std::memory_order_release);
         noteInstalled(s);
     }

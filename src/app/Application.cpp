@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "AppMenu.h"
+#include "MeetingClient.h"
 #include "QuitSignals.h"
 #include "QuitWait.h"
 #include "StartupSteps.h"
@@ -19,7 +20,6 @@
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "mivosdk/MivoSDK.h"
-#include "mivosdk/sim/Scenario.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -60,8 +60,8 @@ bool Application::startUp()
             std::fprintf(stderr, "[%d] %s\n", m.level, qUtf8Printable(m.message));
         });
     }
-    // The simulated meeting takes its scenario before anything talks to the SDK.
-    if (QString scenarioError; !mivosdk::sim::installScenario(commandLine_.scenarioPath, &scenarioError)) {
+    // The meeting client takes its scenario before anything talks to the SDK.
+    if (QString scenarioError; !installMeetingClient(commandLine_.scenarioPath, &scenarioError)) {
         failStartUp(scenarioError + QStringLiteral(". The program does not start a half-loaded meeting."));
         return reportStartUpFailure();
     }

@@ -67,7 +67,7 @@ void SimFixture::SetUp()
     mivosdk::sim::SimConfig config;
     config.requireAuthorization = false;
     config.rateLimitCalls = 0;
-    config.authCallbackOnWorkerThread = false;
+    config.authOnWorkerThread = false;
     sim_ = std::make_shared<mivosdk::sim::SimMeeting>(config);
     MivoSDK::setSharedSDK(sim_);
     MivoSDKInitParams params;
