@@ -15,6 +15,7 @@
 // destructor runs on the main thread once no other thread holds it.
 
 #include "core/ServiceRegistry.h"
+#include "core/rt/AtomicSharedPtr.h"
 #include "core/rt/ReleasePool.h"
 
 #include <atomic>
@@ -40,10 +41,10 @@ public:
     static std::shared_ptr<T> sharedPtr()
     {
         Slot& s = slot();
-        if (auto p = s.owner.load(std::memory_order_acquire))
+        if (auto p = s.owner.load())
             return p;
         std::lock_guard lock(s.mutex);
-        if (auto p = s.owner.load(std::memory_order_acquire))
+        if (auto p = s.owner.load())
             return p;
         auto made = std::make_shared<Default>();
         install(s, made);
@@ -75,7 +76,7 @@ public:
 private:
     struct Slot {
         std::mutex mutex;
-        std::atomic<std::shared_ptr<T>> owner;
+        AtomicSharedPtr<T> owner;
         std::atomic<T*> fast{nullptr};
     };
     static Slot& slot()
@@ -87,7 +88,7 @@ private:
     static std::shared_ptr<T> install(Slot& s, std::shared_ptr<T> instance)
     {
         T* raw = instance.get();
-        std::shared_ptr<T> old = s.owner.exchange(std::move(instance), std::memory_order_acq_rel);
+        std::shared_ptr<T> old = s.owner.exchange(std::move(instance));
         s.fast.store(raw, std::memory_order_release);
         if (raw)
             ServiceRegistry::noteInstalled(&s, typeid(T), [] {

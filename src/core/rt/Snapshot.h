@@ -10,12 +10,13 @@
 // is retired to the release pool, so its destructor runs on the main thread,
 // never on the reader that happens to drop it last.
 //
-// `load` takes no lock that the publisher holds for long and never allocates;
-// `publish` is for one thread (the pool's owner) at a time.
+// `load` never allocates and waits at most for another thread's pointer
+// copy; `publish` is for one thread at a time (normally the pool's owner:
+// a value replaced elsewhere still dies on the owner, at its next collect).
 
+#include "core/rt/AtomicSharedPtr.h"
 #include "core/rt/ReleasePool.h"
 
-#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -31,15 +32,15 @@ public:
     {
     }
     explicit Snapshot(ReleasePool& pool) : Snapshot(nullptr, pool) {}
-    ~Snapshot() { pool_.retire(current_.exchange(nullptr, std::memory_order_acq_rel)); }
+    ~Snapshot() { pool_.retire(current_.exchange(nullptr)); }
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
 
     // Any thread: the value published last (null before the first).
-    Ptr load() const noexcept { return current_.load(std::memory_order_acquire); }
+    Ptr load() const noexcept { return current_.load(); }
 
     // Publishing thread: makes `next` current and retires the previous value.
-    void publish(Ptr next) { pool_.retire(current_.exchange(std::move(next), std::memory_order_acq_rel)); }
+    void publish(Ptr next) { pool_.retire(current_.exchange(std::move(next))); }
 
     // Publishing thread: builds the next value in place and publishes it.
     template <class... Args>
@@ -50,7 +51,7 @@ public:
 
 private:
     ReleasePool& pool_;
-    std::atomic<Ptr> current_;
+    AtomicSharedPtr<const T> current_;
 };
 
 } // namespace mivo
