@@ -50,8 +50,9 @@ void registerSettingsStores()
 
 } // namespace
 
-// Each step first makes the services it brings up, so that they exist in
-// start-up order; the quit sequence drops them in the reverse order.
+// Made before the first step. Each step below then first makes the services
+// it brings up, so that they exist in start-up order; the quit sequence
+// drops them all in the reverse order.
 void createCoreServices()
 {
     Clock::create();
