@@ -1,5 +1,8 @@
 #include "mivosdk/MivoSDK.h"
 
+#include "core/ServiceRegistry.h"
+#include "core/rt/ReleasePool.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -29,6 +32,15 @@ SDKSlot& slot()
     static SDKSlot* s = new SDKSlot;
     return *s;
 }
+// The SDK is one of the services the composition root takes down at quit.
+void noteInstalled(SDKSlot& s)
+{
+    mivo::ServiceRegistry::noteInstalled(&s, typeid(MivoSDK), [] {
+        const bool had = slot().fast.load(std::memory_order_acquire) != nullptr;
+        MivoSDK::setSharedSDK(nullptr);
+        return had;
+    });
+}
 } // namespace
 
 MivoSDK::~MivoSDK() = default;
@@ -42,6 +54,7 @@ MivoSDK& MivoSDK::sharedSDK()
     if (!s.sdk) {
         s.sdk = std::make_shared<NoMeetingClient>();
         s.fast.store(s.sdk.get(), std::memory_order_release);
+        noteInstalled(s);
     }
     return *s.sdk;
 }
@@ -63,6 +76,11 @@ void MivoSDK::setSharedSDK(std::shared_ptr<MivoSDK> sdk)
         old = std::move(s.sdk);
         s.sdk = std::move(sdk);
         s.fast.store(s.sdk.get(), std::memory_order_release);
+        if (s.sdk)
+            noteInstalled(s);
+        else if (old)
+            mivo::ServiceRegistry::noteRemoved(&s);
     }
-    // `old` is released outside the lock.
+    // Outside the lock, and never under a thread that may still be inside it.
+    mivo::ReleasePool::shared().retire(std::move(old));
 }

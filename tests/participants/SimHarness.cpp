@@ -80,14 +80,11 @@ void SimFixture::SetUp()
 
 void SimFixture::TearDown()
 {
-    MOSCManager::resetShared();
-    engine_.reset();
     if (auto* ms = sim_->getMeetingService())
         if (auto* ac = ms->getMeetingActionController())
             ac->setDelegate(nullptr);
-    MOSCParticipantManager::resetShared();
+    engine_.reset();
     registry_.reset();
-    MivoSDK::setSharedSDK(nullptr);
     sim_.reset();
     CoreFixture::TearDown();
 }

@@ -1,5 +1,7 @@
 #include "UrlRouter.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "AuthService.h"
 
 #include <QUrl>
@@ -27,6 +29,11 @@ QString schemeOf(const QString& url)
 
 void UrlRouter::setMeetingLinkHandler(MeetingLinkHandler handler) { meetingLinkHandler() = std::move(handler); }
 void UrlRouter::setSignInLinkHandler(SignInLinkHandler handler) { signInLinkHandler() = std::move(handler); }
+
+namespace {
+[[maybe_unused]] const bool kHandlerReset =
+    ServiceRegistry::registerStateReset("meeting link handler", [] { UrlRouter::setMeetingLinkHandler({}); });
+} // namespace
 
 std::optional<QString> UrlRouter::signInCode(const QString& url)
 {
