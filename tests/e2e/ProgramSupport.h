@@ -18,6 +18,9 @@ public:
     ~Program();
 
     bool start(const QStringList& args = {QStringLiteral("--headless")});
+    // Sends the program's output nowhere (before `start`), for runs that log
+    // too much to keep; `waitForOutput` then sees nothing.
+    void setOutputDiscarded(bool discarded) { outputDiscarded_ = discarded; }
     // Waits until the program's stderr (its headless log) contains `text`.
     bool waitForOutput(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends SIGTERM and waits for the exit; returns the exit code, or -1.
@@ -32,6 +35,7 @@ private:
     void readAll();
     QString home_;
     QString output_;
+    bool outputDiscarded_ = false;
     std::unique_ptr<QProcess> process_;
 };
 

@@ -112,6 +112,16 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndTheEngineStillAnswers)
     EXPECT_TRUE(log().contains(QStringLiteral("2 malformed OSC packet from 127.0.0.1 port ")));
 }
 
+TEST_F(EndpointTest, AHostNameIsLookedUpOffTheMainThreadAndTheAnswerReachesThePeer)
+{
+    // The system's resolver, answering on the main thread while the loop turns.
+    engine_->setHost(QStringLiteral("localhost"));
+    ASSERT_TRUE(peer_.send(port_, QStringLiteral("/mivo/ping"), {5}));
+    ASSERT_TRUE(peer_.waitFor(QStringLiteral("/mivoosc/pong")));
+    EXPECT_EQ(peer_.received().front().args[0].toInt(), 5);
+    EXPECT_EQ(engine_->droppedSends(), 0u);
+}
+
 TEST_F(EndpointTest, SwitchingOffStopsListening)
 {
     engine_->setEnabled(false);
