@@ -61,6 +61,11 @@ std::optional<std::uint16_t> portFromEnvironment(const char* name)
 
 MOSCManager::MOSCManager()
     : client_(std::make_unique<LoUdpClient>()),
+      intakeDrops_([](std::uint64_t n) {
+          logOSCMessage(2, QStringLiteral("OSC intake busy: dropped %1 datagrams of senders that sent faster than "
+                                          "they could be handled")
+                               .arg(n));
+      }),
       sendQueueDrops_([](std::uint64_t n) {
           logOSCMessage(2, QStringLiteral("OSC send queue full: dropped %1 of the oldest waiting messages").arg(n));
       }),
@@ -390,6 +395,7 @@ void MOSCManager::startup()
     if (auto error = client_->start())
         logOSCMessage(1, QStringLiteral(" Error starting UDP client : ") + *error);
     std::weak_ptr<int> life = life_;
+    server_.setDropHandler([this](std::uint64_t n) { intakeDrops_.dropped(n); });
     auto error = server_.start(rxPort_, interface_,
                                [this, life](const char* data, std::size_t size, const QString& host, std::uint16_t port) {
                                    if (!life.expired())

@@ -130,6 +130,8 @@ public:
     void startup();
     void restart();
     bool serverRunning() const { return server_.isRunning(); }
+    // Datagrams dropped on arrival so far: their sender sent faster than they could be handled.
+    std::uint64_t droppedDatagrams() const { return intakeDrops_.total(); }
     // The port the server really listens on (0 when stopped).
     std::uint16_t listeningPort() const { return server_.boundPort(); }
     // Replaces the UDP client (tests record what is sent).
@@ -295,6 +297,7 @@ private:
     // endpoint
     std::unique_ptr<OscTransport> client_;
     OscUdpServer server_;
+    DropReport intakeDrops_;
 
     Observable<MOSCSetting> settingChanged_{MOSCSetting::enabled, NotifyPolicy::OnEveryAssignment};
 

@@ -12,13 +12,23 @@
 #include <optional>
 #include <vector>
 
-class QSocketNotifier;
+class QObject;
 
 namespace mivo {
 
 // Receives datagrams on one port (all interfaces, or the one named) and
 // hands each to `onDatagram` on the main thread, with the sender's address
 // as text (IPv4 senders in dotted form, also on a dual-stack socket) and port.
+//
+// A reader thread of its own empties the socket as datagrams arrive, so the
+// system's buffer never overflows while the main thread is busy; it never
+// waits on the main thread and allocates nothing per datagram. Datagrams wait
+// in lanes, one per sender, each a byte ring of fixed size made at start. The
+// main thread takes them a few per event-loop turn, one from each lane in
+// turn: a sender that sends faster than its datagrams can be handled fills
+// only its own lane (what does not fit is dropped and counted), and every
+// other sender is still heard within a turn. The last lane is shared by the
+// senders that find no lane free.
 class OscUdpServer {
 public:
     using DatagramHandler = std::function<void(const char* data, std::size_t size, const QString& host, std::uint16_t port)>;
@@ -34,20 +44,30 @@ public:
     bool isRunning() const { return fd_ >= 0; }
     // The port really bound (differs from the asked one only for port 0).
     std::uint16_t boundPort() const { return boundPort_; }
+    // Told on the main thread of datagrams dropped because their sender's
+    // lane was full, with their number.
+    void setDropHandler(std::function<void(std::uint64_t)> dropped) { dropped_ = std::move(dropped); }
 
-    // Datagrams read per event-loop turn at most, so a flood never starves the loop.
-    static constexpr int kMaxDatagramsPerTurn = 256;
+    // Senders served side by side; what a lane holds at most, in bytes.
+    static constexpr int kLanes = 16;
+    static constexpr std::size_t kLaneBytes = 256 * 1024;
+    // Datagrams handed to the handler per event-loop turn at most.
+    static constexpr int kMaxHandledPerTurn = 64;
 
 private:
-    void readPending();
+    struct Intake;
+    void serve();
+    void scheduleTurn();
 
     int fd_ = -1;
     std::uint16_t boundPort_ = 0;
     DatagramHandler handler_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::shared_ptr<std::vector<char>> buffer_;
+    std::function<void(std::uint64_t)> dropped_;
+    std::shared_ptr<Intake> intake_;
+    std::unique_ptr<QObject> context_; // main-thread turns are delivered through it
+    std::shared_ptr<std::vector<char>> datagram_; // the one being handled
     std::shared_ptr<bool> alive_;
-    bool reading_ = false;
+    bool serving_ = false;
 };
 
 // Sends OSC messages. The engine's client is a liblo UDP client; tests

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -150,25 +151,36 @@ public:
 private:
     void read()
     {
-        char buffer[65536];
+        // Many datagrams per system call: the program answers thousands a second.
+        constexpr int kBatch = 64;
+        constexpr std::size_t kSize = 2048; // the program's answers are small
+        std::vector<char> buffers(kBatch * kSize);
+        std::array<mmsghdr, kBatch> messages{};
+        std::array<iovec, kBatch> vectors{};
         while (!stop_) {
             pollfd p{socket_.fd(), POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
-            const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got <= 0)
-                continue;
+            for (int k = 0; k < kBatch; ++k) {
+                vectors[k] = {buffers.data() + std::size_t(k) * kSize, kSize};
+                messages[k] = {};
+                messages[k].msg_hdr.msg_iov = &vectors[k];
+                messages[k].msg_hdr.msg_iovlen = 1;
+            }
+            const int got = ::recvmmsg(socket_.fd(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
             const auto at = SteadyClock::now();
-            // Numbered pings carry an integer; the flood's carry a text.
-            const auto n = pongNumber(buffer, static_cast<std::size_t>(got));
-            if (!n) {
-                ++others_;
-            } else if (*n < 0) {
-                ready_ = true;
-            } else if (static_cast<std::size_t>(*n) < answeredAt_.size()) {
-                std::lock_guard lock(mutex_);
-                if (!answeredAt_[static_cast<std::size_t>(*n)])
-                    answeredAt_[static_cast<std::size_t>(*n)] = at;
+            for (int k = 0; k < got; ++k) {
+                // Numbered pings carry an integer; the flood's carry a text.
+                const auto n = pongNumber(static_cast<char*>(vectors[k].iov_base), messages[k].msg_len);
+                if (!n) {
+                    ++others_;
+                } else if (*n < 0) {
+                    ready_ = true;
+                } else if (static_cast<std::size_t>(*n) < answeredAt_.size()) {
+                    std::lock_guard lock(mutex_);
+                    if (!answeredAt_[static_cast<std::size_t>(*n)])
+                        answeredAt_[static_cast<std::size_t>(*n)] = at;
+                }
             }
         }
     }
@@ -225,6 +237,9 @@ TEST(OscFloodE2E, EveryPingIsAnsweredUnderAFloodAndMemoryLevelsOff)
     qputenv("MIVO_OSC_HOST", "127.0.0.1");
     Program program;
     program.setOutputDiscarded(true); // millions of log lines: the test only listens on OSC
+    // The address sanitizer keeps up to 256 MB of freed memory aside by default,
+    // which would hide whether the program's own memory levels off.
+    program.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:quarantine_size_mb=16"));
     ASSERT_TRUE(program.start());
     qunsetenv("MIVO_OSC_RX_PORT");
     qunsetenv("MIVO_OSC_TX_PORT");
@@ -301,7 +316,7 @@ TEST(OscFloodE2E, EveryPingIsAnsweredUnderAFloodAndMemoryLevelsOff)
     EXPECT_EQ(unanswered, 0u);
     // Memory levels off: what the log and the queues may hold is bounded.
     // Generous, as the sanitizers keep freed memory aside for a while.
-    EXPECT_LT(rssAtEnd - rssAtStart, 512L * 1024) << "KiB";
-    EXPECT_LT(rssAtEnd - rss[rss.size() / 2], 128L * 1024) << "KiB grown in the second half";
+    EXPECT_LT(rssAtEnd - rssAtStart, 256L * 1024) << "KiB";
+    EXPECT_LT(rssAtEnd - rss[rss.size() / 2], 64L * 1024) << "KiB grown in the second half";
     EXPECT_EQ(program.terminate(), 0);
 }

@@ -31,6 +31,8 @@ bool Program::start(const QStringList& args)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_ + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString& name : environment_.keys())
+        env.insert(name, environment_.value(name));
     process_->setProcessEnvironment(env);
     if (outputDiscarded_) {
         process_->setStandardOutputFile(QProcess::nullDevice());
