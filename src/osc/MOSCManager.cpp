@@ -83,6 +83,7 @@ MOSCManager::MOSCManager()
 {
     applyEnvironmentOverrides();
     setHostResolver({});
+    client_->setLateFailureHandler([this](const QString& why) { stdout_(why); });
 }
 
 MOSCManager::~MOSCManager() { stopEndpoints(); }
@@ -108,6 +109,7 @@ void MOSCManager::setTransport(std::unique_ptr<OscTransport> transport)
     if (client_)
         client_->stop();
     client_ = transport ? std::move(transport) : std::make_unique<LoUdpClient>();
+    client_->setLateFailureHandler([this](const QString& why) { stdout_(why); });
     if (wasStarted || enabled_)
         client_->start();
 }

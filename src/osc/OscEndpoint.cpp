@@ -5,7 +5,11 @@
 #include <QNetworkInterface>
 #include <QTimer>
 
-#include <lo/lo.h>
+#include "core/MainThread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <netdb.h>
 
 #include <arpa/inet.h>
 #include <array>
@@ -460,52 +464,143 @@ void OscUdpServer::scheduleTurn()
 
 // ---- client ----
 
+struct LoUdpClient::Writer {
+    struct Datagram {
+        QByteArray bytes;
+        QString host;
+        std::uint16_t port;
+    };
+
+    ~Writer()
+    {
+        for (int fd : {fd4, fd6})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void run()
+    {
+        std::deque<Datagram> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || !waiting.empty(); });
+                if (waiting.empty())
+                    return; // stopping, and everything sent
+                batch.swap(waiting);
+            }
+            for (const Datagram& d : batch)
+                sendOne(d);
+            batch.clear();
+        }
+    }
+
+    void sendOne(const Datagram& d)
+    {
+        if (d.host != lastHost || d.port != lastPort) {
+            lastHost = d.host;
+            lastPort = d.port;
+            haveAddress = false;
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_DGRAM;
+            hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(d.host.toUtf8().constData(), QByteArray::number(d.port).constData(), &hints, &found) == 0 &&
+                found) {
+                std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+                addressLength = found->ai_addrlen;
+                haveAddress = true;
+            }
+            if (found)
+                ::freeaddrinfo(found);
+        }
+        if (!haveAddress) {
+            fail(QStringLiteral("cannot send to %1 port %2").arg(d.host).arg(d.port));
+            return;
+        }
+        int& fd = address.ss_family == AF_INET6 ? fd6 : fd4;
+        if (fd < 0)
+            fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::sendto(fd, d.bytes.constData(), static_cast<std::size_t>(d.bytes.size()), 0,
+                               reinterpret_cast<const sockaddr*>(&address), addressLength) < 0)
+            fail(QStringLiteral("send to %1 port %2 failed: %3").arg(d.host).arg(d.port).arg(errnoText(errno)));
+    }
+
+    void fail(const QString& why)
+    {
+        if (failed)
+            failed(why);
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Datagram> waiting;
+    bool stopping = false;
+    std::thread thread;
+    std::function<void(const QString&)> failed; // set before the thread starts
+
+    // the writer thread's own
+    QString lastHost;
+    std::uint16_t lastPort = 0;
+    bool haveAddress = false;
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    int fd4 = -1, fd6 = -1;
+};
+
 LoUdpClient::LoUdpClient() = default;
 
 LoUdpClient::~LoUdpClient() { stop(); }
 
+void LoUdpClient::setLateFailureHandler(std::function<void(const QString&)> handler) { lateFailure_ = std::move(handler); }
+
 std::optional<QString> LoUdpClient::start()
 {
-    started_ = true;
+    if (writer_)
+        return std::nullopt;
+    writer_ = std::make_shared<Writer>();
+    // Failures reach the main thread as later tasks, while this client lives.
+    std::weak_ptr<bool> alive = alive_;
+    writer_->failed = [this, alive](const QString& why) {
+        runOnMainThread([this, alive, why]() {
+            if (!alive.expired() && lateFailure_)
+                lateFailure_(why);
+        });
+    };
+    Writer* writer = writer_.get();
+    writer_->thread = std::thread([writer]() { writer->run(); });
     return std::nullopt;
 }
 
 void LoUdpClient::stop()
 {
-    started_ = false;
-    dropAddress();
-}
-
-void LoUdpClient::dropAddress()
-{
-    if (address_) {
-        lo_address_free(static_cast<lo_address>(address_));
-        address_ = nullptr;
+    if (!writer_)
+        return;
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->stopping = true;
     }
+    writer_->wake.notify_one();
+    writer_->thread.join();
+    writer_.reset();
 }
 
 std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port, const OscMessage& message)
 {
-    if (!started_)
+    if (!writer_)
         return QStringLiteral("the UDP client is not started");
-    if (!address_ || host != host_ || port != port_) {
-        dropAddress();
-        address_ = lo_address_new(host.toUtf8().constData(), QByteArray::number(port).constData());
-        host_ = host;
-        port_ = port;
-        if (!address_)
-            return QStringLiteral("cannot send to %1 port %2").arg(host).arg(port);
+    Writer::Datagram d{encodeOscMessage(message), host, port};
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(writer_->mutex);
+        if (writer_->waiting.size() >= kMaxWaiting)
+            return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent").arg(host).arg(port).arg(kMaxWaiting);
+        wasEmpty = writer_->waiting.empty();
+        writer_->waiting.push_back(std::move(d));
     }
-    lo_message m = makeLoMessage(message.values);
-    const int rc = lo_send_message(static_cast<lo_address>(address_), message.address.toUtf8().constData(), m);
-    lo_message_free(m);
-    if (rc < 0) {
-        const char* why = lo_address_errstr(static_cast<lo_address>(address_));
-        return QStringLiteral("send to %1 port %2 failed: %3")
-            .arg(host)
-            .arg(port)
-            .arg(why ? QString::fromLocal8Bit(why) : QStringLiteral("unknown error"));
-    }
+    // A writer with work in hand takes the rest without being woken.
+    if (wasEmpty)
+        writer_->wake.notify_one();
     return std::nullopt;
 }
 

@@ -70,15 +70,17 @@ private:
     bool serving_ = false;
 };
 
-// Sends OSC messages. The engine's client is a liblo UDP client; tests
-// substitute their own.
+// Sends OSC messages. The engine's client is a liblo-encoding UDP client;
+// tests substitute their own.
 class OscTransport {
 public:
     virtual ~OscTransport() = default;
     virtual std::optional<QString> start() = 0;
     virtual void stop() = 0;
-    // Returns the error's description when the send failed.
+    // Returns the error's description when the send failed at once.
     virtual std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& message) = 0;
+    // Where failures found later (after `send` returned) are told, on the main thread.
+    virtual void setLateFailureHandler(std::function<void(const QString&)>) {}
 };
 
 // Sends nothing and never fails (benchmarks, fuzzing, a muted engine).
@@ -89,20 +91,27 @@ public:
     std::optional<QString> send(const QString&, std::uint16_t, const OscMessage&) override { return std::nullopt; }
 };
 
+// Encodes on the caller's thread and hands the datagram to a writer thread
+// of its own, which sends it: a slow or full socket never holds up the main
+// thread. At most `kMaxWaiting` datagrams wait; a further one is refused.
+// The host must be an address (the engine looks names up beforehand).
 class LoUdpClient final : public OscTransport {
 public:
+    static constexpr std::size_t kMaxWaiting = 4096;
+
     LoUdpClient();
     ~LoUdpClient() override;
     std::optional<QString> start() override;
+    // Sends what waits, then ends the writer.
     void stop() override;
     std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& message) override;
+    void setLateFailureHandler(std::function<void(const QString&)> handler) override;
 
 private:
-    void dropAddress();
-    bool started_ = false;
-    void* address_ = nullptr; // lo_address for (host_, port_)
-    QString host_;
-    std::uint16_t port_ = 0;
+    struct Writer;
+    std::shared_ptr<Writer> writer_;
+    std::function<void(const QString&)> lateFailure_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace mivo
