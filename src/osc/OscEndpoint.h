@@ -52,7 +52,7 @@ public:
     static constexpr int kLanes = 16;
     static constexpr std::size_t kLaneBytes = 256 * 1024;
     // Datagrams handed to the handler per event-loop turn at most.
-    static constexpr int kMaxHandledPerTurn = 64;
+    static constexpr int kMaxHandledPerTurn = 32;
 
 private:
     struct Intake;
