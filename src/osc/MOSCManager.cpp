@@ -110,6 +110,7 @@ void MOSCManager::setTransport(std::unique_ptr<OscTransport> transport)
         client_->stop();
     client_ = transport ? std::move(transport) : std::make_unique<LoUdpClient>();
     client_->setLateFailureHandler([this](const QString& why) { stdout_(why); });
+    client_->setMinimumGap(std::chrono::milliseconds(static_cast<int>(oscBaudRate_)));
     if (wasStarted || enabled_)
         client_->start();
 }
@@ -133,6 +134,7 @@ void MOSCManager::setOscBaudRate(MOSCBaudRate rate)
     if (rate == oscBaudRate_)
         return;
     oscBaudRate_ = rate;
+    client_->setMinimumGap(std::chrono::milliseconds(static_cast<int>(rate)));
     settingChanged(MOSCSetting::oscBaudRate);
 }
 

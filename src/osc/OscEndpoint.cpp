@@ -469,6 +469,7 @@ struct LoUdpClient::Writer {
         QByteArray bytes;
         QString host;
         std::uint16_t port;
+        std::chrono::milliseconds gap; // since the previous datagram left
     };
 
     ~Writer()
@@ -497,6 +498,9 @@ struct LoUdpClient::Writer {
 
     void sendOne(const Datagram& d)
     {
+        if (lastSent && d.gap.count() > 0)
+            std::this_thread::sleep_until(*lastSent + d.gap); // this thread's own wait, bounded by the gap
+        lastSent = std::chrono::steady_clock::now();
         if (d.host != lastHost || d.port != lastPort) {
             lastHost = d.host;
             lastPort = d.port;
@@ -546,6 +550,7 @@ struct LoUdpClient::Writer {
     sockaddr_storage address{};
     socklen_t addressLength = 0;
     int fd4 = -1, fd6 = -1;
+    std::optional<std::chrono::steady_clock::time_point> lastSent;
 };
 
 LoUdpClient::LoUdpClient() = default;
@@ -553,6 +558,8 @@ LoUdpClient::LoUdpClient() = default;
 LoUdpClient::~LoUdpClient() { stop(); }
 
 void LoUdpClient::setLateFailureHandler(std::function<void(const QString&)> handler) { lateFailure_ = std::move(handler); }
+
+void LoUdpClient::setMinimumGap(std::chrono::milliseconds gap) { gap_ = gap; }
 
 std::optional<QString> LoUdpClient::start()
 {
@@ -589,7 +596,7 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
 {
     if (!writer_)
         return QStringLiteral("the UDP client is not started");
-    Writer::Datagram d{encodeOscMessage(message), host, port};
+    Writer::Datagram d{encodeOscMessage(message), host, port, gap_};
     bool wasEmpty = false;
     {
         std::lock_guard lock(writer_->mutex);

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +83,8 @@ public:
     virtual std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& message) = 0;
     // Where failures found later (after `send` returned) are told, on the main thread.
     virtual void setLateFailureHandler(std::function<void(const QString&)>) {}
+    // The least time between two datagrams on the wire, for a client that sends later than asked.
+    virtual void setMinimumGap(std::chrono::milliseconds) {}
 };
 
 // Sends nothing and never fails (benchmarks, fuzzing, a muted engine).
@@ -106,11 +110,15 @@ public:
     void stop() override;
     std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& message) override;
     void setLateFailureHandler(std::function<void(const QString&)> handler) override;
+    // The writer keeps this gap between two sends, measured when each left:
+    // a datagram handed over on time but held up on its way does not shorten the next gap.
+    void setMinimumGap(std::chrono::milliseconds gap) override;
 
 private:
     struct Writer;
     std::shared_ptr<Writer> writer_;
     std::function<void(const QString&)> lateFailure_;
+    std::chrono::milliseconds gap_{0};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
