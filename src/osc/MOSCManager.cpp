@@ -9,9 +9,12 @@
 #include "mivosdk/MivoSDKErrorHelp.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -58,10 +61,29 @@ std::optional<std::uint16_t> portFromEnvironment(const char* name)
 
 MOSCManager::MOSCManager()
     : client_(std::make_unique<LoUdpClient>()),
+      intakeDrops_([](std::uint64_t n) {
+          logOSCMessage(2, QStringLiteral("OSC intake busy: dropped %1 datagrams of senders that sent faster than "
+                                          "they could be handled")
+                               .arg(n));
+      }),
+      sendQueueDrops_([](std::uint64_t n) {
+          logOSCMessage(2, QStringLiteral("OSC send queue full: dropped %1 of the oldest waiting messages").arg(n));
+      }),
+      unresolvedDrops_([this](std::uint64_t n) {
+          logOSCMessage(2, QStringLiteral("dropped %1 OSC messages: no address for the transmission host %2")
+                               .arg(n)
+                               .arg(resolvedName_));
+      }),
+      resolverContext_(std::make_unique<QObject>()),
+      meetingCommandDrops_([](std::uint64_t n) {
+          logOSCMessage(2, QStringLiteral("SDK command queue full: dropped %1 of the newest commands").arg(n));
+      }),
       participants_(std::make_shared<MOSCNoMeetingParticipants>()),
       stdout_([](const QString& line) { printLine(qUtf8Printable(line)); })
 {
     applyEnvironmentOverrides();
+    setHostResolver({});
+    client_->setLateFailureHandler([this](const QString& why) { stdout_(why); });
 }
 
 MOSCManager::~MOSCManager() { stopEndpoints(); }
@@ -87,6 +109,8 @@ void MOSCManager::setTransport(std::unique_ptr<OscTransport> transport)
     if (client_)
         client_->stop();
     client_ = transport ? std::move(transport) : std::make_unique<LoUdpClient>();
+    client_->setLateFailureHandler([this](const QString& why) { stdout_(why); });
+    client_->setMinimumGap(std::chrono::milliseconds(static_cast<int>(oscBaudRate_)));
     if (wasStarted || enabled_)
         client_->start();
 }
@@ -100,12 +124,35 @@ QString MOSCManager::describeSDKError(int code) const
 
 // ---------------------------------------------------------------- settings
 
+Subscription MOSCManager::observeSettings(std::function<void(MOSCSetting)> listener)
+{
+    return settingChanged_.observe([listener = std::move(listener)](const MOSCSetting& s, const MOSCSetting&) { listener(s); });
+}
+
+void MOSCManager::setOscBaudRate(MOSCBaudRate rate)
+{
+    if (rate == oscBaudRate_)
+        return;
+    oscBaudRate_ = rate;
+    client_->setMinimumGap(std::chrono::milliseconds(static_cast<int>(rate)));
+    settingChanged(MOSCSetting::oscBaudRate);
+}
+
+void MOSCManager::setTxPort(std::uint16_t port)
+{
+    if (port == txPort_)
+        return;
+    txPort_ = port;
+    settingChanged(MOSCSetting::txPort);
+}
+
 void MOSCManager::setRxPort(std::uint16_t port)
 {
     if (port == rxPort_)
         return;
     rxPort_ = port;
     restart();
+    settingChanged(MOSCSetting::rxPort);
 }
 
 void MOSCManager::setEnabled(bool on)
@@ -117,9 +164,28 @@ void MOSCManager::setEnabled(bool on)
         restart();
     else
         stopEndpoints();
+    settingChanged(MOSCSetting::enabled);
 }
 
-void MOSCManager::setOscPrepend(const QString& prepend)
+void MOSCManager::setHost(const QString& host)
+{
+    if (host == host_)
+        return;
+    // Only stored: the name is looked up when a message goes to it, so
+    // typing a name does not start a lookup per keystroke.
+    host_ = host;
+    settingChanged(MOSCSetting::host);
+}
+
+void MOSCManager::setInterfaceName(std::optional<QString> name)
+{
+    if (name == interface_)
+        return;
+    interface_ = std::move(name);
+    settingChanged(MOSCSetting::interfaceName);
+}
+
+QString MOSCManager::normalizedPrepend(const QString& prepend)
 {
     // A prepend typed as "/word/" must not produce "//" in addresses.
     QString p = prepend;
@@ -127,28 +193,76 @@ void MOSCManager::setOscPrepend(const QString& prepend)
         p.remove(0, 1);
     while (p.endsWith(QLatin1Char('/')))
         p.chop(1);
-    oscPrepend_ = p;
+    return p;
+}
+
+void MOSCManager::setOscPrepend(const QString& prepend)
+{
+    QString p = normalizedPrepend(prepend);
+    if (p == oscPrepend_)
+        return;
+    oscPrepend_ = std::move(p);
+    settingChanged(MOSCSetting::oscPrepend);
+}
+
+void MOSCManager::setEnableAllowList(bool on)
+{
+    if (on == enableAllowList_)
+        return;
+    enableAllowList_ = on;
+    settingChanged(MOSCSetting::enableAllowList);
 }
 
 void MOSCManager::setAllowListURL(std::optional<QUrl> url)
 {
+    const bool changed = url != allowListURL_;
     allowListURL_ = std::move(url);
     refreshAllowList();
+    if (changed)
+        settingChanged(MOSCSetting::allowListURL);
+}
+
+void MOSCManager::setAllowList(QStringList hosts)
+{
+    if (hosts == allowList_)
+        return;
+    allowList_ = std::move(hosts);
+    settingChanged(MOSCSetting::allowList);
 }
 
 void MOSCManager::refreshAllowList()
 {
     if (!allowListURL_) {
-        allowList_.clear();
+        setAllowList({});
         return;
     }
-    QFile f(allowListURL_->isLocalFile() ? allowListURL_->toLocalFile() : allowListURL_->toString());
-    if (!f.open(QIODevice::ReadOnly))
+    // A list that cannot be read stays as it was: replacing it with nothing
+    // or with mangled text would lock every controller out.
+    const QString path = allowListURL_->isLocalFile() ? allowListURL_->toLocalFile() : allowListURL_->toString();
+    const auto keepPrevious = [&](const QString& why) {
+        logOSCMessage(1, QStringLiteral("allow list file %1 %2; the previous list of %3 hosts stays in force")
+                             .arg(path, why)
+                             .arg(allowList_.size()));
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        keepPrevious(QStringLiteral("cannot be read (%1)").arg(f.errorString()));
         return;
+    }
     const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        keepPrevious(QStringLiteral("cannot be read (%1)").arg(f.errorString()));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        keepPrevious(QStringLiteral("is not UTF-8 text"));
+        return;
+    }
     // Every newline character separates lines; nothing is trimmed.
     static const QRegularExpression newline(QStringLiteral(R"(\r\n|[\n\v\f\r\x{85}\x{2028}\x{2029}])"));
-    allowList_ = QString::fromUtf8(bytes).split(newline);
+    setAllowList(text.split(newline));
 }
 
 QString MOSCManager::disabledCommandEntry(MOSCCOmmandType type, const QString& word)
@@ -205,21 +319,20 @@ void MOSCManager::loadSettings(const QJsonObject& store)
     // 1. host
     const QJsonValue hostValue = store.value(QStringLiteral("host"));
     storedHost_ = hostValue.isString() ? hostValue.toString() : kDefaultHost;
-    host_ = envHost_ ? *envHost_ : storedHost_;
+    setHost(envHost_ ? *envHost_ : storedHost_);
     // 2. rxPort (a change restarts)
     storedRxPort_ = port("rxPort", kDefaultRxPort);
     setRxPort(envRxPort_ ? *envRxPort_ : storedRxPort_);
     // 3. txPort
     storedTxPort_ = port("txPort", kDefaultTxPort);
     const std::uint16_t tx = envTxPort_ ? *envTxPort_ : storedTxPort_;
-    if (tx != txPort_)
-        txPort_ = tx;
+    setTxPort(tx);
     // 4. interface: a change restarts at once
     const QJsonValue ifaceValue = store.value(QStringLiteral("interface"));
     const std::optional<QString> iface =
         ifaceValue.isString() ? std::optional<QString>(ifaceValue.toString()) : std::nullopt;
     if (iface != interface_) {
-        interface_ = iface;
+        setInterfaceName(iface);
         restart();
     }
     // 5. enabled: false when the store has no readable value
@@ -231,13 +344,13 @@ void MOSCManager::loadSettings(const QJsonObject& store)
     if (rateValue.isDouble() && rateValue.toDouble() == std::floor(rateValue.toDouble()) &&
         std::abs(rateValue.toDouble()) < 1e9)
         rate = baudRateFromRaw(static_cast<std::int64_t>(rateValue.toDouble()));
-    oscBaudRate_ = rate.value_or(MOSCBaudRate::fastest);
+    setOscBaudRate(rate.value_or(MOSCBaudRate::fastest));
     // 7. prepend
     const QJsonValue prependValue = store.value(QStringLiteral("oscPrepend"));
     setOscPrepend(prependValue.isString() ? prependValue.toString() : QString());
     // 8. allow list switch
     const QJsonValue allowValue = store.value(QStringLiteral("enableAllowList"));
-    enableAllowList_ = allowValue.isBool() ? allowValue.toBool() : false;
+    setEnableAllowList(allowValue.isBool() ? allowValue.toBool() : false);
     // 9. allow list file
     const QJsonValue urlValue = store.value(QStringLiteral("allowListURL"));
     std::optional<QUrl> url;
@@ -288,6 +401,7 @@ void MOSCManager::startup()
     if (auto error = client_->start())
         logOSCMessage(1, QStringLiteral(" Error starting UDP client : ") + *error);
     std::weak_ptr<int> life = life_;
+    server_.setDropHandler([this](std::uint64_t n) { intakeDrops_.dropped(n); });
     auto error = server_.start(rxPort_, interface_,
                                [this, life](const char* data, std::size_t size, const QString& host, std::uint16_t port) {
                                    if (!life.expired())
@@ -393,16 +507,42 @@ void MOSCManager::doSendOSC(const OscMessage& message)
     const TimePoint now = Clock::shared().now();
     const Duration gap = std::chrono::milliseconds(static_cast<int>(oscBaudRate_));
     if (pendingSends_.empty() && (!previousOSCSendTime_ || now - *previousOSCSendTime_ > gap)) {
-        doFinalSend(message);
-        // The moment the datagram left (the first send to a destination
-        // takes a little while), so the next one keeps the gap on the wire.
-        previousOSCSendTime_ = lastWireSend_ = Clock::shared().now();
-        return;
+        QString address;
+        switch (destination(address)) {
+        case Destination::known:
+            doFinalSend(message, address);
+            // The moment the datagram left (the first send to a destination
+            // takes a little while), so the next one keeps the gap on the wire.
+            previousOSCSendTime_ = lastWireSend_ = Clock::shared().now();
+            return;
+        case Destination::failed:
+            unresolvedDrops_.dropped();
+            return;
+        case Destination::pending:
+            // Leaves as soon as the address is known.
+            previousOSCSendTime_ = now;
+            queuePendingSend(message);
+            return;
+        }
     }
     // Too early: the next free slot, one gap after the previous one.
-    previousOSCSendTime_ = previousOSCSendTime_ ? *previousOSCSendTime_ + gap : now;
-    pendingSends_.push_back({message, *previousOSCSendTime_});
+    if (pendingSends_.size() < kMaxPendingSends)
+        previousOSCSendTime_ = previousOSCSendTime_ ? *previousOSCSendTime_ + gap : now;
+    queuePendingSend(message);
     armPendingSends();
+}
+
+void MOSCManager::queuePendingSend(const OscMessage& message)
+{
+    if (pendingSends_.empty()) {
+        nextSlot_ = previousOSCSendTime_.value_or(Clock::shared().now());
+    } else if (pendingSends_.size() >= kMaxPendingSends) {
+        // The oldest goes: what waits longest is the most out of date. The
+        // slots stay where they were, so a flood never pushes them further out.
+        pendingSends_.pop_front();
+        sendQueueDrops_.dropped();
+    }
+    pendingSends_.push_back(message);
 }
 
 void MOSCManager::armPendingSends()
@@ -411,7 +551,7 @@ void MOSCManager::armPendingSends()
         return;
     const TimePoint now = Clock::shared().now();
     const Duration gap = std::chrono::milliseconds(static_cast<int>(oscBaudRate_));
-    TimePoint due = pendingSends_.front().slot;
+    TimePoint due = nextSlot_;
     if (lastWireSend_ && *lastWireSend_ + gap > due)
         due = *lastWireSend_ + gap;
     // Whole milliseconds, rounded up: a message never leaves before its slot.
@@ -424,22 +564,36 @@ void MOSCManager::sendDuePending()
     const Duration gap = std::chrono::milliseconds(static_cast<int>(oscBaudRate_));
     while (!pendingSends_.empty()) {
         const TimePoint now = Clock::shared().now();
-        TimePoint due = pendingSends_.front().slot;
+        TimePoint due = nextSlot_;
         if (lastWireSend_ && *lastWireSend_ + gap > due)
             due = *lastWireSend_ + gap;
         if (due > now)
             break;
-        const OscMessage message = std::move(pendingSends_.front().message);
+        if (!enabled_) {
+            // Switched off while they waited.
+            pendingSends_.pop_front();
+            nextSlot_ += gap;
+            continue;
+        }
+        QString address;
+        const Destination where = destination(address);
+        if (where == Destination::pending)
+            return; // the lookup's answer comes back here
+        if (where == Destination::failed) {
+            unresolvedDrops_.dropped(pendingSends_.size());
+            pendingSends_.clear();
+            return;
+        }
+        const OscMessage message = std::move(pendingSends_.front());
         pendingSends_.pop_front();
-        if (!enabled_)
-            continue; // switched off while it waited
-        doFinalSend(message);
+        nextSlot_ += gap;
+        doFinalSend(message, address);
         lastWireSend_ = Clock::shared().now();
     }
     armPendingSends();
 }
 
-void MOSCManager::doFinalSend(const OscMessage& message)
+void MOSCManager::doFinalSend(const OscMessage& message, const QString& destinationAddress)
 {
     if (!enabled_)
         return;
@@ -448,8 +602,116 @@ void MOSCManager::doFinalSend(const OscMessage& message)
         address.replace(QStringLiteral("mivoosc"), oscPrepend_, Qt::CaseSensitive);
     logOSCMessage(4, QStringLiteral("sending ") + address + QStringLiteral(" with ") +
                          renderOscValues(mosc_wireLoggedValues(message.values)));
-    if (auto error = client_->send(host_, txPort_, OscMessage{address, message.values}))
+    if (auto error = client_->send(destinationAddress, txPort_, OscMessage{address, message.values}))
         stdout_(*error);
+}
+
+// ---------------------------------------------------------------- destination host
+
+void MOSCManager::setHostResolver(MOSCHostResolver resolver)
+{
+    if (!resolver) {
+        // The system's resolver runs on Qt's lookup threads and answers on
+        // this thread through the context object, which the engine owns.
+        QObject* context = resolverContext_.get();
+        resolver = [context](const QString& name, MOSCHostLookupDone done) {
+            QHostInfo::lookupHost(name, context, [done = std::move(done)](const QHostInfo& info) {
+                if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+                    done(std::nullopt, info.error() != QHostInfo::NoError ? info.errorString()
+                                                                         : QStringLiteral("no address"));
+                    return;
+                }
+                // IPv4 first: the receiving end most likely listens there.
+                const auto addresses = info.addresses();
+                const auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress& a) {
+                    return a.protocol() == QAbstractSocket::IPv4Protocol;
+                });
+                done((v4 != addresses.end() ? *v4 : addresses.front()).toString(), QString());
+            });
+        };
+    }
+    resolver_ = std::move(resolver);
+    // Answers of the previous resolver no longer count.
+    lookupInFlight_.reset();
+    resolvedName_.clear();
+    resolvedAddress_.reset();
+    resolvedAt_.reset();
+    resolveFailed_ = false;
+}
+
+MOSCManager::Destination MOSCManager::destination(QString& address)
+{
+    // A literal address needs no lookup.
+    if (QHostAddress literal; literal.setAddress(host_)) {
+        address = host_;
+        return Destination::known;
+    }
+    const TimePoint now = Clock::shared().now();
+    if (resolvedName_ == host_ && resolvedAt_) {
+        if (resolvedAddress_) {
+            if (now - *resolvedAt_ >= kHostRefreshInterval && !lookupInFlight_)
+                lookUpHost(host_); // in the background: the address in hand serves meanwhile
+            address = *resolvedAddress_;
+            return Destination::known;
+        }
+        if (resolveFailed_ && now - *resolvedAt_ < kHostRetryInterval)
+            return Destination::failed;
+    }
+    if (host_.isEmpty()) {
+        resolvedName_.clear();
+        resolvedAddress_.reset();
+        resolvedAt_ = now;
+        resolveFailed_ = true;
+        return Destination::failed;
+    }
+    if (!lookupInFlight_)
+        lookUpHost(host_);
+    // Looked up already (an answer that came at once), or still on its way.
+    if (resolvedName_ == host_ && resolvedAddress_) {
+        address = *resolvedAddress_;
+        return Destination::known;
+    }
+    if (resolvedName_ == host_ && resolveFailed_)
+        return Destination::failed;
+    return Destination::pending;
+}
+
+void MOSCManager::lookUpHost(const QString& name)
+{
+    lookupInFlight_ = name;
+    const std::uint64_t serial = ++lookupSerial_;
+    std::weak_ptr<int> life = life_;
+    const MOSCHostResolver resolver = resolver_; // the engine's may be replaced from inside
+    insideLookup_ = true;
+    resolver(name, [this, life, name, serial](std::optional<QString> address, const QString& error) {
+        // Only the engine that asked, and only the last lookup it started.
+        if (life.expired() || serial != lookupSerial_ || !lookupInFlight_)
+            return;
+        hostLookedUp(name, std::move(address), error);
+    });
+    insideLookup_ = false;
+}
+
+void MOSCManager::hostLookedUp(const QString& name, std::optional<QString> address, const QString& error)
+{
+    lookupInFlight_.reset();
+    const bool hadAddress = resolvedName_ == name && resolvedAddress_;
+    resolvedAt_ = Clock::shared().now();
+    if (address) {
+        resolvedName_ = name;
+        resolvedAddress_ = std::move(address);
+        resolveFailed_ = false;
+    } else if (!hadAddress) {
+        // A background refresh that fails keeps the address in hand.
+        resolvedName_ = name;
+        resolvedAddress_.reset();
+        resolveFailed_ = true;
+        logOSCMessage(2, QStringLiteral("cannot look up the OSC transmission host %1: %2").arg(name, error));
+    }
+    // An answer given at once is taken up by the send that asked; a later
+    // one sends what waits (or looks up the name the host has become meanwhile).
+    if (!insideLookup_)
+        sendDuePending();
 }
 
 // ---------------------------------------------------------------- SDK command queue
@@ -468,13 +730,44 @@ void MOSCManager::queueSlowSDKComand(std::function<int()> callback, std::optiona
 
 void MOSCManager::queueEntry(MOSCSDKMessageQueueStruct entry)
 {
-    queuedMeetingCommands_.push_back(std::move(entry));
-    if (queuedMeetingCommandsTimer_.isActive())
+    if (queuedMeetingCommands_.size() >= kMaxQueuedMeetingCommands) {
+        // The newest goes: the ones before it were asked for first.
+        meetingCommandDrops_.dropped();
         return;
-    queuedMeetingCommandsTimer_.start(std::chrono::milliseconds(1), true, [this]() {
+    }
+    queuedMeetingCommands_.push_back(std::move(entry));
+    if (queuedMeetingCommandsTimer_.isActive() || inQueueTick_)
+        return;
+    queueTickOrigin_ = Clock::shared().now();
+    armMeetingCommandTimer();
+}
+
+void MOSCManager::armMeetingCommandTimer()
+{
+    if (queuedMeetingCommands_.empty()) {
+        queuedMeetingCommandsTimer_.stop();
+        return;
+    }
+    constexpr Duration tick = std::chrono::milliseconds(1);
+    const TimePoint now = Clock::shared().now();
+    // The next tick of the grid, at least one tick after its origin.
+    TimePoint at = queueTickOrigin_ + tick * ((now - queueTickOrigin_) / tick + 1);
+    if (lastActionMeetingCommand_) {
+        // The first tick at which the entry's gap has passed, tested exactly
+        // as the step tests it.
+        const double gap =
+            std::abs(queuedMeetingCommands_.front().speed.value_or(-0.01)) * messageQueueSuccessRate_;
+        const TimePoint due = *lastActionMeetingCommand_ + secondsF(gap);
+        if (due > at)
+            at = queueTickOrigin_ + tick * ((due - queueTickOrigin_) / tick);
+        while (!(std::chrono::duration<double>(at - *lastActionMeetingCommand_).count() > gap))
+            at += tick;
+    }
+    queuedMeetingCommandsTimer_.start(at - now, false, [this]() {
+        inQueueTick_ = true;
         deQueueActionMeetingCommand();
-        if (queuedMeetingCommands_.empty())
-            queuedMeetingCommandsTimer_.stop();
+        inQueueTick_ = false;
+        armMeetingCommandTimer();
     });
 }
 

@@ -3,6 +3,7 @@
 // received message, the paced sender and the SDK command queue. One process-
 // wide instance, reached through `MOSCManager::shared()`; main thread only.
 
+#include "osc/DropReport.h"
 #include "osc/MOSCOutgoing.h"
 #include "osc/MOSCParticipantServices.h"
 #include "osc/OscEndpoint.h"
@@ -13,6 +14,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -58,6 +60,25 @@ struct MOSCSDKMessageQueueStruct {
     int tooFrequentRefusals = 0;
 };
 
+// The engine's settings, as named in change notices.
+enum class MOSCSetting {
+    enabled,
+    host,
+    txPort,
+    rxPort,
+    interfaceName,
+    oscBaudRate,
+    oscPrepend,
+    enableAllowList,
+    allowListURL,
+    allowList,
+};
+
+// Looks a host name up away from the main thread. `done` must be called on
+// the main thread, once, with the address as text or with the reason it failed.
+using MOSCHostLookupDone = std::function<void(std::optional<QString> address, const QString& error)>;
+using MOSCHostResolver = std::function<void(const QString& name, MOSCHostLookupDone done)>;
+
 class MOSCManager : public SharedInstance<MOSCManager> {
 public:
     MOSCManager();
@@ -70,25 +91,32 @@ public:
     const QSet<QString>& persistedDisabledCommands() const { return persistedDisabledCommands_; }
 
     MOSCBaudRate oscBaudRate() const { return oscBaudRate_; }
-    void setOscBaudRate(MOSCBaudRate rate) { oscBaudRate_ = rate; }
+    void setOscBaudRate(MOSCBaudRate rate);
     std::uint16_t txPort() const { return txPort_; }
-    void setTxPort(std::uint16_t port) { txPort_ = port; }
+    void setTxPort(std::uint16_t port);
     std::uint16_t rxPort() const { return rxPort_; }
     void setRxPort(std::uint16_t port); // a change restarts the endpoint
     bool enabled() const { return enabled_; }
     void setEnabled(bool on); // on: restart; off: stop both endpoints
     const QString& host() const { return host_; }
-    void setHost(const QString& host) { host_ = host; }
+    void setHost(const QString& host); // a name is looked up when a message is sent to it
     const std::optional<QString>& interfaceName() const { return interface_; }
-    void setInterfaceName(std::optional<QString> name) { interface_ = std::move(name); } // used at the next start
+    void setInterfaceName(std::optional<QString> name); // used at the next start
     const QString& oscPrepend() const { return oscPrepend_; }
     void setOscPrepend(const QString& prepend); // leading and trailing "/" are trimmed
+    // The prepend that `setOscPrepend` stores for a typed text.
+    static QString normalizedPrepend(const QString& prepend);
     bool enableAllowList() const { return enableAllowList_; }
-    void setEnableAllowList(bool on) { enableAllowList_ = on; }
+    void setEnableAllowList(bool on);
     const std::optional<QUrl>& allowListURL() const { return allowListURL_; }
     void setAllowListURL(std::optional<QUrl> url); // stores and reloads the list
     const QStringList& allowList() const { return allowList_; }
-    void setAllowList(QStringList hosts) { allowList_ = std::move(hosts); }
+    void setAllowList(QStringList hosts);
+
+    // Calls `listener` after a setting changed to a different value, once
+    // per setting and change, with the change's side effects done (the
+    // endpoint restarted, the list reloaded). Setting an equal value tells nobody.
+    [[nodiscard]] Subscription observeSettings(std::function<void(MOSCSetting)> listener);
 
     // ---- the OSC store ("oscStore") ----
     QJsonObject encode() const;
@@ -105,6 +133,8 @@ public:
     // no command is taken any more, but peers still hear the meeting end).
     void stopReceiving();
     bool serverRunning() const { return server_.isRunning(); }
+    // Datagrams dropped on arrival so far: their sender sent faster than they could be handled.
+    std::uint64_t droppedDatagrams() const { return intakeDrops_.total(); }
     // The port the server really listens on (0 when stopped).
     std::uint16_t listeningPort() const { return server_.boundPort(); }
     // Replaces the UDP client (tests record what is sent).
@@ -169,6 +199,18 @@ public:
     void sendNewMessage(const QString& tail, const OscValues& values);
     void doSendOSC(const OscMessage& message);
     void doSendOSC(const MOSCMessage& message) { doSendOSC(message.oscMessage); }
+    // Messages waiting for their slot (or for the host's address) at most;
+    // beyond, the oldest waiting message is dropped and counted.
+    static constexpr std::size_t kMaxPendingSends = 10000;
+    std::size_t pendingSendCount() const { return pendingSends_.size(); }
+    // Messages dropped so far: queue full, or the host could not be looked up.
+    std::uint64_t droppedSends() const { return sendQueueDrops_.total() + unresolvedDrops_.total(); }
+    // A host name that could not be looked up is asked again after this long.
+    static constexpr Duration kHostRetryInterval = std::chrono::seconds(5);
+    // An address found is looked up again, in the background, after this long.
+    static constexpr Duration kHostRefreshInterval = std::chrono::seconds(60);
+    // Replaces the host-name lookup (the system's resolver on a worker thread unless set).
+    void setHostResolver(MOSCHostResolver resolver);
 
     // ---- SDK command queue ----
     void queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
@@ -181,6 +223,9 @@ public:
     bool queueTimerActive() const { return queuedMeetingCommandsTimer_.isActive(); }
     // An entry refused as too frequent this many times in a row is dropped.
     static constexpr int kMaxTooFrequentRefusals = 25;
+    // Entries waiting at most; a further one is dropped (not run) and counted.
+    static constexpr std::size_t kMaxQueuedMeetingCommands = 2000;
+    std::uint64_t droppedMeetingCommands() const { return meetingCommandDrops_.total(); }
 
     // ---- collaborators ----
     MOSCParticipantServices& participants() { return *participants_; }
@@ -208,7 +253,8 @@ private:
                          const OscValues& trimmed);
     QString loggedArguments(const OscMessage& message, const QStringList& components) const;
 
-    void doFinalSend(const OscMessage& message);
+    void doFinalSend(const OscMessage& message, const QString& address);
+    void settingChanged(MOSCSetting setting) { settingChanged_.set(setting); }
     // outgoing messages
     MOSCCommandInfoPtr makeOutgoingInfo(MOSCCOmmandType type, QStringList messages);
     void fileOutgoing(const MOSCOutgoingMessagePtr& record, bool perParticipant);
@@ -223,6 +269,7 @@ private:
     void registerOscErrors();
     void stopEndpoints();
     void queueEntry(MOSCSDKMessageQueueStruct entry);
+    void armMeetingCommandTimer();
     QString describeSDKError(int code) const;
     void registerCommandInfo(const MOSCCommandInfoPtr& info);
 
@@ -253,24 +300,49 @@ private:
     // endpoint
     std::unique_ptr<OscTransport> client_;
     OscUdpServer server_;
+    DropReport intakeDrops_;
 
-    // sender: messages that came too early wait here, in order, for their slot
-    struct PendingSend {
-        OscMessage message;
-        TimePoint slot;
-    };
+    Observable<MOSCSetting> settingChanged_{MOSCSetting::enabled, NotifyPolicy::OnEveryAssignment};
+
+    // sender: messages that came too early (or before the host's address is
+    // known) wait here, in order. Their slots are one gap apart, the first
+    // at `nextSlot_`; a message dropped from the front leaves its slot to the next.
     void armPendingSends();
     void sendDuePending();
+    void queuePendingSend(const OscMessage& message);
     std::optional<TimePoint> previousOSCSendTime_;
     std::optional<TimePoint> lastWireSend_;
-    std::deque<PendingSend> pendingSends_;
+    std::deque<OscMessage> pendingSends_;
+    TimePoint nextSlot_{};
     Timer pendingSendTimer_;
+    DropReport sendQueueDrops_;
+    DropReport unresolvedDrops_;
 
-    // SDK command queue
+    // destination host: literal addresses are used as they are; names are
+    // looked up by the resolver, one lookup at a time, and the answer kept
+    enum class Destination { known, pending, failed };
+    Destination destination(QString& address);
+    void lookUpHost(const QString& name);
+    void hostLookedUp(const QString& name, std::optional<QString> address, const QString& error);
+    MOSCHostResolver resolver_;
+    std::unique_ptr<QObject> resolverContext_; // the system resolver answers through it
+    std::optional<QString> lookupInFlight_;     // the name being looked up
+    QString resolvedName_;                      // the name `resolvedAddress_` or the failure is for
+    std::optional<QString> resolvedAddress_;
+    std::optional<TimePoint> resolvedAt_;
+    bool resolveFailed_ = false;
+    std::uint64_t lookupSerial_ = 0;
+    bool insideLookup_ = false;
+
+    // SDK command queue. Its timer is armed for the moment the first entry
+    // may run, on a 1 ms grid counted from when the queue left idle.
     Timer queuedMeetingCommandsTimer_;
     std::deque<MOSCSDKMessageQueueStruct> queuedMeetingCommands_;
     std::optional<TimePoint> lastActionMeetingCommand_;
     double messageQueueSuccessRate_ = 1.0;
+    TimePoint queueTickOrigin_{};
+    bool inQueueTick_ = false;
+    DropReport meetingCommandDrops_;
 
     // environment overrides and the stored values they hide
     std::optional<std::uint16_t> envRxPort_, envTxPort_;

@@ -31,13 +31,24 @@ bool Program::start(const QStringList& args)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_ + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString& name : environment_.keys())
+        env.insert(name, environment_.value(name));
     process_->setProcessEnvironment(env);
-    process_->setProcessChannelMode(QProcess::MergedChannels);
+    if (outputDiscarded_) {
+        process_->setStandardOutputFile(QProcess::nullDevice());
+        process_->setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        process_->setProcessChannelMode(QProcess::MergedChannels);
+    }
     process_->start(QStringLiteral(MIVO_BINARY), args);
     return process_->waitForStarted(10000);
 }
 
-void Program::readAll() { output_ += QString::fromUtf8(process_->readAll()); }
+void Program::readAll()
+{
+    if (!outputDiscarded_)
+        output_ += QString::fromUtf8(process_->readAll());
+}
 
 bool Program::waitForOutput(const QString& text, std::chrono::milliseconds timeout)
 {

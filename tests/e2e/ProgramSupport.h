@@ -3,6 +3,7 @@
 // folders, and reads what it writes.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,11 @@ public:
     ~Program();
 
     bool start(const QStringList& args = {QStringLiteral("--headless")});
+    // Sends the program's output nowhere (before `start`), for runs that log
+    // too much to keep; `waitForOutput` then sees nothing.
+    void setOutputDiscarded(bool discarded) { outputDiscarded_ = discarded; }
+    // An environment value of the program's own (before `start`), over the defaults.
+    void setEnvironmentValue(const QString& name, const QString& value) { environment_.insert(name, value); }
     // Waits until the program's stderr (its headless log) contains `text`.
     bool waitForOutput(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends SIGTERM and waits for the exit; returns the exit code, or -1.
@@ -32,6 +38,8 @@ private:
     void readAll();
     QString home_;
     QString output_;
+    bool outputDiscarded_ = false;
+    QProcessEnvironment environment_;
     std::unique_ptr<QProcess> process_;
 };
 

@@ -9,6 +9,15 @@
 
 #include <gmock/gmock.h>
 
+#include <QFile>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace mivo;
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -52,6 +61,53 @@ protected:
     std::shared_ptr<MOSCManager> engine_;
     std::uint16_t port_ = 0;
 };
+
+// Sends datagrams to loopback from one socket, so the engine sees one sender.
+class UdpSender {
+public:
+    UdpSender() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~UdpSender() { ::close(fd_); }
+    bool send(std::uint16_t port, const QByteArray& datagram) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        return ::sendto(fd_, datagram.constData(), static_cast<std::size_t>(datagram.size()), 0,
+                        reinterpret_cast<sockaddr*>(&a), sizeof a) == datagram.size();
+    }
+
+private:
+    int fd_;
+};
+
+// Whether the UDP socket bound to `port` holds no datagram, waiting a while
+// for it: the system's own table of sockets tells what each one holds.
+bool socketEmptied(std::uint16_t port, std::chrono::milliseconds timeout = 5s)
+{
+    const QString suffix = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bool found = false, empty = true;
+        for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+            QFile f(QString::fromLatin1(table));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() < 5 || !QString::fromLatin1(fields[1]).endsWith(suffix))
+                    continue;
+                found = true;
+                empty = empty && fields[4].split(':').value(1).toULongLong(nullptr, 16) == 0;
+            }
+        }
+        if (found && empty)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms); // the reader thread's own pace, not the program's
+    }
+}
 
 TEST_F(EndpointTest, PingOverLoopbackIsAnsweredToTheConfiguredPort)
 {
@@ -110,6 +166,50 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndTheEngineStillAnswers)
     ASSERT_TRUE(peer_.send(port_, QStringLiteral("/mivo/ping"), {7}));
     ASSERT_TRUE(peer_.waitFor(QStringLiteral("/mivoosc/pong")));
     EXPECT_TRUE(log().contains(QStringLiteral("2 malformed OSC packet from 127.0.0.1 port ")));
+}
+
+TEST_F(EndpointTest, AHostNameIsLookedUpOffTheMainThreadAndTheAnswerReachesThePeer)
+{
+    // The system's resolver, answering on the main thread while the loop turns.
+    engine_->setHost(QStringLiteral("localhost"));
+    ASSERT_TRUE(peer_.send(port_, QStringLiteral("/mivo/ping"), {5}));
+    ASSERT_TRUE(peer_.waitFor(QStringLiteral("/mivoosc/pong")));
+    EXPECT_EQ(peer_.received().front().args[0].toInt(), 5);
+    EXPECT_EQ(engine_->droppedSends(), 0u);
+}
+
+TEST_F(EndpointTest, ASenderThatFloodsFillsOnlyItsOwnLaneAndAnotherIsHeardAtOnce)
+{
+    int handled = 0;
+    std::optional<int> handledWhenMarked;
+    engine_->addOSCMessageActionForFullMessage(QStringLiteral("count"), MOSCRequireHostMode::none, 0,
+                                               [&](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                                                   ++handled;
+                                                   return std::nullopt;
+                                               });
+    engine_->addOSCMessageActionForFullMessage(QStringLiteral("mark"), MOSCRequireHostMode::none, 0,
+                                               [&](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                                                   handledWhenMarked = handled;
+                                                   return std::nullopt;
+                                               });
+    // A burst of large datagrams from one sender, then one from another. The
+    // engine's reader takes them all off the socket while this thread (its
+    // main thread) handles nothing yet.
+    UdpSender flooder, other;
+    const int burst = 1000;
+    const QByteArray count = encodeOscMessage({QStringLiteral("/mivo/count"), {OscValue::blob(QByteArray(2000, 'x'))}});
+    for (int k = 0; k < burst; ++k)
+        ASSERT_TRUE(flooder.send(port_, count));
+    ASSERT_TRUE(other.send(port_, encodeOscMessage({QStringLiteral("/mivo/mark"), {}})));
+    ASSERT_TRUE(socketEmptied(port_));
+
+    ASSERT_TRUE(waitUntil([&] { return handledWhenMarked.has_value(); }));
+    EXPECT_LE(*handledWhenMarked, 1);
+    // What did not fit in the flooder's lane was dropped, counted and logged.
+    ASSERT_TRUE(waitUntil([&] { return handled + static_cast<int>(engine_->droppedDatagrams()) >= burst; }));
+    EXPECT_GT(engine_->droppedDatagrams(), 0u);
+    EXPECT_EQ(handled + static_cast<int>(engine_->droppedDatagrams()), burst);
+    EXPECT_TRUE(log().contains(QStringLiteral("2 OSC intake busy: dropped ")));
 }
 
 TEST_F(EndpointTest, SwitchingOffStopsListening)

@@ -100,6 +100,169 @@ TEST_F(SenderTest, DisabledDropsNewAndWaitingMessages)
     EXPECT_TRUE(stdout_.contains(QStringLiteral("network down")));
 }
 
+TEST_F(SenderTest, ABacklogIsBoundedByDroppingTheOldestAndTheDropsAreLoggedAtMostOnceASecond)
+{
+    engine().setOscBaudRate(MOSCBaudRate::ms500);
+    const std::size_t cap = MOSCManager::kMaxPendingSends;
+    const std::size_t extra = 25;
+    const TimePoint origin = clock().now();
+    for (std::size_t k = 0; k < 1 + cap + extra; ++k)
+        engine().doSendOSC(OscMessage{QStringLiteral("/mivoosc/n"), {I(static_cast<std::int64_t>(k))}});
+    // The first left at once; the 25 oldest of those that had to wait made room.
+    EXPECT_EQ(sent_->size(), 1u);
+    EXPECT_EQ(engine().pendingSendCount(), cap);
+    EXPECT_EQ(engine().droppedSends(), extra);
+    auto dropLines = [&] {
+        QStringList out;
+        for (const auto& l : oscLog())
+            if (l.contains(QStringLiteral("queue full")))
+                out << l;
+        return out;
+    };
+    EXPECT_THAT(dropLines(), ElementsAre("2 OSC send queue full: dropped 1 of the oldest waiting messages"));
+    advance(999ms);
+    EXPECT_TRUE(dropLines().isEmpty());
+    advance(1ms);
+    EXPECT_THAT(dropLines(), ElementsAre("2 OSC send queue full: dropped 24 of the oldest waiting messages"));
+
+    // The newest wait on, one gap apart from the first: the dropped ones left
+    // their slots to the rest, so the backlog never drifts further out.
+    advance(std::chrono::milliseconds(5 * (cap + 10)));
+    ASSERT_EQ(sent_->size(), 1 + cap);
+    EXPECT_EQ(sent_->at(0).message.values[0], I(0));
+    EXPECT_EQ(sent_->at(1).message.values[0], I(1 + static_cast<std::int64_t>(extra)));
+    EXPECT_EQ(sent_->back().message.values[0], I(static_cast<std::int64_t>(cap + extra)));
+    for (std::size_t k = 1; k < sent_->size(); ++k)
+        ASSERT_EQ(sent_->at(k).at - origin, std::chrono::milliseconds(5 * k)) << k;
+    EXPECT_TRUE(dropLines().isEmpty());
+}
+
+// ---- the destination host ----
+
+class HostLookupTest : public SenderTest {
+protected:
+    void SetUp() override
+    {
+        SenderTest::SetUp();
+        engine().setHostResolver([this](const QString& name, MOSCHostLookupDone done) {
+            lookups_.push_back({name, std::move(done)});
+        });
+    }
+    QStringList asked() const
+    {
+        QStringList out;
+        for (const auto& l : lookups_)
+            out << l.first;
+        return out;
+    }
+    void send(std::int64_t n)
+    {
+        advance(1ms);
+        engine().doSendOSC(OscMessage{QStringLiteral("/mivoosc/n"), {I(n)}});
+    }
+    std::vector<std::int64_t> sentNumbers(const QString& host) const
+    {
+        std::vector<std::int64_t> out;
+        for (const auto& m : *sent_)
+            if (m.host == host)
+                out.push_back(m.message.values[0].i);
+        return out;
+    }
+    std::vector<std::pair<QString, MOSCHostLookupDone>> lookups_;
+};
+
+TEST_F(HostLookupTest, ANameIsLookedUpOnceWhenSentToAndMessagesWaitForItsAddress)
+{
+    // Typed letter by letter: nothing is looked up yet.
+    for (const char* typed : {"s", "st", "stu", "studio.example"})
+        engine().setHost(QString::fromLatin1(typed));
+    advance(1s);
+    EXPECT_TRUE(lookups_.empty());
+
+    send(1);
+    send(2);
+    EXPECT_TRUE(sent_->empty()); // nothing leaves with a name the client would have to look up
+    EXPECT_EQ(asked(), QStringList{"studio.example"});
+    lookups_[0].second(QStringLiteral("10.0.0.7"), QString());
+    advance(1ms);
+    EXPECT_EQ(sentNumbers(QStringLiteral("10.0.0.7")), (std::vector<std::int64_t>{1, 2}));
+
+    // The address is kept: later messages leave at once.
+    send(3);
+    EXPECT_EQ(sentNumbers(QStringLiteral("10.0.0.7")), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(lookups_.size(), 1u);
+    // A literal address is used as it is.
+    engine().setHost(QStringLiteral("::1"));
+    send(4);
+    EXPECT_EQ(sentNumbers(QStringLiteral("::1")), (std::vector<std::int64_t>{4}));
+    EXPECT_EQ(lookups_.size(), 1u);
+    // After a while the name is looked up again in the background; the address in hand serves meanwhile.
+    engine().setHost(QStringLiteral("studio.example"));
+    advance(MOSCManager::kHostRefreshInterval);
+    send(5);
+    EXPECT_EQ(sentNumbers(QStringLiteral("10.0.0.7")), (std::vector<std::int64_t>{1, 2, 3, 5}));
+    ASSERT_EQ(asked(), (QStringList{"studio.example", "studio.example"}));
+    lookups_[1].second(QStringLiteral("10.0.0.8"), QString());
+    send(6);
+    EXPECT_EQ(sentNumbers(QStringLiteral("10.0.0.8")), (std::vector<std::int64_t>{6}));
+}
+
+TEST_F(HostLookupTest, OneLookupAtATimeAndTheNameInForceWins)
+{
+    engine().setHost(QStringLiteral("a.example"));
+    send(1);
+    engine().setHost(QStringLiteral("b.example"));
+    send(2);
+    advance(5ms);
+    EXPECT_EQ(asked(), QStringList{"a.example"});
+    lookups_[0].second(QStringLiteral("10.0.0.1"), QString());
+    // The host changed meanwhile: its own name is looked up before anything leaves.
+    EXPECT_EQ(asked(), (QStringList{"a.example", "b.example"}));
+    EXPECT_TRUE(sent_->empty());
+    lookups_[1].second(QStringLiteral("10.0.0.2"), QString());
+    advance(1ms);
+    EXPECT_EQ(sentNumbers(QStringLiteral("10.0.0.2")), (std::vector<std::int64_t>{1, 2}));
+    // An answer for a lookup that is over changes nothing.
+    lookups_[0].second(QStringLiteral("10.9.9.9"), QString());
+    send(3);
+    EXPECT_EQ(sentNumbers(QStringLiteral("10.0.0.2")), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(HostLookupTest, AFailedLookupDropsWhatWaitedCountsItAndIsTriedAgainLater)
+{
+    engine().setHost(QStringLiteral("nowhere.invalid"));
+    send(1);
+    send(2);
+    lookups_[0].second(std::nullopt, QStringLiteral("Host not found"));
+    EXPECT_TRUE(sent_->empty());
+    EXPECT_EQ(engine().droppedSends(), 2u);
+    EXPECT_THAT(oscLog(), ElementsAre("2 cannot look up the OSC transmission host nowhere.invalid: Host not found",
+                                      "2 dropped 2 OSC messages: no address for the transmission host nowhere.invalid"));
+    // Within the retry interval the name is not asked again.
+    send(3);
+    EXPECT_EQ(engine().droppedSends(), 3u);
+    EXPECT_EQ(lookups_.size(), 1u);
+    // An empty host is no name to look up.
+    engine().setHost(QString());
+    send(4);
+    EXPECT_EQ(engine().droppedSends(), 4u);
+    EXPECT_EQ(lookups_.size(), 1u);
+
+    engine().setHost(QStringLiteral("nowhere.invalid"));
+    advance(MOSCManager::kHostRetryInterval);
+    send(5);
+    ASSERT_EQ(lookups_.size(), 2u);
+    // While the answer is awaited, what waits is bounded too.
+    for (std::size_t k = 0; k < MOSCManager::kMaxPendingSends + 2; ++k)
+        engine().doSendOSC(OscMessage{QStringLiteral("/mivoosc/n"), {I(100)}});
+    EXPECT_EQ(engine().pendingSendCount(), MOSCManager::kMaxPendingSends);
+    EXPECT_EQ(engine().droppedSends(), 4u + 3u);
+    lookups_[1].second(QStringLiteral("10.0.0.3"), QString());
+    advance(1ms);
+    EXPECT_EQ(sent_->size(), MOSCManager::kMaxPendingSends);
+    EXPECT_EQ(engine().pendingSendCount(), 0u);
+}
+
 TEST_F(SenderTest, PingAnswersPongWithVersionAndState)
 {
     engine().registerMessages();
@@ -246,6 +409,47 @@ TEST_F(QueueTest, SlowEntriesWaitTheirOwnGapAfterAnyEntry)
     engine().queueSlowSDKComand(call(QStringLiteral("slow2")), std::nullopt, std::nullopt, -0.25);
     advance(2s);
     EXPECT_EQ(runs_.size(), 3u);
+}
+
+TEST_F(QueueTest, BetweenEntriesTheQueueSleepsUntilTheNextOneIsDue)
+{
+    engine().queueSDKComand(call(QStringLiteral("a")));
+    engine().queueSDKComand(call(QStringLiteral("b")));
+    engine().queueSlowSDKComand(call(QStringLiteral("slow")), std::nullopt, std::nullopt, -0.5);
+    advance(1ms);
+    ASSERT_EQ(runs_.size(), 1u);
+    // "b" may run once more than 10 ms have passed: the timer wakes then, not every millisecond.
+    EXPECT_EQ(clock().nextDue(), 11ms);
+    advance(11ms);
+    ASSERT_EQ(runs_.size(), 2u);
+    EXPECT_EQ(clock().nextDue(), 501ms);
+    advance(501ms);
+    ASSERT_EQ(runs_.size(), 3u);
+    EXPECT_EQ(clock().pendingTimers(), 0u);
+}
+
+TEST_F(QueueTest, AFullQueueDropsTheNewestEntriesAndLogsThemAtMostOnceASecond)
+{
+    const std::size_t cap = MOSCManager::kMaxQueuedMeetingCommands;
+    for (std::size_t k = 0; k < cap + 3; ++k)
+        engine().queueSDKComand(call(QStringLiteral("e%1").arg(k)));
+    EXPECT_EQ(engine().droppedMeetingCommands(), 3u);
+    auto dropLines = [&] {
+        QStringList out;
+        for (const auto& l : oscLog())
+            if (l.contains(QStringLiteral("queue full")))
+                out << l;
+        return out;
+    };
+    EXPECT_THAT(dropLines(), ElementsAre("2 SDK command queue full: dropped 1 of the newest commands"));
+    advance(1s);
+    EXPECT_THAT(dropLines(), ElementsAre("2 SDK command queue full: dropped 2 of the newest commands"));
+    advance(std::chrono::milliseconds(11 * cap));
+    ASSERT_EQ(runs_.size(), cap);
+    EXPECT_EQ(runs_.front().first, QStringLiteral("e0"));
+    EXPECT_EQ(runs_.back().first, QStringLiteral("e%1").arg(cap - 1));
+    EXPECT_FALSE(engine().hasQueuedMeetingCommands());
+    EXPECT_TRUE(dropLines().isEmpty());
 }
 
 TEST_F(QueueTest, ACallbackMayQueueAnotherEntry)

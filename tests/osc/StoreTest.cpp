@@ -3,6 +3,8 @@
 
 #include "OscTestSupport.h"
 
+#include "support/OscTestPeer.h"
+
 #include <gmock/gmock.h>
 
 #include <QDir>
@@ -149,6 +151,101 @@ TEST_F(StoreTest, AllowListFileIsReadLineByLineWithoutTrimming)
     EXPECT_EQ(engine().encode().value(QStringLiteral("allowListURL")).toString(), QUrl::fromLocalFile(path).toString());
     engine().loadSettings(storeWith({}));
     EXPECT_TRUE(engine().allowList().isEmpty());
+}
+
+TEST_F(StoreTest, AnAllowListFileThatIsNotUtf8KeepsThePreviousListAndSaysWhy)
+{
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const QString path = testRoot() + QStringLiteral("/allow.txt");
+    write(path, "127.0.0.1\n10.0.0.2");
+    engine().setEnableAllowList(true);
+    engine().setAllowListURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(engine().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
+    oscLog();
+
+    // Latin-1 bytes, a lone continuation byte, a truncated sequence, an overlong form.
+    const QString why = QStringLiteral("1 allow list file %1 is not UTF-8 text; the previous list of 2 hosts stays in force");
+    const QString other = testRoot() + QStringLiteral("/other.txt");
+    for (const QByteArray& bad : {QByteArray("10.0.0.9\ncaf\xe9"), QByteArray("\x80" "127.0.0.1"),
+                                  QByteArray("127.0.0.1\n\xe2\x82"), QByteArray("\xc0\xae")}) {
+        SCOPED_TRACE(bad.toHex().toStdString());
+        write(path, bad);
+        engine().refreshAllowList(); // Reload
+        EXPECT_EQ(engine().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
+        write(other, bad);
+        engine().setAllowListURL(QUrl::fromLocalFile(other)); // another file chosen
+        EXPECT_EQ(engine().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
+        EXPECT_THAT(oscLog(), ElementsAre(why.arg(path), why.arg(other)));
+        engine().setAllowListURL(QUrl::fromLocalFile(path));
+        oscLog();
+    }
+    // The controller on the list is still served.
+    receive(QStringLiteral("/mivo/nothing"));
+    EXPECT_THAT(oscLogWithoutReceived(), ElementsAre("1 message not handled /mivo/nothing"));
+
+    // A file that cannot be opened says so too; a good file replaces the list.
+    engine().setAllowListURL(QUrl::fromLocalFile(path + QStringLiteral(".missing")));
+    ASSERT_EQ(oscLog().size(), 1);
+    write(path, "10.0.0.3");
+    engine().setAllowListURL(QUrl::fromLocalFile(path));
+    EXPECT_EQ(engine().allowList(), QStringList{"10.0.0.3"});
+    EXPECT_TRUE(oscLog().isEmpty());
+}
+
+TEST_F(StoreTest, EachSettingTellsItsObserversWhenItChangesAndOnlyThen)
+{
+    std::vector<MOSCSetting> heard;
+    const Subscription watch = engine().observeSettings([&](MOSCSetting s) { heard.push_back(s); });
+    const QString list = testRoot() + QStringLiteral("/allow.txt");
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("10.0.0.1");
+    }
+    MOSCManager& e = engine();
+    const std::uint16_t rx = freeUdpPort();
+    const std::pair<MOSCSetting, std::function<void()>> changes[] = {
+        {MOSCSetting::host, [&] { e.setHost(QStringLiteral("10.0.0.9")); }},
+        {MOSCSetting::txPort, [&] { e.setTxPort(4000); }},
+        {MOSCSetting::rxPort, [&] { e.setRxPort(rx); }},
+        {MOSCSetting::interfaceName, [&] { e.setInterfaceName(QStringLiteral("lo")); }},
+        {MOSCSetting::oscBaudRate, [&] { e.setOscBaudRate(MOSCBaudRate::ms5000); }},
+        {MOSCSetting::oscPrepend, [&] { e.setOscPrepend(QStringLiteral("/show/")); }},
+        {MOSCSetting::enableAllowList, [&] { e.setEnableAllowList(true); }},
+        {MOSCSetting::allowList, [&] { e.setAllowList({QStringLiteral("10.0.0.2")}); }},
+        {MOSCSetting::enabled, [&] { e.setEnabled(false); }},
+    };
+    for (const auto& [setting, change] : changes) {
+        SCOPED_TRACE(static_cast<int>(setting));
+        heard.clear();
+        change();
+        EXPECT_THAT(heard, ElementsAre(setting));
+        heard.clear();
+        change(); // the same value again
+        EXPECT_TRUE(heard.empty());
+    }
+    // A prepend that stands for the stored one is no change.
+    e.setOscPrepend(QStringLiteral("show"));
+    EXPECT_TRUE(heard.empty());
+
+    // Choosing a file tells of the file and of the list it brought.
+    e.setAllowListURL(QUrl::fromLocalFile(list));
+    EXPECT_THAT(heard, ElementsAre(MOSCSetting::allowList, MOSCSetting::allowListURL));
+    heard.clear();
+
+    // Loading a store tells of what it changed.
+    e.loadSettings(storeWith({{QStringLiteral("host"), QStringLiteral("10.0.0.9")},
+                              {QStringLiteral("txPort"), 4000},
+                              {QStringLiteral("interface"), QStringLiteral("lo")},
+                              {QStringLiteral("oscBaudRate"), 20},
+                              {QStringLiteral("oscPrepend"), QStringLiteral("show")},
+                              {QStringLiteral("enableAllowList"), true},
+                              {QStringLiteral("allowListURL"), QUrl::fromLocalFile(list).toString()}}));
+    EXPECT_THAT(heard, ::testing::UnorderedElementsAre(MOSCSetting::rxPort, MOSCSetting::enabled, MOSCSetting::oscBaudRate));
 }
 
 TEST_F(StoreTest, PrependIsTrimmedOfSlashes)

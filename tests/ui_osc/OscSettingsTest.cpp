@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFrame>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -331,6 +332,65 @@ TEST_F(OscSettingsTest, AllowListEditor)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(engine().allowListURL(), std::nullopt);
     EXPECT_FALSE(QFile::exists(nextPath));
+}
+
+TEST_F(OscSettingsTest, TheFormShowsWhatTheEngineUsesAfterAnImportAClearOrAChangeMadeElsewhere)
+{
+    engine().startup();
+    OscSettingsForm form;
+    form.show();
+    const QString list = path("allow.txt");
+    writeFile(list, "10.0.0.1");
+
+    // An imported settings document.
+    const std::uint16_t rx = test::freeUdpPort();
+    engine().loadSettings(QJsonObject{{"enabled", true},
+                                      {"host", "10.1.2.3"},
+                                      {"txPort", 4321},
+                                      {"rxPort", rx},
+                                      {"oscBaudRate", 50},
+                                      {"oscPrepend", "show"},
+                                      {"enableAllowList", true},
+                                      {"allowListURL", QUrl::fromLocalFile(list).toString()}});
+    EXPECT_EQ(form.hostEdit()->text(), "10.1.2.3");
+    EXPECT_EQ(form.txPortField()->lineEdit()->text(), "4321");
+    EXPECT_EQ(form.rxPortField()->lineEdit()->text(), QString::number(rx));
+    EXPECT_EQ(form.baudRatePicker()->currentText(), "50ms");
+    EXPECT_EQ(form.prependEdit()->text(), "show");
+    EXPECT_TRUE(form.allowListEditor()->toggle()->isChecked());
+    EXPECT_EQ(form.allowListEditor()->chosenFileName(), "allow.txt");
+
+    // Cleared elsewhere: the file forgotten, the header emptied, the switch off.
+    engine().setAllowListURL(std::nullopt);
+    engine().setOscPrepend(QString());
+    engine().setEnableAllowList(false);
+    EXPECT_EQ(form.allowListEditor()->chosenFileName(), "");
+    EXPECT_EQ(form.prependEdit()->text(), "");
+    EXPECT_FALSE(form.allowListEditor()->toggle()->isChecked());
+
+    // A port field with a refused text takes a port set elsewhere and drops its warning.
+    form.txPortField()->lineEdit()->setText("0");
+    ASSERT_TRUE(form.txPortField()->warningShown());
+    engine().setTxPort(5000);
+    EXPECT_EQ(form.txPortField()->lineEdit()->text(), "5000");
+    EXPECT_FALSE(form.txPortField()->warningShown());
+    // What is typed stays as typed where it stands for the engine's value.
+    form.txPortField()->lineEdit()->setText("+80");
+    form.prependEdit()->setText("/live/");
+    EXPECT_EQ(form.txPortField()->lineEdit()->text(), "+80");
+    EXPECT_EQ(form.prependEdit()->text(), "/live/");
+    EXPECT_EQ(engine().oscPrepend(), "live");
+
+    // OSC switched off elsewhere shows only the switch; on again, the controls show the engine.
+    engine().setEnabled(false);
+    EXPECT_FALSE(form.enableToggle()->isChecked());
+    EXPECT_EQ(form.rowTitles(), QStringList{"Enable OSC"});
+    engine().setHost(QStringLiteral("10.4.4.4"));
+    engine().setEnabled(true);
+    EXPECT_TRUE(form.enableToggle()->isChecked());
+    ASSERT_NE(form.hostEdit(), nullptr);
+    EXPECT_EQ(form.hostEdit()->text(), "10.4.4.4");
+    EXPECT_EQ(form.txPortField()->lineEdit()->text(), "80");
 }
 
 TEST_F(OscSettingsTest, PageTabsFollowTheSettingsModel)

@@ -73,6 +73,16 @@ OscPortField::OscPortField(const QString& label, std::uint16_t port, std::functi
     });
 }
 
+void OscPortField::showPort(std::uint16_t port)
+{
+    if (validatePortText(edit_->text()) == port)
+        return;
+    const QSignalBlocker block(edit_);
+    edit_->setText(QString::number(port));
+    displayWarning_ = false;
+    warning_->setVisible(false);
+}
+
 void OscPortField::validateAndPublishUserInput(const QString& text)
 {
     if (const auto port = validatePortText(text)) {

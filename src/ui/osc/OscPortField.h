@@ -33,6 +33,9 @@ public:
     QString label() const { return label_; }
     QLineEdit* lineEdit() const { return edit_; }
     bool warningShown() const { return displayWarning_; }
+    // Shows a port set elsewhere (nothing is published). A text that already
+    // stands for that port is left as typed.
+    void showPort(std::uint16_t port);
 
 private:
     void validateAndPublishUserInput(const QString& text);

@@ -92,12 +92,14 @@ void OscInterfacePicker::reloadRows()
 void OscInterfacePicker::selectEngineInterface()
 {
     const auto& engineInterface = MOSCManager::shared().interfaceName();
+    const QSignalBlocker block(this);
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].name == engineInterface) {
-            const QSignalBlocker block(this);
             setCurrentIndex(int(i));
             return;
         }
+    // An interface that is not listed (gone since it was chosen): the first row, "All".
+    setCurrentIndex(rows_.empty() ? -1 : 0);
 }
 
 void OscInterfacePicker::choose(int index)
@@ -140,10 +142,14 @@ OscSettingsForm::OscSettingsForm(QWidget* parent) : QWidget(parent)
     enable_->setObjectName(QStringLiteral("enableOSC"));
     connect(enable_, &QCheckBox::toggled, this, [this](bool on) {
         MOSCManager::shared().setEnabled(on);
-        rebuild();
+        if (MOSCManager::shared().enabled() != builtEnabled_)
+            rebuild();
     });
     form_->addRow(enable_);
     rebuild();
+    // Settings also change elsewhere (an imported or cleared document, the
+    // allow-list file, OSC commands): the form shows what the engine uses.
+    engineWatch_ = MOSCManager::shared().observeSettings([this](MOSCSetting setting) { follow(setting); });
 }
 
 OscSettingsForm::~OscSettingsForm() = default;
@@ -154,6 +160,55 @@ void OscSettingsForm::showEvent(QShowEvent* event)
     // OSC may have been switched elsewhere (an OSC command, an imported settings document).
     if (MOSCManager::shared().enabled() != builtEnabled_)
         rebuild();
+}
+
+void OscSettingsForm::follow(MOSCSetting setting)
+{
+    const MOSCManager& engine = MOSCManager::shared();
+    if (setting == MOSCSetting::enabled) {
+        if (engine.enabled() != builtEnabled_)
+            rebuild();
+        return;
+    }
+    if (!builtEnabled_)
+        return; // only the switch is shown
+    switch (setting) {
+    case MOSCSetting::host:
+        if (host_->text() != engine.host()) {
+            const QSignalBlocker block(host_);
+            host_->setText(engine.host());
+        }
+        break;
+    case MOSCSetting::txPort:
+        txPort_->showPort(engine.txPort());
+        break;
+    case MOSCSetting::rxPort:
+        rxPort_->showPort(engine.rxPort());
+        break;
+    case MOSCSetting::interfaceName:
+        interface_->selectEngineInterface();
+        break;
+    case MOSCSetting::oscBaudRate: {
+        const QSignalBlocker block(baudRate_);
+        baudRate_->setCurrentIndex(baudRate_->findData(int(engine.oscBaudRate())));
+        break;
+    }
+    case MOSCSetting::oscPrepend:
+        // The engine keeps the header without its slashes: a text typed with
+        // them already stands for it and stays as typed.
+        if (MOSCManager::normalizedPrepend(prepend_->text()) != engine.oscPrepend()) {
+            const QSignalBlocker block(prepend_);
+            prepend_->setText(engine.oscPrepend());
+        }
+        break;
+    case MOSCSetting::enableAllowList:
+    case MOSCSetting::allowListURL:
+        allowList_->refresh();
+        break;
+    case MOSCSetting::enabled:
+    case MOSCSetting::allowList:
+        break;
+    }
 }
 
 void OscSettingsForm::rebuild()

@@ -7,6 +7,7 @@
 #include "ui/osc/NetworkInterfaces.h"
 
 #include "core/Observable.h"
+#include "osc/MOSCManager.h"
 
 #include <QComboBox>
 #include <QWidget>
@@ -33,7 +34,7 @@ public:
     const std::vector<NetworkInterfaceData>& rows() const { return rows_; }
     // Reads the rows again, keeping the selected row when it is still listed.
     void reloadRows();
-    // Selects the row of the engine's interface, when listed.
+    // Selects the row of the engine's interface; the first row when it is not listed.
     void selectEngineInterface();
     // What choosing row `index` does: a different interface is set on the
     // engine, which restarts; the row in force changes nothing.
@@ -67,6 +68,8 @@ public:
     // Shows the engine's state: the switch, and the controls while OSC is on
     // (made afresh, so port texts start from the engine's ports).
     void rebuild();
+    // Brings the control of one setting in line with the engine.
+    void follow(MOSCSetting setting);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +90,7 @@ private:
     QLineEdit* prepend_ = nullptr;
     QComboBox* subscribe_ = nullptr;
     Subscription subscribeWatch_;
+    Subscription engineWatch_;
 };
 
 // The page with its two tabs, the selected one kept in the settings
