@@ -2,30 +2,6 @@
 
 namespace mivo {
 
-QJsonObject MISOLibStreamResolution::toArchiveObject() const
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("displayName"), displayName);
-    o.insert(QStringLiteral("width"), width);
-    o.insert(QStringLiteral("height"), height);
-    return o;
-}
-
-std::optional<MISOLibStreamResolution> MISOLibStreamResolution::fromArchiveObject(const QJsonObject& object, QString* error)
-{
-    ArchiveReader r(object);
-    MISOLibStreamResolution res;
-    res.displayName = r.text(QStringLiteral("displayName"), false, {}, 128);
-    res.width = int(r.integer(QStringLiteral("width"), true, 0, kMaxDimension));
-    res.height = int(r.integer(QStringLiteral("height"), true, 0, kMaxDimension));
-    if (!r.ok()) {
-        if (error)
-            *error = QStringLiteral("resolution: %1").arg(r.error());
-        return std::nullopt;
-    }
-    return res;
-}
-
 MISOLibStreamOutput::MISOLibStreamOutput(QString deviceName) : deviceName_(std::move(deviceName)) {}
 
 MISOLibStreamOutput::~MISOLibStreamOutput() = default;

@@ -5,6 +5,7 @@
 // frame to an output keeps it alive until it has left.
 
 #include "misolib/Archive.h"
+#include "misolib/Resolution.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -15,21 +16,7 @@
 
 namespace mivo {
 
-struct MISOLibStreamResolution {
-    QString displayName;
-    int width = 0;
-    int height = 0;
 
-    bool operator==(const MISOLibStreamResolution&) const = default;
-
-    static inline const QString kArchiveType = QStringLiteral("MISOLibStreamResolution");
-    static constexpr int kArchiveVersion = 1;
-    static constexpr int kMaxDimension = 16384;
-
-    QJsonObject toArchiveObject() const;
-    // None (and `error` set) when a member is missing, of the wrong type or out of range.
-    static std::optional<MISOLibStreamResolution> fromArchiveObject(const QJsonObject& object, QString* error);
-};
 
 class MISOLibStreamOutput {
 public:

@@ -1,0 +1,45 @@
+#pragma once
+// The library's global properties (main thread), observable by the views
+// and stored in the stream store. Media threads read the few values they
+// need through the lock-free accessors.
+
+#include "misolib/Resolution.h"
+
+#include "core/Observable.h"
+
+#include <atomic>
+#include <vector>
+
+namespace mivo {
+
+class MISOLibPropertiesModel {
+public:
+    MISOLibPropertiesModel();
+    MISOLibPropertiesModel(const MISOLibPropertiesModel&) = delete;
+    MISOLibPropertiesModel& operator=(const MISOLibPropertiesModel&) = delete;
+
+    // 1 or 2: which renderer the picture processing runs on. Both do the
+    // same work here; the value is kept for the settings that show it.
+    Observable<int> rendererType{1};
+    // 0 automatic (by picture height), 1 Rec. 601, 2 Rec. 709, 3 Rec. 2020.
+    Observable<int> outputColorSpace{0};
+    // Draw a share's mouse cursor on outputs that show a share. A change
+    // posts "MISOLibDisplayShareCursorDidChangeNotification".
+    Observable<bool> displayShareCursor{true};
+    // Seconds without frames before an output shows its loss picture.
+    Observable<double> videoLossTime{0.5};
+    Observable<MISOLibStreamResolution> defaultResolution{standardDefaultResolution()};
+
+    // Any thread.
+    double videoLossSeconds() const { return videoLossSeconds_.load(std::memory_order_relaxed); }
+    bool drawsShareCursor() const { return drawsShareCursor_.load(std::memory_order_relaxed); }
+    int colorSpace() const { return colorSpace_.load(std::memory_order_relaxed); }
+
+private:
+    std::vector<Subscription> own_;
+    std::atomic<double> videoLossSeconds_{0.5};
+    std::atomic<bool> drawsShareCursor_{true};
+    std::atomic<int> colorSpace_{0};
+};
+
+} // namespace mivo
