@@ -8,9 +8,30 @@
 #include "core/Observable.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace mivo {
+
+// The global values media threads read, shared with every output so that
+// an output outlives a replaced library facade safely.
+struct MISOLibRtProperties {
+    std::atomic<double> videoLossSeconds{0.5};
+    std::atomic<bool> drawsShareCursor{true};
+    std::atomic<int> colorSpace{0};
+};
+
+class MISOLibPropertiesView {
+public:
+    MISOLibPropertiesView() : p_(std::make_shared<MISOLibRtProperties>()) {}
+    explicit MISOLibPropertiesView(std::shared_ptr<const MISOLibRtProperties> p) : p_(std::move(p)) {}
+    double videoLossSeconds() const { return p_->videoLossSeconds.load(std::memory_order_relaxed); }
+    bool drawsShareCursor() const { return p_->drawsShareCursor.load(std::memory_order_relaxed); }
+    int colorSpace() const { return p_->colorSpace.load(std::memory_order_relaxed); }
+
+private:
+    std::shared_ptr<const MISOLibRtProperties> p_;
+};
 
 class MISOLibPropertiesModel {
 public:
@@ -30,16 +51,12 @@ public:
     Observable<double> videoLossTime{0.5};
     Observable<MISOLibStreamResolution> defaultResolution{standardDefaultResolution()};
 
-    // Any thread.
-    double videoLossSeconds() const { return videoLossSeconds_.load(std::memory_order_relaxed); }
-    bool drawsShareCursor() const { return drawsShareCursor_.load(std::memory_order_relaxed); }
-    int colorSpace() const { return colorSpace_.load(std::memory_order_relaxed); }
+    // What media threads read (any thread).
+    MISOLibPropertiesView view() const { return MISOLibPropertiesView(rt_); }
 
 private:
     std::vector<Subscription> own_;
-    std::atomic<double> videoLossSeconds_{0.5};
-    std::atomic<bool> drawsShareCursor_{true};
-    std::atomic<int> colorSpace_{0};
+    std::shared_ptr<MISOLibRtProperties> rt_ = std::make_shared<MISOLibRtProperties>();
 };
 
 } // namespace mivo

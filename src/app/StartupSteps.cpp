@@ -19,6 +19,7 @@
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "misolib/MISOLib.h"
+#include "misolib/StandardKinds.h"
 #include "system/Keychain.h"
 
 namespace mivo {
@@ -45,7 +46,11 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("menu titles"), [] {}},
         {QStringLiteral("MISOLib setLogger"),
          [] { MISOLib::sharedManager().setLogger(std::make_shared<MOSCLoggingLibraryLogger>()); }},
-        {QStringLiteral("MISOLib setup"), [] { MISOLib::sharedManager().setup(); }},
+        {QStringLiteral("MISOLib setup"),
+         [] {
+             registerStandardOutputKinds(MISOLib::sharedManager());
+             MISOLib::sharedManager().setup();
+         }},
         {QStringLiteral("load settings document"),
          [&app] {
              registerSettingsStores();
