@@ -1,6 +1,7 @@
 #include "misolib/OverlayRenderer.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImageReader>
@@ -23,6 +24,9 @@ QColor colorOf(const std::array<float, 4>& c)
 
 void paintNameTag(QPainter& p, const MISOLibPictureSettings& picture, int width, int height)
 {
+    // Text needs the fonts of a GUI application object; without one there is no tag.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
     const MISOLibNameTagStyle& style = picture.nameTag;
     const QString name = picture.overlayName;
     const QString subtitle = style.overlaySubtitle;
@@ -247,7 +251,7 @@ std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const Q
     p.drawImage(QRectF((width - fitted.width()) / 2.0, (height - fitted.height()) / 2.0, fitted.width(),
                        fitted.height()),
                 image);
-    if (!caption.isEmpty()) {
+    if (!caption.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QFont font;
         font.setPixelSize(std::max(8, height / 18));
         font.setBold(true);

@@ -184,13 +184,15 @@ MISOLibDisplay MISOLibScreens::describe(QScreen* screen)
 
 void MISOLibScreens::attachToApplication()
 {
-    if (!qGuiApp)
+    // A program without a GUI application object has no screens.
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!gui)
         return;
     for (QScreen* s : QGuiApplication::screens())
         addDisplay(describe(s));
-    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context_.get(),
+    QObject::connect(gui, &QGuiApplication::screenAdded, context_.get(),
                      [this](QScreen* s) { addDisplay(describe(s)); });
-    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, context_.get(),
+    QObject::connect(gui, &QGuiApplication::screenRemoved, context_.get(),
                      [this](QScreen* s) { removeDisplay(describe(s).uuid); });
 }
 

@@ -121,6 +121,8 @@ ColorMatrix matrixFor(int colorSpace, int height)
 // What the main thread prepares for the lane; replaced as a whole.
 struct LaneSettings {
     int lossMode = MISOLibVideoLossModeBlack;
+    // The committed colour values; none while they leave the picture alone.
+    std::shared_ptr<const MISOLibColorCorrection> color;
     std::shared_ptr<const I420Buffer> lossPicture;
     std::shared_ptr<const I420ALayer> overlays;
     std::shared_ptr<const I420ALayer> cursor;
@@ -625,6 +627,7 @@ void MISOLibStreamOutput::Engine::laneRun(std::stop_token stop, MISOLibStreamOut
 {
     const rt::MediaCadence cadence = cadenceFor(work->fps);
     const rt::MediaTimePoint t0 = clock->now();
+    rt::MediaTimePoint lastLateLine{};
     work->startedAt = t0;
     work->windowStart = t0;
     std::int64_t n = 0;
@@ -635,6 +638,11 @@ void MISOLibStreamOutput::Engine::laneRun(std::stop_token stop, MISOLibStreamOut
         const std::int64_t due = cadence.indexAt(now - t0);
         if (due > n) {
             lateTicks.fetch_add(std::uint64_t(due - n), std::memory_order_relaxed);
+            if (now - lastLateLine >= std::chrono::seconds(1)) {
+                log.writef(MISOLibLogLevelWarning, "lane ran %lld frame(s) late; skipped to the current one",
+                           static_cast<long long>(due - n));
+                lastLateLine = now;
+            }
             n = due;
         }
         tick(now, n, *owner);
@@ -671,6 +679,8 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
         if (usable) {
             const CropPose pose{owner.cropScale(), owner.cropPanX(), owner.cropPanY(), owner.cropRotation()};
             renderCrop(src, pose, w.base.view());
+            if (s->color)
+                correctPicture(*s->color, w.base.view());
             w.haveBase = true;
             w.hadFrame = true;
             w.lastArrival = f.arrival;
@@ -816,6 +826,8 @@ void MISOLibStreamOutput::rebuildLaneSettings()
     {
         const MISOLibPictureSettings pic = picture();
         s->overlays = renderOverlayLayer(pic, format.width, format.height, e.images, matrix, &problems);
+        if (!pic.color.isIdentity())
+            s->color = std::make_shared<const MISOLibColorCorrection>(pic.color);
     }
     s->cursor = renderCursorSprite(format.height, matrix);
     if (s->lossMode == MISOLibVideoLossModeImage) {
@@ -862,8 +874,11 @@ void MISOLibStreamOutput::setPicture(const MISOLibPictureSettings& picture)
 
 void MISOLibStreamOutput::setColorCorrection(const MISOLibColorCorrection& color)
 {
-    std::lock_guard lock(mutex_);
-    picture_.color = color;
+    {
+        std::lock_guard lock(mutex_);
+        picture_.color = color;
+    }
+    scheduleRebuild();
 }
 
 void MISOLibStreamOutput::setNameTagStyle(const MISOLibNameTagStyle& style)
@@ -1077,9 +1092,12 @@ void MISOLibStreamOutput::service()
     QStringList lines;
     if (e.sink)
         e.sink->service(lines);
-    e.log.drain([&](const rt::RtLogRecord& r) { lines.append(QString::fromUtf8(r.text)); });
+    std::vector<std::pair<int, QString>> leveled;
     for (const QString& line : lines)
-        MISOLib::logIfShared(MISOLibLogLevelInfo, QStringLiteral("Output '%1': %2").arg(name(), line));
+        leveled.emplace_back(MISOLibLogLevelInfo, line);
+    e.log.drain([&](const rt::RtLogRecord& r) { leveled.emplace_back(r.level, QString::fromUtf8(r.text)); });
+    for (const auto& [level, line] : leveled)
+        MISOLib::logIfShared(level, QStringLiteral("Output '%1': %2").arg(name(), line));
     e.settings.collect();
     e.handler.collect();
     e.preview.collect();

@@ -313,3 +313,28 @@ TEST_F(DestinationsTest, ResolutionsRoundTripAsBase64AndDamagedOnesAreRefused)
     ASSERT_TRUE(old);
     EXPECT_EQ(old->targetFramerate, 30.0);
 }
+
+TEST_F(DestinationsTest, GlobalPropertiesReachMediaThreadsAndAnnounceTheShareCursorSwitch)
+{
+    auto& props = MISOLib::sharedManager().propertiesModel();
+    const MISOLibPropertiesView view = props.view();
+    std::vector<QString> notes;
+    auto sub = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibDisplayShareCursorDidChangeNotification),
+        [&](const Notification& n) { notes.push_back(n.name); });
+    props.displayShareCursor.set(false);
+    props.displayShareCursor.set(false);
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_FALSE(view.drawsShareCursor());
+    // A loss time that is not a number, or negative, means at once.
+    for (double bad : {std::nan(""), -3.0}) {
+        props.videoLossTime.set(bad);
+        EXPECT_EQ(view.videoLossSeconds(), 0.0);
+    }
+    props.videoLossTime.set(0.75);
+    EXPECT_EQ(view.videoLossSeconds(), 0.75);
+    props.outputColorSpace.set(9);
+    EXPECT_EQ(view.colorSpace(), 0);
+    props.outputColorSpace.set(2);
+    EXPECT_EQ(view.colorSpace(), 2);
+}
