@@ -13,20 +13,6 @@
 
 namespace mivo {
 
-void MOSCLoggingLibraryLogger::logMessageWithLevel(int level, const QString& message)
-{
-    MOSCLogging::sharedManager().logMessageWithLevel(level, message);
-}
-
-void MOSCLoggingLibraryLogger::logMessageWithLevelFormat(int level, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const QString text = QString::vasprintf(format, args);
-    va_end(args);
-    MOSCLogging::sharedManager().logMessageWithLevel(level, text);
-}
-
 MISOLib::~MISOLib() = default;
 
 void MISOLib::setLogger(std::shared_ptr<MISOLibLogger> logger)

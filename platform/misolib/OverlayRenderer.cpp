@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <libyuv/scale_argb.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -79,20 +81,76 @@ void paintNameTag(QPainter& p, const MISOLibPictureSettings& picture, int width,
     }
 }
 
+// 32-bit pixels (RGB32, ARGB32 or premultiplied ARGB32) scaled with
+// libyuv, on the calling thread. (Qt's smooth scaling and its large-image
+// conversions hand work to a thread pool of their own.)
+QImage scaleImage(const QImage& src, QSize size)
+{
+    if (src.isNull() || size.isEmpty())
+        return {};
+    if (src.size() == size)
+        return src;
+    QImage out(size, src.format());
+    libyuv::ARGBScale(src.constBits(), int(src.bytesPerLine()), src.width(), src.height(), out.bits(),
+                      int(out.bytesPerLine()), size.width(), size.height(), libyuv::kFilterBilinear);
+    return out;
+}
+
 void paintImage(QPainter& p, const MISOCustomImageOverlay& overlay, const QImage& image, int width, int height)
 {
     if (image.isNull() || image.height() <= 0 || overlay.scale() <= 0 || overlay.opacity() <= 0)
         return;
     const double aspect = double(image.width()) / image.height();
-    const double w = overlay.scale() * width, h = w / aspect;
+    const int w = std::clamp(int(std::lround(overlay.scale() * width)), 1, 4 * OverlayImageCache::kMaxEdge);
+    const int h = std::clamp(int(std::lround(w / aspect)), 1, 4 * OverlayImageCache::kMaxEdge);
+    const QImage scaled = scaleImage(image, QSize(w, h));
     p.save();
     p.setOpacity(overlay.opacity());
     p.translate(overlay.positionX() * width, overlay.positionY() * height);
     // Positive angles turn the image counter-clockwise on screen.
-    p.rotate(-overlay.rotation());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(-w / 2.0, -h / 2.0, w, h), image);
+    const float turn = std::isfinite(overlay.rotation()) ? overlay.rotation() : 0.0f;
+    if (std::abs(turn) > 0.001f) {
+        p.rotate(-turn);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    p.drawImage(QPointF(-w / 2.0, -h / 2.0), scaled);
     p.restore();
+}
+
+// Any decoded image as 32-bit pixels, without Qt's pooled conversion.
+QImage toArgb32(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        break;
+    }
+    QImage out(image.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = image.pixel(x, y);
+    }
+    return out;
+}
+
+// The painter's own format (premultiplied ARGB32), converted row by row here.
+QImage toPremultiplied(const QImage& image)
+{
+    const QImage in = toArgb32(image);
+    if (in.format() == QImage::Format_ARGB32_Premultiplied || in.format() == QImage::Format_RGB32)
+        return in;
+    QImage out(in.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < in.height(); ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < in.width(); ++x)
+            dst[x] = qPremultiply(src[x]);
+    }
+    return out;
 }
 
 } // namespace
@@ -123,7 +181,7 @@ QImage OverlayImageCache::image(const QString& filePath, QString* problem)
         if (problem)
             *problem = QStringLiteral("image overlay %1 could not be decoded").arg(filePath);
     } else {
-        result = result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        result = toPremultiplied(result);
     }
     images_.insert(filePath, result);
     return result;
@@ -171,7 +229,18 @@ std::shared_ptr<const I420ALayer> layerFromCanvas(const QImage& canvasIn, ColorM
 {
     if (canvasIn.isNull())
         return nullptr;
-    const QImage canvas = canvasIn.convertToFormat(QImage::Format_ARGB32);
+    // Straight (not premultiplied) colours, converted here row by row.
+    QImage canvas = toArgb32(canvasIn);
+    if (canvas.format() == QImage::Format_ARGB32_Premultiplied) {
+        QImage straight(canvas.size(), QImage::Format_ARGB32);
+        for (int y = 0; y < canvas.height(); ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+            auto* out = reinterpret_cast<QRgb*>(straight.scanLine(y));
+            for (int x = 0; x < canvas.width(); ++x)
+                out[x] = qUnpremultiply(in[x]);
+        }
+        canvas = straight;
+    }
     const int w = canvas.width(), h = canvas.height();
     int x0 = w, y0 = h, x1 = -1, y1 = -1;
     for (int y = 0; y < h; ++y) {
@@ -243,14 +312,19 @@ std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const Q
 {
     if (image.isNull() || width <= 0 || height <= 0)
         return nullptr;
-    QImage canvas(width, height, QImage::Format_ARGB32);
+    // The picture fitted on black, flattened row by row into an opaque canvas.
+    QImage canvas(width, height, QImage::Format_RGB32);
     canvas.fill(Qt::black);
+    const QSize fitted = image.size().scaled(QSize(width, height), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QImage scaled = scaleImage(toPremultiplied(image), fitted);
+    const int ox = (width - fitted.width()) / 2, oy = (height - fitted.height()) / 2;
+    for (int y = 0; y < scaled.height(); ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
+        auto* dst = reinterpret_cast<QRgb*>(canvas.scanLine(oy + y)) + ox;
+        for (int x = 0; x < scaled.width(); ++x) // premultiplied over black is the colour itself
+            dst[x] = qRgb(qRed(src[x]), qGreen(src[x]), qBlue(src[x]));
+    }
     QPainter p(&canvas);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(width, height), Qt::KeepAspectRatio);
-    p.drawImage(QRectF((width - fitted.width()) / 2.0, (height - fitted.height()) / 2.0, fitted.width(),
-                       fitted.height()),
-                image);
     if (!caption.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QFont font;
         font.setPixelSize(std::max(8, height / 18));

@@ -59,10 +59,11 @@ private:
             QPainter p(store_.paintDevice());
             p.fillRect(rect, Qt::black);
             if (!picture_.isNull()) {
-                p.setRenderHint(QPainter::SmoothPixmapTransform);
-                const QSizeF fitted = QSizeF(picture_.size()).scaled(QSizeF(rect.size()), Qt::KeepAspectRatio);
-                p.drawImage(QRectF((rect.width() - fitted.width()) / 2.0, (rect.height() - fitted.height()) / 2.0,
-                                   fitted.width(), fitted.height()),
+                // The lane fitted the picture to the screen already; only a
+                // window of another size makes the painter scale it.
+                const QSize fitted = picture_.size().scaled(rect.size(), Qt::KeepAspectRatio);
+                p.drawImage(QRect(QPoint((rect.width() - fitted.width()) / 2, (rect.height() - fitted.height()) / 2),
+                                  fitted),
                             picture_);
             }
         }
@@ -91,13 +92,23 @@ public:
         width_ = format.width;
         height_ = format.height;
         matrix_ = format.matrix;
-        stride_ = width_ * 4;
+        QScreen* screen = display->screen;
+        // Pictures are fitted to the screen here, on the lane, so painting
+        // them is a plain copy.
+        const QSize fitted = QSize(width_, height_).scaled(screen->geometry().size(), Qt::KeepAspectRatio);
+        shownWidth_ = std::max(2, fitted.width() & ~1);
+        shownHeight_ = std::max(2, fitted.height() & ~1);
+        fitted_ = I420Buffer();
+        if (shownWidth_ != width_ || shownHeight_ != height_) {
+            fitted_.reserve(shownWidth_, shownHeight_);
+            fitted_.setSize(shownWidth_, shownHeight_);
+        }
+        stride_ = shownWidth_ * 4;
         for (auto& b : buffers_) {
-            b = std::make_unique<std::uint8_t[]>(std::size_t(stride_) * height_);
-            std::fill_n(b.get(), std::size_t(stride_) * height_, std::uint8_t(0));
+            b = std::make_unique<std::uint8_t[]>(std::size_t(stride_) * shownHeight_);
+            std::fill_n(b.get(), std::size_t(stride_) * shownHeight_, std::uint8_t(0));
         }
         index_ = std::make_unique<TripleIndex>();
-        QScreen* screen = display->screen;
         window_ = std::make_unique<ScreenWindow>(screen);
         window_->setTitle(QStringLiteral("Output"));
         window_->setGeometry(screen->geometry());
@@ -123,7 +134,12 @@ public:
             return SinkResult::NotReady;
         if (frame.picture.width != width_ || frame.picture.height != height_)
             return SinkResult::Backlog;
-        pictureToArgb(frame.picture, buffers_[index_->back()].get(), stride_, matrix_);
+        I420View shown = frame.picture;
+        if (!fitted_.empty()) {
+            scalePicture(frame.picture, fitted_.view());
+            shown = fitted_.constView();
+        }
+        pictureToArgb(shown, buffers_[index_->back()].get(), stride_, matrix_);
         index_->publish();
         return SinkResult::Taken;
     }
@@ -136,7 +152,7 @@ public:
         if (!window_ || !index_ || !index_->update())
             return;
         window_->showPicture(
-            QImage(buffers_[index_->front()].get(), width_, height_, stride_, QImage::Format_RGB32));
+            QImage(buffers_[index_->front()].get(), shownWidth_, shownHeight_, stride_, QImage::Format_RGB32));
     }
 
     QWindow* window() const { return window_.get(); }
@@ -145,6 +161,8 @@ private:
     MISOLibScreens& screens_;
     QString uuid_;
     int width_ = 0, height_ = 0, stride_ = 0;
+    int shownWidth_ = 0, shownHeight_ = 0;
+    I420Buffer fitted_; // the picture fitted to the screen, when sizes differ
     ColorMatrix matrix_ = ColorMatrix::Rec709;
     std::unique_ptr<std::uint8_t[]> buffers_[3];
     std::unique_ptr<TripleIndex> index_;

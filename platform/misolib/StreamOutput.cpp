@@ -5,14 +5,15 @@
 #include "misolib/OutputArchive.h"
 #include "misolib/OutputSink.h"
 #include "misolib/OverlayRenderer.h"
-#include "misolib/PublishedValue.h"
 #include "misolib/TripleBuffer.h"
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "core/rt/FramePool.h"
+#include "core/rt/ReleasePool.h"
 #include "core/rt/RtLog.h"
+#include "core/rt/Snapshot.h"
 #include "core/rt/SpscRing.h"
 
 #include <libyuv/planar_functions.h>
@@ -191,9 +192,9 @@ struct MISOLibStreamOutput::Engine {
     std::atomic<std::uint64_t> previewPictures{0};
     std::atomic<std::int64_t> processingNsLast{0}, processingNsMax{0};
 
-    PublishedValue<LaneSettings> settings;
-    PublishedValue<MISOLibPostProcessedFrameHandler> handler;
-    PublishedValue<PreviewHolder> preview;
+    Snapshot<LaneSettings> settings;
+    Snapshot<MISOLibPostProcessedFrameHandler> handler;
+    Snapshot<PreviewHolder> preview;
     std::weak_ptr<MISOLibPreviewTap::Shared> previewShared;
     int previewTaps = 0;
 
@@ -1098,9 +1099,7 @@ void MISOLibStreamOutput::service()
     e.log.drain([&](const rt::RtLogRecord& r) { leveled.emplace_back(r.level, QString::fromUtf8(r.text)); });
     for (const auto& [level, line] : leveled)
         MISOLib::logIfShared(level, QStringLiteral("Output '%1': %2").arg(name(), line));
-    e.settings.collect();
-    e.handler.collect();
-    e.preview.collect();
+    ReleasePool::shared().collect();
 }
 
 // ---- archive ----

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "AppMenu.h"
+#include "MeetingClient.h"
 #include "QuitSignals.h"
 #include "QuitWait.h"
 #include "StartupSteps.h"
@@ -8,7 +9,10 @@
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "core/ServiceRegistry.h"
+#include "core/rt/ReleasePool.h"
 #include "meeting/auth/AuthStartup.h"
+#include "meeting/session/MeetingService.h"
 
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
@@ -16,7 +20,6 @@
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "mivosdk/MivoSDK.h"
-#include "mivosdk/sim/Scenario.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -28,6 +31,19 @@
 
 namespace mivo {
 
+namespace {
+// The quit sequence's own lines on standard error (the log is gone by its end).
+void quitTrace(const QString& text) { std::fprintf(stderr, "MivoISO: %s\n", qUtf8Printable(text)); }
+
+QString joined(const std::vector<std::string>& names)
+{
+    QStringList out;
+    for (const auto& n : names)
+        out << QString::fromStdString(n);
+    return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(", "));
+}
+} // namespace
+
 Application::Application(CommandLine commandLine, bool withWindows)
     : commandLine_(std::move(commandLine)), withWindows_(withWindows)
 {
@@ -37,14 +53,15 @@ Application::~Application() { shutDown(); }
 
 bool Application::startUp()
 {
+    createCoreServices();
     if (!withWindows_) {
         // Headless, the log is also the operator's console: mirror each line to stderr.
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
             std::fprintf(stderr, "[%d] %s\n", m.level, qUtf8Printable(m.message));
         });
     }
-    // The simulated meeting takes its scenario before anything talks to the SDK.
-    if (QString scenarioError; !mivosdk::sim::installScenario(commandLine_.scenarioPath, &scenarioError)) {
+    // The meeting client takes its scenario before anything talks to the SDK.
+    if (QString scenarioError; !installMeetingClient(commandLine_.scenarioPath, &scenarioError)) {
         failStartUp(scenarioError + QStringLiteral(". The program does not start a half-loaded meeting."));
         return reportStartUpFailure();
     }
@@ -62,6 +79,7 @@ bool Application::startUp()
     // After launch: a write to a closed socket or pipe must never end the process.
     QuitSignals::ignoreSigpipe();
     quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
+    releaseTimer_.start(std::chrono::seconds(1), true, [] { ReleasePool::shared().collect(); });
     return true;
 }
 
@@ -110,7 +128,40 @@ void Application::createControlWindow()
 
 QString Application::sdkVersion() const { return MivoSDK::sharedSDK().getSDKVersionNumber(); }
 
+void Application::cancelPendingJoins()
+{
+    if (!MeetingService::cancelPendingJoins(Clock::shared(), std::chrono::seconds(2)))
+        quitTrace(QStringLiteral("a join was still inside the meeting SDK"));
+}
+
 void Application::leaveMeetingAndWait() { ::mivo::leaveMeetingAndWait(MivoSDK::sharedSDK(), Clock::shared()); }
+
+void Application::drainBackgroundRequests()
+{
+    const BackgroundLeft left = ::mivo::drainBackgroundRequests(Clock::shared());
+    if (left.any())
+        quitTrace(QStringLiteral("background requests still running: %1 meeting, %2 HTTP (aborted), %3 keychain")
+                      .arg(left.meetingRequests)
+                      .arg(left.httpRequests)
+                      .arg(left.keychainOperations));
+}
+
+void Application::destroyServices()
+{
+    releaseTimer_.stop();
+    LogWindows::closeAll();
+    controlWindow_.reset();
+    // The last lines reach the console before the log goes.
+    MOSCLogging::sharedManager().model().drainPending();
+    logEcho_.reset();
+    servicesDestroyed_ = ServiceRegistry::resetAll();
+    ReleasePool::shared().collect();
+    quitTrace(QStringLiteral("services destroyed: ") + joined(servicesDestroyed_));
+    if (const auto alive = ServiceRegistry::alive(); !alive.empty())
+        quitTrace(QStringLiteral("services still alive: ") + joined(alive));
+    if (const std::size_t held = ReleasePool::shared().pending())
+        quitTrace(QStringLiteral("%1 retired objects still held by other threads").arg(held));
+}
 
 void Application::requestQuit()
 {
@@ -129,15 +180,15 @@ void Application::shutDown()
         return;
     shutDownDone_ = true;
     quitSignals_.reset();
-    for (auto& step : shutdownSteps(*this))
+    for (auto& step : shutdownSteps(*this)) {
+        quitTrace(QStringLiteral("quit step: ") + step.name);
         step.run();
-    if (AuthStartup::hasShared())
-        AuthStartup::shared().shutDown(); // queued keychain writes finish
-    LogWindows::closeAll();
-    controlWindow_.reset();
-    MOSCLogging::sharedManager().model().drainPending();
-    logEcho_.reset();
-    std::fputs("MivoISO: quit\n", stderr);
+        if (step.name == QLatin1String("unInitSDK") && !MivoSDK::sharedSDK().isInitialized())
+            quitTrace(QStringLiteral("meeting SDK uninitialised"));
+        if (quitStepObserver_)
+            quitStepObserver_(step.name);
+    }
+    quitTrace(QStringLiteral("quit"));
 }
 
 } // namespace mivo

@@ -1,6 +1,9 @@
 #include "QuitWait.h"
 
 #include "core/Clock.h"
+#include "meeting/auth/HttpClient.h"
+#include "meeting/session/MeetingService.h"
+#include "system/Keychain.h"
 
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKMeetingService.h"
@@ -30,6 +33,24 @@ int leaveMeetingAndWait(MivoSDK& sdk, Clock& clock)
         ++slices;
     }
     return slices;
+}
+
+BackgroundLeft drainBackgroundRequests(Clock& clock, Duration limit)
+{
+    const TimePoint deadline = clock.now() + limit;
+    BackgroundLeft left;
+    for (;;) {
+        // The meeting service's tasks waiting for the main thread are cancelled by the first look.
+        left.meetingRequests = MeetingService::drainRequests(clock, Duration::zero());
+        left.httpRequests = HttpClient::hasShared() ? HttpClient::shared().requestsInFlight() : 0;
+        left.keychainOperations = KeychainWrapper::hasShared() ? KeychainWrapper::shared().pendingOperations() : 0;
+        if (!left.any() || clock.now() >= deadline)
+            break;
+        clock.processEventsFor(std::chrono::milliseconds(10));
+    }
+    if (left.httpRequests > 0)
+        HttpClient::shared().abortAll();
+    return left;
 }
 
 } // namespace mivo

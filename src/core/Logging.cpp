@@ -232,6 +232,8 @@ struct DiagState {
 DiagState& diag()
 {
     static DiagState s;
+    static const bool registered = ServiceRegistry::registerStateReset("raw-video trace", [] { MISODiagResetForTesting(); });
+    (void)registered;
     return s;
 }
 } // namespace
@@ -274,7 +276,7 @@ void MISODiagMsg(const QString& tag, const QString& message)
     const QString text = QString::asprintf("[RVI] #%06llu +%.1fms %s | %s", (unsigned long long)seq, std::max(0.0, elapsedMs),
                                            qUtf8Printable(tag), qUtf8Printable(message));
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-    MOSCLogging::sharedManager().logMessageWithLevel(MISOLibLogLevelVerbose, text);
+    logMessage(MISOLibLogLevelVerbose, text);
 }
 
 void MISODiagResetForTesting()

@@ -111,6 +111,8 @@ private:
 };
 
 // The facade; `sharedManager()` is made on first use with the key "APP-LOGGING-LEVEL".
+// `sharedManager()` is for the main thread; other threads log through the
+// short forms below or hold the facade with `sharedPtr()` for the call.
 class MOSCLogging : public SharedInstance<MOSCLogging> {
 public:
     explicit MOSCLogging(const QString& preferenceKey = QStringLiteral("APP-LOGGING-LEVEL"));
@@ -134,9 +136,10 @@ private:
     std::shared_ptr<MOSCLoggingModel> model_;
 };
 
-// Short forms for the common calls.
-inline void logMessage(int level, const QString& message) { MOSCLogging::sharedManager().logMessageWithLevel(level, message); }
-inline void logOSCMessage(int level, const QString& message) { MOSCLogging::sharedManager().logOSCMessageWithLevel(level, message); }
+// Short forms for the common calls. Any thread: the facade is held for the
+// call, so a facade replaced meanwhile is destroyed only after it returns.
+inline void logMessage(int level, const QString& message) { MOSCLogging::sharedPtr()->logMessageWithLevel(level, message); }
+inline void logOSCMessage(int level, const QString& message) { MOSCLogging::sharedPtr()->logOSCMessageWithLevel(level, message); }
 
 // ---- raw-video trace ----
 // Off unless the user default "MISO_diagRawVideoTrace" was on when first asked.

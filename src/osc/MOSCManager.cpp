@@ -278,6 +278,8 @@ void MOSCManager::stopEndpoints()
     server_.stop();
 }
 
+void MOSCManager::stopReceiving() { server_.stop(); }
+
 void MOSCManager::startup()
 {
     stopEndpoints();

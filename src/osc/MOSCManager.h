@@ -101,6 +101,9 @@ public:
     // ---- endpoint ----
     void startup();
     void restart();
+    // Closes the receiving endpoint and leaves the sending one open (quit:
+    // no command is taken any more, but peers still hear the meeting end).
+    void stopReceiving();
     bool serverRunning() const { return server_.isRunning(); }
     // The port the server really listens on (0 when stopped).
     std::uint16_t listeningPort() const { return server_.boundPort(); }

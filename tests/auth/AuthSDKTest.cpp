@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         AuthFixture::SetUp();
-        config.authCallbackOnWorkerThread = true;
+        config.authOnWorkerThread = true;
         MivoSDK::setSharedSDK(std::make_shared<SimMeeting>(config));
     }
     void TearDown() override

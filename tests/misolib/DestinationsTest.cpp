@@ -86,7 +86,7 @@ TEST_F(DestinationsTest, DestinationsComeKindByKindAndKeepTheirIdentityWhileThey
     // Stand-ins say so, in their tooltips and in the version log.
     EXPECT_TRUE(first[screens]->pickerTooltip().contains(QStringLiteral("Simulated")));
     EXPECT_TRUE(first[screens + 3]->pickerTooltip().contains(QStringLiteral("Simulated")));
-    MISOLib::sharedManager().setLogger(std::make_shared<MOSCLoggingLibraryLogger>());
+    MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
     MISOLib::sharedManager().logVersions();
     auto& model = MOSCLogging::sharedManager().model();
     model.drainPending();

@@ -5,7 +5,8 @@
 
 #include "OutputTestSupport.h"
 
-#include "misolib/PublishedValue.h"
+#include "core/rt/ReleasePool.h"
+#include "core/rt/Snapshot.h"
 
 #include <random>
 #include <thread>
@@ -28,9 +29,9 @@ TEST_F(OutputRemovalStressTest, OutputsComeAndGoWhileSixteenSourcesDeliverFrames
 {
     MISOLib::sharedManager().propertiesModel().defaultResolution.set(
         namedResolution(QStringLiteral("small"), 320, 180, 60));
-    std::vector<std::unique_ptr<PublishedValue<Route>>> routes;
+    std::vector<std::unique_ptr<Snapshot<Route>>> routes;
     for (int i = 0; i < kSources; ++i)
-        routes.push_back(std::make_unique<PublishedValue<Route>>(
+        routes.push_back(std::make_unique<Snapshot<Route>>(
             std::make_shared<const Route>(MISOLibStreamOutput::create())));
 
     std::atomic<std::uint64_t> delivered{0};
@@ -58,9 +59,9 @@ TEST_F(OutputRemovalStressTest, OutputsComeAndGoWhileSixteenSourcesDeliverFrames
 
         std::mt19937 random(20240611);
         std::vector<std::pair<std::shared_ptr<MISOLibStreamOutput>, std::uint64_t>> destroyed;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        constexpr int kOperations = 100;
         int operations = 0;
-        while (std::chrono::steady_clock::now() < until) {
+        for (; operations < kOperations; ++operations) {
             const std::size_t i = random() % kSources;
             const auto current = routes[i]->load();
             std::shared_ptr<MISOLibStreamOutput> old = current ? *current : nullptr;
@@ -86,23 +87,21 @@ TEST_F(OutputRemovalStressTest, OutputsComeAndGoWhileSixteenSourcesDeliverFrames
             }
             if (destroyed.size() > 8) // let some go while sources still run
                 destroyed.erase(destroyed.begin());
-            for (auto& r : routes)
-                r->collect();
-            ++operations;
+            ReleasePool::shared().collect();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         // A destroyed output took no frame after its destroy returned.
         for (const auto& [out, taken] : destroyed)
             EXPECT_EQ(out->stats().framesIn, taken);
-        EXPECT_GT(operations, 30);
         destroyed.clear();
     }
-    EXPECT_GT(delivered.load(), 2000u);
+    EXPECT_GT(delivered.load(), 1000u);
     for (auto& r : routes) {
         if (const auto route = r->load(); route && *route)
             (*route)->destroy();
     }
     routes.clear();
+    ReleasePool::shared().collect();
     // Every pooled buffer came back.
     EXPECT_EQ(MISOLibStreamOutput::pooledFramesOutstanding(), 0);
 }

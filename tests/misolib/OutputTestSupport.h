@@ -8,8 +8,11 @@
 #include "misolib/SRTManager.h"
 #include "misolib/StreamOutput.h"
 
+#include "core/Logging.h"
 #include "core/rt/MediaClock.h"
 #include "support/TestSupport.h"
+
+#include <cstdarg>
 
 #include <atomic>
 #include <cstdlib>
@@ -188,6 +191,19 @@ public:
 private:
     rt::ManualMediaClock& clock_;
     rt::MediaDuration period_;
+};
+
+// The library's lines into the program's log, as the composition root's adapter does.
+class TestLogLogger final : public MISOLibLogger {
+public:
+    void logMessageWithLevel(int level, const QString& message) override { logMessage(level, message); }
+    void logMessageWithLevelFormat(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)))
+    {
+        va_list args;
+        va_start(args, format);
+        logMessage(level, QString::vasprintf(format, args));
+        va_end(args);
+    }
 };
 
 // Fresh library singletons around each test.

@@ -240,7 +240,7 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
                           {"unknown mode", unknownMode},
                           {"passphrase too short for encryption", shortPassphrase},
                           {"caller without address", noAddress}};
-    MISOLib::sharedManager().setLogger(std::make_shared<MOSCLoggingLibraryLogger>());
+    MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
     for (const auto& c : cases) {
         auto channel = std::make_shared<MISOLibSRTOutput>(c.settings, QStringLiteral("Broken"));
         channel->restartStream();

@@ -3,6 +3,7 @@
 #include "mivosdk/MivoSDKAuthService.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKWaitingRoomController.h"
+#include "mivosdk/sim/Scenario.h"
 #include "mivosdk/sim/SimJwt.h"
 
 #include "core/MainThread.h"
@@ -421,8 +422,9 @@ TEST_F(SimMeetingTest, GalleryOrderAndWaitingRoom)
                                       QStringLiteral("order ") + ids({b1, me, w})}));
 }
 
-// Auth answers may come from a worker thread; a valid token authorises and
-// makes the meeting service available, a bad or expired one does not.
+// The token is checked on the simulation's worker, the answer arrives on the
+// main thread; a valid token authorises and makes the meeting service
+// available, a bad or expired one does not.
 class AuthRecorder : public MivoSDKAuthDelegate {
 public:
     void onMivoSDKAuthReturn(MivoSDKAuthError r) override
@@ -442,7 +444,7 @@ public:
 TEST_F(SimMeetingTest, AuthorisationWithJwt)
 {
     SimConfig config;
-    config.authCallbackOnWorkerThread = true;
+    config.authOnWorkerThread = true;
     makeSim(config, true);
     AuthRecorder auth;
     EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService(), nullptr);
@@ -467,7 +469,7 @@ TEST_F(SimMeetingTest, AuthorisationWithJwt)
         const auto count = auth.results.size() + 1;
         ASSERT_TRUE(waitUntil([&] { return auth.results.size() == count; }));
         EXPECT_EQ(auth.results.back().first, expected);
-        EXPECT_FALSE(auth.results.back().second) << "answer expected from a worker thread";
+        EXPECT_TRUE(auth.results.back().second) << "answer expected on the main thread";
         EXPECT_EQ(service->isAuthorized(), expected == MivoSDKAuthError_Success);
     }
     EXPECT_NE(MivoSDK::sharedSDK().getMeetingService(), nullptr);
@@ -481,7 +483,7 @@ TEST_F(SimMeetingTest, AuthorisationWithJwt)
 TEST_F(SimMeetingTest, OperatorActionWaitsForAuthorisationAndUsesTheHandler)
 {
     SimConfig config;
-    config.authCallbackOnWorkerThread = false;
+    config.authOnWorkerThread = false;
     makeSim(config, true);
     std::vector<OperatorAction> seen;
     sim().setOperatorHandler([&](const OperatorAction& a) { seen.push_back(a); });
@@ -503,16 +505,24 @@ TEST_F(SimMeetingTest, OperatorActionWaitsForAuthorisationAndUsesTheHandler)
     EXPECT_TRUE(actions().getMyself()->isHost());
 }
 
-TEST_F(SimMeetingTest, DefaultSharedSDKIsTheSimulation)
+// Until a client is installed the shared SDK cannot be initialised, and
+// every caller finds its services missing.
+TEST_F(SimMeetingTest, WithoutAnInstalledClientTheSharedSDKStaysUninitialised)
 {
     MivoSDK::setSharedSDK(nullptr);
-    EXPECT_NE(SimMeeting::current(), nullptr);
-    EXPECT_FALSE(MivoSDK::sharedSDK().getSDKVersionNumber().isEmpty());
+    EXPECT_EQ(SimMeeting::current(), nullptr);
+    QString error;
+    EXPECT_FALSE(installScenario(QString(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_NE(MivoSDK::sharedSDK().initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
+    EXPECT_FALSE(MivoSDK::sharedSDK().isInitialized());
     EXPECT_EQ(MivoSDK::sharedSDK().getAuthService(), nullptr);
-    EXPECT_EQ(MivoSDK::sharedSDK().initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
-    EXPECT_NE(MivoSDK::sharedSDK().getAuthService(), nullptr);
-    EXPECT_EQ(MivoSDK::sharedSDK().unInitSDK(), MivoSDKError_Success);
-    EXPECT_EQ(MivoSDK::sharedSDK().getAuthService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().getSettingService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().unInitSDK(), MivoSDKError_Uninitialize);
+
+    makeSim();
+    EXPECT_EQ(SimMeeting::current(), &sim());
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <array>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -41,9 +44,14 @@ TEST(MainThreadHandOff, WorkPreparedOnAWorkerIsSeenWholeOnTheMainThread)
                 });
             }
         });
+    // The main thread keeps serving events while the workers post, so tasks
+    // are taken as soon as they are queued, not only after a wake-up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen < kWorkers * kPosts && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents();
     for (auto& t : workers)
         t.join();
-    ASSERT_TRUE(test::waitUntil([&] { return seen == kWorkers * kPosts; }));
+    EXPECT_EQ(seen, kWorkers * kPosts);
     EXPECT_FALSE(wrong);
 }
 

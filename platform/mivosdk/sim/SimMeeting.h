@@ -11,10 +11,17 @@
 // script on a VirtualClock gives the same callbacks in the same order.
 //
 // Threading: callbacks are delivered on the main thread as clock tasks (never
-// inside the SDK call that caused them), except the auth answer, which comes
-// from a worker thread unless configured otherwise. Join, start, the web-URL
-// action and getMeetingStatus may be called from any thread; every other call
-// and the whole scripting API belong to the main thread.
+// inside the SDK call that caused them), each through its object's
+// DelegateSlot, so they keep the contract of MivoSDK.h. The auth check runs
+// on the simulation's own worker thread unless configured otherwise; its
+// answer goes back to the main thread through a mailbox and reaches the
+// delegate from there. Join, start, the web-URL action and getMeetingStatus
+// may be called from any thread; every other call and the whole scripting API
+// belong to the main thread.
+//
+// unInitSDK stops everything the simulation runs: it joins the worker,
+// cancels the pending clock tasks (the scripted timeline too) and drops every
+// delegate. A new initSDKWithParams starts afresh.
 
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKAuthService.h"
@@ -22,6 +29,8 @@
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKUserInfo.h"
 #include "mivosdk/MivoSDKWaitingRoomController.h"
+#include "mivosdk/sim/DelegateSlot.h"
+#include "mivosdk/sim/SimWorker.h"
 
 #include "core/Clock.h"
 
@@ -49,8 +58,10 @@ struct SimConfig {
     bool requireAuthorization = true;
     // Delay of the auth answer after sdkAuth.
     mivo::Duration authDelay = std::chrono::milliseconds(200);
-    // Deliver the auth answer from a worker thread (as the real client may).
-    bool authCallbackOnWorkerThread = true;
+    // Check the token on the simulation's worker thread, as a client's round
+    // trip to its service runs off the main thread; the answer still reaches
+    // the delegate on the main thread. Off: checked within sdkAuth.
+    bool authOnWorkerThread = true;
 
     // Status 1 (connecting) comes at once; status 3 (or 6) after this.
     mivo::Duration connectDelay = std::chrono::milliseconds(800);
@@ -158,10 +169,10 @@ public:
 
     // ---- SDK operations (the controllers forward here) ----
     // auth
-    void setAuthDelegate(MivoSDKAuthDelegate* d) { authDelegate_.store(d); }
+    void setAuthDelegate(MivoSDKAuthDelegate* d) { authSlot_.set(d); }
     MivoSDKError sdkAuth(const MivoSDKAuthContext& context);
     // meeting service
-    void setMeetingDelegate(MivoSDKMeetingServiceDelegate* d) { meetingDelegate_ = d; }
+    void setMeetingDelegate(MivoSDKMeetingServiceDelegate* d) { meetingSlot_.set(d); }
     MivoSDKError joinMeeting(const MivoSDKJoinMeetingElements& elements);
     MivoSDKError startMeetingWithMAK(const MivoSDKStartMeetingUseMakElements& elements);
     MivoSDKError handleMivoWebUrlAction(const QString& url);
@@ -169,7 +180,7 @@ public:
     std::optional<QString> getMeetingProperty(MeetingPropertyCmd command) const;
     MivoSDKMeetingType getMeetingType() const;
     // action controller
-    void setActionDelegate(MivoSDKMeetingActionControllerDelegate* d) { actionDelegate_ = d; }
+    void setActionDelegate(MivoSDKMeetingActionControllerDelegate* d) { actionSlot_.set(d); }
     MivoSDKUserInfoPtr getMyself();
     MivoSDKUserInfoPtr getUserByUserID(MivoSDKUserID userID);
     std::optional<MivoSDKUserIDList> getParticipantsList();
@@ -201,7 +212,7 @@ public:
     std::optional<MivoSDKUserIDList> getPinnedUserListFromSecondView();
     std::optional<MivoSDKUserIDList> getLocalVideoOrderList();
     // waiting room
-    void setWaitingRoomDelegate(MivoSDKWaitingRoomControllerDelegate* d) { waitingRoomDelegate_ = d; }
+    void setWaitingRoomDelegate(MivoSDKWaitingRoomControllerDelegate* d) { waitingRoomSlot_.set(d); }
     MivoSDKError enableWaitingRoomOnEntry(bool enable);
     bool isWaitingRoomOnEntryFlagOn() const { return waitingRoomOnEntry_; }
     std::optional<MivoSDKUserIDList> getWaitRoomUserList();
@@ -218,7 +229,7 @@ public:
     void setRateLimit(int calls, mivo::Duration window);
     void setActiveSpeakerDelay(mivo::Duration d) { config_.activeSpeakerDelay = d; }
     void setConnectDelay(mivo::Duration d) { config_.connectDelay = d; }
-    void setAuthCallbackOnWorkerThread(bool v) { config_.authCallbackOnWorkerThread = v; }
+    void setAuthOnWorkerThread(bool v) { config_.authOnWorkerThread = v; }
     void setRequireAuthorization(bool v) { config_.requireAuthorization = v; }
     void setSecondViewSupported(bool v) { config_.secondViewSupported = v; }
     void setSpotlightMyVideo(bool v) { config_.spotlightMyVideo = v; }
@@ -292,9 +303,14 @@ public:
 private:
     friend class SimControllers;
     struct Impl;
+    struct Mailbox;
 
     // Delivers `fn` to the main thread as a clock task, in call order.
     void post(std::function<void()> fn);
+    // Runs `fn` on the main thread after `delay`, unless unInitSDK (or the
+    // meeting's end of life) cancels it first.
+    void schedule(mivo::Duration delay, std::function<void()> fn);
+    void cancelScheduled();
     // The next injected result for `call`, if any (consumed).
     std::optional<MivoSDKError> takeInjection(const char* call);
     // Checks common to actions: injected result, in meeting, rate limit.
@@ -320,6 +336,12 @@ private:
     void removeFromLayouts(MivoSDKUserID id);
     void emitAudio(const std::vector<SimUserPtr>& users);
     void deliverAuth(MivoSDKAuthError result);
+    void deliverIdentityExpired();
+    // The auth answer `request` is due: delivered now when the worker has it,
+    // else as soon as the worker hands it over.
+    void authDue(std::uint64_t request);
+    // Forgets the meeting without callbacks (uninitialisation).
+    void resetMeeting();
 
     // Delegate calls, made at delivery time with whatever delegate is installed then.
     void toMeeting(std::function<void(MivoSDKMeetingServiceDelegate&)> fn);
@@ -333,11 +355,25 @@ private:
     std::atomic<bool> initialized_{false};
     std::atomic<bool> authorized_{false};
     std::atomic<MivoSDKMeetingStatus> status_{MivoSDKMeetingStatus_Idle};
-    std::atomic<MivoSDKAuthDelegate*> authDelegate_{nullptr};
-    MivoSDKMeetingServiceDelegate* meetingDelegate_ = nullptr;
-    MivoSDKMeetingActionControllerDelegate* actionDelegate_ = nullptr;
-    MivoSDKWaitingRoomControllerDelegate* waitingRoomDelegate_ = nullptr;
+    DelegateSlot<MivoSDKAuthDelegate> authSlot_;
+    DelegateSlot<MivoSDKMeetingServiceDelegate> meetingSlot_;
+    DelegateSlot<MivoSDKMeetingActionControllerDelegate> actionSlot_;
+    DelegateSlot<MivoSDKWaitingRoomControllerDelegate> waitingRoomSlot_;
     bool videoWall_ = true;
+
+    // Work off the main thread, and the way its results come back.
+    SimWorker worker_;
+    std::shared_ptr<Mailbox> mailbox_;
+    std::uint64_t lastAuthRequest_ = 0;
+
+    // Clock tasks not yet run, each with the clock it waits on.
+    struct Scheduled {
+        std::weak_ptr<mivo::Clock> clock;
+        mivo::Clock::TimerId id = 0;
+    };
+    std::mutex scheduledMutex_;
+    std::uint64_t lastScheduled_ = 0;
+    std::map<std::uint64_t, Scheduled> scheduled_;
 
     mutable std::mutex mutex_; // guards the fields below that other threads touch
     bool joinPending_ = false;

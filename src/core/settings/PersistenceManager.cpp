@@ -1,9 +1,6 @@
 #include "core/settings/PersistenceManager.h"
 
-#include "core/settings/SRTStore.h"
 #include "core/settings/SettingsStores.h"
-
-#include "misolib/SRTManager.h"
 
 #include "core/Logging.h"
 
@@ -85,11 +82,7 @@ SettingsStoreTexts MOSCPersistenceManager::encodeStores()
         const QString key = QLatin1String(info.key);
         QString error;
         std::optional<QString> text;
-        if (i == int(MyKeys::srtStore)) {
-            text = encodeSRTStore(MISOLibSRTManager::sharedManager(), &error);
-            if (!text)
-                logMessage(MISOLibLogLevelError, QStringLiteral("Failed to save SRT settings with error ") + error);
-        } else if (const auto* f = registry.functions(key)) {
+        if (const auto* f = registry.functions(key)) {
             if (auto object = f->encode(&error)) {
                 text = compactText(*object);
                 // A store that failed to load keeps its stored text until the operator changes it.
@@ -299,13 +292,6 @@ bool MOSCPersistenceManager::load(const std::optional<QString>& path)
             logStoreLoadFailure(i, QStringLiteral("The data couldn't be read because it isn't in the correct format (%1 at offset %2).")
                                        .arg(parseError.errorString())
                                        .arg(parseError.offset));
-
-        // 5. The SRT store.
-        if (i == int(MyKeys::srtStore)) {
-            if (parsed && doc.isObject())
-                loadSRTStore(doc.object(), MISOLibSRTManager::sharedManager());
-            continue;
-        }
 
         const auto* owner = registry.functions(key);
         bool loaded = false;

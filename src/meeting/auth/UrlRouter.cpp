@@ -1,5 +1,7 @@
 #include "UrlRouter.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "AuthService.h"
 
 #include <QUrl>
@@ -21,6 +23,11 @@ QString schemeOf(const QString& url)
 } // namespace
 
 void UrlRouter::setMeetingLinkHandler(MeetingLinkHandler handler) { meetingLinkHandler() = std::move(handler); }
+
+namespace {
+[[maybe_unused]] const bool kHandlerReset =
+    ServiceRegistry::registerStateReset("meeting link handler", [] { UrlRouter::setMeetingLinkHandler({}); });
+} // namespace
 
 std::optional<QString> UrlRouter::signInCode(const QString& url)
 {

@@ -1,5 +1,7 @@
 #include "MainShell.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "SettingsWindow.h"
 #include "SharedViews.h"
 #include "ShellConfig.h"
@@ -43,6 +45,10 @@ void ShellScreens::registerBottomBar(Factory factory) { registry().bottomBar = s
 void ShellScreens::registerCaptureEngineToggle(CaptureToggleFactory factory) { registry().captureToggle = std::move(factory); }
 void ShellScreens::registerRecordingButton(RecordingButtonFactory factory) { registry().recordingButton = std::move(factory); }
 void ShellScreens::clear() { registry() = Registry{}; }
+
+namespace {
+[[maybe_unused]] const bool kScreensReset = ServiceRegistry::registerStateReset("shell screens", [] { ShellScreens::clear(); });
+} // namespace
 
 QWidget* ShellScreens::makeScreen(AppScreen screen, QWidget* parent)
 {

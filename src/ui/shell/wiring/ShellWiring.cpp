@@ -1,5 +1,7 @@
 #include "ShellWiring.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "ui/shell/InterfaceSettings.h"
 #include "ui/shell/ShellAuth.h"
 #include "ui/shell/ShellConfig.h"
@@ -36,6 +38,11 @@ namespace {
 std::vector<Subscription>& links()
 {
     static std::vector<Subscription> l;
+    static const bool registered = ServiceRegistry::registerStateReset("shell links", [] {
+        links().clear();
+        ShellConfig::setProvider({});
+    });
+    (void)registered;
     return l;
 }
 
