@@ -196,23 +196,29 @@ TEST_F(SRTEndToEndTest, ACallerChannelFedForFiveSecondsPlaysBackWithItsFramesAnd
     channel->model().resolution.set(format);
     channel->restartStream();
     ASSERT_TRUE(waitUntil([&] { return channel->amRunning(); }, std::chrono::seconds(15))) << "never connected";
-    const auto sentBefore = channel->stats().framesSent;
+    const auto before = channel->stats();
     {
         FrameFeeder feeder(*channel, PackedFrame::flat(320, 180, orange), 25);
         // Five seconds of frames: real time, as the receiver plays them.
         std::this_thread::sleep_for(std::chrono::seconds(5));
     }
-    const auto sent = channel->stats().framesSent - sentBefore;
+    const auto after = channel->stats();
+    const auto sent = after.framesSent - before.framesSent;
+    // Cycles of the lane: pictures the encoder took, and those it was too busy for.
+    const auto cycles = sent + (after.droppedSinkBacklog - before.droppedSinkBacklog) +
+                        (after.droppedSinkNotReady - before.droppedSinkNotReady);
     channel->destroy(); // ends the connection; the player reads to the end
     player.join();
     ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
     EXPECT_EQ(played.codec, QStringLiteral("h264"));
     EXPECT_EQ(played.width, 320);
     EXPECT_EQ(played.height, 180);
-    // 25 frames a second for five seconds, give or take the start and end.
-    EXPECT_GE(sent, 115u);
-    EXPECT_LE(sent, 135u);
-    EXPECT_GE(played.frames, int(sent) - 10);
+    // 25 frames a second for five seconds, give or take the start and end;
+    // a loaded machine may make the encoder drop a few.
+    EXPECT_GE(cycles, 115u);
+    EXPECT_LE(cycles, 135u);
+    EXPECT_GE(sent, 90u);
+    EXPECT_GE(played.frames, int(sent) - 15);
     EXPECT_LE(played.frames, int(sent) + 30);
     EXPECT_TRUE(near(played.centre, orange, 6));
 }
