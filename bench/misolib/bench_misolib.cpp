@@ -47,24 +47,31 @@ double processCpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// The copy into the pool on the caller's thread, with a lane taking frames.
+// The copy into the pool on the caller's thread. Frames come 2 ms apart to
+// an output whose lane runs at 240 cycles a second, so every call finds a
+// free buffer (the cost measured is the hand-over, not a drop).
 void BM_HandOver1080p(benchmark::State& state)
 {
     auto out = MISOLibStreamOutput::create();
+    out->model().resolution.set(namedResolution(QStringLiteral("fast"), 1920, 1080, 240));
     const auto frame = packedFrame(1920, 1080);
     const int cw = chromaSize(1920), ch = chromaSize(1080);
     const std::uint8_t* y = frame.data();
     const std::uint8_t* u = y + 1920 * 1080;
     const std::uint8_t* v = u + cw * ch;
-    for (auto _ : state)
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         out->onYUV420RawDataReceived(frame.size(), 1080, 1920, y, u, v, 0, 0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const auto s = out->stats();
     state.counters["taken"] = double(s.framesIn);
     state.counters["dropped_pool"] = double(s.droppedPool);
     state.counters["superseded"] = double(s.droppedSuperseded);
     out->destroy();
 }
-BENCHMARK(BM_HandOver1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandOver1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void cropBench(benchmark::State& state, int dstW, int dstH, CropPose pose)
 {
@@ -105,16 +112,18 @@ void BM_LibyuvScale1600x900To1080p(benchmark::State& s) { libyuvBench(s, 160, 90
 BENCHMARK(BM_LibyuvScale1080pTo720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScale1600x900To1080p)->Unit(benchmark::kMillisecond);
 
-// 16 stand-in outputs at 1080p30, each fed 1080p frames at 30 per second
-// from its own thread, for a few seconds of real time.
+// 16 stand-in outputs at 1080p30, each fed frames at 30 per second from its
+// own thread, for a few seconds of real time. Sources of 1080p (the lane
+// copies) and of 720p (the lane scales up).
 void BM_SixteenOutputs1080p30(benchmark::State& state)
 {
     constexpr int kOutputs = 16;
     const double seconds = double(state.range(0));
-    const auto frame = packedFrame(1920, 1080);
+    const int srcH = int(state.range(1)), srcW = srcH * 16 / 9;
+    const auto frame = packedFrame(srcW, srcH);
     const std::uint8_t* y = frame.data();
-    const std::uint8_t* u = y + 1920 * 1080;
-    const std::uint8_t* v = u + chromaSize(1920) * chromaSize(1080);
+    const std::uint8_t* u = y + srcW * srcH;
+    const std::uint8_t* v = u + chromaSize(srcW) * chromaSize(srcH);
     for (auto _ : state) {
         std::vector<std::shared_ptr<MISOLibNDIOutput>> outs;
         for (int i = 0; i < kOutputs; ++i) {
@@ -123,6 +132,9 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
             o->restartStream();
             outs.push_back(o);
         }
+        std::vector<MISOLibOutputStats> start;
+        for (auto& o : outs)
+            start.push_back(o->stats());
         const double cpu0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         {
@@ -131,7 +143,7 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
                 feeders.emplace_back([&, o](std::stop_token st) {
                     auto next = std::chrono::steady_clock::now();
                     while (!st.stop_requested()) {
-                        o->onYUV420RawDataReceived(frame.size(), 1080, 1920, y, u, v, 0, 0);
+                        o->onYUV420RawDataReceived(frame.size(), srcH, srcW, y, u, v, 0, 0);
                         next += std::chrono::microseconds(33333);
                         std::this_thread::sleep_until(next);
                     }
@@ -142,18 +154,19 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         const double cpu = processCpuSeconds() - cpu0;
         MISOLibOutputStats total;
         double maxMs = 0;
-        for (auto& o : outs) {
-            const auto s = o->stats();
-            total.framesIn += s.framesIn;
-            total.framesSent += s.framesSent;
-            total.ticks += s.ticks;
-            total.lateTicks += s.lateTicks;
-            total.droppedSuperseded += s.droppedSuperseded;
-            total.droppedPool += s.droppedPool;
-            total.droppedBusy += s.droppedBusy;
-            total.droppedSinkBacklog += s.droppedSinkBacklog;
+        for (std::size_t i = 0; i < outs.size(); ++i) {
+            const auto s = outs[i]->stats();
+            const auto& b = start[i];
+            total.framesIn += s.framesIn - b.framesIn;
+            total.framesSent += s.framesSent - b.framesSent;
+            total.ticks += s.ticks - b.ticks;
+            total.lateTicks += s.lateTicks - b.lateTicks;
+            total.droppedSuperseded += s.droppedSuperseded - b.droppedSuperseded;
+            total.droppedPool += s.droppedPool - b.droppedPool;
+            total.droppedBusy += s.droppedBusy - b.droppedBusy;
+            total.droppedSinkBacklog += s.droppedSinkBacklog - b.droppedSinkBacklog;
             maxMs = std::max(maxMs, s.processingMsMax);
-            o->destroy();
+            outs[i]->destroy();
         }
         state.SetIterationTime(wall);
         state.counters["cpu_pct_per_output"] = 100.0 * cpu / wall / kOutputs;
@@ -166,7 +179,12 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         state.counters["lane_ms_max"] = maxMs;
     }
 }
-BENCHMARK(BM_SixteenOutputs1080p30)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SixteenOutputs1080p30)
+    ->Args({5, 1080})
+    ->Args({5, 720})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
