@@ -29,6 +29,7 @@
 #include "misolib/MISOLib.h"
 #include "misolib/SRTManager.h"
 #include "misolib/SRTStore.h"
+#include "misolib/StandardKinds.h"
 #include "mivosdk/MivoSDK.h"
 #include "system/Keychain.h"
 #include "system/Workspace.h"
@@ -71,7 +72,11 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("menu titles"), [] {}},
         {QStringLiteral("MISOLib setLogger"),
          [] { MISOLib::create().setLogger(std::make_shared<MOSCLoggingLibraryLogger>()); }},
-        {QStringLiteral("MISOLib setup"), [] { MISOLib::sharedManager().setup(); }},
+        {QStringLiteral("MISOLib setup"),
+         [] {
+             registerStandardOutputKinds(MISOLib::sharedManager());
+             MISOLib::sharedManager().setup();
+         }},
         {QStringLiteral("load settings document"),
          [&app] {
              SettingsStoreRegistry::create();
