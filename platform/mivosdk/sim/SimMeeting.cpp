@@ -857,19 +857,18 @@ void SimMeeting::renewUserIDs()
     simLog(3, QStringLiteral("%1 participants are back under new ids").arg(renewed.size()));
 }
 
-bool SimMeeting::dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duration> rejoinAfter)
+// What a participant's going takes with it: layouts, talking, video order and
+// the active speaker. `reportLeave` tells the meeting's delegates it left;
+// otherwise they only hear that the id's info changed (a lost connection).
+void SimMeeting::takeOutOfMeeting(MivoSDKUserID id, bool wasTalking, bool live, bool reportLeave)
 {
-    auto u = user(id);
-    if (!u || u == me_ || u->inWaitingRoom)
-        return false;
-    simLog(3, QStringLiteral("user {E}%1{/E} lost the connection").arg(id));
-    users_.erase(std::remove(users_.begin(), users_.end(), u), users_.end());
-    const bool live = me_ && status_ == MivoSDKMeetingStatus_InMeeting;
     if (live) {
         removeFromLayouts(id);
-        // No leave event: the meeting only reports that the id's info changed.
-        toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserNamesChanged({id}); });
-        if (u->talking)
+        if (reportLeave)
+            toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserLeft({id}); });
+        else
+            toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserNamesChanged({id}); });
+        if (wasTalking)
             talkingChanged();
         videoOrderChanged();
     } else {
@@ -882,6 +881,18 @@ bool SimMeeting::dropUserConnection(MivoSDKUserID id, std::optional<mivo::Durati
         if (live)
             evaluateActiveSpeaker();
     }
+}
+
+bool SimMeeting::dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duration> rejoinAfter)
+{
+    auto u = user(id);
+    if (!u || u == me_ || u->inWaitingRoom)
+        return false;
+    simLog(3, QStringLiteral("user {E}%1{/E} lost the connection").arg(id));
+    users_.erase(std::remove(users_.begin(), users_.end(), u), users_.end());
+    const bool live = me_ && status_ == MivoSDKMeetingStatus_InMeeting;
+    // No leave event: the meeting only reports that the id's info changed.
+    takeOutOfMeeting(id, u->talking, live, false);
     auto returning = std::make_shared<SimUser>(*u);
     returning->talking = false;
     returning->sharing = false;
@@ -1035,22 +1046,7 @@ bool SimMeeting::removeUser(MivoSDKUserID id)
             toWaitingRoom([id](MivoSDKWaitingRoomControllerDelegate& d) { d.onUserLeftWaitingRoom(id); });
         return true;
     }
-    if (live) {
-        removeFromLayouts(id);
-        toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserLeft({id}); });
-        if (u->talking)
-            talkingChanged();
-        videoOrderChanged();
-    } else {
-        erase(spotlight_, id);
-        erase(pinnedFirst_, id);
-        erase(pinnedSecond_, id);
-    }
-    if (activeSpeaker_ == id) {
-        activeSpeaker_ = 0;
-        if (live)
-            evaluateActiveSpeaker();
-    }
+    takeOutOfMeeting(id, u->talking, live, true);
     return true;
 }
 

@@ -353,6 +353,7 @@ private:
     void videoOrderChanged();
     void spotlightChanged();
     void removeFromLayouts(MivoSDKUserID id);
+    void takeOutOfMeeting(MivoSDKUserID id, bool wasTalking, bool live, bool reportLeave);
     // Gives every other participant a new SDK id (a fresh info object),
     // and the layouts and the active speaker follow.
     void renewUserIDs();
