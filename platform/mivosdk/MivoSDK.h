@@ -37,6 +37,7 @@
 class MivoSDKAuthService;
 class MivoSDKMeetingService;
 class MivoSDKSettingService;
+class MivoSDKRawDataController;
 
 // Parameters of initSDKWithParams.
 class MivoSDKInitParams {
@@ -86,4 +87,7 @@ public:
     virtual MivoSDKMeetingService* getMeetingService() = 0;
     // Device and video settings; null before initialisation.
     virtual MivoSDKSettingService* getSettingService() = 0;
+    // Raw video renderers and raw audio (MivoSDKRawDataController.h); null
+    // before initialisation and where the client offers no raw data.
+    virtual MivoSDKRawDataController* getRawDataController() { return nullptr; }
 };

@@ -2,6 +2,7 @@
 
 #include "mivosdk/MivoSDKErrorHelp.h"
 #include "mivosdk/sim/SimControllers.h"
+#include "mivosdk/sim/media/SimMedia.h"
 #include "mivosdk/sim/SimJwt.h"
 
 #include "core/Logging.h"
@@ -145,10 +146,12 @@ SimMeeting::SimMeeting(SimConfig config)
 {
     mailbox_->owner = this;
     localPersistentId_ = nextPersistentId();
+    media_ = std::make_unique<SimMedia>(*this);
 }
 
 SimMeeting::~SimMeeting()
 {
+    media_->shutdown();
     worker_.stop();
     {
         std::lock_guard lock(mailbox_->mutex);
@@ -200,6 +203,7 @@ MivoSDKError SimMeeting::unInitSDK()
     actionSlot_.set(nullptr);
     waitingRoomSlot_.set(nullptr);
     controllers_->dropDelegates();
+    media_->shutdown();
     // Leaving without callbacks: the program tears down after this.
     resetMeeting();
     return MivoSDKError_Success;
@@ -236,6 +240,8 @@ MivoSDKMeetingService* SimMeeting::getMeetingService()
 }
 
 MivoSDKSettingService* SimMeeting::getSettingService() { return initialized_ ? controllers_->settings() : nullptr; }
+
+MivoSDKRawDataController* SimMeeting::getRawDataController() { return initialized_ ? media_.get() : nullptr; }
 
 // ---------------------------------------------------------------- helpers
 

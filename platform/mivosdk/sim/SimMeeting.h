@@ -49,6 +49,7 @@
 namespace mivosdk::sim {
 
 class SimControllers;
+class SimMedia;
 
 // Tunables of one simulated meeting.
 struct SimConfig {
@@ -171,6 +172,9 @@ public:
     MivoSDKAuthService* getAuthService() override;
     MivoSDKMeetingService* getMeetingService() override;
     MivoSDKSettingService* getSettingService() override;
+    // Raw media (sim/media): renderers, raw audio, the media pump and its faults.
+    MivoSDKRawDataController* getRawDataController() override;
+    SimMedia& media() { return *media_; }
 
     // ---- SDK operations (the controllers forward here) ----
     // auth
@@ -441,6 +445,7 @@ private:
     bool waitingRoomOnEntry_ = false;
     QStringList chatLog_;
     std::function<void(const OperatorAction&)> operatorHandler_;
+    std::unique_ptr<SimMedia> media_; // last: gone before anything it reads
 };
 
 } // namespace mivosdk::sim

@@ -1,0 +1,7 @@
+#include "mivosdk/MivoSDKRawDataController.h"
+
+MivoSDKRendererDelegate::~MivoSDKRendererDelegate() = default;
+MivoSDKRenderer::~MivoSDKRenderer() = default;
+MivoSDKAudioRawDataDelegate::~MivoSDKAudioRawDataDelegate() = default;
+MivoSDKAudioRawDataHelper::~MivoSDKAudioRawDataHelper() = default;
+MivoSDKRawDataController::~MivoSDKRawDataController() = default;

@@ -1,0 +1,240 @@
+#pragma once
+// Raw meeting media: video renderers and the raw audio helper.
+//
+//   auto* rdc = MivoSDK::sharedSDK().getRawDataController();
+//   MivoSDKRenderer* r = nullptr;
+//   rdc->createRender(&r, &myDelegate);
+//   r->subscribe(userID, MivoSDKRawDataType_Video);
+//   r->setResolution(MivoSDKResolution_720P);
+//   ...
+//   r->unSubscribe();
+//   rdc->destroyRender(r);
+//
+// Threading: every call here belongs to the main thread. Frames, cursor
+// positions and audio packets arrive on the client's own media threads;
+// data on/off may arrive on either.
+//
+// Callbacks keep the contract of MivoSDK.h: the callbacks of one renderer
+// (or of the audio helper) are serialised, and when `setDelegate(nullptr)`
+// (or another delegate), `unSubscribe`, `destroyRender` or `unInitSDK`
+// returns, no callback is running and none will start. A callback must not
+// wait for the main thread.
+//
+// Everything a callback receives (frames, planes, packets, texts) is valid
+// only during the call: a receiver copies what it keeps.
+
+#include "mivosdk/MivoSDKDef.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// What a renderer receives: a user's camera or a screen share.
+enum MivoSDKRawDataType : std::uint32_t {
+    MivoSDKRawDataType_Video = 1,
+    MivoSDKRawDataType_Share = 2,
+};
+
+// Picture size a renderer asks for, by height: 0 to 4 name the tiers of up
+// to 90, 180, 360 and 720 lines and of 1080 lines; 100 leaves the size to the
+// sender.
+enum MivoSDKResolution : std::uint32_t {
+    MivoSDKResolution_90P = 0,
+    MivoSDKResolution_180P = 1,
+    MivoSDKResolution_360P = 2,
+    MivoSDKResolution_720P = 3,
+    MivoSDKResolution_1080P = 4,
+    MivoSDKResolution_NoUse = 100,
+};
+
+// A detected face, each edge a fraction 0..1 of the frame's width or height.
+struct MivoSDKFaceRegion {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
+// One I420 picture: three planes without padding (Y of width x height, U and
+// V of (width + 1) / 2 x (height + 1) / 2), valid only during the callback.
+class MivoSDKYUVRawDataI420 {
+public:
+    static constexpr int kMaxFaceRegions = 4;
+
+    // Bytes of the three planes together.
+    std::uint32_t getBufferLen() const { return bufferLen_; }
+    std::uint32_t getStreamWidth() const { return width_; }
+    std::uint32_t getStreamHeight() const { return height_; }
+    const std::uint8_t* getYBuffer() const { return y_; }
+    const std::uint8_t* getUBuffer() const { return u_; }
+    const std::uint8_t* getVBuffer() const { return v_; }
+    // Clockwise rotation that shows the picture upright: 0, 90, 180 or 270.
+    std::uint32_t getRotation() const { return rotation_; }
+    // Milliseconds on the sender's media clock.
+    std::uint64_t getTimeStamp() const { return timeStamp_; }
+    // The id this renderer subscribed to.
+    MivoSDKUserID getSourceID() const { return sourceID_; }
+    int getFaceRegionCount() const { return faceCount_; }
+    // A region; an all-zero one for an index out of range.
+    MivoSDKFaceRegion getFaceRegion(int index) const
+    {
+        return index >= 0 && index < faceCount_ ? faces_[std::size_t(index)] : MivoSDKFaceRegion{};
+    }
+
+    // ---- filled by the meeting client ----
+    void setPicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* y, const std::uint8_t* u,
+                    const std::uint8_t* v)
+    {
+        width_ = width;
+        height_ = height;
+        y_ = y;
+        u_ = u;
+        v_ = v;
+        const std::uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+        bufferLen_ = width * height + 2 * cw * ch;
+    }
+    void setRotation(std::uint32_t r) { rotation_ = r; }
+    void setTimeStamp(std::uint64_t t) { timeStamp_ = t; }
+    void setSourceID(MivoSDKUserID id) { sourceID_ = id; }
+    void clearFaceRegions() { faceCount_ = 0; }
+    void addFaceRegion(const MivoSDKFaceRegion& r)
+    {
+        if (faceCount_ < kMaxFaceRegions)
+            faces_[std::size_t(faceCount_++)] = r;
+    }
+
+private:
+    std::uint32_t bufferLen_ = 0;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    const std::uint8_t* y_ = nullptr;
+    const std::uint8_t* u_ = nullptr;
+    const std::uint8_t* v_ = nullptr;
+    std::uint32_t rotation_ = 0;
+    std::uint64_t timeStamp_ = 0;
+    MivoSDKUserID sourceID_ = 0;
+    int faceCount_ = 0;
+    std::array<MivoSDKFaceRegion, kMaxFaceRegions> faces_{};
+};
+
+// Where the sharer's pointer is, in pixels of the share's frames.
+struct MivoSDKShareCursorData {
+    MivoSDKUserID sourceID = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+class MivoSDKRendererDelegate {
+public:
+    virtual ~MivoSDKRendererDelegate();
+    // The subscribed source starts (again) to send pictures.
+    virtual void onSubscribedUserDataOn() {}
+    // It stops sending (camera off, share ended, left, data lost, no capture right).
+    virtual void onSubscribedUserDataOff() {}
+    // One picture. The media thread; `data` is never null here.
+    virtual void onRawDataReceived(MivoSDKYUVRawDataI420* data) = 0;
+    // The renderer is being destroyed (inside destroyRender, on its thread).
+    virtual void onRendererBeDestroyed() {}
+    // A share's pointer position; the media thread, just before the picture
+    // that shows it.
+    virtual void onShareCursorDataReceived(MivoSDKShareCursorData cursor) { (void)cursor; }
+};
+
+class MivoSDKRenderer {
+public:
+    virtual ~MivoSDKRenderer();
+    // Not owned; null removes it. Quiescent (MivoSDK.h).
+    virtual MivoSDKError setDelegate(MivoSDKRendererDelegate* delegate) = 0;
+    // Starts receiving `userID`'s camera (type 1) or the share with source id
+    // `userID` (type 2), replacing an earlier subscription. 0 success; 4 try
+    // again shortly; 21 too many shares received at once; 23 one's own share;
+    // 14 nothing shared under that id; 5 an unknown user or type; 17 not in a
+    // meeting.
+    virtual MivoSDKError subscribe(MivoSDKUserID userID, MivoSDKRawDataType type) = 0;
+    // Quiescent (MivoSDK.h). 0, or 4 when nothing was subscribed.
+    virtual MivoSDKError unSubscribe() = 0;
+    // The subscribed id, 0 when none.
+    virtual MivoSDKUserID getSubscribeID() const = 0;
+    virtual MivoSDKRawDataType getRawDataType() const = 0;
+    // 5 for a code other than 0 to 4 and 100. Takes effect from the next picture.
+    virtual MivoSDKError setResolution(MivoSDKResolution resolution) = 0;
+    virtual MivoSDKResolution getResolution() const = 0;
+};
+
+// One block of interleaved signed 16-bit samples, valid during the call.
+class MivoSDKAudioRawData {
+public:
+    MivoSDKAudioRawData(const std::int16_t* samples, std::uint32_t bytes, std::uint32_t sampleRate, std::uint32_t channels,
+                        std::uint64_t timeStamp)
+        : buffer_(samples), len_(bytes), rate_(sampleRate), channels_(channels), timeStamp_(timeStamp)
+    {
+    }
+    const char* getBuffer() const { return reinterpret_cast<const char*>(buffer_); }
+    const std::int16_t* getSamples() const { return buffer_; }
+    // Bytes.
+    std::uint32_t getBufferLen() const { return len_; }
+    std::uint32_t getSampleRate() const { return rate_; }
+    std::uint32_t getChannelNum() const { return channels_; }
+    // Milliseconds on the client's media clock.
+    std::uint64_t getTimeStamp() const { return timeStamp_; }
+
+private:
+    const std::int16_t* buffer_;
+    std::uint32_t len_;
+    std::uint32_t rate_;
+    std::uint32_t channels_;
+    std::uint64_t timeStamp_;
+};
+
+// Raw audio callbacks, on the client's media thread, one at a time.
+class MivoSDKAudioRawDataDelegate {
+public:
+    virtual ~MivoSDKAudioRawDataDelegate();
+    // The meeting's mix of the other participants (stereo).
+    virtual void onMixedAudioRawDataReceived(MivoSDKAudioRawData* data) { (void)data; }
+    // One participant's own audio (mono), silence while the participant is quiet.
+    virtual void onOneWayAudioRawDataReceived(MivoSDKAudioRawData* data, MivoSDKUserID userID)
+    {
+        (void)data;
+        (void)userID;
+    }
+    // The audio of a share (stereo), with the sharer's id.
+    virtual void onShareAudioRawDataReceived(MivoSDKAudioRawData* data, MivoSDKUserID userID)
+    {
+        (void)data;
+        (void)userID;
+    }
+    // One interpretation language's channel (mono).
+    virtual void onOneWayInterpreterAudioRawDataReceived(MivoSDKAudioRawData* data, const QString& languageName)
+    {
+        (void)data;
+        (void)languageName;
+    }
+};
+
+class MivoSDKAudioRawDataHelper {
+public:
+    virtual ~MivoSDKAudioRawDataHelper();
+    // Not owned; null removes it. Quiescent (MivoSDK.h).
+    virtual MivoSDKError setDelegate(MivoSDKAudioRawDataDelegate* delegate) = 0;
+    // Interpreter channels are delivered too (from the next block).
+    virtual MivoSDKError setAudioWithInterpreters(bool enable) = 0;
+    // 0 success; 17 not in a meeting; 2 not initialised.
+    virtual MivoSDKError subscribe() = 0;
+    // Quiescent (MivoSDK.h).
+    virtual MivoSDKError unSubscribe() = 0;
+};
+
+class MivoSDKRawDataController {
+public:
+    virtual ~MivoSDKRawDataController();
+    // A new renderer in `*renderer` (owned by the controller until
+    // destroyRender), with `delegate` installed when given.
+    virtual MivoSDKError createRender(MivoSDKRenderer** renderer, MivoSDKRendererDelegate* delegate = nullptr) = 0;
+    // Unsubscribes and frees the renderer; quiescent (MivoSDK.h). 5 for a
+    // renderer this controller did not make.
+    virtual MivoSDKError destroyRender(MivoSDKRenderer* renderer) = 0;
+    // The one raw audio helper; null before initialisation.
+    virtual MivoSDKAudioRawDataHelper* getAudioRawDataHelper() = 0;
+};
