@@ -1,4 +1,5 @@
 #include "mivosdk/sim/Scenario.h"
+#include "mivosdk/sim/media/SimMedia.h"
 
 #include "core/Logging.h"
 
@@ -480,13 +481,29 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
                     sim.setVideoOn(*id, on);
             };
         } else if (kind == QLatin1String("share")) {
-            f.only({"time", "event", "user", "on"});
+            f.only({"time", "event", "user", "on", "audio"});
             const QString key = userField();
             const bool on = f.boolean("on");
-            run = [key, on](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(sim, state, key, "share"))
+            const bool audio = f.boolean("audio", false);
+            run = [key, on, audio](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(sim, state, key, "share")) {
+                    sim.media().setShareAudio(*id, on && audio);
                     sim.setSharing(*id, on);
+                }
             };
+        } else if (kind == QLatin1String("frameDrops")) {
+            // Raw media faults and pacing.
+            f.only({"time", "event", "user", "count"});
+            const QString key = userField();
+            const int count = int(f.integer("count", 1, 100000));
+            run = [key, count](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(sim, state, key, "frameDrops"))
+                    sim.media().dropFrames(*id, count);
+            };
+        } else if (kind == QLatin1String("frameRate")) {
+            f.only({"time", "event", "fps"});
+            const int fps = int(f.integer("fps", 1, 240));
+            run = [fps](SimMeeting& sim, RunState&) { sim.media().setFrameRate(fps); };
         } else if (kind == QLatin1String("chat")) {
             f.only({"time", "event", "user", "text"});
             const QString key = userField();

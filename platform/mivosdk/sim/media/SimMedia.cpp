@@ -354,9 +354,9 @@ MivoSDKError SimMedia::subscribeRenderer(SimRenderer& r, MivoSDKUserID id, MivoS
     }
     // Quiet first, so no picture of an earlier subscription follows this call.
     r.active_.set(nullptr);
-    r.subID_.store(id);
-    r.type_.store(type);
     r.serial_.fetch_add(1);
+    r.type_.store(type);
+    r.subID_.store(id);
     r.subscribed_ = true;
     syncRoster();
     refreshPicture(r);
@@ -616,8 +616,9 @@ bool SimMedia::stepOnce(int frames)
         return false;
     syncRoster();
     applyFrameRate();
+    // Up to (not including) the time of the frame after the last one.
     const Timeline& t = *timeline_;
-    runPass(t.frameDue(t.frame + frames - 1), false);
+    runPass(t.frameDue(t.frame + frames) - MediaDuration(1), false);
     doomed_.clear();
     return true;
 }
@@ -695,9 +696,12 @@ void SimMedia::deliverFrame(std::int64_t index, std::uint64_t timeStampMs, const
             }
             continue;
         }
+        // Data on reaches the delegate before its first picture; without a
+        // delegate it waits for one.
         if (!r.dataOn_) {
+            if (!r.active_.deliver([](MivoSDKRendererDelegate& d) { d.onSubscribedUserDataOn(); }))
+                continue;
             r.dataOn_ = true;
-            r.active_.deliver([](MivoSDKRendererDelegate& d) { d.onSubscribedUserDataOn(); });
         }
         if (r.dropRemaining_.load() > 0) {
             r.dropRemaining_.fetch_sub(1);

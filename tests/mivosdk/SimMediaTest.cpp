@@ -1,0 +1,600 @@
+// Raw media of the simulated meeting: renderers, raw audio, the media pump,
+// stepping and faults.
+
+#include "SimTestSupport.h"
+
+#include "mivosdk/MivoSDKRawDataController.h"
+#include "mivosdk/sim/media/SimMedia.h"
+#include "mivosdk/sim/media/SimVoice.h"
+
+#include "core/rt/MediaClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace mivo::test;
+using namespace mivosdk::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::uint64_t fnv(std::uint64_t h, const std::uint8_t* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Records what one renderer delivers. Callbacks may come from any thread.
+class FrameSink final : public MivoSDKRendererDelegate {
+public:
+    struct Frame {
+        int width = 0, height = 0;
+        std::uint32_t length = 0;
+        std::uint64_t stamp = 0;
+        std::uint64_t checksum = 0;
+        int faces = 0;
+        MivoSDKFaceRegion face{};
+        int faceCentreY = 0, cornerY = 0;
+        std::thread::id thread;
+    };
+
+    void onSubscribedUserDataOn() override { ++on; }
+    void onSubscribedUserDataOff() override { ++off; }
+    void onShareCursorDataReceived(MivoSDKShareCursorData c) override
+    {
+        std::lock_guard lock(mutex);
+        cursors.push_back(c);
+    }
+    void onRendererBeDestroyed() override { ++destroyed; }
+    void onRawDataReceived(MivoSDKYUVRawDataI420* d) override
+    {
+        inCallback = true;
+        Frame f;
+        f.width = int(d->getStreamWidth());
+        f.height = int(d->getStreamHeight());
+        f.length = d->getBufferLen();
+        f.stamp = d->getTimeStamp();
+        f.thread = std::this_thread::get_id();
+        f.faces = d->getFaceRegionCount();
+        f.face = d->getFaceRegion(0);
+        const std::size_t ySize = std::size_t(f.width) * std::size_t(f.height);
+        const std::size_t cSize = std::size_t(f.width / 2) * std::size_t(f.height / 2);
+        f.checksum = fnv(fnv(fnv(1469598103934665603ull, d->getYBuffer(), ySize), d->getUBuffer(), cSize), d->getVBuffer(), cSize);
+        if (f.faces > 0) {
+            const int cx = int((f.face.left + f.face.right) / 2 * float(f.width));
+            const int cy = int((f.face.top + f.face.bottom) / 2 * float(f.height));
+            f.faceCentreY = d->getYBuffer()[std::size_t(cy) * std::size_t(f.width) + std::size_t(cx)];
+            f.cornerY = d->getYBuffer()[std::size_t(f.width) - 1];
+        }
+        {
+            std::lock_guard lock(mutex);
+            frames.push_back(f);
+        }
+        // Stay a while, so a removal on another thread meets a running callback.
+        const auto until = std::chrono::steady_clock::now() + spin;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ++count;
+        inCallback = false;
+    }
+
+    std::vector<Frame> snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+
+    std::mutex mutex;
+    std::vector<Frame> frames;
+    std::vector<MivoSDKShareCursorData> cursors;
+    std::atomic<int> count{0}, on{0}, off{0}, destroyed{0};
+    std::atomic<bool> inCallback{false};
+    std::chrono::microseconds spin{0};
+};
+
+// Records raw audio blocks, per kind and id.
+class AudioSink final : public MivoSDKAudioRawDataDelegate {
+public:
+    struct Block {
+        std::vector<std::int16_t> samples;
+        std::uint32_t rate = 0, channels = 0;
+        std::uint64_t stamp = 0;
+    };
+    void onMixedAudioRawDataReceived(MivoSDKAudioRawData* d) override { add(mixed, d); }
+    void onOneWayAudioRawDataReceived(MivoSDKAudioRawData* d, MivoSDKUserID id) override { add(oneWay[id], d); }
+    void onShareAudioRawDataReceived(MivoSDKAudioRawData* d, MivoSDKUserID id) override { add(share[id], d); }
+    void onOneWayInterpreterAudioRawDataReceived(MivoSDKAudioRawData* d, const QString& lang) override
+    {
+        add(interpreter[lang], d);
+    }
+    void add(std::vector<Block>& to, MivoSDKAudioRawData* d)
+    {
+        inCallback = true;
+        Block b;
+        b.samples.assign(d->getSamples(), d->getSamples() + d->getBufferLen() / 2);
+        b.rate = d->getSampleRate();
+        b.channels = d->getChannelNum();
+        b.stamp = d->getTimeStamp();
+        {
+            std::lock_guard lock(mutex);
+            to.push_back(std::move(b));
+        }
+        ++count;
+        inCallback = false;
+    }
+    std::mutex mutex;
+    std::vector<Block> mixed;
+    std::map<MivoSDKUserID, std::vector<Block>> oneWay, share;
+    std::map<QString, std::vector<Block>> interpreter;
+    std::atomic<int> count{0};
+    std::atomic<bool> inCallback{false};
+};
+
+bool silent(const std::vector<std::int16_t>& s)
+{
+    return std::all_of(s.begin(), s.end(), [](std::int16_t v) { return v == 0; });
+}
+
+class SimMediaTest : public SimMeetingFixture {
+protected:
+    // A started meeting with three guests, raw data flowing.
+    void startMeeting(std::uint32_t seed = 7)
+    {
+        SimConfig config;
+        config.seed = seed;
+        makeSim(config);
+        enter(true);
+        for (const char* name : {"Avery Stone", "Blake Rivera", "Casey Morgan"}) {
+            SimUserSpec spec;
+            spec.name = QString::fromLatin1(name);
+            ids.push_back(sim().addUser(spec));
+        }
+        settle();
+        media().setRawDataRightHeld(true);
+    }
+    SimMedia& media() { return sim().media(); }
+    MivoSDKRawDataController& rdc() { return *MivoSDK::sharedSDK().getRawDataController(); }
+    MivoSDKRenderer* render(FrameSink& sink, MivoSDKUserID id, MivoSDKResolution res,
+                            MivoSDKRawDataType type = MivoSDKRawDataType_Video)
+    {
+        MivoSDKRenderer* r = nullptr;
+        EXPECT_EQ(rdc().createRender(&r, &sink), MivoSDKError_Success);
+        EXPECT_EQ(r->subscribe(id, type), MivoSDKError_Success);
+        EXPECT_EQ(r->setResolution(res), MivoSDKError_Success);
+        return r;
+    }
+
+    std::vector<MivoSDKUserID> ids;
+};
+
+// ---------------------------------------------------------------- video
+
+TEST_F(SimMediaTest, ThreeRenderersReceiveMovingFramesAtTheirResolutionOnThePumpThread)
+{
+    startMeeting();
+    auto clock = std::make_shared<mivo::rt::ManualMediaClock>();
+    media().setMediaClock(clock);
+    FrameSink sinks[3];
+    const MivoSDKResolution res[3] = {MivoSDKResolution_360P, MivoSDKResolution_180P, MivoSDKResolution_720P};
+    const int heights[3] = {360, 180, 720};
+    MivoSDKRenderer* renderers[3];
+    for (int i = 0; i < 3; ++i)
+        renderers[i] = render(sinks[i], ids[std::size_t(i)], res[i]);
+    ASSERT_TRUE(media().pumpRunning());
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    for (int step = 0; step < 100; ++step) { // a second of media time
+        clock->advance(10ms);
+        ASSERT_TRUE(clock->waitForSleepers(1));
+    }
+    const auto pump = media().pumpThreadId();
+    EXPECT_NE(pump, std::this_thread::get_id());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(renderers[i]->getSubscribeID(), ids[std::size_t(i)]);
+        EXPECT_EQ(sinks[i].on.load(), 1);
+        const auto frames = sinks[i].snapshot();
+        ASSERT_GE(frames.size(), 29u); // 30 per second
+        ASSERT_LE(frames.size(), 31u);
+        for (const auto& f : frames) {
+            EXPECT_EQ(f.thread, pump);
+            EXPECT_EQ(f.height, heights[i]);
+            EXPECT_EQ(f.width, heights[i] * 16 / 9);
+            EXPECT_EQ(f.length, std::uint32_t(f.width * f.height * 3 / 2));
+            ASSERT_EQ(f.faces, 1);
+            // A face-sized region inside the picture, on the head's colour.
+            EXPECT_GE(f.face.left, 0.f);
+            EXPECT_GE(f.face.top, 0.f);
+            EXPECT_LE(f.face.right, 1.f);
+            EXPECT_LE(f.face.bottom, 1.f);
+            EXPECT_LT(f.face.left, f.face.right);
+            EXPECT_LT(f.face.top, f.face.bottom);
+            const float area = (f.face.right - f.face.left) * (f.face.bottom - f.face.top);
+            EXPECT_GT(area, 0.05f);
+            EXPECT_LT(area, 0.3f);
+            EXPECT_NE(f.faceCentreY, f.cornerY);
+        }
+        // Moving: every picture differs from the one before, the face drifts
+        // slowly, time stamps follow 30 per second.
+        for (std::size_t k = 1; k < frames.size(); ++k) {
+            EXPECT_NE(frames[k].checksum, frames[k - 1].checksum);
+            EXPECT_LT(std::abs(frames[k].face.left - frames[k - 1].face.left), 0.02f);
+            EXPECT_NEAR(double(frames[k].stamp - frames[k - 1].stamp), 33.3, 1.0);
+        }
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const FrameSink::Frame& f) {
+            return f.face.left != frames[0].face.left || f.face.top != frames[0].face.top;
+        }));
+    }
+    for (auto* r : renderers)
+        EXPECT_EQ(rdc().destroyRender(r), MivoSDKError_Success);
+    for (auto& s : sinks)
+        EXPECT_EQ(s.destroyed.load(), 1);
+}
+
+TEST_F(SimMediaTest, RemovalsWhileFramesFlowLeaveNoCallbackRunning)
+{
+    startMeeting();
+    ASSERT_TRUE(media().setFrameRate(240));
+    FrameSink sinks[4];
+    for (auto& s : sinks)
+        s.spin = 300us;
+    MivoSDKRenderer* r[4];
+    for (int i = 0; i < 4; ++i)
+        r[i] = render(sinks[i], ids[std::size_t(i % 3)], MivoSDKResolution_90P);
+    AudioSink audio;
+    auto* helper = rdc().getAudioRawDataHelper();
+    ASSERT_EQ(helper->setDelegate(&audio), MivoSDKError_Success);
+    ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
+    auto flowing = [&](FrameSink& s) {
+        for (int i = 0; i < 200 && s.count.load() < 5; ++i)
+            media().waitForPasses(1, 1s);
+        return s.count.load() >= 5;
+    };
+    for (auto& s : sinks)
+        ASSERT_TRUE(flowing(s));
+
+    // Each way of stopping a renderer is quiescent when it returns.
+    auto quiet = [&](FrameSink& s, const char* how) {
+        SCOPED_TRACE(how);
+        EXPECT_FALSE(s.inCallback.load());
+        const int before = s.count.load();
+        ASSERT_TRUE(media().waitForPasses(3));
+        EXPECT_EQ(s.count.load(), before);
+    };
+    EXPECT_EQ(r[0]->unSubscribe(), MivoSDKError_Success);
+    quiet(sinks[0], "unSubscribe");
+    EXPECT_EQ(r[1]->setDelegate(nullptr), MivoSDKError_Success);
+    quiet(sinks[1], "setDelegate(nullptr)");
+    EXPECT_EQ(rdc().destroyRender(r[2]), MivoSDKError_Success);
+    quiet(sinks[2], "destroyRender");
+    EXPECT_EQ(sinks[2].destroyed.load(), 1);
+    EXPECT_EQ(sinks[3].count.load() > 0, true);
+
+    // The last renderer and the audio stop with the SDK itself.
+    ASSERT_GT(audio.count.load(), 0);
+    EXPECT_EQ(sim().unInitSDK(), MivoSDKError_Success);
+    EXPECT_FALSE(media().pumpRunning());
+    EXPECT_FALSE(sinks[3].inCallback.load());
+    EXPECT_FALSE(audio.inCallback.load());
+    // The pump has ended and the delegates are gone: a later start delivers nothing to them.
+    const int frames = sinks[3].count.load(), blocks = audio.count.load();
+    ASSERT_EQ(sim().initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
+    EXPECT_EQ(r[3]->getSubscribeID(), 0u);
+    EXPECT_EQ(sinks[3].count.load(), frames);
+    EXPECT_EQ(audio.count.load(), blocks);
+}
+
+// ---------------------------------------------------------------- faults (stepped)
+
+TEST_F(SimMediaTest, VideoFaultsAndSourceChangesReachTheRenderer)
+{
+    startMeeting();
+    media().setManualStepping(true);
+    FrameSink sink;
+    auto* r = render(sink, ids[0], MivoSDKResolution_720P);
+    auto heightsOf = [&](int n) {
+        const auto before = sink.snapshot().size();
+        EXPECT_TRUE(media().stepOnce(n));
+        std::vector<int> h;
+        const auto all = sink.snapshot();
+        for (std::size_t i = before; i < all.size(); ++i)
+            h.push_back(all[i].height);
+        return h;
+    };
+    EXPECT_EQ(heightsOf(3), std::vector<int>(3, 720));
+    EXPECT_EQ(sink.on.load(), 1);
+
+    // Dropped pictures: fewer arrive and the time stamps show the gap.
+    media().dropFrames(ids[0], 4);
+    const auto before = sink.snapshot();
+    EXPECT_EQ(heightsOf(6).size(), 2u);
+    const auto after = sink.snapshot();
+    EXPECT_NEAR(double(after[before.size()].stamp - before.back().stamp), 5 * 33.3, 1.0);
+
+    // The sender lowers its resolution mid-stream, then restores it.
+    media().setSourceResolutionLimit(ids[0], MivoSDKResolution_180P);
+    EXPECT_EQ(heightsOf(2), std::vector<int>(2, 180));
+    media().setSourceResolutionLimit(ids[0], std::nullopt);
+    EXPECT_EQ(heightsOf(2), std::vector<int>(2, 720));
+    EXPECT_EQ(r->setResolution(MivoSDKResolution_90P), MivoSDKError_Success);
+    EXPECT_EQ(heightsOf(1), std::vector<int>(1, 90));
+    EXPECT_EQ(r->setResolution(MivoSDKResolution(7)), MivoSDKError_InvalidParameter);
+
+    // Data off and on: a stall, the camera, the capture right.
+    struct Case {
+        const char* what;
+        std::function<void(bool)> set;
+    };
+    const std::vector<Case> cases = {
+        {"data lost", [&](bool off) { media().setDataOff(ids[0], off); }},
+        {"camera off", [&](bool off) { sim().setVideoOn(ids[0], !off); }},
+        {"no raw data right", [&](bool off) { media().setRawDataRightHeld(!off); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int on = sink.on.load(), off = sink.off.load();
+        c.set(true);
+        EXPECT_TRUE(heightsOf(3).empty());
+        EXPECT_EQ(sink.off.load(), off + 1);
+        c.set(false);
+        EXPECT_EQ(heightsOf(3).size(), 3u);
+        EXPECT_EQ(sink.on.load(), on + 1);
+    }
+    // The participant leaves: data off, and a new subscription is refused.
+    ASSERT_TRUE(sim().removeUser(ids[0]));
+    EXPECT_TRUE(heightsOf(2).empty());
+    EXPECT_EQ(r->subscribe(ids[0], MivoSDKRawDataType_Video), MivoSDKError_InvalidParameter);
+}
+
+TEST_F(SimMediaTest, SubscribeAnswersRetriesLimitsAndRefusals)
+{
+    startMeeting();
+    media().setManualStepping(true);
+    FrameSink sink;
+    MivoSDKRenderer* r = nullptr;
+    ASSERT_EQ(rdc().createRender(&r, &sink), MivoSDKError_Success);
+
+    media().injectSubscribeResult(MivoSDKError_WrongUsage, 2);
+    EXPECT_EQ(r->subscribe(ids[0], MivoSDKRawDataType_Video), MivoSDKError_WrongUsage);
+    EXPECT_EQ(r->subscribe(ids[0], MivoSDKRawDataType_Video), MivoSDKError_WrongUsage);
+    EXPECT_EQ(r->getSubscribeID(), 0u);
+    EXPECT_EQ(r->subscribe(ids[0], MivoSDKRawDataType_Video), MivoSDKError_Success);
+    EXPECT_EQ(r->getSubscribeID(), ids[0]);
+
+    // Shares: nothing shared, one's own, and the limit.
+    EXPECT_EQ(r->subscribe(ids[1], MivoSDKRawDataType_Share), MivoSDKError_NoShareData);
+    EXPECT_EQ(r->subscribe(ids[1], MivoSDKRawDataType(3)), MivoSDKError_InvalidParameter);
+    ASSERT_TRUE(sim().setSharing(ids[1], true));
+    ASSERT_TRUE(sim().setSharing(ids[2], true));
+    media().setShareSubscriptionLimit(1);
+    FrameSink shareSinks[2];
+    MivoSDKRenderer* s1 = nullptr;
+    MivoSDKRenderer* s2 = nullptr;
+    ASSERT_EQ(rdc().createRender(&s1, &shareSinks[0]), MivoSDKError_Success);
+    ASSERT_EQ(rdc().createRender(&s2, &shareSinks[1]), MivoSDKError_Success);
+    EXPECT_EQ(s1->subscribe(ids[1], MivoSDKRawDataType_Share), MivoSDKError_Success);
+    EXPECT_EQ(s2->subscribe(ids[2], MivoSDKRawDataType_Share), MivoSDKError_NoLicense);
+    EXPECT_EQ(s1->unSubscribe(), MivoSDKError_Success);
+    EXPECT_EQ(s2->subscribe(ids[2], MivoSDKRawDataType_Share), MivoSDKError_Success);
+    EXPECT_EQ(s2->getRawDataType(), MivoSDKRawDataType_Share);
+
+    // A share's pictures come with the pointer's position, which moves.
+    ASSERT_EQ(s2->setResolution(MivoSDKResolution_NoUse), MivoSDKError_Success);
+    ASSERT_TRUE(media().stepOnce(4));
+    const auto frames = shareSinks[1].snapshot();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].height, 1080);
+    EXPECT_EQ(frames[0].faces, 0);
+    ASSERT_EQ(shareSinks[1].cursors.size(), 4u);
+    for (const auto& c : shareSinks[1].cursors) {
+        EXPECT_EQ(c.sourceID, ids[2]);
+        EXPECT_GE(c.x, 0);
+        EXPECT_LT(c.x, 1920);
+        EXPECT_GE(c.y, 0);
+        EXPECT_LT(c.y, 1080);
+    }
+    EXPECT_NE(shareSinks[1].cursors[0].x, shareSinks[1].cursors[3].x);
+    // The share ends: data off.
+    ASSERT_TRUE(sim().setSharing(ids[2], false));
+    ASSERT_TRUE(media().stepOnce(2));
+    EXPECT_EQ(shareSinks[1].off.load(), 1);
+    EXPECT_EQ(shareSinks[1].snapshot().size(), 4u);
+
+    // Outside a meeting, and after unInitSDK.
+    EXPECT_EQ(rdc().destroyRender(nullptr), MivoSDKError_InvalidParameter);
+    EXPECT_EQ(sim().unInitSDK(), MivoSDKError_Success);
+    EXPECT_EQ(MivoSDK::sharedSDK().getRawDataController(), nullptr);
+    EXPECT_EQ(r->subscribe(ids[0], MivoSDKRawDataType_Video), MivoSDKError_Uninitialize);
+}
+
+// ---------------------------------------------------------------- audio
+
+TEST_F(SimMediaTest, RawAudioCarriesSpeechOfTalkersAndTheirExactMix)
+{
+    startMeeting();
+    media().setManualStepping(true);
+    AudioSink sink;
+    auto* helper = rdc().getAudioRawDataHelper();
+    ASSERT_NE(helper, nullptr);
+    ASSERT_EQ(helper->setDelegate(&sink), MivoSDKError_Success);
+    ASSERT_EQ(helper->setAudioWithInterpreters(true), MivoSDKError_Success);
+    ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
+    media().setInterpretationLanguages({QStringLiteral("French"), QStringLiteral("German")});
+    const MivoSDKUserID me = sim().myUserID();
+    ASSERT_TRUE(sim().setTalking(ids[0], true));
+    ASSERT_TRUE(sim().setTalking(ids[2], true));
+    ASSERT_TRUE(sim().setTalking(0, true)); // the operator's own voice stays out of the mix
+    ASSERT_TRUE(sim().setSharing(ids[1], true));
+    media().setShareAudio(ids[1], true);
+
+    ASSERT_TRUE(media().stepOnce(30)); // one second: 100 blocks
+    ASSERT_EQ(sink.mixed.size(), 100u);
+    for (auto id : {me, ids[0], ids[1], ids[2]})
+        ASSERT_EQ(sink.oneWay[id].size(), 100u);
+    for (std::size_t k = 0; k < 100; ++k) {
+        const auto& mix = sink.mixed[k];
+        ASSERT_EQ(mix.channels, 2u);
+        ASSERT_EQ(mix.rate, 48000u);
+        ASSERT_EQ(mix.samples.size(), 960u);
+        EXPECT_EQ(mix.stamp, k * 10);
+        for (int i = 0; i < 480; ++i) {
+            int sum = 0;
+            for (auto id : ids) {
+                const auto& b = sink.oneWay[id][k];
+                ASSERT_EQ(b.channels, 1u);
+                sum += b.samples[std::size_t(i)];
+            }
+            ASSERT_EQ(mix.samples[std::size_t(2 * i)], sum) << "block " << k << " sample " << i;
+            ASSERT_EQ(mix.samples[std::size_t(2 * i + 1)], sum);
+        }
+    }
+    // Speech comes in bursts with pauses, within the voice's peak; the quiet one is silent.
+    auto voiced = [&](MivoSDKUserID id) {
+        int n = 0;
+        for (const auto& b : sink.oneWay[id]) {
+            n += silent(b.samples) ? 0 : 1;
+            for (auto v : b.samples)
+                EXPECT_LE(std::abs(int(v)), SimVoice::kPeak);
+        }
+        return n;
+    };
+    for (auto id : {ids[0], ids[2], me}) {
+        EXPECT_GT(voiced(id), 40);
+        EXPECT_LT(voiced(id), 100);
+    }
+    EXPECT_EQ(voiced(ids[1]), 0);
+    EXPECT_NE(sink.oneWay[ids[0]][50].samples, sink.oneWay[ids[2]][50].samples);
+    // Share sound while the share runs; interpreters while someone talks.
+    ASSERT_EQ(sink.share[ids[1]].size(), 100u);
+    EXPECT_EQ(sink.share[ids[1]][0].channels, 2u);
+    EXPECT_FALSE(silent(sink.share[ids[1]][10].samples));
+    for (const auto& lang : {QStringLiteral("French"), QStringLiteral("German")}) {
+        ASSERT_EQ(sink.interpreter[lang].size(), 100u);
+        EXPECT_GT(std::count_if(sink.interpreter[lang].begin(), sink.interpreter[lang].end(),
+                                [](const AudioSink::Block& b) { return !silent(b.samples); }),
+                  40);
+    }
+
+    // Talk ends: silence; a gap in the audio skips blocks but not time.
+    ASSERT_TRUE(sim().setTalking(ids[0], false));
+    ASSERT_TRUE(sim().setTalking(ids[2], false));
+    media().injectAudioGap(5);
+    ASSERT_TRUE(media().stepOnce(3)); // 10 blocks due, 5 lost
+    ASSERT_EQ(sink.mixed.size(), 105u);
+    EXPECT_EQ(sink.mixed[100].stamp, 1050u);
+    for (std::size_t k = 100; k < 105; ++k) {
+        EXPECT_TRUE(silent(sink.oneWay[ids[0]][k].samples));
+        EXPECT_TRUE(silent(sink.mixed[k].samples));
+    }
+
+    // Unsubscribed: nothing more.
+    ASSERT_EQ(helper->unSubscribe(), MivoSDKError_Success);
+    const int count = sink.count.load();
+    ASSERT_TRUE(media().stepOnce(3));
+    EXPECT_EQ(sink.count.load(), count);
+}
+
+TEST_F(SimMediaTest, AudioSubscribeNeedsTheMeeting)
+{
+    makeSim();
+    auto* helper = MivoSDK::sharedSDK().getRawDataController()->getAudioRawDataHelper();
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(helper->subscribe(), MivoSDKError_NotInMeeting);
+    enter(true);
+    EXPECT_EQ(helper->subscribe(), MivoSDKError_Success);
+}
+
+// ---------------------------------------------------------------- determinism
+
+struct RunChecksums {
+    std::uint64_t video = 1469598103934665603ull;
+    std::int64_t audio = 0;
+    std::uint64_t audioHash = 1469598103934665603ull;
+    bool operator==(const RunChecksums&) const = default;
+};
+
+class SimMediaDeterminismTest : public SimMediaTest {
+protected:
+    RunChecksums run(std::uint32_t seed)
+    {
+        ids.clear();
+        startMeeting(seed);
+        media().setManualStepping(true);
+        FrameSink video[2], share;
+        AudioSink audio;
+        std::vector<MivoSDKRenderer*> rs = {render(video[0], ids[0], MivoSDKResolution_180P),
+                                            render(video[1], ids[1], MivoSDKResolution_90P)};
+        EXPECT_TRUE(sim().setSharing(ids[2], true));
+        media().setShareAudio(ids[2], true);
+        rs.push_back(render(share, ids[2], MivoSDKResolution_180P, MivoSDKRawDataType_Share));
+        auto* helper = rdc().getAudioRawDataHelper();
+        helper->setDelegate(&audio);
+        helper->subscribe();
+        EXPECT_TRUE(sim().setTalking(ids[0], true));
+        EXPECT_TRUE(media().stepOnce(20));
+        EXPECT_TRUE(sim().setTalking(ids[1], true));
+        media().dropFrames(ids[1], 3);
+        EXPECT_TRUE(media().stepOnce(25));
+        RunChecksums c;
+        for (auto* s : {&video[0], &video[1], &share})
+            for (const auto& f : s->snapshot())
+                c.video = fnv(c.video, reinterpret_cast<const std::uint8_t*>(&f.checksum), sizeof f.checksum);
+        for (const auto& b : audio.mixed) {
+            for (auto v : b.samples)
+                c.audio += v * v;
+            c.audioHash = fnv(c.audioHash, reinterpret_cast<const std::uint8_t*>(b.samples.data()), b.samples.size() * 2);
+        }
+        for (const auto& [id, blocks] : audio.share)
+            for (const auto& b : blocks)
+                c.audioHash = fnv(c.audioHash, reinterpret_cast<const std::uint8_t*>(b.samples.data()), b.samples.size() * 2);
+        EXPECT_EQ(video[0].snapshot().size(), 45u);
+        EXPECT_EQ(video[1].snapshot().size(), 42u);
+        EXPECT_EQ(audio.mixed.size(), 150u);
+        for (auto* r : rs)
+            rdc().destroyRender(r);
+        helper->unSubscribe();
+        helper->setDelegate(nullptr);
+        return c;
+    }
+};
+
+TEST_F(SimMediaDeterminismTest, SameSeedGivesTheSameFramesAndSamples)
+{
+    const RunChecksums a = run(11);
+    const RunChecksums b = run(11);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.audio, 0);
+    const RunChecksums other = run(12);
+    EXPECT_NE(other.audioHash, a.audioHash);
+    EXPECT_NE(other.video, a.video);
+}
+
+TEST_F(SimMediaTest, StepOnceOnlyWhenSteppingManually)
+{
+    startMeeting();
+    EXPECT_FALSE(media().stepOnce(1));
+    media().setManualStepping(true);
+    EXPECT_TRUE(media().stepOnce(1));
+    EXPECT_FALSE(media().stepOnce(0));
+    EXPECT_FALSE(media().setFrameRate(0));
+    EXPECT_FALSE(media().setFrameRate(241));
+    // A different rate: 10 per second gives 10 pictures a second.
+    FrameSink sink;
+    render(sink, ids[0], MivoSDKResolution_90P);
+    ASSERT_TRUE(media().setFrameRate(10));
+    ASSERT_TRUE(media().stepOnce(10));
+    const auto frames = sink.snapshot();
+    ASSERT_EQ(frames.size(), 10u);
+    EXPECT_EQ(frames[9].stamp - frames[0].stamp, 900u);
+}
+
+} // namespace
