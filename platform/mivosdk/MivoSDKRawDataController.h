@@ -152,7 +152,7 @@ public:
     // 14 nothing shared under that id; 5 an unknown user or type; 17 not in a
     // meeting.
     virtual MivoSDKError subscribe(MivoSDKUserID userID, MivoSDKRawDataType type) = 0;
-    // Quiescent (MivoSDK.h). 0, or 4 when nothing was subscribed.
+    // Quiescent (MivoSDK.h). 0, also when nothing was subscribed.
     virtual MivoSDKError unSubscribe() = 0;
     // The subscribed id, 0 when none.
     virtual MivoSDKUserID getSubscribeID() const = 0;

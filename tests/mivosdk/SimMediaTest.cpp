@@ -4,6 +4,7 @@
 #include "SimTestSupport.h"
 
 #include "mivosdk/MivoSDKRawDataController.h"
+#include "mivosdk/sim/Scenario.h"
 #include "mivosdk/sim/media/SimMedia.h"
 #include "mivosdk/sim/media/SimVoice.h"
 
@@ -595,6 +596,84 @@ TEST_F(SimMediaTest, StepOnceOnlyWhenSteppingManually)
     const auto frames = sink.snapshot();
     ASSERT_EQ(frames.size(), 10u);
     EXPECT_EQ(frames[9].stamp - frames[0].stamp, 900u);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- scenario entries
+
+namespace {
+
+TEST_F(SimMediaTest, ScenarioEntriesDriveCamerasSharesAndFaults)
+{
+    const QByteArray json = R"({
+      "meeting": { "number": "81234567890" },
+      "events": [
+        { "time": 0, "event": "join", "user": "a", "name": "Avery" },
+        { "time": 0, "event": "frameRate", "fps": 10 },
+        { "time": 1, "event": "share", "user": "a", "on": true, "audio": true },
+        { "time": 2, "event": "frameDrops", "user": "a", "count": 3 },
+        { "time": 3, "event": "video", "user": "a", "on": false },
+        { "time": 4, "event": "share", "user": "a", "on": false }
+      ]
+    })";
+    QString error;
+    auto sc = mivosdk::sim::Scenario::parse(json, &error);
+    ASSERT_TRUE(sc) << error.toStdString();
+
+    makeSim();
+    enter(true);
+    media().setRawDataRightHeld(true);
+    media().setManualStepping(true);
+    sc->install(sim());
+    settle();
+    const auto a = sim().userNamed(QStringLiteral("Avery"));
+    ASSERT_TRUE(a);
+    FrameSink camera, screen;
+    MivoSDKRenderer* cam = render(camera, a->userID, MivoSDKResolution_90P);
+    AudioSink audio;
+    auto* helper = rdc().getAudioRawDataHelper();
+    helper->setDelegate(&audio);
+    ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
+
+    ASSERT_TRUE(media().stepOnce(10)); // 10 per second
+    EXPECT_EQ(camera.snapshot().size(), 10u);
+    advance(1s); // the share starts, with sound
+    MivoSDKRenderer* shr = render(screen, a->userID, MivoSDKResolution_90P, MivoSDKRawDataType_Share);
+    ASSERT_TRUE(media().stepOnce(10));
+    EXPECT_EQ(screen.snapshot().size(), 10u);
+    EXPECT_EQ(audio.share[a->userID].size(), 100u);
+    advance(1s); // three pictures of each source lost
+    ASSERT_TRUE(media().stepOnce(10));
+    EXPECT_EQ(camera.snapshot().size(), 27u);
+    EXPECT_EQ(screen.snapshot().size(), 17u);
+    advance(1s); // camera off
+    ASSERT_TRUE(media().stepOnce(10));
+    EXPECT_EQ(camera.off.load(), 1);
+    EXPECT_EQ(camera.snapshot().size(), 27u);
+    advance(1s); // share over: no more share pictures or sound
+    const auto sound = audio.share[a->userID].size();
+    ASSERT_TRUE(media().stepOnce(10));
+    EXPECT_EQ(screen.off.load(), 1);
+    EXPECT_EQ(audio.share[a->userID].size(), sound);
+    rdc().destroyRender(cam);
+    rdc().destroyRender(shr);
+    helper->unSubscribe();
+
+    // Faulty entries are refused with their field named.
+    struct Bad {
+        const char* event;
+        const char* message;
+    };
+    for (const Bad& bad : {Bad{R"({ "time": 0, "event": "frameDrops", "user": "a", "count": 0 })", "\"count\""},
+                           Bad{R"({ "time": 0, "event": "frameRate", "fps": 500 })", "\"fps\""},
+                           Bad{R"({ "time": 0, "event": "share", "user": "a", "on": true, "audio": "yes" })", "\"audio\""}}) {
+        const QByteArray doc = QByteArray(R"({ "meeting": { "number": "81234567890" }, "events": [
+            { "time": 0, "event": "join", "user": "a" }, )") + bad.event + "]}";
+        QString why;
+        EXPECT_FALSE(mivosdk::sim::Scenario::parse(doc, &why)) << bad.event;
+        EXPECT_TRUE(why.contains(QLatin1String(bad.message))) << why.toStdString();
+    }
 }
 
 } // namespace
