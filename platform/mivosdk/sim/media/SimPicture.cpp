@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPolygon>
 
 #include <algorithm>
 #include <cmath>
@@ -198,18 +197,23 @@ std::unique_ptr<SimPicture> SimPicture::makeShare(int width, int height, const Q
     QImage back(W, H, QImage::Format_RGB32);
     back.fill(desk);
     {
-        QPainter p(&back);
-        auto window = [&](QRectF r, QColor body) {
-            p.fillRect(r, body);
-            p.fillRect(QRectF(r.x(), r.y(), r.width(), r.height() * 0.08), QColor(colour));
-            for (int i = 0; i < 8; ++i)
-                p.fillRect(QRectF(r.x() + r.width() * 0.06, r.y() + r.height() * (0.16 + 0.09 * i),
-                                  r.width() * (0.5 + 0.05 * (i % 4)), r.height() * 0.035),
-                           QColor(150, 155, 165));
+        // Plain fills by hand: the painter hands large fills to a thread pool.
+        auto fill = [&](double x, double y, double w, double h, QRgb c) {
+            const int x0 = std::clamp(int(x), 0, W), x1 = std::clamp(int(x + w), 0, W);
+            const int y0 = std::clamp(int(y), 0, H), y1 = std::clamp(int(y + h), 0, H);
+            for (int r = y0; r < y1; ++r)
+                std::fill_n(reinterpret_cast<QRgb*>(back.scanLine(r)) + x0, x1 - x0, c);
         };
-        window(QRectF(W * 0.05, H * 0.07, W * 0.55, H * 0.62), QColor(226, 228, 232));
-        window(QRectF(W * 0.48, H * 0.34, W * 0.46, H * 0.56), QColor(250, 250, 250));
+        auto window = [&](double x, double y, double w, double h, QRgb body) {
+            fill(x, y, w, h, body);
+            fill(x, y, w, h * 0.08, colour);
+            for (int i = 0; i < 8; ++i)
+                fill(x + w * 0.06, y + h * (0.16 + 0.09 * i), w * (0.5 + 0.05 * (i % 4)), h * 0.035, qRgb(150, 155, 165));
+        };
+        window(W * 0.05, H * 0.07, W * 0.55, H * 0.62, qRgb(226, 228, 232));
+        window(W * 0.48, H * 0.34, W * 0.46, H * 0.56, qRgb(250, 250, 250));
         if (canDrawText()) {
+            QPainter p(&back);
             QFont font;
             font.setPixelSize(std::max(6, int(H * 0.045)));
             p.setFont(font);
@@ -225,22 +229,29 @@ std::unique_ptr<SimPicture> SimPicture::makeShare(int width, int height, const Q
     const int s = std::max(1, H / 540);
     pic->cursorW_ = 13 * s;
     pic->cursorH_ = 20 * s;
-    QImage arrow(pic->cursorW_, pic->cursorH_, QImage::Format_ARGB32);
-    arrow.fill(Qt::transparent);
-    {
-        QPainter p(&arrow);
-        QPolygon poly({QPoint(0, 0), QPoint(0, 16 * s), QPoint(4 * s, 12 * s), QPoint(7 * s, 18 * s),
-                       QPoint(9 * s, 17 * s), QPoint(6 * s, 11 * s), QPoint(11 * s, 11 * s)});
-        p.setPen(QPen(QColor(10, 10, 10), s));
-        p.setBrush(QColor(255, 255, 255));
-        p.drawPolygon(poly);
-    }
+    // Rasterised by hand (the painter strokes wide pens on a thread pool):
+    // inside the polygon is the fill, inside but within `s` of the edge the outline.
+    const int px[] = {0, 0, 4, 7, 9, 6, 11}, py[] = {0, 16, 12, 18, 17, 11, 11};
+    auto inside = [&](int c, int r) {
+        if (c < 0 || r < 0 || c >= pic->cursorW_ || r >= pic->cursorH_)
+            return false;
+        const double x = (c + 0.5) / s, y = (r + 0.5) / s;
+        bool in = false;
+        for (int i = 0, j = 6; i < 7; j = i++)
+            if ((py[i] > y) != (py[j] > y) && x < double(px[j] - px[i]) * (y - py[i]) / double(py[j] - py[i]) + px[i])
+                in = !in;
+        return in;
+    };
     pic->cursorMask_.assign(std::size_t(pic->cursorW_) * std::size_t(pic->cursorH_), 0);
     for (int r = 0; r < pic->cursorH_; ++r)
         for (int c = 0; c < pic->cursorW_; ++c) {
-            const QRgb px = arrow.pixel(c, r);
-            if (qAlpha(px) > 127)
-                pic->cursorMask_[std::size_t(r * pic->cursorW_ + c)] = qRed(px) > 127 ? 2 : 1;
+            if (!inside(c, r))
+                continue;
+            bool edge = false;
+            for (int dr = -s; dr <= s && !edge; ++dr)
+                for (int dc = -s; dc <= s && !edge; ++dc)
+                    edge = !inside(c + dc, r + dr);
+            pic->cursorMask_[std::size_t(r * pic->cursorW_ + c)] = edge ? 1 : 2;
         }
 
     makeDigits(desk, H, pic->digits_, &pic->digitW_, &pic->digitH_);
