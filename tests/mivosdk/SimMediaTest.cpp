@@ -170,8 +170,9 @@ protected:
     {
         MivoSDKRenderer* r = nullptr;
         EXPECT_EQ(rdc().createRender(&r, &sink), MivoSDKError_Success);
-        EXPECT_EQ(r->subscribe(id, type), MivoSDKError_Success);
+        // The size first: a running pump may send a picture as soon as the subscription stands.
         EXPECT_EQ(r->setResolution(res), MivoSDKError_Success);
+        EXPECT_EQ(r->subscribe(id, type), MivoSDKError_Success);
         return r;
     }
 
