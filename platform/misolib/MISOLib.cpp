@@ -61,6 +61,8 @@ void MISOLib::setup()
             return;
         state_ = MISOLibState::SetUp;
     }
+    lastInterfaces_ = availableNetworkInterfaces();
+    interfaceTimer_.start(kNetworkInterfaceCheckInterval, true, [this] { networkInterfacesDidUpdate(); });
     for (const auto& c : componentsSnapshot())
         c->setup();
 }
@@ -95,6 +97,7 @@ void MISOLib::teardown()
             return;
         state_ = MISOLibState::TornDown;
     }
+    interfaceTimer_.stop();
     const auto components = componentsSnapshot();
     for (auto it = components.rbegin(); it != components.rend(); ++it)
         (*it)->teardown();
@@ -204,6 +207,30 @@ std::optional<QString> MISOLib::getBMDDesktopVideoVersion() const
 void MISOLib::rebuildNDIConfigJSON()
 {
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDIConfigDidChangeNotification));
+}
+
+} // namespace mivo
+
+namespace mivo {
+
+MISOLibNetworkInterfaceList MISOLib::availableNetworkInterfaces() const
+{
+    return describeNetworkInterfaces(interfaceSource_ ? interfaceSource_() : hostNetworkInterfaces());
+}
+
+void MISOLib::networkInterfacesDidUpdate()
+{
+    MISOLibNetworkInterfaceList now = availableNetworkInterfaces();
+    if (now == lastInterfaces_)
+        return;
+    lastInterfaces_ = std::move(now);
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibNetworkInterfacesDidChangeNotification));
+}
+
+void MISOLib::setNetworkInterfaceSource(MISOLibHostInterfaceSource source)
+{
+    interfaceSource_ = std::move(source);
+    lastInterfaces_ = availableNetworkInterfaces();
 }
 
 } // namespace mivo
