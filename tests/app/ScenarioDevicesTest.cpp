@@ -9,6 +9,7 @@
 #include "misolib/StandardKinds.h"
 #include "mivosdk/MivoSDK.h"
 
+#include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/rt/ReleasePool.h"
 #include "support/TestSupport.h"
@@ -115,6 +116,20 @@ TEST_F(ScenarioDevicesTest, ScenarioPlugsAndUnplugsSimulatedSDIDevicesOnTheProgr
     EXPECT_EQ(changes, 4);
 }
 
+TEST_F(ScenarioDevicesTest, TheDocumentedExampleBringsItsDevices)
+{
+    QString error;
+    ASSERT_TRUE(installMeetingClient(QStringLiteral(MIVO_DOCS_DIR "/example-scenario.json"), &error))
+        << error.toStdString();
+    advance(3s);
+    EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibBMDOutput:Playout deck"),
+                                         QStringLiteral("MISOLibAJAOutput:Studio card (1)"),
+                                         QStringLiteral("MISOLibAJAOutput:Studio card (2)")}));
+    advance(38s);
+    EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibAJAOutput:Studio card (1)"),
+                                         QStringLiteral("MISOLibAJAOutput:Studio card (2)")}));
+}
+
 TEST_F(ScenarioDevicesTest, DeviceEventsWithoutTheOutputLibraryAreSkipped)
 {
     QString error;
@@ -126,4 +141,10 @@ TEST_F(ScenarioDevicesTest, DeviceEventsWithoutTheOutputLibraryAreSkipped)
     MISOLib::sharedManager().setSDIDevices(nullptr);
     advance(2s);
     EXPECT_TRUE(kinds.sdi->destinations(SDIMaker::BMD).empty());
+    auto& log = MOSCLogging::sharedManager().model();
+    log.drainPending();
+    bool said = false;
+    for (const auto& m : log.messages())
+        said = said || m->message.contains(QStringLiteral("bmd SDI device 700 not plugged in"));
+    EXPECT_TRUE(said);
 }
