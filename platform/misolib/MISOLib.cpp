@@ -9,6 +9,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace mivo {
@@ -146,12 +147,14 @@ std::vector<MISOLibStreamOutputPtr> MISOLib::availableDevices() const
 
 void MISOLib::devicesDidUpdate()
 {
-    std::vector<MISOLibStreamOutput*> now;
-    for (const auto& d : availableDevices())
-        now.push_back(d.get());
-    if (now == lastDevices_)
+    const std::vector<MISOLibStreamOutputPtr> now = availableDevices();
+    const bool same = std::equal(now.begin(), now.end(), lastDevices_.begin(), lastDevices_.end(),
+                                 [](const MISOLibStreamOutputPtr& a, const std::weak_ptr<MISOLibStreamOutput>& b) {
+                                     return a == b.lock();
+                                 });
+    if (same)
         return;
-    lastDevices_ = std::move(now);
+    lastDevices_.assign(now.begin(), now.end());
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibStreamOutputsChangedNotification));
 }
 

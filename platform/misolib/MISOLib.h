@@ -122,7 +122,8 @@ private:
 
     MISOLibPropertiesModel properties_;
     std::vector<MISOLibOutputKind> kinds_;
-    std::vector<MISOLibStreamOutput*> lastDevices_;
+    // Weak: an object that died and one made later at its address are told apart.
+    std::vector<std::weak_ptr<MISOLibStreamOutput>> lastDevices_;
     std::shared_ptr<MISOLibSimulatedSDI> sdi_;
     MISOLibHostInterfaceSource interfaceSource_;
     MISOLibNetworkInterfaceList lastInterfaces_;
