@@ -27,6 +27,8 @@ void applyScenarioDeviceEvent(const mivosdk::sim::ScenarioDeviceEvent& event)
         d.channels = event.channels;
         d.uhdCapable = event.uhdCapable;
         sdi->plug(d);
+    } else if (maker == SDIMaker::BMD) {
+        sdi->unplug(maker, event.device.toULongLong()); // "0700" is device 700
     } else {
         sdi->unplug(maker, event.device);
     }

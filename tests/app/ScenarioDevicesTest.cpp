@@ -80,7 +80,7 @@ TEST_F(ScenarioDevicesTest, ScenarioPlugsAndUnplugsSimulatedSDIDevicesOnTheProgr
       "events": [
         {"time": 2, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
         {"time": 3, "event": "sdiPlug", "maker": "aja", "id": "AJ1", "name": "Card A", "channels": 2, "uhd": false},
-        {"time": 10, "event": "sdiUnplug", "maker": "bmd", "id": "700"},
+        {"time": 10, "event": "sdiUnplug", "maker": "bmd", "id": "0700"},
         {"time": 12, "event": "sdiUnplug", "maker": "aja", "id": "AJ1"}
       ]})",
                         &error))
