@@ -2,9 +2,12 @@
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/cpu_id.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
+#include <libyuv/row.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_row.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,127 @@ namespace mivo {
 namespace {
 
 inline int evenDown(int v) { return v & ~1; }
+
+// Bilinear scaling without a heap allocation. libyuv's filtered scale takes
+// its row buffers from the heap on every call, and the lanes scale every
+// frame; here the rows live on the stack and libyuv's own row kernels do the
+// work, the way its bilinear path does. Rows wider than the stack rows go to
+// libyuv itself.
+constexpr int kStackScaleWidth = 8192;
+constexpr int kStackRowBytes = kStackScaleWidth + 64;
+
+using InterpolateRowFn = void (*)(std::uint8_t*, const std::uint8_t*, std::ptrdiff_t, int, int);
+using FilterColsFn = void (*)(std::uint8_t*, const std::uint8_t*, int, int, int);
+
+InterpolateRowFn interpolateRow()
+{
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2))
+        return libyuv::InterpolateRow_Any_AVX2;
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3))
+        return libyuv::InterpolateRow_Any_SSSE3;
+    return libyuv::InterpolateRow_C;
+}
+
+FilterColsFn filterCols(int srcWidth)
+{
+    if (srcWidth >= 32768)
+        return libyuv::ScaleFilterCols64_C;
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3))
+        return libyuv::ScaleFilterCols_SSSE3;
+    return libyuv::ScaleFilterCols_C;
+}
+
+void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
+                int dh, std::uint8_t* rows)
+{
+    if (sw == dw && sh == dh) {
+        libyuv::CopyPlane(src, srcStride, dst, dstStride, dw, dh);
+        return;
+    }
+    int x = 0, y = 0, dx = 0, dy = 0;
+    libyuv::ScaleSlope(sw, sh, dw, dh, libyuv::kFilterBilinear, &x, &y, &dx, &dy);
+    const InterpolateRowFn interpolate = interpolateRow();
+    const FilterColsFn cols = filterCols(sw);
+    const int maxY = (sh - 1) << 16;
+    if (dh <= sh) {
+        // Down (or level): blend two source rows, then sample across.
+        for (int j = 0; j < dh; ++j) {
+            y = std::min(y, maxY);
+            const std::uint8_t* row = src + std::ptrdiff_t(y >> 16) * srcStride;
+            interpolate(rows, row, srcStride, sw, (y >> 8) & 255);
+            rows[sw] = rows[sw - 1]; // the sampler may peek one past the row
+            cols(dst + std::ptrdiff_t(j) * dstStride, rows, dw, x, dx);
+            y += dy;
+        }
+        return;
+    }
+    // Up: each source row is sampled across once, kept while output rows
+    // fall between it and the next, and the two are blended per output row.
+    std::uint8_t* upper = rows;
+    std::uint8_t* lower = rows + kStackRowBytes;
+    int have = -2; // the source row in `upper`
+    for (int j = 0; j < dh; ++j) {
+        y = std::min(y, maxY);
+        const int yi = y >> 16;
+        if (yi != have) {
+            const int next = std::min(yi + 1, sh - 1);
+            if (yi == have + 1) {
+                std::swap(upper, lower);
+            } else {
+                cols(upper, src + std::ptrdiff_t(yi) * srcStride, dw, x, dx);
+            }
+            cols(lower, src + std::ptrdiff_t(next) * srcStride, dw, x, dx);
+            have = yi;
+        }
+        interpolate(dst + std::ptrdiff_t(j) * dstStride, upper, lower - upper, dw, (y >> 8) & 255);
+        y += dy;
+    }
+}
+
+// `fg` over `bg` by `alpha` (full size), into `bg`, as libyuv's I420Blend
+// does, but with the chroma alpha (the mean of each 2 × 2 block) made in a
+// stack row instead of a heap buffer.
+void blendI420(const std::uint8_t* fy, int fsy, const std::uint8_t* fu, int fsu, const std::uint8_t* fv, int fsv,
+               std::uint8_t* by, int bsy, std::uint8_t* bu, int bsu, std::uint8_t* bv, int bsv, const std::uint8_t* alpha,
+               int alphaStride, int width, int height)
+{
+    if (width < 1 || height < 1)
+        return;
+    if (width > kStackScaleWidth) {
+        libyuv::I420Blend(fy, fsy, fu, fsu, fv, fsv, by, bsy, bu, bsu, bv, bsv, alpha, alphaStride, by, bsy, bu, bsu, bv,
+                          bsv, width, height);
+        return;
+    }
+    libyuv::BlendPlane(fy, fsy, by, bsy, alpha, alphaStride, by, bsy, width, height);
+    const int cw = chromaSize(width), ch = chromaSize(height);
+    alignas(64) std::uint8_t half[kStackScaleWidth / 2 + 64];
+    for (int row = 0; row < ch; ++row) {
+        const std::uint8_t* a0 = alpha + std::ptrdiff_t(2 * row) * alphaStride;
+        const std::uint8_t* a1 = 2 * row + 1 < height ? a0 + alphaStride : a0;
+        for (int c = 0; c < cw; ++c) {
+            const int x0 = 2 * c, x1 = std::min(2 * c + 1, width - 1);
+            half[c] = std::uint8_t((a0[x0] + a0[x1] + a1[x0] + a1[x1] + 2) >> 2);
+        }
+        const std::ptrdiff_t fo = std::ptrdiff_t(row) * fsu, fvo = std::ptrdiff_t(row) * fsv;
+        const std::ptrdiff_t bo = std::ptrdiff_t(row) * bsu, bvo = std::ptrdiff_t(row) * bsv;
+        libyuv::BlendPlane(fu + fo, fsu, bu + bo, bsu, half, 0, bu + bo, bsu, cw, 1);
+        libyuv::BlendPlane(fv + fvo, fsv, bv + bvo, bsv, half, 0, bv + bvo, bsv, cw, 1);
+    }
+}
+
+void scaleI420(const std::uint8_t* sy, int ssy, const std::uint8_t* su, int ssu, const std::uint8_t* sv, int ssv, int sw,
+               int sh, std::uint8_t* ty, int tsy, std::uint8_t* tu, int tsu, std::uint8_t* tv, int tsv, int tw, int th)
+{
+    if (sw > kStackScaleWidth || tw > kStackScaleWidth || sw < 1 || sh < 1 || tw < 1 || th < 1) {
+        libyuv::I420Scale(sy, ssy, su, ssu, sv, ssv, sw, sh, ty, tsy, tu, tsu, tv, tsv, tw, th, libyuv::kFilterBilinear);
+        return;
+    }
+    alignas(64) std::uint8_t rows[2 * kStackRowBytes];
+    scalePlane(sy, ssy, sw, sh, ty, tsy, tw, th, rows);
+    const int csw = chromaSize(sw), csh = chromaSize(sh), ctw = chromaSize(tw), cth = chromaSize(th);
+    scalePlane(su, ssu, csw, csh, tu, tsu, ctw, cth, rows);
+    scalePlane(sv, ssv, csw, csh, tv, tsv, ctw, cth, rows);
+}
 
 void setRect(std::uint8_t* plane, int stride, int x, int y, int w, int h, std::uint8_t value)
 {
@@ -109,8 +233,8 @@ void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
                          dst.strideV, tw, th);
         return;
     }
-    libyuv::I420Scale(sy, src.strideY, su, src.strideU, sv, src.strideV, sw, sh, ty, dst.strideY, tu, dst.strideU, tv,
-                      dst.strideV, tw, th, libyuv::kFilterBilinear);
+    scaleI420(sy, src.strideY, su, src.strideU, sv, src.strideV, sw, sh, ty, dst.strideY, tu, dst.strideU, tv,
+              dst.strideV, tw, th);
 }
 
 // One plane of a turned crop: every destination sample is looked up in the
@@ -180,9 +304,8 @@ void scalePicture(const I420View& src, I420MutView dst)
         copyPicture(src, dst);
         return;
     }
-    libyuv::I420Scale(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, src.width, src.height, dst.y,
-                      dst.strideY, dst.u, dst.strideU, dst.v, dst.strideV, dst.width, dst.height,
-                      libyuv::kFilterBilinear);
+    scaleI420(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, src.width, src.height, dst.y, dst.strideY,
+              dst.u, dst.strideU, dst.v, dst.strideV, dst.width, dst.height);
 }
 
 bool turnPicture(const I420View& src, int degrees, I420MutView dst)
@@ -193,6 +316,9 @@ bool turnPicture(const I420View& src, int degrees, I420MutView dst)
     if (src.empty() || dst.width != (sideways ? src.height : src.width) ||
         dst.height != (sideways ? src.width : src.height))
         return false;
+    if (degrees == 180) // a mirror read bottom up: libyuv's own half turn takes a row buffer from the heap
+        return libyuv::I420Mirror(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, dst.y, dst.strideY,
+                                  dst.u, dst.strideU, dst.v, dst.strideV, src.width, -src.height) == 0;
     return libyuv::I420Rotate(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, dst.y, dst.strideY, dst.u,
                               dst.strideU, dst.v, dst.strideV, src.width, src.height,
                               libyuv::RotationMode(degrees)) == 0;
@@ -236,10 +362,10 @@ void blendLayer(const I420ALayer& layer, I420MutView dst)
     const std::ptrdiff_t co = std::ptrdiff_t(y / 2) * dst.strideU + x / 2;
     const std::ptrdiff_t po = std::ptrdiff_t(y) * pic.strideY + x;
     const std::ptrdiff_t pco = std::ptrdiff_t(y / 2) * pic.strideU + x / 2;
-    libyuv::I420Blend(pic.y + po, pic.strideY, pic.u + pco, pic.strideU, pic.v + pco, pic.strideV, dst.y + yo,
-                      dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV,
-                      layer.alpha.get() + std::ptrdiff_t(y) * layer.alphaStride + x, layer.alphaStride, dst.y + yo,
-                      dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV, layer.boxWidth, layer.boxHeight);
+    blendI420(pic.y + po, pic.strideY, pic.u + pco, pic.strideU, pic.v + pco, pic.strideV, dst.y + yo, dst.strideY,
+              dst.u + co, dst.strideU, dst.v + co, dst.strideV,
+              layer.alpha.get() + std::ptrdiff_t(y) * layer.alphaStride + x, layer.alphaStride, layer.boxWidth,
+              layer.boxHeight);
 }
 
 void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst)
@@ -260,10 +386,9 @@ void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst)
     const std::ptrdiff_t pco = std::ptrdiff_t(sy / 2) * pic.strideU + sx / 2;
     const std::ptrdiff_t yo = std::ptrdiff_t(dy) * dst.strideY + dx;
     const std::ptrdiff_t co = std::ptrdiff_t(dy / 2) * dst.strideU + dx / 2;
-    libyuv::I420Blend(pic.y + po, pic.strideY, pic.u + pco, pic.strideU, pic.v + pco, pic.strideV, dst.y + yo,
-                      dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV,
-                      sprite.alpha.get() + std::ptrdiff_t(sy) * sprite.alphaStride + sx, sprite.alphaStride,
-                      dst.y + yo, dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV, w, h);
+    blendI420(pic.y + po, pic.strideY, pic.u + pco, pic.strideU, pic.v + pco, pic.strideV, dst.y + yo, dst.strideY,
+              dst.u + co, dst.strideU, dst.v + co, dst.strideV,
+              sprite.alpha.get() + std::ptrdiff_t(sy) * sprite.alphaStride + sx, sprite.alphaStride, w, h);
 }
 
 void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, ColorMatrix matrix)

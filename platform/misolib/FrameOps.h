@@ -1,7 +1,8 @@
 #pragma once
 // The picture operations of an output's lane: turning, cropping, scaling,
 // filling and blending I420 pictures (libyuv where it has the operation).
-// None of them allocates; every destination is sized by the caller.
+// None of them allocates (pictures wider than 8192 pixels go to libyuv's
+// own scaler and blender, which do); every destination is sized by the caller.
 
 #include "misolib/Frame.h"
 

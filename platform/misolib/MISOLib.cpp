@@ -9,6 +9,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace mivo {
@@ -61,6 +62,8 @@ void MISOLib::setup()
             return;
         state_ = MISOLibState::SetUp;
     }
+    lastInterfaces_ = availableNetworkInterfaces();
+    interfaceTimer_.start(kNetworkInterfaceCheckInterval, true, [this] { networkInterfacesDidUpdate(); });
     for (const auto& c : componentsSnapshot())
         c->setup();
 }
@@ -95,6 +98,7 @@ void MISOLib::teardown()
             return;
         state_ = MISOLibState::TornDown;
     }
+    interfaceTimer_.stop();
     const auto components = componentsSnapshot();
     for (auto it = components.rbegin(); it != components.rend(); ++it)
         (*it)->teardown();
@@ -143,12 +147,14 @@ std::vector<MISOLibStreamOutputPtr> MISOLib::availableDevices() const
 
 void MISOLib::devicesDidUpdate()
 {
-    std::vector<MISOLibStreamOutput*> now;
-    for (const auto& d : availableDevices())
-        now.push_back(d.get());
-    if (now == lastDevices_)
+    const std::vector<MISOLibStreamOutputPtr> now = availableDevices();
+    const bool same = std::equal(now.begin(), now.end(), lastDevices_.begin(), lastDevices_.end(),
+                                 [](const MISOLibStreamOutputPtr& a, const std::weak_ptr<MISOLibStreamOutput>& b) {
+                                     return a == b.lock();
+                                 });
+    if (same)
         return;
-    lastDevices_ = std::move(now);
+    lastDevices_.assign(now.begin(), now.end());
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibStreamOutputsChangedNotification));
 }
 
@@ -204,6 +210,30 @@ std::optional<QString> MISOLib::getBMDDesktopVideoVersion() const
 void MISOLib::rebuildNDIConfigJSON()
 {
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDIConfigDidChangeNotification));
+}
+
+} // namespace mivo
+
+namespace mivo {
+
+MISOLibNetworkInterfaceList MISOLib::availableNetworkInterfaces() const
+{
+    return describeNetworkInterfaces(interfaceSource_ ? interfaceSource_() : hostNetworkInterfaces());
+}
+
+void MISOLib::networkInterfacesDidUpdate()
+{
+    MISOLibNetworkInterfaceList now = availableNetworkInterfaces();
+    if (now == lastInterfaces_)
+        return;
+    lastInterfaces_ = std::move(now);
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibNetworkInterfacesDidChangeNotification));
+}
+
+void MISOLib::setNetworkInterfaceSource(MISOLibHostInterfaceSource source)
+{
+    interfaceSource_ = std::move(source);
+    lastInterfaces_ = availableNetworkInterfaces();
 }
 
 } // namespace mivo

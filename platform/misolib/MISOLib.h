@@ -8,9 +8,11 @@
 // in reverse order, so what was made last goes first.
 
 #include "misolib/MISOLibLogger.h"
+#include "misolib/NetworkInterfaces.h"
 #include "misolib/OutputKinds.h"
 #include "misolib/PropertiesModel.h"
 
+#include "core/Clock.h"
 #include "core/SharedInstance.h"
 
 #include <QString>
@@ -104,13 +106,28 @@ public:
     // The NDI settings changed: posts MISOLibNDIConfigDidChangeNotification.
     void rebuildNDIConfigJSON();
 
+    // The machine's usable network interfaces, in interface-index order
+    // (NetworkInterfaces.h); empty when there are none. From set-up to
+    // teardown the library looks at them every few seconds and posts
+    // MISOLibNetworkInterfacesDidChangeNotification when they changed.
+    MISOLibNetworkInterfaceList availableNetworkInterfaces() const;
+    // Looks at the interfaces now; posts the notification when they changed.
+    void networkInterfacesDidUpdate();
+    // Where the interfaces come from; null means this machine's (tests).
+    void setNetworkInterfaceSource(MISOLibHostInterfaceSource source);
+    static constexpr Duration kNetworkInterfaceCheckInterval = std::chrono::seconds(5);
+
 private:
     std::vector<std::shared_ptr<MISOLibComponent>> componentsSnapshot() const;
 
     MISOLibPropertiesModel properties_;
     std::vector<MISOLibOutputKind> kinds_;
-    std::vector<MISOLibStreamOutput*> lastDevices_;
+    // Weak: an object that died and one made later at its address are told apart.
+    std::vector<std::weak_ptr<MISOLibStreamOutput>> lastDevices_;
     std::shared_ptr<MISOLibSimulatedSDI> sdi_;
+    MISOLibHostInterfaceSource interfaceSource_;
+    MISOLibNetworkInterfaceList lastInterfaces_;
+    Timer interfaceTimer_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<MISOLibLogger> logger_;

@@ -20,6 +20,9 @@ inline constexpr const char* MISOLibStreamVideoLossChangedNotification = "MISOLi
 inline constexpr const char* MISOLibStreamVideoLossInLossKey = "MISOLibStreamVideoLossInLossKey";
 inline constexpr const char* MISOLibStreamVideoLossRcvdFPSKey = "MISOLibStreamVideoLossRcvdFPSKey";
 inline constexpr const char* MISOLibStreamVideoLossSentFPSKey = "MISOLibStreamVideoLossSentFPSKey";
+// The machine's network interfaces changed (MISOLib::availableNetworkInterfaces).
+inline constexpr const char* MISOLibNetworkInterfacesDidChangeNotification =
+    "MISOLibNetworkInterfacesDidChangeNotification";
 // The global share-cursor drawing switch changed.
 inline constexpr const char* MISOLibDisplayShareCursorDidChangeNotification =
     "MISOLibDisplayShareCursorDidChangeNotification";

@@ -4,6 +4,7 @@
 #include "misolib/OutputSink.h"
 
 #include "core/NotificationCenter.h"
+#include "core/rt/ReleasePool.h"
 
 #include <algorithm>
 
@@ -30,6 +31,12 @@ MISOLibSDIOutput::MISOLibSDIOutput(SDIMaker maker, std::uint64_t persistentID, Q
 }
 
 MISOLibSDIOutput::~MISOLibSDIOutput() { stopRunning(); }
+
+void MISOLibSDIOutput::destroy()
+{
+    inUse_ = false;
+    MISOLibStreamOutput::destroy();
+}
 
 QString MISOLibSDIOutput::className() const
 {
@@ -142,12 +149,22 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
 void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
 {
     bool any = false;
-    for (auto& [k, entry] : entries_) {
-        if (std::get<0>(k) != makerIndex(maker) || std::get<1>(k) != key || !entry->present_)
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const auto& [k, entry] = *it;
+        if (std::get<0>(k) != makerIndex(maker) || std::get<1>(k) != key || !entry->present_) {
+            ++it;
             continue;
+        }
+        any = true;
         entry->present_ = false;
         entry->stopRunning();
-        any = true;
+        if (entry->inUse_) {
+            ++it;
+        } else {
+            // A frame thread may still hold it for a moment: it dies on the main thread.
+            ReleasePool::shared().retire(std::shared_ptr<MISOLibStreamOutput>(entry));
+            it = entries_.erase(it);
+        }
     }
     if (!any)
         return;
@@ -184,8 +201,10 @@ MISOLibStreamOutputPtr MISOLibSimulatedSDI::claim(SDIMaker maker, const QString&
     }
     claimed_.insert(k);
     // A device that is not here gets an orphan object, found again when it is plugged in.
-    return makeEntry(maker, key, channel, deviceName.isEmpty() ? QStringLiteral("SDI %1").arg(channel) : deviceName,
-                     true);
+    auto entry = std::static_pointer_cast<MISOLibSDIOutput>(makeEntry(
+        maker, key, channel, deviceName.isEmpty() ? QStringLiteral("SDI %1").arg(channel) : deviceName, true));
+    entry->inUse_ = true;
+    return entry;
 }
 
 void MISOLibSimulatedSDI::resetClaims(SDIMaker maker)
@@ -202,6 +221,7 @@ void MISOLibSimulatedSDI::removeUnreferencedOrphans(SDIMaker maker, const std::v
                                       [&](const MISOLibStreamOutputPtr& o) { return o.get() == entry.get(); });
         if (std::get<0>(it->first) == makerIndex(maker) && !entry->present_ && !used) {
             entry->destroy();
+            ReleasePool::shared().retire(std::shared_ptr<MISOLibStreamOutput>(entry));
             it = entries_.erase(it);
             removed = true;
         } else {
@@ -271,6 +291,7 @@ MISOLibOutputKind sdiKind(SDIMaker maker, std::shared_ptr<MISOLibSimulatedSDI> s
         if (resolution.isUsable() && std::find(offered.begin(), offered.end(), resolution) != offered.end())
             sdiOut->model().resolution.set(resolution);
         sdiOut->restartStream();
+        sdiOut->markInUse();
         return MISOLibStreamOutputPtr(sdiOut);
     };
     k.unarchive = [weak, maker](const QJsonObject& d, const QString&, QString* error) -> MISOLibStreamOutputPtr {

@@ -4,7 +4,10 @@
 // their runtimes, so the devices are stand-ins that behave as the interface
 // promises (persistent identities, channels, hot-plug, a UHD channel
 // blocking its sibling) and play out and count frames without a signal.
-// A scenario or a test plugs and unplugs them.
+// A scenario or a test plugs and unplugs them. A channel that an output uses
+// (handed out by `makeOutputWith` or restored from an archive, until its
+// `destroy`) stays as an orphan when its device is pulled out; the others
+// leave the destinations with the device.
 
 #include "misolib/MISOLib.h"
 #include "misolib/StreamOutput.h"
@@ -52,6 +55,12 @@ public:
     int channelIndex() const { return channel_; }
     bool blockedBySiblingUHD() const { return blockedBySibling_; }
     bool present() const { return present_; }
+    // An output uses this channel: handed out and not destroyed since.
+    bool inUse() const { return inUse_; }
+    // The library hands this channel out as an output.
+    void markInUse() { inUse_ = true; }
+
+    void destroy() override;
 
 protected:
     std::unique_ptr<OutputSink> makeSink() override;
@@ -71,6 +80,7 @@ private:
     bool uhdCapable_;
     bool present_ = false;
     bool blockedBySibling_ = false;
+    bool inUse_ = false;
     std::weak_ptr<MISOLibSimulatedSDI> bus_;
 };
 
@@ -83,10 +93,11 @@ public:
     QStringList versionLines() const override;
     void teardown() override;
 
-    // Main thread. A device plugged in again gets its earlier output objects
+    // Main thread. A device plugged in again gets its orphaned output objects
     // back, each announced as reconnected.
     void plug(const MISOLibSDIDeviceDescription& device);
-    // BMD devices by their first persistent id, AJA cards by serial.
+    // BMD devices by their first persistent id, AJA cards by serial. Channels
+    // in use become orphans; the others leave the destinations.
     void unplug(SDIMaker maker, const QString& key);
     void unplug(SDIMaker maker, std::uint64_t persistentID) { unplug(maker, QString::number(persistentID)); }
 

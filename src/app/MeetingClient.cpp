@@ -1,5 +1,7 @@
 #include "MeetingClient.h"
 
+#include "ScenarioDevices.h"
+
 #include "meeting/session/SessionStartup.h"
 
 #include "mivosdk/MivoSDK.h"
@@ -12,7 +14,7 @@ bool installMeetingClient(const QString& scenarioPath, QString* error)
 {
     auto meeting = std::make_shared<mivosdk::sim::SimMeeting>();
     MivoSDK::setSharedSDK(meeting);
-    if (!mivosdk::sim::installScenario(scenarioPath, error))
+    if (!mivosdk::sim::installScenario(scenarioPath, error, applyScenarioDeviceEvent))
         return false;
     meeting->setOperatorHandler([](const mivosdk::sim::OperatorAction& action) {
         OperatorRequest request;

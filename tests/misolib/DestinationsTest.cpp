@@ -126,7 +126,7 @@ TEST_F(DestinationsTest, NamedNetworkOutputsAreMadeAnewUnderEachName)
     b->destroy();
 }
 
-TEST_F(DestinationsTest, UnpluggedDevicesStayAsOrphansUntilNoOutputUsesThemAndComeBackAsTheSameObjects)
+TEST_F(DestinationsTest, UnpluggedDevicesInUseStayAsOrphansUntilNoOutputUsesThemAndComeBackAsTheSameObjects)
 {
     sdi().plug(bmd(500));
     sdi().plug(bmd(900, "Card C"));
@@ -144,8 +144,11 @@ TEST_F(DestinationsTest, UnpluggedDevicesStayAsOrphansUntilNoOutputUsesThemAndCo
     EXPECT_FALSE(card->canAssign());
     EXPECT_FALSE(card->amRunning());
     EXPECT_EQ(count(MISOLibStreamDetailChangedNotification), 2);
-    // Both orphans are listed until the library is told which are still used.
-    EXPECT_EQ(sdi().destinations(SDIMaker::BMD).size(), 2u);
+    // The device no output used left with its unplugging; the used one stays
+    // listed as an orphan until the library is told it is no longer used.
+    ASSERT_EQ(sdi().destinations(SDIMaker::BMD).size(), 1u);
+    EXPECT_EQ(sdi().destinations(SDIMaker::BMD)[0], card);
+    EXPECT_EQ(count(MISOLibStreamOutputsChangedNotification), 1);
     MISOLib::sharedManager().removeUnreferencedBMDOrphansExcluding({card});
     ASSERT_EQ(sdi().destinations(SDIMaker::BMD).size(), 1u);
     EXPECT_EQ(sdi().destinations(SDIMaker::BMD)[0], card);
@@ -156,6 +159,11 @@ TEST_F(DestinationsTest, UnpluggedDevicesStayAsOrphansUntilNoOutputUsesThemAndCo
     EXPECT_EQ(sdi().destinations(SDIMaker::BMD)[0], card);
     card->restartStream();
     EXPECT_TRUE(card->amRunning());
+
+    // Once its output is destroyed, the channel leaves with its device.
+    card->destroy();
+    sdi().unplug(SDIMaker::BMD, 500);
+    EXPECT_TRUE(sdi().destinations(SDIMaker::BMD).empty());
 }
 
 TEST_F(DestinationsTest, AUHDChannelBlocksItsSiblingWhileItRuns)

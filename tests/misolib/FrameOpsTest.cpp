@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -175,3 +180,158 @@ TEST(FrameOps, ColoursConvertBothWaysWithinARoundingStep)
         EXPECT_NEAR(back[4 * 20 + 0], 40, 8);
     }
 }
+
+namespace {
+
+// A smooth picture (gradients in every plane), so a misplaced or misweighted
+// sample shows as a difference.
+I420Buffer gradient(int w, int h)
+{
+    I420Buffer b(w, h);
+    I420MutView v = b.view();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            v.y[y * v.strideY + x] = std::uint8_t(16 + (x * 200 / std::max(1, w - 1) + y * 19 / std::max(1, h - 1)) % 220);
+    for (int y = 0; y < chromaSize(h); ++y)
+        for (int x = 0; x < chromaSize(w); ++x) {
+            v.u[y * v.strideU + x] = std::uint8_t(40 + y * 170 / std::max(1, chromaSize(h) - 1));
+            v.v[y * v.strideV + x] = std::uint8_t(200 - x * 150 / std::max(1, chromaSize(w) - 1));
+        }
+    return b;
+}
+
+int largestDifference(const I420View& a, const I420View& b)
+{
+    int worst = 0;
+    auto plane = [&](const std::uint8_t* pa, int sa, const std::uint8_t* pb, int sb, int w, int h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                worst = std::max(worst, std::abs(int(pa[y * sa + x]) - int(pb[y * sb + x])));
+    };
+    plane(a.y, a.strideY, b.y, b.strideY, a.width, a.height);
+    plane(a.u, a.strideU, b.u, b.strideU, chromaSize(a.width), chromaSize(a.height));
+    plane(a.v, a.strideV, b.v, b.strideV, chromaSize(a.width), chromaSize(a.height));
+    return worst;
+}
+
+} // namespace
+
+TEST(FrameOps, ScalingMatchesLibyuvsBilinearFilterInEveryDirection)
+{
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1280, 720}, {1600, 900, 1920, 1080}, {1280, 720, 1920, 1080}, {1920, 1080, 1920, 720},
+        {1280, 1080, 1920, 1080}, {1920, 1080, 960, 540}, {321, 181, 641, 361}, {641, 361, 320, 181},
+        {2, 2, 7, 5},           {9, 3, 2, 2},           {1920, 1080, 480, 270}, {720, 1280, 1080, 1920},
+    };
+    for (const auto& c : cases) {
+        const I420Buffer src = gradient(c.sw, c.sh);
+        I420Buffer ours(c.dw, c.dh), theirs(c.dw, c.dh);
+        scalePicture(src.constView(), ours.view());
+        const I420View s = src.constView();
+        I420MutView t = theirs.view();
+        libyuv::I420Scale(s.y, s.strideY, s.u, s.strideU, s.v, s.strideV, s.width, s.height, t.y, t.strideY, t.u,
+                          t.strideU, t.v, t.strideV, t.width, t.height, libyuv::kFilterBilinear);
+        // libyuv takes box filters for some exact ratios: a step of rounding apart.
+        EXPECT_LE(largestDifference(ours.constView(), theirs.constView()), 3)
+            << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+    }
+}
+
+TEST(FrameOps, BlendingAndTheHalfTurnMatchLibyuv)
+{
+    const int w = 321, h = 181;
+    I420ALayer layer;
+    layer.picture = quadrants(w, h);
+    layer.alphaStride = w;
+    layer.alpha = std::make_unique<std::uint8_t[]>(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            layer.alpha[y * w + x] = std::uint8_t((x * 3 + y * 5) % 256);
+    layer.boxWidth = w;
+    layer.boxHeight = h;
+    I420Buffer ours = gradient(w, h), theirs = gradient(w, h);
+    blendLayer(layer, ours.view());
+    const I420View f = layer.picture.constView();
+    I420MutView t = theirs.view();
+    libyuv::I420Blend(f.y, f.strideY, f.u, f.strideU, f.v, f.strideV, t.y, t.strideY, t.u, t.strideU, t.v, t.strideV,
+                      layer.alpha.get(), w, t.y, t.strideY, t.u, t.strideU, t.v, t.strideV, w, h);
+    EXPECT_LE(largestDifference(ours.constView(), theirs.constView()), 1);
+
+    const I420Buffer src = gradient(w, h);
+    I420Buffer turned(w, h), reference(w, h);
+    ASSERT_TRUE(turnPicture(src.constView(), 180, turned.view()));
+    const I420View s = src.constView();
+    I420MutView r = reference.view();
+    libyuv::I420Rotate(s.y, s.strideY, s.u, s.strideU, s.v, s.strideV, r.y, r.strideY, r.u, r.strideU, r.v, r.strideV, w,
+                       h, libyuv::kRotate180);
+    EXPECT_EQ(largestDifference(turned.constView(), reference.constView()), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocation hooks (GCC installs no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+thread_local bool gCountAllocations = false;
+thread_local int gAllocations = 0;
+void countMalloc(const volatile void*, std::size_t)
+{
+    if (gCountAllocations)
+        ++gAllocations;
+}
+void ignoreFree(const volatile void*) {}
+void installHooksOnce()
+{
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree);
+    (void)installed;
+}
+
+// Heap allocations this thread makes while `fn` runs (the sanitizer's
+// allocator sees those of every library, libyuv's too).
+template <class Fn>
+int allocationsDuring(Fn&& fn)
+{
+    installHooksOnce();
+    gAllocations = 0;
+    gCountAllocations = true;
+    fn();
+    gCountAllocations = false;
+    return gAllocations;
+}
+} // namespace
+
+// The lanes work on every frame: scaling, cropping, turning and blending take
+// nothing from the heap.
+TEST(FrameOps, TheLanesPictureOperationsAllocateNothing)
+{
+    const I420Buffer hd = gradient(1920, 1080);
+    I420Buffer out720(1280, 720), out1080(1920, 1080), preview(480, 270);
+    EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), out720.view()); }), 0);
+    EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), preview.view()); }), 0);
+    EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.2f, 0.0f, 0.0f, 0.0f}, out1080.view()); }),
+              0);
+    EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.0f, 0.0f, 0.0f, 0.0f}, out720.view()); }),
+              0);
+    // Turns, and layers drawn over the picture, as the lane does them.
+    I420Buffer turned(1080, 1920), upside(1920, 1080);
+    EXPECT_EQ(allocationsDuring([&] { turnPicture(hd.constView(), 180, upside.view()); }), 0);
+    EXPECT_EQ(allocationsDuring([&] { turnPicture(hd.constView(), 90, turned.view()); }), 0);
+    I420ALayer layer;
+    layer.picture = gradient(1280, 720);
+    layer.alpha = std::make_unique<std::uint8_t[]>(1280 * 720);
+    std::fill_n(layer.alpha.get(), 1280 * 720, std::uint8_t(128));
+    layer.alphaStride = 1280;
+    layer.boxX = 100;
+    layer.boxY = 50;
+    layer.boxWidth = 301;
+    layer.boxHeight = 201;
+    EXPECT_EQ(allocationsDuring([&] { blendLayer(layer, out720.view()); }), 0);
+    EXPECT_EQ(allocationsDuring([&] { blendSprite(layer, 33, 17, out720.view()); }), 0);
+    // The hook itself works: an allocation on this thread is seen.
+    EXPECT_EQ(allocationsDuring([] { std::free(std::malloc(64)); }), 1);
+}
+#endif

@@ -180,6 +180,16 @@ TEST_F(ScenarioTest, MalformedFilesAreRefusedWithTheirMessage)
          "events[0] (\"drop\"): field \"newIds\" must be true or false"},
         {"bad seed", R"({"meeting": {"number": "123"}, "seed": -1, "events": []})",
          "scenario: field \"seed\" must be a whole number from 0 to 4294967295"},
+        {"device of an unknown maker", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "sdiPlug", "maker": "acme", "id": "1"}]})",
+         "events[0] (\"sdiPlug\"): field \"maker\" must be one of \"bmd\", \"aja\""},
+        {"bmd device id not digits", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "sdiPlug", "maker": "bmd", "id": "12x"}]})",
+         "events[0] (\"sdiPlug\"): field \"id\" must be a \"bmd\" persistent id (digits only, not zero)"},
+        {"device without id", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "sdiUnplug", "maker": "aja"}]})",
+         "events[0] (\"sdiUnplug\"): field \"id\" is missing"},
+        {"too many channels", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "sdiPlug", "maker": "aja", "id": "S1", "channels": 17}]})",
+         "events[0] (\"sdiPlug\"): field \"channels\" must be a whole number from 1 to 16"},
+        {"unplug with plug fields", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "sdiUnplug", "maker": "aja", "id": "S1", "channels": 2}]})",
+         "events[0] (\"sdiUnplug\"): field \"channels\" is not a known field"},
     };
     makeSim();
     sim().setMeetingInfo(QStringLiteral("999"), QString(), QStringLiteral("before"));
@@ -207,6 +217,46 @@ TEST_F(ScenarioTest, MalformedFilesAreRefusedWithTheirMessage)
     advance(10s);
     EXPECT_TRUE(rec.lines.isEmpty());
     EXPECT_TRUE(sim().participants().empty());
+}
+
+// Device events belong to the program: the meeting hands them over at their
+// time, in file order, with their fields checked and defaults filled in.
+TEST_F(ScenarioTest, DeviceEventsReachTheProgramAtTheirTime)
+{
+    makeSim();
+    const QByteArray json = R"({
+      "meeting": {"number": "4242"},
+      "events": [
+        {"time": 5, "event": "sdiUnplug", "maker": "bmd", "id": "700"},
+        {"time": 2, "event": "sdiPlug", "maker": "bmd", "id": "700"},
+        {"time": 2, "event": "sdiPlug", "maker": "aja", "id": "AJ1", "name": "Card", "channels": 4, "uhd": false}
+      ]})";
+    const auto sc = Scenario::parse(json, nullptr);
+    ASSERT_TRUE(sc);
+    std::vector<std::pair<double, ScenarioDeviceEvent>> seen;
+    const auto start = clock().now();
+    sc->install(sim(), [&](const ScenarioDeviceEvent& e) {
+        seen.emplace_back(std::chrono::duration<double>(clock().now() - start).count(), e);
+    });
+    advance(10s);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, 2.0);
+    EXPECT_EQ(seen[0].second.kind, ScenarioDeviceEvent::Kind::SDIPlug);
+    EXPECT_EQ(seen[0].second.maker, QStringLiteral("bmd"));
+    EXPECT_EQ(seen[0].second.device, QStringLiteral("700"));
+    EXPECT_EQ(seen[0].second.name, QStringLiteral("SDI 700"));
+    EXPECT_EQ(seen[0].second.channels, 1);
+    EXPECT_TRUE(seen[0].second.uhdCapable);
+    EXPECT_EQ(seen[1].second.name, QStringLiteral("Card"));
+    EXPECT_EQ(seen[1].second.channels, 4);
+    EXPECT_FALSE(seen[1].second.uhdCapable);
+    EXPECT_EQ(seen[2].first, 5.0);
+    EXPECT_EQ(seen[2].second.kind, ScenarioDeviceEvent::Kind::SDIUnplug);
+
+    // Without a handler the events are skipped; the meeting runs on.
+    makeSim();
+    sc->install(sim());
+    advance(10s);
 }
 
 TEST_F(ScenarioTest, BuiltInDefaultIsALivingDeterministicMeeting)

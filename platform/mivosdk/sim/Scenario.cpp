@@ -20,6 +20,7 @@ namespace {
 struct RunState {
     std::map<QString, MivoSDKUserID> present;
     std::map<QString, QString> persistentIds;
+    ScenarioDeviceHandler devices;
 };
 
 using Action = std::function<void(SimMeeting&, RunState&)>;
@@ -596,6 +597,36 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
                 }
                 sim.performOperatorAction(op);
             };
+        } else if (kind == QLatin1String("sdiPlug") || kind == QLatin1String("sdiUnplug")) {
+            const bool plug = kind == QLatin1String("sdiPlug");
+            if (plug)
+                f.only({"time", "event", "maker", "id", "name", "channels", "uhd"});
+            else
+                f.only({"time", "event", "maker", "id"});
+            ScenarioDeviceEvent dev;
+            dev.kind = plug ? ScenarioDeviceEvent::Kind::SDIPlug : ScenarioDeviceEvent::Kind::SDIUnplug;
+            dev.maker = f.choice("maker", {"bmd", "aja"});
+            dev.device = f.nonEmptyString("id");
+            if (f.ok() && dev.maker == QLatin1String("bmd")) {
+                bool number = dev.device.size() <= 19;
+                for (QChar c : dev.device)
+                    number = number && c.isDigit() && c.unicode() < 128;
+                if (!number || dev.device.toULongLong() == 0)
+                    f.fail("id", QStringLiteral("must be a \"bmd\" persistent id (digits only, not zero)"));
+            } else if (f.ok() && dev.device.size() > 128) {
+                f.fail("id", QStringLiteral("must be a serial of at most 128 characters"));
+            }
+            if (plug) {
+                dev.name = f.string("name", QStringLiteral("SDI ") + dev.device);
+                dev.channels = int(f.integer("channels", 1, 16, 1));
+                dev.uhdCapable = f.boolean("uhd", true);
+            }
+            run = [dev, kind](SimMeeting&, RunState& state) {
+                if (state.devices)
+                    state.devices(dev);
+                else
+                    runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
+            };
         } else {
             *error = QStringLiteral("%1: field \"event\" names an unknown event \"%2\"").arg(where0, kind);
             return std::nullopt;
@@ -626,7 +657,7 @@ std::optional<Scenario> Scenario::load(const QString& path, QString* error)
     return sc;
 }
 
-void Scenario::install(SimMeeting& meeting) const
+void Scenario::install(SimMeeting& meeting, ScenarioDeviceHandler devices) const
 {
     if (seed_)
         meeting.setSeed(*seed_);
@@ -650,6 +681,7 @@ void Scenario::install(SimMeeting& meeting) const
         meeting.setRemoteUsersComply(*s.remoteUsersComply);
 
     auto state = std::make_shared<RunState>();
+    state->devices = std::move(devices);
     auto events = events_;
     if (!events->empty()) {
         // One walker runs the timeline in order: each turn serves every event
@@ -727,7 +759,7 @@ Scenario Scenario::builtInDefault()
     return sc ? *sc : Scenario();
 }
 
-bool installScenario(const QString& path, QString* error)
+bool installScenario(const QString& path, QString* error, ScenarioDeviceHandler devices)
 {
     QString scratch;
     if (!error)
@@ -740,7 +772,7 @@ bool installScenario(const QString& path, QString* error)
         *error = QStringLiteral("a scenario needs the simulated meeting, and another meeting client is in use");
         return false;
     }
-    sc->install(*sim);
+    sc->install(*sim, std::move(devices));
     return true;
 }
 

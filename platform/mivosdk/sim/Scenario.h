@@ -5,8 +5,9 @@
 // optional tunables, and a list of timed events (joins, leaves, renames,
 // speech, hands, roles, audio, video, shares, chat, host requests, gallery
 // order, dropped connections (the operator's or a participant's), the end of
-// the meeting, and operator actions that join or start the meeting through
-// the program). The format is described in docs/scenario.md.
+// the meeting, operator actions that join or start the meeting through the
+// program, and simulated SDI devices plugged in or pulled out). The format is
+// described in docs/scenario.md.
 //
 // Loading is all or nothing: a file with any fault is refused with a message
 // that names the entry and the field, and nothing of it is applied.
@@ -23,6 +24,20 @@
 
 namespace mivosdk::sim {
 
+// A timed event for simulated hardware of the program, which the meeting
+// does not know: the scenario checks its fields and, at its time, hands it to
+// the program's handler.
+struct ScenarioDeviceEvent {
+    enum class Kind { SDIPlug, SDIUnplug };
+    Kind kind = Kind::SDIPlug;
+    QString maker;  // "bmd" or "aja"
+    QString device; // a "bmd" device's persistent id (digits), an "aja" card's serial
+    QString name;   // plug only: the device's name
+    int channels = 1;        // plug only: 1 to 16
+    bool uhdCapable = true;  // plug only
+};
+using ScenarioDeviceHandler = std::function<void(const ScenarioDeviceEvent&)>;
+
 class Scenario {
 public:
     // Parses and checks a scenario. On a fault returns none and sets `error`.
@@ -35,8 +50,9 @@ public:
     static QJsonObject builtInDefaultJson();
 
     // Applies the meeting, local user and tunables to `meeting` and schedules
-    // the timeline on the clock, starting now.
-    void install(SimMeeting& meeting) const;
+    // the timeline on the clock, starting now. Device events go to `devices`
+    // (skipped and logged when there is none).
+    void install(SimMeeting& meeting, ScenarioDeviceHandler devices = {}) const;
 
     QString meetingNumber() const { return meetingNumber_; }
     QString passcode() const { return passcode_; }
@@ -69,8 +85,8 @@ private:
 // Loads `path` (the built-in scenario when empty) into the simulated meeting
 // that is the shared SDK. Returns false with `error` set when the file is
 // refused or the shared SDK is not the simulated meeting; nothing is then
-// applied.
-bool installScenario(const QString& path, QString* error);
+// applied. Device events of the scenario go to `devices`.
+bool installScenario(const QString& path, QString* error, ScenarioDeviceHandler devices = {});
 
 // The program's way for scenario operator actions to join or start meetings
 // (through its own meeting service). Forwarded to the current simulated meeting.

@@ -1,0 +1,150 @@
+// A scenario plugs simulated SDI devices in and pulls them out on the
+// program's clock; the output library lists them meanwhile.
+
+#include "app/MeetingClient.h"
+
+#include "misolib/MISOLib.h"
+#include "misolib/MISOLibNotifications.h"
+#include "misolib/SDIOutputs.h"
+#include "misolib/StandardKinds.h"
+#include "mivosdk/MivoSDK.h"
+
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "core/rt/ReleasePool.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace mivo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScenarioDevicesTest : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        MISOLib::resetShared();
+        kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+        MISOLib::sharedManager().setup();
+        sub = NotificationCenter::shared().addObserver(
+            QString::fromLatin1(MISOLibStreamOutputsChangedNotification), [this](const Notification&) { ++changes; });
+    }
+    void TearDown() override
+    {
+        sub = {};
+        MISOLib::sharedManager().teardown();
+        MivoSDK::setSharedSDK(nullptr);
+        kinds = {};
+        MISOLib::resetShared();
+        CoreFixture::TearDown();
+    }
+
+    bool install(const QByteArray& json, QString* error)
+    {
+        const QString path = dir.filePath(QStringLiteral("scenario.json"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write(json);
+        f.close();
+        return installMeetingClient(path, error);
+    }
+
+    // The SDI destinations listed now, as "class:name".
+    QStringList sdiDevices() const
+    {
+        QStringList out;
+        for (const auto& d : MISOLib::sharedManager().availableDevices())
+            if (d->className() == QLatin1String("MISOLibBMDOutput") || d->className() == QLatin1String("MISOLibAJAOutput"))
+                out << d->className() + QLatin1Char(':') + d->deviceName();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    MISOLibStandardKinds kinds;
+    Subscription sub;
+    int changes = 0;
+};
+
+} // namespace
+
+TEST_F(ScenarioDevicesTest, ScenarioPlugsAndUnplugsSimulatedSDIDevicesOnTheProgramClock)
+{
+    QString error;
+    ASSERT_TRUE(install(R"({
+      "meeting": {"number": "4242"},
+      "events": [
+        {"time": 2, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
+        {"time": 3, "event": "sdiPlug", "maker": "aja", "id": "AJ1", "name": "Card A", "channels": 2, "uhd": false},
+        {"time": 10, "event": "sdiUnplug", "maker": "bmd", "id": "0700"},
+        {"time": 12, "event": "sdiUnplug", "maker": "aja", "id": "AJ1"}
+      ]})",
+                        &error))
+        << error.toStdString();
+
+    advance(1900ms);
+    EXPECT_TRUE(sdiDevices().isEmpty());
+    EXPECT_EQ(changes, 0);
+
+    advance(100ms);
+    EXPECT_EQ(sdiDevices(), QStringList{QStringLiteral("MISOLibBMDOutput:Deck")});
+    EXPECT_EQ(changes, 1);
+    const auto deck = kinds.sdi->destinations(SDIMaker::BMD).at(0);
+    EXPECT_EQ(deck->persistentID(), 700u);
+    EXPECT_TRUE(deck->canAssign());
+
+    advance(1s);
+    EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibBMDOutput:Deck"), QStringLiteral("MISOLibAJAOutput:Card A (1)"),
+                                         QStringLiteral("MISOLibAJAOutput:Card A (2)")}));
+    EXPECT_EQ(changes, 2);
+    for (const auto& r : kinds.sdi->destinations(SDIMaker::AJA).at(1)->availableResolutions())
+        EXPECT_LE(r.height, 1080) << "a card without UHD offers no UHD format";
+    // The device list is the same objects between changes.
+    EXPECT_EQ(kinds.sdi->destinations(SDIMaker::BMD).at(0), deck);
+
+    advance(7s);
+    EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibAJAOutput:Card A (1)"), QStringLiteral("MISOLibAJAOutput:Card A (2)")}));
+    EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(deck->amOrphaned());
+
+    advance(2s);
+    EXPECT_TRUE(sdiDevices().isEmpty());
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(ScenarioDevicesTest, TheDocumentedExampleBringsItsDevices)
+{
+    QString error;
+    ASSERT_TRUE(installMeetingClient(QStringLiteral(MIVO_DOCS_DIR "/example-scenario.json"), &error))
+        << error.toStdString();
+    advance(3s);
+    EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibBMDOutput:Playout deck"),
+                                         QStringLiteral("MISOLibAJAOutput:Studio card (1)"),
+                                         QStringLiteral("MISOLibAJAOutput:Studio card (2)")}));
+    advance(38s);
+    EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibAJAOutput:Studio card (1)"),
+                                         QStringLiteral("MISOLibAJAOutput:Studio card (2)")}));
+}
+
+TEST_F(ScenarioDevicesTest, DeviceEventsWithoutTheOutputLibraryAreSkipped)
+{
+    QString error;
+    ASSERT_TRUE(install(R"({
+      "meeting": {"number": "4242"},
+      "events": [{"time": 1, "event": "sdiPlug", "maker": "bmd", "id": "700"}]})",
+                        &error))
+        << error.toStdString();
+    MISOLib::sharedManager().setSDIDevices(nullptr);
+    advance(2s);
+    EXPECT_TRUE(kinds.sdi->destinations(SDIMaker::BMD).empty());
+    auto& log = MOSCLogging::sharedManager().model();
+    log.drainPending();
+    bool said = false;
+    for (const auto& m : log.messages())
+        said = said || m->message.contains(QStringLiteral("bmd SDI device 700 not plugged in"));
+    EXPECT_TRUE(said);
+}
