@@ -18,10 +18,11 @@ SimMeeting::SimMeeting(SimConfig config)
       session_(std::make_unique<SimSession>(*core_)),
       layouts_(std::make_unique<SimLayouts>(*core_)),
       waitingRoom_(std::make_unique<SimWaitingRoom>(*core_)),
-      rights_(std::make_unique<SimRights>(*core_)),
-      controllers_(std::make_unique<SimControllers>(*this))
+      rights_(std::make_unique<SimRights>(*core_))
 {
     core_->parts = SimParts{roster_.get(), session_.get(), layouts_.get(), waitingRoom_.get(), rights_.get()};
+    // The SDK objects reach the parts through the core.
+    controllers_ = std::make_unique<SimControllers>(*this);
 }
 
 SimMeeting::~SimMeeting()
@@ -67,6 +68,7 @@ MivoSDKError SimMeeting::unInitSDK()
     core_->actionSlot.set(nullptr);
     core_->waitingRoomSlot.set(nullptr);
     controllers_->dropDelegates();
+    rights_->dropDelegates();
     // Leaving without callbacks: the program tears down after this.
     session_->resetMeeting();
     return MivoSDKError_Success;
@@ -149,6 +151,11 @@ MivoSDKError SimMeeting::admitToMeeting(MivoSDKUserID id) { return waitingRoom_-
 MivoSDKError SimMeeting::admitAllToMeeting() { return waitingRoom_->admitAllToMeeting(); }
 MivoSDKError SimMeeting::putIntoWaitingRoom(MivoSDKUserID id) { return waitingRoom_->putIntoWaitingRoom(id); }
 
+std::optional<std::vector<MivoSDKSharingSourceInfo>> SimMeeting::getSharingSourceInfoList(MivoSDKUserID id)
+{
+    return roster_->getSharingSourceInfoList(id);
+}
+
 MivoSDKError SimMeeting::setVideoWallView(bool wall) { return layouts_->setVideoWallView(wall); }
 bool SimMeeting::isVideoWallView() const { return layouts_->isVideoWallView(); }
 
@@ -157,6 +164,11 @@ bool SimMeeting::isVideoWallView() const { return layouts_->isVideoWallView(); }
 const SimConfig& SimMeeting::config() const { return core_->config; }
 SimConfig& SimMeeting::mutableConfig() { return core_->config; }
 void SimMeeting::setRateLimit(int calls, mivo::Duration window) { core_->setRateLimit(calls, window); }
+void SimMeeting::setCaptureRules(const SimCaptureRules& rules)
+{
+    core_->config.capture = rules;
+    rights_->reevaluate();
+}
 void SimMeeting::setJoinBeforeHost(bool allowed) { session_->setJoinBeforeHost(allowed); }
 void SimMeeting::setLocalWaitingRoom(bool on) { session_->setLocalWaitingRoom(on); }
 
@@ -194,6 +206,9 @@ bool SimMeeting::sendChat(MivoSDKUserID id, const QString& text) { return roster
 void SimMeeting::hostAsksUnmute() { roster_->hostAsksUnmute(); }
 void SimMeeting::hostAsksStartVideo() { roster_->hostAsksStartVideo(); }
 void SimMeeting::setVideoOrder(const MivoSDKUserIDList& order) { layouts_->setVideoOrder(order); }
+void SimMeeting::grantLocalRecording(bool granted) { rights_->grantLocalRecording(granted); }
+void SimMeeting::grantRawLiveStream(bool granted) { rights_->grantRawLiveStream(granted); }
+void SimMeeting::setCloudRecordingStatus(MivoSDKRecordingStatus status) { rights_->setCloudRecordingStatus(status); }
 void SimMeeting::injectResult(MivoSDKError code, int count, const QString& call) { core_->injectResult(code, count, call); }
 void SimMeeting::failNextJoin(MivoSDKMeetingError error) { session_->failNextJoin(error); }
 void SimMeeting::dropConnection(bool reconnects, std::optional<mivo::Duration> after)
@@ -224,5 +239,10 @@ MivoSDKUserIDList SimMeeting::pinnedFirstView() const { return layouts_->pinnedF
 MivoSDKUserIDList SimMeeting::pinnedSecondView() const { return layouts_->pinnedSecond(); }
 MivoSDKUserIDList SimMeeting::videoOrder() const { return layouts_->videoOrder(); }
 QStringList SimMeeting::chatLog() const { return roster_->chatLog(); }
+bool SimMeeting::isRawRecording() const { return rights_->isRawRecording(); }
+MivoSDKLiveStreamStatus SimMeeting::liveStreamStatus() const { return rights_->liveStreamStatus(); }
+MivoSDKRecordingStatus SimMeeting::localRecordingStatus() const { return rights_->localRecordingStatus(); }
+MivoSDKRecordingStatus SimMeeting::cloudRecordingStatus() const { return rights_->getCloudRecordingStatus(); }
+bool SimMeeting::rawDataRightHeld() const { return core_->rawDataRightHeld(); }
 
 } // namespace mivosdk::sim

@@ -28,6 +28,9 @@
 // sim/SimCore.h. Tests and the program use only this class.
 
 #include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKASController.h"
+#include "mivosdk/MivoSDKLiveStreamHelper.h"
+#include "mivosdk/MivoSDKMeetingRecordController.h"
 #include "mivosdk/MivoSDKAuthService.h"
 #include "mivosdk/MivoSDKMeetingActionController.h"
 #include "mivosdk/MivoSDKMeetingService.h"
@@ -126,6 +129,8 @@ public:
     MivoSDKError admitToMeeting(MivoSDKUserID userID);
     MivoSDKError admitAllToMeeting();
     MivoSDKError putIntoWaitingRoom(MivoSDKUserID userID);
+    // share controller
+    std::optional<std::vector<MivoSDKSharingSourceInfo>> getSharingSourceInfoList(MivoSDKUserID userID);
     // meeting window
     MivoSDKError setVideoWallView(bool wall);
     bool isVideoWallView() const;
@@ -142,6 +147,8 @@ public:
     void setRemoteUsersComply(bool v) { mutableConfig().remoteUsersComply = v; }
     void setReconnectDelay(mivo::Duration d) { mutableConfig().reconnectDelay = d; }
     void setReconnectRenewsUserIDs(bool v) { mutableConfig().reconnectRenewsUserIDs = v; }
+    // What the meeting answers about recording and the raw live stream.
+    void setCaptureRules(const SimCaptureRules& rules);
     // Without join-before-host, a join as non-host waits (status 2) until a
     // host is in the meeting.
     void setJoinBeforeHost(bool allowed);
@@ -180,6 +187,12 @@ public:
     void hostAsksStartVideo();
     // Host reorders the gallery; unknown ids are dropped, missing ones appended.
     void setVideoOrder(const MivoSDKUserIDList& order);
+    // The host gives (or takes back) the local user's local-recording
+    // privilege, or its raw live-stream privilege, unasked.
+    void grantLocalRecording(bool granted);
+    void grantRawLiveStream(bool granted);
+    // Someone changes the meeting's cloud recording.
+    void setCloudRecordingStatus(MivoSDKRecordingStatus status);
     // The next `count` calls of `call` (every SDK call when empty) return `code`.
     void injectResult(MivoSDKError code, int count, const QString& call = {});
     // The next join or start fails with status 6 and this meeting error.
@@ -219,8 +232,16 @@ public:
     MivoSDKUserIDList pinnedSecondView() const;
     MivoSDKUserIDList videoOrder() const;
     QStringList chatLog() const;
+    bool isRawRecording() const;
+    MivoSDKLiveStreamStatus liveStreamStatus() const;
+    MivoSDKRecordingStatus localRecordingStatus() const;
+    MivoSDKRecordingStatus cloudRecordingStatus() const;
+    // Raw recording runs or the raw live stream is in progress: raw data may flow.
+    bool rawDataRightHeld() const;
 
     // ---- the parts (sim/SimCore.h describes them) ----
+    // For the parts' own adapters and the media part (which installs
+    // `core().rawDataRightHook`).
     SimCore& core() { return *core_; }
 
 private:

@@ -1,6 +1,7 @@
 #include "mivosdk/sim/SimRoster.h"
 
 #include "mivosdk/sim/SimLayouts.h"
+#include "mivosdk/sim/SimRights.h"
 #include "mivosdk/sim/SimSession.h"
 #include "mivosdk/sim/SimWaitingRoom.h"
 
@@ -109,6 +110,7 @@ MivoSDKUserID SimRoster::addUser(const SimUserSpec& spec)
     u->videoOn = spec.videoOn;
     u->handRaised = spec.handRaised;
     u->supportTalkback = spec.supportTalkback;
+    u->avatarPath = spec.avatarPath;
     u->inWaitingRoom = spec.inWaitingRoom || (waitingRoom().onEntry() && core_.me);
     if (spec.nameArrivesAfter > mivo::Duration::zero()) {
         u->name.reset();
@@ -264,6 +266,7 @@ bool SimRoster::setRole(MivoSDKUserID id, UserRole role)
         u->role = role;
         if (live)
             core_.toActions([uid](MivoSDKMeetingActionControllerDelegate& d) { d.onHostChange(uid); });
+        rights().reevaluate();
         session().hostArrived();
         return true;
     }
@@ -276,6 +279,8 @@ bool SimRoster::setRole(MivoSDKUserID id, UserRole role)
         core_.toActions([uid](MivoSDKMeetingActionControllerDelegate& d) { d.onMeetingCoHostChanged(uid, false); });
     if (role != UserRole_CoHost)
         core_.toActions([uid, role](MivoSDKMeetingActionControllerDelegate& d) { d.onUserRoleChanged(uid, role); });
+    // The local user's privileges follow its role.
+    rights().reevaluate();
     return true;
 }
 
@@ -323,6 +328,10 @@ bool SimRoster::setSharing(MivoSDKUserID id, bool sharing)
     auto u = user(id);
     if (!u || u->inWaitingRoom)
         return false;
+    if (sharing && !u->sharing)
+        u->shareSourceID = ++lastShareSourceID_;
+    else if (!sharing)
+        u->shareSourceID = 0;
     u->sharing = sharing;
     simLog(4, QStringLiteral("user %1 %2 sharing").arg(id).arg(sharing ? QStringLiteral("starts") : QStringLiteral("stops")));
     return true;
@@ -405,6 +414,7 @@ bool SimRoster::dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duratio
     auto returning = std::make_shared<SimUser>(*u);
     returning->talking = false;
     returning->sharing = false;
+    returning->shareSourceID = 0;
     core_.schedule(rejoinAfter.value_or(config().reconnectDelay), [this, returning]() { rejoinAfterDrop(returning); });
     return true;
 }
@@ -428,6 +438,14 @@ void SimRoster::rejoinAfterDrop(const SimUserPtr& returning)
 }
 
 // ---------------------------------------------------------------- action controller
+
+MivoSDKUserInfoPtr SimRoster::getMyself()
+{
+    if (core_.me)
+        return core_.me;
+    // While the local user waits in the waiting room the meeting knows it too.
+    return session().waitingSelf();
+}
 
 MivoSDKUserInfoPtr SimRoster::getUserByUserID(MivoSDKUserID userID)
 {
@@ -597,6 +615,25 @@ MivoSDKError SimRoster::lowerAllHands(bool)
             setHandRaised(u->userID, false);
     core_.toActions([](MivoSDKMeetingActionControllerDelegate& d) { d.onAllHandsLowered(); });
     return MivoSDKError_Success;
+}
+
+} // namespace mivosdk::sim
+
+namespace mivosdk::sim {
+
+std::optional<std::vector<MivoSDKSharingSourceInfo>> SimRoster::getSharingSourceInfoList(MivoSDKUserID userID)
+{
+    if (!core_.live())
+        return std::nullopt;
+    auto u = resolve(userID);
+    if (!u || !u->sharing)
+        return std::nullopt;
+    MivoSDKSharingSourceInfo info;
+    info.userID = u->userID;
+    info.status = u == core_.me ? MivoSDKShareStatus_SelfStart : MivoSDKShareStatus_OtherStart;
+    info.contentType = MivoSDKShareContentType_Desktop;
+    info.shareSourceID = u->shareSourceID;
+    return std::vector<MivoSDKSharingSourceInfo>{info};
 }
 
 } // namespace mivosdk::sim

@@ -3,6 +3,7 @@
 // waiting room, the local user among them, talking and the active speaker,
 // and the action controller's calls that act on users.
 
+#include "mivosdk/MivoSDKASController.h"
 #include "mivosdk/sim/SimCore.h"
 
 #include <QStringList>
@@ -31,7 +32,7 @@ public:
     QStringList chatLog() const { return chatLog_; }
 
     // ---- action controller ----
-    MivoSDKUserInfoPtr getMyself() { return core_.me; }
+    MivoSDKUserInfoPtr getMyself();
     MivoSDKUserInfoPtr getUserByUserID(MivoSDKUserID userID);
     std::optional<MivoSDKUserIDList> getParticipantsList();
     MivoSDKError actionMeetingWithCmd(ActionMeetingCmd cmd, MivoSDKUserID userID, bool onScreen);
@@ -40,6 +41,8 @@ public:
     MivoSDKError changeUserName(MivoSDKUserID userID, const QString& newName);
     MivoSDKError raiseHand(bool raise, MivoSDKUserID userID);
     MivoSDKError lowerAllHands(bool isWebinarAttendee);
+    // share controller
+    std::optional<std::vector<MivoSDKSharingSourceInfo>> getSharingSourceInfoList(MivoSDKUserID userID);
 
     // ---- scripting ----
     MivoSDKUserID addUser(const SimUserSpec& spec);
@@ -89,6 +92,7 @@ private:
     MivoSDKUserID activeSpeaker_ = 0;
     std::uint64_t activeSpeakerCheck_ = 0; // the armed check; a newer one supersedes it
     bool allowUnmuteSelf_ = true;
+    std::uint32_t lastShareSourceID_ = 0;
     QStringList chatLog_;
 };
 

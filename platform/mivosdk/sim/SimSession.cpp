@@ -146,6 +146,8 @@ void SimSession::stopWork()
 
 void SimSession::resetMeeting()
 {
+    waitingSelf_.reset();
+    rights().meetingLeft(false);
     roster().removeMe();
     core_.status = MivoSDKMeetingStatus_Idle;
     {
@@ -413,20 +415,36 @@ void SimSession::beginJoin(bool start, long long number, std::optional<QString> 
             return;
         }
         if (!start && localJoinRole_ != UserRole_Host && localWaitingRoom_) {
-            pending_ = Pending::WaitingRoom;
             pendingName_ = displayName;
-            setStatus(MivoSDKMeetingStatus_InWaitingRoom);
+            enterWaitingRoom(displayName);
             return;
         }
         enterMeeting(start, displayName);
     });
 }
 
+void SimSession::enterWaitingRoom(const QString& displayName)
+{
+    pending_ = Pending::WaitingRoom;
+    auto self = std::make_shared<SimUser>();
+    self->isSelf = true;
+    self->userID = core_.nextUserID();
+    self->name = displayName.trimmed().isEmpty() ? localName_ : displayName;
+    self->persistentId = localPersistentId_;
+    self->avatarPath = localAvatarPath_;
+    self->role = localJoinRole_;
+    self->inWaitingRoom = true;
+    waitingSelf_ = self;
+    setStatus(MivoSDKMeetingStatus_InWaitingRoom);
+}
+
 void SimSession::enterMeeting(bool start, QString displayName)
 {
     auto me = std::make_shared<SimUser>();
     me->isSelf = true;
-    me->userID = core_.nextUserID();
+    // Admitted from the waiting room: the meeting knew the user's id already.
+    me->userID = waitingSelf_ ? waitingSelf_->userID : core_.nextUserID();
+    waitingSelf_.reset();
     me->name = displayName.trimmed().isEmpty() ? localName_ : displayName;
     me->persistentId = localPersistentId_;
     me->avatarPath = localAvatarPath_;
@@ -439,6 +457,7 @@ void SimSession::enterMeeting(bool start, QString displayName)
             if (u->role == UserRole_Host)
                 u->role = UserRole_CoHost;
     roster().insertMe(me);
+    rights().meetingEntered();
     simLog(3, QStringLiteral("entered meeting %1 as %2").arg(currentMeetingNumber_, *me->name));
     setStatus(MivoSDKMeetingStatus_InMeeting);
     announceRoster();
@@ -490,6 +509,8 @@ MivoSDKError SimSession::leaveMeetingWithCmd(LeaveMeetingCmd cmd)
 
 void SimSession::leaveLocal(EndMeetingReason reason, bool ended)
 {
+    waitingSelf_.reset();
+    rights().meetingLeft(ended);
     roster().removeMe();
     roster().resetActiveSpeaker();
     layouts().clear();
@@ -509,6 +530,7 @@ void SimSession::dropConnection(bool reconnects, std::optional<mivo::Duration> a
         if (!core_.me || core_.status != MivoSDKMeetingStatus_Reconnecting)
             return;
         if (!reconnects) {
+            rights().meetingLeft(false);
             roster().removeMe();
             roster().resetActiveSpeaker();
             layouts().clear(true);
@@ -537,8 +559,7 @@ void SimSession::hostArrived()
     if (pending_ != Pending::WaitingForHost || !roster().hostPresent())
         return;
     if (localWaitingRoom_) {
-        pending_ = Pending::WaitingRoom;
-        setStatus(MivoSDKMeetingStatus_InWaitingRoom);
+        enterWaitingRoom(pendingName_);
         return;
     }
     pending_ = Pending::None;

@@ -46,6 +46,8 @@ public:
     void endMeeting(EndMeetingReason reason);
 
     // ---- for the other parts ----
+    // The local user while it waits in the waiting room (else none).
+    SimUserPtr waitingSelf() const { return waitingSelf_; }
     // A host entered: a join waiting for one goes on.
     void hostArrived();
     // Uninitialisation: the worker ends, answers not yet given are dropped
@@ -63,6 +65,7 @@ private:
     bool claimJoin();
     void beginJoin(bool start, long long number, std::optional<QString> password, QString displayName);
     void enterMeeting(bool start, QString displayName);
+    void enterWaitingRoom(const QString& displayName);
     void announceRoster();
     void leaveLocal(EndMeetingReason reason, bool ended);
     void deliverAuth(MivoSDKAuthError result);
@@ -94,6 +97,7 @@ private:
     enum class Pending { None, WaitingForHost, WaitingRoom };
     Pending pending_ = Pending::None; // the local user's join waits
     QString pendingName_;
+    SimUserPtr waitingSelf_;
     std::function<void(const OperatorAction&)> operatorHandler_;
 };
 

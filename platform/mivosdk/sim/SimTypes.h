@@ -14,6 +14,36 @@
 
 namespace mivosdk::sim {
 
+// What the meeting answers about recording and the raw live stream: the
+// rights to raw data. Hosts and co-hosts hold both privileges; others hold
+// them when these rules say so or when the host grants them.
+struct SimCaptureRules {
+    // The host's answer to a request for a privilege.
+    enum class Answer { Grant, Deny, Timeout };
+
+    // The meeting's owner allows local recording (and so raw recording).
+    // Off: nobody records locally and a request cannot be made.
+    bool localRecordingAllowed = true;
+    // Raw live streams are allowed in this meeting.
+    bool liveStreamAllowed = true;
+    // Hosts and co-hosts may record in the cloud.
+    bool cloudRecordingAllowed = true;
+    // Attendees (and panelists) hold the privileges from the start.
+    bool attendeesMayRecord = false;
+    bool attendeesMayLiveStream = false;
+    // The host's answers to the local user's requests, given after
+    // `answerDelay`. A request times out after `requestTimeout`, also when
+    // no host or co-host is there to answer.
+    Answer recordingRequestAnswer = Answer::Grant;
+    Answer liveStreamRequestAnswer = Answer::Grant;
+    mivo::Duration answerDelay = std::chrono::seconds(2);
+    mivo::Duration requestTimeout = std::chrono::seconds(10);
+    // A started live stream connects (status 2) this long before it runs (1).
+    mivo::Duration liveStreamConnectDelay = std::chrono::milliseconds(500);
+    // A started cloud recording connects (status 5) this long before it records (1).
+    mivo::Duration cloudConnectDelay = std::chrono::seconds(1);
+};
+
 // Tunables of one simulated meeting.
 struct SimConfig {
     // Secret of the HS256 JWTs that sdkAuth accepts.
@@ -53,6 +83,9 @@ struct SimConfig {
     // Video setting isSpotlightMyVideoOn.
     bool spotlightMyVideo = false;
 
+    // Recording and raw live-stream rights.
+    SimCaptureRules capture;
+
     std::uint32_t seed = 1;
     QString version = QStringLiteral("6.3.0 (simulated meeting)");
 };
@@ -89,6 +122,8 @@ public:
     bool supportTalkback = true;
     bool isSelf = false;
     bool sharing = false;
+    // Names the running share to raw-data renderers; 0 when not sharing.
+    std::uint32_t shareSourceID = 0;
     mivo::TimePoint talkingSince{};
 };
 using SimUserPtr = std::shared_ptr<SimUser>;
@@ -104,6 +139,7 @@ struct SimUserSpec {
     bool handRaised = false;
     bool supportTalkback = true;
     bool inWaitingRoom = false;
+    std::optional<QString> avatarPath;
     // The meeting learns the user's name only this long after the join
     // (until then getUserName gives none); then onUserNamesChanged follows.
     mivo::Duration nameArrivesAfter = mivo::Duration::zero();
