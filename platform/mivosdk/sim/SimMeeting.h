@@ -254,6 +254,8 @@ private:
     std::unique_ptr<SimLayouts> layouts_;
     std::unique_ptr<SimWaitingRoom> waitingRoom_;
     std::unique_ptr<SimRights> rights_;
+    // The media part (sim/media/) belongs here, after the rights it follows
+    // through `SimCore::rawDataRightHook`.
     std::unique_ptr<SimControllers> controllers_;
 };
 
