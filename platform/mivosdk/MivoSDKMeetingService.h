@@ -20,6 +20,8 @@ class MivoSDKQAController;
 class MivoSDKMeetingPollingController;
 class MivoSDKSignInterpretationController;
 class MivoSDKMeetingChatController;
+class MivoSDKMeetingRecordController;
+class MivoSDKLiveStreamHelper;
 
 // Parameters of joinMeeting. Optional texts are unset when not given.
 class MivoSDKJoinMeetingElements {
@@ -134,4 +136,7 @@ public:
     virtual MivoSDKMeetingPollingController* getMeetingPollingController() = 0;
     virtual MivoSDKSignInterpretationController* getSignInterpretationController() = 0;
     virtual MivoSDKMeetingChatController* getMeetingChatController() = 0;
+    // Recording and the raw live stream (the rights to raw data); none by default.
+    virtual MivoSDKMeetingRecordController* getRecordController() { return nullptr; }
+    virtual MivoSDKLiveStreamHelper* getLiveStreamHelper() { return nullptr; }
 };

@@ -255,6 +255,8 @@ struct Scenario::Settings {
     std::optional<bool> secondViewSupported;
     std::optional<bool> remoteUsersComply;
     std::optional<bool> joinBeforeHost;
+    // Recording and raw live-stream rights.
+    std::optional<SimCaptureRules> capture;
 };
 
 Scenario::Scenario()
@@ -333,7 +335,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
     auto st = std::make_shared<Settings>();
     Fields s(settings, QStringLiteral("settings"), error);
     s.only({"connectDelay", "reconnectDelay", "activeSpeakerDelay", "rateLimit", "secondViewSupported", "remoteUsersComply",
-            "joinBeforeHost"});
+            "joinBeforeHost", "capture"});
     if (settings.contains(QLatin1String("connectDelay")))
         st->connectDelay = s.number("connectDelay", 0);
     if (settings.contains(QLatin1String("reconnectDelay")))
@@ -347,6 +349,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
     if (settings.contains(QLatin1String("remoteUsersComply")))
         st->remoteUsersComply = s.boolean("remoteUsersComply");
     const QJsonObject rate = s.object("rateLimit", false);
+    const QJsonObject capture = s.object("capture", false);
     if (!s.ok())
         return std::nullopt;
     if (settings.contains(QLatin1String("rateLimit"))) {
@@ -356,6 +359,33 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
         st->rateWindow = r.number("window", 0, std::nullopt, true);
         if (!r.ok())
             return std::nullopt;
+    }
+    // Recording permission answers and the rights to raw data.
+    if (settings.contains(QLatin1String("capture"))) {
+        Fields c(capture, QStringLiteral("settings.capture"), error);
+        c.only({"localRecording", "liveStream", "cloudRecording", "attendeesMayRecord", "attendeesMayLiveStream",
+                "recordingRequest", "liveStreamRequest", "answerDelay", "requestTimeout"});
+        SimCaptureRules rules;
+        auto answer = [&c](const char* key) {
+            const QString a = c.choice(key, {"grant", "deny", "timeout"});
+            return a == QLatin1String("deny")      ? SimCaptureRules::Answer::Deny
+                : a == QLatin1String("timeout") ? SimCaptureRules::Answer::Timeout
+                                                : SimCaptureRules::Answer::Grant;
+        };
+        rules.localRecordingAllowed = c.boolean("localRecording", true);
+        rules.liveStreamAllowed = c.boolean("liveStream", true);
+        rules.cloudRecordingAllowed = c.boolean("cloudRecording", true);
+        rules.attendeesMayRecord = c.boolean("attendeesMayRecord", false);
+        rules.attendeesMayLiveStream = c.boolean("attendeesMayLiveStream", false);
+        if (capture.contains(QLatin1String("recordingRequest")))
+            rules.recordingRequestAnswer = answer("recordingRequest");
+        if (capture.contains(QLatin1String("liveStreamRequest")))
+            rules.liveStreamRequestAnswer = answer("liveStreamRequest");
+        rules.answerDelay = seconds(c.number("answerDelay", 0, 2.0));
+        rules.requestTimeout = seconds(c.number("requestTimeout", 0, 10.0));
+        if (!c.ok())
+            return std::nullopt;
+        st->capture = rules;
     }
     sc.settings_ = st;
 
@@ -627,6 +657,39 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
                 else
                     runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
             };
+        } else if (kind == QLatin1String("recordingPermission") || kind == QLatin1String("liveStreamPermission")) {
+            // The host gives or takes back the local user's privilege, unasked.
+            f.only({"time", "event", "granted"});
+            const bool granted = f.boolean("granted");
+            const bool recording = kind == QLatin1String("recordingPermission");
+            run = [granted, recording](SimMeeting& sim, RunState&) {
+                if (recording)
+                    sim.grantLocalRecording(granted);
+                else
+                    sim.grantRawLiveStream(granted);
+            };
+        } else if (kind == QLatin1String("cloudRecording")) {
+            f.only({"time", "event", "status"});
+            static const std::map<QString, MivoSDKRecordingStatus> statuses = {
+                {QStringLiteral("recording"), MivoSDKRecordingStatus_Start},
+                {QStringLiteral("stopped"), MivoSDKRecordingStatus_Stop},
+                {QStringLiteral("diskFull"), MivoSDKRecordingStatus_DiskFull},
+                {QStringLiteral("paused"), MivoSDKRecordingStatus_Pause},
+                {QStringLiteral("connecting"), MivoSDKRecordingStatus_Connecting},
+                {QStringLiteral("failed"), MivoSDKRecordingStatus_Fail},
+            };
+            const QString name =
+                f.choice("status", {"recording", "stopped", "diskFull", "paused", "connecting", "failed"});
+            const auto status = f.ok() ? statuses.at(name) : MivoSDKRecordingStatus_None;
+            run = [status](SimMeeting& sim, RunState&) { sim.setCloudRecordingStatus(status); };
+        } else if (kind == QLatin1String("tooFrequentStarts")) {
+            // The next raw recording and raw live-stream starts answer 8.
+            f.only({"time", "event", "count"});
+            const int count = int(f.integer("count", 1, 1000));
+            run = [count](SimMeeting& sim, RunState&) {
+                sim.injectResult(MivoSDKError_TooFrequentCall, count, QStringLiteral("startRawRecording"));
+                sim.injectResult(MivoSDKError_TooFrequentCall, count, QStringLiteral("startRawLiveStreaming"));
+            };
         } else {
             *error = QStringLiteral("%1: field \"event\" names an unknown event \"%2\"").arg(where0, kind);
             return std::nullopt;
@@ -679,6 +742,8 @@ void Scenario::install(SimMeeting& meeting, ScenarioDeviceHandler devices) const
         meeting.setJoinBeforeHost(*s.joinBeforeHost);
     if (s.remoteUsersComply)
         meeting.setRemoteUsersComply(*s.remoteUsersComply);
+    if (s.capture)
+        meeting.setCaptureRules(*s.capture);
 
     auto state = std::make_shared<RunState>();
     state->devices = std::move(devices);

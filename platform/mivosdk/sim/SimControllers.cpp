@@ -1,6 +1,9 @@
 #include "mivosdk/sim/SimControllers.h"
 
+#include "mivosdk/sim/SimCore.h"
 #include "mivosdk/sim/SimMeeting.h"
+#include "mivosdk/sim/SimRights.h"
+#include "mivosdk/sim/SimRoster.h"
 
 namespace mivosdk::sim {
 
@@ -127,6 +130,49 @@ private:
     SimMeeting& m_;
 };
 
+class Record final : public MivoSDKMeetingRecordController {
+public:
+    explicit Record(SimRights& r) : r_(r) {}
+    void setDelegate(MivoSDKMeetingRecordDelegate* d) override { r_.setRecordDelegate(d); }
+    MivoSDKError canStartRawRecording() override { return r_.canStartRawRecording(); }
+    MivoSDKError startRawRecording() override { return r_.startRawRecording(); }
+    MivoSDKError stopRawRecording() override { return r_.stopRawRecording(); }
+    MivoSDKError isSupportRequestLocalRecordingPrivilege() override { return r_.isSupportRequestLocalRecordingPrivilege(); }
+    MivoSDKError requestLocalRecordingPrivilege() override { return r_.requestLocalRecordingPrivilege(); }
+    MivoSDKError allowLocalRecording(bool allow, MivoSDKUserID id) override { return r_.allowLocalRecording(allow, id); }
+    MivoSDKError canStartRecording(bool cloud) override { return r_.canStartRecording(cloud); }
+    MivoSDKError startRecording(std::int64_t* startTimestamp) override { return r_.startRecording(startTimestamp); }
+    MivoSDKError stopRecording(std::int64_t stopTimestamp) override { return r_.stopRecording(stopTimestamp); }
+    MivoSDKError pauseLocalRecording() override { return r_.pauseLocalRecording(); }
+    MivoSDKError resumeLocalRecording() override { return r_.resumeLocalRecording(); }
+    MivoSDKError startCloudRecording(bool start) override { return r_.startCloudRecording(start); }
+    MivoSDKError pauseCloudRecording() override { return r_.pauseCloudRecording(); }
+    MivoSDKError resumeCloudRecording() override { return r_.resumeCloudRecording(); }
+    MivoSDKRecordingStatus getCloudRecordingStatus() override { return r_.getCloudRecordingStatus(); }
+
+private:
+    SimRights& r_;
+};
+
+class LiveStream final : public MivoSDKLiveStreamHelper {
+public:
+    explicit LiveStream(SimRights& r) : r_(r) {}
+    void setDelegate(MivoSDKLiveStreamHelperDelegate* d) override { r_.setLiveStreamDelegate(d); }
+    MivoSDKError canStartRawLiveStream() override { return r_.canStartRawLiveStream(); }
+    MivoSDKError startRawLiveStreaming(const QString& url, const QString& name) override
+    {
+        return r_.startRawLiveStreaming(url, name);
+    }
+    MivoSDKError requestRawLiveStreaming(const QString& url, const QString& name) override
+    {
+        return r_.requestRawLiveStreaming(url, name);
+    }
+    MivoSDKError stopRawLiveStream() override { return r_.stopRawLiveStream(); }
+
+private:
+    SimRights& r_;
+};
+
 class Settings final : public MivoSDKSettingService {
 public:
     explicit Settings(SimMeeting& m) : video_(m) {}
@@ -149,6 +195,8 @@ struct SimControllers::Impl {
     MeetingUI ui;
     Breakout breakout;
     Settings settings;
+    Record record;
+    LiveStream liveStream;
     std::unique_ptr<MivoSDKMeetingService> meeting;
 };
 
@@ -180,6 +228,8 @@ public:
     MivoSDKMeetingPollingController* getMeetingPollingController() override { return &c_.polling; }
     MivoSDKSignInterpretationController* getSignInterpretationController() override { return &c_.signInterpretation; }
     MivoSDKMeetingChatController* getMeetingChatController() override { return &c_.chat; }
+    MivoSDKMeetingRecordController* getRecordController() override { return &d_.record; }
+    MivoSDKLiveStreamHelper* getLiveStreamHelper() override { return &d_.liveStream; }
 
 private:
     SimMeeting& m_;
@@ -190,12 +240,18 @@ private:
 } // namespace
 
 SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
-    : auth(m), actions(m), waitingRoom(m), ui(m), settings(m)
+    : auth(m), actions(m), waitingRoom(m), ui(m), settings(m), record(*m.core().parts.rights),
+      liveStream(*m.core().parts.rights)
 {
     meeting = std::make_unique<MeetingService>(m, c, *this);
 }
 
-SimControllers::SimControllers(SimMeeting& m) : d_(std::make_unique<Impl>(m, *this)) {}
+SimControllers::SimControllers(SimMeeting& m) : share(m), d_(std::make_unique<Impl>(m, *this)) {}
+
+std::optional<std::vector<MivoSDKSharingSourceInfo>> SimControllers::Share::getSharingSourceInfoList(MivoSDKUserID userID)
+{
+    return m_.core().parts.roster->getSharingSourceInfoList(userID);
+}
 SimControllers::~SimControllers() = default;
 
 MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }

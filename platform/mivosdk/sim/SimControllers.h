@@ -1,6 +1,6 @@
 #pragma once
 // The SDK's service and controller objects of one simulated meeting: thin
-// adapters that forward to SimMeeting.
+// adapters that forward to SimMeeting (or straight to its parts).
 
 #include "mivosdk/MivoSDKASController.h"
 #include "mivosdk/MivoSDKAuthService.h"
@@ -44,7 +44,17 @@ public:
     // Removes the delegate of every controller that holds its own.
     void dropDelegates();
 
-    SimDelegateHolder<MivoSDKASController, MivoSDKASControllerDelegate> share;
+    class Share final : public MivoSDKASController {
+    public:
+        explicit Share(SimMeeting& m) : m_(m) {}
+        void setDelegate(MivoSDKASControllerDelegate* d) override { slot.set(d); }
+        std::optional<std::vector<MivoSDKSharingSourceInfo>> getSharingSourceInfoList(MivoSDKUserID userID) override;
+        DelegateSlot<MivoSDKASControllerDelegate> slot;
+
+    private:
+        SimMeeting& m_;
+    };
+    Share share;
     SimDelegateHolder<MivoSDKCloseCaptionController, MivoSDKCloseCaptionControllerDelegate> closeCaption;
     SimDelegateHolder<MivoSDKReactionController, MivoSDKReactionControllerDelegate> reaction;
     SimDelegateHolder<MivoSDKQAController, MivoSDKQAControllerDelegate> qa;

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKLiveStreamHelper.h"
+
+MivoSDKLiveStreamHelperDelegate::~MivoSDKLiveStreamHelperDelegate() = default;
+MivoSDKLiveStreamHelper::~MivoSDKLiveStreamHelper() = default;

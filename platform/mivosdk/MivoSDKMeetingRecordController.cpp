@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKMeetingRecordController.h"
+
+MivoSDKMeetingRecordDelegate::~MivoSDKMeetingRecordDelegate() = default;
+MivoSDKMeetingRecordController::~MivoSDKMeetingRecordController() = default;
