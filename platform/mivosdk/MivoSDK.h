@@ -37,6 +37,7 @@
 class MivoSDKAuthService;
 class MivoSDKMeetingService;
 class MivoSDKSettingService;
+class MivoSDKRawDataController;
 
 // Parameters of initSDKWithParams.
 class MivoSDKInitParams {
@@ -86,4 +87,6 @@ public:
     virtual MivoSDKMeetingService* getMeetingService() = 0;
     // Device and video settings; null before initialisation.
     virtual MivoSDKSettingService* getSettingService() = 0;
+    // Raw meeting audio; null where the client offers none.
+    virtual MivoSDKRawDataController* getRawDataController() { return nullptr; }
 };

@@ -20,6 +20,7 @@ class MivoSDKQAController;
 class MivoSDKMeetingPollingController;
 class MivoSDKSignInterpretationController;
 class MivoSDKMeetingChatController;
+class MivoSDKInterpretationController;
 
 // Parameters of joinMeeting. Optional texts are unset when not given.
 class MivoSDKJoinMeetingElements {
@@ -134,4 +135,5 @@ public:
     virtual MivoSDKMeetingPollingController* getMeetingPollingController() = 0;
     virtual MivoSDKSignInterpretationController* getSignInterpretationController() = 0;
     virtual MivoSDKMeetingChatController* getMeetingChatController() = 0;
+    virtual MivoSDKInterpretationController* getInterpretationController() { return nullptr; }
 };

@@ -176,9 +176,10 @@ public:
     MivoSDKWaitingRoomController* getWaitingRoomController() override { return &d_.waitingRoom; }
     MivoSDKCloseCaptionController* getCloseCaptionController() override { return &c_.closeCaption; }
     MivoSDKReactionController* getReactionController() override { return &c_.reaction; }
-    MivoSDKQAController* getQAController() override { return &c_.qa; }
-    MivoSDKMeetingPollingController* getMeetingPollingController() override { return &c_.polling; }
-    MivoSDKSignInterpretationController* getSignInterpretationController() override { return &c_.signInterpretation; }
+    MivoSDKQAController* getQAController() override { return &c_.features->qa; }
+    MivoSDKMeetingPollingController* getMeetingPollingController() override { return &c_.features->polls; }
+    MivoSDKSignInterpretationController* getSignInterpretationController() override { return &c_.features->signInterpretation; }
+    MivoSDKInterpretationController* getInterpretationController() override { return &c_.features->interpretation; }
     MivoSDKMeetingChatController* getMeetingChatController() override { return &c_.chat; }
 
 private:
@@ -195,7 +196,7 @@ SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
     meeting = std::make_unique<MeetingService>(m, c, *this);
 }
 
-SimControllers::SimControllers(SimMeeting& m) : d_(std::make_unique<Impl>(m, *this)) {}
+SimControllers::SimControllers(SimMeeting& m) : features(std::make_unique<SimFeatures>(m)), d_(std::make_unique<Impl>(m, *this)) {}
 SimControllers::~SimControllers() = default;
 
 MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }
@@ -207,9 +208,7 @@ void SimControllers::dropDelegates()
     share.slot.set(nullptr);
     closeCaption.slot.set(nullptr);
     reaction.slot.set(nullptr);
-    qa.slot.set(nullptr);
-    polling.slot.set(nullptr);
-    signInterpretation.slot.set(nullptr);
+    features->dropDelegates();
     chat.slot.set(nullptr);
     d_->webinar.slot.set(nullptr);
 }

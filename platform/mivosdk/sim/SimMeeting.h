@@ -49,6 +49,7 @@
 namespace mivosdk::sim {
 
 class SimControllers;
+struct SimFeatures;
 
 // Tunables of one simulated meeting.
 struct SimConfig {
@@ -171,6 +172,7 @@ public:
     MivoSDKAuthService* getAuthService() override;
     MivoSDKMeetingService* getMeetingService() override;
     MivoSDKSettingService* getSettingService() override;
+    MivoSDKRawDataController* getRawDataController() override; // SimInterpretation.cpp
 
     // ---- SDK operations (the controllers forward here) ----
     // auth
@@ -299,6 +301,9 @@ public:
     void expireIdentity();
     // Runs `fn` after `delay` on the clock (scenario timelines); dropped once the meeting is gone.
     void scheduleScript(mivo::Duration delay, std::function<void()> fn);
+
+    // Interpretation, polls and Q&A (SimFeatures.h).
+    SimFeatures& features();
 
     // ---- inspection ----
     MivoSDKMeetingStatus status() const { return status_.load(); }

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKRawDataController.h"
+
+MivoSDKAudioRawDataHelper::~MivoSDKAudioRawDataHelper() = default;
+MivoSDKRawDataController::~MivoSDKRawDataController() = default;
