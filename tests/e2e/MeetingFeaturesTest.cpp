@@ -89,6 +89,9 @@ protected:
     Program program;
 };
 
+// Scenario times count from the program's start; the feature events come a
+// few seconds after the meeting is entered, so that a slow sign-in on a busy
+// machine still has the program listening by then.
 const QByteArray kPollAndQuestions = R"({
   "meeting": {"number": "555000333", "topic": "Town hall"},
   "events": [
@@ -97,12 +100,12 @@ const QByteArray kPollAndQuestions = R"({
     {"time": 1, "event": "join", "user": "ben", "name": "Ben", "persistentId": "pid-ben"},
     {"time": 1, "event": "poll", "id": "P1", "name": "Lunch", "questions": [
       {"id": "PQ1", "text": "Soup?", "answers": [{"id": "yes", "text": "Yes"}, {"id": "no", "text": "No"}]}]},
-    {"time": 4, "event": "question", "id": "QA-1", "user": "ana", "text": "Is lunch served?"},
-    {"time": 4, "event": "question", "id": "QA-2", "user": "ben", "text": "Who pays?", "anonymous": true},
-    {"time": 6, "event": "upvote", "question": "QA-1"},
-    {"time": 12, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
-    {"time": 13, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
-    {"time": 13, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "no"}
+    {"time": 8, "event": "question", "id": "QA-1", "user": "ana", "text": "Is lunch served?"},
+    {"time": 8, "event": "question", "id": "QA-2", "user": "ben", "text": "Who pays?", "anonymous": true},
+    {"time": 10, "event": "upvote", "question": "QA-1"},
+    {"time": 16, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
+    {"time": 17, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
+    {"time": 17, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "no"}
   ]
 })";
 
@@ -193,9 +196,9 @@ TEST_F(MeetingFeaturesE2E, SignInterpretersAndLanguagesAreManagedOverOsc)
       "events": [
         {"time": 0, "event": "operator", "action": "start"},
         {"time": 1, "event": "join", "user": "ana", "name": "Ana Lima", "persistentId": "pid-ana"},
-        {"time": 1, "event": "signLanguages", "languages": [{"id": "ASL", "name": "American"}, {"id": "BSL"}]},
-        {"time": 2, "event": "interpretationLanguages", "languages": ["English", "Français"]},
-        {"time": 3, "event": "interpretation", "on": true}
+        {"time": 3, "event": "signLanguages", "languages": [{"id": "ASL", "name": "American"}, {"id": "BSL"}]},
+        {"time": 3, "event": "interpretationLanguages", "languages": ["English", "Français"]},
+        {"time": 10, "event": "interpretation", "on": true}
       ]
     })");
     ASSERT_TRUE(waitFor("/mivoosc/signLanguageList", [](const auto& m) {

@@ -59,7 +59,8 @@ public:
     static constexpr MivoSDKSignInterpretationStatus kStopped = 2;
 
     explicit SimSignInterpretation(SimMeeting& m) : m_(m) {}
-    void setDelegate(MivoSDKSignInterpretationControllerDelegate* d) override { slot.set(d); }
+    // A new delegate hears the languages the meeting offers, when it offers any.
+    void setDelegate(MivoSDKSignInterpretationControllerDelegate* d) override;
     // An interpreter needs a user in the meeting and a language the meeting
     // offers; the same user again changes the language. Start needs one interpreter.
     MivoSDKError addSignInterpreter(MivoSDKUserID userID, const QString& signLanguageId) override;

@@ -73,6 +73,13 @@ void SimSignInterpretation::tell(std::function<void(MivoSDKSignInterpretationCon
     m_.scheduleScript(mivo::Duration::zero(), [this, fn = std::move(fn)]() { slot.deliver(fn); });
 }
 
+void SimSignInterpretation::setDelegate(MivoSDKSignInterpretationControllerDelegate* d)
+{
+    slot.set(d);
+    if (d && languages_)
+        tell([list = languages_](auto& delegate) { delegate.onAvailableSignLanguageListUpdated(list); });
+}
+
 MivoSDKError SimSignInterpretation::addSignInterpreter(MivoSDKUserID userID, const QString& signLanguageId)
 {
     if (auto code = simHostActionCheck(m_, injections, "addSignInterpreter"))
