@@ -108,7 +108,8 @@ static void BM_MeetingSecond1080p30(benchmark::State& state)
         r->setResolution(MivoSDKResolution_1080P);
         renderers.push_back(r);
     }
-    auto* helper = sim->getRawDataController()->getAudioRawDataHelper();
+    MivoSDKAudioRawDataHelper* helper = nullptr;
+    sim->getRawDataController()->getAudioRawDataHelper(&helper);
     helper->setDelegate(&sink);
     helper->subscribe();
     media.stepOnce(30); // warm: every picture's page touched

@@ -22,6 +22,7 @@ class MivoSDKSignInterpretationController;
 class MivoSDKMeetingChatController;
 class MivoSDKMeetingRecordController;
 class MivoSDKLiveStreamHelper;
+class MivoSDKInterpretationController;
 
 // Parameters of joinMeeting. Optional texts are unset when not given.
 class MivoSDKJoinMeetingElements {
@@ -139,4 +140,5 @@ public:
     // Recording and the raw live stream (the rights to raw data); none by default.
     virtual MivoSDKMeetingRecordController* getRecordController() { return nullptr; }
     virtual MivoSDKLiveStreamHelper* getLiveStreamHelper() { return nullptr; }
+    virtual MivoSDKInterpretationController* getInterpretationController() { return nullptr; }
 };

@@ -235,6 +235,8 @@ public:
     // Unsubscribes and frees the renderer; quiescent (MivoSDK.h). 5 for a
     // renderer this controller did not make.
     virtual MivoSDKError destroyRender(MivoSDKRenderer* renderer) = 0;
-    // The one raw audio helper; null before initialisation.
-    virtual MivoSDKAudioRawDataHelper* getAudioRawDataHelper() = 0;
+    // Hands back the one raw audio helper in `*helper` (null, with an error,
+    // before initialisation or where the client offers none). The helper keeps
+    // its delegate and interpreter setting across unSubscribe and subscribe.
+    virtual MivoSDKError getAudioRawDataHelper(MivoSDKAudioRawDataHelper** helper) = 0;
 };

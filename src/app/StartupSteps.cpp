@@ -1,6 +1,7 @@
 #include "StartupSteps.h"
 
 #include "Application.h"
+#include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
 
@@ -9,6 +10,10 @@
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "features/interpretation/InterpretationManager.h"
+#include "features/polls/PollManager.h"
+#include "features/qa/QAManager.h"
+#include "features/signlanguage/SignLanguageManager.h"
 #include "core/settings/PersistenceManager.h"
 #include "core/settings/SettingsDocument.h"
 #include "core/settings/SettingsStores.h"
@@ -120,6 +125,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCMeetingManager::create();
              MOSCMeetingUIManager::create();
              installMeetingSession();
+             installFeatureDelegates();
          }},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
         {QStringLiteral("import OSC catalogue"), [] { (void)MOSCManager::shared().importOSCCommands(); }},
@@ -139,10 +145,10 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCWaitingRoomManager"), [] {}},
         {QStringLiteral("MOSCRecordingManager"), [] {}},
         {QStringLiteral("MOSCReactionManager"), [] {}},
-        {QStringLiteral("MOSCQAManager"), [] {}},
-        {QStringLiteral("MOSCSignLanguageManager"), [] {}},
-        {QStringLiteral("MOSCInterpretationManager"), [] {}},
-        {QStringLiteral("MOSCPollManager"), [] {}},
+        {QStringLiteral("MOSCQAManager"), [] { MOSCQAManager::shared().registerMessages(); }},
+        {QStringLiteral("MOSCSignLanguageManager"), [] { MOSCSignLanguageManager::shared().registerMessages(); }},
+        {QStringLiteral("MOSCInterpretationManager"), [] { MOSCInterpretationManager::shared().registerMessages(); }},
+        {QStringLiteral("MOSCPollManager"), [] { MOSCPollManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCShareManager"), [] {}},
         {QStringLiteral("DeviceModel"), [] {}},
         {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},

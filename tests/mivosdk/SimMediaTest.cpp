@@ -26,6 +26,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+MivoSDKAudioRawDataHelper* audioHelperOf(MivoSDKRawDataController& controller)
+{
+    MivoSDKAudioRawDataHelper* helper = nullptr;
+    controller.getAudioRawDataHelper(&helper);
+    return helper;
+}
+
 std::uint64_t fnv(std::uint64_t h, const std::uint8_t* p, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
@@ -253,7 +260,7 @@ TEST_F(SimMediaTest, RemovalsWhileFramesFlowLeaveNoCallbackRunning)
     for (int i = 0; i < 4; ++i)
         r[i] = render(sinks[i], ids[std::size_t(i % 3)], MivoSDKResolution_90P);
     AudioSink audio;
-    auto* helper = rdc().getAudioRawDataHelper();
+    auto* helper = audioHelperOf(rdc());
     ASSERT_EQ(helper->setDelegate(&audio), MivoSDKError_Success);
     ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
     auto flowing = [&](FrameSink& s) {
@@ -425,7 +432,7 @@ TEST_F(SimMediaTest, RawAudioCarriesSpeechOfTalkersAndTheirExactMix)
     startMeeting();
     media().setManualStepping(true);
     AudioSink sink;
-    auto* helper = rdc().getAudioRawDataHelper();
+    auto* helper = audioHelperOf(rdc());
     ASSERT_NE(helper, nullptr);
     ASSERT_EQ(helper->setDelegate(&sink), MivoSDKError_Success);
     ASSERT_EQ(helper->setAudioWithInterpreters(true), MivoSDKError_Success);
@@ -508,7 +515,7 @@ TEST_F(SimMediaTest, RawAudioCarriesSpeechOfTalkersAndTheirExactMix)
 TEST_F(SimMediaTest, AudioSubscribeNeedsTheMeeting)
 {
     makeSim();
-    auto* helper = MivoSDK::sharedSDK().getRawDataController()->getAudioRawDataHelper();
+    auto* helper = audioHelperOf(*MivoSDK::sharedSDK().getRawDataController());
     ASSERT_NE(helper, nullptr);
     EXPECT_EQ(helper->subscribe(), MivoSDKError_NotInMeeting);
     enter(true);
@@ -538,7 +545,7 @@ protected:
         EXPECT_TRUE(sim().setSharing(ids[2], true));
         media().setShareAudio(ids[2], true);
         rs.push_back(render(share, ids[2], MivoSDKResolution_180P, MivoSDKRawDataType_Share));
-        auto* helper = rdc().getAudioRawDataHelper();
+        auto* helper = audioHelperOf(rdc());
         helper->setDelegate(&audio);
         helper->subscribe();
         EXPECT_TRUE(sim().setTalking(ids[0], true));
@@ -633,7 +640,7 @@ TEST_F(SimMediaTest, ScenarioEntriesDriveCamerasSharesAndFaults)
     FrameSink camera, screen;
     MivoSDKRenderer* cam = render(camera, a->userID, MivoSDKResolution_90P);
     AudioSink audio;
-    auto* helper = rdc().getAudioRawDataHelper();
+    auto* helper = audioHelperOf(rdc());
     helper->setDelegate(&audio);
     ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
 

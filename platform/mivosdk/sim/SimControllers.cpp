@@ -224,9 +224,10 @@ public:
     MivoSDKWaitingRoomController* getWaitingRoomController() override { return &d_.waitingRoom; }
     MivoSDKCloseCaptionController* getCloseCaptionController() override { return &c_.closeCaption; }
     MivoSDKReactionController* getReactionController() override { return &c_.reaction; }
-    MivoSDKQAController* getQAController() override { return &c_.qa; }
-    MivoSDKMeetingPollingController* getMeetingPollingController() override { return &c_.polling; }
-    MivoSDKSignInterpretationController* getSignInterpretationController() override { return &c_.signInterpretation; }
+    MivoSDKQAController* getQAController() override { return &c_.features->qa; }
+    MivoSDKMeetingPollingController* getMeetingPollingController() override { return &c_.features->polls; }
+    MivoSDKSignInterpretationController* getSignInterpretationController() override { return &c_.features->signInterpretation; }
+    MivoSDKInterpretationController* getInterpretationController() override { return &c_.features->interpretation; }
     MivoSDKMeetingChatController* getMeetingChatController() override { return &c_.chat; }
     MivoSDKMeetingRecordController* getRecordController() override { return &d_.record; }
     MivoSDKLiveStreamHelper* getLiveStreamHelper() override { return &d_.liveStream; }
@@ -246,7 +247,7 @@ SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
     meeting = std::make_unique<MeetingService>(m, c, *this);
 }
 
-SimControllers::SimControllers(SimMeeting& m) : share(m), d_(std::make_unique<Impl>(m, *this)) {}
+SimControllers::SimControllers(SimMeeting& m) : share(m), features(std::make_unique<SimFeatures>(m)), d_(std::make_unique<Impl>(m, *this)) {}
 
 std::optional<std::vector<MivoSDKSharingSourceInfo>> SimControllers::Share::getSharingSourceInfoList(MivoSDKUserID userID)
 {
@@ -263,9 +264,7 @@ void SimControllers::dropDelegates()
     share.slot.set(nullptr);
     closeCaption.slot.set(nullptr);
     reaction.slot.set(nullptr);
-    qa.slot.set(nullptr);
-    polling.slot.set(nullptr);
-    signInterpretation.slot.set(nullptr);
+    features->dropDelegates();
     chat.slot.set(nullptr);
     d_->webinar.slot.set(nullptr);
 }

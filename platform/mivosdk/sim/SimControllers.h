@@ -18,6 +18,7 @@
 #include "mivosdk/MivoSDKWaitingRoomController.h"
 #include "mivosdk/MivoSDKWebinarController.h"
 #include "mivosdk/sim/DelegateSlot.h"
+#include "mivosdk/sim/SimFeatures.h"
 
 #include <memory>
 
@@ -57,10 +58,9 @@ public:
     Share share;
     SimDelegateHolder<MivoSDKCloseCaptionController, MivoSDKCloseCaptionControllerDelegate> closeCaption;
     SimDelegateHolder<MivoSDKReactionController, MivoSDKReactionControllerDelegate> reaction;
-    SimDelegateHolder<MivoSDKQAController, MivoSDKQAControllerDelegate> qa;
-    SimDelegateHolder<MivoSDKMeetingPollingController, MivoSDKMeetingPollingControllerDelegate> polling;
-    SimDelegateHolder<MivoSDKSignInterpretationController, MivoSDKSignInterpretationControllerDelegate> signInterpretation;
     SimDelegateHolder<MivoSDKMeetingChatController, MivoSDKMeetingChatControllerDelegate> chat;
+    // Interpretation, polls, Q&A and raw audio (SimFeatures.h).
+    std::unique_ptr<SimFeatures> features;
 
     struct Impl;
 

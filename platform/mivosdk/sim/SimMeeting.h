@@ -58,6 +58,7 @@ class SimLayouts;
 class SimWaitingRoom;
 class SimRights;
 class SimMedia;
+struct SimFeatures;
 
 class SimMeeting final : public MivoSDK {
 public:
@@ -217,6 +218,9 @@ public:
     void expireIdentity();
     // Runs `fn` after `delay` on the clock (scenario timelines); dropped once the meeting is gone.
     void scheduleScript(mivo::Duration delay, std::function<void()> fn);
+
+    // Interpretation, polls and Q&A (SimFeatures.h).
+    SimFeatures& features();
 
     // ---- inspection ----
     MivoSDKMeetingStatus status() const;

@@ -1,6 +1,7 @@
 #include "mivosdk/sim/media/SimMedia.h"
 
 #include "mivosdk/sim/DelegateSlot.h"
+#include "mivosdk/sim/SimCore.h"
 #include "mivosdk/sim/SimMeeting.h"
 #include "mivosdk/sim/media/SimPicture.h"
 #include "mivosdk/sim/media/SimVoice.h"
@@ -86,6 +87,8 @@ public:
     }
     MivoSDKError unSubscribe() override
     {
+        if (auto injected = meeting_.core().takeInjection("audioUnSubscribe"))
+            return *injected;
         subscribed_ = false;
         subID_.store(0);
         active_.set(nullptr);
@@ -180,6 +183,9 @@ public:
     }
     MivoSDKError subscribe() override
     {
+        ++subscribeCalls_;
+        if (auto injected = meeting_.core().takeInjection("audioSubscribe"))
+            return *injected;
         if (!meeting_.isInitialized())
             return MivoSDKError_Uninitialize;
         if (meeting_.status() != MivoSDKMeetingStatus_InMeeting)
@@ -197,12 +203,14 @@ public:
     }
     void drop()
     {
-        unSubscribe();
+        subscribed_ = false;
+        active_.set(nullptr);
         delegate_ = nullptr;
     }
 
     SimMedia& media_;
     SimMeeting& meeting_;
+    int subscribeCalls_ = 0;
     DelegateSlot<MivoSDKAudioRawDataDelegate> active_;
     MivoSDKAudioRawDataDelegate* delegate_ = nullptr; // main thread
     std::atomic<bool> subscribed_{false};
@@ -319,7 +327,20 @@ MivoSDKError SimMedia::destroyRender(MivoSDKRenderer* renderer)
     return MivoSDKError_Success;
 }
 
-MivoSDKAudioRawDataHelper* SimMedia::getAudioRawDataHelper() { return meeting_.isInitialized() ? audio_.get() : nullptr; }
+MivoSDKError SimMedia::getAudioRawDataHelper(MivoSDKAudioRawDataHelper** helper)
+{
+    if (!helper)
+        return MivoSDKError_InvalidParameter;
+    *helper = nullptr;
+    if (!meeting_.isInitialized())
+        return MivoSDKError_Uninitialize;
+    if (!audioHelperAvailable_)
+        return MivoSDKError_NoAudioData;
+    *helper = audio_.get();
+    return MivoSDKError_Success;
+}
+
+int SimMedia::audioSubscribeCalls() const { return audio_->subscribeCalls_; }
 
 MivoSDKError SimMedia::subscribeRenderer(SimRenderer& r, MivoSDKUserID id, MivoSDKRawDataType type)
 {

@@ -64,7 +64,7 @@ public:
     // ---- MivoSDKRawDataController (main thread) ----
     MivoSDKError createRender(MivoSDKRenderer** renderer, MivoSDKRendererDelegate* delegate = nullptr) override;
     MivoSDKError destroyRender(MivoSDKRenderer* renderer) override;
-    MivoSDKAudioRawDataHelper* getAudioRawDataHelper() override;
+    MivoSDKError getAudioRawDataHelper(MivoSDKAudioRawDataHelper** helper) override;
 
     // ---- the meeting's hooks (main thread) ----
     // unInitSDK: the pump ends, every subscription and delegate is dropped.
@@ -106,6 +106,11 @@ public:
     void injectSubscribeResult(MivoSDKError code, int count = 1);
     // The next `blocks` audio blocks are not delivered (time runs on).
     void injectAudioGap(int blocks);
+    // Off: the client offers no raw audio helper (getAudioRawDataHelper
+    // answers 13 with none). The helper's subscribe and unSubscribe take
+    // results injected for "audioSubscribe" and "audioUnSubscribe".
+    void setAudioHelperAvailable(bool available) { audioHelperAvailable_ = available; }
+    int audioSubscribeCalls() const;
 
     // ---- inspection (any thread) ----
     bool pumpRunning() const;
@@ -152,6 +157,7 @@ private:
     MivoSDKError injectedCode_ = MivoSDKError_Success;
     int injectedCount_ = 0;
     bool manual_ = false;
+    bool audioHelperAvailable_ = true;
     std::atomic<bool> rightHeld_{false};
     std::shared_ptr<mivo::rt::MediaClock> clock_;
     mivo::Timer rosterTimer_;

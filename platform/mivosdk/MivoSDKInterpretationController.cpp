@@ -1,0 +1,5 @@
+#include "mivosdk/MivoSDKInterpretationController.h"
+
+MivoSDKInterpretationLanguageInfo::~MivoSDKInterpretationLanguageInfo() = default;
+MivoSDKInterpretationControllerDelegate::~MivoSDKInterpretationControllerDelegate() = default;
+MivoSDKInterpretationController::~MivoSDKInterpretationController() = default;

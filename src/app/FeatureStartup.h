@@ -1,0 +1,9 @@
+#pragma once
+// Start-up wiring of the meeting feature managers (interpretation, sign
+// language, polls, Q&A): their SDK delegates, installed once the SDK is authorised.
+
+namespace mivo {
+
+void installFeatureDelegates();
+
+} // namespace mivo

@@ -1,0 +1,72 @@
+#pragma once
+// Small helpers the feature managers share: reading handler arguments by
+// position with their exact types (a number is never taken for a text) and
+// reaching the SDK's meeting service.
+
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKMeetingService.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace mivo::features {
+
+inline const QVariant* argumentAt(const std::optional<QVariantList>& args, qsizetype index)
+{
+    if (!args || index < 0 || index >= args->size())
+        return nullptr;
+    return &(*args)[index];
+}
+
+// The argument as a text when it is one (OSC strings and symbols).
+inline std::optional<QString> stringArgument(const std::optional<QVariantList>& args, qsizetype index)
+{
+    const QVariant* v = argumentAt(args, index);
+    if (!v || v->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return v->toString();
+}
+inline std::optional<QString> stringArgument(const QVariantList& args, qsizetype index)
+{
+    return stringArgument(std::optional<QVariantList>(args), index);
+}
+
+// The argument as a whole number when it is a number (integers, booleans,
+// finite floats truncated toward zero within int64); none otherwise.
+inline std::optional<std::int64_t> integerArgument(const std::optional<QVariantList>& args, qsizetype index)
+{
+    const QVariant* v = argumentAt(args, index);
+    if (!v)
+        return std::nullopt;
+    switch (v->typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Bool:
+        return v->toLongLong();
+    case QMetaType::ULongLong: {
+        const auto u = v->toULongLong();
+        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                             : std::int64_t(u);
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = v->toDouble();
+        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
+            return std::nullopt;
+        return std::int64_t(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+inline MivoSDKMeetingService* meetingService() { return MivoSDK::sharedSDK().getMeetingService(); }
+
+} // namespace mivo::features
