@@ -57,7 +57,8 @@ TEST_F(InterpretationTest, MeetingStartReadsTheLanguagesAndAChangeIsReadAgain)
 
 TEST_F(InterpretationTest, StartRenewsRawAudioOnlyWhileTheCaptureEngineRuns)
 {
-    auto& raw = sim().media();
+    auto& meeting = sim();
+    auto& raw = meeting.media();
     auto& sim = simFeatures().interpretation;
     const struct Row {
         const char* what;
@@ -82,9 +83,9 @@ TEST_F(InterpretationTest, StartRenewsRawAudioOnlyWhileTheCaptureEngineRuns)
         interpretation_->setCaptureEngineRunning([on = row.engineRunning] { return on; });
         raw.setAudioHelperAvailable(row.helper);
         if (row.unsubscribeResult)
-            sim().injectResult(row.unsubscribeResult, 1, QStringLiteral("audioUnSubscribe"));
+            meeting.injectResult(row.unsubscribeResult, 1, QStringLiteral("audioUnSubscribe"));
         if (row.subscribeResult)
-            sim().injectResult(row.subscribeResult, 1, QStringLiteral("audioSubscribe"));
+            meeting.injectResult(row.subscribeResult, 1, QStringLiteral("audioSubscribe"));
         const int before = raw.audioSubscribeCalls();
         // A new language arrives unannounced: the start refreshes the list in every case.
         const QString name = QStringLiteral("Language %1").arg(++language);

@@ -3,6 +3,8 @@
 
 #include "SimTestSupport.h"
 
+#include "mivosdk/MivoSDKMeetingRecordController.h"
+#include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKRawDataController.h"
 #include "mivosdk/sim/Scenario.h"
 #include "mivosdk/sim/media/SimMedia.h"
@@ -510,6 +512,36 @@ TEST_F(SimMediaTest, RawAudioCarriesSpeechOfTalkersAndTheirExactMix)
     const int count = sink.count.load();
     ASSERT_TRUE(media().stepOnce(3));
     EXPECT_EQ(sink.count.load(), count);
+}
+
+// The media part follows the meeting's rights: pictures flow only while a
+// raw recording runs, however it was started or stopped.
+TEST_F(SimMediaTest, PicturesFlowOnlyWhileARawRecordingRuns)
+{
+    makeSim();
+    enter(true); // the operator hosts, so raw recording needs no request
+    SimUserSpec guest;
+    guest.name = QStringLiteral("Avery Stone");
+    const auto id = sim().addUser(guest);
+    settle();
+    media().setManualStepping(true);
+    FrameSink sink;
+    render(sink, id, MivoSDKResolution_360P);
+    auto& record = *MivoSDK::sharedSDK().getMeetingService()->getRecordController();
+
+    ASSERT_TRUE(media().stepOnce(5));
+    EXPECT_TRUE(sink.snapshot().empty()) << "no right held yet";
+
+    ASSERT_EQ(record.startRawRecording(), MivoSDKError_Success);
+    EXPECT_TRUE(media().rawDataRightHeld());
+    ASSERT_TRUE(media().stepOnce(5));
+    const auto during = sink.snapshot().size();
+    EXPECT_EQ(during, 5u);
+
+    ASSERT_EQ(record.stopRawRecording(), MivoSDKError_Success);
+    EXPECT_FALSE(media().rawDataRightHeld());
+    ASSERT_TRUE(media().stepOnce(5));
+    EXPECT_EQ(sink.snapshot().size(), during);
 }
 
 TEST_F(SimMediaTest, AudioSubscribeNeedsTheMeeting)

@@ -87,8 +87,6 @@ public:
     }
     MivoSDKError unSubscribe() override
     {
-        if (auto injected = meeting_.core().takeInjection("audioUnSubscribe"))
-            return *injected;
         subscribed_ = false;
         subID_.store(0);
         active_.set(nullptr);
@@ -197,6 +195,8 @@ public:
     }
     MivoSDKError unSubscribe() override
     {
+        if (auto injected = meeting_.core().takeInjection("audioUnSubscribe"))
+            return *injected;
         subscribed_ = false;
         active_.set(nullptr);
         return MivoSDKError_Success;
