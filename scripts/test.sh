@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. Extra arguments go to ctest (for example -R core).
+# runs every test; fuzzes the OSC decoder; builds and runs the threading tests
+# under ThreadSanitizer. Extra arguments go to the main ctest run (for example -R core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -23,5 +24,18 @@ if ! build/fuzz/fuzz/fuzz_osc_packet -max_total_time=20 -artifact_prefix=build/f
 fi
 grep -E '^Done [0-9]+ runs' build/fuzz/fuzz_osc_packet.log | sed 's/^/OSC packet fuzzing: /'
 export QT_QPA_PLATFORM=offscreen
-# A test that fails under load is run again (at most three tries in all); a real fault fails every try.
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" --repeat until-pass:3 "$@"
+# ThreadSanitizer: the tests marked TSAN in their CMakeLists (real-time, SDK layer,
+# output library, media), built on their own and run before the suite, for the same reason.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_TSAN=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
+  -DMIVO_PCH=ON >/dev/null
+cmake --build build/tsan --target tsan_tests
+if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/ctest.log 2>&1; then
+  awk '/WARNING: ThreadSanitizer/{n++} n==1' build/tsan/ctest.log | head -80 # the first report, if any
+  tail -40 build/tsan/ctest.log
+  echo "ThreadSanitizer: tests failed (full output in build/tsan/ctest.log)"
+  exit 1
+fi
+grep -E 'tests passed' build/tsan/ctest.log | sed 's/^/ThreadSanitizer: /'
+# A test that fails under load is run again (at most three tries in all); a real fault fails every try,
+# and one that passed only on a retry is named before CTest's summary.
+bash scripts/run-ctest.sh --test-dir build/test --output-on-failure -j "$(nproc)" "$@"

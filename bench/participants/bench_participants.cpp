@@ -41,7 +41,7 @@ struct Meeting {
         mivosdk::sim::SimConfig config;
         config.requireAuthorization = false;
         config.rateLimitCalls = 0;
-        config.authCallbackOnWorkerThread = false;
+        config.authOnWorkerThread = false;
         sim = std::make_shared<mivosdk::sim::SimMeeting>(config);
         MivoSDK::setSharedSDK(sim);
         sim->initSDKWithParams(MivoSDKInitParams{});

@@ -1,26 +1,17 @@
 #include "misolib/MISOLib.h"
 
+#include "misolib/MISOLibNotifications.h"
+#include "misolib/SDIOutputs.h"
+#include "misolib/StreamOutput.h"
+
 #include "core/Logging.h"
+#include "core/NotificationCenter.h"
 
 #include <QtGlobal>
 
 #include <cstdarg>
 
 namespace mivo {
-
-void MOSCLoggingLibraryLogger::logMessageWithLevel(int level, const QString& message)
-{
-    MOSCLogging::sharedManager().logMessageWithLevel(level, message);
-}
-
-void MOSCLoggingLibraryLogger::logMessageWithLevelFormat(int level, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const QString text = QString::vasprintf(format, args);
-    va_end(args);
-    MOSCLogging::sharedManager().logMessageWithLevel(level, text);
-}
 
 MISOLib::~MISOLib() = default;
 
@@ -113,6 +104,106 @@ MISOLibState MISOLib::state() const
 {
     std::lock_guard lock(mutex_);
     return state_;
+}
+
+void MISOLib::logIfShared(int level, const QString& message)
+{
+    if (hasShared())
+        sharedManager().log(level, message);
+}
+
+void MISOLib::registerOutputKind(MISOLibOutputKind kind)
+{
+    for (auto& k : kinds_)
+        if (k.id == kind.id) {
+            k = std::move(kind);
+            return;
+        }
+    kinds_.push_back(std::move(kind));
+}
+
+const MISOLibOutputKind* MISOLib::outputKind(const QString& id) const
+{
+    for (const auto& k : kinds_)
+        if (k.id == id)
+            return &k;
+    return nullptr;
+}
+
+std::vector<MISOLibStreamOutputPtr> MISOLib::availableDevices() const
+{
+    std::vector<MISOLibStreamOutputPtr> all;
+    for (const auto& k : kinds_)
+        if (k.destinations)
+            for (auto& d : k.destinations())
+                if (d)
+                    all.push_back(std::move(d));
+    return all;
+}
+
+void MISOLib::devicesDidUpdate()
+{
+    std::vector<MISOLibStreamOutput*> now;
+    for (const auto& d : availableDevices())
+        now.push_back(d.get());
+    if (now == lastDevices_)
+        return;
+    lastDevices_ = std::move(now);
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibStreamOutputsChangedNotification));
+}
+
+void MISOLib::destinationDetailsChanged()
+{
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibStreamDetailChangedNotification));
+}
+
+MISOLibStreamOutputPtr MISOLib::makeOutputWith(const MISOLibStreamOutputPtr& entry,
+                                               const MISOLibStreamResolution& resolution, const QString& name)
+{
+    if (!entry)
+        return nullptr;
+    const MISOLibOutputKind* kind = outputKind(entry->kindId());
+    if (!kind || !kind->make)
+        return nullptr;
+    return kind->make(entry, resolution, name);
+}
+
+void MISOLib::setSDIDevices(std::shared_ptr<MISOLibSimulatedSDI> sdi) { sdi_ = std::move(sdi); }
+
+void MISOLib::removeUnreferencedBMDOrphansExcluding(const std::vector<MISOLibStreamOutputPtr>& inUse)
+{
+    if (sdi_)
+        sdi_->removeUnreferencedOrphans(SDIMaker::BMD, inUse);
+}
+
+void MISOLib::removeUnreferencedAJAOrphansExcluding(const std::vector<MISOLibStreamOutputPtr>& inUse)
+{
+    if (sdi_)
+        sdi_->removeUnreferencedOrphans(SDIMaker::AJA, inUse);
+}
+
+void MISOLib::resetBMDDeserializationClaims()
+{
+    if (sdi_)
+        sdi_->resetClaims(SDIMaker::BMD);
+}
+
+void MISOLib::resetAJADeserializationClaims()
+{
+    if (sdi_)
+        sdi_->resetClaims(SDIMaker::AJA);
+}
+
+std::optional<QString> MISOLib::getBMDDesktopVideoVersion() const
+{
+    if (!sdi_)
+        return std::nullopt;
+    return sdi_->driverVersion(SDIMaker::BMD);
+}
+
+void MISOLib::rebuildNDIConfigJSON()
+{
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDIConfigDidChangeNotification));
 }
 
 } // namespace mivo

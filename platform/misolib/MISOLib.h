@@ -8,6 +8,8 @@
 // in reverse order, so what was made last goes first.
 
 #include "misolib/MISOLibLogger.h"
+#include "misolib/OutputKinds.h"
+#include "misolib/PropertiesModel.h"
 
 #include "core/SharedInstance.h"
 
@@ -16,9 +18,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace mivo {
+
+class MISOLibSimulatedSDI;
 
 class MISOLibComponent {
 public:
@@ -61,8 +66,51 @@ public:
 
     MISOLibState state() const;
 
+    // ---- outputs (main thread unless said otherwise) ----
+
+    // Logs through the shared instance's logger; nothing when there is none.
+    static void logIfShared(int level, const QString& message);
+
+    MISOLibPropertiesModel& propertiesModel() { return properties_; }
+
+    // Registers (or replaces, by id) a kind of destination. Its
+    // destinations follow those of the kinds registered before it.
+    void registerOutputKind(MISOLibOutputKind kind);
+    const MISOLibOutputKind* outputKind(const QString& id) const;
+    const std::vector<MISOLibOutputKind>& outputKinds() const { return kinds_; }
+
+    // Every destination, kind by kind in registration order.
+    std::vector<MISOLibStreamOutputPtr> availableDevices() const;
+    // Looks at the destinations again; posts
+    // MISOLibStreamOutputsChangedNotification when the list changed.
+    void devicesDidUpdate();
+    // A destination's state changed (plugged, unplugged, blocked, a display
+    // left): posts MISOLibStreamDetailChangedNotification.
+    void destinationDetailsChanged();
+    // A new output like destination entry `entry`, or null.
+    MISOLibStreamOutputPtr makeOutputWith(const MISOLibStreamOutputPtr& entry,
+                                          const MISOLibStreamResolution& resolution, const QString& name);
+
+    // SDI devices: forgets unplugged devices no output in `inUse` refers to,
+    // and the claims that restoring outputs makes on devices.
+    void setSDIDevices(std::shared_ptr<MISOLibSimulatedSDI> sdi);
+    MISOLibSimulatedSDI* sdiDevices() const { return sdi_.get(); }
+    void removeUnreferencedBMDOrphansExcluding(const std::vector<MISOLibStreamOutputPtr>& inUse);
+    void removeUnreferencedAJAOrphansExcluding(const std::vector<MISOLibStreamOutputPtr>& inUse);
+    void resetBMDDeserializationClaims();
+    void resetAJADeserializationClaims();
+    std::optional<QString> getBMDDesktopVideoVersion() const;
+
+    // The NDI settings changed: posts MISOLibNDIConfigDidChangeNotification.
+    void rebuildNDIConfigJSON();
+
 private:
     std::vector<std::shared_ptr<MISOLibComponent>> componentsSnapshot() const;
+
+    MISOLibPropertiesModel properties_;
+    std::vector<MISOLibOutputKind> kinds_;
+    std::vector<MISOLibStreamOutput*> lastDevices_;
+    std::shared_ptr<MISOLibSimulatedSDI> sdi_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<MISOLibLogger> logger_;

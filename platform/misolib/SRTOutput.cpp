@@ -1,12 +1,179 @@
 #include "misolib/SRTOutput.h"
 
+#include "misolib/OutputSink.h"
+#include "misolib/SRTManager.h"
+#include "misolib/SRTSender.h"
+
+#include "core/UserDefaults.h"
+
 #include <limits>
 
 namespace mivo {
 
+namespace {
+
+// Hands the lane's pictures to an SRT sender made from the channel's
+// settings as they are when the channel starts.
+class SRTSink final : public OutputSink {
+public:
+    explicit SRTSink(const MISOLibSRTOutput& channel) : channel_(channel) {}
+    ~SRTSink() override { stop(); }
+
+    bool start(const SinkFormat& format, QString* error) override
+    {
+        stop();
+        const MISOLibSRTOutputSettings s = channel_.settings();
+        SRTSenderConfig c;
+        c.preset = int(UserDefaults::shared().integerForKey(QString::fromLatin1(kSRTEncodingPresetKey)));
+        if (c.preset < SRTEncodingPresetH264Main || c.preset > SRTEncodingPresetHEVCCompatible)
+            c.preset = SRTEncodingPresetH264Main;
+        const bool keyed = srtPresetUsesStreamKey(c.preset);
+        int mode = keyed ? int(SRTModeCaller) : s.mode;
+        switch (mode) {
+        case SRTModeCaller:
+            c.mode = SRTSenderConfig::Mode::Caller;
+            break;
+        case SRTModeListener:
+            c.mode = SRTSenderConfig::Mode::Listener;
+            break;
+        case SRTModeRendezvous:
+            c.mode = SRTSenderConfig::Mode::Rendezvous;
+            break;
+        default:
+            if (error)
+                *error = QStringLiteral("connection mode %1 is unknown").arg(s.mode);
+            return false;
+        }
+        c.host = s.ip_address;
+        if (s.port > 65535) {
+            if (error)
+                *error = QStringLiteral("port %1 is not a port number").arg(s.port);
+            return false;
+        }
+        c.port = std::uint16_t(s.port);
+        c.latencyMicroseconds = std::int64_t(std::max(0, s.latency)) * 1000;
+        c.keyLength = s.pbkeylen;
+        c.passphrase = s.passphrase;
+        c.streamID = keyed ? s.streamKey : s.streamID;
+        c.width = format.width;
+        c.height = format.height;
+        c.framerate = format.framerate;
+        c.matrix = format.matrix;
+        c.audio = format.audio != nullptr;
+        c.acceptNextCaller = MISOLibSRTManager::sharedManager().autoAcceptCallerConnections.get();
+        sender_ = std::make_unique<SRTSender>(c, *format.clock, format.audio);
+        description_ = SRTSender::describe(c);
+        if (!sender_->start(error)) {
+            sender_.reset();
+            return false;
+        }
+        return true;
+    }
+    void stop() override
+    {
+        if (sender_)
+            sender_->stop();
+    }
+    SinkResult deliver(const SinkFrame& frame) override
+    {
+        if (!sender_ || !sender_->connected())
+            return SinkResult::NotReady;
+        return sender_->push(frame.picture, frame.at) ? SinkResult::Taken : SinkResult::Backlog;
+    }
+    bool running() const override { return sender_ && sender_->connected(); }
+    bool consumesAudio() const override { return true; }
+    void service(QStringList& lines) override
+    {
+        if (!sender_)
+            return;
+        const QString error = sender_->takeLastError();
+        if (!error.isEmpty())
+            lines.append(QStringLiteral("SRT %1").arg(error));
+        const bool connected = sender_->connected();
+        if (connected != wasConnected_) {
+            wasConnected_ = connected;
+            lines.append(connected ? QStringLiteral("SRT connected (%1)").arg(description_)
+                                   : QStringLiteral("SRT disconnected (%1)").arg(description_));
+        }
+    }
+
+private:
+    const MISOLibSRTOutput& channel_;
+    std::unique_ptr<SRTSender> sender_;
+    QString description_;
+    bool wasConnected_ = false;
+};
+
+} // namespace
+
 MISOLibSRTOutput::MISOLibSRTOutput(MISOLibSRTOutputSettings settings, QString deviceName)
-    : MISOLibStreamOutput(std::move(deviceName)), settings_(std::move(settings))
+    : MISOLibStreamOutput(QStringLiteral("srt"), std::move(deviceName)), settings_(std::move(settings))
 {
+    if (settings_.resolution.isUsable())
+        model().resolution.set(settings_.resolution);
+    // The format the outputs choose is the channel's, and is stored with it.
+    resolutionFollower_ = model().resolution.observe([this](const MISOLibStreamResolution& r, const auto&) {
+        std::lock_guard lock(mutex_);
+        settings_.resolution = r;
+    });
+}
+
+MISOLibSRTOutput::~MISOLibSRTOutput() { stopRunning(); }
+
+std::unique_ptr<OutputSink> MISOLibSRTOutput::makeSink() { return std::make_unique<SRTSink>(*this); }
+
+QJsonObject MISOLibSRTOutput::archiveDestination() const
+{
+    return QJsonObject{{QStringLiteral("channel"), QString::fromLatin1(archive().toBase64())}};
+}
+
+MISOLibOutputKind makeSRTOutputKind()
+{
+    MISOLibOutputKind k;
+    k.id = QStringLiteral("srt");
+    k.name = QStringLiteral("SRT");
+    k.className = QStringLiteral("MISOLibSRTOutput");
+    k.capabilities = MISOLibOutputCapabilityVideo | MISOLibOutputCapabilityAudio | MISOLibOutputCapabilityNetwork;
+    k.resolutions = [] { return flexibleResolutions(); };
+    k.destinations = [] {
+        std::vector<MISOLibStreamOutputPtr> out;
+        for (const auto& c : MISOLibSRTManager::sharedManager().outputs.get())
+            out.push_back(c);
+        return out;
+    };
+    // A channel is one destination: the channel itself is the output.
+    k.make = [](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString&) {
+        auto channel = std::dynamic_pointer_cast<MISOLibSRTOutput>(entry);
+        if (!channel)
+            return MISOLibStreamOutputPtr();
+        if (resolution.isUsable())
+            channel->model().resolution.set(resolution);
+        channel->restartStream();
+        return MISOLibStreamOutputPtr(channel);
+    };
+    // The channel of the same name in the manager, else one made from the archive.
+    k.unarchive = [](const QJsonObject& d, const QString&, QString* error) -> MISOLibStreamOutputPtr {
+        const auto bytes = QByteArray::fromBase64Encoding(d.value(QStringLiteral("channel")).toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        if (!bytes) {
+            if (error)
+                *error = QStringLiteral("the channel's archive is not Base64 text");
+            return nullptr;
+        }
+        auto result = MISOLibSRTOutput::unarchive(*bytes);
+        if (!result.output) {
+            if (error)
+                *error = result.error;
+            return nullptr;
+        }
+        if (auto known = MISOLibSRTManager::sharedManager().firstOutputWithDeviceName(result.output->deviceName())) {
+            known->restartStream();
+            return known;
+        }
+        result.output->restartStream();
+        return result.output;
+    };
+    return k;
 }
 
 std::shared_ptr<MISOLibSRTOutput> MISOLibSRTOutput::initWithChannelIndex(std::int32_t channelIndex,

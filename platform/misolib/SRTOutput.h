@@ -1,8 +1,10 @@
 #pragma once
 // An SRT channel: a named SRT sender that an ISO stream can use as its
-// output. Its settings are archived into the settings document as a
-// versioned JSON archive (see Archive.h).
+// output. It sends the output's pictures as H.264 or HEVC (the user default
+// "srtEncodingPreset") with AAC audio in MPEG-TS. Its settings are archived
+// into the settings document as a versioned JSON archive (see Archive.h).
 
+#include "misolib/OutputKinds.h"
 #include "misolib/StreamOutput.h"
 
 #include <QByteArray>
@@ -40,7 +42,9 @@ struct MISOLibSRTOutputSettings {
 
 class MISOLibSRTOutput final : public MISOLibStreamOutput {
 public:
+    // Not started: `restartStream` (an output setting it up) starts it.
     MISOLibSRTOutput(MISOLibSRTOutputSettings settings, QString deviceName);
+    ~MISOLibSRTOutput() override;
     // The library's constructor form.
     static std::shared_ptr<MISOLibSRTOutput> initWithChannelIndex(std::int32_t channelIndex,
                                                                   const MISOLibStreamResolution& resolution,
@@ -52,8 +56,8 @@ public:
     MISOLibSRTOutputSettings settings() const;
     void setSettings(const MISOLibSRTOutputSettings& settings);
 
-    // Sending arrives with the encoder; until then a channel never runs.
-    bool amRunning() const { return false; }
+    QString className() const override { return QStringLiteral("MISOLibSRTOutput"); }
+    bool acceptsAudio() const override { return true; }
 
     static inline const QString kArchiveType = QStringLiteral("MISOLibSRTOutput");
     static constexpr int kArchiveVersion = 1;
@@ -74,8 +78,16 @@ public:
     };
     static UnarchiveResult unarchive(const QByteArray& bytes);
 
+protected:
+    std::unique_ptr<OutputSink> makeSink() override;
+    QJsonObject archiveDestination() const override;
+
 private:
     MISOLibSRTOutputSettings settings_;
+    Subscription resolutionFollower_;
 };
+
+// SRT channels as destinations: those of the shared SRT manager, in its order.
+MISOLibOutputKind makeSRTOutputKind();
 
 } // namespace mivo

@@ -1,57 +1,281 @@
 #pragma once
-// Output objects: where an ISO stream's pictures go. Each kind of
-// destination (SRT here; screens, NDI, SDI as they arrive) derives from
-// MISOLibStreamOutput. Outputs are shared: a frame thread that is handing a
-// frame to an output keeps it alive until it has left.
+// Output objects: where an ISO stream's pictures go.
+//
+// A plain MISOLibStreamOutput has no destination: its lane runs, counts
+// what it makes and drops it. Each destination kind derives from it (screen,
+// SRT, NDI, SDI devices) and gives its own sink.
+//
+// Threads. `onYUV420RawDataReceived` and `audioLoop` may be called from any
+// thread: they copy what they are given into pooled memory and return,
+// without a lock shared with the main thread, without allocating and
+// without waiting. One lane thread per running output takes the newest
+// frame at the output's own frame rate, crops, turns and scales it, draws
+// the overlays and the share cursor, decides video loss and hands the result
+// to the sink. Everything else is for the main thread.
+//
+// Lifetime. A frame thread that calls into an output holds a reference to
+// it for the call. Release the last reference on the main thread: an
+// output that a frame thread may still hold is retired to the release pool,
+// never dropped on that thread.
 
-#include "misolib/Archive.h"
+#include "misolib/AudioTypes.h"
+#include "misolib/EmbeddedAudio.h"
+#include "misolib/Frame.h"
+#include "misolib/FrameOps.h"
+#include "misolib/PictureSettings.h"
+#include "misolib/Resolution.h"
+#include "misolib/StreamModel.h"
 
+#include "core/Clock.h"
+#include "core/rt/MediaClock.h"
+
+#include <QByteArray>
+#include <QImage>
 #include <QJsonObject>
 #include <QString>
+#include <QVariant>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace mivo {
 
-struct MISOLibStreamResolution {
-    QString displayName;
-    int width = 0;
-    int height = 0;
+class MISOLibStreamOutput;
+class OutputSink;
+using MISOLibStreamOutputPtr = std::shared_ptr<MISOLibStreamOutput>;
 
-    bool operator==(const MISOLibStreamResolution&) const = default;
+// Called on the lane thread with each processed picture and its tick time
+// stamp (nanoseconds of the media clock). The picture is valid during the call.
+using MISOLibPostProcessedFrameHandler = std::function<void(const I420View& picture, std::int64_t timestamp)>;
 
-    static inline const QString kArchiveType = QStringLiteral("MISOLibStreamResolution");
-    static constexpr int kArchiveVersion = 1;
-    static constexpr int kMaxDimension = 16384;
-
-    QJsonObject toArchiveObject() const;
-    // None (and `error` set) when a member is missing, of the wrong type or out of range.
-    static std::optional<MISOLibStreamResolution> fromArchiveObject(const QJsonObject& object, QString* error);
+struct MISOLibOutputStats {
+    std::uint64_t framesIn = 0;        // handed over and taken into the pool
+    std::uint64_t framesProcessed = 0; // cropped and scaled by the lane
+    std::uint64_t framesSent = 0;      // taken by the sink (loss pictures included)
+    std::uint64_t lossFrames = 0;      // of those, loss pictures
+    std::uint64_t ticks = 0;           // lane cycles
+    std::uint64_t lateTicks = 0;       // cycles skipped because the lane ran late
+    // Drops by cause.
+    std::uint64_t droppedMalformed = 0;  // a zero size, missing planes, a short buffer, a bad rotation
+    std::uint64_t droppedNotRunning = 0; // the output was stopped or destroyed
+    std::uint64_t droppedBusy = 0;       // another thread was handing a frame to the output at that moment
+    std::uint64_t droppedPool = 0;       // every pooled buffer was in use
+    std::uint64_t droppedOversize = 0;   // no buffer ready for its size or turn yet (made for the next ones)
+    std::uint64_t droppedSuperseded = 0; // a newer frame arrived before the lane took it
+    std::uint64_t droppedSinkBacklog = 0;
+    std::uint64_t droppedSinkNotReady = 0;
+    std::uint64_t audioPacketsIn = 0;
+    std::uint64_t audioPacketsDropped = 0;
+    std::uint64_t audioPacketsOut = 0;
+    std::uint64_t previewPictures = 0; // downscaled copies made for preview taps
+    double processingMsLast = 0;
+    double processingMsMax = 0;
+    bool inLoss = true;
 };
 
-class MISOLibStreamOutput {
+// A downscaled copy of what an output sends, for views: at most one new
+// picture every 16 ms, and no work at all while no tap is open.
+class MISOLibPreviewTap {
 public:
-    explicit MISOLibStreamOutput(QString deviceName);
+    static constexpr int kMaxWidth = 480;
+    static constexpr int kMaxHeight = 270;
+    ~MISOLibPreviewTap();
+    MISOLibPreviewTap(const MISOLibPreviewTap&) = delete;
+    MISOLibPreviewTap& operator=(const MISOLibPreviewTap&) = delete;
+
+    // Main thread: the newest picture (null before the first).
+    QImage latest();
+    // Pictures the lane has made for the taps so far.
+    std::uint64_t pictures() const;
+
+    struct Shared; // the pictures, shared with the lane
+
+private:
+    friend class MISOLibStreamOutput;
+    explicit MISOLibPreviewTap(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+    QImage image_;
+};
+
+class MISOLibStreamOutput : public std::enable_shared_from_this<MISOLibStreamOutput> {
+public:
+    static constexpr const char* kGenericKind = "generic";
+
+    // Plain construction: an output without destination.
+    static MISOLibStreamOutputPtr create();
+    static MISOLibStreamOutputPtr initWithName(const QString& name);
+
     virtual ~MISOLibStreamOutput();
     MISOLibStreamOutput(const MISOLibStreamOutput&) = delete;
     MISOLibStreamOutput& operator=(const MISOLibStreamOutput&) = delete;
 
-    // The destination's name, as shown and as stored. Any thread.
+    // ---- identity and state ----
+    virtual QString className() const { return QStringLiteral("MISOLibStreamOutput"); }
+    const QString& kindId() const { return kindId_; }
+    // The name the output is known by (named network outputs take the
+    // stream's name; others report their destination's name).
+    QString name() const;
+    virtual void setName(const QString& name);
+    // The destination's name, as the pickers show it. Any thread.
     QString deviceName() const;
     void setDeviceName(const QString& name);
+    // A kind of destination that any number of outputs may use (network outputs).
+    virtual bool amAbstractNamedType() const { return false; }
+    virtual bool canAssign() const;
+    // The destination went away (an unplugged device) and this object stays
+    // only for the outputs that still refer to it.
+    virtual bool amOrphaned() const { return false; }
+    virtual std::uint64_t persistentID() const { return 0; }
+    QString pickerTooltip() const;
+    void setPickerTooltip(const QString& tooltip);
+    virtual bool acceptsAudio() const { return false; }
+    // Kind-specific values read by key ("channelIndex" and the like); null when unknown.
+    virtual QVariant valueForKey(const QString& key) const;
+    virtual std::vector<MISOLibStreamResolution> availableResolutions() const;
 
-    // Stops and releases the destination; a destroyed output takes no frames.
+    // Any thread.
+    bool amRunning() const;
+    float sentFPS() const { return sentFPS_.load(std::memory_order_relaxed); }
+    MISOLibOutputStats stats() const;
+
+    MISOLibStreamModel& model() { return *model_; }
+    const MISOLibStreamModel& model() const { return *model_; }
+
+    // ---- frames and audio: any thread ----
+    void onYUV420RawDataReceived(std::uint64_t length, int height, int width, const std::uint8_t* yBuffer,
+                                 const std::uint8_t* uBuffer, const std::uint8_t* vBuffer, int rotation,
+                                 std::int64_t timestamp);
+    void audioLoop(const MISOLibAudioDataStruct& packet);
+    // A source that sends frames only when its picture changes (a share):
+    // no video loss for a pause in its frames.
+    void setDisableFrameLossCount(bool disable);
+    void setShareCursorX(float x);
+    void setShareCursorY(float y);
+    void setShareCursorVisible(bool visible);
+    bool shareCursorVisible() const { return cursorVisible_.load(std::memory_order_relaxed); }
+    // The committed crop. Any thread: the auto-crop tracker moves it from the
+    // frame thread; the lane uses it from the next frame on.
+    float cropScale() const { return cropScale_.load(std::memory_order_relaxed); }
+    float cropPanX() const { return cropPanX_.load(std::memory_order_relaxed); }
+    float cropPanY() const { return cropPanY_.load(std::memory_order_relaxed); }
+    float cropRotation() const { return cropRotation_.load(std::memory_order_relaxed); }
+    void setCropScale(float v);
+    void setCropPanX(float v);
+    void setCropPanY(float v);
+    void setCropRotation(float v);
+
+    // ---- main thread ----
+    // Shows the loss picture at once, until the next frame.
+    void forceVideoLossMode();
+    // Drops the held frame (a freeze shows black afterwards).
+    void clearFreezeFrame();
+    // Stops and starts again with the current settings.
+    virtual void restartStream();
+    // Stops and releases the destination. When it returns, no thread is
+    // inside the frame or audio intake and every pooled frame is back;
+    // frames are dropped (and counted) until `restartStream`.
     virtual void destroy();
     bool isDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
 
+    // The committed picture values (colour, crop, name tag, image overlays).
+    MISOLibPictureSettings picture() const;
+    void setPicture(const MISOLibPictureSettings& picture);
+    void setColorCorrection(const MISOLibColorCorrection& color);
+    void setNameTagStyle(const MISOLibNameTagStyle& style);
+    QString overlayName() const;
+    void setOverlayName(const QString& name);
+    bool showOverlayName() const;
+    void setShowOverlayName(bool show);
+    std::vector<MISOCustomImageOverlay> customImageOverlays() const;
+    void setCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
+    int nameTagZIndex() const;
+    void setNameTagZIndex(int z);
+    // Preview twins: only the effects preview shows them.
+    MISOLibPictureSettings previewPicture() const;
+    void setPreviewPicture(const MISOLibPictureSettings& picture);
+    void setPreviewCropScale(float v);
+    void setPreviewCropPanX(float v);
+    void setPreviewCropPanY(float v);
+    void setPreviewCropRotation(float v);
+    void setPreviewCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
+    void setPreviewNameTagZIndex(int z);
+
+    MISOLibPostProcessedFrameHandler postProcessedFrameHandler() const;
+    void setPostProcessedFrameHandler(MISOLibPostProcessedFrameHandler handler);
+
+    std::unique_ptr<MISOLibPreviewTap> openPreviewTap();
+
+    // The output's archive (kind, destination, name, resolution, committed
+    // picture) and its Base64 text (the stream store's "outputStream").
+    QByteArray archive() const;
+    QString archiveBase64() const;
+
+    // Does now what the output's service timer does a few times a second:
+    // posts loss changes, refreshes the rates, logs what its threads noted.
+    void serviceNow();
+
+    // Pooled frames held anywhere in the process (returns to 0 once every
+    // output that took frames is gone).
+    static std::int64_t pooledFramesOutstanding();
+
+    // The clock the output's media threads use (before `restartStream`; tests).
+    void setMediaClock(rt::MediaClock* clock);
+
 protected:
-    mutable std::mutex mutex_;
+    MISOLibStreamOutput(QString kindId, QString deviceName);
+
+    // The sink a start uses. Main thread.
+    virtual std::unique_ptr<OutputSink> makeSink();
+    // The destination can be used now (a device is present, a display attached).
+    virtual bool destinationPresent() const { return true; }
+    // Kind-specific part of the archive.
+    virtual QJsonObject archiveDestination() const { return {}; }
+    // Called after each start or stop (main thread).
+    virtual void runningChanged() {}
+    // The sink of the current run (main thread), or null.
+    OutputSink* sink() const;
+    // Starts the lane if it does not run and the destination is present.
+    void ensureRunning();
+    // Stops the lane and the sink.
+    void stopRunning();
+    bool laneRunning() const;
+    static MISOLibStreamResolution initialResolution();
+
+    mutable std::mutex mutex_; // name texts and picture settings
 
 private:
+    struct Engine;
+    friend class MISOLibPreviewTap;
+
+    void scheduleRebuild();
+    void rebuildLaneSettings();
+    void service();
+
+    QString kindId_;
     QString deviceName_;
+    QString name_;
+    QString pickerTooltip_;
+    MISOLibPictureSettings picture_;
+    MISOLibPictureSettings previewPicture_;
+    std::unique_ptr<MISOLibStreamModel> model_;
+    std::unique_ptr<Engine> engine_;
+    std::vector<Subscription> subscriptions_;
+    Timer serviceTimer_;
+    bool rebuildPending_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
     std::atomic<bool> destroyed_{false};
+    std::atomic<float> sentFPS_{0.0f};
+    std::atomic<float> cropScale_{1.0f}, cropPanX_{0.0f}, cropPanY_{0.0f}, cropRotation_{0.0f};
+    std::atomic<float> cursorX_{0.0f}, cursorY_{0.0f};
+    std::atomic<bool> cursorVisible_{false};
+    std::atomic<int> audioGain_{MISOLibAudioChannelGainUnity};
+    std::atomic<double> audioDelayMs_{0.0};
 };
 
 } // namespace mivo

@@ -1,11 +1,25 @@
 #include "mivosdk/MivoSDK.h"
 
-#include "mivosdk/sim/SimMeeting.h"
+#include "core/ServiceRegistry.h"
+#include "core/rt/ReleasePool.h"
 
 #include <atomic>
 #include <mutex>
 
 namespace {
+
+// Stands in while no meeting client is installed: every call finds the SDK
+// missing, so callers take their "not initialised" paths.
+class NoMeetingClient final : public MivoSDK {
+public:
+    MivoSDKError initSDKWithParams(const MivoSDKInitParams&) override { return MivoSDKError_ModuleLoadFail; }
+    bool isInitialized() const override { return false; }
+    QString getSDKVersionNumber() const override { return QStringLiteral("none"); }
+    MivoSDKError unInitSDK() override { return MivoSDKError_Uninitialize; }
+    MivoSDKAuthService* getAuthService() override { return nullptr; }
+    MivoSDKMeetingService* getMeetingService() override { return nullptr; }
+    MivoSDKSettingService* getSettingService() override { return nullptr; }
+};
 struct SDKSlot {
     std::mutex mutex;
     std::shared_ptr<MivoSDK> sdk;
@@ -18,6 +32,15 @@ SDKSlot& slot()
     static SDKSlot* s = new SDKSlot;
     return *s;
 }
+// The SDK is one of the services the composition root takes down at quit.
+void noteInstalled(SDKSlot& s)
+{
+    mivo::ServiceRegistry::noteInstalled(&s, typeid(MivoSDK), [] {
+        const bool had = slot().fast.load(std::memory_order_acquire) != nullptr;
+        MivoSDK::setSharedSDK(nullptr);
+        return had;
+    });
+}
 } // namespace
 
 MivoSDK::~MivoSDK() = default;
@@ -29,8 +52,9 @@ MivoSDK& MivoSDK::sharedSDK()
         return *p;
     std::lock_guard lock(s.mutex);
     if (!s.sdk) {
-        s.sdk = std::make_shared<mivosdk::sim::SimMeeting>();
+        s.sdk = std::make_shared<NoMeetingClient>();
         s.fast.store(s.sdk.get(), std::memory_order_release);
+        noteInstalled(s);
     }
     return *s.sdk;
 }
@@ -52,6 +76,11 @@ void MivoSDK::setSharedSDK(std::shared_ptr<MivoSDK> sdk)
         old = std::move(s.sdk);
         s.sdk = std::move(sdk);
         s.fast.store(s.sdk.get(), std::memory_order_release);
+        if (s.sdk)
+            noteInstalled(s);
+        else if (old)
+            mivo::ServiceRegistry::noteRemoved(&s);
     }
-    // `old` is released outside the lock.
+    // Outside the lock, and never under a thread that may still be inside it.
+    mivo::ReleasePool::shared().retire(std::move(old));
 }

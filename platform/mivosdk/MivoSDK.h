@@ -5,14 +5,28 @@
 //   MivoSDK::sharedSDK().getAuthService()->sdkAuth(context);
 //   if (auto* ms = MivoSDK::sharedSDK().getMeetingService()) ...
 //
-// By default the shared object is the simulated meeting (mivosdk/sim); tests
-// and other meeting clients install their own with `setSharedSDK`. Nothing
-// outside platform/mivosdk knows which client runs.
+// The composition root installs the meeting client with `setSharedSDK`
+// (tests install their own); until then the shared object is a stand-in
+// that is never initialised. Callers reach the client only through this
+// interface and never learn which one runs.
 //
-// Threading: meeting-service and controller callbacks arrive on the main
-// thread; the auth callback may arrive on any thread. Join, start and the
-// web-URL action may be called from any thread; everything else from the
-// main thread.
+// Threading: callbacks arrive on the main thread (raw video and audio, where
+// offered, on the client's own threads). Join, start and the web-URL action
+// may be called from any thread; everything else from the main thread.
+//
+// Callbacks: every delegate interface of this layer keeps one contract.
+//  - Callbacks of one object (a service, a controller, a renderer or audio
+//    helper) are serialised: never two at once, whatever the threads.
+//  - When a delegate setter returns (`setDelegate(nullptr)` or another
+//    delegate), no callback to the previous delegate is running and none
+//    will start. A callback that removes its own delegate runs to its end.
+//  - The same holds for `unSubscribe` and `destroyRender` of raw-data
+//    renderers and helpers, and, for every delegate at once, for
+//    `unInitSDK`: once it returns the client's own threads have ended, its
+//    pending work is dropped and no callback arrives; the delegates are
+//    installed again after a later `initSDKWithParams`.
+//  - A callback must not wait for a thread that may be removing its delegate
+//    (the removal waits for the callback).
 
 #include "mivosdk/MivoSDKDef.h"
 
@@ -49,10 +63,9 @@ class MivoSDK {
 public:
     virtual ~MivoSDK();
 
-    // The current SDK object (the simulated meeting unless one was installed).
+    // The current SDK object (a never-initialised stand-in until one is installed).
     static MivoSDK& sharedSDK();
-    // Installs `sdk` as the shared object; null goes back to a fresh
-    // simulated meeting on the next `sharedSDK()`.
+    // Installs `sdk` as the shared object; null goes back to the stand-in.
     static void setSharedSDK(std::shared_ptr<MivoSDK> sdk);
     static std::shared_ptr<MivoSDK> sharedSDKPtr();
 
@@ -60,7 +73,10 @@ public:
     virtual bool isInitialized() const = 0;
     // Version text, for the launch banner.
     virtual QString getSDKVersionNumber() const = 0;
-    // Leaves any meeting and releases the SDK; later calls answer 2.
+    // Leaves any meeting (without callbacks) and releases the SDK: its threads
+    // are joined, its pending work dropped and every delegate removed, as the
+    // callback contract above says. Later calls answer 2 until the next
+    // initSDKWithParams. Main thread; a callback may call it.
     virtual MivoSDKError unInitSDK() = 0;
 
     // Null before initialisation.

@@ -14,8 +14,9 @@ private:
     QString jwtToken_;
 };
 
-// Answers of the auth service. May be called on any thread: the receiver
-// moves the work to the main thread itself.
+// Answers of the auth service, on the main thread, one at a time (the
+// contract is in MivoSDK.h). The client may do its checking elsewhere; the
+// answer reaches the delegate on the main thread.
 class MivoSDKAuthDelegate {
 public:
     virtual ~MivoSDKAuthDelegate();
@@ -28,7 +29,9 @@ public:
 class MivoSDKAuthService {
 public:
     virtual ~MivoSDKAuthService();
-    // Not owned; null removes it. The delegate must outlive its installation.
+    // Not owned; null removes it. Returns once no callback to the previous
+    // delegate runs and none will start, so the delegate may be destroyed
+    // then (MivoSDK.h). It must outlive its installation.
     virtual void setDelegate(MivoSDKAuthDelegate* delegate) = 0;
     // Starts authorisation; the outcome arrives later through
     // onMivoSDKAuthReturn. Returns 0 when the request was taken up.

@@ -13,7 +13,8 @@
 #include <optional>
 #include <vector>
 
-// User callbacks, on the main thread, while the delegate is installed.
+// User callbacks, on the main thread, one at a time, while the delegate is
+// installed (the contract is in MivoSDK.h).
 // Every callback has an empty default so that a delegate serves only what it needs.
 class MivoSDKMeetingActionControllerDelegate {
 public:
@@ -58,7 +59,9 @@ class MivoSDKMeetingActionController {
 public:
     virtual ~MivoSDKMeetingActionController();
 
-    // Not owned; null removes it. The delegate must outlive its installation.
+    // Not owned; null removes it. Returns once no callback to the previous
+    // delegate runs and none will start, so the delegate may be destroyed
+    // then (MivoSDK.h). It must outlive its installation.
     virtual void setDelegate(MivoSDKMeetingActionControllerDelegate* delegate) = 0;
 
     // ---- users ----

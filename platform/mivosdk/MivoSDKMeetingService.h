@@ -87,7 +87,7 @@ public:
     void setAudioRawdataSamplingRate(int v) { audioRawdataSamplingRate = v; }
 };
 
-// Status callbacks, on the main thread.
+// Status callbacks, on the main thread, one at a time (the contract is in MivoSDK.h).
 class MivoSDKMeetingServiceDelegate {
 public:
     virtual ~MivoSDKMeetingServiceDelegate();
@@ -101,7 +101,9 @@ class MivoSDKMeetingService {
 public:
     virtual ~MivoSDKMeetingService();
 
-    // Not owned; null removes it. The delegate must outlive its installation.
+    // Not owned; null removes it. Returns once no callback to the previous
+    // delegate runs and none will start, so the delegate may be destroyed
+    // then (MivoSDK.h). It must outlive its installation.
     virtual void setDelegate(MivoSDKMeetingServiceDelegate* delegate) = 0;
 
     // Any thread. 0 means the request was taken up; the outcome follows as

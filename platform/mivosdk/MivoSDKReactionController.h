@@ -7,7 +7,8 @@
 
 #include <optional>
 
-// Callbacks on the main thread; every one has an empty default.
+// Callbacks on the main thread, one at a time (the contract is in MivoSDK.h);
+// every one has an empty default.
 class MivoSDKReactionControllerDelegate {
 public:
     virtual ~MivoSDKReactionControllerDelegate();
@@ -16,6 +17,8 @@ public:
 class MivoSDKReactionController {
 public:
     virtual ~MivoSDKReactionController();
-    // Not owned; null removes it. The delegate must outlive its installation.
+    // Not owned; null removes it. Returns once no callback to the previous
+    // delegate runs and none will start, so the delegate may be destroyed
+    // then (MivoSDK.h). It must outlive its installation.
     virtual void setDelegate(MivoSDKReactionControllerDelegate* delegate) = 0;
 };

@@ -29,6 +29,9 @@ public:
     virtual bool isTalking() const = 0;
     virtual bool isInWaitingRoom() const = 0;
     virtual bool isSupportTalkback() const = 0;
+    // The file of the user's profile picture as the meeting keeps it; none
+    // when the meeting has none for the user.
+    virtual std::optional<QString> getAvatarPath() const { return std::nullopt; }
 };
 using MivoSDKUserInfoPtr = std::shared_ptr<MivoSDKUserInfo>;
 

@@ -8,7 +8,8 @@
 
 #include <optional>
 
-// Callbacks on the main thread; every one has an empty default.
+// Callbacks on the main thread, one at a time (the contract is in MivoSDK.h);
+// every one has an empty default.
 class MivoSDKWaitingRoomControllerDelegate {
 public:
     virtual ~MivoSDKWaitingRoomControllerDelegate();
@@ -21,7 +22,9 @@ public:
 class MivoSDKWaitingRoomController {
 public:
     virtual ~MivoSDKWaitingRoomController();
-    // Not owned; null removes it. The delegate must outlive its installation.
+    // Not owned; null removes it. Returns once no callback to the previous
+    // delegate runs and none will start, so the delegate may be destroyed
+    // then (MivoSDK.h). It must outlive its installation.
     virtual void setDelegate(MivoSDKWaitingRoomControllerDelegate* delegate) = 0;
     virtual bool isWaitingRoomOnEntryFlagOn() = 0;
     virtual MivoSDKError enableWaitingRoomOnEntry(bool enable) = 0;

@@ -247,9 +247,18 @@ void KeychainWrapper::run()
                 return; // stopping with nothing left
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
         }
         job();
+        std::lock_guard lock(mutex_);
+        --running_;
     }
+}
+
+std::size_t KeychainWrapper::pendingOperations() const
+{
+    std::lock_guard lock(mutex_);
+    return jobs_.size() + running_;
 }
 
 void KeychainWrapper::save(const QString& value, const QString& service, const QString& account)

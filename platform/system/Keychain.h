@@ -111,8 +111,10 @@ public:
     // comes back with replacement characters.
     std::optional<QString> get(const QString& service, const QString& account);
 
-    // Returns once every queued operation has run (shut-down, tests).
+    // Returns once every queued operation has run (tests).
     void waitForPendingOperations();
+    // Operations queued or running (the quit sequence waits for them, up to a limit).
+    std::size_t pendingOperations() const;
 
     QString backendName() const;
 
@@ -121,9 +123,10 @@ private:
     void run();
 
     std::unique_ptr<KeychainBackend> backend_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
+    std::size_t running_ = 0;
     bool stopping_ = false;
     std::thread worker_;
 };

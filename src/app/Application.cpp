@@ -1,14 +1,19 @@
 #include "Application.h"
 
 #include "AppMenu.h"
+#include "MeetingClient.h"
 #include "QuitSignals.h"
 #include "QuitWait.h"
 #include "StartupSteps.h"
 
 #include "core/Clock.h"
+#include "core/ConsoleLines.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "core/ServiceRegistry.h"
+#include "core/rt/ReleasePool.h"
 #include "meeting/auth/AuthStartup.h"
+#include "meeting/session/MeetingService.h"
 
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
@@ -16,7 +21,6 @@
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "mivosdk/MivoSDK.h"
-#include "mivosdk/sim/Scenario.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -24,9 +28,21 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdio>
 
 namespace mivo {
+
+namespace {
+// The quit sequence's own lines on standard error (the log is gone by its end).
+void quitTrace(const QString& text) { writeConsoleLine(ConsoleStream::error, ("MivoISO: " + text).toStdString()); }
+
+QString joined(const std::vector<std::string>& names)
+{
+    QStringList out;
+    for (const auto& n : names)
+        out << QString::fromStdString(n);
+    return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(", "));
+}
+} // namespace
 
 Application::Application(CommandLine commandLine, bool withWindows)
     : commandLine_(std::move(commandLine)), withWindows_(withWindows)
@@ -37,14 +53,15 @@ Application::~Application() { shutDown(); }
 
 bool Application::startUp()
 {
+    createCoreServices();
     if (!withWindows_) {
         // Headless, the log is also the operator's console: mirror each line to stderr.
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
-            std::fprintf(stderr, "[%d] %s\n", m.level, qUtf8Printable(m.message));
+            writeConsoleLine(ConsoleStream::error, QStringLiteral("[%1] %2").arg(m.level).arg(m.message).toStdString());
         });
     }
-    // The simulated meeting takes its scenario before anything talks to the SDK.
-    if (QString scenarioError; !mivosdk::sim::installScenario(commandLine_.scenarioPath, &scenarioError)) {
+    // The meeting client takes its scenario before anything talks to the SDK.
+    if (QString scenarioError; !installMeetingClient(commandLine_.scenarioPath, &scenarioError)) {
         failStartUp(scenarioError + QStringLiteral(". The program does not start a half-loaded meeting."));
         return reportStartUpFailure();
     }
@@ -60,8 +77,9 @@ bool Application::startUp()
     AuthStartup::shared().installURLHandling();
     AuthStartup::shared().startAuthorisation(commandLine_.url);
     // After launch: a write to a closed socket or pipe must never end the process.
-    QuitSignals::ignoreSigpipe();
+    QuitSignals::absorbSigpipe();
     quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
+    releaseTimer_.start(std::chrono::seconds(1), true, [] { ReleasePool::shared().collect(); });
     return true;
 }
 
@@ -69,7 +87,7 @@ bool Application::reportStartUpFailure()
 {
     MOSCLogging::sharedManager().logMessageWithLevel(MISOLibLogLevelError, startUpFailure_);
     MOSCLogging::sharedManager().model().drainPending();
-    std::fprintf(stderr, "mivoiso: %s\n", qUtf8Printable(startUpFailure_));
+    writeConsoleLine(ConsoleStream::error, ("mivoiso: " + startUpFailure_).toStdString());
     return false;
 }
 
@@ -110,7 +128,40 @@ void Application::createControlWindow()
 
 QString Application::sdkVersion() const { return MivoSDK::sharedSDK().getSDKVersionNumber(); }
 
+void Application::cancelPendingJoins()
+{
+    if (!MeetingService::cancelPendingJoins(Clock::shared(), std::chrono::seconds(2)))
+        quitTrace(QStringLiteral("a join was still inside the meeting SDK"));
+}
+
 void Application::leaveMeetingAndWait() { ::mivo::leaveMeetingAndWait(MivoSDK::sharedSDK(), Clock::shared()); }
+
+void Application::drainBackgroundRequests()
+{
+    const BackgroundLeft left = ::mivo::drainBackgroundRequests(Clock::shared());
+    if (left.any())
+        quitTrace(QStringLiteral("background requests still running: %1 meeting, %2 HTTP (aborted), %3 keychain")
+                      .arg(left.meetingRequests)
+                      .arg(left.httpRequests)
+                      .arg(left.keychainOperations));
+}
+
+void Application::destroyServices()
+{
+    releaseTimer_.stop();
+    LogWindows::closeAll();
+    controlWindow_.reset();
+    // The last lines reach the console before the log goes.
+    MOSCLogging::sharedManager().model().drainPending();
+    logEcho_.reset();
+    servicesDestroyed_ = ServiceRegistry::resetAll();
+    ReleasePool::shared().collect();
+    quitTrace(QStringLiteral("services destroyed: ") + joined(servicesDestroyed_));
+    if (const auto alive = ServiceRegistry::alive(); !alive.empty())
+        quitTrace(QStringLiteral("services still alive: ") + joined(alive));
+    if (const std::size_t held = ReleasePool::shared().pending())
+        quitTrace(QStringLiteral("%1 retired objects still held by other threads").arg(held));
+}
 
 void Application::requestQuit()
 {
@@ -129,15 +180,15 @@ void Application::shutDown()
         return;
     shutDownDone_ = true;
     quitSignals_.reset();
-    for (auto& step : shutdownSteps(*this))
+    for (auto& step : shutdownSteps(*this)) {
+        quitTrace(QStringLiteral("quit step: ") + step.name);
         step.run();
-    if (AuthStartup::hasShared())
-        AuthStartup::shared().shutDown(); // queued keychain writes finish
-    LogWindows::closeAll();
-    controlWindow_.reset();
-    MOSCLogging::sharedManager().model().drainPending();
-    logEcho_.reset();
-    std::fputs("MivoISO: quit\n", stderr);
+        if (step.name == QLatin1String("unInitSDK") && !MivoSDK::sharedSDK().isInitialized())
+            quitTrace(QStringLiteral("meeting SDK uninitialised"));
+        if (quitStepObserver_)
+            quitStepObserver_(step.name);
+    }
+    quitTrace(QStringLiteral("quit"));
 }
 
 } // namespace mivo

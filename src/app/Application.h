@@ -1,10 +1,12 @@
 #pragma once
-// The composition root: makes the program's singletons in start-up order,
-// runs the event loop and takes everything down again on quit. The order
-// itself lives in StartupSteps.cpp.
+// The composition root: makes the program's services in start-up order,
+// runs the event loop and takes everything down again on quit, dropping the
+// services in reverse order while the event loop and the clock still exist.
+// The order itself lives in StartupSteps.cpp.
 
 #include "CommandLine.h"
 
+#include "core/Clock.h"
 #include "core/Observable.h"
 
 #include <QObject>
@@ -42,10 +44,19 @@ public:
     void createControlWindow();
     QWidget* controlWindow() const { return controlWindow_.get(); }
     QString sdkVersion() const;
+    void cancelPendingJoins();
     void leaveMeetingAndWait();
+    void drainBackgroundRequests();
+    // Closes the windows, then drops every service in the reverse order of
+    // their creation and destroys what the release pool still holds.
+    void destroyServices();
 
     // The names of the steps run so far, in order (tests read them).
     const QStringList& stepsRun() const { return stepsRun_; }
+    // Called after each quit step with its name (tests look at what it did).
+    void setQuitStepObserver(std::function<void(const QString&)> observer) { quitStepObserver_ = std::move(observer); }
+    // The services the quit sequence dropped, in the order it dropped them.
+    const std::vector<std::string>& servicesDestroyed() const { return servicesDestroyed_; }
 
 private:
     // Logs and prints the reason start-up stopped; returns false for startUp().
@@ -57,6 +68,10 @@ private:
     bool quitRequested_ = false;
     QString startUpFailure_;
     QStringList stepsRun_;
+    std::function<void(const QString&)> quitStepObserver_;
+    std::vector<std::string> servicesDestroyed_;
+    // Destroys retired objects once the threads that held them have let go.
+    Timer releaseTimer_;
     std::unique_ptr<QuitSignals> quitSignals_;
     std::unique_ptr<QWidget> controlWindow_;
     Subscription logEcho_;

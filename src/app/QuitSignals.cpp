@@ -18,6 +18,8 @@ void onSignal(int sig)
     const unsigned char b = static_cast<unsigned char>(sig);
     [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
 }
+
+void onSigpipe(int) {}
 } // namespace
 
 QuitSignals::QuitSignals(std::function<void(int)> onQuitRequested, QObject* parent)
@@ -52,11 +54,12 @@ QuitSignals::~QuitSignals()
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-void QuitSignals::ignoreSigpipe()
+void QuitSignals::absorbSigpipe()
 {
     struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
+    sa.sa_handler = onSigpipe;
     sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &sa, nullptr);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // SIGINT and SIGTERM ask the program to quit through its normal quit path;
-// SIGPIPE is ignored so a write to a closed socket never ends the process.
+// SIGPIPE is absorbed so a write to a closed socket never ends the process.
 
 #include <QObject>
 
@@ -17,7 +17,10 @@ public:
     explicit QuitSignals(std::function<void(int signal)> onQuitRequested, QObject* parent = nullptr);
     ~QuitSignals() override;
 
-    static void ignoreSigpipe();
+    // Installs a handler that does nothing, rather than ignoring the signal:
+    // an ignored signal stays ignored in every program this one starts, while
+    // a handler is reset to the default by exec.
+    static void absorbSigpipe();
 
 private:
     QSocketNotifier* notifier_ = nullptr;

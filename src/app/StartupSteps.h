@@ -20,6 +20,9 @@ struct NamedStep {
     std::function<void()> run;
 };
 
+// The services everything else needs (clock, defaults, log, notifications,
+// process flags, workspace), made before the first step.
+void createCoreServices();
 // Start-up, strictly in order, every step unconditional.
 std::vector<NamedStep> startupSteps(Application& app);
 // The managers whose `registerMessages` runs in the registration step, in order.

@@ -1,7 +1,10 @@
 #include "Application.h"
 #include "CommandLine.h"
 
+#include "core/ConsoleLines.h"
+#include "core/ServiceRegistry.h"
 #include "core/UserDefaults.h"
+#include "core/rt/ReleasePool.h"
 #include "system/SingleInstance.h"
 
 #include <QApplication>
@@ -26,6 +29,10 @@ bool displayAvailable()
 
 int main(int argc, char** argv)
 {
+    // Standard output and error go through a line-writer thread, flushed when main returns.
+    mivo::ConsoleOutput console;
+    // Replaced services and retired media objects are destroyed on this thread.
+    mivo::ReleasePool::shared();
     bool headless = !displayAvailable();
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--headless")
@@ -58,5 +65,8 @@ int main(int argc, char** argv)
         return 1;
     const int rc = app->exec();
     application.shutDown();
+    // The quit sequence has dropped every service: none may die as a static after main returns.
+    if (const auto alive = mivo::ServiceRegistry::alive(); !alive.empty())
+        std::fprintf(stderr, "MivoISO: %zu services left at exit\n", alive.size());
     return rc;
 }

@@ -228,7 +228,9 @@ void Timer::startWithDelay(Duration delay, Duration interval, std::function<void
     std::weak_ptr<bool> alive = alive_;
     const bool repeats = interval.count() > 0;
     // A one-shot timer is no longer active once it has fired.
-    id_ = Clock::shared().schedule(delay, interval, [this, alive, repeats, fn = std::move(fn)]() {
+    std::shared_ptr<Clock> clock = Clock::sharedPtr();
+    clock_ = clock;
+    id_ = clock->schedule(delay, interval, [this, alive, repeats, fn = std::move(fn)]() {
         if (alive.expired())
             return;
         if (!repeats) {
@@ -242,14 +244,16 @@ void Timer::startWithDelay(Duration delay, Duration interval, std::function<void
 void Timer::stop()
 {
     if (id_ != 0)
-        Clock::shared().cancel(id_);
+        if (auto clock = clock_.lock())
+            clock->cancel(id_);
     id_ = 0;
+    clock_.reset();
     alive_.reset();
 }
 
 void singleShot(Duration delay, std::function<void()> fn)
 {
-    Clock::shared().schedule(delay, Duration::zero(), std::move(fn));
+    Clock::sharedPtr()->schedule(delay, Duration::zero(), std::move(fn));
 }
 
 } // namespace mivo

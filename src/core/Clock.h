@@ -4,7 +4,9 @@
 // Everything that waits (autosave, retries, pacing, quit wait, watchdogs)
 // asks `Clock::shared()`. The program runs on `SystemClock` (QTimer on the
 // main thread); tests install a `VirtualClock` and advance time by hand, so
-// no test sleeps for a delay of the program.
+// no test sleeps for a delay of the program. Off the main thread, take the
+// clock with `Clock::sharedPtr()` (or `Clock::currentTime()`), which holds it
+// for the call while the main thread may replace it.
 
 #include "SharedInstance.h"
 
@@ -36,6 +38,9 @@ public:
     using TimerId = std::uint64_t;
 
     virtual ~Clock() = default;
+
+    // Any thread: the current clock's monotonic time.
+    static TimePoint currentTime() { return sharedPtr()->now(); }
 
     // Monotonic time.
     virtual TimePoint now() const = 0;
@@ -101,7 +106,8 @@ private:
 };
 
 // A restartable timer owned by one object; stops itself when destroyed.
-// Use it on the main thread.
+// Use it on the main thread. It stays on the clock it was armed on: stopping
+// it cancels there, even when another clock has been installed meanwhile.
 class Timer {
 public:
     Timer() = default;
@@ -118,10 +124,11 @@ public:
 
 private:
     Clock::TimerId id_ = 0;
+    std::weak_ptr<Clock> clock_; // a clock that is gone has no timer left to stop
     std::shared_ptr<bool> alive_;
 };
 
-// Runs `fn` once on the main thread after `delay`.
+// Runs `fn` once on the main thread after `delay`. Any thread.
 void singleShot(Duration delay, std::function<void()> fn);
 
 } // namespace mivo

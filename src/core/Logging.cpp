@@ -1,10 +1,13 @@
 #include "Logging.h"
 
+#include "Clock.h"
+#include "ConsoleLines.h"
 #include "MainThread.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <chrono>
@@ -94,11 +97,59 @@ void MOSCLoggingModel::removeAll() { enqueue(Pending{nullptr}); }
 
 void MOSCLoggingModel::enqueue(Pending p)
 {
+    // Whatever leaves the queue is destroyed after the lock is released.
+    std::deque<Pending> superseded;
+    Pending dropped;
     {
         std::lock_guard lock(pendingMutex_);
+        if (!p.line) {
+            superseded.swap(pending_);
+            pendingLines_ = 0;
+        } else if (pendingLines_ >= kPendingLogLinesCapacity) {
+            const auto oldest = pending_.begin() + (pending_.front().line ? 0 : 1);
+            dropped = std::move(*oldest);
+            pending_.erase(oldest);
+            --pendingLines_;
+            ++droppedLines_;
+        }
+        if (p.line)
+            ++pendingLines_;
         pending_.push_back(std::move(p));
     }
     scheduleDrain();
+}
+
+std::size_t MOSCLoggingModel::pendingLineCount()
+{
+    std::lock_guard lock(pendingMutex_);
+    return pendingLines_;
+}
+
+MOSCLoggingMessagePtr MOSCLoggingModel::takeDropReport(std::uint64_t droppedNow)
+{
+    untoldDrops_ += droppedNow;
+    if (untoldDrops_ == 0)
+        return nullptr;
+    constexpr auto kReportGap = std::chrono::seconds(1);
+    const TimePoint now = Clock::shared().now();
+    if (lastDropReport_ && now - *lastDropReport_ < kReportGap) {
+        // Told within the last second: tell the rest once the second is over.
+        if (!dropReportTimer_) {
+            QPointer<MOSCLoggingModel> self(this);
+            dropReportTimer_ = Clock::shared().schedule(*lastDropReport_ + kReportGap - now, Duration::zero(), [self]() {
+                if (!self)
+                    return;
+                self->dropReportTimer_ = 0;
+                self->drainPending();
+            });
+        }
+        return nullptr;
+    }
+    lastDropReport_ = now;
+    const std::uint64_t count = std::exchange(untoldDrops_, 0);
+    return std::make_shared<MOSCLoggingMessage>(
+        QStringLiteral("%1 log lines were dropped: more lines waited for the main thread than the log keeps").arg(count),
+        MISOLibLogLevelWarning, MOSCLogGroup::General);
 }
 
 void MOSCLoggingModel::scheduleDrain()
@@ -116,10 +167,17 @@ void MOSCLoggingModel::scheduleDrain()
 void MOSCLoggingModel::drainPending()
 {
     drainScheduled_.store(false, std::memory_order_release);
+    std::uint64_t dropped = 0;
     {
         std::lock_guard lock(pendingMutex_);
         draining_.swap(pending_);
+        pendingLines_ = 0;
+        dropped = std::exchange(droppedLines_, 0);
     }
+    // The dropped lines were the oldest waiting: the line that tells of them
+    // stands before the lines that were kept (after a clear, which is never dropped).
+    if (auto report = takeDropReport(dropped))
+        draining_.insert(draining_.begin() + (!draining_.empty() && !draining_.front().line ? 1 : 0), Pending{std::move(report)});
     if (draining_.empty())
         return;
 
@@ -127,7 +185,8 @@ void MOSCLoggingModel::drainPending()
     std::size_t removed = 0;
     std::size_t appended = 0;
     std::size_t sizeBefore = messages_.size();
-    std::vector<MOSCLoggingMessage*> added;
+    // Held, not pointed to: a batch larger than the log trims some of its own lines before the hooks run.
+    std::vector<MOSCLoggingMessagePtr> added;
     added.reserve(draining_.size());
     for (auto& p : draining_) {
         if (!p.line) {
@@ -141,7 +200,7 @@ void MOSCLoggingModel::drainPending()
             messages_.erase(messages_.begin(), messages_.begin() + std::ptrdiff_t(excess));
             removed += excess;
         }
-        added.push_back(p.line.get());
+        added.push_back(p.line);
         messages_.push_back(std::move(p.line));
         ++appended;
     }
@@ -160,7 +219,7 @@ void MOSCLoggingModel::drainPending()
 
     if (!hooks_->empty()) {
         const auto hooks = *hooks_;
-        for (MOSCLoggingMessage* line : added)
+        for (const MOSCLoggingMessagePtr& line : added)
             for (const auto& h : hooks)
                 (*h)(*line);
     }
@@ -232,6 +291,8 @@ struct DiagState {
 DiagState& diag()
 {
     static DiagState s;
+    static const bool registered = ServiceRegistry::registerStateReset("raw-video trace", [] { MISODiagResetForTesting(); });
+    (void)registered;
     return s;
 }
 } // namespace
@@ -248,7 +309,7 @@ bool MISODiagOn()
         const QString key = QStringLiteral("MISO_diagRawVideoTrace");
         const bool enabled = UserDefaults::shared().boolForKey(key);
         if (enabled)
-            std::fprintf(stderr, "[RVI] trace ARMED via %s\n", qPrintable(key));
+            writeConsoleLine(ConsoleStream::error, ("[RVI] trace ARMED via " + key).toStdString());
         v = enabled ? 1 : 0;
         d.on.store(v, std::memory_order_release);
     }
@@ -273,8 +334,8 @@ void MISODiagMsg(const QString& tag, const QString& message)
     MISODiagFormatCount.fetch_add(1, std::memory_order_relaxed);
     const QString text = QString::asprintf("[RVI] #%06llu +%.1fms %s | %s", (unsigned long long)seq, std::max(0.0, elapsedMs),
                                            qUtf8Printable(tag), qUtf8Printable(message));
-    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-    MOSCLogging::sharedManager().logMessageWithLevel(MISOLibLogLevelVerbose, text);
+    writeConsoleLine(ConsoleStream::error, text.toStdString());
+    logMessage(MISOLibLogLevelVerbose, text);
 }
 
 void MISODiagResetForTesting()

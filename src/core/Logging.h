@@ -7,6 +7,11 @@
 // queued since the last one, so a burst from frame or audio threads never
 // floods the event loop. The main thread appends in the order it takes the
 // lines, trimming the list to its newest 100,000 before each append.
+//
+// The lines waiting for the main thread are bounded too: no more wait than
+// the log keeps, since a larger batch would lose its oldest lines to the trim
+// anyway. Beyond that the oldest waiting line is dropped; the drops are
+// counted and told in one log line at most once a second.
 
 #include "Observable.h" // Subscription
 #include "SharedInstance.h"
@@ -17,6 +22,8 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -54,6 +61,8 @@ struct MOSCLoggingMessage {
 using MOSCLoggingMessagePtr = std::shared_ptr<MOSCLoggingMessage>;
 
 inline constexpr int kLogLinesKeptBeforeAppend = 100000;
+// Lines that may wait for the main thread (a clear does not count).
+inline constexpr std::size_t kPendingLogLinesCapacity = std::size_t(kLogLinesKeptBeforeAppend) + 1;
 
 class MOSCLoggingModel : public QObject {
     Q_OBJECT
@@ -76,6 +85,8 @@ public:
 
     // Main thread: runs every queued append and clear now (tests, shut-down).
     void drainPending();
+    // Lines waiting for the main thread now (any thread).
+    std::size_t pendingLineCount();
 
     // Called on the main thread for each line as it is appended, in order.
     // The hook of anything that reacts to new lines (OSC error reports):
@@ -97,20 +108,32 @@ private:
     };
     void enqueue(Pending p);
     void scheduleDrain();
+    // The line telling of dropped lines, when one is due (main thread).
+    MOSCLoggingMessagePtr takeDropReport(std::uint64_t droppedNow);
 
     QString preferenceKey_;
     int level_ = 1;
     std::deque<MOSCLoggingMessagePtr> messages_;
 
     std::mutex pendingMutex_;
-    std::vector<Pending> pending_;
-    std::vector<Pending> draining_;
+    // At most one clear, and only at the front: a clear makes the lines before it moot.
+    std::deque<Pending> pending_;
+    std::size_t pendingLines_ = 0;
+    std::uint64_t droppedLines_ = 0; // dropped since the last drain
+    std::deque<Pending> draining_;
     std::atomic<bool> drainScheduled_{false};
+
+    // Main thread: drops not told yet, when they were last told, the timer that tells them later.
+    std::uint64_t untoldDrops_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastDropReport_;
+    std::uint64_t dropReportTimer_ = 0;
 
     std::shared_ptr<std::vector<std::shared_ptr<std::function<void(const MOSCLoggingMessage&)>>>> hooks_;
 };
 
 // The facade; `sharedManager()` is made on first use with the key "APP-LOGGING-LEVEL".
+// `sharedManager()` is for the main thread; other threads log through the
+// short forms below or hold the facade with `sharedPtr()` for the call.
 class MOSCLogging : public SharedInstance<MOSCLogging> {
 public:
     explicit MOSCLogging(const QString& preferenceKey = QStringLiteral("APP-LOGGING-LEVEL"));
@@ -134,9 +157,10 @@ private:
     std::shared_ptr<MOSCLoggingModel> model_;
 };
 
-// Short forms for the common calls.
-inline void logMessage(int level, const QString& message) { MOSCLogging::sharedManager().logMessageWithLevel(level, message); }
-inline void logOSCMessage(int level, const QString& message) { MOSCLogging::sharedManager().logOSCMessageWithLevel(level, message); }
+// Short forms for the common calls. Any thread: the facade is held for the
+// call, so a facade replaced meanwhile is destroyed only after it returns.
+inline void logMessage(int level, const QString& message) { MOSCLogging::sharedPtr()->logMessageWithLevel(level, message); }
+inline void logOSCMessage(int level, const QString& message) { MOSCLogging::sharedPtr()->logOSCMessageWithLevel(level, message); }
 
 // ---- raw-video trace ----
 // Off unless the user default "MISO_diagRawVideoTrace" was on when first asked.

@@ -17,7 +17,9 @@ void runOnMainThread(std::function<void()> fn);
 void runOnMainThreadOrNow(std::function<void()> fn);
 
 // Writes one line to standard output (the channel for minor failures the
-// operator cannot act on, such as the SDK queue's result lines).
+// operator cannot act on, such as the SDK queue's result lines), through the
+// line writer when the program runs one (ConsoleLines.h): it never waits for
+// whoever reads standard output.
 void printLine(const char* text);
 
 } // namespace mivo

@@ -391,6 +391,8 @@ void MOSCManager::stopEndpoints()
     server_.stop();
 }
 
+void MOSCManager::stopReceiving() { server_.stop(); }
+
 void MOSCManager::startup()
 {
     stopEndpoints();

@@ -129,6 +129,9 @@ public:
     // ---- endpoint ----
     void startup();
     void restart();
+    // Closes the receiving endpoint and leaves the sending one open (quit:
+    // no command is taken any more, but peers still hear the meeting end).
+    void stopReceiving();
     bool serverRunning() const { return server_.isRunning(); }
     // Datagrams dropped on arrival so far: their sender sent faster than they could be handled.
     std::uint64_t droppedDatagrams() const { return intakeDrops_.total(); }

@@ -13,7 +13,9 @@
 // `ParticipantObservationToken` does the same for one property of every
 // participant record added to it, each tracked under its SDK user id
 // (1 to 4294967295); a removed participant's chain ends at its next change.
-// All calls on the main thread.
+// A record that the registry re-keys (a rejoin under a new SDK id) keeps its
+// chain: the chain moves to the new id when it next fires, and removing the
+// record finds it under either id. All calls on the main thread.
 
 #include "core/MainThread.h"
 #include "core/Observable.h"
@@ -117,8 +119,17 @@ public:
         const auto id = trackedUserId(*participant);
         if (!id)
             return;
+        // One chain per record: an earlier one, filed under an id the record
+        // has since left, ends here.
+        if (auto earlier = findEntry(*participant); earlier != observers_.end())
+            observers_.erase(earlier);
+        // A re-keyed record whose chain still sits under this id moves on
+        // to its own id rather than being silenced by the newcomer.
+        if (auto it = observers_.find(*id); it != observers_.end())
+            refile(it->second);
         auto entry = std::make_shared<Entry>();
         entry->participant = participant;
+        entry->userID = *id;
         observers_[*id] = entry; // replaces (and so ends) any earlier chain of this id
         arm(entry);
     }
@@ -127,11 +138,7 @@ public:
     {
         if (!participant)
             return;
-        const auto id = trackedUserId(*participant);
-        if (!id)
-            return;
-        auto it = observers_.find(*id);
-        if (it != observers_.end() && it->second->participant.lock() == participant)
+        if (auto it = findEntry(*participant); it != observers_.end())
             observers_.erase(it);
     }
 
@@ -141,9 +148,46 @@ private:
     // One participant's live chain; its identity tells a chain whether it is still the current one.
     struct Entry {
         std::weak_ptr<Participant> participant;
+        std::uint32_t userID = 0; // the key this entry is filed under in observers_
         Subscription watch;
         bool pending = false;
     };
+    using Observers = std::map<std::uint32_t, std::shared_ptr<Entry>>;
+
+    // The entry of this record: under its current id, or (re-keyed and not
+    // yet fired since) under the id it was filed with.
+    typename Observers::iterator findEntry(const Participant& participant)
+    {
+        auto holds = [&participant](const std::shared_ptr<Entry>& e) { return e->participant.lock().get() == &participant; };
+        if (const auto id = trackedUserId(participant)) {
+            auto it = observers_.find(*id);
+            if (it != observers_.end() && holds(it->second))
+                return it;
+        }
+        for (auto it = observers_.begin(); it != observers_.end(); ++it)
+            if (holds(it->second))
+                return it;
+        return observers_.end();
+    }
+
+    // Files the entry under its record's current id when that id is valid
+    // and differs from the one it is filed under. A chain already filed under
+    // the new id is replaced, as adding a record under that id would. Takes
+    // its own reference: the caller's may live in the node it erases.
+    void refile(std::shared_ptr<Entry> entry)
+    {
+        auto participant = entry->participant.lock();
+        if (!participant)
+            return;
+        const auto id = trackedUserId(*participant);
+        if (!id || *id == entry->userID)
+            return;
+        auto it = observers_.find(entry->userID);
+        if (it != observers_.end() && it->second == entry)
+            observers_.erase(it);
+        entry->userID = *id;
+        observers_[*id] = entry;
+    }
 
     ParticipantObservationToken(KeyPath keyPath, Action action) : keyPath_(std::move(keyPath)), action_(std::move(action)) {}
 
@@ -174,21 +218,24 @@ private:
         entry->pending = false;
         if (!participant)
             return;
-        const auto id = trackedUserId(*participant);
-        if (!id)
-            return;
-        auto it = observers_.find(*id);
+        auto it = observers_.find(entry->userID);
         if (it == observers_.end() || it->second != entry)
             return; // removed, or removed and added again: this chain ends
-        const T now = keyPath_(*participant).get();
-        if (action_)
+        // A record without a valid id sends nothing but stays followed, so a
+        // later id brings its messages back.
+        const bool tracked = trackedUserId(*participant).has_value();
+        if (tracked)
+            refile(entry); // re-keyed since the last firing
+        if (tracked && action_) {
+            const T now = keyPath_(*participant).get();
             action_(now, previous, participant);
+        }
         arm(entry);
     }
 
     KeyPath keyPath_;
     Action action_;
-    std::map<std::uint32_t, std::shared_ptr<Entry>> observers_;
+    Observers observers_;
 };
 
 // A participant token of any value type, driven alike by the engine.

@@ -1,5 +1,7 @@
 #include "participants/NameMatching.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "osc/OscTypes.h"
 
 #include <QHash>
@@ -14,6 +16,11 @@ QString mosc_asciiFoldedForNameMatch(const QString& name)
     // every lookup: keep the results (bounded).
     static std::mutex mutex;
     static QHash<QString, QString> cache;
+    static const bool registered = ServiceRegistry::registerStateReset("folded name cache", [] {
+        std::lock_guard lock(mutex);
+        cache.clear();
+    });
+    (void)registered;
     {
         std::lock_guard lock(mutex);
         if (const auto it = cache.constFind(name); it != cache.constEnd())

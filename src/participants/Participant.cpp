@@ -69,7 +69,8 @@ bool MOSCParticipant::getIsMyself() const
     if (!participants::sdk::hasMeetingService())
         return false;
     const auto me = participants::sdk::myself();
-    if (!me || !me->persistentID)
+    // An empty persistent id names nobody: every record starts with one.
+    if (!me || !me->persistentID || me->persistentID->isEmpty())
         return false;
     return *me->persistentID == persistentID.get();
 }
@@ -94,7 +95,8 @@ void MOSCParticipant::updateUser()
 
 QString MOSCParticipant::description() const
 {
-    return QStringLiteral("<MOSCParticipant mivoID=%1 name=%2 online=%3>")
+    // Log lines carry it: the id and the name are personal data.
+    return QStringLiteral("<MOSCParticipant mivoID={E}%1{/E} name={E}%2{/E} online=%3>")
         .arg(mivoID.get())
         .arg(userName.get().value_or(QStringLiteral("(none)")))
         .arg(isOnline.get() ? 1 : 0);

@@ -93,7 +93,8 @@ public:
     // Refreshes the record from the SDK, or marks it offline without user.
     void updateUser();
 
-    // A short readable description for log lines.
+    // A short readable description for log lines, its personal data
+    // wrapped in the log's "{E}" "{/E}" markers.
     QString description() const;
 
 private:

@@ -322,10 +322,12 @@ void MOSCParticipantManager::cleanupUsers()
         known.insert(p->mivoID.get());
     }
     for (std::int64_t id : marked) {
+        // Id 0 would name the local user, not this record; a negative id
+        // names no record at all. The line says only what really goes.
+        if (id <= 0 || !participantWithMivoID(id, false))
+            continue;
         MOSCLogging::sharedManager().logMessageWithLevel(4, QStringLiteral("cleanup is removing user %1").arg(id));
-        // Id 0 would name the local user, not this record.
-        if (id > 0)
-            removeUserWithID(id);
+        removeUserWithID(id);
     }
     for (std::uint32_t id : sdkIDs)
         if (!known.count(id))

@@ -17,16 +17,9 @@ namespace mivo {
 
 namespace {
 const QString kSubscribeModeKey = QStringLiteral("subscribeMode");
-
-UserIDList toUserIDs(const std::vector<std::int64_t>& ids)
-{
-    UserIDList out;
-    out.reserve(ids.size());
-    for (std::int64_t id : ids)
-        out.push_back(static_cast<std::int32_t>(id));
-    return out;
-}
 } // namespace
+
+bool fitsUserIDList(std::int64_t id) { return id >= 0 && id <= std::numeric_limits<std::int32_t>::max(); }
 
 QString subscribeModeLabel(int mode)
 {
@@ -198,13 +191,13 @@ void MOSCParticipantManagerModel::updateGallery()
         printLine("[MOSCParticipantManager] got nil local video order");
         return;
     }
-    galleryOrder = toUserIDs(*order);
+    galleryOrder = userIDListFromSDK(*order);
 }
 
 void MOSCParticipantManagerModel::updateSpotlitUsers()
 {
     const auto list = participants::sdk::hasMeetingService() ? participants::sdk::spotlightedUsers() : std::nullopt;
-    spotlitUsers = list ? toUserIDs(*list) : UserIDList{};
+    spotlitUsers = list ? userIDListFromSDK(*list) : UserIDList{};
 }
 
 void MOSCParticipantManagerModel::onSpotlitUsersChanged(const UserIDList& now, const UserIDList& old)

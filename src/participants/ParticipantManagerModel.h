@@ -38,6 +38,21 @@ enum class ParticipantElementState : int { Remaining = 0, Added = 1, Removed = 2
 using ParticipantList = std::vector<MOSCParticipantPtr>;
 using UserIDList = std::vector<std::int32_t>;
 
+// The one rule for the SDK id lists the model keeps (gallery order,
+// spotlight list): ids live there, and travel over OSC, as signed 32-bit
+// values, so an id of 2^31 or more is left out rather than wrapped.
+bool fitsUserIDList(std::int64_t id);
+template <class SdkIDs>
+UserIDList userIDListFromSDK(const SdkIDs& ids)
+{
+    UserIDList out;
+    out.reserve(ids.size());
+    for (const auto id : ids)
+        if (fitsUserIDList(std::int64_t(id)))
+            out.push_back(std::int32_t(id));
+    return out;
+}
+
 class MOSCParticipantManagerModel : public std::enable_shared_from_this<MOSCParticipantManagerModel> {
 public:
     // Sends one "list" message: (record, index, element state, new list, previous list).

@@ -1,6 +1,13 @@
 #include "app/QuitWait.h"
+#include "meeting/auth/HttpClient.h"
 #include "meeting_session/FakeMeetingSdk.h"
 #include "support/TestSupport.h"
+#include "system/Keychain.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <future>
 
 using namespace mivo;
 
@@ -45,4 +52,77 @@ TEST_F(QuitWaitTest, StopsWaitingOnceTheMeetingHasLeft)
     singleShot(std::chrono::milliseconds(300), [&] { sdk.service.status = MivoSDKMeetingStatus_Idle; });
     const int slices = leaveMeetingAndWait(sdk, clock());
     EXPECT_EQ(slices, 6);
+}
+
+namespace {
+
+// A keychain whose writes wait until the test lets them through.
+class StuckKeychain final : public KeychainBackend {
+public:
+    explicit StuckKeychain(std::shared_future<void> gate) : gate_(std::move(gate)) {}
+    int add(const QString&, const QString&, const QByteArray&) override
+    {
+        gate_.wait();
+        return 0;
+    }
+    int update(const QString&, const QString&, const QByteArray&) override { return 0; }
+    int remove(const QString&, const QString&) override { return 0; }
+    int read(const QString&, const QString&, QByteArray*) override { return kKeychainItemNotFound; }
+    QString name() const override { return QStringLiteral("stuck"); }
+
+private:
+    std::shared_future<void> gate_;
+};
+
+} // namespace
+
+TEST_F(QuitWaitTest, BackgroundDrainIsBoundedOnTheProgramClockAndAbortsUnansweredRequests)
+{
+    // A server that takes connections and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (auto* s = silent.nextPendingConnection())
+            held.emplace_back(s);
+    });
+    HttpClient::setShared(std::make_shared<HttpClient>());
+    std::optional<HttpResponse> answer;
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent.serverPort()));
+    request.timeoutSeconds = 600;
+    HttpClient::shared().send(request, [&](const HttpResponse& r) { answer = r; });
+
+    std::promise<void> open;
+    KeychainWrapper::setShared(std::make_shared<KeychainWrapper>(std::make_unique<StuckKeychain>(open.get_future().share())));
+    KeychainWrapper::shared().save(QStringLiteral("token"), QStringLiteral("service"), QStringLiteral("account"));
+
+    const TimePoint before = clock().now();
+    const BackgroundLeft left = drainBackgroundRequests(clock(), std::chrono::seconds(2));
+    const auto waited = clock().now() - before;
+    EXPECT_GE(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, std::chrono::milliseconds(2100));
+    EXPECT_EQ(left.httpRequests, 1);
+    EXPECT_EQ(left.keychainOperations, 1u);
+    EXPECT_EQ(left.meetingRequests, 0);
+
+    // The unanswered request was ended: its completion reports a transport failure.
+    EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->transportFailed);
+    EXPECT_EQ(HttpClient::shared().requestsInFlight(), 0);
+
+    open.set_value();
+    EXPECT_TRUE(test::waitUntil([] { return KeychainWrapper::shared().pendingOperations() == 0; }));
+}
+
+TEST_F(QuitWaitTest, BackgroundDrainWithNothingRunningReturnsAtOnce)
+{
+    HttpClient::setShared(std::make_shared<HttpClient>());
+    KeychainWrapper::setShared(std::make_shared<KeychainWrapper>(std::make_unique<MemoryKeychainBackend>()));
+    KeychainWrapper::shared().save(QStringLiteral("token"), QStringLiteral("service"), QStringLiteral("account"));
+    ASSERT_TRUE(test::waitUntil([] { return KeychainWrapper::shared().pendingOperations() == 0; }));
+    const TimePoint before = clock().now();
+    EXPECT_FALSE(drainBackgroundRequests(clock(), std::chrono::seconds(2)).any());
+    EXPECT_EQ(clock().now(), before);
 }

@@ -1,8 +1,21 @@
 #include "app/Application.h"
 #include "app/StartupSteps.h"
 #include "core/Logging.h"
+#include "core/ServiceRegistry.h"
 #include "core/UserDefaults.h"
+#include "core/rt/ReleasePool.h"
+#include "core/settings/PersistenceManager.h"
+#include "mivosdk/MivoSDK.h"
+#include "osc/MOSCManager.h"
+#include "support/OscTestPeer.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUdpSocket>
+
+#include <algorithm>
 
 using namespace mivo;
 
@@ -15,6 +28,18 @@ QStringList names(const std::vector<NamedStep>& steps)
     return out;
 }
 } // namespace
+
+const QStringList kQuitSteps{"stop receiving OSC",
+                             "stop camera previews",
+                             "stop renderers and raw audio",
+                             "MISOLib prepareForShutdown",
+                             "save settings and stop autosave",
+                             "cancel pending joins",
+                             "leave meeting",
+                             "clean up outputs and inputs",
+                             "unInitSDK",
+                             "drain background requests",
+                             "destroy services"};
 
 class StartupOrderTest : public test::CoreFixture {};
 
@@ -40,9 +65,7 @@ TEST_F(StartupOrderTest, FeatureRegistrationOrder)
                            "MOSCWaitingRoomManager", "MOSCRecordingManager", "MOSCReactionManager", "MOSCQAManager",
                            "MOSCSignLanguageManager", "MOSCInterpretationManager", "MOSCPollManager", "MOSCShareManager",
                            "DeviceModel", "MeetingService", "MOSCStreamManager", "MISOAudioManager", "TalkbackViewModel"}));
-    EXPECT_EQ(names(shutdownSteps(app)),
-              (QStringList{"stop camera previews", "MISOLib prepareForShutdown", "save settings and stop autosave",
-                           "leave meeting", "clean up outputs and inputs", "unInitSDK"}));
+    EXPECT_EQ(names(shutdownSteps(app)), kQuitSteps);
 }
 
 TEST_F(StartupOrderTest, StartUpSetsTheLaunchDefaultsAndWritesTheBanner)
@@ -63,4 +86,89 @@ TEST_F(StartupOrderTest, StartUpSetsTheLaunchDefaultsAndWritesTheBanner)
     EXPECT_EQ(lines[0]->level, 5);
     EXPECT_TRUE(lines[5]->message.startsWith(QStringLiteral("Launch time: ")));
     app.shutDown();
+}
+
+TEST_F(StartupOrderTest, AStartStoppedBeforeTheSettingsLoadWritesNoSettingsDocument)
+{
+    // Only the older version's document, in Documents; the next good start must still find it.
+    const auto locations = SettingsLocations::standard();
+    MOSCPersistenceManager::resetShared(); // a start earlier in this process made one
+    QFile::remove(locations.defaultStoreURL());
+    QDir().mkpath(QFileInfo(locations.legacyStoreURL).path());
+    const QByteArray legacy = R"(["oscStore","{\"rxPort\":9000}"])";
+    QFile legacyFile(locations.legacyStoreURL);
+    ASSERT_TRUE(legacyFile.open(QIODevice::WriteOnly));
+    legacyFile.write(legacy);
+    legacyFile.close();
+    const QString scenario = test::testRoot() + QStringLiteral("/broken-scenario.json");
+    QFile scenarioFile(scenario);
+    ASSERT_TRUE(scenarioFile.open(QIODevice::WriteOnly));
+    scenarioFile.write("{\"events\": [");
+    scenarioFile.close();
+
+    CommandLine commandLine;
+    commandLine.scenarioPath = scenario;
+    Application app(commandLine, false);
+    EXPECT_FALSE(app.startUp());
+    app.shutDown();
+    EXPECT_FALSE(QFileInfo::exists(locations.defaultStoreURL()));
+    ASSERT_TRUE(legacyFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(legacyFile.readAll(), legacy);
+}
+
+TEST_F(StartupOrderTest, EachQuitStepDoesItsWorkAndTheServicesGoInReverseOrder)
+{
+    test::OscTestPeer peer;
+    const std::uint16_t rxPort = test::freeUdpPort();
+    qputenv("MIVO_OSC_RX_PORT", QByteArray::number(rxPort));
+    qputenv("MIVO_OSC_TX_PORT", QByteArray::number(peer.port()));
+    qputenv("MIVO_OSC_HOST", "127.0.0.1");
+    Application app(CommandLine{}, false);
+    const bool started = app.startUp();
+    qunsetenv("MIVO_OSC_RX_PORT");
+    qunsetenv("MIVO_OSC_TX_PORT");
+    qunsetenv("MIVO_OSC_HOST");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(MOSCManager::shared().serverRunning());
+    ASSERT_EQ(MOSCManager::shared().listeningPort(), rxPort);
+    ASSERT_TRUE(MivoSDK::sharedSDK().isInitialized());
+
+    QStringList seen;
+    bool receivePortFreed = false;
+    bool sdkUninitialised = false;
+    std::vector<std::string> aliveAfterDestroy{"not looked at"};
+    app.setQuitStepObserver([&](const QString& step) {
+        seen << step;
+        if (step == QLatin1String("stop receiving OSC")) {
+            EXPECT_FALSE(MOSCManager::shared().serverRunning());
+            QUdpSocket probe;
+            receivePortFreed = probe.bind(QHostAddress::LocalHost, rxPort);
+            // Peers still hear the program until the meeting is left.
+            MOSCManager::shared().doSendOSC(OscMessage{QStringLiteral("/mivoosc/stillSending"), {}});
+        }
+        if (step == QLatin1String("unInitSDK"))
+            sdkUninitialised = !MivoSDK::sharedSDK().isInitialized();
+        if (step == QLatin1String("destroy services"))
+            aliveAfterDestroy = ServiceRegistry::alive();
+    });
+    const std::vector<std::string> created = ServiceRegistry::alive();
+    app.shutDown();
+
+    EXPECT_EQ(seen, kQuitSteps);
+    EXPECT_TRUE(receivePortFreed);
+    EXPECT_TRUE(peer.waitFor(QStringLiteral("/mivoosc/stillSending")));
+    EXPECT_TRUE(sdkUninitialised);
+    EXPECT_TRUE(aliveAfterDestroy.empty());
+    EXPECT_EQ(ReleasePool::shared().pending(), 1u); // only the fixture's clock, which the fixture still holds
+
+    // Every service that existed went down, the last made first.
+    std::vector<std::string> dropped;
+    for (const auto& name : app.servicesDestroyed())
+        if (std::find(created.begin(), created.end(), name) != created.end() &&
+            std::find(dropped.begin(), dropped.end(), name) == dropped.end())
+            dropped.push_back(name);
+    EXPECT_EQ(dropped, std::vector<std::string>(created.rbegin(), created.rend()));
+    // The core services came first.
+    ASSERT_GE(created.size(), 6u);
+    EXPECT_EQ(created[0], "Clock");
 }

@@ -43,11 +43,9 @@ protected:
     void TearDown() override
     {
         logHook.reset();
-        AuthService::resetShared();
-        UserInformationService::resetShared();
-        HttpClient::resetShared();
+        // The services go before the stand-in they talk to.
+        resetAllServices();
         standIn.reset();
-        KeychainWrapper::resetShared();
         CoreFixture::TearDown();
     }
 

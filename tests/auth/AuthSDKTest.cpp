@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         AuthFixture::SetUp();
-        config.authCallbackOnWorkerThread = true;
+        config.authOnWorkerThread = true;
         MivoSDK::setSharedSDK(std::make_shared<SimMeeting>(config));
     }
     void TearDown() override
@@ -65,18 +65,38 @@ TEST_F(AuthSDKTest, TokenSignedWithAnotherSecretIsRefusedBySdk)
                        QStringLiteral("Auth: onMivoSDKAuthReturn — SDK authorization failed with error code 11")));
 }
 
-TEST_F(AuthSDKTest, ExpiredIdentityIsAuthorisedAgain)
+TEST_F(AuthSDKTest, ExpiredIdentityInAMeetingIsOnlyLogged)
 {
     ASSERT_TRUE(auth().setupSDK());
     authorise();
     ASSERT_TRUE(auth().sdkIsAuthorized.get());
+    auto* service = MivoSDK::sharedSDK().getMeetingService();
+    ASSERT_NE(service, nullptr);
+    MivoSDKJoinMeetingElements e;
+    e.setMeetingNumber(81234567890LL);
+    e.setDisplayName(QStringLiteral("Operator"));
+    ASSERT_EQ(service->joinMeeting(e), MivoSDKError_Success);
+    advance(config.connectDelay);
+    settle();
+    ASSERT_EQ(service->getMeetingStatus(), MivoSDKMeetingStatus_InMeeting);
+    const int tokenRequests = standIn->requestCount(Endpoint::SDKToken);
+    int authorisedChanges = 0;
+    const Subscription watch = auth().sdkIsAuthorized.observe([&](bool, bool) { ++authorisedChanges; });
+
     SimMeeting::current()->expireIdentity();
-    ASSERT_TRUE(until([&]() { return !auth().sdkIsAuthorized.get(); }));
-    ASSERT_TRUE(until([&]() {
-        return texts().count(QStringLiteral("Auth: authorizeSDK — calling sdkAuth with JWT")) == 2;
-    }));
+    const QString expired = QStringLiteral("Auth: onMivoAuthIdentityExpired — SDK auth identity has expired");
+    ASSERT_TRUE(until([&]() { return logged(MISOLibLogLevelWarning, expired); }));
     advance(config.authDelay);
-    ASSERT_TRUE(until([&]() { return auth().sdkIsAuthorized.get(); }));
+    settle();
+
+    EXPECT_TRUE(auth().sdkIsAuthorized.get());
+    EXPECT_EQ(authorisedChanges, 0) << "the gate would have dropped to the splash screen";
+    // No new authorisation: its first step logs at once, before any request.
+    EXPECT_EQ(texts().count(QStringLiteral("Auth: authorizeSDK started")), 1);
+    EXPECT_EQ(texts().count(QStringLiteral("Auth: getJWT started")), 1);
+    EXPECT_EQ(standIn->requestCount(Endpoint::SDKToken), tokenRequests);
+    EXPECT_EQ(texts().count(expired), 1);
+    EXPECT_FALSE(auth().didError.get());
 }
 
 TEST_F(AuthSDKTest, SignOutLeavesTheMeetingWithoutWaiting)

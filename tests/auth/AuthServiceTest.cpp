@@ -173,15 +173,18 @@ TEST_F(AuthServiceTest, RecordingAFailureFollowsTheErrorKind)
     }
 }
 
-TEST_F(AuthServiceTest, IdentityExpiryClearsAuthorisationAndAuthorisesAgain)
+TEST_F(AuthServiceTest, IdentityExpiryIsLoggedAndKeepsTheAuthorisationAsItIs)
 {
-    auth().sdkIsAuthorized = true;
-    auth().onMivoAuthIdentityExpired();
-    ASSERT_TRUE(until([&]() { return standIn->requestCount(Endpoint::SDKToken) == 1; }));
-    settle();
-    EXPECT_FALSE(auth().sdkIsAuthorized.get());
-    EXPECT_TRUE(logged(MISOLibLogLevelWarning, QStringLiteral("Auth: onMivoAuthIdentityExpired — SDK auth identity has expired")));
-    EXPECT_TRUE(texts().contains(QStringLiteral("Auth: authorizeSDK started")));
+    for (const bool authorised : {true, false}) {
+        lines.clear();
+        auth().sdkIsAuthorized = authorised;
+        auth().onMivoAuthIdentityExpired();
+        settle();
+        EXPECT_EQ(auth().sdkIsAuthorized.get(), authorised);
+        EXPECT_EQ(texts(), QStringList{QStringLiteral("Auth: onMivoAuthIdentityExpired — SDK auth identity has expired")});
+        EXPECT_TRUE(logged(MISOLibLogLevelWarning, QStringLiteral("Auth: onMivoAuthIdentityExpired — SDK auth identity has expired")));
+    }
+    EXPECT_EQ(standIn->requestCount(Endpoint::SDKToken), 0);
 }
 
 TEST_F(AuthServiceTest, SdkAuthResultsSetTheFlagOnTheMainThread)

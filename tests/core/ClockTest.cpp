@@ -148,3 +148,44 @@ TEST_F(TimerServiceTest, SlowAsyncActionDoesNotHoldBackTheNextTick)
     for (auto& d : pendingDone)
         d();
 }
+
+TEST_F(ClockTest, TimerStopsOnTheClockItWasArmedOnAfterTheClockIsReplaced)
+{
+    // Both clocks number their timers from 1: stopping on the wrong clock
+    // would cancel someone else's timer there and leave this one armed.
+    auto first = clock_;
+    int fromFirst = 0;
+    Timer armedOnFirst;
+    armedOnFirst.start(10ms, false, [&]() { ++fromFirst; });
+
+    auto second = std::make_shared<VirtualClock>();
+    Clock::setShared(second);
+    int fromSecond = 0;
+    Timer armedOnSecond;
+    armedOnSecond.start(10ms, false, [&]() { ++fromSecond; });
+
+    armedOnFirst.stop();
+    EXPECT_EQ(first->pendingTimers(), 0u);
+    EXPECT_EQ(second->pendingTimers(), 1u);
+    first->advance(1s);
+    second->advance(1s);
+    EXPECT_EQ(fromFirst, 0);
+    EXPECT_EQ(fromSecond, 1);
+}
+
+TEST_F(ClockTest, TimerOutlivingItsClockStopsWithoutTouchingTheNewOne)
+{
+    Timer t;
+    t.start(10ms, true, [] {});
+    auto replacement = std::make_shared<VirtualClock>();
+    int fired = 0;
+    replacement->schedule(10ms, Duration::zero(), [&]() { ++fired; });
+    Clock::setShared(replacement);
+    clock_.reset();
+    ReleasePool::shared().collect(); // the first clock is gone with its timers
+    t.stop();
+    EXPECT_FALSE(t.isActive());
+    replacement->advance(10ms);
+    EXPECT_EQ(fired, 1);
+    clock_ = replacement;
+}

@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <thread>
 
 using namespace mivo;
@@ -89,6 +90,63 @@ TEST_F(LoggingTest, TrimsToExactlyTheNewestLines)
     ASSERT_EQ(lines.size(), 100001u);
     EXPECT_EQ(lines.front()->message, QStringLiteral("4")); // the oldest four are gone
     EXPECT_EQ(lines.back()->message, QStringLiteral("100004"));
+}
+
+TEST_F(LoggingTest, LinesWaitingForABusyMainThreadAreBoundedAndTheDropsAreToldAtMostOnceASecond)
+{
+    // The main thread is busy (it drains nothing) while another thread floods the log.
+    QStringList seen;
+    auto sub = model().onAppend([&](const MOSCLoggingMessage& m) { seen << m.message; });
+    const auto flood = [&](int first, int count) {
+        std::size_t mostWaiting = 0;
+        std::thread([&]() {
+            for (int i = first; i < first + count; ++i) {
+                model().addMessage(QString::number(i), 3);
+                mostWaiting = std::max(mostWaiting, model().pendingLineCount());
+            }
+        }).join();
+        return mostWaiting;
+    };
+    const int capacity = int(kPendingLogLinesCapacity);
+    EXPECT_LE(flood(0, capacity + 9), kPendingLogLinesCapacity);
+    model().drainPending();
+
+    // Told first: the dropped lines were the oldest. Every line kept reaches the hooks, in order.
+    ASSERT_EQ(seen.size(), capacity + 1);
+    EXPECT_EQ(seen.front(), QStringLiteral("9 log lines were dropped: more lines waited for the main thread than the log keeps"));
+    EXPECT_EQ(seen[1], QStringLiteral("9"));
+    EXPECT_EQ(seen.back(), QString::number(capacity + 8));
+    // The log holds what it would have held with nothing dropped.
+    ASSERT_EQ(model().messages().size(), kPendingLogLinesCapacity);
+    EXPECT_EQ(model().messages().front()->message, QStringLiteral("9"));
+
+    // More drops within the same second wait for it to end.
+    seen.clear();
+    flood(capacity + 9, capacity + 3);
+    model().drainPending();
+    EXPECT_EQ(seen.filter(QStringLiteral("dropped")).size(), 0);
+    EXPECT_EQ(seen.size(), capacity);
+    seen.clear();
+    advance(std::chrono::milliseconds(999));
+    EXPECT_TRUE(seen.isEmpty());
+    advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("3 log lines were dropped: more lines waited for the main thread than the log keeps")});
+    EXPECT_EQ(model().messages().back()->message, seen.back());
+}
+
+TEST_F(LoggingTest, AClearLeavesOnlyTheLinesAfterItEvenWhenLinesAreDropped)
+{
+    for (int i = 0; i < 5; ++i)
+        model().addMessage(QStringLiteral("old"), 3);
+    test::drainMainThread();
+    model().removeAll();
+    for (int i = 0; i < int(kPendingLogLinesCapacity) + 2; ++i)
+        model().addMessage(QString::number(i), 3);
+    model().drainPending();
+    ASSERT_EQ(model().messages().size(), kPendingLogLinesCapacity);
+    EXPECT_EQ(model().messages().front()->message, QStringLiteral("2"));
+    for (const auto& line : model().messages())
+        ASSERT_NE(line->message, QStringLiteral("old"));
 }
 
 TEST_F(LoggingTest, LaterDrainsTellViewsWhatWasRemovedAndAppended)

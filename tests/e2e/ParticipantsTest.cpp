@@ -1,5 +1,6 @@
 // Participants in the real program: per-participant feedback heard by
-// liblo's oscdump, and the subscribe mode kept across a restart.
+// liblo's oscdump (also for a participant back under a new SDK id), and the
+// subscribe mode kept across a restart.
 
 #include "ProgramSupport.h"
 
@@ -45,7 +46,76 @@ const QByteArray kVideoShow = R"({
   ]
 })";
 
+// Rosa's own connection drops at 6 s and she is back under a new SDK id a
+// second later; at 11 s the operator's connection drops and everyone is back
+// under new ids. Her camera goes on and off after each return.
+const QByteArray kRejoinShow = R"({
+  "meeting": {"number": "555000222", "topic": "Rejoins"},
+  "events": [
+    {"time": 0, "event": "operator", "action": "start"},
+    {"time": 1, "event": "join", "user": "rosa", "name": "Rosa", "persistentId": "pid-rosa", "video": false},
+    {"time": 6, "event": "lostConnection", "user": "rosa", "rejoinAfter": 1},
+    {"time": 9, "event": "video", "user": "rosa", "on": true},
+    {"time": 11, "event": "drop", "reconnectAfter": 1, "newIds": true},
+    {"time": 14, "event": "video", "user": "rosa", "on": false}
+  ]
+})";
+
+// One per-participant message as oscdump printed it: its word and the SDK id
+// (the fourth leading argument).
+struct UserMessage {
+    QString word;
+    qint64 id = 0;
+};
+
+std::vector<UserMessage> userMessagesFor(const QString& dumpText, const QString& persistentID)
+{
+    std::vector<UserMessage> out;
+    const QRegularExpression line(QStringLiteral("/mivoosc/user/(\\w+) s+i+ \"%1\" \"[^\"]*\" -?\\d+ (-?\\d+)")
+                                      .arg(QRegularExpression::escape(persistentID)));
+    auto it = line.globalMatch(dumpText);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.push_back({m.captured(1), m.captured(2).toLongLong()});
+    }
+    return out;
+}
+
 } // namespace
+
+TEST(ParticipantsE2E, AParticipantBackUnderANewIdKeepsItsMessages)
+{
+    OscDumpProcess dump;
+    ASSERT_TRUE(dump.started());
+    OscPorts ports(freeUdpPort(), dump.port());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rejoins.json"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kRejoinShow);
+    f.close();
+
+    Program program;
+    ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), path}));
+    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/user/videoOff ssii \"pid-rosa\""), 60s))
+        << dump.text().toStdString() << program.output().right(4000).toStdString();
+    const auto sent = userMessagesFor(dump.text(), QStringLiteral("pid-rosa"));
+
+    // The words that matter, in order, each with the id it went out under.
+    const QStringList wanted = {QStringLiteral("list"),  QStringLiteral("offline"), QStringLiteral("online"),
+                                QStringLiteral("videoOn"), QStringLiteral("online"), QStringLiteral("videoOff")};
+    std::vector<qint64> ids;
+    for (const auto& m : sent)
+        if (ids.size() < std::size_t(wanted.size()) && m.word == wanted[qsizetype(ids.size())])
+            ids.push_back(m.id);
+    ASSERT_EQ(ids.size(), std::size_t(wanted.size())) << dump.text().toStdString();
+    EXPECT_EQ(ids[1], ids[0]) << "offline under the id she had";
+    EXPECT_NE(ids[2], ids[0]) << "back under a new id";
+    EXPECT_EQ(ids[3], ids[2]);
+    EXPECT_NE(ids[4], ids[3]) << "new again after the operator's reconnection";
+    EXPECT_EQ(ids[5], ids[4]);
+    EXPECT_EQ(program.terminate(), 0);
+}
 
 TEST(ParticipantsE2E, VideoOnArrivesWithTheParticipantsIdentityFirst)
 {

@@ -112,3 +112,61 @@ TEST(SettingsDocumentE2E, CorruptDocumentIsKeptAsideAndTheProgramStartsOnDefault
     // The quit wrote a fresh, readable document with the defaults.
     EXPECT_EQ(storeOf(document, QStringLiteral("oscStore")).value(QStringLiteral("txPort")).toInt(), 1234);
 }
+
+TEST(SettingsDocumentE2E, AStartStoppedByABadScenarioLeavesTheStoredDocumentToTheNextStart)
+{
+    clearOscEnvironment();
+    OscTestPeer peer;
+    const std::uint16_t rx = freeUdpPort();
+    Program first;
+    const QString document = prepareHome(first);
+    const QString home = first.home();
+    const QString badScenario = home + QStringLiteral("/broken-scenario.json");
+    {
+        QFile scenario(badScenario);
+        ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+        scenario.write(R"({"events": [{"time": 0, "event": "join")");
+    }
+    auto startWithTheBadScenario = [&](Program& program) {
+        ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), badScenario}));
+        ASSERT_TRUE(program.process().waitForFinished(20000));
+        EXPECT_NE(program.process().exitCode(), 0);
+    };
+
+    // Only the document of the older version, in Documents.
+    const QString legacy = home + QStringLiteral("/documents/cachedData.json");
+    const QJsonObject osc{{"enabled", true}, {"host", "127.0.0.1"}, {"rxPort", rx}, {"txPort", peer.port()}};
+    const QByteArray legacyBytes = QJsonDocument(QJsonArray{QStringLiteral("oscStore"),
+                                                            QString::fromUtf8(QJsonDocument(osc).toJson(QJsonDocument::Compact))})
+                                       .toJson(QJsonDocument::Compact);
+    {
+        QFile f(legacy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(legacyBytes);
+    }
+    startWithTheBadScenario(first);
+    EXPECT_FALSE(QFileInfo::exists(document)) << "a start that never loaded the settings wrote them";
+
+    // The next good start still reads the older document, and its quit stores it in the program's own.
+    const QString started = QStringLiteral("UDP server started - listening on port %1 sending on port %2").arg(rx).arg(peer.port());
+    Program second(home);
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.waitForOutput(started)) << second.output().toStdString();
+    ASSERT_TRUE(peer.send(rx, QStringLiteral("/mivo/ping"), {1}));
+    EXPECT_TRUE(peer.waitFor(QStringLiteral("/mivoosc/pong")));
+    EXPECT_EQ(second.terminate(), 0);
+    QFile stored(document);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray storedBytes = stored.readAll();
+    stored.close();
+    EXPECT_EQ(storeOf(document, QStringLiteral("oscStore")).value(QStringLiteral("txPort")).toInt(), peer.port());
+
+    // A stopped start leaves the program's own document as it was too.
+    Program third(home);
+    startWithTheBadScenario(third);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), storedBytes);
+    QFile legacyAfter(legacy);
+    ASSERT_TRUE(legacyAfter.open(QIODevice::ReadOnly));
+    EXPECT_EQ(legacyAfter.readAll(), legacyBytes);
+}

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 using namespace mivo::test;
 
@@ -123,6 +124,31 @@ TEST(SignInTest, SdkTokenRefusedThreeTimesIsLoggedPerRequestAndNotRetriedFurther
         EXPECT_TRUE(out.contains(QStringLiteral("[4] Auth: getJWT — HTTP 503, retries remaining: %1").arg(remaining)));
     EXPECT_EQ(out.count(QStringLiteral("[1] Auth: getJWT failed — ") + network), 3);
     EXPECT_FALSE(out.contains(kAuthorised));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST(SignInTest, BusyStandInPortLeavesTheProgramRunningWithoutSignIn)
+{
+    QTcpServer holder; // another program on the stand-in's port
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    ScopedEnv env({{"MIVO_KEYCHAIN", QStringLiteral("memory")},
+                   {"MIVO_OSC_RX_PORT", QStringLiteral("0")},
+                   {"MIVO_STANDIN_PORT", QString::number(holder.serverPort())}});
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[1] Web services: the local stand-in cannot listen on 127.0.0.1 port %1; "
+                                                     "sign-in is unavailable in this run")
+                                          .arg(holder.serverPort())))
+        << program.output().toStdString();
+    // The rest of start-up runs: the SDK comes up, the banner and the library's versions follow.
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("MISOLib Version "))) << program.output().toStdString();
+    const QString out = program.output();
+    EXPECT_TRUE(out.contains(QStringLiteral("Auth: SDK initialized successfully")));
+    EXPECT_TRUE(out.contains(QStringLiteral("Launch time: ")));
+    // Nothing is asked of whatever holds the port, and no browser is opened.
+    EXPECT_FALSE(out.contains(QStringLiteral("Auth: getJWT started")));
+    EXPECT_FALSE(out.contains(QStringLiteral("opened sign-in URL")));
+    EXPECT_EQ(program.process().state(), QProcess::Running);
     EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -15,8 +16,12 @@ public:
     void setDelegate(MivoSDKMeetingServiceDelegate* d) override { delegate = d; }
     MivoSDKError joinMeeting(const MivoSDKJoinMeetingElements& e) override
     {
-        std::lock_guard lock(mutex);
-        joins.push_back(e);
+        {
+            std::lock_guard lock(mutex);
+            joins.push_back(e);
+        }
+        if (duringJoin)
+            duringJoin(); // on the caller's thread, inside the call
         return joinCode;
     }
     MivoSDKError startMeetingWithMAK(const MivoSDKStartMeetingUseMakElements& e) override
@@ -67,6 +72,7 @@ public:
         return joins.back();
     }
 
+    std::function<void()> duringJoin;
     std::mutex mutex;
     std::vector<MivoSDKJoinMeetingElements> joins;
     std::vector<MivoSDKStartMeetingUseMakElements> starts;

@@ -44,7 +44,7 @@ protected:
         SessionFixture::SetUp();
         SimConfig config;
         config.requireAuthorization = false;
-        config.authCallbackOnWorkerThread = false;
+        config.authOnWorkerThread = false;
         sim = std::make_shared<SimMeeting>(config);
         installSdk(sim);
         sim->initSDKWithParams(MivoSDKInitParams{});
@@ -348,6 +348,11 @@ TEST_F(MeetingManagerTest, HandsOfUnknownUsersAndTheSpotlightList)
     EXPECT_TRUE(logContains(QStringLiteral("[3] Force gallery view enabled - returning to gallery")));
     manager().onSpotlightVideoUserChange(MivoSDKUserIDList{a});
     EXPECT_EQ(MOSCParticipantManager::shared().model().spotlitUsers.get(), (UserIDList{std::int32_t(a)}));
+    // Ids that do not fit a signed 32-bit value are left out; the rest stay.
+    manager().onSpotlightVideoUserChange(MivoSDKUserIDList{0x80000000u, a, 0xFFFFFFFFu});
+    EXPECT_EQ(MOSCParticipantManager::shared().model().spotlitUsers.get(), (UserIDList{std::int32_t(a)}));
+    manager().onSpotlightVideoUserChange(MivoSDKUserIDList{0x80000000u});
+    EXPECT_TRUE(MOSCParticipantManager::shared().model().spotlitUsers.get().empty());
 }
 
 TEST_F(MeetingManagerTest, HostRequestsFollowTheAutomaticAcceptSetting)

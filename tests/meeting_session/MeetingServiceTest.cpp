@@ -5,6 +5,7 @@
 #include "RedirectServer.h"
 #include "SessionFixture.h"
 
+#include "meeting/session/BackgroundRequests.h"
 #include "meeting/session/MeetingService.h"
 #include "meeting/session/MeetingUIManager.h"
 #include "meeting/session/Neighbours.h"
@@ -12,6 +13,8 @@
 #include "osc/MOSCManager.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -459,4 +462,71 @@ TEST_F(MeetingServiceTest, PersonalMeetingStartNeedsTheProfile)
     ASSERT_EQ(sdk->service.starts.size(), 1u);
     EXPECT_EQ(sdk->service.starts.back().meetingNumber, 5551234567);
     EXPECT_EQ(sdk->service.starts.back().displayName, QStringLiteral(" Anna ")); // a start keeps the name as it is
+}
+
+TEST_F(MeetingServiceTest, QuitWaitsForAJoinInsideTheSdkAndNoLaterJoinStarts)
+{
+    // The first join stays inside the SDK call until released.
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    sdk->service.duringJoin = [&entered, released] {
+        entered.set_value();
+        released.wait();
+    };
+    JoinRequest first;
+    first.meetingNumber = QStringLiteral("123456789");
+    MeetingService::joinMeeting(first);
+    // The access key comes from the main thread: serve it while the join makes its way in.
+    auto inside = entered.get_future();
+    ASSERT_TRUE(waitFor([&] { return inside.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    sdk->service.duringJoin = {};
+
+    // A second join is still waiting for its access key on the main thread.
+    std::vector<std::function<void(MakResult)>> keyRequests;
+    MeetingService::setMakProvider([&](std::function<void(MakResult)> done) { keyRequests.push_back(std::move(done)); });
+    std::optional<Outcome<int>> second;
+    JoinRequest later;
+    later.meetingNumber = QStringLiteral("987654321");
+    MeetingService::joinMeeting(later, [&](Outcome<int> o) { second = o; });
+    ASSERT_TRUE(waitFor([&] { return !keyRequests.empty(); }));
+
+    // The SDK comes back from the first join 0.1 s into the quit's wait.
+    singleShot(std::chrono::milliseconds(100), [&] {
+        release.set_value();
+        EXPECT_TRUE(waitFor([] { return requests::sdkCallsInside() == 0; }));
+    });
+    const TimePoint before = clock().now();
+    EXPECT_TRUE(MeetingService::cancelPendingJoins(clock(), std::chrono::seconds(2)));
+    EXPECT_LT(clock().now() - before, std::chrono::seconds(1));
+
+    // The key arrives after all: the second join never reaches the SDK.
+    for (auto& done : keyRequests)
+        done(MakResult(std::optional<QString>(QStringLiteral("late key"))));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(sdk->service.joinCount(), 1u);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->ok());
+}
+
+TEST_F(MeetingServiceTest, QuitGivesUpOnAJoinThatNeverComesBackAfterItsLimit)
+{
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    sdk->service.duringJoin = [&entered, released] {
+        entered.set_value();
+        released.wait();
+    };
+    JoinRequest r;
+    r.meetingNumber = QStringLiteral("123456789");
+    MeetingService::joinMeeting(r);
+    // The access key comes from the main thread: serve it while the join makes its way in.
+    auto inside = entered.get_future();
+    ASSERT_TRUE(waitFor([&] { return inside.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const TimePoint before = clock().now();
+    EXPECT_FALSE(MeetingService::cancelPendingJoins(clock(), std::chrono::seconds(2)));
+    const auto waited = clock().now() - before;
+    EXPECT_GE(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, std::chrono::milliseconds(2100));
+    release.set_value();
+    EXPECT_TRUE(waitForRequests());
 }

@@ -27,7 +27,7 @@ protected:
         SessionFixture::SetUp();
         SimConfig config;
         config.requireAuthorization = false;
-        config.authCallbackOnWorkerThread = false;
+        config.authOnWorkerThread = false;
         sim = std::make_shared<SimMeeting>(config);
         installSdk(sim);
         sim->initSDKWithParams(MivoSDKInitParams{});

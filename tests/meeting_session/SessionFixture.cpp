@@ -21,11 +21,6 @@ void SessionFixture::SetUp()
     setMeetingDomain(QStringLiteral("mivo.us"));
     MeetingService::setLinkServiceOrigin(QUrl());
     MeetingService::setJoinOrStartInFlight(false);
-    resetMeetingNeighbours();
-    MOSCMeetingUIManager::resetShared();
-    MOSCMeetingManager::resetShared();
-    MOSCParticipantManager::resetShared();
-    MOSCManager::resetShared();
     MeetingService::setMakProvider([this](std::function<void(MakResult)> done) {
         ++makFetches;
         done(MakResult(mak));
@@ -37,15 +32,8 @@ void SessionFixture::SetUp()
 void SessionFixture::TearDown()
 {
     MeetingService::shutDown();
-    drainMainThread();
-    MivoSDK::setSharedSDK(nullptr);
-    MOSCMeetingManager::resetShared();
-    MOSCMeetingUIManager::resetShared();
-    MOSCParticipantManager::resetShared();
-    MOSCManager::resetShared();
-    MeetingService::setMakProvider({});
-    resetMeetingNeighbours();
     logHook_.reset();
+    // Every service, the SDK among them, and the meeting service's own state.
     CoreFixture::TearDown();
 }
 

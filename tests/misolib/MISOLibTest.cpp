@@ -4,6 +4,8 @@
 #include "core/Logging.h"
 #include "support/TestSupport.h"
 
+#include <cstdarg>
+
 using namespace mivo;
 
 namespace {
@@ -22,20 +24,21 @@ private:
     QStringList* calls_;
 };
 
+// The program hands the library an adapter to its log; this one does the same.
+class LogLogger final : public MISOLibLogger {
+public:
+    void logMessageWithLevel(int level, const QString& message) override { logMessage(level, message); }
+    void logMessageWithLevelFormat(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)))
+    {
+        va_list args;
+        va_start(args, format);
+        logMessage(level, QString::vasprintf(format, args));
+        va_end(args);
+    }
+};
+
 class MISOLibTest : public test::CoreFixture {
 protected:
-    void SetUp() override
-    {
-        CoreFixture::SetUp();
-        MISOLib::resetShared();
-        MISOLibSRTManager::resetShared();
-    }
-    void TearDown() override
-    {
-        MISOLib::resetShared();
-        MISOLibSRTManager::resetShared();
-        CoreFixture::TearDown();
-    }
     std::vector<std::pair<int, QString>> logLines()
     {
         auto& model = MOSCLogging::sharedManager().model();
@@ -53,7 +56,7 @@ TEST_F(MISOLibTest, LibraryLinesReachTheLogOnlyOnceTheLoggerIsSet)
 {
     auto& lib = MISOLib::sharedManager();
     lib.log(3, QStringLiteral("before"));
-    lib.setLogger(std::make_shared<MOSCLoggingLibraryLogger>());
+    lib.setLogger(std::make_shared<LogLogger>());
     lib.log(2, QStringLiteral("after"));
     lib.logger()->logMessageWithLevelFormat(1, "formatted %d %s", 7, "x");
     const auto lines = logLines();
@@ -67,7 +70,7 @@ TEST_F(MISOLibTest, LifeCycleRunsComponentsInOrderAndEachStepOnce)
 {
     QStringList calls;
     auto& lib = MISOLib::sharedManager();
-    lib.setLogger(std::make_shared<MOSCLoggingLibraryLogger>());
+    lib.setLogger(std::make_shared<LogLogger>());
     lib.registerComponent(std::make_shared<RecordingComponent>(QStringLiteral("a"), &calls));
     lib.registerComponent(std::make_shared<RecordingComponent>(QStringLiteral("b"), &calls));
     EXPECT_EQ(lib.state(), MISOLibState::Created);

@@ -63,6 +63,41 @@ TEST_F(ScenarioTest, RejoinKeepsThePersistentId)
     EXPECT_EQ(sim().user(oldID), nullptr);
 }
 
+// Scenario users are followed across new SDK ids: a participant's own lost
+// connection and the operator's reconnection with new ids.
+TEST_F(ScenarioTest, LaterEventsFollowAUserBackUnderANewId)
+{
+    makeSim();
+    const QByteArray json = R"({
+      "meeting": {"number": "4242"},
+      "events": [
+        {"time": 0, "event": "operator", "action": "start"},
+        {"time": 2, "event": "join", "user": "rae", "persistentId": "P-RAE", "video": false},
+        {"time": 3, "event": "lostConnection", "user": "rae", "rejoinAfter": 2},
+        {"time": 4, "event": "video", "user": "rae", "on": true},
+        {"time": 6, "event": "hand", "user": "rae", "raised": true},
+        {"time": 7, "event": "drop", "reconnectAfter": 1, "newIds": true},
+        {"time": 9, "event": "hand", "user": "rae", "raised": false}
+      ]
+    })";
+    QString error;
+    auto sc = Scenario::parse(json, &error);
+    ASSERT_TRUE(sc) << error.toStdString();
+    sc->install(sim());
+    advance(2500ms);
+    const MivoSDKUserID first = sim().userNamed(QStringLiteral("rae"))->userID;
+    advance(3s);
+    const MivoSDKUserID second = sim().userNamed(QStringLiteral("rae"))->userID;
+    EXPECT_NE(second, first);
+    advance(4s);
+    const MivoSDKUserID third = sim().userNamed(QStringLiteral("rae"))->userID;
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(rec.with(QStringLiteral("video")).isEmpty()) << "the camera event came while she was away";
+    EXPECT_EQ(rec.with(QStringLiteral("hand")),
+              (QStringList{QStringLiteral("hand %1 1").arg(second), QStringLiteral("hand %1 0").arg(third)}));
+    EXPECT_TRUE(rec.with(QStringLiteral("left")).isEmpty());
+}
+
 TEST_F(ScenarioTest, LocalUserWaitsForHostAndAdmission)
 {
     makeSim();
@@ -137,6 +172,12 @@ TEST_F(ScenarioTest, MalformedFilesAreRefusedWithTheirMessage)
         {"event not an object", R"({"meeting": {"number": "123"}, "events": [3]})", "events[0]: must be an object"},
         {"bad rate limit", R"({"meeting": {"number": "123"}, "settings": {"rateLimit": {"calls": 5}}, "events": []})",
          "settings.rateLimit: field \"window\" is missing"},
+        {"lost connection without user", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "lostConnection"}]})",
+         "events[0] (\"lostConnection\"): field \"user\" is missing"},
+        {"negative rejoin delay", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "join", "user": "a"}, {"time": 1, "event": "lostConnection", "user": "a", "rejoinAfter": -1}]})",
+         "events[1] (\"lostConnection\"): field \"rejoinAfter\" must not be negative"},
+        {"new ids not a flag", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "drop", "newIds": 1}]})",
+         "events[0] (\"drop\"): field \"newIds\" must be true or false"},
         {"bad seed", R"({"meeting": {"number": "123"}, "seed": -1, "events": []})",
          "scenario: field \"seed\" must be a whole number from 0 to 4294967295"},
     };

@@ -3,6 +3,7 @@
 #include "mivosdk/MivoSDKAuthService.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKWaitingRoomController.h"
+#include "mivosdk/sim/Scenario.h"
 #include "mivosdk/sim/SimJwt.h"
 
 #include "core/MainThread.h"
@@ -270,6 +271,65 @@ TEST_F(SimMeetingTest, DropReconnectAndScriptedEnd)
     EXPECT_EQ(rec.lines, QStringList{QStringLiteral("status 7 0 1")});
 }
 
+// A participant's own dropped connection: no leave event, only the old id's
+// info changing to nobody; then the same person under a new SDK id.
+TEST_F(SimMeetingTest, AParticipantsOwnDropBringsItBackUnderANewId)
+{
+    makeSim();
+    enter(true);
+    const auto me = sim().myUserID();
+    SimUserSpec spec = person(QStringLiteral("Rae"), false);
+    spec.persistentId = QStringLiteral("P-RAE");
+    const auto rae = sim().addUser(spec);
+    sim().setHandRaised(rae, true);
+    settle();
+    rec.clear();
+
+    ASSERT_TRUE(sim().dropUserConnection(rae, 3s));
+    EXPECT_FALSE(sim().dropUserConnection(me)) << "the local user's drop is dropConnection";
+    settle();
+    EXPECT_EQ(rec.lines, (QStringList{QStringLiteral("names ") + ids({rae}), QStringLiteral("order ") + ids({me})}));
+    EXPECT_EQ(actions().getUserByUserID(rae), nullptr);
+    EXPECT_EQ(actions().getParticipantsList(), MivoSDKUserIDList{me});
+
+    rec.clear();
+    advance(3s);
+    const auto back = sim().userWithPersistentId(QStringLiteral("P-RAE"));
+    ASSERT_TRUE(back);
+    ASSERT_NE(back->userID, rae);
+    EXPECT_EQ(rec.lines, (QStringList{QStringLiteral("join ") + ids({back->userID}),
+                                      QStringLiteral("order ") + ids({me, back->userID})}));
+    EXPECT_EQ(back->name, QStringLiteral("Rae"));
+    EXPECT_FALSE(back->videoOn);
+    EXPECT_TRUE(back->handRaised);
+    EXPECT_EQ(actions().getUserByUserID(rae), nullptr);
+}
+
+// After the local user's reconnection the others may carry new SDK ids; the
+// layouts follow them.
+TEST_F(SimMeetingTest, AReconnectionCanRenewEveryOtherId)
+{
+    makeSim();
+    const auto bob = sim().addUser(person(QStringLiteral("Bob")));
+    enter(true);
+    const auto me = sim().myUserID();
+    ASSERT_EQ(actions().spotlightVideo(bob), MivoSDKError_Success);
+    settle();
+    const auto bobInfo = actions().getUserByUserID(bob);
+    rec.clear();
+
+    sim().setReconnectRenewsUserIDs(true);
+    sim().dropConnection(true, 2s);
+    advance(2s);
+    const auto newBob = sim().userNamed(QStringLiteral("Bob"))->getUserID();
+    EXPECT_NE(newBob, bob);
+    EXPECT_EQ(sim().myUserID(), me);
+    EXPECT_EQ(rec.with(QStringLiteral("join")), QStringList{QStringLiteral("join ") + ids({me, newBob})});
+    EXPECT_EQ(rec.with(QStringLiteral("spotlight")), QStringList{QStringLiteral("spotlight ") + ids({newBob})});
+    EXPECT_EQ(actions().getUserByUserID(bob), nullptr);
+    EXPECT_EQ(bobInfo->getUserID(), bob) << "an info object already handed out keeps its id";
+}
+
 TEST_F(SimMeetingTest, UserEventsReachTheDelegate)
 {
     makeSim();
@@ -421,8 +481,9 @@ TEST_F(SimMeetingTest, GalleryOrderAndWaitingRoom)
                                       QStringLiteral("order ") + ids({b1, me, w})}));
 }
 
-// Auth answers may come from a worker thread; a valid token authorises and
-// makes the meeting service available, a bad or expired one does not.
+// The token is checked on the simulation's worker, the answer arrives on the
+// main thread; a valid token authorises and makes the meeting service
+// available, a bad or expired one does not.
 class AuthRecorder : public MivoSDKAuthDelegate {
 public:
     void onMivoSDKAuthReturn(MivoSDKAuthError r) override
@@ -442,7 +503,7 @@ public:
 TEST_F(SimMeetingTest, AuthorisationWithJwt)
 {
     SimConfig config;
-    config.authCallbackOnWorkerThread = true;
+    config.authOnWorkerThread = true;
     makeSim(config, true);
     AuthRecorder auth;
     EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService(), nullptr);
@@ -467,7 +528,7 @@ TEST_F(SimMeetingTest, AuthorisationWithJwt)
         const auto count = auth.results.size() + 1;
         ASSERT_TRUE(waitUntil([&] { return auth.results.size() == count; }));
         EXPECT_EQ(auth.results.back().first, expected);
-        EXPECT_FALSE(auth.results.back().second) << "answer expected from a worker thread";
+        EXPECT_TRUE(auth.results.back().second) << "answer expected on the main thread";
         EXPECT_EQ(service->isAuthorized(), expected == MivoSDKAuthError_Success);
     }
     EXPECT_NE(MivoSDK::sharedSDK().getMeetingService(), nullptr);
@@ -481,7 +542,7 @@ TEST_F(SimMeetingTest, AuthorisationWithJwt)
 TEST_F(SimMeetingTest, OperatorActionWaitsForAuthorisationAndUsesTheHandler)
 {
     SimConfig config;
-    config.authCallbackOnWorkerThread = false;
+    config.authOnWorkerThread = false;
     makeSim(config, true);
     std::vector<OperatorAction> seen;
     sim().setOperatorHandler([&](const OperatorAction& a) { seen.push_back(a); });
@@ -503,16 +564,24 @@ TEST_F(SimMeetingTest, OperatorActionWaitsForAuthorisationAndUsesTheHandler)
     EXPECT_TRUE(actions().getMyself()->isHost());
 }
 
-TEST_F(SimMeetingTest, DefaultSharedSDKIsTheSimulation)
+// Until a client is installed the shared SDK cannot be initialised, and
+// every caller finds its services missing.
+TEST_F(SimMeetingTest, WithoutAnInstalledClientTheSharedSDKStaysUninitialised)
 {
     MivoSDK::setSharedSDK(nullptr);
-    EXPECT_NE(SimMeeting::current(), nullptr);
-    EXPECT_FALSE(MivoSDK::sharedSDK().getSDKVersionNumber().isEmpty());
+    EXPECT_EQ(SimMeeting::current(), nullptr);
+    QString error;
+    EXPECT_FALSE(installScenario(QString(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_NE(MivoSDK::sharedSDK().initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
+    EXPECT_FALSE(MivoSDK::sharedSDK().isInitialized());
     EXPECT_EQ(MivoSDK::sharedSDK().getAuthService(), nullptr);
-    EXPECT_EQ(MivoSDK::sharedSDK().initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
-    EXPECT_NE(MivoSDK::sharedSDK().getAuthService(), nullptr);
-    EXPECT_EQ(MivoSDK::sharedSDK().unInitSDK(), MivoSDKError_Success);
-    EXPECT_EQ(MivoSDK::sharedSDK().getAuthService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().getMeetingService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().getSettingService(), nullptr);
+    EXPECT_EQ(MivoSDK::sharedSDK().unInitSDK(), MivoSDKError_Uninitialize);
+
+    makeSim();
+    EXPECT_EQ(SimMeeting::current(), &sim());
 }
 
 } // namespace

@@ -182,4 +182,54 @@ TEST_F(ParticipantTokenTest, ANewRecordUnderAnOldIdStaysTrackedWhenTheOldOneIsRe
     EXPECT_THAT(calls_, ElementsAre("9:1<-0"));
 }
 
+// A record the registry re-keys (a rejoin under a new SDK id) is the same
+// person: its chain follows it to the new id.
+TEST_F(ParticipantTokenTest, ARekeyedParticipantKeepsReportingUnderItsNewId)
+{
+    auto p = std::make_shared<MOSCParticipant>(7);
+    token_->addParticipant(p);
+    p->mivoID = 70;
+    p->videoIsOn = true;
+    drainMainThread();
+    p->videoIsOn = false;
+    drainMainThread();
+    EXPECT_THAT(calls_, ElementsAre("70:1<-0", "70:0<-1"));
+    EXPECT_EQ(token_->trackedCount(), 1u);
+
+    // Added again under its new id (the list subscription may do so): still one chain.
+    calls_.clear();
+    p->mivoID = 71;
+    token_->addParticipant(p);
+    p->videoIsOn = true;
+    drainMainThread();
+    EXPECT_THAT(calls_, ElementsAre("71:1<-0"));
+    EXPECT_EQ(token_->trackedCount(), 1u);
+}
+
+TEST_F(ParticipantTokenTest, ARekeyedParticipantIsFoundForRemovalAndMakesRoomUnderItsOldId)
+{
+    auto moved = std::make_shared<MOSCParticipant>(7);
+    token_->addParticipant(moved);
+    moved->mivoID = 70; // no change of the watched property since
+
+    // A newcomer under the old id leaves the re-keyed record its own chain.
+    auto newcomer = std::make_shared<MOSCParticipant>(7);
+    token_->addParticipant(newcomer);
+    moved->videoIsOn = true;
+    newcomer->videoIsOn = true;
+    drainMainThread();
+    EXPECT_THAT(calls_, ElementsAre("70:1<-0", "7:1<-0"));
+
+    // Removal finds a re-keyed record before its chain has moved.
+    calls_.clear();
+    auto other = std::make_shared<MOSCParticipant>(8);
+    token_->addParticipant(other);
+    other->mivoID = 80;
+    token_->removeParticipant(other);
+    other->videoIsOn = true;
+    drainMainThread();
+    EXPECT_THAT(calls_, IsEmpty());
+    EXPECT_EQ(token_->trackedCount(), 2u);
+}
+
 } // namespace

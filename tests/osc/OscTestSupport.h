@@ -128,7 +128,6 @@ protected:
     }
     void TearDown() override
     {
-        MOSCManager::resetShared();
         engine_.reset();
         CoreFixture::TearDown();
     }

@@ -304,4 +304,68 @@ TEST_F(FeedbackTest, GalleryAndSpotlightOrders)
     EXPECT_TRUE(sent.back().values.empty());
 }
 
+// How a participant comes back under a new SDK id.
+enum class Rejoin { OwnConnection, OperatorReconnection };
+
+// What the meeting manager does with a restored meeting: the registry hears a new start.
+class MeetingStarts : public MivoSDKMeetingServiceDelegate {
+public:
+    void onMeetingStatusChange(MivoSDKMeetingStatus status, MivoSDKMeetingError, EndMeetingReason) override
+    {
+        if (status == MivoSDKMeetingStatus_InMeeting)
+            MOSCParticipantManager::shared().meetingStarted();
+    }
+};
+
+class RejoinFeedbackTest : public FeedbackTest, public ::testing::WithParamInterface<Rejoin> {
+protected:
+    void SetUp() override
+    {
+        FeedbackTest::SetUp();
+        sim().getMeetingService()->setDelegate(&starts);
+    }
+    void TearDown() override
+    {
+        sim().getMeetingService()->setDelegate(nullptr);
+        FeedbackTest::TearDown();
+    }
+    MeetingStarts starts;
+};
+
+TEST_P(RejoinFeedbackTest, AParticipantBackUnderANewIdKeepsItsMessages)
+{
+    if (GetParam() == Rejoin::OwnConnection) {
+        ASSERT_TRUE(sim().dropUserConnection(ann, std::chrono::seconds(1)));
+    } else {
+        sim().setReconnectRenewsUserIDs(true);
+        sim().dropConnection(true, std::chrono::seconds(1));
+    }
+    settle(std::chrono::milliseconds(1500));
+    const auto back = sim().userWithPersistentId(QStringLiteral("pid-ann"));
+    ASSERT_TRUE(back);
+    const auto newID = back->getUserID();
+    ASSERT_NE(newID, ann);
+    ASSERT_EQ(registry().participantWithMivoID(newID, false), record) << "re-keyed, not a new record";
+
+    auto idOf = [](const OscMessage& m) { return m.values.size() > 3 ? m.values[3].i : 0; };
+    auto sent = userMessages();
+    const auto online = std::find_if(sent.begin(), sent.end(), [](const OscMessage& m) {
+        return m.address == QStringLiteral("/mivoosc/user/online");
+    });
+    ASSERT_NE(online, sent.end()) << "no \"online\" after the return";
+    EXPECT_EQ(idOf(*online), std::int64_t(newID));
+
+    sim().setVideoOn(newID, true);
+    settle();
+    sent = userMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].address, QStringLiteral("/mivoosc/user/videoOn"));
+    EXPECT_EQ(idOf(sent[0]), std::int64_t(newID));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rejoins, RejoinFeedbackTest, ::testing::Values(Rejoin::OwnConnection, Rejoin::OperatorReconnection),
+                         [](const ::testing::TestParamInfo<Rejoin>& info) {
+                             return info.param == Rejoin::OwnConnection ? "OwnConnection" : "OperatorReconnection";
+                         });
+
 } // namespace

@@ -196,6 +196,44 @@ TEST_F(ModelTest, GalleryTrackingInfoAndGalleryUpdates)
     EXPECT_LE(posted, 1);
 }
 
+// Ids of 2^31 and more cannot travel as OSC int32: both SDK id lists leave
+// them out by the same rule and keep the others in their order.
+TEST_F(ModelTest, SdkIdsFromTwoToTheThirtyOneAreLeftOutOfBothIdLists)
+{
+    startMeeting();
+    const auto a = addUser(QStringLiteral("A"), UserRole_Attendee, std::nullopt, true);
+    const auto big = addUser(QStringLiteral("Big"), UserRole_Attendee, std::nullopt, true);
+    const auto top = addUser(QStringLiteral("Top"), UserRole_Attendee, std::nullopt, true);
+    const auto d = addUser(QStringLiteral("D"), UserRole_Attendee, std::nullopt, true);
+    settle();
+    sim().user(big)->userID = 0x80000000u;
+    sim().user(top)->userID = 0xFFFFFFFFu;
+    auto* ac = sim().getMeetingService()->getMeetingActionController();
+    for (const MivoSDKUserID id : {a, MivoSDKUserID(0x80000000u), MivoSDKUserID(0xFFFFFFFFu), d})
+        ASSERT_EQ(ac->spotlightVideo(id), MivoSDKError_Success);
+    settle();
+
+    struct Case {
+        const char* list;
+        std::function<void()> update;
+        const Observable<UserIDList>* field;
+        MivoSDKUserIDList sdk;
+    };
+    const Case cases[] = {
+        {"gallery", [&] { model().updateGallery(); }, &model().galleryOrder, sim().videoOrder()},
+        {"spotlight", [&] { model().updateSpotlitUsers(); }, &model().spotlitUsers, sim().spotlightList()},
+    };
+    for (const auto& c : cases) {
+        c.update();
+        UserIDList expected;
+        for (const auto id : c.sdk)
+            if (id < 0x80000000u)
+                expected.push_back(std::int32_t(id));
+        EXPECT_EQ(c.sdk.size(), expected.size() + 2) << c.list << ": the SDK lists both big ids";
+        EXPECT_EQ(c.field->get(), expected) << c.list;
+    }
+}
+
 TEST_F(ModelTest, AnonymousParticipantIsMadeOnce)
 {
     auto first = model().getAnonymousParticipant();

@@ -54,6 +54,34 @@ TEST_F(ParticipantRecordTest, UpdateUserCopiesTheSdkUserAndGoesOnline)
     EXPECT_TRUE(me->isMyself.get());
 }
 
+// A record is the local user only by an equal, non-empty persistent id.
+TEST_F(ParticipantRecordTest, IsMyselfNeedsTheLocalUsersOwnNonEmptyPersistentId)
+{
+    startMeeting();
+    struct Case {
+        std::optional<QString> mine; // the local user's persistent id as the SDK gives it
+        QString record;
+        bool expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("P-OP"), QStringLiteral("P-OP"), true},
+        {QStringLiteral("P-OP"), QStringLiteral("p-op"), false},
+        {QStringLiteral("P-OP"), QString(), false},
+        {QString(), QString(), false},
+        {std::nullopt, QString(), false},
+    };
+    auto me = sim().user(sim().myUserID());
+    ASSERT_TRUE(me);
+    for (const auto& c : cases) {
+        me->persistentId = c.mine;
+        auto p = MOSCParticipant::make(4242);
+        p->persistentID = c.record;
+        EXPECT_EQ(p->getIsMyself(), c.expected)
+            << "local \"" << c.mine.value_or(QStringLiteral("(none)")).toStdString() << "\", record \""
+            << c.record.toStdString() << "\"";
+    }
+}
+
 TEST_F(ParticipantRecordTest, UpdateUserWithoutSdkUserOnlyMarksOffline)
 {
     startMeeting();

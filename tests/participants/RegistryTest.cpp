@@ -4,6 +4,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace mivo;
@@ -281,6 +282,63 @@ TEST_F(RegistryTest, OfflinePathLogsAndRefreshesTheGallery)
             found = true;
     EXPECT_TRUE(found);
     EXPECT_EQ(model().galleryOrder.get().size(), sim().videoOrder().size());
+}
+
+// Names and ids in the offline line stay inside the log's personal-data
+// markers, the record's description included.
+TEST_F(RegistryTest, TheOfflineLineKeepsPersonalDataInsideItsMarkers)
+{
+    startMeeting();
+    const auto id = addUser(QStringLiteral("Kim Lee"), UserRole_Attendee, QStringLiteral("pid-kim"));
+    settle();
+    sim().user(id)->role = UserRole_None;
+    registry().userStatusChanged(id);
+    MOSCLogging::sharedManager().model().drainPending();
+    QString line;
+    for (const auto& l : MOSCLogging::sharedManager().model().messages())
+        if (l->message.startsWith(QStringLiteral("got user with id ")))
+            line = l->message;
+    ASSERT_FALSE(line.isEmpty());
+    ASSERT_TRUE(line.contains(QStringLiteral(" participant was <"))) << "the record is described";
+    QString outside = line;
+    outside.remove(QRegularExpression(QStringLiteral("\\{E\\}.*?\\{/E\\}")));
+    for (const QString& personal : {QStringLiteral("Kim"), QString::number(id)})
+        EXPECT_FALSE(outside.contains(personal)) << line.toStdString();
+}
+
+// The clean-up line names only records that really go; a record without an
+// SDK user id (0, or the anonymous -1) is never removed and never named.
+TEST_F(RegistryTest, CleanupNamesOnlyTheRecordsItRemoves)
+{
+    startMeeting();
+    const auto gone = addUser(QStringLiteral("Hal"));
+    settle();
+    sim().getMeetingService()->getMeetingActionController()->setDelegate(nullptr);
+    sim().removeUser(gone);
+    struct Case {
+        std::int64_t id;
+        bool removed;
+        MOSCParticipantPtr record;
+    };
+    Case cases[] = {{std::int64_t(gone), true, registry().participantWithMivoID(gone, false)},
+                    {0, false, MOSCParticipant::make(0)},
+                    {-1, false, MOSCParticipant::make(-1)}};
+    for (auto& c : cases) {
+        ASSERT_TRUE(c.record);
+        model().append(c.record);
+        c.record->setIsOnline(true);
+        c.record->setIsOnline(false); // offline since now
+    }
+    advance(std::chrono::seconds(11)); // at least two ticks later
+    MOSCLogging::sharedManager().model().drainPending();
+    for (const auto& c : cases) {
+        const auto& list = model().participants.get();
+        EXPECT_EQ(std::find(list.begin(), list.end(), c.record) == list.end(), c.removed) << c.id;
+        bool named = false;
+        for (const auto& l : MOSCLogging::sharedManager().model().messages())
+            named |= l->message == QStringLiteral("cleanup is removing user %1").arg(c.id);
+        EXPECT_EQ(named, c.removed) << c.id;
+    }
 }
 
 TEST_F(RegistryTest, VideoChangeAndRemovalNotifications)

@@ -67,7 +67,7 @@ void SimFixture::SetUp()
     mivosdk::sim::SimConfig config;
     config.requireAuthorization = false;
     config.rateLimitCalls = 0;
-    config.authCallbackOnWorkerThread = false;
+    config.authOnWorkerThread = false;
     sim_ = std::make_shared<mivosdk::sim::SimMeeting>(config);
     MivoSDK::setSharedSDK(sim_);
     MivoSDKInitParams params;
@@ -80,14 +80,11 @@ void SimFixture::SetUp()
 
 void SimFixture::TearDown()
 {
-    MOSCManager::resetShared();
-    engine_.reset();
     if (auto* ms = sim_->getMeetingService())
         if (auto* ac = ms->getMeetingActionController())
             ac->setDelegate(nullptr);
-    MOSCParticipantManager::resetShared();
+    engine_.reset();
     registry_.reset();
-    MivoSDK::setSharedSDK(nullptr);
     sim_.reset();
     CoreFixture::TearDown();
 }

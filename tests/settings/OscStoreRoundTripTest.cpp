@@ -18,13 +18,7 @@ protected:
         for (const char* name : {"MIVO_OSC_RX_PORT", "MIVO_OSC_TX_PORT", "MIVO_OSC_HOST"})
             qunsetenv(name);
         SettingsFixture::SetUp();
-        MOSCManager::resetShared();
         SettingsStoreRegistry::shared().registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
-    }
-    void TearDown() override
-    {
-        MOSCManager::resetShared();
-        SettingsFixture::TearDown();
     }
 };
 

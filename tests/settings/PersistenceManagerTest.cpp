@@ -478,6 +478,39 @@ TEST_F(PersistenceTest, ExistingDocumentIsNotSavedOverBeforeItWasLoaded)
     EXPECT_NE(readFile(defaultPath()), stored);
 }
 
+TEST_F(PersistenceTest, AQuitBeforeTheLoadWritesNoDocumentAndTheNextRunFindsTheStoredOne)
+{
+    // A run that stopped before it read its settings (a bad command line, say) still quits.
+    struct Case {
+        const char* name;
+        bool legacy;
+    };
+    registerAllOwners();
+    for (const Case c : {Case{"legacy document only", true}, Case{"no document at all", false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(defaultPath());
+        QFile::remove(locations.legacyStoreURL);
+        const QByteArray legacy = document({{"oscStore", R"({"port":9000})"}});
+        if (c.legacy)
+            writeFile(locations.legacyStoreURL, legacy);
+
+        auto stopped = makeManager();
+        advance(std::chrono::seconds(20));
+        stopped->saveAndStopAutoSave();
+        EXPECT_FALSE(QFileInfo::exists(defaultPath()));
+        stopped.reset();
+
+        // The next, good start.
+        owner(QStringLiteral("oscStore")).state = {};
+        EXPECT_EQ(makeManager()->load(), c.legacy);
+        const QJsonObject expected = c.legacy ? QJsonObject{{"port", 9000}} : QJsonObject{};
+        EXPECT_EQ(owner(QStringLiteral("oscStore")).state, expected);
+        if (c.legacy) {
+            EXPECT_EQ(readFile(locations.legacyStoreURL), legacy);
+        }
+    }
+}
+
 TEST_F(PersistenceTest, FailedWriteIsLoggedAndRetriedAtTheNextTick)
 {
     registerAllOwners();

@@ -1,8 +1,7 @@
 #include "SettingsTestSupport.h"
 
-#include "core/settings/SRTStore.h"
-
 #include "misolib/SRTManager.h"
+#include "misolib/SRTStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,7 +37,14 @@ QStringList names()
 
 } // namespace
 
-class SRTStoreTest : public SettingsFixture {};
+class SRTStoreTest : public SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        ASSERT_TRUE(registerSRTSettingsStore());
+    }
+};
 
 TEST_F(SRTStoreTest, ChannelsAndSwitchSurviveASaveAndLoad)
 {

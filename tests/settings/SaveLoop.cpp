@@ -12,6 +12,7 @@
 #include "core/settings/SettingsStores.h"
 
 #include "misolib/SRTManager.h"
+#include "misolib/SRTStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -49,6 +50,7 @@ struct LoopStore {
     const char* keys[] = {"streamStore", "oscStore", "talkbackStore"};
     for (int i = 0; i < 3; ++i)
         SettingsStoreRegistry::shared().registerOwner(QLatin1String(keys[i]), [i] { return &stores[i]; });
+    registerSRTSettingsStore();
     MISOLibSRTManager::sharedManager().addOutput(MISOLibSRTOutput::initWithChannelIndex(
         0, {}, QStringLiteral("127.0.0.1"), 9000, 120, SRTModeCaller, std::nullopt, QStringLiteral("SRT 1")));
 

@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "misolib/SRTManager.h"
+#include "misolib/SRTStore.h"
 
 #include "core/Logging.h"
 
@@ -37,8 +38,6 @@ bool FakeStoreOwner::loadSettings(const QJsonObject& settings, QString* error)
 void SettingsFixture::SetUp()
 {
     CoreFixture::SetUp();
-    SettingsStoreRegistry::resetShared();
-    MISOLibSRTManager::resetShared();
     dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/settings-XXXXXX"));
     locations.defaultStoreDirectory = dir->path() + QStringLiteral("/data/MivoISO");
     locations.legacyStoreURL = dir->path() + QStringLiteral("/Documents/cachedData.json");
@@ -51,8 +50,7 @@ void SettingsFixture::TearDown()
 {
     manager.reset();
     owners.clear();
-    SettingsStoreRegistry::resetShared();
-    MISOLibSRTManager::resetShared();
+    resetAllServices(); // before the folder goes
     dir.reset();
     CoreFixture::TearDown();
 }
@@ -64,6 +62,8 @@ std::shared_ptr<MOSCPersistenceManager> SettingsFixture::makeManager()
 
 void SettingsFixture::registerAllOwners()
 {
+    // The SRT store by its real owner, the SRT manager.
+    EXPECT_TRUE(registerSRTSettingsStore());
     for (const auto& info : settingsStores()) {
         const QString key = QLatin1String(info.key);
         if (key == QLatin1String("srtStore"))

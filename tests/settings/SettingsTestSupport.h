@@ -39,7 +39,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Owners for every store but the SRT one, registered.
+    // Owners for every store, registered: fakes, and the SRT manager for the SRT store.
     void registerAllOwners();
     FakeStoreOwner& owner(const QString& key);
     std::shared_ptr<MOSCPersistenceManager> makeManager();

@@ -5,6 +5,7 @@
 #include <lo/lo.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,18 +13,33 @@
 
 namespace mivo::test {
 
-std::uint16_t freeUdpPort()
+namespace {
+bool udpPortBindable(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
-    return ntohs(a.sin_port);
+    return ok;
+}
+} // namespace
+
+std::uint16_t freeUdpPort()
+{
+    // Ports below the kernel's ephemeral range (32768 and up): a port handed out
+    // here is not taken meanwhile by another test's socket bound to port 0, so a
+    // program started a moment later still finds it free.
+    static std::atomic<unsigned> sequence{0};
+    const unsigned start = (static_cast<unsigned>(::getpid()) * 7919u + sequence.fetch_add(1) * 104729u) % 12000u;
+    for (unsigned i = 0; i < 12000u; ++i) {
+        const auto port = static_cast<std::uint16_t>(20000u + (start + i * 37u) % 12000u);
+        if (udpPortBindable(port))
+            return port;
+    }
+    return 0;
 }
 
 struct OscTestPeer::Impl {

@@ -2,6 +2,7 @@
 // platform, with XDG folders of its own so no test touches the user's files.
 
 #include "core/UserDefaults.h"
+#include "core/rt/ReleasePool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv)
 {
+    // Replaced services are destroyed on this thread, the one that runs the tests.
+    mivo::ReleasePool::shared();
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/mivo-test-XXXXXX"));
     root.setAutoRemove(std::getenv("MIVO_KEEP_TEST_ROOT") == nullptr);
     for (const char* sub : {"config", "data", "cache", "runtime", "desktop", "documents"})

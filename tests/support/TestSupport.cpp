@@ -2,7 +2,9 @@
 
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/ServiceRegistry.h"
 #include "core/UserDefaults.h"
+#include "core/rt/ReleasePool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,8 +36,18 @@ void drainMainThread()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void resetAllServices()
+{
+    drainMainThread();
+    ServiceRegistry::resetAll();
+    // Queued work of the dropped services finds them gone.
+    drainMainThread();
+    ReleasePool::shared().collect();
+}
+
 void CoreFixture::SetUp()
 {
+    resetAllServices();
     clock_ = std::make_shared<VirtualClock>();
     Clock::setShared(clock_);
     static int counter = 0;
@@ -48,12 +60,9 @@ void CoreFixture::SetUp()
 
 void CoreFixture::TearDown()
 {
-    drainMainThread();
-    NotificationCenter::resetShared();
-    MOSCLogging::setSharedManager(nullptr);
-    UserDefaults::resetShared();
-    Clock::resetShared();
+    resetAllServices();
     clock_.reset();
+    ReleasePool::shared().collect();
 }
 
 } // namespace mivo::test

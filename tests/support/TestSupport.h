@@ -24,8 +24,14 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Serves everything already queued for the main thread.
 void drainMainThread();
 
-// Installs a VirtualClock, a UserDefaults on a temporary file, a fresh log
-// and notification centre; puts the real ones back afterwards.
+// Drops every service and resets all registered process-wide state (the
+// one helper that knows them all: ServiceRegistry), serving queued main-thread
+// work before and after, and destroys what the release pool holds.
+void resetAllServices();
+
+// Starts from no services at all, then installs a VirtualClock, a
+// UserDefaults on a temporary file, a fresh log and notification centre;
+// drops every service again afterwards.
 class CoreFixture : public ::testing::Test {
 protected:
     void SetUp() override;

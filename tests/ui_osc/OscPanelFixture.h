@@ -49,10 +49,6 @@ protected:
         log_.reset();
         interfaceLister() = savedLister_;
         OscAllowListEditor::platform() = savedPlatform_;
-        drainMainThread();
-        ui::ApplicationSettingsViewModel::resetShared();
-        MOSCParticipantManager::resetShared();
-        MOSCManager::resetShared();
         CoreFixture::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "ui/shell/Splash.h"
 
 #include "core/GlobalProperties.h"
+#include "participants/ProfilePictureGenerator.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -375,9 +376,6 @@ TEST_F(ControlWindowTest, UserMenuAndSignOut)
     ASSERT_NE(user, nullptr);
     EXPECT_TRUE(calls_.contains("fetchMyProfile"));
     EXPECT_EQ(user->previewParticipantName(), QStringLiteral("Ada Lovelace"));
-    EXPECT_EQ(profileInitials(QStringLiteral("Ada Lovelace")), QStringLiteral("AL"));
-    EXPECT_EQ(profileInitials(QStringLiteral("  ")), QStringLiteral("?"));
-    EXPECT_EQ(profileColor(QStringLiteral("Ada")), profileColor(QStringLiteral("Ada")));
     EXPECT_EQ(user->currentPicture().size(), QSize(60, 60));
 
     QStringList items;
@@ -433,6 +431,27 @@ TEST_F(ControlWindowTest, ProfileNameFallsBackToTheProductName)
     profile_ = UserInformation{QString(), QString(), QString(), {}, 0};
     ControlWindow w;
     EXPECT_EQ(w.toolbar()->userProfileButton()->previewParticipantName(), QStringLiteral("MivoISO Meeting"));
+}
+
+TEST_F(ControlWindowTest, InitialsTileTakesTheColourOfTheProfilePictureGenerator)
+{
+    signIn();
+    for (const char* name : {"Ada Lovelace", "Mary Ann Smith", "abc", ""}) {
+        profile_ = UserInformation{QString(), QString(), QString::fromUtf8(name), {}, 1};
+        auth().myUserInfo = profile_;
+        ControlWindow w;
+        UserProfileButton* user = w.toolbar()->userProfileButton();
+        ASSERT_NE(user, nullptr);
+        const QImage tile = user->currentPicture();
+        ASSERT_EQ(tile.size(), QSize(60, 60));
+        // Top middle of the square: tile colour, clear of the centred initials.
+        const QColor expected = MOSCProfilePictureGenerator::deterministicColor(user->previewParticipantName());
+        const QColor got = tile.pixelColor(30, 3);
+        EXPECT_LE(std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
+                      std::abs(got.blue() - expected.blue()),
+                  3)
+            << name;
+    }
 }
 
 TEST_F(ControlWindowTest, ProfilePictureIsDownloadedAndKeptOverAnErrorPage)

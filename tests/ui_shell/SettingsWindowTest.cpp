@@ -11,7 +11,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 using namespace mivo;
 using namespace mivo::ui;
@@ -134,7 +137,7 @@ TEST_F(SettingsWindowTest, GeneralPageSwitchesStartOnAndWriteAtOnce)
         labels << l->text();
     for (const char* label : {"Warn when reducing output count", "Warn when Talkback requires Host/Co-host role",
                               "Show experimental warning for Performance Details", "Show new update available notice",
-                              "Show system performance summary", "Capture permissions mode", "Rendering engine"})
+                              "Show system performance summary"})
         EXPECT_TRUE(labels.contains(QString::fromLatin1(label))) << label;
 
     QTest::mouseClick(general->switchFor(QStringLiteral("warnOnOutputDeletion")), Qt::LeftButton);
@@ -143,10 +146,78 @@ TEST_F(SettingsWindowTest, GeneralPageSwitchesStartOnAndWriteAtOnce)
     QTest::mouseClick(general->switchFor(QStringLiteral("showSystemPerformanceSummary")), Qt::LeftButton);
     EXPECT_FALSE(InterfaceSettings::shared().showSystemPerformanceSummary.get());
 
-    // Rows of subsystems not in this build are shown disabled.
-    auto* capture = general->findChild<QWidget*>(QStringLiteral("CaptureOutput_CapturePermissions"));
-    ASSERT_NE(capture, nullptr);
-    EXPECT_FALSE(capture->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, GeneralPageShowsOtherSubsystemsRowsOnlyOnceRegistered)
+{
+    struct Unregister {
+        ~Unregister()
+        {
+            for (const char* name : {"CaptureOutput_CapturePermissions", "CaptureOutput_AutostartOnJoin", "DefaultFormatPicker"})
+                GeneralSettingsRows::unregisterRow(QString::fromLatin1(name));
+        }
+    } unregister;
+    // A row another subsystem registered before the page opens.
+    GeneralSettingsRows::registerRow(QStringLiteral("DefaultFormatPicker"), [](QWidget* parent) {
+        return makeFormRow(QStringLiteral("Default format"), new QLabel(QStringLiteral("1080p30")), parent);
+    });
+    SettingsViewController::showSharedWindow();
+    auto* general = qobject_cast<GeneralSettings*>(page());
+    ASSERT_NE(general, nullptr);
+    QApplication::processEvents();
+    auto shownLabels = [&]() {
+        QList<QPair<int, QString>> rows;
+        for (auto* l : general->findChildren<QLabel*>(QStringLiteral("rowLabel")))
+            if (l->isVisibleTo(general))
+                rows.push_back({l->mapTo(general, QPoint()).y(), l->text()});
+        std::sort(rows.begin(), rows.end());
+        QStringList out;
+        for (const auto& r : rows)
+            out << r.second;
+        return out;
+    };
+    auto headers = [&]() {
+        QStringList out;
+        for (auto* l : general->findChildren<QLabel*>(QStringLiteral("sectionHeader")))
+            out << l->text();
+        return out;
+    };
+    const QStringList sections{"Capture settings", "Render settings", "Audio settings", "Auto assign settings",
+                               "Interface settings"};
+    EXPECT_EQ(headers(), sections);
+    QStringList shown = shownLabels();
+    // No greyed placeholder: a row nobody registered is not there at all.
+    EXPECT_FALSE(shown.contains(QStringLiteral("Capture permissions mode")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Rendering engine")));
+    ASSERT_NE(general->rowPlace(QStringLiteral("CaptureOutput_CapturePermissions")), nullptr);
+    EXPECT_FALSE(general->rowPlace(QStringLiteral("CaptureOutput_CapturePermissions"))->isVisibleTo(general));
+    EXPECT_EQ(shown.first(), QStringLiteral("Default format")) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown.at(1), QStringLiteral("Show system performance summary"));
+
+    // Owners that register while the page is open: their rows appear, each in
+    // its own place, the section order unchanged.
+    QPointer<ToggleSwitch> autostart;
+    GeneralSettingsRows::registerRow(QStringLiteral("CaptureOutput_AutostartOnJoin"), [&autostart](QWidget* parent) {
+        autostart = new ToggleSwitch;
+        return makeFormRow(QStringLiteral("Auto-start capture engine on meeting join"), autostart, parent);
+    });
+    ASSERT_NE(autostart, nullptr) << "made at once for the open page";
+    GeneralSettingsRows::registerRow(QStringLiteral("CaptureOutput_CapturePermissions"), [](QWidget* parent) {
+        return makeFormRow(QStringLiteral("Capture permissions mode"), new QLabel(QStringLiteral("Record")), parent);
+    });
+    QApplication::processEvents();
+    shown = shownLabels();
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ(shown.mid(0, 3), (QStringList{"Capture permissions mode", "Auto-start capture engine on meeting join",
+                                            "Default format"}));
+    EXPECT_TRUE(autostart->isEnabled());
+    EXPECT_TRUE(autostart->isVisibleTo(general));
+    EXPECT_EQ(headers(), sections);
+
+    // An owner that goes away takes its row along.
+    GeneralSettingsRows::unregisterRow(QStringLiteral("CaptureOutput_AutostartOnJoin"));
+    QApplication::processEvents();
+    EXPECT_FALSE(shownLabels().contains(QStringLiteral("Auto-start capture engine on meeting join")));
 }
 
 TEST_F(SettingsWindowTest, UpdateNoticeSwitchSkipsTheFetchedVersion)

@@ -24,14 +24,9 @@ namespace mivo::test {
 
 void ShellFixture::resetShellSingletons()
 {
+    // The services themselves are dropped by the core fixture.
     ui::SettingsViewController::resetShared();
     ui::ShellScreens::clear();
-    ui::ShellAuth::resetShared();
-    ui::GlobalNavigationController::resetShared();
-    ui::AppUpdateViewModel::resetShared();
-    ui::ApplicationSettingsViewModel::resetShared();
-    ui::InterfaceSettings::resetShared();
-    GlobalProperties::resetShared();
     ui::ShellConfig::current() = ui::ShellConfig::fromEnvironment();
     // No test opens a real browser.
     ui::externalUrlOpener() = [](const QUrl&) {};

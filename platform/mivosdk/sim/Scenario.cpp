@@ -25,15 +25,31 @@ using Action = std::function<void(SimMeeting&, RunState&)>;
 
 void runLog(const QString& text) { mivo::logMessage(4, QStringLiteral("[SimMeeting] scenario: ") + text); }
 
-// The user a scenario event names, when present in the meeting now.
-std::optional<MivoSDKUserID> presentUser(RunState& state, const QString& key, const char* what)
+// The SDK id of a scenario user now. A user whose connection dropped comes
+// back under a new id, found again by its persistent id; none while away.
+std::optional<MivoSDKUserID> currentUser(SimMeeting& sim, RunState& state, const QString& key)
 {
     auto it = state.present.find(key);
-    if (it == state.present.end()) {
-        runLog(QStringLiteral("%1 skipped: \"%2\" is not in the meeting").arg(QLatin1String(what), key));
+    if (it == state.present.end())
         return std::nullopt;
+    if (!sim.user(it->second)) {
+        const auto pid = state.persistentIds.find(key);
+        const auto now = pid != state.persistentIds.end() && !pid->second.isEmpty() ? sim.userWithPersistentId(pid->second)
+                                                                                     : nullptr;
+        if (!now)
+            return std::nullopt;
+        it->second = now->userID;
     }
     return it->second;
+}
+
+// The user a scenario event names, when present in the meeting now.
+std::optional<MivoSDKUserID> presentUser(SimMeeting& sim, RunState& state, const QString& key, const char* what)
+{
+    const auto id = currentUser(sim, state, key);
+    if (!id)
+        runLog(QStringLiteral("%1 skipped: \"%2\" is not in the meeting").arg(QLatin1String(what), key));
+    return id;
 }
 
 mivo::Duration seconds(double s) { return mivo::secondsF(s); }
@@ -387,7 +403,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             spec.inWaitingRoom = f.boolean("waitingRoom", false);
             spec.nameArrivesAfter = seconds(f.number("nameDelay", 0, 0.0));
             run = [key, spec](SimMeeting& sim, RunState& state) mutable {
-                if (state.present.count(key)) {
+                if (currentUser(sim, state, key)) {
                     runLog(QStringLiteral("join skipped: \"%1\" is already in the meeting").arg(key));
                     return;
                 }
@@ -405,18 +421,18 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             f.only({"time", "event", "user"});
             const QString key = userField();
             run = [key](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "leave")) {
+                if (auto id = presentUser(sim, state, key, "leave")) {
                     sim.removeUser(*id);
-                    state.present.erase(key);
                     runLog(QStringLiteral("\"%1\" leaves").arg(key));
                 }
+                state.present.erase(key);
             };
         } else if (kind == QLatin1String("rename")) {
             f.only({"time", "event", "user", "name"});
             const QString key = userField();
             const QString name = f.nonEmptyString("name");
             run = [key, name](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "rename"))
+                if (auto id = presentUser(sim, state, key, "rename"))
                     sim.renameUser(*id, name);
             };
         } else if (kind == QLatin1String("speech")) {
@@ -424,10 +440,10 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             const QString key = userField();
             const double duration = f.number("duration", 0, std::nullopt, true);
             run = [key, duration](SimMeeting& sim, RunState& state) {
-                auto it = state.present.find(key);
-                if (it == state.present.end())
+                const auto current = currentUser(sim, state, key);
+                if (!current)
                     return;
-                const auto id = it->second;
+                const auto id = *current;
                 sim.setTalking(id, true);
                 sim.scheduleScript(seconds(duration), [&sim, id]() { sim.setTalking(id, false); });
             };
@@ -436,7 +452,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             const QString key = userField();
             const bool raised = f.boolean("raised");
             run = [key, raised](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "hand"))
+                if (auto id = presentUser(sim, state, key, "hand"))
                     sim.setHandRaised(*id, raised);
             };
         } else if (kind == QLatin1String("role")) {
@@ -444,7 +460,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             const QString key = userField();
             const UserRole role = f.role("role");
             run = [key, role](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "role"))
+                if (auto id = presentUser(sim, state, key, "role"))
                     sim.setRole(*id, role);
             };
         } else if (kind == QLatin1String("audio")) {
@@ -452,7 +468,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             const QString key = userField();
             const bool muted = f.boolean("muted");
             run = [key, muted](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "audio"))
+                if (auto id = presentUser(sim, state, key, "audio"))
                     sim.setAudioUnmuted(*id, !muted);
             };
         } else if (kind == QLatin1String("video")) {
@@ -460,7 +476,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             const QString key = userField();
             const bool on = f.boolean("on");
             run = [key, on](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "video"))
+                if (auto id = presentUser(sim, state, key, "video"))
                     sim.setVideoOn(*id, on);
             };
         } else if (kind == QLatin1String("share")) {
@@ -468,7 +484,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             const QString key = userField();
             const bool on = f.boolean("on");
             run = [key, on](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "share"))
+                if (auto id = presentUser(sim, state, key, "share"))
                     sim.setSharing(*id, on);
             };
         } else if (kind == QLatin1String("chat")) {
@@ -476,7 +492,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             const QString key = userField();
             const QString text = f.string("text");
             run = [key, text](SimMeeting& sim, RunState& state) {
-                if (auto id = presentUser(state, key, "chat"))
+                if (auto id = presentUser(sim, state, key, "chat"))
                     sim.sendChat(*id, text);
             };
         } else if (kind == QLatin1String("hostAsk")) {
@@ -509,18 +525,32 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             run = [keys](SimMeeting& sim, RunState& state) {
                 MivoSDKUserIDList order;
                 for (const auto& k : keys)
-                    if (auto it = state.present.find(k); it != state.present.end())
-                        order.push_back(it->second);
+                    if (auto id = currentUser(sim, state, k))
+                        order.push_back(*id);
                 sim.setVideoOrder(order);
             };
         } else if (kind == QLatin1String("drop")) {
-            f.only({"time", "event", "reconnect", "reconnectAfter"});
+            f.only({"time", "event", "reconnect", "reconnectAfter", "newIds"});
             const bool reconnect = f.boolean("reconnect", true);
             std::optional<double> after;
             if (ev.contains(QLatin1String("reconnectAfter")))
                 after = f.number("reconnectAfter", 0);
-            run = [reconnect, after](SimMeeting& sim, RunState&) {
+            const bool newIds = f.boolean("newIds", false);
+            run = [reconnect, after, newIds](SimMeeting& sim, RunState&) {
+                sim.setReconnectRenewsUserIDs(newIds);
                 sim.dropConnection(reconnect, after ? std::optional<mivo::Duration>(seconds(*after)) : std::nullopt);
+            };
+        } else if (kind == QLatin1String("lostConnection")) {
+            f.only({"time", "event", "user", "rejoinAfter"});
+            const QString key = userField();
+            std::optional<double> after;
+            if (ev.contains(QLatin1String("rejoinAfter")))
+                after = f.number("rejoinAfter", 0);
+            run = [key, after](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(sim, state, key, "lostConnection")) {
+                    sim.dropUserConnection(*id, after ? std::optional<mivo::Duration>(seconds(*after)) : std::nullopt);
+                    runLog(QStringLiteral("\"%1\" loses the connection").arg(key));
+                }
             };
         } else if (kind == QLatin1String("end")) {
             f.only({"time", "event", "reason"});

@@ -4,9 +4,9 @@
 // A scenario names the meeting (number, passcode, topic), the local user,
 // optional tunables, and a list of timed events (joins, leaves, renames,
 // speech, hands, roles, audio, video, shares, chat, host requests, gallery
-// order, dropped connections, the end of the meeting, and operator actions
-// that join or start the meeting through the program). The format is
-// described in docs/scenario.md.
+// order, dropped connections (the operator's or a participant's), the end of
+// the meeting, and operator actions that join or start the meeting through
+// the program). The format is described in docs/scenario.md.
 //
 // Loading is all or nothing: a file with any fault is refused with a message
 // that names the entry and the field, and nothing of it is applied.

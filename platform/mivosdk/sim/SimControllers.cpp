@@ -80,15 +80,14 @@ private:
 // Ordinary meetings: no webinar roles.
 class Webinar final : public MivoSDKWebinarController {
 public:
-    void setDelegate(MivoSDKWebinarControllerDelegate* d) override { delegate_ = d; }
+    void setDelegate(MivoSDKWebinarControllerDelegate* d) override { slot.set(d); }
     MivoSDKError PromoteAttendee2Panelist(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
     MivoSDKError DepromotePanelist2Attendee(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
     MivoSDKError AllowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
     MivoSDKError DisallowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
     std::optional<MivoSDKUserIDList> getAttendeeList() override { return std::nullopt; }
 
-private:
-    MivoSDKWebinarControllerDelegate* delegate_ = nullptr;
+    DelegateSlot<MivoSDKWebinarControllerDelegate> slot;
 };
 
 class MeetingUI final : public MivoSDKMeetingUIController {
@@ -202,5 +201,17 @@ SimControllers::~SimControllers() = default;
 MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }
 MivoSDKMeetingService* SimControllers::meeting() { return d_->meeting.get(); }
 MivoSDKSettingService* SimControllers::settings() { return &d_->settings; }
+
+void SimControllers::dropDelegates()
+{
+    share.slot.set(nullptr);
+    closeCaption.slot.set(nullptr);
+    reaction.slot.set(nullptr);
+    qa.slot.set(nullptr);
+    polling.slot.set(nullptr);
+    signInterpretation.slot.set(nullptr);
+    chat.slot.set(nullptr);
+    d_->webinar.slot.set(nullptr);
+}
 
 } // namespace mivosdk::sim

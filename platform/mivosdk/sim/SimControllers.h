@@ -17,6 +17,9 @@
 #include "mivosdk/MivoSDKSignInterpretationController.h"
 #include "mivosdk/MivoSDKWaitingRoomController.h"
 #include "mivosdk/MivoSDKWebinarController.h"
+#include "mivosdk/sim/DelegateSlot.h"
+
+#include <memory>
 
 namespace mivosdk::sim {
 
@@ -26,8 +29,8 @@ class SimMeeting;
 template <class Controller, class Delegate>
 class SimDelegateHolder final : public Controller {
 public:
-    void setDelegate(Delegate* d) override { delegate = d; }
-    Delegate* delegate = nullptr;
+    void setDelegate(Delegate* d) override { slot.set(d); }
+    DelegateSlot<Delegate> slot;
 };
 
 class SimControllers {
@@ -38,6 +41,8 @@ public:
     MivoSDKAuthService* auth();
     MivoSDKMeetingService* meeting();
     MivoSDKSettingService* settings();
+    // Removes the delegate of every controller that holds its own.
+    void dropDelegates();
 
     SimDelegateHolder<MivoSDKASController, MivoSDKASControllerDelegate> share;
     SimDelegateHolder<MivoSDKCloseCaptionController, MivoSDKCloseCaptionControllerDelegate> closeCaption;

@@ -5,8 +5,7 @@
 #include "mivosdk/sim/SimJwt.h"
 
 #include "core/Logging.h"
-
-#include <QThreadPool>
+#include "core/MainThread.h"
 
 #include <algorithm>
 
@@ -54,17 +53,108 @@ bool canBeginJoin(MivoSDKMeetingStatus s)
 
 // ---------------------------------------------------------------- lifecycle
 
+// What the worker hands back to the main thread. Jobs hold it weakly and
+// never the meeting or a delegate: the meeting may be uninitialised or gone
+// by the time a job ends.
+struct SimMeeting::Mailbox {
+    struct AuthRequest {
+        std::optional<MivoSDKAuthError> result; // set by the worker
+        bool due = false;                       // the answer's time has come
+    };
+    struct Message {
+        bool expired = false; // the identity ran out; else an auth answer
+        MivoSDKAuthError result = MivoSDKAuthError_Success;
+    };
+
+    std::mutex mutex;
+    SimMeeting* owner = nullptr; // main thread: null once the meeting is gone
+    std::map<std::uint64_t, AuthRequest> auth;
+    std::deque<Message> ready; // for the main thread, in order
+    bool drainQueued = false;
+
+    // Worker side: queues `m` and wakes the main thread once per batch.
+    static void send(const std::weak_ptr<Mailbox>& weak, Message m)
+    {
+        auto box = weak.lock();
+        if (!box)
+            return;
+        {
+            std::lock_guard lock(box->mutex);
+            box->ready.push_back(m);
+            if (box->drainQueued)
+                return;
+            box->drainQueued = true;
+        }
+        mivo::runOnMainThread([weak] { drain(weak); });
+    }
+
+    // Worker side: the answer to `request` is known.
+    static void answer(const std::weak_ptr<Mailbox>& weak, std::uint64_t request, MivoSDKAuthError result)
+    {
+        auto box = weak.lock();
+        if (!box)
+            return;
+        {
+            std::lock_guard lock(box->mutex);
+            auto it = box->auth.find(request);
+            if (it == box->auth.end())
+                return; // uninitialised meanwhile
+            if (!it->second.due) {
+                it->second.result = result;
+                return; // delivered when due
+            }
+            box->auth.erase(it);
+        }
+        send(weak, Message{false, result});
+    }
+
+    // Main thread: hands every queued message to the meeting's delegate.
+    static void drain(const std::weak_ptr<Mailbox>& weak)
+    {
+        auto box = weak.lock();
+        if (!box)
+            return;
+        for (;;) {
+            Message m;
+            SimMeeting* owner = nullptr;
+            {
+                std::lock_guard lock(box->mutex);
+                if (box->ready.empty() || !box->owner) {
+                    box->drainQueued = false;
+                    return;
+                }
+                m = box->ready.front();
+                box->ready.pop_front();
+                owner = box->owner;
+            }
+            // A callback may end the meeting: `owner` is checked again each turn.
+            if (m.expired)
+                owner->deliverIdentityExpired();
+            else
+                owner->deliverAuth(m.result);
+        }
+    }
+};
+
 SimMeeting::SimMeeting(SimConfig config)
     : config_(std::move(config)),
       controllers_(std::make_unique<SimControllers>(*this)),
       alive_(std::make_shared<bool>(true)),
+      mailbox_(std::make_shared<Mailbox>()),
       rng_(config_.seed)
 {
+    mailbox_->owner = this;
     localPersistentId_ = nextPersistentId();
 }
 
 SimMeeting::~SimMeeting()
 {
+    worker_.stop();
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->owner = nullptr;
+    }
+    cancelScheduled();
     // Timers still armed find the meeting gone and do nothing.
     alive_.reset();
 }
@@ -94,15 +184,46 @@ MivoSDKError SimMeeting::unInitSDK()
 {
     if (!initialized_)
         return MivoSDKError_Uninitialize;
+    initialized_ = false;
+    authorized_ = false;
+    // Nothing of this client runs once this returns: its thread ends, its
+    // pending work is dropped, and no delegate hears from it again.
+    worker_.stop();
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->auth.clear();
+        mailbox_->ready.clear();
+    }
+    cancelScheduled();
+    authSlot_.set(nullptr);
+    meetingSlot_.set(nullptr);
+    actionSlot_.set(nullptr);
+    waitingRoomSlot_.set(nullptr);
+    controllers_->dropDelegates();
     // Leaving without callbacks: the program tears down after this.
+    resetMeeting();
+    return MivoSDKError_Success;
+}
+
+void SimMeeting::resetMeeting()
+{
     if (me_) {
         users_.erase(std::remove(users_.begin(), users_.end(), me_), users_.end());
         me_.reset();
     }
     status_ = MivoSDKMeetingStatus_Idle;
-    initialized_ = false;
-    authorized_ = false;
-    return MivoSDKError_Success;
+    {
+        std::lock_guard lock(mutex_);
+        joinPending_ = false;
+    }
+    pending_ = Pending::None;
+    activeSpeaker_ = 0;
+    ++activeSpeakerCheck_;
+    spotlight_.clear();
+    pinnedFirst_.clear();
+    pinnedSecond_.clear();
+    hostOrder_.clear();
+    lastOrder_.clear();
 }
 
 MivoSDKAuthService* SimMeeting::getAuthService() { return initialized_ ? controllers_->auth() : nullptr; }
@@ -118,46 +239,56 @@ MivoSDKSettingService* SimMeeting::getSettingService() { return initialized_ ? c
 
 // ---------------------------------------------------------------- helpers
 
-void SimMeeting::post(std::function<void()> fn)
+void SimMeeting::schedule(mivo::Duration delay, std::function<void()> fn)
 {
+    // The task is cancelled on the clock it was armed on, even when a test
+    // has installed another clock since.
+    auto clock = mivo::Clock::sharedPtr();
+    std::lock_guard lock(scheduledMutex_);
+    const std::uint64_t token = ++lastScheduled_;
     std::weak_ptr<bool> alive = alive_;
-    mivo::Clock::shared().schedule(mivo::Duration::zero(), mivo::Duration::zero(), [alive, fn = std::move(fn)]() {
-        if (alive.lock())
-            fn();
+    const auto id = clock->schedule(delay, mivo::Duration::zero(), [this, alive, token, fn = std::move(fn)]() {
+        if (!alive.lock())
+            return;
+        {
+            std::lock_guard lock(scheduledMutex_);
+            if (scheduled_.erase(token) == 0)
+                return; // cancelled after the clock took it up
+        }
+        fn();
     });
+    scheduled_.emplace(token, Scheduled{clock, id});
 }
 
-void SimMeeting::scheduleScript(mivo::Duration delay, std::function<void()> fn)
+void SimMeeting::cancelScheduled()
 {
-    std::weak_ptr<bool> alive = alive_;
-    mivo::Clock::shared().schedule(delay, mivo::Duration::zero(), [alive, fn = std::move(fn)]() {
-        if (alive.lock())
-            fn();
-    });
+    std::map<std::uint64_t, Scheduled> pending;
+    {
+        std::lock_guard lock(scheduledMutex_);
+        pending.swap(scheduled_);
+    }
+    for (const auto& [token, task] : pending)
+        if (auto clock = task.clock.lock())
+            clock->cancel(task.id);
 }
+
+void SimMeeting::post(std::function<void()> fn) { schedule(mivo::Duration::zero(), std::move(fn)); }
+
+void SimMeeting::scheduleScript(mivo::Duration delay, std::function<void()> fn) { schedule(delay, std::move(fn)); }
 
 void SimMeeting::toMeeting(std::function<void(MivoSDKMeetingServiceDelegate&)> fn)
 {
-    post([this, fn = std::move(fn)]() {
-        if (meetingDelegate_)
-            fn(*meetingDelegate_);
-    });
+    post([this, fn = std::move(fn)]() { meetingSlot_.deliver(fn); });
 }
 
 void SimMeeting::toActions(std::function<void(MivoSDKMeetingActionControllerDelegate&)> fn)
 {
-    post([this, fn = std::move(fn)]() {
-        if (actionDelegate_)
-            fn(*actionDelegate_);
-    });
+    post([this, fn = std::move(fn)]() { actionSlot_.deliver(fn); });
 }
 
 void SimMeeting::toWaitingRoom(std::function<void(MivoSDKWaitingRoomControllerDelegate&)> fn)
 {
-    post([this, fn = std::move(fn)]() {
-        if (waitingRoomDelegate_)
-            fn(*waitingRoomDelegate_);
-    });
+    post([this, fn = std::move(fn)]() { waitingRoomSlot_.deliver(fn); });
 }
 
 std::optional<MivoSDKError> SimMeeting::takeInjection(const char* call)
@@ -244,6 +375,14 @@ SimUserPtr SimMeeting::userNamed(const QString& name) const
     return nullptr;
 }
 
+SimUserPtr SimMeeting::userWithPersistentId(const QString& persistentId) const
+{
+    for (auto it = users_.rbegin(); it != users_.rend(); ++it)
+        if ((*it)->persistentId && *(*it)->persistentId == persistentId)
+            return *it;
+    return nullptr;
+}
+
 std::vector<SimUserPtr> SimMeeting::participants() const
 {
     std::vector<SimUserPtr> out;
@@ -310,6 +449,13 @@ void SimMeeting::setLocalUser(const QString& name, UserRole joinRole)
     localJoinRole_ = joinRole;
 }
 
+void SimMeeting::setLocalAvatarPath(std::optional<QString> path)
+{
+    localAvatarPath_ = std::move(path);
+    if (me_)
+        me_->avatarPath = localAvatarPath_;
+}
+
 void SimMeeting::setOperatorHandler(std::function<void(const OperatorAction&)> handler)
 {
     operatorHandler_ = std::move(handler);
@@ -359,53 +505,99 @@ void SimMeeting::performOperatorAction(const OperatorAction& action)
 
 // ---------------------------------------------------------------- auth
 
+namespace {
+
+MivoSDKAuthError checkToken(const QString& token, const QString& secret, qint64 now)
+{
+    if (token.trimmed().isEmpty())
+        return MivoSDKAuthError_KeyOrSecretEmpty;
+    switch (verifyJwt(token, secret, now).check) {
+    case JwtCheck::Valid: return MivoSDKAuthError_Success;
+    case JwtCheck::Expired: return MivoSDKAuthError_JwtTokenExpired;
+    case JwtCheck::Malformed:
+    case JwtCheck::BadSignature:
+    case JwtCheck::NotYetValid: break;
+    }
+    return MivoSDKAuthError_JwtTokenWrong;
+}
+
+} // namespace
+
 MivoSDKError SimMeeting::sdkAuth(const MivoSDKAuthContext& context)
 {
     if (auto e = precheck("sdkAuth", false, false))
         return *e;
-    MivoSDKAuthError result = MivoSDKAuthError_Success;
-    if (context.jwtToken().trimmed().isEmpty()) {
-        result = MivoSDKAuthError_KeyOrSecretEmpty;
-    } else {
-        const qint64 now = mivo::Clock::shared().currentDateTime().toSecsSinceEpoch();
-        switch (verifyJwt(context.jwtToken(), config_.jwtSecret, now).check) {
-        case JwtCheck::Valid: result = MivoSDKAuthError_Success; break;
-        case JwtCheck::Expired: result = MivoSDKAuthError_JwtTokenExpired; break;
-        case JwtCheck::Malformed:
-        case JwtCheck::BadSignature:
-        case JwtCheck::NotYetValid: result = MivoSDKAuthError_JwtTokenWrong; break;
+    const qint64 now = mivo::Clock::shared().currentDateTime().toSecsSinceEpoch();
+    if (!config_.authOnWorkerThread) {
+        const MivoSDKAuthError result = checkToken(context.jwtToken(), config_.jwtSecret, now);
+        scheduleScript(config_.authDelay, [this, result]() { deliverAuth(result); });
+        return MivoSDKError_Success;
+    }
+    // The check runs on the worker while the answer's delay runs on the
+    // clock; whichever ends last hands the answer to the delegate.
+    const std::uint64_t request = ++lastAuthRequest_;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->auth.emplace(request, Mailbox::AuthRequest{});
+    }
+    std::weak_ptr<Mailbox> box = mailbox_;
+    const bool queued = worker_.post([box, request, token = context.jwtToken(), secret = config_.jwtSecret, now]() {
+        Mailbox::answer(box, request, checkToken(token, secret, now));
+    });
+    if (!queued) {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->auth.erase(request);
+        return MivoSDKError_TooFrequentCall;
+    }
+    scheduleScript(config_.authDelay, [this, request]() { authDue(request); });
+    return MivoSDKError_Success;
+}
+
+void SimMeeting::authDue(std::uint64_t request)
+{
+    std::optional<MivoSDKAuthError> result;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        auto it = mailbox_->auth.find(request);
+        if (it == mailbox_->auth.end())
+            return;
+        if (!it->second.result) {
+            it->second.due = true; // the worker hands it over when done
+            return;
+        }
+        result = it->second.result;
+        mailbox_->auth.erase(it);
+        // Answers already handed over go first.
+        if (!mailbox_->ready.empty()) {
+            mailbox_->ready.push_back(Mailbox::Message{false, *result});
+            return;
         }
     }
-    std::weak_ptr<bool> alive = alive_;
-    mivo::Clock::shared().schedule(config_.authDelay, mivo::Duration::zero(), [this, alive, result]() {
-        if (alive.lock())
-            deliverAuth(result);
-    });
-    return MivoSDKError_Success;
+    deliverAuth(*result);
 }
 
 void SimMeeting::deliverAuth(MivoSDKAuthError result)
 {
     authorized_ = result == MivoSDKAuthError_Success;
-    MivoSDKAuthDelegate* delegate = authDelegate_.load();
-    if (!delegate)
-        return;
-    if (config_.authCallbackOnWorkerThread)
-        QThreadPool::globalInstance()->start([delegate, result]() { delegate->onMivoSDKAuthReturn(result); });
-    else
-        delegate->onMivoSDKAuthReturn(result);
+    authSlot_.deliver([result](MivoSDKAuthDelegate& d) { d.onMivoSDKAuthReturn(result); });
+}
+
+void SimMeeting::deliverIdentityExpired()
+{
+    authSlot_.deliver([](MivoSDKAuthDelegate& d) { d.onMivoAuthIdentityExpired(); });
 }
 
 void SimMeeting::expireIdentity()
 {
     authorized_ = false;
-    MivoSDKAuthDelegate* delegate = authDelegate_.load();
-    if (!delegate)
+    if (!config_.authOnWorkerThread) {
+        post([this]() { deliverIdentityExpired(); });
         return;
-    if (config_.authCallbackOnWorkerThread)
-        QThreadPool::globalInstance()->start([delegate]() { delegate->onMivoAuthIdentityExpired(); });
-    else
-        post([delegate]() { delegate->onMivoAuthIdentityExpired(); });
+    }
+    // The client learns it from its service, off the main thread.
+    std::weak_ptr<Mailbox> box = mailbox_;
+    if (!worker_.post([box]() { Mailbox::send(box, Mailbox::Message{true, MivoSDKAuthError_Success}); }))
+        post([this]() { deliverIdentityExpired(); });
 }
 
 // ---------------------------------------------------------------- meeting service
@@ -431,14 +623,10 @@ MivoSDKError SimMeeting::joinMeeting(const MivoSDKJoinMeetingElements& e)
         joinPending_ = true;
     }
     // Joins may come from any thread: the meeting itself runs on the main thread.
-    std::weak_ptr<bool> alive = alive_;
     const long long number = e.meetingNumber;
     const auto password = e.password;
     const QString name = e.displayName;
-    mivo::Clock::shared().schedule(mivo::Duration::zero(), mivo::Duration::zero(), [this, alive, number, password, name]() {
-        if (alive.lock())
-            beginJoin(false, number, password, name);
-    });
+    post([this, number, password, name]() { beginJoin(false, number, password, name); });
     return MivoSDKError_Success;
 }
 
@@ -456,13 +644,9 @@ MivoSDKError SimMeeting::startMeetingWithMAK(const MivoSDKStartMeetingUseMakElem
             return MivoSDKError_WrongUsage;
         joinPending_ = true;
     }
-    std::weak_ptr<bool> alive = alive_;
     const long long number = e.meetingNumber;
     const QString name = e.displayName;
-    mivo::Clock::shared().schedule(mivo::Duration::zero(), mivo::Duration::zero(), [this, alive, number, name]() {
-        if (alive.lock())
-            beginJoin(true, number, std::nullopt, name);
-    });
+    post([this, number, name]() { beginJoin(true, number, std::nullopt, name); });
     return MivoSDKError_Success;
 }
 
@@ -482,16 +666,18 @@ MivoSDKError SimMeeting::handleMivoWebUrlAction(const QString& url)
         joinPending_ = true;
     }
     // A join key admits to the scenario's meeting without its passcode.
-    std::weak_ptr<bool> alive = alive_;
-    mivo::Clock::shared().schedule(mivo::Duration::zero(), mivo::Duration::zero(), [this, alive]() {
-        if (alive.lock())
-            beginJoin(false, meetingNumber_.toLongLong(), passcode_, QString());
-    });
+    post([this]() { beginJoin(false, meetingNumber_.toLongLong(), passcode_, QString()); });
     return MivoSDKError_Success;
 }
 
 void SimMeeting::beginJoin(bool start, long long number, std::optional<QString> password, QString displayName)
 {
+    if (!initialized_) {
+        // Asked for on another thread while the SDK was being uninitialised.
+        std::lock_guard lock(mutex_);
+        joinPending_ = false;
+        return;
+    }
     setStatus(MivoSDKMeetingStatus_Connecting);
     scheduleScript(config_.connectDelay, [this, start, number, password, displayName]() {
         std::optional<MivoSDKMeetingError> failure;
@@ -540,6 +726,7 @@ void SimMeeting::enterMeeting(bool start, QString displayName)
     me->userID = nextUserID();
     me->name = displayName.trimmed().isEmpty() ? localName_ : displayName;
     me->persistentId = localPersistentId_;
+    me->avatarPath = localAvatarPath_;
     me->role = start ? UserRole_Host : localJoinRole_;
     me->audioStatus = MivoSDKAudioStatus_Audio_Muted;
     me->videoOn = true;
@@ -639,9 +826,96 @@ void SimMeeting::dropConnection(bool reconnects, std::optional<mivo::Duration> a
             return;
         }
         simLog(3, QStringLiteral("connection restored"));
+        if (config_.reconnectRenewsUserIDs)
+            renewUserIDs();
         setStatus(MivoSDKMeetingStatus_InMeeting);
         announceRoster();
     });
+}
+
+void SimMeeting::renewUserIDs()
+{
+    std::map<MivoSDKUserID, MivoSDKUserID> renewed;
+    for (auto& u : users_) {
+        if (u == me_)
+            continue;
+        // A fresh info object: one the program still holds keeps the old id.
+        auto fresh = std::make_shared<SimUser>(*u);
+        fresh->userID = nextUserID();
+        renewed[u->userID] = fresh->userID;
+        u = fresh;
+    }
+    auto follow = [&renewed](MivoSDKUserID& id) {
+        if (auto it = renewed.find(id); it != renewed.end())
+            id = it->second;
+    };
+    for (auto* list : {&spotlight_, &pinnedFirst_, &pinnedSecond_, &hostOrder_})
+        for (auto& id : *list)
+            follow(id);
+    follow(activeSpeaker_);
+    lastOrder_.clear();
+    simLog(3, QStringLiteral("%1 participants are back under new ids").arg(renewed.size()));
+}
+
+// What a participant's going takes with it: layouts, talking, video order and
+// the active speaker. `reportLeave` tells the meeting's delegates it left;
+// otherwise they only hear that the id's info changed (a lost connection).
+void SimMeeting::takeOutOfMeeting(MivoSDKUserID id, bool wasTalking, bool live, bool reportLeave)
+{
+    if (live) {
+        removeFromLayouts(id);
+        if (reportLeave)
+            toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserLeft({id}); });
+        else
+            toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserNamesChanged({id}); });
+        if (wasTalking)
+            talkingChanged();
+        videoOrderChanged();
+    } else {
+        erase(spotlight_, id);
+        erase(pinnedFirst_, id);
+        erase(pinnedSecond_, id);
+    }
+    if (activeSpeaker_ == id) {
+        activeSpeaker_ = 0;
+        if (live)
+            evaluateActiveSpeaker();
+    }
+}
+
+bool SimMeeting::dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duration> rejoinAfter)
+{
+    auto u = user(id);
+    if (!u || u == me_ || u->inWaitingRoom)
+        return false;
+    simLog(3, QStringLiteral("user {E}%1{/E} lost the connection").arg(id));
+    users_.erase(std::remove(users_.begin(), users_.end(), u), users_.end());
+    const bool live = me_ && status_ == MivoSDKMeetingStatus_InMeeting;
+    // No leave event: the meeting only reports that the id's info changed.
+    takeOutOfMeeting(id, u->talking, live, false);
+    auto returning = std::make_shared<SimUser>(*u);
+    returning->talking = false;
+    returning->sharing = false;
+    scheduleScript(rejoinAfter.value_or(config_.reconnectDelay), [this, returning]() { rejoinAfterDrop(returning); });
+    return true;
+}
+
+void SimMeeting::rejoinAfterDrop(const SimUserPtr& returning)
+{
+    returning->userID = nextUserID();
+    // One host at a time: someone may have taken the role meanwhile.
+    if (returning->role == UserRole_Host && std::any_of(users_.begin(), users_.end(), [](const SimUserPtr& o) {
+            return o->role == UserRole_Host;
+        }))
+        returning->role = UserRole_CoHost;
+    users_.push_back(returning);
+    simLog(3, QStringLiteral("user is back as {E}%1{/E}").arg(returning->userID));
+    hostArrived();
+    if (me_ && status_ == MivoSDKMeetingStatus_InMeeting) {
+        std::vector<MivoSDKUserInfoPtr> joined{returning};
+        toActions([joined](MivoSDKMeetingActionControllerDelegate& d) { d.onUserJoin(joined); });
+        videoOrderChanged();
+    }
 }
 
 void SimMeeting::endMeeting(EndMeetingReason reason)
@@ -772,22 +1046,7 @@ bool SimMeeting::removeUser(MivoSDKUserID id)
             toWaitingRoom([id](MivoSDKWaitingRoomControllerDelegate& d) { d.onUserLeftWaitingRoom(id); });
         return true;
     }
-    if (live) {
-        removeFromLayouts(id);
-        toActions([id](MivoSDKMeetingActionControllerDelegate& d) { d.onUserLeft({id}); });
-        if (u->talking)
-            talkingChanged();
-        videoOrderChanged();
-    } else {
-        erase(spotlight_, id);
-        erase(pinnedFirst_, id);
-        erase(pinnedSecond_, id);
-    }
-    if (activeSpeaker_ == id) {
-        activeSpeaker_ = 0;
-        if (live)
-            evaluateActiveSpeaker();
-    }
+    takeOutOfMeeting(id, u->talking, live, true);
     return true;
 }
 

@@ -11,10 +11,17 @@
 // script on a VirtualClock gives the same callbacks in the same order.
 //
 // Threading: callbacks are delivered on the main thread as clock tasks (never
-// inside the SDK call that caused them), except the auth answer, which comes
-// from a worker thread unless configured otherwise. Join, start, the web-URL
-// action and getMeetingStatus may be called from any thread; every other call
-// and the whole scripting API belong to the main thread.
+// inside the SDK call that caused them), each through its object's
+// DelegateSlot, so they keep the contract of MivoSDK.h. The auth check runs
+// on the simulation's own worker thread unless configured otherwise; its
+// answer goes back to the main thread through a mailbox and reaches the
+// delegate from there. Join, start, the web-URL action and getMeetingStatus
+// may be called from any thread; every other call and the whole scripting API
+// belong to the main thread.
+//
+// unInitSDK stops everything the simulation runs: it joins the worker,
+// cancels the pending clock tasks (the scripted timeline too) and drops every
+// delegate. A new initSDKWithParams starts afresh.
 
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKAuthService.h"
@@ -22,6 +29,8 @@
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKUserInfo.h"
 #include "mivosdk/MivoSDKWaitingRoomController.h"
+#include "mivosdk/sim/DelegateSlot.h"
+#include "mivosdk/sim/SimWorker.h"
 
 #include "core/Clock.h"
 
@@ -49,8 +58,10 @@ struct SimConfig {
     bool requireAuthorization = true;
     // Delay of the auth answer after sdkAuth.
     mivo::Duration authDelay = std::chrono::milliseconds(200);
-    // Deliver the auth answer from a worker thread (as the real client may).
-    bool authCallbackOnWorkerThread = true;
+    // Check the token on the simulation's worker thread, as a client's round
+    // trip to its service runs off the main thread; the answer still reaches
+    // the delegate on the main thread. Off: checked within sdkAuth.
+    bool authOnWorkerThread = true;
 
     // Status 1 (connecting) comes at once; status 3 (or 6) after this.
     mivo::Duration connectDelay = std::chrono::milliseconds(800);
@@ -58,6 +69,9 @@ struct SimConfig {
     mivo::Duration disconnectDelay = std::chrono::milliseconds(200);
     // After a dropped connection: status 5, then 3 again after this.
     mivo::Duration reconnectDelay = std::chrono::seconds(2);
+    // The other participants carry new SDK ids once the local user's
+    // connection is restored (their persistent ids stay).
+    bool reconnectRenewsUserIDs = false;
     // A user must talk this long before becoming the active speaker.
     mivo::Duration activeSpeakerDelay = std::chrono::milliseconds(500);
     // A remote user asked by the host to unmute or start video complies after this.
@@ -95,10 +109,12 @@ public:
     bool isTalking() const override { return talking; }
     bool isInWaitingRoom() const override { return inWaitingRoom; }
     bool isSupportTalkback() const override { return supportTalkback; }
+    std::optional<QString> getAvatarPath() const override { return avatarPath; }
 
     MivoSDKUserID userID = 0;
     std::optional<QString> name;
     std::optional<QString> persistentId;
+    std::optional<QString> avatarPath;
     UserRole role = UserRole_Attendee;
     MivoSDKAudioStatus audioStatus = MivoSDKAudioStatus_Audio_Muted;
     MivoSDKAudioType audioType = MivoSDKAudioType_VoIP;
@@ -158,10 +174,10 @@ public:
 
     // ---- SDK operations (the controllers forward here) ----
     // auth
-    void setAuthDelegate(MivoSDKAuthDelegate* d) { authDelegate_.store(d); }
+    void setAuthDelegate(MivoSDKAuthDelegate* d) { authSlot_.set(d); }
     MivoSDKError sdkAuth(const MivoSDKAuthContext& context);
     // meeting service
-    void setMeetingDelegate(MivoSDKMeetingServiceDelegate* d) { meetingDelegate_ = d; }
+    void setMeetingDelegate(MivoSDKMeetingServiceDelegate* d) { meetingSlot_.set(d); }
     MivoSDKError joinMeeting(const MivoSDKJoinMeetingElements& elements);
     MivoSDKError startMeetingWithMAK(const MivoSDKStartMeetingUseMakElements& elements);
     MivoSDKError handleMivoWebUrlAction(const QString& url);
@@ -169,7 +185,7 @@ public:
     std::optional<QString> getMeetingProperty(MeetingPropertyCmd command) const;
     MivoSDKMeetingType getMeetingType() const;
     // action controller
-    void setActionDelegate(MivoSDKMeetingActionControllerDelegate* d) { actionDelegate_ = d; }
+    void setActionDelegate(MivoSDKMeetingActionControllerDelegate* d) { actionSlot_.set(d); }
     MivoSDKUserInfoPtr getMyself();
     MivoSDKUserInfoPtr getUserByUserID(MivoSDKUserID userID);
     std::optional<MivoSDKUserIDList> getParticipantsList();
@@ -201,7 +217,7 @@ public:
     std::optional<MivoSDKUserIDList> getPinnedUserListFromSecondView();
     std::optional<MivoSDKUserIDList> getLocalVideoOrderList();
     // waiting room
-    void setWaitingRoomDelegate(MivoSDKWaitingRoomControllerDelegate* d) { waitingRoomDelegate_ = d; }
+    void setWaitingRoomDelegate(MivoSDKWaitingRoomControllerDelegate* d) { waitingRoomSlot_.set(d); }
     MivoSDKError enableWaitingRoomOnEntry(bool enable);
     bool isWaitingRoomOnEntryFlagOn() const { return waitingRoomOnEntry_; }
     std::optional<MivoSDKUserIDList> getWaitRoomUserList();
@@ -218,12 +234,13 @@ public:
     void setRateLimit(int calls, mivo::Duration window);
     void setActiveSpeakerDelay(mivo::Duration d) { config_.activeSpeakerDelay = d; }
     void setConnectDelay(mivo::Duration d) { config_.connectDelay = d; }
-    void setAuthCallbackOnWorkerThread(bool v) { config_.authCallbackOnWorkerThread = v; }
+    void setAuthOnWorkerThread(bool v) { config_.authOnWorkerThread = v; }
     void setRequireAuthorization(bool v) { config_.requireAuthorization = v; }
     void setSecondViewSupported(bool v) { config_.secondViewSupported = v; }
     void setSpotlightMyVideo(bool v) { config_.spotlightMyVideo = v; }
     void setRemoteUsersComply(bool v) { config_.remoteUsersComply = v; }
     void setReconnectDelay(mivo::Duration d) { config_.reconnectDelay = d; }
+    void setReconnectRenewsUserIDs(bool v) { config_.reconnectRenewsUserIDs = v; }
     // Without join-before-host, a join as non-host waits (status 2) until a
     // host is in the meeting.
     void setJoinBeforeHost(bool allowed) { joinBeforeHost_ = allowed; }
@@ -236,6 +253,9 @@ public:
     void setMeetingInfo(const QString& number, const QString& passcode, const QString& topic);
     // Name and role the local user gets on entering (role of a join; a start always makes host).
     void setLocalUser(const QString& name, UserRole joinRole);
+    // The picture file the meeting reports for the local user (from the next
+    // entry on, and now when in a meeting); none for no picture.
+    void setLocalAvatarPath(std::optional<QString> path);
     // The program's way to join or start on the scenario's behalf; when none
     // is set the simulation calls its own meeting service.
     void setOperatorHandler(std::function<void(const OperatorAction&)> handler);
@@ -266,6 +286,13 @@ public:
     // The connection drops (status 5); it comes back after the reconnect
     // delay when `reconnects`, else the meeting fails (6, error 2).
     void dropConnection(bool reconnects = true, std::optional<mivo::Duration> after = {});
+    // A participant's own connection drops: the meeting stops listing the
+    // user and reports its info as changed (the old id now names nobody),
+    // with no leave event. After `rejoinAfter` (the reconnect delay when
+    // unset) the user is back under a new SDK id with the same persistent
+    // id, name, role, microphone, camera and hand. False for the local user,
+    // a waiting user or an unknown id.
+    bool dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duration> rejoinAfter = {});
     // The meeting ends for everyone (status 7 with the reason).
     void endMeeting(EndMeetingReason reason = EndMeetingReason_EndByHost);
     // The authorised identity runs out (onMivoAuthIdentityExpired).
@@ -280,6 +307,9 @@ public:
     SimUserPtr user(MivoSDKUserID id) const;
     // The user most recently added with this name (scenario and test lookups).
     SimUserPtr userNamed(const QString& name) const;
+    // The user in the meeting or its waiting room with this persistent id
+    // (the most recently added); follows a user across new SDK ids.
+    SimUserPtr userWithPersistentId(const QString& persistentId) const;
     std::vector<SimUserPtr> participants() const; // in the meeting, join order, local user first
     std::vector<SimUserPtr> waitingRoom() const;
     MivoSDKUserID activeSpeaker() const { return activeSpeaker_; }
@@ -292,9 +322,14 @@ public:
 private:
     friend class SimControllers;
     struct Impl;
+    struct Mailbox;
 
     // Delivers `fn` to the main thread as a clock task, in call order.
     void post(std::function<void()> fn);
+    // Runs `fn` on the main thread after `delay`, unless unInitSDK (or the
+    // meeting's end of life) cancels it first.
+    void schedule(mivo::Duration delay, std::function<void()> fn);
+    void cancelScheduled();
     // The next injected result for `call`, if any (consumed).
     std::optional<MivoSDKError> takeInjection(const char* call);
     // Checks common to actions: injected result, in meeting, rate limit.
@@ -318,8 +353,19 @@ private:
     void videoOrderChanged();
     void spotlightChanged();
     void removeFromLayouts(MivoSDKUserID id);
+    void takeOutOfMeeting(MivoSDKUserID id, bool wasTalking, bool live, bool reportLeave);
+    // Gives every other participant a new SDK id (a fresh info object),
+    // and the layouts and the active speaker follow.
+    void renewUserIDs();
+    void rejoinAfterDrop(const SimUserPtr& returning);
     void emitAudio(const std::vector<SimUserPtr>& users);
     void deliverAuth(MivoSDKAuthError result);
+    void deliverIdentityExpired();
+    // The auth answer `request` is due: delivered now when the worker has it,
+    // else as soon as the worker hands it over.
+    void authDue(std::uint64_t request);
+    // Forgets the meeting without callbacks (uninitialisation).
+    void resetMeeting();
 
     // Delegate calls, made at delivery time with whatever delegate is installed then.
     void toMeeting(std::function<void(MivoSDKMeetingServiceDelegate&)> fn);
@@ -333,11 +379,25 @@ private:
     std::atomic<bool> initialized_{false};
     std::atomic<bool> authorized_{false};
     std::atomic<MivoSDKMeetingStatus> status_{MivoSDKMeetingStatus_Idle};
-    std::atomic<MivoSDKAuthDelegate*> authDelegate_{nullptr};
-    MivoSDKMeetingServiceDelegate* meetingDelegate_ = nullptr;
-    MivoSDKMeetingActionControllerDelegate* actionDelegate_ = nullptr;
-    MivoSDKWaitingRoomControllerDelegate* waitingRoomDelegate_ = nullptr;
+    DelegateSlot<MivoSDKAuthDelegate> authSlot_;
+    DelegateSlot<MivoSDKMeetingServiceDelegate> meetingSlot_;
+    DelegateSlot<MivoSDKMeetingActionControllerDelegate> actionSlot_;
+    DelegateSlot<MivoSDKWaitingRoomControllerDelegate> waitingRoomSlot_;
     bool videoWall_ = true;
+
+    // Work off the main thread, and the way its results come back.
+    SimWorker worker_;
+    std::shared_ptr<Mailbox> mailbox_;
+    std::uint64_t lastAuthRequest_ = 0;
+
+    // Clock tasks not yet run, each with the clock it waits on.
+    struct Scheduled {
+        std::weak_ptr<mivo::Clock> clock;
+        mivo::Clock::TimerId id = 0;
+    };
+    std::mutex scheduledMutex_;
+    std::uint64_t lastScheduled_ = 0;
+    std::map<std::uint64_t, Scheduled> scheduled_;
 
     mutable std::mutex mutex_; // guards the fields below that other threads touch
     bool joinPending_ = false;
@@ -359,6 +419,7 @@ private:
     QString localName_ = QStringLiteral("MivoISO");
     UserRole localJoinRole_ = UserRole_Host;
     QString localPersistentId_;
+    std::optional<QString> localAvatarPath_;
     QString currentMeetingNumber_;
 
     std::vector<SimUserPtr> users_; // every user in the meeting or its waiting room, join order

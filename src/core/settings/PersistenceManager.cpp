@@ -1,9 +1,6 @@
 #include "core/settings/PersistenceManager.h"
 
-#include "core/settings/SRTStore.h"
 #include "core/settings/SettingsStores.h"
-
-#include "misolib/SRTManager.h"
 
 #include "core/Logging.h"
 
@@ -85,11 +82,7 @@ SettingsStoreTexts MOSCPersistenceManager::encodeStores()
         const QString key = QLatin1String(info.key);
         QString error;
         std::optional<QString> text;
-        if (i == int(MyKeys::srtStore)) {
-            text = encodeSRTStore(MISOLibSRTManager::sharedManager(), &error);
-            if (!text)
-                logMessage(MISOLibLogLevelError, QStringLiteral("Failed to save SRT settings with error ") + error);
-        } else if (const auto* f = registry.functions(key)) {
+        if (const auto* f = registry.functions(key)) {
             if (auto object = f->encode(&error)) {
                 text = compactText(*object);
                 // A store that failed to load keeps its stored text until the operator changes it.
@@ -156,9 +149,10 @@ bool MOSCPersistenceManager::save(const std::optional<QString>& path)
     const SettingsStoreTexts texts = encodeStores();
 
     if (!path) {
-        if (defaultDocumentProtected_ ||
-            (!defaultLoadAttempted_ && QFileInfo::exists(locations_.defaultStoreURL()))) {
-            // Never replace a document that was not read in this run.
+        if (defaultDocumentProtected_ || !defaultLoadAttempted_) {
+            // Never write the default document before this run has read it: the
+            // stored one, or the legacy one when it is missing, would give way
+            // to whatever the owners hold before a load (their defaults).
             if (!refusalLogged_) {
                 refusalLogged_ = true;
                 logSaveFailure(path, defaultDocumentProtected_
@@ -299,13 +293,6 @@ bool MOSCPersistenceManager::load(const std::optional<QString>& path)
             logStoreLoadFailure(i, QStringLiteral("The data couldn't be read because it isn't in the correct format (%1 at offset %2).")
                                        .arg(parseError.errorString())
                                        .arg(parseError.offset));
-
-        // 5. The SRT store.
-        if (i == int(MyKeys::srtStore)) {
-            if (parsed && doc.isObject())
-                loadSRTStore(doc.object(), MISOLibSRTManager::sharedManager());
-            continue;
-        }
 
         const auto* owner = registry.functions(key);
         bool loaded = false;

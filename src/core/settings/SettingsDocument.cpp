@@ -8,7 +8,12 @@ namespace mivo::SettingsDocument {
 
 bool loadAtStartUp() { return MOSCPersistenceManager::shared().load(); }
 
-void saveAtShutDown() { MOSCPersistenceManager::shared().saveAndStopAutoSave(); }
+void saveAtShutDown()
+{
+    // A start that stopped before the document was loaded has nothing of its own to save.
+    if (MOSCPersistenceManager::hasShared())
+        MOSCPersistenceManager::shared().saveAndStopAutoSave();
+}
 
 bool exportTo(const QString& path)
 {

@@ -39,7 +39,7 @@ QString settingsStoreKey(MyKeys key) { return QLatin1String(settingsStores()[siz
 bool SettingsStoreRegistry::registerStore(const QString& key, SettingsStoreFunctions functions)
 {
     const int index = settingsStoreIndex(key);
-    if (index < 0 || index == int(MyKeys::srtStore) || !functions.encode || !functions.load)
+    if (index < 0 || !functions.encode || !functions.load)
         return false;
     stores_[key] = std::move(functions);
     return true;

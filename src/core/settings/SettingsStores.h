@@ -83,7 +83,7 @@ struct SettingsStoreFunctions {
 class SettingsStoreRegistry : public SharedInstance<SettingsStoreRegistry> {
 public:
     // Registers (or replaces) the owner of `key`; false for a key that is
-    // none of the sixteen or the SRT store, which the document builds itself.
+    // none of the sixteen.
     bool registerStore(const QString& key, SettingsStoreFunctions functions);
     bool registerOwner(SettingsStoreOwner& owner);
 

@@ -226,11 +226,9 @@ void AuthService::onMivoAuthIdentityExpired()
     runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)]() {
         if (alive.expired())
             return;
+        // Only a note: the authorisation state stays as it is and nothing is
+        // started again, so a running meeting and the window stay where they are.
         log(MISOLibLogLevelWarning, QStringLiteral("Auth: onMivoAuthIdentityExpired — SDK auth identity has expired"));
-        // The SDK no longer accepts meetings: say so, and authorise again
-        // (one new authorisation per expiry, under the request rules).
-        sdkIsAuthorized = false;
-        authorizeSDK();
     });
 }
 

@@ -27,8 +27,19 @@ bool AuthStartup::configureServices()
     const quint16 port = quint16(qEnvironmentVariableIntValue("MIVO_STANDIN_PORT"));
     if (!standIn_->start(port)) {
         logMessage(MISOLibLogLevelError,
-                   QStringLiteral("Web services: the local stand-in cannot listen on 127.0.0.1 port %1").arg(port));
+                   QStringLiteral("Web services: the local stand-in cannot listen on 127.0.0.1 port %1; "
+                                  "sign-in is unavailable in this run")
+                       .arg(port));
         standIn_.reset();
+        // No origin for the services the stand-in would have served, so that
+        // no request or browser page goes to whatever else holds the port;
+        // the SDK keeps a well-formed domain and starts as usual.
+        ServiceConfig config = ServiceConfig::current();
+        config.signInOrigin.clear();
+        config.restApiOrigin.clear();
+        config.versionOrigin.clear();
+        ServiceConfig::setCurrent(config);
+        servicesUnavailable_ = true;
         return false;
     }
     if (const QString script = qEnvironmentVariable("MIVO_STANDIN_SCRIPT");
@@ -54,6 +65,16 @@ bool AuthStartup::installURLHandling()
 void AuthStartup::startAuthorisation(const QString& commandLineURL)
 {
     AuthService& auth = AuthService::shared();
+    if (servicesUnavailable_) {
+        // Every step would fail on the missing origins; say once, plainly, why.
+        auth.errorDetails = ErrorDetails{QStringLiteral("Sign-in unavailable"),
+                                         QStringLiteral("The local web services could not start, so signing in is "
+                                                        "not possible until MivoISO is started again.")};
+        auth.didError = true;
+        if (!commandLineURL.isEmpty())
+            Workspace::shared().deliverToApplication({commandLineURL});
+        return;
+    }
     auth.authorizeSDK();
     const QString scheme = commandLineURL.section(QLatin1Char(':'), 0, 0).toLower();
     const bool signInLinkGiven = scheme == QLatin1String("mivoisov3") || scheme == QLatin1String("mivooscv5");

@@ -32,9 +32,11 @@ public:
     AuthStartup& operator=(const AuthStartup&) = delete;
 
     // Points the service origins at the environment's or at a stand-in started
-    // here; false when the stand-in cannot listen.
+    // here. False when the stand-in cannot listen: the program runs on without
+    // sign-in (logged, and reported to the sign-in screen by startAuthorisation).
     bool configureServices();
     bool simulated() const { return bool(standIn_); }
+    bool servicesUnavailable() const { return servicesUnavailable_; }
     webstandin::WebStandIn* standIn() const { return standIn_.get(); }
 
     // URLs from the system, later starts and the simulated browser go to the
@@ -44,7 +46,8 @@ public:
 
     // SDK authorisation and the sign-in from the stored token, side by side;
     // in the simulated set-up, with nothing stored and no sign-in link given,
-    // the browser sign-in starts by itself.
+    // the browser sign-in starts by itself. Without web services neither
+    // runs: the sign-in failure alert says why.
     void startAuthorisation(const QString& commandLineURL);
 
     // Lets queued keychain writes finish and stops the URL socket and the
@@ -54,6 +57,7 @@ public:
 private:
     std::unique_ptr<webstandin::WebStandIn> standIn_;
     std::unique_ptr<SingleInstance> instance_;
+    bool servicesUnavailable_ = false;
 };
 
 } // namespace mivo

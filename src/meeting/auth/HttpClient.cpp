@@ -14,6 +14,27 @@ namespace mivo {
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
 
+// Every reply is a child of the manager until it is deleted after finishing.
+int HttpClient::requestsInFlight() const
+{
+    if (!nam_)
+        return 0;
+    int n = 0;
+    for (auto* reply : nam_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+        if (!reply->isFinished())
+            ++n;
+    return n;
+}
+
+void HttpClient::abortAll()
+{
+    if (!nam_)
+        return;
+    for (auto* reply : nam_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+        if (!reply->isFinished())
+            reply->abort();
+}
+
 void HttpClient::send(HttpRequest request, std::function<void(const HttpResponse&)> done)
 {
     runOnMainThreadOrNow([this, request = std::move(request), done = std::move(done)]() mutable {

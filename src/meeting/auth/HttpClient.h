@@ -52,6 +52,12 @@ public:
     // Requests sent so far (tests).
     int requestsSent() const { return sent_; }
 
+    // Requests not answered yet. Main thread.
+    int requestsInFlight() const;
+    // Ends every request not answered yet; each completion then reports a
+    // transport failure (the quit sequence, once its wait is over). Main thread.
+    void abortAll();
+
 private:
     std::unique_ptr<QNetworkAccessManager> nam_;
     int sent_ = 0;

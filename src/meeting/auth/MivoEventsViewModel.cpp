@@ -1,5 +1,7 @@
 #include "MivoEventsViewModel.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "core/MainThread.h"
 
 #include <QDateTime>
@@ -20,6 +22,11 @@ MivoEventsViewModel::MivoEventsViewModel() = default;
 MivoEventsViewModel::~MivoEventsViewModel() = default;
 
 void MivoEventsViewModel::setSessionJoiner(SessionJoiner j) { joiner() = std::move(j); }
+
+namespace {
+[[maybe_unused]] const bool kJoinerReset =
+    ServiceRegistry::registerStateReset("events session joiner", [] { MivoEventsViewModel::setSessionJoiner({}); });
+} // namespace
 
 void MivoEventsViewModel::getEvents(std::function<void()> done)
 {

@@ -1,5 +1,7 @@
 #include "ServiceConfig.h"
 
+#include "core/ServiceRegistry.h"
+
 #include <mutex>
 
 namespace mivo {
@@ -63,5 +65,10 @@ void ServiceConfig::setCurrent(const ServiceConfig& config)
     std::lock_guard lock(configMutex());
     stored() = config;
 }
+
+namespace {
+[[maybe_unused]] const bool kConfigReset = ServiceRegistry::registerStateReset(
+    "service origins", [] { ServiceConfig::setCurrent(ServiceConfig::allAt(QStringLiteral("http://127.0.0.1"))); });
+} // namespace
 
 } // namespace mivo

@@ -1,5 +1,7 @@
 #include "UrlRouter.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "AuthService.h"
 
 #include <QUrl>
@@ -13,6 +15,11 @@ UrlRouter::MeetingLinkHandler& meetingLinkHandler()
     static UrlRouter::MeetingLinkHandler h;
     return h;
 }
+UrlRouter::SignInLinkHandler& signInLinkHandler()
+{
+    static UrlRouter::SignInLinkHandler h;
+    return h;
+}
 QString schemeOf(const QString& url)
 {
     const qsizetype colon = url.indexOf(QLatin1Char(':'));
@@ -21,6 +28,12 @@ QString schemeOf(const QString& url)
 } // namespace
 
 void UrlRouter::setMeetingLinkHandler(MeetingLinkHandler handler) { meetingLinkHandler() = std::move(handler); }
+void UrlRouter::setSignInLinkHandler(SignInLinkHandler handler) { signInLinkHandler() = std::move(handler); }
+
+namespace {
+[[maybe_unused]] const bool kHandlerReset =
+    ServiceRegistry::registerStateReset("meeting link handler", [] { UrlRouter::setMeetingLinkHandler({}); });
+} // namespace
 
 std::optional<QString> UrlRouter::signInCode(const QString& url)
 {
@@ -47,6 +60,8 @@ void UrlRouter::handleOpenURLs(const QStringList& urls)
     const QString& url = urls.first();
     const QString scheme = schemeOf(url);
     if (scheme == QLatin1String("mivoisov3") || scheme == QLatin1String("mivooscv5")) {
+        if (signInLinkHandler() && signInLinkHandler()(url))
+            return;
         if (auto code = signInCode(url))
             AuthService::shared().handleSignInWith(*code, []() {});
     } else if (scheme == QLatin1String("mivomtg")) {

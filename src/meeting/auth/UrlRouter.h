@@ -22,6 +22,12 @@ public:
     // Meeting links go to this handler (the meeting service's link join).
     using MeetingLinkHandler = std::function<void(const QString& url)>;
     static void setMeetingLinkHandler(MeetingLinkHandler handler);
+
+    // Sign-in callbacks are offered to this handler first (the sign-in
+    // screen, while it is shown). When it takes one, it has also started the
+    // sign-in if the link carries a code, and the router does nothing more.
+    using SignInLinkHandler = std::function<bool(const QString& url)>;
+    static void setSignInLinkHandler(SignInLinkHandler handler);
 };
 
 } // namespace mivo

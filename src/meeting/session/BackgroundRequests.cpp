@@ -22,6 +22,10 @@ QThreadPool& pool()
 
 std::atomic<int> pendingCount{0};
 std::atomic<bool> cancellingFlag{false};
+// Sequentially consistent, both: a task either sees the gate closed or is
+// counted by the main thread that closes it.
+std::atomic<bool> sdkCallsClosed{false};
+std::atomic<int> sdkCallsRunning{0};
 
 std::mutex& slotsMutex()
 {
@@ -64,16 +68,42 @@ void unregisterSlot(const std::shared_ptr<WaitSlot>& slot)
     waitSlots().erase(slot);
 }
 
-void drain()
+void cancelWaits()
 {
     cancellingFlag.store(true);
-    {
-        std::lock_guard lock(slotsMutex());
-        for (const auto& s : waitSlots())
-            s->cancel();
-    }
+    std::lock_guard lock(slotsMutex());
+    for (const auto& s : waitSlots())
+        s->cancel();
+}
+
+void drain()
+{
+    cancelWaits();
     pool().waitForDone();
     cancellingFlag.store(false);
+    sdkCallsClosed.store(false);
 }
+
+SdkCall::SdkCall()
+{
+    sdkCallsRunning.fetch_add(1);
+    admitted_ = !sdkCallsClosed.load();
+    if (!admitted_)
+        sdkCallsRunning.fetch_sub(1);
+}
+
+SdkCall::~SdkCall()
+{
+    if (admitted_)
+        sdkCallsRunning.fetch_sub(1);
+}
+
+int closeSdkCalls()
+{
+    sdkCallsClosed.store(true);
+    return sdkCallsRunning.load();
+}
+
+int sdkCallsInside() { return sdkCallsRunning.load(); }
 
 } // namespace mivo::requests

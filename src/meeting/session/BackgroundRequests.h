@@ -18,8 +18,33 @@ void runInBackground(std::function<void()> fn);
 // Background tasks started and not finished yet.
 int pending();
 // Cancels every wait for the main thread, then waits until every task has
-// finished. Main thread.
+// finished, and lets requests start again (tests). Main thread.
 void drain();
+
+// Cancels every wait for the main thread (the waiting tasks then finish
+// with their cancelled value). Main thread.
+void cancelWaits();
+
+// A background task's call that starts a join or a meeting in the SDK.
+// Once the quit sequence has closed the gate, no such call starts any more;
+// `closeSdkCalls` tells whether one is still inside.
+class SdkCall {
+public:
+    SdkCall();
+    ~SdkCall();
+    SdkCall(const SdkCall&) = delete;
+    SdkCall& operator=(const SdkCall&) = delete;
+    // False once the gate is closed: the task must not call the SDK.
+    bool admitted() const { return admitted_; }
+
+private:
+    bool admitted_;
+};
+// Closes the gate; returns how many tasks are inside an SDK call right now
+// (each is either counted here or refused). Main thread.
+int closeSdkCalls();
+// Tasks inside an SDK call now.
+int sdkCallsInside();
 
 // A cancellable one-shot result slot shared by a waiting task and the main thread.
 class WaitSlot {

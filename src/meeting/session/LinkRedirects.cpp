@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <memory>
 
@@ -16,14 +17,21 @@ namespace mivo {
 
 namespace {
 
+QPointer<QNetworkAccessManager> gNetwork;
+
+// Requests still in flight at exit are aborted while the application object
+// is whole: as its child the manager would go after it, and its request
+// thread could still be delivering events to an application that is gone.
+void deleteNetwork() { delete gNetwork.data(); }
+
 QNetworkAccessManager& network()
 {
-    static QNetworkAccessManager* nam = [] {
-        auto* n = new QNetworkAccessManager(QCoreApplication::instance());
-        n->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        return n;
-    }();
-    return *nam;
+    if (!gNetwork) {
+        gNetwork = new QNetworkAccessManager(QCoreApplication::instance());
+        gNetwork->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        qAddPostRoutine(deleteNetwork);
+    }
+    return *gNetwork;
 }
 
 bool isFetchable(const QUrl& url)
@@ -37,7 +45,7 @@ struct Follow : std::enable_shared_from_this<Follow> {
     QUrl current;
     int hopsLeft = 0;
     std::function<void(Outcome<QUrl>)> done;
-    QNetworkReply* reply = nullptr;
+    QPointer<QNetworkReply> reply; // gone with its manager at exit
     Clock::TimerId timeout = 0;
     bool finished = false;
 
@@ -50,7 +58,7 @@ struct Follow : std::enable_shared_from_this<Follow> {
             Clock::shared().cancel(timeout);
         timeout = 0;
         if (reply) {
-            QNetworkReply* r = std::exchange(reply, nullptr);
+            QNetworkReply* r = std::exchange(reply, nullptr).data();
             r->disconnect();
             r->abort();
             r->deleteLater();
@@ -77,7 +85,7 @@ struct Follow : std::enable_shared_from_this<Follow> {
     {
         if (finished || !reply)
             return;
-        QNetworkReply* r = std::exchange(reply, nullptr);
+        QNetworkReply* r = std::exchange(reply, nullptr).data();
         r->deleteLater();
         if (timeout)
             Clock::shared().cancel(timeout);

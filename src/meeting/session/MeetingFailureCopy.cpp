@@ -1,5 +1,7 @@
 #include "MeetingFailureCopy.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "mivosdk/MivoSDKErrorHelp.h"
 
 #include "core/UserDefaults.h"
@@ -119,6 +121,11 @@ void setMeetingDomain(const QString& domain)
     QMutexLocker lock(&domainMutex());
     domainOverride() = domain.toLower();
 }
+
+namespace {
+[[maybe_unused]] const bool kDomainReset =
+    ServiceRegistry::registerStateReset("meeting domain", [] { setMeetingDomain(QString()); });
+} // namespace
 
 QString localizedDescription(MeetingServiceErrors e)
 {

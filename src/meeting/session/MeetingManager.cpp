@@ -391,19 +391,8 @@ void MOSCMeetingManager::onSpotlightVideoUserChange(const std::optional<MivoSDKU
 {
     logMessage(3, QStringLiteral("got spotlight change - users now ") +
                       printList(userIDs.value_or(MivoSDKUserIDList{})));
-    UserIDList list;
-    if (userIDs) {
-        for (const MivoSDKUserID id : *userIDs) {
-            // The registry keeps 32-bit signed ids; an id beyond them cannot be spotlit there.
-            if (id > MivoSDKUserID(std::numeric_limits<std::int32_t>::max())) {
-                list.clear();
-                break;
-            }
-            list.push_back(std::int32_t(id));
-        }
-    }
     auto& model = registry().model();
-    model.spotlitUsers = list;
+    model.spotlitUsers = userIDs ? userIDListFromSDK(*userIDs) : UserIDList{};
     model.updatePinnedUsers(true);
     model.applySpotlightMeetingGates();
     if (meetingNeighbours().forceGalleryView()) {

@@ -7,8 +7,10 @@
 
 #include "meeting/auth/AuthService.h"
 
+#include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "core/ServiceRegistry.h"
 #include "core/UserDefaults.h"
 
 #include "mivosdk/MivoSDK.h"
@@ -47,6 +49,7 @@ QUrl& originSlot()
 }
 
 const QString kJoinTitle = QStringLiteral("Failed to join meeting");
+const QString kCancelledText = QStringLiteral("The request was cancelled.");
 const QString kStartTitle = QStringLiteral("Failed to start meeting");
 
 void markRequest(JoinFailureSource source)
@@ -101,7 +104,7 @@ MakResult fetchMak()
         provider = fetchMakFromAuthService;
     return requests::awaitOnMainThread<MakResult>(
         [provider](std::function<void(MakResult)> done) { provider(std::move(done)); },
-        MakResult(MeetingFailure::other(QStringLiteral("The request was cancelled."))));
+        MakResult(MeetingFailure::other(kCancelledText)));
 }
 
 // The media options every join and start sends, in the SDK's order.
@@ -166,6 +169,13 @@ Outcome<int> joinNow(const JoinRequest& r, const std::optional<SessionUserInfo>&
     if (hasJoinToken)
         elements.setJoin_token(r.joinToken);
 
+    // Once the program is quitting, no join starts: it would never be left.
+    requests::SdkCall call;
+    if (!call.admitted())
+        return MeetingFailure::other(kCancelledText);
+    ms = MivoSDK::sharedSDK().getMeetingService();
+    if (!ms)
+        return MeetingFailure::service(MeetingServiceErrors::meetingServiceNotFound);
     markRequest(r.failureSource);
     const MivoSDKError code = ms->joinMeeting(elements);
     const QString name = MivoSDKErrorDescription(code);
@@ -195,6 +205,12 @@ std::optional<MeetingFailure> startNow(qint64 meetingNumber, const std::optional
     elements.setMeetingNumber(meetingNumber);
     setMediaOptions(elements);
 
+    requests::SdkCall call;
+    if (!call.admitted())
+        return MeetingFailure::other(kCancelledText);
+    ms = MivoSDK::sharedSDK().getMeetingService();
+    if (!ms)
+        return MeetingFailure::service(MeetingServiceErrors::meetingServiceNotFound);
     markRequest(JoinFailureSource::start);
     const MivoSDKError code = ms->startMeetingWithMAK(elements);
     logMessage(3, QStringLiteral("Start meeting with error code: ") + MivoSDKErrorDescription(code));
@@ -459,6 +475,35 @@ QUrl MeetingService::linkServiceOrigin()
 }
 
 void MeetingService::shutDown() { requests::drain(); }
+
+bool MeetingService::cancelPendingJoins(Clock& clock, Duration limit)
+{
+    requests::cancelWaits();
+    if (requests::closeSdkCalls() == 0)
+        return true;
+    const TimePoint deadline = clock.now() + limit;
+    while (requests::sdkCallsInside() > 0 && clock.now() < deadline)
+        clock.processEventsFor(10ms);
+    return requests::sdkCallsInside() == 0;
+}
+
+int MeetingService::drainRequests(Clock& clock, Duration limit)
+{
+    requests::cancelWaits();
+    const TimePoint deadline = clock.now() + limit;
+    while (requests::pending() > 0 && clock.now() < deadline)
+        clock.processEventsFor(10ms);
+    return requests::pending();
+}
+
+namespace {
+[[maybe_unused]] const bool kRequestStateReset = ServiceRegistry::registerStateReset("meeting service requests", [] {
+    MeetingService::setMakProvider({});
+    MeetingService::setLinkServiceOrigin(QUrl());
+    MeetingService::setJoinOrStartInFlight(false);
+    gLastSource.store(int(JoinFailureSource::meetingNumber));
+});
+} // namespace
 
 int MeetingService::pendingRequests() { return requests::pending(); }
 

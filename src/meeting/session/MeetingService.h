@@ -10,6 +10,8 @@
 #include "MeetingFailureCopy.h"
 #include "MeetingLinks.h"
 
+#include "core/Clock.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -89,8 +91,17 @@ public:
 
     // ---- lifecycle ----
     // Waits until every background request has finished; requests still
-    // waiting for the main thread are cancelled. Main thread (quit, tests).
+    // waiting for the main thread are cancelled. Main thread (tests).
     static void shutDown();
+    // Quit, before the meeting is left: requests waiting for the main thread
+    // are cancelled and no request starts a join or a meeting in the SDK any
+    // more; one already inside that call is waited for, serving events, for
+    // at most `limit` on `clock`. False when one was still inside at the limit.
+    static bool cancelPendingJoins(Clock& clock, Duration limit);
+    // Quit, once the SDK is uninitialised: waits, serving events, for at most
+    // `limit` on `clock` until every background request has finished.
+    // Returns the number still running.
+    static int drainRequests(Clock& clock, Duration limit);
     // Background requests not finished yet.
     static int pendingRequests();
 };

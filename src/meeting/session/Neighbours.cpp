@@ -1,5 +1,7 @@
 #include "Neighbours.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "meeting/auth/UserInformationService.h"
 
 #include "core/Logging.h"
@@ -108,5 +110,10 @@ void resetMeetingNeighbours()
     current() = makeDefaults();
     defaultNeighbourState() = DefaultNeighbourState{};
 }
+
+namespace {
+[[maybe_unused]] const bool kNeighboursReset =
+    ServiceRegistry::registerStateReset("meeting neighbours", [] { resetMeetingNeighbours(); });
+} // namespace
 
 } // namespace mivo

@@ -11,16 +11,12 @@
 #include "core/Logging.h"
 
 #include "mivosdk/MivoSDKMeetingService.h"
-#include "mivosdk/sim/Scenario.h"
 
 namespace mivo {
 
-namespace {
-
-void performOperatorAction(const mivosdk::sim::OperatorAction& action)
+void performOperatorRequest(const OperatorRequest& request)
 {
-    using Kind = mivosdk::sim::OperatorAction::Kind;
-    if (action.kind == Kind::Start && action.meetingNumber.isEmpty()) {
+    if (request.start && request.meetingNumber.isEmpty()) {
         MeetingService::startMeeting(0, [](const std::optional<MeetingFailure>& failure) {
             if (failure)
                 MOSCMeetingUIManager::shared().presentMeetingFailure(QStringLiteral("Failed to start meeting"), *failure,
@@ -29,19 +25,17 @@ void performOperatorAction(const mivosdk::sim::OperatorAction& action)
         return;
     }
     JoinRequest r;
-    r.meetingNumber = action.meetingNumber;
-    if (action.kind == Kind::Join) {
-        r.password = action.passcode;
-        r.displayName = action.displayName;
+    r.meetingNumber = request.meetingNumber;
+    if (!request.start) {
+        r.password = request.passcode;
+        r.displayName = request.displayName;
         r.failureSource = JoinFailureSource::meetingNumber;
     } else {
         r.failureSource = JoinFailureSource::start;
     }
     MeetingService::joinPresentingFailures(
-        r, action.kind == Kind::Start ? QStringLiteral("Failed to start meeting") : QStringLiteral("Failed to join meeting"));
+        r, request.start ? QStringLiteral("Failed to start meeting") : QStringLiteral("Failed to join meeting"));
 }
-
-} // namespace
 
 void installMeetingSession()
 {
@@ -50,7 +44,6 @@ void installMeetingSession()
     auth.setDelegateInstaller(SDKDelegateRow::MeetingService,
                               [](MivoSDKMeetingService& ms) { ms.setDelegate(&MOSCMeetingManager::shared()); });
     auth.setInMeetingProvider([] { return MOSCMeetingUIManager::shared().inMeeting.get(); });
-    mivosdk::sim::setScenarioOperator(performOperatorAction);
     // "mivomtg" links opened by the system or a second start, whatever the sign-in state.
     UrlRouter::setMeetingLinkHandler([](const QString& url) { MeetingService::joinMeetingWith(QUrl(url), std::nullopt); });
     MivoEventsViewModel::setSessionJoiner([](const QString& joinToken) { MeetingService::joinEventsSession(joinToken); });

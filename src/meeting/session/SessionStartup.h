@@ -1,12 +1,23 @@
 #pragma once
 // Start-up wiring of the meeting session: the meeting manager's OSC
 // messages, its installation as the meeting service's delegate once the SDK
-// is authorised, the sign-in service's view of "in a meeting", and the
-// simulated meeting's operator actions, which join or start through the
-// meeting service like any other request.
+// is authorised, and the sign-in service's view of "in a meeting".
+
+#include <QString>
 
 namespace mivo {
 
 void installMeetingSession();
+
+// A join or start asked for by the meeting client's own operator (a scripted
+// meeting's timeline). It goes through the meeting service like any other
+// request, failures presented as for the operator's own requests.
+struct OperatorRequest {
+    bool start = false;
+    QString meetingNumber; // a start without one starts the client's own meeting
+    QString passcode;
+    QString displayName;
+};
+void performOperatorRequest(const OperatorRequest& request);
 
 } // namespace mivo

@@ -23,8 +23,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 namespace mivo::ui {
 
 // --- ControlWindowToolbar ---------------------------------------------------
@@ -270,9 +268,10 @@ void HostingViewController::showEvent(QShowEvent* e)
             return;
         const bool saved = self->saveScreenshot(path);
         const QWidget* w = self->window();
-        std::printf("%s %s (window %dx%d)\n", saved ? "screenshot saved:" : "screenshot failed:", qPrintable(path),
-                    w->width(), w->height());
-        std::fflush(stdout);
+        printLine(qUtf8Printable(QStringLiteral("%1 %2 (window %3x%4)")
+                                     .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path)
+                                     .arg(w->width())
+                                     .arg(w->height())));
         if (qEnvironmentVariable("MIVO_SCREENSHOT_QUIT") == QLatin1String("1"))
             QCoreApplication::quit();
     });

@@ -5,6 +5,7 @@
 #include "InterfaceSettings.h"
 #include "SettingsWindow.h"
 #include "Theme.h"
+#include "ViewGuard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -66,24 +67,39 @@ std::map<QString, GeneralSettingsRows::Factory>& GeneralSettingsRows::factories(
     return f;
 }
 
-void GeneralSettingsRows::registerRow(const QString& rowName, Factory factory) { factories()[rowName] = std::move(factory); }
-void GeneralSettingsRows::unregisterRow(const QString& rowName) { factories().erase(rowName); }
+Observable<QString>& GeneralSettingsRows::changes()
+{
+    static Observable<QString> c{QString(), NotifyPolicy::OnEveryAssignment};
+    return c;
+}
+
+void GeneralSettingsRows::registerRow(const QString& rowName, Factory factory)
+{
+    factories()[rowName] = std::move(factory);
+    changes() = rowName;
+}
+
+void GeneralSettingsRows::unregisterRow(const QString& rowName)
+{
+    if (factories().erase(rowName))
+        changes() = rowName;
+}
+
 bool GeneralSettingsRows::hasRow(const QString& rowName)
 {
     const auto it = factories().find(rowName);
     return it != factories().end() && bool(it->second);
 }
 
-QWidget* GeneralSettingsRows::makeRow(const QString& rowName, const QString& label, QWidget* parent)
+QWidget* GeneralSettingsRows::makeRow(const QString& rowName, QWidget* parent)
 {
     const auto it = factories().find(rowName);
-    if (it != factories().end() && it->second)
-        if (QWidget* w = it->second(parent))
-            return w;
-    QWidget* row = makeFormRow(label, nullptr, parent);
-    row->setObjectName(rowName);
-    row->setEnabled(false);
-    return row;
+    return it != factories().end() && it->second ? it->second(parent) : nullptr;
+}
+
+Subscription GeneralSettingsRows::observe(std::function<void(const QString&)> fn)
+{
+    return changes().observe([fn = std::move(fn)](const QString& rowName, const QString&) { fn(rowName); });
 }
 
 // --- ShowUpdateAvailableNoticeToggle ----------------------------------------
@@ -200,7 +216,75 @@ QWidget* defaultPerformanceSummaryRow(QWidget* parent)
     return row;
 }
 
+// Where one row of another subsystem goes: its registered row, else the
+// fallback (if any); hidden while it holds nothing. It follows the row's
+// registration and tells `changed` after each rebuild.
+class RowPlace : public QWidget {
+public:
+    RowPlace(const QString& rowName, GeneralSettingsRows::Factory fallback, std::function<void()> changed,
+             QWidget* parent)
+        : QWidget(parent), fallback_(std::move(fallback))
+    {
+        setObjectName(rowName);
+        auto* v = new QVBoxLayout(this);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        rebuild();
+        registration_ = GeneralSettingsRows::observe(whileAlive(this, [this, changed](const QString& name) {
+            if (name != objectName())
+                return;
+            rebuild();
+            if (changed)
+                changed();
+        }));
+    }
+
+private:
+    void rebuild()
+    {
+        delete row_.data();
+        QWidget* row = GeneralSettingsRows::makeRow(objectName(), this);
+        if (!row && fallback_)
+            row = fallback_(this);
+        row_ = row;
+        if (row) {
+            layout()->addWidget(row);
+            row->show();
+        }
+        setVisible(row != nullptr);
+    }
+
+    GeneralSettingsRows::Factory fallback_;
+    QPointer<QWidget> row_;
+    Subscription registration_;
+};
+
 } // namespace
+
+QWidget* GeneralSettings::rowPlace(const QString& rowName) const
+{
+    const auto it = rowPlaces_.find(rowName);
+    return it != rowPlaces_.end() ? it->second : nullptr;
+}
+
+void GeneralSettings::addRowPlace(QWidget* box, const QString& rowName, std::function<QWidget*(QWidget*)> fallback)
+{
+    auto* place = new RowPlace(rowName, std::move(fallback), [this]() { refreshSections(); }, box);
+    rowPlaces_[rowName] = place;
+    box->layout()->addWidget(place);
+}
+
+void GeneralSettings::refreshSections()
+{
+    // A section header stays; its box shows once it holds a row.
+    for (QWidget* box : sections_) {
+        bool any = false;
+        for (QObject* child : box->children())
+            if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisibleTo(box))
+                any = true;
+        box->setVisible(any);
+    }
+}
 
 QWidget* GeneralSettings::addSection(QVBoxLayout* column, const QString& title)
 {
@@ -218,6 +302,7 @@ QWidget* GeneralSettings::addSection(QVBoxLayout* column, const QString& title)
     v->setContentsMargins(0, 2, 0, 2);
     v->setSpacing(0);
     column->addWidget(box);
+    sections_.push_back(box);
     return box;
 }
 
@@ -242,8 +327,7 @@ GeneralSettings::GeneralSettings(QWidget* parent) : QWidget(parent)
 
     auto addForeign = [this](QWidget* box, const auto& rows) {
         for (const auto& r : rows)
-            box->layout()->addWidget(
-                GeneralSettingsRows::makeRow(QString::fromLatin1(r.name), QString::fromUtf8(r.label), box));
+            addRowPlace(box, QString::fromLatin1(r.name), {});
     };
     addForeign(addSection(column, QStringLiteral("Capture settings")), kCaptureRows);
     addForeign(addSection(column, QStringLiteral("Render settings")), kRenderRows);
@@ -251,11 +335,7 @@ GeneralSettings::GeneralSettings(QWidget* parent) : QWidget(parent)
     addForeign(addSection(column, QStringLiteral("Auto assign settings")), kAutoAssignRows);
 
     QWidget* ui = addSection(column, QStringLiteral("Interface settings"));
-    {
-        const QString name = QStringLiteral("ShowSystemPerformanceSummary");
-        ui->layout()->addWidget(GeneralSettingsRows::hasRow(name) ? GeneralSettingsRows::makeRow(name, QString(), ui)
-                                                                  : defaultPerformanceSummaryRow(ui));
-    }
+    addRowPlace(ui, QStringLiteral("ShowSystemPerformanceSummary"), defaultPerformanceSummaryRow);
     for (const BoolRow& r : kInterfaceSwitches) {
         const QString key = QString::fromLatin1(r.key);
         auto* toggle = new ToggleSwitch;
@@ -272,6 +352,7 @@ GeneralSettings::GeneralSettings(QWidget* parent) : QWidget(parent)
         makeFormRow(QStringLiteral("Show new update available notice"), new ShowUpdateAvailableNoticeToggle, ui));
     column->addStretch(1);
     scroll->setWidget(content);
+    refreshSections();
 }
 
 ToggleSwitch* GeneralSettings::switchFor(const QString& key) const

@@ -4,6 +4,8 @@
 // performance summary) and the interface preferences: seven warning and
 // notice switches bound to user defaults and the update-notice switch.
 
+#include "core/Observable.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -33,17 +36,22 @@ QWidget* makeFormRow(const QString& label, QWidget* control, QWidget* parent);
 
 // Rows that other subsystems supply for the General page, by row name
 // ("CaptureOutput_CapturePermissions", "RenderingEnginePicker", ...). A row
-// nobody registered shows its label, disabled.
+// nobody registered is not shown; an open page takes a row in as soon as
+// its owner registers it.
 class GeneralSettingsRows {
 public:
     using Factory = std::function<QWidget*(QWidget* parent)>;
     static void registerRow(const QString& rowName, Factory factory);
     static void unregisterRow(const QString& rowName);
     static bool hasRow(const QString& rowName);
-    static QWidget* makeRow(const QString& rowName, const QString& label, QWidget* parent);
+    // The registered row, or null.
+    static QWidget* makeRow(const QString& rowName, QWidget* parent);
+    // Told the row name after each registration or removal.
+    [[nodiscard]] static Subscription observe(std::function<void(const QString& rowName)> fn);
 
 private:
     static std::map<QString, Factory>& factories();
+    static Observable<QString>& changes();
 };
 
 // "Show new update available notice": on while no version is skipped.
@@ -70,9 +78,17 @@ public:
     explicit GeneralSettings(QWidget* parent = nullptr);
     // The switch bound to a user-default key (tests and other views).
     ToggleSwitch* switchFor(const QString& key) const;
+    // The place of another subsystem's row, named after the row; hidden
+    // while the row's owner has not registered it.
+    QWidget* rowPlace(const QString& rowName) const;
 
 private:
     QWidget* addSection(QVBoxLayout* column, const QString& title);
+    void addRowPlace(QWidget* box, const QString& rowName, std::function<QWidget*(QWidget*)> fallback);
+    void refreshSections();
+
+    std::vector<QWidget*> sections_;
+    std::map<QString, QWidget*> rowPlaces_;
 };
 
 } // namespace mivo::ui

@@ -1,5 +1,7 @@
 #include "MainShell.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "SettingsWindow.h"
 #include "SharedViews.h"
 #include "ShellConfig.h"
@@ -8,6 +10,7 @@
 #include "ViewGuard.h"
 
 #include "core/MainThread.h"
+#include "participants/ProfilePictureGenerator.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -43,6 +46,10 @@ void ShellScreens::registerBottomBar(Factory factory) { registry().bottomBar = s
 void ShellScreens::registerCaptureEngineToggle(CaptureToggleFactory factory) { registry().captureToggle = std::move(factory); }
 void ShellScreens::registerRecordingButton(RecordingButtonFactory factory) { registry().recordingButton = std::move(factory); }
 void ShellScreens::clear() { registry() = Registry{}; }
+
+namespace {
+[[maybe_unused]] const bool kScreensReset = ServiceRegistry::registerStateReset("shell screens", [] { ShellScreens::clear(); });
+} // namespace
 
 QWidget* ShellScreens::makeScreen(AppScreen screen, QWidget* parent)
 {
@@ -406,28 +413,6 @@ void SettingsButton::paintEvent(QPaintEvent*)
 
 // --- profile picture --------------------------------------------------------
 
-QString profileInitials(const QString& name)
-{
-    const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty())
-        return QStringLiteral("?");
-    QString out = words.first().left(1);
-    if (words.size() > 1)
-        out += words.last().left(1);
-    return out.toUpper();
-}
-
-QColor profileColor(const QString& name)
-{
-    static const QColor table[7] = {QColor(0xE5, 0x48, 0x4D), QColor(0xF7, 0x6B, 0x15), QColor(0x30, 0xA4, 0x6C),
-                                    QColor(0x00, 0x91, 0xFF), QColor(0x8E, 0x4E, 0xC6), QColor(0xD6, 0x40, 0x9F),
-                                    QColor(0x12, 0xA5, 0x94)};
-    quint64 hash = 5381;
-    for (const char byte : name.toUtf8())
-        hash = hash * 33 + quint8(byte);
-    return table[hash % 7];
-}
-
 QImage profileInitialsTile(const QString& name)
 {
     QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
@@ -440,12 +425,12 @@ QImage profileInitialsTile(const QString& name)
     const QRectF square((img.width() - s) / 2, 0, s, s);
     QPainterPath path;
     path.addRoundedRect(square, 0.12 * s, 0.12 * s);
-    p.fillPath(path, profileColor(name));
+    p.fillPath(path, MOSCProfilePictureGenerator::deterministicColor(name));
     QFont f(QStringLiteral("SF Pro Display"));
     f.setWeight(QFont::DemiBold);
     f.setPixelSize(int(0.42 * s));
     QPainterPath glyphs;
-    glyphs.addText(0, 0, f, profileInitials(name));
+    glyphs.addText(0, 0, f, MOSCProfilePictureGenerator::initials(name));
     // Centre the drawn glyphs, measured from their outlines.
     const QRectF b = glyphs.boundingRect();
     glyphs.translate(square.center().x() - b.width() / 2 - b.x(), square.center().y() - b.height() / 2 - b.y());
@@ -479,6 +464,9 @@ UserProfileButton::UserProfileButton(QWidget* parent) : QAbstractButton(parent)
         update();
         downloadAvatarIfNeeded();
     }));
+    // The SDK knows the local user's picture only in a meeting; it says
+    // nothing when it changes, so the picture is read again on each drawing.
+    meeting_ = ShellAuth::shared().inMeeting.observe(whileAlive(this, [this](bool, bool) { update(); }));
 }
 
 UserProfileButton::~UserProfileButton()

@@ -150,10 +150,8 @@ private:
     bool expanded_;
 };
 
-// Initials ("?" for a blank name) and the name's colour (one of seven).
-QString profileInitials(const QString& name);
-QColor profileColor(const QString& name);
-// The 60 × 60 px initials tile of a name.
+// The 60 × 60 px initials tile of a name, in the name's colour, with the
+// initials and colour that every profile picture of the program uses.
 QImage profileInitialsTile(const QString& name);
 
 // The signed-in user's picture with the user menu: "Mivo Web Portal", "Sign Out".
@@ -164,7 +162,8 @@ public:
     ~UserProfileButton() override;
 
     QString previewParticipantName() const;
-    // The picture shown: the SDK's local picture, else the downloaded one, else the tile.
+    // The picture shown: the meeting SDK's picture of the local user while
+    // readable, else the downloaded one, else the initials tile.
     QImage currentPicture() const;
     std::optional<QImage> downloadedAvatar() const { return downloadedAvatar_; }
     QMenu* menu() const { return menu_; }
@@ -186,6 +185,7 @@ private:
     QMenu* menu_ = nullptr;
     QPointer<QMessageBox> confirmation_;
     Subscription profile_;
+    Subscription meeting_;
 };
 
 } // namespace mivo::ui

@@ -1,5 +1,7 @@
 #include "SettingsWindow.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "Symbols.h"
 #include "Theme.h"
 #include "ViewGuard.h"
@@ -176,6 +178,9 @@ void ApplicationSettingsWindow::paintEvent(QPaintEvent*)
 QPointer<SettingsViewController>& SettingsViewController::slot()
 {
     static QPointer<SettingsViewController> s;
+    static const bool registered =
+        ServiceRegistry::registerStateReset("settings window", [] { SettingsViewController::resetShared(); });
+    (void)registered;
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QtGlobal>
 
 namespace mivo::ui {
@@ -56,10 +57,22 @@ void openExternalUrl(const QUrl& url)
         externalUrlOpener()(url);
 }
 
+namespace {
+QPointer<QNetworkAccessManager> gShellNetwork;
+
+// Requests still in flight at exit are aborted while the application object
+// is whole: as its child the manager would go after it, and its request
+// thread could still be delivering events to an application that is gone.
+void deleteShellNetwork() { delete gShellNetwork.data(); }
+} // namespace
+
 QNetworkAccessManager& shellNetwork()
 {
-    static QNetworkAccessManager* nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return *nam;
+    if (!gShellNetwork) {
+        gShellNetwork = new QNetworkAccessManager(QCoreApplication::instance());
+        qAddPostRoutine(deleteShellNetwork);
+    }
+    return *gShellNetwork;
 }
 
 QUrl appendPath(const QUrl& base, const QString& path)

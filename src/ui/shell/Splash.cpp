@@ -90,11 +90,19 @@ QPixmap productIcon(int width)
     return pm;
 }
 
+// The splash screen made last; the gate holds at most one at a time.
+QPointer<Splash>& latestSplash()
+{
+    static QPointer<Splash> s;
+    return s;
+}
+
 } // namespace
 
 Splash::Splash(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Splash"));
+    latestSplash() = this;
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
@@ -229,6 +237,15 @@ void Splash::openURL(const QUrl& url)
 {
     printLine("onOpenURL :)");
     handleOnOpenURL(url);
+}
+
+bool Splash::openURLOnShownSplash(const QUrl& url)
+{
+    Splash* splash = latestSplash().data();
+    if (!splash || !splash->isVisible())
+        return false;
+    splash->openURL(url);
+    return true;
 }
 
 void Splash::continueUserActivity(const std::optional<QUrl>& webpageURL)

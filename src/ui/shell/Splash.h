@@ -53,6 +53,10 @@ public:
     // Starts a sign-in with the code of a "mivoisov3"/"mivooscv5" redirect.
     void handleOnOpenURL(const QUrl& url);
 
+    // Hands an opened URL to the splash screen on display (the program's URL
+    // routing calls it); false when no splash screen is shown.
+    static bool openURLOnShownSplash(const QUrl& url);
+
 protected:
     void paintEvent(QPaintEvent*) override;
 

@@ -1,5 +1,7 @@
 #include "ShellWiring.h"
 
+#include "core/ServiceRegistry.h"
+
 #include "ui/shell/InterfaceSettings.h"
 #include "ui/shell/ShellAuth.h"
 #include "ui/shell/ShellConfig.h"
@@ -9,10 +11,16 @@
 #if MIVO_SHELL_WITH_AUTH
 #include "meeting/auth/AuthService.h"
 #include "meeting/auth/ServiceConfig.h"
+#include "meeting/auth/UrlRouter.h"
 #include "meeting/auth/UserInformationService.h"
+#include "ui/shell/Splash.h"
 #endif
 #if MIVO_SHELL_WITH_MEETING_SESSION
 #include "meeting/session/MeetingUIManager.h"
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKMeetingActionController.h"
+#include "mivosdk/MivoSDKMeetingService.h"
+#include "mivosdk/MivoSDKUserInfo.h"
 #endif
 #if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
 #include "core/settings/SettingsStores.h"
@@ -36,6 +44,11 @@ namespace {
 std::vector<Subscription>& links()
 {
     static std::vector<Subscription> l;
+    static const bool registered = ServiceRegistry::registerStateReset("shell links", [] {
+        links().clear();
+        ShellConfig::setProvider({});
+    });
+    (void)registered;
     return l;
 }
 
@@ -109,7 +122,9 @@ void installShellServices(const ShellWiringOptions& options)
         a.signInFromSavedCredentials = []() { AuthService::shared().signInFromSavedCredentials(); };
     }
     a.redirectToLoginLink = []() { AuthService::shared().redirectToLoginLink(); };
-    a.handleSignIn = [](const QString& code) { AuthService::shared().handleSignIn(code, {}); };
+    // The splash screen's link handling ends its own wait at once; the sign-in
+    // it starts shows as "in progress" until it ends.
+    a.handleSignIn = [](const QString& code) { AuthService::shared().handleSignInWith(code, {}); };
     a.signOut = []() { AuthService::shared().signOut(); };
     a.clearError = []() { AuthService::shared().didError = false; };
     a.fetchMyProfile = [](std::function<void(std::optional<UserInformation>)> done) {
@@ -125,10 +140,20 @@ void installShellServices(const ShellWiringOptions& options)
                 done(shellProfile(r.value()));
             });
     };
+    // Sign-in callbacks reach the splash screen while it is shown, which
+    // ends its "Sign in" wait whether or not the link carries a code.
+    UrlRouter::setSignInLinkHandler([](const QString& url) { return Splash::openURLOnShownSplash(QUrl(url)); });
 #endif
 
 #if MIVO_SHELL_WITH_MEETING_SESSION
     mirror(MOSCMeetingUIManager::shared().inMeeting, &ShellAuth::inMeeting, [](bool v) { return v; });
+    // The meeting's own picture of the local user, asked afresh at each drawing.
+    shell.actions.localAvatarPath = []() -> QString {
+        MivoSDKMeetingService* service = MivoSDK::sharedSDK().getMeetingService();
+        MivoSDKMeetingActionController* users = service ? service->getMeetingActionController() : nullptr;
+        const MivoSDKUserInfoPtr me = users ? users->getMyself() : nullptr;
+        return me ? me->getAvatarPath().value_or(QString()) : QString();
+    };
 #endif
 
     // Settings pages owned by other view subsystems.
@@ -153,6 +178,9 @@ bool registerShellSettingsStore()
 
 void removeShellServices()
 {
+#if MIVO_SHELL_WITH_AUTH
+    UrlRouter::setSignInLinkHandler({});
+#endif
     links().clear();
     ShellConfig::setProvider({});
     ShellAuth::shared().actions = {};

@@ -1,8 +1,9 @@
-#include "core/settings/SRTStore.h"
+#include "misolib/SRTStore.h"
 
 #include "misolib/SRTManager.h"
 
 #include "core/Logging.h"
+#include "core/settings/SettingsStores.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +20,7 @@ void logLoadFailure(const QString& description)
 }
 } // namespace
 
-std::optional<QString> encodeSRTStore(const MISOLibSRTManager& manager, QString* error)
+std::optional<QJsonObject> encodeSRTStore(const MISOLibSRTManager& manager, QString* error)
 {
     QJsonArray outputs;
     for (const auto& output : manager.outputs.get()) {
@@ -35,7 +36,7 @@ std::optional<QString> encodeSRTStore(const MISOLibSRTManager& manager, QString*
     QJsonObject store;
     store.insert(kAutoAcceptKey, manager.autoAcceptCallerConnections.get());
     store.insert(kOutputsKey, outputs);
-    return QString::fromUtf8(QJsonDocument(store).toJson(QJsonDocument::Compact));
+    return store;
 }
 
 void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
@@ -90,6 +91,17 @@ void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
         }
         manager.addOutput(result.output);
     }
+}
+
+bool registerSRTSettingsStore()
+{
+    return SettingsStoreRegistry::shared().registerStore(
+        QStringLiteral("srtStore"),
+        {[](QString* error) { return encodeSRTStore(MISOLibSRTManager::sharedManager(), error); },
+         [](const QJsonObject& store, QString*) {
+             loadSRTStore(store, MISOLibSRTManager::sharedManager());
+             return true;
+         }});
 }
 
 } // namespace mivo

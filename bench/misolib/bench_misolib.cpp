@@ -1,0 +1,201 @@
+// Output library hot paths: the hand-over on the frame thread, the lane's
+// crop and scale (with libyuv called directly as the reference), and 16
+// outputs at 1080p30 sustained with stand-in sinks.
+//
+//   bench_misolib                                   all of them
+//   bench_misolib --benchmark_filter=Crop          the picture operations only
+
+#include "misolib/FrameOps.h"
+#include "misolib/MISOLib.h"
+#include "misolib/NDIOutput.h"
+#include "misolib/StreamOutput.h"
+
+#include <benchmark/benchmark.h>
+#include <libyuv/scale.h>
+
+#include <QGuiApplication>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+using namespace mivo;
+
+namespace {
+
+std::vector<std::uint8_t> packedFrame(int w, int h)
+{
+    std::vector<std::uint8_t> f(packedI420Size(w, h));
+    for (std::size_t i = 0; i < f.size(); ++i)
+        f[i] = std::uint8_t((i * 7) ^ (i >> 9));
+    return f;
+}
+
+I420View viewOf(const std::vector<std::uint8_t>& f, int w, int h)
+{
+    const std::uint8_t* y = f.data();
+    const std::uint8_t* u = y + std::size_t(w) * h;
+    const std::uint8_t* v = u + std::size_t(chromaSize(w)) * chromaSize(h);
+    return I420View::packed(y, u, v, w, h);
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// The copy into the pool on the caller's thread. Frames come 2 ms apart to
+// an output whose lane runs at 240 cycles a second, so every call finds a
+// free buffer (the cost measured is the hand-over, not a drop).
+void BM_HandOver1080p(benchmark::State& state)
+{
+    auto out = MISOLibStreamOutput::create();
+    out->model().resolution.set(namedResolution(QStringLiteral("fast"), 1920, 1080, 240));
+    const auto frame = packedFrame(1920, 1080);
+    const int cw = chromaSize(1920), ch = chromaSize(1080);
+    const std::uint8_t* y = frame.data();
+    const std::uint8_t* u = y + 1920 * 1080;
+    const std::uint8_t* v = u + cw * ch;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        out->onYUV420RawDataReceived(frame.size(), 1080, 1920, y, u, v, 0, 0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto s = out->stats();
+    state.counters["taken"] = double(s.framesIn);
+    state.counters["dropped_pool"] = double(s.droppedPool);
+    state.counters["superseded"] = double(s.droppedSuperseded);
+    out->destroy();
+}
+BENCHMARK(BM_HandOver1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void cropBench(benchmark::State& state, int dstW, int dstH, CropPose pose)
+{
+    const auto frame = packedFrame(1920, 1080);
+    I420Buffer dst(dstW, dstH);
+    for (auto _ : state) {
+        renderCrop(viewOf(frame, 1920, 1080), pose, dst.view());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_LaneCrop1080pTo1080p(benchmark::State& s) { cropBench(s, 1920, 1080, {}); }
+void BM_LaneCrop1080pTo720p(benchmark::State& s) { cropBench(s, 1280, 720, {}); }
+// A 1600 × 900 window (scale 1.2) brought up to 1080p.
+void BM_LaneCrop1600x900To1080p(benchmark::State& s) { cropBench(s, 1920, 1080, {1.2f, 0, 0, 0}); }
+void BM_LaneCropTurned1080pTo720p(benchmark::State& s) { cropBench(s, 1280, 720, {1.0f, 0, 0, 10}); }
+BENCHMARK(BM_LaneCrop1080pTo1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneCrop1080pTo720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneCrop1600x900To1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneCropTurned1080pTo720p)->Unit(benchmark::kMillisecond);
+
+// libyuv called directly, the reference for the two scaling cases.
+void libyuvBench(benchmark::State& state, int srcX, int srcY, int srcW, int srcH, int dstW, int dstH)
+{
+    const auto frame = packedFrame(1920, 1080);
+    const I420View v = viewOf(frame, 1920, 1080);
+    I420Buffer dst(dstW, dstH);
+    I420MutView d = dst.view();
+    for (auto _ : state) {
+        libyuv::I420Scale(v.y + srcY * v.strideY + srcX, v.strideY, v.u + srcY / 2 * v.strideU + srcX / 2, v.strideU,
+                          v.v + srcY / 2 * v.strideV + srcX / 2, v.strideV, srcW, srcH, d.y, d.strideY, d.u, d.strideU,
+                          d.v, d.strideV, dstW, dstH, libyuv::kFilterBilinear);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_LibyuvScale1080pTo720p(benchmark::State& s) { libyuvBench(s, 0, 0, 1920, 1080, 1280, 720); }
+void BM_LibyuvScale1600x900To1080p(benchmark::State& s) { libyuvBench(s, 160, 90, 1600, 900, 1920, 1080); }
+BENCHMARK(BM_LibyuvScale1080pTo720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvScale1600x900To1080p)->Unit(benchmark::kMillisecond);
+
+// 16 stand-in outputs at 1080p30, each fed frames at 30 per second from its
+// own thread, for a few seconds of real time. Sources of 1080p (the lane
+// copies) and of 720p (the lane scales up).
+void BM_SixteenOutputs1080p30(benchmark::State& state)
+{
+    constexpr int kOutputs = 16;
+    const double seconds = double(state.range(0));
+    const int srcH = int(state.range(1)), srcW = srcH * 16 / 9;
+    const auto frame = packedFrame(srcW, srcH);
+    const std::uint8_t* y = frame.data();
+    const std::uint8_t* u = y + srcW * srcH;
+    const std::uint8_t* v = u + chromaSize(srcW) * chromaSize(srcH);
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs;
+        for (int i = 0; i < kOutputs; ++i) {
+            auto o = MISOLibNDIOutput::make(QStringLiteral("Out %1").arg(i + 1));
+            o->model().resolution.set(namedResolution(QStringLiteral("1080p30"), 1920, 1080, 30));
+            o->restartStream();
+            outs.push_back(o);
+        }
+        std::vector<MISOLibOutputStats> start;
+        for (auto& o : outs)
+            start.push_back(o->stats());
+        const double cpu0 = processCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            std::vector<std::jthread> feeders;
+            for (auto& o : outs)
+                feeders.emplace_back([&, o](std::stop_token st) {
+                    auto next = std::chrono::steady_clock::now();
+                    while (!st.stop_requested()) {
+                        o->onYUV420RawDataReceived(frame.size(), srcH, srcW, y, u, v, 0, 0);
+                        next += std::chrono::microseconds(33333);
+                        std::this_thread::sleep_until(next);
+                    }
+                });
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = processCpuSeconds() - cpu0;
+        MISOLibOutputStats total;
+        double maxMs = 0;
+        for (std::size_t i = 0; i < outs.size(); ++i) {
+            const auto s = outs[i]->stats();
+            const auto& b = start[i];
+            total.framesIn += s.framesIn - b.framesIn;
+            total.framesSent += s.framesSent - b.framesSent;
+            total.ticks += s.ticks - b.ticks;
+            total.lateTicks += s.lateTicks - b.lateTicks;
+            total.droppedSuperseded += s.droppedSuperseded - b.droppedSuperseded;
+            total.droppedPool += s.droppedPool - b.droppedPool;
+            total.droppedBusy += s.droppedBusy - b.droppedBusy;
+            total.droppedSinkBacklog += s.droppedSinkBacklog - b.droppedSinkBacklog;
+            maxMs = std::max(maxMs, s.processingMsMax);
+            outs[i]->destroy();
+        }
+        state.SetIterationTime(wall);
+        state.counters["cpu_pct_per_output"] = 100.0 * cpu / wall / kOutputs;
+        state.counters["cpu_cores_total"] = cpu / wall;
+        state.counters["sent_fps_per_output"] = double(total.framesSent) / wall / kOutputs;
+        state.counters["late_ticks"] = double(total.lateTicks);
+        state.counters["dropped_superseded"] = double(total.droppedSuperseded);
+        state.counters["dropped_pool_busy"] = double(total.droppedPool + total.droppedBusy);
+        state.counters["dropped_sink"] = double(total.droppedSinkBacklog);
+        state.counters["lane_ms_max"] = maxMs;
+    }
+}
+BENCHMARK(BM_SixteenOutputs1080p30)
+    ->Args({5, 1080})
+    ->Args({5, 720})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    MISOLib::resetShared();
+    benchmark::Shutdown();
+    return 0;
+}

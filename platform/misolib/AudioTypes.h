@@ -1,0 +1,51 @@
+#pragma once
+// The output library's audio packet record and its gain values.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace mivo {
+
+// One packet of interleaved signed 16-bit samples as the meeting audio
+// intake hands it on. The sample block belongs to the caller and is valid
+// only during the call that receives the record.
+struct MISOLibAudioDataStruct {
+    const std::uint8_t* data = nullptr;
+    const std::uint8_t* rightData = nullptr;
+    std::uint64_t size = 0; // bytes
+    std::uint8_t channels = 0;
+    std::uint16_t sampleRate = 0;
+    float leftRMS = -9999.0f; // 0 to 20; -9999: not computed
+    float rightRMS = -9999.0f;
+    std::uint32_t nodeID = 0;
+    bool isFresh = false;
+    bool haveHadUningestedLoop = false;
+    std::int64_t sentTimestamp = 0;
+    std::uint64_t rcvdTimestamp = 0;
+};
+
+// Gain reduction of an audio channel or of an output's embedded audio, as
+// raw values in the order the pickers list them. 1 leaves the level alone.
+enum MISOLibAudioChannelGain : int {
+    MISOLibAudioChannelGainMute = 0,
+    MISOLibAudioChannelGainUnity = 1,
+    MISOLibAudioChannelGainMinus3dB = 2,
+    MISOLibAudioChannelGainMinus6dB = 3,
+    MISOLibAudioChannelGainMinus10dB = 4,
+    MISOLibAudioChannelGainMinus20dB = 5,
+};
+
+struct MISOLibAudioChannelGainHelper {
+    static constexpr int kCount = 6;
+    static QStringList allLabels();
+    // The gain at a position of `allLabels`, or none outside it.
+    static std::optional<MISOLibAudioChannelGain> valueFor(int position);
+    static QString label(int gain);
+    // The factor applied to the samples; unknown values leave them alone.
+    static float linearFactor(int gain);
+};
+
+} // namespace mivo

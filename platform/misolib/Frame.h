@@ -1,0 +1,136 @@
+#pragma once
+// I420 pictures as the output library handles them: views over planes that
+// someone else owns, and an owning buffer that is allocated once and reused.
+//
+// Plane layout of a packed frame as the meeting SDK hands it over: Y is
+// width × height bytes, U and V are ⌈width/2⌉ × ⌈height/2⌉ bytes each, rows
+// without padding. Odd sizes are valid.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace mivo {
+
+inline constexpr int kMaxFrameDimension = 8192;
+
+inline constexpr int chromaSize(int luma) { return (luma + 1) / 2; }
+
+// Bytes that a packed I420 frame of this size needs; 0 for an empty or
+// oversized frame.
+inline constexpr std::uint64_t packedI420Size(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0 || width > kMaxFrameDimension || height > kMaxFrameDimension)
+        return 0;
+    return std::uint64_t(width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2));
+}
+
+// Black and the neutral chroma of limited-range video.
+inline constexpr std::uint8_t kBlackY = 16;
+inline constexpr std::uint8_t kNeutralChroma = 128;
+
+struct I420View {
+    const std::uint8_t* y = nullptr;
+    const std::uint8_t* u = nullptr;
+    const std::uint8_t* v = nullptr;
+    int strideY = 0;
+    int strideU = 0;
+    int strideV = 0;
+    int width = 0;
+    int height = 0;
+
+    bool empty() const { return width <= 0 || height <= 0 || !y; }
+    // A packed frame's planes.
+    static I420View packed(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int width, int height)
+    {
+        return {y, u, v, width, chromaSize(width), chromaSize(width), width, height};
+    }
+};
+
+struct I420MutView {
+    std::uint8_t* y = nullptr;
+    std::uint8_t* u = nullptr;
+    std::uint8_t* v = nullptr;
+    int strideY = 0;
+    int strideU = 0;
+    int strideV = 0;
+    int width = 0;
+    int height = 0;
+
+    bool empty() const { return width <= 0 || height <= 0 || !y; }
+    operator I420View() const { return {y, u, v, strideY, strideU, strideV, width, height}; }
+};
+
+// An owned I420 picture. `reserve` allocates (main thread or set-up only);
+// `setSize` within the reserved capacity never allocates.
+class I420Buffer {
+public:
+    I420Buffer() = default;
+    I420Buffer(int width, int height)
+    {
+        reserve(width, height);
+        setSize(width, height);
+    }
+    I420Buffer(const I420Buffer&) = delete;
+    I420Buffer& operator=(const I420Buffer&) = delete;
+    I420Buffer(I420Buffer&&) noexcept = default;
+    I420Buffer& operator=(I420Buffer&&) noexcept = default;
+
+    // Room for any picture of at most `maxWidth` × `maxHeight` pixels.
+    void reserve(int maxWidth, int maxHeight)
+    {
+        const std::uint64_t need = packedI420Size(maxWidth, maxHeight);
+        if (need > capacity_) {
+            data_ = std::make_unique<std::uint8_t[]>(need);
+            capacity_ = need;
+        }
+    }
+    // False (and nothing changed) when the picture does not fit the capacity.
+    bool setSize(int width, int height)
+    {
+        if (packedI420Size(width, height) > capacity_ || width <= 0 || height <= 0)
+            return false;
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+    bool fits(int width, int height) const
+    {
+        return width > 0 && height > 0 && packedI420Size(width, height) <= capacity_;
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::uint64_t capacity() const { return capacity_; }
+    bool empty() const { return width_ == 0; }
+
+    I420MutView view()
+    {
+        if (!data_ || width_ == 0)
+            return {};
+        std::uint8_t* y = data_.get();
+        std::uint8_t* u = y + std::size_t(width_) * height_;
+        std::uint8_t* v = u + std::size_t(chromaSize(width_)) * chromaSize(height_);
+        return {y, u, v, width_, chromaSize(width_), chromaSize(width_), width_, height_};
+    }
+    I420View constView() const { return const_cast<I420Buffer*>(this)->view(); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::uint64_t capacity_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// An I420 picture with a full-resolution alpha plane, for overlays.
+struct I420ALayer {
+    I420Buffer picture;
+    std::unique_ptr<std::uint8_t[]> alpha; // width × height
+    int alphaStride = 0;
+    // The part of the picture where alpha is not zero (even-aligned), or empty.
+    int boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
+
+    bool hasContent() const { return boxWidth > 0 && boxHeight > 0; }
+};
+
+} // namespace mivo

@@ -1,0 +1,344 @@
+#include "misolib/FrameOps.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mivo {
+
+namespace {
+
+inline int evenDown(int v) { return v & ~1; }
+
+void setRect(std::uint8_t* plane, int stride, int x, int y, int w, int h, std::uint8_t value)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    libyuv::SetPlane(plane + std::ptrdiff_t(y) * stride + x, stride, w, h, value);
+}
+
+// Black everywhere in `dst` except the luma rectangle [x0, x1) × [y0, y1),
+// whose corners are even (the chroma rectangle follows it exactly).
+void fillOutside(I420MutView dst, int x0, int y0, int x1, int y1)
+{
+    const int W = dst.width, H = dst.height;
+    setRect(dst.y, dst.strideY, 0, 0, W, y0, kBlackY);
+    setRect(dst.y, dst.strideY, 0, y1, W, H - y1, kBlackY);
+    setRect(dst.y, dst.strideY, 0, y0, x0, y1 - y0, kBlackY);
+    setRect(dst.y, dst.strideY, x1, y0, W - x1, y1 - y0, kBlackY);
+    const int cW = chromaSize(W), cH = chromaSize(H);
+    const int cx0 = x0 / 2, cy0 = y0 / 2, cx1 = chromaSize(x1), cy1 = chromaSize(y1);
+    for (auto [plane, stride] : {std::pair{dst.u, dst.strideU}, std::pair{dst.v, dst.strideV}}) {
+        setRect(plane, stride, 0, 0, cW, cy0, kNeutralChroma);
+        setRect(plane, stride, 0, cy1, cW, cH - cy1, kNeutralChroma);
+        setRect(plane, stride, 0, cy0, cx0, cy1 - cy0, kNeutralChroma);
+        setRect(plane, stride, cx1, cy0, cW - cx1, cy1 - cy0, kNeutralChroma);
+    }
+}
+
+struct Window {
+    double x0, y0, w, h; // crop window in source pixels
+    double k;            // source pixel → destination pixel
+};
+
+Window cropWindow(int srcW, int srcH, const CropPose& pose, int dstW, int dstH)
+{
+    double s = std::isfinite(pose.scale) ? pose.scale : 1.0;
+    s = std::clamp(s, 1.0, 64.0);
+    const double panX = std::isfinite(pose.panX) ? std::clamp<double>(pose.panX, -8.0, 8.0) : 0.0;
+    const double panY = std::isfinite(pose.panY) ? std::clamp<double>(pose.panY, -8.0, 8.0) : 0.0;
+    const double cw = srcW / s, ch = srcH / s;
+    const double cx = srcW / 2.0 + panX * cw, cy = srcH / 2.0 + panY * ch;
+    const double k = std::min(dstW / cw, dstH / ch);
+    return {cx - cw / 2.0, cy - ch / 2.0, cw, ch, k};
+}
+
+// Straight crop and scale: the visible part of the window is scaled into
+// its place, black around it.
+void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
+{
+    const int W = dst.width, H = dst.height;
+    const double dw = win.w * win.k, dh = win.h * win.k;
+    const double dx0 = (W - dw) / 2.0, dy0 = (H - dh) / 2.0;
+    // The part of the window that lies inside the source.
+    const double sx0 = std::max(win.x0, 0.0), sy0 = std::max(win.y0, 0.0);
+    const double sx1 = std::min(win.x0 + win.w, double(src.width));
+    const double sy1 = std::min(win.y0 + win.h, double(src.height));
+    if (sx1 - sx0 < 1.0 || sy1 - sy0 < 1.0) {
+        fillBlack(dst);
+        return;
+    }
+    // Source rectangle on even corners so the chroma planes line up.
+    const int isx0 = evenDown(int(std::floor(sx0 + 0.5)));
+    const int isy0 = evenDown(int(std::floor(sy0 + 0.5)));
+    const int isx1 = std::clamp(int(std::lround(sx1)), isx0 + 1, src.width);
+    const int isy1 = std::clamp(int(std::lround(sy1)), isy0 + 1, src.height);
+    // Its place in the destination.
+    int ex0 = evenDown(std::clamp(int(std::lround(dx0 + (sx0 - win.x0) * win.k)), 0, W));
+    int ey0 = evenDown(std::clamp(int(std::lround(dy0 + (sy0 - win.y0) * win.k)), 0, H));
+    int ex1 = std::clamp(int(std::lround(dx0 + (sx1 - win.x0) * win.k)), ex0 + 1, W);
+    int ey1 = std::clamp(int(std::lround(dy0 + (sy1 - win.y0) * win.k)), ey0 + 1, H);
+    // Bars narrower than a chroma sample are noise from rounding: cover them.
+    if (ex0 <= 2)
+        ex0 = 0;
+    if (ey0 <= 2)
+        ey0 = 0;
+    if (W - ex1 <= 2)
+        ex1 = W;
+    if (H - ey1 <= 2)
+        ey1 = H;
+    if (ex1 <= ex0 || ey1 <= ey0) {
+        fillBlack(dst);
+        return;
+    }
+    fillOutside(dst, ex0, ey0, ex1, ey1);
+    const std::uint8_t* sy = src.y + std::ptrdiff_t(isy0) * src.strideY + isx0;
+    const std::uint8_t* su = src.u + std::ptrdiff_t(isy0 / 2) * src.strideU + isx0 / 2;
+    const std::uint8_t* sv = src.v + std::ptrdiff_t(isy0 / 2) * src.strideV + isx0 / 2;
+    std::uint8_t* ty = dst.y + std::ptrdiff_t(ey0) * dst.strideY + ex0;
+    std::uint8_t* tu = dst.u + std::ptrdiff_t(ey0 / 2) * dst.strideU + ex0 / 2;
+    std::uint8_t* tv = dst.v + std::ptrdiff_t(ey0 / 2) * dst.strideV + ex0 / 2;
+    const int sw = isx1 - isx0, sh = isy1 - isy0, tw = ex1 - ex0, th = ey1 - ey0;
+    if (sw == tw && sh == th) {
+        libyuv::I420Copy(sy, src.strideY, su, src.strideU, sv, src.strideV, ty, dst.strideY, tu, dst.strideU, tv,
+                         dst.strideV, tw, th);
+        return;
+    }
+    libyuv::I420Scale(sy, src.strideY, su, src.strideU, sv, src.strideV, sw, sh, ty, dst.strideY, tu, dst.strideU, tv,
+                      dst.strideV, tw, th, libyuv::kFilterBilinear);
+}
+
+// One plane of a turned crop: every destination sample is looked up in the
+// source through the inverse transform (bilinear), black outside the window.
+void warpPlane(const std::uint8_t* src, int srcStride, int srcW, int srcH, std::uint8_t* dst, int dstStride, int dstW,
+               int dstH, double sub, const Window& win, double cosT, double sinT, double lumaDstW, double lumaDstH,
+               std::uint8_t outside)
+{
+    // Work in luma coordinates; `sub` is 2 for chroma planes.
+    const double cx = win.x0 + win.w / 2.0, cy = win.y0 + win.h / 2.0;
+    const double winX0 = std::max(win.x0, 0.0), winY0 = std::max(win.y0, 0.0);
+    const double winX1 = std::min(win.x0 + win.w, srcW * sub), winY1 = std::min(win.y0 + win.h, srcH * sub);
+    const double invK = 1.0 / win.k;
+    for (int row = 0; row < dstH; ++row) {
+        std::uint8_t* out = dst + std::ptrdiff_t(row) * dstStride;
+        const double py = (row + 0.5) * sub - lumaDstH / 2.0;
+        // Source position for column 0, and its step per column.
+        const double px0 = 0.5 * sub - lumaDstW / 2.0;
+        double sx = cx + (cosT * px0 + sinT * py) * invK;
+        double sy = cy + (-sinT * px0 + cosT * py) * invK;
+        const double stepX = cosT * sub * invK, stepY = -sinT * sub * invK;
+        for (int col = 0; col < dstW; ++col, sx += stepX, sy += stepY) {
+            if (sx < winX0 || sy < winY0 || sx >= winX1 || sy >= winY1) {
+                out[col] = outside;
+                continue;
+            }
+            // Sample centres of this plane.
+            const double fx = sx / sub - 0.5, fy = sy / sub - 0.5;
+            int x = int(std::floor(fx)), y = int(std::floor(fy));
+            const double ax = fx - x, ay = fy - y;
+            const int x1 = std::clamp(x + 1, 0, srcW - 1), y1 = std::clamp(y + 1, 0, srcH - 1);
+            x = std::clamp(x, 0, srcW - 1);
+            y = std::clamp(y, 0, srcH - 1);
+            const std::uint8_t* r0 = src + std::ptrdiff_t(y) * srcStride;
+            const std::uint8_t* r1 = src + std::ptrdiff_t(y1) * srcStride;
+            const double top = r0[x] + (r0[x1] - r0[x]) * ax;
+            const double bottom = r1[x] + (r1[x1] - r1[x]) * ax;
+            out[col] = std::uint8_t(std::clamp(int(top + (bottom - top) * ay + 0.5), 0, 255));
+        }
+    }
+}
+
+} // namespace
+
+void fillColor(I420MutView dst, std::uint8_t y, std::uint8_t u, std::uint8_t v)
+{
+    if (dst.empty())
+        return;
+    libyuv::SetPlane(dst.y, dst.strideY, dst.width, dst.height, y);
+    libyuv::SetPlane(dst.u, dst.strideU, chromaSize(dst.width), chromaSize(dst.height), u);
+    libyuv::SetPlane(dst.v, dst.strideV, chromaSize(dst.width), chromaSize(dst.height), v);
+}
+
+void copyPicture(const I420View& src, I420MutView dst)
+{
+    if (src.empty() || dst.empty() || src.width != dst.width || src.height != dst.height)
+        return;
+    libyuv::I420Copy(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, dst.y, dst.strideY, dst.u,
+                     dst.strideU, dst.v, dst.strideV, dst.width, dst.height);
+}
+
+void scalePicture(const I420View& src, I420MutView dst)
+{
+    if (src.empty() || dst.empty())
+        return;
+    if (src.width == dst.width && src.height == dst.height) {
+        copyPicture(src, dst);
+        return;
+    }
+    libyuv::I420Scale(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, src.width, src.height, dst.y,
+                      dst.strideY, dst.u, dst.strideU, dst.v, dst.strideV, dst.width, dst.height,
+                      libyuv::kFilterBilinear);
+}
+
+bool turnPicture(const I420View& src, int degrees, I420MutView dst)
+{
+    const bool sideways = degrees == 90 || degrees == 270;
+    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+        return false;
+    if (src.empty() || dst.width != (sideways ? src.height : src.width) ||
+        dst.height != (sideways ? src.width : src.height))
+        return false;
+    return libyuv::I420Rotate(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, dst.y, dst.strideY, dst.u,
+                              dst.strideU, dst.v, dst.strideV, src.width, src.height,
+                              libyuv::RotationMode(degrees)) == 0;
+}
+
+void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst)
+{
+    if (dst.empty())
+        return;
+    if (src.empty()) {
+        fillBlack(dst);
+        return;
+    }
+    const Window win = cropWindow(src.width, src.height, pose, dst.width, dst.height);
+    double turn = std::isfinite(pose.rotation) ? std::fmod(double(pose.rotation), 360.0) : 0.0;
+    if (std::abs(turn) < 0.01 || std::abs(std::abs(turn) - 360.0) < 0.01) {
+        renderCropStraight(src, win, dst);
+        return;
+    }
+    const double rad = turn * M_PI / 180.0;
+    const double c = std::cos(rad), s = std::sin(rad);
+    warpPlane(src.y, src.strideY, src.width, src.height, dst.y, dst.strideY, dst.width, dst.height, 1.0, win, c, s,
+              dst.width, dst.height, kBlackY);
+    const int scw = chromaSize(src.width), sch = chromaSize(src.height);
+    const int dcw = chromaSize(dst.width), dch = chromaSize(dst.height);
+    warpPlane(src.u, src.strideU, scw, sch, dst.u, dst.strideU, dcw, dch, 2.0, win, c, s, dst.width, dst.height,
+              kNeutralChroma);
+    warpPlane(src.v, src.strideV, scw, sch, dst.v, dst.strideV, dcw, dch, 2.0, win, c, s, dst.width, dst.height,
+              kNeutralChroma);
+}
+
+void correctPicture(const MISOLibColorCorrection&, I420MutView) {}
+
+void blendLayer(const I420ALayer& layer, I420MutView dst)
+{
+    const I420View pic = layer.picture.constView();
+    if (!layer.hasContent() || pic.width != dst.width || pic.height != dst.height || !layer.alpha)
+        return;
+    const int x = layer.boxX, y = layer.boxY;
+    const std::ptrdiff_t yo = std::ptrdiff_t(y) * dst.strideY + x;
+    const std::ptrdiff_t co = std::ptrdiff_t(y / 2) * dst.strideU + x / 2;
+    const std::ptrdiff_t po = std::ptrdiff_t(y) * pic.strideY + x;
+    const std::ptrdiff_t pco = std::ptrdiff_t(y / 2) * pic.strideU + x / 2;
+    libyuv::I420Blend(pic.y + po, pic.strideY, pic.u + pco, pic.strideU, pic.v + pco, pic.strideV, dst.y + yo,
+                      dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV,
+                      layer.alpha.get() + std::ptrdiff_t(y) * layer.alphaStride + x, layer.alphaStride, dst.y + yo,
+                      dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV, layer.boxWidth, layer.boxHeight);
+}
+
+void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst)
+{
+    const I420View pic = sprite.picture.constView();
+    if (pic.empty() || !sprite.alpha || dst.empty())
+        return;
+    x = evenDown(x);
+    y = evenDown(y);
+    // Clip against the destination; the offset into the sprite stays even.
+    const int sx = std::max(0, -x), sy = std::max(0, -y);
+    const int dx = std::max(0, x), dy = std::max(0, y);
+    const int w = std::min(pic.width - sx, dst.width - dx);
+    const int h = std::min(pic.height - sy, dst.height - dy);
+    if (w < 2 || h < 2)
+        return;
+    const std::ptrdiff_t po = std::ptrdiff_t(sy) * pic.strideY + sx;
+    const std::ptrdiff_t pco = std::ptrdiff_t(sy / 2) * pic.strideU + sx / 2;
+    const std::ptrdiff_t yo = std::ptrdiff_t(dy) * dst.strideY + dx;
+    const std::ptrdiff_t co = std::ptrdiff_t(dy / 2) * dst.strideU + dx / 2;
+    libyuv::I420Blend(pic.y + po, pic.strideY, pic.u + pco, pic.strideU, pic.v + pco, pic.strideV, dst.y + yo,
+                      dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV,
+                      sprite.alpha.get() + std::ptrdiff_t(sy) * sprite.alphaStride + sx, sprite.alphaStride,
+                      dst.y + yo, dst.strideY, dst.u + co, dst.strideU, dst.v + co, dst.strideV, w, h);
+}
+
+void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, ColorMatrix matrix)
+{
+    if (src.empty() || !argb)
+        return;
+    switch (matrix) {
+    case ColorMatrix::Rec601:
+        libyuv::I420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
+                           src.height);
+        break;
+    case ColorMatrix::Rec709:
+        libyuv::H420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
+                           src.height);
+        break;
+    case ColorMatrix::Rec2020:
+        libyuv::U420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
+                           src.height);
+        break;
+    }
+}
+
+YuvPixel rgbToYuv(int r, int g, int b, ColorMatrix matrix)
+{
+    double kr = 0.299, kb = 0.114;
+    if (matrix == ColorMatrix::Rec709) {
+        kr = 0.2126;
+        kb = 0.0722;
+    } else if (matrix == ColorMatrix::Rec2020) {
+        kr = 0.2627;
+        kb = 0.0593;
+    }
+    const double kg = 1.0 - kr - kb;
+    const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
+    const double Y = kr * R + kg * G + kb * B;
+    const double Pb = (B - Y) / (2.0 * (1.0 - kb));
+    const double Pr = (R - Y) / (2.0 * (1.0 - kr));
+    auto q = [](double v) { return std::uint8_t(std::clamp(int(std::lround(v)), 0, 255)); };
+    return {q(16.0 + 219.0 * Y), q(128.0 + 224.0 * Pb), q(128.0 + 224.0 * Pr)};
+}
+
+void argbToPicture(const std::uint8_t* argb, int argbStride, I420MutView dst, ColorMatrix matrix)
+{
+    if (!argb || dst.empty())
+        return;
+    for (int row = 0; row < dst.height; ++row) {
+        const std::uint8_t* in = argb + std::ptrdiff_t(row) * argbStride;
+        std::uint8_t* outY = dst.y + std::ptrdiff_t(row) * dst.strideY;
+        for (int col = 0; col < dst.width; ++col)
+            outY[col] = rgbToYuv(in[4 * col + 2], in[4 * col + 1], in[4 * col], matrix).y;
+    }
+    // Chroma from the average colour of each 2 × 2 block.
+    for (int row = 0; row < chromaSize(dst.height); ++row) {
+        const int r0 = 2 * row, r1 = std::min(2 * row + 1, dst.height - 1);
+        const std::uint8_t* in0 = argb + std::ptrdiff_t(r0) * argbStride;
+        const std::uint8_t* in1 = argb + std::ptrdiff_t(r1) * argbStride;
+        for (int col = 0; col < chromaSize(dst.width); ++col) {
+            const int c0 = 2 * col, c1 = std::min(2 * col + 1, dst.width - 1);
+            int sum[3] = {0, 0, 0};
+            for (const std::uint8_t* p : {in0 + 4 * c0, in0 + 4 * c1, in1 + 4 * c0, in1 + 4 * c1})
+                for (int i = 0; i < 3; ++i)
+                    sum[i] += p[i];
+            const YuvPixel px = rgbToYuv((sum[2] + 2) / 4, (sum[1] + 2) / 4, (sum[0] + 2) / 4, matrix);
+            dst.u[std::ptrdiff_t(row) * dst.strideU + col] = px.u;
+            dst.v[std::ptrdiff_t(row) * dst.strideV + col] = px.v;
+        }
+    }
+}
+
+YuvPixel pixelAt(const I420View& picture, int x, int y)
+{
+    if (picture.empty() || x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+        return {};
+    return {picture.y[std::ptrdiff_t(y) * picture.strideY + x], picture.u[std::ptrdiff_t(y / 2) * picture.strideU + x / 2],
+            picture.v[std::ptrdiff_t(y / 2) * picture.strideV + x / 2]};
+}
+
+} // namespace mivo

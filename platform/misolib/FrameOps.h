@@ -1,0 +1,79 @@
+#pragma once
+// The picture operations of an output's lane: turning, cropping, scaling,
+// filling and blending I420 pictures (libyuv where it has the operation).
+// None of them allocates; every destination is sized by the caller.
+
+#include "misolib/Frame.h"
+
+#include <cstdint>
+
+namespace mivo {
+
+// Crop pose of an output: the visible window is 1/scale of the frame on
+// each axis, its centre offset from the frame centre by pan (in window
+// widths and heights, positive right and down), the content turned by
+// rotation degrees (positive clockwise on screen). (1, 0, 0, 0) is the
+// whole frame.
+struct CropPose {
+    float scale = 1.0f;
+    float panX = 0.0f;
+    float panY = 0.0f;
+    float rotation = 0.0f;
+
+    bool operator==(const CropPose&) const = default;
+};
+
+enum class ColorMatrix { Rec601, Rec709, Rec2020 };
+
+struct YuvPixel {
+    std::uint8_t y = 0, u = 0, v = 0;
+};
+
+void fillColor(I420MutView dst, std::uint8_t y, std::uint8_t u, std::uint8_t v);
+inline void fillBlack(I420MutView dst) { fillColor(dst, kBlackY, kNeutralChroma, kNeutralChroma); }
+
+// Same-size copy.
+void copyPicture(const I420View& src, I420MutView dst);
+
+// Scales the whole of `src` to the whole of `dst` (bilinear).
+void scalePicture(const I420View& src, I420MutView dst);
+
+// Turns `src` clockwise by `degrees` (0, 90, 180 or 270) into `dst`, which
+// must already have the turned size. False for any other angle or size.
+bool turnPicture(const I420View& src, int degrees, I420MutView dst);
+
+// Draws the crop window of `src` described by `pose` into the whole of
+// `dst`: the window keeps its aspect and is centred, and everything that is
+// not window (outside the frame, bars for another aspect, corners of a
+// turned window) is black.
+void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst);
+
+struct MISOLibColorCorrection;
+// The colour-correction stage of the lane. The values are kept and carried
+// to the lane; turning them into pixel changes belongs to the picture
+// correction work, so for now the stage leaves the picture as it is.
+void correctPicture(const MISOLibColorCorrection& values, I420MutView picture);
+
+// Blends the layer's picture over `dst` (the same size as the layer) by its
+// alpha, within its content box.
+void blendLayer(const I420ALayer& layer, I420MutView dst);
+
+// Blends `sprite` (its whole picture) with its top-left corner at (x, y),
+// clipped to `dst`.
+void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst);
+
+// Converts to 32-bit pixels in memory order B, G, R, A (QImage's ARGB32 on
+// little-endian machines); alpha is opaque.
+void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, ColorMatrix matrix);
+
+// Converts 32-bit B, G, R, A pixels to limited-range I420 (the main thread's
+// conversion of overlays and still images; not used per frame).
+void argbToPicture(const std::uint8_t* argb, int argbStride, I420MutView dst, ColorMatrix matrix);
+
+// One RGB colour in limited-range YUV.
+YuvPixel rgbToYuv(int r, int g, int b, ColorMatrix matrix);
+
+// The luma and chroma samples at pixel (x, y).
+YuvPixel pixelAt(const I420View& picture, int x, int y);
+
+} // namespace mivo

@@ -1,0 +1,159 @@
+#include "misolib/NDIOutput.h"
+
+#include "misolib/OutputSink.h"
+
+#include <cmath>
+
+namespace mivo {
+
+MISOLibNDIOutput::MISOLibNDIOutput(QString kindId, const QString& name)
+    : MISOLibStreamOutput(std::move(kindId), QStringLiteral("NDI"))
+{
+    MISOLibStreamOutput::setName(name);
+    setPickerTooltip(kStandInNote);
+}
+
+std::shared_ptr<MISOLibNDIOutput> MISOLibNDIOutput::make(const QString& name)
+{
+    return std::shared_ptr<MISOLibNDIOutput>(new MISOLibNDIOutput(QStringLiteral("ndi"), name));
+}
+
+MISOLibNDIOutput::~MISOLibNDIOutput() { stopRunning(); }
+
+std::unique_ptr<OutputSink> MISOLibNDIOutput::makeSink() { return std::make_unique<StandInSink>(); }
+
+QJsonObject MISOLibNDIOutput::archiveDestination() const { return {}; }
+
+void MISOLibNDIOutput::simulateReceiverTally(bool onProgram, bool onPreview)
+{
+    model().tallyOnProgram.set(onProgram);
+    model().tallyOnPreview.set(onPreview);
+}
+
+MISOLibNDIHX3Output::MISOLibNDIHX3Output(const QString& name) : MISOLibNDIOutput(QStringLiteral("ndihx3"), name)
+{
+    setDeviceName(QStringLiteral("NDI HX3"));
+}
+
+std::shared_ptr<MISOLibNDIHX3Output> MISOLibNDIHX3Output::make(const QString& name)
+{
+    return std::shared_ptr<MISOLibNDIHX3Output>(new MISOLibNDIHX3Output(name));
+}
+
+void MISOLibNDIHX3Output::updateProxyStreamEnabled(bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    settings_.proxyStream = enabled;
+}
+
+void MISOLibNDIHX3Output::updateVideoCodecType(int codec)
+{
+    std::lock_guard lock(mutex_);
+    settings_.codec = codec;
+}
+
+void MISOLibNDIHX3Output::setH264Profile(int profile)
+{
+    std::lock_guard lock(mutex_);
+    settings_.h264Profile = profile;
+}
+
+void MISOLibNDIHX3Output::setHevcProfile(int profile)
+{
+    std::lock_guard lock(mutex_);
+    settings_.hevcProfile = profile;
+}
+
+void MISOLibNDIHX3Output::updateBitrateMode(int mode, double manualMbps)
+{
+    std::lock_guard lock(mutex_);
+    settings_.bitrateMode = mode;
+    settings_.manualMbps = std::isfinite(manualMbps) ? std::clamp(manualMbps, 0.0, 1000.0) : 0.0;
+}
+
+MISOLibNDIHX3Output::Settings MISOLibNDIHX3Output::settings() const
+{
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void MISOLibNDIHX3Output::setSettings(const Settings& s)
+{
+    std::lock_guard lock(mutex_);
+    settings_ = s;
+}
+
+QJsonObject MISOLibNDIHX3Output::archiveDestination() const
+{
+    const Settings s = settings();
+    return QJsonObject{{QStringLiteral("proxyStream"), s.proxyStream}, {QStringLiteral("codec"), s.codec},
+                       {QStringLiteral("h264Profile"), s.h264Profile}, {QStringLiteral("hevcProfile"), s.hevcProfile},
+                       {QStringLiteral("bitrateMode"), s.bitrateMode}, {QStringLiteral("manualMbps"), s.manualMbps}};
+}
+
+QStringList MISOLibNDIStandIn::versionLines() const
+{
+    return {QStringLiteral("MISOLib NDI runtime: stand-in (not installed; senders pace and count frames, "
+                           "nothing is sent on the network)")};
+}
+
+namespace {
+
+MISOLibOutputKind ndiKind(bool hx3)
+{
+    MISOLibOutputKind k;
+    k.id = hx3 ? QStringLiteral("ndihx3") : QStringLiteral("ndi");
+    k.name = hx3 ? QStringLiteral("NDI HX3") : QStringLiteral("NDI");
+    k.className = hx3 ? QStringLiteral("MISOLibNDIHX3Output") : QStringLiteral("MISOLibNDIOutput");
+    k.capabilities = MISOLibOutputCapabilityVideo | MISOLibOutputCapabilityAudio | MISOLibOutputCapabilityNetwork |
+                     MISOLibOutputCapabilityStandIn | MISOLibOutputCapabilityNamed;
+    k.standInNote = MISOLibNDIOutput::kStandInNote;
+    k.resolutions = [] { return flexibleResolutions(); };
+    // One template entry stands for the kind in the pickers.
+    MISOLibStreamOutputPtr entry = hx3 ? MISOLibStreamOutputPtr(MISOLibNDIHX3Output::make(QString()))
+                                       : MISOLibStreamOutputPtr(MISOLibNDIOutput::make(QString()));
+    k.destinations = [entry] { return std::vector<MISOLibStreamOutputPtr>{entry}; };
+    k.make = [hx3](const MISOLibStreamOutputPtr& templ, const MISOLibStreamResolution& resolution,
+                   const QString& name) {
+        std::shared_ptr<MISOLibNDIOutput> out;
+        if (hx3) {
+            auto h = MISOLibNDIHX3Output::make(name);
+            if (auto t = std::dynamic_pointer_cast<MISOLibNDIHX3Output>(templ))
+                h->setSettings(t->settings());
+            out = h;
+        } else {
+            out = MISOLibNDIOutput::make(name);
+        }
+        if (resolution.isUsable())
+            out->model().resolution.set(resolution);
+        out->restartStream();
+        return MISOLibStreamOutputPtr(out);
+    };
+    k.unarchive = [hx3](const QJsonObject& d, const QString& name, QString*) -> MISOLibStreamOutputPtr {
+        if (hx3) {
+            auto h = MISOLibNDIHX3Output::make(name);
+            MISOLibNDIHX3Output::Settings s;
+            s.proxyStream = d.value(QStringLiteral("proxyStream")).toBool(false);
+            s.codec = std::clamp(d.value(QStringLiteral("codec")).toInt(0), 0, 16);
+            s.h264Profile = std::clamp(d.value(QStringLiteral("h264Profile")).toInt(0), 0, 16);
+            s.hevcProfile = std::clamp(d.value(QStringLiteral("hevcProfile")).toInt(0), 0, 16);
+            s.bitrateMode = std::clamp(d.value(QStringLiteral("bitrateMode")).toInt(0), 0, 16);
+            const double mbps = d.value(QStringLiteral("manualMbps")).toDouble(0);
+            s.manualMbps = std::isfinite(mbps) ? std::clamp(mbps, 0.0, 1000.0) : 0.0;
+            h->setSettings(s);
+            h->restartStream();
+            return h;
+        }
+        auto out = MISOLibNDIOutput::make(name);
+        out->restartStream();
+        return out;
+    };
+    return k;
+}
+
+} // namespace
+
+MISOLibOutputKind makeNDIOutputKind() { return ndiKind(false); }
+MISOLibOutputKind makeNDIHX3OutputKind() { return ndiKind(true); }
+
+} // namespace mivo

@@ -1,0 +1,77 @@
+#pragma once
+// NDI outputs: named network senders, as many as there are outputs. The NDI
+// runtime is not installed on this machine, so a sender is a stand-in: it
+// takes, paces and counts frames and audio as a real sender would, and says
+// so in its tooltip and in the version log.
+
+#include "misolib/MISOLib.h"
+#include "misolib/StreamOutput.h"
+
+namespace mivo {
+
+class MISOLibNDIOutput : public MISOLibStreamOutput {
+public:
+    static inline const QString kStandInNote =
+        QStringLiteral("Simulated NDI sender: the NDI runtime is not installed, frames are paced and counted only");
+
+    // A sender named `name` (not started: `restartStream` starts it).
+    static std::shared_ptr<MISOLibNDIOutput> make(const QString& name);
+    ~MISOLibNDIOutput() override;
+
+    QString className() const override { return QStringLiteral("MISOLibNDIOutput"); }
+    bool amAbstractNamedType() const override { return true; }
+    bool acceptsAudio() const override { return true; }
+
+    // What a receiver reports back (the stand-in's receivers are tests).
+    void simulateReceiverTally(bool onProgram, bool onPreview);
+
+protected:
+    explicit MISOLibNDIOutput(QString kindId, const QString& name);
+    std::unique_ptr<OutputSink> makeSink() override;
+    QJsonObject archiveDestination() const override;
+};
+
+class MISOLibNDIHX3Output final : public MISOLibNDIOutput {
+public:
+    static std::shared_ptr<MISOLibNDIHX3Output> make(const QString& name);
+
+    QString className() const override { return QStringLiteral("MISOLibNDIHX3Output"); }
+
+    // The compressed sender's settings, kept and archived.
+    void updateProxyStreamEnabled(bool enabled);
+    void updateVideoCodecType(int codec);
+    void setH264Profile(int profile);
+    void setHevcProfile(int profile);
+    void updateProfile() {}
+    void updateBitrateMode(int mode, double manualMbps);
+
+    struct Settings {
+        bool proxyStream = false;
+        int codec = 0;
+        int h264Profile = 0;
+        int hevcProfile = 0;
+        int bitrateMode = 0;
+        double manualMbps = 0;
+    };
+    Settings settings() const;
+    void setSettings(const Settings& s);
+
+protected:
+    QJsonObject archiveDestination() const override;
+
+private:
+    explicit MISOLibNDIHX3Output(const QString& name);
+    Settings settings_;
+};
+
+// The component that writes the NDI stand-in into the version log.
+class MISOLibNDIStandIn : public MISOLibComponent {
+public:
+    QString componentName() const override { return QStringLiteral("NDI"); }
+    QStringList versionLines() const override;
+};
+
+MISOLibOutputKind makeNDIOutputKind();
+MISOLibOutputKind makeNDIHX3OutputKind();
+
+} // namespace mivo

@@ -1,0 +1,111 @@
+#pragma once
+// Where an output's lane hands its finished pictures: a screen, a network
+// sender, a stand-in device, or nothing at all.
+
+#include "misolib/EmbeddedAudio.h"
+#include "misolib/Frame.h"
+#include "misolib/FrameOps.h"
+
+#include "core/rt/MediaClock.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace mivo {
+
+struct SinkFormat {
+    int width = 0;
+    int height = 0;
+    double framerate = 30.0;
+    ColorMatrix matrix = ColorMatrix::Rec709;
+    // The output's embedded audio (null when the output carries none).
+    EmbeddedAudioRing* audio = nullptr;
+    rt::MediaClock* clock = nullptr;
+};
+
+struct SinkFrame {
+    I420View picture;
+    rt::MediaTimePoint at{}; // the lane's tick
+    std::int64_t index = 0;  // the lane's tick number since it started
+    bool inLoss = false;
+    bool transparent = false; // the loss picture is meant to be see-through
+};
+
+enum class SinkResult { Taken, Backlog, NotReady };
+
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+
+    // Main thread: gets ready for pictures of `format`. False (and `error`)
+    // when it cannot; the output then does not run.
+    virtual bool start(const SinkFormat& format, QString* error) = 0;
+    // Main thread: stops; no `deliver` runs during or after it.
+    virtual void stop() = 0;
+
+    // Lane thread: takes one picture. Never blocks: a sink that cannot take
+    // it now answers why, and the lane counts the drop.
+    virtual SinkResult deliver(const SinkFrame& frame) = 0;
+
+    // Any thread: the destination is taking pictures now.
+    virtual bool running() const = 0;
+    // True when the sink empties the audio ring itself (on its own thread);
+    // otherwise the lane consumes the audio and counts it.
+    virtual bool consumesAudio() const { return false; }
+    // Main thread, a few times a second: lines to log, state to refresh.
+    virtual void service(QStringList& logLines) { (void)logLines; }
+};
+
+// Takes every picture and throws it away (an output without destination).
+class CountingSink : public OutputSink {
+public:
+    bool start(const SinkFormat&, QString*) override
+    {
+        running_.store(true, std::memory_order_release);
+        return true;
+    }
+    void stop() override { running_.store(false, std::memory_order_release); }
+    SinkResult deliver(const SinkFrame&) override
+    {
+        taken_.fetch_add(1, std::memory_order_relaxed);
+        return SinkResult::Taken;
+    }
+    bool running() const override { return running_.load(std::memory_order_acquire); }
+    std::uint64_t taken() const { return taken_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> taken_{0};
+};
+
+// A device the machine does not have (NDI sender, SDI card): it plays out
+// one picture per frame slot as real hardware does, counting what it shows,
+// what came too late for its slot and the slots it had to repeat.
+class StandInSink : public OutputSink {
+public:
+    bool start(const SinkFormat& format, QString* error) override;
+    void stop() override;
+    SinkResult deliver(const SinkFrame& frame) override;
+    bool running() const override { return running_.load(std::memory_order_acquire); }
+
+    struct Counters {
+        std::uint64_t shown = 0, late = 0, repeatedSlots = 0;
+    };
+    Counters counters() const
+    {
+        return {shown_.load(std::memory_order_relaxed), late_.load(std::memory_order_relaxed),
+                repeated_.load(std::memory_order_relaxed)};
+    }
+
+private:
+    rt::MediaClock* clock_ = nullptr;
+    rt::MediaTimePoint nextSlot_{};
+    rt::MediaDuration period_{};
+    bool started_ = false;
+    std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> shown_{0}, late_{0}, repeated_{0};
+};
+
+} // namespace mivo

@@ -1,0 +1,123 @@
+#pragma once
+// SDI outputs of the two device makers the program supports, and the
+// simulated devices behind them: this machine has neither their cards nor
+// their runtimes, so the devices are stand-ins that behave as the interface
+// promises (persistent identities, channels, hot-plug, a UHD channel
+// blocking its sibling) and play out and count frames without a signal.
+// A scenario or a test plugs and unplugs them.
+
+#include "misolib/MISOLib.h"
+#include "misolib/StreamOutput.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace mivo {
+
+enum class SDIMaker { BMD, AJA };
+
+struct MISOLibSDIDeviceDescription {
+    SDIMaker maker = SDIMaker::BMD;
+    QString name;
+    // BMD: the persistent id of the first channel (the others count up).
+    std::uint64_t persistentID = 0;
+    // AJA: the card's serial, its persistent id object.
+    QString serial;
+    int channels = 1;
+    bool uhdCapable = true;
+};
+
+class MISOLibSimulatedSDI;
+
+class MISOLibSDIOutput : public MISOLibStreamOutput {
+public:
+    ~MISOLibSDIOutput() override;
+
+    QString className() const override;
+    bool amOrphaned() const override { return !present_; }
+    bool canAssign() const override { return present_ && !blockedBySibling_; }
+    std::uint64_t persistentID() const override { return maker_ == SDIMaker::BMD ? persistentID_ : 0; }
+    bool acceptsAudio() const override { return true; }
+    QVariant valueForKey(const QString& key) const override;
+    std::vector<MISOLibStreamResolution> availableResolutions() const override;
+
+    SDIMaker maker() const { return maker_; }
+    const QString& serial() const { return serial_; }
+    int channelIndex() const { return channel_; }
+    bool blockedBySiblingUHD() const { return blockedBySibling_; }
+    bool present() const { return present_; }
+
+protected:
+    std::unique_ptr<OutputSink> makeSink() override;
+    bool destinationPresent() const override { return present_ && !blockedBySibling_; }
+    QJsonObject archiveDestination() const override;
+    void runningChanged() override;
+
+private:
+    friend class MISOLibSimulatedSDI;
+    MISOLibSDIOutput(SDIMaker maker, std::uint64_t persistentID, QString serial, int channel, QString deviceName,
+                     bool uhdCapable, std::weak_ptr<MISOLibSimulatedSDI> bus);
+
+    SDIMaker maker_;
+    std::uint64_t persistentID_;
+    QString serial_;
+    int channel_;
+    bool uhdCapable_;
+    bool present_ = false;
+    bool blockedBySibling_ = false;
+    std::weak_ptr<MISOLibSimulatedSDI> bus_;
+};
+
+class MISOLibSimulatedSDI : public MISOLibComponent, public std::enable_shared_from_this<MISOLibSimulatedSDI> {
+public:
+    static inline const QString kStandInNote =
+        QStringLiteral("Simulated SDI output: no card is installed, frames are paced and counted only");
+
+    QString componentName() const override { return QStringLiteral("SDI devices"); }
+    QStringList versionLines() const override;
+    void teardown() override;
+
+    // Main thread. A device plugged in again gets its earlier output objects
+    // back, each announced as reconnected.
+    void plug(const MISOLibSDIDeviceDescription& device);
+    // BMD devices by their first persistent id, AJA cards by serial.
+    void unplug(SDIMaker maker, const QString& key);
+    void unplug(SDIMaker maker, std::uint64_t persistentID) { unplug(maker, QString::number(persistentID)); }
+
+    // The output objects of every device seen and not forgotten, plugged
+    // in or orphaned, by device identity and channel.
+    std::vector<MISOLibStreamOutputPtr> destinations(SDIMaker maker) const;
+    // The output object of a channel for an output being restored: the
+    // first claim of a channel per load gets it (an orphan object when the
+    // device is not here); a second claim is refused.
+    MISOLibStreamOutputPtr claim(SDIMaker maker, const QString& key, int channel, const QString& deviceName,
+                                 QString* error);
+    void resetClaims(SDIMaker maker);
+    // Forgets orphaned outputs that no object of `inUse` is.
+    void removeUnreferencedOrphans(SDIMaker maker, const std::vector<MISOLibStreamOutputPtr>& inUse);
+    std::optional<QString> driverVersion(SDIMaker maker) const;
+
+    // A channel started or stopped: siblings of a UHD channel are blocked.
+    void channelStateChanged(SDIMaker maker, const QString& key);
+
+private:
+    using Key = std::tuple<int, QString, int>; // maker, device key, channel
+    static QString deviceKey(const MISOLibSDIDeviceDescription& d);
+    MISOLibStreamOutputPtr makeEntry(SDIMaker maker, const QString& key, int channel, const QString& name, bool uhd);
+
+    // Ordered device by device (maker, identity), channels in order.
+    std::map<Key, std::shared_ptr<MISOLibSDIOutput>> entries_;
+    std::set<Key> claimed_;
+};
+
+// The output kinds of both makers, destinations from `sdi`.
+MISOLibOutputKind makeBMDOutputKind(std::shared_ptr<MISOLibSimulatedSDI> sdi);
+MISOLibOutputKind makeAJAOutputKind(std::shared_ptr<MISOLibSimulatedSDI> sdi);
+
+} // namespace mivo

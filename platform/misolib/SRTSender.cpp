@@ -1,0 +1,548 @@
+#include "misolib/SRTSender.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <libyuv/convert.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace mivo {
+
+namespace {
+
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+const char* modeName(SRTSenderConfig::Mode mode)
+{
+    switch (mode) {
+    case SRTSenderConfig::Mode::Listener:
+        return "listener";
+    case SRTSenderConfig::Mode::Rendezvous:
+        return "rendezvous";
+    case SRTSenderConfig::Mode::Caller:
+        break;
+    }
+    return "caller";
+}
+
+bool isHevc(int preset) { return preset == SRTEncodingPresetHEVC || preset == SRTEncodingPresetHEVCCompatible; }
+
+std::int64_t videoBitrate(const SRTSenderConfig& c)
+{
+    // About 0.1 bit per pixel for H.264 (a 1080p30 picture gets 6 Mbit/s),
+    // less for HEVC, never below 500 kbit/s.
+    const double bits = double(c.width) * c.height * std::max(1.0, c.framerate) * (isHevc(c.preset) ? 0.07 : 0.1);
+    return std::max<std::int64_t>(500000, std::int64_t(bits));
+}
+
+} // namespace
+
+QString srtEncodingPresetLabel(int preset)
+{
+    switch (preset) {
+    case SRTEncodingPresetH264Main:
+        return QStringLiteral("H.264 Main (Most Compatible)");
+    case SRTEncodingPresetH264High:
+        return QStringLiteral("H.264 High (Quality)");
+    case SRTEncodingPresetH264Baseline:
+        return QStringLiteral("H.264 Baseline (Legacy)");
+    case SRTEncodingPresetHEVC:
+        return QStringLiteral("H.265 / HEVC");
+    case SRTEncodingPresetH264Compatible:
+        return QStringLiteral("H264 Blackmagic Design Compatible");
+    case SRTEncodingPresetHEVCCompatible:
+        return QStringLiteral("H265 Blackmagic Design Compatible");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+bool srtPresetUsesStreamKey(int preset)
+{
+    return preset == SRTEncodingPresetH264Compatible || preset == SRTEncodingPresetHEVCCompatible;
+}
+
+// What one connection holds; made and freed on the sender's thread.
+struct SRTSender::Session {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* audioFrame = nullptr;
+    SwrContext* resampler = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    int resamplerRate = 0;
+    int resamplerChannels = 0;
+    rt::MediaTimePoint start{};
+    bool started = false;
+    std::int64_t lastVideoPts = -1;
+    std::int64_t audioSamplesOut = 0;
+    std::uint8_t** convertBuffer = nullptr;
+    int convertCapacity = 0;
+
+    ~Session()
+    {
+        if (convertBuffer) {
+            av_freep(&convertBuffer[0]);
+            av_freep(&convertBuffer);
+        }
+        av_audio_fifo_free(fifo);
+        swr_free(&resampler);
+        av_frame_free(&audioFrame);
+        av_packet_free(&packet);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+SRTSender::SRTSender(SRTSenderConfig config, rt::MediaClock& clock, EmbeddedAudioRing* audio)
+    : config_(std::move(config)), clock_(clock), audio_(audio)
+{
+}
+
+SRTSender::~SRTSender()
+{
+    stop();
+    for (AVFrame*& f : frames_)
+        av_frame_free(&f);
+}
+
+QString SRTSender::describe(const SRTSenderConfig& c)
+{
+    const QString host = c.mode == SRTSenderConfig::Mode::Listener ? QStringLiteral("0.0.0.0") : c.host;
+    QString text = QStringLiteral("srt://%1:%2 mode=%3 latency=%4us")
+                       .arg(host)
+                       .arg(c.port)
+                       .arg(QLatin1String(modeName(c.mode)))
+                       .arg(c.latencyMicroseconds);
+    if (c.keyLength)
+        text += QStringLiteral(" pbkeylen=%1 passphrase=<set>").arg(c.keyLength);
+    if (c.streamID)
+        text += QStringLiteral(" streamid=%1").arg(*c.streamID);
+    return text;
+}
+
+bool SRTSender::start(QString* error)
+{
+    // FFmpeg's own chatter (encoder statistics and the like) stays out of
+    // standard error; failures come back as values and are logged by us.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    stop();
+    if (config_.width < 16 || config_.height < 16 || config_.width > 8192 || config_.height > 8192 ||
+        !std::isfinite(config_.framerate) || config_.framerate <= 0)
+        return fail(QStringLiteral("the output has no usable format (%1 x %2)").arg(config_.width).arg(config_.height));
+    if (config_.port == 0)
+        return fail(QStringLiteral("no port is set"));
+    if (config_.mode != SRTSenderConfig::Mode::Listener && config_.host.trimmed().isEmpty())
+        return fail(QStringLiteral("no destination address is set"));
+    if (config_.keyLength != 0) {
+        const qsizetype n = config_.passphrase ? config_.passphrase->size() : 0;
+        if (config_.keyLength != 16 && config_.keyLength != 24 && config_.keyLength != 32)
+            config_.keyLength = 32;
+        if (n < 10 || n > 79)
+            return fail(QStringLiteral("encryption needs a passphrase of 10 to 79 characters"));
+    }
+    for (int i = 0; i < kQueueFrames; ++i) {
+        if (!frames_[i]) {
+            frames_[i] = av_frame_alloc();
+            frames_[i]->format = AV_PIX_FMT_YUV420P;
+            frames_[i]->width = config_.width;
+            frames_[i]->height = config_.height;
+            if (av_frame_get_buffer(frames_[i], 0) < 0)
+                return fail(QStringLiteral("out of memory for the encoder's frames"));
+        }
+    }
+    int slot;
+    while (free_.tryPop(slot)) {
+    }
+    while (ready_.tryPop(slot)) {
+    }
+    for (int i = 0; i < kQueueFrames; ++i)
+        free_.tryPush(i);
+    stop_.store(false, std::memory_order_release);
+    ended_.store(false, std::memory_order_release);
+    thread_ = std::jthread([this](std::stop_token st) { run(st); });
+    return true;
+}
+
+void SRTSender::stop()
+{
+    if (!thread_.joinable())
+        return;
+    stop_.store(true, std::memory_order_release);
+    thread_.request_stop();
+    {
+        std::lock_guard lock(wakeMutex_);
+    }
+    wake_.notify_all();
+    thread_.join();
+    connected_.store(false, std::memory_order_release);
+}
+
+bool SRTSender::push(const I420View& picture, rt::MediaTimePoint at)
+{
+    if (!connected()) {
+        droppedNotConnected_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (picture.width != config_.width || picture.height != config_.height) {
+        droppedBacklog_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    const auto slot = free_.tryPop();
+    if (!slot) {
+        droppedBacklog_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    AVFrame* f = frames_[*slot];
+    libyuv::I420Copy(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, f->data[0],
+                     f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], picture.width,
+                     picture.height);
+    frameTimes_[*slot] = at;
+    ready_.tryPush(*slot);
+    framesQueued_.fetch_add(1, std::memory_order_relaxed);
+    wake_.notify_one();
+    return true;
+}
+
+SRTSender::Counters SRTSender::counters() const
+{
+    return {framesQueued_.load(std::memory_order_relaxed),        framesEncoded_.load(std::memory_order_relaxed),
+            droppedBacklog_.load(std::memory_order_relaxed),      droppedNotConnected_.load(std::memory_order_relaxed),
+            bytesSent_.load(std::memory_order_relaxed),           connections_.load(std::memory_order_relaxed),
+            failedAttempts_.load(std::memory_order_relaxed),      audioFrames_.load(std::memory_order_relaxed)};
+}
+
+QString SRTSender::takeLastError()
+{
+    std::lock_guard lock(errorMutex_);
+    return std::exchange(lastError_, QString());
+}
+
+void SRTSender::setError(const QString& text)
+{
+    std::lock_guard lock(errorMutex_);
+    lastError_ = text;
+}
+
+int SRTSender::interruptCallback(void* opaque) { return static_cast<SRTSender*>(opaque)->stopping() ? 1 : 0; }
+
+void SRTSender::run(std::stop_token stop)
+{
+    while (!stopping()) {
+        bool servedACaller = false;
+        {
+            Session session;
+            servedACaller = serveSession(session);
+        }
+        connected_.store(false, std::memory_order_release);
+        // Give the frames back that a broken session left queued.
+        while (auto slot = ready_.tryPop())
+            free_.tryPush(*slot);
+        if (stopping() || ended())
+            break;
+        if (config_.mode == SRTSenderConfig::Mode::Listener) {
+            if (servedACaller && !config_.acceptNextCaller) {
+                ended_.store(true, std::memory_order_release);
+                break;
+            }
+            continue; // listen again at once
+        }
+        clock_.sleepUntil(clock_.now() + config_.retryDelay, stop);
+    }
+}
+
+bool SRTSender::serveSession(Session& s)
+{
+    const QByteArray host = (config_.mode == SRTSenderConfig::Mode::Listener ? QStringLiteral("0.0.0.0")
+                                                                             : config_.host.trimmed())
+                                .toUtf8();
+    const QByteArray url = QByteArrayLiteral("srt://") + host + ':' + QByteArray::number(config_.port);
+    if (avformat_alloc_output_context2(&s.format, nullptr, "mpegts", nullptr) < 0 || !s.format) {
+        setError(QStringLiteral("the MPEG-TS muxer is not available"));
+        ended_.store(true, std::memory_order_release);
+        return false;
+    }
+    s.format->interrupt_callback = {&SRTSender::interruptCallback, this};
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "mode", modeName(config_.mode), 0);
+    av_dict_set_int(&options, "latency", std::max<std::int64_t>(0, config_.latencyMicroseconds), 0);
+    av_dict_set(&options, "transtype", "live", 0);
+    if (config_.mode != SRTSenderConfig::Mode::Listener)
+        av_dict_set_int(&options, "connect_timeout", 3000, 0);
+    if (config_.keyLength != 0 && config_.passphrase) {
+        av_dict_set(&options, "passphrase", config_.passphrase->toUtf8().constData(), 0);
+        av_dict_set_int(&options, "pbkeylen", config_.keyLength, 0);
+    }
+    if (config_.streamID && !config_.streamID->isEmpty())
+        av_dict_set(&options, "streamid", config_.streamID->left(512).toUtf8().constData(), 0);
+    const int opened = avio_open2(&s.format->pb, url.constData(), AVIO_FLAG_WRITE, &s.format->interrupt_callback,
+                                  &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        if (!stopping()) {
+            failedAttempts_.fetch_add(1, std::memory_order_relaxed);
+            setError(QStringLiteral("could not connect %1: %2").arg(describe(config_), avError(opened)));
+        }
+        return false;
+    }
+
+    // Video encoder.
+    const char* encoderName = isHevc(config_.preset) ? "libx265" : "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
+    if (!codec) {
+        setError(QStringLiteral("the %1 encoder is not available").arg(QLatin1String(encoderName)));
+        ended_.store(true, std::memory_order_release);
+        return false;
+    }
+    const AVRational rate = av_d2q(config_.framerate, 1001000);
+    s.video = avcodec_alloc_context3(codec);
+    s.video->width = config_.width;
+    s.video->height = config_.height;
+    s.video->pix_fmt = AV_PIX_FMT_YUV420P;
+    s.video->time_base = av_inv_q(rate);
+    s.video->framerate = rate;
+    s.video->gop_size = std::max(1, int(std::lround(config_.framerate)));
+    s.video->max_b_frames = 0;
+    s.video->bit_rate = videoBitrate(config_);
+    s.video->rc_max_rate = s.video->bit_rate;
+    s.video->rc_buffer_size = int(std::min<std::int64_t>(INT32_MAX, s.video->bit_rate));
+    s.video->color_range = AVCOL_RANGE_MPEG;
+    switch (config_.matrix) {
+    case ColorMatrix::Rec601:
+        s.video->colorspace = AVCOL_SPC_SMPTE170M;
+        s.video->color_primaries = AVCOL_PRI_SMPTE170M;
+        s.video->color_trc = AVCOL_TRC_SMPTE170M;
+        break;
+    case ColorMatrix::Rec709:
+        s.video->colorspace = AVCOL_SPC_BT709;
+        s.video->color_primaries = AVCOL_PRI_BT709;
+        s.video->color_trc = AVCOL_TRC_BT709;
+        break;
+    case ColorMatrix::Rec2020:
+        s.video->colorspace = AVCOL_SPC_BT2020_NCL;
+        s.video->color_primaries = AVCOL_PRI_BT2020;
+        s.video->color_trc = AVCOL_TRC_BT709;
+        break;
+    }
+    AVDictionary* codecOptions = nullptr;
+    av_dict_set(&codecOptions, "preset", "veryfast", 0);
+    av_dict_set(&codecOptions, "tune", "zerolatency", 0);
+    switch (config_.preset) {
+    case SRTEncodingPresetH264High:
+    case SRTEncodingPresetH264Compatible:
+        av_dict_set(&codecOptions, "profile", "high", 0);
+        break;
+    case SRTEncodingPresetH264Baseline:
+        av_dict_set(&codecOptions, "profile", "baseline", 0);
+        break;
+    case SRTEncodingPresetHEVC:
+    case SRTEncodingPresetHEVCCompatible:
+        av_dict_set(&codecOptions, "profile", "main", 0);
+        av_dict_set(&codecOptions, "x265-params", "log-level=error:repeat-headers=1", 0);
+        break;
+    default:
+        av_dict_set(&codecOptions, "profile", "main", 0);
+        break;
+    }
+    const int codecOpened = avcodec_open2(s.video, codec, &codecOptions);
+    av_dict_free(&codecOptions);
+    if (codecOpened < 0) {
+        setError(QStringLiteral("the %1 encoder refused %2 x %3: %4")
+                     .arg(QLatin1String(encoderName))
+                     .arg(config_.width)
+                     .arg(config_.height)
+                     .arg(avError(codecOpened)));
+        ended_.store(true, std::memory_order_release);
+        return false;
+    }
+    s.videoStream = avformat_new_stream(s.format, nullptr);
+    avcodec_parameters_from_context(s.videoStream->codecpar, s.video);
+    s.videoStream->time_base = s.video->time_base;
+
+    // Audio encoder: AAC, 48 kHz stereo.
+    if (config_.audio) {
+        if (const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC)) {
+            s.audio = avcodec_alloc_context3(aac);
+            s.audio->sample_rate = 48000;
+            s.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            av_channel_layout_default(&s.audio->ch_layout, 2);
+            s.audio->bit_rate = 128000;
+            s.audio->time_base = AVRational{1, 48000};
+            if (avcodec_open2(s.audio, aac, nullptr) >= 0) {
+                s.audioStream = avformat_new_stream(s.format, nullptr);
+                avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
+                s.audioStream->time_base = s.audio->time_base;
+                s.audioFrame = av_frame_alloc();
+                s.audioFrame->nb_samples = s.audio->frame_size;
+                s.audioFrame->format = s.audio->sample_fmt;
+                av_channel_layout_copy(&s.audioFrame->ch_layout, &s.audio->ch_layout);
+                av_frame_get_buffer(s.audioFrame, 0);
+                s.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, 48000);
+            } else {
+                avcodec_free_context(&s.audio);
+            }
+        }
+    }
+
+    const int header = avformat_write_header(s.format, nullptr);
+    if (header < 0) {
+        failedAttempts_.fetch_add(1, std::memory_order_relaxed);
+        setError(QStringLiteral("could not start the stream: %1").arg(avError(header)));
+        return false;
+    }
+    s.packet = av_packet_alloc();
+    connections_.fetch_add(1, std::memory_order_relaxed);
+    connected_.store(true, std::memory_order_release);
+
+    auto writePackets = [&](AVCodecContext* ctx, AVStream* stream) -> bool {
+        for (;;) {
+            const int r = avcodec_receive_packet(ctx, s.packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0)
+                return false;
+            av_packet_rescale_ts(s.packet, ctx->time_base, stream->time_base);
+            s.packet->stream_index = stream->index;
+            const int size = s.packet->size;
+            const int w = av_interleaved_write_frame(s.format, s.packet);
+            if (w < 0) {
+                if (!stopping())
+                    setError(QStringLiteral("the connection ended: %1").arg(avError(w)));
+                return false;
+            }
+            bytesSent_.fetch_add(std::uint64_t(size), std::memory_order_relaxed);
+        }
+    };
+
+    // Audio up to time `until` (seconds since the session's first frame):
+    // packets that are due, and silence where there were none.
+    auto encodeAudioUntil = [&](double until) -> bool {
+        if (!s.audio || !audio_)
+            return true;
+        const rt::MediaTimePoint now = clock_.now();
+        while (const EmbeddedAudioRing::Packet* p = audio_->peekDue(now)) {
+            if (p->sampleRate != s.resamplerRate || p->channels != s.resamplerChannels) {
+                swr_free(&s.resampler);
+                AVChannelLayout in{}, out{};
+                av_channel_layout_default(&in, p->channels);
+                av_channel_layout_default(&out, 2);
+                swr_alloc_set_opts2(&s.resampler, &out, AV_SAMPLE_FMT_FLTP, 48000, &in, AV_SAMPLE_FMT_S16,
+                                    p->sampleRate, 0, nullptr);
+                if (!s.resampler || swr_init(s.resampler) < 0) {
+                    swr_free(&s.resampler);
+                    audio_->pop();
+                    continue;
+                }
+                s.resamplerRate = p->sampleRate;
+                s.resamplerChannels = p->channels;
+            }
+            const int outSamples = int(swr_get_out_samples(s.resampler, int(p->frames())));
+            if (outSamples > s.convertCapacity) {
+                if (s.convertBuffer) {
+                    av_freep(&s.convertBuffer[0]);
+                    av_freep(&s.convertBuffer);
+                }
+                av_samples_alloc_array_and_samples(&s.convertBuffer, nullptr, 2, outSamples, AV_SAMPLE_FMT_FLTP, 0);
+                s.convertCapacity = outSamples;
+            }
+            const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(p->samples)};
+            const int got = swr_convert(s.resampler, s.convertBuffer, outSamples, in, int(p->frames()));
+            if (got > 0)
+                av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(s.convertBuffer), got);
+            audio_->pop();
+        }
+        const std::int64_t target = std::int64_t(until * 48000.0);
+        const int frameSize = s.audio->frame_size;
+        while (s.audioSamplesOut + frameSize <= target) {
+            if (av_frame_make_writable(s.audioFrame) < 0)
+                return false;
+            const int available = av_audio_fifo_size(s.fifo);
+            const int take = std::min(available, frameSize);
+            if (take > 0)
+                av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(s.audioFrame->data), take);
+            for (int ch = 0; ch < 2; ++ch)
+                std::memset(s.audioFrame->data[ch] + take * sizeof(float), 0,
+                            std::size_t(frameSize - take) * sizeof(float));
+            s.audioFrame->pts = s.audioSamplesOut;
+            s.audioSamplesOut += frameSize;
+            if (avcodec_send_frame(s.audio, s.audioFrame) < 0 || !writePackets(s.audio, s.audioStream))
+                return false;
+            audioFrames_.fetch_add(1, std::memory_order_relaxed);
+        }
+        // Keep the backlog short: audio that arrived far ahead is dropped.
+        const int excess = av_audio_fifo_size(s.fifo) - 48000 / 2;
+        if (excess > 0)
+            av_audio_fifo_drain(s.fifo, excess);
+        return true;
+    };
+
+    bool healthy = true;
+    while (!stopping() && healthy) {
+        std::optional<int> slot = ready_.tryPop();
+        if (!slot) {
+            std::unique_lock lock(wakeMutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopping() || !ready_.emptyApprox(); });
+            continue;
+        }
+        AVFrame* f = frames_[*slot];
+        const rt::MediaTimePoint at = frameTimes_[*slot];
+        if (!s.started) {
+            s.started = true;
+            s.start = at;
+        }
+        const double seconds = std::chrono::duration<double>(at - s.start).count();
+        std::int64_t pts = std::llround(seconds * config_.framerate);
+        if (pts <= s.lastVideoPts)
+            pts = s.lastVideoPts + 1;
+        s.lastVideoPts = pts;
+        f->pts = pts;
+        const int sent = avcodec_send_frame(s.video, f);
+        free_.tryPush(*slot);
+        if (sent < 0 || !writePackets(s.video, s.videoStream)) {
+            healthy = false;
+            break;
+        }
+        framesEncoded_.fetch_add(1, std::memory_order_relaxed);
+        healthy = encodeAudioUntil(seconds + 1.0 / config_.framerate);
+    }
+    connected_.store(false, std::memory_order_release);
+    if (healthy && !stopping())
+        return true;
+    if (!stopping()) {
+        // A peer that went away: finish what can be finished, quickly.
+        av_write_trailer(s.format);
+    }
+    return true;
+}
+
+} // namespace mivo

@@ -1,0 +1,129 @@
+#pragma once
+// Sends an output's pictures (and its embedded audio) as H.264 or HEVC with
+// AAC in MPEG-TS over SRT, through FFmpeg's libraries.
+//
+// The output's lane hands each picture to `push`, which copies it into one
+// of a few preallocated encoder frames and returns; the encoder runs on the
+// sender's own thread. A full queue or a sender that is not connected drops
+// the picture and counts it: nothing waits on the network.
+
+#include "misolib/EmbeddedAudio.h"
+#include "misolib/Frame.h"
+#include "misolib/FrameOps.h" // ColorMatrix
+
+#include "core/rt/MediaClock.h"
+#include "core/rt/SpscRing.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+struct AVFrame;
+
+namespace mivo {
+
+// The user default that chooses the encoding of every SRT channel.
+inline constexpr const char* kSRTEncodingPresetKey = "srtEncodingPreset";
+
+enum SRTEncodingPreset : int {
+    SRTEncodingPresetH264Main = 0,
+    SRTEncodingPresetH264High = 1,
+    SRTEncodingPresetH264Baseline = 2,
+    SRTEncodingPresetHEVC = 3,
+    SRTEncodingPresetH264Compatible = 4, // for receivers that take a stream key
+    SRTEncodingPresetHEVCCompatible = 5,
+};
+QString srtEncodingPresetLabel(int preset);
+bool srtPresetUsesStreamKey(int preset);
+
+struct SRTSenderConfig {
+    enum class Mode { Caller, Listener, Rendezvous };
+    Mode mode = Mode::Caller;
+    QString host; // remote address (caller, rendezvous); ignored by a listener
+    std::uint16_t port = 0;
+    std::int64_t latencyMicroseconds = 120000;
+    std::optional<QString> passphrase; // with `keyLength` 16, 24 or 32
+    int keyLength = 0;
+    std::optional<QString> streamID;
+    int preset = SRTEncodingPresetH264Main;
+    int width = 0;
+    int height = 0;
+    double framerate = 30.0;
+    ColorMatrix matrix = ColorMatrix::Rec709;
+    bool audio = false;
+    // A listener takes the next caller when one leaves; otherwise it serves
+    // one caller per start.
+    bool acceptNextCaller = true;
+    // Pause between connection attempts of a caller or rendezvous.
+    rt::MediaDuration retryDelay = std::chrono::seconds(2);
+};
+
+class SRTSender {
+public:
+    static constexpr int kQueueFrames = 6;
+
+    // `audio` (may be null) is consumed only by this sender while it runs.
+    SRTSender(SRTSenderConfig config, rt::MediaClock& clock, EmbeddedAudioRing* audio);
+    ~SRTSender();
+    SRTSender(const SRTSender&) = delete;
+    SRTSender& operator=(const SRTSender&) = delete;
+
+    // Main thread: allocates the frames and starts the sender's thread.
+    // False when the configuration cannot be served (a text says why).
+    bool start(QString* error);
+    // Main thread: stops at once, interrupting a pending connection.
+    void stop();
+
+    // Lane thread: copies `picture` (the configured size) for the encoder.
+    // False when it was dropped: not connected, or the queue is full.
+    bool push(const I420View& picture, rt::MediaTimePoint at);
+
+    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    // The sender gave up (a listener that served its one caller, a setting
+    // the encoder refused).
+    bool ended() const { return ended_.load(std::memory_order_acquire); }
+
+    struct Counters {
+        std::uint64_t framesQueued = 0, framesEncoded = 0, droppedBacklog = 0, droppedNotConnected = 0,
+                      bytesSent = 0, connections = 0, failedAttempts = 0, audioFrames = 0;
+    };
+    Counters counters() const;
+    // The last failure, for the main thread's log (taken, then cleared).
+    QString takeLastError();
+
+    // The FFmpeg options the connection uses (for the log and tests).
+    static QString describe(const SRTSenderConfig& config);
+
+private:
+    struct Session;
+    void run(std::stop_token stop);
+    bool serveSession(Session& s);
+    bool stopping() const { return stop_.load(std::memory_order_acquire); }
+    void setError(const QString& text);
+    static int interruptCallback(void* opaque);
+
+    SRTSenderConfig config_;
+    rt::MediaClock& clock_;
+    EmbeddedAudioRing* audio_;
+    AVFrame* frames_[kQueueFrames] = {};
+    rt::MediaTimePoint frameTimes_[kQueueFrames] = {};
+    rt::SpscRing<int, 8> free_;
+    rt::SpscRing<int, 8> ready_;
+    std::jthread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> ended_{false};
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    std::mutex errorMutex_;
+    QString lastError_;
+    std::atomic<std::uint64_t> framesQueued_{0}, framesEncoded_{0}, droppedBacklog_{0}, droppedNotConnected_{0},
+        bytesSent_{0}, connections_{0}, failedAttempts_{0}, audioFrames_{0};
+};
+
+} // namespace mivo

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs CTest, giving a test that fails under load up to two more tries, and
+# names every test that passed only on a later try in one line,
+# "Flaky (passed on retry): <names>", just before CTest's summary, so that a
+# race cannot pass unnoticed while CTest's own closing lines stay the last
+# ones. Arguments go to ctest; its exit status is the script's.
+set -euo pipefail
+ctest --repeat until-pass:3 "$@" | awk '
+  # A result line: "  3/120 Test  #17: Suite.Name ......   Passed    0.52 sec"
+  # (a retry has no "n/N" in front); anything else that ends a try is a failure.
+  match($0, /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: [^ ]+ /) {
+    name = $0
+    sub(/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: /, "", name)
+    sub(/ .*/, "", name)
+    if ($0 ~ /\.\.\. *Passed +[0-9.]+ sec/) {
+      passed[name] = 1
+    } else if (!(name in failed)) {
+      failed[name] = 1
+      order[++failures] = name
+    }
+  }
+  /^[0-9]+% tests passed/ && !told { tell() }
+  { print; fflush() }
+  END { if (!told) tell() }
+  function tell(   i, names) {
+    told = 1
+    for (i = 1; i <= failures; i++)
+      if (order[i] in passed)
+        names = names (names == "" ? "" : ", ") order[i]
+    if (names != "")
+      print "Flaky (passed on retry): " names
+  }
+'

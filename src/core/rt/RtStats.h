@@ -1,0 +1,75 @@
+#pragma once
+// Counters and timings that media threads update on every frame or block and
+// the main thread reads about once a second (status texts, OSC, performance
+// monitoring). Relaxed atomics: each value is exact on its own, and a reader
+// may see one counter a frame ahead of another.
+
+#include "CacheLine.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace mivo::rt {
+
+class RtCounter {
+public:
+    void add(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_relaxed); }
+    std::uint64_t load() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> value_{0};
+};
+
+// The last and the longest duration of a piece of work.
+class RtDurationStat {
+public:
+    void record(std::chrono::nanoseconds d)
+    {
+        const std::int64_t ns = d.count();
+        last_.store(ns, std::memory_order_relaxed);
+        std::int64_t seen = max_.load(std::memory_order_relaxed);
+        while (ns > seen && !max_.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+        }
+    }
+    std::chrono::nanoseconds last() const { return std::chrono::nanoseconds(last_.load(std::memory_order_relaxed)); }
+    std::chrono::nanoseconds max() const { return std::chrono::nanoseconds(max_.load(std::memory_order_relaxed)); }
+    // The longest since the previous call (a reader's per-interval peak).
+    std::chrono::nanoseconds takeMax() { return std::chrono::nanoseconds(max_.exchange(0, std::memory_order_relaxed)); }
+
+private:
+    std::atomic<std::int64_t> last_{0};
+    std::atomic<std::int64_t> max_{0};
+};
+
+// Why a frame or an audio block was dropped.
+enum class DropCause : std::size_t {
+    QueueFull,     // a bounded ring or queue was full
+    PoolExhausted, // no free pooled buffer
+    Superseded,    // a newer one arrived before this one was used
+    Late,          // its time had passed
+    SinkBacklog,   // the sink (encoder, network, file) fell behind
+    Count,
+};
+
+// The usual set for one media stage: written by its threads, read by the main thread.
+struct alignas(kCacheLine) MediaStats {
+    RtCounter in;
+    RtCounter out;
+    std::array<RtCounter, std::size_t(DropCause::Count)> drops;
+    RtDurationStat processing;
+
+    void drop(DropCause cause, std::uint64_t n = 1) { drops[std::size_t(cause)].add(n); }
+    std::uint64_t dropped(DropCause cause) const { return drops[std::size_t(cause)].load(); }
+    std::uint64_t droppedTotal() const
+    {
+        std::uint64_t total = 0;
+        for (const auto& c : drops)
+            total += c.load();
+        return total;
+    }
+};
+
+} // namespace mivo::rt

@@ -1,0 +1,251 @@
+#include "participants/ProfilePictureGenerator.h"
+
+#include <QColorSpace>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QTransform>
+
+#include <cmath>
+#include <utility>
+
+namespace mivo {
+
+namespace {
+
+// Frames beyond this many bytes are refused like a bitmap that cannot be made.
+constexpr qint64 kMaxFrameBytes = qint64(1) << 30;
+
+QHash<QString, QImage>& cache()
+{
+    static QHash<QString, QImage> images;
+    return images;
+}
+
+QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The shortest decimal that reads back as the same double, always with a
+// fraction part ("0.3", "1.0"); exponent form outside 1e-4 ≤ |v| < 1e16.
+QString fractionText(double v)
+{
+    const double a = std::fabs(v);
+    if (!std::isfinite(v))
+        return std::isnan(v) ? QStringLiteral("nan") : (v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+    if (v != 0.0 && (a < 1e-4 || a >= 1e16))
+        return QString::number(v, 'e', QLocale::FloatingPointShortest);
+    QString t = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    if (!t.contains(QLatin1Char('.')))
+        t += QStringLiteral(".0");
+    return t;
+}
+
+// Every component as passed, in the colour's own model, alpha last.
+QString colorKey(const std::optional<QColor>& color)
+{
+    if (!color || !color->isValid())
+        return QStringLiteral("default");
+    const QColor& c = *color;
+    QList<float> parts;
+    switch (c.spec()) {
+    case QColor::Hsv: parts = {c.hsvHueF(), c.hsvSaturationF(), c.valueF(), c.alphaF()}; break;
+    case QColor::Hsl: parts = {c.hslHueF(), c.hslSaturationF(), c.lightnessF(), c.alphaF()}; break;
+    case QColor::Cmyk: parts = {c.cyanF(), c.magentaF(), c.yellowF(), c.blackF(), c.alphaF()}; break;
+    default: parts = {c.redF(), c.greenF(), c.blueF(), c.alphaF()}; break;
+    }
+    QStringList out;
+    for (float p : parts)
+        out << QString::asprintf("%.4f", double(p));
+    return out.join(QLatin1Char(','));
+}
+
+std::optional<QImage> newFrame(int width, int height)
+{
+    if (width <= 0 || height <= 0 || qint64(width) * qint64(height) * 4 > kMaxFrameBytes)
+        return std::nullopt;
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QFont displayFont(QFont::Weight weight)
+{
+    QFont f(QStringLiteral("SF Pro Display"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setWeight(weight);
+    // Laid out large and scaled down, so that fractional sizes stay exact.
+    f.setPixelSize(1000);
+    return f;
+}
+
+QPainterPath glyphPath(const QString& text, const QFont& font, double size)
+{
+    QPainterPath path;
+    path.addText(0, 0, font, text);
+    return QTransform::fromScale(size / 1000.0, size / 1000.0).map(path);
+}
+
+QString firstCharacter(const QString& word)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+    const qsizetype end = finder.toNextBoundary();
+    return word.left(end > 0 ? end : 1);
+}
+
+} // namespace
+
+QColor MOSCProfilePictureGenerator::backgroundColor() { return QColor::fromRgbF(36 / 255.0f, 36 / 255.0f, 36 / 255.0f); }
+
+QColor MOSCProfilePictureGenerator::defaultInitialsBgColor() { return QColor::fromRgbF(0.0f, 0.478f, 1.0f); }
+
+const std::array<QColor, 7>& MOSCProfilePictureGenerator::initialsColors()
+{
+    static const std::array<QColor, 7> colors = {
+        QColor::fromRgbF(0.8f, 0.26f, 0.26f), QColor::fromRgbF(0.9f, 0.55f, 0.2f), QColor::fromRgbF(0.2f, 0.7f, 0.4f),
+        QColor::fromRgbF(0.2f, 0.6f, 0.65f),  QColor::fromRgbF(0.2f, 0.65f, 0.8f), QColor::fromRgbF(0.3f, 0.45f, 0.85f),
+        QColor::fromRgbF(0.6f, 0.35f, 0.75f),
+    };
+    return colors;
+}
+
+QString MOSCProfilePictureGenerator::initials(const QString& name)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : name) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                words << std::exchange(word, QString());
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    if (words.isEmpty())
+        return QStringLiteral("?");
+    // Locale-independent upper case, which may lengthen a letter (ß gives SS).
+    QString out = firstCharacter(words[0]).toUpper();
+    if (words.size() > 1)
+        out += firstCharacter(words[1]).toUpper();
+    return out;
+}
+
+QColor MOSCProfilePictureGenerator::deterministicColor(const QString& name)
+{
+    quint64 h = 5381;
+    for (const char byte : name.toUtf8())
+        h = h * 33 + quint8(byte);
+    return initialsColors()[h % initialsColors().size()];
+}
+
+std::optional<QImage> MOSCProfilePictureGenerator::profilePictureCGImage(
+    const std::optional<QString>& participantName, qint64 mivoID, const std::optional<QString>& avatarPath, int width,
+    int height, double sizeFraction, bool forceInitials, const std::optional<QColor>& bgColor,
+    const std::optional<QColor>& initialsBgColor, const std::optional<QColor>& initialsColor, bool showName)
+{
+    const QString name = participantName.value_or(QString());
+    bool avatarReadable = false;
+    if (!forceInitials && avatarPath && !avatarPath->isEmpty()) {
+        const QFileInfo file(*avatarPath);
+        avatarReadable = file.exists() && file.isReadable();
+    }
+    const QString key = QString::number(mivoID) + QLatin1Char('_') + boolText(avatarReadable) + QLatin1Char('_') +
+                        QString::number(width) + QLatin1Char('x') + QString::number(height) + QStringLiteral("_s") +
+                        fractionText(sizeFraction) + QStringLiteral("_bg") + colorKey(bgColor) + QStringLiteral("_ibg") +
+                        colorKey(initialsBgColor) + QStringLiteral("_ic") + colorKey(initialsColor) +
+                        QStringLiteral("_n") + boolText(showName);
+    if (const auto it = cache().constFind(key); it != cache().cend())
+        return *it;
+
+    QImage avatar;
+    if (avatarReadable)
+        avatar = QImageReader(*avatarPath).read(); // the first image of the file
+    std::optional<QImage> frame = newFrame(width, height);
+    if (!frame)
+        return std::nullopt;
+
+    QPainter p(&*frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(frame->rect(), bgColor && bgColor->isValid() ? *bgColor : backgroundColor());
+
+    const double s = height * sizeFraction;
+    const QRectF tileRect((width - s) / 2.0, (height - s) / 2.0, s, s);
+    QPainterPath tile;
+    tile.addRoundedRect(tileRect, 0.12 * s, 0.12 * s);
+    if (!avatar.isNull()) {
+        p.save();
+        p.setClipPath(tile);
+        p.drawImage(tileRect, avatar); // stretched to the square whatever its shape
+        p.restore();
+    } else {
+        p.fillPath(tile, initialsBgColor && initialsBgColor->isValid() ? *initialsBgColor : deterministicColor(name));
+        QPainterPath glyphs = glyphPath(initials(name), displayFont(QFont::DemiBold), s * 0.42);
+        // The ink of the glyphs, not their typographic box, is centred in the tile.
+        const QRectF b = glyphs.boundingRect();
+        glyphs.translate(tileRect.center().x() - b.width() / 2 - b.x(), tileRect.center().y() - b.height() / 2 - b.y());
+        p.fillPath(glyphs, initialsColor && initialsColor->isValid() ? *initialsColor : QColor(Qt::white));
+    }
+
+    if (showName && !name.isEmpty()) {
+        const QFont font = displayFont(QFont::Medium);
+        const double size = s * 0.15;
+        const double maxWidth = 0.8 * width;
+        QPainterPath line = glyphPath(name, font, size);
+        if (line.boundingRect().width() > maxWidth && size > 0) {
+            const QString elided = QFontMetricsF(font).elidedText(name, Qt::ElideRight, maxWidth * 1000.0 / size);
+            if (!elided.isEmpty())
+                line = glyphPath(elided, font, size);
+        }
+        // Centred across the frame, the top of its ink 0.08 × S under the tile.
+        const QRectF b = line.boundingRect();
+        line.translate(width / 2.0 - b.width() / 2 - b.x(), tileRect.bottom() + 0.08 * s - b.y());
+        p.fillPath(line, Qt::white);
+    }
+    p.end();
+    cache().insert(key, *frame);
+    return frame;
+}
+
+std::optional<QImage> MOSCProfilePictureGenerator::backgroundOnlyCGImage(int width, int height,
+                                                                         const std::optional<QColor>& bgColor)
+{
+    const QString key = QStringLiteral("bgonly_") + QString::number(width) + QLatin1Char('x') + QString::number(height) +
+                        QLatin1Char('_') + colorKey(bgColor);
+    if (const auto it = cache().constFind(key); it != cache().cend())
+        return *it;
+    std::optional<QImage> frame = newFrame(width, height);
+    if (!frame)
+        return std::nullopt;
+    QPainter p(&*frame);
+    p.fillRect(frame->rect(), bgColor && bgColor->isValid() ? *bgColor : backgroundColor());
+    p.end();
+    cache().insert(key, *frame);
+    return frame;
+}
+
+void MOSCProfilePictureGenerator::clearCacheForMivoID(qint64 mivoID)
+{
+    // The underscore keeps id 1 from matching the pictures of id 12.
+    const QString prefix = QString::number(mivoID) + QLatin1Char('_');
+    for (auto it = cache().begin(); it != cache().end();) {
+        if (it.key().startsWith(prefix))
+            it = cache().erase(it);
+        else
+            ++it;
+    }
+}
+
+void MOSCProfilePictureGenerator::clearCache() { cache().clear(); }
+
+QStringList MOSCProfilePictureGenerator::cacheKeys() { return cache().keys(); }
+
+} // namespace mivo

@@ -1,0 +1,56 @@
+#pragma once
+// Still pictures that stand for a participant without live video: a full
+// frame with the participant's avatar file or, failing that, their initials
+// on a coloured tile (optionally with the name under it), and a plain
+// background frame for an output without a participant. The same initials
+// rule and name colour serve every small profile picture of the program.
+//
+// Frames are cached by their drawing inputs (not by name or avatar path: a
+// rename keeps the cached picture until a clear). Main thread only; the
+// cache has no lock.
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace mivo {
+
+class MOSCProfilePictureGenerator {
+public:
+    MOSCProfilePictureGenerator() = delete;
+
+    // The default frame background, grey 36/255.
+    static QColor backgroundColor();
+    // The initial colour of the output settings' initials-background picker.
+    static QColor defaultInitialsBgColor();
+    // The tile colours that names are spread over.
+    static const std::array<QColor, 7>& initialsColors();
+
+    // The participant's full-frame picture, or none when no bitmap of that
+    // size can be made. Every image is RGBA premultiplied, sRGB.
+    static std::optional<QImage> profilePictureCGImage(const std::optional<QString>& participantName, qint64 mivoID,
+                                                       const std::optional<QString>& avatarPath, int width, int height,
+                                                       double sizeFraction, bool forceInitials,
+                                                       const std::optional<QColor>& bgColor,
+                                                       const std::optional<QColor>& initialsBgColor,
+                                                       const std::optional<QColor>& initialsColor, bool showName);
+    // A frame filled with `bgColor`, or with `backgroundColor` when none is given.
+    static std::optional<QImage> backgroundOnlyCGImage(int width, int height, const std::optional<QColor>& bgColor);
+
+    // First letters of the first two words, upper-cased; "?" for a blank name.
+    static QString initials(const QString& name);
+    // The tile colour of a name: its djb2 hash picks one of `initialsColors`.
+    static QColor deterministicColor(const QString& name);
+
+    // Drops the pictures of one participant (background frames stay).
+    static void clearCacheForMivoID(qint64 mivoID);
+    static void clearCache();
+    // The keys of the cached images (inspection).
+    static QStringList cacheKeys();
+};
+
+} // namespace mivo

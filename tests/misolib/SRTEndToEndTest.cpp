@@ -1,0 +1,262 @@
+// An SRT channel sending for real over loopback: received by ffprobe and
+// played back through FFmpeg's libraries.
+
+#include "OutputTestSupport.h"
+
+#include "misolib/SRTOutput.h"
+#include "misolib/SRTSender.h"
+
+#include "core/Logging.h"
+#include "core/UserDefaults.h"
+#include "support/OscTestPeer.h" // freeUdpPort
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <atomic>
+#include <thread>
+
+using namespace mivo;
+using namespace mivo::test;
+
+namespace {
+
+// SRT runs over UDP: a UDP port that was free a moment ago.
+std::uint16_t freeLoopbackPort() { return freeUdpPort(); }
+
+// Hands generated frames to an output from its own thread, as the SDK's
+// frame thread does, until stopped.
+class FrameFeeder {
+public:
+    FrameFeeder(MISOLibStreamOutput& out, PackedFrame frame, double fps)
+        : thread_([&out, frame = std::move(frame), fps](std::stop_token st) {
+              const auto period = std::chrono::duration<double>(1.0 / fps);
+              auto next = std::chrono::steady_clock::now();
+              while (!st.stop_requested()) {
+                  frame.sendTo(out);
+                  next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                  std::this_thread::sleep_until(next);
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread thread_;
+};
+
+// Reads an SRT stream as a listener and decodes its video.
+struct Playback {
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    QString codec;
+    YuvPixel centre;
+    QString error;
+};
+
+Playback playAsListener(std::uint16_t port, std::chrono::seconds limit)
+{
+    Playback result;
+    AVFormatContext* fmt = nullptr;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "mode", "listener", 0);
+    av_dict_set(&opts, "listen_timeout", "15000000", 0); // microseconds
+    av_dict_set(&opts, "probesize", "400000", 0);
+    av_dict_set(&opts, "analyzeduration", "2000000", 0);
+    const std::string url = "srt://127.0.0.1:" + std::to_string(port);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    struct Guard {
+        std::chrono::steady_clock::time_point deadline;
+    } guard{deadline};
+    fmt = avformat_alloc_context();
+    fmt->interrupt_callback = {[](void* p) {
+                                   return std::chrono::steady_clock::now() > static_cast<Guard*>(p)->deadline ? 1 : 0;
+                               },
+                               &guard};
+    if (avformat_open_input(&fmt, url.c_str(), nullptr, &opts) < 0) {
+        av_dict_free(&opts);
+        result.error = QStringLiteral("no caller came");
+        return result;
+    }
+    av_dict_free(&opts);
+    avformat_find_stream_info(fmt, nullptr);
+    const int vs = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vs < 0) {
+        avformat_close_input(&fmt);
+        result.error = QStringLiteral("no video stream");
+        return result;
+    }
+    const AVCodecParameters* par = fmt->streams[vs]->codecpar;
+    result.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
+    const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    avcodec_parameters_to_context(ctx, par);
+    avcodec_open2(ctx, dec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ++result.frames;
+            result.width = frame->width;
+            result.height = frame->height;
+            const int x = frame->width / 2, y = frame->height / 2;
+            result.centre = {frame->data[0][y * frame->linesize[0] + x],
+                             frame->data[1][(y / 2) * frame->linesize[1] + x / 2],
+                             frame->data[2][(y / 2) * frame->linesize[2] + x / 2]};
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == vs && avcodec_send_packet(ctx, pkt) >= 0)
+            drain();
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return result;
+}
+
+class SRTEndToEndTest : public OutputFixture {
+protected:
+    void SetUp() override
+    {
+        OutputFixture::SetUp();
+        UserDefaults::shared().setInteger(QString::fromLatin1(kSRTEncodingPresetKey), SRTEncodingPresetH264Main);
+        MISOLib::sharedManager().propertiesModel().defaultResolution.set(format);
+    }
+
+    const MISOLibStreamResolution format = namedResolution(QStringLiteral("test"), 320, 180, 25);
+    const YuvPixel orange = rgbToYuv(240, 140, 20, ColorMatrix::Rec601);
+};
+
+} // namespace
+
+TEST_F(SRTEndToEndTest, AListenerChannelIsReceivedByFfprobeAsH264InMpegTsAtItsFormat)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    MISOLibSRTOutputSettings s;
+    s.port = port;
+    s.mode = SRTModeListener;
+    s.latency = 120;
+    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Probe feed"));
+    channel->model().resolution.set(format);
+    channel->restartStream();
+    FrameFeeder feeder(*channel, PackedFrame::flat(320, 180, orange), 25);
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-probesize"), QStringLiteral("400000"),
+                 QStringLiteral("-analyzeduration"), QStringLiteral("2000000"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_type,codec_name,width,height,r_frame_rate:format=format_name"),
+                 QStringLiteral("-of"), QStringLiteral("json"),
+                 QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(port)});
+    ASSERT_TRUE(probe.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return probe.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
+        << "ffprobe did not finish";
+    const QByteArray out = probe.readAllStandardOutput();
+    const QJsonObject json = QJsonDocument::fromJson(out).object();
+    EXPECT_EQ(json.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name")).toString(),
+              QStringLiteral("mpegts"))
+        << out.toStdString() << probe.readAllStandardError().toStdString();
+    QJsonObject video;
+    for (const auto& v : json.value(QStringLiteral("streams")).toArray())
+        if (v.toObject().value(QStringLiteral("codec_type")).toString() == QLatin1String("video"))
+            video = v.toObject();
+    EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+    EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 320);
+    EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 180);
+    EXPECT_EQ(video.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("25/1"));
+    EXPECT_GT(channel->stats().framesSent, 0u);
+    channel->destroy();
+}
+
+TEST_F(SRTEndToEndTest, ACallerChannelFedForFiveSecondsPlaysBackWithItsFramesAndColour)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    Playback played;
+    std::jthread player([&] { played = playAsListener(port, std::chrono::seconds(40)); });
+
+    MISOLibSRTOutputSettings s;
+    s.ip_address = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.mode = SRTModeCaller;
+    s.latency = 120;
+    s.streamID = QStringLiteral("iso/1");
+    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Caller feed"));
+    channel->model().resolution.set(format);
+    channel->restartStream();
+    ASSERT_TRUE(waitUntil([&] { return channel->amRunning(); }, std::chrono::seconds(15))) << "never connected";
+    const auto before = channel->stats();
+    {
+        FrameFeeder feeder(*channel, PackedFrame::flat(320, 180, orange), 25);
+        // Five seconds of frames: real time, as the receiver plays them.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+    }
+    const auto after = channel->stats();
+    const auto sent = after.framesSent - before.framesSent;
+    // Cycles of the lane: pictures the encoder took, and those it was too busy for.
+    const auto cycles = sent + (after.droppedSinkBacklog - before.droppedSinkBacklog) +
+                        (after.droppedSinkNotReady - before.droppedSinkNotReady);
+    channel->destroy(); // ends the connection; the player reads to the end
+    player.join();
+    ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
+    EXPECT_EQ(played.codec, QStringLiteral("h264"));
+    EXPECT_EQ(played.width, 320);
+    EXPECT_EQ(played.height, 180);
+    // 25 frames a second for five seconds, give or take the start and end;
+    // a loaded machine may make the encoder drop a few.
+    EXPECT_GE(cycles, 115u);
+    EXPECT_LE(cycles, 135u);
+    EXPECT_GE(sent, 90u);
+    EXPECT_GE(played.frames, int(sent) - 15);
+    EXPECT_LE(played.frames, int(sent) + 30);
+    EXPECT_TRUE(near(played.centre, orange, 6));
+}
+
+TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
+{
+    struct Case {
+        const char* what;
+        MISOLibSRTOutputSettings settings;
+    };
+    MISOLibSRTOutputSettings noPort;
+    noPort.ip_address = QStringLiteral("127.0.0.1");
+    MISOLibSRTOutputSettings unknownMode;
+    unknownMode.port = 9000;
+    unknownMode.ip_address = QStringLiteral("127.0.0.1");
+    unknownMode.mode = 7;
+    MISOLibSRTOutputSettings shortPassphrase = unknownMode;
+    shortPassphrase.mode = SRTModeListener;
+    shortPassphrase.pbkeylen = SRTEncryptionKeyLengthAES128;
+    shortPassphrase.passphrase = QStringLiteral("short");
+    MISOLibSRTOutputSettings noAddress = unknownMode;
+    noAddress.mode = SRTModeCaller;
+    noAddress.ip_address.clear();
+    const Case cases[] = {{"no port", noPort},
+                          {"unknown mode", unknownMode},
+                          {"passphrase too short for encryption", shortPassphrase},
+                          {"caller without address", noAddress}};
+    MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
+    for (const auto& c : cases) {
+        auto channel = std::make_shared<MISOLibSRTOutput>(c.settings, QStringLiteral("Broken"));
+        channel->restartStream();
+        EXPECT_FALSE(channel->amRunning()) << c.what;
+        channel->destroy();
+    }
+    auto& model = MOSCLogging::sharedManager().model();
+    model.drainPending();
+    int refusals = 0;
+    for (const auto& m : model.messages())
+        refusals += m->message.contains(QStringLiteral("cannot start")) && m->level == MISOLibLogLevelError;
+    EXPECT_EQ(refusals, int(std::size(cases)));
+}

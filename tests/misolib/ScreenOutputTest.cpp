@@ -1,0 +1,181 @@
+#include "OutputTestSupport.h"
+
+#include "misolib/MISOLibNotifications.h"
+#include "misolib/ScreenOutput.h"
+
+#include "core/NotificationCenter.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
+
+using namespace mivo;
+using namespace mivo::test;
+
+namespace {
+
+// A display of the test's own, shown on the offscreen platform's screen.
+MISOLibDisplay testDisplay()
+{
+    MISOLibDisplay d;
+    d.uuid = QStringLiteral("test/panel/0001");
+    d.displayID = 77;
+    d.name = QStringLiteral("Panel");
+    d.screen = QGuiApplication::primaryScreen();
+    return d;
+}
+
+class ScreenOutputTest : public OutputFixture {
+protected:
+    void SetUp() override
+    {
+        OutputFixture::SetUp();
+        MISOLib::sharedManager().propertiesModel().videoLossTime.set(0.15);
+        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+            namedResolution(QStringLiteral("test"), 320, 180, 30));
+        screens = std::make_shared<MISOLibScreens>();
+        screens->addDisplay(testDisplay());
+        out = screens->makeOutput(testDisplay().uuid, QStringLiteral("Stage"));
+        out->setMediaClock(&clock);
+        out->restartStream();
+        ASSERT_TRUE(lane.started());
+    }
+    void TearDown() override
+    {
+        out->destroy();
+        out.reset();
+        screens.reset();
+        OutputFixture::TearDown();
+    }
+
+    // What the window shows at a point (fractions of its size), once the
+    // display timer has painted the newest picture.
+    QColor shown(double fx, double fy)
+    {
+        advance(MISOLibScreenOutput::kDisplayInterval);
+        drainMainThread(); // expose and paint events
+        QWindow* w = out->window();
+        if (!w)
+            return {};
+        const QPixmap grab = w->screen()->grabWindow(w->winId());
+        const QImage img = grab.toImage();
+        if (img.isNull())
+            return {};
+        return img.pixelColor(int(fx * (img.width() - 1)), int(fy * (img.height() - 1)));
+    }
+
+    rt::ManualMediaClock clock;
+    LaneStepper lane{clock};
+    std::shared_ptr<MISOLibScreens> screens;
+    std::shared_ptr<MISOLibScreenOutput> out;
+};
+
+bool looks(const QColor& c, int r, int g, int b, int tolerance = 24)
+{
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+           std::abs(c.blue() - b) <= tolerance;
+}
+
+} // namespace
+
+TEST_F(ScreenOutputTest, ABorderlessFullScreenWindowPaintsTheFrameItWasGiven)
+{
+    QWindow* w = out->window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(w->windowState(), Qt::WindowFullScreen);
+    EXPECT_EQ(w->screen(), QGuiApplication::primaryScreen());
+    EXPECT_TRUE(out->amRunning());
+
+    const YuvPixel orange = rgbToYuv(240, 140, 20, ColorMatrix::Rec601);
+    PackedFrame::flat(640, 360, orange).sendTo(*out);
+    ASSERT_TRUE(lane.step());
+    const QColor c = shown(0.5, 0.5);
+    EXPECT_TRUE(looks(c, 240, 140, 20)) << c.name().toStdString();
+}
+
+TEST_F(ScreenOutputTest, VideoLossAfterTheSetTimeShowsBlackTheImageOrTheFrozenFrame)
+{
+    QTemporaryDir dir;
+    QImage card(32, 18, QImage::Format_ARGB32);
+    card.fill(QColor(20, 200, 60));
+    const QString path = dir.filePath(QStringLiteral("card.png"));
+    ASSERT_TRUE(card.save(path));
+    out->model().videoLossUrl.set(QUrl::fromLocalFile(path).toString());
+
+    struct Case {
+        const char* what;
+        int mode;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"black", MISOLibVideoLossModeBlack, 0, 0, 0},
+        {"image", MISOLibVideoLossModeImage, 20, 200, 60},
+        {"freeze", MISOLibVideoLossModeFreeze, 200, 40, 200},
+    };
+    const YuvPixel purple = rgbToYuv(200, 40, 200, ColorMatrix::Rec601);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        out->model().videoLossMode.set(c.mode);
+        drainMainThread();
+        PackedFrame::flat(320, 180, purple).sendTo(*out);
+        ASSERT_TRUE(lane.step());
+        EXPECT_TRUE(looks(shown(0.5, 0.5), 200, 40, 200));
+        // Still the frame 133 ms later; the loss picture from 0.15 s on.
+        ASSERT_TRUE(lane.step(3));
+        EXPECT_TRUE(looks(shown(0.5, 0.5), 200, 40, 200));
+        ASSERT_TRUE(lane.step());
+        const QColor lost = shown(0.5, 0.5);
+        EXPECT_TRUE(looks(lost, c.r, c.g, c.b)) << lost.name().toStdString();
+    }
+}
+
+TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnouncedForARestart)
+{
+    std::vector<MISOLibStreamOutput*> announced;
+    auto sub = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibScreenOutputReconnectedNotification), [&](const Notification& n) {
+            announced.push_back(std::any_cast<std::shared_ptr<MISOLibStreamOutput>>(n.object).get());
+        });
+    screens->removeDisplay(testDisplay().uuid);
+    EXPECT_FALSE(out->amRunning());
+    EXPECT_TRUE(out->amOrphaned());
+    EXPECT_EQ(out->window(), nullptr);
+    PackedFrame::flat(320, 180, kGreen).sendTo(*out);
+    EXPECT_EQ(out->stats().droppedNotRunning, 1u);
+    out->restartStream(); // nothing to show on: stays stopped
+    EXPECT_FALSE(out->amRunning());
+
+    screens->addDisplay(testDisplay());
+    ASSERT_EQ(announced, std::vector<MISOLibStreamOutput*>{out.get()});
+    EXPECT_FALSE(out->amOrphaned());
+    out->restartStream();
+    ASSERT_TRUE(lane.started());
+    EXPECT_TRUE(out->amRunning());
+    ASSERT_NE(out->window(), nullptr);
+}
+
+TEST_F(ScreenOutputTest, EachDisplayIsOneDestinationAndItsOutputsAreNewObjectsOnIt)
+{
+    auto entries = screens->destinations();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(screens->destinations()[0], entries[0]); // same object while the display exists
+    auto entry = std::dynamic_pointer_cast<MISOLibScreenOutput>(entries[0]);
+    EXPECT_EQ(entry->displayUUID(), testDisplay().uuid);
+    EXPECT_EQ(entry->lastDisplayID(), 77u);
+    EXPECT_FALSE(entry->amRunning()); // an entry is not an output
+    EXPECT_FALSE(entry->acceptsAudio());
+
+    MISOLib::sharedManager().registerOutputKind(makeScreenOutputKind(screens));
+    auto made = MISOLib::sharedManager().makeOutputWith(entries[0], namedResolution(QStringLiteral("s"), 320, 180, 30),
+                                                        QStringLiteral("Second"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, entries[0]);
+    EXPECT_EQ(made->className(), QStringLiteral("MISOLibScreenOutput"));
+    EXPECT_EQ(made->valueForKey(QStringLiteral("displayUUID")).toString(), testDisplay().uuid);
+    EXPECT_TRUE(made->amRunning());
+    made->destroy();
+}
