@@ -47,7 +47,7 @@ void MOSCManager::handleDatagram(const char* data, std::size_t size, const QStri
     const OscDecodeResult result =
         decodeOscPacket(data, size, [&](OscMessage&& message) { handle(message, host, port); });
     if (result.refused > 0)
-        logOSCMessage(2, QStringLiteral("malformed OSC packet from %1 port %2 dropped: %3")
+        logPerMessage(2, QStringLiteral("malformed OSC packet from %1 port %2 dropped: %3")
                              .arg(host)
                              .arg(port)
                              .arg(result.firstError));
@@ -93,21 +93,21 @@ QString MOSCManager::loggedArguments(const OscMessage& message, const QStringLis
 void MOSCManager::handle(const OscMessage& message, const QString& host, std::uint16_t port)
 {
     const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    logOSCMessage(4, QStringLiteral("received: ") + message.address + QStringLiteral(" with ") +
+    logPerMessage(4, QStringLiteral("received: ") + message.address + QStringLiteral(" with ") +
                          loggedArguments(message, components) + QStringLiteral(" from: ") + host +
                          QStringLiteral(" port ") + QString::number(port));
 
     if (enableAllowList_ && !allowList_.contains(host)) {
-        logOSCMessage(4, QStringLiteral("host was not in allowList ") + host);
+        logPerMessage(4, QStringLiteral("host was not in allowList ") + host);
         return;
     }
     if (!components.isEmpty() && components.front().toLower() != QLatin1String("mivo")) {
-        logOSCMessage(1, message.address + QStringLiteral(" not handled - mesage must start with \\mivo"));
+        logPerMessage(1, message.address + QStringLiteral(" not handled - mesage must start with \\mivo"));
         return;
     }
     if (takeFullMessaege(message) || takeGroupMessage(message, components) || checkUserMessage(message, components))
         return;
-    logOSCMessage(1, QStringLiteral("message not handled ") + message.address);
+    logPerMessage(1, QStringLiteral("message not handled ") + message.address);
 }
 
 bool MOSCManager::checkForHostPriv(int mode)
@@ -116,13 +116,13 @@ bool MOSCManager::checkForHostPriv(int mode)
     case 3:
         if (participants_->myselfIsHost())
             return true;
-        stdout_(QStringLiteral("must be full host"));
+        printPerMessage(QStringLiteral("must be full host"));
         return false;
     case 1:
     case 2:
         if (participants_->myselfHasHostPriv())
             return true;
-        stdout_(QStringLiteral("user not has host priv"));
+        printPerMessage(QStringLiteral("user not has host priv"));
         return false;
     default:
         return true;
@@ -142,17 +142,17 @@ bool MOSCManager::takeFullMessaege(const OscMessage& message)
     const MOSCCommandInfo& info = *dict.commandInfo;
 
     if (!info.firstEnabled()) {
-        logOSCMessage(4, QStringLiteral("message: ") + *key + QStringLiteral(" is disabled"));
+        logPerMessage(4, QStringLiteral("message: ") + *key + QStringLiteral(" is disabled"));
         return true;
     }
     if (!checkForHostPriv(info.requireCoHost)) {
-        logOSCMessage(1, QStringLiteral("Message ") + *key + QStringLiteral(" requires host privileges ") +
+        logPerMessage(1, QStringLiteral("Message ") + *key + QStringLiteral(" requires host privileges ") +
                              requireHostModeText(info.requireCoHost));
         return true;
     }
     const auto count = static_cast<qint64>(message.values.size());
     if (info.minArgCount && count < *info.minArgCount) {
-        logOSCMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
+        logPerMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
                              .arg(*key)
                              .arg(*info.minArgCount)
                              .arg(count));
@@ -166,7 +166,7 @@ bool MOSCManager::takeFullMessaege(const OscMessage& message)
     std::optional<MOSCError> error;
     const MOSCResponse replies = dict.action ? dict.action(m, error) : std::nullopt;
     if (error)
-        logOSCMessage(1, QStringLiteral("Got OSC Error ") + error->description());
+        logPerMessage(1, QStringLiteral("Got OSC Error ") + error->description());
 
     if (dict.replyCommandInfo && !dict.replyCommandInfo->messages.isEmpty() && replies && !replies->empty()) {
         const QString replyWord = dict.replyCommandInfo->messages.front();
@@ -175,7 +175,7 @@ bool MOSCManager::takeFullMessaege(const OscMessage& message)
             if (segment.participant) {
                 participants_->sendUserMessage(segment.participant, replyWord, args);
             } else {
-                stdout_(QStringLiteral("args are ") + renderOscValues(args));
+                printPerMessage(QStringLiteral("args are ") + renderOscValues(args));
                 doSendOSC(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
             }
         }
@@ -247,7 +247,7 @@ bool MOSCManager::takeGroupMessage(const OscMessage& message, const QStringList&
     }
     for (const std::int64_t id : selected)
         takeUserMessage(message, components, id, trimmed);
-    stdout_(QStringLiteral("processed a group message"));
+    printPerMessage(QStringLiteral("processed a group message"));
     return true;
 }
 
@@ -256,14 +256,14 @@ bool MOSCManager::checkUserMessage(const OscMessage& message, const QStringList&
     if (components.size() < 2)
         return false;
     if (components[1].toLower() == QLatin1String("me")) {
-        stdout_(QStringLiteral("acting on me"));
+        printPerMessage(QStringLiteral("acting on me"));
         return takeUserMessage(message, components, participants_->getMyUserID(), message.values);
     }
     if (message.values.empty())
         return false;
     const std::int64_t id = participants_->getUserFromPart(components[1], oscValueToPlatform(message.values.front()));
     if (id < 0 && id != -2) {
-        logOSCMessage(1, QStringLiteral("could not target user for sent message"));
+        logPerMessage(1, QStringLiteral("could not target user for sent message"));
         return false;
     }
     const OscValues rest(message.values.begin() + 1, message.values.end());
@@ -276,20 +276,20 @@ bool MOSCManager::takeUserMessage(const OscMessage& message, const QStringList& 
     const QString word = components.isEmpty() ? QString() : components.last();
     const auto it = userOSCMessageBlocks_.constFind(word.toLower());
     if (it == userOSCMessageBlocks_.constEnd()) {
-        stdout_(QStringLiteral("did not process user message"));
+        printPerMessage(QStringLiteral("did not process user message"));
         return false;
     }
     const MOSCUserMessageDict dict = *it;
     const MOSCCommandInfo& info = *dict.commandInfo;
 
     if (!info.firstEnabled()) {
-        logOSCMessage(4, QStringLiteral("message: ") + message.address + QLatin1Char(' ') +
+        logPerMessage(4, QStringLiteral("message: ") + message.address + QLatin1Char(' ') +
                              loggedArguments(message, components) + QStringLiteral(" is disabled"));
         return true;
     }
     const auto count = static_cast<qint64>(trimmed.size());
     if (info.minArgCount && count < *info.minArgCount) {
-        logOSCMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
+        logPerMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
                              .arg(word)
                              .arg(*info.minArgCount)
                              .arg(count));
@@ -299,7 +299,7 @@ bool MOSCManager::takeUserMessage(const OscMessage& message, const QStringList& 
     const bool onOther = userId != 0 && userId != participants_->getMyUserID();
     const bool needsHost = (onOther && mode >= 1 && mode <= 3) || mode == 2 || mode == 3;
     if (needsHost && !participants_->myselfHasHostPriv()) {
-        logOSCMessage(1, QStringLiteral("User message ") + word + QStringLiteral(" requires host privilige ") +
+        logPerMessage(1, QStringLiteral("User message ") + word + QStringLiteral(" requires host privilige ") +
                              requireHostModeText(mode));
         return true;
     }
@@ -312,14 +312,14 @@ bool MOSCManager::takeUserMessage(const OscMessage& message, const QStringList& 
         userId = 0; // the local user
     // SDK user ids are unsigned 32-bit: anything outside is no target.
     if (userId < 0 || userId > 0xffffffffLL) {
-        logOSCMessage(1, QStringLiteral("user id %1 is not a valid target").arg(userId));
+        logPerMessage(1, QStringLiteral("user id %1 is not a valid target").arg(userId));
         return true;
     }
     std::optional<MOSCError> error;
     if (dict.action)
         dict.action(m, static_cast<std::uint32_t>(userId), oscValuesToPlatform(trimmed), error);
     if (error)
-        logOSCMessage(1, QStringLiteral("got osc error ") + error->description());
+        logPerMessage(1, QStringLiteral("got osc error ") + error->description());
     return true;
 }
 

@@ -600,7 +600,7 @@ void MOSCManager::doFinalSend(const OscMessage& message, const QString& destinat
     QString address = message.address;
     if (!oscPrepend_.isEmpty())
         address.replace(QStringLiteral("mivoosc"), oscPrepend_, Qt::CaseSensitive);
-    logOSCMessage(4, QStringLiteral("sending ") + address + QStringLiteral(" with ") +
+    logPerMessage(4, QStringLiteral("sending ") + address + QStringLiteral(" with ") +
                          renderOscValues(mosc_wireLoggedValues(message.values)));
     if (auto error = client_->send(destinationAddress, txPort_, OscMessage{address, message.values}))
         stdout_(*error);

@@ -8,8 +8,10 @@
 #include "osc/MOSCParticipantServices.h"
 #include "osc/OscEndpoint.h"
 #include "osc/OscTypes.h"
+#include "osc/RepeatedLines.h"
 
 #include "core/Clock.h"
+#include "core/Logging.h"
 #include "core/SharedInstance.h"
 
 #include <QHash>
@@ -354,6 +356,12 @@ private:
     std::shared_ptr<MOSCParticipantServices> participants_;
     std::function<QString(int)> errorDescriber_;
     std::function<void(const QString&)> stdout_;
+    // The lines written per received message (and per reply), summed up when
+    // they repeat, so a flood of one message costs a line a second, not a line a message.
+    RepeatedLines perMessageLog_{[](int level, const QString& text) { logOSCMessage(level, text); }};
+    RepeatedLines perMessageStdout_{[this](int, const QString& text) { stdout_(text); }};
+    void logPerMessage(int level, const QString& text) { perMessageLog_.tell(level, text); }
+    void printPerMessage(const QString& text) { perMessageStdout_.tell(0, text); }
     std::shared_ptr<int> life_ = std::make_shared<int>(0); // deferred work checks that the engine still exists
 };
 

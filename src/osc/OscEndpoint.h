@@ -97,11 +97,12 @@ public:
 
 // Encodes on the caller's thread and hands the datagram to a writer thread
 // of its own, which sends it: a slow or full socket never holds up the main
-// thread. At most `kMaxWaiting` datagrams wait; a further one is refused.
+// thread. At most `kMaxWaiting` datagrams wait (a second or more of the
+// busiest traffic); a further one is refused.
 // The host must be an address (the engine looks names up beforehand).
 class LoUdpClient final : public OscTransport {
 public:
-    static constexpr std::size_t kMaxWaiting = 4096;
+    static constexpr std::size_t kMaxWaiting = 16384;
 
     LoUdpClient();
     ~LoUdpClient() override;

@@ -129,8 +129,7 @@ TEST_F(DispatchTest, RoutesAndRefusalsTable)
         {"group privilege refusal is silent", 3, "/mivo/all/eject", {}, {}, {}},
         {"group applies user checks per member", 3, "/mivo/attendees/rename", {}, {},
          {"1 not enough arguments for rename - message requires minimum 1 arguments, received 0",
-          "1 not enough arguments for rename - message requires minimum 1 arguments, received 0",
-          "1 not enough arguments for rename - message requires minimum 1 arguments, received 0"}},
+          "1 not enough arguments for rename - message requires minimum 1 arguments, received 0 (repeated 2 more times)"}},
         {"users by id", 2, "/mivo/users/mivoID/setGain", {I(101), I(102), I(9)}, {"setGain 101 [9]", "setGain 102 [9]"}, {}},
         {"users keeps order and repeats", 2, "/mivo/users/mivoID/setGain", {I(104), I(101), I(104), I(9)},
          {"setGain 104 [9]", "setGain 101 [9]", "setGain 104 [9]"}, {}},
@@ -153,6 +152,8 @@ TEST_F(DispatchTest, RoutesAndRefusalsTable)
             inMeetingAs(c.role);
         calls_.clear();
         receive(QString::fromUtf8(c.address), c.values);
+        // Each case in a second of its own: a line repeated within one is summed up.
+        advance(RepeatedLines::kInterval);
         EXPECT_THAT(calls_, ElementsAreArray(c.calls));
         EXPECT_THAT(oscLogWithoutReceived(), ElementsAreArray(c.log));
     }
@@ -167,6 +168,7 @@ TEST_F(DispatchTest, ReceivedLineComesFirstAndAllowListRefusesQuietly)
     receive(QStringLiteral("/mivo/startThing"));
     EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/startThing with [] from: 127.0.0.1 port 50000",
                                       "4 host was not in allowList 127.0.0.1"));
+    advance(RepeatedLines::kInterval); // the same lines again, a second later: told again as they are
     engine().setAllowList({QStringLiteral("127.0.0.1 ")});
     receive(QStringLiteral("/mivo/startThing"));
     EXPECT_THAT(oscLogWithoutReceived(), ElementsAre("4 host was not in allowList 127.0.0.1"));
@@ -177,6 +179,53 @@ TEST_F(DispatchTest, ReceivedLineComesFirstAndAllowListRefusesQuietly)
     engine().setAllowList({});
     receive(QStringLiteral("/mivo/startThing"));
     EXPECT_EQ(calls_.size(), 3);
+}
+
+// A peer that floods the same messages: each distinct line is written at
+// once, exactly as ever; its repeats within the second are only counted and
+// told in one line when the second is over. Distinct messages stay distinct.
+TEST_F(DispatchTest, LinesRepeatedWithinASecondAreSummedUpOnce)
+{
+    const QByteArray malformed("\x01\x02\x03\x04garbage", 11);
+    stdout_.clear();
+    for (int k = 0; k < 5; ++k) {
+        receive(QStringLiteral("/mivo/nothing"));
+        receive(QStringLiteral("/mivo/me/nothing"));
+        engine().handleDatagram(malformed.constData(), static_cast<std::size_t>(malformed.size()),
+                                QStringLiteral("127.0.0.1"), 50000);
+        receive(QStringLiteral("/mivo/startThing"), {I(k)});
+    }
+    EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/nothing with [] from: 127.0.0.1 port 50000",
+                                      "1 message not handled /mivo/nothing",
+                                      "4 received: /mivo/me/nothing with [] from: 127.0.0.1 port 50000",
+                                      "1 message not handled /mivo/me/nothing",
+                                      "2 malformed OSC packet from 127.0.0.1 port 50000 dropped: bad size",
+                                      "4 received: /mivo/startThing with [0] from: 127.0.0.1 port 50000",
+                                      "4 received: /mivo/startThing with [1] from: 127.0.0.1 port 50000",
+                                      "4 received: /mivo/startThing with [2] from: 127.0.0.1 port 50000",
+                                      "4 received: /mivo/startThing with [3] from: 127.0.0.1 port 50000",
+                                      "4 received: /mivo/startThing with [4] from: 127.0.0.1 port 50000"));
+    EXPECT_THAT(stdout_, ElementsAre("acting on me", "did not process user message"));
+    EXPECT_EQ(calls_.size(), 5); // every message still handled
+
+    advance(RepeatedLines::kInterval);
+    EXPECT_THAT(oscLog(), ::testing::UnorderedElementsAre(
+                              "4 received: /mivo/nothing with [] from: 127.0.0.1 port 50000 (repeated 4 more times)",
+                              "1 message not handled /mivo/nothing (repeated 4 more times)",
+                              "4 received: /mivo/me/nothing with [] from: 127.0.0.1 port 50000 (repeated 4 more times)",
+                              "1 message not handled /mivo/me/nothing (repeated 4 more times)",
+                              "2 malformed OSC packet from 127.0.0.1 port 50000 dropped: bad size (repeated 4 more times)"));
+    EXPECT_THAT(stdout_, ::testing::UnorderedElementsAre("acting on me", "did not process user message",
+                                                         "acting on me (repeated 4 more times)",
+                                                         "did not process user message (repeated 4 more times)"));
+
+    // A quiet second later the same message is news again, and nothing is left to tell.
+    advance(RepeatedLines::kInterval);
+    receive(QStringLiteral("/mivo/nothing"));
+    EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/nothing with [] from: 127.0.0.1 port 50000",
+                                      "1 message not handled /mivo/nothing"));
+    advance(3 * RepeatedLines::kInterval);
+    EXPECT_THAT(oscLog(), IsEmpty());
 }
 
 TEST_F(DispatchTest, DisabledCommandsAreConsumedWithAVerboseLine)

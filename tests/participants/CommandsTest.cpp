@@ -45,6 +45,7 @@ TEST_F(CommandsTest, SubscribeTakesNumbersThatNameAMode)
     };
     for (const auto& row : table) {
         receive(QStringLiteral("/mivo/subscribe"), {row.value});
+        advance(RepeatedLines::kInterval); // a row a second: repeated error lines are summed up within one
         EXPECT_EQ(model().subscribeMode.get(), row.modeAfter) << renderOscValue(row.value).toStdString();
         EXPECT_EQ(takeOscLog(), row.log.isEmpty() ? QStringList{} : QStringList{row.log})
             << renderOscValue(row.value).toStdString();
@@ -70,6 +71,7 @@ TEST_F(CommandsTest, GalTrackModeTakesInt32ZeroOrOne)
     };
     for (const auto& row : table) {
         receive(QStringLiteral("/mivo/galTrackMode"), {row.value});
+        advance(RepeatedLines::kInterval); // a row a second: repeated error lines are summed up within one
         EXPECT_EQ(model().galTrackMode.get(), row.after) << renderOscValue(row.value).toStdString();
         EXPECT_EQ(takeOscLog(), row.log.isEmpty() ? QStringList{} : QStringList{row.log});
     }

@@ -1,0 +1,564 @@
+// The whole program under an OSC flood, measured from outside: the program
+// runs headless on loopback ports while a sender floods it with a mix of
+// valid commands, malformed datagrams and unknown addresses (20,000 a second
+// for 20 s by default) and a controller pings it every 50 ms. Reported: the
+// pings' round-trip times (p50, p95, p99, max), the pings left unanswered,
+// the program's resident memory (first 5 s against last 5 s of the flood,
+// and the peak), its main thread's share of a core, and every drop the
+// program told of on its console (OSC intake, send queue, log, console).
+//
+//   bench_osc_flood [--program PATH] [--rate N] [--seconds S] [--ping-ms MS]
+//
+// Run it from a release build; the console output of the program is read
+// through a pipe, as a terminal or a service manager would.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::system_clock; // the clock of the kernel's receive times
+using namespace std::chrono_literals;
+
+// ---- OSC, by hand: the bench needs only int32 and string arguments ----
+
+void pad(std::string& s)
+{
+    s.push_back('\0');
+    while (s.size() % 4)
+        s.push_back('\0');
+}
+
+struct Arg {
+    std::optional<std::int32_t> i;
+    std::string s;
+};
+
+std::string message(const std::string& address, const std::vector<Arg>& args = {})
+{
+    std::string out = address;
+    pad(out);
+    std::string tags = ",";
+    for (const Arg& a : args)
+        tags += a.i ? 'i' : 's';
+    out += tags;
+    pad(out);
+    for (const Arg& a : args) {
+        if (a.i) {
+            const std::uint32_t v = htonl(static_cast<std::uint32_t>(*a.i));
+            out.append(reinterpret_cast<const char*>(&v), 4);
+        } else {
+            out += a.s;
+            pad(out);
+        }
+    }
+    return out;
+}
+
+// The number a pong carries as its first argument, when it is an integer.
+std::optional<std::int32_t> pongNumber(const char* data, std::size_t size)
+{
+    static const std::string address = "/mivoosc/pong";
+    if (size < 24 || std::memcmp(data, address.c_str(), address.size() + 1) != 0)
+        return std::nullopt;
+    const std::size_t tags = 16; // "/mivoosc/pong" padded
+    if (data[tags] != ',' || data[tags + 1] != 'i')
+        return std::nullopt;
+    std::size_t at = tags + std::strlen(data + tags) + 1;
+    at = (at + 3) & ~std::size_t(3);
+    if (at + 4 > size)
+        return std::nullopt;
+    std::uint32_t v = 0;
+    std::memcpy(&v, data + at, 4);
+    return static_cast<std::int32_t>(ntohl(v));
+}
+
+// The flood's datagrams, sent round and round.
+std::vector<std::string> floodMix()
+{
+    const std::string valid = message("/mivo/ping", {{0, {}}});
+    return {
+        // valid commands: answered ones, and ones that set a value to what it is
+        message("/mivo/ping", {{{}, "flood"}}),
+        message("/mivo/galleryCount"),
+        message("/mivo/galTrackMode", {{0, {}}}),
+        message("/MIVO/me/Ping", {{{}, "flood"}}),
+        // malformed: cut short, a broken bundle, no OSC at all, a truncated type tag
+        valid.substr(0, valid.size() - 3),
+        std::string("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\xff", 20),
+        std::string("\x01\x02\x03\x04garbage", 11),
+        std::string("/mivo/ping\0\0,i", 14),
+        // unknown addresses: no command, another root, no user command, too few arguments
+        message("/mivo/noSuchCommand", {{1, {}}}),
+        message("/elsewhere/ping"),
+        message("/mivo/me/noSuchAction", {{1, {}}, {{}, "x"}}),
+        message("/mivo/galTrackMode"),
+    };
+}
+
+// ---- sockets ----
+
+class UdpSocket {
+public:
+    UdpSocket()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        int size = 4 * 1024 * 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    ~UdpSocket() { ::close(fd_); }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    int fd() const { return fd_; }
+    std::uint16_t port() const { return port_; }
+    void sendTo(std::uint16_t port, const std::string& datagram) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+std::uint16_t freeUdpPort()
+{
+    UdpSocket s;
+    return s.port();
+}
+
+// Notes when each numbered pong arrives; counts everything else.
+class Controller {
+public:
+    explicit Controller(std::size_t pings) : answeredAt_(pings)
+    {
+        reader_ = std::thread([this] { read(); });
+    }
+    ~Controller()
+    {
+        stop_ = true;
+        reader_.join();
+    }
+    std::uint16_t port() const { return socket_.port(); }
+    std::optional<WallClock::time_point> answeredAt(std::size_t n) const
+    {
+        std::lock_guard lock(mutex_);
+        return answeredAt_[n];
+    }
+    bool ready() const { return ready_; }
+    std::uint64_t others() const { return others_; }
+
+private:
+    void read()
+    {
+        // The kernel's receive time of each answer, so the round trip ends
+        // when the answer arrived, not when this thread got round to it.
+        int on = 1;
+        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        constexpr int kBatch = 64;
+        constexpr std::size_t kSize = 2048;
+        constexpr std::size_t kControl = CMSG_SPACE(sizeof(timespec));
+        std::vector<char> buffers(kBatch * kSize);
+        std::vector<char> controls(kBatch * kControl);
+        std::array<mmsghdr, kBatch> messages{};
+        std::array<iovec, kBatch> vectors{};
+        while (!stop_) {
+            pollfd p{socket_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            for (int k = 0; k < kBatch; ++k) {
+                vectors[k] = {buffers.data() + std::size_t(k) * kSize, kSize};
+                messages[k] = {};
+                messages[k].msg_hdr.msg_iov = &vectors[k];
+                messages[k].msg_hdr.msg_iovlen = 1;
+                messages[k].msg_hdr.msg_control = controls.data() + std::size_t(k) * kControl;
+                messages[k].msg_hdr.msg_controllen = kControl;
+            }
+            const int got = ::recvmmsg(socket_.fd(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+            const auto readAt = WallClock::now();
+            for (int k = 0; k < got; ++k) {
+                const auto n = pongNumber(static_cast<const char*>(vectors[k].iov_base), messages[k].msg_len);
+                if (!n) {
+                    ++others_;
+                } else if (*n < 0) {
+                    ready_ = true;
+                } else if (static_cast<std::size_t>(*n) < answeredAt_.size()) {
+                    auto at = readAt;
+                    for (cmsghdr* c = CMSG_FIRSTHDR(&messages[k].msg_hdr); c; c = CMSG_NXTHDR(&messages[k].msg_hdr, c))
+                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+                            timespec ts{};
+                            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                            at = WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
+                                std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+                        }
+                    std::lock_guard lock(mutex_);
+                    if (!answeredAt_[static_cast<std::size_t>(*n)])
+                        answeredAt_[static_cast<std::size_t>(*n)] = at;
+                }
+            }
+        }
+    }
+
+    UdpSocket socket_;
+    mutable std::mutex mutex_;
+    std::vector<std::optional<WallClock::time_point>> answeredAt_;
+    std::atomic<bool> ready_{false};
+    std::atomic<std::uint64_t> others_{0};
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// ---- the program ----
+
+// Reads the program's console and adds up the drops it tells of.
+class ConsoleReader {
+public:
+    explicit ConsoleReader(int fd) : fd_(fd)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ConsoleReader()
+    {
+        thread_.join();
+        ::close(fd_);
+    }
+    struct Drops {
+        std::uint64_t intake = 0, sendQueue = 0, logLines = 0, consoleLines = 0;
+    };
+    Drops drops() const
+    {
+        std::lock_guard lock(mutex_);
+        return drops_;
+    }
+    std::uint64_t lines() const { return lines_; }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    void run()
+    {
+        std::vector<char> buffer(1 << 16);
+        std::string line;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+            if (got <= 0)
+                return; // the program has ended
+            bytes_ += static_cast<std::uint64_t>(got);
+            for (ssize_t k = 0; k < got; ++k) {
+                if (buffer[static_cast<std::size_t>(k)] != '\n') {
+                    line.push_back(buffer[static_cast<std::size_t>(k)]);
+                    continue;
+                }
+                ++lines_;
+                take(line);
+                line.clear();
+            }
+        }
+    }
+    void take(const std::string& line)
+    {
+        static const std::regex intake("OSC intake busy: dropped ([0-9]+)");
+        static const std::regex sendQueue("OSC send queue full: dropped ([0-9]+)");
+        static const std::regex log("([0-9]+) log lines were dropped");
+        static const std::regex console("mivoiso: ([0-9]+) lines of standard output and standard error were dropped");
+        // Plain searches first: the reader must keep up with the pipe.
+        const auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
+        std::smatch m;
+        std::lock_guard lock(mutex_);
+        if (has("intake busy") && std::regex_search(line, m, intake))
+            drops_.intake += std::stoull(m[1]);
+        else if (has("queue full") && std::regex_search(line, m, sendQueue))
+            drops_.sendQueue += std::stoull(m[1]);
+        else if (has("log lines were") && std::regex_search(line, m, log))
+            drops_.logLines += std::stoull(m[1]);
+        else if (has("standard error were") && std::regex_search(line, m, console))
+            drops_.consoleLines += std::stoull(m[1]);
+    }
+
+    int fd_;
+    mutable std::mutex mutex_;
+    Drops drops_;
+    std::atomic<std::uint64_t> lines_{0}, bytes_{0};
+    std::thread thread_;
+};
+
+// Resident memory of a process in KiB; -1 when unknown.
+long statusKiB(pid_t pid, const char* field)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    return -1;
+}
+
+// CPU time of one thread (user + system), in clock ticks.
+long threadTicks(pid_t pid, pid_t tid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && rest >> field; ++k) {
+        if (k == 14)
+            utime = std::stol(field);
+        if (k == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+double percentile(const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+double meanMiB(const std::vector<std::pair<double, long>>& samples, double from, double to)
+{
+    double sum = 0;
+    int n = 0;
+    for (const auto& [at, kib] : samples)
+        if (at >= from && at < to && kib > 0) {
+            sum += static_cast<double>(kib);
+            ++n;
+        }
+    return n ? sum / n / 1024.0 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string program = MIVO_BINARY;
+    int rate = 20000;
+    int seconds = 20;
+    int pingMs = 50;
+    for (int k = 1; k + 1 < argc; k += 2) {
+        const std::string a = argv[k];
+        if (a == "--program")
+            program = argv[k + 1];
+        else if (a == "--rate")
+            rate = std::atoi(argv[k + 1]);
+        else if (a == "--seconds")
+            seconds = std::atoi(argv[k + 1]);
+        else if (a == "--ping-ms")
+            pingMs = std::atoi(argv[k + 1]);
+        else {
+            std::fprintf(stderr, "usage: %s [--program PATH] [--rate N] [--seconds S] [--ping-ms MS]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (rate < 1000 || seconds < 10 || pingMs < 1) {
+        std::fprintf(stderr, "rate >= 1000, seconds >= 10, ping-ms >= 1\n");
+        return 2;
+    }
+    const auto floodFor = std::chrono::seconds(seconds);
+    const auto pingEvery = std::chrono::milliseconds(pingMs);
+    const std::size_t pings = static_cast<std::size_t>(floodFor / pingEvery);
+
+    // A home of its own, so the run leaves no settings behind.
+    char homeTemplate[] = "/tmp/mivo-flood-XXXXXX";
+    if (!::mkdtemp(homeTemplate)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path home = homeTemplate;
+    for (const char* sub : {"config", "data", "cache", "runtime"})
+        std::filesystem::create_directories(home / sub);
+    ::chmod((home / "runtime").c_str(), 0700);
+
+    Controller controller(pings);
+    const std::uint16_t rx = freeUdpPort();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("XDG_", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("MIVO_OSC_", 0) != 0)
+            env.push_back(v);
+    }
+    for (const char* sub : {"CONFIG", "DATA", "CACHE", "RUNTIME"}) {
+        std::string lower = sub;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        env.push_back(std::string("XDG_") + sub + (std::string(sub) == "RUNTIME" ? "_DIR=" : "_HOME=") +
+                      (home / lower).string());
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("MIVO_OSC_RX_PORT=" + std::to_string(rx));
+    env.push_back("MIVO_OSC_TX_PORT=" + std::to_string(controller.port()));
+    env.push_back("MIVO_OSC_HOST=127.0.0.1");
+    std::vector<char*> envp;
+    for (std::string& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    int console[2];
+    if (::pipe2(console, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, console[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, console[1], 2);
+    std::string headless = "--headless";
+    char* args[] = {program.data(), headless.data(), nullptr};
+    pid_t pid = 0;
+    if (const int err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args, envp.data()); err != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(err));
+        return 1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(console[1]);
+    auto reader = std::make_unique<ConsoleReader>(console[0]);
+
+    auto stopProgram = [&]() -> int {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        for (int k = 0; k < 200; ++k) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(50ms);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    };
+
+    UdpSocket pinger;
+    const auto readyBy = Clock::now() + 60s;
+    while (!controller.ready() && Clock::now() < readyBy) {
+        pinger.sendTo(rx, message("/mivo/ping", {{-1, {}}}));
+        std::this_thread::sleep_for(100ms);
+    }
+    if (!controller.ready()) {
+        std::fprintf(stderr, "the program never answered a ping\n");
+        stopProgram();
+        return 1;
+    }
+    std::this_thread::sleep_for(1s); // let start-up work settle
+    const long rssBefore = statusKiB(pid, "VmRSS:");
+    const long mainTicksBefore = threadTicks(pid, pid);
+
+    std::atomic<bool> stopFlood{false};
+    std::atomic<std::uint64_t> floodSent{0};
+    std::thread flood([&] {
+        UdpSocket socket;
+        const std::vector<std::string> mix = floodMix();
+        const int perTick = rate / 1000;
+        const std::uint64_t total = static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(seconds);
+        const auto start = Clock::now();
+        std::size_t next = 0;
+        for (std::int64_t tick = 0; floodSent < total && !stopFlood; ++tick) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(tick));
+            if (Clock::now() - start > floodFor + 5s)
+                break;
+            for (int k = 0; k < perTick; ++k) {
+                socket.sendTo(rx, mix[next]);
+                next = (next + 1) % mix.size();
+                ++floodSent;
+            }
+        }
+    });
+
+    std::vector<WallClock::time_point> sentAt(pings);
+    std::vector<std::pair<double, long>> rss; // seconds into the flood, KiB
+    const auto start = Clock::now();
+    for (std::size_t n = 0; n < pings; ++n) {
+        std::this_thread::sleep_until(start + pingEvery * n);
+        sentAt[n] = WallClock::now();
+        pinger.sendTo(rx, message("/mivo/ping", {{static_cast<std::int32_t>(n), {}}}));
+        if (n % std::max<std::size_t>(1, 250ms / pingEvery) == 0)
+            rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), statusKiB(pid, "VmRSS:"));
+    }
+    flood.join();
+    const double floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long mainTicksAfter = threadTicks(pid, pid);
+    const auto lateBy = Clock::now() + 10s;
+    while (!controller.answeredAt(pings - 1) && Clock::now() < lateBy)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1500ms); // the drop reports of the last second
+    const long rssAfter = statusKiB(pid, "VmRSS:");
+    const long rssPeak = statusKiB(pid, "VmHWM:");
+
+    std::vector<double> rtt;
+    std::size_t unanswered = 0;
+    for (std::size_t n = 0; n < pings; ++n) {
+        if (const auto at = controller.answeredAt(n))
+            rtt.push_back(std::chrono::duration<double, std::milli>(*at - sentAt[n]).count());
+        else
+            ++unanswered;
+    }
+    std::sort(rtt.begin(), rtt.end());
+    const int exitCode = stopProgram();
+    const ConsoleReader::Drops drops = reader->drops();
+    const std::uint64_t consoleLines = reader->lines();
+    const std::uint64_t consoleBytes = reader->bytes();
+    reader.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+
+    const double mainCore = static_cast<double>(mainTicksAfter - mainTicksBefore) /
+                            static_cast<double>(::sysconf(_SC_CLK_TCK)) / floodSeconds * 100.0;
+    const double last = static_cast<double>(seconds);
+    std::printf("OSC flood: %d msg/s for %d s (%llu sent), a ping every %d ms\n", rate, seconds,
+                static_cast<unsigned long long>(floodSent.load()), pingMs);
+    std::printf("  pings answered       %zu of %zu (%zu unanswered)\n", rtt.size(), pings, unanswered);
+    std::printf("  ping round trip ms   p50 %.3f  p95 %.3f  p99 %.3f  max %.3f\n", percentile(rtt, 0.50),
+                percentile(rtt, 0.95), percentile(rtt, 0.99), rtt.empty() ? 0.0 : rtt.back());
+    std::printf("  resident MiB         before %.1f  first 5 s %.1f  last 5 s %.1f  after %.1f  peak %.1f\n",
+                rssBefore / 1024.0, meanMiB(rss, 0, 5), meanMiB(rss, last - 5, last + 1), rssAfter / 1024.0,
+                rssPeak / 1024.0);
+    std::printf("  main thread          %.0f%% of a core during the flood\n", mainCore);
+    std::printf("  drops told           intake %llu  send queue %llu  log lines %llu  console lines %llu\n",
+                static_cast<unsigned long long>(drops.intake), static_cast<unsigned long long>(drops.sendQueue),
+                static_cast<unsigned long long>(drops.logLines), static_cast<unsigned long long>(drops.consoleLines));
+    std::printf("  console              %llu lines, %.1f MiB read; other answers heard %llu; exit code %d\n",
+                static_cast<unsigned long long>(consoleLines), static_cast<double>(consoleBytes) / 1048576.0,
+                static_cast<unsigned long long>(controller.others()), exitCode);
+    return unanswered == 0 ? 0 : 3;
+}
