@@ -10,6 +10,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,ti
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=ON \
   -DMIVO_PCH=ON >/dev/null
 cmake --build build/test
+# The optimised program that scripts/run.sh starts (same build folder), so a
+# release-only compiler complaint fails here and not at the operator's machine.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=OFF >/dev/null
+cmake --build build/release --target mivoiso
 # Fuzzing (clang, libFuzzer): the OSC packet decoder and dispatcher for a bounded time,
 # before the suite so that CTest's summary stays the last word.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
