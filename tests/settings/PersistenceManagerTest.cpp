@@ -5,6 +5,7 @@
 
 #include "misolib/SRTManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -577,4 +578,55 @@ TEST_F(PersistenceTest, ExportAddsTheSuffixWhenTheNameHasNone)
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral(".miso")));
     EXPECT_TRUE(SettingsDocument::importFrom(base + QStringLiteral(".miso")));
     MOSCPersistenceManager::resetShared();
+}
+
+// The periodic save encodes on the main thread and writes on a worker, so a
+// slow disk never holds up the main thread; its outcome comes back to the
+// main thread. A clear waits for a write in flight, so nothing puts the
+// document back after it is removed; a failed write is logged and retried.
+TEST_F(PersistenceTest, TheBackgroundAutosaveLandsIsLoggedAndNeverOutlivesAClear)
+{
+    registerAllOwners();
+    manager->setBackgroundWrites(true);
+    manager->load();
+    takeLog();
+    const auto settle = [&] {
+        manager->waitForBackgroundWrites();
+        QCoreApplication::processEvents(); // the outcome, posted to the main thread
+    };
+
+    advance(std::chrono::seconds(20));
+    settle();
+    EXPECT_EQ(keysOf(pairsOf(readFile(defaultPath()))), allKeys());
+    EXPECT_TRUE(hasLine(takeLog(), 4, QStringLiteral("performed auto-save")));
+
+    // Nothing changed: nothing written.
+    QFile::remove(defaultPath());
+    advance(std::chrono::seconds(20));
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(defaultPath()));
+
+    // The file cannot be written (a folder stands in its way): the failure is
+    // logged, and the same document is tried again at the next turn.
+    ASSERT_TRUE(QDir().mkpath(defaultPath()));
+    owner(QStringLiteral("oscStore")).state = QJsonObject{{"changed", 1}};
+    advance(std::chrono::seconds(20));
+    settle();
+    bool failed = false;
+    for (const auto& [level, text] : takeLog())
+        failed = failed || (level == 1 && text.startsWith(QStringLiteral("Failed to save to persistent store with error ")));
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(QDir(defaultPath()).removeRecursively());
+    advance(std::chrono::seconds(20));
+    settle();
+    EXPECT_EQ(pairsOf(readFile(defaultPath()))[1].second, QStringLiteral(R"({"changed":1})"));
+
+    // A write handed over just before a clear does not bring the document back.
+    manager->hooks().removeUserDefaultsDomain = [] {};
+    manager->hooks().deleteKeychainItem = [](const QString&, const QString&) {};
+    owner(QStringLiteral("oscStore")).state = QJsonObject{{"changed", 2}};
+    advance(std::chrono::seconds(20));
+    manager->clearSettings();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(defaultPath()));
 }

@@ -57,7 +57,10 @@ void SettingsFixture::TearDown()
 
 std::shared_ptr<MOSCPersistenceManager> SettingsFixture::makeManager()
 {
-    return std::make_shared<MOSCPersistenceManager>(locations);
+    auto m = std::make_shared<MOSCPersistenceManager>(locations);
+    // Files are checked right after the clock moves: the periodic save writes in place.
+    m->setBackgroundWrites(false);
+    return m;
 }
 
 void SettingsFixture::registerAllOwners()

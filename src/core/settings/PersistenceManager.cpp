@@ -3,6 +3,7 @@
 #include "core/settings/SettingsStores.h"
 
 #include "core/Logging.h"
+#include "core/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +61,8 @@ SettingsLocations SettingsLocations::standard()
 
 MOSCPersistenceManager::MOSCPersistenceManager() : MOSCPersistenceManager(SettingsLocations::standard()) {}
 
-MOSCPersistenceManager::MOSCPersistenceManager(SettingsLocations locations) : locations_(std::move(locations))
+MOSCPersistenceManager::MOSCPersistenceManager(SettingsLocations locations)
+    : locations_(std::move(locations)), writer_(std::make_unique<BackgroundWriter>())
 {
     initTimer();
 }
@@ -70,8 +72,24 @@ MOSCPersistenceManager::~MOSCPersistenceManager() = default;
 void MOSCPersistenceManager::initTimer()
 {
     autosaveTimer_.stop();
-    autosaveTimer_.start(kAutosaveInterval, true, [this]() { save(); });
+    autosaveTimer_.start(kAutosaveInterval, true, [this]() { autosave(); });
 }
+
+void MOSCPersistenceManager::setBackgroundWrites(bool on)
+{
+    if (on && !writer_)
+        writer_ = std::make_unique<BackgroundWriter>();
+    else if (!on)
+        writer_.reset(); // drains first
+}
+
+void MOSCPersistenceManager::waitForBackgroundWrites()
+{
+    if (writer_)
+        writer_->drain();
+}
+
+void MOSCPersistenceManager::autosave() { saveDocument(std::nullopt, writer_ != nullptr); }
 
 SettingsStoreTexts MOSCPersistenceManager::encodeStores()
 {
@@ -143,6 +161,13 @@ void MOSCPersistenceManager::logSaveFailure(const std::optional<QString>& path, 
 
 bool MOSCPersistenceManager::save(const std::optional<QString>& path)
 {
+    // A write of this thread's must not race an older background one to the file.
+    waitForBackgroundWrites();
+    return saveDocument(path, false);
+}
+
+bool MOSCPersistenceManager::saveDocument(const std::optional<QString>& path, bool inBackground)
+{
     if (doNotSave_)
         return false;
 
@@ -172,15 +197,33 @@ bool MOSCPersistenceManager::save(const std::optional<QString>& path)
     QString error;
     if (!path) {
         QString signature = settingsDocumentSignature(texts);
-        if (lastAutoSavedSignature_ && *lastAutoSavedSignature_ == signature)
+        const auto& latest = pendingSignature_ ? pendingSignature_ : lastAutoSavedSignature_;
+        if (latest && *latest == signature)
             return false;
+        const std::uint64_t seq = ++writeSeq_;
+        if (inBackground) {
+            // Encoded here, written there; the outcome comes back to this thread.
+            pendingSignature_ = signature;
+            writer_->submit([this, seq, signature, texts, bytes, file = locations_.defaultStoreURL(),
+                             alive = std::weak_ptr<bool>(alive_)]() mutable {
+                QString failure;
+                if (writeDocument(file, bytes, &failure))
+                    failure.clear();
+                else if (failure.isEmpty())
+                    failure = QStringLiteral("unknown error");
+                runOnMainThread([this, alive, seq, signature = std::move(signature), texts = std::move(texts),
+                                 failure = std::move(failure)]() mutable {
+                    if (!alive.expired())
+                        autosaveWritten(seq, std::move(signature), std::move(texts), std::move(failure));
+                });
+            });
+            return true;
+        }
         if (!writeDocument(locations_.defaultStoreURL(), bytes, &error)) {
             logSaveFailure(path, error);
             return false;
         }
-        lastAutoSavedSignature_ = std::move(signature);
-        lastKnownTexts_ = texts;
-        logMessage(MISOLibLogLevelVerbose, QStringLiteral("performed auto-save"));
+        autosaveWritten(seq, std::move(signature), texts, QString());
         return true;
     }
     if (!writeDocument(*path, bytes, &error)) {
@@ -189,6 +232,23 @@ bool MOSCPersistenceManager::save(const std::optional<QString>& path)
     }
     logMessage(MISOLibLogLevelVerbose, QStringLiteral("saved to ") + urlText(*path));
     return true;
+}
+
+void MOSCPersistenceManager::autosaveWritten(std::uint64_t seq, QString signature, SettingsStoreTexts texts,
+                                             QString error)
+{
+    if (seq == writeSeq_)
+        pendingSignature_.reset();
+    if (!error.isEmpty()) {
+        logSaveFailure(std::nullopt, error);
+        return;
+    }
+    logMessage(MISOLibLogLevelVerbose, QStringLiteral("performed auto-save"));
+    if (seq < appliedSeq_)
+        return; // a later write already stands
+    appliedSeq_ = seq;
+    lastAutoSavedSignature_ = std::move(signature);
+    lastKnownTexts_ = std::move(texts);
 }
 
 void MOSCPersistenceManager::keepAside(const QString& path, const QString& reason)
@@ -222,6 +282,7 @@ void MOSCPersistenceManager::removeStaleTemporaryFiles() const
 
 bool MOSCPersistenceManager::load(const std::optional<QString>& path)
 {
+    waitForBackgroundWrites(); // read what the last write left
     // 1. Choose the file.
     QString file;
     bool isDefault = false;
@@ -338,6 +399,7 @@ void MOSCPersistenceManager::clearSettings()
 {
     doNotSave_ = true;
     autosaveTimer_.stop();
+    waitForBackgroundWrites(); // nothing may write the document back after it is removed
 
     QFile::remove(locations_.defaultStoreURL());
     QFile::remove(locations_.legacyStoreURL);

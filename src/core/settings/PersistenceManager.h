@@ -10,6 +10,7 @@
 // and a store that failed to load keeps its stored text until its owner's
 // state is changed.
 
+#include "core/settings/BackgroundWriter.h"
 #include "core/settings/DocumentFormat.h"
 
 #include "core/Clock.h"
@@ -18,7 +19,9 @@
 #include <QString>
 
 #include <functional>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace mivo {
@@ -78,6 +81,11 @@ public:
     bool load(const std::optional<QString>& path = std::nullopt);
     // Quit: stop autosave, save once more, then never again.
     void saveAndStopAutoSave();
+    // The periodic save writes on a worker thread (on by default); off, it
+    // writes on the calling thread as every other save does.
+    void setBackgroundWrites(bool on);
+    // Returns once no background write runs or waits.
+    void waitForBackgroundWrites();
     // Deletes the configuration (documents, user defaults, keychain items)
     // and quits 0.1 s later without saving.
     void clearSettings();
@@ -88,6 +96,9 @@ public:
     const QString& keptAsidePath() const { return keptAsidePath_; }
 
 private:
+    void autosave();
+    bool saveDocument(const std::optional<QString>& path, bool inBackground);
+    void autosaveWritten(std::uint64_t seq, QString signature, SettingsStoreTexts texts, QString error);
     SettingsStoreTexts encodeStores();
     bool writeDocument(const QString& path, const QByteArray& bytes, QString* error) const;
     void keepAside(const QString& path, const QString& reason);
@@ -113,6 +124,14 @@ private:
     bool defaultDocumentProtected_ = false; // unreadable and could not be moved aside
     bool refusalLogged_ = false;
     QString keptAsidePath_;
+
+    // Background autosave: every write gets a number; a finished write's
+    // outcome counts only if no later write has been applied meanwhile.
+    std::uint64_t writeSeq_ = 0;
+    std::uint64_t appliedSeq_ = 0;
+    std::optional<QString> pendingSignature_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<BackgroundWriter> writer_; // last: drained before the rest goes
 };
 
 } // namespace mivo
