@@ -3,6 +3,8 @@
 
 #include "FeatureHarness.h"
 
+#include "osc/RepeatedLines.h"
+
 #include "mivosdk/MivoSDKErrorHelp.h"
 
 using namespace mivo;
@@ -55,6 +57,11 @@ TEST_F(PollsTest, ActionsCheckTheirArgumentAndLogTheOutcome)
         {"relaunchPoll", {s("P1")}, {"3 Restarted poll with uid P1"}, 1},
     };
     for (const auto& row : table) {
+        // A row a second: an error text repeated within one second is only counted.
+        advance(RepeatedLines::kInterval);
+        run();
+        takeLog();
+        takeStdout();
         receive(QStringLiteral("/mivo/") + QLatin1String(row.word), row.args);
         run();
         EXPECT_EQ(takeLog(), row.log) << row.word;

@@ -3,6 +3,8 @@
 
 #include "FeatureHarness.h"
 
+#include "osc/RepeatedLines.h"
+
 #include "mivosdk/MivoSDKErrorHelp.h"
 
 #include <limits>
@@ -100,6 +102,11 @@ TEST_F(QATest, ActionsCheckTheirArgumentsAndReportThroughTheQueue)
         {"getAnswerInfo", {OscValue::float32(1)}, err("first argument must be string"), {}},
     };
     for (const auto& row : table) {
+        // A row a second: an error text repeated within one second is only counted.
+        advance(RepeatedLines::kInterval);
+        run();
+        takeLog();
+        takeStdout();
         receive(QStringLiteral("/mivo/") + QLatin1String(row.word), row.args);
         run();
         EXPECT_EQ(takeLog(), row.log) << row.word;
