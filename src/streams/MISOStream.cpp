@@ -149,11 +149,11 @@ void MISOStream::rewireVideoLossOnChange()
     };
 }
 
-void MISOStream::destroy()
+void MISOStream::destroy(bool destroyOutput)
 {
     participant.set(nullptr);
     enabled.set(false);
-    if (!destroyed_ && outputStream_)
+    if (!destroyed_ && destroyOutput && outputStream_)
         outputStream_->destroy();
     destroyed_ = true;
 }

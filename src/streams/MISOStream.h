@@ -140,8 +140,9 @@ public:
     int autoCropClears() const { return autoCropClears_; }
 
     // Ends the output's work: disables the stream and destroys its output
-    // object. Safe to call again.
-    void destroy();
+    // object, unless `destroyOutput` is false (the object lives on in another
+    // stream, as a device restored by a settings load). Safe to call again.
+    void destroy(bool destroyOutput = true);
 
     // ---- duplicate and stored form ----
     // The duplicate: a fresh unique "MivoISO <n>" name, a like output object,

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mivo {
@@ -367,8 +368,14 @@ void StreamManagerModel::loadSettings(const QJsonObject& store)
         // and observers must not outlive the list.
         const auto old = streams.get();
         streams.set({});
+        // A device output comes back as the same object: it stays alive
+        // for the stream that now holds it.
+        const auto reused = [&](const MISOLibStreamOutputPtr& out) {
+            return std::any_of(decoded.begin(), decoded.end(),
+                               [&](const MISOStreamPtr& d) { return d->outputStream() == out; });
+        };
         for (const auto& s : old)
-            s->destroy();
+            s->destroy(!reused(s->outputStream()));
         for (const auto& s : decoded) {
             s->name.set(uniqueName(s->name.get(), nullptr));
             insertStream(s, int(streams.get().size()));
