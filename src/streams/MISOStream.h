@@ -1,0 +1,173 @@
+#pragma once
+// One ISO video output: what it shows (input mode, participant, selection),
+// where it goes (its output object), how it is labelled and processed, and
+// its record in the stream store.
+//
+// The record, its constructors, its duplicate and its stored form live here.
+// The renderer, the frame path and the source-following handlers build on
+// these fields. Main thread, except where a field says otherwise.
+
+#include "streams/VideoLossSettings.h"
+
+#include "misolib/Resolution.h"
+#include "misolib/StreamOutput.h"
+#include "participants/Participant.h"
+
+#include "core/Observable.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+class StreamManagerModel;
+
+enum class MISOStreamInputMode : int {
+    Participant = 0,
+    ScreenShare = 1,
+    ActiveSpeaker = 2,
+    Spotlight = 3,
+    UniqueSpeaker = 4,
+    GalleryIndex = 5,
+    ActiveScreenshare = 6,
+};
+inline constexpr int kStreamInputModeCount = 7;
+
+// Every mode but Gallery Index, in value order: the mode pickers' entries.
+const std::vector<MISOStreamInputMode>& streamInputModePickerCases();
+QString streamInputModeLabel(MISOStreamInputMode mode);
+// "system:<symbol>" or "app:<image>".
+QString streamInputModeImageIcon(MISOStreamInputMode mode);
+
+enum class MISOAudioMode : int { Off = 0, ISO = 1, Mix = 2 };
+inline constexpr int kAudioModeCount = 3;
+
+// Where the name-tag text comes from; stored as "auto" or "manual".
+enum class PANameTagNameMode { automatic, manual };
+QString nameTagNameModeText(PANameTagNameMode mode);
+std::optional<PANameTagNameMode> nameTagNameModeFromText(const QString& text);
+
+// How fast auto-crop follows; stored as "low", "medium" or "high".
+enum class PAAutoCropResponsiveness { low, medium, high };
+QString autoCropResponsivenessText(PAAutoCropResponsiveness r);
+std::optional<PAAutoCropResponsiveness> autoCropResponsivenessFromText(const QString& text);
+
+// The manual crop kept aside while auto-crop runs.
+struct ManualCropSnapshot {
+    float scale = 1, panX = 0, panY = 0, rotation = 0;
+};
+
+class MISOStream;
+using MISOStreamPtr = std::shared_ptr<MISOStream>;
+
+class MISOStream : public std::enable_shared_from_this<MISOStream> {
+    struct Token {};
+
+public:
+    // A new default output object, empty name. Writes "SS initing v1" and
+    // "done initing" to standard output.
+    static MISOStreamPtr create();
+    // A new output object made with that name; the name is stored directly.
+    static MISOStreamPtr create(const QString& name);
+    // The given output object; the name goes through its setter.
+    static MISOStreamPtr create(const QString& name, MISOLibStreamOutputPtr device);
+    static MISOStreamPtr create(const QString& name, MISOStreamInputMode mode, MISOLibStreamOutputPtr device,
+                                MISOAudioMode audioMode);
+
+    MISOStream(Token, MISOLibStreamOutputPtr output);
+    ~MISOStream();
+    MISOStream(const MISOStream&) = delete;
+    MISOStream& operator=(const MISOStream&) = delete;
+
+    // ---- the record (declaration order of the stored record) ----
+    QUuid id = QUuid::createUuid();
+    Observable<bool> acceptsAudio{false};
+    Observable<MISOLibStreamResolution> resolution{MISOLibStreamResolution{}};
+    Observable<bool> enabled{true};
+
+    const MISOLibStreamOutputPtr& outputStream() const { return outputStream_; }
+    void setOutputStream(MISOLibStreamOutputPtr output);
+
+    // This output's own video-loss settings; none means the global ones apply.
+    VideoLossSettingsPtr videoLoss;
+    // Points the own settings' onChange at this stream (held weakly).
+    void rewireVideoLossOnChange();
+    // Runs on every assignment to the own settings (re-applies the loss picture).
+    std::function<void()> onOwnVideoLossChange;
+
+    Observable<bool> useDefaultAudioMode{true};
+    Observable<std::optional<MISOAudioMode>> lastManuallySelectedAudioMode{std::nullopt};
+    Observable<MISOAudioMode> audioMode{MISOAudioMode::Off};
+    Observable<MISOStreamInputMode> mode{MISOStreamInputMode::Participant};
+    Observable<bool> isAutoAssign{false};
+    Observable<MOSCParticipantPtr> participant{nullptr};
+    Observable<int> selectionIndex{0};
+    Observable<QString> name{QString()};
+    Observable<bool> tallyOnProgram{false};
+    Observable<bool> tallyOnPreview{false};
+    Observable<PANameTagNameMode> overlayNameMode{PANameTagNameMode::automatic};
+    Observable<QString> overlayNameOverride{QString()};
+    Observable<bool> showOverlayName{false};
+    std::optional<ManualCropSnapshot> manualCropSnapshot;
+    Observable<bool> autoCropEnabled{false};
+    Observable<bool> autoCropShowGuides{false};
+    Observable<bool> autoCropShowFaceGuides{true};
+    Observable<bool> autoCropShowTargetSizeGuide{true};
+    Observable<bool> autoCropShowOverscanHorizontalGuide{true};
+    Observable<bool> autoCropShowOverscanVerticalGuide{true};
+    Observable<double> autoCropTargetSize{0.55};
+    Observable<double> autoCropTargetVertical{0.15};
+    Observable<PAAutoCropResponsiveness> autoCropResponsiveness{PAAutoCropResponsiveness::medium};
+    Observable<bool> autoCropExtendHorizontal{false};
+    Observable<bool> autoCropExtendVertical{false};
+    Observable<double> autoCropOverscanHorizontal{0.0};
+    Observable<double> autoCropOverscanVertical{0.0};
+    Observable<bool> autoCropScaleOutOnLostFace{true};
+
+    int cMode() const { return int(mode.get()); }
+    int audioModeInt() const { return int(audioMode.get()); }
+
+    // Resets the face tracker of this output while auto-crop is off (on load
+    // and on duplicate). Counted until the auto-crop engine takes it over.
+    void clearAutoCropEngine() { ++autoCropClears_; }
+    int autoCropClears() const { return autoCropClears_; }
+
+    // Ends the output's work: disables the stream and destroys its output
+    // object, unless `destroyOutput` is false (the object lives on in another
+    // stream, as a device restored by a settings load). Safe to call again.
+    void destroy(bool destroyOutput = true);
+
+    // ---- duplicate and stored form ----
+    // The duplicate: a fresh unique "MivoISO <n>" name, a like output object,
+    // the mode, audio mode, own video loss and auto-crop settings; enabled,
+    // with no participant, selection or auto-assign.
+    MISOStreamPtr copy(const StreamManagerModel& model) const;
+
+    QJsonObject encode() const;
+    // Reads one stored entry. Each unreadable key takes its default and the
+    // reason goes to the log (prefixed "[Stream] "); an unreadable output
+    // archive gives a default output object and keeps the entry.
+    static MISOStreamPtr decode(const QJsonObject& entry);
+
+    // ---- class operations ----
+    static QStringList getInputModeStrings();
+    static QStringList getISOAudioModeStrings();
+    // The mode value of picker entry `index`, or -1 out of range.
+    static int pickerInputModeRawValue(int index);
+    // The SDK resolution tier a renderer is asked for.
+    static int mivoResolutionFrom(const MISOLibStreamResolution& resolution);
+
+private:
+    MISOLibStreamOutputPtr outputStream_;
+    int autoCropClears_ = 0;
+    bool destroyed_ = false;
+};
+
+} // namespace mivo

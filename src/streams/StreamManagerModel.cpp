@@ -1,0 +1,440 @@
+#include "streams/StreamManagerModel.h"
+
+#include "misolib/MISOLib.h"
+#include "misolib/ScreenOutput.h"
+
+#include "core/ConsoleLines.h"
+#include "core/Logging.h"
+#include "core/MainThread.h"
+#include "core/settings/SettingsStores.h"
+
+#include <QJsonArray>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mivo {
+
+std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
+{
+    auto model = std::make_shared<StreamManagerModel>(Token{});
+    std::weak_ptr<StreamManagerModel> weak = model;
+    model->globalVideoLoss->onChange = [weak] {
+        if (auto self = weak.lock())
+            self->applyGlobalVideoLossChange();
+    };
+    return model;
+}
+
+StreamManagerModel::StreamManagerModel(Token)
+{
+    const auto devices = MISOLib::sharedManager().availableDevices();
+    streamOutputList.set(devices);
+    Availability available;
+    for (const auto& d : devices)
+        available[d] = true;
+    availableStreamOutputsDict.set(std::move(available));
+}
+
+const QSet<QString>& StreamManagerModel::appManagedTooltipStrings()
+{
+    static const QSet<QString> tips{QStringLiteral("In use as SDI Input"), QStringLiteral("In use as AJA Input"),
+                                    QStringLiteral("AJA card is hosting another channel in UHD (4K) mode")};
+    return tips;
+}
+
+void StreamManagerModel::setPerOutputVideoLossEnabled(bool enabled)
+{
+    perOutputVideoLossEnabled_.set(enabled);
+    if (onPerOutputVideoLossEnabledWrite)
+        onPerOutputVideoLossEnabledWrite(enabled);
+}
+
+void StreamManagerModel::setProfilePictureOverrideInitialsBgColor(bool enabled)
+{
+    globalVideoLoss->setProfilePictureOverrideInitialsBgColor(enabled);
+}
+
+void StreamManagerModel::applyGlobalVideoLossChange()
+{
+    if (onGlobalVideoLossChange)
+        onGlobalVideoLossChange();
+}
+
+void StreamManagerModel::evaluateAutoAssignments()
+{
+    if (autoAssignEvaluator)
+        autoAssignEvaluator();
+}
+
+// ---- the list ----
+
+void StreamManagerModel::append(const MISOStreamPtr& stream)
+{
+    auto list = streams.get();
+    list.push_back(stream);
+    streams.set(std::move(list));
+    if (selectNewOutputForRecording)
+        selectNewOutputForRecording(stream);
+}
+
+void StreamManagerModel::insertStream(const MISOStreamPtr& stream, int index)
+{
+    auto list = streams.get();
+    if (index >= 0 && std::size_t(index) < list.size()) {
+        list.insert(list.begin() + index, stream);
+        streams.set(std::move(list));
+        return;
+    }
+    append(stream);
+}
+
+void StreamManagerModel::remove(const MISOStreamPtr& stream)
+{
+    auto list = streams.get();
+    std::erase(list, stream);
+    streams.set(std::move(list));
+    updateStreamOutputList();
+    evaluateAutoAssignments();
+}
+
+void StreamManagerModel::removaAll() { streams.set({}); }
+
+QString StreamManagerModel::uniqueName(const QString& name, const MISOStream* excluding) const
+{
+    QSet<QString> taken;
+    for (const auto& s : streams.get())
+        if (s.get() != excluding)
+            taken.insert(s->name.get());
+    if (!taken.contains(name))
+        return name;
+    for (qint64 n = 2;; ++n) {
+        const QString candidate = name + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+MISOStreamPtr StreamManagerModel::duplicate(const MISOStreamPtr& stream, int index)
+{
+    if (!stream)
+        return nullptr;
+    auto copy = stream->copy(*this);
+    auto list = streams.get();
+    if (index >= 0 && std::size_t(index) < list.size())
+        list.insert(list.begin() + index + 1, copy);
+    else
+        list.push_back(copy);
+    streams.set(std::move(list));
+    return copy;
+}
+
+MISOStreamPtr StreamManagerModel::streamWithID(const QUuid& id) const
+{
+    for (const auto& s : streams.get())
+        if (s->id == id)
+            return s;
+    return nullptr;
+}
+
+// ---- destinations ----
+
+void StreamManagerModel::updateStreamOutputList()
+{
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    std::weak_ptr<StreamManagerModel> weak = weak_from_this();
+    runOnMainThread([weak] {
+        if (auto self = weak.lock()) {
+            self->refreshPending_ = false;
+            self->refreshStreamOutputList();
+        }
+    });
+}
+
+namespace {
+
+bool sameDisplay(const MISOLibStreamOutput& a, const MISOLibStreamOutput& b)
+{
+    const auto* sa = dynamic_cast<const MISOLibScreenOutput*>(&a);
+    const auto* sb = dynamic_cast<const MISOLibScreenOutput*>(&b);
+    if (!sa || !sb)
+        return false;
+    if (!sa->displayUUID().isEmpty() && !sb->displayUUID().isEmpty() && sa->displayUUID() == sb->displayUUID())
+        return true;
+    return sa->lastDisplayID() != 0 && sa->lastDisplayID() == sb->lastDisplayID();
+}
+
+bool isAJA(const MISOLibStreamOutput& o) { return o.className() == QLatin1String("MISOLibAJAOutput"); }
+
+// The same device (and, for AJA outputs, the same channel).
+bool sameDevice(const MISOLibStreamOutput& candidate, const MISOLibStreamOutput& used)
+{
+    if (candidate.persistentID() == 0 || candidate.persistentID() != used.persistentID())
+        return false;
+    if (!isAJA(candidate))
+        return true;
+    if (!isAJA(used))
+        return false;
+    const QVariant a = candidate.valueForKey(QStringLiteral("channelIndex"));
+    const QVariant b = used.valueForKey(QStringLiteral("channelIndex"));
+    bool aOk = false, bOk = false;
+    const qint64 ai = a.isValid() ? a.toLongLong(&aOk) : 0;
+    const qint64 bi = b.isValid() ? b.toLongLong(&bOk) : 0;
+    if (!aOk && !bOk)
+        return true;
+    return aOk && bOk && ai == bi;
+}
+
+} // namespace
+
+void StreamManagerModel::refreshStreamOutputList()
+{
+    const auto devices = MISOLib::sharedManager().availableDevices();
+    std::vector<MISOLibStreamOutputPtr> used;
+    for (const auto& s : streams.get())
+        if (s->outputStream())
+            used.push_back(s->outputStream());
+    const auto inUse = [&](const MISOLibStreamOutputPtr& o) { return std::find(used.begin(), used.end(), o) != used.end(); };
+    const auto displayTaken = [&](const MISOLibStreamOutputPtr& o) {
+        for (const auto& u : used)
+            if (sameDisplay(*o, *u))
+                return true;
+        return false;
+    };
+    const auto deviceTaken = [&](const MISOLibStreamOutputPtr& o) {
+        if (dynamic_cast<const MISOLibScreenOutput*>(o.get()))
+            return false;
+        for (const auto& u : used)
+            if (sameDevice(*o, *u))
+                return true;
+        return false;
+    };
+
+    std::vector<MISOLibStreamOutputPtr> list;
+    for (const auto& d : devices)
+        if (d->amAbstractNamedType() || !d->amOrphaned() || inUse(d) || displayTaken(d) || deviceTaken(d))
+            list.push_back(d);
+    streamOutputList.set(list);
+
+    for (const auto& d : list)
+        if (appManagedTooltipStrings().contains(d->pickerTooltip()))
+            d->setPickerTooltip(QString());
+
+    availableStreamOutputsDict.set({});
+    for (const auto& d : list) {
+        bool available;
+        if (d->amAbstractNamedType())
+            available = true;
+        else if (inUse(d) || displayTaken(d))
+            available = false;
+        else
+            available = d->canAssign() && !d->amOrphaned();
+        auto map = availableStreamOutputsDict.get();
+        map[d] = available;
+        availableStreamOutputsDict.set(std::move(map));
+    }
+
+    // A card channel that hosts its sibling's UHD picture cannot be chosen.
+    for (const auto& d : list) {
+        if (!isAJA(*d))
+            continue;
+        const QVariant blocked = d->valueForKey(QStringLiteral("amBlockedBySiblingUHD"));
+        bool ok = false;
+        if (blocked.isValid() && blocked.toLongLong(&ok) != 0 && ok) {
+            auto map = availableStreamOutputsDict.get();
+            map[d] = false;
+            availableStreamOutputsDict.set(std::move(map));
+            d->setPickerTooltip(QStringLiteral("AJA card is hosting another channel in UHD (4K) mode"));
+        }
+    }
+}
+
+// ---- the stream store ----
+
+namespace {
+
+std::optional<QUrl> videoOffImageFromStore(const QJsonValue& value)
+{
+    QString text;
+    if (value.isString())
+        text = value.toString();
+    else if (value.isObject() && value.toObject().value(QStringLiteral("relative")).isString())
+        text = value.toObject().value(QStringLiteral("relative")).toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QString pointerText(const void* p)
+{
+    return QStringLiteral("0x%1").arg(quintptr(p), 16, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+void StreamManagerModel::loadSettings(const QJsonObject& store)
+{
+    const auto flag = [&](const char* key, bool fallback) {
+        const QJsonValue v = store.value(QLatin1String(key));
+        return v.isBool() ? v.toBool() : fallback;
+    };
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const QJsonValue v = store.value(QLatin1String(key));
+        if (!v.isDouble() || !std::isfinite(v.toDouble()))
+            return std::nullopt;
+        return v.toDouble();
+    };
+    VideoLossSettings& loss = *globalVideoLoss;
+
+    setPerOutputVideoLossEnabled(flag("perOutputVideoLossEnabled", false));
+    doCropWithBlack.set(flag("doCropWithBlack", false));
+    loss.setVideoLossMode(videoLossModeFromJson(store.value(QStringLiteral("videoLossMode"))).value_or(MISOVideoLossMode::Testcard));
+    auto url = videoOffImageFromStore(store.value(QStringLiteral("videoOffImageURL")));
+    if (url && validateVideoOffImageURL && !validateVideoOffImageURL(*url))
+        url.reset();
+    loss.setVideoOffImageURL(url);
+    loss.setDisplayOutputNameOnImage(flag("displayOutputNameOnImage", false));
+    loss.setProfilePictureSize(number("profilePictureSize").value_or(0.3));
+    loss.setProfilePictureForceInitials(flag("profilePictureForceInitials", false));
+    if (auto c = VideoLossColor::fromJson(store.value(QStringLiteral("profilePictureBackgroundColor"))))
+        loss.setProfilePictureBackgroundColor(*c);
+    setProfilePictureOverrideInitialsBgColor(flag("profilePictureOverrideInitialsBgColor", false));
+    if (auto c = VideoLossColor::fromJson(store.value(QStringLiteral("profilePictureInitialsBgColor"))))
+        loss.setProfilePictureInitialsBgColor(*c);
+    if (auto c = VideoLossColor::fromJson(store.value(QStringLiteral("profilePictureInitialsColor"))))
+        loss.setProfilePictureInitialsColor(*c);
+    loss.setProfilePictureShowName(flag("profilePictureShowName", true));
+
+    MISOLib& lib = MISOLib::sharedManager();
+    MISOLibPropertiesModel& props = lib.propertiesModel();
+    props.rendererType.set(flag("enableMetal", true) ? 1 : 2);
+    {
+        const QJsonValue v = store.value(QStringLiteral("outputColorSpace"));
+        const double d = v.toDouble(std::nan(""));
+        props.outputColorSpace.set(v.isDouble() && d == std::floor(d) && std::fabs(d) <= 2147483647.0 ? int(d) : 0);
+    }
+    props.displayShareCursor.set(flag("displayShareCursor", true));
+    props.videoLossTime.set(number("videoLossTime").value_or(0.5));
+    if (const QJsonValue v = store.value(QStringLiteral("defaultResolution")); v.isString()) {
+        QString error;
+        if (auto r = unarchiveResolutionBase64(v.toString(), &error))
+            props.defaultResolution.set(*r);
+    }
+
+    const QJsonValue streamsValue = store.value(QStringLiteral("streams"));
+    if (!streamsValue.isArray()) {
+        if (!streamsValue.isUndefined())
+            logMessage(2, QStringLiteral("[Stream] The stored outputs are not a list; the outputs stay as they are"));
+        return;
+    }
+    const QJsonArray entries = streamsValue.toArray();
+
+    // Each entry on its own: a damaged one is skipped or read with defaults,
+    // and the others still load (autosave would otherwise write the loss back).
+    lib.resetBMDDeserializationClaims();
+    lib.resetAJADeserializationClaims();
+    std::vector<MISOStreamPtr> decoded;
+    QSet<QUuid> ids;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!entries[i].isObject()) {
+            logMessage(1, QStringLiteral("[Stream] Skipped stored output %1: it is not an object").arg(i + 1));
+            continue;
+        }
+        auto s = MISOStream::decode(entries[i].toObject());
+        if (ids.contains(s->id)) {
+            const QUuid old = s->id;
+            s->id = QUuid::createUuid();
+            logMessage(2, QStringLiteral("[Stream] Stored output '%1' repeats the id %2 of an earlier output; it "
+                                         "gets the new id %3")
+                              .arg(s->name.get(), old.toString(QUuid::WithoutBraces),
+                                   s->id.toString(QUuid::WithoutBraces)));
+        }
+        ids.insert(s->id);
+        decoded.push_back(std::move(s));
+    }
+    lib.resetBMDDeserializationClaims();
+    lib.resetAJADeserializationClaims();
+
+    if (decoded.empty() && !entries.isEmpty()) {
+        writeConsoleLine(ConsoleStream::output, "Failed to decode streams: no stored output could be read");
+    } else {
+        // The old streams end here, not only their outputs: their renderers
+        // and observers must not outlive the list.
+        const auto old = streams.get();
+        streams.set({});
+        // A device output comes back as the same object: it stays alive
+        // for the stream that now holds it.
+        const auto reused = [&](const MISOLibStreamOutputPtr& out) {
+            return std::any_of(decoded.begin(), decoded.end(),
+                               [&](const MISOStreamPtr& d) { return d->outputStream() == out; });
+        };
+        for (const auto& s : old)
+            s->destroy(!reused(s->outputStream()));
+        for (const auto& s : decoded) {
+            s->name.set(uniqueName(s->name.get(), nullptr));
+            insertStream(s, int(streams.get().size()));
+        }
+        std::map<const MISOLibStreamOutput*, QString> firstUser;
+        for (const auto& s : streams.get()) {
+            const MISOLibStreamOutput* out = s->outputStream().get();
+            if (auto it = firstUser.find(out); it != firstUser.end())
+                logMessage(1, QStringLiteral("[STREAM-MGR-DIAG] DUPLICATE output ptr=") + pointerText(out) +
+                                  QStringLiteral(" shared by '") + it->second + QStringLiteral("' and '") +
+                                  s->name.get() + QLatin1Char('\''));
+            else
+                firstUser.emplace(out, s->name.get());
+        }
+    }
+    if (streams.get().empty() && updateStreamCountTo)
+        updateStreamCountTo(1);
+}
+
+QJsonObject StreamManagerModel::encode() const
+{
+    const VideoLossSettings& loss = *globalVideoLoss;
+    QJsonObject o;
+    o.insert(QStringLiteral("videoLossMode"), int(loss.videoLossMode()));
+    o.insert(QStringLiteral("videoOffImageURL"), loss.videoOffImageURL() && loss.videoOffImageURL()->isValid()
+                                                     ? QJsonValue(loss.videoOffImageURL()->toString(QUrl::FullyEncoded))
+                                                     : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("doCropWithBlack"), doCropWithBlack.get());
+    o.insert(QStringLiteral("displayOutputNameOnImage"), loss.displayOutputNameOnImage());
+    o.insert(QStringLiteral("profilePictureSize"), loss.profilePictureSize());
+    o.insert(QStringLiteral("profilePictureForceInitials"), loss.profilePictureForceInitials());
+    if (auto c = loss.profilePictureBackgroundColor().toJson())
+        o.insert(QStringLiteral("profilePictureBackgroundColor"), *c);
+    o.insert(QStringLiteral("profilePictureOverrideInitialsBgColor"), loss.profilePictureOverrideInitialsBgColor());
+    if (loss.profilePictureInitialsBgColor())
+        if (auto c = loss.profilePictureInitialsBgColor()->toJson())
+            o.insert(QStringLiteral("profilePictureInitialsBgColor"), *c);
+    if (loss.profilePictureInitialsColor())
+        if (auto c = loss.profilePictureInitialsColor()->toJson())
+            o.insert(QStringLiteral("profilePictureInitialsColor"), *c);
+    o.insert(QStringLiteral("profilePictureShowName"), loss.profilePictureShowName());
+    o.insert(QStringLiteral("perOutputVideoLossEnabled"), perOutputVideoLossEnabled());
+    MISOLibPropertiesModel& props = MISOLib::sharedManager().propertiesModel();
+    o.insert(QStringLiteral("defaultResolution"), archiveResolutionBase64(props.defaultResolution.get()));
+    o.insert(QStringLiteral("enableMetal"), props.rendererType.get() == 1);
+    o.insert(QStringLiteral("outputColorSpace"), props.outputColorSpace.get());
+    o.insert(QStringLiteral("displayShareCursor"), props.displayShareCursor.get());
+    o.insert(QStringLiteral("videoLossTime"), props.videoLossTime.get());
+    QJsonArray list;
+    for (const auto& s : streams.get())
+        list.append(s->encode());
+    o.insert(QStringLiteral("streams"), list);
+    return o;
+}
+
+void registerStreamStore(std::function<StreamManagerModel*()> resolve)
+{
+    SettingsStoreRegistry::shared().registerOwner<StreamManagerModel>(settingsStoreKey(MyKeys::streamStore),
+                                                                      std::move(resolve));
+}
+
+} // namespace mivo

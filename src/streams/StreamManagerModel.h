@@ -1,0 +1,104 @@
+#pragma once
+// The ordered list of ISO video outputs, the destinations the output library
+// offers with their availability, the capture engine's fields that views
+// read, the global video-loss settings, and the stream store of the
+// settings document ("streamStore").
+//
+// Main thread only. Setters notify only on a real change (lists element by
+// element). Work that belongs to neighbours not built into this model (the
+// stream manager's count change, auto-assign, recording selection, the
+// video-loss picture) is reached through the hooks below, which the
+// composition root or the owning manager sets.
+
+#include "streams/MISOStream.h"
+#include "streams/VideoLossSettings.h"
+
+#include "misolib/StreamOutput.h"
+
+#include "core/GlobalProperties.h"
+#include "core/Observable.h"
+
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace mivo {
+
+enum class MISOStreamManagerState : int { OFF = 0, RUNNING = 1, REQUESTING_PERMISSION = 2 };
+
+class StreamManagerModel : public std::enable_shared_from_this<StreamManagerModel> {
+    struct Token {};
+
+public:
+    static std::shared_ptr<StreamManagerModel> create();
+    explicit StreamManagerModel(Token);
+    StreamManagerModel(const StreamManagerModel&) = delete;
+    StreamManagerModel& operator=(const StreamManagerModel&) = delete;
+
+    static constexpr int maximumOutputCount = GlobalProperties::videoOutputsMax;
+    static const QSet<QString>& appManagedTooltipStrings();
+
+    using Availability = std::map<MISOLibStreamOutputPtr, bool>; // keyed by object identity
+    Observable<Availability> availableStreamOutputsDict{Availability{}};
+    Observable<std::vector<MISOLibStreamOutputPtr>> streamOutputList{std::vector<MISOLibStreamOutputPtr>{}};
+    Observable<MISOStreamManagerState> state{MISOStreamManagerState::OFF};
+    Observable<QString> stateString{QString()};
+    Observable<std::vector<MISOStreamPtr>> streams{std::vector<MISOStreamPtr>{}};
+    Observable<bool> isDebouncing{false};
+    Observable<bool> doCropWithBlack{false};
+    const VideoLossSettingsPtr globalVideoLoss = VideoLossSettings::make();
+
+    bool perOutputVideoLossEnabled() const { return perOutputVideoLossEnabled_.get(); }
+    Observable<bool>& perOutputVideoLossEnabledProperty() { return perOutputVideoLossEnabled_; }
+    // Its change handling runs on every write, also of an equal value.
+    void setPerOutputVideoLossEnabled(bool enabled);
+    // Sets the global override flag (filling the default disc colour when needed).
+    void setProfilePictureOverrideInitialsBgColor(bool enabled);
+
+    // ---- hooks for the neighbours ----
+    std::function<void()> onGlobalVideoLossChange;              // re-applies the loss picture
+    std::function<void(bool)> onPerOutputVideoLossEnabledWrite; // every write of the flag
+    std::function<void(const MISOStreamPtr&)> selectNewOutputForRecording; // when new outputs are selected by default
+    std::function<void()> autoAssignEvaluator;
+    std::function<void(int)> updateStreamCountTo; // the stream manager's count change
+    std::function<bool(const QUrl&)> validateVideoOffImageURL; // false refuses the URL
+
+    void applyGlobalVideoLossChange();
+    void evaluateAutoAssignments();
+
+    // ---- the list ----
+    void append(const MISOStreamPtr& stream);
+    void insertStream(const MISOStreamPtr& stream, int index);
+    void remove(const MISOStreamPtr& stream);
+    void removaAll();
+    QString uniqueName(const QString& name, const MISOStream* excluding) const;
+    // The copy of `stream`, placed right after `index` (or at the end).
+    MISOStreamPtr duplicate(const MISOStreamPtr& stream, int index);
+    // The stream with this id, or null.
+    MISOStreamPtr streamWithID(const QUuid& id) const;
+
+    // ---- destinations ----
+    // Schedules a refresh of the destination list on the main thread.
+    void updateStreamOutputList();
+    // The refresh itself.
+    void refreshStreamOutputList();
+
+    // ---- the stream store ----
+    void loadSettings(const QJsonObject& store);
+    QJsonObject encode() const;
+
+private:
+    Observable<bool> perOutputVideoLossEnabled_{false};
+    bool refreshPending_ = false;
+};
+
+// Names the model as the owner of "streamStore" in the settings document.
+void registerStreamStore(std::function<StreamManagerModel*()> resolve);
+
+} // namespace mivo

@@ -1,0 +1,124 @@
+#include "streams/StreamManagerModel.h"
+
+#include "StreamsTestSupport.h"
+
+#include "misolib/SDIOutputs.h"
+#include "misolib/StandardKinds.h"
+
+#include <QJsonArray>
+
+namespace mivo::test {
+namespace {
+
+// The destination list and its availability against the library's real
+// destination kinds (simulated SDI cards, network outputs).
+class StreamDestinationsTest : public StreamsFixture {
+protected:
+    void SetUp() override
+    {
+        StreamsFixture::SetUp();
+        kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+        kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card B"), 500, {}, 1, true});
+        kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card C"), 900, {}, 1, true});
+        model = StreamManagerModel::create();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        drainMainThread();
+        MISOLib::sharedManager().teardown();
+        kinds = {};
+        StreamsFixture::TearDown();
+    }
+    MISOLibStreamOutputPtr card(std::uint64_t id) const
+    {
+        for (const auto& d : MISOLib::sharedManager().availableDevices())
+            if (d->persistentID() == id)
+                return d;
+        return nullptr;
+    }
+    MISOLibStreamOutputPtr ndiTemplate() const
+    {
+        for (const auto& d : MISOLib::sharedManager().availableDevices())
+            if (d->amAbstractNamedType())
+                return d;
+        return nullptr;
+    }
+    bool listed(const MISOLibStreamOutputPtr& o) const
+    {
+        const auto& l = model->streamOutputList.get();
+        return std::find(l.begin(), l.end(), o) != l.end();
+    }
+    std::optional<bool> available(const MISOLibStreamOutputPtr& o) const
+    {
+        const auto& m = model->availableStreamOutputsDict.get();
+        if (auto it = m.find(o); it != m.end())
+            return it->second;
+        return std::nullopt;
+    }
+
+    MISOLibStandardKinds kinds;
+    std::shared_ptr<StreamManagerModel> model;
+};
+
+TEST_F(StreamDestinationsTest, InUseDevicesAreNotAvailableAndOrphansStayOnlyWhileUsed)
+{
+    const auto b = card(500), c = card(900), ndi = ndiTemplate();
+    ASSERT_TRUE(b && c && ndi);
+    EXPECT_EQ(available(b), true) << "every destination counts as available before the first refresh";
+
+    auto usesCard = MISOStream::create("Card out", MISOLib::sharedManager().makeOutputWith(b, {}, QString()));
+    auto usesNdi = MISOStream::create("Net out", MISOLib::sharedManager().makeOutputWith(ndi, {}, "Net out"));
+    model->append(usesCard);
+    model->append(usesNdi);
+    b->setPickerTooltip(QStringLiteral("In use as SDI Input"));
+    c->setPickerTooltip(QStringLiteral("Library note"));
+    model->updateStreamOutputList();
+    model->updateStreamOutputList();
+    EXPECT_EQ(available(b), true) << "the refresh runs later, on the main thread";
+    drainMainThread();
+    EXPECT_EQ(available(b), false);
+    EXPECT_EQ(available(c), true);
+    EXPECT_EQ(available(ndi), true) << "a network output serves any number of outputs";
+    EXPECT_EQ(b->pickerTooltip(), QString()) << "the model's own tooltips are cleared";
+    EXPECT_EQ(c->pickerTooltip(), "Library note");
+
+    kinds.sdi->unplug(SDIMaker::BMD, 500);
+    model->refreshStreamOutputList();
+    EXPECT_TRUE(listed(b)) << "an orphan still used stays listed";
+    EXPECT_EQ(available(b), false);
+
+    usesCard->setOutputStream(MISOLibStreamOutput::create());
+    model->refreshStreamOutputList();
+    EXPECT_FALSE(listed(b)) << "an orphan no output uses is dropped";
+    EXPECT_FALSE(available(b));
+}
+
+TEST_F(StreamDestinationsTest, OneCardChannelIsRestoredForOneOutputPerLoad)
+{
+    const auto b = card(500);
+    auto s = MISOStream::create("First", MISOLib::sharedManager().makeOutputWith(b, {}, QString()));
+    QJsonObject first = s->encode();
+    QJsonObject second = first;
+    second["name"] = "Second";
+    second.remove("id");
+    s.reset(); // releases the card (its output is destroyed with the stream)
+
+    model->loadSettings(QJsonObject{{"streams", QJsonArray{first, second}}});
+    const auto& list = model->streams.get();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->outputStream(), b);
+    EXPECT_NE(list[1]->outputStream(), b) << "the card's claim is kept for the whole list";
+    const auto lines = takeLog();
+    EXPECT_EQ(count(lines, 2, "[Stream] Stored output 'Second': unreadable \"outputStream\""), 1);
+    EXPECT_EQ(count(lines, 1, "[STREAM-MGR-DIAG] DUPLICATE output ptr="), 0);
+
+    // A second load claims the card again for its first user.
+    model->loadSettings(QJsonObject{{"streams", QJsonArray{first}}});
+    ASSERT_EQ(model->streams.get().size(), 1u);
+    EXPECT_EQ(model->streams.get()[0]->outputStream(), b);
+    EXPECT_FALSE(b->isDestroyed()) << "the old stream's end must not destroy the card its successor holds";
+}
+
+} // namespace
+} // namespace mivo::test

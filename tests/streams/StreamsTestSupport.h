@@ -1,0 +1,57 @@
+#pragma once
+// Fixture for the stream record and stream store tests: fresh services, a
+// fresh output library, and the log lines written since the last look.
+
+#include "misolib/MISOLib.h"
+
+#include "core/Logging.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <utility>
+#include <vector>
+
+namespace mivo::test {
+
+class StreamsFixture : public CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        MISOLib::resetShared();
+    }
+    void TearDown() override
+    {
+        drainMainThread();
+        MISOLib::resetShared();
+        CoreFixture::TearDown();
+    }
+
+    std::vector<std::pair<int, QString>> takeLog()
+    {
+        auto& model = MOSCLogging::sharedManager().model();
+        model.drainPending();
+        std::vector<std::pair<int, QString>> out;
+        const auto& messages = model.messages();
+        for (size_t i = logSeen_; i < messages.size(); ++i)
+            out.emplace_back(messages[i]->level, messages[i]->message);
+        logSeen_ = messages.size();
+        return out;
+    }
+    // Lines at `level` that contain `part`.
+    static int count(const std::vector<std::pair<int, QString>>& lines, int level, const QString& part)
+    {
+        int n = 0;
+        for (const auto& [l, t] : lines)
+            n += (l == level && t.contains(part)) ? 1 : 0;
+        return n;
+    }
+    static QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+private:
+    size_t logSeen_ = 0;
+};
+
+} // namespace mivo::test
