@@ -18,7 +18,7 @@ constexpr std::int64_t kRingMask = MISOLibAudioInputItem::kRingFrames - 1;
 constexpr std::int64_t kPrebufferFrames = kMISOLibAudioRate / 50; // 20 ms
 // More buffered than this and the reader skips ahead (the intake's clock
 // runs faster than the device's).
-constexpr std::int64_t kMaxLagFrames = kMISOLibAudioRate / 4;
+constexpr std::int64_t kMaxLagFrames = kMISOLibAudioRate / 2;
 constexpr std::int64_t kMaxDelayFrames =
     static_cast<std::int64_t>(kMISOLibAudioMaxDelaySeconds * kMISOLibAudioRate);
 // The writer never comes closer than this to what a delayed read may still need.
@@ -138,10 +138,12 @@ void MISOLibAudioInputItem::beginBlock(int frames) noexcept
         playing_ = false;
         r = w;
     }
-    if (!playing_ && w - r >= kPrebufferFrames) {
+    // Playing (again) once enough is buffered, carrying on where it stopped so
+    // nothing that arrived meanwhile is skipped, unless it is too far behind.
+    if (!playing_ && w - r >= kPrebufferFrames)
         playing_ = true;
-        r = w - kPrebufferFrames;
-    } else if (playing_ && w - r > kMaxLagFrames) {
+    if (playing_ && w - r > kMaxLagFrames) {
+        skipped_.fetch_add(static_cast<std::uint64_t>(w - kPrebufferFrames - r), std::memory_order_relaxed);
         r = w - kPrebufferFrames;
     }
     blockPos_ = r;

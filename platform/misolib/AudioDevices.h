@@ -140,6 +140,8 @@ public:
 
     std::uint64_t underflows() const { return underflows_.load(std::memory_order_relaxed); }
     std::uint64_t droppedPackets() const { return dropped_.load(std::memory_order_relaxed); }
+    // Frames skipped because the device fell too far behind the intake.
+    std::uint64_t skippedFrames() const { return skipped_.load(std::memory_order_relaxed); }
 
 private:
     friend class MISOLibAudioIngestor;
@@ -158,6 +160,7 @@ private:
     std::atomic<bool> ready_{false};
     std::atomic<std::uint64_t> underflows_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> skipped_{0};
 
     // Producer side (meeting threads, one at a time).
     std::mutex producerMutex_;
