@@ -5,6 +5,7 @@
 #include "misolib/AudioDevices.h"
 #include "misolib/PulseAudioBackend.h"
 
+#include "core/NotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -284,6 +285,9 @@ TEST_F(PulseServer, UnpluggedSinkLeavesAndComesBackUnderItsName)
     } delegate(changes);
     MISOLibAudioDeviceFinder finder(backend);
     finder.setDelegate(&delegate);
+    int posted = 0; // on the main thread
+    auto sub = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibAudioDevicesDidChangeNotification), [&](const Notification&) { ++posted; });
     auto present = [&] {
         for (auto& d : finder.getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput))
             if (d->uid() == QStringLiteral("plug"))
@@ -306,6 +310,7 @@ TEST_F(PulseServer, UnpluggedSinkLeavesAndComesBackUnderItsName)
     pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=plug"),
            QStringLiteral("rate=48000"), QStringLiteral("channels=4")});
     EXPECT_TRUE(waitUntil([&] { return changes.load() > seen; }, 10s)) << "no event for the replug";
+    EXPECT_TRUE(waitUntil([&] { return posted >= 2; }, 10s)) << "the change was not posted";
     const auto after = present();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->name(), before->name());
