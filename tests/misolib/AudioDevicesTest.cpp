@@ -9,11 +9,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <functional>
 #include <thread>
 #include <numbers>
 
 using namespace mivo;
+
+// Counts the allocations the current thread makes while asked to.
+namespace {
+thread_local bool tCountAllocations = false;
+thread_local int tAllocations = 0;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (tCountAllocations)
+        ++tAllocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -246,6 +265,31 @@ TEST_F(VirtualDevice, SourcesAtOtherRatesAreResampled)
     const auto frames = play(10, [&] { in->ingestData(d, false); });
     EXPECT_NEAR(rms(frames, 0, 3 * kBlock), 6000.0 / 32768, 1e-4);
     EXPECT_EQ(in->underflows(), 0u);
+}
+
+// What the device's audio thread runs, once warm: nothing it does allocates.
+TEST_F(VirtualDevice, RenderingAllocatesNothing)
+{
+    auto outs = ingestor.outputItems();
+    auto ins = ingestor.inputItems();
+    for (std::size_t c = 0; c < outs.size(); ++c) {
+        outs[c]->setInputItem(ins[c % 3].get());
+        outs[c]->setPan(static_cast<unsigned>(c % 3));
+        outs[c]->setDelay(0.01f * static_cast<float>(c));
+    }
+    const auto p = constant(5000, -5000);
+    std::vector<float> out(kBlock * 8);
+    for (int b = 0; b < 20; ++b) {
+        for (int i = 0; i < 3; ++i)
+            ins[static_cast<std::size_t>(i)]->ingestData(p.data(), false);
+        tAllocations = 0;
+        tCountAllocations = true;
+        const bool pulled = backend->pull(QStringLiteral("virtual-8ch"), out.data(), kBlock);
+        tCountAllocations = false;
+        ASSERT_TRUE(pulled);
+        EXPECT_EQ(tAllocations, 0) << "block " << b;
+    }
+    EXPECT_GT(ingestor.getLevelForOutput(1), 10.0f); // the left side; the mono mix of +/- cancels
 }
 
 TEST(VirtualAudioBackend, UnplugAndReplugReportChangesAndKeepTheName)
