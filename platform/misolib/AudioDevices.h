@@ -259,6 +259,7 @@ public:
     virtual void defaultOutputDeviceDidChange() {}
 };
 
+// One finder per backend: it takes the backend's change handler.
 class MISOLibAudioDeviceFinder {
 public:
     explicit MISOLibAudioDeviceFinder(std::shared_ptr<MISOLibAudioBackend> backend);

@@ -101,6 +101,13 @@ void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
                                 std::move(positions));
 }
 
+// After connecting: a lost server takes every device with it.
+void controlStateChanged(pa_context* context, void* userdata)
+{
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        static_cast<MISOLibPulseAudioBackend*>(userdata)->devicesChangedFromServer();
+}
+
 void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata)
 {
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -182,6 +189,7 @@ std::shared_ptr<MISOLibPulseAudioBackend> MISOLibPulseAudioBackend::connect(cons
     b->notifier_ = std::thread([raw = b.get()] { raw->notifierLoop(); });
 
     pa_threaded_mainloop_lock(b->control_.loop);
+    pa_context_set_state_callback(b->control_.context, controlStateChanged, b.get());
     pa_context_set_subscribe_callback(b->control_.context, subscriptionEvent, b.get());
     pa_operation* op = pa_context_subscribe(b->control_.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr);
     if (op)
