@@ -341,14 +341,18 @@ TEST(VirtualAudioBackend, ClockedStreamPlaysWhileAudioArrives)
     ASSERT_TRUE(in->isReady());
     const auto p = constant(16000, 16000);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    float level = 0.0f;
+    float unused = 0.0f;
     for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
         in->ingestData(p.data(), false);
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the packets' own pace
-        if (i > 10 && ingestor.getLevelForOutput(1) > 19.0f)
+        level = ingestor.getLevelForOutput(1);
+        unused = std::max(unused, ingestor.getLevelForOutput(0));
+        if (i > 10 && level > 19.0f)
             break;
     }
-    EXPECT_GT(ingestor.getLevelForOutput(1), 19.0f);
-    EXPECT_FLOAT_EQ(ingestor.getLevelForOutput(0), 0.0f);
+    EXPECT_GT(level, 19.0f);
+    EXPECT_FLOAT_EQ(unused, 0.0f);
     ingestor.setDevice(nullptr);
 }
 

@@ -239,6 +239,9 @@ TEST_F(PulseServer, EachChannelIsHeardOnItsOwnDeviceChannelOnly)
         feeder = std::make_unique<Feeder>(
             std::vector<Feeder::Source>{{ins[0].get(), 450, 12000}, {ins[1].get(), 650, 12000}}, 50);
     });
+    // Levels while the tone still plays (a stopped intake soon reads 0).
+    const float levelA = ingestor.getLevelForOutput(2);
+    const float levelUnused = ingestor.getLevelForOutput(0);
     feeder.reset();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(ins[0]->droppedPackets(), 0u);
@@ -266,8 +269,8 @@ TEST_F(PulseServer, EachChannelIsHeardOnItsOwnDeviceChannelOnly)
     ASSERT_GE(onset(2), 0);
     ASSERT_GE(onset(7), 0);
     EXPECT_NEAR(onset(7) - onset(2), kMISOLibAudioRate / 4, kMISOLibAudioRate / 100);
-    EXPECT_GT(ingestor.getLevelForOutput(2), 15.0f);
-    EXPECT_FLOAT_EQ(ingestor.getLevelForOutput(0), 0.0f);
+    EXPECT_GT(levelA, 15.0f);
+    EXPECT_FLOAT_EQ(levelUnused, 0.0f);
     ingestor.setDevice(nullptr);
 }
 
