@@ -11,7 +11,7 @@ PACKAGES=(
   libicu-dev
   libyuv-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libpulse-dev pulseaudio
+  libpulse-dev pulseaudio pulseaudio-utils
   libwebrtc-audio-processing-dev
   libdlib-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,343 @@
+#include "misolib/PulseAudioBackend.h"
+
+#include "misolib/MISOLib.h"
+#include "misolib/VirtualAudioBackend.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+
+namespace mivo {
+
+namespace {
+
+void contextStateChanged(pa_context*, void* userdata)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+// A started loop with a ready context, or an empty one.
+MISOLibPulseAudioBackend::Loop openLoop(const char* server, const char* name)
+{
+    MISOLibPulseAudioBackend::Loop l;
+    l.loop = pa_threaded_mainloop_new();
+    if (!l.loop)
+        return {};
+    l.context = pa_context_new(pa_threaded_mainloop_get_api(l.loop), name);
+    if (!l.context) {
+        pa_threaded_mainloop_free(l.loop);
+        return {};
+    }
+    pa_context_set_state_callback(l.context, contextStateChanged, l.loop);
+    bool ready = false;
+    if (pa_context_connect(l.context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+        && pa_threaded_mainloop_start(l.loop) >= 0) {
+        pa_threaded_mainloop_lock(l.loop);
+        for (;;) {
+            const pa_context_state_t s = pa_context_get_state(l.context);
+            if (s == PA_CONTEXT_READY) {
+                ready = true;
+                break;
+            }
+            if (!PA_CONTEXT_IS_GOOD(s))
+                break;
+            pa_threaded_mainloop_wait(l.loop);
+        }
+        pa_threaded_mainloop_unlock(l.loop);
+    }
+    if (!ready) {
+        pa_threaded_mainloop_stop(l.loop);
+        pa_context_disconnect(l.context);
+        pa_context_unref(l.context);
+        pa_threaded_mainloop_free(l.loop);
+        return {};
+    }
+    return l;
+}
+
+void closeLoop(MISOLibPulseAudioBackend::Loop& l)
+{
+    if (!l.loop)
+        return;
+    pa_threaded_mainloop_lock(l.loop);
+    pa_context_set_subscribe_callback(l.context, nullptr, nullptr);
+    pa_context_set_state_callback(l.context, nullptr, nullptr);
+    pa_context_disconnect(l.context);
+    pa_context_unref(l.context);
+    pa_threaded_mainloop_unlock(l.loop);
+    pa_threaded_mainloop_stop(l.loop);
+    pa_threaded_mainloop_free(l.loop);
+    l = {};
+}
+
+// Waits, under the loop's lock, for an operation to end.
+void await(pa_threaded_mainloop* loop, pa_operation* op)
+{
+    if (!op)
+        return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+}
+
+struct SinkListing {
+    pa_threaded_mainloop* loop;
+    std::vector<MISOLibAudioDevice> found;
+};
+
+void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+{
+    auto* listing = static_cast<SinkListing*>(userdata);
+    if (eol || !info) {
+        pa_threaded_mainloop_signal(listing->loop, 0);
+        return;
+    }
+    std::vector<int> positions;
+    for (unsigned i = 0; i < info->channel_map.channels; ++i)
+        positions.push_back(static_cast<int>(info->channel_map.map[i]));
+    const QString uid = QString::fromUtf8(info->name ? info->name : "");
+    const QString description = info->description && *info->description ? QString::fromUtf8(info->description) : uid;
+    listing->found.emplace_back(info->index, uid, description, static_cast<int>(info->sample_spec.channels),
+                                std::move(positions));
+}
+
+// After connecting: a lost server takes every device with it.
+void controlStateChanged(pa_context* context, void* userdata)
+{
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        static_cast<MISOLibPulseAudioBackend*>(userdata)->devicesChangedFromServer();
+}
+
+void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata)
+{
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // Sinks coming and going; their volume changes are no device change.
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE)
+        static_cast<MISOLibPulseAudioBackend*>(userdata)->devicesChangedFromServer();
+}
+
+class PulseStream final : public MISOLibAudioStream {
+public:
+    PulseStream(pa_threaded_mainloop* loop, pa_stream* stream, MISOLibAudioRenderer& renderer, int channels)
+        : loop_(loop), stream_(stream), renderer_(renderer), channels_(channels)
+    {
+    }
+    ~PulseStream() override
+    {
+        // Callbacks run under the loop's lock: once it is released here, none runs.
+        pa_threaded_mainloop_lock(loop_);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    bool isRunning() const override
+    {
+        pa_threaded_mainloop_lock(loop_);
+        const bool running = pa_stream_get_state(stream_) == PA_STREAM_READY;
+        pa_threaded_mainloop_unlock(loop_);
+        return running;
+    }
+
+    // The audio loop's thread: fills what the server asks for, straight into its buffer.
+    static void write(pa_stream* s, size_t nbytes, void* userdata)
+    {
+        auto* self = static_cast<PulseStream*>(userdata);
+        const size_t frameBytes = sizeof(float) * static_cast<size_t>(self->channels_);
+        while (nbytes >= frameBytes) {
+            void* data = nullptr;
+            size_t n = nbytes;
+            if (pa_stream_begin_write(s, &data, &n) < 0 || !data)
+                return;
+            const size_t frames = n / frameBytes;
+            if (frames == 0) {
+                pa_stream_cancel_write(s);
+                return;
+            }
+            self->renderer_.render(static_cast<float*>(data), static_cast<int>(frames), self->channels_);
+            if (pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            nbytes -= frames * frameBytes;
+        }
+    }
+
+private:
+    pa_threaded_mainloop* loop_;
+    pa_stream* stream_;
+    MISOLibAudioRenderer& renderer_;
+    int channels_;
+};
+
+void streamStateChanged(pa_stream*, void* userdata)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+} // namespace
+
+std::shared_ptr<MISOLibPulseAudioBackend> MISOLibPulseAudioBackend::connect(const char* server)
+{
+    std::shared_ptr<MISOLibPulseAudioBackend> b(new MISOLibPulseAudioBackend());
+    b->control_ = openLoop(server, "MivoISO devices");
+    if (!b->control_.loop)
+        return nullptr;
+    b->audio_ = openLoop(server, "MivoISO audio");
+    if (!b->audio_.loop)
+        return nullptr;
+    b->notifier_ = std::thread([raw = b.get()] { raw->notifierLoop(); });
+
+    pa_threaded_mainloop_lock(b->control_.loop);
+    pa_context_set_state_callback(b->control_.context, controlStateChanged, b.get());
+    pa_context_set_subscribe_callback(b->control_.context, subscriptionEvent, b.get());
+    pa_operation* op = pa_context_subscribe(b->control_.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr);
+    if (op)
+        pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(b->control_.loop);
+    return b;
+}
+
+MISOLibPulseAudioBackend::~MISOLibPulseAudioBackend()
+{
+    {
+        std::lock_guard lock(notifyMutex_);
+        stopping_ = true;
+    }
+    notifyCv_.notify_all();
+    if (notifier_.joinable())
+        notifier_.join();
+    closeLoop(control_);
+    closeLoop(audio_);
+}
+
+void MISOLibPulseAudioBackend::devicesChangedFromServer()
+{
+    {
+        std::lock_guard lock(notifyMutex_);
+        notifyPending_ = true;
+    }
+    notifyCv_.notify_all();
+}
+
+void MISOLibPulseAudioBackend::notifierLoop()
+{
+    std::unique_lock lock(notifyMutex_);
+    for (;;) {
+        notifyCv_.wait(lock, [this] { return notifyPending_ || stopping_; });
+        if (stopping_)
+            return;
+        notifyPending_ = false;
+        lock.unlock();
+        {
+            std::lock_guard handlerLock(handlerMutex_);
+            if (handler_)
+                handler_();
+        }
+        lock.lock();
+    }
+}
+
+void MISOLibPulseAudioBackend::setDevicesChangedHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    handler_ = std::move(handler);
+}
+
+std::vector<MISOLibAudioDevicePtr> MISOLibPulseAudioBackend::outputDevices()
+{
+    SinkListing listing{control_.loop, {}};
+    pa_threaded_mainloop_lock(control_.loop);
+    await(control_.loop, pa_context_get_sink_info_list(control_.context, sinkInfo, &listing));
+    pa_threaded_mainloop_unlock(control_.loop);
+
+    // The same object while a sink stays; a new one when it came back.
+    std::lock_guard lock(devicesMutex_);
+    std::map<std::uint32_t, MISOLibAudioDevicePtr> now;
+    std::vector<MISOLibAudioDevicePtr> result;
+    for (auto& d : listing.found) {
+        auto it = known_.find(d.audioDeviceID());
+        MISOLibAudioDevicePtr p;
+        if (it != known_.end() && it->second->uid() == d.uid() && it->second->name() == d.name()
+            && it->second->outputChannelCount() == d.outputChannelCount())
+            p = it->second;
+        else
+            p = std::make_shared<const MISOLibAudioDevice>(std::move(d));
+        now[p->audioDeviceID()] = p;
+        result.push_back(std::move(p));
+    }
+    known_ = std::move(now);
+    return result;
+}
+
+std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openStream(const MISOLibAudioDevice& device,
+                                                                        MISOLibAudioRenderer& renderer)
+{
+    const int channels = device.outputChannelCount();
+    if (channels <= 0 || channels > static_cast<int>(PA_CHANNELS_MAX))
+        return nullptr;
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = kMISOLibAudioRate;
+    spec.channels = static_cast<std::uint8_t>(channels);
+    pa_channel_map map{};
+    if (static_cast<int>(device.channelPositions().size()) == channels) {
+        map.channels = spec.channels;
+        for (int i = 0; i < channels; ++i)
+            map.map[i] = static_cast<pa_channel_position_t>(device.channelPositions()[static_cast<std::size_t>(i)]);
+    }
+    if (!pa_channel_map_valid(&map))
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+
+    const QByteArray sink = device.uid().toUtf8();
+    pa_threaded_mainloop_lock(audio_.loop);
+    pa_stream* s = pa_stream_new(audio_.context, "MivoISO output", &spec, &map);
+    if (!s) {
+        pa_threaded_mainloop_unlock(audio_.loop);
+        return nullptr;
+    }
+    auto stream = std::make_unique<PulseStream>(audio_.loop, s, renderer, channels);
+    pa_stream_set_state_callback(s, streamStateChanged, audio_.loop);
+    pa_stream_set_write_callback(s, PulseStream::write, stream.get());
+
+    const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(frameBytes * kMISOLibAudioRate / 25); // 40 ms
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(frameBytes * kMISOLibAudioRate / 200); // 5 ms
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NO_REMIX_CHANNELS | PA_STREAM_ADJUST_LATENCY
+                                                      | PA_STREAM_DONT_MOVE);
+    bool ready = false;
+    if (pa_stream_connect_playback(s, sink.constData(), &attr, flags, nullptr, nullptr) >= 0) {
+        for (;;) {
+            const pa_stream_state_t st = pa_stream_get_state(s);
+            if (st == PA_STREAM_READY) {
+                ready = true;
+                break;
+            }
+            if (!PA_STREAM_IS_GOOD(st))
+                break;
+            pa_threaded_mainloop_wait(audio_.loop);
+        }
+    }
+    pa_threaded_mainloop_unlock(audio_.loop);
+    if (!ready) {
+        MISOLib::logIfShared(2, QStringLiteral("The sound server refused a stream on %1").arg(device.uid()));
+        return nullptr; // the stream's destructor disconnects it
+    }
+    return stream;
+}
+
+std::shared_ptr<MISOLibAudioBackend> MISOLibAudioBackend::makeDefault(const char* server)
+{
+    if (auto pulse = MISOLibPulseAudioBackend::connect(server)) {
+        MISOLib::logIfShared(3, QStringLiteral("Audio devices: sound server connected"));
+        return pulse;
+    }
+    MISOLib::logIfShared(3, QStringLiteral("Audio devices: no sound server answered, using virtual audio devices"));
+    return makeVirtualAudioBackend();
+}
+
+} // namespace mivo

@@ -1,0 +1,61 @@
+#pragma once
+// Audio devices of the sound server (the PulseAudio protocol, which PipeWire
+// serves too): its sinks as output devices, its subscription as hot-plug
+// events, one float stream per bound device with the device's own channel
+// map and no remixing, so channel k of the stream is channel k of the device.
+//
+// Two threaded main loops: one for listing and events (which allocate), one
+// whose thread only feeds the streams.
+
+#include "misolib/AudioDevices.h"
+
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+
+namespace mivo {
+
+class MISOLibPulseAudioBackend final : public MISOLibAudioBackend {
+public:
+    // Connects to `server` (null: the default one); null when none answers.
+    static std::shared_ptr<MISOLibPulseAudioBackend> connect(const char* server = nullptr);
+    ~MISOLibPulseAudioBackend() override;
+
+    QString backendName() const override { return QStringLiteral("PulseAudio"); }
+    std::vector<MISOLibAudioDevicePtr> outputDevices() override;
+    void setDevicesChangedHandler(std::function<void()> handler) override;
+    std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
+                                                   MISOLibAudioRenderer& renderer) override;
+
+    // The control loop's thread: sinks came or went.
+    void devicesChangedFromServer();
+
+    struct Loop {
+        pa_threaded_mainloop* loop = nullptr;
+        pa_context* context = nullptr;
+    };
+
+private:
+    MISOLibPulseAudioBackend() = default;
+    void notifierLoop();
+
+    Loop control_; // listing and subscription
+    Loop audio_;   // streams only
+
+    std::mutex devicesMutex_;
+    std::map<std::uint32_t, MISOLibAudioDevicePtr> known_; // by sink index
+
+    // Events are handed to a thread of their own, so a handler may list devices.
+    std::mutex handlerMutex_;
+    std::function<void()> handler_;
+    std::mutex notifyMutex_;
+    std::condition_variable notifyCv_;
+    bool notifyPending_ = false;
+    bool stopping_ = false;
+    std::thread notifier_;
+};
+
+} // namespace mivo

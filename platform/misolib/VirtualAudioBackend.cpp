@@ -1,0 +1,146 @@
+#include "misolib/VirtualAudioBackend.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace mivo {
+
+class MISOLibVirtualAudioBackend::Stream final : public MISOLibAudioStream {
+public:
+    Stream(MISOLibVirtualAudioBackend& owner, QString uid, MISOLibAudioRenderer& renderer, int channels, bool clocked)
+        : owner_(owner), uid_(std::move(uid)), renderer_(renderer), channels_(channels),
+          buffer_(static_cast<std::size_t>(kBlock * channels))
+    {
+        if (clocked)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~Stream() override
+    {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.streams_.erase(uid_);
+        }
+        {
+            std::lock_guard lock(stopMutex_);
+            stop_ = true;
+        }
+        stopCv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool isRunning() const override { return true; }
+    void render(float* out, int frames) { renderer_.render(out, frames, channels_); }
+
+private:
+    static constexpr int kBlock = kMISOLibAudioRate / 100;
+
+    // Blocks are due at absolute times, so the pace does not drift.
+    void run()
+    {
+        auto due = std::chrono::steady_clock::now();
+        std::unique_lock lock(stopMutex_);
+        while (!stop_) {
+            lock.unlock();
+            render(buffer_.data(), kBlock);
+            lock.lock();
+            due += std::chrono::milliseconds(10);
+            stopCv_.wait_until(lock, due, [this] { return stop_; });
+        }
+    }
+
+    MISOLibVirtualAudioBackend& owner_;
+    const QString uid_;
+    MISOLibAudioRenderer& renderer_;
+    const int channels_;
+    std::vector<float> buffer_;
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+MISOLibVirtualAudioBackend::MISOLibVirtualAudioBackend(std::vector<DeviceSpec> devices, bool clocked)
+    : clocked_(clocked)
+{
+    for (auto& d : devices)
+        devices_.push_back(std::make_shared<const MISOLibAudioDevice>(nextID_++, d.uid, d.name, d.channels));
+}
+
+MISOLibVirtualAudioBackend::~MISOLibVirtualAudioBackend() = default;
+
+std::vector<MISOLibVirtualAudioBackend::DeviceSpec> MISOLibVirtualAudioBackend::standardDevices()
+{
+    return {{QStringLiteral("virtual-stereo"), QStringLiteral("Virtual Stereo Output"), 2},
+            {QStringLiteral("virtual-8ch"), QStringLiteral("Virtual 8-Channel Output"), 8}};
+}
+
+std::vector<MISOLibAudioDevicePtr> MISOLibVirtualAudioBackend::outputDevices()
+{
+    std::lock_guard lock(mutex_);
+    return devices_;
+}
+
+void MISOLibVirtualAudioBackend::setDevicesChangedHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    handler_ = std::move(handler);
+}
+
+void MISOLibVirtualAudioBackend::changed()
+{
+    std::lock_guard lock(handlerMutex_);
+    if (handler_)
+        handler_();
+}
+
+void MISOLibVirtualAudioBackend::plug(DeviceSpec device)
+{
+    {
+        std::lock_guard lock(mutex_);
+        devices_.push_back(std::make_shared<const MISOLibAudioDevice>(nextID_++, device.uid, device.name, device.channels));
+    }
+    changed();
+}
+
+void MISOLibVirtualAudioBackend::unplug(const QString& uid)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(devices_, [&](const MISOLibAudioDevicePtr& d) { return d->uid() == uid; });
+    }
+    changed();
+}
+
+std::unique_ptr<MISOLibAudioStream> MISOLibVirtualAudioBackend::openStream(const MISOLibAudioDevice& device,
+                                                                          MISOLibAudioRenderer& renderer)
+{
+    {
+        std::lock_guard lock(mutex_);
+        const bool present = std::any_of(devices_.begin(), devices_.end(),
+                                         [&](const MISOLibAudioDevicePtr& d) { return *d == device; });
+        if (!present || device.outputChannelCount() <= 0)
+            return nullptr;
+    }
+    auto stream = std::make_unique<Stream>(*this, device.uid(), renderer, device.outputChannelCount(), clocked_);
+    std::lock_guard lock(mutex_);
+    streams_[device.uid()] = stream.get();
+    return stream;
+}
+
+bool MISOLibVirtualAudioBackend::pull(const QString& uid, float* out, int frames)
+{
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(uid);
+    if (it == streams_.end())
+        return false;
+    it->second->render(out, frames);
+    return true;
+}
+
+std::shared_ptr<MISOLibAudioBackend> makeVirtualAudioBackend()
+{
+    return std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices());
+}
+
+} // namespace mivo

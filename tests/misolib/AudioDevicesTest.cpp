@@ -1,0 +1,359 @@
+// The audio device layer on virtual devices: what each channel plays, with
+// pan, gain reduction, delay and levels, pulled block by block.
+
+#include "misolib/AudioDevices.h"
+#include "misolib/VirtualAudioBackend.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <functional>
+#include <thread>
+#include <numbers>
+
+using namespace mivo;
+
+// Counts the allocations the current thread makes while asked to.
+namespace {
+thread_local bool tCountAllocations = false;
+thread_local int tAllocations = 0;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (tCountAllocations)
+        ++tAllocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kBlock = kMISOLibAudioRate / 100;
+
+// 10 ms of interleaved 16-bit samples, `channels` wide.
+struct Packet {
+    std::vector<std::int16_t> samples;
+    int channels = 1;
+    MISOLibAudioDataStruct data(std::uint32_t node = 0) const
+    {
+        MISOLibAudioDataStruct d;
+        d.data = reinterpret_cast<const std::uint8_t*>(samples.data());
+        d.size = samples.size() * 2;
+        d.channels = static_cast<std::uint8_t>(channels);
+        d.sampleRate = kMISOLibAudioRate;
+        d.nodeID = node;
+        return d;
+    }
+};
+
+Packet constant(std::int16_t left, std::int16_t right, int channels = 2)
+{
+    Packet p;
+    p.channels = channels;
+    for (int f = 0; f < kBlock; ++f) {
+        p.samples.push_back(left);
+        if (channels == 2)
+            p.samples.push_back(right);
+    }
+    return p;
+}
+
+class VirtualDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ingestor.setDevice(backend->outputDevices()[1]); // eight channels
+        ASSERT_EQ(ingestor.outputItems().size(), 8u);
+        ASSERT_EQ(ingestor.inputItems().size(), 8u);
+    }
+
+    // Pulls `blocks` blocks and returns the interleaved frames.
+    std::vector<float> pull(int blocks)
+    {
+        std::vector<float> out(static_cast<std::size_t>(blocks * kBlock * 8));
+        for (int b = 0; b < blocks; ++b)
+            EXPECT_TRUE(backend->pull(QStringLiteral("virtual-8ch"), out.data() + b * kBlock * 8, kBlock));
+        return out;
+    }
+    // Feeds one packet per source (`feedOne`) and pulls one block, `blocks` times,
+    // as the meeting and the device take turns; the first blocks fill the prebuffer.
+    std::vector<float> play(int blocks, const std::function<void()>& feedOne)
+    {
+        std::vector<float> frames;
+        for (int b = 0; b < blocks; ++b) {
+            feedOne();
+            auto part = pull(1);
+            frames.insert(frames.end(), part.begin(), part.end());
+        }
+        return frames;
+    }
+    static constexpr int kSettled = 2 * kBlock;
+    static double rms(const std::vector<float>& frames, int channel, int from = kSettled)
+    {
+        double sum = 0;
+        int n = 0;
+        for (std::size_t i = static_cast<std::size_t>(from * 8 + channel); i < frames.size(); i += 8, ++n)
+            sum += double(frames[i]) * frames[i];
+        return n ? std::sqrt(sum / n) : 0.0;
+    }
+    std::shared_ptr<MISOLibVirtualAudioBackend> backend = std::make_shared<MISOLibVirtualAudioBackend>(
+        MISOLibVirtualAudioBackend::standardDevices(), /*clocked=*/false);
+    MISOLibAudioIngestor ingestor{backend};
+};
+
+TEST(AudioLevels, RmsMapsOntoTheZeroToTwentyScale)
+{
+    struct Case {
+        double rms;
+        float level;
+    } cases[] = {{16000.0, 20.0f}, {160.0, 50.0f / 90.0f * 20.0f}, {0.0, 0.0f}, {1e9, 20.0f},
+                 {16000.0 * std::pow(10.0, -95.0 / 20.0), 0.0f}, {-3.0, 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(misoLibAudioLevelForRMS(c.rms), c.level, 1e-3) << c.rms;
+    EXPECT_NEAR(misoLibAudioLevelForRMS(160.0), 11.1f, 0.05f);
+}
+
+TEST_F(VirtualDevice, EachChannelPlaysOnlyTheSourceSetOnIt)
+{
+    auto outs = ingestor.outputItems();
+    auto ins = ingestor.inputItems();
+    outs[2]->setInputItem(ins[0].get());
+    outs[4]->setInputItem(ins[1].get());
+    const auto a = constant(8000, 8000);
+    const auto b = constant(-4000, -4000);
+    const auto frames = play(8, [&] {
+        ins[0]->ingestData(a.data(), false);
+        ins[1]->ingestData(b.data(), false);
+    });
+    for (int c = 0; c < 8; ++c) {
+        const double expected = c == 2 ? 8000.0 / 32768 : c == 4 ? 4000.0 / 32768 : 0.0;
+        EXPECT_NEAR(rms(frames, c), expected, 1e-4) << "channel " << c;
+    }
+    // Two channels on one source share its samples.
+    outs[7]->setInputItem(ins[0].get());
+    const auto shared = play(4, [&] { ins[0]->ingestData(a.data(), false); });
+    EXPECT_NEAR(rms(shared, 7, 0), rms(shared, 2, 0), 1e-6);
+    EXPECT_GT(rms(shared, 7), 0.2);
+}
+
+TEST_F(VirtualDevice, PanPicksTheSideAndGainReductionScales)
+{
+    struct Case {
+        unsigned pan;
+        int gain;
+        float expected; // of full scale 1.0 on the left, 0.5 on the right
+    } cases[] = {
+        {MISOLibAudioChannelPanLeft, MISOLibAudioChannelGainUnity, 16384.0f / 32768},
+        {MISOLibAudioChannelPanRight, MISOLibAudioChannelGainUnity, 8192.0f / 32768},
+        {MISOLibAudioChannelPanMono, MISOLibAudioChannelGainUnity, 12288.0f / 32768},
+        {MISOLibAudioChannelPanLeft, MISOLibAudioChannelGainMinus6dB,
+         16384.0f / 32768 * MISOLibAudioChannelGainHelper::linearFactor(MISOLibAudioChannelGainMinus6dB)},
+        {MISOLibAudioChannelPanLeft, MISOLibAudioChannelGainMute, 0.0f},
+    };
+    auto outs = ingestor.outputItems();
+    auto in = ingestor.inputItems()[3];
+    for (int c = 0; c < 5; ++c) {
+        outs[static_cast<std::size_t>(c)]->setInputItem(in.get());
+        outs[static_cast<std::size_t>(c)]->setPan(cases[c].pan);
+        outs[static_cast<std::size_t>(c)]->setGainReduction(static_cast<unsigned>(cases[c].gain));
+    }
+    const auto p = constant(16384, 8192);
+    const auto frames = play(8, [&] { in->ingestData(p.data(), false); });
+    for (int c = 0; c < 5; ++c)
+        EXPECT_NEAR(rms(frames, c), cases[c].expected, 1e-4) << "case " << c;
+}
+
+TEST_F(VirtualDevice, DelayReadsFurtherBackInTheSameRing)
+{
+    auto outs = ingestor.outputItems();
+    auto in = ingestor.inputItems()[0];
+    outs[0]->setInputItem(in.get());
+    outs[1]->setInputItem(in.get());
+    outs[1]->setDelay(0.1f);
+    outs[2]->setDelay(99.0f); // clamped
+    EXPECT_FLOAT_EQ(outs[2]->delay(), kMISOLibAudioMaxDelaySeconds);
+
+    // Silence, then a step: the delayed channel steps exactly 4800 frames later.
+    const auto silence = constant(0, 0);
+    const auto step = constant(10000, 10000);
+    int block = 0;
+    const auto frames = play(40, [&] { in->ingestData((block++ < 5 ? silence : step).data(), false); });
+    auto onset = [&](int channel) {
+        for (std::size_t i = static_cast<std::size_t>(channel); i < frames.size(); i += 8)
+            if (frames[i] > 0.1f)
+                return static_cast<long>(i / 8);
+        return -1L;
+    };
+    ASSERT_GE(onset(0), 0);
+    EXPECT_EQ(onset(1) - onset(0), 4800);
+}
+
+TEST_F(VirtualDevice, LevelsFollowWhatEachChannelPlayed)
+{
+    auto outs = ingestor.outputItems();
+    auto in = ingestor.inputItems()[0];
+    outs[0]->setInputItem(in.get());
+    outs[1]->setInputItem(in.get());
+    outs[1]->setGainReduction(MISOLibAudioChannelGainMute);
+    // A square wave of amplitude 16000 is full scale.
+    Packet square;
+    square.channels = 1;
+    for (int f = 0; f < kBlock; ++f)
+        square.samples.push_back(f % 2 ? 16000 : -16000);
+    play(6, [&] { in->ingestData(square.data(), false); });
+    EXPECT_NEAR(ingestor.getLevelForOutput(0), 20.0f, 0.01f);
+    EXPECT_FLOAT_EQ(ingestor.getLevelForOutput(1), 0.0f);
+    EXPECT_FLOAT_EQ(ingestor.getLevelForOutput(2), 0.0f);
+    EXPECT_FLOAT_EQ(ingestor.getLevelForOutput(99), 0.0f);
+}
+
+TEST_F(VirtualDevice, MixedVoicesAreSummedRoundByRound)
+{
+    auto outs = ingestor.outputItems();
+    auto in = ingestor.inputItems()[0];
+    outs[0]->setInputItem(in.get());
+    const auto a = constant(3000, 3000);
+    const auto b = constant(5000, 5000);
+    const auto frames = play(8, [&] {
+        in->ingestData(a.data(1), true);
+        in->ingestData(b.data(2), true);
+    });
+    EXPECT_NEAR(rms(frames, 0), 8000.0 / 32768, 1e-4);
+}
+
+TEST_F(VirtualDevice, BadPacketsAreDroppedAndCounted)
+{
+    auto in = ingestor.inputItems()[0];
+    ingestor.outputItems()[0]->setInputItem(in.get());
+    Packet ok = constant(1000, 1000);
+    MISOLibAudioDataStruct noData = ok.data();
+    noData.data = nullptr;
+    MISOLibAudioDataStruct threeChannels = ok.data();
+    threeChannels.channels = 3;
+    MISOLibAudioDataStruct noRate = ok.data();
+    noRate.sampleRate = 0;
+    std::vector<std::int16_t> big(30000);
+    MISOLibAudioDataStruct tooBig = ok.data();
+    tooBig.data = reinterpret_cast<const std::uint8_t*>(big.data());
+    tooBig.size = big.size() * 2;
+    for (const auto& bad : {noData, threeChannels, noRate, tooBig})
+        in->ingestData(bad, false);
+    EXPECT_EQ(in->droppedPackets(), 4u);
+    const auto frames = pull(2);
+    EXPECT_DOUBLE_EQ(rms(frames, 0), 0.0);
+}
+
+TEST_F(VirtualDevice, SourcesAtOtherRatesAreResampled)
+{
+    auto in = ingestor.inputItems()[0];
+    ingestor.outputItems()[0]->setInputItem(in.get());
+    // 10 ms at 32 kHz gives 10 ms at the stream rate.
+    std::vector<std::int16_t> samples(320, 6000);
+    MISOLibAudioDataStruct d;
+    d.data = reinterpret_cast<const std::uint8_t*>(samples.data());
+    d.size = samples.size() * 2;
+    d.channels = 1;
+    d.sampleRate = 32000;
+    const auto frames = play(10, [&] { in->ingestData(d, false); });
+    EXPECT_NEAR(rms(frames, 0, 3 * kBlock), 6000.0 / 32768, 1e-4);
+    EXPECT_EQ(in->underflows(), 0u);
+}
+
+// What the device's audio thread runs, once warm: nothing it does allocates.
+TEST_F(VirtualDevice, RenderingAllocatesNothing)
+{
+    auto outs = ingestor.outputItems();
+    auto ins = ingestor.inputItems();
+    for (std::size_t c = 0; c < outs.size(); ++c) {
+        outs[c]->setInputItem(ins[c % 3].get());
+        outs[c]->setPan(static_cast<unsigned>(c % 3));
+        outs[c]->setDelay(0.01f * static_cast<float>(c));
+    }
+    const auto p = constant(5000, -5000);
+    std::vector<float> out(kBlock * 8);
+    for (int b = 0; b < 20; ++b) {
+        for (int i = 0; i < 3; ++i)
+            ins[static_cast<std::size_t>(i)]->ingestData(p.data(), false);
+        tAllocations = 0;
+        tCountAllocations = true;
+        const bool pulled = backend->pull(QStringLiteral("virtual-8ch"), out.data(), kBlock);
+        tCountAllocations = false;
+        ASSERT_TRUE(pulled);
+        EXPECT_EQ(tAllocations, 0) << "block " << b;
+    }
+    EXPECT_GT(ingestor.getLevelForOutput(1), 10.0f); // the left side; the mono mix of +/- cancels
+}
+
+TEST(VirtualAudioBackend, UnplugAndReplugReportChangesAndKeepTheName)
+{
+    auto backend = std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices(), false);
+    struct Counter : MISOLibAudioDeviceManagerDelegate {
+        int changes = 0;
+        void devicesChanged() override { ++changes; }
+    } counter;
+    MISOLibAudioDeviceFinder finder(backend);
+    finder.setDelegate(&counter);
+    EXPECT_TRUE(finder.getDeviceObjectsWithType(MISOLibAudioDeviceTypeInput).empty());
+    const auto before = finder.getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[1]->outputChannelCount(), 8);
+
+    MISOLibAudioIngestor ingestor(backend);
+    ingestor.setDevice(before[1]);
+    EXPECT_TRUE(ingestor.isPlaying());
+    backend->unplug(QStringLiteral("virtual-8ch"));
+    EXPECT_EQ(finder.getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput).size(), 1u);
+    backend->plug({QStringLiteral("virtual-8ch"), QStringLiteral("Virtual 8-Channel Output"), 8});
+    const auto after = finder.getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(counter.changes, 2);
+    EXPECT_EQ(after[1]->name(), before[1]->name());
+    EXPECT_NE(after[1]->audioDeviceID(), before[1]->audioDeviceID());
+    EXPECT_FALSE(*after[1] == *before[1]);
+
+    // The gone device cannot be opened again; the new one can.
+    ingestor.setDevice(before[1]);
+    EXPECT_FALSE(ingestor.isPlaying());
+    ingestor.setDevice(after[1]);
+    EXPECT_TRUE(ingestor.isPlaying());
+    ingestor.setDevice(nullptr);
+    EXPECT_FALSE(ingestor.isPlaying());
+    EXPECT_FALSE(ingestor.inputItems().size());
+}
+
+// The clocked virtual stream plays on its own thread while packets arrive
+// on another: what the real-time path sees under a thread checker.
+TEST(VirtualAudioBackend, ClockedStreamPlaysWhileAudioArrives)
+{
+    auto backend = std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices());
+    MISOLibAudioIngestor ingestor(backend);
+    ingestor.setDevice(backend->outputDevices()[0]);
+    auto in = ingestor.inputItems()[0];
+    ingestor.outputItems()[1]->setInputItem(in.get());
+    ASSERT_TRUE(in->isReady());
+    const auto p = constant(16000, 16000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    float level = 0.0f;
+    float unused = 0.0f;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        in->ingestData(p.data(), false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the packets' own pace
+        level = ingestor.getLevelForOutput(1);
+        unused = std::max(unused, ingestor.getLevelForOutput(0));
+        if (i > 10 && level > 19.0f)
+            break;
+    }
+    EXPECT_GT(level, 19.0f);
+    EXPECT_FLOAT_EQ(unused, 0.0f);
+    ingestor.setDevice(nullptr);
+}
+
+} // namespace
