@@ -120,7 +120,13 @@ MOSCResponse MOSCPollManager::getPollInfo(const MOSCMessage& message, std::optio
     return reply;
 }
 
-MOSCResponse MOSCPollManager::getPollQuestions(const MOSCMessage& message, std::optional<MOSCError>& error)
+namespace {
+
+// The two item readers: the poll's id first, then one segment per item of
+// the SDK's list with its index and the count (an item the SDK gives as null
+// is skipped; no list gives an empty reply).
+template <typename Fetch, typename Fields>
+MOSCResponse readPollItems(const MOSCMessage& message, std::optional<MOSCError>& error, Fetch fetch, Fields fields)
 {
     const auto id = features::stringArgument(message.arguments, 0);
     if (!id) {
@@ -133,53 +139,47 @@ MOSCResponse MOSCPollManager::getPollQuestions(const MOSCMessage& message, std::
         return std::nullopt;
     }
     std::vector<MOSCResponseMessageSegments> reply;
-    const auto list = c->getPollingQuestionItemList(*id);
+    const auto list = fetch(*c, *id);
     if (!list)
         return reply;
     const std::int32_t count = count32(list->size());
     for (std::int32_t index = 0; index < count; ++index) {
-        const auto& q = (*list)[std::size_t(index)];
-        if (!q)
+        const auto& item = (*list)[std::size_t(index)];
+        if (!item)
             continue;
-        reply.push_back(segment({OscValue::int32(index), OscValue::int32(count),
-                                 OscValue::string(q->pollingID().value_or(QStringLiteral("no ID"))),
-                                 OscValue::string(q->pollingQuestionID().value_or(QStringLiteral("no ID"))),
-                                 OscValue::string(q->pollingQuestionName().value_or(QStringLiteral("no name"))),
-                                 OscValue::int64(q->pollingQuestionType())}));
+        OscValues values{OscValue::int32(index), OscValue::int32(count)};
+        fields(*item, values);
+        reply.push_back(segment(std::move(values)));
     }
     return reply;
 }
 
+} // namespace
+
+MOSCResponse MOSCPollManager::getPollQuestions(const MOSCMessage& message, std::optional<MOSCError>& error)
+{
+    return readPollItems(
+        message, error, [](auto& c, const QString& id) { return c.getPollingQuestionItemList(id); },
+        [](const auto& q, OscValues& v) {
+            v.push_back(OscValue::string(q.pollingID().value_or(QStringLiteral("no ID"))));
+            v.push_back(OscValue::string(q.pollingQuestionID().value_or(QStringLiteral("no ID"))));
+            v.push_back(OscValue::string(q.pollingQuestionName().value_or(QStringLiteral("no name"))));
+            v.push_back(OscValue::int64(q.pollingQuestionType()));
+        });
+}
+
 MOSCResponse MOSCPollManager::getPollAnswers(const MOSCMessage& message, std::optional<MOSCError>& error)
 {
-    const auto id = features::stringArgument(message.arguments, 0);
-    if (!id) {
-        error = MOSCError::invalidArgument(kNotString);
-        return std::nullopt;
-    }
-    auto* c = controller();
-    if (!c) {
-        error = MOSCError::missingItem(kNoPoll);
-        return std::nullopt;
-    }
-    std::vector<MOSCResponseMessageSegments> reply;
-    const auto list = c->getPollingAnswerResultItemList(*id);
-    if (!list)
-        return reply;
-    const std::int32_t count = count32(list->size());
-    for (std::int32_t index = 0; index < count; ++index) {
-        const auto& a = (*list)[std::size_t(index)];
-        if (!a)
-            continue;
-        reply.push_back(segment({OscValue::int32(index), OscValue::int32(count),
-                                 OscValue::string(a->pollingID().value_or(QStringLiteral("no ID"))),
-                                 OscValue::string(a->pollingQuestionID().value_or(QStringLiteral("no ID"))),
-                                 OscValue::string(a->pollingSubQuestionID().value_or(QStringLiteral("no sub id"))),
-                                 OscValue::string(a->pollingAnswerID().value_or(QStringLiteral("no answer Id"))),
-                                 OscValue::string(a->pollingAnswerName().value_or(QStringLiteral("no name"))),
-                                 OscValue::int64(a->selectedCount())}));
-    }
-    return reply;
+    return readPollItems(
+        message, error, [](auto& c, const QString& id) { return c.getPollingAnswerResultItemList(id); },
+        [](const auto& a, OscValues& v) {
+            v.push_back(OscValue::string(a.pollingID().value_or(QStringLiteral("no ID"))));
+            v.push_back(OscValue::string(a.pollingQuestionID().value_or(QStringLiteral("no ID"))));
+            v.push_back(OscValue::string(a.pollingSubQuestionID().value_or(QStringLiteral("no sub id"))));
+            v.push_back(OscValue::string(a.pollingAnswerID().value_or(QStringLiteral("no answer Id"))));
+            v.push_back(OscValue::string(a.pollingAnswerName().value_or(QStringLiteral("no name"))));
+            v.push_back(OscValue::int64(a.selectedCount()));
+        });
 }
 
 void MOSCPollManager::registerMessages()
