@@ -229,6 +229,12 @@ bool SRTSender::push(const I420View& picture, rt::MediaTimePoint at)
     frameTimes_[*slot] = at;
     ready_.tryPush(*slot);
     framesQueued_.fetch_add(1, std::memory_order_relaxed);
+    // Passing through the sender's mutex orders this push against its check
+    // of the ring, so the wake-up cannot fall between the check and the wait.
+    // The mutex is the sender thread's alone and held only for that check.
+    {
+        std::lock_guard lock(wakeMutex_);
+    }
     wake_.notify_one();
     return true;
 }
