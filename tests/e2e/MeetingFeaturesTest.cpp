@@ -23,15 +23,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         rx = freeUdpPort();
-        qputenv("MIVO_OSC_RX_PORT", QByteArray::number(rx));
-        qputenv("MIVO_OSC_TX_PORT", QByteArray::number(peer.port()));
-        qputenv("MIVO_OSC_HOST", "127.0.0.1");
-    }
-    void TearDown() override
-    {
-        qunsetenv("MIVO_OSC_RX_PORT");
-        qunsetenv("MIVO_OSC_TX_PORT");
-        qunsetenv("MIVO_OSC_HOST");
+        program.setOscPorts(rx, peer.port());
     }
 
     void start(const QByteArray& scenario)

@@ -22,19 +22,8 @@ namespace {
 
 // The program with its OSC ports taken from the environment.
 struct OscProgram {
-    OscProgram(std::uint16_t rx, std::uint16_t tx) : rx(rx), tx(tx)
-    {
-        qputenv("MIVO_OSC_RX_PORT", QByteArray::number(rx));
-        qputenv("MIVO_OSC_TX_PORT", QByteArray::number(tx));
-        qputenv("MIVO_OSC_HOST", "127.0.0.1");
-    }
-    ~OscProgram()
-    {
-        program.terminate();
-        qunsetenv("MIVO_OSC_RX_PORT");
-        qunsetenv("MIVO_OSC_TX_PORT");
-        qunsetenv("MIVO_OSC_HOST");
-    }
+    OscProgram(std::uint16_t rx, std::uint16_t tx) : rx(rx), tx(tx) { program.setOscPorts(rx, tx); }
+    ~OscProgram() { program.terminate(); }
     bool start()
     {
         return program.start() &&

@@ -232,18 +232,13 @@ TEST(OscFloodE2E, EveryPingIsAnsweredUnderAFloodAndMemoryLevelsOff)
     const std::size_t pings = static_cast<std::size_t>(kFloodFor / kPingEvery);
     Controller controller(pings);
     const std::uint16_t rx = freeUdpPort();
-    qputenv("MIVO_OSC_RX_PORT", QByteArray::number(rx));
-    qputenv("MIVO_OSC_TX_PORT", QByteArray::number(controller.port()));
-    qputenv("MIVO_OSC_HOST", "127.0.0.1");
     Program program;
+    program.setOscPorts(rx, controller.port());
     program.setOutputDiscarded(true); // millions of log lines: the test only listens on OSC
     // The address sanitizer keeps up to 256 MB of freed memory aside by default,
     // which would hide whether the program's own memory levels off.
     program.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:quarantine_size_mb=16"));
     ASSERT_TRUE(program.start());
-    qunsetenv("MIVO_OSC_RX_PORT");
-    qunsetenv("MIVO_OSC_TX_PORT");
-    qunsetenv("MIVO_OSC_HOST");
     const qint64 pid = program.process().processId();
 
     UdpSocket pinger;

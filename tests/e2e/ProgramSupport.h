@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace mivo::test {
@@ -24,6 +25,13 @@ public:
     void setOutputDiscarded(bool discarded) { outputDiscarded_ = discarded; }
     // An environment value of the program's own (before `start`), over the defaults.
     void setEnvironmentValue(const QString& name, const QString& value) { environment_.insert(name, value); }
+    // The OSC ports on 127.0.0.1 (before `start`): receive on `rx`, send to `tx`.
+    void setOscPorts(std::uint16_t rx, std::uint16_t tx)
+    {
+        setEnvironmentValue(QStringLiteral("MIVO_OSC_RX_PORT"), QString::number(rx));
+        setEnvironmentValue(QStringLiteral("MIVO_OSC_TX_PORT"), QString::number(tx));
+        setEnvironmentValue(QStringLiteral("MIVO_OSC_HOST"), QStringLiteral("127.0.0.1"));
+    }
     // Waits until the program's stderr (its headless log) contains `text`.
     bool waitForOutput(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends SIGTERM and waits for the exit; returns the exit code, or -1.
