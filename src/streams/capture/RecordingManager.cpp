@@ -147,11 +147,14 @@ bool MOSCRecordingManager::startRawRecording()
         const MivoSDKError again = h->canStartRawLiveStream();
         error = h->startRawLiveStreaming(QString::fromLatin1(kRawLiveStreamURL), rawLiveStreamBroadcastName());
         // A live stream that runs already refuses a second start.
-        if (error != MivoSDKError_Success && again == MivoSDKError_Success)
+        if (error != MivoSDKError_Success && again == MivoSDKError_Success) {
+            startedMode_ = mode;
             return true;
+        }
     }
 
     if (error == MivoSDKError_Success) {
+        startedMode_ = mode;
         cancelTooFrequentStartRetry();
         setCanCapture(true);
         logMessage(4, QStringLiteral("[CaptureEngine] startRawRecording succeeded (mode: %1)").arg(captureModeLogName(mode)));
@@ -252,7 +255,9 @@ void MOSCRecordingManager::requestStreamPermission()
 
 void MOSCRecordingManager::stopRawRecording()
 {
-    const MISOCaptureMode mode = model_.captureMode();
+    const MISOCaptureMode mode = startedMode_.value_or(model_.captureMode());
+    const bool started = startedMode_.has_value();
+    startedMode_.reset();
     cancelTooFrequentStartRetry();
     logMessage(4, QStringLiteral("[CaptureEngine] stopRawRecording (mode: %1)").arg(captureModeLogName(mode)));
     MISODiag("REC", "stopRawRecording BEGIN mode=%d", int(mode));
@@ -260,7 +265,9 @@ void MOSCRecordingManager::stopRawRecording()
     hooks.videoInputs.beginRawDataTeardown();
     hooks.audioInputs.beginRawDataTeardown();
     double settle = 0;
-    if (mode == MISOCaptureMode::record) {
+    if (!started) {
+        // Nothing this manager started is running: no stop to ask for.
+    } else if (mode == MISOCaptureMode::record) {
         auto* c = recordController();
         const MivoSDKError e = c ? c->stopRawRecording() : MivoSDKError_Uninitialize;
         if (e != MivoSDKError_Success)
@@ -281,7 +288,8 @@ void MOSCRecordingManager::captureModeChanged()
 {
     logMessage(4, QStringLiteral("[CaptureEngine] captureModeChanged - new mode: %1, wasCapturing: %2")
                       .arg(captureModeLogName(model_.captureMode()), QLatin1String(yesNo(amCapturing_))));
-    if (amCapturing_)
+    // Also a start whose status callback has not arrived yet.
+    if (amCapturing_ || startedMode_)
         stopRawRecording();
     setCanCapture(false);
 }

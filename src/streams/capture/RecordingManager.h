@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mivo {
@@ -98,6 +99,9 @@ private:
 
     MOSCRecordingManagerModel model_;
     bool amCapturing_ = false;
+    // The mode of the capture this manager started and has not stopped yet:
+    // a stop ends that capture, also after the mode has changed meanwhile.
+    std::optional<MISOCaptureMode> startedMode_;
     std::int64_t tooFrequentRetryAttempt_ = 0;
     bool tooFrequentRetryWanted_ = false;
     Timer retryTimer_;
