@@ -55,6 +55,26 @@ TEST_F(CaptureEngineTest, HostJoinWithAutoStartRunsTheEngineAndSubscribesEverySt
     EXPECT_EQ(states, (std::vector<S>{S::RUNNING}));
 }
 
+TEST_F(CaptureEngineTest, AReconnectionStopsTheEngineAndAutoStartRunsItAgain)
+{
+    controller().autoStartOnMeetingJoin.set(true);
+    engine().addStreamWithStreamItem();
+    join(UserRole_Host);
+    ASSERT_EQ(state(), S::RUNNING);
+    calls.clear();
+    states.clear();
+
+    sim->dropConnection(true, 1s);
+    settle(3s);
+    // The raw recording of the old connection is gone: the new meeting start
+    // stops the engine, and the auto-start that follows runs it again.
+    EXPECT_EQ(states, (std::vector<S>{S::OFF, S::RUNNING}));
+    EXPECT_TRUE(logged(4, QStringLiteral("[CaptureEngine] recordingStopped - current state: RUNNING")));
+    EXPECT_TRUE(calls.contains(QStringLiteral("destroyRenderer MivoISO 1")));
+    EXPECT_EQ(calls.last(), QStringLiteral("userUpdated MivoISO 1"));
+    EXPECT_TRUE(sim->isRawRecording());
+}
+
 TEST_F(CaptureEngineTest, WithoutAutoStartTheEngineStaysOffOnJoin)
 {
     join(UserRole_Host);

@@ -122,13 +122,19 @@ TEST_F(CaptureRightsTest, ChangingTheModeWhileCapturingStopsTheRawCaptureAndTheE
     settle(100ms);
     ASSERT_EQ(state(), S::RUNNING);
     ASSERT_TRUE(rights().amCapturing());
+    const int abilityBefore = abilityNotifications;
 
     rights().model().setCaptureMode(MISOCaptureMode::liveStream);
+    EXPECT_EQ(abilityNotifications, abilityBefore + 1);
+    EXPECT_TRUE(logged(4, QStringLiteral("[CaptureEngine] canCapture changed: true -> false")));
     settle(100ms);
     EXPECT_TRUE(logged(4, QStringLiteral("[CaptureEngine] captureModeChanged - new mode: live_stream, wasCapturing: YES")));
     EXPECT_FALSE(rights().model().canCapture.get());
     EXPECT_EQ(state(), S::OFF);
     EXPECT_FALSE(sim->isRawRecording());
+    // The recording started, not the mode's own live stream, was stopped.
+    EXPECT_TRUE(logged(4, QStringLiteral("[CaptureEngine] stopRawRecording (mode: record)")));
+    EXPECT_FALSE(logged(1, QStringLiteral("could not stop raw live stream with mivo error 4")));
 }
 
 TEST_F(CaptureRightsTest, AnotherUsersRecordingStatusOnlyLogs)

@@ -45,12 +45,15 @@ void CaptureFixture::SetUp()
     stateWatch_ = engine().model().state.observe([this](const MISOStreamManagerState& s, const auto&) { states.push_back(s); });
     stateNote_ = NotificationCenter::shared().addObserver(QString::fromLatin1(MISOStreamManagerStateChangedNotification),
                                                           [this](const Notification&) { ++stateNotifications; });
+    abilityNote_ = NotificationCenter::shared().addObserver(QString::fromLatin1(MOSCCaptureAbilityChangedNotification),
+                                                            [this](const Notification&) { ++abilityNotifications; });
 }
 
 void CaptureFixture::TearDown()
 {
     stateWatch_.reset();
     stateNote_.reset();
+    abilityNote_.reset();
     MivoSDK::sharedSDK().unInitSDK();
     StreamsFixture::TearDown();
 }

@@ -50,11 +50,13 @@ public: // reachable from the cases' trigger functions
     // Every engine state entered, in order.
     std::vector<MISOStreamManagerState> states;
     int stateNotifications = 0;
+    int abilityNotifications = 0;
 
 private:
     std::vector<std::pair<int, QString>> log_;
     Subscription stateWatch_;
     Subscription stateNote_;
+    Subscription abilityNote_;
 };
 
 } // namespace mivo::test
