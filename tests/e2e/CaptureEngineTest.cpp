@@ -30,18 +30,6 @@ QByteArray documentWith(const QString& key, const QJsonObject& store)
         .toJson(QJsonDocument::Compact);
 }
 
-QJsonObject storeOf(const QString& path, const QString& key)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonArray array = QJsonDocument::fromJson(f.readAll()).array();
-    for (qsizetype i = 0; i + 1 < array.size(); i += 2)
-        if (array.at(i).toString() == key)
-            return QJsonDocument::fromJson(array.at(i + 1).toString().toUtf8()).object();
-    return {};
-}
-
 } // namespace
 
 TEST(CaptureEngineE2E, AutoStartFromTheStoredDocumentRunsTheEngineWhenTheOperatorStartsAMeeting)

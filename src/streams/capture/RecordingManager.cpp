@@ -78,6 +78,21 @@ MOSCStreamManager& streamManager() { return MOSCStreamManager::shared(); }
 
 void engineTo(MISOStreamManagerState s) { streamManager().setState(s); }
 
+// A meeting whose owner restricts local recording cannot be asked: the
+// notice is raised and the engine stays off. True when that happened.
+bool stoppedByRecordingRestriction(MivoSDKMeetingRecordController& c)
+{
+    const MivoSDKError r = c.isSupportRequestLocalRecordingPrivilege();
+    if (r == MivoSDKError_Success)
+        return false;
+    logMessage(4, QStringLiteral("[CaptureEngine] skipping host request, local recording restricted supportRequest=%1(%2)")
+                      .arg(MOSCMivoSDKErrorHelp::nameForError(r))
+                      .arg(r));
+    CaptureEngineController::shared().presentRestrictedRecordingPrompt();
+    engineTo(MISOStreamManagerState::OFF);
+    return true;
+}
+
 bool engineIs(MISOStreamManagerState s) { return streamManager().state() == s; }
 
 } // namespace
@@ -190,16 +205,8 @@ bool MOSCRecordingManager::startRawRecording()
         debounceToggle();
         return false;
     }
-    if (mode == MISOCaptureMode::record && c) {
-        if (const MivoSDKError r = c->isSupportRequestLocalRecordingPrivilege(); r != MivoSDKError_Success) {
-            logMessage(4, QStringLiteral("[CaptureEngine] skipping host request, local recording restricted supportRequest=%1(%2)")
-                              .arg(MOSCMivoSDKErrorHelp::nameForError(r))
-                              .arg(r));
-            CaptureEngineController::shared().presentRestrictedRecordingPrompt();
-            engineTo(MISOStreamManagerState::OFF);
-            return false;
-        }
-    }
+    if (mode == MISOCaptureMode::record && c && stoppedByRecordingRestriction(*c))
+        return false;
     auto& controller = CaptureEngineController::shared();
     const bool skip = controller.shouldRequestPermissionWithoutPrompt();
     auto* ms = meetingService();
@@ -226,14 +233,8 @@ void MOSCRecordingManager::requestStreamPermission()
     MivoSDKError q = MivoSDKError_Uninitialize;
     if (mode == MISOCaptureMode::record) {
         if (auto* c = recordController()) {
-            if (const MivoSDKError r = c->isSupportRequestLocalRecordingPrivilege(); r != MivoSDKError_Success) {
-                logMessage(4, QStringLiteral("[CaptureEngine] skipping host request, local recording restricted supportRequest=%1(%2)")
-                                  .arg(MOSCMivoSDKErrorHelp::nameForError(r))
-                                  .arg(r));
-                CaptureEngineController::shared().presentRestrictedRecordingPrompt();
-                engineTo(MISOStreamManagerState::OFF);
+            if (stoppedByRecordingRestriction(*c))
                 return;
-            }
             q = c->requestLocalRecordingPrivilege();
         }
     } else if (auto* h = liveStreamHelper()) {
