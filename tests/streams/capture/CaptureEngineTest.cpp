@@ -310,3 +310,30 @@ TEST_F(CaptureEngineTest, TheStreamListGrowsUpToTheMaximumAndShrinksFromTheEnd)
     drainMainThread();
     EXPECT_EQ(int(engine().model().streams.get().size()), StreamManagerModel::maximumOutputCount);
 }
+
+TEST_F(CaptureEngineTest, ATransientStartErrorDebouncesTheToggleForOneSecond)
+{
+    join(UserRole_Host);
+    sim->injectResult(MivoSDKError_Failed, 1, QStringLiteral("startRawRecording"));
+    controller().setCaptureRequested(true);
+    EXPECT_EQ(state(), S::OFF);
+    EXPECT_EQ(engine().model().stateString.get(), QStringLiteral("Too frequent, try again..."));
+    EXPECT_TRUE(logged(3, QStringLiteral("Capture start returned transient error (err=1), try again in a moment")));
+    EXPECT_TRUE(logged(1, MOSCCaptureStartFailLog(QStringLiteral("raw recording"), 1)));
+    EXPECT_TRUE(engine().model().isDebouncing.get());
+    advance(999ms);
+    EXPECT_TRUE(engine().model().isDebouncing.get());
+    advance(1ms);
+    EXPECT_FALSE(engine().model().isDebouncing.get());
+    EXPECT_FALSE(rights().tooFrequentRetryPending());
+}
+
+TEST_F(CaptureEngineTest, NoAutoStartWithoutTheLocalUserInTheMeeting)
+{
+    controller().autoStartOnMeetingJoin.set(true);
+    controller().onMeetingJoin();
+    settle(100ms);
+    EXPECT_TRUE(logged(4, QStringLiteral("[CaptureEngine] onMeetingJoin: deferring action because the user is in a waiting room")));
+    EXPECT_EQ(state(), S::OFF);
+    EXPECT_EQ(stateNotifications, 0);
+}
