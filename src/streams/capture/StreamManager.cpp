@@ -41,7 +41,7 @@ MOSCStreamManager::MOSCStreamManager(std::shared_ptr<StreamManagerModel> model)
 
 MOSCStreamManager::~MOSCStreamManager()
 {
-    *alive_ = false;
+    alive_.reset();
     if (model_)
         model_->updateStreamCountTo = nullptr;
 }
@@ -192,7 +192,7 @@ void MOSCStreamManager::updateStreamCountTo(int count)
 {
     std::weak_ptr<bool> alive = alive_;
     runOnMainThread([this, alive, count] {
-        if (alive.lock() && *alive.lock())
+        if (alive.lock())
             updateStreamArrayToCapacity(count);
     });
 }

@@ -285,8 +285,14 @@ TEST_F(CaptureEngineTest, AMeetingEndClearsEveryStreamsParticipantEvenWhenOff)
     join(UserRole_Host);
     engine().pinUser(std::int32_t(sim->myUserID()), 0);
     ASSERT_TRUE(stream->participant.get());
+    EXPECT_TRUE(logged(3, QStringLiteral("Pinned user {E}%1{/E} to ISO pin MivoISO 1").arg(sim->myUserID())));
     engine().pinUser(1, 1);
     EXPECT_TRUE(logged(1, QStringLiteral("Sent pin number out of bounds")));
+    auto speaker = engine().addStreamWithStreamItem(nullptr, QStringLiteral("Speaker"));
+    speaker->mode.set(MISOStreamInputMode::ActiveSpeaker);
+    engine().pinUser(std::int32_t(sim->myUserID()), speaker);
+    EXPECT_TRUE(logged(1, QStringLiteral("Cannot pin to surface Speaker as surface is not a user surface")));
+    EXPECT_EQ(speaker->participant.get(), nullptr);
     sim->endMeeting(EndMeetingReason_EndByHost);
     settle(100ms);
     EXPECT_EQ(stream->participant.get(), nullptr);
