@@ -69,3 +69,26 @@ TEST(CaptureEngineE2E, AutoStartFromTheStoredDocumentRunsTheEngineWhenTheOperato
               (QJsonObject{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}}));
     EXPECT_EQ(storeOf(document, QStringLiteral("recordingStore")), (QJsonObject{{"captureMode", 0}}));
 }
+
+TEST(CaptureEngineE2E, TheOlderPermissionDefaultIsCarriedOverToTheNewKey)
+{
+    Program program;
+    const QString conf = program.home() + QStringLiteral("/config/MivoISO/MivoISO.ini");
+    QDir().mkpath(program.home() + QStringLiteral("/config/MivoISO"));
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nALWAYS_REQUEST_STREAM_PERMISSION=true\n");
+    }
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("Welcome to MivoISO"))) << program.output().toStdString();
+    EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
+
+    QFile f(conf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("ALWAYS_REQUEST_STREAM_PERMISSION_FROM_HOST=true")) << text.toStdString();
+    EXPECT_EQ(storeOf(documentPath(program), QStringLiteral("captureEngineStore"))
+                  .value(QStringLiteral("alwaysRequestStreamPermissionFromHost")),
+              QJsonValue(true));
+}
