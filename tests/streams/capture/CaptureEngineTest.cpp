@@ -343,3 +343,15 @@ TEST_F(CaptureEngineTest, NoAutoStartWithoutTheLocalUserInTheMeeting)
     EXPECT_EQ(state(), S::OFF);
     EXPECT_EQ(stateNotifications, 0);
 }
+
+TEST_F(CaptureEngineTest, QuitDeletesEveryStreamAndItsOutput)
+{
+    auto first = engine().addStreamWithStreamItem();
+    auto second = engine().addStreamWithStreamItem(nullptr, QStringLiteral("MivoISO 1"));
+    EXPECT_EQ(second->name.get(), QStringLiteral("MivoISO 1 (2)")); // made unique by the model
+    engine().appWillTerminate();
+    EXPECT_TRUE(engine().model().streams.get().empty());
+    EXPECT_FALSE(first->enabled.get());
+    EXPECT_FALSE(second->enabled.get());
+    EXPECT_TRUE(logged(4, QStringLiteral("[CaptureEngine] appWillTerminate - deleting all streams and SRT outputs")));
+}
