@@ -27,6 +27,8 @@
 #include "meeting/session/SessionStartup.h"
 #include "participants/ParticipantManager.h"
 #include "participants/ParticipantsStartup.h"
+#include "streams/capture/CaptureStartup.h"
+#include "streams/capture/StreamManager.h"
 #include "osc/MOSCManager.h"
 
 #include "ui/shell/wiring/ShellWiring.h"
@@ -52,6 +54,7 @@ void registerSettingsStores()
     registerParticipantSettingsStore();
     registerSRTSettingsStore();
     ui::registerShellSettingsStore();
+    registerCaptureSettingsStores();
 }
 
 } // namespace
@@ -89,6 +92,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCManager::create();
              MOSCParticipantManager::create();
              MISOLibSRTManager::create();
+             createCaptureServices();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
@@ -125,6 +129,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCMeetingManager::create();
              MOSCMeetingUIManager::create();
              installMeetingSession();
+             installCaptureEngine();
              installFeatureDelegates();
          }},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
@@ -166,13 +171,18 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("stop camera previews"), [] {}},
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
-        {QStringLiteral("stop renderers and raw audio"), [] {}},
+        {QStringLiteral("stop renderers and raw audio"), [] { stopCaptureEngineForQuit(); }},
         {QStringLiteral("MISOLib prepareForShutdown"), [] { MISOLib::sharedManager().prepareForShutdown(); }},
         {QStringLiteral("save settings and stop autosave"), [] { SettingsDocument::saveAtShutDown(); }},
         // Before the leave wait: a join completing after it would never be left.
         {QStringLiteral("cancel pending joins"), [&app] { app.cancelPendingJoins(); }},
         {QStringLiteral("leave meeting"), [&app] { app.leaveMeetingAndWait(); }},
-        {QStringLiteral("clean up outputs and inputs"), [] { MISOLib::sharedManager().teardown(); }},
+        {QStringLiteral("clean up outputs and inputs"),
+         [] {
+             if (MOSCStreamManager::hasShared())
+                 MOSCStreamManager::shared().appWillTerminate();
+             MISOLib::sharedManager().teardown();
+         }},
         {QStringLiteral("unInitSDK"), [] { MivoSDK::sharedSDK().unInitSDK(); }},
         {QStringLiteral("drain background requests"), [&app] { app.drainBackgroundRequests(); }},
         {QStringLiteral("destroy services"), [&app] { app.destroyServices(); }},

@@ -3,10 +3,25 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QUuid>
 
 namespace mivo::test {
+
+QJsonObject storeOf(const QString& documentPath, const QString& key)
+{
+    QFile f(documentPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray array = QJsonDocument::fromJson(f.readAll()).array();
+    for (qsizetype i = 0; i + 1 < array.size(); i += 2)
+        if (array.at(i).toString() == key)
+            return QJsonDocument::fromJson(array.at(i + 1).toString().toUtf8()).object();
+    return {};
+}
 
 Program::Program(QString home) : home_(std::move(home)), process_(std::make_unique<QProcess>())
 {

@@ -2,6 +2,7 @@
 // Starts the real program (headless) as a child process with its own XDG
 // folders, and reads what it writes.
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -12,6 +13,9 @@
 #include <memory>
 
 namespace mivo::test {
+
+// The store `key` of the settings document at `documentPath`, parsed; empty when missing.
+QJsonObject storeOf(const QString& documentPath, const QString& key);
 
 class Program {
 public:

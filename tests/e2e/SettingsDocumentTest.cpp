@@ -31,18 +31,6 @@ QString prepareHome(Program& program)
     return folder + QStringLiteral("/cachedData.json");
 }
 
-QJsonObject storeOf(const QString& documentPath, const QString& key)
-{
-    QFile f(documentPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonArray array = QJsonDocument::fromJson(f.readAll()).array();
-    for (qsizetype i = 0; i + 1 < array.size(); i += 2)
-        if (array.at(i).toString() == key)
-            return QJsonDocument::fromJson(array.at(i + 1).toString().toUtf8()).object();
-    return {};
-}
-
 void clearOscEnvironment()
 {
     for (const char* name : {"MIVO_OSC_RX_PORT", "MIVO_OSC_TX_PORT", "MIVO_OSC_HOST"})

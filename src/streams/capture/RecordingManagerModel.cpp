@@ -1,0 +1,40 @@
+#include "streams/capture/RecordingManagerModel.h"
+
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+
+#include <QJsonValue>
+
+
+namespace mivo {
+
+void MOSCRecordingManagerModel::setCaptureMode(MISOCaptureMode mode)
+{
+    if (captureMode_.set(mode) && onCaptureModeChanged)
+        onCaptureModeChanged();
+}
+
+void MOSCRecordingManagerModel::canCaptureChanged(bool now, bool before)
+{
+    logMessage(4, QStringLiteral("[CaptureEngine] canCapture changed: %1 -> %2")
+                      .arg(QLatin1String(trueFalse(before)), QLatin1String(trueFalse(now))));
+    auto& center = NotificationCenter::shared();
+    center.post(QString::fromLatin1(MOSCCaptureAbilityChangedNotification));
+    center.post(QString::fromLatin1(now ? MOSCRecordingStatusStartedNotification : MOSCRecordingStatusStoppedNotification));
+}
+
+QJsonObject MOSCRecordingManagerModel::encode() const
+{
+    return QJsonObject{{QStringLiteral("captureMode"), qint64(captureMode_.get())}};
+}
+
+void MOSCRecordingManagerModel::loadSettings(const QJsonObject& store)
+{
+    const QJsonValue v = store.value(QStringLiteral("captureMode"));
+    // JSON has one number type: an integer is a number without a fraction.
+    const bool isOne = v.isDouble() && v.toDouble() == 1.0;
+    setCaptureMode(isOne ? MISOCaptureMode::liveStream : MISOCaptureMode::record);
+}
+
+} // namespace mivo
