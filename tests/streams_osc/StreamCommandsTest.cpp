@@ -224,3 +224,19 @@ TEST(OscNameMatch, WholeNameIgnoringCaseWithStarAndQuestionMark)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StreamCommandsTest, EveryRegisteredWordHasACatalogueRow)
+{
+    const auto error = engine_->importOSCCommands(QStringLiteral(MIVO_SOURCE_DIR "/resources/allOscCommands.csv"));
+    ASSERT_FALSE(error) << error->toStdString();
+    EXPECT_EQ(engine_->commandsWithoutCatalogueRow(), QStringList{});
+    // The cloud and permission-granting commands need the host role.
+    for (const char* word : {"startcloudrecording", "stopcloudrecording"})
+        EXPECT_EQ(engine_->fullOSCMessageBlocks().value(QLatin1String(word)).commandInfo->requireCoHost, 2) << word;
+    EXPECT_EQ(engine_->userOSCMessageBlocks().value(QStringLiteral("allowtorecord")).commandInfo->requireCoHost, 2);
+    EXPECT_EQ(engine_->userOSCMessageBlocks().value(QStringLiteral("outputiso")).commandInfo->requireCoHost, 0);
+}
+
+} // namespace
