@@ -6,6 +6,8 @@
 #include "ui/shell/ShellAuth.h"
 #include "ui/shell/ViewGuard.h"
 
+#include "core/ServiceRegistry.h"
+
 #include <QComboBox>
 
 namespace mivo::ui {
@@ -91,6 +93,11 @@ void installCaptureViews(std::weak_ptr<StreamManagerModel> streamModel, std::sha
     GeneralSettingsRows::registerRow(QStringLiteral("CaptureOutput_AlwaysRequestPermission"),
                                      [controls](QWidget* parent) { return makeAlwaysRequestPermissionRow(controls, parent); });
 }
+
+namespace {
+// The registrations hold the capture controls: they go with the other services (quit, tests).
+[[maybe_unused]] const bool kCaptureViewsReset = ServiceRegistry::registerStateReset("capture views", [] { removeCaptureViews(); });
+} // namespace
 
 void removeCaptureViews()
 {
