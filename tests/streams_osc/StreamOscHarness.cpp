@@ -55,32 +55,6 @@ void StreamOscFixture::run()
     settle(std::chrono::milliseconds(50));
 }
 
-QStringList StreamOscFixture::takeLog()
-{
-    auto& model = MOSCLogging::sharedManager().model();
-    model.drainPending();
-    QStringList out;
-    for (const auto& line : model.messages()) {
-        if (line->group == MOSCLogGroup::General && line->level <= 3)
-            out << QStringLiteral("%1 %2").arg(line->level).arg(line->message);
-        else if (line->group == MOSCLogGroup::OSC && line->level <= 2)
-            out << QStringLiteral("osc %1 %2").arg(line->level).arg(line->message);
-    }
-    model.removeAll();
-    model.drainPending();
-    return out;
-}
-
-std::vector<OscValues> StreamOscFixture::take(const QString& address)
-{
-    std::vector<OscValues> out;
-    for (const auto& m : wire)
-        if (m.address == address)
-            out.push_back(m.values);
-    wire.clear();
-    return out;
-}
-
 QStringList StreamOscFixture::takeStdout()
 {
     // The queue's result lines only.

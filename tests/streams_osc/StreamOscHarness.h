@@ -37,11 +37,6 @@ protected:
     MISOStreamPtr stream(int index) const { return model_->streams.get().at(std::size_t(index)); }
     // Runs the SDK command queue, the main-thread tasks and the sends they cause.
     void run();
-    // Log lines since the last call: general ones as "level text", OSC
-    // errors and warnings as "osc level text".
-    QStringList takeLog();
-    // The messages sent to `address` since the last call (the wire is cleared).
-    std::vector<OscValues> take(const QString& address);
     QStringList takeStdout();
 
     std::shared_ptr<StreamManagerModel> model_;

@@ -58,6 +58,14 @@ void PromptSheet::addButtons(QPushButton* cancel, QPushButton* primary)
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 }
 
+void PromptSheet::addOkButton(std::function<void()> onDismiss)
+{
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    connect(ok, &QPushButton::clicked, this, [onDismiss] { onDismiss(); });
+    onEscape_ = std::move(onDismiss);
+    addButtons(nullptr, ok);
+}
+
 CapturePermissionPromptSheet::CapturePermissionPromptSheet(const QString& L, Observable<bool>& alwaysRequest,
                                                            std::function<void()> onRequest, std::function<void()> onCancel,
                                                            QWidget* parent)
@@ -88,10 +96,7 @@ RestrictedRecordingPromptSheet::RestrictedRecordingPromptSheet(std::function<voi
                                  "switch Capture permissions mode to Live Stream."),
                   parent)
 {
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    connect(ok, &QPushButton::clicked, this, [onDismiss] { onDismiss(); });
-    onEscape_ = onDismiss;
-    addButtons(nullptr, ok);
+    addOkButton(std::move(onDismiss));
 }
 
 CloudRecordingConflictPromptSheet::CloudRecordingConflictPromptSheet(std::function<void()> onDismiss, QWidget* parent)
@@ -100,10 +105,7 @@ CloudRecordingConflictPromptSheet::CloudRecordingConflictPromptSheet(std::functi
                                  "MivoISO is a host or co-host."),
                   parent)
 {
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    connect(ok, &QPushButton::clicked, this, [onDismiss] { onDismiss(); });
-    onEscape_ = onDismiss;
-    addButtons(nullptr, ok);
+    addOkButton(std::move(onDismiss));
 }
 
 } // namespace mivo::ui

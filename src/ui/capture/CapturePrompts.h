@@ -25,6 +25,8 @@ public:
 protected:
     // Adds the button row: the given buttons at the right end after a flexible space.
     void addButtons(QPushButton* cancel, QPushButton* primary);
+    // One "OK" button (Return), which with Escape calls `onDismiss`.
+    void addOkButton(std::function<void()> onDismiss);
     std::function<void()> onEscape_;
 
 private:
