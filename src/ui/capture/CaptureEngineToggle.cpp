@@ -43,6 +43,7 @@ CaptureEngineToggle::CaptureEngineToggle(std::shared_ptr<StreamManagerModel> str
 
     switch_ = new ToggleSwitch(this);
     switch_->setObjectName(QStringLiteral("captureSwitch"));
+    switch_->setTint(Theme::systemGray());
     connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
         controls_->setCaptureRequested(on);
         refresh(); // the engine may not follow at once
