@@ -5,6 +5,7 @@
 #include "QuitSignals.h"
 #include "QuitWait.h"
 #include "StartupSteps.h"
+#include "StreamsStartup.h"
 
 #include "core/Clock.h"
 #include "core/ConsoleLines.h"
@@ -110,6 +111,7 @@ void Application::createControlWindow()
         return;
     // The sign-in side's start runs SDK authorisation and the stored sign-in.
     ui::installShellServices({.gateStartsAuthorisation = false});
+    installCaptureViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

@@ -4,6 +4,7 @@
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
+#include "StreamsStartup.h"
 
 #include "core/Clock.h"
 #include "core/GlobalProperties.h"
@@ -148,7 +149,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCChatControlManager"), [] {}},
         {QStringLiteral("MOSCBreakoutRoomManager"), [] {}},
         {QStringLiteral("MOSCWaitingRoomManager"), [] {}},
-        {QStringLiteral("MOSCRecordingManager"), [] {}},
+        {QStringLiteral("MOSCRecordingManager"), [] { registerRecordingCommands(); }},
         {QStringLiteral("MOSCReactionManager"), [] {}},
         {QStringLiteral("MOSCQAManager"), [] { MOSCQAManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCSignLanguageManager"), [] { MOSCSignLanguageManager::shared().registerMessages(); }},
@@ -157,7 +158,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCShareManager"), [] {}},
         {QStringLiteral("DeviceModel"), [] {}},
         {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},
-        {QStringLiteral("MOSCStreamManager"), [] {}},
+        {QStringLiteral("MOSCStreamManager"), [] { registerStreamCommands(); }},
         {QStringLiteral("MISOAudioManager"), [] {}},
         {QStringLiteral("TalkbackViewModel"), [] {}},
     };

@@ -29,11 +29,6 @@ protected:
     }
     // Standard-output lines (the queue's results) since the last call.
     QStringList takeStdout();
-    // Log lines since the last call: general ones as "level text", OSC
-    // errors and warnings (levels 1, 2) as "osc level text".
-    QStringList takeLog();
-    // The messages sent to `address` since the last call (the wire is cleared).
-    std::vector<OscValues> take(const QString& address);
     // Addresses sent since the last call, wire cleared.
     QStringList takeAddresses();
 

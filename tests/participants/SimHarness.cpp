@@ -155,6 +155,32 @@ QStringList SimFixture::takeOscLog()
     return out;
 }
 
+QStringList SimFixture::takeLog()
+{
+    auto& model = MOSCLogging::sharedManager().model();
+    model.drainPending();
+    QStringList out;
+    for (const auto& line : model.messages()) {
+        if (line->group == MOSCLogGroup::General && line->level <= 3)
+            out << QStringLiteral("%1 %2").arg(line->level).arg(line->message);
+        else if (line->level <= 2)
+            out << QStringLiteral("osc %1 %2").arg(line->level).arg(line->message);
+    }
+    model.removeAll();
+    model.drainPending();
+    return out;
+}
+
+std::vector<OscValues> SimFixture::take(const QString& address)
+{
+    std::vector<OscValues> out;
+    for (const auto& m : wire)
+        if (m.address == address)
+            out.push_back(m.values);
+    wire.clear();
+    return out;
+}
+
 MivoSDKUserID SimFixture::addUser(const QString& name, UserRole role, std::optional<QString> persistentId, bool videoOn)
 {
     mivosdk::sim::SimUserSpec spec;

@@ -74,6 +74,11 @@ protected:
     QStringList wireAddresses() const;
     // OSC-group log lines "level text" since the last call.
     QStringList takeOscLog();
+    // Log lines since the last call: general ones as "level text", OSC
+    // errors and warnings (levels 1, 2) as "osc level text".
+    QStringList takeLog();
+    // The messages sent to `address` since the last call (the wire is cleared).
+    std::vector<OscValues> take(const QString& address);
     std::shared_ptr<MOSCManager> engine_;
 
     // Per-participant messages built by the registry, in send order.

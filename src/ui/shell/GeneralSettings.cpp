@@ -31,7 +31,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor on = isEnabled() ? Theme::accent() : QColor(70, 70, 74);
+    QColor on = isEnabled() ? tint_.value_or(Theme::accent()) : QColor(70, 70, 74);
     QColor off = QColor(72, 72, 76);
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? on : off);

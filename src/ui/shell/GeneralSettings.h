@@ -7,6 +7,7 @@
 #include "core/Observable.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -26,9 +27,18 @@ class ToggleSwitch : public QAbstractButton {
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {38, 22}; }
+    // The track colour while on and enabled (the accent colour unless set).
+    void setTint(std::optional<QColor> tint)
+    {
+        tint_ = std::move(tint);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    std::optional<QColor> tint_;
 };
 
 // A form row: a label on the left, a control on the right.

@@ -17,6 +17,7 @@ const QHash<QString, QColor>& table()
         {QStringLiteral("fill-global-success"), QColor(52, 199, 89)},
         {QStringLiteral("fill-global-warning"), QColor(255, 159, 10)},
         {QStringLiteral("fill-global-error"), QColor(255, 69, 58)},
+        {QStringLiteral("capture-engine-disabled"), QColor(72, 72, 74)},
         {QStringLiteral("selected-tab-color"), QColor(255, 255, 255, 38)},
         {QStringLiteral("window-bg"), QColor(30, 30, 32)},
         {QStringLiteral("splash-screen-top-iso"), QColor(22, 40, 74)},

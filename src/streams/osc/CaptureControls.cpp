@@ -1,0 +1,63 @@
+#include "streams/osc/CaptureControls.h"
+
+#include "core/UserDefaults.h"
+
+namespace mivo {
+
+QString captureModeLabel(MISOCaptureMode mode)
+{
+    return mode == MISOCaptureMode::liveStream ? QStringLiteral("Live Stream") : QStringLiteral("Record");
+}
+
+CaptureControls::~CaptureControls() = default;
+
+LocalCaptureControls::LocalCaptureControls(std::weak_ptr<StreamManagerModel> model,
+                                           std::function<void(MISOStreamManagerState)> setState,
+                                           std::function<void()> requestStreamPermission)
+    : model_(std::move(model)), setState_(std::move(setState)), requestStreamPermission_(std::move(requestStreamPermission))
+{
+    auto& defaults = UserDefaults::shared();
+    const QString key = QLatin1String(kAlwaysRequestKey);
+    const bool stored = defaults.contains(key) ? defaults.boolForKey(key)
+                                               : defaults.boolForKey(QLatin1String(kOlderAlwaysRequestKey));
+    alwaysRequestWrites_ = alwaysRequest_.observe([key](const bool& on, const bool&) { UserDefaults::shared().setBool(key, on); });
+    alwaysRequest_.set(stored);
+}
+
+bool LocalCaptureControls::captureRequested() const
+{
+    auto m = model_.lock();
+    return m && m->state.get() != MISOStreamManagerState::OFF;
+}
+
+void LocalCaptureControls::setCaptureRequested(bool on)
+{
+    setState(on ? MISOStreamManagerState::RUNNING : MISOStreamManagerState::OFF);
+}
+
+void LocalCaptureControls::handleStreamStateChange(MISOStreamManagerState from, MISOStreamManagerState to)
+{
+    if (to == MISOStreamManagerState::REQUESTING_PERMISSION) {
+        if (alwaysRequest_.get())
+            requestPermission();
+        else
+            permissionPrompt_.set(true);
+    } else if (from == MISOStreamManagerState::REQUESTING_PERMISSION) {
+        permissionPrompt_.set(false);
+    }
+}
+
+void LocalCaptureControls::requestPermission()
+{
+    permissionPrompt_.set(false);
+    if (requestStreamPermission_)
+        requestStreamPermission_();
+}
+
+void LocalCaptureControls::setState(MISOStreamManagerState state)
+{
+    if (setState_)
+        setState_(state);
+}
+
+} // namespace mivo
