@@ -12,21 +12,23 @@ namespace {
 
 constexpr int kMaxRooms = 50;
 
+// A user's status is its place in any room: 1 assigned, 2 in a running room, 0 neither.
 class RoomInfo final : public MivoSDKBOMeetingInfo {
 public:
-    RoomInfo(SimBreakouts::Room room, bool open) : room_(std::move(room)), open_(open) {}
+    RoomInfo(SimBreakouts::Room room, QStringList placed, bool open) : room_(std::move(room)), placed_(std::move(placed)), open_(open) {}
     QString getBOID() const override { return room_.id; }
     std::optional<QString> getBOName() const override { return room_.name; }
     std::optional<QStringList> getBOUserlist() const override { return room_.users; }
     MivoSDKBOUserStatus getBOUserStatusWithUserID(const QString& userID) const override
     {
-        if (!room_.users.contains(userID))
+        if (!placed_.contains(userID))
             return 0;
         return open_ ? 2 : 1;
     }
 
 private:
     SimBreakouts::Room room_;
+    QStringList placed_;
     bool open_;
 };
 
@@ -127,7 +129,7 @@ struct SimBreakouts::Impl {
             roomChanged(r.id);
         }
         unassignedChanged();
-        simLog(3, QStringLiteral("breakout rooms closed"));
+        simLog(4, QStringLiteral("breakout rooms closed"));
     }
 
     struct Data final : MivoSDKBOMeetingDataHelp {
@@ -147,7 +149,12 @@ struct SimBreakouts::Impl {
         {
             d.sync();
             const Room* r = simInMeeting(d.m) ? d.room(boID) : nullptr;
-            return r ? std::make_shared<RoomInfo>(*r, d.open) : nullptr;
+            if (!r)
+                return nullptr;
+            QStringList placed;
+            for (const auto& other : d.rooms)
+                placed += other.users;
+            return std::make_shared<RoomInfo>(*r, placed, d.open);
         }
         std::optional<QStringList> getUnassignedUserList() override
         {
@@ -247,7 +254,7 @@ struct SimBreakouts::Impl {
             d.open = true;
             for (const auto& r : d.rooms)
                 d.roomChanged(r.id);
-            simLog(3, QStringLiteral("breakout rooms open"));
+            simLog(4, QStringLiteral("breakout rooms open"));
             return MivoSDKError_Success;
         }
         MivoSDKError stopBO() override

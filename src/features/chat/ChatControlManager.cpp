@@ -1,6 +1,7 @@
 #include "features/chat/ChatControlManager.h"
 
 #include "features/FeatureQueue.h"
+#include "features/FeatureRecords.h"
 
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
@@ -117,8 +118,9 @@ void MOSCChatControlManager::gotChatMessage(const MivoSDKChatInfoPtr& info)
     const auto sender = std::int32_t(info->getSenderUserID());
     if (sender == MOSCParticipantManager::shared().model().getMyUserID())
         return;
-    if (auto record = MOSCParticipantManager::shared().participantWithMivoID(std::int64_t(info->getSenderUserID())))
-        record->lastChatMessage = std::make_shared<RecordChatInfo>(info);
+    participants::ChatInfoPtr stored = std::make_shared<RecordChatInfo>(info);
+    features::writeOnRecord(std::int64_t(info->getSenderUserID()),
+                            [stored](MOSCParticipant& record) { record.lastChatMessage = stored; });
 }
 
 } // namespace mivo

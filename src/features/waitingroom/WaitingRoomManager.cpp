@@ -1,6 +1,7 @@
 #include "features/waitingroom/WaitingRoomManager.h"
 
 #include "features/FeatureQueue.h"
+#include "features/FeatureRecords.h"
 
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
@@ -155,8 +156,7 @@ void MOSCWaitingRoomManager::onOSCSendToWaitingRoom(std::uint32_t userID)
 
 void MOSCWaitingRoomManager::setWaiting(MivoSDKUserID userID, bool waiting)
 {
-    if (auto record = MOSCParticipantManager::shared().participantWithMivoID(std::int64_t(userID)))
-        record->isInWaitingRoom = waiting;
+    features::writeOnRecord(std::int64_t(userID), [waiting](MOSCParticipant& record) { record.isInWaitingRoom = waiting; });
 }
 
 void MOSCWaitingRoomManager::onUserJoinWaitingRoom(MivoSDKUserID userID) { setWaiting(userID, true); }
