@@ -5,11 +5,11 @@
 #include "X11TestWindow.h"
 
 #include "features/share/ShareSources.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <cstdlib>
 
@@ -38,44 +38,26 @@ class ShareX11Test : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (QProcess* p : {&window_, &xvfb_}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->closeWriteChannel();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
+        if (window_.state() == QProcess::NotRunning)
+            return;
+        window_.closeWriteChannel();
+        if (!window_.waitForFinished(3000)) {
+            window_.kill();
+            window_.waitForFinished(3000);
         }
     }
 
-    // Starts Xvfb on a free display; returns ":N", or empty when it did not come up.
-    QString startXvfb()
-    {
-        // -displayfd: the server picks a free display and writes its number once it accepts clients.
-        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("800x600x24")});
-        if (!xvfb_.waitForStarted(10000))
-            return {};
-        QByteArray out;
-        while (!out.contains('\n') && xvfb_.waitForReadyRead(20000))
-            out += xvfb_.readAllStandardOutput();
-        const QString number = QString::fromLatin1(out).trimmed();
-        return number.isEmpty() ? QString() : QStringLiteral(":") + number;
-    }
-
-    QProcess xvfb_;
+    test::XvfbServer xvfb_;
     QProcess window_;
     DisplayGuard display_;
 };
 
 TEST_F(ShareX11Test, ListsAnotherProgramsWindowAndNeverOurOwn)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!test::XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-    const QString display = startXvfb();
-    ASSERT_FALSE(display.isEmpty()) << xvfb_.readAllStandardError().toStdString();
+    const QString display = xvfb_.start();
+    ASSERT_FALSE(display.isEmpty()) << xvfb_.errors().toStdString();
     setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
 
     window_.start(QStringLiteral(MIVO_X11_TEST_WINDOW), {QStringLiteral("Rundown notes")});
