@@ -47,7 +47,7 @@ void directCall(const char* what, MivoSDKError (MivoSDKASController::*call)())
 } // namespace
 
 MOSCShareManager::MOSCShareManager()
-    : windows_(&x11DesktopWindows), screens_(&qtDesktopScreens), ownPid_(QCoreApplication::applicationPid())
+    : windows_(&x11DesktopWindows), screens_(&desktopScreens), ownPid_(QCoreApplication::applicationPid())
 {
     startObserver_ = NotificationCenter::shared().addObserver(QString::fromLatin1(MOSCMeetingStartNotification),
                                                               [this](const Notification&) { meetingStarted(); });

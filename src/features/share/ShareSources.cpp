@@ -17,6 +17,13 @@ std::vector<std::optional<std::uint32_t>> qtDesktopScreens()
     return out;
 }
 
+std::vector<std::optional<std::uint32_t>> desktopScreens()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return qtDesktopScreens();
+    return x11DesktopScreens();
+}
+
 std::vector<ShareWindow> shareableWindows(const DesktopWindowListing& listing, std::int64_t ownPid)
 {
     std::vector<ShareWindow> out;

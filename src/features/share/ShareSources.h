@@ -45,6 +45,10 @@ struct ShareWindow {
 DesktopWindowListing x11DesktopWindows();
 // Qt's screens; a screen's display id is its position in Qt's list plus one.
 std::vector<std::optional<std::uint32_t>> qtDesktopScreens();
+// The screens of the X server named by DISPLAY, numbered the same way.
+std::vector<std::optional<std::uint32_t>> x11DesktopScreens();
+// Qt's screens where the program runs with a GUI; headless, the X server's (if any).
+std::vector<std::optional<std::uint32_t>> desktopScreens();
 
 // The shareable windows of a listing: complete entries only, never a window
 // of the process `ownPid`, and no strip at the top edge lower than 50.

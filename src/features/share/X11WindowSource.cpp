@@ -91,6 +91,26 @@ DesktopWindow describe(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, xcb_win
 
 } // namespace
 
+std::vector<std::optional<std::uint32_t>> x11DesktopScreens()
+{
+    std::vector<std::optional<std::uint32_t>> out;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return out;
+    Connection conn;
+    int preferred = 0;
+    conn.c = xcb_connect(display, &preferred);
+    if (!conn.c || xcb_connection_has_error(conn.c))
+        return out;
+    // The screen DISPLAY names first, as Qt lists the primary screen first.
+    const int count = xcb_setup_roots_length(xcb_get_setup(conn.c));
+    out.push_back(std::uint32_t(preferred + 1));
+    for (int n = 0; n < count; ++n)
+        if (n != preferred)
+            out.push_back(std::uint32_t(n + 1));
+    return out;
+}
+
 DesktopWindowListing x11DesktopWindows()
 {
     DesktopWindowListing listing;
