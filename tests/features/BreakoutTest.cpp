@@ -35,16 +35,6 @@ protected:
         takeLog();
         wire.clear();
     }
-    void command(const QString& address, OscValues args = {})
-    {
-        advance(RepeatedLines::kInterval);
-        run();
-        takeLog();
-        takeStdout();
-        wire.clear();
-        receive(address, std::move(args));
-        run();
-    }
     const auto& rooms() { return collab().breakouts.rooms(); }
     QStringList roomNames()
     {

@@ -2,6 +2,7 @@
 
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
+#include "osc/RepeatedLines.h"
 
 namespace mivo::test {
 
@@ -52,6 +53,17 @@ void CollabFixture::enterMeeting()
     takeStdout();
     takeLog();
     wire.clear();
+}
+
+void CollabFixture::command(const QString& address, OscValues args)
+{
+    advance(RepeatedLines::kInterval);
+    run();
+    takeLog();
+    takeStdout();
+    wire.clear();
+    receive(address, std::move(args));
+    run();
 }
 
 std::vector<OscValues> CollabFixture::takeUser(const QString& word)

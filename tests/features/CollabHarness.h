@@ -22,6 +22,10 @@ protected:
 
     // Starts the meeting as host and lets the managers install themselves.
     void enterMeeting();
+    // One command a second later (the engine counts a repeated error line
+    // within a second instead of writing it), with the log, the queue's
+    // lines and the wire cleared first; then the queue and the sends run.
+    void command(const QString& address, OscValues args = {});
     // Every participant message sent at `address` since the last call, as
     // [persistent id, extra values...] (the wire is cleared).
     std::vector<OscValues> takeUser(const QString& word);

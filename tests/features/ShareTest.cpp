@@ -55,16 +55,7 @@ protected:
         wire.clear();
         slotPosts_ = 0;
     }
-    void command(const char* address, OscValues args = {})
-    {
-        advance(RepeatedLines::kInterval);
-        run();
-        takeLog();
-        takeStdout();
-        wire.clear();
-        receive(QString::fromLatin1(address), std::move(args));
-        run();
-    }
+    void command(const char* address, OscValues args = {}) { CollabFixture::command(QString::fromLatin1(address), std::move(args)); }
     std::pair<std::uint32_t, std::uint32_t> shareSlots() const { return {share_->activeShare1(), share_->activeShare2()}; }
     MOSCParticipantPtr record(MivoSDKUserID id) { return registry().participantWithMivoID(id, false); }
 

@@ -38,17 +38,6 @@ protected:
         spec.nameArrivesAfter = nameAfter;
         return sim().addUser(spec);
     }
-    void command(const QString& address, OscValues args = {})
-    {
-        // A line a second: the engine counts a repeated error line instead of writing it.
-        advance(RepeatedLines::kInterval);
-        run();
-        takeLog();
-        takeStdout();
-        wire.clear();
-        receive(address, std::move(args));
-        run();
-    }
     MivoSDKUserID ann_ = 0;
     MivoSDKUserID cleo_ = 0;
 };

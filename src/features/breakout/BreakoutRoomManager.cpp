@@ -26,26 +26,19 @@ MivoSDKNewBreakoutRoomController* controller()
 }
 } // namespace
 
-MivoSDKBOMeetingDataHelp* dataHelp()
+namespace {
+template <class Object>
+Object* boObject(Object* (MivoSDKNewBreakoutRoomController::*get)())
 {
     auto* c = controller();
-    return c ? c->getBOMeetingDataHelp() : nullptr;
+    return c ? (c->*get)() : nullptr;
 }
-MivoSDKBOMeetingCreator* creator()
-{
-    auto* c = controller();
-    return c ? c->getBOMeetingCreator() : nullptr;
-}
-MivoSDKBOMeetingAdmin* admin()
-{
-    auto* c = controller();
-    return c ? c->getBOMeetingAdmin() : nullptr;
-}
-MivoSDKBOMeetingAssistant* assistant()
-{
-    auto* c = controller();
-    return c ? c->getBOMeetingAssistant() : nullptr;
-}
+} // namespace
+
+MivoSDKBOMeetingDataHelp* dataHelp() { return boObject(&MivoSDKNewBreakoutRoomController::getBOMeetingDataHelp); }
+MivoSDKBOMeetingCreator* creator() { return boObject(&MivoSDKNewBreakoutRoomController::getBOMeetingCreator); }
+MivoSDKBOMeetingAdmin* admin() { return boObject(&MivoSDKNewBreakoutRoomController::getBOMeetingAdmin); }
+MivoSDKBOMeetingAssistant* assistant() { return boObject(&MivoSDKNewBreakoutRoomController::getBOMeetingAssistant); }
 
 std::optional<QStringList> idList()
 {
