@@ -148,6 +148,12 @@ TEST_F(ShareTest, ParticipantSharesFillAndReleaseTheTwoSlots)
     sim().setSharing(ben, false);
     run();
     EXPECT_EQ(shareSlots(), std::make_pair(cat, 0u));
+    // A sharer who leaves the meeting frees the slot.
+    sim().removeUser(cat);
+    run();
+    EXPECT_EQ(shareSlots(), std::make_pair(0u, 0u));
+    sim().setSharing(ben, true);
+    run();
     // A new meeting starts with empty slots.
     NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingStartNotification));
     EXPECT_EQ(shareSlots(), std::make_pair(0u, 0u));

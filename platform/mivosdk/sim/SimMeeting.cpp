@@ -202,7 +202,13 @@ void SimMeeting::performOperatorAction(const OperatorAction& action) { session_-
 
 MivoSDKUserID SimMeeting::addUser(const SimUserSpec& spec) { return roster_->addUser(spec); }
 bool SimMeeting::admitLocalUser() { return session_->admitLocalUser(); }
-bool SimMeeting::removeUser(MivoSDKUserID id) { return roster_->removeUser(id); }
+bool SimMeeting::removeUser(MivoSDKUserID id)
+{
+    // A sharer who leaves ends the share first, as a meeting reports it.
+    if (const auto u = user(id); u && u->sharing && !u->isSelf)
+        setSharing(id, false);
+    return roster_->removeUser(id);
+}
 bool SimMeeting::renameUser(MivoSDKUserID id, const QString& name) { return roster_->renameUser(id, name); }
 bool SimMeeting::setTalking(MivoSDKUserID id, bool talking) { return roster_->setTalking(id, talking); }
 bool SimMeeting::setHandRaised(MivoSDKUserID id, bool raised) { return roster_->setHandRaised(id, raised); }
