@@ -37,13 +37,6 @@ const QByteArray kShow = R"({
   ]
 })";
 
-bool oscsend(std::uint16_t port, const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("oscsend"), QStringList{QStringLiteral("127.0.0.1"), QString::number(port)} + args);
-    return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-
 class CollaborationE2E : public ::testing::Test {
 protected:
     void SetUp() override

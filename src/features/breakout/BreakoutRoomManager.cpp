@@ -132,32 +132,31 @@ void MOSCBreakoutRoomManager::hostChanged()
     delegateOf_ = breakout::controller();
 }
 
-std::optional<QString> MOSCBreakoutRoomManager::getBOIDByBOName(const QString& name) const
+namespace {
+
+// The id of the first room, in the SDK's order, whose details satisfy `match`.
+std::optional<QString> firstRoom(const std::function<bool(const MivoSDKBOMeetingInfo&)>& match)
 {
     auto* d = dataHelp();
     const auto ids = d ? d->getBOMeetingIDList() : std::nullopt;
-    if (!ids)
-        return std::nullopt;
-    for (const auto& id : *ids) {
+    for (const auto& id : ids.value_or(QStringList{})) {
         const auto info = d->getBOMeetingInfoWithBOID(id);
-        if (info && info->getBOName() == name)
+        if (info && match(*info))
             return id;
     }
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<QString> MOSCBreakoutRoomManager::getBOIDByBOName(const QString& name) const
+{
+    return firstRoom([&](const MivoSDKBOMeetingInfo& info) { return info.getBOName() == name; });
+}
+
 std::optional<QString> MOSCBreakoutRoomManager::getBOForUser(const QString& userID) const
 {
-    auto* d = dataHelp();
-    const auto ids = d ? d->getBOMeetingIDList() : std::nullopt;
-    if (!ids)
-        return std::nullopt;
-    for (const auto& id : *ids) {
-        const auto info = d->getBOMeetingInfoWithBOID(id);
-        if (info && info->getBOUserlist().value_or(QStringList{}).contains(userID))
-            return id;
-    }
-    return std::nullopt;
+    return firstRoom([&](const MivoSDKBOMeetingInfo& info) { return info.getBOUserlist().value_or(QStringList{}).contains(userID); });
 }
 
 // ---------------------------------------------------------------- commands
