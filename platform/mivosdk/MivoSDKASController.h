@@ -15,12 +15,23 @@ enum MivoSDKShareStatus : std::uint32_t {
     MivoSDKShareStatus_SelfStop = 2,
     MivoSDKShareStatus_OtherStart = 3,
     MivoSDKShareStatus_OtherStop = 4,
+    MivoSDKShareStatus_Pause = 5,
+    MivoSDKShareStatus_Resume = 6,
+    MivoSDKShareStatus_ContentChanged = 7,
+    MivoSDKShareStatus_ViewOtherSharing = 8,
+    MivoSDKShareStatus_SelfStartAudioShare = 9,
+    MivoSDKShareStatus_SelfStopAudioShare = 10,
+    MivoSDKShareStatus_OtherStartAudioShare = 11,
+    MivoSDKShareStatus_OtherStopAudioShare = 12,
+    MivoSDKShareStatus_SourceChanged = 13,
 };
 
 enum MivoSDKShareContentType : std::uint32_t {
     MivoSDKShareContentType_Unknown = 0,
     MivoSDKShareContentType_Application = 1,
     MivoSDKShareContentType_Desktop = 2,
+    MivoSDKShareContentType_Camera = 3,
+    MivoSDKShareContentType_Audio = 4,
 };
 
 // One share of a user. `shareSourceID` names the share to raw-data renderers
@@ -37,6 +48,7 @@ struct MivoSDKSharingSourceInfo {
 class MivoSDKASControllerDelegate {
 public:
     virtual ~MivoSDKASControllerDelegate();
+    virtual void onSharingStatusChanged(const MivoSDKSharingSourceInfo& info) { (void)info; }
 };
 
 class MivoSDKASController {
@@ -53,4 +65,22 @@ public:
         (void)userID;
         return std::nullopt;
     }
+    // The local user's shares. A display id or window id names what is shared.
+    virtual MivoSDKError startMonitorShare(std::uint32_t displayID) { (void)displayID; return MivoSDKError_UnSupportedFeature; }
+    virtual MivoSDKError startAppShare(std::uint32_t windowID) { (void)windowID; return MivoSDKError_UnSupportedFeature; }
+    virtual MivoSDKError stopShare() { return MivoSDKError_UnSupportedFeature; }
+    virtual MivoSDKError startAudioShare() { return MivoSDKError_UnSupportedFeature; }
+    virtual MivoSDKError startShareCamera() { return MivoSDKError_UnSupportedFeature; }
+    virtual MivoSDKError switchToShareNextCamera() { return MivoSDKError_UnSupportedFeature; }
+    // Options of the running share (0: taken) and of future shares.
+    virtual MivoSDKError enableShareComputerSoundWhenSharing(bool enable) { (void)enable; return MivoSDKError_UnSupportedFeature; }
+    virtual MivoSDKError enableOptimizingScreenShareForVideoClipWhenSharing(bool enable)
+    {
+        (void)enable;
+        return MivoSDKError_UnSupportedFeature;
+    }
+    virtual MivoSDKError enableShareComputerSound(bool enable) { (void)enable; return MivoSDKError_UnSupportedFeature; }
+    virtual MivoSDKError enableOptimizingScreenShareForVideoClip(bool enable) { (void)enable; return MivoSDKError_UnSupportedFeature; }
+    // The users whose shares the local user can view now; none outside a meeting.
+    virtual std::optional<MivoSDKUserIDList> getViewableSharingUserList() { return std::nullopt; }
 };

@@ -1,4 +1,5 @@
 #include "mivosdk/MivoSDKMeetingChatController.h"
 
+MivoSDKChatInfo::~MivoSDKChatInfo() = default;
 MivoSDKMeetingChatControllerDelegate::~MivoSDKMeetingChatControllerDelegate() = default;
 MivoSDKMeetingChatController::~MivoSDKMeetingChatController() = default;

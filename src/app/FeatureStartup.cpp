@@ -1,15 +1,19 @@
 #include "FeatureStartup.h"
 
 #include "features/interpretation/InterpretationManager.h"
+#include "features/share/ShareManager.h"
+#include "features/waitingroom/WaitingRoomManager.h"
 #include "features/polls/PollManager.h"
 #include "features/qa/QAManager.h"
 #include "features/signlanguage/SignLanguageManager.h"
 #include "meeting/auth/AuthService.h"
+#include "meeting/session/Neighbours.h"
 
 #include "mivosdk/MivoSDKMeetingPollingController.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKQAController.h"
 #include "mivosdk/MivoSDKSignInterpretationController.h"
+#include "mivosdk/MivoSDKWaitingRoomController.h"
 
 namespace mivo {
 
@@ -28,6 +32,14 @@ void installFeatureDelegates()
         if (auto* c = ms.getSignInterpretationController())
             c->setDelegate(&MOSCSignLanguageManager::shared());
     });
+    auth.setDelegateInstaller(SDKDelegateRow::WaitingRoom, [](MivoSDKMeetingService& ms) {
+        if (auto* c = ms.getWaitingRoomController())
+            c->setDelegate(&MOSCWaitingRoomManager::shared());
+    });
+    // The meeting session installs the share manager on the share controller at every meeting start.
+    MeetingNeighbours hooks;
+    hooks.shareManager = []() -> MivoSDKASControllerDelegate* { return &MOSCShareManager::shared(); };
+    setMeetingNeighbours(hooks);
 }
 
 } // namespace mivo

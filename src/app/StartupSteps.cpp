@@ -11,10 +11,14 @@
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "features/breakout/BreakoutRoomManager.h"
+#include "features/chat/ChatControlManager.h"
 #include "features/interpretation/InterpretationManager.h"
 #include "features/polls/PollManager.h"
 #include "features/qa/QAManager.h"
+#include "features/share/ShareManager.h"
 #include "features/signlanguage/SignLanguageManager.h"
+#include "features/waitingroom/WaitingRoomManager.h"
 #include "core/settings/PersistenceManager.h"
 #include "core/settings/SettingsDocument.h"
 #include "core/settings/SettingsStores.h"
@@ -146,16 +150,16 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
     return {
         {QStringLiteral("MOSCManager"), [] { MOSCManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCParticipantManager"), [] { MOSCParticipantManager::shared().registerMessages(); }},
-        {QStringLiteral("MOSCChatControlManager"), [] {}},
-        {QStringLiteral("MOSCBreakoutRoomManager"), [] {}},
-        {QStringLiteral("MOSCWaitingRoomManager"), [] {}},
+        {QStringLiteral("MOSCChatControlManager"), [] { MOSCChatControlManager::shared().registerMessages(); }},
+        {QStringLiteral("MOSCBreakoutRoomManager"), [] { MOSCBreakoutRoomManager::shared().registerMessages(); }},
+        {QStringLiteral("MOSCWaitingRoomManager"), [] { MOSCWaitingRoomManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCRecordingManager"), [] { registerRecordingCommands(); }},
         {QStringLiteral("MOSCReactionManager"), [] {}},
         {QStringLiteral("MOSCQAManager"), [] { MOSCQAManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCSignLanguageManager"), [] { MOSCSignLanguageManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCInterpretationManager"), [] { MOSCInterpretationManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCPollManager"), [] { MOSCPollManager::shared().registerMessages(); }},
-        {QStringLiteral("MOSCShareManager"), [] {}},
+        {QStringLiteral("MOSCShareManager"), [] { MOSCShareManager::shared().registerMessages(); }},
         {QStringLiteral("DeviceModel"), [] {}},
         {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},
         {QStringLiteral("MOSCStreamManager"), [] { registerStreamCommands(); }},

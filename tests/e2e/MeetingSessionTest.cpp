@@ -48,13 +48,6 @@ private:
     QString text_;
 };
 
-bool oscsend(std::uint16_t port, const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("oscsend"), QStringList{QStringLiteral("localhost"), QString::number(port)} + args);
-    return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-
 class MeetingSessionE2E : public ::testing::Test {
 protected:
     void SetUp() override

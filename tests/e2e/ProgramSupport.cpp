@@ -90,4 +90,11 @@ void Program::kill()
     process_->waitForFinished(5000);
 }
 
+bool oscsend(std::uint16_t port, const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("oscsend"), QStringList{QStringLiteral("localhost"), QString::number(port)} + args);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
 } // namespace mivo::test

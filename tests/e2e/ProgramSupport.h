@@ -55,4 +55,7 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
+// Sends one message with liblo's oscsend to `port` on this machine; true when it went out.
+bool oscsend(std::uint16_t port, const QStringList& args);
+
 } // namespace mivo::test

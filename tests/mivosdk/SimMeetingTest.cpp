@@ -463,7 +463,9 @@ TEST_F(SimMeetingTest, GalleryOrderAndWaitingRoom)
     auto* room = MivoSDK::sharedSDK().getMeetingService()->getWaitingRoomController();
     EXPECT_EQ(room->getWaitRoomUserList(), MivoSDKUserIDList{w});
     EXPECT_EQ(room->getWaitingRoomUserInfo(w)->getUserName(), QStringLiteral("W"));
-    EXPECT_EQ(a.getUserByUserID(w), nullptr);
+    // The meeting knows a waiting user; its info says it waits. It is no participant yet.
+    ASSERT_NE(a.getUserByUserID(w), nullptr);
+    EXPECT_TRUE(a.getUserByUserID(w)->isInWaitingRoom());
     EXPECT_TRUE(rec.lines.contains(QStringLiteral("wrjoin %1").arg(w)));
 
     rec.clear();

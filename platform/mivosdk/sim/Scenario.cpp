@@ -2,6 +2,7 @@
 #include "mivosdk/sim/media/SimMedia.h"
 
 #include "core/Logging.h"
+#include "mivosdk/sim/SimCollaboration.h"
 #include "mivosdk/sim/SimFeatures.h"
 
 #include <QFile>
@@ -543,6 +544,12 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             run = [key, text](SimMeeting& sim, RunState& state) {
                 if (auto id = presentUser(sim, state, key, "chat"))
                     sim.sendChat(*id, text);
+            };
+        } else if (kind == QLatin1String("breakoutsClose")) {
+            f.only({"time", "event"});
+            run = [](SimMeeting& sim, RunState&) {
+                if (!sim.collaboration().breakouts.closeRooms())
+                    runLog(QStringLiteral("breakoutsClose skipped: no breakout rooms are open"));
             };
         } else if (kind == QLatin1String("hostAsk")) {
             f.only({"time", "event", "what"});

@@ -109,13 +109,6 @@ private:
     SimMeeting& m_;
 };
 
-// No breakout rooms yet: the local user is always in the main session.
-class Breakout final : public MivoSDKNewBreakoutRoomController {
-public:
-    bool isInBOMeeting() const override { return false; }
-    MivoSDKBOMeetingAttendee* getBOMeetingAttendee() override { return nullptr; }
-};
-
 class VideoSetting final : public MivoSDKVideoSetting {
 public:
     explicit VideoSetting(SimMeeting& m) : m_(m) {}
@@ -193,7 +186,6 @@ struct SimControllers::Impl {
     WaitingRoom waitingRoom;
     Webinar webinar;
     MeetingUI ui;
-    Breakout breakout;
     Settings settings;
     Record record;
     LiveStream liveStream;
@@ -217,9 +209,9 @@ public:
     std::optional<QString> getMeetingProperty(MeetingPropertyCmd c) const override { return m_.getMeetingProperty(c); }
     MivoSDKMeetingType getMeetingType() const override { return m_.getMeetingType(); }
     MivoSDKMeetingActionController* getMeetingActionController() override { return &d_.actions; }
-    MivoSDKASController* getASController() override { return &c_.share; }
+    MivoSDKASController* getASController() override { return &c_.collaboration->share; }
     MivoSDKWebinarController* getWebinarController() override { return &d_.webinar; }
-    MivoSDKNewBreakoutRoomController* getNewBreakoutRoomController() override { return &d_.breakout; }
+    MivoSDKNewBreakoutRoomController* getNewBreakoutRoomController() override { return &c_.collaboration->breakouts; }
     MivoSDKMeetingUIController* getMeetingUIController() override { return &d_.ui; }
     MivoSDKWaitingRoomController* getWaitingRoomController() override { return &d_.waitingRoom; }
     MivoSDKCloseCaptionController* getCloseCaptionController() override { return &c_.closeCaption; }
@@ -228,7 +220,7 @@ public:
     MivoSDKMeetingPollingController* getMeetingPollingController() override { return &c_.features->polls; }
     MivoSDKSignInterpretationController* getSignInterpretationController() override { return &c_.features->signInterpretation; }
     MivoSDKInterpretationController* getInterpretationController() override { return &c_.features->interpretation; }
-    MivoSDKMeetingChatController* getMeetingChatController() override { return &c_.chat; }
+    MivoSDKMeetingChatController* getMeetingChatController() override { return &c_.collaboration->chat; }
     MivoSDKMeetingRecordController* getRecordController() override { return &d_.record; }
     MivoSDKLiveStreamHelper* getLiveStreamHelper() override { return &d_.liveStream; }
 
@@ -247,12 +239,12 @@ SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
     meeting = std::make_unique<MeetingService>(m, c, *this);
 }
 
-SimControllers::SimControllers(SimMeeting& m) : share(m), features(std::make_unique<SimFeatures>(m)), d_(std::make_unique<Impl>(m, *this)) {}
-
-std::optional<std::vector<MivoSDKSharingSourceInfo>> SimControllers::Share::getSharingSourceInfoList(MivoSDKUserID userID)
+SimControllers::SimControllers(SimMeeting& m)
+    : features(std::make_unique<SimFeatures>(m)), collaboration(std::make_unique<SimCollaboration>(m)),
+      d_(std::make_unique<Impl>(m, *this))
 {
-    return m_.core().parts.roster->getSharingSourceInfoList(userID);
 }
+
 SimControllers::~SimControllers() = default;
 
 MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }
@@ -261,11 +253,10 @@ MivoSDKSettingService* SimControllers::settings() { return &d_->settings; }
 
 void SimControllers::dropDelegates()
 {
-    share.slot.set(nullptr);
+    collaboration->dropDelegates();
     closeCaption.slot.set(nullptr);
     reaction.slot.set(nullptr);
     features->dropDelegates();
-    chat.slot.set(nullptr);
     d_->webinar.slot.set(nullptr);
 }
 

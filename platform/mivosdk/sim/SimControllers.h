@@ -18,6 +18,7 @@
 #include "mivosdk/MivoSDKWaitingRoomController.h"
 #include "mivosdk/MivoSDKWebinarController.h"
 #include "mivosdk/sim/DelegateSlot.h"
+#include "mivosdk/sim/SimCollaboration.h"
 #include "mivosdk/sim/SimFeatures.h"
 
 #include <memory>
@@ -45,22 +46,12 @@ public:
     // Removes the delegate of every controller that holds its own.
     void dropDelegates();
 
-    class Share final : public MivoSDKASController {
-    public:
-        explicit Share(SimMeeting& m) : m_(m) {}
-        void setDelegate(MivoSDKASControllerDelegate* d) override { slot.set(d); }
-        std::optional<std::vector<MivoSDKSharingSourceInfo>> getSharingSourceInfoList(MivoSDKUserID userID) override;
-        DelegateSlot<MivoSDKASControllerDelegate> slot;
-
-    private:
-        SimMeeting& m_;
-    };
-    Share share;
     SimDelegateHolder<MivoSDKCloseCaptionController, MivoSDKCloseCaptionControllerDelegate> closeCaption;
     SimDelegateHolder<MivoSDKReactionController, MivoSDKReactionControllerDelegate> reaction;
-    SimDelegateHolder<MivoSDKMeetingChatController, MivoSDKMeetingChatControllerDelegate> chat;
     // Interpretation, polls, Q&A and raw audio (SimFeatures.h).
     std::unique_ptr<SimFeatures> features;
+    // Chat, breakout rooms and screen share (SimCollaboration.h).
+    std::unique_ptr<SimCollaboration> collaboration;
 
     struct Impl;
 

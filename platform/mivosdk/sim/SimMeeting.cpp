@@ -202,15 +202,36 @@ void SimMeeting::performOperatorAction(const OperatorAction& action) { session_-
 
 MivoSDKUserID SimMeeting::addUser(const SimUserSpec& spec) { return roster_->addUser(spec); }
 bool SimMeeting::admitLocalUser() { return session_->admitLocalUser(); }
-bool SimMeeting::removeUser(MivoSDKUserID id) { return roster_->removeUser(id); }
+bool SimMeeting::removeUser(MivoSDKUserID id)
+{
+    // A sharer who leaves ends the share first, as a meeting reports it.
+    if (const auto u = user(id); u && u->sharing && !u->isSelf)
+        setSharing(id, false);
+    return roster_->removeUser(id);
+}
 bool SimMeeting::renameUser(MivoSDKUserID id, const QString& name) { return roster_->renameUser(id, name); }
 bool SimMeeting::setTalking(MivoSDKUserID id, bool talking) { return roster_->setTalking(id, talking); }
 bool SimMeeting::setHandRaised(MivoSDKUserID id, bool raised) { return roster_->setHandRaised(id, raised); }
 bool SimMeeting::setRole(MivoSDKUserID id, UserRole role) { return roster_->setRole(id, role); }
 bool SimMeeting::setAudioUnmuted(MivoSDKUserID id, bool unmuted) { return roster_->setAudioUnmuted(id, unmuted); }
 bool SimMeeting::setVideoOn(MivoSDKUserID id, bool on) { return roster_->setVideoOn(id, on); }
-bool SimMeeting::setSharing(MivoSDKUserID id, bool sharing) { return roster_->setSharing(id, sharing); }
-bool SimMeeting::sendChat(MivoSDKUserID id, const QString& text) { return roster_->sendChat(id, text); }
+bool SimMeeting::setSharing(MivoSDKUserID id, bool sharing)
+{
+    const auto u = user(id);
+    const bool was = u && u->sharing;
+    if (!roster_->setSharing(id, sharing))
+        return false;
+    if (was != sharing && status() == MivoSDKMeetingStatus_InMeeting)
+        controllers_->collaboration->share.shareChanged(id, sharing);
+    return true;
+}
+bool SimMeeting::sendChat(MivoSDKUserID id, const QString& text)
+{
+    if (!roster_->sendChat(id, text))
+        return false;
+    controllers_->collaboration->chat.receive(id, text);
+    return true;
+}
 void SimMeeting::hostAsksUnmute() { roster_->hostAsksUnmute(); }
 void SimMeeting::hostAsksStartVideo() { roster_->hostAsksStartVideo(); }
 void SimMeeting::setVideoOrder(const MivoSDKUserIDList& order) { layouts_->setVideoOrder(order); }

@@ -59,6 +59,7 @@ class SimWaitingRoom;
 class SimRights;
 class SimMedia;
 struct SimFeatures;
+struct SimCollaboration;
 
 class SimMeeting final : public MivoSDK {
 public:
@@ -221,6 +222,8 @@ public:
 
     // Interpretation, polls and Q&A (SimFeatures.h).
     SimFeatures& features();
+    // Chat, breakout rooms and screen share (SimCollaboration.h).
+    SimCollaboration& collaboration();
 
     // ---- inspection ----
     MivoSDKMeetingStatus status() const;

@@ -451,7 +451,11 @@ MivoSDKUserInfoPtr SimRoster::getUserByUserID(MivoSDKUserID userID)
 {
     if (!core_.me)
         return nullptr;
-    return resolve(userID);
+    if (auto u = resolve(userID))
+        return u;
+    // Users in the waiting room are known too (their info says they wait).
+    auto u = user(userID);
+    return u && u->inWaitingRoom ? u : nullptr;
 }
 
 std::optional<MivoSDKUserIDList> SimRoster::getParticipantsList()

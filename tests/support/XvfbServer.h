@@ -1,0 +1,28 @@
+#pragma once
+// A private X server (Xvfb) on a display it picks itself, for tests of
+// code that talks to X11. Skip such a test when `installed()` is false.
+
+#include <QProcess>
+#include <QString>
+
+namespace mivo::test {
+
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    static bool installed();
+    // Starts the server; returns its display (":N"), or empty when it did not come up.
+    QString start();
+    QString display() const { return display_; }
+    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+
+private:
+    QProcess process_;
+    QString display_;
+};
+
+} // namespace mivo::test
