@@ -1,5 +1,7 @@
 #include "participants/ProfilePictureGenerator.h"
 
+#include "core/ServiceRegistry.h"
+
 #include <QColorSpace>
 #include <QFileInfo>
 #include <QFont>
@@ -111,6 +113,11 @@ private:
 FrameCache& cache()
 {
     static FrameCache images;
+    static const bool reset = ServiceRegistry::registerStateReset("profile picture cache", [] {
+        images.clear();
+        images.setLimit(MOSCProfilePictureGenerator::kDefaultCacheByteLimit);
+    });
+    (void)reset;
     return images;
 }
 

@@ -8,6 +8,7 @@
 // these fields. Main thread, except where a field says otherwise.
 
 #include "streams/VideoLossSettings.h"
+#include "streams/videoloss/ExpectedVideoLoss.h"
 
 #include "misolib/Resolution.h"
 #include "misolib/StreamOutput.h"
@@ -130,6 +131,12 @@ public:
     Observable<double> autoCropOverscanHorizontal{0.0};
     Observable<double> autoCropOverscanVertical{0.0};
     Observable<bool> autoCropScaleOutOnLostFace{true};
+
+    // The persistent id of a manually assigned participant who went offline
+    // and is kept on this output (auto-assign); not stored.
+    std::optional<QString> manuallyAssignedOfflinePersistentID;
+    // A loss the program caused itself; drives the "[VideoLoss] " lines.
+    ExpectedVideoLossState expectedLoss;
 
     int cMode() const { return int(mode.get()); }
     int audioModeInt() const { return int(audioMode.get()); }
