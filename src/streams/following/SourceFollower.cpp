@@ -75,7 +75,14 @@ void SourceFollower::start()
         });
     }));
     // A restored following output starts following at once, keeping its position.
-    switch (s->mode.get()) {
+    followMode(s->mode.get());
+    if (s->participant.get())
+        observeParticipant();
+}
+
+void SourceFollower::followMode(MISOStreamInputMode mode)
+{
+    switch (mode) {
     case MISOStreamInputMode::ActiveSpeaker:
     case MISOStreamInputMode::UniqueSpeaker:
         follow(MOSCActiveSpeakerChangedNotification, &SourceFollower::activeSpeakerChanged);
@@ -93,10 +100,9 @@ void SourceFollower::start()
         follow(MOSCActiveScreenshareUserChangedNotification, &SourceFollower::activeScreenshareUserChanged);
         activeScreenshareUserChanged();
         break;
-    default: break;
+    case MISOStreamInputMode::Participant:
+    case MISOStreamInputMode::ScreenShare: break; // chosen from outside
     }
-    if (s->participant.get())
-        observeParticipant();
 }
 
 void SourceFollower::follow(const char* notification, void (SourceFollower::*handler)())
@@ -136,29 +142,13 @@ void SourceFollower::modeChanged(MISOStreamInputMode mode)
     if (s->outputStream())
         s->outputStream()->forceVideoLossMode();
     enterExpectedVideoLoss(*s, QStringLiteral("input mode changed"));
-    switch (mode) {
-    case MISOStreamInputMode::ActiveSpeaker:
-    case MISOStreamInputMode::UniqueSpeaker:
-        follow(MOSCActiveSpeakerChangedNotification, &SourceFollower::activeSpeakerChanged);
-        activeSpeakerChanged();
-        break;
-    case MISOStreamInputMode::Spotlight:
-        follow(MOSCSpotlightChangedNotification, &SourceFollower::spotlightChanged);
+    // Spotlight starts at position 1 and Active Screenshare at the first slot
+    // (each followed through the index's own handling, then once more).
+    if (mode == MISOStreamInputMode::Spotlight)
         s->selectionIndex.set(1);
-        spotlightChanged();
-        break;
-    case MISOStreamInputMode::GalleryIndex:
-        follow(MOSCGalleryChangedNotification, &SourceFollower::galleryChanged);
-        galleryChanged();
-        break;
-    case MISOStreamInputMode::ActiveScreenshare:
-        follow(MOSCActiveScreenshareUserChangedNotification, &SourceFollower::activeScreenshareUserChanged);
+    else if (mode == MISOStreamInputMode::ActiveScreenshare)
         s->selectionIndex.set(0);
-        activeScreenshareUserChanged();
-        break;
-    case MISOStreamInputMode::Participant:
-    case MISOStreamInputMode::ScreenShare: break;
-    }
+    followMode(mode);
     coerceIllegalISOEmbeddedAudio(*s);
 }
 

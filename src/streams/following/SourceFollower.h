@@ -69,6 +69,8 @@ private:
     void participantChanged(const MOSCParticipantPtr& now, const MOSCParticipantPtr& old);
     void observeParticipant();
     void cameraChanged();
+    // Observes the mode's notification and runs its handler once.
+    void followMode(MISOStreamInputMode mode);
     void follow(const char* notification, void (SourceFollower::*handler)());
     void runUserUpdated();
     bool isShareType() const;
