@@ -3,12 +3,17 @@
 // camera off and on, and a leave and rejoin under a new id.
 
 #include "streams/following/SourceFollower.h"
+#include "streams/following/StreamBehaviours.h"
 
 #include "streams/StreamsTestSupport.h"
 
 #include "SimHarness.h"
 
 #include "meeting/session/MeetingManager.h"
+#include "meeting/session/Neighbours.h"
+#include "participants/ProfilePictureGenerator.h"
+
+#include "misolib/StreamModel.h"
 
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
@@ -329,6 +334,45 @@ TEST_F(SourceFollowingTest, UniqueSpeakerSkipsSpeakersOnIsoAudioChannels)
     EXPECT_EQ(unique->participant.get()->mivoID.get(), ann);
     test::drainMainThread();
     EXPECT_EQ(unique->participant.get()->mivoID.get(), ben);
+}
+
+// All of it installed on one list: the Profile Picture loss mode draws the
+// followed participant's tile when their camera goes off, and a departure
+// reported by the meeting session forces the loss picture.
+TEST_F(SourceFollowingTest, InstalledBehavioursDrawTheFollowedParticipantsTileAndHearDepartures)
+{
+    following_.reset();
+    auto behaviours = StreamBehaviours::install(model_, services_);
+    model_->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ProfilePicture);
+    const auto cat = addUser(QStringLiteral("Cat Stevens"), UserRole_Attendee, QStringLiteral("pid-Cat"), true);
+    settle(std::chrono::seconds(1));
+    auto s = MISOStream::create(QStringLiteral("Speaker"));
+    model_->append(s);
+    behaviours.following->followerFor(s.get())->setMode(MISOStreamInputMode::ActiveSpeaker);
+    speak(cat);
+    ASSERT_TRUE(s->participant.get());
+    ASSERT_EQ(s->participant.get()->mivoID.get(), cat);
+    const auto tile = MOSCProfilePictureGenerator::deterministicColor(QStringLiteral("Cat Stevens"));
+    auto image = s->outputStream()->model().videoLossCGImage.get();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelColor(840, 420).rgb(), tile.rgb());
+
+    takeLog();
+    sim().setVideoOn(cat, false);
+    settle();
+    EXPECT_EQ(count(takeLog(), 3, QStringLiteral("[VideoLoss] TRIGGER 'Speaker' part={E}%1{/E} reason=camera turned off").arg(cat)), 1);
+    image = s->outputStream()->model().videoLossCGImage.get();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(1920, 1080));
+    EXPECT_EQ(image->pixelColor(840, 420).rgb(), tile.rgb());
+
+    // The session's user-left hook reaches auto-assign.
+    s->expectedLoss.exit();
+    meetingNeighbours().participantDidLeave(cat);
+    test::drainMainThread();
+    EXPECT_TRUE(s->expectedLoss.active());
+    EXPECT_EQ(s->expectedLoss.reason(), QStringLiteral("participant left"));
+    resetMeetingNeighbours();
 }
 
 } // namespace
