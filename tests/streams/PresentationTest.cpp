@@ -186,7 +186,6 @@ TEST_F(PresentationTest, ResetAndModifiedCheck)
 
 TEST_F(PresentationTest, TallyMirrorsOnlyRealChangesOnTheNextTurn)
 {
-    binding_->subscribeTally();
     int programChanges = 0;
     Subscription sub = stream_->tallyOnProgram.observe([&](bool, bool) { ++programChanges; });
     out().model().tallyOnProgram.set(true);

@@ -403,4 +403,12 @@ std::shared_ptr<SourceFollower> StreamFollowing::followerFor(const MISOStream* s
     return nullptr;
 }
 
+PresentationBinding* StreamFollowing::presentationFor(const MISOStream* stream) const
+{
+    for (const auto& e : entries_)
+        if (e->key == stream)
+            return e->presentation.get();
+    return nullptr;
+}
+
 } // namespace mivo

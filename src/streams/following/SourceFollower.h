@@ -12,6 +12,7 @@
 
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
+#include "streams/presentation/StreamPresentation.h"
 
 #include "core/Observable.h"
 
@@ -90,6 +91,8 @@ public:
                                                     FollowServices services = FollowServices::defaults());
     // The follower of a stream in the list, or null.
     std::shared_ptr<SourceFollower> followerFor(const MISOStream* stream) const;
+    // The presentation reactions of a stream in the list, or null.
+    PresentationBinding* presentationFor(const MISOStream* stream) const;
 
 private:
     void sync(const std::vector<MISOStreamPtr>& streams);

@@ -171,6 +171,9 @@ PresentationBinding::PresentationBinding(const MISOStreamPtr& stream) : stream_(
             coerceIllegalISOEmbeddedAudio(*s);
     }));
     syncOverlayName(*stream);
+    if (stream->outputStream())
+        stream->outputStream()->setShowOverlayName(stream->showOverlayName.get());
+    subscribeTally();
     // A stream restored with auto-crop on tracks from its current crop.
     if (stream->autoCropEnabled.get() && !stream->manualCropSnapshot)
         autoCropSwitched(true);

@@ -44,9 +44,12 @@ bool autoCropSettingsModified(const MISOStream& stream);
 
 class PresentationBinding {
 public:
+    // Pushes the name tag and mirrors the tally of the current output object.
     explicit PresentationBinding(const MISOStreamPtr& stream);
+    PresentationBinding(const PresentationBinding&) = delete;
+    PresentationBinding& operator=(const PresentationBinding&) = delete;
     // Mirrors the output model's tally into the stream (replaces an earlier
-    // subscription); called when the output object is set up.
+    // subscription); called again when the output object is replaced.
     void subscribeTally();
 
 private:
