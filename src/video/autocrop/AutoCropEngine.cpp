@@ -35,7 +35,7 @@ void AutoCropEngine::stopTracking()
 void AutoCropEngine::resetTracker()
 {
     std::lock_guard lock(mutex_);
-    smoothed_.clear();
+    smoothed_.count = 0;
     lastTimestampUs_ = -1;
     ++resets_;
 }
@@ -54,7 +54,14 @@ double AutoCropEngine::smoothingFactor(double dt) { return 1.0 - std::exp(-dt / 
 
 std::vector<AutoCropFrame::Region> AutoCropEngine::usableRegions(const AutoCropFrame& frame)
 {
-    std::vector<AutoCropFrame::Region> out;
+    RegionSet set;
+    collectUsableRegions(frame, set);
+    return {set.items.begin(), set.items.begin() + std::ptrdiff_t(set.count)};
+}
+
+void AutoCropEngine::collectUsableRegions(const AutoCropFrame& frame, RegionSet& out)
+{
+    out.count = 0;
     const std::size_t n = std::min<std::size_t>(frame.faces.size(), kMaxRegions);
     for (std::size_t i = 0; i < n; ++i) {
         auto r = frame.faces[i];
@@ -70,19 +77,25 @@ std::vector<AutoCropFrame::Region> AutoCropEngine::usableRegions(const AutoCropF
         case 270: r = {r.top, 1 - r.right, r.bottom, 1 - r.left}; break;
         default: break;
         }
-        out.push_back(r);
+        out.items[out.count++] = r;
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return (a.right - a.left) * (a.bottom - a.top) > (b.right - b.left) * (b.bottom - b.top);
-    });
-    return out;
+    // Largest first; equal areas keep their order (insertion sort: no allocation).
+    const auto area = [](const AutoCropFrame::Region& r) { return (r.right - r.left) * (r.bottom - r.top); };
+    for (std::size_t i = 1; i < out.count; ++i) {
+        const auto r = out.items[i];
+        std::size_t j = i;
+        for (; j > 0 && area(out.items[j - 1]) < area(r); --j)
+            out.items[j] = out.items[j - 1];
+        out.items[j] = r;
+    }
 }
 
 void AutoCropEngine::ingest(const AutoCropFrame& frame, const QString& streamName, const AutoCropParams& params)
 {
-    const auto regions = usableRegions(frame);
     std::unique_lock lock(mutex_);
-    if (regions.empty()) {
+    collectUsableRegions(frame, regions_);
+    const RegionSet& regions = regions_;
+    if (regions.count == 0) {
         if (!loggedNoFaces_) {
             loggedNoFaces_ = true;
             runOnMainThread([streamName] {
@@ -97,30 +110,33 @@ void AutoCropEngine::ingest(const AutoCropFrame& frame, const QString& streamNam
     lastTimestampUs_ = frame.timestampUs;
     dt = std::clamp(dt, 1.0 / 120.0, 0.1);
     const double k = smoothingFactor(dt);
-    if (smoothed_.size() != regions.size()) {
+    if (smoothed_.count != regions.count) {
         smoothed_ = regions;
     } else {
-        for (std::size_t i = 0; i < regions.size(); ++i) {
-            auto& s = smoothed_[i];
-            const auto& r = regions[i];
+        for (std::size_t i = 0; i < regions.count; ++i) {
+            auto& s = smoothed_.items[i];
+            const auto& r = regions.items[i];
             s = {s.left + (r.left - s.left) * k, s.top + (r.top - s.top) * k, s.right + (r.right - s.right) * k,
                  s.bottom + (r.bottom - s.bottom) * k};
         }
     }
     if (!display_->queued.exchange(true)) {
+        // At most one update waits on the main thread at a time.
         std::vector<QRectF> boxes;
-        boxes.reserve(smoothed_.size());
-        for (const auto& s : smoothed_)
+        boxes.reserve(smoothed_.count);
+        for (std::size_t i = 0; i < smoothed_.count; ++i) {
+            const auto& s = smoothed_.items[i];
             boxes.emplace_back(QPointF(s.left, s.top), QPointF(s.right, s.bottom));
+        }
         runOnMainThread([display = display_, boxes = std::move(boxes)]() mutable {
             display->queued.store(false);
             std::lock_guard l(display->mutex);
             display->boxes = std::move(boxes);
         });
     }
-    if (tracking_ && params.tracking && !smoothed_.empty()) {
+    if (tracking_ && params.tracking && smoothed_.count > 0) {
         const double aspect = (frame.width < 2 || frame.height < 2) ? 16.0 / 9.0 : double(frame.width) / frame.height;
-        trackingStep(smoothed_.front(), aspect, params, dt);
+        trackingStep(smoothed_.items[0], aspect, params, dt);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,12 @@ public:
 
     // The smoothing factor for a time step (seconds).
     static double smoothingFactor(double dt);
+    // At most 50 regions, kept without allocating on the frame thread.
+    struct RegionSet {
+        std::array<AutoCropFrame::Region, kMaxRegions> items{};
+        std::size_t count = 0;
+    };
+    static void collectUsableRegions(const AutoCropFrame& frame, RegionSet& out);
     static std::vector<AutoCropFrame::Region> usableRegions(const AutoCropFrame& frame);
 
 private:
@@ -90,7 +97,8 @@ private:
     bool tracking_ = false;
     double overscanX_ = 0, overscanY_ = 0;
     float scale_ = 1, panX_ = 0, panY_ = 0, rotation_ = 0;
-    std::vector<AutoCropFrame::Region> smoothed_;
+    RegionSet regions_;  // this frame's (frame thread, under the lock)
+    RegionSet smoothed_;
     std::int64_t lastTimestampUs_ = -1;
     bool loggedNoFaces_ = false;
     // What previews show; shared with the queued updates, which may run
