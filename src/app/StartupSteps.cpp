@@ -34,6 +34,8 @@
 #include "participants/ParticipantsStartup.h"
 #include "streams/capture/CaptureStartup.h"
 #include "streams/capture/StreamManager.h"
+#include "streams/autoassign/AutoAssignSettings.h"
+#include "streams/sleepwake/StreamManagerSleepWake.h"
 #include "osc/MOSCManager.h"
 
 #include "ui/shell/wiring/ShellWiring.h"
@@ -58,6 +60,7 @@ void registerSettingsStores()
     stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
     registerParticipantSettingsStore();
     registerSRTSettingsStore();
+    registerAutoAssignStore();
     ui::registerShellSettingsStore();
     registerCaptureSettingsStores();
 }
@@ -141,7 +144,9 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("import OSC catalogue"), [] { (void)MOSCManager::shared().importOSCCommands(); }},
         {QStringLiteral("OSC startup"), [] { MOSCManager::shared().startup(); }},
         {QStringLiteral("MISOLib logVersions"), [] { MISOLib::sharedManager().logVersions(); }},
-        {QStringLiteral("sleep and wake observers"), [] {}},
+        // The stream list joins here once the stream manager is part of the program.
+        {QStringLiteral("sleep and wake observers"),
+         [] { MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers({}); }},
     };
 }
 

@@ -1,17 +1,23 @@
 #include "participants/ProfilePictureGenerator.h"
 
+#include "core/ServiceRegistry.h"
+
 #include <QColorSpace>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QStringList>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
+#include <list>
+#include <unordered_map>
 #include <utility>
 
 namespace mivo {
@@ -21,11 +27,102 @@ namespace {
 // Frames beyond this many bytes are refused like a bitmap that cannot be made.
 constexpr qint64 kMaxFrameBytes = qint64(1) << 30;
 
-QHash<QString, QImage>& cache()
+// The drawn frames, bounded by their bytes: the least recently used frame
+// goes first when a new one would pass the limit.
+class FrameCache {
+public:
+    const QImage* find(const QString& key)
+    {
+        const auto it = index_.find(key);
+        if (it == index_.end())
+            return nullptr;
+        entries_.splice(entries_.begin(), entries_, it->second);
+        return &it->second->second;
+    }
+    void insert(const QString& key, const QImage& image)
+    {
+        remove(key);
+        const qint64 bytes = image.sizeInBytes();
+        if (bytes > limit_)
+            return;
+        entries_.emplace_front(key, image);
+        index_[key] = entries_.begin();
+        bytes_ += bytes;
+        trim();
+    }
+    template <class Pred>
+    void removeIf(Pred pred)
+    {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (pred(it->first)) {
+                bytes_ -= it->second.sizeInBytes();
+                index_.erase(it->first);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    void clear()
+    {
+        entries_.clear();
+        index_.clear();
+        bytes_ = 0;
+    }
+    QStringList keys() const
+    {
+        QStringList out;
+        for (const auto& e : entries_)
+            out << e.first;
+        return out;
+    }
+    qint64 bytes() const { return bytes_; }
+    qint64 limit() const { return limit_; }
+    void setLimit(qint64 limit)
+    {
+        limit_ = std::max<qint64>(limit, 0);
+        trim();
+    }
+
+private:
+    void remove(const QString& key)
+    {
+        const auto it = index_.find(key);
+        if (it == index_.end())
+            return;
+        bytes_ -= it->second->second.sizeInBytes();
+        entries_.erase(it->second);
+        index_.erase(it);
+    }
+    void trim()
+    {
+        while (bytes_ > limit_ && !entries_.empty()) {
+            bytes_ -= entries_.back().second.sizeInBytes();
+            index_.erase(entries_.back().first);
+            entries_.pop_back();
+        }
+    }
+
+    using Entry = std::pair<QString, QImage>;
+    std::list<Entry> entries_; // most recently used first
+    std::unordered_map<QString, std::list<Entry>::iterator> index_;
+    qint64 bytes_ = 0;
+    qint64 limit_ = MOSCProfilePictureGenerator::kDefaultCacheByteLimit;
+};
+
+FrameCache& cache()
 {
-    static QHash<QString, QImage> images;
+    static FrameCache images;
+    static const bool reset = ServiceRegistry::registerStateReset("profile picture cache", [] {
+        images.clear();
+        images.setLimit(MOSCProfilePictureGenerator::kDefaultCacheByteLimit);
+    });
+    (void)reset;
     return images;
 }
+
+// A text of any content as one unambiguous key part: its length, then itself.
+QString keyPart(const QString& text) { return QString::number(text.size()) + QLatin1Char(':') + text; }
 
 QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -161,9 +258,10 @@ std::optional<QImage> MOSCProfilePictureGenerator::profilePictureCGImage(
                         QString::number(width) + QLatin1Char('x') + QString::number(height) + QStringLiteral("_s") +
                         fractionText(sizeFraction) + QStringLiteral("_bg") + colorKey(bgColor) + QStringLiteral("_ibg") +
                         colorKey(initialsBgColor) + QStringLiteral("_ic") + colorKey(initialsColor) +
-                        QStringLiteral("_n") + boolText(showName);
-    if (const auto it = cache().constFind(key); it != cache().cend())
-        return *it;
+                        QStringLiteral("_n") + boolText(showName) + QStringLiteral("_name") + keyPart(name) +
+                        QStringLiteral("_avatar") + keyPart(avatarReadable ? *avatarPath : QString());
+    if (const QImage* hit = cache().find(key))
+        return *hit;
 
     QImage avatar;
     if (avatarReadable)
@@ -220,8 +318,8 @@ std::optional<QImage> MOSCProfilePictureGenerator::backgroundOnlyCGImage(int wid
 {
     const QString key = QStringLiteral("bgonly_") + QString::number(width) + QLatin1Char('x') + QString::number(height) +
                         QLatin1Char('_') + colorKey(bgColor);
-    if (const auto it = cache().constFind(key); it != cache().cend())
-        return *it;
+    if (const QImage* hit = cache().find(key))
+        return *hit;
     std::optional<QImage> frame = newFrame(width, height);
     if (!frame)
         return std::nullopt;
@@ -236,16 +334,17 @@ void MOSCProfilePictureGenerator::clearCacheForMivoID(qint64 mivoID)
 {
     // The underscore keeps id 1 from matching the pictures of id 12.
     const QString prefix = QString::number(mivoID) + QLatin1Char('_');
-    for (auto it = cache().begin(); it != cache().end();) {
-        if (it.key().startsWith(prefix))
-            it = cache().erase(it);
-        else
-            ++it;
-    }
+    cache().removeIf([&](const QString& key) { return key.startsWith(prefix); });
 }
 
 void MOSCProfilePictureGenerator::clearCache() { cache().clear(); }
 
 QStringList MOSCProfilePictureGenerator::cacheKeys() { return cache().keys(); }
+
+qint64 MOSCProfilePictureGenerator::cacheBytes() { return cache().bytes(); }
+
+qint64 MOSCProfilePictureGenerator::cacheByteLimit() { return cache().limit(); }
+
+void MOSCProfilePictureGenerator::setCacheByteLimit(qint64 bytes) { cache().setLimit(bytes); }
 
 } // namespace mivo

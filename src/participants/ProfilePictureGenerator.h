@@ -5,8 +5,9 @@
 // background frame for an output without a participant. The same initials
 // rule and name colour serve every small profile picture of the program.
 //
-// Frames are cached by their drawing inputs (not by name or avatar path: a
-// rename keeps the cached picture until a clear). Main thread only; the
+// Frames are cached by their drawing inputs, the name and the avatar path
+// included (a rename draws the new initials), in a cache bounded by bytes
+// that lets the least recently used frame go first. Main thread only; the
 // cache has no lock.
 
 #include <QColor>
@@ -49,8 +50,15 @@ public:
     // Drops the pictures of one participant (background frames stay).
     static void clearCacheForMivoID(qint64 mivoID);
     static void clearCache();
-    // The keys of the cached images (inspection).
+    // The keys of the cached images, most recently used first (inspection).
     static QStringList cacheKeys();
+
+    // About eight full-HD frames.
+    static constexpr qint64 kDefaultCacheByteLimit = qint64(64) << 20;
+    static qint64 cacheBytes();
+    static qint64 cacheByteLimit();
+    // A frame larger than the limit is returned but not kept.
+    static void setCacheByteLimit(qint64 bytes);
 };
 
 } // namespace mivo

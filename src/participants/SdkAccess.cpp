@@ -30,6 +30,7 @@ SdkUser snapshot(const MivoSDKUserInfo& info)
     u.raisingHand = info.isRaisingHand();
     u.supportTalkback = info.isSupportTalkback();
     u.isMySelf = info.isMySelf();
+    u.avatarPath = info.getAvatarPath();
     return u;
 }
 

@@ -24,6 +24,7 @@ struct SdkUser {
     bool raisingHand = false;
     bool supportTalkback = true;
     bool isMySelf = false;
+    std::optional<QString> avatarPath;
 };
 
 namespace sdk {

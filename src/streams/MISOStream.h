@@ -8,6 +8,9 @@
 // these fields. Main thread, except where a field says otherwise.
 
 #include "streams/VideoLossSettings.h"
+#include "streams/videoloss/ExpectedVideoLoss.h"
+
+#include "video/autocrop/AutoCropEngine.h"
 
 #include "misolib/Resolution.h"
 #include "misolib/StreamOutput.h"
@@ -131,12 +134,24 @@ public:
     Observable<double> autoCropOverscanVertical{0.0};
     Observable<bool> autoCropScaleOutOnLostFace{true};
 
+    // The persistent id of a manually assigned participant who went offline
+    // and is kept on this output (auto-assign); not stored.
+    std::optional<QString> manuallyAssignedOfflinePersistentID;
+    // A loss the program caused itself; drives the "[VideoLoss] " lines.
+    ExpectedVideoLossState expectedLoss;
+
     int cMode() const { return int(mode.get()); }
     int audioModeInt() const { return int(audioMode.get()); }
 
+    // The face tracker of this output, made with it and never replaced.
+    const std::shared_ptr<AutoCropEngine> autoCropEngine = std::make_shared<AutoCropEngine>();
     // Resets the face tracker of this output while auto-crop is off (on load
-    // and on duplicate). Counted until the auto-crop engine takes it over.
-    void clearAutoCropEngine() { ++autoCropClears_; }
+    // and on duplicate).
+    void clearAutoCropEngine()
+    {
+        ++autoCropClears_;
+        autoCropEngine->clear();
+    }
     int autoCropClears() const { return autoCropClears_; }
 
     // Ends the output's work: disables the stream and destroys its output

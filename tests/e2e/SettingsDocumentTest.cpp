@@ -158,3 +158,39 @@ TEST(SettingsDocumentE2E, AStartStoppedByABadScenarioLeavesTheStoredDocumentToTh
     ASSERT_TRUE(legacyAfter.open(QIODevice::ReadOnly));
     EXPECT_EQ(legacyAfter.readAll(), legacyBytes);
 }
+
+// The auto-assign rules survive a run: read leniently, written back whole.
+// The sleep signal is followed once, or its absence said once.
+TEST(SettingsDocumentE2E, AutoAssignRulesSurviveARunAndSleepWakeIsSetUpOnce)
+{
+    clearOscEnvironment();
+    Program program;
+    const QString document = prepareHome(program);
+    const QJsonObject rules{{"includeHostsAndCoHosts", false},
+                            {"offlineParticipantMatching", 2},
+                            {"includeSelfCamera", "yes"},
+                            {"continuouslyEvaluateEligibility", true}};
+    QFile f(document);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonArray{QStringLiteral("autoAssignStore"),
+                                     QString::fromUtf8(QJsonDocument(rules).toJson(QJsonDocument::Compact))})
+                .toJson(QJsonDocument::Compact));
+    f.close();
+
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[SleepWake] "))) << program.output().toStdString();
+    EXPECT_EQ(program.terminate(), 0);
+    const QString out = program.output();
+    EXPECT_EQ(out.count(QStringLiteral("[SleepWake] Registered logind PrepareForSleep observers")) +
+                  out.count(QStringLiteral("[SleepWake] Sleep and wake are not followed")),
+              1)
+        << out.toStdString();
+
+    const QJsonObject stored = storeOf(document, QStringLiteral("autoAssignStore"));
+    EXPECT_EQ(stored, (QJsonObject{{"includeHostsAndCoHosts", false},
+                                   {"includeNonVideoParticipants", false},
+                                   {"includeSelfCamera", false},
+                                   {"continuouslyEvaluateEligibility", true},
+                                   {"offlineParticipantMatching", 2}}))
+        << QJsonDocument(stored).toJson().toStdString();
+}

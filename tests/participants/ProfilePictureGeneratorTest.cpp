@@ -96,7 +96,7 @@ TEST_F(ProfilePictureGeneratorTest, InitialsTileWithNameLineUnderIt)
     EXPECT_EQ(img.size(), QSize(1920, 1080));
     EXPECT_EQ(img.format(), QImage::Format_RGBA8888_Premultiplied);
     EXPECT_EQ(img.colorSpace(), QColorSpace(QColorSpace::SRgb));
-    EXPECT_EQ(Gen::cacheKeys(), QStringList{QStringLiteral("17_false_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_ntrue")});
+    EXPECT_EQ(Gen::cacheKeys(), QStringList{QStringLiteral("17_false_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_ntrue_name3:abc_avatar0:")});
 
     const QColor bg = Gen::backgroundColor();
     // The tile: 324 px square at (798, 378), corners cut with radius 38.88.
@@ -157,21 +157,29 @@ TEST_F(ProfilePictureGeneratorTest, AvatarFillsTheTileUnlessInitialsAreForced)
     const QImage missing = frame(QStringLiteral("abc"), 4, dir.filePath(QStringLiteral("gone.png")), false, false);
     EXPECT_TRUE(near(missing.pixelColor(840, 420), Gen::initialsColors()[6]));
 
+    // The key names the avatar path only when the file was found readable.
+    const auto key = [](const char* drawing, const QString& avatar) {
+        return QString::fromLatin1(drawing) + QStringLiteral("_name3:abc_avatar") + QString::number(avatar.size()) +
+               QLatin1Char(':') + avatar;
+    };
     QStringList keys = Gen::cacheKeys();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("1_true_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse"),
-                                 QStringLiteral("2_false_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse"),
-                                 QStringLiteral("3_true_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse"),
-                                 QStringLiteral("4_false_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse")}));
+    EXPECT_EQ(keys, (QStringList{key("1_true_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse", wide),
+                                 key("2_false_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse", QString()),
+                                 key("3_true_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse", notAPicture),
+                                 key("4_false_1920x1080_s0.3_bgdefault_ibgdefault_icdefault_nfalse", QString())}));
 }
 
 TEST_F(ProfilePictureGeneratorTest, FramesAreCachedByTheirDrawingInputs)
 {
     const QImage first = frame(QStringLiteral("Ada Lovelace"), 1, {}, false, true, 320, 180);
-    // A changed name alone is no new input: the cached picture stays.
-    const QImage renamed = frame(QStringLiteral("Grace Hopper"), 1, {}, false, true, 320, 180);
-    EXPECT_EQ(renamed, first);
+    EXPECT_EQ(frame(QStringLiteral("Ada Lovelace"), 1, {}, false, true, 320, 180), first);
     EXPECT_EQ(Gen::cacheKeys().size(), 1);
+    // A rename is a new input: the new initials and name are drawn.
+    const QImage renamed = frame(QStringLiteral("Grace Hopper"), 1, {}, false, true, 320, 180);
+    EXPECT_NE(renamed, first);
+    EXPECT_EQ(Gen::cacheKeys().size(), 2);
+    Gen::clearCache();
 
     const auto red = QColor::fromRgbF(1, 0, 0);
     ASSERT_TRUE(Gen::profilePictureCGImage(QStringLiteral("Ada"), 1, {}, 320, 180, 1.0, false, red, std::nullopt,
@@ -183,9 +191,8 @@ TEST_F(ProfilePictureGeneratorTest, FramesAreCachedByTheirDrawingInputs)
     QStringList keys = Gen::cacheKeys();
     keys.sort();
     EXPECT_EQ(keys, (QStringList{
-                        QStringLiteral("12_false_320x180_s0.3_bgdefault_ibg1.0000,0.0000,0.0000,1.0000_ic0.5000,1.0000,1.0000,1.0000_nfalse"),
-                        QStringLiteral("1_false_320x180_s0.3_bgdefault_ibgdefault_icdefault_ntrue"),
-                        QStringLiteral("1_false_320x180_s1.0_bg1.0000,0.0000,0.0000,1.0000_ibgdefault_icdefault_ntrue"),
+                        QStringLiteral("12_false_320x180_s0.3_bgdefault_ibg1.0000,0.0000,0.0000,1.0000_ic0.5000,1.0000,1.0000,1.0000_nfalse_name3:Ada_avatar0:"),
+                        QStringLiteral("1_false_320x180_s1.0_bg1.0000,0.0000,0.0000,1.0000_ibgdefault_icdefault_ntrue_name3:Ada_avatar0:"),
                         QStringLiteral("bgonly_64x32_1.0000,0.0000,0.0000,1.0000"),
                         QStringLiteral("bgonly_64x32_default"),
                     }));
@@ -200,8 +207,35 @@ TEST_F(ProfilePictureGeneratorTest, FramesAreCachedByTheirDrawingInputs)
     EXPECT_TRUE(keys.first().startsWith(QStringLiteral("12_")));
     Gen::clearCache();
     EXPECT_TRUE(Gen::cacheKeys().isEmpty());
-    // After a clear the new name is drawn.
-    EXPECT_NE(frame(QStringLiteral("Grace Hopper"), 1, {}, false, true, 320, 180), first);
+    EXPECT_EQ(Gen::cacheBytes(), 0);
+}
+
+TEST_F(ProfilePictureGeneratorTest, CacheIsBoundedByBytesAndDropsTheLeastRecentlyUsedFrame)
+{
+    const qint64 frameBytes = 320 * 180 * 4;
+    Gen::setCacheByteLimit(3 * frameBytes);
+    const QImage a = frame(QStringLiteral("A"), 1, {}, false, true, 320, 180);
+    frame(QStringLiteral("B"), 2, {}, false, true, 320, 180);
+    frame(QStringLiteral("C"), 3, {}, false, true, 320, 180);
+    EXPECT_EQ(Gen::cacheBytes(), 3 * frameBytes);
+    // Using A again makes B the oldest, so D pushes B out.
+    EXPECT_EQ(frame(QStringLiteral("A"), 1, {}, false, true, 320, 180), a);
+    frame(QStringLiteral("D"), 4, {}, false, true, 320, 180);
+    EXPECT_EQ(Gen::cacheBytes(), 3 * frameBytes);
+    QStringList ids;
+    for (const QString& k : Gen::cacheKeys())
+        ids << k.section(QLatin1Char('_'), 0, 0);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("3")}));
+
+    // A frame larger than the whole budget is drawn and handed out, not kept.
+    const auto big = Gen::backgroundOnlyCGImage(640, 360, std::nullopt);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->size(), QSize(640, 360));
+    EXPECT_FALSE(Gen::cacheKeys().contains(QStringLiteral("bgonly_640x360_default")));
+    // Lowering the limit trims at once.
+    Gen::setCacheByteLimit(frameBytes);
+    EXPECT_EQ(Gen::cacheKeys().size(), 1);
+    Gen::setCacheByteLimit(Gen::kDefaultCacheByteLimit);
 }
 
 TEST_F(ProfilePictureGeneratorTest, FramesThatCannotBeMadeAreNoneAndNotCached)

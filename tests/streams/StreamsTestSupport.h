@@ -15,6 +15,33 @@
 
 namespace mivo::test {
 
+// The log lines written since the last look.
+class LogTap {
+public:
+    std::vector<std::pair<int, QString>> take()
+    {
+        auto& model = MOSCLogging::sharedManager().model();
+        model.drainPending();
+        std::vector<std::pair<int, QString>> out;
+        const auto& messages = model.messages();
+        for (size_t i = seen_; i < messages.size(); ++i)
+            out.emplace_back(messages[i]->level, messages[i]->message);
+        seen_ = messages.size();
+        return out;
+    }
+    // Lines at `level` that contain `part`.
+    static int count(const std::vector<std::pair<int, QString>>& lines, int level, const QString& part)
+    {
+        int n = 0;
+        for (const auto& [l, t] : lines)
+            n += (l == level && t.contains(part)) ? 1 : 0;
+        return n;
+    }
+
+private:
+    size_t seen_ = 0;
+};
+
 class StreamsFixture : public CoreFixture {
 protected:
     void SetUp() override
@@ -29,29 +56,15 @@ protected:
         CoreFixture::TearDown();
     }
 
-    std::vector<std::pair<int, QString>> takeLog()
-    {
-        auto& model = MOSCLogging::sharedManager().model();
-        model.drainPending();
-        std::vector<std::pair<int, QString>> out;
-        const auto& messages = model.messages();
-        for (size_t i = logSeen_; i < messages.size(); ++i)
-            out.emplace_back(messages[i]->level, messages[i]->message);
-        logSeen_ = messages.size();
-        return out;
-    }
-    // Lines at `level` that contain `part`.
+    std::vector<std::pair<int, QString>> takeLog() { return log_.take(); }
     static int count(const std::vector<std::pair<int, QString>>& lines, int level, const QString& part)
     {
-        int n = 0;
-        for (const auto& [l, t] : lines)
-            n += (l == level && t.contains(part)) ? 1 : 0;
-        return n;
+        return LogTap::count(lines, level, part);
     }
     static QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 private:
-    size_t logSeen_ = 0;
+    LogTap log_;
 };
 
 } // namespace mivo::test

@@ -1,0 +1,231 @@
+#include "streams/presentation/StreamPresentation.h"
+
+#include "misolib/StreamModel.h"
+
+#include "core/Logging.h"
+#include "core/MainThread.h"
+
+#include <cmath>
+
+namespace mivo {
+
+// ---- name tag ----
+
+QString autoOverlayDisplayName(const MISOStream& stream)
+{
+    if (const auto& p = stream.participant.get()) {
+        if (const auto& name = p->userName.get(); name && !name->isEmpty())
+            return *name;
+    }
+    return QStringLiteral("Participant Name");
+}
+
+void syncOverlayName(MISOStream& stream)
+{
+    if (!stream.outputStream())
+        return;
+    stream.outputStream()->setOverlayName(stream.overlayNameMode.get() == PANameTagNameMode::manual
+                                              ? stream.overlayNameOverride.get()
+                                              : autoOverlayDisplayName(stream));
+}
+
+// ---- embedded audio ----
+
+void coerceIllegalISOEmbeddedAudio(MISOStream& stream)
+{
+    const auto mode = stream.mode.get();
+    if ((mode == MISOStreamInputMode::ActiveSpeaker || mode == MISOStreamInputMode::UniqueSpeaker) &&
+        stream.audioMode.get() == MISOAudioMode::ISO)
+        stream.audioMode.set(MISOAudioMode::Mix);
+}
+
+void applyEmbeddedAudioModeChoice(MISOStream& stream, MISOAudioMode mode)
+{
+    stream.audioMode.set(mode);
+    coerceIllegalISOEmbeddedAudio(stream);
+    stream.useDefaultAudioMode.set(false);
+    stream.lastManuallySelectedAudioMode.set(mode);
+}
+
+void chooseEmbeddedAudioForNewOutput(MISOStream& stream, MISOAudioMode defaultMode)
+{
+    if (stream.outputStream() && stream.outputStream()->acceptsAudio()) {
+        const auto remembered = stream.lastManuallySelectedAudioMode.get();
+        stream.audioMode.set(stream.useDefaultAudioMode.get() || !remembered ? defaultMode : *remembered);
+    } else {
+        if (!stream.useDefaultAudioMode.get() && stream.audioMode.get() != MISOAudioMode::Off)
+            stream.lastManuallySelectedAudioMode.set(stream.audioMode.get());
+        stream.audioMode.set(MISOAudioMode::Off);
+    }
+    coerceIllegalISOEmbeddedAudio(stream);
+}
+
+// ---- auto-crop ----
+
+double effectiveOverscanX(const MISOStream& s)
+{
+    return s.autoCropExtendHorizontal.get() ? s.autoCropOverscanHorizontal.get() : 0.0;
+}
+
+double effectiveOverscanY(const MISOStream& s)
+{
+    return s.autoCropExtendVertical.get() ? s.autoCropOverscanVertical.get() : 0.0;
+}
+
+AutoCropParams autoCropParams(const MISOStream& s)
+{
+    AutoCropParams p;
+    p.tracking = s.autoCropEnabled.get();
+    p.targetSize = s.autoCropTargetSize.get();
+    p.targetVertical = s.autoCropTargetVertical.get();
+    switch (s.autoCropResponsiveness.get()) {
+    case PAAutoCropResponsiveness::low: p.responsiveness = AutoCropSpeed::low; break;
+    case PAAutoCropResponsiveness::medium: p.responsiveness = AutoCropSpeed::medium; break;
+    case PAAutoCropResponsiveness::high: p.responsiveness = AutoCropSpeed::high; break;
+    }
+    p.overscanX = effectiveOverscanX(s);
+    p.overscanY = effectiveOverscanY(s);
+    p.scaleOutOnLostFace = s.autoCropScaleOutOnLostFace.get();
+    return p;
+}
+
+void restoreManualCropIfNeeded(MISOStream& stream)
+{
+    if (!stream.manualCropSnapshot)
+        return;
+    const ManualCropSnapshot snap = *stream.manualCropSnapshot;
+    stream.manualCropSnapshot.reset();
+    const auto& out = stream.outputStream();
+    if (!out)
+        return;
+    out->setCropScale(snap.scale);
+    out->setCropPanX(snap.panX);
+    out->setCropPanY(snap.panY);
+    out->setCropRotation(snap.rotation);
+    out->setPreviewCropScale(snap.scale);
+    out->setPreviewCropPanX(snap.panX);
+    out->setPreviewCropPanY(snap.panY);
+    out->setPreviewCropRotation(snap.rotation);
+}
+
+void resetAutoCropTrackerForSourceChange(MISOStream& stream)
+{
+    stream.autoCropEngine->resetTracker();
+    if (stream.autoCropEnabled.get())
+        stream.autoCropEngine->beginTracking(stream.outputStream(), effectiveOverscanX(stream),
+                                             effectiveOverscanY(stream));
+}
+
+void resetAutoCropSettings(MISOStream& s)
+{
+    s.autoCropEnabled.set(false);
+    s.autoCropShowGuides.set(false);
+    s.autoCropShowFaceGuides.set(true);
+    s.autoCropShowTargetSizeGuide.set(true);
+    s.autoCropShowOverscanHorizontalGuide.set(true);
+    s.autoCropShowOverscanVerticalGuide.set(true);
+    s.autoCropTargetSize.set(0.55);
+    s.autoCropTargetVertical.set(0.15);
+    s.autoCropResponsiveness.set(PAAutoCropResponsiveness::medium);
+    s.autoCropExtendHorizontal.set(false);
+    s.autoCropExtendVertical.set(false);
+    s.autoCropOverscanHorizontal.set(0.0);
+    s.autoCropOverscanVertical.set(0.0);
+    s.autoCropScaleOutOnLostFace.set(true);
+}
+
+bool autoCropSettingsModified(const MISOStream& s)
+{
+    return s.autoCropEnabled.get() || s.autoCropShowGuides.get() || !s.autoCropShowFaceGuides.get() ||
+           !s.autoCropShowTargetSizeGuide.get() || !s.autoCropShowOverscanHorizontalGuide.get() ||
+           !s.autoCropShowOverscanVerticalGuide.get() || std::fabs(s.autoCropTargetSize.get() - 0.55) > 0.001 ||
+           std::fabs(s.autoCropTargetVertical.get() - 0.15) > 0.001 ||
+           s.autoCropResponsiveness.get() != PAAutoCropResponsiveness::medium || s.autoCropExtendHorizontal.get() ||
+           s.autoCropExtendVertical.get() || std::fabs(s.autoCropOverscanHorizontal.get()) > 0.001 ||
+           std::fabs(s.autoCropOverscanVertical.get()) > 0.001 || !s.autoCropScaleOutOnLostFace.get();
+}
+
+// ---- the binding ----
+
+PresentationBinding::PresentationBinding(const MISOStreamPtr& stream) : stream_(stream)
+{
+    std::weak_ptr<MISOStream> weak = stream;
+    subs_.push_back(stream->autoCropEnabled.observe([this](bool on, bool) { autoCropSwitched(on); }));
+    subs_.push_back(stream->autoCropShowGuides.observe([weak](bool shown, bool) {
+        auto s = weak.lock();
+        if (s && !shown && !s->autoCropEnabled.get())
+            s->autoCropEngine->clear();
+    }));
+    const auto sync = [weak](const auto&, const auto&) {
+        if (auto s = weak.lock())
+            syncOverlayName(*s);
+    };
+    subs_.push_back(stream->overlayNameMode.observe(sync));
+    subs_.push_back(stream->overlayNameOverride.observe(sync));
+    subs_.push_back(stream->showOverlayName.observe([weak](bool show, bool) {
+        if (auto s = weak.lock(); s && s->outputStream())
+            s->outputStream()->setShowOverlayName(show);
+    }));
+    subs_.push_back(stream->audioMode.observe([weak](MISOAudioMode, MISOAudioMode) {
+        if (auto s = weak.lock())
+            coerceIllegalISOEmbeddedAudio(*s);
+    }));
+    syncOverlayName(*stream);
+    if (stream->outputStream())
+        stream->outputStream()->setShowOverlayName(stream->showOverlayName.get());
+    subscribeTally();
+    // A stream restored with auto-crop on tracks from its current crop.
+    if (stream->autoCropEnabled.get() && !stream->manualCropSnapshot)
+        autoCropSwitched(true);
+}
+
+void PresentationBinding::autoCropSwitched(bool on)
+{
+    auto s = stream_.lock();
+    if (!s)
+        return;
+    const auto& out = s->outputStream();
+    if (on) {
+        if (out)
+            s->manualCropSnapshot = ManualCropSnapshot{out->cropScale(), out->cropPanX(), out->cropPanY(),
+                                                       out->cropRotation()};
+        s->autoCropEngine->beginTracking(out, effectiveOverscanX(*s), effectiveOverscanY(*s));
+        logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' enabled"));
+        return;
+    }
+    // Tracking ends first: once stopped, no step in flight can move the crop
+    // after the manual one is put back.
+    s->autoCropEngine->stopTracking();
+    restoreManualCropIfNeeded(*s);
+    s->autoCropEngine->resetTracker();
+    logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' disabled"));
+    s->autoCropEngine->clear();
+}
+
+void PresentationBinding::subscribeTally()
+{
+    tally_.reset();
+    auto s = stream_.lock();
+    if (!s || !s->outputStream())
+        return;
+    std::weak_ptr<MISOStream> weak = s;
+    std::weak_ptr<MISOLibStreamOutput> weakOut = s->outputStream();
+    auto queued = tallyQueued_;
+    tally_ = s->outputStream()->model().observeChanges([weak, weakOut, queued] {
+        if (*queued)
+            return;
+        *queued = true;
+        // Read on the next turn, once every value of the change is in place.
+        runOnMainThread([weak, weakOut, queued] {
+            *queued = false;
+            auto stream = weak.lock();
+            auto out = weakOut.lock();
+            if (!stream || !out)
+                return;
+            stream->tallyOnProgram.set(out->model().tallyOnProgram.get());
+            stream->tallyOnPreview.set(out->model().tallyOnPreview.get());
+        });
+    });
+}
+
+} // namespace mivo
