@@ -12,7 +12,9 @@
 #include "core/UserDefaults.h"
 #include "features/interpretation/InterpretationManager.h"
 #include "features/polls/PollManager.h"
+#include "features/meetingcontrol/MeetingStatusMgr.h"
 #include "features/qa/QAManager.h"
+#include "features/reactions/ReactionManager.h"
 #include "features/signlanguage/SignLanguageManager.h"
 #include "core/settings/PersistenceManager.h"
 #include "core/settings/SettingsDocument.h"
@@ -125,6 +127,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCMeetingManager::create();
              MOSCMeetingUIManager::create();
              installMeetingSession();
+             MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
@@ -144,7 +147,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCBreakoutRoomManager"), [] {}},
         {QStringLiteral("MOSCWaitingRoomManager"), [] {}},
         {QStringLiteral("MOSCRecordingManager"), [] {}},
-        {QStringLiteral("MOSCReactionManager"), [] {}},
+        {QStringLiteral("MOSCReactionManager"), [] { MOSCReactionManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCQAManager"), [] { MOSCQAManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCSignLanguageManager"), [] { MOSCSignLanguageManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCInterpretationManager"), [] { MOSCInterpretationManager::shared().registerMessages(); }},

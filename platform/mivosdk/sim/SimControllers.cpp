@@ -125,6 +125,8 @@ public:
         m_.setSpotlightMyVideo(e);
         return MivoSDKError_Success;
     }
+    MivoSDKError displayUserNameOnVideo(bool) override { return MivoSDKError_Success; }
+    MivoSDKError enableHideSelfView(bool) override { return MivoSDKError_Success; }
 
 private:
     SimMeeting& m_;
@@ -247,7 +249,8 @@ SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
     meeting = std::make_unique<MeetingService>(m, c, *this);
 }
 
-SimControllers::SimControllers(SimMeeting& m) : share(m), features(std::make_unique<SimFeatures>(m)), d_(std::make_unique<Impl>(m, *this)) {}
+SimControllers::SimControllers(SimMeeting& m)
+    : share(m), closeCaption(m), reaction(m), features(std::make_unique<SimFeatures>(m)), d_(std::make_unique<Impl>(m, *this)) {}
 
 std::optional<std::vector<MivoSDKSharingSourceInfo>> SimControllers::Share::getSharingSourceInfoList(MivoSDKUserID userID)
 {

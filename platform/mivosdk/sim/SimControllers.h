@@ -18,6 +18,7 @@
 #include "mivosdk/MivoSDKWaitingRoomController.h"
 #include "mivosdk/MivoSDKWebinarController.h"
 #include "mivosdk/sim/DelegateSlot.h"
+#include "mivosdk/sim/SimControl.h"
 #include "mivosdk/sim/SimFeatures.h"
 
 #include <memory>
@@ -56,8 +57,8 @@ public:
         SimMeeting& m_;
     };
     Share share;
-    SimDelegateHolder<MivoSDKCloseCaptionController, MivoSDKCloseCaptionControllerDelegate> closeCaption;
-    SimDelegateHolder<MivoSDKReactionController, MivoSDKReactionControllerDelegate> reaction;
+    SimCloseCaption closeCaption;
+    SimReactions reaction;
     SimDelegateHolder<MivoSDKMeetingChatController, MivoSDKMeetingChatControllerDelegate> chat;
     // Interpretation, polls, Q&A and raw audio (SimFeatures.h).
     std::unique_ptr<SimFeatures> features;
