@@ -734,7 +734,7 @@ void MOSCManager::queueProbeSDKComand(std::function<int()> callback, std::functi
     entry.stillWanted = std::move(stillWanted);
     if (queuedProbes_.size() >= kMaxQueuedMeetingCommands) {
         // Superseded probes go first; failing that the oldest, the one most likely stale.
-        std::erase_if(queuedProbes_, [](const auto& e) { return e.stillWanted && !e.stillWanted(); });
+        pruneProbes();
         if (queuedProbes_.size() >= kMaxQueuedMeetingCommands) {
             queuedProbes_.pop_front();
             meetingCommandDrops_.dropped();
@@ -742,6 +742,13 @@ void MOSCManager::queueProbeSDKComand(std::function<int()> callback, std::functi
     }
     queuedProbes_.push_back(std::move(entry));
     startQueueTimer();
+}
+
+void MOSCManager::pruneProbes()
+{
+    std::erase_if(queuedProbes_, [](const auto& e) { return e.stillWanted && !e.stillWanted(); });
+    if (!inQueueTick_ && queuedMeetingCommands_.empty() && queuedProbes_.empty())
+        queuedMeetingCommandsTimer_.stop();
 }
 
 void MOSCManager::queueEntry(MOSCSDKMessageQueueStruct entry)

@@ -228,6 +228,8 @@ public:
     void queueProbeSDKComand(std::function<int()> callback, std::function<bool()> stillWanted, double speed);
     bool hasQueuedMeetingCommands() const { return !queuedMeetingCommands_.empty(); }
     std::size_t queuedProbeCount() const { return queuedProbes_.size(); }
+    // Drops the probes no longer wanted (they would leave without a call anyway).
+    void pruneProbes();
     void deQueueActionMeetingCommand();
     double messageQueueSuccessRate() const { return messageQueueSuccessRate_; }
     bool queueTimerActive() const { return queuedMeetingCommandsTimer_.isActive(); }

@@ -306,6 +306,8 @@ void MOSCLayoutCapabilities::refreshSpotlightAndPinCapabilities()
 {
     applySpotlightMeetingGates();
     const std::uint64_t g = ++layoutCapabilityProbeGeneration;
+    // The earlier pass's probes leave the queue now.
+    MOSCManager::shared().pruneProbes();
     auto m = model_.lock();
     if (!m || m->participants.get().empty()) {
         passTimer_.stop();
@@ -453,6 +455,10 @@ void MOSCLayoutCapabilities::refreshAfterSpotlight()
     if (!m)
         return;
     m->updateSpotlitUsers();
+    // The flags set at once: an unchanged list would not bring them back.
+    const auto& spot = m->spotlitUsers.get();
+    for (const auto& p : m->participants.get())
+        p->isSpotlit = std::find(spot.begin(), spot.end(), p->mivoID.get()) != spot.end();
     updatePinnedUsers(true);
     applySpotlightMeetingGates();
 }

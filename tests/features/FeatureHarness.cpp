@@ -59,6 +59,10 @@ QStringList FeatureFixture::takeLog()
     model.drainPending();
     QStringList out;
     for (const auto& line : model.messages()) {
+        // The pin capability probes after joins write their own Info lines;
+        // only the tests about them want them.
+        if (!keepPinLines_ && (line->message.startsWith(QStringLiteral("[Pin1 ")) || line->message.startsWith(QStringLiteral("[Pin2] "))))
+            continue;
         if (line->group == MOSCLogGroup::General && line->level <= 3)
             out << QStringLiteral("%1 %2").arg(line->level).arg(line->message);
         else if (line->level <= 2)

@@ -32,6 +32,7 @@ protected:
     // Log lines since the last call: general ones as "level text", OSC
     // errors and warnings (levels 1, 2) as "osc level text".
     QStringList takeLog();
+    bool keepPinLines_ = false;
     // The messages sent to `address` since the last call (the wire is cleared).
     std::vector<OscValues> take(const QString& address);
     // Addresses sent since the last call, wire cleared.
