@@ -3,6 +3,8 @@
 
 #include "MeetingControlHarness.h"
 
+#include "mivosdk/sim/Scenario.h"
+
 using namespace mivo;
 using namespace mivo::test;
 
@@ -78,6 +80,35 @@ TEST_F(ReactionsTest, AMeetingReactionReachesEmojiChanged)
     EXPECT_EQ(args[1].s, QStringLiteral("Dana"));
     EXPECT_EQ(args[3].i, std::int64_t(dana_));
     EXPECT_EQ(args[4].i, 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReactionsTest, ScenarioEventsSendReactionsAndTranscriptLines)
+{
+    QString error;
+    const auto sc = mivosdk::sim::Scenario::parse(R"({"meeting": {"number": "123"}, "events": [
+        {"time": 0, "event": "join", "user": "ana", "name": "Ana"},
+        {"time": 1, "event": "reaction", "user": "ana", "type": 3},
+        {"time": 1, "event": "webinarReaction", "type": 6},
+        {"time": 1, "event": "transcript", "user": "ana", "text": "good morning"}]})",
+                                                  &error);
+    ASSERT_TRUE(sc) << error.toStdString();
+    sc->install(sim());
+    for (int k = 0; k < 20; ++k)
+        settle();
+    auto ana = sim().userNamed(QStringLiteral("Ana"));
+    ASSERT_TRUE(ana);
+    auto record = registry().participantWithMivoID(ana->userID, false);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->lastReactionType.get(), 3);
+    ASSERT_TRUE(record->lastTranscriptionInfo.get());
+    EXPECT_EQ(record->lastTranscriptionInfo.get()->messageContent(), QStringLiteral("good morning"));
+    EXPECT_EQ(reactions_->reactionCounts(), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 1}));
+    // A type outside 1...64 is refused by the file.
+    EXPECT_FALSE(mivosdk::sim::Scenario::parse(R"({"meeting": {"number": "1"}, "events": [{"time": 0, "event": "webinarReaction", "type": 65}]})", &error));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "mivosdk/sim/media/SimMedia.h"
 
 #include "core/Logging.h"
+#include "mivosdk/sim/SimControl.h"
 #include "mivosdk/sim/SimFeatures.h"
 
 #include <QFile>
@@ -543,6 +544,32 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             run = [key, text](SimMeeting& sim, RunState& state) {
                 if (auto id = presentUser(sim, state, key, "chat"))
                     sim.sendChat(*id, text);
+            };
+        } else if (kind == QLatin1String("reaction")) {
+            f.only({"time", "event", "user", "type"});
+            const QString key = userField();
+            const int type = int(f.integer("type", 1, 64));
+            run = [key, type](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(sim, state, key, "reaction"))
+                    if (auto* r = simReactions(sim))
+                        r->react(*id, type);
+            };
+        } else if (kind == QLatin1String("webinarReaction")) {
+            f.only({"time", "event", "type"});
+            const int type = int(f.integer("type", 1, 64));
+            run = [type](SimMeeting& sim, RunState&) {
+                if (auto* r = simReactions(sim))
+                    r->reactInWebinar(type);
+            };
+        } else if (kind == QLatin1String("transcript")) {
+            f.only({"time", "event", "user", "text", "original"});
+            const QString key = userField();
+            const QString text = f.string("text");
+            const bool original = f.boolean("original", false);
+            run = [key, text, original](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(sim, state, key, "transcript"))
+                    if (auto* cc = simCloseCaption(sim))
+                        cc->transcribe(*id, text, original);
             };
         } else if (kind == QLatin1String("hostAsk")) {
             f.only({"time", "event", "what"});
