@@ -116,6 +116,35 @@ TEST_F(MeetingControlTest, MeetingWindowAndMeetingWideCommands)
     });
 }
 
+TEST_F(MeetingControlTest, WebinarRolesTalkAndEjectingAttendees)
+{
+    mivosdk::sim::simWebinar(sim())->setWebinar(true);
+    const auto d = i(dana_);
+    auto record = [this] { return registry().participantWithMivoID(dana_, false); };
+    runTable({
+        {"/mivo/mivoID/makePanelist", {d}, {}, {"success for made userID " + n(dana_) + " panelist"}, {},
+         [&] { return simUser(dana_)->role == UserRole_Panelist && record()->role.get() == int(UserRole_Panelist); }},
+        {"/mivo/mivoID/makePanelist", {d}, {}, {"failed to promote to panelist with error  with error " + err(MivoSDKError_InvalidParameter)}, {}},
+        {"/mivo/mivoID/makeAttendee", {d}, {}, {"success for made userID " + n(dana_) + " attendee"}, {},
+         [&] { return record()->role.get() == int(UserRole_Attendee); }},
+        {"/mivo/mivoID/allowToSpeak", {d}, {}, {"success for Allowed User " + n(dana_) + " to talk "}, {},
+         [&] { return mivosdk::sim::simWebinar(sim())->mayTalk(dana_); }},
+        {"/mivo/mivoID/disallowToSpeak", {d}, {}, {"success for Disallowed User " + n(dana_) + " to talk "}, {}},
+        {"/mivo/mivoID/disallowToSpeak", {d}, {}, {"Failed to disallow user " + n(dana_) + " to talk with error " + err(MivoSDKError_WrongUsage)}, {}},
+    });
+    // Two attendees: one slow eject each, at least 0.5 s apart, in the list's order.
+    std::vector<TimePoint> at;
+    engine_->setStandardOutputSink([&](const QString& line) {
+        if (line.startsWith(QStringLiteral("success for expelled user")))
+            at.push_back(clock().now());
+    });
+    receive(QStringLiteral("/mivo/ejectAttendees"));
+    runLong();
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_GE(std::chrono::duration<double>(at[1] - at[0]).count(), 0.5);
+    EXPECT_EQ(sim().participants().size(), 1u) << "only the local user is left";
+}
+
 TEST_F(MeetingControlTest, HostChecksFollowTheLocalUsersRole)
 {
     sim().setRole(me_, UserRole_Attendee);

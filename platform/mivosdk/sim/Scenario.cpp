@@ -561,6 +561,13 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
                 if (auto* r = simReactions(sim))
                     r->reactInWebinar(type);
             };
+        } else if (kind == QLatin1String("webinar")) {
+            f.only({"time", "event", "on"});
+            const bool on = f.boolean("on");
+            run = [on](SimMeeting& sim, RunState&) {
+                if (auto* w = simWebinar(sim))
+                    w->setWebinar(on);
+            };
         } else if (kind == QLatin1String("transcript")) {
             f.only({"time", "event", "user", "text", "original"});
             const QString key = userField();

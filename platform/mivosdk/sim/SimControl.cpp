@@ -2,6 +2,8 @@
 
 #include "mivosdk/sim/SimMeeting.h"
 
+#include <algorithm>
+
 namespace mivosdk::sim {
 
 namespace {
@@ -67,6 +69,93 @@ void SimReactions::reactInWebinar(MivoSDKEmojiReactionType type)
     m_.scheduleScript(mivo::Duration::zero(), [this, type]() {
         slot.deliver([&](MivoSDKReactionControllerDelegate& d) { d.onEmojiReactionReceivedInWebinar(type); });
     });
+}
+
+// ---------------------------------------------------------------- webinar
+
+MivoSDKError SimWebinar::changeRole(const char* call, MivoSDKUserID userID, UserRole from, UserRole to, bool promote)
+{
+    if (!webinar_)
+        return MivoSDKError_WrongUsage;
+    if (auto code = simHostActionCheck(m_, injections, call))
+        return *code;
+    const auto u = m_.user(userID);
+    if (!u || u->inWaitingRoom || u->role != from)
+        return MivoSDKError_InvalidParameter;
+    m_.setRole(userID, to);
+    std::erase(talking_, userID);
+    m_.scheduleScript(mivo::Duration::zero(), [this, userID, promote]() {
+        slot.deliver([&](MivoSDKWebinarControllerDelegate& d) {
+            if (promote)
+                d.onPromoteAttendee2PanelistResultNoti(userID);
+            else
+                d.onDepromotePanelist2AttendeeResultNoti(userID);
+        });
+    });
+    return MivoSDKError_Success;
+}
+
+MivoSDKError SimWebinar::PromoteAttendee2Panelist(MivoSDKUserID userID)
+{
+    return changeRole("PromoteAttendee2Panelist", userID, UserRole_Attendee, UserRole_Panelist, true);
+}
+
+MivoSDKError SimWebinar::DepromotePanelist2Attendee(MivoSDKUserID userID)
+{
+    return changeRole("DepromotePanelist2Attendee", userID, UserRole_Panelist, UserRole_Attendee, false);
+}
+
+std::optional<MivoSDKError> SimWebinar::attendee(const char* call, MivoSDKUserID userID)
+{
+    if (!webinar_)
+        return MivoSDKError_WrongUsage;
+    if (auto code = simHostActionCheck(m_, injections, call))
+        return code;
+    const auto u = m_.user(userID);
+    if (!u || u->inWaitingRoom || u->role != UserRole_Attendee)
+        return MivoSDKError_InvalidParameter;
+    return std::nullopt;
+}
+
+MivoSDKError SimWebinar::AllowAttendeeTalk(MivoSDKUserID userID)
+{
+    if (auto code = attendee("AllowAttendeeTalk", userID))
+        return *code;
+    if (!mayTalk(userID))
+        talking_.push_back(userID);
+    return MivoSDKError_Success;
+}
+
+MivoSDKError SimWebinar::DisallowAttendeeTalk(MivoSDKUserID userID)
+{
+    if (auto code = attendee("DisallowAttendeeTalk", userID))
+        return *code;
+    if (!mayTalk(userID))
+        return MivoSDKError_WrongUsage;
+    std::erase(talking_, userID);
+    return MivoSDKError_Success;
+}
+
+std::optional<MivoSDKUserIDList> SimWebinar::getAttendeeList()
+{
+    if (!webinar_ || !simInMeeting(m_))
+        return std::nullopt;
+    MivoSDKUserIDList out;
+    for (const auto& u : m_.participants())
+        if (u->role == UserRole_Attendee && !u->isSelf)
+            out.push_back(u->userID);
+    return out;
+}
+
+bool SimWebinar::mayTalk(MivoSDKUserID userID) const
+{
+    return std::find(talking_.begin(), talking_.end(), userID) != talking_.end();
+}
+
+SimWebinar* simWebinar(SimMeeting& m)
+{
+    auto* ms = m.getMeetingService();
+    return ms ? dynamic_cast<SimWebinar*>(ms->getWebinarController()) : nullptr;
 }
 
 SimCloseCaption* simCloseCaption(SimMeeting& m)

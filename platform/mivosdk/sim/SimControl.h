@@ -8,12 +8,14 @@
 
 #include "mivosdk/MivoSDKCloseCaptionController.h"
 #include "mivosdk/MivoSDKReactionController.h"
+#include "mivosdk/MivoSDKWebinarController.h"
 #include "mivosdk/sim/DelegateSlot.h"
 #include "mivosdk/sim/SimFeatures.h"
 
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace mivosdk::sim {
 
@@ -57,9 +59,42 @@ private:
     SimMeeting& m_;
 };
 
+// Webinar roles. In an ordinary meeting (the default) every call answers 4
+// (wrong usage) and there is no attendee list. In a webinar the attendees
+// are the users with role 3; promoting and demoting need host or co-host
+// rights and a user of the other role (else 5) and report the user's id to
+// the delegate; talk permission needs an attendee (else 5), and disallowing
+// one who may not talk is wrong usage.
+class SimWebinar final : public MivoSDKWebinarController {
+public:
+    explicit SimWebinar(SimMeeting& m) : m_(m) {}
+    void setDelegate(MivoSDKWebinarControllerDelegate* d) override { slot.set(d); }
+    MivoSDKError PromoteAttendee2Panelist(MivoSDKUserID userID) override;
+    MivoSDKError DepromotePanelist2Attendee(MivoSDKUserID userID) override;
+    MivoSDKError AllowAttendeeTalk(MivoSDKUserID userID) override;
+    MivoSDKError DisallowAttendeeTalk(MivoSDKUserID userID) override;
+    std::optional<MivoSDKUserIDList> getAttendeeList() override;
+
+    // scripting
+    void setWebinar(bool on) { webinar_ = on; }
+    bool isWebinar() const { return webinar_; }
+    bool mayTalk(MivoSDKUserID userID) const;
+
+    DelegateSlot<MivoSDKWebinarControllerDelegate> slot;
+    SimFeatureInjections injections;
+
+private:
+    MivoSDKError changeRole(const char* call, MivoSDKUserID userID, UserRole from, UserRole to, bool promote);
+    std::optional<MivoSDKError> attendee(const char* call, MivoSDKUserID userID);
+    SimMeeting& m_;
+    bool webinar_ = false;
+    std::vector<MivoSDKUserID> talking_;
+};
+
 // The simulation's controllers behind a meeting's SDK interface; null when
 // the meeting runs no simulation (or no service).
 SimCloseCaption* simCloseCaption(SimMeeting& m);
 SimReactions* simReactions(SimMeeting& m);
+SimWebinar* simWebinar(SimMeeting& m);
 
 } // namespace mivosdk::sim

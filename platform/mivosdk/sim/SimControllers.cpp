@@ -80,19 +80,6 @@ private:
     SimMeeting& m_;
 };
 
-// Ordinary meetings: no webinar roles.
-class Webinar final : public MivoSDKWebinarController {
-public:
-    void setDelegate(MivoSDKWebinarControllerDelegate* d) override { slot.set(d); }
-    MivoSDKError PromoteAttendee2Panelist(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    MivoSDKError DepromotePanelist2Attendee(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    MivoSDKError AllowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    MivoSDKError DisallowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    std::optional<MivoSDKUserIDList> getAttendeeList() override { return std::nullopt; }
-
-    DelegateSlot<MivoSDKWebinarControllerDelegate> slot;
-};
-
 class MeetingUI final : public MivoSDKMeetingUIController {
 public:
     explicit MeetingUI(SimMeeting& m) : m_(m) {}
@@ -193,7 +180,7 @@ struct SimControllers::Impl {
     Auth auth;
     Actions actions;
     WaitingRoom waitingRoom;
-    Webinar webinar;
+    SimWebinar webinar;
     MeetingUI ui;
     Breakout breakout;
     Settings settings;
@@ -243,7 +230,7 @@ private:
 } // namespace
 
 SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
-    : auth(m), actions(m), waitingRoom(m), ui(m), settings(m), record(*m.core().parts.rights),
+    : auth(m), actions(m), waitingRoom(m), webinar(m), ui(m), settings(m), record(*m.core().parts.rights),
       liveStream(*m.core().parts.rights)
 {
     meeting = std::make_unique<MeetingService>(m, c, *this);
