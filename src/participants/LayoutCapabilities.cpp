@@ -335,71 +335,72 @@ void MOSCLayoutCapabilities::queuePass(std::uint64_t g)
     for (const auto& p : m->participants.get()) {
         const std::int64_t mivoID = p->mivoID.get();
         const std::uint32_t userID = sdkID(mivoID).value_or(0);
-        queue.queueProbeSDKComand(
-            [weak, current, userID, mivoID]() {
-                if (!current())
-                    return 0;
-                auto self = weak.lock();
-                bool allowed = false;
-                const int error = layoutsdk::sdkSpotlightCheckUser(userID, &allowed);
-                if (error == 0) {
-                    if (auto model = self->model_.lock()) {
-                        model->lastSDKSpotlightAllowedByMivoID[mivoID] = allowed;
-                        self->applySpotlightMeetingGates();
-                    }
-                }
-                return error;
-            },
-            current, kProbeSpeed);
-        queue.queueProbeSDKComand(
-            [weak, current, userID, mivoID]() {
-                if (!current())
-                    return 0;
-                auto self = weak.lock();
-                int error = 0;
-                const int result = layoutsdk::sdkPinResultToFirstView(userID, &error);
-                if (error == 0) {
-                    auto p = mivoID < 0 ? nullptr : self->lookup_(mivoID);
-                    if (p) {
-                        const bool already = p->isPinnedToFirstView.get();
-                        const bool enabled = pinToggleAllowed(result, already);
-                        p->canBePinnedToFirstView = enabled;
-                        logMessage(3, QStringLiteral("[Pin1 canPin] mivoID=") + eid(mivoID) + QStringLiteral(" sdkError=Success result=") +
-                                          pinResultName(result) + QStringLiteral(" enabled=") + flag(enabled) +
-                                          QStringLiteral(" alreadyPinned=") + flag(already));
-                    }
-                } else if (error == kTooFrequent) {
-                    logMessage(3, QStringLiteral("[Pin1 canPin] TooFrequentCall mivoID=") + eid(mivoID) + QStringLiteral(" retrying"));
-                }
-                return error;
-            },
-            current, kProbeSpeed);
-        queue.queueProbeSDKComand(
-            [weak, current, userID, mivoID]() {
-                if (!current())
-                    return 0;
-                auto self = weak.lock();
-                int error = 0;
-                const int result = layoutsdk::sdkPinResultToSecondView(userID, &error);
-                if (error == 0) {
-                    auto p = mivoID < 0 ? nullptr : self->lookup_(mivoID);
-                    if (p) {
-                        if (result == 0 || result == 2)
-                            self->pinSecondViewBlockedByDualMonitor = false;
-                        else if (result == 4 || result == 6)
-                            self->pinSecondViewBlockedByDualMonitor = true;
-                        const bool already = p->isPinnedToSecondView.get();
-                        const bool enabled = pinToggleAllowed(result, already);
-                        p->canBePinnedToSecondView = enabled;
-                        self->logPin2(mivoID, 0, result, enabled, already, std::nullopt);
-                    }
-                } else if (error == kTooFrequent) {
-                    self->logPin2(mivoID, error, result, std::nullopt, std::nullopt, std::nullopt);
-                }
-                return error;
-            },
-            current, kProbeSpeed);
+        for (auto check : {&MOSCLayoutCapabilities::probeSpotlight, &MOSCLayoutCapabilities::probeFirstView,
+                           &MOSCLayoutCapabilities::probeSecondView}) {
+            queue.queueProbeSDKComand(
+                [weak, current, check, userID, mivoID]() {
+                    auto self = weak.lock();
+                    if (!self || !current())
+                        return 0;
+                    return ((*self).*check)(userID, mivoID);
+                },
+                current, kProbeSpeed);
+        }
     }
+}
+
+int MOSCLayoutCapabilities::probeSpotlight(std::uint32_t userID, std::int64_t mivoID)
+{
+    bool allowed = false;
+    const int error = layoutsdk::sdkSpotlightCheckUser(userID, &allowed);
+    if (error == 0) {
+        if (auto model = model_.lock()) {
+            model->lastSDKSpotlightAllowedByMivoID[mivoID] = allowed;
+            applySpotlightMeetingGates();
+        }
+    }
+    return error;
+}
+
+int MOSCLayoutCapabilities::probeFirstView(std::uint32_t userID, std::int64_t mivoID)
+{
+    int error = 0;
+    const int result = layoutsdk::sdkPinResultToFirstView(userID, &error);
+    if (error == kTooFrequent) {
+        logMessage(3, QStringLiteral("[Pin1 canPin] TooFrequentCall mivoID=") + eid(mivoID) + QStringLiteral(" retrying"));
+        return error;
+    }
+    auto p = error == 0 && mivoID >= 0 ? lookup_(mivoID) : nullptr;
+    if (!p)
+        return error;
+    const bool already = p->isPinnedToFirstView.get();
+    const bool enabled = pinToggleAllowed(result, already);
+    p->canBePinnedToFirstView = enabled;
+    logMessage(3, QStringLiteral("[Pin1 canPin] mivoID=") + eid(mivoID) + QStringLiteral(" sdkError=Success result=") + pinResultName(result) +
+                      QStringLiteral(" enabled=") + flag(enabled) + QStringLiteral(" alreadyPinned=") + flag(already));
+    return error;
+}
+
+int MOSCLayoutCapabilities::probeSecondView(std::uint32_t userID, std::int64_t mivoID)
+{
+    int error = 0;
+    const int result = layoutsdk::sdkPinResultToSecondView(userID, &error);
+    if (error == kTooFrequent) {
+        logPin2(mivoID, error, result, std::nullopt, std::nullopt, std::nullopt);
+        return error;
+    }
+    auto p = error == 0 && mivoID >= 0 ? lookup_(mivoID) : nullptr;
+    if (!p)
+        return error;
+    if (result == 0 || result == 2)
+        pinSecondViewBlockedByDualMonitor = false;
+    else if (result == 4 || result == 6)
+        pinSecondViewBlockedByDualMonitor = true;
+    const bool already = p->isPinnedToSecondView.get();
+    const bool enabled = pinToggleAllowed(result, already);
+    p->canBePinnedToSecondView = enabled;
+    logPin2(mivoID, 0, result, enabled, already, std::nullopt);
+    return error;
 }
 
 void MOSCLayoutCapabilities::refreshSpotlightAndPinState()

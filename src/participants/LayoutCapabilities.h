@@ -97,6 +97,10 @@ public:
 
 private:
     void queuePass(std::uint64_t generation);
+    // The three checks of one participant; each returns the SDK error.
+    int probeSpotlight(std::uint32_t userID, std::int64_t mivoID);
+    int probeFirstView(std::uint32_t userID, std::int64_t mivoID);
+    int probeSecondView(std::uint32_t userID, std::int64_t mivoID);
     void setSpotlight(const MOSCParticipantPtr& p, bool on);
     void setPinned(const MOSCParticipantPtr& p, bool toFirstView, bool on);
     void refreshAfterSpotlight();

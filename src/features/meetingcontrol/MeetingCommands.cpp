@@ -8,6 +8,7 @@
 #include "core/Logging.h"
 #include "meeting/session/Neighbours.h"
 
+#include "mivosdk/MivoSDKCloseCaptionController.h"
 #include "mivosdk/MivoSDKMeetingUIController.h"
 #include "mivosdk/MivoSDKSettingService.h"
 #include "mivosdk/MivoSDKUserInfo.h"
@@ -45,24 +46,10 @@ MivoSDKVideoSetting* videoSetting()
     return s ? s->getVideoSetting() : nullptr;
 }
 
-void queueVideoSetting(std::function<MivoSDKError(MivoSDKVideoSetting&)> call, const QString& success, const QString& failure)
+MivoSDKCloseCaptionController* closeCaption()
 {
-    MOSCManager::shared().queueSDKComand(
-        [call = std::move(call)]() -> int {
-            auto* v = videoSetting();
-            return v ? int(call(*v)) : int(MivoSDKError_NotInMeeting);
-        },
-        success, failure);
-}
-
-void queueUI(std::function<MivoSDKError(MivoSDKMeetingUIController&)> call, const QString& success, const QString& failure)
-{
-    MOSCManager::shared().queueSDKComand(
-        [call = std::move(call)]() -> int {
-            auto* ui = meetingUI();
-            return ui ? int(call(*ui)) : int(MivoSDKError_NotInMeeting);
-        },
-        success, failure);
+    auto* ms = features::meetingService();
+    return ms ? ms->getCloseCaptionController() : nullptr;
 }
 
 void directUI(const QString& line, const std::function<void(MivoSDKMeetingUIController&)>& call)
@@ -93,24 +80,21 @@ MivoSDKUserInfoPtr userByID(std::uint32_t id)
 
 // ---------------------------------------------------------------- video and audio
 
-void MOSCMeetingStatusMgr::onOSCVideoOn(std::uint32_t userId)
-{
-    const auto id = resolveTarget(userId, QStringLiteral("videoOn"));
-    if (!id)
-        return;
-    if (userId == 0 || std::int64_t(userId) == getMyUserID())
-        meetingNeighbours().cancelPendingCameraRestore();
-    queueCmd(ActionMeetingCmd_UnMuteVideo, *id, QStringLiteral("Turned video on"), QStringLiteral("Failed to turn on video with error"));
-}
+void MOSCMeetingStatusMgr::onOSCVideoOn(std::uint32_t userId) { videoAction(userId, true); }
+void MOSCMeetingStatusMgr::onOSCVideoOff(std::uint32_t userId) { videoAction(userId, false); }
 
-void MOSCMeetingStatusMgr::onOSCVideoOff(std::uint32_t userId)
+void MOSCMeetingStatusMgr::videoAction(std::uint32_t userId, bool on)
 {
-    const auto id = resolveTarget(userId, QStringLiteral("videoOff"));
+    const auto id = resolveTarget(userId, on ? QStringLiteral("videoOn") : QStringLiteral("videoOff"));
     if (!id)
         return;
+    // The operator's own camera: an automatic restore armed earlier must not undo this.
     if (userId == 0 || std::int64_t(userId) == getMyUserID())
         meetingNeighbours().cancelPendingCameraRestore();
-    queueCmd(ActionMeetingCmd_MuteVideo, *id, QStringLiteral("Turned off video"), QStringLiteral("Failed to turn off video with error"));
+    if (on)
+        queueCmd(ActionMeetingCmd_UnMuteVideo, *id, QStringLiteral("Turned video on"), QStringLiteral("Failed to turn on video with error"));
+    else
+        queueCmd(ActionMeetingCmd_MuteVideo, *id, QStringLiteral("Turned off video"), QStringLiteral("Failed to turn off video with error"));
 }
 
 void MOSCMeetingStatusMgr::onOSCToggleVideo(std::uint32_t userId)
@@ -277,28 +261,18 @@ void MOSCMeetingStatusMgr::onOSCEject(std::uint32_t userId)
 
 void MOSCMeetingStatusMgr::onOSCAllowToSpeak(std::uint32_t userId)
 {
-    const auto id = resolveTarget(userId, QStringLiteral("allowToSpeak"));
-    if (!id)
-        return;
-    MOSCManager::shared().queueSDKComand(
-        [id = *id]() -> int {
-            auto* w = webinar();
-            return w ? int(w->AllowAttendeeTalk(id)) : int(MivoSDKError_NotInMeeting);
-        },
-        QStringLiteral("Allowed User %1 to talk ").arg(num(*id)), QStringLiteral("Failed to allow user %1 to talk").arg(num(*id)));
+    if (const auto id = resolveTarget(userId, QStringLiteral("allowToSpeak")))
+        queueOn<MivoSDKWebinarController>(&webinar, [id = *id](auto& w) { return w.AllowAttendeeTalk(id); },
+                                          QStringLiteral("Allowed User %1 to talk ").arg(num(*id)),
+                                          QStringLiteral("Failed to allow user %1 to talk").arg(num(*id)));
 }
 
 void MOSCMeetingStatusMgr::onOSCDisAllowToSpeak(std::uint32_t userId)
 {
-    const auto id = resolveTarget(userId, QStringLiteral("disallowToSpeak"));
-    if (!id)
-        return;
-    MOSCManager::shared().queueSDKComand(
-        [id = *id]() -> int {
-            auto* w = webinar();
-            return w ? int(w->DisallowAttendeeTalk(id)) : int(MivoSDKError_NotInMeeting);
-        },
-        QStringLiteral("Disallowed User %1 to talk ").arg(num(*id)), QStringLiteral("Failed to disallow user %1 to talk").arg(num(*id)));
+    if (const auto id = resolveTarget(userId, QStringLiteral("disallowToSpeak")))
+        queueOn<MivoSDKWebinarController>(&webinar, [id = *id](auto& w) { return w.DisallowAttendeeTalk(id); },
+                                          QStringLiteral("Disallowed User %1 to talk ").arg(num(*id)),
+                                          QStringLiteral("Failed to disallow user %1 to talk").arg(num(*id)));
 }
 
 // ---------------------------------------------------------------- meeting window
@@ -314,25 +288,25 @@ void MOSCMeetingStatusMgr::onOSCSwitchToSpeaker()
 void MOSCMeetingStatusMgr::onOSCShowNonVideoParticipants()
 {
     logMessage(3, QStringLiteral("showing non video participants"));
-    queueUI([](auto& ui) { return ui.hideOrShowNoVideoUserOnVideoWall(false); }, QStringLiteral("Showed non video participants"),
+    queueOn<MivoSDKMeetingUIController>(&meetingUI, [](auto& ui) { return ui.hideOrShowNoVideoUserOnVideoWall(false); }, QStringLiteral("Showed non video participants"),
             QStringLiteral("Failed to show non video participants"));
 }
 void MOSCMeetingStatusMgr::onOSCHideNonVideoParticipants()
 {
     logMessage(3, QStringLiteral("hiding non video participants"));
-    queueUI([](auto& ui) { return ui.hideOrShowNoVideoUserOnVideoWall(true); }, QStringLiteral("Hid non video participants"),
+    queueOn<MivoSDKMeetingUIController>(&meetingUI, [](auto& ui) { return ui.hideOrShowNoVideoUserOnVideoWall(true); }, QStringLiteral("Hid non video participants"),
             QStringLiteral("Failed to hide non video participants"));
 }
 void MOSCMeetingStatusMgr::onOSCShowUserNames()
 {
     logMessage(3, QStringLiteral("showing usernames"));
-    queueVideoSetting([](auto& v) { return v.displayUserNameOnVideo(true); }, QStringLiteral("Showing usernames on video"),
+    queueOn<MivoSDKVideoSetting>(&videoSetting, [](auto& v) { return v.displayUserNameOnVideo(true); }, QStringLiteral("Showing usernames on video"),
                       QStringLiteral("Failed to show usernames on video"));
 }
 void MOSCMeetingStatusMgr::onOSCHideUserNames()
 {
     logMessage(3, QStringLiteral("hiding usernames"));
-    queueVideoSetting([](auto& v) { return v.displayUserNameOnVideo(false); }, QStringLiteral("Hiding usernames on video"),
+    queueOn<MivoSDKVideoSetting>(&videoSetting, [](auto& v) { return v.displayUserNameOnVideo(false); }, QStringLiteral("Hiding usernames on video"),
                       QStringLiteral("Failed to hide usernames on video"));
 }
 void MOSCMeetingStatusMgr::onOSCNextPage()
@@ -436,24 +410,14 @@ void MOSCMeetingStatusMgr::onOSCEjectAttendees()
 
 void MOSCMeetingStatusMgr::onOSCEnableTranscription()
 {
-    MOSCManager::shared().queueSDKComand(
-        []() -> int {
-            auto* ms = features::meetingService();
-            auto* cc = ms ? ms->getCloseCaptionController() : nullptr;
-            return cc ? int(cc->startLiveTranscription()) : int(MivoSDKError_NotInMeeting);
-        },
-        QStringLiteral("Enabled Transcription"), QStringLiteral("Failed to enable Transcription"));
+    queueOn<MivoSDKCloseCaptionController>(&closeCaption, [](auto& cc) { return cc.startLiveTranscription(); },
+                                           QStringLiteral("Enabled Transcription"), QStringLiteral("Failed to enable Transcription"));
 }
 
 void MOSCMeetingStatusMgr::onOSCDisableTranscription()
 {
-    MOSCManager::shared().queueSDKComand(
-        []() -> int {
-            auto* ms = features::meetingService();
-            auto* cc = ms ? ms->getCloseCaptionController() : nullptr;
-            return cc ? int(cc->stopLiveTranscription()) : int(MivoSDKError_NotInMeeting);
-        },
-        QStringLiteral("Disabled Transcription"), QStringLiteral("Failed to disable Transcription"));
+    queueOn<MivoSDKCloseCaptionController>(&closeCaption, [](auto& cc) { return cc.stopLiveTranscription(); },
+                                           QStringLiteral("Disabled Transcription"), QStringLiteral("Failed to disable Transcription"));
 }
 
 } // namespace mivo

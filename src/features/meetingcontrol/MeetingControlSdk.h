@@ -21,16 +21,22 @@ inline MivoSDKMeetingActionController* actions()
     return ms ? ms->getMeetingActionController() : nullptr;
 }
 
-// Queues one call on the action controller with the two texts.
-inline void queueAction(std::function<MivoSDKError(MivoSDKMeetingActionController&)> call, const QString& success,
-                        const QString& failure)
+// Queues one call on the controller `fetch` finds when the call runs, with the two texts.
+template <class Controller>
+void queueOn(Controller* (*fetch)(), std::function<MivoSDKError(Controller&)> call, const QString& success, const QString& failure)
 {
     MOSCManager::shared().queueSDKComand(
-        [call = std::move(call)]() -> int {
-            auto* c = actions();
+        [fetch, call = std::move(call)]() -> int {
+            auto* c = fetch();
             return c ? int(call(*c)) : int(MivoSDKError_NotInMeeting);
         },
         success, failure);
+}
+
+inline void queueAction(std::function<MivoSDKError(MivoSDKMeetingActionController&)> call, const QString& success,
+                        const QString& failure)
+{
+    queueOn(&actions, std::move(call), success, failure);
 }
 
 } // namespace mivo::meetingcontrol

@@ -130,6 +130,7 @@ private:
     // participant model's id); none, logged, when there is no local user.
     std::optional<std::uint32_t> resolveTarget(std::uint32_t userId, const QString& word, bool viaModel = false);
     void roleChanged(std::uint32_t userId);
+    void videoAction(std::uint32_t userId, bool on);
     void spotlightTick();
     // Queues an unspotlight that waits while a spotlight action is under 0.5 s old.
     void queueGuardedUnspotlight(std::function<int()> call);
