@@ -1,6 +1,7 @@
 #include "participants/LayoutCapabilities.h"
 
 #include "core/Logging.h"
+#include "core/ServiceRegistry.h"
 #include "osc/MOSCManager.h"
 
 #include "mivosdk/MivoSDK.h"
@@ -71,6 +72,16 @@ MOSCLayoutCapabilities::SpotlightThrottle& throttle()
     static MOSCLayoutCapabilities::SpotlightThrottle t;
     return t;
 }
+const void*& throttleOwner()
+{
+    static const void* owner = nullptr;
+    return owner;
+}
+
+[[maybe_unused]] const bool kThrottleReset = ServiceRegistry::registerStateReset("spotlight throttle hook", [] {
+    throttle() = {};
+    throttleOwner() = nullptr;
+});
 
 void throttled(std::function<void()> block)
 {
@@ -184,7 +195,19 @@ MOSCLayoutCapabilities::MOSCLayoutCapabilities(std::weak_ptr<MOSCParticipantMana
 {
 }
 
-void MOSCLayoutCapabilities::setSpotlightThrottle(SpotlightThrottle t) { throttle() = std::move(t); }
+void MOSCLayoutCapabilities::setSpotlightThrottle(SpotlightThrottle t, const void* owner)
+{
+    throttle() = std::move(t);
+    throttleOwner() = owner;
+}
+
+void MOSCLayoutCapabilities::dropSpotlightThrottle(const void* owner)
+{
+    if (throttleOwner() != owner)
+        return;
+    throttle() = {};
+    throttleOwner() = nullptr;
+}
 
 void MOSCLayoutCapabilities::install()
 {

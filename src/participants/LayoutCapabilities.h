@@ -75,7 +75,9 @@ public:
     // Plugs into the model's capability hooks.
     void install();
 
-    static void setSpotlightThrottle(SpotlightThrottle throttle);
+    // `owner` names who installed it: only the owner's drop removes it.
+    static void setSpotlightThrottle(SpotlightThrottle throttle, const void* owner);
+    static void dropSpotlightThrottle(const void* owner);
 
     // ---- gates ----
     void applySpotlightMeetingGates();

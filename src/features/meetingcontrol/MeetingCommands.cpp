@@ -204,25 +204,12 @@ void MOSCMeetingStatusMgr::onOSCRevokeCoHost(std::uint32_t userId)
                     QStringLiteral("revoked host from user %1").arg(num(*id)), QStringLiteral("failed to revoke host with error"));
 }
 
-void MOSCMeetingStatusMgr::onOSCMakeAttendee(std::uint32_t userId)
-{
-    const auto id = resolveTarget(userId, QStringLiteral("makeAttendee"));
-    if (!id)
-        return;
-    auto* w = webinar();
-    if (!w) {
-        logMessage(2, QStringLiteral("Not a webinar"));
-        return;
-    }
-    // The controller found now serves the call (the meeting keeps it for its life).
-    MOSCManager::shared().queueSDKComand([w, id = *id]() { return int(w->DepromotePanelist2Attendee(id)); },
-                                         QStringLiteral("made userID %1 attendee").arg(num(*id)),
-                                         QStringLiteral("failed to make attendee with errror"));
-}
+void MOSCMeetingStatusMgr::onOSCMakeAttendee(std::uint32_t userId) { webinarRole(userId, false); }
+void MOSCMeetingStatusMgr::onOSCMakePanelist(std::uint32_t userId) { webinarRole(userId, true); }
 
-void MOSCMeetingStatusMgr::onOSCMakePanelist(std::uint32_t userId)
+void MOSCMeetingStatusMgr::webinarRole(std::uint32_t userId, bool promote)
 {
-    const auto id = resolveTarget(userId, QStringLiteral("makePanelist"));
+    const auto id = resolveTarget(userId, promote ? QStringLiteral("makePanelist") : QStringLiteral("makeAttendee"));
     if (!id)
         return;
     auto* w = webinar();
@@ -230,9 +217,16 @@ void MOSCMeetingStatusMgr::onOSCMakePanelist(std::uint32_t userId)
         logMessage(2, QStringLiteral("Not a webinar"));
         return;
     }
-    MOSCManager::shared().queueSDKComand([w, id = *id]() { return int(w->PromoteAttendee2Panelist(id)); },
-                                         QStringLiteral("made userID %1 panelist").arg(num(*id)),
-                                         QStringLiteral("failed to promote to panelist with error "));
+    // The controller found now serves the call, as long as the meeting still has it
+    // (compared, never used, once the meeting is gone).
+    MOSCManager::shared().queueSDKComand(
+        [w, promote, id = *id]() -> int {
+            if (webinar() != w)
+                return MivoSDKError_NotInMeeting;
+            return promote ? w->PromoteAttendee2Panelist(id) : w->DepromotePanelist2Attendee(id);
+        },
+        (promote ? QStringLiteral("made userID %1 panelist") : QStringLiteral("made userID %1 attendee")).arg(num(*id)),
+        promote ? QStringLiteral("failed to promote to panelist with error ") : QStringLiteral("failed to make attendee with errror"));
 }
 
 void MOSCMeetingStatusMgr::onOSCReclaimHost()

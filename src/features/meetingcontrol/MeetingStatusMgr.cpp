@@ -34,7 +34,7 @@ MOSCMeetingStatusMgr::MOSCMeetingStatusMgr() = default;
 
 MOSCMeetingStatusMgr::~MOSCMeetingStatusMgr()
 {
-    MOSCLayoutCapabilities::setSpotlightThrottle({});
+    MOSCLayoutCapabilities::dropSpotlightThrottle(this);
 }
 
 void MOSCMeetingStatusMgr::registerMessages()
@@ -123,9 +123,8 @@ void MOSCMeetingStatusMgr::registerMessages()
     full("disableTranscription", Mode::hostAlways, &M::onOSCDisableTranscription);
 
     // The participant model's spotlight action shares this throttle.
-    MOSCLayoutCapabilities::setSpotlightThrottle([this](std::function<void()> action) {
-        performOrQueueSpotlightCommand(std::move(action));
-    });
+    MOSCLayoutCapabilities::setSpotlightThrottle(
+        [this](std::function<void()> action) { performOrQueueSpotlightCommand(std::move(action)); }, this);
     endObserver_ = NotificationCenter::shared().addObserver(QString::fromLatin1(MOSCMeetingEndNotification),
                                                             [this](const Notification&) { clearSpotlightQueue(); });
 }

@@ -131,6 +131,7 @@ private:
     std::optional<std::uint32_t> resolveTarget(std::uint32_t userId, const QString& word, bool viaModel = false);
     void roleChanged(std::uint32_t userId);
     void videoAction(std::uint32_t userId, bool on);
+    void webinarRole(std::uint32_t userId, bool promote);
     void spotlightTick();
     // Queues an unspotlight that waits while a spotlight action is under 0.5 s old.
     void queueGuardedUnspotlight(std::function<int()> call);
