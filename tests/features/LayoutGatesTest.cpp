@@ -232,3 +232,111 @@ TEST_F(LayoutGatesTest, AMuteOvertakesTheProbesOfAHundredJoins)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayoutGatesTest, ANewcomerIsSeededFromTheOthers)
+{
+    // The first other online participant's cached refusal is inherited until the newcomer's own check answers.
+    const auto first = model().participants.get().front();
+    for (const auto& p : model().participants.get()) {
+        p->canBePinnedToFirstView = false;
+        p->canBePinnedToSecondView = p == first;
+    }
+    model().lastSDKSpotlightAllowedByMivoID[first->mivoID.get()] = false;
+    auto fay = MOSCParticipant::make(4242);
+    fay->isOnline = true;
+    model().append(fay);
+    EXPECT_FALSE(fay->canBePinnedToFirstView.get());
+    EXPECT_TRUE(fay->canBePinnedToSecondView.get());
+    EXPECT_FALSE(model().lastSDKSpotlightAllowedByMivoID.at(4242));
+
+    // Nobody else online: both pins offered, no answer copied.
+    for (const auto& p : model().participants.get())
+        p->isOnline = false;
+    auto gil = MOSCParticipant::make(4343);
+    model().append(gil);
+    EXPECT_TRUE(gil->canBePinnedToFirstView.get());
+    EXPECT_TRUE(gil->canBePinnedToSecondView.get());
+    EXPECT_EQ(model().lastSDKSpotlightAllowedByMivoID.count(4343), 0u);
+}
+
+class FullLayoutsTest : public MeetingControlFixture {
+protected:
+    void SetUp() override
+    {
+        MeetingControlFixture::SetUp();
+        startMeeting();
+        for (int k = 0; k < 11; ++k)
+            ids_.push_back(user(QStringLiteral("P%1").arg(k), true));
+        quiet();
+    }
+    MOSCParticipantPtr record(MivoSDKUserID id) { return registry().participantWithMivoID(id, false); }
+    MivoSDKMeetingActionController& actions() { return *sim().getMeetingService()->getMeetingActionController(); }
+    std::vector<MivoSDKUserID> ids_;
+};
+
+TEST_F(FullLayoutsTest, ATenthSpotlightOrPinMakesRoomFirst)
+{
+    for (int k = 0; k < 9; ++k) {
+        ASSERT_EQ(actions().spotlightVideo(ids_[k]), MivoSDKError_Success);
+        ASSERT_EQ(actions().pinVideoToFirstView(ids_[k]), MivoSDKError_Success);
+    }
+    runLong(2s);
+    model().updatePinnedUsers(true);
+    ASSERT_TRUE(record(ids_[0])->isSpotlit.get());
+    takeStdout();
+
+    auto tenth = record(ids_[9]);
+    model().setVideoLayout(0, tenth, true);
+    EXPECT_FALSE(record(ids_[0])->isSpotlit.get()) << "the first listed makes room at once";
+    EXPECT_TRUE(tenth->isSpotlit.get());
+    runLong(4s);
+    EXPECT_EQ(takeStdout(), (QStringList{"success for Unspotlit user to make room", "success for Spotlit user"}));
+    auto spot = actions().getSpotlightedUserList().value_or(MivoSDKUserIDList{});
+    EXPECT_EQ(spot.size(), 9u);
+    EXPECT_EQ(spot.back(), ids_[9]);
+
+    model().setVideoLayout(1, tenth, true);
+    EXPECT_FALSE(record(ids_[0])->isPinnedToFirstView.get());
+    runLong(2s);
+    EXPECT_EQ(takeStdout(), (QStringList{"success for Unpinned user to make room", "success for Pinned user"}));
+    const auto pinned = actions().getPinnedUserListFromFirstView().value_or(MivoSDKUserIDList{});
+    EXPECT_EQ(pinned.size(), 9u);
+    EXPECT_EQ(pinned.back(), ids_[9]);
+}
+
+TEST_F(FullLayoutsTest, ASecondViewPinUnpinsTheFlaggedThenTheListed)
+{
+    keepPinLines_ = true;
+    ASSERT_EQ(actions().pinVideoToSecondView(ids_[2]), MivoSDKError_Success);
+    record(ids_[0])->isPinnedToSecondView = true;
+    record(ids_[1])->isPinnedToSecondView = true;
+    takeLog();
+    model().setVideoLayout(2, record(ids_[3]), true);
+    EXPECT_FALSE(record(ids_[0])->isPinnedToSecondView.get());
+    EXPECT_FALSE(record(ids_[1])->isPinnedToSecondView.get());
+    EXPECT_TRUE(record(ids_[3])->isPinnedToSecondView.get());
+    runLong(3s);
+    const auto e = [](MivoSDKUserID id, const char* error) {
+        return QStringLiteral("3 [Pin2] unpinToMakeRoom mivoID={E}%1{/E} sdkError=%2").arg(id).arg(QLatin1String(error));
+    };
+    const QString wrongUsage = MivoSDKErrorDescription(MivoSDKError_WrongUsage);
+    QStringList log = takeLog();
+    log.erase(std::remove_if(log.begin(), log.end(), [](const QString& l) { return l.contains(QStringLiteral("[Pin1")) || l.contains(QStringLiteral("[Pin2] mivoID")); }),
+              log.end());
+    EXPECT_EQ(log, (QStringList{e(ids_[0], qPrintable(wrongUsage)), e(ids_[1], qPrintable(wrongUsage)), e(ids_[2], "Success"),
+                                QStringLiteral("3 [Pin2] pinToSecondView mivoID={E}%1{/E} sdkError=Success secondViewPinListCount=1 occupants=[{E}%1{/E}]").arg(ids_[3])}));
+    EXPECT_EQ(actions().getPinnedUserListFromSecondView(), MivoSDKUserIDList{ids_[3]});
+
+    // Video off: a second-view pin is dropped, nothing queued.
+    sim().setVideoOn(ids_[4], false);
+    settle();
+    takeStdout();
+    model().setVideoLayout(2, record(ids_[4]), true);
+    runLong(2s);
+    EXPECT_FALSE(record(ids_[4])->isPinnedToSecondView.get());
+    EXPECT_EQ(takeStdout(), QStringList{});
+}
+
+} // namespace
