@@ -42,6 +42,10 @@ int act(Fn fn)
     return c ? int(fn(*c)) : kNotInMeeting;
 }
 
+// The OSC engine when there is one: work asked for while the services are
+// torn down must not make a new engine (it would outlive the quit).
+MOSCManager* engine() { return MOSCManager::hasShared() ? &MOSCManager::shared() : nullptr; }
+
 // A mivoID as the SDK's user id; negative or too large ids have none.
 std::optional<std::uint32_t> sdkID(std::int64_t mivoID)
 {
@@ -309,11 +313,12 @@ void MOSCLayoutCapabilities::updatePinnedUsers(bool forceFromSDK)
 
 bool MOSCLayoutCapabilities::enqueuePinnedUserListRefresh(bool forceFromSDK)
 {
-    if (pinListPollQueued)
+    auto* queue = engine();
+    if (pinListPollQueued || !queue)
         return false;
     pinListPollQueued = true;
     std::weak_ptr<MOSCLayoutCapabilities> weak = weak_from_this();
-    MOSCManager::shared().queueProbeSDKComand(
+    queue->queueProbeSDKComand(
         [weak, forceFromSDK]() {
             if (auto self = weak.lock()) {
                 self->updatePinnedUsers(forceFromSDK);
@@ -330,7 +335,8 @@ void MOSCLayoutCapabilities::refreshSpotlightAndPinCapabilities()
     applySpotlightMeetingGates();
     const std::uint64_t g = ++layoutCapabilityProbeGeneration;
     // The earlier pass's probes leave the queue now.
-    MOSCManager::shared().pruneProbes();
+    if (auto* queue = engine())
+        queue->pruneProbes();
     auto m = model_.lock();
     if (!m || m->participants.get().empty()) {
         passTimer_.stop();
@@ -347,14 +353,15 @@ void MOSCLayoutCapabilities::refreshSpotlightAndPinCapabilities()
 void MOSCLayoutCapabilities::queuePass(std::uint64_t g)
 {
     auto m = model_.lock();
-    if (!m || g != layoutCapabilityProbeGeneration)
+    auto* engineNow = engine();
+    if (!m || !engineNow || g != layoutCapabilityProbeGeneration)
         return;
     std::weak_ptr<MOSCLayoutCapabilities> weak = weak_from_this();
     auto current = [weak, g]() {
         auto self = weak.lock();
         return self && self->layoutCapabilityProbeGeneration == g && !self->model_.expired();
     };
-    auto& queue = MOSCManager::shared();
+    auto& queue = *engineNow;
     for (const auto& p : m->participants.get()) {
         const std::int64_t mivoID = p->mivoID.get();
         const std::uint32_t userID = sdkID(mivoID).value_or(0);
