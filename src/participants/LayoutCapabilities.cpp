@@ -364,7 +364,12 @@ void MOSCLayoutCapabilities::queuePass(std::uint64_t g)
     auto& queue = *engineNow;
     for (const auto& p : m->participants.get()) {
         const std::int64_t mivoID = p->mivoID.get();
-        const std::uint32_t userID = sdkID(mivoID).value_or(0);
+        // A record without an SDK id (the anonymous asker) has nothing to ask about:
+        // id 0 would ask about the local user instead.
+        const auto sid = sdkID(mivoID);
+        if (!sid || *sid == 0)
+            continue;
+        const std::uint32_t userID = *sid;
         for (auto check : {&MOSCLayoutCapabilities::probeSpotlight, &MOSCLayoutCapabilities::probeFirstView,
                            &MOSCLayoutCapabilities::probeSecondView}) {
             queue.queueProbeSDKComand(
