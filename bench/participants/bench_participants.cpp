@@ -4,6 +4,7 @@
 // and the OSC registrations that follow those lists). The figure per join
 // should stay flat from 10 to 300 participants.
 
+#include "features/meetingcontrol/MeetingStatusMgr.h"
 #include "participants/ParticipantManager.h"
 
 #include "core/Clock.h"
@@ -137,6 +138,49 @@ static void BM_TargetByUserName(benchmark::State& state)
     MOSCLogging::sharedManager().model().drainPending();
 }
 BENCHMARK(BM_TargetByUserName)->Arg(10)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// Virtual time from an OSC mute to the SDK's mute call while a hundred
+// participants join a meeting, each join asking for a spotlight and pin
+// capability pass (three paced SDK checks per participant). The figure that
+// matters is the counter "mute_latency_ms" (virtual milliseconds; goal < 1000).
+static void BM_MuteLatencyWhileAHundredJoin(benchmark::State& state)
+{
+    double worst = 0;
+    std::size_t probes = 0;
+    for (auto _ : state) {
+        Meeting meeting(1);
+        auto control = std::make_shared<MOSCMeetingStatusMgr>();
+        MOSCMeetingStatusMgr::setShared(control);
+        control->registerMessages();
+        std::vector<MivoSDKUserID> crowd;
+        for (int i = 0; i < 100; ++i) {
+            crowd.push_back(meeting.addUser(i));
+            meeting.registry->userStatusChanged(crowd.back());
+            meeting.drain();
+            meeting.clock->advance(std::chrono::milliseconds(20));
+            meeting.drain();
+        }
+        meeting.clock->advance(std::chrono::seconds(1)); // the pass over the crowd is queued by now
+        meeting.drain();
+        const auto target = crowd[50];
+        meeting.sim->setAudioUnmuted(target, true);
+        meeting.drain();
+        probes = meeting.engine->queuedProbeCount();
+        const auto sent = meeting.clock->now();
+        meeting.engine->handle(OscMessage{QStringLiteral("/mivo/mivoID/mute"), {OscValue::int32(std::int32_t(target))}},
+                               QStringLiteral("127.0.0.1"), 9000);
+        while (meeting.sim->user(target)->audioStatus != MivoSDKAudioStatus_Audio_Muted_ByHost &&
+               meeting.clock->now() - sent < std::chrono::seconds(300)) {
+            meeting.clock->advance(std::chrono::milliseconds(1));
+            meeting.drain();
+        }
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(meeting.clock->now() - sent).count());
+        MOSCMeetingStatusMgr::resetShared();
+    }
+    state.counters["mute_latency_ms"] = worst;
+    state.counters["queued_probes_at_mute"] = double(probes);
+}
+BENCHMARK(BM_MuteLatencyWhileAHundredJoin)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -2,3 +2,4 @@
 
 MivoSDKCloseCaptionControllerDelegate::~MivoSDKCloseCaptionControllerDelegate() = default;
 MivoSDKCloseCaptionController::~MivoSDKCloseCaptionController() = default;
+MivoSDKLiveTranscriptionMessageInfo::~MivoSDKLiveTranscriptionMessageInfo() = default;

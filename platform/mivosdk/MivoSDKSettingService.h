@@ -11,6 +11,10 @@ public:
     // views.
     virtual bool isSpotlightMyVideoOn() const = 0;
     virtual MivoSDKError enableSpotlightMyVideo(bool enable) = 0;
+    // Names on the videos of the meeting window (true shows them).
+    virtual MivoSDKError displayUserNameOnVideo(bool display) = 0;
+    // The local user's own video in the meeting window (true hides it).
+    virtual MivoSDKError enableHideSelfView(bool hide) = 0;
 };
 
 class MivoSDKSettingService {

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // Callbacks on the main thread, one at a time (the contract is in MivoSDK.h);
@@ -12,6 +13,11 @@
 class MivoSDKWebinarControllerDelegate {
 public:
     virtual ~MivoSDKWebinarControllerDelegate();
+
+    // Results of PromoteAttendee2Panelist / DepromotePanelist2Attendee; the
+    // value names the user whose role changed.
+    virtual void onPromoteAttendee2PanelistResultNoti(std::uint32_t result) { (void)result; }
+    virtual void onDepromotePanelist2AttendeeResultNoti(std::uint32_t result) { (void)result; }
 };
 
 class MivoSDKWebinarController {

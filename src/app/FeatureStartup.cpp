@@ -3,15 +3,19 @@
 #include "features/interpretation/InterpretationManager.h"
 #include "features/share/ShareManager.h"
 #include "features/waitingroom/WaitingRoomManager.h"
+#include "features/meetingcontrol/MeetingStatusMgr.h"
 #include "features/polls/PollManager.h"
+#include "features/reactions/ReactionManager.h"
 #include "features/qa/QAManager.h"
 #include "features/signlanguage/SignLanguageManager.h"
 #include "meeting/auth/AuthService.h"
 #include "meeting/session/Neighbours.h"
 
+#include "mivosdk/MivoSDKCloseCaptionController.h"
 #include "mivosdk/MivoSDKMeetingPollingController.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKQAController.h"
+#include "mivosdk/MivoSDKReactionController.h"
 #include "mivosdk/MivoSDKSignInterpretationController.h"
 #include "mivosdk/MivoSDKWaitingRoomController.h"
 
@@ -20,6 +24,18 @@ namespace mivo {
 void installFeatureDelegates()
 {
     auto& auth = AuthService::shared();
+    auth.setDelegateInstaller(SDKDelegateRow::CloseCaption, [](MivoSDKMeetingService& ms) {
+        if (auto* c = ms.getCloseCaptionController())
+            c->setDelegate(&MOSCMeetingStatusMgr::sharedManager());
+    });
+    auth.setDelegateInstaller(SDKDelegateRow::Reaction, [](MivoSDKMeetingService& ms) {
+        if (auto* c = ms.getReactionController())
+            c->setDelegate(&MOSCReactionManager::sharedManager());
+    });
+    // The meeting session makes the meeting-control manager the webinar delegate at every meeting start.
+    MeetingNeighbours n;
+    n.meetingStatusMgr = []() -> MivoSDKWebinarControllerDelegate* { return &MOSCMeetingStatusMgr::sharedManager(); };
+    setMeetingNeighbours(n);
     auth.setDelegateInstaller(SDKDelegateRow::QA, [](MivoSDKMeetingService& ms) {
         if (auto* c = ms.getQAController())
             c->setDelegate(&MOSCQAManager::shared());

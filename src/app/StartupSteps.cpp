@@ -15,8 +15,10 @@
 #include "features/chat/ChatControlManager.h"
 #include "features/interpretation/InterpretationManager.h"
 #include "features/polls/PollManager.h"
+#include "features/meetingcontrol/MeetingStatusMgr.h"
 #include "features/qa/QAManager.h"
 #include "features/share/ShareManager.h"
+#include "features/reactions/ReactionManager.h"
 #include "features/signlanguage/SignLanguageManager.h"
 #include "features/waitingroom/WaitingRoomManager.h"
 #include "core/settings/PersistenceManager.h"
@@ -138,6 +140,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCMeetingUIManager::create();
              installMeetingSession();
              installCaptureEngine();
+             MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},
         {QStringLiteral("launch banner"), [&app] { writeLaunchBanner(app.sdkVersion()); }},
@@ -159,7 +162,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCBreakoutRoomManager"), [] { MOSCBreakoutRoomManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCWaitingRoomManager"), [] { MOSCWaitingRoomManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCRecordingManager"), [] { registerRecordingCommands(); }},
-        {QStringLiteral("MOSCReactionManager"), [] {}},
+        {QStringLiteral("MOSCReactionManager"), [] { MOSCReactionManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCQAManager"), [] { MOSCQAManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCSignLanguageManager"), [] { MOSCSignLanguageManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCInterpretationManager"), [] { MOSCInterpretationManager::shared().registerMessages(); }},

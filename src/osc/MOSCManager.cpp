@@ -719,13 +719,36 @@ void MOSCManager::hostLookedUp(const QString& name, std::optional<QString> addre
 void MOSCManager::queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
                                  std::optional<QString> failureMessage)
 {
-    queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01});
+    queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01, 0, {}});
 }
 
 void MOSCManager::queueSlowSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
                                      std::optional<QString> failureMessage, double speed)
 {
-    queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), speed});
+    queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), speed, 0, {}});
+}
+
+void MOSCManager::queueProbeSDKComand(std::function<int()> callback, std::function<bool()> stillWanted, double speed)
+{
+    MOSCSDKMessageQueueStruct entry{std::move(callback), std::nullopt, std::nullopt, speed, 0, {}};
+    entry.stillWanted = std::move(stillWanted);
+    if (queuedProbes_.size() >= kMaxQueuedMeetingCommands) {
+        // Superseded probes go first; failing that the oldest, the one most likely stale.
+        pruneProbes();
+        if (queuedProbes_.size() >= kMaxQueuedMeetingCommands) {
+            queuedProbes_.pop_front();
+            meetingCommandDrops_.dropped();
+        }
+    }
+    queuedProbes_.push_back(std::move(entry));
+    startQueueTimer();
+}
+
+void MOSCManager::pruneProbes()
+{
+    std::erase_if(queuedProbes_, [](const auto& e) { return e.stillWanted && !e.stillWanted(); });
+    if (!inQueueTick_ && queuedMeetingCommands_.empty() && queuedProbes_.empty())
+        queuedMeetingCommandsTimer_.stop();
 }
 
 void MOSCManager::queueEntry(MOSCSDKMessageQueueStruct entry)
@@ -736,15 +759,36 @@ void MOSCManager::queueEntry(MOSCSDKMessageQueueStruct entry)
         return;
     }
     queuedMeetingCommands_.push_back(std::move(entry));
-    if (queuedMeetingCommandsTimer_.isActive() || inQueueTick_)
+    startQueueTimer();
+}
+
+void MOSCManager::startQueueTimer()
+{
+    if (inQueueTick_)
         return;
-    queueTickOrigin_ = Clock::shared().now();
+    if (!queuedMeetingCommandsTimer_.isActive())
+        queueTickOrigin_ = Clock::shared().now();
+    // Re-armed also when running: a command may now go before a waiting probe with a longer gap.
     armMeetingCommandTimer();
+}
+
+MOSCSDKMessageQueueStruct* MOSCManager::nextQueuedEntry()
+{
+    if (!queuedMeetingCommands_.empty())
+        return &queuedMeetingCommands_.front();
+    while (!queuedProbes_.empty()) {
+        auto& probe = queuedProbes_.front();
+        if (!probe.stillWanted || probe.stillWanted())
+            return &probe;
+        queuedProbes_.pop_front();
+    }
+    return nullptr;
 }
 
 void MOSCManager::armMeetingCommandTimer()
 {
-    if (queuedMeetingCommands_.empty()) {
+    const MOSCSDKMessageQueueStruct* next = nextQueuedEntry();
+    if (!next) {
         queuedMeetingCommandsTimer_.stop();
         return;
     }
@@ -755,8 +799,7 @@ void MOSCManager::armMeetingCommandTimer()
     if (lastActionMeetingCommand_) {
         // The first tick at which the entry's gap has passed, tested exactly
         // as the step tests it.
-        const double gap =
-            std::abs(queuedMeetingCommands_.front().speed.value_or(-0.01)) * messageQueueSuccessRate_;
+        const double gap = std::abs(next->speed.value_or(-0.01)) * messageQueueSuccessRate_;
         const TimePoint due = *lastActionMeetingCommand_ + secondsF(gap);
         if (due > at)
             at = queueTickOrigin_ + tick * ((due - queueTickOrigin_) / tick);
@@ -773,42 +816,45 @@ void MOSCManager::armMeetingCommandTimer()
 
 void MOSCManager::deQueueActionMeetingCommand()
 {
-    if (queuedMeetingCommands_.empty()) {
+    MOSCSDKMessageQueueStruct* next = nextQueuedEntry();
+    if (!next) {
         lastActionMeetingCommand_.reset();
         return;
     }
+    const bool probe = queuedMeetingCommands_.empty();
+    auto& lane = probe ? queuedProbes_ : queuedMeetingCommands_;
     const TimePoint now = Clock::shared().now();
-    {
-        const auto& first = queuedMeetingCommands_.front();
-        if (lastActionMeetingCommand_) {
-            const double elapsed = std::chrono::duration<double>(now - *lastActionMeetingCommand_).count();
-            const double gap = std::abs(first.speed.value_or(-0.01)) * messageQueueSuccessRate_;
-            if (!(elapsed > gap))
-                return;
-        }
+    if (lastActionMeetingCommand_) {
+        const double elapsed = std::chrono::duration<double>(now - *lastActionMeetingCommand_).count();
+        const double gap = std::abs(next->speed.value_or(-0.01)) * messageQueueSuccessRate_;
+        if (!(elapsed > gap))
+            return;
     }
     // The callback may queue further entries: work on a copy of what it needs.
-    const auto callback = queuedMeetingCommands_.front().callback;
+    const auto callback = next->callback;
     const int code = callback ? callback() : 0;
-    auto& entry = queuedMeetingCommands_.front();
+    auto& entry = lane.front();
     constexpr int kTooFrequent = 8;
     if (code == kTooFrequent) {
         messageQueueSuccessRate_ += 0.1;
         if (++entry.tooFrequentRefusals >= kMaxTooFrequentRefusals) {
             // A call the SDK keeps refusing must not hold up every later one.
             const QString failure = entry.failureMessage.value_or(QString());
-            queuedMeetingCommands_.pop_front();
-            stdout_(failure + QStringLiteral(" with error ") + describeSDKError(code));
+            lane.pop_front();
+            if (!probe)
+                stdout_(failure + QStringLiteral(" with error ") + describeSDKError(code));
         }
     } else if (code != 0) {
         const QString failure = entry.failureMessage.value_or(QString());
-        queuedMeetingCommands_.pop_front();
-        stdout_(failure + QStringLiteral(" with error ") + describeSDKError(code));
+        lane.pop_front();
+        if (!probe)
+            stdout_(failure + QStringLiteral(" with error ") + describeSDKError(code));
         messageQueueSuccessRate_ -= 0.1;
     } else {
         const QString success = entry.successMessage.value_or(QString());
-        queuedMeetingCommands_.pop_front();
-        stdout_(QStringLiteral("success for ") + success);
+        lane.pop_front();
+        if (!probe)
+            stdout_(QStringLiteral("success for ") + success);
         messageQueueSuccessRate_ -= 0.1;
     }
     messageQueueSuccessRate_ = std::clamp(messageQueueSuccessRate_, 1.0, 4.0);

@@ -60,6 +60,8 @@ struct MOSCSDKMessageQueueStruct {
     std::optional<QString> failureMessage;
     std::optional<double> speed; // base gap, negative seconds
     int tooFrequentRefusals = 0;
+    // Probe lane only: false once the answer is of no use any more.
+    std::function<bool()> stillWanted;
 };
 
 // The engine's settings, as named in change notices.
@@ -219,7 +221,15 @@ public:
                         std::optional<QString> failureMessage = std::nullopt);
     void queueSlowSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
                             std::optional<QString> failureMessage, double speed);
+    // Background reads (capability probes, list refreshes) wait in a lane of
+    // their own: one runs only while no command waits in the queue above, and
+    // one that is no longer wanted leaves without taking a paced turn. Both
+    // lanes share the pacing (the gap since the last SDK call, the rate factor).
+    void queueProbeSDKComand(std::function<int()> callback, std::function<bool()> stillWanted, double speed);
     bool hasQueuedMeetingCommands() const { return !queuedMeetingCommands_.empty(); }
+    std::size_t queuedProbeCount() const { return queuedProbes_.size(); }
+    // Drops the probes no longer wanted (they would leave without a call anyway).
+    void pruneProbes();
     void deQueueActionMeetingCommand();
     double messageQueueSuccessRate() const { return messageQueueSuccessRate_; }
     bool queueTimerActive() const { return queuedMeetingCommandsTimer_.isActive(); }
@@ -271,6 +281,10 @@ private:
     void registerOscErrors();
     void stopEndpoints();
     void queueEntry(MOSCSDKMessageQueueStruct entry);
+    void startQueueTimer();
+    // The entry that runs next: the head of the command lane, else the first
+    // probe still wanted (unwanted ones are dropped on the way); null when none.
+    MOSCSDKMessageQueueStruct* nextQueuedEntry();
     void armMeetingCommandTimer();
     QString describeSDKError(int code) const;
     void registerCommandInfo(const MOSCCommandInfoPtr& info);
@@ -340,6 +354,7 @@ private:
     // may run, on a 1 ms grid counted from when the queue left idle.
     Timer queuedMeetingCommandsTimer_;
     std::deque<MOSCSDKMessageQueueStruct> queuedMeetingCommands_;
+    std::deque<MOSCSDKMessageQueueStruct> queuedProbes_;
     std::optional<TimePoint> lastActionMeetingCommand_;
     double messageQueueSuccessRate_ = 1.0;
     TimePoint queueTickOrigin_{};

@@ -69,6 +69,8 @@ QString optionalText(const std::optional<QString>& s) { return s ? *s : QStringL
 
 MOSCParticipantManager::MOSCParticipantManager() : model_(std::make_shared<MOSCParticipantManagerModel>())
 {
+    layout_ = std::make_shared<MOSCLayoutCapabilities>(model_, [this](std::int64_t id) { return participantWithMivoID(id); });
+    layout_->install();
     cleanupTimer_.start(secondsF(kParticipantCleanupInterval), true, [this]() { cleanupUsers(); });
 }
 

@@ -5,6 +5,7 @@
 // builds and sends every per-participant OSC message. Main thread only.
 
 #include "participants/Participant.h"
+#include "participants/LayoutCapabilities.h"
 #include "participants/ParticipantManagerModel.h"
 
 #include "core/Clock.h"
@@ -47,6 +48,8 @@ public:
     // The model as a shared object (registrations hold it weakly).
     std::shared_ptr<MOSCParticipantManagerModel> modelPtr() const { return model_; }
     const MOSCParticipantManagerModel& model() const { return *model_; }
+    // The spotlight and pin gates and actions serving the model.
+    MOSCLayoutCapabilities& layoutCapabilities() { return *layout_; }
 
     // Start-up wiring: observers, and the model's OSC registrations.
     void registerMessages();
@@ -104,6 +107,7 @@ public:
 
 private:
     std::shared_ptr<MOSCParticipantManagerModel> model_;
+    std::shared_ptr<MOSCLayoutCapabilities> layout_;
     Timer cleanupTimer_;
     MessageSink sink_;
     bool meetingActive_ = false;

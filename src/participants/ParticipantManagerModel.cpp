@@ -306,6 +306,11 @@ void MOSCParticipantManagerModel::refreshSpotlightAndPinState()
     if (capabilityHooks.refreshSpotlightAndPinState)
         capabilityHooks.refreshSpotlightAndPinState();
 }
+void MOSCParticipantManagerModel::setVideoLayout(int kind, const MOSCParticipantPtr& record, bool on)
+{
+    if (capabilityHooks.setVideoLayout)
+        capabilityHooks.setVideoLayout(kind, record, on);
+}
 void MOSCParticipantManagerModel::updatePinnedUsers(bool forceFromSDK)
 {
     if (capabilityHooks.updatePinnedUsers)

@@ -114,6 +114,7 @@ public:
         std::function<void()> refreshSpotlightAndPinCapabilities;
         std::function<void()> refreshSpotlightAndPinState;
         std::function<void(bool)> updatePinnedUsers;
+        std::function<void(int, const MOSCParticipantPtr&, bool)> setVideoLayout;
     };
     CapabilityHooks capabilityHooks;
     void seedLayoutCapabilities(const MOSCParticipantPtr& record);
@@ -121,6 +122,9 @@ public:
     void refreshSpotlightAndPinCapabilities();
     void refreshSpotlightAndPinState();
     void updatePinnedUsers(bool forceFromSDK);
+    // Puts the participant into or out of the spotlight (kind 0), the first
+    // (1) or the second (2) pinned view.
+    void setVideoLayout(int kind, const MOSCParticipantPtr& record, bool on);
 
     // Position of a record in a list by identity, -1 when absent.
     static std::int64_t indexOf(const ParticipantList& list, const MOSCParticipant* record);

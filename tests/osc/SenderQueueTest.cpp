@@ -465,3 +465,31 @@ TEST_F(QueueTest, ACallbackMayQueueAnotherEntry)
 }
 
 } // namespace
+
+TEST_F(QueueTest, ProbesWaitBehindCommandsAndAnUnwantedProbeTakesNoTurn)
+{
+    advance(1s);
+    auto wanted = std::make_shared<bool>(true);
+    for (const char* name : {"p1", "p2", "p3"})
+        engine().queueProbeSDKComand(call(QString::fromLatin1(name)), [wanted] { return *wanted; }, -0.25);
+    engine().queueProbeSDKComand(call(QStringLiteral("q")), {}, -0.25);
+    advance(5ms);
+    ASSERT_EQ(runs_.size(), 1u) << "the first probe runs at once";
+    const TimePoint firstProbe = runs_[0].second;
+    // A command queued behind waiting probes goes first, after its own gap only.
+    engine().queueSDKComand(call(QStringLiteral("mute")), QStringLiteral("Muted"), QStringLiteral("failed"));
+    advance(20ms);
+    ASSERT_EQ(runs_.size(), 2u);
+    EXPECT_EQ(runs_[1].first, QStringLiteral("mute"));
+    EXPECT_LE(runs_[1].second - firstProbe, 12ms);
+    // The rest of the pass is superseded: p2 and p3 leave without a call, q follows its gap after the mute.
+    *wanted = false;
+    advance(1s);
+    ASSERT_EQ(runs_.size(), 3u);
+    EXPECT_EQ(runs_[2].first, QStringLiteral("q"));
+    EXPECT_GT(runs_[2].second - runs_[1].second, 250ms);
+    EXPECT_LE(runs_[2].second - runs_[1].second, 252ms) << "no turn was spent on the superseded ones";
+    EXPECT_EQ(engine().queuedProbeCount(), 0u);
+    EXPECT_FALSE(engine().queueTimerActive());
+    EXPECT_THAT(stdout_, ElementsAre("success for Muted")) << "probes print nothing";
+}

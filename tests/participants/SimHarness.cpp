@@ -161,6 +161,8 @@ QStringList SimFixture::takeLog()
     model.drainPending();
     QStringList out;
     for (const auto& line : model.messages()) {
+        if (!keepPinLines_ && (line->message.startsWith(QStringLiteral("[Pin1 ")) || line->message.startsWith(QStringLiteral("[Pin2] "))))
+            continue;
         if (line->group == MOSCLogGroup::General && line->level <= 3)
             out << QStringLiteral("%1 %2").arg(line->level).arg(line->message);
         else if (line->level <= 2)

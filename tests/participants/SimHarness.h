@@ -77,6 +77,9 @@ protected:
     // Log lines since the last call: general ones as "level text", OSC
     // errors and warnings (levels 1, 2) as "osc level text".
     QStringList takeLog();
+    // The pin capability checks after joins write their own Info lines; only
+    // the tests about them keep them.
+    bool keepPinLines_ = false;
     // The messages sent to `address` since the last call (the wire is cleared).
     std::vector<OscValues> take(const QString& address);
     std::shared_ptr<MOSCManager> engine_;

@@ -3,6 +3,7 @@
 
 #include "core/Logging.h"
 #include "mivosdk/sim/SimCollaboration.h"
+#include "mivosdk/sim/SimControl.h"
 #include "mivosdk/sim/SimFeatures.h"
 
 #include <QFile>
@@ -550,6 +551,39 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
             run = [](SimMeeting& sim, RunState&) {
                 if (!sim.collaboration().breakouts.closeRooms())
                     runLog(QStringLiteral("breakoutsClose skipped: no breakout rooms are open"));
+            };
+        } else if (kind == QLatin1String("reaction")) {
+            f.only({"time", "event", "user", "type"});
+            const QString key = userField();
+            const int type = int(f.integer("type", 1, 64));
+            run = [key, type](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(sim, state, key, "reaction"))
+                    if (auto* r = simReactions(sim))
+                        r->react(*id, type);
+            };
+        } else if (kind == QLatin1String("webinarReaction")) {
+            f.only({"time", "event", "type"});
+            const int type = int(f.integer("type", 1, 64));
+            run = [type](SimMeeting& sim, RunState&) {
+                if (auto* r = simReactions(sim))
+                    r->reactInWebinar(type);
+            };
+        } else if (kind == QLatin1String("webinar")) {
+            f.only({"time", "event", "on"});
+            const bool on = f.boolean("on");
+            run = [on](SimMeeting& sim, RunState&) {
+                if (auto* w = simWebinar(sim))
+                    w->setWebinar(on);
+            };
+        } else if (kind == QLatin1String("transcript")) {
+            f.only({"time", "event", "user", "text", "original"});
+            const QString key = userField();
+            const QString text = f.string("text");
+            const bool original = f.boolean("original", false);
+            run = [key, text, original](SimMeeting& sim, RunState& state) {
+                if (auto id = presentUser(sim, state, key, "transcript"))
+                    if (auto* cc = simCloseCaption(sim))
+                        cc->transcribe(*id, text, original);
             };
         } else if (kind == QLatin1String("hostAsk")) {
             f.only({"time", "event", "what"});

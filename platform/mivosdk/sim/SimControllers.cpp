@@ -80,19 +80,6 @@ private:
     SimMeeting& m_;
 };
 
-// Ordinary meetings: no webinar roles.
-class Webinar final : public MivoSDKWebinarController {
-public:
-    void setDelegate(MivoSDKWebinarControllerDelegate* d) override { slot.set(d); }
-    MivoSDKError PromoteAttendee2Panelist(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    MivoSDKError DepromotePanelist2Attendee(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    MivoSDKError AllowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    MivoSDKError DisallowAttendeeTalk(MivoSDKUserID) override { return MivoSDKError_WrongUsage; }
-    std::optional<MivoSDKUserIDList> getAttendeeList() override { return std::nullopt; }
-
-    DelegateSlot<MivoSDKWebinarControllerDelegate> slot;
-};
-
 class MeetingUI final : public MivoSDKMeetingUIController {
 public:
     explicit MeetingUI(SimMeeting& m) : m_(m) {}
@@ -118,6 +105,8 @@ public:
         m_.setSpotlightMyVideo(e);
         return MivoSDKError_Success;
     }
+    MivoSDKError displayUserNameOnVideo(bool) override { return MivoSDKError_Success; }
+    MivoSDKError enableHideSelfView(bool) override { return MivoSDKError_Success; }
 
 private:
     SimMeeting& m_;
@@ -184,7 +173,7 @@ struct SimControllers::Impl {
     Auth auth;
     Actions actions;
     WaitingRoom waitingRoom;
-    Webinar webinar;
+    SimWebinar webinar;
     MeetingUI ui;
     Settings settings;
     Record record;
@@ -233,15 +222,15 @@ private:
 } // namespace
 
 SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
-    : auth(m), actions(m), waitingRoom(m), ui(m), settings(m), record(*m.core().parts.rights),
+    : auth(m), actions(m), waitingRoom(m), webinar(m), ui(m), settings(m), record(*m.core().parts.rights),
       liveStream(*m.core().parts.rights)
 {
     meeting = std::make_unique<MeetingService>(m, c, *this);
 }
 
 SimControllers::SimControllers(SimMeeting& m)
-    : features(std::make_unique<SimFeatures>(m)), collaboration(std::make_unique<SimCollaboration>(m)),
-      d_(std::make_unique<Impl>(m, *this))
+    : closeCaption(m), reaction(m), features(std::make_unique<SimFeatures>(m)),
+      collaboration(std::make_unique<SimCollaboration>(m)), d_(std::make_unique<Impl>(m, *this))
 {
 }
 

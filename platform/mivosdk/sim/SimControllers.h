@@ -19,6 +19,7 @@
 #include "mivosdk/MivoSDKWebinarController.h"
 #include "mivosdk/sim/DelegateSlot.h"
 #include "mivosdk/sim/SimCollaboration.h"
+#include "mivosdk/sim/SimControl.h"
 #include "mivosdk/sim/SimFeatures.h"
 
 #include <memory>
@@ -46,8 +47,8 @@ public:
     // Removes the delegate of every controller that holds its own.
     void dropDelegates();
 
-    SimDelegateHolder<MivoSDKCloseCaptionController, MivoSDKCloseCaptionControllerDelegate> closeCaption;
-    SimDelegateHolder<MivoSDKReactionController, MivoSDKReactionControllerDelegate> reaction;
+    SimCloseCaption closeCaption;
+    SimReactions reaction;
     // Interpretation, polls, Q&A and raw audio (SimFeatures.h).
     std::unique_ptr<SimFeatures> features;
     // Chat, breakout rooms and screen share (SimCollaboration.h).
