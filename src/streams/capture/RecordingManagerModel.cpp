@@ -9,11 +9,16 @@
 
 namespace mivo {
 
-void MOSCRecordingManagerModel::setCaptureMode(MISOCaptureMode mode)
+MOSCRecordingManagerModel::MOSCRecordingManagerModel()
 {
-    if (captureMode_.set(mode) && onCaptureModeChanged)
-        onCaptureModeChanged();
+    // Every writer (the settings row writes the property itself) reaches the capture rights.
+    captureModeWatch_ = captureMode_.observe([this](const MISOCaptureMode&, const MISOCaptureMode&) {
+        if (onCaptureModeChanged)
+            onCaptureModeChanged();
+    });
 }
+
+void MOSCRecordingManagerModel::setCaptureMode(MISOCaptureMode mode) { captureMode_.set(mode); }
 
 void MOSCRecordingManagerModel::canCaptureChanged(bool now, bool before)
 {

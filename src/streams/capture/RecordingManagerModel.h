@@ -15,7 +15,7 @@ namespace mivo {
 
 class MOSCRecordingManagerModel {
 public:
-    MOSCRecordingManagerModel() = default;
+    MOSCRecordingManagerModel();
     MOSCRecordingManagerModel(const MOSCRecordingManagerModel&) = delete;
     MOSCRecordingManagerModel& operator=(const MOSCRecordingManagerModel&) = delete;
 
@@ -36,6 +36,7 @@ public:
 
 private:
     Observable<MISOCaptureMode> captureMode_{MISOCaptureMode::record};
+    Subscription captureModeWatch_;
     Subscription canCaptureWatch_ = canCapture.observe([](const bool& now, const bool& before) { canCaptureChanged(now, before); });
     static void canCaptureChanged(bool now, bool before);
 };

@@ -4,11 +4,6 @@
 
 namespace mivo {
 
-QString captureModeLabel(MISOCaptureMode mode)
-{
-    return mode == MISOCaptureMode::liveStream ? QStringLiteral("Live Stream") : QStringLiteral("Record");
-}
-
 CaptureControls::~CaptureControls() = default;
 
 LocalCaptureControls::LocalCaptureControls(std::weak_ptr<StreamManagerModel> model,

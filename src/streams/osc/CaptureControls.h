@@ -6,6 +6,7 @@
 // the stand-in that works on the stream list's state alone. Main thread.
 
 #include "streams/StreamManagerModel.h"
+#include "streams/capture/CaptureTypes.h"
 
 #include "core/Observable.h"
 
@@ -14,10 +15,6 @@
 
 namespace mivo {
 
-// How raw meeting video is obtained: 0 Record (raw recording), 1 Live Stream.
-enum class MISOCaptureMode : int { record = 0, liveStream = 1 };
-// "Record" or "Live Stream".
-QString captureModeLabel(MISOCaptureMode mode);
 
 class CaptureControls {
 public:
