@@ -301,7 +301,7 @@ void RecordingSettingsView::refresh()
         autoSelect_->setChecked(settings_.selectNewOutputsByDefault.get());
     }
     const QString dir = settings_.outputDirectory.get();
-    directory_->setText(directory_->fontMetrics().elidedText(dir, Qt::ElideMiddle, std::max(200, directory_->width())));
+    directory_->setText(directory_->fontMetrics().elidedText(dir, Qt::ElideMiddle, std::max(320, directory_->width())));
     directory_->setToolTip(dir);
     const auto& error = settings_.directoryError.get();
     directoryError_->setVisible(error.has_value());
