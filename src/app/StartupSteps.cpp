@@ -27,6 +27,7 @@
 #include "meeting/session/SessionStartup.h"
 #include "participants/ParticipantManager.h"
 #include "participants/ParticipantsStartup.h"
+#include "recording/RecordingManager.h"
 #include "osc/MOSCManager.h"
 
 #include "ui/shell/wiring/ShellWiring.h"
@@ -51,6 +52,7 @@ void registerSettingsStores()
     stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
     registerParticipantSettingsStore();
     registerSRTSettingsStore();
+    registerRecordingSettingsStore();
     ui::registerShellSettingsStore();
 }
 
@@ -89,9 +91,12 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCManager::create();
              MOSCParticipantManager::create();
              MISOLibSRTManager::create();
+             RecordingSettings::create();
+             RecordingManager::create();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
+             document.hooks().resolveRecordingStreams = [] { RecordingSettings::shared().resolveStreamIDsFromNames(); };
              document.hooks().deleteKeychainItem = [](const QString& service, const QString& account) {
                  KeychainWrapper::shared().deleteItem(service, account);
              };
@@ -167,6 +172,12 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
         {QStringLiteral("stop renderers and raw audio"), [] {}},
+        // Recordings stop, and the files in flight are finished (bounded wait), while the outputs still run.
+        {QStringLiteral("stop recordings"),
+         [] {
+             if (RecordingManager::hasShared())
+                 RecordingManager::shared().stopRecordingSync();
+         }},
         {QStringLiteral("MISOLib prepareForShutdown"), [] { MISOLib::sharedManager().prepareForShutdown(); }},
         {QStringLiteral("save settings and stop autosave"), [] { SettingsDocument::saveAtShutDown(); }},
         // Before the leave wait: a join completing after it would never be left.

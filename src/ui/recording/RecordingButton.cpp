@@ -458,6 +458,19 @@ bool RecordingButton::eventFilter(QObject* watched, QEvent* event)
 void RecordingButton::moveEvent(QMoveEvent*) { placePill(); }
 void RecordingButton::resizeEvent(QResizeEvent*) { placePill(); }
 
+void RecordingButton::followExpandedStyle(Observable<bool>& useExpanded)
+{
+    subscriptions_.push_back(
+        useExpanded.observe(whileAlive(this, [this](bool on, bool) { setUseExpandedButtonStyle(on); })));
+}
+
+void RecordingButton::setUseExpandedButtonStyle(bool expanded)
+{
+    expanded_ = expanded;
+    main_->setToolButtonStyle(expanded_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    refresh();
+}
+
 void RecordingButton::clickMain()
 {
     switch (manager_.state.get()) {

@@ -134,6 +134,10 @@ public:
     QWidget* strainPopover() const { return strainPopover_; }
     QMessageBox* stopConfirmation() const { return confirm_; }
 
+    // Follows the toolbar's choice of the expanded or compact look.
+    void followExpandedStyle(Observable<bool>& useExpanded);
+    void setUseExpandedButtonStyle(bool expanded);
+
     void clickMain();
     void toggleMenu();
     void toggleStrainPopover();
