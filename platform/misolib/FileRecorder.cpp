@@ -1,13 +1,12 @@
 #include "misolib/FileRecorder.h"
+#include "misolib/FFmpegAudioFeed.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -26,13 +25,6 @@ extern "C" {
 namespace mivo {
 
 namespace {
-
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 const char* muxerName(int format)
 {
@@ -111,12 +103,7 @@ struct MISOFileRecorder::File {
     AVPacket* packet = nullptr;
     AVFrame* converted = nullptr; // ProRes takes 4:2:2 10-bit
     SwsContext* scaler = nullptr;
-    AVFrame* audioFrame = nullptr;
-    SwrContext* resampler = nullptr;
-    AVAudioFifo* fifo = nullptr;
-    std::uint8_t** convertBuffer = nullptr;
-    int convertCapacity = 0;
-    int resamplerRate = 0, resamplerChannels = 0;
+    std::unique_ptr<FFmpegAudioFeed> audioFeed;
     int width = 0, height = 0;
     double fps = 30.0;
     QString path;
@@ -127,17 +114,10 @@ struct MISOFileRecorder::File {
     rt::MediaTimePoint lastAt{};
     rt::MediaDuration pausedFor{};
     std::int64_t lastPts = -1;
-    std::int64_t audioSamplesOut = 0;
 
     ~File()
     {
-        if (convertBuffer) {
-            av_freep(&convertBuffer[0]);
-            av_freep(&convertBuffer);
-        }
-        av_audio_fifo_free(fifo);
-        swr_free(&resampler);
-        av_frame_free(&audioFrame);
+        audioFeed.reset();
         sws_freeContext(scaler);
         av_frame_free(&converted);
         av_packet_free(&packet);
@@ -331,7 +311,7 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
                         .arg(width)
                         .arg(height)
                         .arg(fps)
-                        .arg(avError(opened)));
+                        .arg(ffmpegErrorText(opened)));
     f->videoStream = avformat_new_stream(f->format, nullptr);
     avcodec_parameters_from_context(f->videoStream->codecpar, f->video);
     f->videoStream->time_base = f->video->time_base;
@@ -370,21 +350,17 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
             f->audioStream = avformat_new_stream(f->format, nullptr);
             avcodec_parameters_from_context(f->audioStream->codecpar, f->audio);
             f->audioStream->time_base = f->audio->time_base;
-            f->audioFrame = av_frame_alloc();
             // PCM has no frame size of its own: one video frame of samples.
-            f->audioFrame->nb_samples = f->audio->frame_size > 0 ? f->audio->frame_size : int(std::lround(48000 / fps));
-            f->audioFrame->format = f->audio->sample_fmt;
-            av_channel_layout_copy(&f->audioFrame->ch_layout, &f->audio->ch_layout);
-            f->audioFrame->sample_rate = 48000;
-            if (av_frame_get_buffer(f->audioFrame, 0) < 0)
+            f->audioFeed = std::make_unique<FFmpegAudioFeed>(
+                f->audio, f->audio->frame_size > 0 ? f->audio->frame_size : int(std::lround(48000 / fps)));
+            if (!f->audioFeed->valid())
                 return fail(QStringLiteral("Out of memory for the audio frames."));
-            f->fifo = av_audio_fifo_alloc(f->audio->sample_fmt, 2, 48000);
         }
     }
 
     const int io = avio_open(&f->format->pb, localPath.constData(), AVIO_FLAG_WRITE);
     if (io < 0)
-        return fail(QStringLiteral("Cannot open %1 for writing: %2").arg(path, avError(io)));
+        return fail(QStringLiteral("Cannot open %1 for writing: %2").arg(path, ffmpegErrorText(io)));
     AVDictionary* muxOptions = nullptr;
     if (format_ == MISOFileRecorderFormatMov || format_ == MISOFileRecorderFormatMp4)
         av_dict_set(&muxOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
@@ -396,7 +372,7 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
     const int header = avformat_write_header(f->format, &muxOptions);
     av_dict_free(&muxOptions);
     if (header < 0)
-        return fail(QStringLiteral("%1 refused %2 video: %3").arg(formatText(format_), codecText(codec_), avError(header)));
+        return fail(QStringLiteral("%1 refused %2 video: %3").arg(formatText(format_), codecText(codec_), ffmpegErrorText(header)));
     f->headerWritten = true;
     f->packet = av_packet_alloc();
     guard.keep = true;
@@ -585,7 +561,7 @@ bool MISOFileRecorder::writePackets(File& f, void* codecContext, void* avStream)
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             return true;
         if (r < 0) {
-            fail(QStringLiteral("Encoding failed for %1: %2").arg(QFileInfo(f.path).fileName(), avError(r)));
+            fail(QStringLiteral("Encoding failed for %1: %2").arg(QFileInfo(f.path).fileName(), ffmpegErrorText(r)));
             return false;
         }
         if (writeHook_)
@@ -594,78 +570,24 @@ bool MISOFileRecorder::writePackets(File& f, void* codecContext, void* avStream)
         f.packet->stream_index = stream->index;
         const int w = av_interleaved_write_frame(f.format, f.packet);
         if (w < 0) {
-            fail(QStringLiteral("Writing %1 failed: %2").arg(QFileInfo(f.path).fileName(), avError(w)));
+            fail(QStringLiteral("Writing %1 failed: %2").arg(QFileInfo(f.path).fileName(), ffmpegErrorText(w)));
             return false;
         }
     }
 }
 
-// The output's audio up to `seconds` into the file: what is due, resampled
-// to 48 kHz stereo, and silence where nothing came.
+// The output's audio up to `seconds` into the file.
 bool MISOFileRecorder::encodeAudioUntil(File& f, rt::MediaTimePoint now, double seconds)
 {
-    if (!f.audio || !audio_)
+    if (!f.audio || !audio_ || !f.audioFeed)
         return true;
-    const bool planar = av_sample_fmt_is_planar(f.audio->sample_fmt);
-    while (const EmbeddedAudioRing::Packet* p = audio_->peekDue(now)) {
-        if (p->sampleRate != f.resamplerRate || p->channels != f.resamplerChannels) {
-            swr_free(&f.resampler);
-            AVChannelLayout in{}, out{};
-            av_channel_layout_default(&in, p->channels);
-            av_channel_layout_default(&out, 2);
-            swr_alloc_set_opts2(&f.resampler, &out, f.audio->sample_fmt, 48000, &in, AV_SAMPLE_FMT_S16,
-                                p->sampleRate, 0, nullptr);
-            if (!f.resampler || swr_init(f.resampler) < 0) {
-                swr_free(&f.resampler);
-                audio_->pop();
-                continue;
-            }
-            f.resamplerRate = p->sampleRate;
-            f.resamplerChannels = p->channels;
-        }
-        const int outSamples = int(swr_get_out_samples(f.resampler, int(p->frames())));
-        if (outSamples > f.convertCapacity) {
-            if (f.convertBuffer) {
-                av_freep(&f.convertBuffer[0]);
-                av_freep(&f.convertBuffer);
-            }
-            av_samples_alloc_array_and_samples(&f.convertBuffer, nullptr, 2, outSamples, f.audio->sample_fmt, 0);
-            f.convertCapacity = outSamples;
-        }
-        const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(p->samples)};
-        const int got = swr_convert(f.resampler, f.convertBuffer, outSamples, in, int(p->frames()));
-        if (got > 0)
-            av_audio_fifo_write(f.fifo, reinterpret_cast<void**>(f.convertBuffer), got);
-        audio_->pop();
-    }
-    const std::int64_t target = std::int64_t(seconds * 48000.0);
-    const int frameSize = f.audioFrame->nb_samples;
-    const int bytesPerSample = av_get_bytes_per_sample(f.audio->sample_fmt);
-    while (f.audioSamplesOut + frameSize <= target) {
-        if (av_frame_make_writable(f.audioFrame) < 0)
-            return false;
-        const int take = std::min(av_audio_fifo_size(f.fifo), frameSize);
-        if (take > 0)
-            av_audio_fifo_read(f.fifo, reinterpret_cast<void**>(f.audioFrame->data), take);
-        if (planar) {
-            for (int ch = 0; ch < 2; ++ch)
-                std::memset(f.audioFrame->data[ch] + take * bytesPerSample, 0,
-                            std::size_t(frameSize - take) * bytesPerSample);
-        } else {
-            std::memset(f.audioFrame->data[0] + take * bytesPerSample * 2, 0,
-                        std::size_t(frameSize - take) * bytesPerSample * 2);
-        }
-        f.audioFrame->pts = f.audioSamplesOut;
-        f.audioSamplesOut += frameSize;
-        if (avcodec_send_frame(f.audio, f.audioFrame) < 0 || !writePackets(f, f.audio, f.audioStream))
+    f.audioFeed->take(*audio_, now);
+    return f.audioFeed->sendUntil(seconds, [&](AVFrame* frame) {
+        if (avcodec_send_frame(f.audio, frame) < 0 || !writePackets(f, f.audio, f.audioStream))
             return false;
         audioFrames_.fetch_add(1, std::memory_order_relaxed);
-    }
-    // Audio that arrived far ahead of the pictures is let go.
-    const int excess = av_audio_fifo_size(f.fifo) - 48000 / 2;
-    if (excess > 0)
-        av_audio_fifo_drain(f.fifo, excess);
-    return true;
+        return true;
+    });
 }
 
 bool MISOFileRecorder::closeFile(std::unique_ptr<File>& file)
@@ -683,7 +605,7 @@ bool MISOFileRecorder::closeFile(std::unique_ptr<File>& file)
         }
         const int t = av_write_trailer(f.format);
         if (t < 0 && ok) {
-            fail(QStringLiteral("Finishing %1 failed: %2").arg(QFileInfo(f.path).fileName(), avError(t)));
+            fail(QStringLiteral("Finishing %1 failed: %2").arg(QFileInfo(f.path).fileName(), ffmpegErrorText(t)));
             ok = false;
         }
     }
@@ -763,7 +685,7 @@ bool MISOFileRecorder::encodeSlot(Slot& slot)
     send->pts = pts;
     const int sent = avcodec_send_frame(f.video, send);
     if (sent < 0) {
-        fail(QStringLiteral("Encoding failed for %1: %2").arg(QFileInfo(f.path).fileName(), avError(sent)));
+        fail(QStringLiteral("Encoding failed for %1: %2").arg(QFileInfo(f.path).fileName(), ffmpegErrorText(sent)));
         return false;
     }
     if (!writePackets(f, f.video, f.videoStream))
