@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
@@ -17,6 +18,32 @@ QString ffmpegErrorText(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+EncodedPackets writeEncodedPackets(AVCodecContext* encoder, AVStream* stream, AVFormatContext* format,
+                                   AVPacket* packet, const std::function<void()>& beforeWrite)
+{
+    EncodedPackets out;
+    for (;;) {
+        const int r = avcodec_receive_packet(encoder, packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return out;
+        if (r < 0) {
+            out.encodeError = r;
+            return out;
+        }
+        if (beforeWrite)
+            beforeWrite();
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int size = packet->size;
+        const int w = av_interleaved_write_frame(format, packet);
+        if (w < 0) {
+            out.writeError = w;
+            return out;
+        }
+        out.bytes += std::uint64_t(size);
+    }
 }
 
 FFmpegAudioFeed::FFmpegAudioFeed(AVCodecContext* encoder, int samplesPerFrame) : encoder_(encoder)

@@ -20,12 +20,26 @@
 
 struct AVAudioFifo;
 struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
 struct AVFrame;
 struct SwrContext;
 
 namespace mivo {
 
 QString ffmpegErrorText(int code);
+
+// Moves every packet an encoder has ready into the muxer, in the stream's
+// time base. `beforeWrite` (optional) runs before each write.
+struct EncodedPackets {
+    int encodeError = 0; // negative: the encoder failed
+    int writeError = 0;  // negative: the muxer or its output failed
+    std::uint64_t bytes = 0;
+    bool ok() const { return encodeError == 0 && writeError == 0; }
+};
+EncodedPackets writeEncodedPackets(AVCodecContext* encoder, AVStream* stream, AVFormatContext* format,
+                                   AVPacket* packet, const std::function<void()>& beforeWrite = {});
 
 class FFmpegAudioFeed {
 public:

@@ -556,24 +556,13 @@ bool MISOFileRecorder::writePackets(File& f, void* codecContext, void* avStream)
 {
     auto* ctx = static_cast<AVCodecContext*>(codecContext);
     auto* stream = static_cast<AVStream*>(avStream);
-    for (;;) {
-        const int r = avcodec_receive_packet(ctx, f.packet);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return true;
-        if (r < 0) {
-            fail(QStringLiteral("Encoding failed for %1: %2").arg(QFileInfo(f.path).fileName(), ffmpegErrorText(r)));
-            return false;
-        }
-        if (writeHook_)
-            writeHook_();
-        av_packet_rescale_ts(f.packet, ctx->time_base, stream->time_base);
-        f.packet->stream_index = stream->index;
-        const int w = av_interleaved_write_frame(f.format, f.packet);
-        if (w < 0) {
-            fail(QStringLiteral("Writing %1 failed: %2").arg(QFileInfo(f.path).fileName(), ffmpegErrorText(w)));
-            return false;
-        }
-    }
+    const EncodedPackets written = writeEncodedPackets(ctx, stream, f.format, f.packet, writeHook_);
+    if (written.encodeError < 0)
+        fail(QStringLiteral("Encoding failed for %1: %2")
+                 .arg(QFileInfo(f.path).fileName(), ffmpegErrorText(written.encodeError)));
+    else if (written.writeError < 0)
+        fail(QStringLiteral("Writing %1 failed: %2").arg(QFileInfo(f.path).fileName(), ffmpegErrorText(written.writeError)));
+    return written.ok();
 }
 
 // The output's audio up to `seconds` into the file.

@@ -405,23 +405,11 @@ bool SRTSender::serveSession(Session& s)
     connected_.store(true, std::memory_order_release);
 
     auto writePackets = [&](AVCodecContext* ctx, AVStream* stream) -> bool {
-        for (;;) {
-            const int r = avcodec_receive_packet(ctx, s.packet);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-                return true;
-            if (r < 0)
-                return false;
-            av_packet_rescale_ts(s.packet, ctx->time_base, stream->time_base);
-            s.packet->stream_index = stream->index;
-            const int size = s.packet->size;
-            const int w = av_interleaved_write_frame(s.format, s.packet);
-            if (w < 0) {
-                if (!stopping())
-                    setError(QStringLiteral("the connection ended: %1").arg(ffmpegErrorText(w)));
-                return false;
-            }
-            bytesSent_.fetch_add(std::uint64_t(size), std::memory_order_relaxed);
-        }
+        const EncodedPackets written = writeEncodedPackets(ctx, stream, s.format, s.packet);
+        bytesSent_.fetch_add(written.bytes, std::memory_order_relaxed);
+        if (written.writeError < 0 && !stopping())
+            setError(QStringLiteral("the connection ended: %1").arg(ffmpegErrorText(written.writeError)));
+        return written.ok();
     };
 
     // Audio up to time `until` (seconds since the session's first frame):
