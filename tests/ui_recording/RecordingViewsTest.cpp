@@ -5,6 +5,9 @@
 #include "ui/recording/RecordingBadge.h"
 #include "ui/recording/RecordingButton.h"
 #include "ui/recording/RecordingSettingsView.h"
+#include "ui/recording/RecordingWiring.h"
+#include "ui/shell/MainShell.h"
+#include "ui/shell/SettingsWindow.h"
 
 #include "recording/RecordingManager.h"
 #include "streams/StreamManagerModel.h"
@@ -276,6 +279,29 @@ TEST_F(RecordingViewsTest, TheSettingsPageLocksWhatTheRecordersAreGivenWhileReco
     ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }));
     EXPECT_TRUE(page.prefixField()->isEnabled());
     EXPECT_TRUE(page.prefixField()->toolTip().isEmpty());
+}
+
+// The shell's toolbar and settings window get the recording views; the
+// popover's "Recording Settings" opens that page.
+TEST_F(RecordingViewsTest, TheShellHostsTheButtonAndThePopoverOpensTheRecordingPage)
+{
+    installRecordingViews();
+    Observable<bool> expanded{true};
+    std::unique_ptr<QWidget> made(ShellScreens::makeRecordingButton(nullptr, expanded));
+    auto* button = qobject_cast<RecordingButton*>(made.get());
+    ASSERT_TRUE(button);
+    expanded.set(false); // the window got narrower
+    EXPECT_FALSE(button->useExpandedButtonStyle());
+    EXPECT_TRUE(button->mainButton()->text().isEmpty());
+    button->show();
+    button->clickMain();
+    ASSERT_TRUE(button->popoverContent());
+    button->popoverContent()->settingsButton()->click();
+    ASSERT_TRUE(SettingsViewController::shared());
+    EXPECT_TRUE(qobject_cast<RecordingSettingsView*>(SettingsViewController::shared()->content()->currentPage()));
+    SettingsViewController::resetShared();
+    ShellScreens::clear();
+    SettingsPages::unregisterPage(ApplicationSettingsTab::recording);
 }
 
 TEST(RecordingDiskSpace, ByteTextsAndColours)
