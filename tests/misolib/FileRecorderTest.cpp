@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -57,8 +58,6 @@ protected:
     void SetUp() override
     {
         OutputFixture::SetUp();
-        if (!haveFfprobe())
-            GTEST_SKIP() << "ffprobe (Debian package ffmpeg) is not installed";
         ASSERT_TRUE(dir.isValid());
     }
 
@@ -84,6 +83,14 @@ protected:
             while (!r.push(viewOf(pic->frame()), t0 + std::chrono::nanoseconds(std::int64_t((from + i) * 1e9 / 30))))
                 std::this_thread::yield();
         }
+    }
+    // ffprobe's reading of `file`, where ffprobe can run (see haveFfprobe);
+    // elsewhere the recording runs and only the reading is left out.
+    static std::optional<MediaProbe> probe(const QString& file)
+    {
+        if (!haveFfprobe())
+            return std::nullopt;
+        return probeMedia(file);
     }
     QStringList filesInDir() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
 
@@ -173,7 +180,10 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
             ASSERT_EQ(r->files().size(), 1);
             const QString file = r->files().front();
             EXPECT_TRUE(file.endsWith(QStringLiteral(".") + QLatin1String(p.ext)));
-            const MediaProbe m = probeMedia(file);
+            const auto probed = probe(file);
+            if (!probed)
+                continue;
+            const MediaProbe& m = *probed;
             EXPECT_TRUE(m.readable) << m.error.toStdString();
             EXPECT_EQ(m.codec, QLatin1String(p.probeCodec));
             EXPECT_EQ(m.width, 320);
@@ -277,8 +287,13 @@ TEST_F(FileRecorderTest, SegmentingOnAResolutionChangeGivesTwoPlayableFiles)
         feed(*r, 640, 360, 55, t0, 65);
         r->stopRecordingSync();
         ASSERT_EQ(r->files().size(), 2) << r->files().join(QLatin1Char(' ')).toStdString();
-        const MediaProbe a = probeMedia(r->files()[0]);
-        const MediaProbe b = probeMedia(r->files()[1]);
+        EXPECT_EQ(r->counters().segments, 1u);
+        const auto pa = probe(r->files()[0]);
+        const auto pb = probe(r->files()[1]);
+        if (!pa || !pb)
+            continue;
+        const MediaProbe& a = *pa;
+        const MediaProbe& b = *pb;
         EXPECT_TRUE(a.readable && b.readable) << a.error.toStdString() << b.error.toStdString();
         EXPECT_EQ(a.width, 320);
         EXPECT_EQ(b.width, 640);
@@ -286,7 +301,6 @@ TEST_F(FileRecorderTest, SegmentingOnAResolutionChangeGivesTwoPlayableFiles)
         EXPECT_NEAR(a.duration, 2.0, 0.2);
         // The first picture of the new size may be spent remaking the queue's frames.
         EXPECT_NEAR(b.duration, 2.0, 0.25);
-        EXPECT_EQ(r->counters().segments, 1u);
     }
     EXPECT_EQ(log->calls().filter(QStringLiteral("segment")),
               (QStringList{QStringLiteral("segment first-2.mov"), QStringLiteral("segment second-2.mov")}));
@@ -305,10 +319,12 @@ TEST_F(FileRecorderTest, APauseLeavesNoGapAndPicturesWhilePausedAreNotWritten)
     r->resumeRecording();
     feed(*r, 320, 180, 30, t0, 60); // two seconds later
     r->stopRecordingSync();
-    const MediaProbe m = probeMedia(r->files().front());
-    EXPECT_EQ(m.videoPackets, 60);
-    EXPECT_NEAR(m.duration, 2.0, 0.15);
+    EXPECT_EQ(r->counters().framesEncoded, 60u);
     EXPECT_FALSE(r->isUnderStrain()); // paused pictures are no strain
+    if (const auto m = probe(r->files().front())) {
+        EXPECT_EQ(m->videoPackets, 60);
+        EXPECT_NEAR(m->duration, 2.0, 0.15);
+    }
 }
 
 // A disk that stalls: the recorder's queue fills and pictures are dropped and
@@ -358,7 +374,9 @@ TEST_F(FileRecorderTest, AStalledDiskDropsFramesAndReportsStrainWithoutSlowingTh
     out->setFileRecorder(nullptr);
     r->stopRecordingSync();
     EXPECT_FALSE(r->isUnderStrain());
-    EXPECT_TRUE(probeMedia(r->files().front()).readable);
+    if (const auto m = probe(r->files().front())) {
+        EXPECT_TRUE(m->readable);
+    }
     out->destroy();
 }
 

@@ -45,7 +45,7 @@ bool startHelper(QProcess& p, const QString& dir, QStringList& files)
 TEST(RecordingKill, KilledMidRecordingTheFilesStayReadableAndARestartKeepsThem)
 {
     if (!haveFfprobe())
-        GTEST_SKIP() << "ffprobe (Debian package ffmpeg) is not installed";
+        GTEST_SKIP() << "ffprobe (Debian package ffmpeg) is not installed, or cannot run here";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess first;

@@ -20,7 +20,14 @@ double rational(const QString& text)
 
 } // namespace
 
-bool haveFfprobe() { return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(); }
+bool haveFfprobe()
+{
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
+#endif
+}
 
 MediaProbe probeMedia(const QString& path, bool countPackets)
 {

@@ -22,7 +22,8 @@ struct MediaProbe {
 
 // Runs ffprobe on `path` (at most 60 s). `countPackets` reads the whole file.
 MediaProbe probeMedia(const QString& path, bool countPackets = true);
-// ffprobe is on the PATH.
+// ffprobe can be run: it is on the PATH, and this is not a ThreadSanitizer
+// build (which cannot start threads once the process has forked).
 bool haveFfprobe();
 
 } // namespace mivo::test
