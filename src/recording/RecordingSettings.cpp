@@ -266,10 +266,16 @@ QString RecordingSettings::generateFileName(const QString& outputName, const QDa
 QStringList RecordingSettings::selectedStreamNamesForPersistence() const
 {
     QStringList names;
-    if (const auto model = streamModel())
-        for (const auto& s : model->streams.get())
-            if (selectedStreamIDs.get().contains(s->id))
-                names << s->name.get();
+    const auto model = streamModel();
+    if (!model) {
+        // No output list to resolve against (yet): what was read is written back.
+        names = QStringList(persistedSelectedStreamNames.begin(), persistedSelectedStreamNames.end());
+        names.sort();
+        return names;
+    }
+    for (const auto& s : model->streams.get())
+        if (selectedStreamIDs.get().contains(s->id))
+            names << s->name.get();
     return names;
 }
 
