@@ -92,6 +92,8 @@ TEST_F(RecordingViewsTest, TheButtonShowsEachStateAndAsksBeforeItStops)
     // An output added while the popover is open is listed at once.
     model->append(MISOStream::create(QStringLiteral("Late arrival")));
     EXPECT_EQ(button.popoverContent()->toggles().size(), 4u);
+    EXPECT_TRUE(button.popoverContent()->toggles().back()->isVisible());
+    EXPECT_EQ(button.popoverContent()->toggles().back()->text(), QStringLiteral("Late arrival"));
 
     // "Deselect All": the pill and a disabled start; one tick enables it again.
     button.popoverContent()->deselectAllButton()->click();
@@ -191,6 +193,8 @@ TEST_F(RecordingViewsTest, TheBadgeShowsOnRecordedOutputsAndTheirFailures)
     RecordingBadge recorded(stream(0), *manager);
     RecordingBadge failing(stream(1), *manager);
     RecordingBadge idle(stream(2), *manager);
+    RecordingButton button(model, *manager, *settings, true);
+    button.show();
     EXPECT_TRUE(recorded.text().isEmpty());
     manager->startRecording();
     EXPECT_EQ(recorded.text(), QStringLiteral("REC"));
@@ -199,6 +203,12 @@ TEST_F(RecordingViewsTest, TheBadgeShowsOnRecordedOutputsAndTheirFailures)
     EXPECT_EQ(failing.text(), QStringLiteral("ERR"));
     EXPECT_EQ(failing.toolTip(), QStringLiteral("Disk unplugged"));
     EXPECT_EQ(recorded.text(), QStringLiteral("REC"));
+    // The toolbar shows it too, while the recording goes on.
+    EXPECT_TRUE(button.errorMark()->isVisible());
+    EXPECT_EQ(button.capsule()->toolTip(), QStringLiteral("Disk unplugged"));
+    EXPECT_EQ(manager->state.get(), RecordingManagerState::recording);
+    button.resize(button.sizeHint());
+    saveScreenshot(button, QStringLiteral("recording-button-failed-output"));
     recorded.resize(recorded.sizeHint());
     recorded.show();
     saveScreenshot(recorded, QStringLiteral("recording-badge"));

@@ -292,8 +292,11 @@ void RecordingPopoverContent::rebuildToggles()
         delete item;
     }
     if (streamLister_)
-        for (const auto& stream : streamLister_->streams.get())
-            toggleList_->addWidget(new RecordingOutputToggle(stream, settings_, toggleList_->parentWidget()));
+        for (const auto& stream : streamLister_->streams.get()) {
+            auto* toggle = new RecordingOutputToggle(stream, settings_, toggleList_->parentWidget());
+            toggleList_->addWidget(toggle);
+            toggle->show();
+        }
     refresh();
 }
 
@@ -345,7 +348,12 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     ellipsis_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     row->addWidget(ellipsis_);
     layout->addWidget(capsule_);
+    errorMark_ = new QLabel(QStringLiteral("\u26A0"), capsule_);
+    errorMark_->setObjectName(QStringLiteral("recordingErrorMark"));
+    errorMark_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    row->addWidget(errorMark_);
     strain_ = new QToolButton(this);
+    strain_->setIconSize(QSize(12, 12));
     strain_->setAutoRaise(true);
     strain_->setIcon(symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), kOrange, 12));
     strain_->setToolTip(QStringLiteral("Encoding Strain"));
@@ -362,6 +370,7 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     subscriptions_.push_back(manager.strainedOutputNames.observe(again));
     subscriptions_.push_back(manager.lastError.observe(again));
     subscriptions_.push_back(manager.activeRecorderCount.observe(again));
+    subscriptions_.push_back(manager.failedStreamIDs.observe(again));
     subscriptions_.push_back(settings.selectedStreamIDs.observe(again));
     refresh();
 }
@@ -400,12 +409,12 @@ void RecordingButton::refresh()
     capsule_->setEnabled(state != RecordingManagerState::stopping);
     capsule_->update();
     capsule_->setToolTip(manager_.lastError.get() ? *manager_.lastError.get() : QString());
+    errorMark_->setVisible(state == RecordingManagerState::recording && !manager_.failedStreamIDs.get().isEmpty());
+    errorMark_->setToolTip(capsule_->toolTip());
     const bool strainShown = state == RecordingManagerState::recording && !manager_.strainedOutputNames.get().isEmpty();
     strain_->setVisible(strainShown);
     if (!strainShown && showStrainPopover_)
         setShowStrainPopover(false);
-    if (capsule_->sizeHint().height() > 0)
-        strain_->setIconSize(QSize(12, 12));
 
     // The pill below the control: low disk space wins over an empty selection.
     QString pill;

@@ -126,6 +126,8 @@ public:
     QToolButton* strainButton() const { return strain_; }
     QWidget* capsule() const { return capsule_; }
     QLabel* durationLabel() const { return duration_; }
+    // Shown in the capsule while a recorder of the running recording has failed.
+    QLabel* errorMark() const { return errorMark_; }
     QLabel* warningPill() const { return pill_; }
     QString stateText() const;
     QString iconName() const { return icon_; }
@@ -166,6 +168,7 @@ private:
     QWidget* capsule_ = nullptr;
     QToolButton* main_ = nullptr;
     QLabel* duration_ = nullptr;
+    QLabel* errorMark_ = nullptr;
     QToolButton* ellipsis_ = nullptr;
     QToolButton* strain_ = nullptr;
     QPointer<QLabel> pill_;
