@@ -86,4 +86,26 @@ TEST(RecordingKill, KilledMidRecordingTheFilesStayReadableAndARestartKeepsThem)
         EXPECT_EQ(digest(file), hash) << file.toStdString();
 }
 
+// A disk that fills up under one recorder: it reports the failure, the
+// other goes on, and what was written before the failure stays readable.
+TEST(RecordingKill, ARecorderThatFailsMidRecordingLeavesTheOthersRecording)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess p;
+    p.start(QStringLiteral(MIVO_RECORDING_KILL_HELPER), {dir.path(), QStringLiteral("Full"), QStringLiteral("limit")});
+    ASSERT_TRUE(p.waitForFinished(60000)) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("FAILED Writing Full-fast.mkv failed: "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("GOING "))) << out.toStdString();
+    if (!haveFfprobe())
+        return;
+    const MediaProbe fast = probeMedia(dir.filePath(QStringLiteral("Full-fast.mkv")));
+    const MediaProbe slow = probeMedia(dir.filePath(QStringLiteral("Full-slow.mkv")));
+    EXPECT_TRUE(fast.readable) << fast.error.toStdString();
+    EXPECT_TRUE(slow.readable) << slow.error.toStdString();
+    EXPECT_GT(slow.videoPackets, fast.videoPackets);
+}
+
 } // namespace
