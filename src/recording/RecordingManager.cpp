@@ -98,9 +98,10 @@ RecordingManager::~RecordingManager()
 {
     *alive_ = false;
     streamWatch_.clear();
-    // Whatever still records is finished within the bound.
-    auto recorders = detachActiveRecorders();
-    finisher_.finish(std::move(recorders));
+    // Whatever still records is finished within the bound (the settings and
+    // outputs are asked only then: at quit they may be gone already).
+    if (!activeRecorders_.empty())
+        finisher_.finish(detachActiveRecorders());
     finisher_.waitAll(finishBound_);
 }
 
