@@ -1,13 +1,12 @@
 #include "misolib/SRTSender.h"
+#include "misolib/FFmpegAudioFeed.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <libyuv/convert.h>
@@ -19,13 +18,6 @@ extern "C" {
 namespace mivo {
 
 namespace {
-
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 const char* modeName(SRTSenderConfig::Mode mode)
 {
@@ -85,27 +77,14 @@ struct SRTSender::Session {
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* audioFrame = nullptr;
-    SwrContext* resampler = nullptr;
-    AVAudioFifo* fifo = nullptr;
-    int resamplerRate = 0;
-    int resamplerChannels = 0;
+    std::unique_ptr<FFmpegAudioFeed> audioFeed;
     rt::MediaTimePoint start{};
     bool started = false;
     std::int64_t lastVideoPts = -1;
-    std::int64_t audioSamplesOut = 0;
-    std::uint8_t** convertBuffer = nullptr;
-    int convertCapacity = 0;
 
     ~Session()
     {
-        if (convertBuffer) {
-            av_freep(&convertBuffer[0]);
-            av_freep(&convertBuffer);
-        }
-        av_audio_fifo_free(fifo);
-        swr_free(&resampler);
-        av_frame_free(&audioFrame);
+        audioFeed.reset();
         av_packet_free(&packet);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
@@ -317,7 +296,7 @@ bool SRTSender::serveSession(Session& s)
     if (opened < 0) {
         if (!stopping()) {
             failedAttempts_.fetch_add(1, std::memory_order_relaxed);
-            setError(QStringLiteral("could not connect %1: %2").arg(describe(config_), avError(opened)));
+            setError(QStringLiteral("could not connect %1: %2").arg(describe(config_), ffmpegErrorText(opened)));
         }
         return false;
     }
@@ -387,7 +366,7 @@ bool SRTSender::serveSession(Session& s)
                      .arg(QLatin1String(encoderName))
                      .arg(config_.width)
                      .arg(config_.height)
-                     .arg(avError(codecOpened)));
+                     .arg(ffmpegErrorText(codecOpened)));
         ended_.store(true, std::memory_order_release);
         return false;
     }
@@ -408,12 +387,7 @@ bool SRTSender::serveSession(Session& s)
                 s.audioStream = avformat_new_stream(s.format, nullptr);
                 avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
                 s.audioStream->time_base = s.audio->time_base;
-                s.audioFrame = av_frame_alloc();
-                s.audioFrame->nb_samples = s.audio->frame_size;
-                s.audioFrame->format = s.audio->sample_fmt;
-                av_channel_layout_copy(&s.audioFrame->ch_layout, &s.audio->ch_layout);
-                av_frame_get_buffer(s.audioFrame, 0);
-                s.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, 48000);
+                s.audioFeed = std::make_unique<FFmpegAudioFeed>(s.audio, s.audio->frame_size);
             } else {
                 avcodec_free_context(&s.audio);
             }
@@ -423,7 +397,7 @@ bool SRTSender::serveSession(Session& s)
     const int header = avformat_write_header(s.format, nullptr);
     if (header < 0) {
         failedAttempts_.fetch_add(1, std::memory_order_relaxed);
-        setError(QStringLiteral("could not start the stream: %1").arg(avError(header)));
+        setError(QStringLiteral("could not start the stream: %1").arg(ffmpegErrorText(header)));
         return false;
     }
     s.packet = av_packet_alloc();
@@ -431,85 +405,25 @@ bool SRTSender::serveSession(Session& s)
     connected_.store(true, std::memory_order_release);
 
     auto writePackets = [&](AVCodecContext* ctx, AVStream* stream) -> bool {
-        for (;;) {
-            const int r = avcodec_receive_packet(ctx, s.packet);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-                return true;
-            if (r < 0)
-                return false;
-            av_packet_rescale_ts(s.packet, ctx->time_base, stream->time_base);
-            s.packet->stream_index = stream->index;
-            const int size = s.packet->size;
-            const int w = av_interleaved_write_frame(s.format, s.packet);
-            if (w < 0) {
-                if (!stopping())
-                    setError(QStringLiteral("the connection ended: %1").arg(avError(w)));
-                return false;
-            }
-            bytesSent_.fetch_add(std::uint64_t(size), std::memory_order_relaxed);
-        }
+        const EncodedPackets written = writeEncodedPackets(ctx, stream, s.format, s.packet);
+        bytesSent_.fetch_add(written.bytes, std::memory_order_relaxed);
+        if (written.writeError < 0 && !stopping())
+            setError(QStringLiteral("the connection ended: %1").arg(ffmpegErrorText(written.writeError)));
+        return written.ok();
     };
 
     // Audio up to time `until` (seconds since the session's first frame):
     // packets that are due, and silence where there were none.
     auto encodeAudioUntil = [&](double until) -> bool {
-        if (!s.audio || !audio_)
+        if (!s.audio || !audio_ || !s.audioFeed)
             return true;
-        const rt::MediaTimePoint now = clock_.now();
-        while (const EmbeddedAudioRing::Packet* p = audio_->peekDue(now)) {
-            if (p->sampleRate != s.resamplerRate || p->channels != s.resamplerChannels) {
-                swr_free(&s.resampler);
-                AVChannelLayout in{}, out{};
-                av_channel_layout_default(&in, p->channels);
-                av_channel_layout_default(&out, 2);
-                swr_alloc_set_opts2(&s.resampler, &out, AV_SAMPLE_FMT_FLTP, 48000, &in, AV_SAMPLE_FMT_S16,
-                                    p->sampleRate, 0, nullptr);
-                if (!s.resampler || swr_init(s.resampler) < 0) {
-                    swr_free(&s.resampler);
-                    audio_->pop();
-                    continue;
-                }
-                s.resamplerRate = p->sampleRate;
-                s.resamplerChannels = p->channels;
-            }
-            const int outSamples = int(swr_get_out_samples(s.resampler, int(p->frames())));
-            if (outSamples > s.convertCapacity) {
-                if (s.convertBuffer) {
-                    av_freep(&s.convertBuffer[0]);
-                    av_freep(&s.convertBuffer);
-                }
-                av_samples_alloc_array_and_samples(&s.convertBuffer, nullptr, 2, outSamples, AV_SAMPLE_FMT_FLTP, 0);
-                s.convertCapacity = outSamples;
-            }
-            const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(p->samples)};
-            const int got = swr_convert(s.resampler, s.convertBuffer, outSamples, in, int(p->frames()));
-            if (got > 0)
-                av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(s.convertBuffer), got);
-            audio_->pop();
-        }
-        const std::int64_t target = std::int64_t(until * 48000.0);
-        const int frameSize = s.audio->frame_size;
-        while (s.audioSamplesOut + frameSize <= target) {
-            if (av_frame_make_writable(s.audioFrame) < 0)
-                return false;
-            const int available = av_audio_fifo_size(s.fifo);
-            const int take = std::min(available, frameSize);
-            if (take > 0)
-                av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(s.audioFrame->data), take);
-            for (int ch = 0; ch < 2; ++ch)
-                std::memset(s.audioFrame->data[ch] + take * sizeof(float), 0,
-                            std::size_t(frameSize - take) * sizeof(float));
-            s.audioFrame->pts = s.audioSamplesOut;
-            s.audioSamplesOut += frameSize;
-            if (avcodec_send_frame(s.audio, s.audioFrame) < 0 || !writePackets(s.audio, s.audioStream))
+        s.audioFeed->take(*audio_, clock_.now());
+        return s.audioFeed->sendUntil(until, [&](AVFrame* frame) {
+            if (avcodec_send_frame(s.audio, frame) < 0 || !writePackets(s.audio, s.audioStream))
                 return false;
             audioFrames_.fetch_add(1, std::memory_order_relaxed);
-        }
-        // Keep the backlog short: audio that arrived far ahead is dropped.
-        const int excess = av_audio_fifo_size(s.fifo) - 48000 / 2;
-        if (excess > 0)
-            av_audio_fifo_drain(s.fifo, excess);
-        return true;
+            return true;
+        });
     };
 
     bool healthy = true;

@@ -1,4 +1,5 @@
 #include "misolib/StreamOutput.h"
+#include "misolib/FileRecorder.h"
 
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
@@ -155,6 +156,10 @@ struct MISOLibPreviewTap::Shared {
     std::atomic<std::uint64_t> count{0};
 };
 
+struct RecorderHolder {
+    std::shared_ptr<MISOFileRecorder> recorder;
+};
+
 struct PreviewHolder {
     std::shared_ptr<MISOLibPreviewTap::Shared> shared;
 };
@@ -195,6 +200,7 @@ struct MISOLibStreamOutput::Engine {
     Snapshot<LaneSettings> settings;
     Snapshot<MISOLibPostProcessedFrameHandler> handler;
     Snapshot<PreviewHolder> preview;
+    Snapshot<RecorderHolder> recorder;
     std::weak_ptr<MISOLibPreviewTap::Shared> previewShared;
     int previewTaps = 0;
 
@@ -486,6 +492,8 @@ void MISOLibStreamOutput::audioLoop(const MISOLibAudioDataStruct& packet)
     const auto delay = std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double, std::milli>(delayMs));
     if (e.audio)
         e.audio->push(packet, gain, e.clock->now() + delay);
+    if (const auto r = e.recorder.load(); r && r->recorder)
+        r->recorder->pushAudio(packet, gain, e.clock->now() + delay);
 }
 
 void MISOLibStreamOutput::setDisableFrameLossCount(bool disable)
@@ -744,6 +752,9 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
     if (const auto h = handler.load(); h && *h)
         (*h)(*out, stamp);
 
+    if (const auto r = recorder.load(); r && r->recorder)
+        r->recorder->push(*out, now);
+
     SinkFrame frame{*out, now, index, loss, transparent};
     switch (sink->deliver(frame)) {
     case SinkResult::Taken:
@@ -1001,6 +1012,20 @@ void MISOLibStreamOutput::setPreviewNameTagZIndex(int z)
 {
     std::lock_guard lock(mutex_);
     previewPicture_.nameTagZIndex = z;
+}
+
+void MISOLibStreamOutput::setFileRecorder(std::shared_ptr<MISOFileRecorder> recorder)
+{
+    if (recorder)
+        engine_->recorder.publish(std::make_shared<const RecorderHolder>(RecorderHolder{std::move(recorder)}));
+    else
+        engine_->recorder.publish(nullptr);
+}
+
+std::shared_ptr<MISOFileRecorder> MISOLibStreamOutput::fileRecorder() const
+{
+    const auto r = engine_->recorder.load();
+    return r ? r->recorder : nullptr;
 }
 
 MISOLibPostProcessedFrameHandler MISOLibStreamOutput::postProcessedFrameHandler() const

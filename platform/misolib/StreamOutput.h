@@ -46,6 +46,7 @@
 namespace mivo {
 
 class MISOLibStreamOutput;
+class MISOFileRecorder;
 class OutputSink;
 using MISOLibStreamOutputPtr = std::shared_ptr<MISOLibStreamOutput>;
 
@@ -204,6 +205,12 @@ public:
     void setPreviewCropRotation(float v);
     void setPreviewCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
     void setPreviewNameTagZIndex(int z);
+
+    // Attaches a file recorder (null detaches): it is given every picture the
+    // output sends and the output's embedded audio. A detached recorder may
+    // still be inside its last picture; it is never freed on the lane.
+    void setFileRecorder(std::shared_ptr<MISOFileRecorder> recorder);
+    std::shared_ptr<MISOFileRecorder> fileRecorder() const;
 
     MISOLibPostProcessedFrameHandler postProcessedFrameHandler() const;
     void setPostProcessedFrameHandler(MISOLibPostProcessedFrameHandler handler);

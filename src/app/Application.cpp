@@ -19,6 +19,7 @@
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
+#include "ui/recording/RecordingWiring.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "mivosdk/MivoSDK.h"
@@ -112,6 +113,7 @@ void Application::createControlWindow()
     // The sign-in side's start runs SDK authorisation and the stored sign-in.
     ui::installShellServices({.gateStartsAuthorisation = false});
     installCaptureViews();
+    ui::installRecordingViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

@@ -38,6 +38,7 @@
 #include "streams/capture/StreamManager.h"
 #include "streams/autoassign/AutoAssignSettings.h"
 #include "streams/sleepwake/StreamManagerSleepWake.h"
+#include "recording/RecordingManager.h"
 #include "osc/MOSCManager.h"
 
 #include "ui/shell/wiring/ShellWiring.h"
@@ -63,6 +64,7 @@ void registerSettingsStores()
     registerParticipantSettingsStore();
     registerSRTSettingsStore();
     registerAutoAssignStore();
+    registerRecordingSettingsStore();
     ui::registerShellSettingsStore();
     registerCaptureSettingsStores();
 }
@@ -103,9 +105,12 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCParticipantManager::create();
              MISOLibSRTManager::create();
              createCaptureServices();
+             RecordingSettings::create();
+             RecordingManager::create();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
+             document.hooks().resolveRecordingStreams = [] { RecordingSettings::shared().resolveStreamIDsFromNames(); };
              document.hooks().deleteKeychainItem = [](const QString& service, const QString& account) {
                  KeychainWrapper::shared().deleteItem(service, account);
              };
@@ -185,6 +190,12 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
         {QStringLiteral("stop renderers and raw audio"), [] { stopCaptureEngineForQuit(); }},
+        // Recordings stop, and the files in flight are finished (bounded wait), while the outputs still run.
+        {QStringLiteral("stop recordings"),
+         [] {
+             if (RecordingManager::hasShared())
+                 RecordingManager::shared().stopRecordingSync();
+         }},
         {QStringLiteral("MISOLib prepareForShutdown"), [] { MISOLib::sharedManager().prepareForShutdown(); }},
         {QStringLiteral("save settings and stop autosave"), [] { SettingsDocument::saveAtShutDown(); }},
         // Before the leave wait: a join completing after it would never be left.

@@ -32,6 +32,7 @@ QStringList names(const std::vector<NamedStep>& steps)
 const QStringList kQuitSteps{"stop receiving OSC",
                              "stop camera previews",
                              "stop renderers and raw audio",
+                             "stop recordings",
                              "MISOLib prepareForShutdown",
                              "save settings and stop autosave",
                              "cancel pending joins",

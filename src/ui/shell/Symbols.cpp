@@ -158,6 +158,46 @@ void recordCircle(QPainter& p, const QColor& c)
     p.drawEllipse(QPointF(10, 10), 4, 4);
 }
 
+void stopFill(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    p.drawRoundedRect(QRectF(4, 4, 12, 12), 2, 2);
+}
+
+void ellipsis(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    for (double x : {4.0, 10.0, 16.0})
+        p.drawEllipse(QPointF(x, 10), 1.6, 1.6);
+}
+
+void folder(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    QPainterPath f;
+    f.moveTo(2.5, 5);
+    f.lineTo(8, 5);
+    f.lineTo(9.5, 7);
+    f.lineTo(17.5, 7);
+    f.lineTo(17.5, 16);
+    f.lineTo(2.5, 16);
+    f.closeSubpath();
+    p.drawPath(f);
+}
+
+void arrowClockwise(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawArc(QRectF(4, 4, 12, 12), 100 * 16, 290 * 16);
+    fill(p, c);
+    QPainterPath head;
+    head.moveTo(9, 1.5);
+    head.lineTo(13, 4.3);
+    head.lineTo(9, 7);
+    head.closeSubpath();
+    p.drawPath(head);
+}
+
 void docMagnifier(QPainter& p, const QColor& c)
 {
     stroke(p, c, 1.4);
@@ -271,6 +311,10 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("headset.fill"), headset},
         {QStringLiteral("app.connected.to.app.below.fill"), connectedApps},
         {QStringLiteral("record.circle"), recordCircle},
+        {QStringLiteral("stop.fill"), stopFill},
+        {QStringLiteral("ellipsis"), ellipsis},
+        {QStringLiteral("folder"), folder},
+        {QStringLiteral("arrow.clockwise"), arrowClockwise},
         {QStringLiteral("doc.text.magnifyingglass"), docMagnifier},
         {QStringLiteral("exclamationmark.triangle.fill"), warningTriangle},
         {QStringLiteral("xmark"), xmark},

@@ -1,0 +1,73 @@
+#pragma once
+// What the encoders of an output's destinations (the SRT sender, the file
+// recorder) share on FFmpeg: error texts, and the feed that turns an output's
+// embedded audio into audio-encoder frames.
+//
+// The feed takes the packets of the output's audio ring once they are due,
+// converts them to 48 kHz stereo in the encoder's sample format, buffers at
+// most half a second, and hands out whole encoder frames up to a given
+// time, with silence where no audio came, so the track keeps pace with the
+// pictures. It runs on its owner's encoder thread.
+
+#include "misolib/EmbeddedAudio.h"
+
+#include "core/rt/MediaClock.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+struct AVAudioFifo;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+struct AVFrame;
+struct SwrContext;
+
+namespace mivo {
+
+QString ffmpegErrorText(int code);
+
+// Moves every packet an encoder has ready into the muxer, in the stream's
+// time base. `beforeWrite` (optional) runs before each write.
+struct EncodedPackets {
+    int encodeError = 0; // negative: the encoder failed
+    int writeError = 0;  // negative: the muxer or its output failed
+    std::uint64_t bytes = 0;
+    bool ok() const { return encodeError == 0 && writeError == 0; }
+};
+EncodedPackets writeEncodedPackets(AVCodecContext* encoder, AVStream* stream, AVFormatContext* format,
+                                   AVPacket* packet, const std::function<void()>& beforeWrite = {});
+
+class FFmpegAudioFeed {
+public:
+    static constexpr int kSampleRate = 48000;
+
+    // `encoder` is open (48 kHz stereo); its frames hold `samplesPerFrame`.
+    FFmpegAudioFeed(AVCodecContext* encoder, int samplesPerFrame);
+    ~FFmpegAudioFeed();
+    FFmpegAudioFeed(const FFmpegAudioFeed&) = delete;
+    FFmpegAudioFeed& operator=(const FFmpegAudioFeed&) = delete;
+
+    bool valid() const { return frame_ && fifo_; }
+    // Takes every packet of `ring` due at `now`.
+    void take(EmbeddedAudioRing& ring, rt::MediaTimePoint now);
+    // Hands frames to `send` (which encodes and writes one) until `seconds`
+    // of audio have gone out. False when `send` failed.
+    bool sendUntil(double seconds, const std::function<bool(AVFrame*)>& send);
+    std::int64_t samplesOut() const { return samplesOut_; }
+
+private:
+    AVCodecContext* encoder_;
+    AVFrame* frame_ = nullptr;
+    AVAudioFifo* fifo_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    int resamplerRate_ = 0, resamplerChannels_ = 0;
+    std::uint8_t** convertBuffer_ = nullptr;
+    int convertCapacity_ = 0;
+    std::int64_t samplesOut_ = 0;
+};
+
+} // namespace mivo

@@ -1,0 +1,383 @@
+// The file recorder: what it writes (read back by ffprobe), what it refuses,
+// how it names files, segments, pauses, and how it keeps the output's lane
+// free of a slow disk.
+
+#include "OutputTestSupport.h"
+
+#include "misolib/FileRecorder.h"
+
+#include "mivosdk/sim/media/SimPicture.h"
+#include "support/MediaProbe.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+using namespace mivo;
+using namespace mivo::test;
+
+namespace {
+
+// Records every delegate call.
+class DelegateLog : public MISOFileRecorderDelegate {
+public:
+    void fileRecorderDidStart(MISOFileRecorder&) override { add(QStringLiteral("start")); }
+    void fileRecorderDidStop(MISOFileRecorder&) override { add(QStringLiteral("stop")); }
+    void fileRecorderDidFailWithError(MISOFileRecorder&, const QString& e) override { add(QStringLiteral("fail ") + e); }
+    void fileRecorderDidSegmentToNewFile(MISOFileRecorder&, const QString& path) override
+    {
+        add(QStringLiteral("segment ") + QFileInfo(path).fileName());
+    }
+    QStringList calls()
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void add(const QString& s)
+    {
+        std::lock_guard lock(mutex_);
+        calls_ << s;
+    }
+    std::mutex mutex_;
+    QStringList calls_;
+};
+
+I420View viewOf(const mivosdk::sim::SimI420& f)
+{
+    return I420View::packed(f.y(), f.u(), f.v(), f.width, f.height);
+}
+
+class FileRecorderTest : public OutputFixture {
+protected:
+    void SetUp() override
+    {
+        OutputFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    MISOFileRecorderPtr makeRecorder(int format, int codec, const QString& base = QStringLiteral("Cam"))
+    {
+        auto r = MISOFileRecorder::create();
+        r->setOutputDirectory(dir.path());
+        r->setBaseFileName(base);
+        r->setFormat(format);
+        r->setVideoCodecType(codec);
+        r->setVideoBitrate(2'000'000);
+        r->setPipelineDepth(6);
+        r->setDelegate(log);
+        return r;
+    }
+    // Hands `frames` pictures of a simulated participant to the recorder at 30 fps from `t0`.
+    static void feed(MISOFileRecorder& r, int w, int h, int frames, rt::MediaTimePoint t0, int from = 0)
+    {
+        auto pic = mivosdk::sim::SimPicture::makeVideo(w, h, QStringLiteral("Alex"), qRgb(40, 120, 200), 3);
+        for (int i = 0; i < frames; ++i) {
+            pic->compose(from + i);
+            // The queue is short; give the encoder time as a lane would.
+            while (!r.push(viewOf(pic->frame()), t0 + std::chrono::nanoseconds(std::int64_t((from + i) * 1e9 / 30))))
+                std::this_thread::yield();
+        }
+    }
+    // ffprobe's reading of `file`, where ffprobe can run (see haveFfprobe);
+    // elsewhere the recording runs and only the reading is left out.
+    static std::optional<MediaProbe> probe(const QString& file)
+    {
+        if (!haveFfprobe())
+            return std::nullopt;
+        return probeMedia(file);
+    }
+    QStringList filesInDir() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<DelegateLog> log = std::make_shared<DelegateLog>();
+};
+
+struct Pair {
+    int format;
+    int codec;
+    const char* ext;
+    const char* probeCodec;
+    const char* audioCodec;
+};
+
+// Two outputs fed with the simulated meeting's pictures, recorded for five
+// seconds of their own time in every pairing FFmpeg takes.
+TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
+{
+    const Pair pairs[] = {
+        {MISOFileRecorderFormatMov, MISOFileRecorderCodecH264, "mov", "h264", "aac"},
+        {MISOFileRecorderFormatMov, MISOFileRecorderCodecHEVC, "mov", "hevc", "aac"},
+        {MISOFileRecorderFormatMov, MISOFileRecorderCodecProRes422LT, "mov", "prores", "aac"},
+        {MISOFileRecorderFormatMp4, MISOFileRecorderCodecH264, "mp4", "h264", "aac"},
+        {MISOFileRecorderFormatMp4, MISOFileRecorderCodecHEVC, "mp4", "hevc", "aac"},
+        {MISOFileRecorderFormatMkv, MISOFileRecorderCodecH264, "mkv", "h264", "aac"},
+        {MISOFileRecorderFormatMkv, MISOFileRecorderCodecHEVC, "mkv", "hevc", "aac"},
+        {MISOFileRecorderFormatMkv, MISOFileRecorderCodecProRes422LT, "mkv", "prores", "aac"},
+        {MISOFileRecorderFormatMxf, MISOFileRecorderCodecH264, "mxf", "h264", "pcm_s16le"},
+        {MISOFileRecorderFormatMxf, MISOFileRecorderCodecProRes422LT, "mxf", "prores", "pcm_s16le"},
+    };
+    const auto sim1 = mivosdk::sim::SimPicture::makeVideo(320, 180, QStringLiteral("Alex"), qRgb(200, 60, 60), 1);
+    const auto sim2 = mivosdk::sim::SimPicture::makeVideo(320, 180, QStringLiteral("Sam"), qRgb(60, 200, 60), 2);
+    std::vector<std::int16_t> tone(960);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int16_t(8000 * std::sin(double(i / 2) * 0.06));
+    MISOLibAudioDataStruct packet;
+    packet.data = reinterpret_cast<const std::uint8_t*>(tone.data());
+    packet.size = tone.size() * 2;
+    packet.channels = 2;
+    packet.sampleRate = 48000;
+
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::string(p.ext) + " " + p.probeCodec);
+        ASSERT_TRUE(MISOFileRecorder::pairingError(p.format, p.codec).isEmpty());
+        rt::ManualMediaClock clock;
+        LaneStepper lane{clock};
+        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+            namedResolution(QStringLiteral("test"), 320, 180, 30));
+        auto a = ProbeOutput::make(true); // carries embedded audio
+        auto b = ProbeOutput::make(false);
+        for (auto& o : {a, b}) {
+            o->setMediaClock(&clock);
+            o->restartStream();
+        }
+        ASSERT_TRUE(lane.started(2));
+        const QString tag = QStringLiteral("%1-%2").arg(QLatin1String(p.ext), QLatin1String(p.probeCodec));
+        auto ra = makeRecorder(p.format, p.codec, tag + QStringLiteral("-A"));
+        ra->setAudioEnabled(a->acceptsAudio());
+        auto rb = makeRecorder(p.format, p.codec, tag + QStringLiteral("-B"));
+        const auto res = a->model().resolution.get();
+        ASSERT_TRUE(ra->startRecordingWithResolution(res)) << ra->lastError().toStdString();
+        ASSERT_TRUE(rb->startRecordingWithResolution(res)) << rb->lastError().toStdString();
+        a->setFileRecorder(ra);
+        b->setFileRecorder(rb);
+        for (int n = 0; n < 150; ++n) { // 5 s at 30 fps
+            sim1->compose(n);
+            sim2->compose(n);
+            const auto& f1 = sim1->frame();
+            const auto& f2 = sim2->frame();
+            a->onYUV420RawDataReceived(f1.bytes.size(), f1.height, f1.width, f1.y(), f1.u(), f1.v(), 0, n);
+            b->onYUV420RawDataReceived(f2.bytes.size(), f2.height, f2.width, f2.y(), f2.u(), f2.v(), 0, n);
+            for (int k = 0; k < 3; ++k) // 30 ms of sound a frame, due at once
+                a->audioLoop(packet);
+            ASSERT_TRUE(lane.step(1, 2));
+            // Let the encoders keep up, so that no frame is dropped.
+            while (ra->counters().framesEncoded + 2 < ra->counters().framesQueued ||
+                   rb->counters().framesEncoded + 2 < rb->counters().framesQueued)
+                std::this_thread::yield();
+        }
+        a->setFileRecorder(nullptr);
+        b->setFileRecorder(nullptr);
+        ra->stopRecordingSync();
+        rb->stopRecordingSync();
+        EXPECT_EQ(ra->counters().droppedBacklog, 0u);
+        for (const auto& [r, audio] : {std::pair{ra, true}, std::pair{rb, false}}) {
+            ASSERT_EQ(r->files().size(), 1);
+            const QString file = r->files().front();
+            EXPECT_TRUE(file.endsWith(QStringLiteral(".") + QLatin1String(p.ext)));
+            const auto probed = probe(file);
+            if (!probed)
+                continue;
+            const MediaProbe& m = *probed;
+            EXPECT_TRUE(m.readable) << m.error.toStdString();
+            EXPECT_EQ(m.codec, QLatin1String(p.probeCodec));
+            EXPECT_EQ(m.width, 320);
+            EXPECT_EQ(m.height, 180);
+            EXPECT_NEAR(m.frameRate, 30.0, 0.01);
+            EXPECT_NEAR(m.duration, 5.0, 0.5) << "frames " << m.videoPackets;
+            EXPECT_EQ(m.hasAudio, audio);
+            if (audio) {
+                EXPECT_EQ(m.audioCodec, QLatin1String(p.audioCodec));
+            }
+            if (m.codec == QLatin1String("prores")) {
+                EXPECT_EQ(m.profile, QStringLiteral("LT"));
+            }
+        }
+        a->destroy();
+        b->destroy();
+    }
+    EXPECT_FALSE(log->calls().filter(QStringLiteral("fail")).size()) << log->calls().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(FileRecorderTest, PairingsTheMuxersRefuseAreRefusedAtStartAndLeaveNoFile)
+{
+    const struct {
+        int format, codec;
+        const char* text;
+    } refused[] = {
+        {MISOFileRecorderFormatMp4, MISOFileRecorderCodecProRes422LT, "MPEG-4 (.mp4) cannot hold ProRes 422 LT video"},
+        {MISOFileRecorderFormatMxf, MISOFileRecorderCodecHEVC, "MXF (.mxf) cannot hold H.265 (HEVC) video"},
+        {7, MISOFileRecorderCodecH264, "Unknown container format 7"},
+        {MISOFileRecorderFormatMov, -1, "Unknown video codec -1"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        auto r = makeRecorder(c.format, c.codec);
+        EXPECT_FALSE(r->startRecordingWithResolution(namedResolution(QStringLiteral("x"), 320, 180, 30)));
+        EXPECT_TRUE(r->lastError().contains(QLatin1String(c.text))) << r->lastError().toStdString();
+        EXPECT_FALSE(r->isRecording());
+        r->stopRecordingSync(); // nothing to stop
+    }
+    auto noDir = makeRecorder(MISOFileRecorderFormatMov, MISOFileRecorderCodecH264);
+    noDir->setOutputDirectory(dir.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(noDir->startRecordingWithResolution(namedResolution(QStringLiteral("x"), 320, 180, 30)));
+    auto noSize = makeRecorder(MISOFileRecorderFormatMov, MISOFileRecorderCodecH264);
+    EXPECT_FALSE(noSize->startRecordingWithResolution(MISOLibStreamResolution{}));
+    EXPECT_TRUE(filesInDir().isEmpty()) << filesInDir().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(log->calls().isEmpty());
+}
+
+TEST_F(FileRecorderTest, FilesNeverOverwriteOneAnotherAndLongNamesFitTheFileSystem)
+{
+    const auto res = namedResolution(QStringLiteral("x"), 160, 90, 30);
+    // Same base name three times: -2 and -3; a file already there is kept.
+    QFile existing(dir.filePath(QStringLiteral("Show.mkv")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    std::vector<MISOFileRecorderPtr> rs;
+    for (int i = 0; i < 2; ++i) {
+        rs.push_back(makeRecorder(MISOFileRecorderFormatMkv, MISOFileRecorderCodecH264, QStringLiteral("Show")));
+        ASSERT_TRUE(rs.back()->startRecordingWithResolution(res));
+    }
+    // A name of 300 bytes of two-byte characters.
+    const QString longName = QString(150, QChar(0x00E9));
+    rs.push_back(makeRecorder(MISOFileRecorderFormatMkv, MISOFileRecorderCodecH264, longName));
+    ASSERT_TRUE(rs.back()->startRecordingWithResolution(res));
+    rs.push_back(makeRecorder(MISOFileRecorderFormatMkv, MISOFileRecorderCodecH264, longName));
+    ASSERT_TRUE(rs.back()->startRecordingWithResolution(res));
+    for (auto& r : rs)
+        r->stopRecordingSync();
+    EXPECT_EQ(QFileInfo(rs[0]->files().front()).fileName(), QStringLiteral("Show-2.mkv"));
+    EXPECT_EQ(QFileInfo(rs[1]->files().front()).fileName(), QStringLiteral("Show-3.mkv"));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("keep me"));
+    for (int i : {2, 3}) {
+        const QString name = QFileInfo(rs[std::size_t(i)]->files().front()).fileName();
+        const QByteArray bytes = name.toUtf8();
+        EXPECT_LE(bytes.size(), 255);
+        EXPECT_EQ(QString::fromUtf8(bytes), name); // no character cut in half
+        EXPECT_TRUE(name.endsWith(i == 2 ? QStringLiteral(".mkv") : QStringLiteral("-2.mkv"))) << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(rs[std::size_t(i)]->files().front()));
+    }
+}
+
+// A resolution change: the recording goes on in a second file, each playable
+// at its own size; a picture that changed size first is not split twice.
+TEST_F(FileRecorderTest, SegmentingOnAResolutionChangeGivesTwoPlayableFiles)
+{
+    const auto t0 = rt::MediaTimePoint{} + std::chrono::seconds(100);
+    for (const bool requestFirst : {true, false}) {
+        SCOPED_TRACE(requestFirst ? "segment asked before the new size" : "new size before the segment request");
+        auto r = makeRecorder(MISOFileRecorderFormatMov, MISOFileRecorderCodecH264,
+                              requestFirst ? QStringLiteral("first") : QStringLiteral("second"));
+        ASSERT_TRUE(r->startRecordingWithResolution(namedResolution(QStringLiteral("a"), 320, 180, 30)));
+        feed(*r, 320, 180, 60, t0);
+        const auto next = namedResolution(QStringLiteral("b"), 640, 360, 30);
+        if (requestFirst)
+            r->segmentToNewFileWithResolution(next);
+        feed(*r, 640, 360, 5, t0, 60);
+        if (!requestFirst)
+            r->segmentToNewFileWithResolution(next);
+        feed(*r, 640, 360, 55, t0, 65);
+        r->stopRecordingSync();
+        ASSERT_EQ(r->files().size(), 2) << r->files().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r->counters().segments, 1u);
+        const auto pa = probe(r->files()[0]);
+        const auto pb = probe(r->files()[1]);
+        if (!pa || !pb)
+            continue;
+        const MediaProbe& a = *pa;
+        const MediaProbe& b = *pb;
+        EXPECT_TRUE(a.readable && b.readable) << a.error.toStdString() << b.error.toStdString();
+        EXPECT_EQ(a.width, 320);
+        EXPECT_EQ(b.width, 640);
+        EXPECT_EQ(b.height, 360);
+        EXPECT_NEAR(a.duration, 2.0, 0.2);
+        // The first picture of the new size may be spent remaking the queue's frames.
+        EXPECT_NEAR(b.duration, 2.0, 0.25);
+    }
+    EXPECT_EQ(log->calls().filter(QStringLiteral("segment")),
+              (QStringList{QStringLiteral("segment first-2.mov"), QStringLiteral("segment second-2.mov")}));
+}
+
+TEST_F(FileRecorderTest, APauseLeavesNoGapAndPicturesWhilePausedAreNotWritten)
+{
+    const auto t0 = rt::MediaTimePoint{} + std::chrono::seconds(5);
+    auto r = makeRecorder(MISOFileRecorderFormatMkv, MISOFileRecorderCodecH264);
+    ASSERT_TRUE(r->startRecordingWithResolution(namedResolution(QStringLiteral("a"), 320, 180, 30)));
+    feed(*r, 320, 180, 30, t0);
+    r->pauseRecording();
+    auto pic = mivosdk::sim::SimPicture::makeVideo(320, 180, QStringLiteral("Alex"), qRgb(40, 120, 200), 3);
+    pic->compose(0);
+    EXPECT_FALSE(r->push(viewOf(pic->frame()), t0 + std::chrono::seconds(1)));
+    r->resumeRecording();
+    feed(*r, 320, 180, 30, t0, 60); // two seconds later
+    r->stopRecordingSync();
+    EXPECT_EQ(r->counters().framesEncoded, 60u);
+    EXPECT_FALSE(r->isUnderStrain()); // paused pictures are no strain
+    if (const auto m = probe(r->files().front())) {
+        EXPECT_EQ(m->videoPackets, 60);
+        EXPECT_NEAR(m->duration, 2.0, 0.15);
+    }
+}
+
+// A disk that stalls: the recorder's queue fills and pictures are dropped and
+// counted, while the output's lane keeps its time and its own destination
+// gets every picture.
+TEST_F(FileRecorderTest, AStalledDiskDropsFramesAndReportsStrainWithoutSlowingTheOutput)
+{
+    rt::ManualMediaClock clock;
+    LaneStepper lane{clock};
+    MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+        namedResolution(QStringLiteral("test"), 320, 180, 30));
+    auto out = ProbeOutput::make();
+    out->setMediaClock(&clock);
+    out->restartStream();
+    ASSERT_TRUE(lane.started());
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool stalled = true;
+    auto r = makeRecorder(MISOFileRecorderFormatMp4, MISOFileRecorderCodecH264);
+    r->setPipelineDepth(4);
+    r->setWriteHookForTesting([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return !stalled; });
+    });
+    ASSERT_TRUE(r->startRecordingWithResolution(out->model().resolution.get()));
+    out->setFileRecorder(r);
+    EXPECT_FALSE(r->isUnderStrain());
+    const auto grey = PackedFrame::flat(320, 180, kGrey);
+    const auto sentBefore = out->stats().framesSent;
+    for (int i = 0; i < 90; ++i) {
+        grey.sendTo(*out);
+        ASSERT_TRUE(lane.step()) << "the lane missed its cycle " << i;
+    }
+    const auto s = out->stats();
+    EXPECT_EQ(s.lateTicks, 0u);
+    EXPECT_EQ(s.framesSent - sentBefore, 90u); // the output's own destination lost nothing
+    EXPECT_TRUE(r->isUnderStrain());
+    const auto c = r->counters();
+    EXPECT_GT(c.droppedBacklog, 60u);
+    EXPECT_LE(c.framesQueued, 4u + 1u + 16u); // the queue's depth, the picture in the encoder, x264's look-ahead
+    {
+        std::lock_guard lock(m);
+        stalled = false;
+    }
+    cv.notify_all();
+    out->setFileRecorder(nullptr);
+    r->stopRecordingSync();
+    EXPECT_FALSE(r->isUnderStrain());
+    if (const auto m = probe(r->files().front())) {
+        EXPECT_TRUE(m->readable);
+    }
+    out->destroy();
+}
+
+} // namespace

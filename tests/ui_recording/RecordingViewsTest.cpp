@@ -1,0 +1,328 @@
+// The recording views on the offscreen platform: the toolbar control in each
+// state, its popovers and confirmation, the badge, and the settings page with
+// its locking. Screenshots go to the build's artifacts folder.
+
+#include "ui/recording/RecordingBadge.h"
+#include "ui/recording/RecordingButton.h"
+#include "ui/recording/RecordingSettingsView.h"
+#include "ui/recording/RecordingWiring.h"
+#include "ui/shell/MainShell.h"
+#include "ui/shell/SettingsWindow.h"
+
+#include "recording/RecordingManager.h"
+#include "streams/StreamManagerModel.h"
+
+#include "ui/shell/Theme.h"
+
+#include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace mivo::ui;
+
+namespace {
+
+class RecordingViewsTest : public CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        settings = std::make_shared<RecordingSettings>();
+        RecordingSettings::setShared(settings);
+        settings->outputDirectory.set(dir.filePath(QStringLiteral("rec")));
+        model = StreamManagerModel::create();
+        settings->setStreamModel(model);
+        manager = std::make_shared<RecordingManager>();
+        RecordingManager::setShared(manager);
+        for (const char* name : {"Host camera", "Guest 1", "Guest 2"})
+            model->append(MISOStream::create(QString::fromUtf8(name)));
+    }
+    void TearDown() override
+    {
+        manager->stopRecordingSync();
+        for (auto& s : model->streams.get())
+            s->outputStream()->destroy();
+        RecordingManager::resetShared();
+        manager.reset();
+        RecordingSettings::resetShared();
+        CoreFixture::TearDown();
+    }
+    MISOStreamPtr stream(int i) const { return model->streams.get()[std::size_t(i)]; }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingSettings> settings;
+    std::shared_ptr<StreamManagerModel> model;
+    std::shared_ptr<RecordingManager> manager;
+};
+
+TEST_F(RecordingViewsTest, TheButtonShowsEachStateAndAsksBeforeItStops)
+{
+    RecordingButton button(model, *manager, *settings, true);
+    button.resize(button.sizeHint());
+    button.show();
+    EXPECT_EQ(button.iconName(), QStringLiteral("record.circle"));
+    EXPECT_EQ(button.mainButton()->text(), QStringLiteral("Configure Recording"));
+    EXPECT_FALSE(button.ellipsisButton()->isVisible());
+    EXPECT_FALSE(button.durationLabel()->isVisible());
+    saveScreenshot(button, QStringLiteral("recording-button-idle"));
+
+    // Idle: a click opens the popover listing every output, all ticked by default.
+    button.mainButton()->click();
+    ASSERT_TRUE(button.showMenu());
+    ASSERT_TRUE(button.popoverContent());
+    auto toggles = button.popoverContent()->toggles();
+    ASSERT_EQ(toggles.size(), 3u);
+    EXPECT_EQ(toggles[1]->text(), QStringLiteral("Guest 1"));
+    EXPECT_TRUE(toggles[1]->isChecked());
+    EXPECT_TRUE(button.popoverContent()->startButton()->isVisible());
+    saveScreenshot(*button.popover(), QStringLiteral("recording-popover-idle"));
+
+    // An output added while the popover is open is listed at once.
+    model->append(MISOStream::create(QStringLiteral("Late arrival")));
+    EXPECT_EQ(button.popoverContent()->toggles().size(), 4u);
+    EXPECT_TRUE(button.popoverContent()->toggles().back()->isVisible());
+    EXPECT_EQ(button.popoverContent()->toggles().back()->text(), QStringLiteral("Late arrival"));
+
+    // "Deselect All": the pill and a disabled start; one tick enables it again.
+    button.popoverContent()->deselectAllButton()->click();
+    EXPECT_FALSE(button.popoverContent()->startButton()->isEnabled());
+    EXPECT_EQ(button.warningPill()->text(), QStringLiteral("No outputs selected"));
+    EXPECT_TRUE(button.warningPill()->isVisible());
+    button.popoverContent()->toggles()[0]->click();
+    EXPECT_EQ(settings->selectedStreamIDs.get(), QSet<QUuid>{stream(0)->id});
+    EXPECT_TRUE(button.popoverContent()->startButton()->isEnabled());
+    EXPECT_FALSE(button.warningPill()->isVisible());
+    button.popoverContent()->selectAllButton()->click();
+    EXPECT_EQ(settings->selectedStreamIDs.get().size(), 4);
+
+    // Start: the popover closes, the capsule turns into the stop control.
+    button.popoverContent()->startButton()->click();
+    ASSERT_EQ(manager->state.get(), RecordingManagerState::recording);
+    EXPECT_FALSE(button.showMenu());
+    EXPECT_EQ(button.iconName(), QStringLiteral("stop.fill"));
+    EXPECT_EQ(button.mainButton()->text(), QStringLiteral("Stop Recording"));
+    advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(button.durationLabel()->text(), QStringLiteral("00:01.50"));
+    EXPECT_TRUE(button.ellipsisButton()->isVisible());
+    button.resize(button.sizeHint());
+    saveScreenshot(button, QStringLiteral("recording-button-recording"));
+
+    // While recording the popover (through the ellipsis) locks the selection.
+    button.ellipsisButton()->click();
+    ASSERT_TRUE(button.showMenu());
+    EXPECT_FALSE(button.popoverContent()->selectAllButton()->isEnabled());
+    EXPECT_FALSE(button.popoverContent()->toggles()[0]->isEnabled());
+    EXPECT_FALSE(button.popoverContent()->startButton()->isVisible());
+    saveScreenshot(*button.popover(), QStringLiteral("recording-popover-recording"));
+    button.toggleMenu();
+    EXPECT_FALSE(button.showMenu());
+
+    // Strain: the control grows by a square as tall as the capsule.
+    const QSize plain = button.sizeHint();
+    manager->strainedOutputNames.set({QStringLiteral("Guest 2")});
+    EXPECT_TRUE(button.strainButton()->isVisible());
+    EXPECT_EQ(button.sizeHint(), QSize(plain.width() + plain.height(), plain.height()));
+    button.strainButton()->click();
+    ASSERT_TRUE(button.showStrainPopover());
+    EXPECT_EQ(button.strainPopover()->findChildren<QLabel*>(QStringLiteral("strainedOutput")).size(), 1);
+    saveScreenshot(*button.strainPopover(), QStringLiteral("recording-strain-popover"));
+    manager->strainedOutputNames.set({});
+    EXPECT_FALSE(button.strainButton()->isVisible());
+    EXPECT_FALSE(button.showStrainPopover());
+    EXPECT_EQ(button.sizeHint(), plain);
+
+    // Low disk: the red pill, whatever the state.
+    manager->lowDiskSpaceWarning.set(true);
+    EXPECT_EQ(button.warningPill()->text(), QStringLiteral("\u26A0 Low disk space"));
+
+    // A click while recording asks first; "Cancel" keeps recording, "Stop" stops.
+    button.mainButton()->click();
+    ASSERT_TRUE(button.showStopConfirmation());
+    QMessageBox* box = button.stopConfirmation();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Stop Recording?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Are you sure you want to stop recording all 4 output(s)?"));
+    saveScreenshot(*box, QStringLiteral("recording-stop-confirmation"));
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QLatin1String("Cancel"))
+            b->click();
+    EXPECT_EQ(manager->state.get(), RecordingManagerState::recording);
+    button.mainButton()->click();
+    for (QAbstractButton* b : button.stopConfirmation()->buttons())
+        if (b->text() == QLatin1String("Stop"))
+            b->click();
+    EXPECT_EQ(manager->state.get(), RecordingManagerState::stopping);
+    EXPECT_EQ(button.mainButton()->text(), QStringLiteral("Stopping..."));
+    EXPECT_EQ(button.iconName(), QStringLiteral("record.circle"));
+    EXPECT_EQ(button.durationLabel()->text(), QString());
+    EXPECT_FALSE(button.capsule()->isEnabled());
+    saveScreenshot(button, QStringLiteral("recording-button-stopping"));
+    ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }));
+    EXPECT_EQ(button.mainButton()->text(), QStringLiteral("Configure Recording"));
+}
+
+TEST_F(RecordingViewsTest, TheCompactLookShowsTheIconAloneAndAClickWhileRecordingAsksToStop)
+{
+    RecordingButton button(model, *manager, *settings, false);
+    button.show();
+    EXPECT_TRUE(button.mainButton()->text().isEmpty());
+    manager->startRecording();
+    ASSERT_EQ(manager->state.get(), RecordingManagerState::recording);
+    EXPECT_FALSE(button.durationLabel()->isVisible());
+    EXPECT_FALSE(button.ellipsisButton()->isVisible());
+    button.mainButton()->click();
+    EXPECT_TRUE(button.showStopConfirmation());
+    EXPECT_FALSE(button.showMenu());
+    saveScreenshot(button, QStringLiteral("recording-button-compact"));
+}
+
+TEST_F(RecordingViewsTest, TheBadgeShowsOnRecordedOutputsAndTheirFailures)
+{
+    settings->selectedStreamIDs.set({stream(0)->id, stream(1)->id});
+    RecordingBadge recorded(stream(0), *manager);
+    RecordingBadge failing(stream(1), *manager);
+    RecordingBadge idle(stream(2), *manager);
+    RecordingButton button(model, *manager, *settings, true);
+    button.show();
+    EXPECT_TRUE(recorded.text().isEmpty());
+    manager->startRecording();
+    EXPECT_EQ(recorded.text(), QStringLiteral("REC"));
+    EXPECT_TRUE(idle.text().isEmpty());
+    manager->recorderFailed(manager->activeRecorders().at(stream(1)->id).get(), QStringLiteral("Disk unplugged"));
+    EXPECT_EQ(failing.text(), QStringLiteral("ERR"));
+    EXPECT_EQ(failing.toolTip(), QStringLiteral("Disk unplugged"));
+    EXPECT_EQ(recorded.text(), QStringLiteral("REC"));
+    // The toolbar shows it too, while the recording goes on.
+    EXPECT_TRUE(button.errorMark()->isVisible());
+    EXPECT_EQ(button.capsule()->toolTip(), QStringLiteral("Disk unplugged"));
+    EXPECT_EQ(manager->state.get(), RecordingManagerState::recording);
+    button.resize(button.sizeHint());
+    saveScreenshot(button, QStringLiteral("recording-button-failed-output"));
+    recorded.resize(recorded.sizeHint());
+    recorded.show();
+    saveScreenshot(recorded, QStringLiteral("recording-badge"));
+    manager->stopRecording();
+    EXPECT_TRUE(recorded.text().isEmpty());
+}
+
+TEST_F(RecordingViewsTest, TheSettingsPageLocksWhatTheRecordersAreGivenWhileRecording)
+{
+    RecordingSettingsView page(*settings, *manager);
+    page.resize(560, 640);
+    page.show();
+    // The preview follows the naming and the container; empty prefix and suffix.
+    EXPECT_EQ(page.previewLabel()->text(), QStringLiteral("2026-01-01_") +
+                                               clock().currentDateTime().toLocalTime().toString(QStringLiteral("HH-mm-ss")) +
+                                               QStringLiteral("-Output 1.mov"));
+    // mkv is not offered; mxf shows the buffer block; ProRes hides the bitrate.
+    EXPECT_EQ(page.formatPicker()->count(), 3);
+    EXPECT_FALSE(page.bufferBlock()->isVisible());
+    EXPECT_TRUE(page.bitrateRow()->isVisible());
+    settings->videoCodec.set(RecordingVideoCodec::proRes422LT);
+    EXPECT_FALSE(page.bitrateRow()->isVisible());
+    page.formatPicker()->setCurrentIndex(1); // mp4
+    emit page.formatPicker()->activated(1);
+    EXPECT_EQ(settings->videoCodec.get(), RecordingVideoCodec::h264);
+    EXPECT_TRUE(page.bitrateRow()->isVisible());
+    EXPECT_EQ(page.codecPicker()->count(), 2);
+    settings->format.set(RecordingFormat::mkv);
+    EXPECT_EQ(page.formatPicker()->currentIndex(), -1);
+    EXPECT_TRUE(page.bufferBlock()->isVisible());
+    page.bufferSlider()->setValue(8);
+    EXPECT_EQ(settings->pipelineDepth.get(), 8);
+    EXPECT_EQ(page.bufferLabel()->text(), QStringLiteral("8 frames"));
+    page.setPipelineDepthFromSlider(7.5);
+    EXPECT_EQ(settings->pipelineDepth.get(), 8);
+
+    // Typing keeps the text as typed; leaving the field cleans it.
+    page.prefixField()->setFocus();
+    page.prefixField()->setText(QString());
+    QTest::keyClicks(page.prefixField(), QStringLiteral(" My/Show "));
+    EXPECT_EQ(page.prefixField()->text(), QStringLiteral(" My/Show "));
+    emit page.prefixField()->editingFinished();
+    EXPECT_EQ(settings->fileNamePrefix.get(), QStringLiteral("My_Show"));
+    EXPECT_EQ(page.prefixField()->text(), QStringLiteral("My_Show"));
+    EXPECT_TRUE(page.previewLabel()->text().startsWith(QStringLiteral("My_Show-2026-01-01_")));
+    EXPECT_TRUE(page.previewLabel()->text().endsWith(QStringLiteral("-Output 1.mkv")));
+
+    // Out-of-range numbers are clamped and shown clamped.
+    page.bitrateField()->setText(QStringLiteral("250"));
+    emit page.bitrateField()->editingFinished();
+    EXPECT_EQ(settings->videoBitrateMbps.get(), 100.0);
+    EXPECT_EQ(page.bitrateField()->text(), QStringLiteral("100"));
+
+    // A cancelled chooser changes nothing; a chosen folder is taken and measured.
+    const QString before = settings->outputDirectory.get();
+    page.chooseDirectory = [] { return std::optional<QString>(); };
+    page.browseButton()->click();
+    EXPECT_EQ(settings->outputDirectory.get(), before);
+    const QString other = dir.filePath(QStringLiteral("elsewhere"));
+    page.chooseDirectory = [&] { return std::optional<QString>(other); };
+    page.browseButton()->click();
+    EXPECT_EQ(settings->outputDirectory.get(), other);
+    saveScreenshot(page, QStringLiteral("recording-settings-idle"));
+
+    manager->startRecording();
+    ASSERT_EQ(manager->state.get(), RecordingManagerState::recording);
+    for (QWidget* w : std::initializer_list<QWidget*>{page.browseButton(), page.prefixField(), page.suffixField(),
+                                                      page.formatPicker(), page.codecPicker(), page.bitrateField(),
+                                                      page.bufferSlider()}) {
+        EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+        EXPECT_EQ(w->toolTip(), QStringLiteral("Recording must be stopped to change this setting."));
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{page.autoSelectToggle(), page.lowDiskField(),
+                                                      page.showInFinderButton(), page.diskSpace()->refreshButton()})
+        EXPECT_TRUE(w->isEnabled());
+    saveScreenshot(page, QStringLiteral("recording-settings-locked"));
+    manager->stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }));
+    EXPECT_TRUE(page.prefixField()->isEnabled());
+    EXPECT_TRUE(page.prefixField()->toolTip().isEmpty());
+}
+
+// The shell's toolbar and settings window get the recording views; the
+// popover's "Recording Settings" opens that page.
+TEST_F(RecordingViewsTest, TheShellHostsTheButtonAndThePopoverOpensTheRecordingPage)
+{
+    installRecordingViews();
+    Observable<bool> expanded{true};
+    std::unique_ptr<QWidget> made(ShellScreens::makeRecordingButton(nullptr, expanded));
+    auto* button = qobject_cast<RecordingButton*>(made.get());
+    ASSERT_TRUE(button);
+    expanded.set(false); // the window got narrower
+    EXPECT_FALSE(button->useExpandedButtonStyle());
+    EXPECT_TRUE(button->mainButton()->text().isEmpty());
+    button->show();
+    button->clickMain();
+    ASSERT_TRUE(button->popoverContent());
+    button->popoverContent()->settingsButton()->click();
+    ASSERT_TRUE(SettingsViewController::shared());
+    EXPECT_TRUE(qobject_cast<RecordingSettingsView*>(SettingsViewController::shared()->content()->currentPage()));
+    SettingsViewController::resetShared();
+    ShellScreens::clear();
+    SettingsPages::unregisterPage(ApplicationSettingsTab::recording);
+}
+
+TEST(RecordingDiskSpace, ByteTextsAndColours)
+{
+    EXPECT_EQ(DiskSpaceView::byteText(1099511627776ull), QStringLiteral("1.0 TB"));
+    EXPECT_EQ(DiskSpaceView::byteText(536870912ull), QStringLiteral("0.5 GB"));
+    EXPECT_EQ(DiskSpaceView::byteText(std::uint64_t(999.9 * double(1ull << 30))), QStringLiteral("999.9 GB"));
+    EXPECT_EQ(DiskSpaceView::byteText(0), QStringLiteral("0.0 GB"));
+    EXPECT_EQ(DiskSpaceView::spaceColor(49, 1000), QColor(255, 59, 48));
+    EXPECT_EQ(DiskSpaceView::spaceColor(50, 1000), QColor(255, 149, 0));
+    EXPECT_EQ(DiskSpaceView::spaceColor(150, 1000), QColor(52, 199, 89));
+}
+
+} // namespace
