@@ -457,7 +457,7 @@ bool SRTSender::serveSession(Session& s)
             return true;
         const rt::MediaTimePoint now = clock_.now();
         while (const EmbeddedAudioRing::Packet* p = audio_->peekDue(now)) {
-            if (p->sampleRate != s.resamplerRate || p->channels != s.resamplerChannels) {
+            if (static_cast<int>(p->sampleRate) != s.resamplerRate || p->channels != s.resamplerChannels) {
                 swr_free(&s.resampler);
                 AVChannelLayout in{}, out{};
                 av_channel_layout_default(&in, p->channels);
@@ -469,7 +469,7 @@ bool SRTSender::serveSession(Session& s)
                     audio_->pop();
                     continue;
                 }
-                s.resamplerRate = p->sampleRate;
+                s.resamplerRate = static_cast<int>(p->sampleRate);
                 s.resamplerChannels = p->channels;
             }
             const int outSamples = int(swr_get_out_samples(s.resampler, int(p->frames())));
