@@ -356,7 +356,7 @@ void MISOAudioManager::startRescan()
                     logMessage(3, QStringLiteral("Audio device gone offline - %1").arg(d.cachedName));
                 d.device->setDevice(d.bind);
             }
-            ++rescansApplied_;
+            applied_ = generation;
             publishRouting();
         });
     });

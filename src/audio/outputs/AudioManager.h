@@ -73,9 +73,9 @@ public:
     void removeDevice(const MISOAudioDevicePtr& device);
     // Any thread: schedules a rescan (the device finder's callback).
     void devicesChanged() override;
-    // Rescans whose result was applied, and the generation of the newest request.
-    std::uint64_t rescansApplied() const { return rescansApplied_; }
+    // The generation of the newest rescan request, and of the last one applied.
     std::uint64_t rescanGeneration() const { return generation_; }
+    std::uint64_t appliedRescanGeneration() const { return applied_; }
 
     // ---- OSC ----
     void registerMessages();
@@ -133,7 +133,7 @@ private:
 
     std::unique_ptr<BackgroundWriter> rescans_;
     std::uint64_t generation_ = 0;
-    std::uint64_t rescansApplied_ = 0;
+    std::uint64_t applied_ = 0;
 };
 
 } // namespace mivo
