@@ -24,24 +24,34 @@ protected:
         SimFixture::SetUp();
         MISOLib::resetShared();
         useEngine();
-        backend_ = std::make_shared<MISOLibVirtualAudioBackend>(
-            std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{{QStringLiteral("iso8"), QStringLiteral("ISO Eight"), 8},
-                                                               {QStringLiteral("iso2"), QStringLiteral("ISO Two"), 2}},
-            false);
-        manager_ = std::make_shared<MISOAudioManager>(backend_);
+        auto backend = makeBackend();
+        ASSERT_TRUE(backend);
+        manager_ = std::make_shared<MISOAudioManager>(backend);
         MISOAudioManager::setShared(manager_);
         manager_->registerMessages();
         waitForRescan();
     }
     void TearDown() override
     {
-        manager_->stopAudio();
-        manager_->appWillTerminate();
+        if (manager_) {
+            manager_->stopAudio();
+            manager_->appWillTerminate();
+        }
         MISOAudioManager::resetShared();
         manager_.reset();
         drainMainThread();
         MISOLib::resetShared();
         SimFixture::TearDown();
+    }
+
+    // Virtual devices "iso8" and "iso2" that render only when pulled.
+    virtual std::shared_ptr<MISOLibAudioBackend> makeBackend()
+    {
+        backend_ = std::make_shared<MISOLibVirtualAudioBackend>(
+            std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{{QStringLiteral("iso8"), QStringLiteral("ISO Eight"), 8},
+                                                               {QStringLiteral("iso2"), QStringLiteral("ISO Two"), 2}},
+            false);
+        return backend_;
     }
 
     MISOAudioDeviceLister& lister() { return manager_->audioDeviceLister(); }
@@ -55,7 +65,7 @@ protected:
     {
         std::vector<MISOLibAudioDevicePtr> picked;
         for (const auto& uid : uids)
-            for (const auto& d : backend_->outputDevices())
+            for (const auto& d : manager_->backend()->outputDevices())
                 if (d->uid() == uid)
                     picked.push_back(d);
         ASSERT_EQ(picked.size(), static_cast<std::size_t>(uids.size()));
