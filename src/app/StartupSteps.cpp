@@ -5,6 +5,8 @@
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
 
+#include "audio/outputs/AudioDefaults.h"
+#include "audio/outputs/AudioManager.h"
 #include "core/Clock.h"
 #include "core/GlobalProperties.h"
 #include "core/Logging.h"
@@ -49,6 +51,8 @@ void registerSettingsStores()
 {
     auto& stores = SettingsStoreRegistry::shared();
     stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
+    stores.registerOwner(QStringLiteral("audioStore"), [] { return &MISOAudioManager::shared().audioDeviceLister(); });
+    registerAudioDefaultsStores();
     registerParticipantSettingsStore();
     registerSRTSettingsStore();
     ui::registerShellSettingsStore();
@@ -89,6 +93,8 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCManager::create();
              MOSCParticipantManager::create();
              MISOLibSRTManager::create();
+             // The sound server's devices (or virtual ones), before the audio store is read.
+             MISOAudioManager::create();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
@@ -123,6 +129,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("meeting registerMessages"),
          [] {
              MOSCMeetingManager::create();
+             MISOAudioManager::shared().followActiveSpeaker(MOSCMeetingManager::shared().activeSpeakerUserID);
              MOSCMeetingUIManager::create();
              installMeetingSession();
              installFeatureDelegates();
@@ -153,7 +160,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("DeviceModel"), [] {}},
         {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},
         {QStringLiteral("MOSCStreamManager"), [] {}},
-        {QStringLiteral("MISOAudioManager"), [] {}},
+        {QStringLiteral("MISOAudioManager"), [] { MISOAudioManager::shared().registerMessages(); }},
         {QStringLiteral("TalkbackViewModel"), [] {}},
     };
 }
@@ -166,7 +173,11 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("stop camera previews"), [] {}},
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
-        {QStringLiteral("stop renderers and raw audio"), [] {}},
+        {QStringLiteral("stop renderers and raw audio"),
+         [] {
+             if (MISOAudioManager::hasShared())
+                 MISOAudioManager::shared().appWillTerminate();
+         }},
         {QStringLiteral("MISOLib prepareForShutdown"), [] { MISOLib::sharedManager().prepareForShutdown(); }},
         {QStringLiteral("save settings and stop autosave"), [] { SettingsDocument::saveAtShutDown(); }},
         // Before the leave wait: a join completing after it would never be left.

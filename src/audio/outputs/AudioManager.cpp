@@ -79,8 +79,20 @@ void MISOAudioManager::setAudioDeviceLister(std::shared_ptr<MISOAudioDeviceListe
 void MISOAudioManager::setStreamModel(std::shared_ptr<StreamManagerModel> model)
 {
     streams_ = std::move(model);
+    stateObserver_.reset();
+    if (streams_)
+        stateObserver_ = streams_->state.observe([this](MISOStreamManagerState now, MISOStreamManagerState before) {
+            if (before == MISOStreamManagerState::RUNNING && now != MISOStreamManagerState::RUNNING)
+                stopAudio();
+        });
     observeStreams();
     publishRouting();
+}
+
+void MISOAudioManager::followActiveSpeaker(Observable<std::uint32_t>& activeSpeakerUserID)
+{
+    setActiveSpeakerUserID(activeSpeakerUserID.get());
+    speakerObserver_ = activeSpeakerUserID.observe([this](std::uint32_t id, std::uint32_t) { setActiveSpeakerUserID(id); });
 }
 
 void MISOAudioManager::observeStreams()
@@ -283,15 +295,17 @@ void MISOAudioManager::devicesChanged()
 namespace {
 
 // What a rescan knows of one chosen device, taken on the main thread.
+// Devices are held weakly: a device removed meanwhile must die on the main thread.
 struct Seen {
-    MISOAudioDevicePtr device;
+    std::weak_ptr<MISOAudioDevice> device;
     MISOLibAudioDevicePtr bound;
     std::optional<QString> cachedName;
     std::uint32_t cachedID = 0;
+    QString name;
 };
 
 struct Decision {
-    MISOAudioDevicePtr device;
+    std::weak_ptr<MISOAudioDevice> device;
     MISOLibAudioDevicePtr bind; // null: goes offline
     QString cachedName;
 };
@@ -300,7 +314,7 @@ std::vector<Decision> match(const std::vector<Seen>& seen, const std::vector<MIS
 {
     std::vector<Decision> out;
     for (const auto& d : seen) {
-        printLine(QStringLiteral("inspectig device with name %1").arg(d.device->name()).toUtf8().constData());
+        printLine(QStringLiteral("inspectig device with name %1").arg(d.name).toUtf8().constData());
         MISOLibAudioDevicePtr m;
         if (!d.bound) {
             MISOLibAudioDevicePtr byName;
@@ -336,7 +350,8 @@ void MISOAudioManager::startRescan()
     const std::uint64_t generation = ++generation_;
     std::vector<Seen> seen;
     for (const auto& d : lister_->devices.get())
-        seen.push_back({d, d->device(), d->cachedName, d->cachedAudioDeviceID});
+        seen.push_back({d, d->device(), d->cachedName, d->cachedAudioDeviceID, d->name()});
+    // The worker reads only this snapshot, never the devices themselves.
     // A newer request replaces one still waiting; one that already runs
     // finishes, and its result is dropped for being out of date.
     rescans_->submit([this, alive = std::weak_ptr<bool>(alive_), finder = finder_, seen = std::move(seen), generation] {
@@ -348,13 +363,14 @@ void MISOAudioManager::startRescan()
             lister_->allDevices = present;
             const auto listed = lister_->devices.get();
             for (const auto& d : decisions) {
-                if (std::find(listed.begin(), listed.end(), d.device) == listed.end())
+                const auto device = d.device.lock();
+                if (!device || std::find(listed.begin(), listed.end(), device) == listed.end())
                     continue;
                 if (d.bind)
                     logMessage(3, QStringLiteral("found a previously orphaned audio device - %1").arg(d.cachedName));
                 else
                     logMessage(3, QStringLiteral("Audio device gone offline - %1").arg(d.cachedName));
-                d.device->setDevice(d.bind);
+                device->setDevice(d.bind);
             }
             applied_ = generation;
             publishRouting();

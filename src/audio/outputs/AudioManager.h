@@ -52,8 +52,11 @@ public:
     MISOAudioDeviceLister& audioDeviceLister() { return *lister_; }
     // A different lister is rescanned at once.
     void setAudioDeviceLister(std::shared_ptr<MISOAudioDeviceLister> lister);
-    // The ISO video outputs (embedded audio, Output mode); null: none.
+    // The ISO video outputs (embedded audio, Output mode); null: none. Raw
+    // audio stops when the model's capture engine leaves RUNNING.
     void setStreamModel(std::shared_ptr<StreamManagerModel> model);
+    // Unique Speaker channels hear whoever this names.
+    void followActiveSpeaker(Observable<std::uint32_t>& activeSpeakerUserID);
     StreamManagerModel* streamModel() const { return streams_.get(); }
 
     // ---- raw audio ----
@@ -130,6 +133,8 @@ private:
     Timer retry_;
     std::vector<Subscription> observers_;
     std::vector<Subscription> streamObservers_;
+    Subscription stateObserver_;
+    Subscription speakerObserver_;
 
     std::unique_ptr<BackgroundWriter> rescans_;
     std::uint64_t generation_ = 0;
