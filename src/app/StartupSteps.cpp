@@ -31,6 +31,7 @@
 #include "participants/ParticipantsStartup.h"
 #include "osc/MOSCManager.h"
 
+#include "ui/audio/AudioDefaultsRows.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "misolib/MISOLib.h"
@@ -115,7 +116,11 @@ std::vector<NamedStep> startupSteps(Application& app)
              for (auto& step : registerMessagesSteps(app))
                  step.run();
          }},
-        {QStringLiteral("control window"), [&app] { app.createControlWindow(); }},
+        {QStringLiteral("control window"),
+         [&app] {
+             ui::registerAudioDefaultsRows();
+             app.createControlWindow();
+         }},
         {QStringLiteral("setupSDK"),
          [&app] {
              HttpClient::create();
