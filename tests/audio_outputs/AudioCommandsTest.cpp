@@ -231,3 +231,23 @@ TEST_F(AudioCommands, ReportsReachARealOscPeer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AudioCommands, EveryAudioCommandHasACatalogueRow)
+{
+    ASSERT_FALSE(engine_->importOSCCommands().has_value());
+    const auto missing = engine_->commandsWithoutCatalogueRow();
+    for (const char* word : {"audioISO", "getAudioLevels", "audioLevels", "getAudioRouting", "audioRouting",
+                             "setAudioMode", "setAudioGainReduction", "setAudioChannelLanguage"})
+        EXPECT_FALSE(missing.contains(QString::fromLatin1(word))) << word;
+    bool found = false;
+    for (const auto& info : engine_->allMessages())
+        if (info->messages.value(0) == QStringLiteral("audioISO")) {
+            found = true;
+            EXPECT_EQ(info->titles.value(0), QStringLiteral("Route participant to audio channel"));
+        }
+    EXPECT_TRUE(found);
+}
+
+} // namespace
