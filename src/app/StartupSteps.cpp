@@ -26,6 +26,7 @@
 #include "meeting/session/MeetingManager.h"
 #include "meeting/session/MeetingService.h"
 #include "meeting/session/MeetingUIManager.h"
+#include "meeting/session/Neighbours.h"
 #include "meeting/session/SessionStartup.h"
 #include "participants/ParticipantManager.h"
 #include "participants/ParticipantsStartup.h"
@@ -135,6 +136,12 @@ std::vector<NamedStep> startupSteps(Application& app)
          [] {
              MOSCMeetingManager::create();
              MISOAudioManager::shared().followActiveSpeaker(MOSCMeetingManager::shared().activeSpeakerUserID);
+             // The meeting's audio-status callback starts and stops the raw audio.
+             MeetingNeighbours audio;
+             audio.audioIsStarted = [] { return MISOAudioManager::shared().audioIsStarted(); };
+             audio.startAudio = [] { MISOAudioManager::shared().startAudio(); };
+             audio.stopAudio = [] { MISOAudioManager::shared().stopAudio(); };
+             setMeetingNeighbours(audio);
              MOSCMeetingUIManager::create();
              installMeetingSession();
              installFeatureDelegates();
