@@ -162,6 +162,31 @@ TEST_F(AudioDevicesModel, UnplugAndReplugRebindsByNameWithRoutesIntact)
     EXPECT_EQ(device(0)->ingestor().outputItems()[2]->gainReduction(), 3u);
 }
 
+TEST_F(AudioDevicesModel, RebindingToMoreChannelsGrowsChannelsAndPool)
+{
+    choose({QStringLiteral("iso2")});
+    setChannel(0, Mode::mix);
+    setChannel(1, Mode::participant, 5);
+    ASSERT_EQ(device(0)->renderNodes().size(), 2u);
+    const auto eight = manager_->backend()->outputDevices()[0];
+    ASSERT_EQ(eight->outputChannelCount(), 8);
+    device(0)->setDevice(eight);
+    EXPECT_EQ(device(0)->outputNodes().size(), 8u);
+    EXPECT_EQ(device(0)->renderNodes().size(), 8u) << "one render node per channel of the new device";
+    EXPECT_EQ(device(0)->channelVisibility.get().size(), 8u);
+    ASSERT_TRUE(nodeOf(0) && nodeOf(1));
+    EXPECT_EQ(nodeOf(0)->mode, Mode::mix);
+    EXPECT_EQ(nodeOf(1)->mivoID, 5);
+    EXPECT_EQ(nodesInUse(), 2) << "nothing stale left in use";
+    for (const auto& r : device(0)->renderNodes())
+        EXPECT_LE(r->subscribers.size(), 1u);
+    // And back to two channels: the extra channels go, the first two stay.
+    device(0)->setDevice(manager_->backend()->outputDevices()[1]);
+    EXPECT_EQ(device(0)->outputNodes().size(), 2u);
+    EXPECT_EQ(device(0)->channelVisibility.get().size(), 2u);
+    EXPECT_EQ(nodeOf(1)->mivoID, 5);
+}
+
 TEST_F(AudioDevicesModel, OfflineDevicesBindByIdBeforeName)
 {
     // Two restored devices: one with the id of the present two-channel device

@@ -161,26 +161,85 @@ TEST_F(AudioIntake, SubscribeRetryRunsOnceAndStopAudioCancelsIt)
     manager_->stopAudio();
     ASSERT_FALSE(manager_->audioIsStarted());
     const auto& media = sim().media();
-    struct Row {
-        bool stopBeforeRetry;
-        bool startedAfter;
-    };
-    for (const Row row : {Row{false, true}, Row{true, false}}) {
+    enum class Then { wait, stopAudio, quit };
+    for (const Then then : {Then::wait, Then::stopAudio, Then::quit}) {
         sim().injectResult(MivoSDKError_ServiceFailed, 1, QStringLiteral("audioSubscribe"));
         const int before = media.audioSubscribeCalls();
         manager_->startAudio();
         EXPECT_FALSE(manager_->audioIsStarted());
         EXPECT_TRUE(takeLog().contains(QStringLiteral("4 failed to subscribe to audio with error 3 - trying with delay")));
-        if (row.stopBeforeRetry)
+        if (then == Then::stopAudio)
             manager_->stopAudio();
+        if (then == Then::quit)
+            manager_->appWillTerminate();
         advance(1100ms);
-        EXPECT_EQ(manager_->audioIsStarted(), row.startedAfter);
-        EXPECT_EQ(media.audioSubscribeCalls() - before, row.startedAfter ? 2 : 1);
+        const bool retried = then == Then::wait;
+        EXPECT_EQ(manager_->audioIsStarted(), retried);
+        EXPECT_EQ(media.audioSubscribeCalls() - before, retried ? 2 : 1) << "a cancelled retry never subscribes";
         manager_->stopAudio();
     }
     manager_->startAudio();
     manager_->startAudio();
     EXPECT_TRUE(takeLog().contains(QStringLiteral("4 startAudio called while already subscribed - ignoring")));
+}
+
+} // namespace
+
+#include "OutputTestSupport.h"
+
+namespace {
+
+// Embedded audio: the mix goes to outputs in Mix mode, a participant's own
+// audio to the outputs that show that participant in ISO mode, the share's
+// sound to share outputs in ISO mode; a disabled output gets nothing.
+TEST_F(AudioIntake, EmbeddedAudioReachesTheOutputsThatAskForIt)
+{
+    auto model = StreamManagerModel::create();
+    struct Row {
+        const char* name;
+        MISOStreamInputMode mode;
+        MISOAudioMode audio;
+        bool enabled;
+        MivoSDKUserID shows;
+        std::uint64_t expected; // packets: 3 mixed, 2 of Alice, 1 of Bob, 4 share
+    };
+    const Row rows[] = {
+        {"mix", MISOStreamInputMode::Participant, MISOAudioMode::Mix, true, 0, 3},
+        {"alice", MISOStreamInputMode::ActiveSpeaker, MISOAudioMode::ISO, true, alice, 2},
+        {"bob off", MISOStreamInputMode::Participant, MISOAudioMode::Off, true, bob, 0},
+        {"share", MISOStreamInputMode::ScreenShare, MISOAudioMode::ISO, true, alice, 4},
+        {"disabled", MISOStreamInputMode::Participant, MISOAudioMode::Mix, false, 0, 0},
+    };
+    std::vector<std::shared_ptr<test::ProbeOutput>> outputs;
+    for (const auto& row : rows) {
+        auto out = test::ProbeOutput::make(true);
+        out->restartStream();
+        auto stream = MISOStream::create(QString::fromLatin1(row.name), row.mode, out, row.audio);
+        stream->enabled = row.enabled;
+        if (row.shows)
+            stream->participant = MOSCParticipant::make(row.shows);
+        model->append(stream);
+        outputs.push_back(out);
+    }
+    manager_->setStreamModel(model);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(outputs.begin(), outputs.end(), [](const auto& o) { return o->amRunning(); });
+    }));
+
+    std::vector<std::int16_t> samples(960, 1000);
+    MivoSDKAudioRawData stereo(samples.data(), 1920, 48000, 2, 0);
+    MivoSDKAudioRawData mono(samples.data(), 960, 48000, 1, 0);
+    for (int i = 0; i < 3; ++i)
+        manager_->onMixedAudioRawDataReceived(&stereo);
+    for (int i = 0; i < 2; ++i)
+        manager_->onOneWayAudioRawDataReceived(&mono, alice);
+    manager_->onOneWayAudioRawDataReceived(&mono, bob);
+    for (int i = 0; i < 4; ++i)
+        manager_->onShareAudioRawDataReceived(&stereo, bob);
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(outputs[i]->stats().audioPacketsIn, rows[i].expected) << rows[i].name;
+    for (const auto& s : model->streams.get())
+        s->destroy();
 }
 
 } // namespace
