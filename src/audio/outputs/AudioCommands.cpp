@@ -325,43 +325,36 @@ void MISOAudioManager::registerMessages()
             if (alive.lock())
                 onPinAudioISO(*this, userID, args);
         });
-    osc.addOSCMessageActionForFullMessage(
-        QStringLiteral("getAudioLevels"), MOSCRequireHostMode::none, 0,
-        [this, alive](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
-            if (!alive.lock())
+    using Report = std::vector<MOSCResponseMessageSegments> (*)(MISOAudioManager&);
+    const std::pair<const char*, std::pair<const char*, Report>> reports[] = {
+        {"getAudioLevels", {"audioLevels", audioLevels}},
+        {"getAudioRouting", {"audioRouting", audioRouting}},
+    };
+    for (const auto& [word, reply] : reports) {
+        const Report report = reply.second;
+        osc.addOSCMessageActionForFullMessage(
+            QString::fromLatin1(word), MOSCRequireHostMode::none, 0,
+            [this, alive, report](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                if (!alive.lock())
+                    return std::nullopt;
+                return report(*this);
+            },
+            QString::fromLatin1(reply.first));
+    }
+    using Setter = void (*)(MISOAudioManager&, const MOSCMessage&);
+    const std::pair<const char*, Setter> setters[] = {
+        {"setAudioMode", onSetAudioMode},
+        {"setAudioGainReduction", onSetGainReduction},
+        {"setAudioChannelLanguage", onSetLanguage},
+    };
+    for (const auto& [word, setter] : setters)
+        osc.addOSCMessageActionForFullMessage(
+            QString::fromLatin1(word), MOSCRequireHostMode::none, 1,
+            [this, alive, setter](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
+                if (alive.lock())
+                    setter(*this, m);
                 return std::nullopt;
-            return audioLevels(*this);
-        },
-        QStringLiteral("audioLevels"));
-    osc.addOSCMessageActionForFullMessage(
-        QStringLiteral("getAudioRouting"), MOSCRequireHostMode::none, 0,
-        [this, alive](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
-            if (!alive.lock())
-                return std::nullopt;
-            return audioRouting(*this);
-        },
-        QStringLiteral("audioRouting"));
-    osc.addOSCMessageActionForFullMessage(
-        QStringLiteral("setAudioMode"), MOSCRequireHostMode::none, 1,
-        [this, alive](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
-            if (alive.lock())
-                onSetAudioMode(*this, m);
-            return std::nullopt;
-        });
-    osc.addOSCMessageActionForFullMessage(
-        QStringLiteral("setAudioGainReduction"), MOSCRequireHostMode::none, 1,
-        [this, alive](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
-            if (alive.lock())
-                onSetGainReduction(*this, m);
-            return std::nullopt;
-        });
-    osc.addOSCMessageActionForFullMessage(
-        QStringLiteral("setAudioChannelLanguage"), MOSCRequireHostMode::none, 1,
-        [this, alive](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
-            if (alive.lock())
-                onSetLanguage(*this, m);
-            return std::nullopt;
-        });
+            });
 }
 
 } // namespace mivo

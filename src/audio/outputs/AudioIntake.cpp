@@ -8,6 +8,23 @@
 
 namespace mivo {
 
+namespace {
+
+// A copy of the buffer's record for one consumer (the samples stay shared).
+void feed(MISOLibAudioInputItem& item, const MISOLibAudioDataStruct& record, bool mux)
+{
+    MISOLibAudioDataStruct copy = record;
+    item.ingestData(copy, mux);
+}
+
+void feed(MISOLibStreamOutput& output, const MISOLibAudioDataStruct& record)
+{
+    MISOLibAudioDataStruct copy = record;
+    output.audioLoop(copy);
+}
+
+} // namespace
+
 bool MISOAudioManager::store(Buffer& buffer, const MivoSDKAudioRawData& data)
 {
     const std::uint32_t bytes = data.getBufferLen();
@@ -42,15 +59,11 @@ void MISOAudioManager::onMixedAudioRawDataReceived(MivoSDKAudioRawData* data)
     if (!routing)
         return;
     for (const auto& s : routing->streams)
-        if (s.enabled && s.audioMode == 2 && s.output) {
-            MISOLibAudioDataStruct copy = r;
-            s.output->audioLoop(copy);
-        }
+        if (s.enabled && s.audioMode == 2 && s.output)
+            feed(*s.output, r);
     for (const auto& n : routing->nodes)
-        if (n.underlying == MISOAudioChannelMode::mix && n.input->isReady()) {
-            MISOLibAudioDataStruct copy = r;
-            n.input->ingestData(copy, false);
-        }
+        if (n.underlying == MISOAudioChannelMode::mix && n.input->isReady())
+            feed(*n.input, r, false);
 }
 
 void MISOAudioManager::onOneWayAudioRawDataReceived(MivoSDKAudioRawData* data, MivoSDKUserID userID)
@@ -69,10 +82,8 @@ void MISOAudioManager::onOneWayAudioRawDataReceived(MivoSDKAudioRawData* data, M
     const std::int64_t speaker = activeSpeaker_.load(std::memory_order_relaxed);
     for (const auto& n : routing->nodes) {
         const bool mux = routing->shouldMux(id, n, speaker);
-        if (n.userID == id || mux) {
-            MISOLibAudioDataStruct copy = r;
-            n.input->ingestData(copy, mux);
-        }
+        if (n.userID == id || mux)
+            feed(*n.input, r, mux);
     }
     r.leftRMS = r.rightRMS = -9999.0f;
     r.sentTimestamp = static_cast<std::int64_t>(data->getTimeStamp());
@@ -80,8 +91,7 @@ void MISOAudioManager::onOneWayAudioRawDataReceived(MivoSDKAudioRawData* data, M
         if (!s.enabled || s.shareType || s.participantID != id || s.audioMode != 1 || !s.output)
             continue;
         updateStructVolume(r);
-        MISOLibAudioDataStruct copy = r;
-        s.output->audioLoop(copy);
+        feed(*s.output, r);
     }
 }
 
@@ -98,17 +108,14 @@ void MISOAudioManager::onShareAudioRawDataReceived(MivoSDKAudioRawData* data, Mi
     if (!routing)
         return;
     for (const auto& n : routing->nodes)
-        if (n.underlying == MISOAudioChannelMode::activeShare) {
-            MISOLibAudioDataStruct copy = r;
-            n.input->ingestData(copy, false);
-        }
+        if (n.underlying == MISOAudioChannelMode::activeShare)
+            feed(*n.input, r, false);
     r.leftRMS = r.rightRMS = -9999.0f;
     for (const auto& s : routing->streams) {
         if (!s.enabled || !s.shareType || s.audioMode != 1 || !s.output)
             continue;
         updateStructVolume(r);
-        MISOLibAudioDataStruct copy = r;
-        s.output->audioLoop(copy);
+        feed(*s.output, r);
     }
 }
 
@@ -126,10 +133,8 @@ void MISOAudioManager::onOneWayInterpreterAudioRawDataReceived(MivoSDKAudioRawDa
         return;
     // No line per packet: the exact language text picks the nodes.
     for (const auto& n : routing->nodes)
-        if (n.underlying == MISOAudioChannelMode::interpretation && n.language && *n.language == languageName) {
-            MISOLibAudioDataStruct copy = r;
-            n.input->ingestData(copy, false);
-        }
+        if (n.underlying == MISOAudioChannelMode::interpretation && n.language && *n.language == languageName)
+            feed(*n.input, r, false);
 }
 
 } // namespace mivo
