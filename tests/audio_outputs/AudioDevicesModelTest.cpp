@@ -4,6 +4,9 @@
 
 #include "AudioTestSupport.h"
 
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -185,6 +188,26 @@ TEST_F(AudioDevicesModel, RebindingToMoreChannelsGrowsChannelsAndPool)
     EXPECT_EQ(device(0)->outputNodes().size(), 2u);
     EXPECT_EQ(device(0)->channelVisibility.get().size(), 2u);
     EXPECT_EQ(nodeOf(1)->mivoID, 5);
+}
+
+TEST_F(AudioDevicesModel, MeetingEndClearsTheChosenParticipants)
+{
+    choose({QStringLiteral("iso8")});
+    auto rosa = MOSCParticipant::make(4242);
+    auto node = device(0)->outputNodes()[0];
+    node->setMode(Mode::participant);
+    node->setParticipant(rosa);
+    EXPECT_EQ(node->selectionIndex(), 4242);
+    ASSERT_TRUE(nodeOf(0));
+    EXPECT_EQ(nodeOf(0)->mivoID, 4242);
+    device(0)->outputNodes()[1]->setMode(Mode::mix);
+
+    NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingEndNotification));
+    drainMainThread();
+    EXPECT_EQ(node->participant(), nullptr);
+    EXPECT_EQ(node->selectionIndex(), 0);
+    EXPECT_EQ(nodeOf(0)->mivoID, 0) << "the channel plays nobody";
+    EXPECT_EQ(nodeOf(1)->mode, Mode::mix) << "other channels play on";
 }
 
 TEST_F(AudioDevicesModel, OfflineDevicesBindByIdBeforeName)

@@ -103,84 +103,73 @@ std::shared_ptr<MISOLibAudioOutputItem> channelItem(const MISOAudioDevicePtr& de
     return items[static_cast<std::size_t>(channel - 1)];
 }
 
-bool setArgsOk(const QVariantList& args)
+// The shared steps of the mode and gain commands: the channel's target and a
+// position in `labels`, sent as a number or as a label pattern. None (after
+// the refusal's log line) when anything is wrong.
+struct PickedValue {
+    Target target;
+    std::shared_ptr<MISOLibAudioOutputItem> item;
+    int position = -1;
+};
+std::optional<PickedValue> pickFromLabels(MISOAudioManager& manager, const MOSCMessage& message,
+                                          const QStringList& labels, const QString& outOfBounds,
+                                          const QString& noMatch)
 {
-    return args.size() >= 2 && isNumber(args.at(0));
+    const QVariantList args = message.arguments.value_or(QVariantList{});
+    if (args.size() < 2 || !isNumber(args.at(0))) {
+        oscRefusal(QStringLiteral("Incorrect arguments sent for message"));
+        return std::nullopt;
+    }
+    const auto target = resolveSetTarget(manager, args);
+    if (!target)
+        return std::nullopt;
+    PickedValue picked{*target, nullptr, -1};
+    if (isNumber(target->value)) {
+        picked.position = intArg(target->value).value_or(-1);
+        if (picked.position < 0 || picked.position >= labels.size()) {
+            generalRefusal(outOfBounds);
+            return std::nullopt;
+        }
+    } else if (target->value.metaType().id() == QMetaType::QString) {
+        picked.position = matchLabel(labels, target->value.toString());
+        if (picked.position < 0) {
+            oscRefusal(noMatch);
+            return std::nullopt;
+        }
+    } else {
+        oscRefusal(QStringLiteral("Incorrect argument sent"));
+        return std::nullopt;
+    }
+    picked.item = channelItem(target->device, target->channel);
+    if (!picked.item) {
+        generalRefusal(QStringLiteral("Index out of bounds for audio channel"));
+        return std::nullopt;
+    }
+    return picked;
 }
 
 void onSetAudioMode(MISOAudioManager& manager, const MOSCMessage& message)
 {
-    const QVariantList args = message.arguments.value_or(QVariantList{});
-    if (!setArgsOk(args)) {
-        oscRefusal(QStringLiteral("Incorrect arguments sent for message"));
+    const auto picked = pickFromLabels(manager, message, MISOAudioOutputNode::getModeStrings(),
+                                       QStringLiteral("Index out of bounds for audio channel mode"),
+                                       QStringLiteral("Incorrect mode sent"));
+    if (!picked)
         return;
-    }
-    const auto target = resolveSetTarget(manager, args);
-    if (!target)
-        return;
-    int mode = -1;
-    if (isNumber(target->value)) {
-        mode = intArg(target->value).value_or(-1);
-        if (mode < 0 || mode >= kAudioChannelModeCount) {
-            generalRefusal(QStringLiteral("Index out of bounds for audio channel mode"));
-            return;
-        }
-    } else if (target->value.metaType().id() == QMetaType::QString) {
-        mode = matchLabel(MISOAudioOutputNode::getModeStrings(), target->value.toString());
-        if (mode < 0) {
-            oscRefusal(QStringLiteral("Incorrect mode sent"));
-            return;
-        }
-    } else {
-        oscRefusal(QStringLiteral("Incorrect argument sent"));
-        return;
-    }
-    const auto item = channelItem(target->device, target->channel);
-    if (!item) {
-        generalRefusal(QStringLiteral("Index out of bounds for audio channel"));
-        return;
-    }
-    target->device->setRenderItemForMode(static_cast<MISOAudioChannelMode>(mode), -1, item);
+    picked->target.device->setRenderItemForMode(static_cast<MISOAudioChannelMode>(picked->position), -1, picked->item);
     logMessage(3, QStringLiteral("Updated Mode"));
 }
 
 void onSetGainReduction(MISOAudioManager& manager, const MOSCMessage& message)
 {
-    const QVariantList args = message.arguments.value_or(QVariantList{});
-    if (!setArgsOk(args)) {
-        oscRefusal(QStringLiteral("Incorrect arguments sent for message"));
-        return;
-    }
-    const auto target = resolveSetTarget(manager, args);
-    if (!target)
-        return;
-    const QStringList labels = MISOLibAudioChannelGainHelper::allLabels();
     // A number is a position in the label list, and a label names the same
     // position: both forms give the same gain.
-    int position = -1;
-    if (isNumber(target->value)) {
-        position = intArg(target->value).value_or(-1);
-        if (position < 0 || position >= labels.size()) {
-            generalRefusal(QStringLiteral("Index out of bounds for audio channel gain"));
-            return;
-        }
-    } else if (target->value.metaType().id() == QMetaType::QString) {
-        position = matchLabel(labels, target->value.toString());
-        if (position < 0) {
-            oscRefusal(QStringLiteral("Incorrect gain sent"));
-            return;
-        }
-    } else {
-        oscRefusal(QStringLiteral("Incorrect argument sent"));
+    const auto picked = pickFromLabels(manager, message, MISOLibAudioChannelGainHelper::allLabels(),
+                                       QStringLiteral("Index out of bounds for audio channel gain"),
+                                       QStringLiteral("Incorrect gain sent"));
+    if (!picked)
         return;
-    }
-    const auto gain = MISOLibAudioChannelGainHelper::valueFor(position);
-    const auto item = channelItem(target->device, target->channel);
-    if (!item) {
-        generalRefusal(QStringLiteral("Index out of bounds for audio channel"));
-        return;
-    }
-    item->setGainReduction(static_cast<unsigned>(gain.value_or(MISOLibAudioChannelGainUnity)));
+    const auto gain = MISOLibAudioChannelGainHelper::valueFor(picked->position);
+    picked->item->setGainReduction(static_cast<unsigned>(gain.value_or(MISOLibAudioChannelGainUnity)));
     logMessage(3, QStringLiteral("Updated Gain"));
 }
 
