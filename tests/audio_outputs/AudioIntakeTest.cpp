@@ -111,6 +111,9 @@ TEST_F(AudioIntake, MixesHearTheirMembersAndNeverTheLocalUser)
     nodes[1]->setMode(Mode::mixOfUnassignedParticipants);
     nodes[2]->setSelectionIndex(int(alice));
     nodes[2]->setMode(Mode::participant);
+    // Channel 4 hears the active speaker while nobody else plays them.
+    nodes[3]->setMode(Mode::uniqueSpeaker);
+    manager_->setActiveSpeakerUserID(bob);
 
     struct Row {
         MivoSDKUserID talker;
@@ -118,7 +121,7 @@ TEST_F(AudioIntake, MixesHearTheirMembersAndNeverTheLocalUser)
     };
     const Row rows[] = {
         {alice, {1, 3}},
-        {bob, {2}},
+        {bob, {2, 4}},
         {0, {}}, // the operator's own voice
     };
     for (const auto& row : rows) {
@@ -129,6 +132,23 @@ TEST_F(AudioIntake, MixesHearTheirMembersAndNeverTheLocalUser)
         sim().setTalking(talker, false);
         play(300);
     }
+}
+
+TEST_F(AudioIntake, ShareInterpretationAndMixReachTheirChannels)
+{
+    auto nodes = device(0)->outputNodes();
+    nodes[0]->setMode(Mode::activeShare);
+    nodes[1]->setLanguage(QStringLiteral("German"));
+    nodes[1]->setMode(Mode::interpretation);
+    nodes[2]->setLanguage(QStringLiteral("german")); // the language's text must match exactly
+    nodes[2]->setMode(Mode::interpretation);
+    nodes[3]->setMode(Mode::mix);
+    sim().media().setInterpretationLanguages({QStringLiteral("German")});
+    sim().media().setShareAudio(alice, true);
+    ASSERT_TRUE(sim().setSharing(alice, true));
+    sim().setTalking(bob, true);
+    play(300);
+    EXPECT_EQ(loud(play(1000)), (std::vector<int>{1, 2, 4}));
 }
 
 TEST_F(AudioIntake, PacketLevelsAndOversizePackets)
@@ -154,6 +174,14 @@ TEST_F(AudioIntake, PacketLevelsAndOversizePackets)
     manager_->onOneWayAudioRawDataReceived(&huge, alice);
     EXPECT_EQ(manager_->oversizePackets(), 2u);
     EXPECT_NEAR(manager_->mixedLevels().first, 20.0f, 0.01) << "the buffer keeps the last good packet";
+    // Reported from the main thread, at most once a second.
+    takeLog();
+    advance(1s);
+    manager_->onMixedAudioRawDataReceived(&huge);
+    advance(1s);
+    EXPECT_EQ(takeLog().filter(QStringLiteral("data too big")),
+              (QStringList{"4 data too big: 2 audio packets over 50000 bytes dropped",
+                           "4 data too big: 1 audio packets over 50000 bytes dropped"}));
 }
 
 TEST_F(AudioIntake, SubscribeRetryRunsOnceAndStopAudioCancelsIt)

@@ -45,12 +45,20 @@ MISOAudioManager::MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend)
                                                     meetingEnded();
                                             }));
     setAudioDeviceLister(std::make_shared<MISOAudioDeviceLister>(backend_));
+    dropReport_.start(std::chrono::seconds(1), true, [this] {
+        const std::uint64_t now = oversize_.load(std::memory_order_relaxed);
+        if (now == oversizeReported_)
+            return;
+        logMessage(4, QStringLiteral("data too big: %1 audio packets over 50000 bytes dropped").arg(now - oversizeReported_));
+        oversizeReported_ = now;
+    });
 }
 
 MISOAudioManager::~MISOAudioManager()
 {
     finder_->setDelegate(nullptr);
     retry_.stop();
+    dropReport_.stop();
     if (audioIsStarted_)
         if (auto* h = helper()) {
             h->setDelegate(nullptr);

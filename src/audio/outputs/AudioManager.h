@@ -131,6 +131,9 @@ private:
 
     bool audioIsStarted_ = false;
     Timer retry_;
+    // Reports dropped packets on the main thread, at most once a second.
+    Timer dropReport_;
+    std::uint64_t oversizeReported_ = 0;
     std::vector<Subscription> observers_;
     std::vector<Subscription> streamObservers_;
     Subscription stateObserver_;
