@@ -266,6 +266,13 @@ TEST_F(AudioIntake, EmbeddedAudioReachesTheOutputsThatAskForIt)
         manager_->onShareAudioRawDataReceived(&stereo, bob);
     for (std::size_t i = 0; i < outputs.size(); ++i)
         EXPECT_EQ(outputs[i]->stats().audioPacketsIn, rows[i].expected) << rows[i].name;
+
+    // Alice back under a new id: her output follows her.
+    const auto before = outputs[1]->stats().audioPacketsIn;
+    model->streams.get()[1]->participant.get()->setMivoID(bob);
+    manager_->onOneWayAudioRawDataReceived(&mono, bob);
+    manager_->onOneWayAudioRawDataReceived(&mono, alice);
+    EXPECT_EQ(outputs[1]->stats().audioPacketsIn, before + 1);
     for (const auto& s : model->streams.get())
         s->destroy();
 }

@@ -109,15 +109,21 @@ void MISOAudioManager::observeStreams()
     if (!streams_)
         return;
     auto republish = [this](const auto&, const auto&) { publishRouting(); };
-    streamObservers_.push_back(streams_->streams.observe([this](const auto&, const auto&) {
+    // A new list or a new participant brings new things to watch (listeners
+    // may be dropped while they are being told).
+    auto rewatch = [this](const auto&, const auto&) {
         observeStreams();
         publishRouting();
-    }));
+    };
+    streamObservers_.push_back(streams_->streams.observe(rewatch));
     for (const auto& s : streams_->streams.get()) {
         streamObservers_.push_back(s->enabled.observe(republish));
         streamObservers_.push_back(s->audioMode.observe(republish));
         streamObservers_.push_back(s->mode.observe(republish));
-        streamObservers_.push_back(s->participant.observe(republish));
+        streamObservers_.push_back(s->participant.observe(rewatch));
+        // A participant back under a new id keeps their outputs.
+        if (const auto& p = s->participant.get())
+            streamObservers_.push_back(p->mivoID.observe(republish));
     }
 }
 
