@@ -88,6 +88,8 @@ TEST_F(AudioDevicesModel, ChannelsAskingForTheSameSourceShareOneRenderNode)
     EXPECT_EQ(nodeOf(2), nodeOf(3));
     EXPECT_NE(nodeOf(2), nodeOf(4));
     EXPECT_EQ(nodeOf(4)->userID(), 16779264);
+    // What the unique-speaker outputs skip: everyone a render node plays.
+    EXPECT_EQ(manager_->renderedParticipantIDs(), (std::vector<std::int64_t>{16778240, 16779264}));
 
     setChannel(5, Mode::interpretation, 0, QStringLiteral("German"));
     setChannel(6, Mode::interpretation, 0, QStringLiteral("German"));
