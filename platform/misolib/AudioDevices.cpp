@@ -98,6 +98,31 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
     }
 
     constexpr float kScale = 1.0f / 32768.0f;
+    if (data.sampleRate == static_cast<std::uint32_t>(kMISOLibAudioRate) && (mux || resamplePhase_ == 0.0)) {
+        // The stream's own rate: a straight copy, no interpolation.
+        // Frames before `addEnd` join voices already written this round.
+        const std::int64_t addEnd = mux ? std::clamp(zeroedTo_, base, base + frames) : base;
+        float* ring = ring_.get();
+        const std::int16_t* in = samples;
+        const int right = channels - 1;
+        std::int64_t out = base;
+        for (; out < addEnd; ++out, in += channels) {
+            float* f = ring + 2 * (out & kRingMask);
+            f[0] += in[0] * kScale;
+            f[1] += in[right] * kScale;
+        }
+        for (const std::int64_t end = base + frames; out < end; ++out, in += channels) {
+            float* f = ring + 2 * (out & kRingMask);
+            f[0] = in[0] * kScale;
+            f[1] = in[right] * kScale;
+        }
+        zeroedTo_ = std::max(zeroedTo_, out);
+        if (mux)
+            mixEnd_ = std::max(mixEnd_, out);
+        else
+            writePos_.store(out, std::memory_order_release);
+        return;
+    }
     double pos = mux ? 0.0 : resamplePhase_;
     std::int64_t out = base;
     for (; pos < static_cast<double>(frames); pos += step, ++out) {
@@ -162,24 +187,6 @@ void MISOLibAudioInputItem::endBlock(int frames) noexcept
             playing_ = false; // buffer again before playing on
     }
     readPos_.store(blockPos_ + blockAvail_, std::memory_order_release);
-}
-
-float MISOLibAudioInputItem::sample(int offset, std::int64_t delayFrames, unsigned pan) const noexcept
-{
-    if (offset >= blockAvail_)
-        return 0.0f;
-    const std::int64_t p = blockPos_ + offset - delayFrames;
-    if (p < 0)
-        return 0.0f;
-    const float* f = ring_.get() + 2 * (p & kRingMask);
-    switch (pan) {
-    case MISOLibAudioChannelPanLeft:
-        return f[0];
-    case MISOLibAudioChannelPanRight:
-        return f[1];
-    default:
-        return 0.5f * (f[0] + f[1]);
-    }
 }
 
 // ---- output item ----
@@ -293,12 +300,41 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
             }
             const auto delayFrames = static_cast<std::int64_t>(std::lround(item->delay() * kMISOLibAudioRate));
             const unsigned pan = item->pan();
+            // What this block reads: frames [from, to) of the chunk have a
+            // source frame (played and not before the ring's start); the rest is silence.
+            const std::int64_t start = in->blockPos_ - delayFrames;
+            const int to = static_cast<int>(std::min<std::int64_t>(in->blockAvail_, n));
+            const int from = static_cast<int>(std::clamp<std::int64_t>(-start, 0, to));
+            const float* ring = in->ring_.get();
+            float* dst = chunk + c;
             double sum = 0.0;
-            for (int f = 0; f < n; ++f) {
-                const float s = in->sample(f, delayFrames, pan) * gain;
-                chunk[f * channels + c] = s;
-                sum += static_cast<double>(s) * s;
+            int f = 0;
+            for (; f < from; ++f)
+                dst[f * channels] = 0.0f;
+            while (f < to) {
+                const std::int64_t at = (start + f) & kRingMask;
+                const int run = static_cast<int>(std::min<std::int64_t>(to - f, MISOLibAudioInputItem::kRingFrames - at));
+                const float* src = ring + 2 * at;
+                float* d = dst + static_cast<std::ptrdiff_t>(f) * channels;
+                if (pan == MISOLibAudioChannelPanLeft || pan == MISOLibAudioChannelPanRight) {
+                    const float* side = src + (pan == MISOLibAudioChannelPanRight ? 1 : 0);
+                    for (int k = 0; k < run; ++k) {
+                        const float v = side[2 * k] * gain;
+                        d[k * channels] = v;
+                        sum += static_cast<double>(v) * v;
+                    }
+                } else { // both sides mixed
+                    const float half = 0.5f * gain;
+                    for (int k = 0; k < run; ++k) {
+                        const float v = (src[2 * k] + src[2 * k + 1]) * half;
+                        d[k * channels] = v;
+                        sum += static_cast<double>(v) * v;
+                    }
+                }
+                f += run;
             }
+            for (; f < n; ++f)
+                dst[f * channels] = 0.0f;
             if (c < kMaxLevelChannels)
                 squares[c] += sum;
         }

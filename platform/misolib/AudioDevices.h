@@ -148,8 +148,6 @@ private:
     // Audio thread: fixes where this block reads from (once per block).
     void beginBlock(int frames) noexcept;
     void endBlock(int frames) noexcept;
-    // Audio thread: frame `offset` of this block, `delayFrames` back, with pan.
-    float sample(int offset, std::int64_t delayFrames, unsigned pan) const noexcept;
     void write(std::int64_t pos, float l, float r, bool add) noexcept;
 
     const void* owner_ = nullptr; // the ingestor whose stream reads this item

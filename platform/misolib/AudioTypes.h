@@ -17,7 +17,7 @@ struct MISOLibAudioDataStruct {
     const std::uint8_t* rightData = nullptr;
     std::uint64_t size = 0; // bytes
     std::uint8_t channels = 0;
-    std::uint16_t sampleRate = 0;
+    std::uint32_t sampleRate = 0; // Hz
     float leftRMS = -9999.0f; // 0 to 20; -9999: not computed
     float rightRMS = -9999.0f;
     std::uint32_t nodeID = 0;

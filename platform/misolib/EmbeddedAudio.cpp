@@ -12,7 +12,7 @@ bool EmbeddedAudioRing::push(const MISOLibAudioDataStruct& packet, float gain, T
 {
     const std::uint64_t frameBytes = 2ull * packet.channels;
     if (!packet.data || packet.size == 0 || packet.channels == 0 || packet.channels > kMaxChannels ||
-        packet.sampleRate < 8000 || packet.size > kSlotBytes || packet.size % frameBytes != 0) {
+        packet.sampleRate < 8000 || packet.sampleRate > 192000 || packet.size > kSlotBytes || packet.size % frameBytes != 0) {
         droppedMalformed_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }

@@ -24,7 +24,7 @@ public:
         std::int16_t samples[kSlotBytes / 2];
         std::uint32_t bytes = 0;
         std::uint8_t channels = 0;
-        std::uint16_t sampleRate = 0;
+        std::uint32_t sampleRate = 0;
         TimePoint due{};
         std::int64_t timestamp = 0;
 

@@ -73,7 +73,7 @@ void FFmpegAudioFeed::take(EmbeddedAudioRing& ring, rt::MediaTimePoint now)
 {
     const AVSampleFormat format = encoder_->sample_fmt;
     while (const EmbeddedAudioRing::Packet* p = ring.peekDue(now)) {
-        if (p->sampleRate != resamplerRate_ || p->channels != resamplerChannels_) {
+        if (static_cast<int>(p->sampleRate) != resamplerRate_ || p->channels != resamplerChannels_) {
             swr_free(&resampler_);
             AVChannelLayout in{}, out{};
             av_channel_layout_default(&in, p->channels);
@@ -85,7 +85,7 @@ void FFmpegAudioFeed::take(EmbeddedAudioRing& ring, rt::MediaTimePoint now)
                 ring.pop();
                 continue;
             }
-            resamplerRate_ = p->sampleRate;
+            resamplerRate_ = static_cast<int>(p->sampleRate);
             resamplerChannels_ = p->channels;
         }
         const int outSamples = int(swr_get_out_samples(resampler_, int(p->frames())));

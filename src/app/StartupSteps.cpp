@@ -6,6 +6,8 @@
 #include "LibraryLogger.h"
 #include "StreamsStartup.h"
 
+#include "audio/outputs/AudioDefaults.h"
+#include "audio/outputs/AudioManager.h"
 #include "core/Clock.h"
 #include "core/GlobalProperties.h"
 #include "core/Logging.h"
@@ -31,6 +33,7 @@
 #include "meeting/session/MeetingManager.h"
 #include "meeting/session/MeetingService.h"
 #include "meeting/session/MeetingUIManager.h"
+#include "meeting/session/Neighbours.h"
 #include "meeting/session/SessionStartup.h"
 #include "participants/ParticipantManager.h"
 #include "participants/ParticipantsStartup.h"
@@ -41,6 +44,7 @@
 #include "recording/RecordingManager.h"
 #include "osc/MOSCManager.h"
 
+#include "ui/audio/AudioDefaultsRows.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "misolib/MISOLib.h"
@@ -61,6 +65,8 @@ void registerSettingsStores()
 {
     auto& stores = SettingsStoreRegistry::shared();
     stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
+    stores.registerOwner(QStringLiteral("audioStore"), [] { return &MISOAudioManager::shared().audioDeviceLister(); });
+    registerAudioDefaultsStores();
     registerParticipantSettingsStore();
     registerSRTSettingsStore();
     registerAutoAssignStore();
@@ -107,6 +113,8 @@ std::vector<NamedStep> startupSteps(Application& app)
              createCaptureServices();
              RecordingSettings::create();
              RecordingManager::create();
+             // The sound server's devices (or virtual ones), before the audio store is read.
+             MISOAudioManager::create();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
@@ -128,7 +136,11 @@ std::vector<NamedStep> startupSteps(Application& app)
              for (auto& step : registerMessagesSteps(app))
                  step.run();
          }},
-        {QStringLiteral("control window"), [&app] { app.createControlWindow(); }},
+        {QStringLiteral("control window"),
+         [&app] {
+             ui::registerAudioDefaultsRows();
+             app.createControlWindow();
+         }},
         {QStringLiteral("setupSDK"),
          [&app] {
              HttpClient::create();
@@ -142,6 +154,13 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("meeting registerMessages"),
          [] {
              MOSCMeetingManager::create();
+             MISOAudioManager::shared().followActiveSpeaker(MOSCMeetingManager::shared().activeSpeakerUserID);
+             // The meeting's audio-status callback starts and stops the raw audio.
+             MeetingNeighbours audio;
+             audio.audioIsStarted = [] { return MISOAudioManager::shared().audioIsStarted(); };
+             audio.startAudio = [] { MISOAudioManager::shared().startAudio(); };
+             audio.stopAudio = [] { MISOAudioManager::shared().stopAudio(); };
+             setMeetingNeighbours(audio);
              MOSCMeetingUIManager::create();
              installMeetingSession();
              installCaptureEngine();
@@ -176,7 +195,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("DeviceModel"), [] {}},
         {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},
         {QStringLiteral("MOSCStreamManager"), [] { registerStreamCommands(); }},
-        {QStringLiteral("MISOAudioManager"), [] {}},
+        {QStringLiteral("MISOAudioManager"), [] { MISOAudioManager::shared().registerMessages(); }},
         {QStringLiteral("TalkbackViewModel"), [] {}},
     };
 }
@@ -189,7 +208,12 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("stop camera previews"), [] {}},
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
-        {QStringLiteral("stop renderers and raw audio"), [] { stopCaptureEngineForQuit(); }},
+        {QStringLiteral("stop renderers and raw audio"),
+         [] {
+             stopCaptureEngineForQuit();
+             if (MISOAudioManager::hasShared())
+                 MISOAudioManager::shared().appWillTerminate();
+         }},
         // Recordings stop, and the files in flight are finished (bounded wait), while the outputs still run.
         {QStringLiteral("stop recordings"),
          [] {

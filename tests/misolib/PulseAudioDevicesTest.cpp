@@ -6,16 +6,12 @@
 #include "misolib/PulseAudioBackend.h"
 
 #include "core/NotificationCenter.h"
+#include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 
 #include <atomic>
 #include <cmath>
@@ -34,64 +30,20 @@ class PulseServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString binary = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (binary.isEmpty())
+        if (!mivo::test::PulseAudioServer::available())
             GTEST_SKIP() << "pulseaudio is not installed (scripts/deps.sh installs it)";
-        ASSERT_TRUE(dir.isValid());
-        socket = dir.filePath(QStringLiteral("native"));
-        server = QStringLiteral("unix:") + socket;
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.filePath(QStringLiteral("pulse")));
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir.filePath(QStringLiteral("state")));
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(binary, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
-                               QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                               QStringLiteral("--log-level=error"), QStringLiteral("--log-target=stderr"),
-                               QStringLiteral("-L"),
-                               QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                               QStringLiteral("-L"), sinkModule(QStringLiteral("iso8"), 8), QStringLiteral("-L"),
-                               sinkModule(QStringLiteral("iso2"), 2)});
-        ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 10s)) << "the server made no socket";
+        ASSERT_TRUE(pulse.start({{QStringLiteral("iso8"), 8, {}}, {QStringLiteral("iso2"), 2, {}}}));
         ASSERT_TRUE(waitUntil([&] { return (backend = MISOLibPulseAudioBackend::connect(serverName())) != nullptr; },
                               10s));
     }
     void TearDown() override
     {
         backend.reset();
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
+        pulse.stop();
     }
 
-    static QString sinkModule(const QString& name, int channels)
-    {
-        return QStringLiteral("module-null-sink sink_name=%1 rate=48000 channels=%2").arg(name).arg(channels);
-    }
-    const char* serverName()
-    {
-        serverBytes = server.toUtf8();
-        return serverBytes.constData();
-    }
-    // Runs pactl against the private server; its standard output.
-    QString pactl(const QStringList& args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + server} + args);
-        EXPECT_TRUE(p.waitForFinished(10000));
-        EXPECT_EQ(p.exitCode(), 0) << args.join(u' ').toStdString();
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
+    const char* serverName() { return pulse.server().constData(); }
+    QString pactl(const QStringList& args) { return pulse.pactl(args); }
     MISOLibAudioDevicePtr sink(const QString& uid)
     {
         for (auto& d : backend->outputDevices())
@@ -100,43 +52,15 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir dir;
-    QString socket;
-    QString server;
-    QByteArray serverBytes;
-    QProcess process;
+    mivo::test::PulseAudioServer pulse;
     std::shared_ptr<MISOLibPulseAudioBackend> backend;
 };
 
 // Reads `seconds` of a device's monitor, with the device's channel map.
-std::vector<float> record(const char* server, const MISOLibAudioDevice& device, double seconds,
+std::vector<float> record(mivo::test::PulseAudioServer& pulse, const MISOLibAudioDevice& device, double seconds,
                           const std::function<void()>& started)
 {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kMISOLibAudioRate, static_cast<std::uint8_t>(device.outputChannelCount())};
-    pa_channel_map map{};
-    map.channels = spec.channels;
-    for (int i = 0; i < device.outputChannelCount(); ++i)
-        map.map[i] = static_cast<pa_channel_position_t>(device.channelPositions()[static_cast<std::size_t>(i)]);
-    const QByteArray source = (device.uid() + QStringLiteral(".monitor")).toUtf8();
-    int error = 0;
-    pa_simple* s = pa_simple_new(server, "audio device test", PA_STREAM_RECORD, source.constData(), "monitor", &spec,
-                                 &map, nullptr, &error);
-    EXPECT_NE(s, nullptr) << pa_strerror(error);
-    if (!s)
-        return {};
-    // The sink settles its latency for the new monitor stream first; what
-    // is measured starts after that.
-    std::vector<float> out(static_cast<std::size_t>(kMISOLibAudioRate) * spec.channels);
-    for (int i = 0; i < 2; ++i)
-        if (pa_simple_read(s, out.data(), out.size() * sizeof(float), &error) != 0)
-            ADD_FAILURE() << pa_strerror(error);
-    started();
-    const auto frames = static_cast<std::size_t>(seconds * kMISOLibAudioRate);
-    out.assign(frames * spec.channels, 0.0f);
-    const bool ok = pa_simple_read(s, out.data(), out.size() * sizeof(float), &error) == 0;
-    EXPECT_TRUE(ok) << pa_strerror(error);
-    pa_simple_free(s);
-    return out;
+    return pulse.record(device.uid(), device.channelPositions(), seconds, started);
 }
 
 double rms(const std::vector<float>& frames, int channels, int channel, std::size_t from = 0)
@@ -235,7 +159,7 @@ TEST_F(PulseServer, EachChannelIsHeardOnItsOwnDeviceChannelOnly)
     // Half a second of silence first, so the tone starts well after playback
     // did and the delayed copy's start can be seen (frequencies with no whole
     // number of periods in the delay).
-    const auto frames = record(serverName(), *device, 2.5, [&] {
+    const auto frames = record(pulse, *device, 2.5, [&] {
         feeder = std::make_unique<Feeder>(
             std::vector<Feeder::Source>{{ins[0].get(), 450, 12000}, {ins[1].get(), 650, 12000}}, 50);
     });

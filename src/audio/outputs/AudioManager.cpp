@@ -1,0 +1,395 @@
+#include "audio/outputs/AudioManager.h"
+
+#include "streams/StreamManagerModel.h"
+
+#include "core/Logging.h"
+#include "core/MainThread.h"
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+#include "core/settings/BackgroundWriter.h"
+#include "mivosdk/MivoSDK.h"
+#include "participants/SdkAccess.h"
+
+#include <algorithm>
+
+namespace mivo {
+
+void audioRoutingChanged()
+{
+    if (MISOAudioManager::hasShared() && isMainThread())
+        MISOAudioManager::shared().publishRouting();
+}
+
+MISOAudioManager::MISOAudioManager() : MISOAudioManager(MISOLibAudioBackend::makeDefault()) {}
+
+MISOAudioManager::MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend)
+    : backend_(std::move(backend)), rescans_(std::make_unique<BackgroundWriter>())
+{
+    finder_ = std::make_shared<MISOLibAudioDeviceFinder>(backend_);
+    finder_->setDelegate(this);
+    for (Buffer* b : {&mixed_, &single_, &share_, &interpretation_}) {
+        b->record.data = b->data.get();
+        b->record.rightData = b->rightData.get();
+    }
+    routing_.emplace();
+    auto& center = NotificationCenter::shared();
+    std::weak_ptr<bool> alive = alive_;
+    observers_.push_back(center.addObserver(QString::fromLatin1(MOSCRecordingStatusStartedNotification),
+                                            [this, alive](const Notification&) {
+                                                if (alive.lock())
+                                                    recordingStarted();
+                                            }));
+    observers_.push_back(center.addObserver(QString::fromLatin1(MOSCMeetingEndNotification),
+                                            [this, alive](const Notification&) {
+                                                if (alive.lock())
+                                                    meetingEnded();
+                                            }));
+    setAudioDeviceLister(std::make_shared<MISOAudioDeviceLister>(backend_));
+    dropReport_.start(std::chrono::seconds(1), true, [this] {
+        const std::uint64_t now = oversize_.load(std::memory_order_relaxed);
+        if (now == oversizeReported_)
+            return;
+        logMessage(4, QStringLiteral("data too big: %1 audio packets over 50000 bytes dropped").arg(now - oversizeReported_));
+        oversizeReported_ = now;
+    });
+}
+
+MISOAudioManager::~MISOAudioManager()
+{
+    finder_->setDelegate(nullptr);
+    retry_.stop();
+    dropReport_.stop();
+    if (audioIsStarted_)
+        if (auto* h = helper()) {
+            h->setDelegate(nullptr);
+            h->unSubscribe();
+        }
+    alive_.reset();
+    rescans_.reset(); // joins a rescan in flight; its result is dropped
+}
+
+void MISOAudioManager::setAudioDeviceLister(std::shared_ptr<MISOAudioDeviceLister> lister)
+{
+    if (!lister || lister == lister_)
+        return;
+    lister_ = std::move(lister);
+    lister_->setBackend(backend_);
+    std::weak_ptr<bool> alive = alive_;
+    lister_->onLoaded = [this, alive] {
+        if (alive.lock())
+            devicesChanged();
+    };
+    observers_.push_back(lister_->devices.observe([this](const auto&, const auto&) { publishRouting(); }));
+    publishRouting();
+    devicesChanged();
+}
+
+void MISOAudioManager::setStreamModel(std::shared_ptr<StreamManagerModel> model)
+{
+    streams_ = std::move(model);
+    stateObserver_.reset();
+    if (streams_)
+        stateObserver_ = streams_->state.observe([this](MISOStreamManagerState now, MISOStreamManagerState before) {
+            if (before == MISOStreamManagerState::RUNNING && now != MISOStreamManagerState::RUNNING)
+                stopAudio();
+        });
+    observeStreams();
+    publishRouting();
+}
+
+void MISOAudioManager::followActiveSpeaker(Observable<std::uint32_t>& activeSpeakerUserID)
+{
+    setActiveSpeakerUserID(activeSpeakerUserID.get());
+    speakerObserver_ = activeSpeakerUserID.observe([this](std::uint32_t id, std::uint32_t) { setActiveSpeakerUserID(id); });
+}
+
+void MISOAudioManager::observeStreams()
+{
+    streamObservers_.clear();
+    if (!streams_)
+        return;
+    auto republish = [this](const auto&, const auto&) { publishRouting(); };
+    // A new list or a new participant brings new things to watch (listeners
+    // may be dropped while they are being told).
+    auto rewatch = [this](const auto&, const auto&) {
+        observeStreams();
+        publishRouting();
+    };
+    streamObservers_.push_back(streams_->streams.observe(rewatch));
+    for (const auto& s : streams_->streams.get()) {
+        streamObservers_.push_back(s->enabled.observe(republish));
+        streamObservers_.push_back(s->audioMode.observe(republish));
+        streamObservers_.push_back(s->mode.observe(republish));
+        streamObservers_.push_back(s->participant.observe(rewatch));
+        // A participant back under a new id keeps their outputs.
+        if (const auto& p = s->participant.get())
+            streamObservers_.push_back(p->mivoID.observe(republish));
+    }
+}
+
+// ---- routing ----
+
+void MISOAudioManager::publishRouting()
+{
+    auto next = std::make_shared<AudioRouting>();
+    std::vector<MISOStreamPtr> streams = streams_ ? streams_->streams.get() : std::vector<MISOStreamPtr>{};
+    for (const auto& s : streams) {
+        AudioRoutingStream r;
+        r.output = s->outputStream();
+        r.enabled = s->enabled.get();
+        r.audioMode = s->audioModeInt();
+        const auto mode = s->mode.get();
+        r.shareType = mode == MISOStreamInputMode::ScreenShare || mode == MISOStreamInputMode::ActiveScreenshare;
+        r.participantInputMode = mode == MISOStreamInputMode::Participant;
+        r.participantID = s->participant.get() ? s->participant.get()->mivoID.get() : 0;
+        if (r.participantInputMode && r.participantID != 0)
+            next->assigned.push_back(r.participantID);
+        next->streams.push_back(std::move(r));
+    }
+    if (lister_)
+        for (const auto& device : lister_->devices.get())
+            for (const auto& node : device->renderNodes()) {
+                AudioRoutingNode n;
+                n.input = node->inputItem();
+                n.mode = node->mode;
+                n.underlying = node->underlyingMode();
+                n.mivoID = node->mivoID;
+                n.userID = node->userID();
+                n.language = node->languageName;
+                if (n.mode == MISOAudioChannelMode::participant)
+                    next->assigned.push_back(n.mivoID);
+                next->nodes.push_back(std::move(n));
+            }
+    std::sort(next->assigned.begin(), next->assigned.end());
+    if (const auto me = participants::sdk::myself())
+        next->localUserID = me->userID;
+    routing_.publish(std::move(next));
+}
+
+std::vector<std::int64_t> MISOAudioManager::renderedParticipantIDs() const
+{
+    std::vector<std::int64_t> ids;
+    if (lister_)
+        for (const auto& device : lister_->devices.get())
+            for (const auto& node : device->renderNodes())
+                if (node->mode != MISOAudioChannelMode::off && node->userID() > 0)
+                    ids.push_back(node->userID());
+    return ids;
+}
+
+std::pair<float, float> MISOAudioManager::mixedLevels() const
+{
+    return {mixedLeft_.load(std::memory_order_relaxed), mixedRight_.load(std::memory_order_relaxed)};
+}
+
+// ---- raw audio subscription ----
+
+MivoSDKAudioRawDataHelper* MISOAudioManager::helper() const
+{
+    auto* controller = MivoSDK::sharedSDK().getRawDataController();
+    MivoSDKAudioRawDataHelper* h = nullptr;
+    if (!controller || controller->getAudioRawDataHelper(&h) != MivoSDKError_Success)
+        return nullptr;
+    return h;
+}
+
+int MISOAudioManager::subscribe()
+{
+    auto* h = helper();
+    if (!h)
+        return MivoSDKError_Uninitialize;
+    h->setDelegate(this);
+    h->setAudioWithInterpreters(true);
+    return h->subscribe();
+}
+
+void MISOAudioManager::startAudio()
+{
+    if (audioIsStarted_) {
+        logMessage(4, QStringLiteral("startAudio called while already subscribed - ignoring"));
+        return;
+    }
+    if (retry_.isActive())
+        return; // the retry that is due answers this call too
+    publishRouting(); // the local user's id is known once in a meeting
+    const int error = subscribe();
+    if (error == MivoSDKError_Success) {
+        audioIsStarted_ = true;
+        logMessage(3, QStringLiteral("subscribed to audio"));
+        return;
+    }
+    logMessage(4, QStringLiteral("failed to subscribe to audio with error %1 - trying with delay").arg(error));
+    audioIsStarted_ = false;
+    retry_.start(std::chrono::seconds(1), false, [this] {
+        const int again = subscribe();
+        if (again != MivoSDKError_Success) {
+            logMessage(2, QStringLiteral("failed to subscribe to audio with error %1").arg(again));
+            if (auto* h = helper())
+                h->setDelegate(nullptr);
+            return;
+        }
+        logMessage(3, QStringLiteral("subscribed to audio"));
+        audioIsStarted_ = true;
+    });
+}
+
+void MISOAudioManager::stopAudio()
+{
+    // A retry still waiting would subscribe again after the stop.
+    retry_.stop();
+    if (!audioIsStarted_)
+        return;
+    audioIsStarted_ = false;
+    if (auto* h = helper()) {
+        h->setDelegate(nullptr);
+        h->unSubscribe();
+    }
+}
+
+void MISOAudioManager::meetingEnded()
+{
+    runOnMainThreadOrNow([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock())
+            return;
+        for (const auto& device : lister_->devices.get())
+            for (const auto& node : device->outputNodes())
+                if (node->mode() == MISOAudioChannelMode::participant)
+                    node->setParticipant(nullptr);
+    });
+}
+
+void MISOAudioManager::appWillTerminate()
+{
+    printLine("awt");
+    retry_.stop();
+    audioIsStarted_ = false;
+    if (auto* h = helper()) {
+        h->setDelegate(nullptr);
+        h->unSubscribe();
+    }
+    lister_->appWillTerminate();
+}
+
+// ---- device operations ----
+
+void MISOAudioManager::addDevices(std::vector<MISOLibAudioDevicePtr> devices, std::function<void()> completion)
+{
+    runOnMainThread([this, alive = std::weak_ptr<bool>(alive_), devices = std::move(devices),
+                     completion = std::move(completion)] {
+        if (!alive.lock())
+            return;
+        auto list = lister_->devices.get();
+        for (const auto& d : devices) {
+            auto chosen = MISOAudioDevice::create(backend_);
+            chosen->setDevice(d);
+            list.push_back(std::move(chosen));
+        }
+        lister_->devices = std::move(list);
+        if (completion)
+            completion();
+    });
+}
+
+void MISOAudioManager::addDevice(MISOLibAudioDevicePtr device) { addDevices({std::move(device)}); }
+
+void MISOAudioManager::removeDevice(const MISOAudioDevicePtr& device)
+{
+    printLine("****** NEED TO DEINIT DEVICE... ******");
+    lister_->removeDevice(device);
+}
+
+void MISOAudioManager::devicesChanged()
+{
+    runOnMainThreadOrNow([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            startRescan();
+    });
+}
+
+namespace {
+
+// What a rescan knows of one chosen device, taken on the main thread.
+// Devices are held weakly: a device removed meanwhile must die on the main thread.
+struct Seen {
+    std::weak_ptr<MISOAudioDevice> device;
+    MISOLibAudioDevicePtr bound;
+    std::optional<QString> cachedName;
+    std::uint32_t cachedID = 0;
+    QString name;
+};
+
+struct Decision {
+    std::weak_ptr<MISOAudioDevice> device;
+    MISOLibAudioDevicePtr bind; // null: goes offline
+    QString cachedName;
+};
+
+std::vector<Decision> match(const std::vector<Seen>& seen, const std::vector<MISOLibAudioDevicePtr>& present)
+{
+    std::vector<Decision> out;
+    for (const auto& d : seen) {
+        printLine(QStringLiteral("inspectig device with name %1").arg(d.name).toUtf8().constData());
+        MISOLibAudioDevicePtr m;
+        if (!d.bound) {
+            MISOLibAudioDevicePtr byName;
+            for (const auto& p : present) {
+                if (p->audioDeviceID() == d.cachedID) {
+                    m = p;
+                    break;
+                }
+                if (d.cachedName && p->name() == *d.cachedName)
+                    byName = p;
+            }
+            if (!m)
+                m = byName;
+            if (m)
+                out.push_back({d.device, m, d.cachedName.value_or(QString())});
+        } else {
+            for (const auto& p : present)
+                if (p->audioDeviceID() == d.bound->audioDeviceID()) {
+                    m = p;
+                    break;
+                }
+            if (!m)
+                out.push_back({d.device, nullptr, d.cachedName.value_or(QString())});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void MISOAudioManager::startRescan()
+{
+    const std::uint64_t generation = ++generation_;
+    std::vector<Seen> seen;
+    for (const auto& d : lister_->devices.get())
+        seen.push_back({d, d->device(), d->cachedName, d->cachedAudioDeviceID, d->name()});
+    // The worker reads only this snapshot, never the devices themselves.
+    // A newer request replaces one still waiting; one that already runs
+    // finishes, and its result is dropped for being out of date.
+    rescans_->submit([this, alive = std::weak_ptr<bool>(alive_), finder = finder_, seen = std::move(seen), generation] {
+        auto present = finder->getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput);
+        auto decisions = match(seen, present);
+        runOnMainThread([this, alive, generation, present = std::move(present), decisions = std::move(decisions)] {
+            if (!alive.lock() || generation != generation_)
+                return;
+            lister_->allDevices = present;
+            const auto listed = lister_->devices.get();
+            for (const auto& d : decisions) {
+                const auto device = d.device.lock();
+                if (!device || std::find(listed.begin(), listed.end(), device) == listed.end())
+                    continue;
+                if (d.bind)
+                    logMessage(3, QStringLiteral("found a previously orphaned audio device - %1").arg(d.cachedName));
+                else
+                    logMessage(3, QStringLiteral("Audio device gone offline - %1").arg(d.cachedName));
+                device->setDevice(d.bind);
+            }
+            applied_ = generation;
+            publishRouting();
+        });
+    });
+}
+
+} // namespace mivo

@@ -1,0 +1,147 @@
+#pragma once
+// The ISO audio outputs: the meeting's raw audio (mix, each participant, the
+// screen share, interpretation) goes into four fixed buffers and from there
+// into the render nodes of every chosen output device and into the ISO video
+// outputs as their embedded audio. Owns the chosen devices (the lister), finds
+// the present ones in the background and binds them again after a change,
+// and answers the audio commands over OSC.
+//
+// Threads. Everything but the four SDK callbacks runs on the main thread.
+// The callbacks run on the SDK's audio threads; each kind holds its own
+// buffer's lock for one packet and reads only the routing published here
+// (`routing()`), so nothing they touch is changed under them or freed by them.
+// Device rescans run one at a time on a worker of their own.
+
+#include "audio/outputs/AudioDeviceLister.h"
+#include "audio/outputs/AudioRouting.h"
+
+#include "mivosdk/MivoSDKRawDataController.h"
+
+#include "core/Clock.h"
+#include "core/Observable.h"
+#include "core/SharedInstance.h"
+#include "core/rt/Snapshot.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace mivo {
+
+class BackgroundWriter;
+class StreamManagerModel;
+
+class MISOAudioManager : public SharedInstance<MISOAudioManager>,
+                         public MivoSDKAudioRawDataDelegate,
+                         public MISOLibAudioDeviceManagerDelegate {
+public:
+    static constexpr std::size_t kBufferBytes = 50000;
+
+    // Devices of the sound server, or virtual ones where none answers.
+    MISOAudioManager();
+    explicit MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend);
+    ~MISOAudioManager() override;
+    MISOAudioManager(const MISOAudioManager&) = delete;
+    MISOAudioManager& operator=(const MISOAudioManager&) = delete;
+
+    static MISOAudioManager& sharedManager() { return shared(); }
+
+    const std::shared_ptr<MISOLibAudioBackend>& backend() const { return backend_; }
+    MISOAudioDeviceLister& audioDeviceLister() { return *lister_; }
+    // A different lister is rescanned at once.
+    void setAudioDeviceLister(std::shared_ptr<MISOAudioDeviceLister> lister);
+    // The ISO video outputs (embedded audio, Output mode); null: none. Raw
+    // audio stops when the model's capture engine leaves RUNNING.
+    void setStreamModel(std::shared_ptr<StreamManagerModel> model);
+    // Unique Speaker channels hear whoever this names.
+    void followActiveSpeaker(Observable<std::uint32_t>& activeSpeakerUserID);
+    StreamManagerModel* streamModel() const { return streams_.get(); }
+
+    // ---- raw audio ----
+    bool audioIsStarted() const { return audioIsStarted_; }
+    void startAudio();
+    // Also cancels a pending subscribe retry.
+    void stopAudio();
+    bool subscribeRetryPending() const { return retry_.isActive(); }
+    void recordingStarted() { startAudio(); }
+    void meetingEnded();
+    void appWillTerminate();
+
+    // ---- device operations ----
+    // Builds a chosen device per system device, appends them, then `completion` (main thread).
+    void addDevices(std::vector<MISOLibAudioDevicePtr> devices, std::function<void()> completion = {});
+    void addDevice(MISOLibAudioDevicePtr device);
+    void removeDevice(const MISOAudioDevicePtr& device);
+    // Any thread: schedules a rescan (the device finder's callback).
+    void devicesChanged() override;
+    // The generation of the newest rescan request, and of the last one applied.
+    std::uint64_t rescanGeneration() const { return generation_; }
+    std::uint64_t appliedRescanGeneration() const { return applied_; }
+
+    // ---- OSC ----
+    void registerMessages();
+
+    // ---- routing ----
+    // Main thread: publishes what the audio threads read (after any change).
+    void publishRouting();
+    std::shared_ptr<const AudioRouting> routing() const { return routing_.load(); }
+    // Participants whose own audio a render node plays now, over all
+    // devices (the unique-speaker outputs skip them). Main thread.
+    std::vector<std::int64_t> renderedParticipantIDs() const;
+    void setActiveSpeakerUserID(std::int64_t id) { activeSpeaker_.store(id, std::memory_order_relaxed); }
+
+    // ---- the SDK's raw audio (its audio threads) ----
+    void onMixedAudioRawDataReceived(MivoSDKAudioRawData* data) override;
+    void onOneWayAudioRawDataReceived(MivoSDKAudioRawData* data, MivoSDKUserID userID) override;
+    void onShareAudioRawDataReceived(MivoSDKAudioRawData* data, MivoSDKUserID userID) override;
+    void onOneWayInterpreterAudioRawDataReceived(MivoSDKAudioRawData* data, const QString& languageName) override;
+
+    // Packets dropped for being larger than a buffer.
+    std::uint64_t oversizePackets() const { return oversize_.load(std::memory_order_relaxed); }
+    // The last levels (0..20) of the mixed buffer.
+    std::pair<float, float> mixedLevels() const;
+
+private:
+    struct Buffer {
+        std::mutex lock;
+        std::unique_ptr<std::uint8_t[]> data{new std::uint8_t[kBufferBytes]};
+        std::unique_ptr<std::uint8_t[]> rightData{new std::uint8_t[kBufferBytes]};
+        MISOLibAudioDataStruct record;
+    };
+    // Copies a packet into `buffer` (its lock held); false when it is dropped.
+    bool store(Buffer& buffer, const MivoSDKAudioRawData& data);
+    void startRescan();
+    MivoSDKAudioRawDataHelper* helper() const;
+    int subscribe();
+    void observeStreams();
+
+    std::shared_ptr<MISOLibAudioBackend> backend_;
+    std::shared_ptr<MISOLibAudioDeviceFinder> finder_;
+    std::shared_ptr<MISOAudioDeviceLister> lister_;
+    std::shared_ptr<StreamManagerModel> streams_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    Buffer mixed_, single_, share_, interpretation_;
+    std::atomic<std::uint64_t> oversize_{0};
+    std::atomic<float> mixedLeft_{0.0f}, mixedRight_{0.0f};
+    std::atomic<std::int64_t> activeSpeaker_{0};
+    Snapshot<AudioRouting> routing_;
+
+    bool audioIsStarted_ = false;
+    Timer retry_;
+    // Reports dropped packets on the main thread, at most once a second.
+    Timer dropReport_;
+    std::uint64_t oversizeReported_ = 0;
+    std::vector<Subscription> observers_;
+    std::vector<Subscription> streamObservers_;
+    Subscription stateObserver_;
+    Subscription speakerObserver_;
+
+    std::unique_ptr<BackgroundWriter> rescans_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t applied_ = 0;
+};
+
+} // namespace mivo

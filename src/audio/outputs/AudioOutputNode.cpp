@@ -1,0 +1,141 @@
+#include "audio/outputs/AudioOutputNode.h"
+
+#include "audio/outputs/AudioDevice.h"
+
+#include "core/MainThread.h"
+
+#include <cmath>
+
+namespace mivo {
+
+void MISOAudioOutputNode::updateRenderNode()
+{
+    auto dev = device();
+    if (!outputItem_ || !dev)
+        return;
+    dev->setRenderItemWith(mode(), language(), selectionIndex(), outputItem_);
+}
+
+void MISOAudioOutputNode::setOutputItem(std::shared_ptr<MISOLibAudioOutputItem> item)
+{
+    const bool changed = item && item != outputItem_;
+    outputItem_ = std::move(item);
+    if (!changed)
+        return;
+    outputItem_->setPan(pan());
+    outputItem_->setGainReduction(gainReduction());
+    outputItem_->setDelay(delay());
+    updateRenderNode();
+}
+
+void MISOAudioOutputNode::setMode(MISOAudioChannelMode mode)
+{
+    if (mode_.set(mode))
+        updateRenderNode();
+}
+
+void MISOAudioOutputNode::setSelectionIndex(int index)
+{
+    if (selectionIndex_.set(index))
+        updateRenderNode();
+}
+
+void MISOAudioOutputNode::setLanguage(const QString& language)
+{
+    if (!language_.set(language))
+        return;
+    updateRenderNode();
+    printLine(QStringLiteral("set langauge to %1").arg(language).toUtf8().constData());
+}
+
+void MISOAudioOutputNode::setParticipant(MOSCParticipantPtr participant)
+{
+    if (participant == participant_)
+        return;
+    participant_ = std::move(participant);
+    const auto id = participant_ ? participant_->mivoID.get() : 0;
+    const int selection = id >= 0 && id <= INT32_MAX ? static_cast<int>(id) : 0;
+    updateRenderNode();
+    setSelectionIndex(selection); // re-renders again when it changed
+}
+
+void MISOAudioOutputNode::setPan(unsigned pan)
+{
+    if (pan_.set(pan) && outputItem_)
+        outputItem_->setPan(pan);
+}
+
+void MISOAudioOutputNode::setGainReduction(unsigned gain)
+{
+    if (gain_.set(gain) && outputItem_)
+        outputItem_->setGainReduction(gain);
+}
+
+void MISOAudioOutputNode::setDelay(float seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    if (delay_.set(seconds) && outputItem_)
+        outputItem_->setDelay(seconds);
+}
+
+QString MISOAudioOutputNode::selectionUnitType() const
+{
+    return mode() == MISOAudioChannelMode::output ? QStringLiteral("Output") : QString();
+}
+
+QStringList MISOAudioOutputNode::selectionOptions(int streamCount) const
+{
+    QStringList out;
+    if (mode() == MISOAudioChannelMode::output)
+        for (int i = 1; i <= streamCount; ++i)
+            out << QStringLiteral("Output %1").arg(i);
+    return out;
+}
+
+QJsonObject MISOAudioOutputNode::encode() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("audioMode"), static_cast<int>(mode()));
+    o.insert(QStringLiteral("selectionIndex"), selectionIndex());
+    o.insert(QStringLiteral("language"), language());
+    o.insert(QStringLiteral("panMode"), static_cast<qint64>(pan()));
+    o.insert(QStringLiteral("gainReduction"), static_cast<qint64>(gainReduction()));
+    o.insert(QStringLiteral("delay"), static_cast<double>(delay()));
+    return o;
+}
+
+namespace {
+
+std::optional<long long> whole(const QJsonValue& v, long long lo, long long hi)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi))
+        return std::nullopt;
+    return static_cast<long long>(d);
+}
+
+} // namespace
+
+std::shared_ptr<MISOAudioOutputNode> MISOAudioOutputNode::decode(const QJsonObject& entry)
+{
+    auto node = std::make_shared<MISOAudioOutputNode>();
+    const auto mode = whole(entry.value(QStringLiteral("audioMode")), 0, kAudioChannelModeCount - 1);
+    node->setMode(mode ? static_cast<MISOAudioChannelMode>(*mode) : MISOAudioChannelMode::off);
+    node->setPan(static_cast<unsigned>(whole(entry.value(QStringLiteral("panMode")), 0, UINT32_MAX).value_or(0)));
+    node->setGainReduction(
+        static_cast<unsigned>(whole(entry.value(QStringLiteral("gainReduction")), 0, UINT32_MAX).value_or(0)));
+    // A participant is not stored: the channel waits for one to be chosen again.
+    const auto selection = whole(entry.value(QStringLiteral("selectionIndex")), INT32_MIN, INT32_MAX);
+    node->setSelectionIndex(node->mode() == MISOAudioChannelMode::participant ? -1 : static_cast<int>(selection.value_or(0)));
+    const QJsonValue language = entry.value(QStringLiteral("language"));
+    node->setLanguage(language.isString() ? language.toString() : QString());
+    const QJsonValue delay = entry.value(QStringLiteral("delay"));
+    const double d = delay.isDouble() ? delay.toDouble() : 0.0;
+    node->setDelay(std::isfinite(d) ? static_cast<float>(d) : 0.0f);
+    return node;
+}
+
+} // namespace mivo

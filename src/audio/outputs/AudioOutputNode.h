@@ -1,0 +1,92 @@
+#pragma once
+// One output channel of a chosen output device with the operator's settings
+// for it. Setting what it plays asks the device for a render node at once;
+// pan, gain reduction and delay go to the library's output item at once.
+// Main thread only.
+
+#include "audio/outputs/AudioChannelMode.h"
+
+#include "misolib/AudioDevices.h"
+#include "participants/Participant.h"
+
+#include "core/Observable.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace mivo {
+
+class MISOAudioDevice;
+class MISOAudioRenderNode;
+
+class MISOAudioOutputNode {
+public:
+    MISOAudioOutputNode() = default;
+    // Stores both without running a change handler.
+    MISOAudioOutputNode(std::weak_ptr<MISOAudioDevice> device, std::shared_ptr<MISOLibAudioOutputItem> item)
+        : device_(std::move(device)), outputItem_(std::move(item))
+    {
+    }
+    MISOAudioOutputNode(const MISOAudioOutputNode&) = delete;
+    MISOAudioOutputNode& operator=(const MISOAudioOutputNode&) = delete;
+
+    int channelIndex = 0;
+    // Set only by the device's render-node allocation.
+    std::weak_ptr<MISOAudioRenderNode> inputNode;
+
+    std::shared_ptr<MISOAudioDevice> device() const { return device_.lock(); }
+    void setDeviceReference(std::weak_ptr<MISOAudioDevice> device) { device_ = std::move(device); }
+
+    const std::shared_ptr<MISOLibAudioOutputItem>& outputItem() const { return outputItem_; }
+    void setOutputItem(std::shared_ptr<MISOLibAudioOutputItem> item);
+    // Stores the item without the change handler (the device re-attaches it itself).
+    void storeOutputItem(std::shared_ptr<MISOLibAudioOutputItem> item) { outputItem_ = std::move(item); }
+
+    MISOAudioChannelMode mode() const { return mode_.get(); }
+    void setMode(MISOAudioChannelMode mode);
+    int selectionIndex() const { return selectionIndex_.get(); }
+    void setSelectionIndex(int index);
+    const QString& language() const { return language_.get(); }
+    void setLanguage(const QString& language);
+    const MOSCParticipantPtr& participant() const { return participant_; }
+    void setParticipant(MOSCParticipantPtr participant);
+    unsigned pan() const { return pan_.get(); }
+    void setPan(unsigned pan);
+    unsigned gainReduction() const { return gain_.get(); }
+    void setGainReduction(unsigned gain);
+    float delay() const { return delay_.get(); }
+    void setDelay(float seconds);
+
+    // Observed by the tables.
+    Observable<MISOAudioChannelMode>& modeProperty() { return mode_; }
+
+    // The selection interface shared with the streams.
+    bool isAutoAssign() const { return false; }
+    bool selectionIsParticipant() const { return mode() == MISOAudioChannelMode::participant; }
+    QString selectionUnitType() const;
+    QStringList selectionOptions(int streamCount) const;
+
+    static QStringList getModeStrings() { return audioChannelModeLabels(); }
+
+    QJsonObject encode() const;
+    static std::shared_ptr<MISOAudioOutputNode> decode(const QJsonObject& entry);
+
+    // Asks the device for the render node of what this channel plays.
+    void updateRenderNode();
+
+private:
+    std::weak_ptr<MISOAudioDevice> device_;
+    std::shared_ptr<MISOLibAudioOutputItem> outputItem_;
+    MOSCParticipantPtr participant_;
+    Observable<MISOAudioChannelMode> mode_{MISOAudioChannelMode::off};
+    Observable<int> selectionIndex_{0};
+    Observable<QString> language_{QString()};
+    Observable<unsigned> pan_{0};
+    Observable<unsigned> gain_{1};
+    Observable<float> delay_{0.0f};
+};
+using MISOAudioOutputNodePtr = std::shared_ptr<MISOAudioOutputNode>;
+
+} // namespace mivo

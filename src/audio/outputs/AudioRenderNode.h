@@ -1,0 +1,48 @@
+#pragma once
+// One source of sound inside an output device: a participant, a mix, the
+// screen share, an interpretation language or what an ISO video output
+// shows. Channels that play the same source share one render node and so one
+// input item of the library. Main thread only: the meeting audio threads read
+// the routing the manager publishes from these nodes (AudioRouting.h).
+
+#include "audio/outputs/AudioChannelMode.h"
+
+#include "misolib/AudioDevices.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+class MISOStream;
+
+class MISOAudioRenderNode {
+public:
+    explicit MISOAudioRenderNode(std::shared_ptr<MISOLibAudioInputItem> inputItem) : inputItem_(std::move(inputItem)) {}
+    MISOAudioRenderNode(const MISOAudioRenderNode&) = delete;
+    MISOAudioRenderNode& operator=(const MISOAudioRenderNode&) = delete;
+
+    const std::shared_ptr<MISOLibAudioInputItem>& inputItem() const { return inputItem_; }
+
+    MISOAudioChannelMode mode = MISOAudioChannelMode::off; // off: free
+    std::int64_t mivoID = 0;                               // participant mode
+    std::optional<QString> languageName;                   // interpretation mode
+    std::weak_ptr<MISOStream> outputStream;                // output mode: the ISO output followed
+    std::vector<std::shared_ptr<MISOLibAudioOutputItem>> subscribers;
+
+    // Output mode plays what the followed stream's input mode shows.
+    MISOAudioChannelMode underlyingMode() const;
+    // The participant whose own audio this node plays (0: none).
+    std::int64_t userID() const;
+    std::shared_ptr<MISOStream> followedStream() const { return outputStream.lock(); }
+
+private:
+    std::shared_ptr<MISOLibAudioInputItem> inputItem_;
+};
+using MISOAudioRenderNodePtr = std::shared_ptr<MISOAudioRenderNode>;
+
+} // namespace mivo

@@ -1,0 +1,143 @@
+#include "ui/audio/AudioDefaultsRows.h"
+
+#include "audio/outputs/AudioDefaults.h"
+#include "ui/shell/GeneralSettings.h"
+
+#include "misolib/AudioTypes.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <cmath>
+#include <memory>
+
+namespace mivo::ui {
+
+namespace {
+
+// Keeps `sub` while `owner` lives.
+void keepWhile(QObject* owner, Subscription sub)
+{
+    auto held = std::make_shared<Subscription>(std::move(sub));
+    QObject::connect(owner, &QObject::destroyed, [held] { held->reset(); });
+}
+
+// A menu picker bound to `property`: entry i shows labels[i] and stands for `fromIndex(i)`.
+template <class T>
+QWidget* pickerRow(const QString& rowName, const QString& title, const QStringList& labels, Observable<T>& property,
+                   std::function<T(int)> fromIndex, std::function<int(const T&)> toIndex, QWidget* parent)
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(rowName + QStringLiteral("Picker"));
+    combo->addItems(labels);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    combo->setCurrentIndex(toIndex(property.get()));
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [&property, fromIndex](int i) {
+        if (i >= 0)
+            property = fromIndex(i);
+    });
+    keepWhile(combo, property.observe([p = QPointer<QComboBox>(combo), toIndex](const T& v, const T&) {
+        if (p) {
+            const QSignalBlocker b(p.data());
+            p->setCurrentIndex(toIndex(v));
+        }
+    }));
+    QWidget* row = makeFormRow(title, combo, parent);
+    row->setObjectName(rowName);
+    return row;
+}
+
+QWidget* channelModeRow(QWidget* parent)
+{
+    return pickerRow<MISOAudioChannelMode>(
+        QStringLiteral("AdvancedAudio_DefaultChannelMode"), QStringLiteral("Default channel mode"), audioChannelModeLabels(),
+        AdvancedAudioSettingsViewModel::shared().defaultChannelMode,
+        [](int i) { return static_cast<MISOAudioChannelMode>(i); }, [](const MISOAudioChannelMode& m) { return int(m); },
+        parent);
+}
+
+QWidget* panPatternRow(QWidget* parent)
+{
+    return pickerRow<PanPattern>(
+        QStringLiteral("AdvancedAudio_PanPattern"), QStringLiteral("Default pan pattern"), panPatternLabels(),
+        AdvancedAudioSettingsViewModel::shared().defaultPanPattern, [](int i) { return static_cast<PanPattern>(i); },
+        [](const PanPattern& p) { return int(p); }, parent);
+}
+
+QWidget* gainRow(QWidget* parent)
+{
+    // The library's gains in its order; a stored value it does not know shows no entry.
+    return pickerRow<std::uint64_t>(
+        QStringLiteral("AdvancedAudio_DefaultGainReduction"), QStringLiteral("Default gain reduction"),
+        MISOLibAudioChannelGainHelper::allLabels(), AdvancedAudioSettingsViewModel::shared().defaultGainIndex,
+        [](int i) { return static_cast<std::uint64_t>(MISOLibAudioChannelGainHelper::valueFor(i).value_or(MISOLibAudioChannelGainUnity)); },
+        [](const std::uint64_t& g) { return g < std::uint64_t(MISOLibAudioChannelGainHelper::kCount) ? int(g) : -1; },
+        parent);
+}
+
+QWidget* delayRow(QWidget* parent)
+{
+    auto& model = AdvancedAudioSettingsViewModel::shared();
+    auto* controls = new QWidget;
+    auto* h = new QHBoxLayout(controls);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* slider = new QSlider(Qt::Horizontal, controls);
+    slider->setObjectName(QStringLiteral("defaultDelaySlider"));
+    slider->setRange(0, 1000);
+    slider->setFixedWidth(165);
+    auto* field = new QSpinBox(controls);
+    field->setObjectName(QStringLiteral("defaultDelayField"));
+    field->setRange(0, 1000); // the field takes nothing beyond a second
+    field->setSuffix(QStringLiteral(" ms"));
+    field->setAlignment(Qt::AlignRight);
+    field->setFixedWidth(80);
+    field->setAccessibleName(QStringLiteral("Default delay"));
+    h->addWidget(slider, 0, Qt::AlignVCenter);
+    h->addWidget(field, 0, Qt::AlignVCenter);
+
+    auto show = [s = QPointer<QSlider>(slider), f = QPointer<QSpinBox>(field)](double ms) {
+        const int v = static_cast<int>(std::lround(ms));
+        if (s) {
+            const QSignalBlocker b(s.data());
+            s->setValue(v);
+        }
+        if (f) {
+            const QSignalBlocker b(f.data());
+            f->setValue(v);
+        }
+    };
+    show(model.delayMs());
+    auto store = [](int ms) { AdvancedAudioSettingsViewModel::shared().setDelayMs(ms); };
+    QObject::connect(slider, &QSlider::valueChanged, controls, store);
+    QObject::connect(field, &QSpinBox::valueChanged, controls, store);
+    keepWhile(controls, model.defaultDelaySeconds.observe([show](float seconds, float) { show(seconds * 1000.0f); }));
+    QWidget* row = makeFormRow(QStringLiteral("Default delay"), controls, parent);
+    row->setObjectName(QStringLiteral("AdvancedAudio_DefaultDelay"));
+    return row;
+}
+
+QWidget* embeddedModeRow(QWidget* parent)
+{
+    return pickerRow<MISOAudioMode>(
+        QStringLiteral("EmbeddedAudio_DefaultMode"), QStringLiteral("Default embedded audio mode"),
+        {QStringLiteral("Off"), QStringLiteral("ISO"), QStringLiteral("Mix")},
+        EmbeddedAudioSettingsViewModel::shared().defaultMode, [](int i) { return static_cast<MISOAudioMode>(i); },
+        [](const MISOAudioMode& m) { return int(m); }, parent);
+}
+
+} // namespace
+
+void registerAudioDefaultsRows()
+{
+    GeneralSettingsRows::registerRow(QStringLiteral("AdvancedAudio_DefaultChannelMode"), channelModeRow);
+    GeneralSettingsRows::registerRow(QStringLiteral("AdvancedAudio_PanPattern"), panPatternRow);
+    GeneralSettingsRows::registerRow(QStringLiteral("AdvancedAudio_DefaultGainReduction"), gainRow);
+    GeneralSettingsRows::registerRow(QStringLiteral("AdvancedAudio_DefaultDelay"), delayRow);
+    GeneralSettingsRows::registerRow(QStringLiteral("EmbeddedAudio_DefaultMode"), embeddedModeRow);
+}
+
+} // namespace mivo::ui
