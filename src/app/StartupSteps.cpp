@@ -28,6 +28,8 @@
 #include "participants/ParticipantManager.h"
 #include "participants/ParticipantsStartup.h"
 #include "osc/MOSCManager.h"
+#include "streams/StreamManagerModel.h"
+#include "streams/StreamsStartup.h"
 
 #include "ui/shell/wiring/ShellWiring.h"
 
@@ -51,6 +53,7 @@ void registerSettingsStores()
     stores.registerOwner(QStringLiteral("oscStore"), [] { return &MOSCManager::shared(); });
     registerParticipantSettingsStore();
     registerSRTSettingsStore();
+    registerStreamSettingsStore();
     ui::registerShellSettingsStore();
 }
 
@@ -89,8 +92,10 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCManager::create();
              MOSCParticipantManager::create();
              MISOLibSRTManager::create();
+             StreamManagerModel::shared();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
+             installStreamDocumentHooks(document.hooks());
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
              document.hooks().deleteKeychainItem = [](const QString& service, const QString& account) {
                  KeychainWrapper::shared().deleteItem(service, account);
@@ -166,7 +171,11 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("stop camera previews"), [] {}},
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
-        {QStringLiteral("stop renderers and raw audio"), [] {}},
+        {QStringLiteral("stop renderers and raw audio"),
+         [] {
+             for (const auto& s : StreamManagerModel::shared().streams.get())
+                 s->destroyRenderer();
+         }},
         {QStringLiteral("MISOLib prepareForShutdown"), [] { MISOLib::sharedManager().prepareForShutdown(); }},
         {QStringLiteral("save settings and stop autosave"), [] { SettingsDocument::saveAtShutDown(); }},
         // Before the leave wait: a join completing after it would never be left.

@@ -95,6 +95,7 @@ MISOStream::MISOStream(Token, MISOLibStreamOutputPtr output) : outputStream_(std
 
 MISOStream::~MISOStream()
 {
+    quiet_ = true;
     destroy();
     writeConsoleLine(ConsoleStream::output, "done destroy");
 }
@@ -104,6 +105,8 @@ MISOStreamPtr MISOStream::create()
     writeConsoleLine(ConsoleStream::output, "SS initing v1");
     auto s = std::make_shared<MISOStream>(Token{}, MISOLibStreamOutput::create());
     writeConsoleLine(ConsoleStream::output, "done initing");
+    s->wire();
+    s->setUpOutput();
     return s;
 }
 
@@ -111,13 +114,17 @@ MISOStreamPtr MISOStream::create(const QString& name)
 {
     auto s = std::make_shared<MISOStream>(Token{}, MISOLibStreamOutput::initWithName(name));
     s->name.set(name);
+    s->wire();
+    s->setUpOutput();
     return s;
 }
 
 MISOStreamPtr MISOStream::create(const QString& name, MISOLibStreamOutputPtr device)
 {
     auto s = std::make_shared<MISOStream>(Token{}, device ? std::move(device) : MISOLibStreamOutput::create());
+    s->wire();
     s->name.set(name);
+    s->setUpOutput();
     return s;
 }
 
@@ -128,14 +135,6 @@ MISOStreamPtr MISOStream::create(const QString& name, MISOStreamInputMode mode, 
     s->mode.set(mode);
     s->audioMode.set(audioMode);
     return s;
-}
-
-void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
-{
-    if (!output)
-        return;
-    outputStream_ = std::move(output);
-    acceptsAudio.set(outputStream_->acceptsAudio());
 }
 
 void MISOStream::rewireVideoLossOnChange()
@@ -151,11 +150,18 @@ void MISOStream::rewireVideoLossOnChange()
 
 void MISOStream::destroy(bool destroyOutput)
 {
+    if (destroyed_)
+        return;
+    // No notification reaches the stream from here on.
+    notificationObservers_.clear();
+    retryTimer_.stop();
+    destroyRenderer();
     participant.set(nullptr);
     enabled.set(false);
-    if (!destroyed_ && destroyOutput && outputStream_)
-        outputStream_->destroy();
     destroyed_ = true;
+    observers_.clear();
+    if (destroyOutput && outputStream_)
+        outputStream_->destroy();
 }
 
 // ---- duplicate ----

@@ -15,6 +15,7 @@
 
 #include "misolib/StreamOutput.h"
 
+#include "core/Clock.h"
 #include "core/GlobalProperties.h"
 #include "core/Observable.h"
 
@@ -38,6 +39,13 @@ class StreamManagerModel : public std::enable_shared_from_this<StreamManagerMode
 public:
     static std::shared_ptr<StreamManagerModel> create();
     explicit StreamManagerModel(Token);
+    ~StreamManagerModel();
+
+    // The program's one model (the stream manager's), made on first use;
+    // tests install their own.
+    static StreamManagerModel& shared();
+    static std::shared_ptr<StreamManagerModel> sharedPtr();
+    static void setShared(std::shared_ptr<StreamManagerModel> model);
     StreamManagerModel(const StreamManagerModel&) = delete;
     StreamManagerModel& operator=(const StreamManagerModel&) = delete;
 
@@ -69,6 +77,27 @@ public:
     std::function<void(int)> updateStreamCountTo; // the stream manager's count change
     std::function<bool(const QUrl&)> validateVideoOffImageURL; // false refuses the URL
 
+    // ---- capture rights, set by their owner ----
+    // Whether the meeting lets this program capture raw video now.
+    std::function<bool()> canCaptureProvider;
+    // 0: raw recording, 1: raw live stream.
+    std::function<int()> captureModeProvider;
+    bool canCapture() const { return canCaptureProvider && canCaptureProvider(); }
+    int captureMode() const { return captureModeProvider ? captureModeProvider() : 0; }
+    // The meeting client's own check for the capture mode in use.
+    bool sdkAllowsCapture() const;
+
+    // ---- renderers ----
+    // The capture engine leaves RUNNING: every stream, in list order, drops
+    // its renderer, shows its loss picture and expects the loss `reason`.
+    void destroyAllRenderers(const QString& reason = QStringLiteral("capture engine stopped"));
+    // Every stream re-evaluates its renderer (in a later main-thread turn,
+    // once for a burst of triggers).
+    void scheduleRendererEvaluation();
+    static constexpr Duration kStatisticsInterval = std::chrono::seconds(1);
+    // The statistics tick (frame figures to the participants), also on demand.
+    void publishFrameStatistics();
+
     void applyGlobalVideoLossChange();
     void evaluateAutoAssignments();
 
@@ -94,8 +123,13 @@ public:
     QJsonObject encode() const;
 
 private:
+    void adopt(const MISOStreamPtr& stream);
+
     Observable<bool> perOutputVideoLossEnabled_{false};
     bool refreshPending_ = false;
+    bool evaluationPending_ = false;
+    Subscription stateObserver_;
+    Timer statisticsTimer_;
 };
 
 // Names the model as the owner of "streamStore" in the settings document.

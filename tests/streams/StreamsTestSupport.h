@@ -40,6 +40,14 @@ protected:
         logSeen_ = messages.size();
         return out;
     }
+    // The errors and warnings among the lines since the last look (the
+    // stream's own setup and video-loss lines are info and verbose).
+    std::vector<std::pair<int, QString>> takeProblems()
+    {
+        auto lines = takeLog();
+        std::erase_if(lines, [](const auto& l) { return l.first > 2; });
+        return lines;
+    }
     // Lines at `level` that contain `part`.
     static int count(const std::vector<std::pair<int, QString>>& lines, int level, const QString& part)
     {
