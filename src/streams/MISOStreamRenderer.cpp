@@ -155,7 +155,7 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
     if (old) {
         old->destroy();
         const auto model = model_.lock();
-        if (model && !old->amAbstractNamedType()) {
+        if (model && !old->amAbstractNamedType() && model->availableStreamOutputsDict.get().count(old)) {
             auto map = model->availableStreamOutputsDict.get();
             map[old] = old->canAssign() && !old->amOrphaned();
             model->availableStreamOutputsDict.set(std::move(map));

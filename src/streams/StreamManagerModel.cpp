@@ -74,15 +74,25 @@ StreamManagerModel::~StreamManagerModel()
 
 bool StreamManagerModel::sdkAllowsCapture() const
 {
+    // Every stream asks on each re-evaluation; the meeting client limits how
+    // often it may be asked. One answer serves a burst of questions, and an
+    // answer refused as too frequent keeps the last one.
+    const TimePoint now = Clock::currentTime();
+    if (sdkCheck_ && now - sdkCheck_->at < kSdkCheckReuse && sdkCheck_->mode == captureMode())
+        return sdkCheck_->allowed;
     auto* service = MivoSDK::sharedSDK().getMeetingService();
-    if (!service)
-        return false;
-    if (captureMode() == 1) {
-        auto* live = service->getLiveStreamHelper();
-        return live && live->canStartRawLiveStream() == MivoSDKError_Success;
+    MivoSDKError answer = MivoSDKError_Uninitialize;
+    if (service && captureMode() == 1) {
+        if (auto* live = service->getLiveStreamHelper())
+            answer = live->canStartRawLiveStream();
+    } else if (service) {
+        if (auto* record = service->getRecordController())
+            answer = record->canStartRecording(false);
     }
-    auto* record = service->getRecordController();
-    return record && record->canStartRecording(false) == MivoSDKError_Success;
+    if (answer == MivoSDKError_TooFrequentCall && sdkCheck_)
+        return sdkCheck_->allowed;
+    sdkCheck_ = SdkCheck{now, captureMode(), answer == MivoSDKError_Success};
+    return sdkCheck_->allowed;
 }
 
 void StreamManagerModel::destroyAllRenderers(const QString& reason)

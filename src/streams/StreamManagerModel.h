@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mivo {
@@ -86,6 +87,7 @@ public:
     int captureMode() const { return captureModeProvider ? captureModeProvider() : 0; }
     // The meeting client's own check for the capture mode in use.
     bool sdkAllowsCapture() const;
+    static constexpr Duration kSdkCheckReuse = std::chrono::milliseconds(250);
 
     // ---- renderers ----
     // The capture engine leaves RUNNING: every stream, in list order, drops
@@ -128,6 +130,12 @@ private:
     Observable<bool> perOutputVideoLossEnabled_{false};
     bool refreshPending_ = false;
     bool evaluationPending_ = false;
+    struct SdkCheck {
+        TimePoint at;
+        int mode = 0;
+        bool allowed = false;
+    };
+    mutable std::optional<SdkCheck> sdkCheck_;
     Subscription stateObserver_;
     Timer statisticsTimer_;
 };
