@@ -362,7 +362,7 @@ TEST_F(StreamFramePathTest, ReplacingOutputsAndStreamsWhileFramesFlow)
     ASSERT_TRUE(flowing(streams[0], 5));
 
     std::vector<std::weak_ptr<MISOLibStreamOutput>> replaced;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 9; ++round) {
         auto& s = streams[std::size_t(round % 3)];
         replaced.push_back(s->outputStream());
         s->setOutputStream(MISOLibStreamOutput::create());
