@@ -7,6 +7,7 @@
 
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
+#include "core/MainThread.h"
 
 #include <QJsonArray>
 
@@ -106,7 +107,7 @@ MISOStreamPtr MISOStream::create()
     auto s = std::make_shared<MISOStream>(Token{}, MISOLibStreamOutput::create());
     writeConsoleLine(ConsoleStream::output, "done initing");
     s->wire();
-    s->setUpOutput();
+    s->startUpLater();
     return s;
 }
 
@@ -115,7 +116,7 @@ MISOStreamPtr MISOStream::create(const QString& name)
     auto s = std::make_shared<MISOStream>(Token{}, MISOLibStreamOutput::initWithName(name));
     s->name.set(name);
     s->wire();
-    s->setUpOutput();
+    s->startUpLater();
     return s;
 }
 
@@ -124,7 +125,7 @@ MISOStreamPtr MISOStream::create(const QString& name, MISOLibStreamOutputPtr dev
     auto s = std::make_shared<MISOStream>(Token{}, device ? std::move(device) : MISOLibStreamOutput::create());
     s->wire();
     s->name.set(name);
-    s->setUpOutput();
+    s->startUpLater();
     return s;
 }
 
@@ -135,6 +136,17 @@ MISOStreamPtr MISOStream::create(const QString& name, MISOStreamInputMode mode, 
     s->mode.set(mode);
     s->audioMode.set(audioMode);
     return s;
+}
+
+// After construction has finished (decoding sets the name and mode after
+// making the stream), so the set-up sees the stream as it was made.
+void MISOStream::startUpLater()
+{
+    std::weak_ptr<MISOStream> weak = weak_from_this();
+    runOnMainThread([weak] {
+        if (auto self = weak.lock(); self && !self->destroyed_)
+            self->setUpOutput();
+    });
 }
 
 void MISOStream::rewireVideoLossOnChange()

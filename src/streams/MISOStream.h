@@ -221,6 +221,7 @@ public:
 
 private:
     void wire();
+    void startUpLater();
     void publishRoute();
     void resolutionChanged(const MISOLibStreamResolution& value);
     void enabledWritten(bool value);
@@ -241,6 +242,8 @@ private:
     int retryAttempts_ = 0;
     bool tooManySharesError_ = false;
     QString expectedLossReason_;
+    std::uint64_t framesAtLastTick_ = 0;
+    bool receivingAtLastTick_ = false;
     std::vector<Subscription> notificationObservers_; // the notification centre and the library
     std::vector<Subscription> observers_;             // the stream's own properties
 };

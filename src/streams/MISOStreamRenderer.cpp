@@ -408,6 +408,15 @@ void MISOStream::publishFrameStatistics()
     }
     if (receiver_->takeDataOn())
         exitExpectedVideoLoss(QStringLiteral("video resumed"));
+    // One line when frames start or stop reaching the output object.
+    const std::uint64_t handed = receiver_->framesHandedOver();
+    const bool receiving = handed != framesAtLastTick_;
+    framesAtLastTick_ = handed;
+    if (receiving != receivingAtLastTick_ && !quiet_) {
+        receivingAtLastTick_ = receiving;
+        logMessage(3, receiving ? QStringLiteral("[Stream] '%1': frames arriving in its output (%2)").arg(name.get(), recieveStatus())
+                                : QStringLiteral("[Stream] '%1': no frames arriving").arg(name.get()));
+    }
     if (const auto& p = participant.get()) {
         p->frameRate.store(double(rcvdFPS()), std::memory_order_relaxed);
         p->rcvdWidth.store(currentWidth(), std::memory_order_relaxed);
