@@ -2,6 +2,7 @@
 // its status texts. Main thread, except the frame receiver's callbacks.
 
 #include "streams/MISOStream.h"
+#include "streams/ProcAmpLink.h"
 #include "streams/StreamManagerModel.h"
 
 #include "misolib/MISOLib.h"
@@ -146,8 +147,10 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
     MISOLibStreamOutputPtr old = std::exchange(outputStream_, std::move(output));
     logMessage(4, QStringLiteral("[Stream] outputStream changed for '%1': %2 -> %3")
                       .arg(name.get(), old ? old->className() : QStringLiteral("none"), outputStream_->className()));
-    if (old)
-        outputStream_->setPicture(old->picture());
+    if (old) {
+        ProcAmpSettingsWindowController::copyCommittedEffectValues(*old, *outputStream_);
+        ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(*this, old);
+    }
     // Frames go to the new object before the old one stops; the frame
     // thread may still be inside the old one, which the retired route keeps.
     publishRoute();
@@ -178,8 +181,10 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
     }
     setUpOutput();
     if (outputStream_->acceptsAudio()) {
-        if (!useDefaultAudioMode.get() && lastManuallySelectedAudioMode.get())
-            audioMode.set(*lastManuallySelectedAudioMode.get());
+        const auto model = model_.lock();
+        const MISOAudioMode fallback = model ? model->embeddedAudioDefaultMode() : MISOAudioMode::Off;
+        audioMode.set(!useDefaultAudioMode.get() && lastManuallySelectedAudioMode.get() ? *lastManuallySelectedAudioMode.get()
+                                                                                         : fallback);
     } else {
         if (!useDefaultAudioMode.get() && audioMode.get() != MISOAudioMode::Off)
             lastManuallySelectedAudioMode.set(audioMode.get());

@@ -89,6 +89,13 @@ public:
     bool sdkAllowsCapture() const;
     static constexpr Duration kSdkCheckReuse = std::chrono::milliseconds(250);
 
+    // The application's default embedded audio (Off until its owner says otherwise).
+    std::function<MISOAudioMode()> embeddedAudioDefaultModeProvider;
+    MISOAudioMode embeddedAudioDefaultMode() const
+    {
+        return embeddedAudioDefaultModeProvider ? embeddedAudioDefaultModeProvider() : MISOAudioMode::Off;
+    }
+
     // ---- renderers ----
     // The capture engine leaves RUNNING: every stream, in list order, drops
     // its renderer, shows its loss picture and expects the loss `reason`.

@@ -1,0 +1,149 @@
+// A stream's output object: replacing it, its share cursor, its resolution.
+
+#include "streams/ProcAmpLink.h"
+#include "streams/StreamManagerModel.h"
+
+#include "StreamsTestSupport.h"
+
+#include "misolib/StandardKinds.h"
+
+namespace mivo::test {
+namespace {
+
+class StreamOutputObjectTest : public StreamsFixture {
+protected:
+    void SetUp() override
+    {
+        StreamsFixture::SetUp();
+        kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+        model = StreamManagerModel::create();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        drainMainThread();
+        MISOLib::sharedManager().teardown();
+        kinds = {};
+        StreamsFixture::TearDown();
+    }
+    MISOLibStreamOutputPtr network(const QString& name) const
+    {
+        for (const auto& d : MISOLib::sharedManager().availableDevices())
+            if (d->amAbstractNamedType())
+                return MISOLib::sharedManager().makeOutputWith(d, {}, name);
+        return nullptr;
+    }
+
+    MISOLibStandardKinds kinds;
+    std::shared_ptr<StreamManagerModel> model;
+};
+
+TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
+{
+    auto first = network("Wide");
+    ASSERT_TRUE(first && first->acceptsAudio());
+    auto s = MISOStream::create("Wide", first);
+    model->append(s);
+    drainMainThread();
+    auto picture = first->picture();
+    picture.crop.scale = 1.4f;
+    picture.nameTag.overlaySubtitle = QStringLiteral("Host");
+    picture.nameTagZIndex = 3;
+    first->setPicture(picture);
+    s->useDefaultAudioMode.set(false);
+    s->audioMode.set(MISOAudioMode::ISO);
+    std::vector<MISOLibStreamOutputPtr> followed; // the previous object of each replacement
+    ProcAmpSettingsWindowController::setPreviewReattacher([&](MISOStream& st, const MISOLibStreamOutputPtr& previous) {
+        EXPECT_EQ(&st, s.get());
+        followed.push_back(previous);
+    });
+
+    // To an output without audio: the choice is remembered, the audio goes off.
+    s->setOutputStream(MISOLibStreamOutput::create());
+    drainMainThread();
+    EXPECT_TRUE(first->isDestroyed());
+    EXPECT_EQ(followed, std::vector<MISOLibStreamOutputPtr>{first}) << "an open effects window follows";
+    EXPECT_EQ(s->outputStream()->picture(), picture) << "the committed picture moves over";
+    EXPECT_EQ(s->audioMode.get(), MISOAudioMode::Off);
+    EXPECT_EQ(s->lastManuallySelectedAudioMode.get(), MISOAudioMode::ISO);
+    EXPECT_FALSE(s->acceptsAudio.get());
+    EXPECT_EQ(s->frameReceiver().route()->output, s->outputStream()) << "frames go to the new object";
+
+    // Back to an output with audio: the remembered choice returns.
+    s->setOutputStream(network("Wide"));
+    drainMainThread();
+    EXPECT_EQ(s->audioMode.get(), MISOAudioMode::ISO);
+    EXPECT_TRUE(s->acceptsAudio.get());
+
+    // Following the default: the default mode applies.
+    model->embeddedAudioDefaultModeProvider = [] { return MISOAudioMode::Mix; };
+    s->useDefaultAudioMode.set(true);
+    s->setOutputStream(network("Wide"));
+    EXPECT_EQ(s->audioMode.get(), MISOAudioMode::Mix);
+
+    // The same object again changes nothing.
+    const auto changes = s->outputStreamChanges.get();
+    s->setOutputStream(s->outputStream());
+    EXPECT_EQ(s->outputStreamChanges.get(), changes);
+    EXPECT_FALSE(s->outputStream()->isDestroyed());
+    ProcAmpSettingsWindowController::setPreviewReattacher(nullptr);
+    followed.clear();
+}
+
+// The sharer's pointer over a share: shown inside the last frame, hidden
+// outside it, when stale (5 s, tested per frame) and when switched off.
+TEST_F(StreamOutputObjectTest, TheShareCursorFollowsValidPositionsOnly)
+{
+    auto sharer = MOSCParticipant::make(16778240);
+    sharer->shareSourceID.set(77);
+    auto s = MISOStream::create("Share");
+    model->append(s);
+    drainMainThread();
+    s->mode.set(MISOStreamInputMode::ScreenShare);
+    s->participant.set(sharer);
+    auto& rx = s->frameReceiver();
+    const auto& out = *s->outputStream();
+    std::vector<std::uint8_t> planes(std::size_t(1920 * 1080 * 3 / 2), 16);
+    MivoSDKYUVRawDataI420 frame;
+    frame.setPicture(1920, 1080, planes.data(), planes.data() + 1920 * 1080, planes.data() + 1920 * 1080 + 960 * 540);
+    rx.onRawDataReceived(&frame);
+
+    rx.onShareCursorDataReceived({77, 1919, 1079});
+    ASSERT_TRUE(out.shareCursorVisible());
+    EXPECT_NEAR(out.shareCursorX(), 0.9995f, 1e-4);
+    EXPECT_NEAR(out.shareCursorY(), 0.9991f, 1e-4);
+    rx.onShareCursorDataReceived({77, 1920, 500});
+    EXPECT_FALSE(out.shareCursorVisible()) << "outside the frame: hidden, not clamped";
+    rx.onShareCursorDataReceived({77, -1, 5});
+    EXPECT_FALSE(out.shareCursorVisible());
+
+    rx.onShareCursorDataReceived({77, 100, 100});
+    ASSERT_TRUE(out.shareCursorVisible());
+    rx.onShareCursorDataReceived({78, 5, 5});
+    EXPECT_TRUE(out.shareCursorVisible()) << "another share's pointer changes nothing";
+    EXPECT_NEAR(out.shareCursorX(), 100.f / 1920.f, 1e-6);
+    advance(std::chrono::seconds(4));
+    rx.onRawDataReceived(&frame);
+    EXPECT_TRUE(out.shareCursorVisible()) << "4 s is not stale";
+    advance(std::chrono::seconds(2));
+    EXPECT_TRUE(out.shareCursorVisible()) << "without frames it stays";
+    rx.onRawDataReceived(&frame);
+    EXPECT_FALSE(out.shareCursorVisible()) << "6 s without a position: hidden at the next frame";
+
+    rx.onShareCursorDataReceived({77, 100, 100});
+    ASSERT_TRUE(out.shareCursorVisible());
+    MISOLib::sharedManager().propertiesModel().displayShareCursor.set(false);
+    EXPECT_FALSE(out.shareCursorVisible()) << "switched off: hidden at once";
+    rx.onShareCursorDataReceived({77, 100, 100});
+    EXPECT_FALSE(out.shareCursorVisible());
+    MISOLib::sharedManager().propertiesModel().displayShareCursor.set(true);
+
+    rx.onShareCursorDataReceived({77, 100, 100});
+    ASSERT_TRUE(out.shareCursorVisible());
+    s->mode.set(MISOStreamInputMode::Participant);
+    rx.onShareCursorDataReceived({77, 100, 100});
+    EXPECT_FALSE(out.shareCursorVisible()) << "a camera shows no pointer";
+}
+
+} // namespace
+} // namespace mivo::test
