@@ -216,6 +216,41 @@ TEST_F(StreamFramePathTest, TheCaptureGateNamesWhyARendererGoes)
     EXPECT_FALSE(s->hasRenderer());
 }
 
+TEST_F(StreamFramePathTest, AResolutionChangeResubscribesAndDataOffClearsTheFigures)
+{
+    media().setManualStepping(true);
+    auto s = addStream("Size", people[0]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    stepFrames(3);
+    ASSERT_EQ(s->currentHeight(), 720);
+    MivoSDKRenderer* before = s->renderer();
+    s->resolution.set(k720); // equal: nothing happens
+    EXPECT_EQ(s->renderer(), before);
+    EXPECT_EQ(s->currentHeight(), 720);
+
+    const MISOLibStreamResolution small{QStringLiteral("640 x 360"), 640, 360, 25.0};
+    s->resolution.set(small);
+    ASSERT_TRUE(s->hasRenderer());
+    EXPECT_EQ(s->renderer()->getResolution(), MivoSDKResolution_360P) << "subscribed again at the new size";
+    EXPECT_EQ(s->outputStream()->model().resolution.get(), small);
+    stepFrames(2);
+    EXPECT_EQ(s->currentHeight(), 360);
+
+    // The camera goes off: the figures return to 0, also on the participant.
+    advance(StreamManagerModel::kStatisticsInterval);
+    EXPECT_EQ(people[0]->rcvdHeight.load(), 360);
+    ASSERT_TRUE(sim_->setVideoOn(MivoSDKUserID(people[0]->mivoID.get()), false));
+    advance(Duration::zero());
+    stepFrames(1);
+    EXPECT_EQ(s->currentWidth(), 0);
+    EXPECT_EQ(s->rcvdFPS(), 0.0f);
+    takeLog();
+    advance(StreamManagerModel::kStatisticsInterval);
+    EXPECT_EQ(people[0]->rcvdHeight.load(), 0);
+    EXPECT_EQ(people[0]->frameRate.load(), 0.0);
+    EXPECT_EQ(count(takeLog(), 3, "[Stream] 'Size': no frames arriving"), 1);
+}
+
 // Subscriptions answered "try again" are retried 0.1 s apart, eleven times.
 TEST_F(StreamFramePathTest, TryAgainIsRetriedElevenTimesAtATenthOfASecond)
 {
