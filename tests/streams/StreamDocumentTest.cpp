@@ -5,7 +5,11 @@
 
 #include "StreamsTestSupport.h"
 
+#include "streams/StreamsStartup.h"
+
 #include "misolib/SDIOutputs.h"
+#include "misolib/SRTManager.h"
+#include "misolib/SRTOutput.h"
 #include "misolib/StandardKinds.h"
 
 #include "core/settings/PersistenceManager.h"
@@ -205,6 +209,45 @@ TEST_F(StreamDocumentTest, ADamagedEntryLeavesTheOthersLoaded)
     const auto lines = takeProblems();
     EXPECT_EQ(count(lines, 1, "[Stream] Skipped stored output 2: it is not an object"), 1);
     EXPECT_EQ(count(lines, 2, "[Stream] Stored output 'Z': unreadable \"outputStream\""), 1);
+}
+
+// The program's hooks around a load: one output for an operator who has
+// none, and SRT outputs linked to the SRT manager's channels by name.
+TEST_F(StreamDocumentTest, TheDocumentHooksGiveOneOutputAndRelinkSRTChannels)
+{
+    StreamManagerModel::setShared(model);
+    model->updateStreamCountTo = nullptr;
+    SettingsDocumentHooks hooks;
+    installStreamDocumentHooks(hooks);
+    ASSERT_TRUE(hooks.ensureAtLeastOneStream && hooks.relinkSRTOutputs);
+    hooks.ensureAtLeastOneStream();
+    EXPECT_TRUE(model->streams.get().empty()) << "made in a later turn, after the load has returned";
+    advance(Duration::zero());
+    ASSERT_EQ(model->streams.get().size(), 1u);
+    EXPECT_EQ(model->streams.get()[0]->name.get(), "MivoISO 1");
+    hooks.ensureAtLeastOneStream();
+    advance(Duration::zero());
+    EXPECT_EQ(model->streams.get().size(), 1u) << "only when there is none";
+
+    // A loaded stream holds its own SRT object; the manager's channel of that name replaces it.
+    const auto srt = [](const char* name) {
+        return MISOLibSRTOutput::initWithChannelIndex(0, k720, "127.0.0.1", 9000, 120, 0, std::nullopt,
+                                                      QString::fromLatin1(name));
+    };
+    auto& manager = MISOLibSRTManager::sharedManager();
+    const auto channelA = srt("Feed A"), channelB = srt("Feed B");
+    manager.addOutput(channelA);
+    manager.addOutput(channelB);
+    auto onB = MISOStream::create("On B", srt("Feed B"));
+    auto elsewhere = MISOStream::create("Elsewhere", srt("Feed C"));
+    const auto kept = elsewhere->outputStream();
+    model->append(onB);
+    model->append(elsewhere);
+    hooks.relinkSRTOutputs();
+    EXPECT_EQ(onB->outputStream(), channelB);
+    EXPECT_EQ(elsewhere->outputStream(), kept) << "no channel of that name: the stream keeps its object";
+    manager.destroyAllOutputs();
+    StreamManagerModel::setShared(nullptr);
 }
 
 } // namespace
