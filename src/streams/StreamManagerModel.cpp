@@ -41,28 +41,24 @@ std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
     return model;
 }
 
-namespace {
-
 // The slot of the program's model among the process-wide services.
-struct StreamModelSlot : SharedInstance<StreamModelSlot> {
+struct StreamManagerModelService : SharedInstance<StreamManagerModelService> {
     std::shared_ptr<StreamManagerModel> model = StreamManagerModel::create();
 };
 
-} // namespace
+StreamManagerModel& StreamManagerModel::shared() { return *StreamManagerModelService::shared().model; }
 
-StreamManagerModel& StreamManagerModel::shared() { return *StreamModelSlot::shared().model; }
-
-std::shared_ptr<StreamManagerModel> StreamManagerModel::sharedPtr() { return StreamModelSlot::sharedPtr()->model; }
+std::shared_ptr<StreamManagerModel> StreamManagerModel::sharedPtr() { return StreamManagerModelService::sharedPtr()->model; }
 
 void StreamManagerModel::setShared(std::shared_ptr<StreamManagerModel> model)
 {
     if (!model) {
-        StreamModelSlot::resetShared();
+        StreamManagerModelService::resetShared();
         return;
     }
-    auto slot = std::make_shared<StreamModelSlot>();
+    auto slot = std::make_shared<StreamManagerModelService>();
     slot->model = std::move(model);
-    StreamModelSlot::setShared(std::move(slot));
+    StreamManagerModelService::setShared(std::move(slot));
 }
 
 StreamManagerModel::~StreamManagerModel()
