@@ -138,6 +138,8 @@ void MISOStream::resolutionChanged(const MISOLibStreamResolution& value)
         destroyRenderer();
         userUpdated();
     }
+    if (const auto model = model_.lock(); model && model->recordingResolutionChanged)
+        model->recordingResolutionChanged(shared_from_this());
 }
 
 void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
@@ -178,6 +180,8 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
         }
         // The last reference may be the frame thread's: the pool frees it here.
         ReleasePool::shared().retire(std::move(old));
+        if (model && model->recordingOutputTypeChanged)
+            model->recordingOutputTypeChanged(shared_from_this());
     }
     setUpOutput();
     if (outputStream_->acceptsAudio()) {
@@ -196,12 +200,15 @@ void MISOStream::enabledWritten(bool value)
 {
     if (value) {
         userUpdated();
-        return;
+    } else {
+        destroyRenderer();
+        if (outputStream_)
+            outputStream_->forceVideoLossMode();
+        enterExpectedVideoLoss(QStringLiteral("stream disabled"));
     }
-    destroyRenderer();
-    if (outputStream_)
-        outputStream_->forceVideoLossMode();
-    enterExpectedVideoLoss(QStringLiteral("stream disabled"));
+    const auto model = model_.lock();
+    if (model && model->recordingStreamEnabledWritten && !quiet_)
+        model->recordingStreamEnabledWritten(shared_from_this());
 }
 
 void MISOStream::streamManagerStatusChanged()

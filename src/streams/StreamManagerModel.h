@@ -76,6 +76,11 @@ public:
     std::function<void(const MISOStreamPtr&)> selectNewOutputForRecording; // when new outputs are selected by default
     std::function<void()> autoAssignEvaluator;
     std::function<void(int)> updateStreamCountTo; // the stream manager's count change
+    // Disk recording of a stream: a new file at a new size or on a new output
+    // object, and a pause while the stream is disabled (every write of `enabled`).
+    std::function<void(const MISOStreamPtr&)> recordingResolutionChanged;
+    std::function<void(const MISOStreamPtr&)> recordingOutputTypeChanged;
+    std::function<void(const MISOStreamPtr&)> recordingStreamEnabledWritten;
     std::function<bool(const QUrl&)> validateVideoOffImageURL; // false refuses the URL
 
     // ---- capture rights, set by their owner ----

@@ -205,8 +205,9 @@ TEST_F(StreamFramePathTest, TheCaptureGateNamesWhyARendererGoes)
     s->userUpdated();
     EXPECT_EQ(count(takeLog(), 4, "destroying renderer"), 0) << "without a renderer nothing is logged";
 
+    // The rights come back: a raw recording that starts re-evaluates every stream.
     canCapture = true;
-    s->userUpdated();
+    NotificationCenter::shared().post(QLatin1String(MOSCRecordingStatusStartedNotification));
     ASSERT_TRUE(s->hasRenderer());
     people[0]->setIsOnline(false);
     s->userUpdated();

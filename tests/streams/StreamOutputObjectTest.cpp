@@ -40,6 +40,12 @@ protected:
 
 TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
 {
+    std::vector<QString> recording;
+    model->recordingOutputTypeChanged = [&](const MISOStreamPtr& st) { recording.push_back("new output " + st->name.get()); };
+    model->recordingResolutionChanged = [&](const MISOStreamPtr& st) { recording.push_back("new size " + st->name.get()); };
+    model->recordingStreamEnabledWritten = [&](const MISOStreamPtr& st) {
+        recording.push_back(QStringLiteral("enabled %1").arg(st->enabled.get()));
+    };
     auto first = network("Wide");
     ASSERT_TRUE(first && first->acceptsAudio());
     auto s = MISOStream::create("Wide", first);
@@ -52,6 +58,7 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
     first->setPicture(picture);
     s->useDefaultAudioMode.set(false);
     s->audioMode.set(MISOAudioMode::ISO);
+    recording.clear();
     std::vector<MISOLibStreamOutputPtr> followed; // the previous object of each replacement
     ProcAmpSettingsWindowController::setPreviewReattacher([&](MISOStream& st, const MISOLibStreamOutputPtr& previous) {
         EXPECT_EQ(&st, s.get());
@@ -68,6 +75,12 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
     EXPECT_EQ(s->lastManuallySelectedAudioMode.get(), MISOAudioMode::ISO);
     EXPECT_FALSE(s->acceptsAudio.get());
     EXPECT_EQ(s->frameReceiver().route()->output, s->outputStream()) << "frames go to the new object";
+    EXPECT_EQ(recording, (std::vector<QString>{"new output Wide"})) << "an active recording moves to a new file";
+    s->enabled.set(false);
+    s->enabled.set(false);
+    s->enabled.set(true);
+    EXPECT_EQ(recording, (std::vector<QString>{"new output Wide", "enabled 0", "enabled 0", "enabled 1"}))
+        << "every write of enabled reaches the recording";
 
     // Back to an output with audio: the remembered choice returns.
     s->setOutputStream(network("Wide"));
