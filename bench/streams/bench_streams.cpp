@@ -12,6 +12,8 @@
 
 #include "core/rt/ReleasePool.h"
 
+#include "../BenchFrames.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -24,13 +26,7 @@ using namespace mivo;
 
 namespace {
 
-std::vector<std::uint8_t> packedFrame(int w, int h)
-{
-    std::vector<std::uint8_t> f(packedI420Size(w, h));
-    for (std::size_t i = 0; i < f.size(); ++i)
-        f[i] = std::uint8_t((i * 7) ^ (i >> 9));
-    return f;
-}
+using bench::packedFrame;
 
 // Sixteen streams take 1080p frames in turn, as one SDK delivery thread
 // serves them; a frame every millisecond gives each output one every 16 ms,

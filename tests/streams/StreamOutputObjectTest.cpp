@@ -10,22 +10,8 @@
 namespace mivo::test {
 namespace {
 
-class StreamOutputObjectTest : public StreamsFixture {
+class StreamOutputObjectTest : public StreamKindsFixture {
 protected:
-    void SetUp() override
-    {
-        StreamsFixture::SetUp();
-        kinds = registerStandardOutputKinds(MISOLib::sharedManager());
-        model = StreamManagerModel::create();
-    }
-    void TearDown() override
-    {
-        model.reset();
-        drainMainThread();
-        MISOLib::sharedManager().teardown();
-        kinds = {};
-        StreamsFixture::TearDown();
-    }
     MISOLibStreamOutputPtr network(const QString& name) const
     {
         for (const auto& d : MISOLib::sharedManager().availableDevices())
@@ -33,9 +19,6 @@ protected:
                 return MISOLib::sharedManager().makeOutputWith(d, {}, name);
         return nullptr;
     }
-
-    MISOLibStandardKinds kinds;
-    std::shared_ptr<StreamManagerModel> model;
 };
 
 TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)

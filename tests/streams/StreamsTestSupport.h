@@ -2,7 +2,10 @@
 // Fixture for the stream record and stream store tests: fresh services, a
 // fresh output library, and the log lines written since the last look.
 
+#include "streams/StreamManagerModel.h"
+
 #include "misolib/MISOLib.h"
+#include "misolib/StandardKinds.h"
 
 #include "core/Logging.h"
 #include "support/TestSupport.h"
@@ -60,6 +63,29 @@ protected:
 
 private:
     size_t logSeen_ = 0;
+};
+
+// With the library's real destination kinds (simulated SDI cards, network
+// outputs) and a fresh stream model.
+class StreamKindsFixture : public StreamsFixture {
+protected:
+    void SetUp() override
+    {
+        StreamsFixture::SetUp();
+        kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+        model = StreamManagerModel::create();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        drainMainThread();
+        MISOLib::sharedManager().teardown();
+        kinds = {};
+        StreamsFixture::TearDown();
+    }
+
+    MISOLibStandardKinds kinds;
+    std::shared_ptr<StreamManagerModel> model;
 };
 
 } // namespace mivo::test
