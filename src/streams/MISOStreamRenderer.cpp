@@ -285,6 +285,8 @@ void MISOStream::doRendererSubscribe()
                 renderer_ = made;
         }
     }
+    // The share source may have changed since the participant was chosen.
+    publishRoute();
     receiver_->resetForSubscription();
 
     const MOSCParticipantPtr p = participant.get();
