@@ -3,6 +3,9 @@
 
 #include "ProgramSupport.h"
 
+#include "support/OscTestPeer.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -33,6 +36,9 @@ QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o
 TEST(StreamFramesE2E, AStoredOutputReceivesFramesOnceTheEngineRuns)
 {
     Program program;
+    OscTestPeer peer;
+    const std::uint16_t rx = freeUdpPort();
+    program.setOscPorts(rx, peer.port());
     // The operator's stored show: one output following the active speaker,
     // and the capture engine set to start when a meeting is joined.
     const QJsonObject stream{{"name", "Guest Cam"}, {"mode", 2}, {"enabled", true}};
@@ -67,10 +73,16 @@ TEST(StreamFramesE2E, AStoredOutputReceivesFramesOnceTheEngineRuns)
         program.terminate();
         GTEST_SKIP() << "the capture engine does not run in this build";
     }
-    // Without source following the output never gets a participant to show.
-    if (!program.waitForOutput(QStringLiteral("Video Subscribe succeeded"), 30s)) {
+    // The output follows the active speaker; the operator also shows the
+    // guest on it over OSC, whichever comes first.
+    bool subscribed = false;
+    for (int attempt = 0; attempt < 20 && !subscribed; ++attempt) {
+        peer.send(rx, QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Robin Hart"), 1});
+        subscribed = program.waitForOutput(QStringLiteral("Video Subscribe succeeded"), 1s);
+    }
+    if (!subscribed) {
         program.terminate();
-        GTEST_SKIP() << "no output follows the active speaker in this build";
+        GTEST_SKIP() << "neither source following nor the OSC output selection is in this build";
     }
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Guest Cam': frames arriving in its output ("), 30s))
         << program.output().toStdString();
