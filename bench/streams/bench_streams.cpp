@@ -1,6 +1,7 @@
 // The stream's frame path: one meeting frame from the renderer callback to
 // the output object's return (route snapshot, checks, figures, the output's
-// one copy into its pool), with 16 outputs running at 1080p.
+// one copy into its pool), with 16 outputs running at 1080p; and the
+// stream's own share of it, without the copy.
 //
 //   bench_streams
 
@@ -85,6 +86,26 @@ void BM_FrameCallback1080p16Streams(benchmark::State& state)
     ReleasePool::shared().collect();
 }
 BENCHMARK(BM_FrameCallback1080p16Streams)->UseManualTime()->Iterations(3200)->Unit(benchmark::kMicrosecond);
+
+// The stream's own share of a callback: its output object is stopped, so
+// the hand-over returns before the copy (route load, checks, clock, figures).
+void BM_FrameCallbackWithoutTheCopy(benchmark::State& state)
+{
+    auto s = MISOStream::create(QStringLiteral("Bench"));
+    QCoreApplication::processEvents();
+    s->outputStream()->destroy();
+    const auto planes = packedFrame(1920, 1080);
+    MivoSDKYUVRawDataI420 frame;
+    frame.setPicture(1920, 1080, planes.data(), planes.data() + 1920 * 1080,
+                     planes.data() + 1920 * 1080 + 960 * 540);
+    StreamFrameReceiver& rx = s->frameReceiver();
+    for (auto _ : state)
+        rx.onRawDataReceived(&frame);
+    state.counters["handed_over"] = double(rx.framesHandedOver());
+    s.reset();
+    ReleasePool::shared().collect();
+}
+BENCHMARK(BM_FrameCallbackWithoutTheCopy)->Unit(benchmark::kNanosecond);
 
 } // namespace
 
