@@ -5,7 +5,12 @@
 
 #include "StreamsTestSupport.h"
 
+#include "misolib/SDIOutputs.h"
+#include "misolib/ScreenOutput.h"
 #include "misolib/StandardKinds.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace mivo::test {
 namespace {
@@ -139,6 +144,48 @@ TEST_F(StreamOutputObjectTest, TheShareCursorFollowsValidPositionsOnly)
     s->mode.set(MISOStreamInputMode::Participant);
     rx.onShareCursorDataReceived({77, 100, 100});
     EXPECT_FALSE(out.shareCursorVisible()) << "a camera shows no pointer";
+}
+
+// Output hardware that comes back restarts the outputs on it; a
+// notification about another output object is not this stream's.
+TEST_F(StreamOutputObjectTest, ReturningHardwareRestartsOnlyItsOwnOutputs)
+{
+    MISOLibDisplay panel;
+    panel.uuid = QStringLiteral("test/panel/0001");
+    panel.displayID = 77;
+    panel.name = QStringLiteral("Panel");
+    panel.screen = QGuiApplication::primaryScreen();
+    kinds.screens->addDisplay(panel);
+    kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Studio card"), 0, QStringLiteral("AJA-1"), 2, false});
+    drainMainThread();
+    MISOLibStreamOutputPtr cardChannel;
+    for (const auto& d : MISOLib::sharedManager().availableDevices())
+        if (d->className() == QLatin1String("MISOLibAJAOutput") && !cardChannel)
+            cardChannel = d;
+    ASSERT_TRUE(cardChannel);
+    auto onScreen = MISOStream::create("Stage", kinds.screens->makeOutput(panel.uuid, QStringLiteral("Stage")));
+    auto onCard = MISOStream::create("Card", MISOLib::sharedManager().makeOutputWith(cardChannel, {}, QString()));
+    auto bystander = MISOStream::create("Bystander");
+    for (const auto& s : {onScreen, onCard, bystander})
+        model->append(s);
+    drainMainThread();
+    takeLog();
+
+    kinds.screens->removeDisplay(panel.uuid);
+    kinds.sdi->unplug(SDIMaker::AJA, QStringLiteral("AJA-1"));
+    drainMainThread();
+    kinds.screens->addDisplay(panel);
+    kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Studio card"), 0, QStringLiteral("AJA-1"), 2, false});
+    drainMainThread();
+    const auto lines = takeLog();
+    EXPECT_EQ(count(lines, 4, "[Stream] screenOutputReconnected: display restored for 'Stage'"), 1);
+    EXPECT_EQ(count(lines, 4, "screenOutputReconnected: display restored for 'Card'"), 0);
+    EXPECT_EQ(count(lines, 4, "for 'Bystander'"), 0);
+    EXPECT_EQ(count(lines, 3, QStringLiteral("[Stream] ajaDeviceReconnected: AJA card returned for 'Card' \u2014 restarting stream")), 1);
+    EXPECT_EQ(count(lines, 3, "ajaDeviceReconnected: AJA card returned for 'Stage'"), 0);
+    EXPECT_TRUE(onScreen->outputStream()->amRunning());
+    EXPECT_TRUE(onCard->outputStream()->amRunning());
+    EXPECT_EQ(onScreen->acceptsAudio.get(), onScreen->outputStream()->acceptsAudio());
 }
 
 } // namespace
