@@ -14,6 +14,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 #include "core/rt/ReleasePool.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,16 @@ TEST_F(StreamFramePathTest, FramesAreCheckedBeforeTheHandOver)
     rx.onRawDataReceived(&good);
     EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f);
     EXPECT_EQ(rx.framesHandedOver(), 2u);
+#if MIVO_COUNTS_ALLOCATIONS
+    advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(allocationsDuring([&] { rx.onRawDataReceived(&good); }), 0) << "the frame path takes nothing from the heap";
+    EXPECT_EQ(rx.framesHandedOver(), 3u);
+    advance(std::chrono::milliseconds(40));
+#else
+    advance(std::chrono::milliseconds(40));
+    rx.onRawDataReceived(&good);
+    advance(std::chrono::milliseconds(40));
+#endif
 
     struct Broken {
         const char* what;
@@ -373,7 +384,7 @@ TEST_F(StreamFramePathTest, FramesAreCheckedBeforeTheHandOver)
         advance(std::chrono::milliseconds(10));
         rx.onRawDataReceived(&c.frame);
         EXPECT_EQ(rx.framesDroppedShort() + rx.framesDroppedMalformed(), shortBefore + (c.counted ? 1 : 0));
-        EXPECT_EQ(rx.framesHandedOver(), 2u);
+        EXPECT_EQ(rx.framesHandedOver(), 3u);
         EXPECT_EQ(rx.currentWidth(), w);
         EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f) << "a dropped frame changes no figure";
     }
