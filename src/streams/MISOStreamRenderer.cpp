@@ -149,6 +149,9 @@ void MISOStream::doRendererSubscribe()
 
 void MISOStream::destroyRenderer()
 {
+    // A pending resubscription would bring the renderer back after the
+    // engine stopped or the stream was disabled.
+    retryTimer_.stop();
     if (renderer_)
         renderer_->unSubscribe();
     if (renderer_) {

@@ -289,6 +289,24 @@ TEST_F(StreamFramePathTest, TryAgainIsRetriedElevenTimesAtATenthOfASecond)
     }
 }
 
+TEST_F(StreamFramePathTest, NoRetryOutlivesTheRenderer)
+{
+    media().injectSubscribeResult(MivoSDKError_WrongUsage, 3);
+    auto s = addStream("Retry", people[0]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_EQ(s->retryAttempts(), 1);
+    setEngine(MISOStreamManagerState::OFF);
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(s->hasRenderer()) << "the engine stopped: no renderer comes back";
+    EXPECT_EQ(s->retryAttempts(), 1);
+
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_EQ(s->retryAttempts(), 2);
+    s->enabled.set(false);
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(s->hasRenderer()) << "the stream was disabled: no renderer comes back";
+}
+
 TEST_F(StreamFramePathTest, TheShareLimitIsReportedAsTooManyShares)
 {
     media().setManualStepping(true);
