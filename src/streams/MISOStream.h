@@ -142,6 +142,10 @@ public:
     Observable<double> autoCropOverscanVertical{0.0};
     Observable<bool> autoCropScaleOutOnLostFace{true};
 
+    // The persistent id of a participant chosen by hand who went offline,
+    // kept to find them again when they return.
+    std::optional<QString> manuallyAssignedOfflinePersistentID;
+
     int cMode() const { return int(mode.get()); }
     int audioModeInt() const { return int(audioMode.get()); }
 
