@@ -149,6 +149,10 @@ public:
     int cMode() const { return int(mode.get()); }
     int audioModeInt() const { return int(audioMode.get()); }
 
+    // The face-framing engine fed with each frame while auto-crop is on
+    // (set by video processing; none: frames are not looked at for faces).
+    void setAutoCropIngest(std::shared_ptr<StreamAutoCropIngest> engine);
+
     // Resets the face tracker of this output while auto-crop is off (on load
     // and on duplicate). Counted until the auto-crop engine takes it over.
     void clearAutoCropEngine() { ++autoCropClears_; }
@@ -239,6 +243,7 @@ private:
     // Declared before the renderer state: it outlives every callback.
     std::unique_ptr<StreamFrameReceiver> receiver_ = std::make_unique<StreamFrameReceiver>();
     std::weak_ptr<StreamManagerModel> model_;
+    std::shared_ptr<StreamAutoCropIngest> autoCropIngest_;
     std::shared_ptr<MivoSDK> rendererSDK_; // the client that made the renderer
     MivoSDKRenderer* renderer_ = nullptr;
     std::mutex rawDataLock_; // renderer creation, subscription and teardown

@@ -61,6 +61,7 @@ void MISOStream::wire()
     observers_.push_back(name.observe([this](const QString& v, const QString&) {
         if (outputStream_ && outputStream_->amAbstractNamedType())
             outputStream_->setName(v);
+        publishRoute();
     }));
     // Source following proper belongs to the input modes; the renderer
     // follows the shown participant and the share mode.
@@ -72,6 +73,17 @@ void MISOStream::wire()
         publishRoute();
         userUpdated();
     }));
+    // The frame thread reads the auto-crop settings from the route.
+    const auto republish = [this](const auto&, const auto&) { publishRoute(); };
+    observers_.push_back(autoCropEnabled.observe(republish));
+    observers_.push_back(autoCropTargetSize.observe(republish));
+    observers_.push_back(autoCropTargetVertical.observe(republish));
+    observers_.push_back(autoCropResponsiveness.observe(republish));
+    observers_.push_back(autoCropExtendHorizontal.observe(republish));
+    observers_.push_back(autoCropExtendVertical.observe(republish));
+    observers_.push_back(autoCropOverscanHorizontal.observe(republish));
+    observers_.push_back(autoCropOverscanVertical.observe(republish));
+    observers_.push_back(autoCropScaleOutOnLostFace.observe(republish));
     publishRoute();
 }
 
@@ -83,7 +95,25 @@ void MISOStream::publishRoute()
     r.displayShareCursor = MISOLib::sharedManager().propertiesModel().displayShareCursor.get();
     if (const auto& p = participant.get())
         r.shareSourceID = p->shareSourceID.get();
+    if (autoCropEnabled.get() && autoCropIngest_) {
+        r.autoCrop = autoCropIngest_;
+        StreamAutoCropFeed& f = r.autoCropFeed;
+        f.streamName = name.get();
+        f.tracking = autoCropEnabled.get();
+        f.targetSize = autoCropTargetSize.get();
+        f.targetVertical = autoCropTargetVertical.get();
+        f.responsiveness = int(autoCropResponsiveness.get());
+        f.overscanX = autoCropExtendHorizontal.get() ? autoCropOverscanHorizontal.get() : 0.0;
+        f.overscanY = autoCropExtendVertical.get() ? autoCropOverscanVertical.get() : 0.0;
+        f.scaleOutOnLostFace = autoCropScaleOutOnLostFace.get();
+    }
     receiver_->publish(std::move(r));
+}
+
+void MISOStream::setAutoCropIngest(std::shared_ptr<StreamAutoCropIngest> engine)
+{
+    autoCropIngest_ = std::move(engine);
+    publishRoute();
 }
 void MISOStream::setUpOutput()
 {

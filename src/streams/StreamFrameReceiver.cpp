@@ -85,6 +85,8 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
         return;
     MISOLibStreamOutput& out = *route->output;
     hideShareCursorIfStale(out, now);
+    if (route->autoCrop)
+        route->autoCrop->ingest(*data, route->autoCropFeed, out);
     out.setDisableFrameLossCount(route->shareMode);
     out.onYUV420RawDataReceived(data->getBufferLen(), int(h), int(w), data->getYBuffer(), data->getUBuffer(),
                                 data->getVBuffer(), int(data->getRotation()), std::int64_t(data->getTimeStamp()));

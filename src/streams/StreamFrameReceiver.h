@@ -23,13 +23,40 @@
 #include "core/rt/RtStats.h"
 #include "core/rt/Snapshot.h"
 
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
 
 namespace mivo {
 
+// The auto-crop settings a frame is fed with, as the stream had them when
+// it published its route.
+struct StreamAutoCropFeed {
+    QString streamName;
+    bool tracking = false;
+    double targetSize = 0.55;
+    double targetVertical = 0.15;
+    int responsiveness = 1; // 0 low, 1 medium, 2 high
+    double overscanX = 0;   // 0 unless the horizontal extension is on
+    double overscanY = 0;   // likewise vertically
+    bool scaleOutOnLostFace = true;
+};
+
+// The face-framing engine's intake, on the SDK's delivery thread: it must
+// return at once (its own lock at most) and may move the output's crop.
+class StreamAutoCropIngest {
+public:
+    virtual ~StreamAutoCropIngest() = default;
+    virtual void ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& feed,
+                        MISOLibStreamOutput& output) = 0;
+};
+
 struct StreamFrameRoute {
     MISOLibStreamOutputPtr output;
+    // Fed with each frame while auto-crop is on; null otherwise.
+    std::shared_ptr<StreamAutoCropIngest> autoCrop;
+    StreamAutoCropFeed autoCropFeed;
     bool shareMode = false;          // a screen share: no frame-loss count, cursor shown
     bool displayShareCursor = true;  // the library's global cursor setting
     std::uint64_t shareSourceID = 0; // the shown participant's share, 0 when none

@@ -146,6 +146,62 @@ TEST_F(StreamOutputObjectTest, TheShareCursorFollowsValidPositionsOnly)
     EXPECT_FALSE(out.shareCursorVisible()) << "a camera shows no pointer";
 }
 
+// While auto-crop is on, each frame goes to the face-framing engine with
+// the stream's settings, before the output takes it.
+TEST_F(StreamOutputObjectTest, AutoCropIsFedEachFrameWithTheStreamsSettings)
+{
+    struct Engine final : StreamAutoCropIngest {
+        void ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& f, MISOLibStreamOutput& out) override
+        {
+            feeds.push_back(f);
+            widths.push_back(int(frame.getStreamWidth()));
+            outputs.push_back(&out);
+        }
+        std::vector<StreamAutoCropFeed> feeds;
+        std::vector<int> widths;
+        std::vector<MISOLibStreamOutput*> outputs;
+    };
+    auto engine = std::make_shared<Engine>();
+    auto s = MISOStream::create("Faces");
+    model->append(s);
+    drainMainThread();
+    s->setAutoCropIngest(engine);
+    std::vector<std::uint8_t> planes(std::size_t(64 * 36 * 3 / 2), 16);
+    MivoSDKYUVRawDataI420 frame;
+    frame.setPicture(64, 36, planes.data(), planes.data() + 64 * 36, planes.data() + 64 * 36 + 32 * 18);
+    auto& rx = s->frameReceiver();
+
+    rx.onRawDataReceived(&frame);
+    EXPECT_TRUE(engine->feeds.empty()) << "auto-crop off: no engine";
+
+    s->autoCropEnabled.set(true);
+    s->autoCropTargetSize.set(0.4);
+    s->autoCropOverscanHorizontal.set(0.3);
+    s->autoCropOverscanVertical.set(0.2);
+    s->autoCropExtendVertical.set(true);
+    s->autoCropResponsiveness.set(PAAutoCropResponsiveness::high);
+    rx.onRawDataReceived(&frame);
+    ASSERT_EQ(engine->feeds.size(), 1u);
+    const auto& f = engine->feeds[0];
+    EXPECT_EQ(f.streamName, "Faces");
+    EXPECT_TRUE(f.tracking);
+    EXPECT_DOUBLE_EQ(f.targetSize, 0.4);
+    EXPECT_DOUBLE_EQ(f.overscanX, 0.0) << "no horizontal extension: no horizontal overscan";
+    EXPECT_DOUBLE_EQ(f.overscanY, 0.2);
+    EXPECT_EQ(f.responsiveness, 2);
+    EXPECT_EQ(engine->widths[0], 64);
+    EXPECT_EQ(engine->outputs[0], s->outputStream().get());
+
+    frame.setBufferLen(100); // short: dropped before anything looks at it
+    rx.onRawDataReceived(&frame);
+    EXPECT_EQ(engine->feeds.size(), 1u);
+
+    s->autoCropEnabled.set(false);
+    frame.setPicture(64, 36, planes.data(), planes.data() + 64 * 36, planes.data() + 64 * 36 + 32 * 18);
+    rx.onRawDataReceived(&frame);
+    EXPECT_EQ(engine->feeds.size(), 1u);
+}
+
 // Output hardware that comes back restarts the outputs on it; a
 // notification about another output object is not this stream's.
 TEST_F(StreamOutputObjectTest, ReturningHardwareRestartsOnlyItsOwnOutputs)
