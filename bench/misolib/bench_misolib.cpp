@@ -10,6 +10,8 @@
 #include "misolib/NDIOutput.h"
 #include "misolib/StreamOutput.h"
 
+#include "../BenchFrames.h"
+
 #include <benchmark/benchmark.h>
 #include <libyuv/scale.h>
 
@@ -24,13 +26,7 @@ using namespace mivo;
 
 namespace {
 
-std::vector<std::uint8_t> packedFrame(int w, int h)
-{
-    std::vector<std::uint8_t> f(packedI420Size(w, h));
-    for (std::size_t i = 0; i < f.size(); ++i)
-        f[i] = std::uint8_t((i * 7) ^ (i >> 9));
-    return f;
-}
+using bench::packedFrame;
 
 I420View viewOf(const std::vector<std::uint8_t>& f, int w, int h)
 {

@@ -159,6 +159,8 @@ public:
     void setShareCursorY(float y);
     void setShareCursorVisible(bool visible);
     bool shareCursorVisible() const { return cursorVisible_.load(std::memory_order_relaxed); }
+    float shareCursorX() const { return cursorX_.load(std::memory_order_relaxed); }
+    float shareCursorY() const { return cursorY_.load(std::memory_order_relaxed); }
     // The committed crop. Any thread: the auto-crop tracker moves it from the
     // frame thread; the lane uses it from the next frame on.
     float cropScale() const { return cropScale_.load(std::memory_order_relaxed); }

@@ -94,6 +94,8 @@ public:
         const std::uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
         bufferLen_ = width * height + 2 * cw * ch;
     }
+    // A sender whose buffer is shorter than its planes claim (a fault to guard against).
+    void setBufferLen(std::uint32_t bytes) { bufferLen_ = bytes; }
     void setRotation(std::uint32_t r) { rotation_ = r; }
     void setTimeStamp(std::uint64_t t) { timeStamp_ = t; }
     void setSourceID(MivoSDKUserID id) { sourceID_ = id; }

@@ -5,7 +5,7 @@
 #include "QuitSignals.h"
 #include "QuitWait.h"
 #include "StartupSteps.h"
-#include "StreamsStartup.h"
+#include "StreamServices.h"
 
 #include "core/Clock.h"
 #include "core/ConsoleLines.h"

@@ -4,7 +4,7 @@
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
-#include "StreamsStartup.h"
+#include "StreamServices.h"
 
 #include "audio/outputs/AudioDefaults.h"
 #include "audio/outputs/AudioManager.h"
@@ -43,6 +43,8 @@
 #include "streams/sleepwake/StreamManagerSleepWake.h"
 #include "recording/RecordingManager.h"
 #include "osc/MOSCManager.h"
+#include "streams/StreamManagerModel.h"
+#include "streams/StreamsStartup.h"
 
 #include "ui/audio/AudioDefaultsRows.h"
 #include "ui/shell/wiring/ShellWiring.h"
@@ -71,6 +73,7 @@ void registerSettingsStores()
     registerSRTSettingsStore();
     registerAutoAssignStore();
     registerRecordingSettingsStore();
+    registerStreamSettingsStore();
     ui::registerShellSettingsStore();
     registerCaptureSettingsStores();
 }
@@ -110,13 +113,16 @@ std::vector<NamedStep> startupSteps(Application& app)
              MOSCManager::create();
              MOSCParticipantManager::create();
              MISOLibSRTManager::create();
+             StreamManagerModel::shared();
              createCaptureServices();
              RecordingSettings::create();
              RecordingManager::create();
              // The sound server's devices (or virtual ones), before the audio store is read.
              MISOAudioManager::create();
+             connectStreamServices();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
+             installStreamDocumentHooks(document.hooks());
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
              document.hooks().resolveRecordingStreams = [] { RecordingSettings::shared().resolveStreamIDsFromNames(); };
              document.hooks().deleteKeychainItem = [](const QString& service, const QString& account) {
@@ -173,7 +179,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("MISOLib logVersions"), [] { MISOLib::sharedManager().logVersions(); }},
         // The stream list joins here once the stream manager is part of the program.
         {QStringLiteral("sleep and wake observers"),
-         [] { MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers({}); }},
+         [] { MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers([] { return StreamManagerModel::sharedPtr(); }); }},
     };
 }
 
@@ -211,6 +217,9 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("stop renderers and raw audio"),
          [] {
              stopCaptureEngineForQuit();
+             // Renderers of a stream left without the engine's teardown (none in normal running).
+             for (const auto& s : StreamManagerModel::shared().streams.get())
+                 s->destroyRenderer();
              if (MISOAudioManager::hasShared())
                  MISOAudioManager::shared().appWillTerminate();
          }},

@@ -7,6 +7,7 @@
 
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
+#include "core/MainThread.h"
 
 #include <QJsonArray>
 
@@ -95,6 +96,7 @@ MISOStream::MISOStream(Token, MISOLibStreamOutputPtr output) : outputStream_(std
 
 MISOStream::~MISOStream()
 {
+    quiet_ = true;
     destroy();
     writeConsoleLine(ConsoleStream::output, "done destroy");
 }
@@ -104,6 +106,8 @@ MISOStreamPtr MISOStream::create()
     writeConsoleLine(ConsoleStream::output, "SS initing v1");
     auto s = std::make_shared<MISOStream>(Token{}, MISOLibStreamOutput::create());
     writeConsoleLine(ConsoleStream::output, "done initing");
+    s->wire();
+    s->startUpLater();
     return s;
 }
 
@@ -111,13 +115,17 @@ MISOStreamPtr MISOStream::create(const QString& name)
 {
     auto s = std::make_shared<MISOStream>(Token{}, MISOLibStreamOutput::initWithName(name));
     s->name.set(name);
+    s->wire();
+    s->startUpLater();
     return s;
 }
 
 MISOStreamPtr MISOStream::create(const QString& name, MISOLibStreamOutputPtr device)
 {
     auto s = std::make_shared<MISOStream>(Token{}, device ? std::move(device) : MISOLibStreamOutput::create());
+    s->wire();
     s->name.set(name);
+    s->startUpLater();
     return s;
 }
 
@@ -130,12 +138,15 @@ MISOStreamPtr MISOStream::create(const QString& name, MISOStreamInputMode mode, 
     return s;
 }
 
-void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
+// After construction has finished (decoding sets the name and mode after
+// making the stream), so the set-up sees the stream as it was made.
+void MISOStream::startUpLater()
 {
-    if (!output)
-        return;
-    outputStream_ = std::move(output);
-    acceptsAudio.set(outputStream_->acceptsAudio());
+    std::weak_ptr<MISOStream> weak = weak_from_this();
+    runOnMainThread([weak] {
+        if (auto self = weak.lock(); self && !self->destroyed_)
+            self->setUpOutput();
+    });
 }
 
 void MISOStream::rewireVideoLossOnChange()
@@ -151,11 +162,18 @@ void MISOStream::rewireVideoLossOnChange()
 
 void MISOStream::destroy(bool destroyOutput)
 {
+    if (destroyed_)
+        return;
+    // No notification reaches the stream from here on.
+    notificationObservers_.clear();
+    retryTimer_.stop();
+    destroyRenderer();
     participant.set(nullptr);
     enabled.set(false);
-    if (!destroyed_ && destroyOutput && outputStream_)
-        outputStream_->destroy();
     destroyed_ = true;
+    observers_.clear();
+    if (destroyOutput && outputStream_)
+        outputStream_->destroy();
 }
 
 // ---- duplicate ----

@@ -7,8 +7,8 @@
 // The renderer, the frame path and the source-following handlers build on
 // these fields. Main thread, except where a field says otherwise.
 
+#include "streams/StreamFrameReceiver.h"
 #include "streams/VideoLossSettings.h"
-#include "streams/videoloss/ExpectedVideoLoss.h"
 
 #include "video/autocrop/AutoCropEngine.h"
 
@@ -16,6 +16,7 @@
 #include "misolib/StreamOutput.h"
 #include "participants/Participant.h"
 
+#include "core/Clock.h"
 #include "core/Observable.h"
 
 #include <QJsonObject>
@@ -25,8 +26,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
+
+class MivoSDK;
 
 namespace mivo {
 
@@ -93,10 +97,16 @@ public:
     QUuid id = QUuid::createUuid();
     Observable<bool> acceptsAudio{false};
     Observable<MISOLibStreamResolution> resolution{MISOLibStreamResolution{}};
-    Observable<bool> enabled{true};
+    // Its handler runs on every write (a disable always re-forces the loss picture).
+    Observable<bool> enabled{true, NotifyPolicy::OnEveryAssignment};
 
     const MISOLibStreamOutputPtr& outputStream() const { return outputStream_; }
+    // Replaces the output object: the committed picture moves over, the
+    // frame route switches before the old object stops, and the old object
+    // is destroyed (it stays allocated until the frame thread has left it).
     void setOutputStream(MISOLibStreamOutputPtr output);
+    // Counts replacements of the output object (views observe it).
+    Observable<std::uint64_t> outputStreamChanges{0};
 
     // This output's own video-loss settings; none means the global ones apply.
     VideoLossSettingsPtr videoLoss;
@@ -137,14 +147,16 @@ public:
     // The persistent id of a manually assigned participant who went offline
     // and is kept on this output (auto-assign); not stored.
     std::optional<QString> manuallyAssignedOfflinePersistentID;
-    // A loss the program caused itself; drives the "[VideoLoss] " lines.
-    ExpectedVideoLossState expectedLoss;
 
     int cMode() const { return int(mode.get()); }
     int audioModeInt() const { return int(audioMode.get()); }
 
     // The face tracker of this output, made with it and never replaced.
     const std::shared_ptr<AutoCropEngine> autoCropEngine = std::make_shared<AutoCropEngine>();
+    // The face-framing engine fed with each frame while auto-crop is on
+    // (set by video processing; none: frames are not looked at for faces).
+    void setAutoCropIngest(std::shared_ptr<StreamAutoCropIngest> engine);
+
     // Resets the face tracker of this output while auto-crop is off (on load
     // and on duplicate).
     void clearAutoCropEngine()
@@ -158,6 +170,50 @@ public:
     // object, unless `destroyOutput` is false (the object lives on in another
     // stream, as a device restored by a settings load). Safe to call again.
     void destroy(bool destroyOutput = true);
+
+    // ---- the renderer (main thread) ----
+    // The list this stream belongs to (engine state, capture rights).
+    void attachModel(const std::shared_ptr<StreamManagerModel>& model);
+    // Configures the stream from its output object (name, audio, resolution);
+    // the work runs in a later main-thread turn.
+    void setUpOutput();
+    // Decides whether the renderer should run, and subscribes or destroys it.
+    void userUpdated();
+    // Creates (or reuses) the renderer and subscribes the shown source.
+    void doRendererSubscribe();
+    // Unsubscribes and destroys the renderer; no frame callback runs afterwards.
+    void destroyRenderer();
+    // The capture engine changed state, or a raw recording started.
+    void streamManagerStatusChanged();
+    bool hasRenderer() const { return renderer_ != nullptr; }
+    MivoSDKRenderer* renderer() const { return renderer_; }
+    int retryAttempts() const { return retryAttempts_; }
+    bool tooManySharesError() const { return tooManySharesError_; }
+    static constexpr int kMaxResubscribeAttempts = 11;
+    static constexpr Duration kResubscribeDelay = std::chrono::milliseconds(100);
+
+    // ---- expected video loss ----
+    void enterExpectedVideoLoss(const QString& reason);
+    void exitExpectedVideoLoss(const QString& reason);
+    bool expectedLossActive() const { return receiver_->expectedLossActive(); }
+    const QString& expectedLossReason() const { return expectedLossReason_; }
+    // "none", or the shown participant's id wrapped for the log.
+    QString partTag() const;
+    bool amShareType() const;
+
+    // ---- frames and status (read on the main thread) ----
+    int currentWidth() const { return receiver_->currentWidth(); }
+    int currentHeight() const { return receiver_->currentHeight(); }
+    float rcvdFPS() const { return receiver_->rcvdFPS(); }
+    bool recieveIsInError() const;
+    QString recieveStatus() const;
+    QString sendStatus() const;
+    bool sendIsInError() const { return false; }
+    // The statistics tick: the frame figures go to the shown participant,
+    // and what the frame thread noted (loss recovered, data on) is handled.
+    void publishFrameStatistics();
+    StreamFrameReceiver& frameReceiver() { return *receiver_; }
+    const StreamFrameReceiver& frameReceiver() const { return *receiver_; }
 
     // ---- duplicate and stored form ----
     // The duplicate: a fresh unique "MivoISO <n>" name, a like output object,
@@ -180,9 +236,33 @@ public:
     static int mivoResolutionFrom(const MISOLibStreamResolution& resolution);
 
 private:
+    void wire();
+    void startUpLater();
+    void publishRoute();
+    void resolutionChanged(const MISOLibStreamResolution& value);
+    void enabledWritten(bool value);
+    void runSetUpOutput();
+
     MISOLibStreamOutputPtr outputStream_;
     int autoCropClears_ = 0;
     bool destroyed_ = false;
+    bool quiet_ = false; // the destructor: no log lines any more
+
+    // Declared before the renderer state: it outlives every callback.
+    std::unique_ptr<StreamFrameReceiver> receiver_ = std::make_unique<StreamFrameReceiver>();
+    std::weak_ptr<StreamManagerModel> model_;
+    std::shared_ptr<StreamAutoCropIngest> autoCropIngest_;
+    std::shared_ptr<MivoSDK> rendererSDK_; // the client that made the renderer
+    MivoSDKRenderer* renderer_ = nullptr;
+    std::mutex rawDataLock_; // renderer creation, subscription and teardown
+    Timer retryTimer_;
+    int retryAttempts_ = 0;
+    bool tooManySharesError_ = false;
+    QString expectedLossReason_;
+    std::uint64_t framesAtLastTick_ = 0;
+    bool receivingAtLastTick_ = false;
+    std::vector<Subscription> notificationObservers_; // the notification centre and the library
+    std::vector<Subscription> observers_;             // the stream's own properties
 };
 
 } // namespace mivo

@@ -6,7 +6,13 @@
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "core/SharedInstance.h"
 #include "core/settings/SettingsStores.h"
+
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKLiveStreamHelper.h"
+#include "mivosdk/MivoSDKMeetingRecordController.h"
+#include "mivosdk/MivoSDKMeetingService.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -24,7 +30,104 @@ std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
         if (auto self = weak.lock())
             self->applyGlobalVideoLossChange();
     };
+    model->stateObserver_ = model->state.observe([weak](MISOStreamManagerState, MISOStreamManagerState) {
+        if (auto self = weak.lock())
+            self->scheduleRendererEvaluation();
+    });
+    model->statisticsTimer_.start(kStatisticsInterval, true, [weak] {
+        if (auto self = weak.lock())
+            self->publishFrameStatistics();
+    });
     return model;
+}
+
+// The slot of the program's model among the process-wide services.
+struct StreamManagerModelService : SharedInstance<StreamManagerModelService> {
+    std::shared_ptr<StreamManagerModel> model = StreamManagerModel::create();
+};
+
+StreamManagerModel& StreamManagerModel::shared() { return *StreamManagerModelService::shared().model; }
+
+std::shared_ptr<StreamManagerModel> StreamManagerModel::sharedPtr() { return StreamManagerModelService::sharedPtr()->model; }
+
+void StreamManagerModel::setShared(std::shared_ptr<StreamManagerModel> model)
+{
+    if (!model) {
+        StreamManagerModelService::resetShared();
+        return;
+    }
+    auto slot = std::make_shared<StreamManagerModelService>();
+    slot->model = std::move(model);
+    StreamManagerModelService::setShared(std::move(slot));
+}
+
+StreamManagerModel::~StreamManagerModel()
+{
+    // The streams end with the list: no renderer outlives it.
+    for (const auto& s : streams.get())
+        s->destroyRenderer();
+}
+
+bool StreamManagerModel::sdkAllowsCapture() const
+{
+    // Every stream asks on each re-evaluation; the meeting client limits how
+    // often it may be asked. One answer serves a burst of questions, and an
+    // answer refused as too frequent keeps the last one.
+    const TimePoint now = Clock::currentTime();
+    if (sdkCheck_ && now - sdkCheck_->at < kSdkCheckReuse && sdkCheck_->mode == captureMode())
+        return sdkCheck_->allowed;
+    auto* service = MivoSDK::sharedSDK().getMeetingService();
+    MivoSDKError answer = MivoSDKError_Uninitialize;
+    if (service && captureMode() == 1) {
+        if (auto* live = service->getLiveStreamHelper())
+            answer = live->canStartRawLiveStream();
+    } else if (service) {
+        if (auto* record = service->getRecordController())
+            answer = record->canStartRecording(false);
+    }
+    if (answer == MivoSDKError_TooFrequentCall && sdkCheck_)
+        return sdkCheck_->allowed;
+    sdkCheck_ = SdkCheck{now, captureMode(), answer == MivoSDKError_Success};
+    return sdkCheck_->allowed;
+}
+
+void StreamManagerModel::destroyAllRenderers(const QString& reason)
+{
+    for (const auto& s : streams.get()) {
+        s->destroyRenderer();
+        if (s->outputStream())
+            s->outputStream()->forceVideoLossMode();
+        s->enterExpectedVideoLoss(reason);
+    }
+}
+
+void StreamManagerModel::scheduleRendererEvaluation()
+{
+    if (evaluationPending_)
+        return;
+    evaluationPending_ = true;
+    std::weak_ptr<StreamManagerModel> weak = weak_from_this();
+    singleShot(Duration::zero(), [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->evaluationPending_ = false;
+        const auto list = self->streams.get();
+        for (const auto& s : list)
+            s->streamManagerStatusChanged();
+    });
+}
+
+void StreamManagerModel::publishFrameStatistics()
+{
+    for (const auto& s : streams.get())
+        s->publishFrameStatistics();
+}
+
+void StreamManagerModel::adopt(const MISOStreamPtr& stream)
+{
+    if (stream)
+        stream->attachModel(shared_from_this());
 }
 
 StreamManagerModel::StreamManagerModel(Token)
@@ -72,6 +175,7 @@ void StreamManagerModel::evaluateAutoAssignments()
 
 void StreamManagerModel::append(const MISOStreamPtr& stream)
 {
+    adopt(stream);
     auto list = streams.get();
     list.push_back(stream);
     streams.set(std::move(list));
@@ -83,6 +187,7 @@ void StreamManagerModel::insertStream(const MISOStreamPtr& stream, int index)
 {
     auto list = streams.get();
     if (index >= 0 && std::size_t(index) < list.size()) {
+        adopt(stream);
         list.insert(list.begin() + index, stream);
         streams.set(std::move(list));
         return;
@@ -121,6 +226,7 @@ MISOStreamPtr StreamManagerModel::duplicate(const MISOStreamPtr& stream, int ind
     if (!stream)
         return nullptr;
     auto copy = stream->copy(*this);
+    adopt(copy);
     auto list = streams.get();
     if (index >= 0 && std::size_t(index) < list.size())
         list.insert(list.begin() + index + 1, copy);

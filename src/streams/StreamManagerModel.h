@@ -15,6 +15,7 @@
 
 #include "misolib/StreamOutput.h"
 
+#include "core/Clock.h"
 #include "core/GlobalProperties.h"
 #include "core/Observable.h"
 
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mivo {
@@ -38,6 +40,13 @@ class StreamManagerModel : public std::enable_shared_from_this<StreamManagerMode
 public:
     static std::shared_ptr<StreamManagerModel> create();
     explicit StreamManagerModel(Token);
+    ~StreamManagerModel();
+
+    // The program's one model (the stream manager's), made on first use;
+    // tests install their own.
+    static StreamManagerModel& shared();
+    static std::shared_ptr<StreamManagerModel> sharedPtr();
+    static void setShared(std::shared_ptr<StreamManagerModel> model);
     StreamManagerModel(const StreamManagerModel&) = delete;
     StreamManagerModel& operator=(const StreamManagerModel&) = delete;
 
@@ -67,7 +76,41 @@ public:
     std::function<void(const MISOStreamPtr&)> selectNewOutputForRecording; // when new outputs are selected by default
     std::function<void()> autoAssignEvaluator;
     std::function<void(int)> updateStreamCountTo; // the stream manager's count change
+    // Disk recording of a stream: a new file at a new size or on a new output
+    // object, and a pause while the stream is disabled (every write of `enabled`).
+    std::function<void(const MISOStreamPtr&)> recordingResolutionChanged;
+    std::function<void(const MISOStreamPtr&)> recordingOutputTypeChanged;
+    std::function<void(const MISOStreamPtr&)> recordingStreamEnabledWritten;
     std::function<bool(const QUrl&)> validateVideoOffImageURL; // false refuses the URL
+
+    // ---- capture rights, set by their owner ----
+    // Whether the meeting lets this program capture raw video now.
+    std::function<bool()> canCaptureProvider;
+    // 0: raw recording, 1: raw live stream.
+    std::function<int()> captureModeProvider;
+    bool canCapture() const { return canCaptureProvider && canCaptureProvider(); }
+    int captureMode() const { return captureModeProvider ? captureModeProvider() : 0; }
+    // The meeting client's own check for the capture mode in use.
+    bool sdkAllowsCapture() const;
+    static constexpr Duration kSdkCheckReuse = std::chrono::milliseconds(250);
+
+    // The application's default embedded audio (Off until its owner says otherwise).
+    std::function<MISOAudioMode()> embeddedAudioDefaultModeProvider;
+    MISOAudioMode embeddedAudioDefaultMode() const
+    {
+        return embeddedAudioDefaultModeProvider ? embeddedAudioDefaultModeProvider() : MISOAudioMode::Off;
+    }
+
+    // ---- renderers ----
+    // The capture engine leaves RUNNING: every stream, in list order, drops
+    // its renderer, shows its loss picture and expects the loss `reason`.
+    void destroyAllRenderers(const QString& reason = QStringLiteral("capture engine stopped"));
+    // Every stream re-evaluates its renderer (in a later main-thread turn,
+    // once for a burst of triggers).
+    void scheduleRendererEvaluation();
+    static constexpr Duration kStatisticsInterval = std::chrono::seconds(1);
+    // The statistics tick (frame figures to the participants), also on demand.
+    void publishFrameStatistics();
 
     void applyGlobalVideoLossChange();
     void evaluateAutoAssignments();
@@ -94,8 +137,19 @@ public:
     QJsonObject encode() const;
 
 private:
+    void adopt(const MISOStreamPtr& stream);
+
     Observable<bool> perOutputVideoLossEnabled_{false};
     bool refreshPending_ = false;
+    bool evaluationPending_ = false;
+    struct SdkCheck {
+        TimePoint at;
+        int mode = 0;
+        bool allowed = false;
+    };
+    mutable std::optional<SdkCheck> sdkCheck_;
+    Subscription stateObserver_;
+    Timer statisticsTimer_;
 };
 
 // Names the model as the owner of "streamStore" in the settings document.

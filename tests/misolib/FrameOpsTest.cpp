@@ -1,5 +1,7 @@
 #include "misolib/FrameOps.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <libyuv/planar_functions.h>
@@ -270,39 +272,8 @@ TEST(FrameOps, BlendingAndTheHalfTurnMatchLibyuv)
     EXPECT_EQ(largestDifference(turned.constView(), reference.constView()), 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's allocation hooks (GCC installs no header for them).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-
-namespace {
-thread_local bool gCountAllocations = false;
-thread_local int gAllocations = 0;
-void countMalloc(const volatile void*, std::size_t)
-{
-    if (gCountAllocations)
-        ++gAllocations;
-}
-void ignoreFree(const volatile void*) {}
-void installHooksOnce()
-{
-    static const int installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree);
-    (void)installed;
-}
-
-// Heap allocations this thread makes while `fn` runs (the sanitizer's
-// allocator sees those of every library, libyuv's too).
-template <class Fn>
-int allocationsDuring(Fn&& fn)
-{
-    installHooksOnce();
-    gAllocations = 0;
-    gCountAllocations = true;
-    fn();
-    gCountAllocations = false;
-    return gAllocations;
-}
-} // namespace
+#if MIVO_COUNTS_ALLOCATIONS
+using mivo::test::allocationsDuring;
 
 // The lanes work on every frame: scaling, cropping, turning and blending take
 // nothing from the heap.

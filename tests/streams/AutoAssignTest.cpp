@@ -306,9 +306,9 @@ TEST_F(AutoAssignTest, ADepartureForcesTheLossPictureOnEveryOutputShowingThem)
     assigner_->participantDidLeave(4);
     test::drainMainThread();
     EXPECT_EQ(a->participant.get(), ann);
-    EXPECT_TRUE(a->expectedLoss.active());
-    EXPECT_TRUE(b->expectedLoss.active());
-    EXPECT_EQ(a->expectedLoss.reason(), QStringLiteral("participant left"));
+    EXPECT_TRUE(a->expectedLossActive());
+    EXPECT_TRUE(b->expectedLossActive());
+    EXPECT_EQ(a->expectedLossReason(), QStringLiteral("participant left"));
     EXPECT_EQ(count(takeLog(), 3, QStringLiteral("EXPECTED ENTER")), 2);
 }
 

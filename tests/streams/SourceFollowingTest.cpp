@@ -367,11 +367,11 @@ TEST_F(SourceFollowingTest, InstalledBehavioursDrawTheFollowedParticipantsTileAn
     EXPECT_EQ(image->pixelColor(840, 420).rgb(), tile.rgb());
 
     // The session's user-left hook reaches auto-assign.
-    s->expectedLoss.exit();
+    s->exitExpectedVideoLoss(QStringLiteral("test"));
     meetingNeighbours().participantDidLeave(cat);
     test::drainMainThread();
-    EXPECT_TRUE(s->expectedLoss.active());
-    EXPECT_EQ(s->expectedLoss.reason(), QStringLiteral("participant left"));
+    EXPECT_TRUE(s->expectedLossActive());
+    EXPECT_EQ(s->expectedLossReason(), QStringLiteral("participant left"));
     resetMeetingNeighbours();
 }
 

@@ -12,23 +12,14 @@ namespace {
 
 // The destination list and its availability against the library's real
 // destination kinds (simulated SDI cards, network outputs).
-class StreamDestinationsTest : public StreamsFixture {
+class StreamDestinationsTest : public StreamKindsFixture {
 protected:
     void SetUp() override
     {
-        StreamsFixture::SetUp();
-        kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+        StreamKindsFixture::SetUp();
         kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card B"), 500, {}, 1, true});
         kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card C"), 900, {}, 1, true});
-        model = StreamManagerModel::create();
-    }
-    void TearDown() override
-    {
-        model.reset();
-        drainMainThread();
-        MISOLib::sharedManager().teardown();
-        kinds = {};
-        StreamsFixture::TearDown();
+        model = StreamManagerModel::create(); // made with the cards present
     }
     MISOLibStreamOutputPtr card(std::uint64_t id) const
     {
@@ -56,9 +47,6 @@ protected:
             return it->second;
         return std::nullopt;
     }
-
-    MISOLibStandardKinds kinds;
-    std::shared_ptr<StreamManagerModel> model;
 };
 
 TEST_F(StreamDestinationsTest, InUseDevicesAreNotAvailableAndOrphansStayOnlyWhileUsed)

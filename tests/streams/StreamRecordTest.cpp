@@ -34,7 +34,7 @@ TEST_F(StreamRecordTest, AnEntryWithEveryKeyMissingLoadsTheDefaults)
     EXPECT_EQ(s->autoCropResponsiveness.get(), PAAutoCropResponsiveness::medium);
     EXPECT_TRUE(s->autoCropScaleOutOnLostFace.get());
     EXPECT_EQ(s->autoCropClears(), 1);
-    EXPECT_TRUE(takeLog().empty()) << "missing keys are not damage";
+    EXPECT_TRUE(takeProblems().empty()) << "missing keys are not damage";
 }
 
 TEST_F(StreamRecordTest, SpotlightIndexFromOlderDocumentsBecomesOneBased)
@@ -98,7 +98,7 @@ TEST_F(StreamRecordTest, DamagedKeysTakeTheirDefaultsWithAReason)
         auto s = MISOStream::decode(json(c.json));
         ASSERT_TRUE(s);
         c.check(*s);
-        const auto lines = takeLog();
+        const auto lines = takeProblems();
         EXPECT_EQ(count(lines, 2, QString::fromUtf8(c.logged)), 1);
         EXPECT_EQ(count(lines, 2, "[Stream] "), int(lines.size()));
     }
@@ -192,7 +192,7 @@ TEST_F(StreamRecordTest, RoundTripKeepsTheRecordAndItsOutput)
     EXPECT_EQ(back->outputStream()->nameTagZIndex(), 5);
     ASSERT_EQ(back->outputStream()->customImageOverlays().size(), 1u);
     EXPECT_EQ(back->encode(), o);
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_TRUE(takeProblems().empty());
 
     s->mode.set(MISOStreamInputMode::ActiveSpeaker);
     EXPECT_FALSE(s->encode().contains("spotlightMenuIndex"));

@@ -100,7 +100,7 @@ TEST_F(VideoLossOutputTest, CameraOffShowsTheChosenLossPictureOfTheFollowedParti
         // The camera goes off: no more frames, and the follower forces the loss picture.
         cat->videoIsOn.set(false);
         test::drainMainThread();
-        EXPECT_TRUE(stream_->expectedLoss.active());
+        EXPECT_TRUE(stream_->expectedLossActive());
         ASSERT_TRUE(lane_.step());
         EXPECT_TRUE(out_->probe().inLoss());
         for (const auto& [point, colour] : c.probes)
@@ -110,7 +110,7 @@ TEST_F(VideoLossOutputTest, CameraOffShowsTheChosenLossPictureOfTheFollowedParti
         EXPECT_TRUE(out_->probe().inLoss());
         EXPECT_TRUE(test::near(at(c.probes[0].first.x(), c.probes[0].first.y()), yuv(c.probes[0].second), 10));
         stream_->participant.set(nullptr);
-        stream_->expectedLoss.exit();
+        stream_->exitExpectedVideoLoss(QStringLiteral("test"));
     }
 }
 

@@ -25,7 +25,7 @@ QByteArray nameOf(MISOStreamManagerState s) { return streamManagerStateName(s).t
 
 } // namespace
 
-MOSCStreamManager::MOSCStreamManager() : MOSCStreamManager(StreamManagerModel::create()) {}
+MOSCStreamManager::MOSCStreamManager() : MOSCStreamManager(StreamManagerModel::sharedPtr()) {}
 
 MOSCStreamManager::MOSCStreamManager(std::shared_ptr<StreamManagerModel> model)
     : model_(model ? std::move(model) : StreamManagerModel::create())

@@ -1,4 +1,5 @@
 #include "streams/following/SourceFollower.h"
+#include "streams/presentation/AutoCropIngest.h"
 
 #include "streams/presentation/StreamPresentation.h"
 #include "streams/videoloss/StreamVideoLoss.h"
@@ -391,6 +392,17 @@ void StreamFollowing::sync(const std::vector<MISOStreamPtr>& streams)
         e->key = s.get();
         e->presentation = std::make_unique<PresentationBinding>(s);
         e->follower = SourceFollower::attach(s, model_, services_);
+        // Camera changes and departures re-evaluate or drop the stream's own renderer.
+        std::weak_ptr<MISOStream> weak = s;
+        e->follower->userUpdated = [weak] {
+            if (auto stream = weak.lock())
+                stream->userUpdated();
+        };
+        e->follower->destroyRenderer = [weak] {
+            if (auto stream = weak.lock())
+                stream->destroyRenderer();
+        };
+        s->setAutoCropIngest(std::make_shared<StreamAutoCropAdapter>(s->autoCropEngine));
         entries_.push_back(std::move(e));
     }
 }

@@ -157,26 +157,11 @@ QString partTag(const MISOStream& stream)
     return QStringLiteral("{E}") + QString::number(p->mivoID.get()) + QStringLiteral("{/E}");
 }
 
-void enterExpectedVideoLoss(MISOStream& stream, const QString& reason)
-{
-    const bool newEpisode = !stream.expectedLoss.active();
-    logMessage(3, QStringLiteral("[VideoLoss] TRIGGER '%1' part=%2 reason=%3 newEpisode=%4")
-                      .arg(stream.name.get(), partTag(stream), reason,
-                           newEpisode ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!newEpisode || !stream.expectedLoss.enter(reason))
-        return;
-    logMessage(3, QStringLiteral("[VideoLoss] EXPECTED ENTER '%1' part=%2 reason=%3 mode=%4")
-                      .arg(stream.name.get(), partTag(stream), reason, streamInputModeLabel(stream.mode.get())));
-}
+// The stream keeps the episode beside its frame receiver, which ends it
+// when pictures come back.
+void enterExpectedVideoLoss(MISOStream& stream, const QString& reason) { stream.enterExpectedVideoLoss(reason); }
 
-void exitExpectedVideoLoss(MISOStream& stream, const QString& reason)
-{
-    const auto was = stream.expectedLoss.exit();
-    if (!was)
-        return;
-    logMessage(3, QStringLiteral("[VideoLoss] EXPECTED RECOVER '%1' part=%2 reason=%3 (was: %4)")
-                      .arg(stream.name.get(), partTag(stream), reason, *was));
-}
+void exitExpectedVideoLoss(MISOStream& stream, const QString& reason) { stream.exitExpectedVideoLoss(reason); }
 
 // ---- the model's side ----
 

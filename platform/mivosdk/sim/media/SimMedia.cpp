@@ -26,6 +26,7 @@ struct SimMediaSource {
     bool videoOn = false;
     bool talking = false;
     bool sharing = false;
+    std::uint32_t shareSourceID = 0; // of the running share
     bool shareAudio = false;
     bool dataOff = false;
     SimVoice* voice = nullptr;
@@ -46,6 +47,15 @@ struct SimMediaRoster {
             if (s.id == id)
                 return &s;
         return nullptr;
+    }
+    // The source of a share subscription: by the share's source id, or by
+    // the sharer's user id.
+    const SimMediaSource* findShare(MivoSDKUserID id) const
+    {
+        for (const auto& s : sources)
+            if (s.sharing && s.shareSourceID == id)
+                return &s;
+        return find(id);
     }
 };
 
@@ -354,9 +364,9 @@ MivoSDKError SimMedia::subscribeRenderer(SimRenderer& r, MivoSDKUserID id, MivoS
         return MivoSDKError_NotInMeeting;
     if (type != MivoSDKRawDataType_Video && type != MivoSDKRawDataType_Share)
         return MivoSDKError_InvalidParameter;
-    SimUserPtr user;
+    SimUserPtr user = type == MivoSDKRawDataType_Share ? shareOwner(id) : nullptr;
     for (const auto& u : meeting_.participants())
-        if (u->userID == id)
+        if (!user && u->userID == id)
             user = u;
     if (type == MivoSDKRawDataType_Video) {
         if (!user)
@@ -405,14 +415,22 @@ void SimMedia::refreshPictures()
             refreshPicture(*r);
 }
 
+SimUserPtr SimMedia::shareOwner(MivoSDKUserID shareSourceID) const
+{
+    for (const auto& u : meeting_.participants())
+        if (u->sharing && u->shareSourceID != 0 && u->shareSourceID == shareSourceID)
+            return u;
+    return nullptr;
+}
+
 void SimMedia::refreshPicture(SimRenderer& r)
 {
     const MivoSDKUserID id = r.subID_.load();
     const auto type = r.type_.load();
     const bool share = type == MivoSDKRawDataType_Share;
-    SimUserPtr user;
+    SimUserPtr user = share ? shareOwner(id) : nullptr;
     for (const auto& u : meeting_.participants())
-        if (u->userID == id)
+        if (!user && u->userID == id)
             user = u;
     if (!user) {
         r.collectPictures();
@@ -465,6 +483,7 @@ void SimMedia::syncRoster()
         s.videoOn = u->videoOn;
         s.talking = u->talking;
         s.sharing = u->sharing;
+        s.shareSourceID = u->shareSourceID;
         s.shareAudio = u->sharing && shareAudio_.count(s.id) && shareAudio_[s.id];
         s.dataOff = dataOff_.count(s.id) && dataOff_[s.id];
         const QString who = u->persistentId.value_or(u->name.value_or(QString::number(s.id)));
@@ -708,7 +727,7 @@ void SimMedia::deliverFrame(std::int64_t index, std::uint64_t timeStampMs, const
             r.dataOn_ = false;
         }
         const bool share = r.type_.load() == MivoSDKRawDataType_Share;
-        const SimMediaSource* src = roster.find(id);
+        const SimMediaSource* src = share ? roster.findShare(id) : roster.find(id);
         const bool producing = roster.live && src && !src->dataOff && (share ? src->sharing : src->videoOn);
         if (!producing) {
             if (r.dataOn_) {

@@ -26,6 +26,7 @@
 // same seed and script give the same pictures and samples.
 
 #include "mivosdk/MivoSDKRawDataController.h"
+#include "mivosdk/sim/SimTypes.h"
 
 #include "core/Clock.h"
 #include "core/rt/MediaClock.h"
@@ -140,6 +141,8 @@ private:
     void deliverAudio(std::int64_t index, const SimMediaRoster& roster);
     void refreshPictures();
     void refreshPicture(SimRenderer& r);
+    // The user running the share with this source id, or null.
+    SimUserPtr shareOwner(MivoSDKUserID shareSourceID) const;
     void applyFrameRate();
     bool inPassOnThisThread() const;
 

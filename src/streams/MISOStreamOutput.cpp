@@ -1,0 +1,223 @@
+// A stream's output object: what the stream reacts to, the frame route it
+// publishes, the set-up from the output object, its replacement. Main thread.
+
+#include "streams/MISOStream.h"
+#include "streams/ProcAmpLink.h"
+#include "streams/StreamManagerModel.h"
+
+#include "misolib/MISOLib.h"
+
+#include "core/Logging.h"
+#include "core/MainThread.h"
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+
+namespace mivo {
+
+bool MISOStream::amShareType() const
+{
+    return mode.get() == MISOStreamInputMode::ScreenShare || mode.get() == MISOStreamInputMode::ActiveScreenshare;
+}
+
+void MISOStream::attachModel(const std::shared_ptr<StreamManagerModel>& model) { model_ = model; }
+
+// Every notification and property this stream reacts to, set up once.
+void MISOStream::wire()
+{
+    auto& center = NotificationCenter::shared();
+    const auto reevaluate = [this](const Notification&) { streamManagerStatusChanged(); };
+    notificationObservers_.push_back(center.addObserver(QLatin1String(MISOStreamManagerStateChangedNotification), reevaluate));
+    notificationObservers_.push_back(center.addObserver(QLatin1String(MOSCRecordingStatusStartedNotification), reevaluate));
+    notificationObservers_.push_back(center.addObserver(QStringLiteral("MISOLibScreenOutputReconnected"), [this](const Notification& n) {
+        const auto* object = std::any_cast<MISOLibStreamOutputPtr>(&n.object);
+        if (!object || *object != outputStream_)
+            return;
+        logMessage(4, QStringLiteral("[Stream] screenOutputReconnected: display restored for '%1'").arg(name.get()));
+        if (!outputStream_->amRunning())
+            outputStream_->restartStream();
+        acceptsAudio.set(outputStream_->acceptsAudio());
+        userUpdated();
+    }));
+    for (const char* device : {"MISOLibBMDDeviceReconnected", "MISOLibAJADeviceReconnected"}) {
+        const bool aja = QLatin1String(device) == QLatin1String("MISOLibAJADeviceReconnected");
+        notificationObservers_.push_back(center.addObserver(QLatin1String(device), [this, aja](const Notification& n) {
+            const auto* object = std::any_cast<MISOLibStreamOutputPtr>(&n.object);
+            if (!object || *object != outputStream_ || outputStream_->amRunning())
+                return;
+            if (aja)
+                logMessage(3, QStringLiteral("[Stream] ajaDeviceReconnected: AJA card returned for '%1' \u2014 restarting stream")
+                                  .arg(name.get()));
+            outputStream_->restartStream();
+        }));
+    }
+    auto& props = MISOLib::sharedManager().propertiesModel();
+    notificationObservers_.push_back(props.displayShareCursor.observe([this](bool on, bool) {
+        publishRoute();
+        if (!on)
+            receiver_->hideShareCursor();
+    }));
+    observers_.push_back(enabled.observe([this](bool v, bool) { enabledWritten(v); }));
+    observers_.push_back(resolution.observe([this](const MISOLibStreamResolution& v, const auto&) { resolutionChanged(v); }));
+    observers_.push_back(name.observe([this](const QString& v, const QString&) {
+        if (outputStream_ && outputStream_->amAbstractNamedType())
+            outputStream_->setName(v);
+        publishRoute();
+    }));
+    // Source following proper belongs to the input modes; the renderer
+    // follows the shown participant and the share mode.
+    observers_.push_back(mode.observe([this](MISOStreamInputMode, MISOStreamInputMode) {
+        publishRoute();
+        userUpdated();
+    }));
+    observers_.push_back(participant.observe([this](const MOSCParticipantPtr&, const MOSCParticipantPtr&) {
+        publishRoute();
+        userUpdated();
+    }));
+    // The frame thread reads the auto-crop settings from the route.
+    const auto republish = [this](const auto&, const auto&) { publishRoute(); };
+    observers_.push_back(autoCropEnabled.observe(republish));
+    observers_.push_back(autoCropTargetSize.observe(republish));
+    observers_.push_back(autoCropTargetVertical.observe(republish));
+    observers_.push_back(autoCropResponsiveness.observe(republish));
+    observers_.push_back(autoCropExtendHorizontal.observe(republish));
+    observers_.push_back(autoCropExtendVertical.observe(republish));
+    observers_.push_back(autoCropOverscanHorizontal.observe(republish));
+    observers_.push_back(autoCropOverscanVertical.observe(republish));
+    observers_.push_back(autoCropScaleOutOnLostFace.observe(republish));
+    publishRoute();
+}
+
+void MISOStream::publishRoute()
+{
+    StreamFrameRoute r;
+    r.output = outputStream_;
+    r.shareMode = amShareType();
+    r.displayShareCursor = MISOLib::sharedManager().propertiesModel().displayShareCursor.get();
+    if (const auto& p = participant.get())
+        r.shareSourceID = p->shareSourceID.get();
+    if (autoCropEnabled.get() && autoCropIngest_) {
+        r.autoCrop = autoCropIngest_;
+        StreamAutoCropFeed& f = r.autoCropFeed;
+        f.streamName = name.get();
+        f.tracking = autoCropEnabled.get();
+        f.targetSize = autoCropTargetSize.get();
+        f.targetVertical = autoCropTargetVertical.get();
+        f.responsiveness = int(autoCropResponsiveness.get());
+        f.overscanX = autoCropExtendHorizontal.get() ? autoCropOverscanHorizontal.get() : 0.0;
+        f.overscanY = autoCropExtendVertical.get() ? autoCropOverscanVertical.get() : 0.0;
+        f.scaleOutOnLostFace = autoCropScaleOutOnLostFace.get();
+    }
+    receiver_->publish(std::move(r));
+}
+
+void MISOStream::setAutoCropIngest(std::shared_ptr<StreamAutoCropIngest> engine)
+{
+    autoCropIngest_ = std::move(engine);
+    publishRoute();
+}
+void MISOStream::setUpOutput()
+{
+    if (!outputStream_)
+        return;
+    logMessage(4, QStringLiteral("[Stream] setUpOutput '%1': configuring %2").arg(name.get(), outputStream_->className()));
+    std::weak_ptr<MISOStream> weak = weak_from_this();
+    runOnMainThread([weak] {
+        if (auto self = weak.lock(); self && !self->destroyed_)
+            self->runSetUpOutput();
+    });
+}
+
+void MISOStream::runSetUpOutput()
+{
+    MISOLibStreamOutput& out = *outputStream_;
+    if (out.amAbstractNamedType() && out.name() != name.get())
+        out.setName(name.get());
+    acceptsAudio.set(out.acceptsAudio());
+    if (!acceptsAudio.get())
+        audioMode.set(MISOAudioMode::Off);
+    resolution.set(out.model().resolution.get());
+}
+
+void MISOStream::resolutionChanged(const MISOLibStreamResolution& value)
+{
+    if (!outputStream_)
+        return;
+    if (outputStream_->model().resolution.get() != value)
+        outputStream_->model().resolution.set(value);
+    if (outputStream_->amRunning()) {
+        destroyRenderer();
+        userUpdated();
+    }
+    if (const auto model = model_.lock(); model && model->recordingResolutionChanged)
+        model->recordingResolutionChanged(shared_from_this());
+}
+
+void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
+{
+    if (!output || output == outputStream_)
+        return;
+    MISOLibStreamOutputPtr old = std::exchange(outputStream_, std::move(output));
+    logMessage(4, QStringLiteral("[Stream] outputStream changed for '%1': %2 -> %3")
+                      .arg(name.get(), old ? old->className() : QStringLiteral("none"), outputStream_->className()));
+    if (old) {
+        ProcAmpSettingsWindowController::copyCommittedEffectValues(*old, *outputStream_);
+        ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(*this, old);
+    }
+    // Frames go to the new object before the old one stops; the frame
+    // thread may still be inside the old one, which the retired route keeps.
+    publishRoute();
+    outputStreamChanges.set(outputStreamChanges.get() + 1);
+    if (old) {
+        old->destroy();
+        const auto model = model_.lock();
+        if (model && !old->amAbstractNamedType() && model->availableStreamOutputsDict.get().count(old)) {
+            auto map = model->availableStreamOutputsDict.get();
+            map[old] = old->canAssign() && !old->amOrphaned();
+            model->availableStreamOutputsDict.set(std::move(map));
+        }
+        const bool card = old->persistentID() != 0 || old->className() == QLatin1String("MISOLibAJAOutput");
+        if (card && old->amOrphaned()) {
+            std::vector<MISOLibStreamOutputPtr> used;
+            if (model)
+                for (const auto& s : model->streams.get())
+                    if (s->outputStream() && (s->outputStream()->persistentID() != 0 ||
+                                              s->outputStream()->className() == QLatin1String("MISOLibAJAOutput")))
+                        used.push_back(s->outputStream());
+            MISOLib::sharedManager().removeUnreferencedBMDOrphansExcluding(used);
+            MISOLib::sharedManager().removeUnreferencedAJAOrphansExcluding(used);
+        } else if (old->amOrphaned() && !old->amAbstractNamedType() && model) {
+            model->updateStreamOutputList();
+        }
+        // The last reference may be the frame thread's: the pool frees it here.
+        ReleasePool::shared().retire(std::move(old));
+        if (model && model->recordingOutputTypeChanged)
+            model->recordingOutputTypeChanged(shared_from_this());
+    }
+    setUpOutput();
+    if (outputStream_->acceptsAudio()) {
+        const auto model = model_.lock();
+        const MISOAudioMode fallback = model ? model->embeddedAudioDefaultMode() : MISOAudioMode::Off;
+        audioMode.set(!useDefaultAudioMode.get() && lastManuallySelectedAudioMode.get() ? *lastManuallySelectedAudioMode.get()
+                                                                                         : fallback);
+    } else {
+        if (!useDefaultAudioMode.get() && audioMode.get() != MISOAudioMode::Off)
+            lastManuallySelectedAudioMode.set(audioMode.get());
+        audioMode.set(MISOAudioMode::Off);
+    }
+}
+
+void MISOStream::enabledWritten(bool value)
+{
+    if (value) {
+        userUpdated();
+    } else {
+        destroyRenderer();
+        if (outputStream_)
+            outputStream_->forceVideoLossMode();
+        enterExpectedVideoLoss(QStringLiteral("stream disabled"));
+    }
+    const auto model = model_.lock();
+    if (model && model->recordingStreamEnabledWritten && !quiet_)
+        model->recordingStreamEnabledWritten(shared_from_this());
+}
+} // namespace mivo

@@ -1,0 +1,28 @@
+#pragma once
+// What the picture-correction window offers a stream whose output object is
+// replaced: the committed picture moves to the new object, and an open
+// window follows the stream there. The window registers its follower when
+// it exists; without one only the values move.
+
+#include "misolib/StreamOutput.h"
+
+#include <functional>
+
+namespace mivo {
+
+class MISOStream;
+
+class ProcAmpSettingsWindowController {
+public:
+    using PreviewReattacher = std::function<void(MISOStream& stream, const MISOLibStreamOutputPtr& previous)>;
+
+    // Colour and tone, crop, name tag, image overlays and the name tag's layer.
+    static void copyCommittedEffectValues(const MISOLibStreamOutput& from, MISOLibStreamOutput& to);
+    // Moves an open window's live preview from `previous` to the stream's
+    // current output object; nothing while no window shows the stream.
+    static void reattachPreviewToCurrentOutputIfOpen(MISOStream& stream, const MISOLibStreamOutputPtr& previous);
+    // Set by the window while it exists (null removes it).
+    static void setPreviewReattacher(PreviewReattacher reattacher);
+};
+
+} // namespace mivo

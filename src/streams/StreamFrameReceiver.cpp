@@ -1,0 +1,134 @@
+#include "streams/StreamFrameReceiver.h"
+
+#include "misolib/Frame.h"
+
+#include <cmath>
+#include <limits>
+
+namespace mivo {
+
+StreamFrameReceiver::StreamFrameReceiver() : route_(std::make_shared<const StreamFrameRoute>()) {}
+
+std::int64_t StreamFrameReceiver::nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::currentTime().time_since_epoch()).count();
+}
+
+void StreamFrameReceiver::publish(StreamFrameRoute route)
+{
+    route_.publish(std::make_shared<const StreamFrameRoute>(std::move(route)));
+}
+
+void StreamFrameReceiver::resetForSubscription()
+{
+    width_.store(0, std::memory_order_relaxed);
+    height_.store(0, std::memory_order_relaxed);
+    hideShareCursor();
+}
+
+void StreamFrameReceiver::resetForTeardown()
+{
+    fps_.store(0.0f, std::memory_order_relaxed);
+    hideShareCursor();
+}
+
+void StreamFrameReceiver::hideShareCursor()
+{
+    cursorUpdatedNs_.store(kNever, std::memory_order_relaxed);
+    if (auto r = route_.load(); r && r->output)
+        r->output->setShareCursorVisible(false);
+}
+
+void StreamFrameReceiver::onSubscribedUserDataOn() { dataOn_.store(true, std::memory_order_release); }
+
+void StreamFrameReceiver::onSubscribedUserDataOff()
+{
+    width_.store(0, std::memory_order_relaxed);
+    height_.store(0, std::memory_order_relaxed);
+    fps_.store(0.0f, std::memory_order_relaxed);
+}
+
+void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
+{
+    if (!data || data->getBufferLen() == 0 || data->getStreamWidth() == 0 || data->getStreamHeight() == 0)
+        return;
+    constexpr std::uint32_t kIntMax = std::uint32_t(std::numeric_limits<std::int32_t>::max());
+    const std::uint32_t w = data->getStreamWidth(), h = data->getStreamHeight();
+    if (w > kIntMax || h > kIntMax || data->getBufferLen() > kIntMax || data->getRotation() > kIntMax ||
+        !data->getYBuffer() || !data->getUBuffer() || !data->getVBuffer()) {
+        droppedMalformed_.add();
+        return;
+    }
+    // The output reads w*h + 2*ceil(w/2)*ceil(h/2) bytes from the planes: a
+    // shorter buffer would send it past the sender's memory.
+    const std::uint64_t need = std::uint64_t(w) * h + 2 * std::uint64_t(chromaSize(int(w))) * chromaSize(int(h));
+    if (data->getBufferLen() < need) {
+        droppedShort_.add();
+        return;
+    }
+
+    if (expectedLossActive_.exchange(false, std::memory_order_acq_rel))
+        lossRecovered_.store(true, std::memory_order_release);
+
+    // The rate of the last interval; the first frame has none to measure.
+    const std::int64_t now = nowNs();
+    const std::int64_t last = lastFrameNs_.exchange(now, std::memory_order_relaxed);
+    if (last != kNever) {
+        const double seconds = std::fabs(double(now - last)) / 1e9;
+        fps_.store(seconds > 0 ? float(1.0 / seconds) : 0.0f, std::memory_order_relaxed);
+    }
+    width_.store(int(w), std::memory_order_relaxed);
+    height_.store(int(h), std::memory_order_relaxed);
+
+    const auto route = route_.load();
+    if (!route || !route->output)
+        return;
+    MISOLibStreamOutput& out = *route->output;
+    hideShareCursorIfStale(out, now);
+    if (route->autoCrop)
+        route->autoCrop->ingest(*data, route->autoCropFeed, out);
+    out.setDisableFrameLossCount(route->shareMode);
+    out.onYUV420RawDataReceived(data->getBufferLen(), int(h), int(w), data->getYBuffer(), data->getUBuffer(),
+                                data->getVBuffer(), int(data->getRotation()), std::int64_t(data->getTimeStamp()));
+    handedOver_.add();
+}
+
+void StreamFrameReceiver::hideShareCursorIfStale(MISOLibStreamOutput& output, std::int64_t now)
+{
+    if (!output.shareCursorVisible())
+        return;
+    const std::int64_t at = cursorUpdatedNs_.load(std::memory_order_relaxed);
+    if (at == kNever || now - at <= std::chrono::nanoseconds(kShareCursorStaleAfter).count())
+        return;
+    cursorUpdatedNs_.store(kNever, std::memory_order_relaxed);
+    output.setShareCursorVisible(false);
+}
+
+void StreamFrameReceiver::onShareCursorDataReceived(MivoSDKShareCursorData cursor)
+{
+    const auto route = route_.load();
+    if (!route || !route->output)
+        return;
+    MISOLibStreamOutput& out = *route->output;
+    const auto hide = [&] {
+        cursorUpdatedNs_.store(kNever, std::memory_order_relaxed);
+        out.setShareCursorVisible(false);
+    };
+    if (!route->shareMode || !route->displayShareCursor) {
+        hide();
+        return;
+    }
+    if (route->shareSourceID == 0 || route->shareSourceID != cursor.sourceID)
+        return;
+    const int w = currentWidth(), h = currentHeight();
+    if (w < 1 || h < 1 || cursor.x < 0 || cursor.y < 0 || cursor.x >= w || cursor.y >= h) {
+        hide();
+        return;
+    }
+    cursorUpdatedNs_.store(nowNs(), std::memory_order_relaxed);
+    out.setShareCursorX(float(cursor.x) / float(w));
+    out.setShareCursorY(float(cursor.y) / float(h));
+    out.setShareCursorVisible(true);
+}
+
+} // namespace mivo

@@ -1,0 +1,473 @@
+// Streams against the simulated meeting: renderer subscription and its
+// retries, frames reaching the output objects, status texts, and the frame
+// path while outputs and streams are replaced under flowing frames.
+
+#include "StreamsTestSupport.h"
+
+#include "streams/StreamManagerModel.h"
+
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKMeetingService.h"
+#include "mivosdk/sim/SimMeeting.h"
+#include "mivosdk/sim/media/SimMedia.h"
+
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+#include "core/rt/ReleasePool.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <thread>
+#include <vector>
+
+namespace mivo::test {
+namespace {
+
+using mivosdk::sim::SimMeeting;
+using mivosdk::sim::SimUserSpec;
+
+const MISOLibStreamResolution k720{QStringLiteral("1280 x 720"), 1280, 720, 25.0};
+
+class StreamFramePathTest : public StreamsFixture {
+protected:
+    void SetUp() override
+    {
+        StreamsFixture::SetUp();
+        mivosdk::sim::SimConfig config;
+        config.requireAuthorization = false;
+        sim_ = std::make_shared<SimMeeting>(config);
+        MivoSDK::setSharedSDK(sim_);
+        ASSERT_EQ(sim_->initSDKWithParams(MivoSDKInitParams()), MivoSDKError_Success);
+        MivoSDKStartMeetingUseMakElements e;
+        e.setMak(QStringLiteral("mak"));
+        e.setDisplayName(QStringLiteral("Operator"));
+        ASSERT_EQ(sim_->getMeetingService()->startMeetingWithMAK(e), MivoSDKError_Success);
+        advance(sim_->config().connectDelay);
+        advance(Duration::zero());
+        for (const char* name : {"Avery Stone", "Blake Rivera", "Casey Morgan"}) {
+            SimUserSpec spec;
+            spec.name = QString::fromLatin1(name);
+            const MivoSDKUserID id = sim_->addUser(spec);
+            auto p = MOSCParticipant::make(id);
+            p->userName.set(spec.name);
+            p->setIsOnline(true);
+            people.push_back(p);
+        }
+        advance(Duration::zero());
+        media().setRawDataRightHeld(true);
+        model = StreamManagerModel::create();
+        model->canCaptureProvider = [this] { return canCapture; };
+    }
+    void TearDown() override
+    {
+        model.reset();
+        streams.clear();
+        drainMainThread();
+        ReleasePool::shared().collect();
+        MivoSDK::setSharedSDK(nullptr);
+        sim_.reset();
+        StreamsFixture::TearDown();
+    }
+
+    mivosdk::sim::SimMedia& media() { return sim_->media(); }
+
+    MISOStreamPtr addStream(const QString& name, const MOSCParticipantPtr& who)
+    {
+        auto s = MISOStream::create(name);
+        drainMainThread(); // its output set-up
+        s->resolution.set(k720);
+        model->append(s);
+        s->participant.set(who);
+        streams.push_back(s);
+        return s;
+    }
+    void setEngine(MISOStreamManagerState state)
+    {
+        model->state.set(state);
+        advance(Duration::zero()); // the streams re-evaluate in the next turn
+    }
+    // One frame time of the media per 40 ms of program time.
+    void stepFrames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            advance(std::chrono::milliseconds(40));
+            ASSERT_TRUE(media().stepOnce(1));
+            drainMainThread();
+        }
+    }
+
+    std::shared_ptr<SimMeeting> sim_;
+    std::shared_ptr<StreamManagerModel> model;
+    std::vector<MOSCParticipantPtr> people;
+    std::vector<MISOStreamPtr> streams;
+    bool canCapture = true;
+};
+
+TEST_F(StreamFramePathTest, ParticipantStreamsReceiveTheirFramesUntilDisabledOrStopped)
+{
+    media().setManualStepping(true);
+    for (int i = 0; i < 3; ++i)
+        addStream(QStringLiteral("Cam %1").arg(i + 1), people[std::size_t(i)]);
+    EXPECT_FALSE(streams[0]->hasRenderer()) << "no renderer while the engine is off";
+    EXPECT_EQ(streams[0]->recieveStatus(), "ENGINE PAUSED OR STOPPED");
+    EXPECT_TRUE(streams[0]->recieveIsInError());
+
+    setEngine(MISOStreamManagerState::RUNNING);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(streams[std::size_t(i)]->hasRenderer());
+        EXPECT_EQ(std::int64_t(streams[std::size_t(i)]->renderer()->getSubscribeID()), people[std::size_t(i)]->mivoID.get());
+        EXPECT_EQ(streams[std::size_t(i)]->renderer()->getResolution(), MivoSDKResolution_720P);
+    }
+    stepFrames(1);
+    EXPECT_EQ(streams[0]->recieveStatus(), "1280 x 720 - 0.0 fps in") << "one frame has no rate yet";
+    stepFrames(9);
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s->name.get().toStdString());
+        EXPECT_EQ(s->frameReceiver().framesHandedOver(), 10u);
+        EXPECT_EQ(s->recieveStatus(), "1280 x 720 - 25.0 fps in");
+        EXPECT_FALSE(s->recieveIsInError());
+        EXPECT_TRUE(s->sendStatus().endsWith(" ms/cyc"));
+        const auto stats = s->outputStream()->stats();
+        EXPECT_GT(stats.framesIn, 0u) << "the frames reach the output object";
+        EXPECT_EQ(stats.droppedMalformed, 0u);
+    }
+    // The figures reach the participant at the statistics tick, not before.
+    EXPECT_EQ(people[0]->rcvdWidth.load(), 0);
+    advance(StreamManagerModel::kStatisticsInterval);
+    EXPECT_DOUBLE_EQ(people[0]->frameRate.load(), 25.0);
+    EXPECT_EQ(people[0]->rcvdWidth.load(), 1280);
+    EXPECT_EQ(people[0]->rcvdHeight.load(), 720);
+
+    // Disabling one stream drops its renderer; its frames stop.
+    takeLog();
+    streams[0]->enabled.set(false);
+    EXPECT_FALSE(streams[0]->hasRenderer());
+    EXPECT_TRUE(streams[1]->hasRenderer());
+    stepFrames(3);
+    EXPECT_EQ(streams[0]->frameReceiver().framesHandedOver(), 10u);
+    EXPECT_EQ(streams[1]->frameReceiver().framesHandedOver(), 13u);
+    auto lines = takeLog();
+    EXPECT_EQ(count(lines, 4, "[Stream] destroyRenderer 'Cam 1': renderer unsubscribed and destroyed"), 1);
+    EXPECT_EQ(count(lines, 3, "[VideoLoss] EXPECTED ENTER 'Cam 1'"), 1);
+
+    // Enabled again it subscribes; the first frame ends the expected loss.
+    streams[0]->enabled.set(true);
+    ASSERT_TRUE(streams[0]->hasRenderer());
+    stepFrames(2);
+    advance(StreamManagerModel::kStatisticsInterval);
+    lines = takeLog();
+    EXPECT_EQ(count(lines, 3, "[VideoLoss] EXPECTED RECOVER 'Cam 1' part={E}" + QString::number(people[0]->mivoID.get()) +
+                                  "{/E} reason=video resumed (was: stream disabled)"),
+              1);
+
+    // The engine stops: every renderer goes, the status says so.
+    setEngine(MISOStreamManagerState::OFF);
+    for (const auto& s : streams) {
+        EXPECT_FALSE(s->hasRenderer());
+        EXPECT_EQ(s->recieveStatus(), "ENGINE PAUSED OR STOPPED");
+        EXPECT_EQ(s->rcvdFPS(), 0.0f);
+    }
+    lines = takeLog();
+    EXPECT_EQ(count(lines, 4, "[Stream] destroyRenderer 'Cam 2': renderer unsubscribed and destroyed"), 1);
+    const auto before = streams[1]->frameReceiver().framesHandedOver();
+    stepFrames(2);
+    EXPECT_EQ(streams[1]->frameReceiver().framesHandedOver(), before);
+}
+
+TEST_F(StreamFramePathTest, TheEngineLeavingRunningDropsEveryRendererAtOnce)
+{
+    media().setManualStepping(true);
+    addStream("A", people[0]);
+    addStream("B", people[1]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_TRUE(streams[0]->hasRenderer());
+    model->destroyAllRenderers();
+    EXPECT_FALSE(streams[0]->hasRenderer());
+    EXPECT_FALSE(streams[1]->hasRenderer());
+    EXPECT_TRUE(streams[1]->expectedLossActive());
+    EXPECT_EQ(streams[1]->expectedLossReason(), "capture engine stopped");
+}
+
+TEST_F(StreamFramePathTest, TheCaptureGateNamesWhyARendererGoes)
+{
+    media().setManualStepping(true);
+    auto s = addStream("Gate", people[0]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_TRUE(s->hasRenderer());
+    takeLog();
+    canCapture = false;
+    s->userUpdated();
+    EXPECT_FALSE(s->hasRenderer());
+    EXPECT_EQ(count(takeLog(), 4, "destroying renderer - no capture permission"), 1);
+    EXPECT_EQ(s->recieveStatus(), "No capture permission");
+    s->userUpdated();
+    EXPECT_EQ(count(takeLog(), 4, "destroying renderer"), 0) << "without a renderer nothing is logged";
+
+    // The rights come back: a raw recording that starts re-evaluates every stream.
+    canCapture = true;
+    NotificationCenter::shared().post(QLatin1String(MOSCRecordingStatusStartedNotification));
+    ASSERT_TRUE(s->hasRenderer());
+    people[0]->setIsOnline(false);
+    s->userUpdated();
+    EXPECT_FALSE(s->hasRenderer()) << "an offline participant loses the renderer";
+    people[0]->setIsOnline(true);
+    s->participant.set(nullptr);
+    EXPECT_FALSE(s->hasRenderer());
+}
+
+TEST_F(StreamFramePathTest, AResolutionChangeResubscribesAndDataOffClearsTheFigures)
+{
+    media().setManualStepping(true);
+    auto s = addStream("Size", people[0]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    stepFrames(3);
+    ASSERT_EQ(s->currentHeight(), 720);
+    MivoSDKRenderer* before = s->renderer();
+    s->resolution.set(k720); // equal: nothing happens
+    EXPECT_EQ(s->renderer(), before);
+    EXPECT_EQ(s->currentHeight(), 720);
+
+    const MISOLibStreamResolution small{QStringLiteral("640 x 360"), 640, 360, 25.0};
+    s->resolution.set(small);
+    ASSERT_TRUE(s->hasRenderer());
+    EXPECT_EQ(s->renderer()->getResolution(), MivoSDKResolution_360P) << "subscribed again at the new size";
+    EXPECT_EQ(s->outputStream()->model().resolution.get(), small);
+    stepFrames(2);
+    EXPECT_EQ(s->currentHeight(), 360);
+
+    // The camera goes off: the figures return to 0, also on the participant.
+    advance(StreamManagerModel::kStatisticsInterval);
+    EXPECT_EQ(people[0]->rcvdHeight.load(), 360);
+    ASSERT_TRUE(sim_->setVideoOn(MivoSDKUserID(people[0]->mivoID.get()), false));
+    advance(Duration::zero());
+    stepFrames(1);
+    EXPECT_EQ(s->currentWidth(), 0);
+    EXPECT_EQ(s->rcvdFPS(), 0.0f);
+    takeLog();
+    advance(StreamManagerModel::kStatisticsInterval);
+    EXPECT_EQ(people[0]->rcvdHeight.load(), 0);
+    EXPECT_EQ(people[0]->frameRate.load(), 0.0);
+    EXPECT_EQ(count(takeLog(), 3, "[Stream] 'Size': no frames arriving"), 1);
+}
+
+// Subscriptions answered "try again" are retried 0.1 s apart, eleven times.
+TEST_F(StreamFramePathTest, TryAgainIsRetriedElevenTimesAtATenthOfASecond)
+{
+    struct Case {
+        int refusals;
+        bool subscribed;
+    };
+    for (const Case c : {Case{11, true}, Case{12, false}}) {
+        SCOPED_TRACE(c.refusals);
+        setEngine(MISOStreamManagerState::OFF);
+        model->removaAll();
+        streams.clear();
+        takeLog();
+        media().injectSubscribeResult(MivoSDKError_WrongUsage, c.refusals);
+        auto s = addStream("Retry", people[0]);
+        setEngine(MISOStreamManagerState::RUNNING);
+        EXPECT_EQ(s->retryAttempts(), 1);
+        for (int attempt = 2; attempt <= MISOStream::kMaxResubscribeAttempts; ++attempt) {
+            advance(std::chrono::milliseconds(99));
+            EXPECT_EQ(s->retryAttempts(), attempt - 1) << "not before 0.1 s";
+            advance(std::chrono::milliseconds(1));
+            EXPECT_EQ(s->retryAttempts(), attempt);
+        }
+        advance(MISOStream::kResubscribeDelay);
+        EXPECT_EQ(s->hasRenderer(), c.subscribed);
+        const auto lines = takeLog();
+        EXPECT_EQ(count(lines, 1, "too many resubscribe attempts - I give up"), c.subscribed ? 0 : 1);
+        EXPECT_EQ(count(lines, 4, "Video Subscribe succeeded"), c.subscribed ? 1 : 0);
+        if (c.subscribed) {
+            EXPECT_EQ(s->retryAttempts(), 0) << "a success resets the count";
+        }
+        advance(std::chrono::seconds(2));
+        EXPECT_EQ(s->hasRenderer(), c.subscribed) << "no retry after the end";
+    }
+}
+
+TEST_F(StreamFramePathTest, NoRetryOutlivesTheRenderer)
+{
+    media().injectSubscribeResult(MivoSDKError_WrongUsage, 3);
+    auto s = addStream("Retry", people[0]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_EQ(s->retryAttempts(), 1);
+    setEngine(MISOStreamManagerState::OFF);
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(s->hasRenderer()) << "the engine stopped: no renderer comes back";
+    EXPECT_EQ(s->retryAttempts(), 1);
+
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_EQ(s->retryAttempts(), 2);
+    s->enabled.set(false);
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(s->hasRenderer()) << "the stream was disabled: no renderer comes back";
+}
+
+TEST_F(StreamFramePathTest, TheShareLimitIsReportedAsTooManyShares)
+{
+    media().setManualStepping(true);
+    ASSERT_TRUE(sim_->setSharing(MivoSDKUserID(people[1]->mivoID.get()), true));
+    advance(Duration::zero());
+    const auto shares = sim_->getSharingSourceInfoList(MivoSDKUserID(people[1]->mivoID.get()));
+    ASSERT_TRUE(shares && !shares->empty());
+    people[1]->shareSourceID.set(shares->front().shareSourceID);
+
+    auto share = addStream("Share", people[1]);
+    share->mode.set(MISOStreamInputMode::ScreenShare);
+    media().injectSubscribeResult(MivoSDKError_NoLicense, 1);
+    setEngine(MISOStreamManagerState::RUNNING);
+    EXPECT_FALSE(share->hasRenderer());
+    EXPECT_TRUE(share->tooManySharesError());
+    EXPECT_EQ(share->recieveStatus(), "Too many shares");
+    EXPECT_TRUE(share->recieveIsInError());
+    EXPECT_EQ(count(takeLog(), 1, "share ingestion limit"), 1);
+
+    // A video subscription refused the same way is an ordinary failure.
+    auto video = addStream("Video", people[2]);
+    media().injectSubscribeResult(MivoSDKError_NoLicense, 1);
+    video->doRendererSubscribe();
+    EXPECT_FALSE(video->tooManySharesError());
+    EXPECT_FALSE(video->hasRenderer());
+    EXPECT_EQ(count(takeLog(), 1, "Subscribe to raw data failed with error"), 1);
+
+    // The next attempt clears the share error and receives the share.
+    share->userUpdated();
+    EXPECT_FALSE(share->tooManySharesError());
+    for (const auto& [l, t] : takeLog())
+        if (l <= 2) ADD_FAILURE() << t.toStdString();
+    ASSERT_TRUE(share->hasRenderer());
+    EXPECT_EQ(share->renderer()->getRawDataType(), MivoSDKRawDataType_Share);
+}
+
+// Frames checked before the hand-over: the first has no rate, a buffer
+// shorter than its planes is dropped and counted, and nothing reaches the
+// output object from a broken frame.
+TEST_F(StreamFramePathTest, FramesAreCheckedBeforeTheHandOver)
+{
+    auto s = addStream("Direct", nullptr);
+    StreamFrameReceiver& rx = s->frameReceiver();
+    const int w = 63, h = 35; // odd: the chroma planes round up
+    const std::size_t need = std::size_t(w * h + 2 * 32 * 18);
+    std::vector<std::uint8_t> planes(need, 128);
+    const auto frame = [&](std::uint32_t width, std::uint32_t height) {
+        MivoSDKYUVRawDataI420 f;
+        f.setPicture(width, height, planes.data(), planes.data() + w * h, planes.data() + w * h + 32 * 18);
+        return f;
+    };
+
+    auto good = frame(w, h);
+    ASSERT_EQ(good.getBufferLen(), need);
+    rx.onRawDataReceived(&good);
+    EXPECT_EQ(rx.rcvdFPS(), 0.0f) << "never \"inf fps in\"";
+    advance(std::chrono::milliseconds(40));
+    rx.onRawDataReceived(&good);
+    EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f);
+    EXPECT_EQ(rx.framesHandedOver(), 2u);
+#if MIVO_COUNTS_ALLOCATIONS
+    advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(allocationsDuring([&] { rx.onRawDataReceived(&good); }), 0) << "the frame path takes nothing from the heap";
+    EXPECT_EQ(rx.framesHandedOver(), 3u);
+    advance(std::chrono::milliseconds(40));
+#else
+    advance(std::chrono::milliseconds(40));
+    rx.onRawDataReceived(&good);
+    advance(std::chrono::milliseconds(40));
+#endif
+
+    struct Broken {
+        const char* what;
+        MivoSDKYUVRawDataI420 frame;
+        bool counted;
+    };
+    std::vector<Broken> cases;
+    cases.push_back({"no width", frame(0, h), false});
+    {
+        auto f = frame(w, h);
+        f.setBufferLen(std::uint32_t(need - 1));
+        cases.push_back({"one byte short", f, true});
+    }
+    {
+        MivoSDKYUVRawDataI420 f;
+        f.setPicture(w, h, planes.data(), nullptr, planes.data());
+        cases.push_back({"no U plane", f, true});
+    }
+    const auto inBefore = s->outputStream()->stats();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shortBefore = rx.framesDroppedShort() + rx.framesDroppedMalformed();
+        advance(std::chrono::milliseconds(10));
+        rx.onRawDataReceived(&c.frame);
+        EXPECT_EQ(rx.framesDroppedShort() + rx.framesDroppedMalformed(), shortBefore + (c.counted ? 1 : 0));
+        EXPECT_EQ(rx.framesHandedOver(), 3u);
+        EXPECT_EQ(rx.currentWidth(), w);
+        EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f) << "a dropped frame changes no figure";
+    }
+    EXPECT_EQ(rx.framesDroppedShort(), 1u);
+    const auto inAfter = s->outputStream()->stats();
+    EXPECT_EQ(inAfter.droppedMalformed, inBefore.droppedMalformed) << "nothing broken reached the output";
+}
+
+// Output objects replaced, streams reloaded and the engine toggled while
+// the media pump delivers on its own thread: nothing is freed under it.
+TEST_F(StreamFramePathTest, ReplacingOutputsAndStreamsWhileFramesFlow)
+{
+    ASSERT_TRUE(media().setFrameRate(240));
+    for (int i = 0; i < 3; ++i)
+        addStream(QStringLiteral("Live %1").arg(i + 1), people[std::size_t(i)]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_TRUE(media().pumpRunning());
+    const auto flowing = [&](const MISOStreamPtr& s, std::uint64_t more) {
+        const auto start = s->frameReceiver().framesHandedOver();
+        return waitUntil([&] { return s->frameReceiver().framesHandedOver() >= start + more; });
+    };
+    ASSERT_TRUE(flowing(streams[0], 5));
+
+    std::vector<std::weak_ptr<MISOLibStreamOutput>> replaced;
+    for (int round = 0; round < 9; ++round) {
+        auto& s = streams[std::size_t(round % 3)];
+        replaced.push_back(s->outputStream());
+        s->setOutputStream(MISOLibStreamOutput::create());
+        ReleasePool::shared().collect();
+        media().waitForPasses(1);
+    }
+    ASSERT_TRUE(flowing(streams[0], 5));
+    EXPECT_TRUE(waitUntil([&] { return streams[0]->outputStream()->stats().framesIn > 0; }))
+        << "frames go to the newest output object";
+
+    // A load that replaces the streams ends the old ones: renderers and observers.
+    const auto observersBefore = NotificationCenter::shared().observerCount(MISOStreamManagerStateChangedNotification);
+    QJsonArray entries;
+    for (const auto& s : streams)
+        entries.append(s->encode());
+    model->loadSettings(QJsonObject{{"streams", entries}});
+    for (const auto& old : streams) {
+        EXPECT_FALSE(old->hasRenderer());
+        EXPECT_TRUE(old->outputStream()->isDestroyed());
+    }
+    streams.clear();
+    EXPECT_EQ(NotificationCenter::shared().observerCount(MISOStreamManagerStateChangedNotification), observersBefore)
+        << "the new streams replace the old streams' observers";
+    ASSERT_EQ(model->streams.get().size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        model->streams.get()[std::size_t(i)]->participant.set(people[std::size_t(i)]);
+
+    // The engine toggles while frames flow.
+    for (int i = 0; i < 5; ++i) {
+        setEngine(MISOStreamManagerState::OFF);
+        media().waitForPasses(1);
+        setEngine(MISOStreamManagerState::RUNNING);
+        media().waitForPasses(1);
+    }
+    model->removaAll();
+    drainMainThread();
+    ReleasePool::shared().collect();
+    for (const auto& w : replaced)
+        EXPECT_TRUE(w.expired()) << "replaced outputs are freed once the frame thread has left them";
+}
+
+} // namespace
+} // namespace mivo::test

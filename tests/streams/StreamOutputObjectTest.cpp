@@ -1,0 +1,248 @@
+// A stream's output object: replacing it, its share cursor, its resolution.
+
+#include "streams/ProcAmpLink.h"
+#include "streams/StreamManagerModel.h"
+
+#include "StreamsTestSupport.h"
+
+#include "misolib/SDIOutputs.h"
+#include "misolib/ScreenOutput.h"
+#include "misolib/StandardKinds.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace mivo::test {
+namespace {
+
+class StreamOutputObjectTest : public StreamKindsFixture {
+protected:
+    MISOLibStreamOutputPtr network(const QString& name) const
+    {
+        for (const auto& d : MISOLib::sharedManager().availableDevices())
+            if (d->amAbstractNamedType())
+                return MISOLib::sharedManager().makeOutputWith(d, {}, name);
+        return nullptr;
+    }
+};
+
+TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
+{
+    std::vector<QString> recording;
+    model->recordingOutputTypeChanged = [&](const MISOStreamPtr& st) { recording.push_back("new output " + st->name.get()); };
+    model->recordingResolutionChanged = [&](const MISOStreamPtr& st) { recording.push_back("new size " + st->name.get()); };
+    model->recordingStreamEnabledWritten = [&](const MISOStreamPtr& st) {
+        recording.push_back(QStringLiteral("enabled %1").arg(st->enabled.get()));
+    };
+    auto first = network("Wide");
+    ASSERT_TRUE(first && first->acceptsAudio());
+    auto s = MISOStream::create("Wide", first);
+    model->append(s);
+    drainMainThread();
+    auto picture = first->picture();
+    picture.crop.scale = 1.4f;
+    picture.nameTag.overlaySubtitle = QStringLiteral("Host");
+    picture.nameTagZIndex = 3;
+    first->setPicture(picture);
+    s->useDefaultAudioMode.set(false);
+    s->audioMode.set(MISOAudioMode::ISO);
+    recording.clear();
+    std::vector<MISOLibStreamOutputPtr> followed; // the previous object of each replacement
+    ProcAmpSettingsWindowController::setPreviewReattacher([&](MISOStream& st, const MISOLibStreamOutputPtr& previous) {
+        EXPECT_EQ(&st, s.get());
+        followed.push_back(previous);
+    });
+
+    // To an output without audio: the choice is remembered, the audio goes off.
+    s->setOutputStream(MISOLibStreamOutput::create());
+    drainMainThread();
+    EXPECT_TRUE(first->isDestroyed());
+    EXPECT_EQ(followed, std::vector<MISOLibStreamOutputPtr>{first}) << "an open effects window follows";
+    EXPECT_EQ(s->outputStream()->picture(), picture) << "the committed picture moves over";
+    EXPECT_EQ(s->audioMode.get(), MISOAudioMode::Off);
+    EXPECT_EQ(s->lastManuallySelectedAudioMode.get(), MISOAudioMode::ISO);
+    EXPECT_FALSE(s->acceptsAudio.get());
+    EXPECT_EQ(s->frameReceiver().route()->output, s->outputStream()) << "frames go to the new object";
+    EXPECT_EQ(recording, (std::vector<QString>{"new output Wide"})) << "an active recording moves to a new file";
+    s->enabled.set(false);
+    s->enabled.set(false);
+    s->enabled.set(true);
+    EXPECT_EQ(recording, (std::vector<QString>{"new output Wide", "enabled 0", "enabled 0", "enabled 1"}))
+        << "every write of enabled reaches the recording";
+
+    // Back to an output with audio: the remembered choice returns.
+    s->setOutputStream(network("Wide"));
+    drainMainThread();
+    EXPECT_EQ(s->audioMode.get(), MISOAudioMode::ISO);
+    EXPECT_TRUE(s->acceptsAudio.get());
+
+    // Following the default: the default mode applies.
+    model->embeddedAudioDefaultModeProvider = [] { return MISOAudioMode::Mix; };
+    s->useDefaultAudioMode.set(true);
+    s->setOutputStream(network("Wide"));
+    EXPECT_EQ(s->audioMode.get(), MISOAudioMode::Mix);
+
+    // The same object again changes nothing.
+    const auto changes = s->outputStreamChanges.get();
+    s->setOutputStream(s->outputStream());
+    EXPECT_EQ(s->outputStreamChanges.get(), changes);
+    EXPECT_FALSE(s->outputStream()->isDestroyed());
+    ProcAmpSettingsWindowController::setPreviewReattacher(nullptr);
+    followed.clear();
+}
+
+// The sharer's pointer over a share: shown inside the last frame, hidden
+// outside it, when stale (5 s, tested per frame) and when switched off.
+TEST_F(StreamOutputObjectTest, TheShareCursorFollowsValidPositionsOnly)
+{
+    auto sharer = MOSCParticipant::make(16778240);
+    sharer->shareSourceID.set(77);
+    auto s = MISOStream::create("Share");
+    model->append(s);
+    drainMainThread();
+    s->mode.set(MISOStreamInputMode::ScreenShare);
+    s->participant.set(sharer);
+    auto& rx = s->frameReceiver();
+    const auto& out = *s->outputStream();
+    std::vector<std::uint8_t> planes(std::size_t(1920 * 1080 * 3 / 2), 16);
+    MivoSDKYUVRawDataI420 frame;
+    frame.setPicture(1920, 1080, planes.data(), planes.data() + 1920 * 1080, planes.data() + 1920 * 1080 + 960 * 540);
+    rx.onRawDataReceived(&frame);
+
+    rx.onShareCursorDataReceived({77, 1919, 1079});
+    ASSERT_TRUE(out.shareCursorVisible());
+    EXPECT_NEAR(out.shareCursorX(), 0.9995f, 1e-4);
+    EXPECT_NEAR(out.shareCursorY(), 0.9991f, 1e-4);
+    rx.onShareCursorDataReceived({77, 1920, 500});
+    EXPECT_FALSE(out.shareCursorVisible()) << "outside the frame: hidden, not clamped";
+    rx.onShareCursorDataReceived({77, -1, 5});
+    EXPECT_FALSE(out.shareCursorVisible());
+
+    rx.onShareCursorDataReceived({77, 100, 100});
+    ASSERT_TRUE(out.shareCursorVisible());
+    rx.onShareCursorDataReceived({78, 5, 5});
+    EXPECT_TRUE(out.shareCursorVisible()) << "another share's pointer changes nothing";
+    EXPECT_NEAR(out.shareCursorX(), 100.f / 1920.f, 1e-6);
+    advance(std::chrono::seconds(4));
+    rx.onRawDataReceived(&frame);
+    EXPECT_TRUE(out.shareCursorVisible()) << "4 s is not stale";
+    advance(std::chrono::seconds(2));
+    EXPECT_TRUE(out.shareCursorVisible()) << "without frames it stays";
+    rx.onRawDataReceived(&frame);
+    EXPECT_FALSE(out.shareCursorVisible()) << "6 s without a position: hidden at the next frame";
+
+    rx.onShareCursorDataReceived({77, 100, 100});
+    ASSERT_TRUE(out.shareCursorVisible());
+    MISOLib::sharedManager().propertiesModel().displayShareCursor.set(false);
+    EXPECT_FALSE(out.shareCursorVisible()) << "switched off: hidden at once";
+    rx.onShareCursorDataReceived({77, 100, 100});
+    EXPECT_FALSE(out.shareCursorVisible());
+    MISOLib::sharedManager().propertiesModel().displayShareCursor.set(true);
+
+    rx.onShareCursorDataReceived({77, 100, 100});
+    ASSERT_TRUE(out.shareCursorVisible());
+    s->mode.set(MISOStreamInputMode::Participant);
+    rx.onShareCursorDataReceived({77, 100, 100});
+    EXPECT_FALSE(out.shareCursorVisible()) << "a camera shows no pointer";
+}
+
+// While auto-crop is on, each frame goes to the face-framing engine with
+// the stream's settings, before the output takes it.
+TEST_F(StreamOutputObjectTest, AutoCropIsFedEachFrameWithTheStreamsSettings)
+{
+    struct Engine final : StreamAutoCropIngest {
+        void ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& f, MISOLibStreamOutput& out) override
+        {
+            feeds.push_back(f);
+            widths.push_back(int(frame.getStreamWidth()));
+            outputs.push_back(&out);
+        }
+        std::vector<StreamAutoCropFeed> feeds;
+        std::vector<int> widths;
+        std::vector<MISOLibStreamOutput*> outputs;
+    };
+    auto engine = std::make_shared<Engine>();
+    auto s = MISOStream::create("Faces");
+    model->append(s);
+    drainMainThread();
+    s->setAutoCropIngest(engine);
+    std::vector<std::uint8_t> planes(std::size_t(64 * 36 * 3 / 2), 16);
+    MivoSDKYUVRawDataI420 frame;
+    frame.setPicture(64, 36, planes.data(), planes.data() + 64 * 36, planes.data() + 64 * 36 + 32 * 18);
+    auto& rx = s->frameReceiver();
+
+    rx.onRawDataReceived(&frame);
+    EXPECT_TRUE(engine->feeds.empty()) << "auto-crop off: no engine";
+
+    s->autoCropEnabled.set(true);
+    s->autoCropTargetSize.set(0.4);
+    s->autoCropOverscanHorizontal.set(0.3);
+    s->autoCropOverscanVertical.set(0.2);
+    s->autoCropExtendVertical.set(true);
+    s->autoCropResponsiveness.set(PAAutoCropResponsiveness::high);
+    rx.onRawDataReceived(&frame);
+    ASSERT_EQ(engine->feeds.size(), 1u);
+    const auto& f = engine->feeds[0];
+    EXPECT_EQ(f.streamName, "Faces");
+    EXPECT_TRUE(f.tracking);
+    EXPECT_DOUBLE_EQ(f.targetSize, 0.4);
+    EXPECT_DOUBLE_EQ(f.overscanX, 0.0) << "no horizontal extension: no horizontal overscan";
+    EXPECT_DOUBLE_EQ(f.overscanY, 0.2);
+    EXPECT_EQ(f.responsiveness, 2);
+    EXPECT_EQ(engine->widths[0], 64);
+    EXPECT_EQ(engine->outputs[0], s->outputStream().get());
+
+    frame.setBufferLen(100); // short: dropped before anything looks at it
+    rx.onRawDataReceived(&frame);
+    EXPECT_EQ(engine->feeds.size(), 1u);
+
+    s->autoCropEnabled.set(false);
+    frame.setPicture(64, 36, planes.data(), planes.data() + 64 * 36, planes.data() + 64 * 36 + 32 * 18);
+    rx.onRawDataReceived(&frame);
+    EXPECT_EQ(engine->feeds.size(), 1u);
+}
+
+// Output hardware that comes back restarts the outputs on it; a
+// notification about another output object is not this stream's.
+TEST_F(StreamOutputObjectTest, ReturningHardwareRestartsOnlyItsOwnOutputs)
+{
+    MISOLibDisplay panel;
+    panel.uuid = QStringLiteral("test/panel/0001");
+    panel.displayID = 77;
+    panel.name = QStringLiteral("Panel");
+    panel.screen = QGuiApplication::primaryScreen();
+    kinds.screens->addDisplay(panel);
+    kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Studio card"), 0, QStringLiteral("AJA-1"), 2, false});
+    drainMainThread();
+    MISOLibStreamOutputPtr cardChannel;
+    for (const auto& d : MISOLib::sharedManager().availableDevices())
+        if (d->className() == QLatin1String("MISOLibAJAOutput") && !cardChannel)
+            cardChannel = d;
+    ASSERT_TRUE(cardChannel);
+    auto onScreen = MISOStream::create("Stage", kinds.screens->makeOutput(panel.uuid, QStringLiteral("Stage")));
+    auto onCard = MISOStream::create("Card", MISOLib::sharedManager().makeOutputWith(cardChannel, {}, QString()));
+    auto bystander = MISOStream::create("Bystander");
+    for (const auto& s : {onScreen, onCard, bystander})
+        model->append(s);
+    drainMainThread();
+    takeLog();
+
+    kinds.screens->removeDisplay(panel.uuid);
+    kinds.sdi->unplug(SDIMaker::AJA, QStringLiteral("AJA-1"));
+    drainMainThread();
+    kinds.screens->addDisplay(panel);
+    kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Studio card"), 0, QStringLiteral("AJA-1"), 2, false});
+    drainMainThread();
+    const auto lines = takeLog();
+    EXPECT_EQ(count(lines, 4, "[Stream] screenOutputReconnected: display restored for 'Stage'"), 1);
+    EXPECT_EQ(count(lines, 4, "screenOutputReconnected: display restored for 'Card'"), 0);
+    EXPECT_EQ(count(lines, 4, "for 'Bystander'"), 0);
+    EXPECT_EQ(count(lines, 3, QStringLiteral("[Stream] ajaDeviceReconnected: AJA card returned for 'Card' \u2014 restarting stream")), 1);
+    EXPECT_EQ(count(lines, 3, "ajaDeviceReconnected: AJA card returned for 'Stage'"), 0);
+    EXPECT_TRUE(onScreen->outputStream()->amRunning());
+    EXPECT_TRUE(onCard->outputStream()->amRunning());
+    EXPECT_EQ(onScreen->acceptsAudio.get(), onScreen->outputStream()->acceptsAudio());
+}
+
+} // namespace
+} // namespace mivo::test
