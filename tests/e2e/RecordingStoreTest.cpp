@@ -26,7 +26,11 @@ TEST(RecordingStoreE2E, TheStoreIsLoadedCleanedAndSavedAgainAtQuit)
                             {"pipelineDepth", 7.9}};
     QFile f(document);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QJsonDocument(QJsonArray{QStringLiteral("diskRecordingStore"),
+    // The selection names an output of the stored list.
+    const QJsonObject streams{{"streams", QJsonArray{QJsonObject{{"name", "Cam A"}, {"mode", 0}, {"enabled", true}}}}};
+    f.write(QJsonDocument(QJsonArray{QStringLiteral("streamStore"),
+                                     QString::fromUtf8(QJsonDocument(streams).toJson(QJsonDocument::Compact)),
+                                     QStringLiteral("diskRecordingStore"),
                                      QString::fromUtf8(QJsonDocument(store).toJson(QJsonDocument::Compact))})
                 .toJson(QJsonDocument::Compact));
     f.close();

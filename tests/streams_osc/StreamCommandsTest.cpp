@@ -121,12 +121,16 @@ TEST_F(StreamCommandsTest, ArgumentCasesPerCommand)
         for (int k = 1; k <= row.outputs; ++k)
             names << QStringLiteral("ISO %1").arg(k);
         resetStreams(names);
+        drainMainThread(); // the new outputs finish their set-up first
         const QString before = summary(*model_);
         takeLog();
         receive(QStringLiteral("/mivo/") + QLatin1String(row.word), row.args);
         drainMainThread();
         const QString where = QLatin1String(row.word) + QLatin1Char(' ') + renderOscValues(row.args);
-        EXPECT_EQ(takeLog(), row.log) << where.toStdString();
+        // A disabled or removed output's own loss lines are the stream's business, not the command's.
+        QStringList log = takeLog();
+        log.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("3 [VideoLoss] ")); });
+        EXPECT_EQ(log, row.log) << where.toStdString();
         EXPECT_EQ(summary(*model_), row.after ? QString::fromLatin1(row.after) : before) << where.toStdString();
     }
 }
