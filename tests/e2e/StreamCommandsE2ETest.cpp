@@ -7,6 +7,7 @@
 
 #include "support/OscDumpProcess.h"
 #include "support/OscTestPeer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,14 +74,25 @@ TEST(StreamCommandsE2E, OutputsModesPinAndEngineOverUdp)
     const QString adaId = idMatch.captured(1);
 
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/setOutputCount"), QStringLiteral("i"), QStringLiteral("3")}));
+    // The count changes in a later turn of the program's loop: a command read in the same
+    // batch of datagrams would still see one output. Ask until the list has three.
+    const auto threeOutputs = [&] { return dump.text().contains(QStringLiteral("/mivoosc/outputRouting iiTssisss 3 3 ")); };
+    for (int tries = 0; tries < 30 && !threeOutputs(); ++tries) {
+        ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/getOutputRouting")}));
+        waitUntil(threeOutputs, 1s);
+    }
+    ASSERT_TRUE(threeOutputs()) << dump.text().toStdString();
+    waitUntil([] { return false; }, 300ms); // lets the last replies of that poll arrive
+    const qsizetype mark = dump.text().size(); // routing replies from here on are the checked ones
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/setOutputMode"), QStringLiteral("is"), QStringLiteral("2"), QStringLiteral("Active*")}));
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/userName/outputISO"), QStringLiteral("si"), QStringLiteral("Ada Guest"), QStringLiteral("1")}));
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/startISOEngine")}));
     ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/engineState i 1"), 30s)) << dump.text().toStdString();
 
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/getOutputRouting")}));
-    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/outputRouting iiTssisss 3 3"), 30s)) << dump.text().toStdString();
-    const auto lines = routingLines(dump.text());
+    const auto answered = [&] { return dump.text().mid(mark).contains(QStringLiteral("/mivoosc/outputRouting iiTssisss 3 3 ")); };
+    ASSERT_TRUE(waitUntil(answered, 30s)) << dump.text().toStdString();
+    const auto lines = routingLines(dump.text().mid(mark));
     ASSERT_EQ(lines.size(), 3u) << dump.text().toStdString();
     const char* const modes[] = {"Participant", "Active Speaker", "Participant"};
     for (int k = 0; k < 3; ++k) {
