@@ -104,8 +104,11 @@ public:
     }
 
     // ---- renderers ----
-    // The capture engine leaves RUNNING: every stream, in list order, drops
-    // its renderer, shows its loss picture and expects the loss `reason`.
+    // What leaving RUNNING does to the list: every stream, in list order,
+    // drops its renderer, shows its loss picture and expects the loss
+    // `reason`. The capture engine does the same steps through its
+    // neighbour hooks (MOSCStreamManager::teardownStreams), so its tests can
+    // watch them; this direct form serves callers without the engine.
     void destroyAllRenderers(const QString& reason = QStringLiteral("capture engine stopped"));
     // Every stream re-evaluates its renderer (in a later main-thread turn,
     // once for a burst of triggers).
