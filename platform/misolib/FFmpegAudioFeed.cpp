@@ -20,6 +20,19 @@ QString ffmpegErrorText(int code)
     return QString::fromUtf8(text);
 }
 
+FFmpegEncoderSet::~FFmpegEncoderSet()
+{
+    audioFeed.reset();
+    av_packet_free(&packet);
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    if (format) {
+        if (format->pb)
+            avio_closep(&format->pb);
+        avformat_free_context(format);
+    }
+}
+
 EncodedPackets writeEncodedPackets(AVCodecContext* encoder, AVStream* stream, AVFormatContext* format,
                                    AVPacket* packet, const std::function<void()>& beforeWrite)
 {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct AVAudioFifo;
 struct AVCodecContext;
@@ -68,6 +69,24 @@ private:
     std::uint8_t** convertBuffer_ = nullptr;
     int convertCapacity_ = 0;
     std::int64_t samplesOut_ = 0;
+};
+
+// The muxer and encoders of one FFmpeg output (a file, an SRT connection),
+// freed together: the audio feed first, then the packet, the encoders and
+// the muxer with its output.
+struct FFmpegEncoderSet {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVPacket* packet = nullptr;
+    std::unique_ptr<FFmpegAudioFeed> audioFeed;
+
+    FFmpegEncoderSet() = default;
+    ~FFmpegEncoderSet();
+    FFmpegEncoderSet(const FFmpegEncoderSet&) = delete;
+    FFmpegEncoderSet& operator=(const FFmpegEncoderSet&) = delete;
 };
 
 } // namespace mivo

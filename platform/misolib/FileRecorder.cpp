@@ -94,16 +94,9 @@ QString cutToUtf8Bytes(const QString& text, int bytes)
 
 // One open file: the muxer, the encoders and their conversion state. Made
 // and freed on one thread at a time.
-struct MISOFileRecorder::File {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
-    AVPacket* packet = nullptr;
+struct MISOFileRecorder::File : FFmpegEncoderSet {
     AVFrame* converted = nullptr; // ProRes takes 4:2:2 10-bit
     SwsContext* scaler = nullptr;
-    std::unique_ptr<FFmpegAudioFeed> audioFeed;
     int width = 0, height = 0;
     double fps = 30.0;
     QString path;
@@ -117,17 +110,8 @@ struct MISOFileRecorder::File {
 
     ~File()
     {
-        audioFeed.reset();
         sws_freeContext(scaler);
         av_frame_free(&converted);
-        av_packet_free(&packet);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        if (format) {
-            if (format->pb)
-                avio_closep(&format->pb);
-            avformat_free_context(format);
-        }
     }
 };
 

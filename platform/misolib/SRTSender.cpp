@@ -70,30 +70,10 @@ bool srtPresetUsesStreamKey(int preset)
 }
 
 // What one connection holds; made and freed on the sender's thread.
-struct SRTSender::Session {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
-    AVPacket* packet = nullptr;
-    std::unique_ptr<FFmpegAudioFeed> audioFeed;
+struct SRTSender::Session : FFmpegEncoderSet {
     rt::MediaTimePoint start{};
     bool started = false;
     std::int64_t lastVideoPts = -1;
-
-    ~Session()
-    {
-        audioFeed.reset();
-        av_packet_free(&packet);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        if (format) {
-            if (format->pb)
-                avio_closep(&format->pb);
-            avformat_free_context(format);
-        }
-    }
 };
 
 SRTSender::SRTSender(SRTSenderConfig config, rt::MediaClock& clock, EmbeddedAudioRing* audio)

@@ -177,7 +177,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("import OSC catalogue"), [] { (void)MOSCManager::shared().importOSCCommands(); }},
         {QStringLiteral("OSC startup"), [] { MOSCManager::shared().startup(); }},
         {QStringLiteral("MISOLib logVersions"), [] { MISOLib::sharedManager().logVersions(); }},
-        // The stream list joins here once the stream manager is part of the program.
+        // After the output library: a wake restarts the hardware outputs of the one stream list.
         {QStringLiteral("sleep and wake observers"),
          [] { MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers([] { return StreamManagerModel::sharedPtr(); }); }},
     };

@@ -4,6 +4,7 @@
 #include "audio/outputs/AudioDevice.h"
 #include "audio/outputs/AudioManager.h"
 #include "features/share/ShareManager.h"
+#include "participants/SdkAccess.h"
 #include "recording/RecordingManager.h"
 #include "recording/RecordingSettings.h"
 #include "streams/StreamManagerModel.h"
@@ -17,6 +18,8 @@
 #include "streams/osc/MOSCRecordingCommands.h"
 #include "streams/osc/MOSCStreamCommands.h"
 #include "ui/capture/CaptureSettingsRows.h"
+
+#include "mivosdk/MivoSDKDef.h"
 
 #include "core/SharedInstance.h"
 
@@ -63,6 +66,7 @@ StreamEngineSeam engineSeam(const std::shared_ptr<StreamManagerModel>& model)
     seam.offlineMatchingOn = [] {
         return AutoAssignSettings::shared().offlineParticipantMatching() != OfflineParticipantMatchingMode::off;
     };
+    seam.isWebinar = [] { return participants::sdk::meetingType() == int(MivoSDKMeetingType_Webinar); };
     return seam;
 }
 

@@ -5,10 +5,10 @@
 // settings document ("streamStore").
 //
 // Main thread only. Setters notify only on a real change (lists element by
-// element). Work that belongs to neighbours not built into this model (the
-// stream manager's count change, auto-assign, recording selection, the
-// video-loss picture) is reached through the hooks below, which the
-// composition root or the owning manager sets.
+// element). Work that belongs to the model's neighbours (the stream
+// manager's count change, auto-assign, recording selection, the video-loss
+// picture) is reached through the hooks below, which the composition root
+// or the owning manager sets.
 
 #include "streams/MISOStream.h"
 #include "streams/VideoLossSettings.h"
@@ -78,6 +78,8 @@ public:
     std::function<void(int)> updateStreamCountTo; // the stream manager's count change
     // Disk recording of a stream: a new file at a new size or on a new output
     // object, and a pause while the stream is disabled (every write of `enabled`).
+    // The program sets only the output-object hook: its recording manager
+    // watches the recorded streams' size and enabled flag itself.
     std::function<void(const MISOStreamPtr&)> recordingResolutionChanged;
     std::function<void(const MISOStreamPtr&)> recordingOutputTypeChanged;
     std::function<void(const MISOStreamPtr&)> recordingStreamEnabledWritten;
@@ -102,8 +104,11 @@ public:
     }
 
     // ---- renderers ----
-    // The capture engine leaves RUNNING: every stream, in list order, drops
-    // its renderer, shows its loss picture and expects the loss `reason`.
+    // What leaving RUNNING does to the list: every stream, in list order,
+    // drops its renderer, shows its loss picture and expects the loss
+    // `reason`. The capture engine does the same steps through its
+    // neighbour hooks (MOSCStreamManager::teardownStreams), so its tests can
+    // watch them; this direct form serves callers without the engine.
     void destroyAllRenderers(const QString& reason = QStringLiteral("capture engine stopped"));
     // Every stream re-evaluates its renderer (in a later main-thread turn,
     // once for a burst of triggers).

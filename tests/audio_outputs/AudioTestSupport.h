@@ -12,6 +12,7 @@
 #include "streams/StreamManagerModel.h"
 
 #include "core/Logging.h"
+#include "support/LogTap.h"
 
 #include <cmath>
 
@@ -92,18 +93,12 @@ protected:
     // General log lines "level text" since the last call (OSC-group lines as "osc level text").
     QStringList takeLog()
     {
-        auto& model = MOSCLogging::sharedManager().model();
-        model.drainPending();
         QStringList out;
-        for (const auto& line : model.messages()) {
-            if (line->message.startsWith(QStringLiteral("received: ")) || line->message.startsWith(QStringLiteral("sending ")))
-                continue;
-            out << (line->group == MOSCLogGroup::OSC ? QStringLiteral("osc %1 %2") : QStringLiteral("%1 %2"))
-                       .arg(line->level)
-                       .arg(line->message);
-        }
-        model.removeAll();
-        model.drainPending();
+        for (const auto& line : takeLogMessages())
+            if (!isOscTrafficLine(*line))
+                out << (line->group == MOSCLogGroup::OSC ? QStringLiteral("osc %1 %2") : QStringLiteral("%1 %2"))
+                           .arg(line->level)
+                           .arg(line->message);
         return out;
     }
 

@@ -1,5 +1,7 @@
 #include "SimHarness.h"
 
+#include "support/LogTap.h"
+
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
@@ -143,24 +145,17 @@ QStringList SimFixture::wireAddresses() const
 
 QStringList SimFixture::takeOscLog()
 {
-    auto& model = MOSCLogging::sharedManager().model();
-    model.drainPending();
     QStringList out;
-    for (const auto& line : model.messages())
-        if (line->group == MOSCLogGroup::OSC && !line->message.startsWith(QStringLiteral("received: ")) &&
-            !line->message.startsWith(QStringLiteral("sending ")))
+    for (const auto& line : takeLogMessages())
+        if (line->group == MOSCLogGroup::OSC && !isOscTrafficLine(*line))
             out << QStringLiteral("%1 %2").arg(line->level).arg(line->message);
-    model.removeAll();
-    model.drainPending();
     return out;
 }
 
 QStringList SimFixture::takeLog()
 {
-    auto& model = MOSCLogging::sharedManager().model();
-    model.drainPending();
     QStringList out;
-    for (const auto& line : model.messages()) {
+    for (const auto& line : takeLogMessages()) {
         if (!keepPinLines_ && (line->message.startsWith(QStringLiteral("[Pin1 ")) || line->message.startsWith(QStringLiteral("[Pin2] "))))
             continue;
         if (line->group == MOSCLogGroup::General && line->level <= 3)
@@ -168,8 +163,6 @@ QStringList SimFixture::takeLog()
         else if (line->level <= 2)
             out << QStringLiteral("osc %1 %2").arg(line->level).arg(line->message);
     }
-    model.removeAll();
-    model.drainPending();
     return out;
 }
 

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 using namespace mivo;
@@ -41,6 +42,26 @@ public:
     }
     void fileRecorderDidSegmentToNewFile(MISOFileRecorder&, const QString&) override {}
 };
+
+// Feeds the recorders a moving picture at 30 frames a second of real time,
+// like a live output, for at most `frames` frames; `afterFrame(n)` returning
+// false stops early.
+void feedAt30fps(const std::vector<MISOFileRecorderPtr>& recorders, int width, int height, std::int64_t frames,
+                 const std::function<bool(std::int64_t n)>& afterFrame)
+{
+    auto picture = mivosdk::sim::SimPicture::makeVideo(width, height, QStringLiteral("Alex"), qRgb(200, 80, 40), 7);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int64_t n = 0; n < frames; ++n) {
+        const auto due = start + std::chrono::nanoseconds(n * 1'000'000'000 / 30);
+        std::this_thread::sleep_until(due);
+        picture->compose(n);
+        const auto& f = picture->frame();
+        for (auto& r : recorders)
+            r->push(I420View::packed(f.y(), f.u(), f.v(), f.width, f.height), due);
+        if (!afterFrame(n))
+            return;
+    }
+}
 
 // Two recorders under a file-size limit: the fast one fails, the slow one goes on.
 int recordUnderALimit(const QString& dir, const QString& base)
@@ -62,25 +83,18 @@ int recordUnderALimit(const QString& dir, const QString& base)
             return 1;
         recorders.push_back(r);
     }
-    auto picture = mivosdk::sim::SimPicture::makeVideo(640, 360, QStringLiteral("Alex"), qRgb(200, 80, 40), 7);
-    const auto start = std::chrono::steady_clock::now();
     std::uint64_t failedAt = 0;
-    for (std::int64_t n = 0; n < 30 * 60; ++n) {
-        const auto due = start + std::chrono::nanoseconds(n * 1'000'000'000 / 30);
-        std::this_thread::sleep_until(due);
-        picture->compose(n);
-        const auto& f = picture->frame();
-        for (auto& r : recorders)
-            r->push(I420View::packed(f.y(), f.u(), f.v(), f.width, f.height), due);
+    feedAt30fps(recorders, 640, 360, 30 * 60, [&](std::int64_t) {
         const std::uint64_t slow = recorders[1]->counters().framesEncoded;
         if (recorders[0]->hasFailed() && failedAt == 0)
             failedAt = slow;
         if (failedAt && slow >= failedAt + 30) {
             std::printf("GOING %llu\n", static_cast<unsigned long long>(slow));
             std::fflush(stdout);
-            break;
+            return false;
         }
-    }
+        return true;
+    });
     for (auto& r : recorders)
         r->stopRecordingSync();
     std::printf("FILES %s %s\n", qPrintable(recorders[0]->files().front()), qPrintable(recorders[1]->files().front()));
@@ -117,16 +131,8 @@ int main(int argc, char** argv)
         recorders.push_back(r);
     }
     std::fflush(stdout);
-    auto picture = mivosdk::sim::SimPicture::makeVideo(320, 180, QStringLiteral("Alex"), qRgb(200, 80, 40), 7);
-    const auto start = std::chrono::steady_clock::now();
     bool told = false;
-    for (std::int64_t n = 0; n < 30 * 120; ++n) {
-        const auto due = start + std::chrono::nanoseconds(n * 1'000'000'000 / 30);
-        std::this_thread::sleep_until(due);
-        picture->compose(n);
-        const auto& f = picture->frame();
-        for (auto& r : recorders)
-            r->push(I420View::packed(f.y(), f.u(), f.v(), f.width, f.height), due);
+    feedAt30fps(recorders, 320, 180, 30 * 120, [&](std::int64_t n) {
         if (!told) {
             bool all = true;
             for (auto& r : recorders)
@@ -137,7 +143,8 @@ int main(int argc, char** argv)
                 told = true;
             }
         }
-    }
+        return true;
+    });
     for (auto& r : recorders)
         r->stopRecordingSync();
     return 0;

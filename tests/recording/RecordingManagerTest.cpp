@@ -6,6 +6,7 @@
 #include "streams/StreamManagerModel.h"
 
 #include "misolib/OutputTestSupport.h"
+#include "recording/RecordingTestSupport.h"
 #include "support/MediaProbe.h"
 
 #include "core/NotificationCenter.h"
@@ -52,23 +53,15 @@ protected:
         ASSERT_TRUE(dir.isValid());
         MISOLib::sharedManager().propertiesModel().defaultResolution.set(
             namedResolution(QStringLiteral("test"), 160, 96, 30));
-        settings = std::make_shared<RecordingSettings>();
-        RecordingSettings::setShared(settings);
-        settings->outputDirectory.set(dir.filePath(QStringLiteral("rec")));
-        model = StreamManagerModel::create();
-        settings->setStreamModel(model);
-        manager = std::make_shared<RecordingManager>();
-        RecordingManager::setShared(manager);
+        auto services = installRecordingServices(dir.filePath(QStringLiteral("rec")));
+        settings = services.settings;
+        model = services.model;
+        manager = services.manager;
     }
     void TearDown() override
     {
         stall.release();
-        manager->stopRecordingSync();
-        for (auto& s : model->streams.get())
-            s->outputStream()->destroy();
-        RecordingManager::resetShared();
-        manager.reset();
-        RecordingSettings::resetShared();
+        removeRecordingServices(*model, manager);
         OutputFixture::TearDown();
     }
 

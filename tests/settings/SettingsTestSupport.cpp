@@ -43,7 +43,7 @@ void SettingsFixture::SetUp()
     locations.legacyStoreURL = dir->path() + QStringLiteral("/Documents/cachedData.json");
     QDir().mkpath(dir->path() + QStringLiteral("/Documents"));
     manager = makeManager();
-    logSeen_ = 0;
+    logTap_ = LogTap{};
 }
 
 void SettingsFixture::TearDown()
@@ -80,17 +80,7 @@ void SettingsFixture::registerAllOwners()
 
 FakeStoreOwner& SettingsFixture::owner(const QString& key) { return *owners.at(key); }
 
-std::vector<std::pair<int, QString>> SettingsFixture::takeLog()
-{
-    auto& model = MOSCLogging::sharedManager().model();
-    model.drainPending();
-    std::vector<std::pair<int, QString>> out;
-    const auto& messages = model.messages();
-    for (size_t i = logSeen_; i < messages.size(); ++i)
-        out.emplace_back(messages[i]->level, messages[i]->message);
-    logSeen_ = messages.size();
-    return out;
-}
+std::vector<std::pair<int, QString>> SettingsFixture::takeLog() { return logTap_.take(); }
 
 bool SettingsFixture::hasLine(const std::vector<std::pair<int, QString>>& lines, int level, const QString& text)
 {

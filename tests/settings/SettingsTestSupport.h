@@ -4,6 +4,7 @@
 #include "core/settings/PersistenceManager.h"
 #include "core/settings/SettingsStores.h"
 
+#include "support/LogTap.h"
 #include "support/TestSupport.h"
 
 #include <QJsonObject>
@@ -61,7 +62,7 @@ protected:
     QStringList calls;
     std::map<QString, std::unique_ptr<FakeStoreOwner>> owners;
     std::shared_ptr<MOSCPersistenceManager> manager;
-    size_t logSeen_ = 0;
+    LogTap logTap_;
 };
 
 } // namespace mivo::test

@@ -8,6 +8,7 @@
 #include "misolib/StandardKinds.h"
 
 #include "core/Logging.h"
+#include "support/LogTap.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -17,33 +18,6 @@
 #include <vector>
 
 namespace mivo::test {
-
-// The log lines written since the last look.
-class LogTap {
-public:
-    std::vector<std::pair<int, QString>> take()
-    {
-        auto& model = MOSCLogging::sharedManager().model();
-        model.drainPending();
-        std::vector<std::pair<int, QString>> out;
-        const auto& messages = model.messages();
-        for (size_t i = seen_; i < messages.size(); ++i)
-            out.emplace_back(messages[i]->level, messages[i]->message);
-        seen_ = messages.size();
-        return out;
-    }
-    // Lines at `level` that contain `part`.
-    static int count(const std::vector<std::pair<int, QString>>& lines, int level, const QString& part)
-    {
-        int n = 0;
-        for (const auto& [l, t] : lines)
-            n += (l == level && t.contains(part)) ? 1 : 0;
-        return n;
-    }
-
-private:
-    size_t seen_ = 0;
-};
 
 class StreamsFixture : public CoreFixture {
 protected:

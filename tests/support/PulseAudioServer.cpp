@@ -1,5 +1,6 @@
 #include "support/PulseAudioServer.h"
 
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -79,13 +80,7 @@ bool PulseAudioServer::start(const std::vector<Sink>& sinks)
 
 void PulseAudioServer::stop()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    stopChildProcess(process_);
 }
 
 QString PulseAudioServer::pactl(const QStringList& args)

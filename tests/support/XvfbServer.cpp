@@ -1,18 +1,14 @@
 #include "support/XvfbServer.h"
 
+#include "support/ChildProcess.h"
+
 #include <QStandardPaths>
 
 namespace mivo::test {
 
 XvfbServer::~XvfbServer()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    stopChildProcess(process_);
 }
 
 bool XvfbServer::installed() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }

@@ -14,6 +14,7 @@
 
 #include "ui/shell/Theme.h"
 
+#include "recording/RecordingTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
 
@@ -39,24 +40,16 @@ protected:
         CoreFixture::SetUp();
         ASSERT_TRUE(dir.isValid());
         Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-        settings = std::make_shared<RecordingSettings>();
-        RecordingSettings::setShared(settings);
-        settings->outputDirectory.set(dir.filePath(QStringLiteral("rec")));
-        model = StreamManagerModel::create();
-        settings->setStreamModel(model);
-        manager = std::make_shared<RecordingManager>();
-        RecordingManager::setShared(manager);
+        auto services = installRecordingServices(dir.filePath(QStringLiteral("rec")));
+        settings = services.settings;
+        model = services.model;
+        manager = services.manager;
         for (const char* name : {"Host camera", "Guest 1", "Guest 2"})
             model->append(MISOStream::create(QString::fromUtf8(name)));
     }
     void TearDown() override
     {
-        manager->stopRecordingSync();
-        for (auto& s : model->streams.get())
-            s->outputStream()->destroy();
-        RecordingManager::resetShared();
-        manager.reset();
-        RecordingSettings::resetShared();
+        removeRecordingServices(*model, manager);
         CoreFixture::TearDown();
     }
     MISOStreamPtr stream(int i) const { return model->streams.get()[std::size_t(i)]; }

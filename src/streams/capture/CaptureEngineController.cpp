@@ -35,17 +35,21 @@ QLatin1String tf(bool v) { return QLatin1String(trueFalse(v)); }
 
 } // namespace
 
+bool storedAlwaysRequestStreamPermission()
+{
+    auto& defaults = UserDefaults::shared();
+    const QString key = QString::fromLatin1(kAlwaysRequestStreamPermissionFromHostKey);
+    return defaults.contains(key) ? defaults.boolForKey(key)
+                                  : defaults.boolForKey(QString::fromLatin1(kAlwaysRequestStreamPermissionLegacyKey));
+}
+
 CaptureEngineController::CaptureEngineController()
 {
     permissionDefaultWriter_ = alwaysRequestStreamPermissionFromHost.observe([](const bool& now, const bool&) {
         UserDefaults::shared().setBool(QString::fromLatin1(kAlwaysRequestStreamPermissionFromHostKey), now);
     });
-    auto& defaults = UserDefaults::shared();
-    const QString key = QString::fromLatin1(kAlwaysRequestStreamPermissionFromHostKey);
-    const bool stored = defaults.contains(key) ? defaults.boolForKey(key)
-                                               : defaults.boolForKey(QString::fromLatin1(kAlwaysRequestStreamPermissionLegacyKey));
     // Through the setter: a true value of the older key is written under the newer one.
-    alwaysRequestStreamPermissionFromHost.set(stored);
+    alwaysRequestStreamPermissionFromHost.set(storedAlwaysRequestStreamPermission());
 }
 
 bool CaptureEngineController::captureRequested() const

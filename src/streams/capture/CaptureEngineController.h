@@ -22,6 +22,8 @@ namespace mivo {
 inline constexpr const char* kAlwaysRequestStreamPermissionFromHostKey = "ALWAYS_REQUEST_STREAM_PERMISSION_FROM_HOST";
 // The older key, read when the newer one was never written.
 inline constexpr const char* kAlwaysRequestStreamPermissionLegacyKey = "ALWAYS_REQUEST_STREAM_PERMISSION";
+// The stored permission preference: the newer key, else the older one.
+bool storedAlwaysRequestStreamPermission();
 
 class CaptureEngineController : public SharedInstance<CaptureEngineController> {
 public:

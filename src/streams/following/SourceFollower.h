@@ -34,8 +34,8 @@ struct FollowServices {
     std::function<std::vector<std::int32_t>()> galleryOrder;
     std::function<void()> updateGallery;
     // SDK ids of the participants that ISO audio channels play in
-    // Participant mode (Unique Speaker skips them). None until ISO audio
-    // provides them.
+    // Participant mode (Unique Speaker skips them). None by default; the
+    // program asks the ISO audio manager.
     std::function<std::vector<std::int64_t>()> audioRenderNodeParticipants;
 
     static FollowServices defaults();

@@ -1,5 +1,7 @@
 #include "streams/osc/CaptureControls.h"
 
+#include "streams/capture/CaptureEngineController.h"
+
 #include "core/UserDefaults.h"
 
 namespace mivo {
@@ -11,12 +13,9 @@ LocalCaptureControls::LocalCaptureControls(std::weak_ptr<StreamManagerModel> mod
                                            std::function<void()> requestStreamPermission)
     : model_(std::move(model)), setState_(std::move(setState)), requestStreamPermission_(std::move(requestStreamPermission))
 {
-    auto& defaults = UserDefaults::shared();
     const QString key = QLatin1String(kAlwaysRequestKey);
-    const bool stored = defaults.contains(key) ? defaults.boolForKey(key)
-                                               : defaults.boolForKey(QLatin1String(kOlderAlwaysRequestKey));
     alwaysRequestWrites_ = alwaysRequest_.observe([key](const bool& on, const bool&) { UserDefaults::shared().setBool(key, on); });
-    alwaysRequest_.set(stored);
+    alwaysRequest_.set(storedAlwaysRequestStreamPermission());
 }
 
 bool LocalCaptureControls::captureRequested() const

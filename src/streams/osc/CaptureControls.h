@@ -1,11 +1,14 @@
 #pragma once
 // The capture engine as its toggle, prompts and settings rows see it: the
 // capture mode of the capture rights, the engine controller's preferences
-// and prompt flags, and the operations those views call. The engine
-// controller implements it over its own fields; `LocalCaptureControls` is
-// the stand-in that works on the stream list's state alone. Main thread.
+// and prompt flags, and the operations those views call. The program gives
+// the views `EngineCaptureControls` (over the engine controller and the
+// stream manager); `LocalCaptureControls` keeps its own fields and hands
+// state requests to a callback, so the view tests run without the engine.
+// Main thread.
 
 #include "streams/StreamManagerModel.h"
+#include "streams/capture/CaptureEngineController.h"
 #include "streams/capture/CaptureTypes.h"
 
 #include "core/Observable.h"
@@ -38,6 +41,7 @@ public:
     virtual void setState(MISOStreamManagerState state) = 0;
 };
 
+// The views' controls without the engine (for the view tests).
 class LocalCaptureControls final : public CaptureControls {
 public:
     // `setState` asks the engine for a state; `requestStreamPermission` asks the host.
@@ -57,8 +61,8 @@ public:
     void requestPermission() override;
     void setState(MISOStreamManagerState state) override;
 
-    static constexpr const char* kAlwaysRequestKey = "ALWAYS_REQUEST_STREAM_PERMISSION_FROM_HOST";
-    static constexpr const char* kOlderAlwaysRequestKey = "ALWAYS_REQUEST_STREAM_PERMISSION";
+    static constexpr const char* kAlwaysRequestKey = kAlwaysRequestStreamPermissionFromHostKey;
+    static constexpr const char* kOlderAlwaysRequestKey = kAlwaysRequestStreamPermissionLegacyKey;
 
 private:
     std::weak_ptr<StreamManagerModel> model_;

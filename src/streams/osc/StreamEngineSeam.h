@@ -1,10 +1,13 @@
 #pragma once
 // What the stream commands ask of the capture engine and of the stream's
-// frame path, as plain hooks. The stream manager sets them to its own
-// operations; until it does, `defaultStreamEngineSeam` gives each a
-// self-contained behaviour on the stream list alone (state changes at once,
-// outputs are made and removed directly, a stream reports no received
-// frames), which is also what the command tests run against.
+// frame path, as plain hooks. The program builds its seam at start-up
+// (src/app/StreamServices.cpp) from the stream manager's operations, the
+// stream's own status texts and the meeting's settings, on top of
+// `defaultStreamEngineSeam`, which gives each hook a self-contained
+// behaviour on the stream list alone (state changes at once, outputs are
+// made and removed directly, a stream reports no received frames). The
+// command tests run against that default; the program keeps only its
+// embedded-audio choice.
 
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
@@ -39,7 +42,8 @@ struct StreamEngineSeam {
     std::function<bool()> isWebinar;
 };
 
-// Hooks acting on `model` directly (held weakly).
+// Hooks acting on `model` directly (held weakly): the command tests' engine,
+// and the base the program's seam overrides.
 StreamEngineSeam defaultStreamEngineSeam(std::weak_ptr<StreamManagerModel> model);
 
 // A new output with the next free "MivoISO <n>" name, appended to the list.

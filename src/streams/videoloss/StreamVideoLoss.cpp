@@ -149,14 +149,6 @@ void updateProfilePictureVideoLossURL(MISOStream& stream, const StreamManagerMod
     lib.videoLossCGImage.set(image ? std::make_shared<const QImage>(std::move(*image)) : nullptr);
 }
 
-QString partTag(const MISOStream& stream)
-{
-    const auto& p = stream.participant.get();
-    if (!p)
-        return QStringLiteral("none");
-    return QStringLiteral("{E}") + QString::number(p->mivoID.get()) + QStringLiteral("{/E}");
-}
-
 // The stream keeps the episode beside its frame receiver, which ends it
 // when pictures come back.
 void enterExpectedVideoLoss(MISOStream& stream, const QString& reason) { stream.enterExpectedVideoLoss(reason); }

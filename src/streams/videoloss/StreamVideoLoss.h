@@ -53,8 +53,6 @@ void applyVideoLoss(MISOStream& stream, const StreamManagerModel& model, bool re
 // Profile Picture; nothing otherwise.
 void updateProfilePictureVideoLossURL(MISOStream& stream, const StreamManagerModel& model);
 
-// "none", or the participant's id wrapped as personal data.
-QString partTag(const MISOStream& stream);
 void enterExpectedVideoLoss(MISOStream& stream, const QString& reason);
 void exitExpectedVideoLoss(MISOStream& stream, const QString& reason);
 
