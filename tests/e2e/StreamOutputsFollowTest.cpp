@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <set>
 
 using namespace mivo;
@@ -33,18 +33,6 @@ namespace {
 constexpr int kWidth = 320, kHeight = 180;
 // The stored loss time: an output without pictures for this long shows its loss picture.
 constexpr double kLossSeconds = 0.3;
-
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(bytes);
-    return path;
-}
-
-QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
 // The stored show: the SRT channel listening on `port` (in the SRT store and
 // as the first output's object), a second output on no destination, both
