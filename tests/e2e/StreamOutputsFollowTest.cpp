@@ -168,6 +168,8 @@ TEST(StreamOutputsFollowE2E, StoredSpeakerOutputsFollowTheSpeakersAndTheSrtFeedI
 
     // The routing status: the participant each output follows, over the turns.
     std::set<int> followedByStage, followedByBackup;
+    // The receive status, "<w> x <h> - <rate> fps in - ...": the best rate seen per output.
+    double stageFps = 0, backupFps = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline && (followedByStage.size() < 2 || followedByBackup.size() < 2)) {
         peer.clear();
@@ -181,12 +183,21 @@ TEST(StreamOutputsFollowE2E, StoredSpeakerOutputsFollowTheSpeakersAndTheSrtFeedI
             if (selection > 1)
                 (m.args[1].toInt() == 1 ? followedByStage : followedByBackup).insert(selection);
             EXPECT_EQ(m.args[4].toString(), QStringLiteral("Active Speaker"));
+            const QString status = m.args[8].toString();
+            const qsizetype rate = status.indexOf(QStringLiteral(" fps in"));
+            if (rate > 0) {
+                const double fps = status.left(rate).section(QLatin1Char(' '), -1).toDouble();
+                double& best = m.args[1].toInt() == 1 ? stageFps : backupFps;
+                best = std::max(best, fps);
+            }
         }
     }
     EXPECT_EQ(followedByStage.size(), 2u) << "the SRT output follows each speaker in turn\n"
                                           << program.output().toStdString();
     EXPECT_EQ(followedByBackup.size(), 2u);
     EXPECT_EQ(followedByStage, followedByBackup);
+    EXPECT_GT(stageFps, 10.0) << "frames in on the SRT output";
+    EXPECT_GT(backupFps, 10.0);
     EXPECT_TRUE(program.output().contains(QStringLiteral("[Stream] 'Backup': frames arriving in its output (")));
 
     const QJsonObject video = probeVideo(srtPort);

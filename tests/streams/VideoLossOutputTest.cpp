@@ -162,4 +162,18 @@ TEST_F(VideoLossOutputTest, ANewOutputObjectTakesTheLossPictureNameTagTallyAndAu
     next->destroy();
 }
 
+// A stream added to the list after the behaviours were installed (as the
+// stored document's are) shows the global loss picture from the start.
+TEST_F(VideoLossOutputTest, AStreamAddedLaterGetsTheGlobalLossPicture)
+{
+    model_->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ColorBars);
+    const auto bars = out_->model().videoLossUrl.get();
+    ASSERT_TRUE(bars.has_value());
+    auto later = test::ProbeOutput::make();
+    model_->append(MISOStream::create(QStringLiteral("Restored"), later));
+    EXPECT_EQ(later->model().videoLossMode.get(), int(MISOLibVideoLossModeImage));
+    EXPECT_EQ(later->model().videoLossUrl.get(), bars);
+    later->destroy();
+}
+
 } // namespace
