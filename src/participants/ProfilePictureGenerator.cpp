@@ -4,7 +4,9 @@
 
 #include <QColorSpace>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QStringList>
@@ -189,6 +191,10 @@ QPainterPath glyphPath(const QString& text, const QFont& font, double size)
     return QTransform::fromScale(size / 1000.0, size / 1000.0).map(path);
 }
 
+// Fonts need a GUI application: the headless program (a plain core
+// application) draws its tiles without letters rather than abort.
+bool canDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
 QString firstCharacter(const QString& word)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
@@ -286,6 +292,8 @@ std::optional<QImage> MOSCProfilePictureGenerator::profilePictureCGImage(
         p.restore();
     } else {
         p.fillPath(tile, initialsBgColor && initialsBgColor->isValid() ? *initialsBgColor : deterministicColor(name));
+    }
+    if (avatar.isNull() && canDrawText()) {
         QPainterPath glyphs = glyphPath(initials(name), displayFont(QFont::DemiBold), s * 0.42);
         // The ink of the glyphs, not their typographic box, is centred in the tile.
         const QRectF b = glyphs.boundingRect();
@@ -293,7 +301,7 @@ std::optional<QImage> MOSCProfilePictureGenerator::profilePictureCGImage(
         p.fillPath(glyphs, initialsColor && initialsColor->isValid() ? *initialsColor : QColor(Qt::white));
     }
 
-    if (showName && !name.isEmpty()) {
+    if (showName && !name.isEmpty() && canDrawText()) {
         const QFont font = displayFont(QFont::Medium);
         const double size = s * 0.15;
         const double maxWidth = 0.8 * width;

@@ -177,6 +177,10 @@ public:
     // Configures the stream from its output object (name, audio, resolution);
     // the work runs in a later main-thread turn.
     void setUpOutput();
+    // The embedded audio of a new output object: `defaultMode` or the
+    // operator's remembered choice where it takes audio, else Off (the
+    // choice remembered for the next object that does).
+    void chooseEmbeddedAudioForNewOutput(MISOAudioMode defaultMode);
     // Decides whether the renderer should run, and subscribes or destroys it.
     void userUpdated();
     // Creates (or reuses) the renderer and subscribes the shown source.

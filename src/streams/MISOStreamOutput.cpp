@@ -194,11 +194,17 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
             model->recordingOutputTypeChanged(shared_from_this());
     }
     setUpOutput();
-    if (outputStream_->acceptsAudio()) {
-        const auto model = model_.lock();
-        const MISOAudioMode fallback = model ? model->embeddedAudioDefaultMode() : MISOAudioMode::Off;
-        audioMode.set(!useDefaultAudioMode.get() && lastManuallySelectedAudioMode.get() ? *lastManuallySelectedAudioMode.get()
-                                                                                         : fallback);
+    const auto model = model_.lock();
+    chooseEmbeddedAudioForNewOutput(model ? model->embeddedAudioDefaultMode() : MISOAudioMode::Off);
+    if (model && model->outputStreamReplaced)
+        model->outputStreamReplaced(shared_from_this());
+}
+
+void MISOStream::chooseEmbeddedAudioForNewOutput(MISOAudioMode defaultMode)
+{
+    if (outputStream_ && outputStream_->acceptsAudio()) {
+        const auto remembered = lastManuallySelectedAudioMode.get();
+        audioMode.set(useDefaultAudioMode.get() || !remembered ? defaultMode : *remembered);
     } else {
         if (!useDefaultAudioMode.get() && audioMode.get() != MISOAudioMode::Off)
             lastManuallySelectedAudioMode.set(audioMode.get());

@@ -82,6 +82,10 @@ public:
     // watches the recorded streams' size and enabled flag itself.
     std::function<void(const MISOStreamPtr&)> recordingResolutionChanged;
     std::function<void(const MISOStreamPtr&)> recordingOutputTypeChanged;
+    // A stream's output object was replaced (after the stream chose its
+    // embedded audio): the loss picture, the tally mirror and the like move
+    // to the new object.
+    std::function<void(const MISOStreamPtr&)> outputStreamReplaced;
     std::function<void(const MISOStreamPtr&)> recordingStreamEnabledWritten;
     std::function<bool(const QUrl&)> validateVideoOffImageURL; // false refuses the URL
 

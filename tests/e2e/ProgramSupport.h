@@ -55,6 +55,11 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
+// Writes `bytes` to `path` (making its folder); the path, or empty on failure.
+QString writeFile(const QString& path, const QByteArray& bytes);
+// One store of a stored settings document: the object as compact JSON text.
+QString compact(const QJsonObject& object);
+
 // Sends one message with liblo's oscsend to `port` on this machine; true when it went out.
 bool oscsend(std::uint16_t port, const QStringList& args);
 

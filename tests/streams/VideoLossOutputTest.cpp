@@ -115,3 +115,65 @@ TEST_F(VideoLossOutputTest, CameraOffShowsTheChosenLossPictureOfTheFollowedParti
 }
 
 } // namespace
+
+namespace {
+
+// The stream's output object is replaced (the operator picks another
+// destination, or a stored SRT channel is relinked at start-up): the new
+// object shows the stream's loss picture and runs, carries its name tag,
+// reports its tally to the stream, and gets an embedded audio the mode allows.
+TEST_F(VideoLossOutputTest, ANewOutputObjectTakesTheLossPictureNameTagTallyAndAudio)
+{
+    model_->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ColorBars);
+    stream_->overlayNameMode.set(PANameTagNameMode::manual);
+    stream_->overlayNameOverride.set(QStringLiteral("Stage Left"));
+    stream_->showOverlayName.set(true);
+    stream_->mode.set(MISOStreamInputMode::ActiveSpeaker);
+    stream_->useDefaultAudioMode.set(false);
+    stream_->lastManuallySelectedAudioMode.set(MISOAudioMode::ISO);
+    test::drainMainThread();
+    const auto bars = out_->model().videoLossUrl.get();
+    ASSERT_TRUE(bars.has_value());
+
+    auto next = test::ProbeOutput::make(/*audio=*/true);
+    next->setMediaClock(&clock_);
+    stream_->setOutputStream(next);
+    test::drainMainThread();
+    EXPECT_TRUE(next->amRunning()) << "started with its loss picture";
+    EXPECT_EQ(next->model().videoLossMode.get(), int(MISOLibVideoLossModeImage));
+    EXPECT_EQ(next->model().videoLossUrl.get(), bars);
+    EXPECT_EQ(next->overlayName(), QStringLiteral("Stage Left"));
+    EXPECT_TRUE(next->showOverlayName());
+    EXPECT_EQ(stream_->audioMode.get(), MISOAudioMode::Mix) << "one participant's audio cannot follow the speaker";
+
+    next->model().tallyOnProgram.set(true);
+    test::drainMainThread();
+    EXPECT_TRUE(stream_->tallyOnProgram.get()) << "the tally is read from the new object";
+    next->model().tallyOnProgram.set(false);
+    next->model().tallyOnPreview.set(true);
+    test::drainMainThread();
+    EXPECT_FALSE(stream_->tallyOnProgram.get());
+    EXPECT_TRUE(stream_->tallyOnPreview.get());
+
+    // A profile-picture mode set later reaches the new object, not the old one.
+    model_->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ProfilePicture);
+    test::drainMainThread();
+    EXPECT_TRUE(next->model().videoLossCGImage.get() != nullptr);
+    next->destroy();
+}
+
+// A stream added to the list after the behaviours were installed (as the
+// stored document's are) shows the global loss picture from the start.
+TEST_F(VideoLossOutputTest, AStreamAddedLaterGetsTheGlobalLossPicture)
+{
+    model_->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ColorBars);
+    const auto bars = out_->model().videoLossUrl.get();
+    ASSERT_TRUE(bars.has_value());
+    auto later = test::ProbeOutput::make();
+    model_->append(MISOStream::create(QStringLiteral("Restored"), later));
+    EXPECT_EQ(later->model().videoLossMode.get(), int(MISOLibVideoLossModeImage));
+    EXPECT_EQ(later->model().videoLossUrl.get(), bars);
+    later->destroy();
+}
+
+} // namespace

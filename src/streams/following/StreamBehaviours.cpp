@@ -1,6 +1,7 @@
 #include "streams/following/StreamBehaviours.h"
 
 #include "meeting/session/Neighbours.h"
+#include "streams/presentation/StreamPresentation.h"
 
 namespace mivo {
 
@@ -18,9 +19,21 @@ StreamBehaviours StreamBehaviours::install(const std::shared_ptr<StreamManagerMo
             a->participantDidLeave(id);
     };
     setMeetingNeighbours(hooks);
-    // Every output shows its loss picture from the start.
-    for (const auto& s : model->streams.get())
-        applyVideoLoss(*s, *model, false);
+    // A new output object takes the stream's loss picture (and starts with
+    // it), its name tag and its tally; the embedded audio was chosen by the
+    // stream and is coerced here for the speaker-following modes.
+    std::weak_ptr<StreamManagerModel> weakModel = model;
+    std::weak_ptr<StreamFollowing> following = b.following;
+    model->outputStreamReplaced = [weakModel, following](const MISOStreamPtr& stream) {
+        const auto owner = weakModel.lock();
+        if (!owner || !stream)
+            return;
+        coerceIllegalISOEmbeddedAudio(*stream);
+        if (const auto f = following.lock())
+            if (auto* presentation = f->presentationFor(stream.get()))
+                presentation->outputReplaced();
+        applyVideoLoss(*stream, *owner, true);
+    };
     return b;
 }
 

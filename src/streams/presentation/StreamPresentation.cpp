@@ -49,14 +49,7 @@ void applyEmbeddedAudioModeChoice(MISOStream& stream, MISOAudioMode mode)
 
 void chooseEmbeddedAudioForNewOutput(MISOStream& stream, MISOAudioMode defaultMode)
 {
-    if (stream.outputStream() && stream.outputStream()->acceptsAudio()) {
-        const auto remembered = stream.lastManuallySelectedAudioMode.get();
-        stream.audioMode.set(stream.useDefaultAudioMode.get() || !remembered ? defaultMode : *remembered);
-    } else {
-        if (!stream.useDefaultAudioMode.get() && stream.audioMode.get() != MISOAudioMode::Off)
-            stream.lastManuallySelectedAudioMode.set(stream.audioMode.get());
-        stream.audioMode.set(MISOAudioMode::Off);
-    }
+    stream.chooseEmbeddedAudioForNewOutput(defaultMode);
     coerceIllegalISOEmbeddedAudio(stream);
 }
 
@@ -200,6 +193,15 @@ void PresentationBinding::autoCropSwitched(bool on)
     s->autoCropEngine->resetTracker();
     logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' disabled"));
     s->autoCropEngine->clear();
+}
+
+void PresentationBinding::outputReplaced()
+{
+    if (auto s = stream_.lock(); s && s->outputStream()) {
+        syncOverlayName(*s);
+        s->outputStream()->setShowOverlayName(s->showOverlayName.get());
+    }
+    subscribeTally();
 }
 
 void PresentationBinding::subscribeTally()

@@ -51,6 +51,9 @@ public:
     // Mirrors the output model's tally into the stream (replaces an earlier
     // subscription); called again when the output object is replaced.
     void subscribeTally();
+    // A new output object: the name tag and its switch go to it, and the
+    // tally is read from it.
+    void outputReplaced();
 
 private:
     void autoCropSwitched(bool on);

@@ -214,7 +214,14 @@ void VideoLossController::attach()
 void VideoLossController::hookStreams(const std::vector<MISOStreamPtr>& streams)
 {
     std::weak_ptr<StreamManagerModel> weakModel = model_;
+    const auto owner = model_.lock();
+    std::set<const MISOStream*> hooked;
     for (const auto& s : streams) {
+        hooked.insert(s.get());
+        // A stream new to the list (restored, added, duplicated) shows its
+        // loss picture from the start.
+        if (owner && !hooked_.count(s.get()))
+            applyVideoLoss(*s, *owner, false);
         std::weak_ptr<MISOStream> weakStream = s;
         // An output's own settings changed: its picture is drawn anew.
         s->onOwnVideoLossChange = [weakModel, weakStream] {
@@ -226,6 +233,7 @@ void VideoLossController::hookStreams(const std::vector<MISOStreamPtr>& streams)
             applyVideoLoss(*stream, *model, false);
         };
     }
+    hooked_ = std::move(hooked);
 }
 
 void VideoLossController::applyGlobal()

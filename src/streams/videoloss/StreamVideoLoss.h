@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace mivo {
 
@@ -98,6 +99,7 @@ private:
     Subscription streamsSub_;
     Subscription lossSub_, startSub_, endSub_;
     std::deque<QString> accepted_; // most recently used first
+    std::set<const MISOStream*> hooked_; // the streams of the last list seen
 };
 
 } // namespace mivo

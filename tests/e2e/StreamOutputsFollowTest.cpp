@@ -1,0 +1,270 @@
+// Outputs kept in the stored document, one of them an SRT channel, follow the
+// meeting's speakers; a followed participant who turns the camera off is
+// replaced by the chosen loss picture on the SRT feed, read back over
+// loopback by FFmpeg's command-line tools.
+
+#include "ProgramSupport.h"
+
+#include "support/OscTestPeer.h"
+#include "support/TestSupport.h"
+
+#include "misolib/Resolution.h"
+#include "misolib/SRTOutput.h"
+#include "participants/ProfilePictureGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <set>
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 180;
+// The stored loss time: an output without pictures for this long shows its loss picture.
+constexpr double kLossSeconds = 0.3;
+
+// The stored show: the SRT channel listening on `port` (in the SRT store and
+// as the first output's object), a second output on no destination, both
+// following the active speaker; the engine starts with the meeting and the
+// global loss picture is `lossMode`, after `kLossSeconds`.
+void storeShow(Program& program, std::uint16_t port, int lossMode)
+{
+    MISOLibSRTOutputSettings s;
+    s.port = port;
+    s.mode = SRTModeListener;
+    s.latency = 120;
+    s.resolution = namedResolution(QStringLiteral("Probe"), kWidth, kHeight, 25);
+    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Stage feed"));
+    channel->model().resolution.set(s.resolution);
+    const QJsonObject onSrt{{"name", "Stage"}, {"mode", 2}, {"enabled", true}, {"outputStream", channel->archiveBase64()}};
+    const QJsonObject plain{{"name", "Backup"}, {"mode", 2}, {"enabled", true}};
+    const QJsonObject streams{
+        {"streams", QJsonArray{onSrt, plain}}, {"videoLossMode", lossMode}, {"videoLossTime", kLossSeconds}};
+    const QJsonObject srt{{"outputs", QJsonArray{QString::fromLatin1(channel->archive().toBase64())}}};
+    const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
+    const QJsonArray document{QStringLiteral("srtStore"), compact(srt), QStringLiteral("streamStore"), compact(streams),
+                              QStringLiteral("captureEngineStore"), compact(engine)};
+    ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"),
+                           QJsonDocument(document).toJson(QJsonDocument::Compact))
+                     .isEmpty());
+}
+
+// ffprobe as the caller of the program's SRT listener: codec, size, rate.
+QJsonObject probeVideo(std::uint16_t port)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-probesize"), QStringLiteral("400000"),
+                 QStringLiteral("-analyzeduration"), QStringLiteral("2000000"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_type,codec_name,width,height,r_frame_rate"), QStringLiteral("-of"),
+                 QStringLiteral("json"), QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(port)});
+    if (!probe.waitForStarted(5000) || !probe.waitForFinished(30000))
+        return {};
+    for (const auto& v : QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("streams").toArray())
+        if (v.toObject().value("codec_type").toString() == QLatin1String("video"))
+            return v.toObject();
+    return {};
+}
+
+// Two seconds of the SRT feed (at its own 25 pictures a second) decoded to
+// RGB: the last picture, well past the loss time.
+QByteArray grabPicture(std::uint16_t port)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                  QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(port), QStringLiteral("-frames:v"),
+                  QStringLiteral("50"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("rgb24"), QStringLiteral("-")});
+    if (!ffmpeg.waitForStarted(5000) || !ffmpeg.waitForFinished(30000))
+        return {};
+    const QByteArray all = ffmpeg.readAllStandardOutput();
+    const qsizetype size = qsizetype(kWidth) * kHeight * 3;
+    return all.size() >= size ? all.right(size) : QByteArray();
+}
+
+// The colour at a point of the 1920 x 1080 loss picture, in the grabbed picture.
+QColor colourAt(const QByteArray& rgb, int x, int y)
+{
+    const int px = std::clamp(int((x + 0.5) * kWidth / 1920.0), 0, kWidth - 1);
+    const int py = std::clamp(int((y + 0.5) * kHeight / 1080.0), 0, kHeight - 1);
+    const auto* p = reinterpret_cast<const unsigned char*>(rgb.constData()) + (qsizetype(py) * kWidth + px) * 3;
+    return QColor(p[0], p[1], p[2]);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string describe(const QColor& c) { return c.name().toStdString(); }
+
+bool haveFfmpegTools()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
+// Starts the program on the show and waits for the engine; false (with a
+// skip reason) when this build cannot capture.
+bool startShow(Program& program, const QString& scenario, QString* skip)
+{
+    if (!program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), scenario}))
+        return false;
+    if (!program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 20s)) {
+        *skip = QStringLiteral("the capture engine does not run in this build");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(StreamOutputsFollowE2E, StoredSpeakerOutputsFollowTheSpeakersAndTheSrtFeedIsProbed)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+    Program program;
+    OscTestPeer peer;
+    const std::uint16_t rx = freeUdpPort();
+    const std::uint16_t srtPort = freeUdpPort();
+    program.setOscPorts(rx, peer.port());
+    storeShow(program, srtPort, /*Black*/ 0);
+    // Two guests with cameras take turns speaking.
+    const QString scenario = writeFile(program.home() + QStringLiteral("/turns.json"), R"({
+        "meeting": { "number": "84512345678", "passcode": "", "topic": "Turns" },
+        "localUser": { "name": "MivoISO Control", "role": "host" },
+        "settings": { "connectDelay": 0.5 },
+        "events": [
+            { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
+            { "time": 0, "event": "join", "user": "bob", "name": "Bob Ray", "video": true },
+            { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
+            { "time": 1, "event": "speech", "user": "ann", "duration": 3 },
+            { "time": 4.5, "event": "speech", "user": "bob", "duration": 60 }
+        ]
+    })");
+    ASSERT_FALSE(scenario.isEmpty());
+    QString skip;
+    if (!startShow(program, scenario, &skip)) {
+        program.terminate();
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        FAIL() << program.output().toStdString();
+    }
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Stage': frames arriving in its output ("), 30s))
+        << program.output().toStdString();
+
+    // The routing status: the participant each output follows, over the turns.
+    std::set<int> followedByStage, followedByBackup;
+    // The receive status, "<w> x <h> - <rate> fps in - ...": the best rate seen per output.
+    double stageFps = 0, backupFps = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && (followedByStage.size() < 2 || followedByBackup.size() < 2)) {
+        peer.clear();
+        peer.send(rx, QStringLiteral("/mivo/getOutputRouting"));
+        peer.waitFor(QStringLiteral("/mivoosc/outputRouting"), 2s);
+        waitUntil([&] { return peer.count(QStringLiteral("/mivoosc/outputRouting")) >= 2; }, 2s);
+        for (const auto& m : peer.received()) {
+            if (m.path != QLatin1String("/mivoosc/outputRouting") || m.args.size() < 9)
+                continue;
+            const int selection = m.args[5].toInt();
+            if (selection > 1)
+                (m.args[1].toInt() == 1 ? followedByStage : followedByBackup).insert(selection);
+            EXPECT_EQ(m.args[4].toString(), QStringLiteral("Active Speaker"));
+            const QString status = m.args[8].toString();
+            const qsizetype rate = status.indexOf(QStringLiteral(" fps in"));
+            if (rate > 0) {
+                const double fps = status.left(rate).section(QLatin1Char(' '), -1).toDouble();
+                double& best = m.args[1].toInt() == 1 ? stageFps : backupFps;
+                best = std::max(best, fps);
+            }
+        }
+    }
+    EXPECT_EQ(followedByStage.size(), 2u) << "the SRT output follows each speaker in turn\n"
+                                          << program.output().toStdString();
+    EXPECT_EQ(followedByBackup.size(), 2u);
+    EXPECT_EQ(followedByStage, followedByBackup);
+    EXPECT_GT(stageFps, 10.0) << "frames in on the SRT output";
+    EXPECT_GT(backupFps, 10.0);
+    EXPECT_TRUE(program.output().contains(QStringLiteral("[Stream] 'Backup': frames arriving in its output (")));
+
+    const QJsonObject video = probeVideo(srtPort);
+    EXPECT_EQ(video.value("codec_name").toString(), QStringLiteral("h264")) << program.output().toStdString();
+    EXPECT_EQ(video.value("width").toInt(), kWidth);
+    EXPECT_EQ(video.value("height").toInt(), kHeight);
+    EXPECT_EQ(video.value("r_frame_rate").toString(), QStringLiteral("25/1"));
+    EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
+}
+
+// The only speaker turns the camera off: after the set loss time the SRT
+// feed shows the chosen picture, the colour bars or the speaker's own tile.
+TEST(StreamOutputsFollowE2E, ACameraTurnedOffShowsTheChosenLossPictureOnTheSrtFeed)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+    struct Case {
+        int lossMode;
+        std::vector<std::pair<QPoint, QColor>> probes; // points of the 1920 x 1080 picture
+    };
+    const Case cases[] = {
+        {5, {{QPoint(60, 300), QColor(104, 104, 104)}, {QPoint(1000, 300), QColor(0, 191, 0)}}},
+        {6,
+         {{QPoint(840, 420), MOSCProfilePictureGenerator::deterministicColor(QStringLiteral("Ann Lee"))},
+          {QPoint(100, 100), MOSCProfilePictureGenerator::backgroundColor()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lossMode);
+        Program program;
+        OscTestPeer peer;
+        const std::uint16_t rx = freeUdpPort();
+        const std::uint16_t srtPort = freeUdpPort();
+        program.setOscPorts(rx, peer.port());
+        storeShow(program, srtPort, c.lossMode);
+        const QString scenario = writeFile(program.home() + QStringLiteral("/cameraoff.json"), R"({
+            "meeting": { "number": "84512345678", "passcode": "", "topic": "Camera off" },
+            "localUser": { "name": "MivoISO Control", "role": "host" },
+            "settings": { "connectDelay": 0.5 },
+            "events": [
+                { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
+                { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
+                { "time": 1, "event": "speech", "user": "ann", "duration": 60 },
+                { "time": 4, "event": "video", "user": "ann", "on": false }
+            ]
+        })");
+        ASSERT_FALSE(scenario.isEmpty());
+        QString skip;
+        if (!startShow(program, scenario, &skip)) {
+            program.terminate();
+            if (!skip.isEmpty())
+                GTEST_SKIP() << skip.toStdString() << "\n" << program.output().toStdString();
+            FAIL() << program.output().toStdString();
+        }
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Stage': frames arriving in its output ("), 30s))
+            << program.output().toStdString();
+        // The follower's own reason: the speaker's camera went off (not the
+        // losses of the start, before anyone spoke).
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral(" reason=camera turned off newEpisode="), 30s))
+            << program.output().toStdString();
+        // The camera-off may race a last picture on its way, which ends the
+        // forced loss; the stored loss time then brings the picture.
+        const QByteArray rgb = grabPicture(srtPort);
+        ASSERT_FALSE(rgb.isEmpty()) << program.output().toStdString();
+        for (const auto& [point, colour] : c.probes)
+            EXPECT_TRUE(near(colourAt(rgb, point.x(), point.y()), colour))
+                << point.x() << "," << point.y() << ": " << describe(colourAt(rgb, point.x(), point.y())) << " for "
+                << describe(colour) << "\n" << program.output().toStdString();
+        EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
+    }
+}
