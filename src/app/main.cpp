@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,12 @@ int main(int argc, char** argv)
             headless = true;
 
     mivo::configureApplicationIdentity();
-    // Without windows the same core runs on a plain event loop.
-    std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QCoreApplication>(argc, argv)
+    // Without windows the same core runs on Qt's offscreen platform: the core
+    // draws pictures with text (profile pictures, name tags, the simulated
+    // cameras), and fonts need a GUI application.
+    if (headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QGuiApplication>(argc, argv)
                                                      : std::make_unique<QApplication>(argc, argv);
 
     QString error;

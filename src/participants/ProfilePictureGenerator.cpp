@@ -191,8 +191,9 @@ QPainterPath glyphPath(const QString& text, const QFont& font, double size)
     return QTransform::fromScale(size / 1000.0, size / 1000.0).map(path);
 }
 
-// Fonts need a GUI application: the headless program (a plain core
-// application) draws its tiles without letters rather than abort.
+// Fonts need a GUI application (the program always has one, headless on the
+// offscreen platform); without one, tiles are drawn without letters rather
+// than abort.
 bool canDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 QString firstCharacter(const QString& word)

@@ -19,7 +19,10 @@ std::vector<std::optional<std::uint32_t>> qtDesktopScreens()
 
 std::vector<std::optional<std::uint32_t>> desktopScreens()
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    // The headless program runs on the offscreen platform, whose one screen
+    // is not the desktop's: the X server's screens are the shareable ones.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::platformName() != QLatin1String("offscreen"))
         return qtDesktopScreens();
     return x11DesktopScreens();
 }
