@@ -245,10 +245,11 @@ TEST_F(RecordingManagerTest, DisablingPausesThatOutputAndAResolutionChangeSegmen
     EXPECT_FALSE(ra->isPaused());
     EXPECT_TRUE(logged(QStringLiteral("Recording resumed for re-enabled output: A"), 3));
     manager->handleStreamDisabled(*a); // every assignment resumes again
-    step(20);
+    // The encoders keep up here, so a loaded machine drops none of the new size's frames.
+    stepKeepingUp(20);
     b->outputStream()->model().resolution.set(namedResolution(QStringLiteral("bigger"), 320, 192, 30));
     lane.started(lanes); // the output restarted at its new size
-    step(30);
+    stepKeepingUp(30);
     manager->stopRecording();
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(ra->files().size(), 1);
