@@ -67,9 +67,11 @@ TEST(StreamCommandsE2E, OutputsModesPinAndEngineOverUdp)
     Program program;
     program.setOscPorts(rx, dump.port());
     ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), path}));
-    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/user/videoOn ssii \"pid-ada\""), 60s)) << dump.text().toStdString();
-    // Ada's SDK id: the fourth leading argument of her messages.
-    const auto idMatch = QRegularExpression(QStringLiteral(R"re(/mivoosc/user/videoOn ssii "pid-ada" "[^"]*" -?\d+ (\d+))re")).match(dump.text());
+    // Ada's SDK id: the fourth leading argument of any of her messages (the list
+    // or a state change, whichever the program sends first).
+    const QRegularExpression adaMessage(QStringLiteral(R"re(/mivoosc/user/\S+ ss\S* "pid-ada" "[^"]*" -?\d+ (\d+))re"));
+    ASSERT_TRUE(waitUntil([&] { return adaMessage.match(dump.text()).hasMatch(); }, 60s)) << dump.text().toStdString();
+    const auto idMatch = adaMessage.match(dump.text());
     ASSERT_TRUE(idMatch.hasMatch());
     const QString adaId = idMatch.captured(1);
 
