@@ -216,10 +216,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         // stored setting of any stream: the settings are saved after it.
         {QStringLiteral("stop renderers and raw audio"),
          [] {
-             stopCaptureEngineForQuit();
-             // Renderers of a stream left without the engine's teardown (none in normal running).
-             for (const auto& s : StreamManagerModel::shared().streams.get())
-                 s->destroyRenderer();
+             stopCaptureEngineForQuit(); // every renderer goes with the engine's teardown
              if (MISOAudioManager::hasShared())
                  MISOAudioManager::shared().appWillTerminate();
          }},

@@ -61,7 +61,11 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
     }
     // The output reads w*h + 2*ceil(w/2)*ceil(h/2) bytes from the planes: a
     // shorter buffer would send it past the sender's memory.
-    const std::uint64_t need = std::uint64_t(w) * h + 2 * std::uint64_t(chromaSize(int(w))) * chromaSize(int(h));
+    const std::uint64_t need = packedI420Size(w, h);
+    if (need == 0) { // larger than any output takes
+        droppedMalformed_.add();
+        return;
+    }
     if (data->getBufferLen() < need) {
         droppedShort_.add();
         return;

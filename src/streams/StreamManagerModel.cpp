@@ -206,6 +206,11 @@ void StreamManagerModel::remove(const MISOStreamPtr& stream)
 
 void StreamManagerModel::removaAll() { streams.set({}); }
 
+QString StreamManagerModel::nextDefaultStreamName() const
+{
+    return uniqueName(QStringLiteral("MivoISO %1").arg(streams.get().size() + 1), nullptr);
+}
+
 QString StreamManagerModel::uniqueName(const QString& name, const MISOStream* excluding) const
 {
     QSet<QString> taken;

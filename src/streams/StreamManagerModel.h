@@ -130,6 +130,8 @@ public:
     void remove(const MISOStreamPtr& stream);
     void removaAll();
     QString uniqueName(const QString& name, const MISOStream* excluding) const;
+    // The name of a new output made without one: "MivoISO <count + 1>", made unique.
+    QString nextDefaultStreamName() const;
     // The copy of `stream`, placed right after `index` (or at the end).
     MISOStreamPtr duplicate(const MISOStreamPtr& stream, int index);
     // The stream with this id, or null.

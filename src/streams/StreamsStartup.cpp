@@ -19,11 +19,8 @@ void registerStreamSettingsStore()
 void addDefaultStreamsUpTo(StreamManagerModel& model, int count)
 {
     const int target = std::min(count, StreamManagerModel::maximumOutputCount);
-    while (int(model.streams.get().size()) < target) {
-        const QString name =
-            model.uniqueName(QStringLiteral("MivoISO %1").arg(model.streams.get().size() + 1), nullptr);
-        model.append(MISOStream::create(name));
-    }
+    while (int(model.streams.get().size()) < target)
+        model.append(MISOStream::create(model.nextDefaultStreamName()));
 }
 
 void relinkSRTOutputs(StreamManagerModel& model)

@@ -215,8 +215,7 @@ MISOStreamPtr MOSCStreamManager::addStreamWithStreamItem(const MISOLibStreamOutp
                                                           const std::optional<QString>& name,
                                                           const std::optional<MISOLibStreamResolution>& resolution)
 {
-    const QString chosen = name ? model_->uniqueName(*name, nullptr)
-                                : model_->uniqueName(QStringLiteral("MivoISO %1").arg(model_->streams.get().size() + 1), nullptr);
+    const QString chosen = name ? model_->uniqueName(*name, nullptr) : model_->nextDefaultStreamName();
     MISOStreamPtr stream;
     if (item) {
         auto output = MISOLib::sharedManager().makeOutputWith(item, resolution.value_or(MISOLibStreamResolution{}), chosen);

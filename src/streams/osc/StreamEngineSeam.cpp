@@ -9,13 +9,7 @@ namespace mivo {
 
 MISOStreamPtr appendDefaultStream(StreamManagerModel& model)
 {
-    QString name;
-    for (int n = int(model.streams.get().size()) + 1;; ++n) {
-        name = QStringLiteral("MivoISO ") + QString::number(n);
-        if (model.uniqueName(name, nullptr) == name)
-            break;
-    }
-    auto stream = MISOStream::create(name);
+    auto stream = MISOStream::create(model.nextDefaultStreamName());
     model.append(stream);
     return stream;
 }

@@ -46,7 +46,7 @@ struct StreamEngineSeam {
 // and the base the program's seam overrides.
 StreamEngineSeam defaultStreamEngineSeam(std::weak_ptr<StreamManagerModel> model);
 
-// A new output with the next free "MivoISO <n>" name, appended to the list.
+// A new output with the list's default name, appended to the list.
 MISOStreamPtr appendDefaultStream(StreamManagerModel& model);
 
 } // namespace mivo

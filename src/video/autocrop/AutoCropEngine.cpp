@@ -44,10 +44,8 @@ void AutoCropEngine::clear()
 {
     resetTracker();
     ++clears_;
-    runOnMainThread([display = display_] {
-        std::lock_guard lock(display->mutex);
-        display->boxes.clear();
-    });
+    std::lock_guard lock(mutex_);
+    published_.store(RegionSet{});
 }
 
 double AutoCropEngine::smoothingFactor(double dt) { return 1.0 - std::exp(-dt / 0.07); }
@@ -120,20 +118,7 @@ void AutoCropEngine::ingest(const AutoCropFrame& frame, const QString& streamNam
                  s.bottom + (r.bottom - s.bottom) * k};
         }
     }
-    if (!display_->queued.exchange(true)) {
-        // At most one update waits on the main thread at a time.
-        std::vector<QRectF> boxes;
-        boxes.reserve(smoothed_.count);
-        for (std::size_t i = 0; i < smoothed_.count; ++i) {
-            const auto& s = smoothed_.items[i];
-            boxes.emplace_back(QPointF(s.left, s.top), QPointF(s.right, s.bottom));
-        }
-        runOnMainThread([display = display_, boxes = std::move(boxes)]() mutable {
-            display->queued.store(false);
-            std::lock_guard l(display->mutex);
-            display->boxes = std::move(boxes);
-        });
-    }
+    published_.store(smoothed_);
     if (tracking_ && params.tracking && smoothed_.count > 0) {
         const double aspect = (frame.width < 2 || frame.height < 2) ? 16.0 / 9.0 : double(frame.width) / frame.height;
         trackingStep(smoothed_.items[0], aspect, params, dt);
@@ -169,15 +154,17 @@ void AutoCropEngine::trackingStep(const AutoCropFrame::Region& face, double aspe
 
 std::vector<QRectF> AutoCropEngine::faceBoxes() const
 {
-    std::lock_guard lock(display_->mutex);
-    return display_->boxes;
+    const RegionSet shown = published_.load();
+    std::vector<QRectF> boxes;
+    boxes.reserve(shown.count);
+    for (std::size_t i = 0; i < shown.count; ++i) {
+        const auto& r = shown.items[i];
+        boxes.emplace_back(QPointF(r.left, r.top), QPointF(r.right, r.bottom));
+    }
+    return boxes;
 }
 
-int AutoCropEngine::faceCount() const
-{
-    std::lock_guard lock(display_->mutex);
-    return int(display_->boxes.size());
-}
+int AutoCropEngine::faceCount() const { return int(published_.load().count); }
 
 bool AutoCropEngine::isTracking() const
 {

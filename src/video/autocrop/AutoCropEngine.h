@@ -11,6 +11,8 @@
 
 #include "misolib/StreamOutput.h"
 
+#include "core/rt/SeqLockValue.h"
+
 #include <QRectF>
 #include <QString>
 
@@ -49,9 +51,16 @@ struct AutoCropParams {
     bool scaleOutOnLostFace = true;
 };
 
+// At most 50 regions, kept without allocating on the frame thread.
+struct AutoCropRegionSet {
+    static constexpr std::size_t kCapacity = 50;
+    std::array<AutoCropFrame::Region, kCapacity> items{};
+    std::size_t count = 0;
+};
+
 class AutoCropEngine {
 public:
-    static constexpr int kMaxRegions = 50;
+    static constexpr int kMaxRegions = int(AutoCropRegionSet::kCapacity);
 
     AutoCropEngine();
     AutoCropEngine(const AutoCropEngine&) = delete;
@@ -81,11 +90,7 @@ public:
 
     // The smoothing factor for a time step (seconds).
     static double smoothingFactor(double dt);
-    // At most 50 regions, kept without allocating on the frame thread.
-    struct RegionSet {
-        std::array<AutoCropFrame::Region, kMaxRegions> items{};
-        std::size_t count = 0;
-    };
+    using RegionSet = AutoCropRegionSet;
     static void collectUsableRegions(const AutoCropFrame& frame, RegionSet& out);
     static std::vector<AutoCropFrame::Region> usableRegions(const AutoCropFrame& frame);
 
@@ -101,14 +106,9 @@ private:
     RegionSet smoothed_;
     std::int64_t lastTimestampUs_ = -1;
     bool loggedNoFaces_ = false;
-    // What previews show; shared with the queued updates, which may run
-    // after the engine is gone.
-    struct Display {
-        std::mutex mutex;
-        std::vector<QRectF> boxes;
-        std::atomic<bool> queued{false};
-    };
-    std::shared_ptr<Display> display_ = std::make_shared<Display>();
+    // What previews show: the smoothed regions, written by each frame (and
+    // by `clear`, both under `mutex_`) and read by previews without waiting.
+    rt::SeqLockValue<RegionSet> published_;
     std::atomic<int> resets_{0}, clears_{0};
 };
 
