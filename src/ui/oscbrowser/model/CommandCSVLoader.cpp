@@ -40,6 +40,16 @@ public:
             const int startLine = line_;
             CSVRecord record = readRecord();
             record.line = startLine;
+            if (!record.malformed && !isBlank(record.fields)) {
+                // The first record is the header; every later one has as many fields.
+                if (!width_)
+                    width_ = record.fields.size();
+                else if (record.fields.size() != *width_)
+                    record.malformed = QStringLiteral("%1 %2 where the header has %3")
+                                           .arg(record.fields.size())
+                                           .arg(record.fields.size() == 1 ? "field" : "fields")
+                                           .arg(*width_);
+            }
             if (record.malformed) {
                 resumeAfterLineOf(start, startLine);
                 out.push_back(std::move(record));
@@ -141,6 +151,7 @@ private:
     const qsizetype n_;
     qsizetype pos_ = 0;
     int line_ = 1;
+    std::optional<qsizetype> width_;
 };
 
 // MinArgs: a decimal number truncated toward zero; a word or nothing gives 0.
@@ -239,15 +250,10 @@ CommandCatalogueLoad CommandCSVLoader::loadBytes(const QByteArray& bytes, const 
         return result;
     }
 
-    const qsizetype headerWidth = headerRecord.fields.size();
     for (std::size_t r = 1; r < records.size(); ++r) {
         const CSVRecord& record = records[r];
         if (record.malformed) {
             skip(record.line, *record.malformed);
-            continue;
-        }
-        if (record.fields.size() != headerWidth) {
-            skip(record.line, QStringLiteral("%1 fields where the header has %2").arg(record.fields.size()).arg(headerWidth));
             continue;
         }
         auto value = [&](const QString& name) {

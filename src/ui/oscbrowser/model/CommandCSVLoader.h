@@ -33,6 +33,8 @@ struct CSVRecord {
 class CSVParser {
 public:
     // Records in file order; records whose fields are all blank are dropped.
+    // The first record is the header: a later one with another number of
+    // fields is malformed.
     static std::vector<CSVRecord> parse(const QString& text);
 };
 
