@@ -20,6 +20,13 @@ CommandFlowLayout::~CommandFlowLayout()
 
 void CommandFlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
 
+void CommandFlowLayout::insertWidget(int index, QWidget* widget)
+{
+    addChildWidget(widget);
+    items_.insert(std::clamp<qsizetype>(index, 0, items_.size()), new QWidgetItem(widget));
+    invalidate();
+}
+
 QLayoutItem* CommandFlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
 
 QLayoutItem* CommandFlowLayout::takeAt(int index)

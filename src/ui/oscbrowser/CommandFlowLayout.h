@@ -38,6 +38,7 @@ public:
     std::vector<Row> makeRows(double maximumWidth) const;
 
     void addItem(QLayoutItem* item) override;
+    void insertWidget(int index, QWidget* widget);
     int count() const override { return int(items_.size()); }
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
