@@ -102,7 +102,7 @@ void ArgumentTypeControl::paintEvent(QPaintEvent*)
     p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, badge);
     if (isMenu())
         p.drawPixmap(QPointF(x + textWidth + 2, (height() - 6) / 2.0),
-                     ui::symbolPixmap(QStringLiteral("chevron.down"), 6, color, devicePixelRatioF()));
+                     cachedSymbol(QStringLiteral("chevron.down"), 6, color, devicePixelRatioF()));
 }
 
 // ---------------------------------------------------------------- editor box

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLine>
 #include <QVariantAnimation>
 
@@ -116,6 +117,19 @@ void WrappingText::paintEvent(QPaintEvent*)
     layout_.draw(&p, QPointF(0, std::max(0.0, (height() - h) / 2)));
 }
 
+// ---------------------------------------------------------------- symbols
+
+QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr)
+{
+    const QString key = QStringLiteral("oscbrowser/%1/%2/%3/%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
+        pm = ui::symbolPixmap(name, size, color, dpr);
+        QPixmapCache::insert(key, pm);
+    }
+    return pm;
+}
+
 // ---------------------------------------------------------------- labels
 
 void setLabelColor(QLabel* label, const QColor& color)
@@ -154,7 +168,7 @@ void SymbolView::setSymbol(const QString& name, const QColor& color)
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QPixmap pm = ui::symbolPixmap(name_, glyph_, color_, devicePixelRatioF());
+    const QPixmap pm = cachedSymbol(name_, glyph_, color_, devicePixelRatioF());
     p.drawPixmap(QPointF((width() - glyph_) / 2.0, (height() - glyph_) / 2.0), pm);
 }
 
@@ -218,7 +232,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
         p.setBrush(fill_);
         p.drawRoundedRect(QRectF(rect()), radius_, radius_);
     }
-    const QPixmap pm = ui::symbolPixmap(symbol_, glyph_, color_, devicePixelRatioF());
+    const QPixmap pm = cachedSymbol(symbol_, glyph_, color_, devicePixelRatioF());
     p.drawPixmap(QPointF((width() - glyph_) / 2.0, (height() - glyph_) / 2.0), pm);
 }
 
@@ -331,7 +345,7 @@ void CaptionOverlay::paintEvent(QPaintEvent*)
         int x = r.left();
         if (!c.symbol.isEmpty()) {
             p.drawPixmap(QPointF(x, r.center().y() - 4.5),
-                         ui::symbolPixmap(c.symbol, 9, BrowserTheme::secondaryText(), devicePixelRatioF()));
+                         cachedSymbol(c.symbol, 9, BrowserTheme::secondaryText(), devicePixelRatioF()));
             x += 9 + 4;
         }
         p.setPen(BrowserTheme::secondaryText());

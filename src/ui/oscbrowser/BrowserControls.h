@@ -58,6 +58,10 @@ private:
     mutable double laidOutWidth_ = -2;
 };
 
+// A glyph of the program's symbol set, drawn once per name, size, colour
+// and pixel ratio and then taken from the pixmap cache.
+QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr);
+
 // A label in one font and colour (translucent colours included).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false);
 void setLabelColor(QLabel* label, const QColor& color);

@@ -12,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace mivo::oscbrowser {
@@ -102,7 +103,8 @@ void CommandCard::setInputs(const Inputs& inputs)
     built_ = true;
     updateControls();
     refreshEnabled();
-    emit contentChanged();
+    if (infoChanged || messageChanged || layoutChanged || activeChanged)
+        emit contentChanged();
 }
 
 void CommandCard::buildInfo()
@@ -341,12 +343,18 @@ void CommandCard::resizeEvent(QResizeEvent* e)
 
 void CommandCard::paintEvent(QPaintEvent*)
 {
+    // The border as a filled ring, not a stroke: antialiased strokes of a
+    // path this large are rasterised on worker threads, which costs more than
+    // the drawing itself on every repaint of the list.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(T::border(), 1));
-    p.setBrush(hovering_ ? T::cardHover() : T::card());
-    p.drawRoundedRect(r, 8, 8);
+    p.setPen(Qt::NoPen);
+    QPainterPath outer;
+    outer.addRoundedRect(QRectF(rect()), 8, 8);
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    p.fillPath(outer.subtracted(inner), T::border());
+    p.fillPath(inner, hovering_ ? T::cardHover() : T::card());
 }
 
 } // namespace mivo::oscbrowser

@@ -23,6 +23,7 @@ CommandListView::CommandListView(CommandBrowserViewModel& viewModel, OutlineSele
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // it fills itself: nothing under it is painted
     header_ = new FloatingMacroHeader(selection_, viewport());
     connect(header_, &FloatingMacroHeader::heightReported, this, [this](int h) {
         // A report of 0 (not laid out yet) keeps the height before it.
@@ -126,7 +127,9 @@ CommandCard* CommandListView::buildCard(const ListRow& row)
     actions.navigateToRelatedCommand = navigate_;
     auto* card = new CommandCard(stateFor(c.id), std::move(actions), viewport());
     updateCardInputs(card, row);
-    connect(card, &CommandCard::contentChanged, this, [this] {
+    const std::int64_t id = c.id;
+    connect(card, &CommandCard::contentChanged, this, [this, id] {
+        unmeasured_.insert(id);
         if (!inLayout_)
             QTimer::singleShot(0, this, [this] { relayout(); });
     });
@@ -139,9 +142,34 @@ CommandCard* CommandListView::ensureCard(const ListRow& row)
 {
     if (CommandCard* card = cardFor(row.commandId))
         return card;
-    CommandCard* card = buildCard(row);
+    CommandCard* card = nullptr;
+    if (const auto pooled = pool_.find(row.commandId); pooled != pool_.end()) {
+        card = pooled->second;
+        pool_.erase(pooled);
+        std::erase(poolOrder_, row.commandId);
+        updateCardInputs(card, row); // what changed while it was away
+        card->show();
+    } else {
+        card = buildCard(row);
+    }
+    unmeasured_.insert(row.commandId);
     cards_[row.commandId] = card;
     return card;
+}
+
+void CommandListView::retire(std::int64_t id, CommandCard* card)
+{
+    card->hide();
+    pool_[id] = card;
+    poolOrder_.push_back(id);
+    while (poolOrder_.size() > kPooledCards) {
+        const std::int64_t oldest = poolOrder_.front();
+        poolOrder_.erase(poolOrder_.begin());
+        if (const auto it = pool_.find(oldest); it != pool_.end()) {
+            it->second->deleteLater(); // later: one may be inside its own click
+            pool_.erase(it);
+        }
+    }
 }
 
 void CommandListView::relayout()
@@ -154,7 +182,11 @@ void CommandListView::relayout()
     const int headerH = header_->heightForWidth(vw) > 0 ? header_->heightForWidth(vw) : header_->sizeHint().height();
     header_->setGeometry(0, 0, vw, headerH);
     const int cardWidth = std::max(0, vw - 2 * kSideInset);
-    layout_.setCardGeometry(cardWidth, compact_);
+    if (cardWidth != layout_.cardWidth() || compact_ != layout_.compact()) {
+        for (const auto& [id, card] : cards_)
+            unmeasured_.insert(id);
+        layout_.setCardGeometry(cardWidth, compact_);
+    }
 
     QScrollBar* bar = verticalScrollBar();
     double scroll = bar->value();
@@ -176,7 +208,8 @@ void CommandListView::relayout()
             if (row.kind != ListRow::Kind::card)
                 continue;
             CommandCard* card = ensureCard(row);
-            changed |= layout_.setMeasuredHeight(row.commandId, card->heightForWidth(cardWidth));
+            if (unmeasured_.erase(row.commandId) || !layout_.measuredHeight(row.commandId))
+                changed |= layout_.setMeasuredHeight(row.commandId, card->heightForWidth(cardWidth));
         }
         if (!changed)
             break;
@@ -190,8 +223,8 @@ void CommandListView::relayout()
     for (auto it = cards_.begin(); it != cards_.end();) {
         const auto row = layout_.rowOf(MainScrollTarget::forCommand(it->first));
         if (!row || *row < band.first || *row >= band.second) {
-            it->second->hide();
-            it->second->deleteLater();
+            retire(it->first, it->second);
+            unmeasured_.erase(it->first);
             it = cards_.erase(it);
         } else {
             ++it;

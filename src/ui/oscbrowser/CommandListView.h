@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,7 @@ private:
     void targetChanged(bool kindChanged);
     CommandCard* buildCard(const ListRow& row);
     CommandCard* ensureCard(const ListRow& row);
+    void retire(std::int64_t id, CommandCard* card);
     void updateCardInputs(CommandCard* card, const ListRow& row);
     void reportPositions();
     void scrollToTarget(const MainScrollTarget& target);
@@ -82,6 +84,12 @@ private:
     bool compact_ = false;
     FloatingMacroHeader* header_ = nullptr;
     std::map<std::int64_t, CommandCard*> cards_;
+    // Cards that left the band, kept hidden for a while: typing a search brings the same ones back.
+    static constexpr std::size_t kPooledCards = 48;
+    std::map<std::int64_t, CommandCard*> pool_;
+    std::vector<std::int64_t> poolOrder_;
+    // Cards whose height must be measured again (new, changed, or another width).
+    std::set<std::int64_t> unmeasured_;
     QHash<std::int64_t, std::shared_ptr<CommandCardState>> states_;
     std::optional<MainScrollRequest> request_;
     // The row kept in place while heights above it are measured, and its y.

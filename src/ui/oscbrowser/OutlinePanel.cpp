@@ -77,7 +77,7 @@ void OutlineRow::paintEvent(QPaintEvent*)
     p.setFont(rowFont(anchor_));
     if (isGroupRow(anchor_)) {
         p.drawPixmap(QPointF(7 + 1, (height() - 12) / 2.0),
-                     ui::symbolPixmap(groupSymbol(anchor_.macro), 12, T::primaryText(), devicePixelRatioF()));
+                     cachedSymbol(groupSymbol(anchor_.macro), 12, T::primaryText(), devicePixelRatioF()));
         p.setPen(T::primaryText());
         const QRect textRect(7 + 14 + 7, 0, width() - 7 - 14 - 7 - 7, height());
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(p.font()).elidedText(text(), Qt::ElideRight, textRect.width()));
@@ -104,27 +104,26 @@ CommandOutlinePanel::CommandOutlinePanel(CommandBrowserViewModel& viewModel, Out
     QPalette pal = palette();
     pal.setColor(QPalette::Window, T::sidebar());
     setPalette(pal);
-    setAutoFillBackground(true);
     viewport()->setPalette(pal);
     viewport()->setAutoFillBackground(true);
     follow_ = new QPropertyAnimation(verticalScrollBar(), "value", this);
     follow_->setDuration(int(kFollowSeconds * 1000));
     follow_->setEasingCurve(QEasingCurve::InOutQuad);
-    rebuild();
-    groupsWatch_ = vm_.displayGroups.observe([this](const auto&, const auto&) { rebuild(); });
+    build();
+    groupsWatch_ = vm_.displayGroups.observe([this](const auto&, const auto&) { showDisplayGroups(); });
     anchorWatch_ = selection_.anchor.observe([this](const auto&, const auto&) { selectionMoved(); });
 }
 
-void CommandOutlinePanel::rebuild()
+// Every group and category of the catalogue is built once; a search only
+// hides the rows it leaves out.
+void CommandOutlinePanel::build()
 {
-    delete takeWidget();
-    groups_.clear();
     content_ = new QWidget();
     content_->setPalette(palette());
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(8, 8, 8, 8);
     column_->setSpacing(3);
-    for (const DisplayGroup& g : vm_.displayGroups.get()) {
+    for (const DisplayGroup& g : vm_.allGroups()) {
         Group group;
         group.item = new QWidget(content_);
         auto* itemColumn = new QVBoxLayout(group.item);
@@ -176,6 +175,23 @@ void CommandOutlinePanel::rebuild()
     }
     column_->addStretch(1);
     setWidget(content_);
+    showDisplayGroups();
+}
+
+void CommandOutlinePanel::showDisplayGroups()
+{
+    std::set<std::pair<MacroCategory, QString>> shown;
+    std::set<MacroCategory> groups;
+    for (const DisplayGroup& g : vm_.displayGroups.get()) {
+        groups.insert(g.macro);
+        for (const DisplayCategory& c : g.categories)
+            shown.insert({g.macro, c.name});
+    }
+    for (auto& [macro, group] : groups_) {
+        group.item->setVisible(groups.contains(macro));
+        for (OutlineRow* r : group.rows)
+            r->setVisible(shown.contains({macro, r->anchor().name}));
+    }
     highlight();
 }
 
@@ -227,8 +243,12 @@ std::vector<OutlineRow*> CommandOutlinePanel::rows() const
 {
     std::vector<OutlineRow*> out;
     for (const auto& [m, g] : groups_) {
+        if (g.item->isHidden())
+            continue;
         out.push_back(g.button);
-        out.insert(out.end(), g.rows.begin(), g.rows.end());
+        for (OutlineRow* r : g.rows)
+            if (!r->isHidden())
+                out.push_back(r);
     }
     return out;
 }

@@ -72,7 +72,8 @@ private:
         QPropertyAnimation* folding = nullptr;
         std::vector<OutlineRow*> rows;
     };
-    void rebuild();
+    void build();
+    void showDisplayGroups();
     void highlight();
     void selectionMoved();
     void showExpansion(MacroCategory macro, bool animated);

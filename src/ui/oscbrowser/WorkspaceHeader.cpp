@@ -204,6 +204,7 @@ void TargetSimulatorView::follow()
 
 CommandWorkspaceHeader::CommandWorkspaceHeader(CommandBrowserViewModel& viewModel, QWidget* parent) : QWidget(parent)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent); // it fills itself: nothing under it is painted
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 13, 18, 13);
     row->setSpacing(20);
