@@ -242,10 +242,26 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
     MISOLibSRTOutputSettings noAddress = unknownMode;
     noAddress.mode = SRTModeCaller;
     noAddress.ip_address.clear();
+    MISOLibSRTOutputSettings urlInAddress = noAddress;
+    urlInAddress.ip_address = QStringLiteral("1.2.3.4?mode=listener");
+    MISOLibSRTOutputSettings negativeLatency = unknownMode;
+    negativeLatency.mode = SRTModeListener;
+    negativeLatency.latency = -1;
+    MISOLibSRTOutputSettings longStreamID = negativeLatency;
+    longStreamID.latency = 120;
+    longStreamID.streamID = QString(513, QLatin1Char('s'));
+    MISOLibSRTOutputSettings wideCharacters = negativeLatency;
+    wideCharacters.latency = 120;
+    wideCharacters.pbkeylen = SRTEncryptionKeyLengthAES128;
+    wideCharacters.passphrase = QString(40, QChar(0x00E9)); // 40 characters, 80 bytes
     const Case cases[] = {{"no port", noPort},
                           {"unknown mode", unknownMode},
                           {"passphrase too short for encryption", shortPassphrase},
-                          {"caller without address", noAddress}};
+                          {"caller without address", noAddress},
+                          {"URL options in the address", urlInAddress},
+                          {"negative latency", negativeLatency},
+                          {"stream ID of 513 bytes (never cut)", longStreamID},
+                          {"passphrase of 80 UTF-8 bytes", wideCharacters}};
     MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
     for (const auto& c : cases) {
         auto channel = std::make_shared<MISOLibSRTOutput>(c.settings, QStringLiteral("Broken"));
