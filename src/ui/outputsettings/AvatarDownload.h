@@ -8,13 +8,13 @@
 #include "core/Observable.h"
 
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QString>
 
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace mivo::ui {
 

@@ -3,6 +3,7 @@
 #include "AppUpdate.h"
 #include "MainShell.h"
 #include "ShellAuth.h"
+#include "SettingsWindow.h"
 #include "Splash.h"
 #include "Theme.h"
 #include "ViewGuard.h"
@@ -263,11 +264,19 @@ void HostingViewController::showEvent(QShowEvent* e)
     if (!ok || delay < 0)
         delay = 4000;
     QPointer<HostingViewController> self(this);
-    singleShot(std::chrono::milliseconds(delay), [self, path]() {
+    // MIVO_SCREENSHOT_SETTINGS_PAGE (a page number, 0 to 8) photographs that
+    // settings page instead, opened shortly before the picture is taken.
+    const auto page = settingsTabFromRaw(
+        qEnvironmentVariableIsSet("MIVO_SCREENSHOT_SETTINGS_PAGE") ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_SETTINGS_PAGE") : -1);
+    if (page)
+        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
+                   [page]() { SettingsViewController::showSharedWindow(*page); });
+    singleShot(std::chrono::milliseconds(delay), [self, path, page]() {
         if (!self)
             return;
-        const bool saved = self->saveScreenshot(path);
-        const QWidget* w = self->window();
+        QWidget* settings = page ? SettingsViewController::shared() : nullptr;
+        const bool saved = settings ? saveWindowPicture(settings, path) : self->saveScreenshot(path);
+        const QWidget* w = settings ? settings : self->window();
         printLine(qUtf8Printable(QStringLiteral("%1 %2 (window %3x%4)")
                                      .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path)
                                      .arg(w->width())
@@ -277,9 +286,10 @@ void HostingViewController::showEvent(QShowEvent* e)
     });
 }
 
-bool HostingViewController::saveScreenshot(const QString& path) const
+bool HostingViewController::saveScreenshot(const QString& path) const { return saveWindowPicture(window(), path); }
+
+bool saveWindowPicture(const QWidget* w, const QString& path)
 {
-    const QWidget* w = window();
     QPixmap picture;
     // What the display shows, where there is one; the widget's own rendering otherwise.
     if (QScreen* screen = w->screen(); screen && w->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))

@@ -100,7 +100,8 @@ private:
 // For demonstrations and scripts: with MIVO_SCREENSHOT=<file.png> in the
 // environment the window saves a picture of itself MIVO_SCREENSHOT_DELAY_MS
 // (default 4000) after it is first shown, and with MIVO_SCREENSHOT_QUIT=1
-// the program then quits.
+// the program then quits. With MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> it opens
+// that settings page and saves a picture of the settings window instead.
 class HostingViewController : public QWidget {
     Q_OBJECT
 public:
@@ -120,5 +121,8 @@ private:
     AuthenticatedRoot* root_ = nullptr;
     bool screenshotScheduled_ = false;
 };
+
+// Saves a picture of `window` as the display shows it (PNG).
+bool saveWindowPicture(const QWidget* window, const QString& path);
 
 } // namespace mivo::ui
