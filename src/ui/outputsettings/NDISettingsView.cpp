@@ -68,6 +68,7 @@ NDISettingsView::NDISettingsView(QWidget* parent, std::shared_ptr<NDILibrary> li
       model_(std::make_unique<NDISettingsModel>(library ? std::move(library) : std::make_shared<NDILibrary>()))
 {
     setObjectName(QStringLiteral("NDISettingsView"));
+    setMaximumWidth(680);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 20, 20, 8);
 

@@ -78,6 +78,7 @@ void SRTSettingsModel::setEncodingPreset(int preset)
     if (preset == encodingPreset())
         return; // the entry already chosen
     UserDefaults::shared().setInteger(QString::fromLatin1(kSRTEncodingPresetKey), preset);
+    presetChanges.set(preset);
     if (srtPresetIsKeyed(preset))
         forceCallerModeIfBlackmagic();
     restartAllRunningOutputs();

@@ -70,6 +70,8 @@ public:
     // in caller mode, and every change restarts the running channels.
     void setEncodingPreset(int preset);
     bool isBlackmagic() const { return srtPresetIsKeyed(encodingPreset()); }
+    // Told after each change of the stored profile.
+    Observable<int> presetChanges{0, NotifyPolicy::OnEveryAssignment};
     // Asked each time: profile 3 without a hardware HEVC encoder.
     bool showsHEVCWarning() const;
     QString streamIDTitle() const;

@@ -339,7 +339,8 @@ SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std:
     v->addStretch(1);
 
     connect(profile_, &QComboBox::activated, this,
-            [this](int i) { model_->setEncodingPreset(profile_->itemData(i).toInt()); refreshProfile(); });
+            [this](int i) { model_->setEncodingPreset(profile_->itemData(i).toInt()); });
+    presetSub_ = model_->presetChanges.observe([this](int, int) { refreshProfile(); });
     connect(autoAccept_, &QCheckBox::toggled, this,
             [this](bool on) { model_->manager().autoAcceptCallerConnections.set(on); });
     connect(add_, &QPushButton::clicked, this, [this] { model_->addNewOutput(); });

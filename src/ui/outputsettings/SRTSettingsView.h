@@ -117,7 +117,7 @@ private:
     QLabel* message_ = nullptr;
     QPushButton* add_ = nullptr;
     std::map<const MISOLibSRTOutput*, SRTChannelRow*> rows_;
-    Subscription outputsSub_, autoAcceptSub_, messageSub_;
+    Subscription outputsSub_, autoAcceptSub_, messageSub_, presetSub_;
 };
 
 } // namespace mivo::ui
