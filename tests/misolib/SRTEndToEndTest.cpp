@@ -30,27 +30,6 @@ namespace {
 // SRT runs over UDP: a UDP port that was free a moment ago.
 std::uint16_t freeLoopbackPort() { return freeUdpPort(); }
 
-// Hands generated frames to an output from its own thread, as the SDK's
-// frame thread does, until stopped.
-class FrameFeeder {
-public:
-    FrameFeeder(MISOLibStreamOutput& out, PackedFrame frame, double fps)
-        : thread_([&out, frame = std::move(frame), fps](std::stop_token st) {
-              const auto period = std::chrono::duration<double>(1.0 / fps);
-              auto next = std::chrono::steady_clock::now();
-              while (!st.stop_requested()) {
-                  frame.sendTo(out);
-                  next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-                  std::this_thread::sleep_until(next);
-              }
-          })
-    {
-    }
-
-private:
-    std::jthread thread_;
-};
-
 // Reads an SRT stream as a listener and decodes its video.
 struct Playback {
     int frames = 0;
