@@ -12,9 +12,15 @@
 #include "core/GlobalProperties.h"
 #include "core/MainThread.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextStream>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -275,7 +281,11 @@ void HostingViewController::showEvent(QShowEvent* e)
         if (!self)
             return;
         QWidget* settings = page ? SettingsViewController::shared() : nullptr;
-        const bool saved = settings ? saveWindowPicture(settings, path) : self->saveScreenshot(path);
+        // The settings window draws itself: it was opened a moment ago and
+        // the X server's copy may still be catching up with its layout.
+        const bool saved = settings ? settings->grab().save(path, "PNG") : self->saveScreenshot(path);
+        if (saved)
+            writeWindowTexts(settings ? settings : self->window(), path + QStringLiteral(".txt"));
         const QWidget* w = settings ? settings : self->window();
         printLine(qUtf8Printable(QStringLiteral("%1 %2 (window %3x%4)")
                                      .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path)
@@ -300,6 +310,33 @@ bool saveWindowPicture(const QWidget* w, const QString& path)
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     return picture.save(path, "PNG");
+}
+
+bool writeWindowTexts(const QWidget* window, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (auto* field = qobject_cast<const QLineEdit*>(w))
+            text = field->text().isEmpty() ? field->placeholderText() : field->text();
+        else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+            text = button->text();
+        else if (auto* combo = qobject_cast<const QComboBox*>(w))
+            text = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
+        if (text.isEmpty() && w->objectName().isEmpty())
+            continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        out << text.simplified() << '\t' << w->objectName() << '\t' << r.x() << ',' << r.y() << ',' << r.width() << ','
+            << r.height() << '\n';
+    }
+    return true;
 }
 
 void HostingViewController::paintEvent(QPaintEvent*)
