@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
@@ -194,4 +195,29 @@ TEST_F(OutputSettingsViews, TheVideoLossPageAssignsNothingWhenShownAndFollowsIts
     own->setValue(0);
     EXPECT_DOUBLE_EQ(model->streams.get().at(0)->videoLoss->profilePictureSize(), 0.1);
     EXPECT_DOUBLE_EQ(model->globalVideoLoss->profilePictureSize(), 0.6);
+}
+
+TEST_F(OutputSettingsViews, SlowSizeTicksAreCoalescedToTheNextTurn)
+{
+    auto model = StreamManagerModel::create();
+    model->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ProfilePicture);
+    std::vector<double> assigned;
+    // A re-apply as slow as 16 outputs drawing their pictures.
+    model->globalVideoLoss->onChange = [&] {
+        assigned.push_back(model->globalVideoLoss->profilePictureSize());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    VideoLossSettingsView page(model);
+    QSlider* slider = page.sizeSlider();
+    slider->setValue(5);
+    ASSERT_EQ(assigned.size(), 1u) << "the first tick is assigned at once";
+    slider->setValue(6);
+    slider->setValue(7);
+    slider->setValue(8);
+    EXPECT_EQ(assigned.size(), 1u) << "the next ticks wait for the next turn";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(assigned.size(), 2u);
+    EXPECT_DOUBLE_EQ(assigned.back(), 0.5) << "only the latest position";
 }

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace mivo::ui {
 
 namespace {
@@ -279,9 +281,35 @@ void VideoLossSettingsView::rebuildTargetRows()
     slider->setObjectName(QStringLiteral("profilePictureSize"));
     slider->setRange(0, kProfilePictureSizeSteps - 1);
     slider->setTracking(true);
-    connect(slider, &QSlider::valueChanged, slider, [weak](int step) {
-        if (auto s = weak.lock())
-            s->setProfilePictureSize(profilePictureSizeForStep(step));
+    // While a tick costs more than a frame (16 outputs drawing their
+    // pictures), further ticks wait for the next event-loop turn and only
+    // the latest position is assigned; every assignment still runs onChange.
+    struct Ticks {
+        std::optional<double> pending;
+        Duration lastCost{};
+    };
+    auto ticks = std::make_shared<Ticks>();
+    auto assign = [weak, ticks](double size) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        const auto t0 = std::chrono::steady_clock::now();
+        s->setProfilePictureSize(size);
+        ticks->lastCost = std::chrono::steady_clock::now() - t0;
+    };
+    connect(slider, &QSlider::valueChanged, slider, [assign, ticks, slider](int step) {
+        const double size = profilePictureSizeForStep(step);
+        if (ticks->lastCost <= kTickBudget) {
+            assign(size);
+            return;
+        }
+        const bool scheduled = ticks->pending.has_value();
+        ticks->pending = size;
+        if (!scheduled)
+            QMetaObject::invokeMethod(slider, [assign, ticks] {
+                if (const auto next = std::exchange(ticks->pending, std::nullopt))
+                    assign(*next);
+            }, Qt::QueuedConnection);
     });
     QWidget* sizeRow = makeFormRow(QStringLiteral("Profile picture size"), slider, box);
     targetLayout_->addWidget(sizeRow);
