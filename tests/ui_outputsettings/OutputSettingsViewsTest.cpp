@@ -20,6 +20,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QRadioButton>
@@ -126,6 +127,11 @@ TEST_F(OutputSettingsViews, PopoversOpenOnlyOverTheIconAndThePassphraseOneFromCo
     advance(Duration::zero());
     EXPECT_TRUE(passphrase->isPresented());
     EXPECT_FALSE(page.headerBar()->encryptionInfo()->isPresented());
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&page, &click);
+    EXPECT_FALSE(passphrase->isPresented()) << "the next click closes it";
+    EXPECT_FALSE(page.model().passphraseInfoForced.get());
 }
 
 TEST_F(OutputSettingsViews, RowsShowOddLibraryValuesAndRunAutoAssignOncePerChange)

@@ -2,6 +2,7 @@
 
 #include "ui/shell/Symbols.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,11 +59,19 @@ void InfoPopoverIcon::leaveEvent(QEvent* e)
     refresh();
 }
 
+bool InfoPopoverIcon::eventFilter(QObject* watched, QEvent* e)
+{
+    if (forced_ && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress))
+        close();
+    return QLabel::eventFilter(watched, e);
+}
+
 void InfoPopoverIcon::close()
 {
     // Closing clears both reasons to show it.
     hovering_ = false;
     forced_ = false;
+    qApp->removeEventFilter(this);
     if (popover_)
         popover_->hide();
     if (forcedFlag_ && forcedFlag_->get())
@@ -100,6 +109,8 @@ void InfoPopoverIcon::refresh()
     popover_->adjustSize();
     popover_->move(mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4)));
     popover_->show();
+    if (forced_)
+        qApp->installEventFilter(this);
 }
 
 QWidget* titleWithInfo(const QString& title, InfoPopoverIcon* icon, QWidget* parent)

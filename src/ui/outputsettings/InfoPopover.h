@@ -34,6 +34,8 @@ public:
 
 protected:
     void enterEvent(QEnterEvent* e) override;
+    // A popover opened from code closes at the next click or key press.
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void leaveEvent(QEvent* e) override;
 
 private:

@@ -247,7 +247,11 @@ NDISettingsView::NDISettingsView(QWidget* parent, std::shared_ptr<NDILibrary> li
     refresh();
 }
 
-NDISettingsView::~NDISettingsView() = default;
+NDISettingsView::~NDISettingsView()
+{
+    // The cells call the model until they go: they go first.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 bool NDISettingsView::eventFilter(QObject* watched, QEvent* event)
 {

@@ -362,7 +362,11 @@ SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std:
     syncRows();
 }
 
-SRTSettingsView::~SRTSettingsView() = default;
+SRTSettingsView::~SRTSettingsView()
+{
+    // The cells call the model until they go: they go first.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 SRTChannelRow* SRTSettingsView::rowFor(const MISOLibSRTOutput* channel) const
 {

@@ -211,7 +211,11 @@ VideoLossSettingsView::VideoLossSettingsView(std::shared_ptr<StreamManagerModel>
     rebuildTargetRows();
 }
 
-VideoLossSettingsView::~VideoLossSettingsView() = default;
+VideoLossSettingsView::~VideoLossSettingsView()
+{
+    // The cells call the model until they go: they go first.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 QSlider* VideoLossSettingsView::sizeSlider() const
 {
