@@ -20,6 +20,7 @@
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
 #include "ui/recording/RecordingWiring.h"
+#include "ui/outputsettings/OutputSettingsPages.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "mivosdk/MivoSDK.h"
@@ -115,6 +116,7 @@ void Application::createControlWindow()
     ui::installShellServices({.gateStartsAuthorisation = false});
     installCaptureViews();
     ui::installRecordingViews();
+    ui::installOutputSettingsViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

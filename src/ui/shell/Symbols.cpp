@@ -409,6 +409,39 @@ void docBadgeExclamation(QPainter& p, const QColor& c)
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// Settings pages: information, add and reset marks.
+void infoCircle(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    p.drawEllipse(QPointF(10, 10), 7.5, 7.5);
+    p.drawLine(QPointF(10, 9), QPointF(10, 14.5));
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 6), 1.1, 1.1);
+}
+
+void plusCircleFill(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 10), 8, 8);
+    QPen pen(QColor(30, 30, 30), 2, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.drawLine(QPointF(10, 6), QPointF(10, 14));
+    p.drawLine(QPointF(6, 10), QPointF(14, 10));
+}
+
+void arrowUturnBackward(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.6);
+    QPainterPath path;
+    path.moveTo(5, 7);
+    path.lineTo(12, 7);
+    path.arcTo(QRectF(8, 7, 8, 8), 90, -180);
+    path.lineTo(8, 15);
+    p.drawPath(path);
+    p.drawLine(QPointF(5, 7), QPointF(8, 4));
+    p.drawLine(QPointF(5, 7), QPointF(8, 10));
+}
+
 const QHash<QString, Draw>& glyphs()
 {
     static const QHash<QString, Draw> g = {
@@ -451,6 +484,9 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("checkmark"), checkmark},
         {QStringLiteral("doc.on.doc"), docOnDoc},
         {QStringLiteral("doc.badge.exclamationmark"), docBadgeExclamation},
+        {QStringLiteral("info.circle"), infoCircle},
+        {QStringLiteral("plus.circle.fill"), plusCircleFill},
+        {QStringLiteral("arrow.uturn.backward"), arrowUturnBackward},
     };
     return g;
 }
