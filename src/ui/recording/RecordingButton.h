@@ -69,6 +69,9 @@ public:
 
 private:
     void refresh();
+    // The capsule's width for its widest content (every state's text, the
+    // duration with hours), so a host that sized it once never cuts it.
+    void reserveWidestContent();
     std::weak_ptr<MISOStream> stream_;
     RecordingSettings& settings_;
     std::vector<Subscription> subscriptions_;
