@@ -269,6 +269,8 @@ TEST_F(StreamDocumentTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
     auto behaviours = run();
     auto feed = add("Feed", srt(), MISOStreamInputMode::Participant, 0, false);
     auto cropped = add("Cropped", MISOLibStreamOutput::create(), MISOStreamInputMode::Participant, 0, false);
+    add("Speaker", MISOLib::sharedManager().makeOutputWith(device(true), k720, "Speaker"),
+        MISOStreamInputMode::ActiveSpeaker, 0, false);
     drainMainThread();
     applyEmbeddedAudioModeChoice(*feed, MISOAudioMode::ISO);
     feed->showOverlayName.set(true);
@@ -291,15 +293,10 @@ TEST_F(StreamDocumentTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
             continue;
         QJsonObject store = QJsonDocument::fromJson(doc[i + 1].toString().toUtf8()).object();
         QJsonArray entries = store["streams"].toArray();
-        QJsonObject speaker = entries[1].toObject();
-        speaker["name"] = QStringLiteral("Speaker");
-        speaker["mode"] = int(MISOStreamInputMode::ActiveSpeaker);
+        QJsonObject speaker = entries[2].toObject();
         speaker["audioMode"] = int(MISOAudioMode::ISO);
         speaker["useDefaultAudioMode"] = false;
-        speaker.remove("id");
-        speaker.remove("manualCrop");
-        speaker["autoCropEnabled"] = false;
-        entries.append(speaker);
+        entries[2] = speaker;
         store["streams"] = entries;
         doc[i + 1] = QString::fromUtf8(QJsonDocument(store).toJson(QJsonDocument::Compact));
     }
