@@ -2,7 +2,6 @@
 
 #include "perf/PerformanceCaptureController.h"
 
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -13,8 +12,17 @@ namespace {
 // A decimal number with nothing around it ("29.9"; not " 29.9", not "inf").
 std::optional<double> plainNumber(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
-    if (!number.match(text).hasMatch())
+    int digits = 0, points = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isDigit() && c.unicode() < 128)
+            ++digits;
+        else if (c == QLatin1Char('.'))
+            ++points;
+        else if (!((c == QLatin1Char('-') || c == QLatin1Char('+')) && i == 0))
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1)
         return std::nullopt;
     bool ok = false;
     const double v = text.toDouble(&ok);

@@ -169,6 +169,16 @@ std::vector<OutputPerformanceSample> PerformanceCaptureController::outputSamples
     return out;
 }
 
+std::size_t PerformanceCaptureController::memoryBytes() const
+{
+    std::size_t bytes = systemSamples_.capacity() * sizeof(ResourceSample) + outputs_.capacity() * sizeof(OutputSeries);
+    for (const OutputSeries& s : outputs_)
+        bytes += s.records.capacity() * sizeof(OutputRecord);
+    for (std::uint32_t i = 0; i < texts_.size(); ++i)
+        bytes += sizeof(QString) + std::size_t(texts_.text(i).capacity()) * sizeof(QChar) + 32;
+    return bytes;
+}
+
 CaptureSnapshot PerformanceCaptureController::snapshot() const
 {
     return CaptureSnapshot{systemSamples_, outputs_, texts_, physicalMemoryGB()};

@@ -86,6 +86,8 @@ public:
     void setPhysicalMemoryProvider(std::function<double()> gb) { physicalGB_ = std::move(gb); }
 
     CaptureSnapshot snapshot() const;
+    // Bytes the captured samples hold (series capacity and pooled texts).
+    std::size_t memoryBytes() const;
 
     // Told after every change (session state, samples, statistics).
     [[nodiscard]] Subscription observe(std::function<void()> fn);

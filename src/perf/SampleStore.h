@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,9 @@ bool appendBounded(std::vector<T>& series, T value, std::size_t maxSamples = kMa
         series.resize(kept);
         thinned = true;
     }
+    // Grow by doubling, but never past the bound.
+    if (series.size() == series.capacity() && series.capacity() < maxSamples)
+        series.reserve(std::min(maxSamples, std::max<std::size_t>(64, series.capacity() * 2)));
     series.push_back(std::move(value));
     return thinned;
 }
