@@ -16,6 +16,7 @@
 #include "meeting/auth/AuthStartup.h"
 #include "meeting/session/MeetingService.h"
 
+#include "ui/perf/PerfViews.h"
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
@@ -114,6 +115,7 @@ void Application::createControlWindow()
     ui::installShellServices({.gateStartsAuthorisation = false});
     installCaptureViews();
     ui::installRecordingViews();
+    ui::perf::installPerformanceViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

@@ -64,4 +64,23 @@ std::optional<QString> PerformanceChartScale::yAxisLabel(double value, const Cha
     return text + tail;
 }
 
+std::vector<double> PerformanceChartScale::automaticMarks(const Domain& domain, int desired)
+{
+    const double span = domain.upper - domain.lower;
+    if (!(span > 0) || !std::isfinite(span) || desired < 1)
+        return {domain.lower};
+    const double raw = span / desired;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude * 10;
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (m * magnitude >= raw) {
+            step = m * magnitude;
+            break;
+        }
+    std::vector<double> marks;
+    for (double v = std::ceil(domain.lower / step) * step; v <= domain.upper + step * 1e-9; v += step)
+        marks.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+    return marks;
+}
+
 } // namespace mivo::perf

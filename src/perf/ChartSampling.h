@@ -45,6 +45,9 @@ Domain yDomain(const std::vector<PerformanceChartPoint>& points, bool isPercenta
 // The label of a y mark at `value`: a step's label within 0.001 (plus " suffix"),
 // or none; without steps, "%.1f" below 10 when not whole, else "%.0f", plus " suffix".
 std::optional<QString> yAxisLabel(double value, const ChartSteps* steps, const QString& suffix);
+// Evenly spaced round marks over a domain (steps of 1, 2, 2.5 or 5 times a
+// power of ten, about five of them), as a chart framework places them.
+std::vector<double> automaticMarks(const Domain& domain, int desired = 5);
 } // namespace PerformanceChartScale
 
 } // namespace mivo::perf

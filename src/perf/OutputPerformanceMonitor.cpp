@@ -49,9 +49,9 @@ void OutputPerformanceMonitor::start()
 {
     if (timer_.isActive())
         return;
-    refreshRows(Clock::shared().currentDateTime().toMSecsSinceEpoch());
+    refreshRows(perfNow());
     timer_.start(std::chrono::seconds(1), true,
-                 [this] { refreshRows(Clock::shared().currentDateTime().toMSecsSinceEpoch()); });
+                 [this] { refreshRows(perfNow()); });
 }
 
 void OutputPerformanceMonitor::stop() { timer_.stop(); }

@@ -15,6 +15,9 @@ using PerfTime = qint64;
 
 inline constexpr double kGiB = 1073741824.0;
 
+// Now, on the program's clock.
+PerfTime perfNow();
+
 // One reading of the whole machine, dated when the sampler's timer fired.
 struct ResourceSample {
     PerfTime date = 0;

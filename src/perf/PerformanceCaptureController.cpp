@@ -6,9 +6,6 @@
 
 namespace mivo::perf {
 
-namespace {
-PerfTime now() { return Clock::shared().currentDateTime().toMSecsSinceEpoch(); }
-} // namespace
 
 PerformanceCaptureController::PerformanceCaptureController(std::function<SystemResourceMonitor&()> monitor)
     : monitor_(std::move(monitor))
@@ -49,7 +46,7 @@ void PerformanceCaptureController::startCapture()
     // A second start would register a second observer that no stop removes.
     if (isCapturing_)
         return;
-    const PerfTime t = now();
+    const PerfTime t = perfNow();
     outputs_.clear();
     systemSamples_.clear();
     texts_ = TextPool{};
@@ -69,7 +66,7 @@ void PerformanceCaptureController::stopCapture()
 {
     if (!isCapturing_)
         return;
-    sessionEndDate_ = now();
+    sessionEndDate_ = perfNow();
     isCapturing_ = false;
     sampler_.reset();
     if (observed_)
@@ -142,12 +139,12 @@ void PerformanceCaptureController::recordOutputSamples(const std::vector<std::pa
 PerfTime PerformanceCaptureController::timelineEndDate() const
 {
     if (isCapturing_)
-        return now();
+        return perfNow();
     if (sessionEndDate_)
         return *sessionEndDate_;
     if (sessionStartDate_)
         return *sessionStartDate_;
-    return now();
+    return perfNow();
 }
 
 const OutputSeries* PerformanceCaptureController::outputSeries(const QUuid& id) const

@@ -1,5 +1,7 @@
 #include "perf/SampleStore.h"
 
+#include "core/Clock.h"
+
 namespace mivo::perf {
 
 std::uint32_t TextPool::intern(const QString& text)
@@ -53,6 +55,8 @@ OutputPerformanceSample fromRecord(const OutputRecord& r, const TextPool& pool)
     s.outgoingFrameRate = r.outgoingFrameRate;
     return s;
 }
+
+PerfTime perfNow() { return Clock::shared().currentDateTime().toMSecsSinceEpoch(); }
 
 double ramPercent(double ramGB, double physicalGB)
 {

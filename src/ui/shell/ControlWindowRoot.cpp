@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace mivo::ui {
 
 // --- ControlWindowToolbar ---------------------------------------------------
@@ -251,6 +253,16 @@ void HostingViewController::openURL(const QUrl& url)
         s->openURL(url);
 }
 
+namespace {
+std::map<QString, ScreenshotScene>& screenshotScenes()
+{
+    static std::map<QString, ScreenshotScene> scenes;
+    return scenes;
+}
+} // namespace
+
+void registerScreenshotScene(const QString& name, ScreenshotScene scene) { screenshotScenes()[name] = std::move(scene); }
+
 void HostingViewController::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
@@ -262,24 +274,39 @@ void HostingViewController::showEvent(QShowEvent* e)
     int delay = qEnvironmentVariableIntValue("MIVO_SCREENSHOT_DELAY_MS", &ok);
     if (!ok || delay < 0)
         delay = 4000;
+    const auto scene = screenshotScenes().find(qEnvironmentVariable("MIVO_SCREENSHOT_SCENE"));
+    const bool withScene = scene != screenshotScenes().end();
+    if (withScene && scene->second.prepare)
+        scene->second.prepare();
     QPointer<HostingViewController> self(this);
-    singleShot(std::chrono::milliseconds(delay), [self, path]() {
+    auto take = [self, path](const QWidget* w) {
         if (!self)
             return;
-        const bool saved = self->saveScreenshot(path);
-        const QWidget* w = self->window();
+        const bool saved = w ? saveWindowPicture(w, path) : self->saveScreenshot(path);
+        if (!w)
+            w = self->window();
         printLine(qUtf8Printable(QStringLiteral("%1 %2 (window %3x%4)")
                                      .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path)
                                      .arg(w->width())
                                      .arg(w->height())));
         if (qEnvironmentVariable("MIVO_SCREENSHOT_QUIT") == QLatin1String("1"))
             QCoreApplication::quit();
+    };
+    std::function<QWidget*()> target = withScene ? scene->second.target : std::function<QWidget*()>();
+    singleShot(std::chrono::milliseconds(delay), [take, target]() {
+        if (!target) {
+            take(nullptr);
+            return;
+        }
+        QPointer<QWidget> w = target();
+        singleShot(std::chrono::seconds(1), [take, w]() { take(w ? w->window() : nullptr); });
     });
 }
 
-bool HostingViewController::saveScreenshot(const QString& path) const
+bool HostingViewController::saveScreenshot(const QString& path) const { return saveWindowPicture(window(), path); }
+
+bool HostingViewController::saveWindowPicture(const QWidget* w, const QString& path)
 {
-    const QWidget* w = window();
     QPixmap picture;
     // What the display shows, where there is one; the widget's own rendering otherwise.
     if (QScreen* screen = w->screen(); screen && w->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
