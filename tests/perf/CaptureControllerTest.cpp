@@ -1,7 +1,7 @@
 // Capture sessions, their states and what they accept, the running
 // statistics, bounded series and the toolbar's status line.
 
-#include "FixtureTree.h"
+#include "support/ProcSysFixture.h"
 
 #include "perf/PerformanceCaptureController.h"
 #include "perf/PerformanceTimeline.h"

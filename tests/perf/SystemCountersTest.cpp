@@ -1,7 +1,7 @@
 // The counters on fixture trees of /proc and /sys, at monotonic times the
 // test chooses.
 
-#include "FixtureTree.h"
+#include "support/ProcSysFixture.h"
 
 #include "system/SystemCounters.h"
 

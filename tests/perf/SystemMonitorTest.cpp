@@ -2,7 +2,7 @@
 // observers and its history. Readings run on the sampler's own thread; the
 // test waits for each to come back to the main thread.
 
-#include "FixtureTree.h"
+#include "support/ProcSysFixture.h"
 
 #include "perf/SystemResourceMonitor.h"
 

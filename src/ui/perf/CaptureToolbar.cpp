@@ -20,18 +20,20 @@ using mivo::perf::PerformanceCaptureController;
 namespace PerformanceCSV = mivo::perf::PerformanceCSV;
 
 namespace {
-PerformanceCaptureToolbar::SaveLocationChooser& chooser()
+QString askWhereToSave(QWidget* parent, const QString& name)
 {
-    static PerformanceCaptureToolbar::SaveLocationChooser c = [](QWidget* parent, const QString& name) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("Export Data"), QDir(folder).filePath(name),
-                                            QStringLiteral("Text (*.csv *.txt);;All files (*)"));
-    };
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Export Data"), QDir(folder).filePath(name),
+                                        QStringLiteral("Text (*.csv *.txt);;All files (*)"));
+}
+PerformanceCaptureToolbar::SaveLocationChooser& replacedChooser()
+{
+    static PerformanceCaptureToolbar::SaveLocationChooser c;
     return c;
 }
 } // namespace
 
-void PerformanceCaptureToolbar::setSaveLocationChooser(SaveLocationChooser c) { chooser() = std::move(c); }
+void PerformanceCaptureToolbar::setSaveLocationChooser(SaveLocationChooser c) { replacedChooser() = std::move(c); }
 
 PerformanceCaptureToolbar::PerformanceCaptureToolbar(PerformanceDetailsState& state, QWidget* parent)
     : QWidget(parent), state_(state)
@@ -102,7 +104,8 @@ void PerformanceCaptureToolbar::refresh()
 
 void PerformanceCaptureToolbar::exportData()
 {
-    const QString path = chooser()(window(), QString::fromLatin1(PerformanceCSV::kDefaultName));
+    const QString name = QString::fromLatin1(PerformanceCSV::kDefaultName);
+    const QString path = replacedChooser() ? replacedChooser()(window(), name) : askWhereToSave(window(), name);
     if (path.isEmpty())
         return;
     exporting_ = true;

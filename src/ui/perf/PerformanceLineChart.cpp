@@ -11,6 +11,7 @@
 #include <QGraphicsLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QValueAxis>
@@ -26,13 +27,42 @@ QColor gridLine() { return QColor(255, 255, 255, 28); }
 
 void styleAxis(QAbstractAxis* axis)
 {
+    // Small enough that eight step labels fit the plot's height (Qt Charts
+    // cuts a label taller than its step to "...").
     QFont f;
-    f.setPixelSize(10);
+    f.setPixelSize(9);
     axis->setLabelsFont(f);
     axis->setLabelsColor(axisText());
     axis->setGridLineColor(gridLine());
     axis->setLinePenColor(gridLine());
 }
+// Draws the labels of a step or unit axis beside its marks. Qt Charts gives a
+// category label only 1/n of the axis height, less padding, and cuts taller
+// ones to "..."; eight frame-rate steps on a 150-point plot would all be cut.
+class LabelledChartView : public QChartView {
+public:
+    using QChartView::QChartView;
+    std::vector<std::pair<double, QString>> marks; // value and label
+
+protected:
+    void drawForeground(QPainter* p, const QRectF& rect) override
+    {
+        QChartView::drawForeground(p, rect);
+        if (marks.empty() || chart()->series().isEmpty())
+            return;
+        QFont f;
+        f.setPixelSize(9);
+        p->setFont(f);
+        p->setPen(axisText());
+        const QRectF plot = chart()->plotArea();
+        QAbstractSeries* s = chart()->series().constLast();
+        for (const auto& [value, label] : marks) {
+            const double y = chart()->mapToPosition(QPointF(0, value), s).y();
+            p->drawText(QRectF(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter, label);
+        }
+    }
+};
+
 } // namespace
 
 PerformanceLineChart::PerformanceLineChart(ChartSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec))
@@ -57,7 +87,7 @@ PerformanceLineChart::PerformanceLineChart(ChartSpec spec, QWidget* parent) : QW
     chart_->setBackgroundVisible(false);
     chart_->setPlotAreaBackgroundVisible(false);
     chart_->legend()->hide();
-    chart_->setMargins(QMargins(0, 0, 0, 0));
+    chart_->setMargins(QMargins(0, 6, 4, 0)); // room for the top label
     chart_->layout()->setContentsMargins(0, 0, 0, 0);
 
     line_ = new QLineSeries;
@@ -84,11 +114,12 @@ PerformanceLineChart::PerformanceLineChart(ChartSpec spec, QWidget* parent) : QW
     area_->attachAxis(xAxis_);
     line_->attachAxis(xAxis_);
 
-    view_ = new QChartView(chart_, this);
+    view_ = new LabelledChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setStyleSheet(QStringLiteral("background: transparent;"));
-    view_->setFixedHeight(spec_.chartHeight);
+    // The plot itself is `chartHeight` high; the date labels sit under it.
+    view_->setFixedHeight(spec_.panelHeight ? std::max(spec_.chartHeight, *spec_.panelHeight - 20) : spec_.chartHeight + 34);
     column->addWidget(view_);
     if (spec_.panelHeight) {
         setFixedHeight(*spec_.panelHeight);
@@ -124,6 +155,8 @@ void PerformanceLineChart::rebuildYAxis()
         yAxis_ = nullptr;
     }
     yLabels_.clear();
+    auto* view = static_cast<LabelledChartView*>(view_);
+    view->marks.clear();
     const bool steps = spec_.yAxisSteps && !spec_.yAxisSteps->empty();
     if (!steps && spec_.yAxisValueSuffix.isEmpty()) {
         auto* axis = new QValueAxis;
@@ -133,8 +166,10 @@ void PerformanceLineChart::rebuildYAxis()
         axis->setTickAnchor(0);
         axis->setTickInterval(marks.size() > 1 ? marks[1] - marks[0] : 1);
         axis->setLabelFormat(QStringLiteral("%g"));
-        for (double m : marks)
+        for (double m : marks) {
             yLabels_ << QString::asprintf("%g", m);
+            view->marks.emplace_back(m, yLabels_.back());
+        }
         yAxis_ = axis;
     } else {
         // Labelled marks at chosen values: a category axis with its labels on the values.
@@ -153,11 +188,26 @@ void PerformanceLineChart::rebuildYAxis()
             if (label && !yLabels_.contains(*label)) {
                 axis->append(*label, m);
                 yLabels_ << *label;
+                view->marks.emplace_back(m, *label);
             }
         }
         yAxis_ = axis;
     }
     styleAxis(yAxis_);
+    if (!view->marks.empty()) {
+        // The axis keeps its marks, ticks and grid lines; the view writes the
+        // labels, so that none is cut short on a low plot.
+        yAxis_->setLabelsVisible(false);
+        QFont f;
+        f.setPixelSize(9);
+        const QFontMetrics fm(f);
+        int widest = 0;
+        for (const QString& l : std::as_const(yLabels_))
+            widest = std::max(widest, fm.horizontalAdvance(l));
+        chart_->setMargins(QMargins(widest + 8, 6, 4, 0));
+    } else {
+        chart_->setMargins(QMargins(0, 6, 4, 0));
+    }
     chart_->addAxis(yAxis_, Qt::AlignLeft);
     area_->attachAxis(yAxis_);
     line_->attachAxis(yAxis_);

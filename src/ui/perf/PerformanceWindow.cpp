@@ -6,6 +6,7 @@
 #include "ui/perf/SystemPage.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/SharedViews.h"
+#include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
 
 #include "perf/PerformanceCaptureController.h"
@@ -43,6 +44,8 @@ PerformanceDetailsView::PerformanceDetailsView(QWidget* parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("PerformanceDetailsView"));
     setMinimumSize(PerformanceDetailsWindowController::kMinimumWidth, PerformanceDetailsWindowController::kMinimumHeight);
+    // A window of its own: the program's dark look whatever the caller's palette.
+    setPalette(Theme::darkPalette());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -52,13 +55,16 @@ PerformanceDetailsView::PerformanceDetailsView(QWidget* parent) : QWidget(parent
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,30);"));
     column->addWidget(divider);
-    pages_ = new QStackedWidget(this);
-    pages_->setContentsMargins(16, 16, 16, 16);
+    auto* pageArea = new QWidget(this);
+    auto* padded = new QVBoxLayout(pageArea);
+    padded->setContentsMargins(16, 16, 16, 16);
+    pages_ = new QStackedWidget(pageArea);
     system_ = new SystemPerformanceDetailsView(state_, pages_);
     outputs_ = new OutputsPerformanceDetailsView(state_, pages_);
     pages_->addWidget(system_);
     pages_->addWidget(outputs_);
-    column->addWidget(pages_, 1);
+    padded->addWidget(pages_);
+    column->addWidget(pageArea, 1);
 
     banner_ = new ExperimentalWarning(true, false,
                                       userDefaultBool(QString::fromLatin1(keys::performanceDetailsExperimentalWarning), true),
