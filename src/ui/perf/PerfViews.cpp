@@ -9,6 +9,9 @@
 
 #include "perf/PerformanceCaptureController.h"
 
+#include "core/MainThread.h"
+
+#include <QCoreApplication>
 #include <QToolButton>
 
 namespace mivo::ui::perf {
@@ -38,6 +41,15 @@ void installPerformanceViews()
              for (int i = 0; i < rows.size() && i < 2; ++i)
                  if (!view->state().expandedOutputIDs.contains(rows[i]->id()))
                      rows[i]->disclosure()->click();
+             // What the picture should show, for whoever checks it.
+             QCoreApplication::processEvents();
+             int charts = 0;
+             for (auto* row : rows)
+                 charts += int(row->charts().size());
+             printLine(qUtf8Printable(QStringLiteral("[Performance] screenshot scene: %1 output rows, %2 charts, %3 system samples")
+                                          .arg(rows.size())
+                                          .arg(charts)
+                                          .arg(mivo::perf::PerformanceCaptureController::shared().systemSamples().size())));
              return view;
          }});
 }
