@@ -17,6 +17,7 @@
 #include "meeting/session/MeetingService.h"
 
 #include "ui/perf/PerfViews.h"
+#include "ui/perf/PerformanceWindow.h"
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
@@ -156,6 +157,7 @@ void Application::destroyServices()
 {
     releaseTimer_.stop();
     LogWindows::closeAll();
+    ui::perf::PerformanceDetailsWindowController::destroy();
     controlWindow_.reset();
     // The last lines reach the console before the log goes.
     MOSCLogging::sharedManager().model().drainPending();

@@ -59,7 +59,7 @@ TEST(PerformanceWindowXvfb, TheWindowShowsFourOutputsWithTheirChartsDuringACaptu
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     XvfbServer xvfb;
-    const QString display = xvfb.start();
+    const QString display = xvfb.start(QStringLiteral("1600x1100x24")); // the window opens at (150, 150), 1340 x 910
     ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
     OscDumpProcess dump;
     ASSERT_TRUE(dump.started());
@@ -103,8 +103,8 @@ TEST(PerformanceWindowXvfb, TheWindowShowsFourOutputsWithTheirChartsDuringACaptu
 
     const QImage image(shot);
     ASSERT_FALSE(image.isNull()) << shot.toStdString();
-    EXPECT_GE(image.width(), 1160);
-    EXPECT_GE(image.height(), 420);
+    EXPECT_EQ(image.width(), 1340);
+    EXPECT_EQ(image.height(), 910);
     // The charts' lines: incoming resolution (green), engine latency (pink), outgoing frame rate (mint).
     EXPECT_GT(pixelsNear(image, qRgb(0x30, 0xD1, 0x58)), 100);
     EXPECT_GT(pixelsNear(image, qRgb(0xFF, 0x37, 0x5F)), 100);

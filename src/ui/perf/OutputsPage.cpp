@@ -272,7 +272,8 @@ void OutputsPerformanceDetailsView::showEvent(QShowEvent* e)
 void OutputsPerformanceDetailsView::hideEvent(QHideEvent* e)
 {
     QWidget::hideEvent(e);
-    OutputPerformanceMonitor::shared().stop();
+    if (OutputPerformanceMonitor::hasShared()) // not made again while the program goes down
+        OutputPerformanceMonitor::shared().stop();
 }
 
 QList<OutputPerformanceRow*> OutputsPerformanceDetailsView::rows() const { return order_; }
