@@ -7,19 +7,58 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 
 namespace mivo::perf::PerformanceCSV {
 
 namespace {
 
-// "%.3f" in the C locale (QString::asprintf never uses the locale's separator).
-QString number(double v) { return QString::asprintf("%.3f", v); }
-QString optionalNumber(float v) { return std::isnan(v) ? QString() : number(double(v)); }
+// "%.3f", with "." whatever the process's locale (the application object sets
+// the user's locale for the C library, which printf would follow).
+void appendNumber(QByteArray& out, double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    out.append(buf, int(r.ptr - buf));
+}
 
-struct Line {
+void appendOptional(QByteArray& out, float v)
+{
+    if (!std::isnan(v))
+        appendNumber(out, double(v));
+}
+
+// "2026-01-31T09:05:07Z", remembered for the lines of the same second.
+class Timestamps {
+public:
+    void append(QByteArray& out, PerfTime t)
+    {
+        const qint64 second = t >= 0 ? t / 1000 : (t - 999) / 1000;
+        if (second != second_) {
+            second_ = second;
+            const time_t tt = time_t(second);
+            struct tm utc {};
+            gmtime_r(&tt, &utc);
+            len_ = std::snprintf(text_, sizeof text_, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        }
+        out.append(text_, len_);
+    }
+
+private:
+    qint64 second_ = std::numeric_limits<qint64>::min();
+    char text_[48] = {};
+    int len_ = 0;
+};
+
+struct LineRef {
     PerfTime date;
-    QString text;
+    std::uint32_t series; // 0: the system's; n: outputs[n - 1]
+    std::uint32_t index;
 };
 
 } // namespace
@@ -80,35 +119,70 @@ QString timestamp(PerfTime t)
 
 QByteArray build(const CaptureSnapshot& capture)
 {
-    std::vector<Line> lines;
+    // Dates only are sorted (stable: system lines first, then outputs in
+    // first-seen order); each line is then written once, straight as UTF-8.
+    std::vector<LineRef> lines;
     std::size_t total = capture.systemSamples.size();
     for (const OutputSeries& s : capture.outputs)
         total += s.records.size();
     lines.reserve(total);
-    for (const ResourceSample& s : capture.systemSamples) {
-        lines.push_back({s.date, row({timestamp(s.date), QStringLiteral("system"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-                                      number(s.cpu), number(s.gpu), number(ramPercent(s.ram, capture.physicalMemoryGB)),
-                                      number(s.ram), number(megabits(s.disk)), number(megabits(s.netTx)),
-                                      number(megabits(s.netRx))})});
-    }
-    for (const OutputSeries& series : capture.outputs) {
-        const QString id = series.id.toString(QUuid::WithoutBraces).toUpper();
-        for (const OutputRecord& r : series.records) {
-            lines.push_back({r.date, row({timestamp(r.date), QStringLiteral("output"), id, capture.texts.text(r.name),
-                                          capture.texts.text(r.incomingResolution), optionalNumber(r.incomingWidth),
-                                          optionalNumber(r.incomingHeight), optionalNumber(r.incomingFrameRate),
-                                          number(r.engineCycleTime), number(r.engineLatency),
-                                          capture.texts.text(r.outgoingResolution), number(r.outgoingWidth),
-                                          number(r.outgoingHeight), number(r.outgoingFrameRate), {}, {}, {}, {}, {},
-                                          {}, {}})});
-        }
-    }
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.date < b.date; });
+    for (std::size_t i = 0; i < capture.systemSamples.size(); ++i)
+        lines.push_back({capture.systemSamples[i].date, 0, std::uint32_t(i)});
+    for (std::size_t n = 0; n < capture.outputs.size(); ++n)
+        for (std::size_t i = 0; i < capture.outputs[n].records.size(); ++i)
+            lines.push_back({capture.outputs[n].records[i].date, std::uint32_t(n + 1), std::uint32_t(i)});
+    std::stable_sort(lines.begin(), lines.end(), [](const LineRef& a, const LineRef& b) { return a.date < b.date; });
+
+    std::vector<QByteArray> texts(capture.texts.size());
+    for (std::uint32_t i = 0; i < capture.texts.size(); ++i)
+        texts[i] = quoted(capture.texts.text(i)).toUtf8();
+    std::vector<QByteArray> ids;
+    for (const OutputSeries& s : capture.outputs)
+        ids.push_back(s.id.toString(QUuid::WithoutBraces).toUpper().toUtf8());
+
     QByteArray out = row(header()).toUtf8();
-    out.reserve(int(total * 160 + out.size()));
-    for (const Line& l : lines) {
+    out.reserve(out.size() + qsizetype(total) * 150);
+    Timestamps stamps;
+    for (const LineRef& l : lines) {
         out.append('\n');
-        out.append(l.text.toUtf8());
+        stamps.append(out, l.date);
+        if (l.series == 0) {
+            const ResourceSample& s = capture.systemSamples[l.index];
+            out.append(",system,,,,,,,,,,,,,");
+            for (double v : {s.cpu, s.gpu, ramPercent(s.ram, capture.physicalMemoryGB), s.ram, megabits(s.disk),
+                             megabits(s.netTx), megabits(s.netRx)}) {
+                appendNumber(out, v);
+                out.append(',');
+            }
+            out.chop(1);
+            continue;
+        }
+        const OutputRecord& r = capture.outputs[l.series - 1].records[l.index];
+        out.append(",output,");
+        out.append(ids[l.series - 1]);
+        out.append(',');
+        out.append(texts[r.name]);
+        out.append(',');
+        out.append(texts[r.incomingResolution]);
+        out.append(',');
+        appendOptional(out, r.incomingWidth);
+        out.append(',');
+        appendOptional(out, r.incomingHeight);
+        out.append(',');
+        appendOptional(out, r.incomingFrameRate);
+        out.append(',');
+        appendNumber(out, r.engineCycleTime);
+        out.append(',');
+        appendNumber(out, r.engineLatency);
+        out.append(',');
+        out.append(texts[r.outgoingResolution]);
+        out.append(',');
+        appendNumber(out, r.outgoingWidth);
+        out.append(',');
+        appendNumber(out, r.outgoingHeight);
+        out.append(',');
+        appendNumber(out, r.outgoingFrameRate);
+        out.append(",,,,,,,");
     }
     return out;
 }
