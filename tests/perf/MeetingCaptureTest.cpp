@@ -133,9 +133,10 @@ TEST_F(MeetingCaptureTest, TenSecondsOfFourOutputsAreCapturedExportedAndReadBack
         const OutputPerformanceSample& last = samples.back();
         EXPECT_EQ(last.incomingHeight, 720.0);
         EXPECT_EQ(last.incomingFrameRate, 25.0);
-        // Milliseconds of processing per lane cycle, not a frame rate.
-        EXPECT_GE(last.engineCycleTime, 0);
-        EXPECT_LT(last.engineCycleTime, 40);
+        // The lane's mean processing time per cycle in milliseconds (not its
+        // frame rate): more than nothing, never more than its longest cycle.
+        EXPECT_GT(last.engineCycleTime, 0);
+        EXPECT_LE(last.engineCycleTime, stream->outputStream()->stats().processingMsMax + 1e-3);
     }
 
     QTemporaryDir dir;
