@@ -58,8 +58,9 @@ Application::~Application() { shutDown(); }
 bool Application::startUp()
 {
     createCoreServices();
-    if (!withWindows_) {
-        // Headless, the log is also the operator's console: mirror each line to stderr.
+    if (!withWindows_ || qEnvironmentVariable("MIVO_LOG_STDERR") == QLatin1String("1")) {
+        // Headless (or asked for with MIVO_LOG_STDERR=1), the log is also the
+        // operator's console: mirror each line to stderr.
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
             writeConsoleLine(ConsoleStream::error, QStringLiteral("[%1] %2").arg(m.level).arg(m.message).toStdString());
         });

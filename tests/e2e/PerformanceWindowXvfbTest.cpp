@@ -59,7 +59,7 @@ TEST(PerformanceWindowXvfb, TheWindowShowsFourOutputsWithTheirChartsDuringACaptu
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     XvfbServer xvfb;
-    const QString display = xvfb.start(QStringLiteral("1600x1100x24")); // the window opens at (150, 150), 1340 x 910
+    const QString display = xvfb.start(QSize(1600, 1100)); // the window opens at (150, 150), 1340 x 910
     ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
     OscDumpProcess dump;
     ASSERT_TRUE(dump.started());
