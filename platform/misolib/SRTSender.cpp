@@ -1,5 +1,6 @@
 #include "misolib/SRTSender.h"
 #include "misolib/FFmpegAudioFeed.h"
+#include "misolib/VideoEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +64,10 @@ QString srtEncodingPresetLabel(int preset)
         return QStringLiteral("Unknown");
     }
 }
+
+int srtPresetCodec(int preset) { return isHevc(preset) ? MISOLibVideoCodecHEVC : MISOLibVideoCodecH264; }
+
+const char* srtVideoEncoderName(int preset) { return MISOLibVideoEncoder::encoderNameForCodec(srtPresetCodec(preset)); }
 
 bool srtPresetUsesStreamKey(int preset)
 {
@@ -282,7 +287,7 @@ bool SRTSender::serveSession(Session& s)
     }
 
     // Video encoder.
-    const char* encoderName = isHevc(config_.preset) ? "libx265" : "libx264";
+    const char* encoderName = srtVideoEncoderName(config_.preset);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
     if (!codec) {
         setError(QStringLiteral("the %1 encoder is not available").arg(QLatin1String(encoderName)));

@@ -292,10 +292,60 @@ void person(QPainter& p, const QColor& c)
     p.drawChord(QRectF(3.5, 11.5, 13, 11), 0, 180 * 16);
 }
 
+void circleFillWith(QPainter& p, const QColor& c, const std::function<void(QPainterPath&)>& cut)
+{
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 8.5, 8.5);
+    QPainterPath mark;
+    cut(mark);
+    QPainterPathStroker stroker;
+    stroker.setWidth(2.0);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    fill(p, c);
+    p.drawPath(disc.subtracted(stroker.createStroke(mark)));
+}
+
+void xmarkCircleFill(QPainter& p, const QColor& c)
+{
+    circleFillWith(p, c, [](QPainterPath& m) {
+        m.moveTo(7, 7);
+        m.lineTo(13, 13);
+        m.moveTo(13, 7);
+        m.lineTo(7, 13);
+    });
+}
+
+void checkmarkCircleFill(QPainter& p, const QColor& c)
+{
+    circleFillWith(p, c, [](QPainterPath& m) {
+        m.moveTo(6.2, 10.3);
+        m.lineTo(8.8, 12.9);
+        m.lineTo(13.8, 7.2);
+    });
+}
+
+void plus(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(10, 4), QPointF(10, 16));
+    p.drawLine(QPointF(4, 10), QPointF(16, 10));
+}
+
+void minus(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(4, 10), QPointF(16, 10));
+}
+
 const QHash<QString, Draw>& glyphs()
 {
     static const QHash<QString, Draw> g = {
         {QStringLiteral("gearshape"), gear},
+        {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
+        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
+        {QStringLiteral("plus"), plus},
+        {QStringLiteral("minus"), minus},
         {QStringLiteral("camera.outline"), camera},
         {QStringLiteral("rectangle.grid.2x2.fill"), grid2x2},
         {QStringLiteral("square.grid.2x2.fill"), grid2x2},

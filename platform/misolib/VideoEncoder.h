@@ -1,0 +1,21 @@
+#pragma once
+// The video encoders the output library opens (the SRT sender's), and
+// whether a codec is encoded in hardware on this machine. The answer is
+// read from the encoder the sender really uses, so the two cannot drift
+// apart: today both codecs are encoded in software (libx264, libx265).
+
+namespace mivo {
+
+enum MISOLibVideoCodec : int { MISOLibVideoCodecH264 = 0, MISOLibVideoCodecHEVC = 1 };
+
+class MISOLibVideoEncoder {
+public:
+    // The FFmpeg encoder the SRT sender opens for `codec` (1 is HEVC, any
+    // other value H.264).
+    static const char* encoderNameForCodec(int codec);
+    // True only when that encoder exists here and FFmpeg reports it as a
+    // hardware encoder.
+    static bool isHardwareEncodingAvailableForCodec(int codec);
+};
+
+} // namespace mivo
