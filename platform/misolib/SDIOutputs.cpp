@@ -137,8 +137,6 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
     const QString key = deviceKey(device);
     if (key.isEmpty() || key == QLatin1String("0") || device.channels < 1 || device.channels > 16)
         return;
-    if (device.driverVersion)
-        driverVersions_[makerIndex(device.maker)] = device.driverVersion;
     std::vector<MISOLibStreamOutputPtr> reconnected;
     for (int ch = 1; ch <= device.channels; ++ch) {
         const QString name = device.channels > 1 ? QStringLiteral("%1 (%2)").arg(device.name).arg(ch) : device.name;
@@ -251,6 +249,11 @@ void MISOLibSimulatedSDI::removeUnreferencedOrphans(SDIMaker maker, const std::v
 std::optional<QString> MISOLibSimulatedSDI::driverVersion(SDIMaker maker) const
 {
     return driverVersions_[makerIndex(maker)];
+}
+
+void MISOLibSimulatedSDI::setDriverVersion(SDIMaker maker, const QString& version)
+{
+    driverVersions_[makerIndex(maker)] = version;
 }
 
 std::shared_ptr<MISOLibSDIOutput> MISOLibSimulatedSDI::sibling(SDIMaker maker, const QString& key, int channel) const

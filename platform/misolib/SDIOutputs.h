@@ -34,8 +34,6 @@ struct MISOLibSDIDeviceDescription {
     QString serial;
     int channels = 1;
     bool uhdCapable = true;
-    // The maker's driver version the device reports ("12.9"); none: unknown.
-    std::optional<QString> driverVersion;
 };
 
 class MISOLibSimulatedSDI;
@@ -122,6 +120,8 @@ public:
     // The maker's driver version: none until a device description gave one
     // (a stand-in has no driver; scenarios name one to show its check).
     std::optional<QString> driverVersion(SDIMaker maker) const;
+    // What a device of `maker` reports as its driver version ("12.9").
+    void setDriverVersion(SDIMaker maker, const QString& version);
 
     // A channel started or stopped: siblings of a UHD channel are blocked.
     void channelStateChanged(SDIMaker maker, const QString& key);

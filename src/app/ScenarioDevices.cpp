@@ -27,7 +27,7 @@ void applyScenarioDeviceEvent(const mivosdk::sim::ScenarioDeviceEvent& event)
         d.channels = event.channels;
         d.uhdCapable = event.uhdCapable;
         if (!event.driverVersion.isEmpty())
-            d.driverVersion = event.driverVersion;
+            sdi->setDriverVersion(maker, event.driverVersion);
         sdi->plug(d);
     } else if (maker == SDIMaker::BMD) {
         sdi->unplug(maker, event.device.toULongLong()); // "0700" is device 700

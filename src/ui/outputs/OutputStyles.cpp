@@ -22,7 +22,12 @@ QString rgba(const QColor& c)
 // Re-applies a picker's look when its state or its place changes.
 class PickerLook : public QObject {
 public:
-    explicit PickerLook(QComboBox* picker) : QObject(picker), picker_(picker) { picker->installEventFilter(this); }
+    static constexpr const char* kName = "customPickerLook";
+    explicit PickerLook(QComboBox* picker) : QObject(picker), picker_(picker)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        picker->installEventFilter(this);
+    }
     void refresh()
     {
         const QColor bg = CustomPickerStyle::background(picker_->isEnabled(), isMultiview(picker_));
@@ -68,7 +73,8 @@ void CustomPickerStyle::apply(QComboBox* picker)
 {
     if (picker->objectName().isEmpty())
         picker->setObjectName(QStringLiteral("customPicker"));
-    auto* look = picker->findChild<PickerLook*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* look = static_cast<PickerLook*>(
+        picker->findChild<QObject*>(QString::fromLatin1(PickerLook::kName), Qt::FindDirectChildrenOnly));
     if (!look)
         look = new PickerLook(picker);
     look->refresh();
