@@ -15,8 +15,9 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     static bool installed();
-    // Starts the server; returns its display (":N"), or empty when it did not come up.
-    QString start();
+    // Starts the server with one screen of `screen` ("WxHxDepth"); returns
+    // its display (":N"), or empty when it did not come up.
+    QString start(const QString& screen = QStringLiteral("800x600x24"));
     QString display() const { return display_; }
     QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
 

@@ -213,7 +213,8 @@ void VideoOutputTable::rebuildRows()
         const MISOStreamPtr& s = streams[std::size_t(row)];
         Observable<bool>& flag = isEditingIndexArray_[std::size_t(row)];
         OutputViewContext context{s, model_, OutputPlacement::table, flag};
-        auto place = [&](int col, QWidget* content, Qt::Alignment align = Qt::AlignVCenter) {
+        // Without an alignment a cell's control fills its column.
+        auto place = [&](int col, QWidget* content, Qt::Alignment align = Qt::Alignment()) {
             table_->setIndexWidget(rows_->index(row, col),
                                    cell(content, columns[std::size_t(col)].trailingInset, align, table_->viewport()));
         };
