@@ -93,11 +93,19 @@ TEST_F(OutputViewsSideTest, LevelsFollowTheAudioAfterTheOutputsGainOnTheMediaClo
     out->audioLoop(packetOf(loud));
     EXPECT_NEAR(out->lastAudioUpdate() - stamped, 1.5, 1e-9);
 
-    // After the gain: -20 dB takes 20 dB off a full-scale tone (90 dB span on 0..20).
+    // A level is kept at most every 40 ms of media time; arrival is stamped always.
     out->model().audioGainReduction.set(MISOLibAudioChannelGainMinus20dB);
+    clock.advance(std::chrono::milliseconds(10));
+    out->audioLoop(packetOf(loud));
+    EXPECT_NEAR(out->leftRMS(), 20.0f, 0.05f) << "10 ms after the last level";
+    EXPECT_NEAR(out->lastAudioUpdate() - stamped, 1.51, 1e-9);
+    const auto next = [&] { clock.advance(std::chrono::milliseconds(50)); };
+    // After the gain: -20 dB takes 20 dB off a full-scale tone (90 dB span on 0..20).
+    next();
     out->audioLoop(packetOf(loud));
     EXPECT_NEAR(out->leftRMS(), 20.0f - 20.0f * 20.0f / 90.0f, 0.1f);
     out->model().audioGainReduction.set(MISOLibAudioChannelGainMute);
+    next();
     out->audioLoop(packetOf(loud));
     EXPECT_EQ(out->leftRMS(), 0.0f);
 
@@ -106,12 +114,14 @@ TEST_F(OutputViewsSideTest, LevelsFollowTheAudioAfterTheOutputsGainOnTheMediaClo
     std::vector<std::int16_t> mono(480);
     for (std::size_t i = 0; i < mono.size(); ++i)
         mono[i] = std::int16_t(std::lround(std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0) * std::sqrt(2.0) * 1600));
+    next();
     out->audioLoop(packetOf(mono, 1));
     EXPECT_NEAR(out->leftRMS(), misoLibAudioLevelForRMS(1600), 0.1f);
     EXPECT_NEAR(out->rightRMS(), out->leftRMS(), 1e-6f);
     MISOLibAudioDataStruct broken = packetOf(loud);
     broken.size = 2; // less than one frame
     const float before = out->leftRMS();
+    next();
     out->audioLoop(broken);
     EXPECT_EQ(out->leftRMS(), before);
     out->destroy();
