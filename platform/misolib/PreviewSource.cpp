@@ -2,6 +2,8 @@
 
 #include "misolib/TripleBuffer.h"
 
+#include <libyuv/scale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -85,7 +87,13 @@ void MISOLibPreviewFeed::offer(const I420View& picture, rt::MediaTimePoint now, 
     if (!b || picture.empty() || now - b->last < MISOLibStreamVideoView::kMinInterval)
         return;
     b->last = now;
-    scalePicture(picture, b->scaled.view());
+    // Point sampling: a preview is a fraction of the output's size, and this
+    // is the one libyuv scaler that reads only the pixels it keeps and takes
+    // no row buffer from the heap.
+    const I420MutView d = b->scaled.view();
+    libyuv::I420Scale(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, picture.width,
+                      picture.height, d.y, d.strideY, d.u, d.strideU, d.v, d.strideV, d.width, d.height,
+                      libyuv::kFilterNone);
     pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride, matrix);
     b->index.publish();
     pictures_.fetch_add(1, std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <map>
 
@@ -100,22 +101,30 @@ bool MISOStreamVideoView::eventFilter(QObject* watched, QEvent* e)
 void MISOStreamVideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    p.fillPath(clip, Qt::black);
-    if (!source_)
+    // The corners as a region: clipping to it costs a few rectangles, where an
+    // antialiased path would blend every pixel of every picture.
+    if (clipSize_ != size()) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        clip_ = QRegion(rounded.toFillPolygon().toPolygon());
+        clipSize_ = size();
+    }
+    p.setClipRegion(clip_);
+    const QImage* picture = source_ ? &source_->latest() : nullptr;
+    if (source_)
+        shownCount_ = source_->pictureCount();
+    if (!picture || picture->isNull()) {
+        p.fillRect(rect(), Qt::black);
         return;
-    const QImage& picture = source_->latest();
-    shownCount_ = source_->pictureCount();
-    if (picture.isNull())
-        return;
-    p.setClipPath(clip);
-    const QSizeF fitted = QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
-                        fitted.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform, target.size().toSize() != picture.size());
-    p.drawImage(target, picture);
+    }
+    const QSizeF fitted = QSizeF(picture->size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    const QRect target = QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                                fitted.height())
+                             .toAlignedRect();
+    // Black only where the picture leaves room (another aspect).
+    if (target != rect())
+        p.fillRect(rect(), Qt::black);
+    p.drawImage(target, *picture);
     ++painted_;
 }
 

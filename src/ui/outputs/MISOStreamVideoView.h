@@ -19,6 +19,7 @@
 #include "core/Observable.h"
 #include "core/SharedInstance.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <cstdint>
@@ -67,6 +68,8 @@ private:
     std::shared_ptr<MISOLibStreamOutput> output_;
     std::shared_ptr<MISOLibStreamVideoView> source_;
     QWidget* watchedWindow_ = nullptr;
+    QRegion clip_;
+    QSize clipSize_;
     std::uint64_t shownCount_ = 0;
     std::uint64_t painted_ = 0;
     Subscription disabled_;
