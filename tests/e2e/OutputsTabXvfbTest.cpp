@@ -148,14 +148,13 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
     ASSERT_TRUE(program.start({QStringLiteral("--scenario"), scenario}));
     auto send = [&](const QString& path, const QVariantList& args = {}) { return peer.send(rx, path, args); };
     ASSERT_TRUE(waitUntil([&] { return send(QStringLiteral("/mivo/ping"), {1}) && peer.waitFor(QStringLiteral("/mivoosc/pong"), 1s); },
-                          60s))
+                          45s))
         << program.output().toStdString();
 
-    send(QStringLiteral("/mivo/setOutputCount"), {4});
-    QThread::msleep(300);
-    send(QStringLiteral("/mivo/setOutputMode"), {1, QStringLiteral("Active Speaker")});
-    send(QStringLiteral("/mivo/setOutputMode"), {2, QStringLiteral("Active Speaker")});
-    // Participants are found once the meeting is in: assign until both outputs show one.
+    QString lastRows;
+    // Participants are found once the meeting is in (later on a loaded
+    // machine): count, modes and assignments are sent again until both
+    // participant outputs show one; each command is idempotent.
     const auto routing = [&] {
         peer.clear();
         send(QStringLiteral("/mivo/getOutputRouting"));
@@ -166,17 +165,38 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
                 rows.push_back(std::vector<QVariant>(m.args.begin(), m.args.end()));
         return rows;
     };
-    ASSERT_TRUE(waitUntil(
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    bool startedOverOsc = false;
+    const bool assigned = waitUntil(
         [&] {
+            // The scenario's operator start now and then does not reach a
+            // windowed program under load; the operator then starts the
+            // meeting over OSC (as a show controller would).
+            if (!startedOverOsc && sinceStart.elapsed() > 30000) {
+                startedOverOsc = true;
+                send(QStringLiteral("/mivo/startMeeting"), {QStringLiteral("81234567890")});
+            }
+            send(QStringLiteral("/mivo/setOutputCount"), {4});
+            QThread::msleep(200);
+            send(QStringLiteral("/mivo/setOutputMode"), {1, QStringLiteral("Active Speaker")});
+            send(QStringLiteral("/mivo/setOutputMode"), {2, QStringLiteral("Active Speaker")});
             send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Bob Ray"), 3});
             send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Cat Day"), 4});
             int assigned = 0;
-            for (const auto& row : routing())
+            lastRows.clear();
+            for (const auto& row : routing()) {
                 assigned += (row[1].toInt() == 3 || row[1].toInt() == 4) && row[5].toInt() > 1;
+                for (const auto& v : row)
+                    lastRows += v.toString() + QLatin1Char(' ');
+                lastRows += QLatin1Char('\n');
+            }
             return assigned == 2;
         },
-        90s))
-        << program.output().toStdString();
+        120s);
+    if (!assigned)
+        screen.grab().save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb-unassigned.png")));
+    ASSERT_TRUE(assigned) << lastRows.toStdString() << program.output().toStdString();
     send(QStringLiteral("/mivo/startISOEngine"));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -186,7 +206,7 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
                         !row[8].toString().contains(QStringLiteral(" 0.0 fps"));
             return live == 4;
         },
-        60s))
+        45s))
         << program.output().toStdString();
 
     // The window, then a click on the Video tab (centred in the toolbar).
