@@ -127,6 +127,12 @@ void MISOLib::registerOutputKind(MISOLibOutputKind kind)
     kinds_.push_back(std::move(kind));
 }
 
+bool MISOLib::outputHasCapability(const MISOLibStreamOutput& output, unsigned capability) const
+{
+    const MISOLibOutputKind* kind = outputKind(output.kindId());
+    return kind && kind->has(capability);
+}
+
 const MISOLibOutputKind* MISOLib::outputKind(const QString& id) const
 {
     for (const auto& k : kinds_)

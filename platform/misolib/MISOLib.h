@@ -80,6 +80,9 @@ public:
     void registerOutputKind(MISOLibOutputKind kind);
     const MISOLibOutputKind* outputKind(const QString& id) const;
     const std::vector<MISOLibOutputKind>& outputKinds() const { return kinds_; }
+    // Whether the kind of `output` has every bit of `capability` (false for
+    // an output of no registered kind).
+    bool outputHasCapability(const MISOLibStreamOutput& output, unsigned capability) const;
 
     // Every destination, kind by kind in registration order.
     std::vector<MISOLibStreamOutputPtr> availableDevices() const;

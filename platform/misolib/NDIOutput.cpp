@@ -160,7 +160,8 @@ MISOLibOutputKind ndiKind(bool hx3)
     k.name = hx3 ? QStringLiteral("NDI HX3") : QStringLiteral("NDI");
     k.className = hx3 ? QStringLiteral("MISOLibNDIHX3Output") : QStringLiteral("MISOLibNDIOutput");
     k.capabilities = MISOLibOutputCapabilityVideo | MISOLibOutputCapabilityAudio | MISOLibOutputCapabilityNetwork |
-                     MISOLibOutputCapabilityStandIn | MISOLibOutputCapabilityNamed;
+                     MISOLibOutputCapabilityStandIn | MISOLibOutputCapabilityNamed |
+                     MISOLibOutputCapabilityTally;
     k.standInNote = MISOLibNDIOutput::kStandInNote;
     k.resolutions = [] { return flexibleResolutions(); };
     // One template entry stands for the kind in the pickers.

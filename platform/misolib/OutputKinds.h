@@ -26,6 +26,7 @@ enum MISOLibOutputCapability : unsigned {
     MISOLibOutputCapabilityStandIn = 1u << 4, // simulated: the runtime or hardware is not on this machine
     MISOLibOutputCapabilityHardware = 1u << 5, // a device with a persistent identity
     MISOLibOutputCapabilityNamed = 1u << 6,    // any number of outputs may use it, each under its own name
+    MISOLibOutputCapabilityTally = 1u << 7,    // receivers put it on their programme or preview bus (NDI)
 };
 
 struct MISOLibOutputKind {

@@ -64,6 +64,20 @@ std::vector<MISOLibStreamResolution> MISOLibSDIOutput::availableResolutions() co
     return all;
 }
 
+std::optional<QString> MISOLibSDIOutput::unavailabilityReasonForResolution(const MISOLibStreamResolution& resolution) const
+{
+    if (maker_ != SDIMaker::AJA || !isUHD(resolution))
+        return std::nullopt;
+    const auto bus = bus_.lock();
+    const auto other = bus ? bus->sibling(maker_, serial_, channel_) : nullptr;
+    if (!other || !other->present_ || !other->laneRunning())
+        return std::nullopt;
+    return QStringLiteral("UHD (4K) needs both links of channels %1 and %2: channel %3 is in use")
+        .arg(std::min(channel_, other->channel_))
+        .arg(std::max(channel_, other->channel_))
+        .arg(other->channel_);
+}
+
 std::unique_ptr<OutputSink> MISOLibSDIOutput::makeSink() { return std::make_unique<StandInSink>(); }
 
 QJsonObject MISOLibSDIOutput::archiveDestination() const
@@ -232,9 +246,21 @@ void MISOLibSimulatedSDI::removeUnreferencedOrphans(SDIMaker maker, const std::v
         MISOLib::sharedManager().devicesDidUpdate();
 }
 
-std::optional<QString> MISOLibSimulatedSDI::driverVersion(SDIMaker) const
+std::optional<QString> MISOLibSimulatedSDI::driverVersion(SDIMaker maker) const
 {
-    return QStringLiteral("stand-in");
+    return driverVersions_[makerIndex(maker)];
+}
+
+void MISOLibSimulatedSDI::setDriverVersion(SDIMaker maker, const QString& version)
+{
+    driverVersions_[makerIndex(maker)] = version;
+}
+
+std::shared_ptr<MISOLibSDIOutput> MISOLibSimulatedSDI::sibling(SDIMaker maker, const QString& key, int channel) const
+{
+    const int other = channel % 2 ? channel + 1 : channel - 1;
+    const auto it = entries_.find(Key{makerIndex(maker), key, other});
+    return it == entries_.end() ? nullptr : it->second;
 }
 
 void MISOLibSimulatedSDI::channelStateChanged(SDIMaker maker, const QString& key)
@@ -258,11 +284,10 @@ void MISOLibSimulatedSDI::channelStateChanged(SDIMaker maker, const QString& key
             changed = true;
         }
     }
-    if (changed) {
-        NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
-        if (MISOLib::hasShared())
-            MISOLib::sharedManager().destinationDetailsChanged();
-    }
+    // A channel that starts or stops changes which formats its sibling offers.
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
+    if (changed && MISOLib::hasShared())
+        MISOLib::sharedManager().destinationDetailsChanged();
 }
 
 namespace {

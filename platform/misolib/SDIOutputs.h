@@ -49,6 +49,11 @@ public:
     bool acceptsAudio() const override { return true; }
     QVariant valueForKey(const QString& key) const override;
     std::vector<MISOLibStreamResolution> availableResolutions() const override;
+    // AJA cards pair their channels (1 with 2, 3 with 4, ...): a UHD format
+    // takes both links, so it is not offered while the sibling channel plays.
+    bool availableResolutionsConstrainedByHardware() const override { return maker_ == SDIMaker::AJA; }
+    std::optional<QString> unavailabilityReasonForResolution(const MISOLibStreamResolution& resolution) const override;
+    int outputIndex() const override { return channel_; }
 
     SDIMaker maker() const { return maker_; }
     const QString& serial() const { return serial_; }
@@ -112,7 +117,11 @@ public:
     void resetClaims(SDIMaker maker);
     // Forgets orphaned outputs that no object of `inUse` is.
     void removeUnreferencedOrphans(SDIMaker maker, const std::vector<MISOLibStreamOutputPtr>& inUse);
+    // The maker's driver version: none until a device description gave one
+    // (a stand-in has no driver; scenarios name one to show its check).
     std::optional<QString> driverVersion(SDIMaker maker) const;
+    // What a device of `maker` reports as its driver version ("12.9").
+    void setDriverVersion(SDIMaker maker, const QString& version);
 
     // A channel started or stopped: siblings of a UHD channel are blocked.
     void channelStateChanged(SDIMaker maker, const QString& key);
@@ -125,6 +134,11 @@ private:
     // Ordered device by device (maker, identity), channels in order.
     std::map<Key, std::shared_ptr<MISOLibSDIOutput>> entries_;
     std::set<Key> claimed_;
+    std::optional<QString> driverVersions_[2];
+
+public:
+    // The channel paired with `channel` on the same AJA card, or null.
+    std::shared_ptr<MISOLibSDIOutput> sibling(SDIMaker maker, const QString& key, int channel) const;
 };
 
 // The output kinds of both makers, destinations from `sdi`.

@@ -1,6 +1,7 @@
 #include "misolib/SRTSender.h"
 #include "misolib/FFmpegAudioFeed.h"
 #include "misolib/SRTEntryChecks.h"
+#include "misolib/VideoEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,6 +65,10 @@ QString srtEncodingPresetLabel(int preset)
         return QStringLiteral("Unknown");
     }
 }
+
+int srtPresetCodec(int preset) { return isHevc(preset) ? MISOLibVideoCodecHEVC : MISOLibVideoCodecH264; }
+
+const char* srtVideoEncoderName(int preset) { return MISOLibVideoEncoder::encoderNameForCodec(srtPresetCodec(preset)); }
 
 bool srtPresetUsesStreamKey(int preset)
 {
@@ -295,7 +300,7 @@ bool SRTSender::serveSession(Session& s)
     }
 
     // Video encoder.
-    const char* encoderName = isHevc(config_.preset) ? "libx265" : "libx264";
+    const char* encoderName = srtVideoEncoderName(config_.preset);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
     if (!codec) {
         setError(QStringLiteral("the %1 encoder is not available").arg(QLatin1String(encoderName)));

@@ -40,6 +40,10 @@ enum SRTEncodingPreset : int {
 };
 QString srtEncodingPresetLabel(int preset);
 bool srtPresetUsesStreamKey(int preset);
+// The codec a preset encodes with (MISOLibVideoCodec: 1 HEVC, 0 H.264), and
+// the FFmpeg encoder the sender opens for it.
+int srtPresetCodec(int preset);
+const char* srtVideoEncoderName(int preset);
 
 struct SRTSenderConfig {
     enum class Mode { Caller, Listener, Rendezvous };

@@ -491,8 +491,10 @@ void MISOLibStreamOutput::audioLoop(const MISOLibAudioDataStruct& packet)
     const float gain = MISOLibAudioChannelGainHelper::linearFactor(audioGain_.load(std::memory_order_relaxed));
     const double delayMs = audioDelayMs_.load(std::memory_order_relaxed);
     const auto delay = std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double, std::milli>(delayMs));
+    const rt::MediaTimePoint now = e.clock->now();
+    levels_.measure(packet, gain, std::chrono::duration<double>(now.time_since_epoch()).count());
     if (e.audio)
-        e.audio->push(packet, gain, e.clock->now() + delay);
+        e.audio->push(packet, gain, now + delay);
     if (const auto r = e.recorder.load(); r && r->recorder)
         r->recorder->pushAudio(packet, gain, e.clock->now() + delay);
 }
@@ -784,6 +786,8 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
         }
     }
 
+    owner.previewFeed_->offer(*out, now, w.matrix);
+
     // Audio that no sink takes is counted and let go once due.
     if (audio && !sink->consumesAudio())
         while (audio->peekDue(now))
@@ -1066,6 +1070,22 @@ std::unique_ptr<MISOLibPreviewTap> MISOLibStreamOutput::openPreviewTap()
     // holds the only strong reference besides the published holder.
     std::unique_ptr<MISOLibPreviewTap> tap(new MISOLibPreviewTap(shared));
     return tap;
+}
+
+std::shared_ptr<MISOLibStreamVideoView> MISOLibStreamOutput::openPreviewView()
+{
+    if (auto current = previewView_.lock())
+        return current;
+    const MISOLibStreamResolution format = model_->resolution.get();
+    std::shared_ptr<MISOLibStreamVideoView> view(
+        new MISOLibStreamVideoView(previewFeed_, QSize(format.width, format.height)));
+    previewView_ = view;
+    return view;
+}
+
+double MISOLibStreamOutput::mediaClockSeconds() const
+{
+    return std::chrono::duration<double>(engine_->clock->now().time_since_epoch()).count();
 }
 
 // ---- main thread: service ----

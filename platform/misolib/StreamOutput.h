@@ -22,7 +22,9 @@
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
+#include "misolib/OutputLevels.h"
 #include "misolib/PictureSettings.h"
+#include "misolib/PreviewSource.h"
 #include "misolib/Resolution.h"
 #include "misolib/StreamModel.h"
 
@@ -139,11 +141,31 @@ public:
     // Kind-specific values read by key ("channelIndex" and the like); null when unknown.
     virtual QVariant valueForKey(const QString& key) const;
     virtual std::vector<MISOLibStreamResolution> availableResolutions() const;
+    // Whether the hardware behind the output allows only some of its formats
+    // at a time; then `unavailabilityReasonForResolution` says why one is not
+    // offered now (none: it can be chosen).
+    virtual bool availableResolutionsConstrainedByHardware() const { return false; }
+    virtual std::optional<QString> unavailabilityReasonForResolution(const MISOLibStreamResolution&) const
+    {
+        return std::nullopt;
+    }
+    // The number of the device channel it plays on (SDI channels count from
+    // 1); 0 for outputs that are no device channel.
+    virtual int outputIndex() const { return 0; }
 
     // Any thread.
     bool amRunning() const;
     float sentFPS() const { return sentFPS_.load(std::memory_order_relaxed); }
     MISOLibOutputStats stats() const;
+
+    // The embedded-audio levels after the output's gain (0..20, as
+    // misoLibAudioLevelForRMS), and when audio last arrived in seconds of
+    // the output's media clock (0: never). Any thread.
+    float leftRMS() const { return levels_.leftRMS(); }
+    float rightRMS() const { return levels_.rightRMS(); }
+    double lastAudioUpdate() const { return levels_.lastAudioUpdate(); }
+    // Now, on the clock `lastAudioUpdate` is stamped with.
+    double mediaClockSeconds() const;
 
     MISOLibStreamModel& model() { return *model_; }
     const MISOLibStreamModel& model() const { return *model_; }
@@ -220,6 +242,15 @@ public:
 
     std::unique_ptr<MISOLibPreviewTap> openPreviewTap();
 
+    // The live picture for views (PreviewSource.h): the source views hold
+    // now, or null while none does.
+    std::shared_ptr<MISOLibStreamVideoView> previewView() const { return previewView_.lock(); }
+    // That source, made when there is none. The lane makes pictures for it
+    // until its last holder lets it go.
+    std::shared_ptr<MISOLibStreamVideoView> openPreviewView();
+    // Pictures made for preview sources of this output so far.
+    std::uint64_t previewViewPictures() const { return previewFeed_->pictures(); }
+
     // The output's archive (kind, destination, name, resolution, committed
     // picture) and its Base64 text (the stream store's "outputStream").
     QByteArray archive() const;
@@ -278,6 +309,10 @@ private:
     Timer serviceTimer_;
     bool rebuildPending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    MISOLibOutputLevels levels_;
+    const std::shared_ptr<MISOLibPreviewFeed> previewFeed_ = std::make_shared<MISOLibPreviewFeed>();
+    std::weak_ptr<MISOLibStreamVideoView> previewView_;
 
     std::atomic<bool> destroyed_{false};
     std::atomic<float> sentFPS_{0.0f};

@@ -1,14 +1,20 @@
 #pragma once
-// What the library's video encoders can do on this machine.
+// The video encoders the output library opens (the SRT sender's), and
+// whether a codec is encoded in hardware on this machine. The answer is
+// read from the encoder the sender really uses, so the two cannot drift
+// apart: today both codecs are encoded in software (libx264, libx265).
 
 namespace mivo {
 
+enum MISOLibVideoCodec : int { MISOLibVideoCodecH264 = 0, MISOLibVideoCodecHEVC = 1 };
+
 class MISOLibVideoEncoder {
 public:
-    enum Codec : int { H264 = 0, HEVC = 1 };
-    // Whether the encoders the SRT and NDI HX3 senders use for `codec` run
-    // in hardware. They are FFmpeg's software encoders (libx264, libx265)
-    // here, so the answer is no.
+    // The FFmpeg encoder the SRT sender opens for `codec` (1 is HEVC, any
+    // other value H.264).
+    static const char* encoderNameForCodec(int codec);
+    // True only when that encoder exists here and FFmpeg reports it as a
+    // hardware encoder.
     static bool isHardwareEncodingAvailableForCodec(int codec);
 };
 

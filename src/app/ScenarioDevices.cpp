@@ -26,6 +26,8 @@ void applyScenarioDeviceEvent(const mivosdk::sim::ScenarioDeviceEvent& event)
         d.serial = maker == SDIMaker::AJA ? event.device : QString();
         d.channels = event.channels;
         d.uhdCapable = event.uhdCapable;
+        if (!event.driverVersion.isEmpty())
+            sdi->setDriverVersion(maker, event.driverVersion);
         sdi->plug(d);
     } else if (maker == SDIMaker::BMD) {
         sdi->unplug(maker, event.device.toULongLong()); // "0700" is device 700

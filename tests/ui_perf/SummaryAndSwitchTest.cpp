@@ -2,6 +2,7 @@
 
 #include "PerfViewsTestSupport.h"
 
+#include "ui/outputs/BottomBar.h"
 #include "ui/perf/PerfViews.h"
 #include "ui/perf/SystemSummary.h"
 #include "ui/shell/GeneralSettings.h"
@@ -51,6 +52,7 @@ TEST_F(SummaryAndSwitchTest, TheSummaryObservesTheSamplerWhileShownAndReadsZeroW
 TEST_F(SummaryAndSwitchTest, TheStackFollowsTheSettingInTheBottomBar)
 {
     installPerformanceViews();
+    ui::ShellScreens::registerBottomBar([](QWidget* parent) -> QWidget* { return new ui::BottomBar(parent); });
     QWidget root;
     QWidget* bar = ui::ShellScreens::makeBottomBar(&root);
     auto* stack = bar->findChild<PerformanceSummaryStack*>();

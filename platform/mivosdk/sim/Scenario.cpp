@@ -672,7 +672,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
         } else if (kind == QLatin1String("sdiPlug") || kind == QLatin1String("sdiUnplug")) {
             const bool plug = kind == QLatin1String("sdiPlug");
             if (plug)
-                f.only({"time", "event", "maker", "id", "name", "channels", "uhd"});
+                f.only({"time", "event", "maker", "id", "name", "channels", "uhd", "driverVersion"});
             else
                 f.only({"time", "event", "maker", "id"});
             ScenarioDeviceEvent dev;
@@ -692,6 +692,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
                 dev.name = f.string("name", QStringLiteral("SDI ") + dev.device);
                 dev.channels = int(f.integer("channels", 1, 16, 1));
                 dev.uhdCapable = f.boolean("uhd", true);
+                dev.driverVersion = f.string("driverVersion", QString()).left(64);
             }
             run = [dev, kind](SimMeeting&, RunState& state) {
                 if (state.devices)

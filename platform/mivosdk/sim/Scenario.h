@@ -35,6 +35,7 @@ struct ScenarioDeviceEvent {
     QString name;   // plug only: the device's name
     int channels = 1;        // plug only: 1 to 16
     bool uhdCapable = true;  // plug only
+    QString driverVersion;   // plug only: the maker's driver version the device reports; empty: none
 };
 using ScenarioDeviceHandler = std::function<void(const ScenarioDeviceEvent&)>;
 

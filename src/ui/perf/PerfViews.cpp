@@ -3,6 +3,7 @@
 #include "ui/perf/OutputsPage.h"
 #include "ui/perf/PerformanceWindow.h"
 #include "ui/perf/SystemSummary.h"
+#include "ui/outputs/BottomBar.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/GeneralSettings.h"
 #include "ui/shell/MainShell.h"
@@ -20,7 +21,8 @@ void installPerformanceViews()
 {
     GeneralSettingsRows::registerRow(QStringLiteral("ShowSystemPerformanceSummary"),
                                      [](QWidget* parent) -> QWidget* { return new ShowSystemPerformanceSummary(parent); });
-    ShellScreens::registerBottomBar([](QWidget* parent) { return makePerformanceBottomBar(parent); });
+    // The summary over its button, in the performance place of the bottom bar.
+    BottomBarSlots::registerPerformanceSummary([](QWidget* parent) -> QWidget* { return new PerformanceSummaryStack(parent); });
 
     // The window on its Outputs page with a capture running, the first two
     // outputs unfolded when the picture is taken.

@@ -123,33 +123,6 @@ PerformanceSummaryStack::PerformanceSummaryStack(QWidget* parent) : QWidget(pare
     setting_ = settings.showSystemPerformanceSummary.observe(whileAlive(this, [this](bool on, bool) { setVisible(on); }));
 }
 
-namespace {
-class PerformanceBottomBar : public QWidget {
-public:
-    explicit PerformanceBottomBar(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("BottomBar"));
-        setFixedHeight(120);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 8, 12, 8);
-        row->addStretch(1);
-        row->addWidget(new PerformanceSummaryStack(this), 0, Qt::AlignVCenter);
-        row->addStretch(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath bar;
-        bar.addRoundedRect(QRectF(rect()), 15, 15);
-        p.fillPath(bar, namedColor("output-card-bg"));
-    }
-};
-} // namespace
-
-QWidget* makePerformanceBottomBar(QWidget* parent) { return new PerformanceBottomBar(parent); }
 
 // --- ShowSystemPerformanceSummary ------------------------------------------------------
 

@@ -56,9 +56,6 @@ private:
     Subscription setting_;
 };
 
-// A bottom bar holding only the stack (until the Video tab's own bar holds it).
-QWidget* makePerformanceBottomBar(QWidget* parent);
-
 // "Show system performance summary": asks before hiding the summary stops a running capture.
 class ShowSystemPerformanceSummary : public QWidget {
     Q_OBJECT

@@ -338,20 +338,50 @@ void magnifier(QPainter& p, const QColor& c)
     p.drawLine(QPointF(12.2, 12.2), QPointF(17, 17));
 }
 
+void circleFillWith(QPainter& p, const QColor& c, const std::function<void(QPainterPath&)>& cut)
+{
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 8.5, 8.5);
+    QPainterPath mark;
+    cut(mark);
+    QPainterPathStroker stroker;
+    stroker.setWidth(2.0);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    fill(p, c);
+    p.drawPath(disc.subtracted(stroker.createStroke(mark)));
+}
+
 void xmarkCircleFill(QPainter& p, const QColor& c)
 {
-    fill(p, c);
-    QPainterPath disc;
-    disc.addEllipse(QPointF(10, 10), 8, 8);
-    QPainterPathStroker stroker;
-    stroker.setWidth(1.8);
-    stroker.setCapStyle(Qt::RoundCap);
-    QPainterPath lines;
-    lines.moveTo(7, 7);
-    lines.lineTo(13, 13);
-    lines.moveTo(13, 7);
-    lines.lineTo(7, 13);
-    p.drawPath(disc.subtracted(stroker.createStroke(lines)));
+    circleFillWith(p, c, [](QPainterPath& m) {
+        m.moveTo(7, 7);
+        m.lineTo(13, 13);
+        m.moveTo(13, 7);
+        m.lineTo(7, 13);
+    });
+}
+
+void checkmarkCircleFill(QPainter& p, const QColor& c)
+{
+    circleFillWith(p, c, [](QPainterPath& m) {
+        m.moveTo(6.2, 10.3);
+        m.lineTo(8.8, 12.9);
+        m.lineTo(13.8, 7.2);
+    });
+}
+
+void plus(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(10, 4), QPointF(10, 16));
+    p.drawLine(QPointF(4, 10), QPointF(16, 10));
+}
+
+void minus(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(4, 10), QPointF(16, 10));
 }
 
 void pencil(QPainter& p, const QColor& c)
@@ -480,6 +510,9 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("chevron.right"), chevronRight},
         {QStringLiteral("magnifyingglass"), magnifier},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
+        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
+        {QStringLiteral("plus"), plus},
+        {QStringLiteral("minus"), minus},
         {QStringLiteral("pencil"), pencil},
         {QStringLiteral("checkmark"), checkmark},
         {QStringLiteral("doc.on.doc"), docOnDoc},

@@ -26,6 +26,10 @@ const QHash<QString, QColor>& table()
         {QStringLiteral("picker-selected-bg"), QColor(84, 84, 88)},
         {QStringLiteral("button-bottom-bevel"), QColor(255, 255, 255, 46)},
         {QStringLiteral("control-window-bg"), QColor(34, 34, 34)},
+        {QStringLiteral("table-bg"), QColor(40, 40, 43)},
+        {QStringLiteral("output-card-bg"), QColor(44, 44, 47)},
+        {QStringLiteral("output-card-shadow"), QColor(0, 0, 0, 0)},
+        {QStringLiteral("meter-bg"), QColor(58, 58, 60)},
     };
     return t;
 }

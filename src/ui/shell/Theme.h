@@ -24,6 +24,10 @@ inline constexpr const char* pickerBg = "picker-bg";
 inline constexpr const char* pickerSelectedBg = "picker-selected-bg";
 inline constexpr const char* buttonBottomBevel = "button-bottom-bevel";
 inline constexpr const char* controlWindowBg = "control-window-bg";
+inline constexpr const char* tableBg = "table-bg";
+inline constexpr const char* outputCardBg = "output-card-bg";
+inline constexpr const char* outputCardShadow = "output-card-shadow";
+inline constexpr const char* meterBg = "meter-bg";
 } // namespace colors
 
 class Theme {

@@ -1,0 +1,220 @@
+// The Video tab's live previews: 16 NDI stand-ins fed 1080p frames from 16
+// threads (as BM_SixteenOutputs1080p30 feeds them), shown in a 1600 × 900
+// multiview for 10 s of real time. Each run reports the main thread's and
+// the whole process's CPU (cores) and the main thread's events per second;
+// the run without previews is the lanes' own cost, which the others are
+// compared with:
+//
+//   previews:0   no multiview (the lanes alone)
+//   previews:1   the multiview shown
+//   previews:2   the multiview built but hidden (another tab): no preview work
+//   fps:60       sources and outputs at 60 frames per second
+//
+// And the embedded-audio level measurement against the whole audioLoop call.
+//
+//   bench_ui_outputs --benchmark_filter=Multiview
+//   bench_ui_outputs --benchmark_filter=Audio
+
+#include "ui/outputs/VideoOutputMultiview.h"
+
+#include "misolib/MISOLib.h"
+#include "misolib/NDIOutput.h"
+#include "misolib/OutputLevels.h"
+#include "misolib/StreamOutput.h"
+#include "streams/StreamManagerModel.h"
+
+#include "core/rt/ReleasePool.h"
+
+#include "../BenchFrames.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+using namespace mivo;
+
+namespace {
+
+double cpuSeconds(clockid_t which)
+{
+    timespec ts{};
+    clock_gettime(which, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// Counts every event the main thread delivers.
+class EventCounter : public QObject {
+public:
+    std::uint64_t events = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++events;
+        return false;
+    }
+};
+
+void BM_MultiviewPreviews(benchmark::State& state)
+{
+    constexpr int kOutputs = 16;
+    const int mode = int(state.range(0)); // 0 none, 1 shown, 2 hidden
+    const int fps = int(state.range(1));
+    const double seconds = double(state.range(2));
+    const int srcW = 1920, srcH = 1080;
+    const auto frame = bench::packedFrame(srcW, srcH);
+    const std::uint8_t* y = frame.data();
+    const std::uint8_t* u = y + srcW * srcH;
+    const std::uint8_t* v = u + chromaSize(srcW) * chromaSize(srcH);
+
+    for (auto _ : state) {
+        auto model = StreamManagerModel::create();
+        std::vector<MISOLibStreamOutputPtr> outs;
+        for (int i = 0; i < kOutputs; ++i) {
+            auto o = MISOLibNDIOutput::make(QStringLiteral("Out %1").arg(i + 1));
+            o->model().resolution.set(namedResolution(QStringLiteral("1080p"), 1920, 1080, fps));
+            o->restartStream();
+            outs.push_back(o);
+            model->append(MISOStream::create(QStringLiteral("Out %1").arg(i + 1), o));
+        }
+        QWidget window;
+        window.resize(1600, 900);
+        std::unique_ptr<ui::VideoOutputMultiview> multiview;
+        if (mode != 0) {
+            multiview = std::make_unique<ui::VideoOutputMultiview>(*model, false, 4, &window);
+            multiview->setGeometry(0, 0, 1600, 900);
+            if (mode == 1)
+                window.show();
+        }
+        std::vector<std::uint64_t> previewsAtStart;
+        for (auto& o : outs)
+            previewsAtStart.push_back(o->previewViewPictures());
+
+        EventCounter counter;
+        qApp->installEventFilter(&counter);
+        const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double proc0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            std::vector<std::jthread> feeders;
+            for (auto& o : outs)
+                feeders.emplace_back([&, o](std::stop_token st) {
+                    auto next = std::chrono::steady_clock::now();
+                    const auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
+                    while (!st.stop_requested()) {
+                        o->onYUV420RawDataReceived(frame.size(), srcH, srcW, y, u, v, 0, 0);
+                        next += period;
+                        std::this_thread::sleep_until(next);
+                    }
+                });
+            QEventLoop loop;
+            QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+        const double procCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - proc0;
+        qApp->removeEventFilter(&counter);
+        std::uint64_t previews = 0, sent = 0;
+        for (std::size_t i = 0; i < outs.size(); ++i) {
+            previews += outs[i]->previewViewPictures() - previewsAtStart[i];
+            sent += outs[i]->stats().framesSent;
+        }
+        multiview.reset();
+        for (auto& s : model->streams.get())
+            s->destroy();
+        model.reset();
+        outs.clear();
+        ReleasePool::shared().collect();
+
+        state.SetIterationTime(wall);
+        state.counters["main_cores"] = mainCpu / wall;
+        state.counters["total_cores"] = procCpu / wall;
+        state.counters["main_events_per_s"] = double(counter.events) / wall;
+        state.counters["preview_pictures_per_s"] = double(previews) / wall;
+        state.counters["sent_fps_per_output"] = double(sent) / wall / kOutputs;
+    }
+}
+BENCHMARK(BM_MultiviewPreviews)
+    ->ArgNames({"previews", "fps", "seconds"})
+    ->Args({0, 30, 10})
+    ->Args({1, 30, 10})
+    ->Args({2, 30, 10})
+    ->Args({0, 60, 10})
+    ->Args({1, 60, 10})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// One 10 ms stereo packet into an output that carries embedded audio: the
+// whole call (ring copy with gain, levels), and the level measurement alone.
+std::vector<std::int16_t> tonePacket()
+{
+    std::vector<std::int16_t> s(960);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = std::int16_t(std::lround(std::sin(double(i) * 0.13) * 12000));
+    return s;
+}
+
+void BM_AudioLoopWithLevels(benchmark::State& state)
+{
+    auto out = MISOLibNDIOutput::make(QStringLiteral("Audio"));
+    out->restartStream();
+    const auto samples = tonePacket();
+    MISOLibAudioDataStruct p;
+    p.data = reinterpret_cast<const std::uint8_t*>(samples.data());
+    p.size = samples.size() * 2;
+    p.channels = 2;
+    p.sampleRate = 48000;
+    int n = 0;
+    for (auto _ : state) {
+        out->audioLoop(p);
+        // A fresh ring now and then, so that every call pushes (a full ring only counts a drop).
+        if (++n % 100 == 0) {
+            state.PauseTiming();
+            out->restartStream();
+            state.ResumeTiming();
+        }
+    }
+    out->destroy();
+}
+BENCHMARK(BM_AudioLoopWithLevels)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+void BM_AudioLevelsMeasure(benchmark::State& state)
+{
+    MISOLibOutputLevels levels;
+    const auto samples = tonePacket();
+    MISOLibAudioDataStruct p;
+    p.data = reinterpret_cast<const std::uint8_t*>(samples.data());
+    p.size = samples.size() * 2;
+    p.channels = 2;
+    p.sampleRate = 48000;
+    double t = 1;
+    for (auto _ : state) {
+        levels.measure(p, 0.5f, t += 0.01);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AudioLevelsMeasure)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    MISOLib::resetShared();
+    benchmark::Shutdown();
+    return 0;
+}

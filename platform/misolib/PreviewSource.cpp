@@ -1,0 +1,102 @@
+#include "misolib/PreviewSource.h"
+
+#include "misolib/TripleBuffer.h"
+
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace mivo {
+
+// One size of preview pictures: three RGB pictures and the lane's scaled
+// copy. Written by the lane (through the triple index), read by the main
+// thread; made and freed on the main thread.
+struct MISOLibPreviewBuffers {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    mutable std::vector<std::uint8_t> rgb[3];
+    mutable I420Buffer scaled;
+    mutable TripleIndex index;
+    mutable rt::MediaTimePoint last{};
+};
+
+MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize)
+    : feed_(std::move(feed)), outputSize_(outputSize.isValid() && !outputSize.isEmpty() ? outputSize : QSize(1920, 1080))
+{
+    shownCount_ = feed_->pictures();
+    publishBuffers(QSize(kMinWidth, kMinHeight));
+}
+
+MISOLibStreamVideoView::~MISOLibStreamVideoView()
+{
+    // The last holder is gone: the lane stops making pictures.
+    feed_->buffers_.publish(nullptr);
+}
+
+void MISOLibStreamVideoView::publishBuffers(QSize wanted)
+{
+    // The output's aspect, between the smallest size and the output's own.
+    QSize size = outputSize_.scaled(wanted.expandedTo(QSize(kMinWidth, kMinHeight)), Qt::KeepAspectRatio);
+    if (size.width() < kMinWidth && size.height() < kMinHeight)
+        size = outputSize_.scaled(QSize(kMinWidth, kMinHeight), Qt::KeepAspectRatio);
+    size = size.boundedTo(outputSize_);
+    size.setWidth(std::max(2, size.width() & ~1));
+    size.setHeight(std::max(2, size.height() & ~1));
+    if (size == size_)
+        return;
+    size_ = size;
+    auto b = std::make_shared<MISOLibPreviewBuffers>();
+    b->width = size.width();
+    b->height = size.height();
+    b->stride = size.width() * 4;
+    for (auto& picture : b->rgb)
+        picture.assign(std::size_t(b->stride) * std::size_t(b->height), 0);
+    b->scaled.reserve(b->width, b->height);
+    b->scaled.setSize(b->width, b->height);
+    feed_->buffers_.publish(std::move(b));
+}
+
+void MISOLibStreamVideoView::setWantedSize(QSize devicePixels)
+{
+    if (devicePixels.isValid())
+        publishBuffers(devicePixels);
+}
+
+QSize MISOLibStreamVideoView::pictureSize() const { return size_; }
+
+std::uint64_t MISOLibStreamVideoView::pictureCount() const { return feed_->pictures(); }
+
+const QImage& MISOLibStreamVideoView::latest()
+{
+    const auto current = feed_->buffers_.load();
+    if (current && current->index.update()) {
+        // The front picture stays the main thread's until the next update.
+        shown_ = current;
+        const auto& rgb = current->rgb[current->index.front()];
+        image_ = QImage(rgb.data(), current->width, current->height, current->stride, QImage::Format_RGB32);
+    }
+    return image_;
+}
+
+void MISOLibPreviewFeed::offer(const I420View& picture, rt::MediaTimePoint now, ColorMatrix matrix) noexcept
+{
+    const auto b = buffers_.load();
+    if (!b || picture.empty() || now - b->last < MISOLibStreamVideoView::kMinInterval)
+        return;
+    b->last = now;
+    // Point sampling: a preview is a fraction of the output's size, and this
+    // is the one libyuv scaler that reads only the pixels it keeps and takes
+    // no row buffer from the heap.
+    const I420MutView d = b->scaled.view();
+    libyuv::I420Scale(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, picture.width,
+                      picture.height, d.y, d.strideY, d.u, d.strideU, d.v, d.strideV, d.width, d.height,
+                      libyuv::kFilterNone);
+    pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride, matrix);
+    b->index.publish();
+    pictures_.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace mivo

@@ -1,0 +1,163 @@
+#include "ui/outputs/MISOStreamVideoView.h"
+
+#include "ui/shell/ViewGuard.h"
+
+#include "core/GlobalProperties.h"
+#include "misolib/PreviewSource.h"
+#include "misolib/StreamOutput.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include <map>
+
+namespace mivo::ui {
+
+MISOStreamVideoView::MISOStreamVideoView(std::shared_ptr<MISOLibStreamOutput> output, QWidget* parent)
+    : QWidget(parent), output_(std::move(output))
+{
+    setObjectName(QStringLiteral("MISOStreamVideoView"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    disabled_ = GlobalProperties::shared().disablePreviewView.observe(
+        whileAlive(this, [this](bool, bool) { updateHolding(); }));
+}
+
+MISOStreamVideoView::~MISOStreamVideoView()
+{
+    if (StreamPreviewTicker::hasShared())
+        StreamPreviewTicker::shared().remove(this);
+}
+
+QSize MISOStreamVideoView::devicePixelSize() const { return size() * devicePixelRatioF(); }
+
+bool MISOStreamVideoView::wantsPicture() const
+{
+    if (!output_ || !isVisible() || GlobalProperties::shared().disablePreviewView.get())
+        return false;
+    const QWidget* w = window();
+    return !(w && (w->windowState() & Qt::WindowMinimized));
+}
+
+void MISOStreamVideoView::updateHolding()
+{
+    if (wantsPicture()) {
+        if (!source_) {
+            // The output's one source: the one its other views hold, or a new one.
+            source_ = output_->previewView();
+            if (!source_)
+                source_ = output_->openPreviewView();
+            source_->setWantedSize(devicePixelSize());
+            StreamPreviewTicker::shared().add(this);
+        }
+    } else if (source_) {
+        StreamPreviewTicker::shared().remove(this);
+        source_.reset();
+        update();
+    }
+}
+
+void MISOStreamVideoView::watchWindow()
+{
+    QWidget* w = window();
+    if (w == watchedWindow_)
+        return;
+    if (watchedWindow_)
+        watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = w;
+    if (w && w != this)
+        w->installEventFilter(this);
+}
+
+void MISOStreamVideoView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    watchWindow();
+    updateHolding();
+}
+
+void MISOStreamVideoView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    updateHolding();
+}
+
+void MISOStreamVideoView::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ParentChange)
+        watchWindow();
+}
+
+bool MISOStreamVideoView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == watchedWindow_ && e->type() == QEvent::WindowStateChange)
+        updateHolding();
+    return QWidget::eventFilter(watched, e);
+}
+
+void MISOStreamVideoView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // The corners as a region: clipping to it costs a few rectangles, where an
+    // antialiased path would blend every pixel of every picture.
+    if (clipSize_ != size()) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        clip_ = QRegion(rounded.toFillPolygon().toPolygon());
+        clipSize_ = size();
+    }
+    p.setClipRegion(clip_);
+    const QImage* picture = source_ ? &source_->latest() : nullptr;
+    if (source_)
+        shownCount_ = source_->pictureCount();
+    if (!picture || picture->isNull()) {
+        p.fillRect(rect(), Qt::black);
+        return;
+    }
+    const QSizeF fitted = QSizeF(picture->size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    const QRect target = QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                                fitted.height())
+                             .toAlignedRect();
+    // Black only where the picture leaves room (another aspect).
+    if (target != rect())
+        p.fillRect(rect(), Qt::black);
+    p.drawImage(target, *picture);
+    ++painted_;
+}
+
+// ---- the tick ----
+
+void StreamPreviewTicker::add(MISOStreamVideoView* view)
+{
+    views_.insert(view);
+    if (!timer_.isActive())
+        timer_.start(kInterval, true, [this] { tick(); });
+}
+
+void StreamPreviewTicker::remove(MISOStreamVideoView* view)
+{
+    views_.erase(view);
+    if (views_.empty())
+        timer_.stop();
+}
+
+void StreamPreviewTicker::tick()
+{
+    // Each source makes pictures for the largest of its views.
+    std::map<MISOLibStreamVideoView*, QSize> wanted;
+    for (MISOStreamVideoView* v : views_)
+        if (v->source_) {
+            QSize& s = wanted[v->source_.get()];
+            s = s.expandedTo(v->devicePixelSize());
+        }
+    for (auto& [source, size] : wanted)
+        source->setWantedSize(size);
+    for (MISOStreamVideoView* v : views_)
+        if (v->source_ && v->source_->pictureCount() != v->shownCount_)
+            v->update();
+}
+
+} // namespace mivo::ui

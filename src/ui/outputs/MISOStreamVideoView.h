@@ -1,0 +1,96 @@
+#pragma once
+// The live picture of one output object, in a multiview tile, on a card or
+// in the table's preview popover: the newest picture of the output's
+// preview source (misolib/PreviewSource.h), black behind, corners of 4.
+//
+// A view holds the source only while it can be seen: hidden (another tab or
+// arrangement), in a minimised window, or while "disablePreviewView" is on,
+// it lets go, and once no view of an output holds its source the output's
+// lane makes no preview picture. Every view of one output shares the one
+// source; the source makes pictures the size of its largest view (in device
+// pixels). A view shows one output object for its life: a new output object
+// is a new view (the hosts key their views by the object).
+//
+// One main-thread tick (`StreamPreviewTicker`, every 16 ms, running only
+// while a view holds a source) repaints the views whose source has a new
+// picture; pictures never arrive as events of their own.
+
+#include "core/Clock.h"
+#include "core/Observable.h"
+#include "core/SharedInstance.h"
+
+#include <QRegion>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+namespace mivo {
+class MISOLibStreamOutput;
+class MISOLibStreamVideoView;
+} // namespace mivo
+
+namespace mivo::ui {
+
+class MISOStreamVideoView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kCornerRadius = 4;
+
+    explicit MISOStreamVideoView(std::shared_ptr<MISOLibStreamOutput> output, QWidget* parent = nullptr);
+    ~MISOStreamVideoView() override;
+
+    const std::shared_ptr<MISOLibStreamOutput>& output() const { return output_; }
+    // The source held now, or null.
+    const std::shared_ptr<MISOLibStreamVideoView>& source() const { return source_; }
+    // The view's size in device pixels (what it asks its source for).
+    QSize devicePixelSize() const;
+    // Repaints done with a picture (tests and benchmarks).
+    std::uint64_t picturesPainted() const { return painted_; }
+    // The source's picture count at the last paint.
+    std::uint64_t shownPicture() const { return shownCount_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class StreamPreviewTicker;
+    // Takes or lets go of the source as the view can or cannot be seen.
+    void updateHolding();
+    bool wantsPicture() const;
+    void watchWindow();
+
+    std::shared_ptr<MISOLibStreamOutput> output_;
+    std::shared_ptr<MISOLibStreamVideoView> source_;
+    QWidget* watchedWindow_ = nullptr;
+    QRegion clip_;
+    QSize clipSize_;
+    std::uint64_t shownCount_ = 0;
+    std::uint64_t painted_ = 0;
+    Subscription disabled_;
+};
+
+// The tick that repaints the views holding a source.
+class StreamPreviewTicker : public SharedInstance<StreamPreviewTicker> {
+public:
+    static constexpr Duration kInterval = std::chrono::milliseconds(16);
+
+    bool running() const { return timer_.isActive(); }
+    std::size_t viewCount() const { return views_.size(); }
+    // One tick now: sizes the sources, repaints views with a new picture.
+    void tick();
+
+private:
+    friend class MISOStreamVideoView;
+    void add(MISOStreamVideoView* view);
+    void remove(MISOStreamVideoView* view);
+    std::set<MISOStreamVideoView*> views_;
+    Timer timer_;
+};
+
+} // namespace mivo::ui

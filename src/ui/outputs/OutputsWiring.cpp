@@ -1,0 +1,19 @@
+#include "ui/outputs/OutputsWiring.h"
+
+#include "ui/outputs/BottomBar.h"
+#include "ui/outputs/VideoOutputsTab.h"
+#include "ui/shell/MainShell.h"
+
+#include "streams/StreamManagerModel.h"
+
+namespace mivo::ui {
+
+void installVideoOutputsViews()
+{
+    ShellScreens::registerScreen(AppScreen::video, [](QWidget* parent) -> QWidget* {
+        return new VideoOutputsTab(StreamManagerModel::shared(), parent);
+    });
+    ShellScreens::registerBottomBar([](QWidget* parent) -> QWidget* { return new BottomBar(parent); });
+}
+
+} // namespace mivo::ui

@@ -1,0 +1,157 @@
+#include "ui/outputs/StreamStatus.h"
+
+#include "ui/outputs/VideoOutputsController.h"
+#include "ui/shell/Symbols.h"
+#include "ui/shell/ViewGuard.h"
+
+#include "participants/Participant.h"
+#include "streams/MISOStream.h"
+
+#include <QPainter>
+
+namespace mivo::ui {
+
+namespace {
+constexpr int kIconSize = 12;
+constexpr int kGap = 4;
+
+QFont statusFont(const QFont& base)
+{
+    QFont f = base;
+    f.setPointSizeF(10);
+    return f;
+}
+} // namespace
+
+StreamState streamStateFor(const StreamStateInputs& in)
+{
+    if (!in.hasParticipant || !in.participantVideoOn)
+        return StreamState::noVideo;
+    const int h = in.receivedHeight, H = in.outputHeight;
+    if (h < 1 || H < 1)
+        return StreamState::noFrames;
+    if (h >= H)
+        return StreamState::receiving;
+    // The meeting sends at most 1080 lines: that is all a UHD output can get.
+    if (h == 1080 && H > 1080)
+        return StreamState::receiving;
+    return StreamState::belowOutputSize;
+}
+
+StreamStateInputs streamStateInputs(const MISOStream& stream)
+{
+    StreamStateInputs in;
+    const auto& participant = stream.participant.get();
+    in.hasParticipant = participant != nullptr;
+    in.participantVideoOn = participant && participant->videoIsOn.get();
+    in.receivedHeight = stream.currentHeight();
+    in.outputHeight = stream.resolution.get().height;
+    return in;
+}
+
+StreamStateLook streamStateLook(StreamState state)
+{
+    switch (state) {
+    case StreamState::noVideo:
+        return {QStringLiteral("xmark.circle.fill"), QColor(142, 142, 147), false};
+    case StreamState::receiving:
+        return {QStringLiteral("checkmark.circle.fill"), QColor(52, 199, 89), true};
+    case StreamState::belowOutputSize:
+        return {QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 159, 10), true};
+    case StreamState::noFrames:
+        return {QStringLiteral("xmark.circle.fill"), QColor(255, 69, 58), true};
+    }
+    return {};
+}
+
+StreamStatusView::StreamStatusView(std::shared_ptr<MISOStream> stream, QWidget* parent)
+    : QWidget(parent), stream_(stream)
+{
+    setObjectName(QStringLiteral("StreamStatusView"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (stream) {
+        participant_ = stream->participant.observe(whileAlive(this, [this](const auto&, const auto&) {
+            followParticipant();
+            refresh();
+        }));
+        resolution_ = stream->resolution.observe(whileAlive(this, [this](const auto&, const auto&) { refresh(); }));
+        followParticipant();
+    }
+    tick_ = VideoOutputsController::shared().captureEngineTimer.subscribe(whileAlive(this, [this] { tick(); }));
+    refresh();
+}
+
+StreamStatusView::~StreamStatusView() = default;
+
+void StreamStatusView::followParticipant()
+{
+    video_.reset();
+    const auto stream = stream_.lock();
+    if (stream && stream->participant.get())
+        video_ = stream->participant.get()->videoIsOn.observe(
+            whileAlive(this, [this](const auto&, const auto&) { refresh(); }));
+}
+
+void StreamStatusView::tick()
+{
+    const auto stream = stream_.lock();
+    if (!stream)
+        return;
+    // The frame sizes are polled, so the state is re-derived on the tick too.
+    refresh();
+    if (state_ != StreamState::noVideo) {
+        const QString status = stream->recieveStatus();
+        if (status != rStatus_) {
+            rStatus_ = status;
+            updateGeometry();
+            update();
+        }
+    }
+}
+
+void StreamStatusView::refresh()
+{
+    const auto stream = stream_.lock();
+    const StreamState next = stream ? streamStateFor(streamStateInputs(*stream)) : StreamState::noVideo;
+    if (next != state_) {
+        state_ = next;
+        updateGeometry();
+        update();
+    }
+}
+
+QString StreamStatusView::text() const
+{
+    return streamStateLook(state_).showsStatus ? rStatus_ : QStringLiteral("No incoming video");
+}
+
+QColor StreamStatusView::color() const { return streamStateLook(state_).color; }
+QString StreamStatusView::iconName() const { return streamStateLook(state_).icon; }
+
+QSize StreamStatusView::sizeHint() const
+{
+    const QFontMetrics fm(statusFont(font()));
+    return {kIconSize + kGap + fm.horizontalAdvance(text()) + 2, std::max(kIconSize, fm.height()) + 2};
+}
+
+QSize StreamStatusView::minimumSizeHint() const
+{
+    const QFontMetrics fm(statusFont(font()));
+    return {kIconSize + kGap + fm.horizontalAdvance(QStringLiteral("...")), std::max(kIconSize, fm.height()) + 2};
+}
+
+void StreamStatusView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const StreamStateLook look = streamStateLook(state_);
+    const int y = (height() - kIconSize) / 2;
+    p.drawPixmap(QRect(0, y, kIconSize, kIconSize), symbolPixmap(look.icon, kIconSize, look.color, devicePixelRatioF()));
+    p.setFont(statusFont(font()));
+    p.setPen(look.color);
+    const QRect textRect(kIconSize + kGap, 0, width() - kIconSize - kGap, height());
+    // One line: elided at the end when the column is narrow.
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+} // namespace mivo::ui

@@ -1,0 +1,81 @@
+#pragma once
+// The status of one output as the views show it: a state worked out from
+// the output's participant and frame sizes, its icon, colours and text, and
+// the view that shows it (an icon and one line of text). The Video tab's
+// table and cards and the Participants tab use the same view.
+
+#include "core/Observable.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace mivo {
+class MISOStream;
+}
+
+namespace mivo::ui {
+
+enum class StreamState {
+    noVideo,         // no participant, or the participant's camera is off
+    receiving,       // frames at least as tall as the output (1080 lines count as enough for UHD)
+    belowOutputSize, // frames smaller than the output
+    noFrames,        // camera on, but no frame size known, or the output has no height
+};
+
+// What decides the state, read from the stream and its participant.
+struct StreamStateInputs {
+    bool hasParticipant = false;
+    bool participantVideoOn = false;
+    int receivedHeight = 0; // height of the frames arriving from the meeting
+    int outputHeight = 0;   // the output's format
+};
+
+// Pure: the state for these inputs.
+StreamState streamStateFor(const StreamStateInputs& in);
+StreamStateInputs streamStateInputs(const MISOStream& stream);
+
+struct StreamStateLook {
+    QString icon;    // symbol name
+    QColor color;    // icon and text
+    bool showsStatus; // the receive-status text; else "No incoming video"
+};
+StreamStateLook streamStateLook(StreamState state);
+
+// The icon and text of one output's status. While the state is not
+// `noVideo` the receive-status text is re-read on every capture-engine tick
+// (0.3 s); it reads "-" until the first tick. The state itself follows the
+// stream's participant, its camera and the frame sizes at each redraw.
+class StreamStatusView : public QWidget {
+    Q_OBJECT
+public:
+    explicit StreamStatusView(std::shared_ptr<MISOStream> stream, QWidget* parent = nullptr);
+    ~StreamStatusView() override;
+
+    StreamState state() const { return state_; }
+    // The text shown now.
+    QString text() const;
+    QColor color() const;
+    QString iconName() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void followParticipant();
+    void refresh();
+    void tick();
+    std::weak_ptr<MISOStream> stream_;
+    StreamState state_ = StreamState::noVideo;
+    QString rStatus_ = QStringLiteral("-");
+    Subscription tick_;
+    Subscription participant_;
+    Subscription video_;
+    Subscription resolution_;
+};
+
+} // namespace mivo::ui

@@ -1,0 +1,245 @@
+#include "ui/outputs/VideoOutputTable.h"
+
+#include "ui/outputs/AddVideoOutputButton.h"
+#include "ui/outputs/OutputStyles.h"
+#include "ui/outputs/OutputViews.h"
+#include "ui/outputs/StreamStatus.h"
+#include "ui/outputs/StreamTitle.h"
+#include "ui/outputs/StreamToggleView.h"
+#include "ui/outputs/TallyViews.h"
+#include "ui/recording/RecordingBadge.h"
+#include "ui/shell/ColumnWidthPersistence.h"
+#include "ui/shell/ViewGuard.h"
+
+#include "recording/RecordingManager.h"
+#include "streams/StreamManagerModel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace mivo::ui {
+
+namespace {
+constexpr int kCellVerticalSpace = 5;
+constexpr int kTrailingInset = 6;
+constexpr int kRowHeight = 36;
+
+// The place each column's control comes from (columns 6 to 14).
+std::optional<OutputControl> controlOfColumn(int column)
+{
+    switch (column) {
+    case 5: return OutputControl::modePicker;
+    case 6: return OutputControl::selectionPicker;
+    case 7: return OutputControl::participantControls;
+    case 8: return OutputControl::devicePicker;
+    case 9: return OutputControl::formatPicker;
+    case 10: return OutputControl::embeddedAudioPicker;
+    case 12: return OutputControl::previewButton;
+    case 13: return OutputControl::meters;
+    default: return std::nullopt;
+    }
+}
+
+QWidget* cell(QWidget* content, bool trailingInset, Qt::Alignment align, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, kCellVerticalSpace, trailingInset ? kTrailingInset : 0, kCellVerticalSpace);
+    l->setSpacing(4);
+    if (content) {
+        content->setParent(box);
+        l->addWidget(content, 0, align);
+    }
+    return box;
+}
+} // namespace
+
+const std::vector<VideoOutputTableColumn>& videoOutputTableColumns()
+{
+    static const std::vector<VideoOutputTableColumn> columns = {
+        {QString(), QStringLiteral("Tally"), 16, false},
+        {QStringLiteral("Enabled"), QStringLiteral("Enabled"), 60, false},
+        {QStringLiteral("Index"), QStringLiteral("Index"), 40, false},
+        {QStringLiteral("Rec"), QStringLiteral("Rec"), 60, false},
+        {QStringLiteral("Output Name"), QStringLiteral("Output Name"), 0, true},
+        {QStringLiteral("Mode"), QStringLiteral("Mode"), 0, true},
+        {QStringLiteral("Selection"), QStringLiteral("Selection"), 0, true},
+        {QStringLiteral("Participant Controls"), QStringLiteral("Participant Controls"), 150, false},
+        {QStringLiteral("Output Device"), QStringLiteral("Output Device"), 0, true},
+        {QStringLiteral("Format"), QStringLiteral("Format"), 0, true},
+        {QStringLiteral("Audio"), QStringLiteral("Audio"), 90, true},
+        {QStringLiteral("Status"), QStringLiteral("Status"), 0, true},
+        {QStringLiteral("Preview"), QStringLiteral("Preview"), 50, false},
+        {QStringLiteral("Meters"), QStringLiteral("Meters"), 0, true},
+        {QStringLiteral("Options"), QStringLiteral("Options"), 80, false},
+    };
+    return columns;
+}
+
+// ---- model ----
+
+VideoOutputTableModel::VideoOutputTableModel(StreamManagerModel& model, QObject* parent)
+    : QAbstractTableModel(parent), model_(model), rows_(int(model.streams.get().size()))
+{
+}
+
+int VideoOutputTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int VideoOutputTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(videoOutputTableColumns().size());
+}
+
+QVariant VideoOutputTableModel::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::DisplayRole && index.column() == VideoOutputTable::kColumnIndex)
+        return QString::asprintf("%lld", static_cast<long long>(index.row() + 1));
+    if (role == Qt::TextAlignmentRole && index.column() == VideoOutputTable::kColumnIndex)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+QVariant VideoOutputTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(videoOutputTableColumns().size()))
+        return {};
+    const auto& c = videoOutputTableColumns()[std::size_t(section)];
+    if (role == Qt::DisplayRole)
+        return c.title;
+    if (role == ColumnWidthPersistenceView::ColumnIdentifierRole)
+        return c.identifier;
+    return {};
+}
+
+Qt::ItemFlags VideoOutputTableModel::flags(const QModelIndex& index) const
+{
+    // Rows are never selected; the controls inside them stay usable.
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void VideoOutputTableModel::reload()
+{
+    beginResetModel();
+    rows_ = int(model_.streams.get().size());
+    endResetModel();
+}
+
+// ---- table ----
+
+VideoOutputTable::VideoOutputTable(StreamManagerModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setObjectName(QStringLiteral("VideoOutputTable"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    table_ = new QTableView(this);
+    table_->setObjectName(QStringLiteral("videoOutputTableView"));
+    rows_ = new VideoOutputTableModel(model, table_);
+    table_->setModel(rows_);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    table_->setShowGrid(false);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    const auto& columns = videoOutputTableColumns();
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const auto& c = columns[std::size_t(i)];
+        header->setSectionResizeMode(i, c.width ? QHeaderView::Fixed : QHeaderView::Interactive);
+        header->resizeSection(i, c.width ? c.width : 120);
+    }
+    CustomTableStyle::apply(table_);
+    table_->viewport()->installEventFilter(this);
+    column->addWidget(table_, 1);
+    ColumnWidthPersistenceView::attach(table_, QString::fromLatin1(kTableName));
+
+    auto* below = new QHBoxLayout;
+    addButton_ = new AddVideoOutputButton(model, AddVideoOutputButtonType::normal, this);
+    below->addWidget(addButton_);
+    below->addStretch(1);
+    column->addLayout(below);
+
+    streams_ = model.streams.observe(whileAlive(this, [this](const auto&, const auto&) { rebuildRows(); }));
+    rebuildRows();
+}
+
+VideoOutputTable::~VideoOutputTable() = default;
+
+QWidget* VideoOutputTable::cellWidget(int row, int column) const
+{
+    QWidget* box = table_->indexWidget(rows_->index(row, column));
+    if (!box || !box->layout() || box->layout()->count() == 0)
+        return nullptr;
+    return box->layout()->itemAt(0)->widget();
+}
+
+bool VideoOutputTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+        fillWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoOutputTable::fillWidth()
+{
+    // The flexible columns share what the fixed ones leave, in the
+    // proportions the operator gave them.
+    QHeaderView* header = table_->horizontalHeader();
+    const auto& columns = videoOutputTableColumns();
+    int fixed = 0, flexible = 0;
+    for (int i = 0; i < int(columns.size()); ++i)
+        (columns[std::size_t(i)].width ? fixed : flexible) += header->sectionSize(i);
+    const int room = table_->viewport()->width() - fixed;
+    if (room <= 0 || flexible <= 0)
+        return;
+    for (int i = 0; i < int(columns.size()); ++i)
+        if (!columns[std::size_t(i)].width)
+            header->resizeSection(i, std::max(40, int(double(header->sectionSize(i)) * room / flexible)));
+}
+
+void VideoOutputTable::rebuildRows()
+{
+    rows_->reload();
+    const auto& streams = model_.streams.get();
+    auto& factory = OutputViews::factory();
+    const auto& columns = videoOutputTableColumns();
+    for (int row = 0; row < int(streams.size()) && row < kMaxRows; ++row) {
+        const MISOStreamPtr& s = streams[std::size_t(row)];
+        Observable<bool>& flag = isEditingIndexArray_[std::size_t(row)];
+        OutputViewContext context{s, model_, OutputPlacement::table, flag};
+        // Without an alignment a cell's control fills its column.
+        auto place = [&](int col, QWidget* content, Qt::Alignment align = Qt::Alignment()) {
+            table_->setIndexWidget(rows_->index(row, col),
+                                   cell(content, columns[std::size_t(col)].trailingInset, align, table_->viewport()));
+        };
+        place(0, new TallyLeftEdge(s), Qt::AlignHCenter);
+        place(1, new StreamToggleView(s), Qt::AlignCenter);
+        place(3, new RecordingBadge(s, RecordingManager::shared()), Qt::AlignCenter);
+        place(4, new StreamTitleView(s, model_, flag));
+        for (int col = 5; col <= 13; ++col) {
+            if (col == 11) {
+                place(col, new StreamStatusView(s));
+                continue;
+            }
+            if (const auto control = controlOfColumn(col))
+                place(col, factory.makeControl(*control, context, nullptr));
+        }
+        // Options: the effects button, then the options menu.
+        auto* options = new QWidget;
+        auto* l = new QHBoxLayout(options);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(4);
+        for (OutputControl c : {OutputControl::effectsButton, OutputControl::optionsMenu})
+            if (QWidget* w = factory.makeControl(c, context, options))
+                l->addWidget(w);
+        place(14, options);
+    }
+}
+
+} // namespace mivo::ui

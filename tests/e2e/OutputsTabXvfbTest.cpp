@@ -1,0 +1,244 @@
+// The Video tab of the real program on a private X server: a new user
+// (nothing stored but the Previews arrangement) in the simulated meeting
+// sets four outputs over OSC, two following the active speaker and two
+// showing chosen participants, starts the capture engine, and opens the
+// Video tab with a click. Every tile of the multiview shows a live picture
+// (neither black nor one flat colour) that has changed a second later, and
+// no alert has come up. The screenshot is kept in the build's artifacts.
+
+#include "ProgramSupport.h"
+
+#include "support/OscTestPeer.h"
+#include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
+#include "support/XScreen.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+
+#include <cmath>
+
+using namespace mivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kShow = R"({
+    "meeting": {"number": "81234567890", "topic": "Tiles"},
+    "events": [
+        {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true},
+        {"time": 0, "event": "join", "user": "bob", "name": "Bob Ray", "video": true},
+        {"time": 0, "event": "join", "user": "cat", "name": "Cat Day", "video": true},
+        {"time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control"},
+        {"time": 1, "event": "speech", "user": "ann", "duration": 600}
+    ]
+})";
+
+// What the pixels of `r` say: the share of near-black pixels and the spread of luma.
+struct TileLook {
+    double blackShare = 1;
+    double lumaSpread = 0;
+};
+
+TileLook look(const QImage& image, const QRect& r)
+{
+    int black = 0, n = 0;
+    double sum = 0, sum2 = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            const double luma = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
+            black += luma < 20;
+            sum += luma;
+            sum2 += luma * luma;
+            ++n;
+        }
+    if (n == 0)
+        return {};
+    const double mean = sum / n;
+    return {double(black) / n, std::sqrt(std::max(0.0, sum2 / n - mean * mean))};
+}
+
+double meanDifference(const QImage& a, const QImage& b, const QRect& r)
+{
+    double diff = 0;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            diff += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            ++n;
+        }
+    return n ? diff / n : 0;
+}
+
+bool isBackground(QRgb p)
+{
+    // The window's colour and the page behind the tiles.
+    return std::abs(qRed(p) - 34) <= 3 && std::abs(qGreen(p) - 34) <= 3 && std::abs(qBlue(p) - 34) <= 3;
+}
+
+// Runs of other than background along one line: the tiles it crosses.
+std::vector<std::pair<int, int>> runs(const QImage& image, int fixed, int from, int to, bool horizontal, int minLength)
+{
+    std::vector<std::pair<int, int>> out;
+    int start = -1;
+    for (int i = from; i <= to; ++i) {
+        const bool bg = isBackground(horizontal ? image.pixel(i, fixed) : image.pixel(fixed, i));
+        if (!bg && start < 0)
+            start = i;
+        if ((bg || i == to) && start >= 0) {
+            const int end = bg ? i - 1 : i;
+            if (end - start + 1 >= minLength)
+                out.emplace_back(start, end);
+            start = -1;
+        }
+    }
+    return out;
+}
+
+// The multiview's tiles inside the window's page: the areas of other than
+// background colour at least 150 × 80 pixels large.
+std::vector<QRect> findTiles(const QImage& screen, const QRect& window)
+{
+    std::vector<QRect> tiles;
+    // The tab page lies below the toolbar and the header, above the bottom bar.
+    const int top = window.top() + 100, bottom = window.bottom() - 150;
+    for (int y = top; y <= bottom; y += 6) {
+        for (const auto& [x0, x1] : runs(screen, y, window.left() + 14, window.right() - 14, true, 150)) {
+            const auto down = runs(screen, (x0 + x1) / 2, y, window.bottom() - 130, false, 80);
+            if (down.empty() || down.front().first > y)
+                continue;
+            const QRect r(QPoint(x0, down.front().first), QPoint(x1, down.front().second));
+            if (std::none_of(tiles.begin(), tiles.end(), [&](const QRect& t) { return t.intersects(r); }))
+                tiles.push_back(r);
+        }
+    }
+    return tiles;
+}
+
+} // namespace
+
+TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
+{
+    if (!XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+    XvfbServer xvfb;
+    const QString display = xvfb.start(QSize(1600, 900));
+    ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
+    XScreen screen(display);
+    ASSERT_TRUE(screen.connected());
+
+    Program program;
+    OscTestPeer peer;
+    const std::uint16_t rx = freeUdpPort();
+    program.setOscPorts(rx, peer.port());
+    program.setEnvironmentValue(QStringLiteral("DISPLAY"), display);
+    program.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The operator's one stored preference: the Previews arrangement.
+    ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/config/MivoISO/MivoISO.ini"),
+                           "[General]\nvideoOutputsTabArrangementView=0\n")
+                     .isEmpty());
+    const QString scenario = writeFile(program.home() + QStringLiteral("/show.json"), kShow);
+    ASSERT_TRUE(program.start({QStringLiteral("--scenario"), scenario}));
+    auto send = [&](const QString& path, const QVariantList& args = {}) { return peer.send(rx, path, args); };
+    ASSERT_TRUE(waitUntil([&] { return send(QStringLiteral("/mivo/ping"), {1}) && peer.waitFor(QStringLiteral("/mivoosc/pong"), 1s); },
+                          45s))
+        << program.output().toStdString();
+
+    QString lastRows;
+    // Participants are found once the meeting is in (later on a loaded
+    // machine): count, modes and assignments are sent again until both
+    // participant outputs show one; each command is idempotent.
+    const auto routing = [&] {
+        peer.clear();
+        send(QStringLiteral("/mivo/getOutputRouting"));
+        waitUntil([&] { return peer.count(QStringLiteral("/mivoosc/outputRouting")) >= 4; }, 2s);
+        std::vector<std::vector<QVariant>> rows;
+        for (const auto& m : peer.received())
+            if (m.path == QLatin1String("/mivoosc/outputRouting") && m.args.size() >= 9)
+                rows.push_back(std::vector<QVariant>(m.args.begin(), m.args.end()));
+        return rows;
+    };
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    bool startedOverOsc = false;
+    const bool assigned = waitUntil(
+        [&] {
+            // The scenario's operator start now and then does not reach a
+            // windowed program under load; the operator then starts the
+            // meeting over OSC (as a show controller would).
+            if (!startedOverOsc && sinceStart.elapsed() > 30000) {
+                startedOverOsc = true;
+                send(QStringLiteral("/mivo/startMeeting"), {QStringLiteral("81234567890")});
+            }
+            send(QStringLiteral("/mivo/setOutputCount"), {4});
+            QThread::msleep(200);
+            send(QStringLiteral("/mivo/setOutputMode"), {1, QStringLiteral("Active Speaker")});
+            send(QStringLiteral("/mivo/setOutputMode"), {2, QStringLiteral("Active Speaker")});
+            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Bob Ray"), 3});
+            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Cat Day"), 4});
+            int assigned = 0;
+            lastRows.clear();
+            for (const auto& row : routing()) {
+                assigned += (row[1].toInt() == 3 || row[1].toInt() == 4) && row[5].toInt() > 1;
+                for (const auto& v : row)
+                    lastRows += v.toString() + QLatin1Char(' ');
+                lastRows += QLatin1Char('\n');
+            }
+            return assigned == 2;
+        },
+        120s);
+    if (!assigned)
+        screen.grab().save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb-unassigned.png")));
+    ASSERT_TRUE(assigned) << lastRows.toStdString() << program.output().toStdString();
+    send(QStringLiteral("/mivo/startISOEngine"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int live = 0;
+            for (const auto& row : routing())
+                live += row[8].toString().contains(QStringLiteral(" fps in")) &&
+                        !row[8].toString().contains(QStringLiteral(" 0.0 fps"));
+            return live == 4;
+        },
+        45s))
+        << program.output().toStdString();
+
+    // The window, then a click on the Video tab (centred in the toolbar).
+    QRect window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = screen.windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s));
+    std::vector<QRect> tiles;
+    QImage first;
+    for (int attempt = 0; attempt < 12 && tiles.size() != 4; ++attempt) {
+        const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
+        screen.click(QPoint(stripLeft + 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
+        QThread::msleep(1200);
+        first = screen.grab();
+        tiles = findTiles(first, window);
+    }
+    ASSERT_FALSE(first.isNull());
+    first.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb.png")));
+    ASSERT_EQ(tiles.size(), 4u) << "the Video tab's multiview with four tiles (screenshot in the artifacts)";
+
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const TileLook l = look(first, tiles[i].adjusted(4, 4, -4, -4));
+        EXPECT_LT(l.blackShare, 0.9) << "tile " << i << " is black";
+        EXPECT_GT(l.lumaSpread, 4.0) << "tile " << i << " is one flat colour";
+    }
+    QThread::msleep(1000);
+    const QImage later = screen.grab();
+    later.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb-later.png")));
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        EXPECT_GT(meanDifference(first, later, tiles[i].adjusted(4, 4, -4, -4)), 0.5) << "tile " << i << " did not change";
+
+    // A new user: no warning about the SDI driver, nor any other alert.
+    const auto titles = screen.mappedWindowTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), QStringLiteral("MivoISO Beta")), 1);
+    EXPECT_EQ(titles.size(), 1u) << "another window is open";
+    program.terminate();
+}

@@ -1,0 +1,254 @@
+// What the output views read of the library: embedded-audio levels after
+// the output's gain stamped on the media clock, the preview source (shared,
+// sized by its largest view, nothing made while nobody holds it), SDI
+// channel numbers, the formats an AJA channel cannot take while its sibling
+// plays, the driver version, and the encoder answer.
+
+#include "OutputTestSupport.h"
+
+#include "misolib/AudioDevices.h"
+#include "misolib/MISOLibNotifications.h"
+#include "misolib/PreviewSource.h"
+#include "misolib/SDIOutputs.h"
+#include "misolib/SRTSender.h"
+#include "misolib/StandardKinds.h"
+#include "misolib/VideoEncoder.h"
+
+#include "core/NotificationCenter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cmath>
+#include <thread>
+
+using namespace mivo;
+using namespace mivo::test;
+
+namespace {
+
+class OutputViewsSideTest : public OutputFixture {
+protected:
+    void SetUp() override
+    {
+        OutputFixture::SetUp();
+        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+            namedResolution(QStringLiteral("test"), 1280, 720, 30));
+    }
+    std::shared_ptr<ProbeOutput> started(bool audio = false)
+    {
+        auto out = ProbeOutput::make(audio);
+        out->setMediaClock(&clock);
+        out->restartStream();
+        return out;
+    }
+
+    rt::ManualMediaClock clock;
+    LaneStepper lane{clock};
+};
+
+// A stereo packet of 10 ms: a sine of RMS `rmsLeft` on the left, `rmsRight` on the right.
+std::vector<std::int16_t> tone(double rmsLeft, double rmsRight)
+{
+    std::vector<std::int16_t> s(960);
+    for (int i = 0; i < 480; ++i) {
+        const double phase = std::sin(2 * M_PI * 1000.0 * i / 48000.0) * std::sqrt(2.0);
+        s[std::size_t(2 * i)] = std::int16_t(std::lround(std::clamp(phase * rmsLeft, -32768.0, 32767.0)));
+        s[std::size_t(2 * i + 1)] = std::int16_t(std::lround(std::clamp(phase * rmsRight, -32768.0, 32767.0)));
+    }
+    return s;
+}
+
+MISOLibAudioDataStruct packetOf(const std::vector<std::int16_t>& samples, std::uint8_t channels = 2)
+{
+    MISOLibAudioDataStruct p;
+    p.data = reinterpret_cast<const std::uint8_t*>(samples.data());
+    p.size = samples.size() * 2;
+    p.channels = channels;
+    p.sampleRate = 48000;
+    return p;
+}
+
+} // namespace
+
+TEST_F(OutputViewsSideTest, LevelsFollowTheAudioAfterTheOutputsGainOnTheMediaClock)
+{
+    auto out = started(true);
+    ASSERT_TRUE(lane.started());
+    EXPECT_EQ(out->lastAudioUpdate(), 0.0) << "never had audio";
+    EXPECT_EQ(out->leftRMS(), 0.0f);
+
+    const auto loud = tone(16000, 160);
+    std::thread([&] { out->audioLoop(packetOf(loud)); }).join();
+    EXPECT_NEAR(out->leftRMS(), 20.0f, 0.05f);
+    EXPECT_NEAR(out->rightRMS(), misoLibAudioLevelForRMS(160), 0.1f);
+    const double stamped = out->lastAudioUpdate();
+    EXPECT_DOUBLE_EQ(stamped, std::chrono::duration<double>(clock.now().time_since_epoch()).count());
+    EXPECT_DOUBLE_EQ(out->mediaClockSeconds(), stamped);
+
+    // The stamp moves with the media clock, not the wall clock.
+    clock.advance(std::chrono::milliseconds(1500));
+    EXPECT_NEAR(out->mediaClockSeconds() - stamped, 1.5, 1e-9);
+    out->audioLoop(packetOf(loud));
+    EXPECT_NEAR(out->lastAudioUpdate() - stamped, 1.5, 1e-9);
+
+    // A level is kept at most every 40 ms of media time; arrival is stamped always.
+    out->model().audioGainReduction.set(MISOLibAudioChannelGainMinus20dB);
+    clock.advance(std::chrono::milliseconds(10));
+    out->audioLoop(packetOf(loud));
+    EXPECT_NEAR(out->leftRMS(), 20.0f, 0.05f) << "10 ms after the last level";
+    EXPECT_NEAR(out->lastAudioUpdate() - stamped, 1.51, 1e-9);
+    const auto next = [&] { clock.advance(std::chrono::milliseconds(50)); };
+    // After the gain: -20 dB takes 20 dB off a full-scale tone (90 dB span on 0..20).
+    next();
+    out->audioLoop(packetOf(loud));
+    EXPECT_NEAR(out->leftRMS(), 20.0f - 20.0f * 20.0f / 90.0f, 0.1f);
+    out->model().audioGainReduction.set(MISOLibAudioChannelGainMute);
+    next();
+    out->audioLoop(packetOf(loud));
+    EXPECT_EQ(out->leftRMS(), 0.0f);
+
+    // Mono feeds both sides; a malformed packet changes nothing.
+    out->model().audioGainReduction.set(MISOLibAudioChannelGainUnity);
+    std::vector<std::int16_t> mono(480);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = std::int16_t(std::lround(std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0) * std::sqrt(2.0) * 1600));
+    next();
+    out->audioLoop(packetOf(mono, 1));
+    EXPECT_NEAR(out->leftRMS(), misoLibAudioLevelForRMS(1600), 0.1f);
+    EXPECT_NEAR(out->rightRMS(), out->leftRMS(), 1e-6f);
+    MISOLibAudioDataStruct broken = packetOf(loud);
+    broken.size = 2; // less than one frame
+    const float before = out->leftRMS();
+    next();
+    out->audioLoop(broken);
+    EXPECT_EQ(out->leftRMS(), before);
+    out->destroy();
+}
+
+TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsNothingOnceLetGo)
+{
+    auto out = started();
+    ASSERT_TRUE(lane.started());
+    const auto frame = PackedFrame::flat(1280, 720, kRed);
+    frame.sendTo(*out);
+    ASSERT_TRUE(lane.step(3));
+    EXPECT_EQ(out->previewViewPictures(), 0u) << "no source, no picture";
+    EXPECT_EQ(out->previewView(), nullptr);
+
+    auto a = out->openPreviewView();
+    auto b = out->openPreviewView();
+    EXPECT_EQ(a, b) << "one source per output object";
+    EXPECT_EQ(out->previewView(), a);
+    EXPECT_EQ(a->pictureSize(), QSize(480, 270)) << "at least 480 x 270";
+    a->setWantedSize(QSize(200, 100));
+    EXPECT_EQ(a->pictureSize(), QSize(480, 270));
+    a->setWantedSize(QSize(800, 450));
+    EXPECT_EQ(a->pictureSize(), QSize(800, 450));
+    a->setWantedSize(QSize(4000, 3000));
+    EXPECT_EQ(a->pictureSize(), QSize(1280, 720)) << "at most the output's size";
+
+    frame.sendTo(*out);
+    ASSERT_TRUE(lane.step());
+    EXPECT_EQ(out->previewViewPictures(), 1u);
+    const QImage& picture = a->latest();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(1280, 720));
+    const QColor centre = picture.pixelColor(640, 360);
+    EXPECT_GT(centre.red(), 200) << "converted to RGB on the lane";
+    EXPECT_LT(centre.green(), 60);
+
+    // At most one picture every 16 ms, whatever the output's rate.
+    const std::uint64_t made = out->previewViewPictures();
+    ASSERT_TRUE(lane.step(30));
+    EXPECT_EQ(out->previewViewPictures(), made + 30);
+
+    // Gone with the last holder: the lane makes no more pictures.
+    a.reset();
+    EXPECT_NE(out->previewView(), nullptr);
+    b.reset();
+    EXPECT_EQ(out->previewView(), nullptr);
+    const std::uint64_t atRelease = out->previewViewPictures();
+    ASSERT_TRUE(lane.step(10));
+    EXPECT_EQ(out->previewViewPictures(), atRelease);
+    auto again = out->openPreviewView();
+    ASSERT_TRUE(lane.step());
+    EXPECT_EQ(out->previewViewPictures(), atRelease + 1);
+    again.reset();
+    out->destroy();
+}
+
+TEST_F(OutputViewsSideTest, SDIChannelsKnowTheirNumberAndAnAJAChannelRefusesUHDWhileItsSiblingPlays)
+{
+    auto kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+    int cardStates = 0;
+    auto sub = NotificationCenter::shared().addObserver(QString::fromLatin1(MISOLibAJACardStateChangedNotification),
+                                                        [&](const Notification&) { ++cardStates; });
+    kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 2, true});
+    kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card B"), 700, {}, 2, true});
+    const auto aja = kinds.sdi->destinations(SDIMaker::AJA);
+    const auto bmd = kinds.sdi->destinations(SDIMaker::BMD);
+    ASSERT_EQ(aja.size(), 2u);
+    ASSERT_EQ(bmd.size(), 2u);
+    EXPECT_EQ(aja[0]->outputIndex(), 1);
+    EXPECT_EQ(aja[1]->outputIndex(), 2);
+    EXPECT_EQ(bmd[1]->outputIndex(), 2);
+    EXPECT_EQ(MISOLibStreamOutput::create()->outputIndex(), 0) << "no device channel";
+
+    EXPECT_TRUE(aja[0]->availableResolutionsConstrainedByHardware());
+    EXPECT_FALSE(bmd[0]->availableResolutionsConstrainedByHardware());
+    const auto formats = aja[0]->availableResolutions();
+    const auto uhd = std::find_if(formats.begin(), formats.end(), [](const auto& r) { return r.height > 1080; });
+    const auto hd = std::find_if(formats.begin(), formats.end(), [](const auto& r) { return r.height == 1080; });
+    ASSERT_NE(uhd, formats.end());
+    ASSERT_NE(hd, formats.end());
+    EXPECT_FALSE(aja[0]->unavailabilityReasonForResolution(*uhd)) << "the sibling is idle";
+
+    // Channel 2 plays: channel 1 cannot take UHD, HD stays free; the card says its state changed.
+    const int before = cardStates;
+    auto playing = MISOLib::sharedManager().makeOutputWith(aja[1], *hd, QString());
+    ASSERT_TRUE(playing);
+    EXPECT_GT(cardStates, before);
+    const auto reason = aja[0]->unavailabilityReasonForResolution(*uhd);
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->contains(QStringLiteral("channel 2 is in use"))) << reason->toStdString();
+    EXPECT_FALSE(aja[0]->unavailabilityReasonForResolution(*hd));
+    EXPECT_FALSE(bmd[0]->unavailabilityReasonForResolution(*uhd)) << "no pairing on the other maker's cards";
+
+    const int beforeStop = cardStates;
+    playing->destroy();
+    EXPECT_GT(cardStates, beforeStop);
+    EXPECT_FALSE(aja[0]->unavailabilityReasonForResolution(*uhd));
+    MISOLib::sharedManager().teardown();
+}
+
+TEST_F(OutputViewsSideTest, TheDriverVersionIsNoneUntilADeviceReportsOne)
+{
+    auto kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+    EXPECT_FALSE(MISOLib::sharedManager().getBMDDesktopVideoVersion()) << "no devices";
+    kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card B"), 700, {}, 1, true});
+    EXPECT_FALSE(MISOLib::sharedManager().getBMDDesktopVideoVersion()) << "a stand-in has no driver";
+    kinds.sdi->setDriverVersion(SDIMaker::BMD, QStringLiteral("12.9"));
+    kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card C"), 900, {}, 1, true});
+    EXPECT_EQ(MISOLib::sharedManager().getBMDDesktopVideoVersion(), QStringLiteral("12.9"));
+    kinds.sdi->setDriverVersion(SDIMaker::AJA, QStringLiteral("17.0"));
+    EXPECT_EQ(MISOLib::sharedManager().getBMDDesktopVideoVersion(), QStringLiteral("12.9")) << "per maker";
+    MISOLib::sharedManager().teardown();
+}
+
+TEST_F(OutputViewsSideTest, HardwareEncodingIsReportedOnlyForTheEncoderTheSenderOpens)
+{
+    for (int preset : {SRTEncodingPresetH264Main, SRTEncodingPresetH264Compatible, SRTEncodingPresetHEVC,
+                       SRTEncodingPresetHEVCCompatible}) {
+        const int codec = srtPresetCodec(preset);
+        const AVCodec* encoder = avcodec_find_encoder_by_name(srtVideoEncoderName(preset));
+        ASSERT_NE(encoder, nullptr) << srtVideoEncoderName(preset);
+        const bool hardware = (encoder->capabilities & AV_CODEC_CAP_HARDWARE) != 0;
+        EXPECT_EQ(MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(codec), hardware) << preset;
+    }
+    // Today's senders encode in software.
+    EXPECT_FALSE(MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoCodecH264));
+    EXPECT_FALSE(MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoCodecHEVC));
+    EXPECT_EQ(srtPresetCodec(SRTEncodingPresetHEVC), MISOLibVideoCodecHEVC);
+}
