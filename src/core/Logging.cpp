@@ -161,7 +161,9 @@ void MOSCLoggingModel::scheduleDrain()
         drainScheduled_.store(false);
         return; // lines wait for the event loop; drainPending serves them
     }
-    QMetaObject::invokeMethod(this, [this]() { drainPending(); }, Qt::QueuedConnection);
+    // Through the program's one hand-off: the drain may run, and its task be
+    // released, while this thread is still inside the post.
+    runOnMainThread(this, [this]() { drainPending(); });
 }
 
 void MOSCLoggingModel::drainPending()
