@@ -337,13 +337,10 @@ std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::option
     intake_->postTurn = [this, context, alive]() {
         // The context lives until the reader has been joined; a turn that
         // arrives after a stop finds `alive` gone.
-        QMetaObject::invokeMethod(
-            context,
-            [this, alive]() {
-                if (!alive.expired())
-                    serve();
-            },
-            Qt::QueuedConnection);
+        runOnMainThread(context, [this, alive]() {
+            if (!alive.expired())
+                serve();
+        });
     };
     Intake* intake = intake_.get();
     intake_->reader = std::thread([intake]() { intake->read(); });
