@@ -36,16 +36,20 @@ std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
         if (auto self = weak.lock())
             self->scheduleRendererEvaluation();
     });
-    // Cards, screens and the NDI settings come and go: the destinations and
-    // their availability follow.
+    // Cards and screens come and go: the destinations and their availability follow.
     for (const char* name : {MISOLibStreamOutputsChangedNotification, MISOLibStreamDetailChangedNotification,
-                             MISOLibNDIConfigDidChangeNotification, "MISOLibBMDInputConnectionDidChangeNotification",
+                             "MISOLibBMDInputConnectionDidChangeNotification",
                              "MISOLibAJAInputConnectionDidChangeNotification"})
         model->hardwareObservers_.push_back(
             NotificationCenter::shared().addObserver(QString::fromLatin1(name), [weak](const Notification&) {
                 if (auto self = weak.lock())
                     self->updateStreamOutputList();
             }));
+    model->hardwareObservers_.push_back(NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibNDIConfigDidChangeNotification), [weak](const Notification&) {
+            if (auto self = weak.lock())
+                self->ndiConfigurationChanged();
+        }));
     model->statisticsTimer_.start(kStatisticsInterval, true, [weak] {
         if (auto self = weak.lock())
             self->publishFrameStatistics();
@@ -262,6 +266,49 @@ MISOStreamPtr StreamManagerModel::streamWithID(const QUuid& id) const
 }
 
 // ---- destinations ----
+
+namespace {
+bool isNDIOutput(const MISOLibStreamOutputPtr& o)
+{
+    return o && (o->kindId() == QLatin1String("ndi") || o->kindId() == QLatin1String("ndihx3"));
+}
+} // namespace
+
+void StreamManagerModel::remakeNDIOutputs(const OutputMaker& make)
+{
+    ndiRemakePending_ = false;
+    const auto& list = streamOutputList.get();
+    const auto destination = std::find_if(list.begin(), list.end(), [](const MISOLibStreamOutputPtr& o) {
+        return o && o->kindId() == QLatin1String("ndi");
+    });
+    if (destination == list.end())
+        return;
+    const MISOLibStreamOutputPtr ndi = *destination;
+    // A copy: replacing an output may change the list's observers, not its order.
+    for (const auto& stream : std::vector<MISOStreamPtr>(streams.get())) {
+        const MISOLibStreamOutputPtr current = stream->outputStream();
+        if (!isNDIOutput(current))
+            continue;
+        if (auto made = make(ndi, current->model().resolution.get(), current->name()))
+            stream->setOutputStream(made);
+    }
+}
+
+void StreamManagerModel::ndiConfigurationChanged()
+{
+    ndiRemakePending_ = true;
+    std::weak_ptr<StreamManagerModel> weak = weak_from_this();
+    runOnMainThread([weak] {
+        auto self = weak.lock();
+        if (!self || !self->ndiRemakePending_)
+            return;
+        self->remakeNDIOutputs([](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
+                                  const QString& name) {
+            return MISOLib::sharedManager().makeOutputWith(entry, resolution, name);
+        });
+    });
+    updateStreamOutputList();
+}
 
 void StreamManagerModel::updateStreamOutputList()
 {
