@@ -245,12 +245,13 @@ void CommandCard::refreshMessage()
     emit contentChanged();
 }
 
-void CommandCard::updateControls()
+void CommandCard::updateControls(double symbolSeconds)
 {
     const bool editable = hasEditableArguments();
     edit_->setVisible(editable);
     const bool editing = state_->isEditing;
-    edit_->setSymbol(editing ? QStringLiteral("checkmark") : QStringLiteral("pencil"), editing ? T::blue() : T::primaryText());
+    edit_->setSymbol(editing ? QStringLiteral("checkmark") : QStringLiteral("pencil"), editing ? T::blue() : T::primaryText(),
+                     symbolSeconds);
     edit_->setToolTip(editing ? QStringLiteral("Finish editing command") : QStringLiteral("Edit command arguments"));
     edit_->setAccessibleName((editing ? QStringLiteral("Finish editing ") : QStringLiteral("Edit ")) +
                              inputs_.command.displayTitle());
@@ -295,7 +296,7 @@ void CommandCard::copyInteractiveMessage()
 {
     copyToClipboard(completeMessage());
     state_->didCopyMessage = true;
-    copy_->setDidCopy(true);
+    copy_->setDidCopy(true, kCopyFadeSeconds);
     // Every copy starts its own reset; the first one to run ends the copied look.
     std::weak_ptr<CommandCardState> weak = state_;
     QPointer<CommandCard> self = this;
@@ -303,14 +304,42 @@ void CommandCard::copyInteractiveMessage()
         if (const auto s = weak.lock())
             s->didCopyMessage = false;
         if (self)
-            self->copy_->setDidCopy(false);
+            self->copy_->setDidCopy(false, kCopyFadeSeconds);
     });
 }
 
 void CommandCard::toggleEditing()
 {
+    // The message being left, as it shows now, fades out over the new one.
+    QPixmap old;
+    QRect where;
+    if (message_ && message_->isVisible() && message_->width() > 0 && message_->height() > 0) {
+        old = message_->grab();
+        where = QRect(message_->mapTo(this, QPoint(0, 0)), message_->size());
+    }
     state_->isEditing = !state_->isEditing;
-    refreshMessage();
+    buildMessage();
+    updateControls(kEditSwitchSeconds);
+    emit contentChanged();
+    if (!old.isNull())
+        fadeOutOldMessage(old, where);
+}
+
+void CommandCard::fadeOutOldMessage(const QPixmap& picture, const QRect& where)
+{
+    delete transition_;
+    transition_ = new FadingSnapshot(picture, this);
+    transition_->setObjectName(QStringLiteral("editTransition"));
+    transition_->setGeometry(where);
+    transition_->show();
+    transition_->raise();
+    QPointer<FadingSnapshot> fading = transition_;
+    transition_->fade(kEditSwitchSeconds, [this, fading] {
+        if (fading == transition_)
+            transition_ = nullptr;
+        if (fading)
+            fading->deleteLater();
+    });
 }
 
 void CommandCard::setHovering(bool on)
