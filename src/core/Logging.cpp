@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ConsoleLines.h"
 #include "MainThread.h"
+#include "MainThreadContext.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>

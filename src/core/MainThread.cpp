@@ -1,4 +1,5 @@
 #include "MainThread.h"
+#include "MainThreadContext.h"
 
 #include "rt/TsanAnnotations.h"
 #include "ConsoleLines.h"

@@ -3,8 +3,6 @@
 
 #include <functional>
 
-class QObject;
-
 namespace mivo {
 
 // True on the thread that owns the application object (or, before one
@@ -14,9 +12,6 @@ bool isMainThread();
 // Runs `fn` on the main thread in a later turn of the event loop, whatever
 // the calling thread. Never blocks and never runs `fn` inline.
 void runOnMainThread(std::function<void()> fn);
-// The same, delivered to `context` (an object living on the main thread):
-// dropped, unrun, when `context` is destroyed first.
-void runOnMainThread(QObject* context, std::function<void()> fn);
 
 // Runs `fn` now when already on the main thread, otherwise as runOnMainThread.
 void runOnMainThreadOrNow(std::function<void()> fn);

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/MainThread.h"
+#include "core/MainThreadContext.h"
 
 #include <condition_variable>
 #include <deque>

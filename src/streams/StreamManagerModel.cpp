@@ -1,4 +1,5 @@
 #include "streams/StreamManagerModel.h"
+#include "streams/NDIRemake.h"
 
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
@@ -47,8 +48,10 @@ std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
             }));
     model->hardwareObservers_.push_back(NotificationCenter::shared().addObserver(
         QString::fromLatin1(MISOLibNDIConfigDidChangeNotification), [weak](const Notification&) {
-            if (auto self = weak.lock())
-                self->ndiConfigurationChanged();
+            if (auto self = weak.lock()) {
+                remakeNDIOutputsLater(self);
+                self->updateStreamOutputList();
+            }
         }));
     model->statisticsTimer_.start(kStatisticsInterval, true, [weak] {
         if (auto self = weak.lock())
@@ -266,49 +269,6 @@ MISOStreamPtr StreamManagerModel::streamWithID(const QUuid& id) const
 }
 
 // ---- destinations ----
-
-namespace {
-bool isNDIOutput(const MISOLibStreamOutputPtr& o)
-{
-    return o && (o->kindId() == QLatin1String("ndi") || o->kindId() == QLatin1String("ndihx3"));
-}
-} // namespace
-
-void StreamManagerModel::remakeNDIOutputs(const OutputMaker& make)
-{
-    ndiRemakePending_ = false;
-    const auto& list = streamOutputList.get();
-    const auto destination = std::find_if(list.begin(), list.end(), [](const MISOLibStreamOutputPtr& o) {
-        return o && o->kindId() == QLatin1String("ndi");
-    });
-    if (destination == list.end())
-        return;
-    const MISOLibStreamOutputPtr ndi = *destination;
-    // A copy: replacing an output may change the list's observers, not its order.
-    for (const auto& stream : std::vector<MISOStreamPtr>(streams.get())) {
-        const MISOLibStreamOutputPtr current = stream->outputStream();
-        if (!isNDIOutput(current))
-            continue;
-        if (auto made = make(ndi, current->model().resolution.get(), current->name()))
-            stream->setOutputStream(made);
-    }
-}
-
-void StreamManagerModel::ndiConfigurationChanged()
-{
-    ndiRemakePending_ = true;
-    std::weak_ptr<StreamManagerModel> weak = weak_from_this();
-    runOnMainThread([weak] {
-        auto self = weak.lock();
-        if (!self || !self->ndiRemakePending_)
-            return;
-        self->remakeNDIOutputs([](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
-                                  const QString& name) {
-            return MISOLib::sharedManager().makeOutputWith(entry, resolution, name);
-        });
-    });
-    updateStreamOutputList();
-}
 
 void StreamManagerModel::updateStreamOutputList()
 {

@@ -143,19 +143,6 @@ public:
     // The refresh itself.
     void refreshStreamOutputList();
 
-    // ---- NDI ----
-    using OutputMaker = std::function<MISOLibStreamOutputPtr(
-        const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString& name)>;
-    // Makes every NDI output (full bandwidth or HX3) anew from the first NDI
-    // destination of the list, in list order, with its output's resolution
-    // and name: `make` returns the new object, or null to keep the old one.
-    // Nothing happens without an NDI destination.
-    void remakeNDIOutputs(const OutputMaker& make);
-    // The library rebuilt its NDI configuration: the outputs are made anew in
-    // a later main-thread turn, unless a remake ran in between (the NDI page
-    // rebuilds and then remakes them itself), and the destinations refreshed.
-    void ndiConfigurationChanged();
-
     // ---- the stream store ----
     void loadSettings(const QJsonObject& store);
     QJsonObject encode() const;
@@ -165,7 +152,6 @@ private:
 
     Observable<bool> perOutputVideoLossEnabled_{false};
     bool refreshPending_ = false;
-    bool ndiRemakePending_ = false;
     bool evaluationPending_ = false;
     struct SdkCheck {
         TimePoint at;

@@ -1,3 +1,4 @@
+#include "streams/NDIRemake.h"
 #include "streams/StreamManagerModel.h"
 
 #include "StreamsTestSupport.h"
@@ -151,7 +152,7 @@ TEST_F(StreamDestinationsTest, ANewNDIConfigurationRemakesTheNDIOutputsAndRefres
     const auto made = net->outputStream();
     MISOLib::sharedManager().rebuildNDIConfigJSON();
     int makes = 0;
-    model->remakeNDIOutputs([&](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& r, const QString& n) {
+    remakeNDIOutputs(*model, [&](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& r, const QString& n) {
         ++makes;
         return MISOLib::sharedManager().makeOutputWith(entry, r, n);
     });

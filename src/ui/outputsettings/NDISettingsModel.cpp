@@ -6,6 +6,7 @@
 #include "misolib/MISOLib.h"
 #include "misolib/VideoEncoder.h"
 
+#include "streams/NDIRemake.h"
 #include "streams/StreamManagerModel.h"
 
 #include "core/UserDefaults.h"
@@ -278,7 +279,7 @@ void NDISettingsModel::rebuildAndRestart()
 void NDISettingsModel::restartNDIStreams()
 {
     if (const auto model = StreamManagerModel::sharedPtr())
-        model->remakeNDIOutputs([this](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
+        remakeNDIOutputs(*model, [this](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
                                        const QString& name) { return library_->makeOutputWith(entry, resolution, name); });
 }
 
