@@ -98,6 +98,7 @@ protected:
         QFile::remove(shot);
         program->setEnvironmentValue("DISPLAY", display);
         program->setEnvironmentValue("QT_QPA_PLATFORM", "xcb");
+        program->setEnvironmentValue("MIVO_LOG_STDERR", "1");
         program->setEnvironmentValue("MIVO_SCREENSHOT", shot);
         program->setEnvironmentValue("MIVO_SCREENSHOT_DELAY_MS", QString::number(delay.count()));
         program->setEnvironmentValue("MIVO_SCREENSHOT_QUIT", quit ? "1" : "0");
@@ -147,28 +148,32 @@ TEST_F(RecordingCapsuleE2E, TheTimerIsWhollyInsideTheCapsuleWhileRecordingIn1350
                 n += screen.pixel(window->topLeft() + QPoint(xx, yy)) != other.pixel(otherOrigin + QPoint(xx, yy));
         return n;
     };
-    QImage before;
     ASSERT_TRUE(x.waitForScreen(
         [&](const QImage& screen) {
-            before = screen;
             return differing(screen, idle, QPoint(0, 0)) < area.width() * area.height() / 50;
         },
         30s))
         << "the capsule is not where the first run showed it";
     x.click(window->topLeft() + area.center());
-    // The popover: the screen below the capsule changes; Return presses its default button, Start Recording.
-    const QRect below(window->topLeft() + area.bottomLeft() + QPoint(-200, 4), QSize(area.width() + 400, 200));
-    ASSERT_TRUE(x.waitForScreen(
+    // The popover below the capsule: its Start Recording button is the red bar (255, 59, 48) there.
+    const QRect below(window->topLeft() + area.bottomLeft() + QPoint(-300, 4), QSize(area.width() + 600, 500));
+    QRect start;
+    x.waitForScreen(
         [&](const QImage& screen) {
-            for (int yy = below.top(); yy <= below.bottom(); yy += 4)
-                for (int xx = below.left(); xx <= below.right(); xx += 4)
-                    if (screen.rect().contains(xx, yy) && screen.pixel(xx, yy) != before.pixel(xx, yy))
-                        return true;
-            return false;
+            start = QRect();
+            for (int yy = below.top(); yy <= below.bottom(); ++yy)
+                for (int xx = below.left(); xx <= below.right(); ++xx) {
+                    if (!screen.rect().contains(xx, yy))
+                        continue;
+                    const QColor p = screen.pixelColor(xx, yy);
+                    if (std::abs(p.red() - 255) <= 6 && std::abs(p.green() - 59) <= 6 && std::abs(p.blue() - 48) <= 6)
+                        start = start.united(QRect(xx, yy, 1, 1));
+                }
+            return start.width() > 100 && start.height() > 10;
         },
-        10s))
-        << "no popover opened";
-    x.key("Return");
+        10s);
+    ASSERT_TRUE(start.width() > 100 && start.height() > 10) << "no popover with its Start Recording button";
+    x.click(start.center());
     ASSERT_TRUE(program->waitForOutput("screenshot saved:", 90s)) << program->output().right(3000).toStdString();
     program->terminate();
 
