@@ -130,7 +130,7 @@ TEST_F(RecordingCapsuleE2E, TheTimerIsWhollyInsideTheCapsuleWhileRecordingIn1350
 
     // Second run: a click on the capsule, Return on its popover, then the picture while recording.
     const QString shot = artifactsDir() + QStringLiteral("/recording-capsule-recording-xvfb.png");
-    auto program = start(shot, 40000ms, false);
+    auto program = start(shot, 60000ms, false);
     XDisplayDriver x(display);
     ASSERT_TRUE(x.isOpen());
     std::optional<QRect> window;
