@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ConsoleLines.h"
 #include "MainThread.h"
+#include "MainThreadContext.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -161,7 +162,9 @@ void MOSCLoggingModel::scheduleDrain()
         drainScheduled_.store(false);
         return; // lines wait for the event loop; drainPending serves them
     }
-    QMetaObject::invokeMethod(this, [this]() { drainPending(); }, Qt::QueuedConnection);
+    // Through the program's one hand-off: the drain may run, and its task be
+    // released, while this thread is still inside the post.
+    runOnMainThread(this, [this]() { drainPending(); });
 }
 
 void MOSCLoggingModel::drainPending()

@@ -1,4 +1,5 @@
 #include "MainThread.h"
+#include "MainThreadContext.h"
 
 #include "rt/TsanAnnotations.h"
 #include "ConsoleLines.h"
@@ -66,15 +67,16 @@ struct PostedTask {
 };
 } // namespace
 
-void runOnMainThread(std::function<void()> fn)
+void runOnMainThread(std::function<void()> fn) { runOnMainThread(QCoreApplication::instance(), std::move(fn)); }
+
+void runOnMainThread(QObject* context, std::function<void()> fn)
 {
-    auto* app = QCoreApplication::instance();
-    if (!app)
+    if (!context || !QCoreApplication::instance())
         return; // no event loop to run it: the process is starting or ending
 #if defined(MIVO_TSAN_ENABLED)
     std::lock_guard lock(postLock());
 #endif
-    QMetaObject::invokeMethod(app, PostedTask(std::move(fn)), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, PostedTask(std::move(fn)), Qt::QueuedConnection);
 }
 
 void runOnMainThreadOrNow(std::function<void()> fn)

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/MainThread.h"
+#include "core/MainThreadContext.h"
 
 #include <condition_variable>
 #include <deque>
@@ -337,13 +338,10 @@ std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::option
     intake_->postTurn = [this, context, alive]() {
         // The context lives until the reader has been joined; a turn that
         // arrives after a stop finds `alive` gone.
-        QMetaObject::invokeMethod(
-            context,
-            [this, alive]() {
-                if (!alive.expired())
-                    serve();
-            },
-            Qt::QueuedConnection);
+        runOnMainThread(context, [this, alive]() {
+            if (!alive.expired())
+                serve();
+        });
     };
     Intake* intake = intake_.get();
     intake_->reader = std::thread([intake]() { intake->read(); });

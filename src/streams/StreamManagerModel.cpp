@@ -1,4 +1,5 @@
 #include "streams/StreamManagerModel.h"
+#include "streams/NDIRemake.h"
 
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
@@ -36,16 +37,22 @@ std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
         if (auto self = weak.lock())
             self->scheduleRendererEvaluation();
     });
-    // Cards, screens and the NDI settings come and go: the destinations and
-    // their availability follow.
+    // Cards and screens come and go: the destinations and their availability follow.
     for (const char* name : {MISOLibStreamOutputsChangedNotification, MISOLibStreamDetailChangedNotification,
-                             MISOLibNDIConfigDidChangeNotification, "MISOLibBMDInputConnectionDidChangeNotification",
+                             "MISOLibBMDInputConnectionDidChangeNotification",
                              "MISOLibAJAInputConnectionDidChangeNotification"})
         model->hardwareObservers_.push_back(
             NotificationCenter::shared().addObserver(QString::fromLatin1(name), [weak](const Notification&) {
                 if (auto self = weak.lock())
                     self->updateStreamOutputList();
             }));
+    model->hardwareObservers_.push_back(NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibNDIConfigDidChangeNotification), [weak](const Notification&) {
+            if (auto self = weak.lock()) {
+                remakeNDIOutputsLater(self);
+                self->updateStreamOutputList();
+            }
+        }));
     model->statisticsTimer_.start(kStatisticsInterval, true, [weak] {
         if (auto self = weak.lock())
             self->publishFrameStatistics();

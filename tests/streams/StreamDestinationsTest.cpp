@@ -1,3 +1,4 @@
+#include "streams/NDIRemake.h"
 #include "streams/StreamManagerModel.h"
 
 #include "StreamsTestSupport.h"
@@ -110,6 +111,56 @@ TEST_F(StreamDestinationsTest, HardwareChangesRefreshTheDestinationsByThemselves
     MISOLib::sharedManager().rebuildNDIConfigJSON();
     drainMainThread();
     EXPECT_EQ(available(b), false);
+}
+
+// A rebuilt NDI configuration, whoever rebuilt it, reaches the NDI outputs:
+// each is made anew with its name and resolution; other outputs are untouched.
+TEST_F(StreamDestinationsTest, ANewNDIConfigurationRemakesTheNDIOutputsAndRefreshesTheList)
+{
+    const auto b = card(500);
+    MISOLibStreamOutputPtr ndi;
+    for (const auto& d : MISOLib::sharedManager().availableDevices())
+        if (d->kindId() == QLatin1String("ndi"))
+            ndi = d;
+    ASSERT_TRUE(b && ndi);
+    MISOLibStreamResolution r720;
+    r720.width = 1280;
+    r720.height = 720;
+    r720.targetFramerate = 30;
+    auto net = MISOStream::create("Net out", MISOLib::sharedManager().makeOutputWith(ndi, r720, "Net out"));
+    auto usesCard = MISOStream::create("Card out", MISOLib::sharedManager().makeOutputWith(b, {}, QString()));
+    model->append(net);
+    model->append(usesCard);
+    drainMainThread();
+    const auto oldNet = net->outputStream(), oldCard = usesCard->outputStream();
+    ASSERT_TRUE(oldNet && oldCard);
+    auto map = model->availableStreamOutputsDict.get();
+    map[b] = true;
+    model->availableStreamOutputsDict.set(map);
+
+    MISOLib::sharedManager().rebuildNDIConfigJSON();
+    drainMainThread();
+    ASSERT_TRUE(net->outputStream());
+    EXPECT_NE(net->outputStream(), oldNet) << "the NDI output was made anew";
+    EXPECT_EQ(net->outputStream()->kindId(), QStringLiteral("ndi"));
+    EXPECT_EQ(net->outputStream()->name(), QStringLiteral("Net out"));
+    EXPECT_EQ(net->outputStream()->model().resolution.get().height, 720);
+    EXPECT_EQ(usesCard->outputStream(), oldCard);
+    EXPECT_EQ(available(b), false) << "the list was refreshed";
+
+    // A remake that ran before the queued one (the NDI page's own) leaves nothing for it.
+    const auto made = net->outputStream();
+    MISOLib::sharedManager().rebuildNDIConfigJSON();
+    int makes = 0;
+    remakeNDIOutputs(*model, [&](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& r, const QString& n) {
+        ++makes;
+        return MISOLib::sharedManager().makeOutputWith(entry, r, n);
+    });
+    const auto remade = net->outputStream();
+    drainMainThread();
+    EXPECT_EQ(makes, 1);
+    EXPECT_NE(remade, made);
+    EXPECT_EQ(net->outputStream(), remade) << "each NDI output is made anew once per change";
 }
 
 TEST_F(StreamDestinationsTest, OneCardChannelIsRestoredForOneOutputPerLoad)

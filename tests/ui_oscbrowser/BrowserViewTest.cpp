@@ -269,6 +269,64 @@ TEST_F(BrowserViewTest, CardControlsSwitchCopyAndEdit)
     test::saveScreenshot(*join, "oscbrowser-card-read-only");
 }
 
+// The copied look fades in and out in 0.15 s and edit mode switches in
+// 0.14 s, both ease-out and timed by the program's clock.
+TEST_F(BrowserViewTest, TheCopiedLookAndTheEditSwitchAnimateOnTheClock)
+{
+    auto view = show(1200);
+    view->header()->searchField()->field()->setText("joinMeeting");
+    settle();
+    CommandCard* join = card(*view, "joinMeeting");
+    ASSERT_NE(join, nullptr);
+    join->setHovering(true);
+    CopyButton* copy = join->copyButton();
+
+    // Copy: the check mark fades in over 0.15 s; 1.2 s later the copy symbol fades back in 0.15 s.
+    join->copyInteractiveMessage();
+    EXPECT_EQ(copy->symbol(), "checkmark");
+    EXPECT_EQ(copy->symbolMix(), 0.0);
+    EXPECT_EQ(copy->symbolAnimation().duration(), std::chrono::milliseconds(150));
+    advance(80ms); // past half the time, more than half the way: ease-out
+    EXPECT_GT(copy->symbolMix(), 0.6);
+    EXPECT_LT(copy->symbolMix(), 1.0);
+    advance(80ms);
+    EXPECT_EQ(copy->symbolMix(), 1.0);
+    EXPECT_FALSE(copy->symbolAnimation().isRunning());
+    advance(1200ms - 160ms);
+    EXPECT_EQ(copy->symbol(), "doc.on.doc");
+    EXPECT_LT(copy->symbolMix(), 0.5);
+    advance(160ms);
+    EXPECT_EQ(copy->symbolMix(), 1.0);
+
+    // Edit: the read-only message fades out over the editors in 0.14 s; the button's symbol cross-fades with it.
+    join->editButton()->click();
+    ASSERT_NE(join->interactiveMessage(), nullptr);
+    FadingSnapshot* leaving = join->editTransition();
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_EQ(leaving->opacity(), 1.0);
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the editors take clicks at once";
+    EXPECT_EQ(join->editButton()->symbol(), "checkmark");
+    EXPECT_EQ(join->editButton()->symbolAnimation().duration(), std::chrono::milliseconds(140));
+    advance(70ms);
+    EXPECT_GT(leaving->opacity(), 0.0);
+    EXPECT_LT(leaving->opacity(), 0.4);
+    EXPECT_GT(join->editButton()->symbolMix(), 0.55);
+    advance(80ms);
+    EXPECT_EQ(join->editTransition(), nullptr);
+    EXPECT_EQ(join->editButton()->symbolMix(), 1.0);
+    settle();
+
+    // Leaving edit mode the same way; two quick clicks keep only the newest picture.
+    join->editButton()->click();
+    join->editButton()->click();
+    ASSERT_NE(join->editTransition(), nullptr);
+    ASSERT_NE(join->interactiveMessage(), nullptr);
+    advance(150ms);
+    EXPECT_EQ(join->editTransition(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(join->findChildren<FadingSnapshot*>().size(), 0u);
+}
+
 TEST_F(BrowserViewTest, EditorsFilterIntegersAndTheirKindMenuResetsTheValue)
 {
     auto view = show(1200);

@@ -119,6 +119,9 @@ TEST_F(NDISettingsModelTest, AModeChangeRebuildsThenRemakesNDIOutputsInOrder)
 
     model->setNdiMode(QStringLiteral("hx3"));
     EXPECT_EQ(take(), (QStringList{"rebuild", "make Cam A 720", "make Cam C 1080"}));
+    const auto made = a->outputStream();
+    test::drainMainThread();
+    EXPECT_EQ(a->outputStream(), made) << "the rebuilt configuration does not make the outputs a second time";
     ASSERT_EQ(a->outputStream()->className(), QStringLiteral("MISOLibNDIHX3Output"));
     EXPECT_EQ(c->outputStream()->className(), QStringLiteral("MISOLibNDIHX3Output"));
     EXPECT_EQ(a->outputStream()->name(), QStringLiteral("Cam A"));

@@ -227,3 +227,43 @@ TEST_F(OutputSettingsViews, SlowSizeTicksAreCoalescedToTheNextTurn)
     ASSERT_EQ(assigned.size(), 2u);
     EXPECT_DOUBLE_EQ(assigned.back(), 0.5) << "only the latest position";
 }
+
+TEST_F(OutputSettingsViews, TheOutputMenuFollowsRenamesWhileThePageIsOpen)
+{
+    auto model = StreamManagerModel::create();
+    auto cam1 = MISOStream::create(QStringLiteral("Cam 1"));
+    auto cam2 = MISOStream::create(QStringLiteral("Cam 2"));
+    model->append(cam1);
+    model->append(cam2);
+    model->setPerOutputVideoLossEnabled(true);
+    VideoLossSettingsView page(model);
+    page.show();
+    auto* menu = page.findChild<QComboBox*>(QStringLiteral("videoLossOutputMenu"));
+    ASSERT_TRUE(menu);
+    auto texts = [menu] {
+        QStringList out;
+        for (int i = 0; i < menu->count(); ++i)
+            out << menu->itemText(i);
+        return out.join(u'|').toStdString();
+    };
+    ASSERT_EQ(texts(), "Cam 1|Cam 2");
+    QSlider* rows = page.sizeSlider();
+
+    // The chosen output and another one renamed; then one added after opening, renamed too.
+    cam1->name.set(QStringLiteral("Wide"));
+    cam2->name.set(QStringLiteral("Close"));
+    EXPECT_EQ(texts(), "Wide|Close");
+    EXPECT_EQ(menu->currentText(), QStringLiteral("Wide"));
+    EXPECT_EQ(page.model().outputMenuLabel(), QStringLiteral("Wide"));
+    EXPECT_EQ(page.sizeSlider(), rows) << "a rename does not rebuild the edited output's rows";
+
+    auto cam3 = MISOStream::create(QStringLiteral("Cam 3"));
+    model->append(cam3);
+    cam3->name.set(QStringLiteral("Stage"));
+    EXPECT_EQ(texts(), "Wide|Close|Stage");
+
+    // An output that left the list no longer reaches the menu.
+    model->remove(cam2);
+    cam2->name.set(QStringLiteral("Gone"));
+    EXPECT_EQ(texts(), "Wide|Stage");
+}

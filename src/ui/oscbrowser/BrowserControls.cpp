@@ -12,6 +12,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 namespace mivo::oscbrowser {
 
@@ -182,11 +183,16 @@ SymbolButton::SymbolButton(const QString& symbol, int glyphSize, QSize frame, QW
     setFocusPolicy(Qt::TabFocus);
 }
 
-void SymbolButton::setSymbol(const QString& symbol, const QColor& color)
+void SymbolButton::setSymbol(const QString& symbol, const QColor& color, double seconds)
 {
-    symbol_ = symbol;
-    color_ = color;
-    update();
+    if (symbol == symbol_ && color == color_)
+        return;
+    fromSymbol_ = std::exchange(symbol_, symbol);
+    fromColor_ = std::exchange(color_, color);
+    symbolFade_.start(seconds, [this](double mix) {
+        mix_ = mix;
+        update();
+    });
 }
 
 void SymbolButton::setFill(const QColor& fill, double radius)
@@ -232,8 +238,39 @@ void SymbolButton::paintEvent(QPaintEvent*)
         p.setBrush(fill_);
         p.drawRoundedRect(QRectF(rect()), radius_, radius_);
     }
-    const QPixmap pm = cachedSymbol(symbol_, glyph_, color_, devicePixelRatioF());
-    p.drawPixmap(QPointF((width() - glyph_) / 2.0, (height() - glyph_) / 2.0), pm);
+    const QPointF at((width() - glyph_) / 2.0, (height() - glyph_) / 2.0);
+    if (mix_ < 1 && !fromSymbol_.isEmpty()) {
+        p.setOpacity(opacity_ * (1 - mix_));
+        p.drawPixmap(at, cachedSymbol(fromSymbol_, glyph_, fromColor_, devicePixelRatioF()));
+        p.setOpacity(opacity_ * mix_);
+    }
+    p.drawPixmap(at, cachedSymbol(symbol_, glyph_, color_, devicePixelRatioF()));
+}
+
+// ---------------------------------------------------------------- FadingSnapshot
+
+FadingSnapshot::FadingSnapshot(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void FadingSnapshot::fade(double seconds, std::function<void()> done)
+{
+    animation_.start(seconds, [this, done = std::move(done)](double progress) {
+        opacity_ = 1 - progress;
+        update();
+        if (progress >= 1 && done)
+            done();
+    });
+}
+
+void FadingSnapshot::paintEvent(QPaintEvent*)
+{
+    if (opacity_ <= 0)
+        return;
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    p.drawPixmap(rect(), picture_);
 }
 
 // ---------------------------------------------------------------- ToggleSwitch

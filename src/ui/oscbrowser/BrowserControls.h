@@ -5,14 +5,18 @@
 // captions that hang below its message parts (a child cannot paint outside
 // its own rectangle, so the card paints them over everything).
 
+#include "ClockAnimation.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QTextLayout>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QVariantAnimation;
@@ -92,7 +96,12 @@ class SymbolButton : public QAbstractButton {
     Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
 public:
     SymbolButton(const QString& symbol, int glyphSize, QSize frame, QWidget* parent = nullptr);
-    void setSymbol(const QString& symbol, const QColor& color);
+    // Shows another symbol; over `seconds` (ease-out) the old one fades out as
+    // the new one fades in. The same symbol and colour again changes nothing.
+    void setSymbol(const QString& symbol, const QColor& color, double seconds = 0);
+    // How far the last change of symbol has come: 0 the old one, 1 the new one.
+    double symbolMix() const { return mix_; }
+    const ClockAnimation& symbolAnimation() const { return symbolFade_; }
     QString symbol() const { return symbol_; }
     QColor symbolColor() const { return color_; }
     void setFill(const QColor& fill, double radius);
@@ -117,6 +126,29 @@ private:
     double opacity_ = 1;
     bool shown_ = true;
     QVariantAnimation* fade_ = nullptr;
+    QString fromSymbol_;
+    QColor fromColor_;
+    double mix_ = 1;
+    ClockAnimation symbolFade_;
+};
+
+// A picture of a view that was just replaced, fading out over its
+// successor; it takes no clicks.
+class FadingSnapshot : public QWidget {
+    Q_OBJECT
+public:
+    FadingSnapshot(QPixmap picture, QWidget* parent);
+    // Fades to nothing over `seconds` (ease-out), then calls `done`.
+    void fade(double seconds, std::function<void()> done);
+    double opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPixmap picture_;
+    double opacity_ = 1;
+    ClockAnimation animation_;
 };
 
 // The small switch-style toggle, tinted when on.

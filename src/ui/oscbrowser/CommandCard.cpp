@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 
 namespace mivo::oscbrowser {
@@ -245,12 +246,13 @@ void CommandCard::refreshMessage()
     emit contentChanged();
 }
 
-void CommandCard::updateControls()
+void CommandCard::updateControls(double symbolSeconds)
 {
     const bool editable = hasEditableArguments();
     edit_->setVisible(editable);
     const bool editing = state_->isEditing;
-    edit_->setSymbol(editing ? QStringLiteral("checkmark") : QStringLiteral("pencil"), editing ? T::blue() : T::primaryText());
+    edit_->setSymbol(editing ? QStringLiteral("checkmark") : QStringLiteral("pencil"), editing ? T::blue() : T::primaryText(),
+                     symbolSeconds);
     edit_->setToolTip(editing ? QStringLiteral("Finish editing command") : QStringLiteral("Edit command arguments"));
     edit_->setAccessibleName((editing ? QStringLiteral("Finish editing ") : QStringLiteral("Edit ")) +
                              inputs_.command.displayTitle());
@@ -295,7 +297,7 @@ void CommandCard::copyInteractiveMessage()
 {
     copyToClipboard(completeMessage());
     state_->didCopyMessage = true;
-    copy_->setDidCopy(true);
+    copy_->setDidCopy(true, kCopyFadeSeconds);
     // Every copy starts its own reset; the first one to run ends the copied look.
     std::weak_ptr<CommandCardState> weak = state_;
     QPointer<CommandCard> self = this;
@@ -303,14 +305,42 @@ void CommandCard::copyInteractiveMessage()
         if (const auto s = weak.lock())
             s->didCopyMessage = false;
         if (self)
-            self->copy_->setDidCopy(false);
+            self->copy_->setDidCopy(false, kCopyFadeSeconds);
     });
 }
 
 void CommandCard::toggleEditing()
 {
+    // The message being left, as it shows now, fades out over the new one.
+    QPixmap old;
+    QRect where;
+    if (message_ && message_->isVisible() && message_->width() > 0 && message_->height() > 0) {
+        old = message_->grab();
+        where = QRect(message_->mapTo(this, QPoint(0, 0)), message_->size());
+    }
     state_->isEditing = !state_->isEditing;
-    refreshMessage();
+    buildMessage();
+    updateControls(kEditSwitchSeconds);
+    emit contentChanged();
+    if (!old.isNull())
+        fadeOutOldMessage(old, where);
+}
+
+void CommandCard::fadeOutOldMessage(const QPixmap& picture, const QRect& where)
+{
+    delete transition_;
+    transition_ = new FadingSnapshot(picture, this);
+    transition_->setObjectName(QStringLiteral("editTransition"));
+    transition_->setGeometry(where);
+    transition_->show();
+    transition_->raise();
+    QPointer<FadingSnapshot> fading = transition_;
+    transition_->fade(kEditSwitchSeconds, [this, fading] {
+        if (fading == transition_)
+            transition_ = nullptr;
+        if (fading)
+            fading->deleteLater();
+    });
 }
 
 void CommandCard::setHovering(bool on)
@@ -341,20 +371,78 @@ void CommandCard::resizeEvent(QResizeEvent* e)
     placeHostTag();
 }
 
-void CommandCard::paintEvent(QPaintEvent*)
+namespace {
+
+// The border's colour where it lies on the list's background: the same
+// pixels as the translucent border drawn there, but opaque.
+QColor borderOnBackground()
 {
-    // The border as a filled ring, not a stroke: antialiased strokes of a
-    // path this large are rasterised on worker threads, which costs more than
-    // the drawing itself on every repaint of the list.
-    QPainter p(this);
+    const QColor b = T::border(), under = T::background();
+    const double a = b.alphaF();
+    return QColor::fromRgbF(float(b.redF() * a + under.redF() * (1 - a)), float(b.greenF() * a + under.greenF() * (1 - a)),
+                            float(b.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The four corners of a card of `radius`, antialiased, as one picture of
+// 2 radius square (the corners of every card are the same).
+QPixmap cardCorners(const QColor& fill, int radius, qreal dpr)
+{
+    const QString key = QStringLiteral("oscbrowser-card-corners-%1-%2-%3").arg(fill.rgba()).arg(radius).arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    const int side = 2 * radius;
+    pm = QPixmap(QSize(side, side) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(T::background());
+    QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
+    const QRectF r(0, 0, side, side);
     QPainterPath outer;
-    outer.addRoundedRect(QRectF(rect()), 8, 8);
+    outer.addRoundedRect(r, radius, radius);
     QPainterPath inner;
-    inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    inner.addRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     p.fillPath(outer.subtracted(inner), T::border());
-    p.fillPath(inner, hovering_ ? T::cardHover() : T::card());
+    p.fillPath(inner, fill);
+    p.end();
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+} // namespace
+
+void CommandCard::paintEvent(QPaintEvent*)
+{
+    // A rounded card with a 1-px border. Only the corners are antialiased,
+    // from a small cached picture; the straight parts are plain opaque
+    // rectangles. Antialiased fills as tall as a card are rasterised on Qt's
+    // worker threads, and every repaint of the list would wait for them.
+    constexpr int kRadius = 8;
+    QPainter p(this);
+    const QRect r = rect();
+    const QColor fill = hovering_ ? T::cardHover() : T::card();
+    if (r.width() < 2 * kRadius || r.height() < 2 * kRadius) {
+        p.fillRect(r, fill);
+        return;
+    }
+    const QColor line = borderOnBackground();
+    const qreal dpr = devicePixelRatioF();
+    const QPixmap corners = cardCorners(fill, kRadius, dpr);
+    const int k = kRadius;
+    const double s = k * dpr; // one corner, in the picture's pixels
+    p.drawPixmap(QRect(r.left(), r.top(), k, k), corners, QRectF(0, 0, s, s));
+    p.drawPixmap(QRect(r.right() - k + 1, r.top(), k, k), corners, QRectF(s, 0, s, s));
+    p.drawPixmap(QRect(r.left(), r.bottom() - k + 1, k, k), corners, QRectF(0, s, s, s));
+    p.drawPixmap(QRect(r.right() - k + 1, r.bottom() - k + 1, k, k), corners, QRectF(s, s, s, s));
+    const int w = r.width(), h = r.height();
+    p.fillRect(QRect(k, 0, w - 2 * k, 1), line);
+    p.fillRect(QRect(k, h - 1, w - 2 * k, 1), line);
+    p.fillRect(QRect(0, k, 1, h - 2 * k), line);
+    p.fillRect(QRect(w - 1, k, 1, h - 2 * k), line);
+    p.fillRect(QRect(k, 1, w - 2 * k, k - 1), fill);
+    p.fillRect(QRect(1, k, w - 2, h - 2 * k), fill);
+    p.fillRect(QRect(k, h - k, w - 2 * k, k - 1), fill);
 }
 
 } // namespace mivo::oscbrowser

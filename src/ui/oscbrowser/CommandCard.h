@@ -26,6 +26,7 @@ class ArgumentEditor;
 class CaptionOverlay;
 class CardReadOnlyMessage;
 class CopyButton;
+class FadingSnapshot;
 class InteractiveTargetEditor;
 class RelatedCommandLink;
 class SymbolButton;
@@ -35,6 +36,10 @@ class CommandCard : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kCopyFeedbackSeconds = 1.2;
+    // The copied look comes and goes in this ease-out cross-fade.
+    static constexpr double kCopyFadeSeconds = 0.15;
+    // Entering or leaving edit mode: the old message fades out over the new one.
+    static constexpr double kEditSwitchSeconds = 0.14;
     static constexpr double kDisabledOpacity = 0.52;
 
     struct Inputs {
@@ -85,6 +90,8 @@ public:
     InteractiveTargetEditor* targetEditor() const { return targetEditor_; }
     const std::vector<ArgumentEditor*>& argumentEditors() const { return editors_; }
     CaptionOverlay* captionOverlay() const { return overlay_; }
+    // The picture of the message being left while edit mode switches (null otherwise).
+    FadingSnapshot* editTransition() const { return transition_; }
     double cardOpacity() const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -104,7 +111,8 @@ private:
     void buildInfo();
     void buildMessage();
     void arrange();
-    void updateControls();
+    void updateControls(double symbolSeconds = 0);
+    void fadeOutOldMessage(const QPixmap& picture, const QRect& where);
     void placeHostTag();
     QWidget* makeInteractiveMessage();
     QString effectiveTargetValue() const { return state_->effectiveTargetValue(inputs_.targetValue); }
@@ -134,6 +142,7 @@ private:
     QLabel* hostTag_ = nullptr;
     CaptionOverlay* overlay_ = nullptr;
     QGraphicsOpacityEffect* dim_ = nullptr;
+    FadingSnapshot* transition_ = nullptr;
 };
 
 } // namespace mivo::oscbrowser

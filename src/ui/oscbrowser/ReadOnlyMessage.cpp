@@ -243,10 +243,11 @@ CopyButton::CopyButton(const QString& helpText, QWidget* parent)
     setToolTip(helpText);
 }
 
-void CopyButton::setDidCopy(bool didCopy)
+void CopyButton::setDidCopy(bool didCopy, double seconds)
 {
     didCopy_ = didCopy;
-    setSymbol(didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), didCopy ? T::green() : T::primaryText());
+    setSymbol(didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), didCopy ? T::green() : T::primaryText(),
+              seconds);
 }
 
 } // namespace mivo::oscbrowser

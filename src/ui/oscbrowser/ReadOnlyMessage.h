@@ -126,7 +126,8 @@ class CopyButton : public SymbolButton {
     Q_OBJECT
 public:
     CopyButton(const QString& helpText, QWidget* parent = nullptr);
-    void setDidCopy(bool didCopy);
+    // The copied look follows `didCopy`, cross-faded over `seconds`.
+    void setDidCopy(bool didCopy, double seconds = 0);
     bool didCopy() const { return didCopy_; }
 
 private:

@@ -6,6 +6,7 @@
 #include "misolib/MISOLib.h"
 #include "misolib/VideoEncoder.h"
 
+#include "streams/NDIRemake.h"
 #include "streams/StreamManagerModel.h"
 
 #include "core/UserDefaults.h"
@@ -29,11 +30,6 @@ int storedInt(const char* k, int fallback)
 bool storedBool(const char* k, bool fallback)
 {
     return defaults().contains(key(k)) ? defaults().boolForKey(key(k)) : fallback;
-}
-
-bool isNDIKind(const MISOLibStreamOutputPtr& o)
-{
-    return o && (o->kindId() == QLatin1String("ndi") || o->kindId() == QLatin1String("ndihx3"));
 }
 
 // White space that `trimGroupEntries` removes: spaces of every kind and tabs, not line breaks.
@@ -282,23 +278,9 @@ void NDISettingsModel::rebuildAndRestart()
 
 void NDISettingsModel::restartNDIStreams()
 {
-    if (!StreamManagerModel::sharedPtr())
-        return;
-    StreamManagerModel& model = StreamManagerModel::shared();
-    const auto& list = model.streamOutputList.get();
-    const auto destination = std::find_if(list.begin(), list.end(), [](const MISOLibStreamOutputPtr& o) {
-        return o && o->kindId() == QLatin1String("ndi");
-    });
-    if (destination == list.end())
-        return;
-    const MISOLibStreamOutputPtr ndi = *destination;
-    for (const auto& stream : std::vector<MISOStreamPtr>(model.streams.get())) {
-        const MISOLibStreamOutputPtr current = stream->outputStream();
-        if (!isNDIKind(current))
-            continue;
-        if (auto made = library_->makeOutputWith(ndi, current->model().resolution.get(), current->name()))
-            stream->setOutputStream(made);
-    }
+    if (const auto model = StreamManagerModel::sharedPtr())
+        remakeNDIOutputs(*model, [this](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
+                                       const QString& name) { return library_->makeOutputWith(entry, resolution, name); });
 }
 
 } // namespace mivo::ui

@@ -53,7 +53,9 @@ VideoLossPageModel::VideoLossPageModel(std::shared_ptr<StreamManagerModel> manag
         ensureSelection();
         touched();
     });
+    observeNames();
     streamsSub_ = manager_->streams.observe([this](const std::vector<MISOStreamPtr>& list, const auto&) {
+        observeNames();
         if (list.size() != lastCount_) {
             lastCount_ = list.size();
             ensureSelection();
@@ -69,6 +71,13 @@ VideoLossPageModel::VideoLossPageModel(std::shared_ptr<StreamManagerModel> manag
 VideoLossPageModel::~VideoLossPageModel() = default;
 
 void VideoLossPageModel::shown() { ensureSelection(); }
+
+void VideoLossPageModel::observeNames()
+{
+    nameSubs_.clear();
+    for (const auto& s : manager_->streams.get())
+        nameSubs_.push_back(s->name.observe([this](const QString&, const QString&) { nameChanges.set(nameChanges.get() + 1); }));
+}
 
 void VideoLossPageModel::ensureSelection()
 {

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mivo::ui {
 
@@ -52,6 +53,8 @@ public:
 
     // Told when the edited target may have changed (switch, list, menu).
     Observable<std::uint64_t> targetChanges{0, NotifyPolicy::OnEveryAssignment};
+    // Told when an output in the list was renamed (the menu's texts).
+    Observable<std::uint64_t> nameChanges{0, NotifyPolicy::OnEveryAssignment};
 
     // An image the library accepts (at most 3840 × 2160), assigned to the
     // edited settings; false, with nothing assigned, otherwise.
@@ -61,9 +64,11 @@ private:
     void ensureSelection();
     void materializeEditing();
     void touched() { targetChanges.set(targetChanges.get() + 1); }
+    void observeNames();
 
     std::shared_ptr<StreamManagerModel> manager_;
     Subscription perOutputSub_, streamsSub_, selectionSub_;
+    std::vector<Subscription> nameSubs_; // one per output in the list
     std::size_t lastCount_ = 0;
 };
 

@@ -206,6 +206,8 @@ VideoLossSettingsView::VideoLossSettingsView(std::shared_ptr<StreamManagerModel>
         refreshOutputMenu();
         rebuildTargetRows();
     });
+    // A rename while the page is open shows in the menu at once.
+    namesSub_ = model_->nameChanges.observe([this](auto, auto) { refreshOutputMenu(); });
     model_->shown();
     refreshOutputMenu();
     rebuildTargetRows();

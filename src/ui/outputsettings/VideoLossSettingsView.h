@@ -68,7 +68,7 @@ private:
     QWidget* targetRows_ = nullptr;
     QVBoxLayout* targetLayout_ = nullptr;
     QString builtFor_;
-    Subscription targetSub_;
+    Subscription targetSub_, namesSub_;
 };
 
 } // namespace mivo::ui

@@ -336,6 +336,7 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     main_->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; }"));
     row->addWidget(main_);
     duration_ = new QLabel(capsule_);
+    duration_->setObjectName(QStringLiteral("recordingDuration"));
     QFont df = duration_->font();
     df.setWeight(QFont::Light);
     df.setStyleHint(QFont::Monospace);
