@@ -1,19 +1,18 @@
 #include "Symbols.h"
+#include "SymbolGlyphs.h"
 
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <functional>
 
 namespace mivo::ui {
 
-namespace {
+namespace glyph {
 
-// Every glyph is drawn into a 20 × 20 box; the painter is scaled to the size.
-using Draw = std::function<void(QPainter&, const QColor&)>;
-
-void stroke(QPainter& p, const QColor& c, qreal w = 1.6)
+void stroke(QPainter& p, const QColor& c, qreal w)
 {
     QPen pen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
@@ -24,6 +23,14 @@ void fill(QPainter& p, const QColor& c)
     p.setPen(Qt::NoPen);
     p.setBrush(c);
 }
+
+} // namespace glyph
+
+namespace {
+
+using glyph::Draw;
+using glyph::fill;
+using glyph::stroke;
 
 void gear(QPainter& p, const QColor& c)
 {
@@ -306,38 +313,6 @@ void circleFillWith(QPainter& p, const QColor& c, const std::function<void(QPain
     p.drawPath(disc.subtracted(stroker.createStroke(mark)));
 }
 
-void xmarkCircleFill(QPainter& p, const QColor& c)
-{
-    circleFillWith(p, c, [](QPainterPath& m) {
-        m.moveTo(7, 7);
-        m.lineTo(13, 13);
-        m.moveTo(13, 7);
-        m.lineTo(7, 13);
-    });
-}
-
-void checkmarkCircleFill(QPainter& p, const QColor& c)
-{
-    circleFillWith(p, c, [](QPainterPath& m) {
-        m.moveTo(6.2, 10.3);
-        m.lineTo(8.8, 12.9);
-        m.lineTo(13.8, 7.2);
-    });
-}
-
-void plus(QPainter& p, const QColor& c)
-{
-    stroke(p, c, 1.8);
-    p.drawLine(QPointF(10, 4), QPointF(10, 16));
-    p.drawLine(QPointF(4, 10), QPointF(16, 10));
-}
-
-void minus(QPainter& p, const QColor& c)
-{
-    stroke(p, c, 1.8);
-    p.drawLine(QPointF(4, 10), QPointF(16, 10));
-}
-
 // ---- the command browser's symbols ----
 
 void personOutline(QPainter& p, const QColor& c)
@@ -386,18 +361,34 @@ void magnifier(QPainter& p, const QColor& c)
 
 void xmarkCircleFill(QPainter& p, const QColor& c)
 {
-    fill(p, c);
-    QPainterPath disc;
-    disc.addEllipse(QPointF(10, 10), 8, 8);
-    QPainterPathStroker stroker;
-    stroker.setWidth(1.8);
-    stroker.setCapStyle(Qt::RoundCap);
-    QPainterPath lines;
-    lines.moveTo(7, 7);
-    lines.lineTo(13, 13);
-    lines.moveTo(13, 7);
-    lines.lineTo(7, 13);
-    p.drawPath(disc.subtracted(stroker.createStroke(lines)));
+    circleFillWith(p, c, [](QPainterPath& m) {
+        m.moveTo(7, 7);
+        m.lineTo(13, 13);
+        m.moveTo(13, 7);
+        m.lineTo(7, 13);
+    });
+}
+
+void checkmarkCircleFill(QPainter& p, const QColor& c)
+{
+    circleFillWith(p, c, [](QPainterPath& m) {
+        m.moveTo(6.2, 10.3);
+        m.lineTo(8.8, 12.9);
+        m.lineTo(13.8, 7.2);
+    });
+}
+
+void plus(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(10, 4), QPointF(10, 16));
+    p.drawLine(QPointF(4, 10), QPointF(16, 10));
+}
+
+void minus(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(4, 10), QPointF(16, 10));
 }
 
 void pencil(QPainter& p, const QColor& c)
@@ -490,7 +481,7 @@ void arrowUturnBackward(QPainter& p, const QColor& c)
 
 const QHash<QString, Draw>& glyphs()
 {
-    static const QHash<QString, Draw> g = {
+    static QHash<QString, Draw> g = {
         {QStringLiteral("gearshape"), gear},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
         {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
@@ -537,6 +528,8 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("plus.circle.fill"), plusCircleFill},
         {QStringLiteral("arrow.uturn.backward"), arrowUturnBackward},
     };
+    static const bool withStateGlyphs = (glyph::addParticipantStateGlyphs(g), true);
+    (void)withStateGlyphs;
     return g;
 }
 
@@ -546,6 +539,11 @@ bool hasSymbol(const QString& name) { return glyphs().contains(name); }
 
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal dpr)
 {
+    return paletteSymbolPixmap(name, size, color, color, dpr);
+}
+
+QPixmap paletteSymbolPixmap(const QString& name, int size, const QColor& primary, const QColor& secondary, qreal dpr)
+{
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -554,10 +552,28 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal d
     p.scale(size / 20.0, size / 20.0);
     const auto it = glyphs().constFind(name);
     if (it != glyphs().constEnd()) {
-        (*it)(p, color);
+        (*it)(p, primary);
+        glyph::drawSecondLayer(name, p, secondary);
     } else {
-        stroke(p, color, 1.4);
+        stroke(p, primary, 1.4);
         p.drawRoundedRect(QRectF(3, 3, 14, 14), 3, 3);
+    }
+    return pm;
+}
+
+QPixmap cachedSymbolPixmap(const QString& name, int size, const QColor& primary, qreal dpr, const QColor& secondary)
+{
+    const QColor second = secondary.isValid() ? secondary : primary;
+    const QString key = QStringLiteral("mivo-symbol/%1/%2/%3/%4/%5")
+                            .arg(name)
+                            .arg(size)
+                            .arg(primary.rgba())
+                            .arg(second.rgba())
+                            .arg(dpr);
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
+        pm = paletteSymbolPixmap(name, size, primary, second, dpr);
+        QPixmapCache::insert(key, pm);
     }
     return pm;
 }

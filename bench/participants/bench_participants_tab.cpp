@@ -1,0 +1,241 @@
+// The Participants tab under a busy meeting: 500 participants (a simulated
+// meeting, the registry with its OSC feedback registrations) and 16 outputs
+// each showing one of them, while 100 audio changes a second arrive for 5 s
+// of real time, each written as the meeting manager writes it (the record's
+// audio status, then the filter-property notification).
+//
+//   shown:1   the tab shown (1600 × 900, offscreen): list passes, row repaints
+//   shown:0   the tab built but hidden: the registry's own cost
+//
+// Each run reports the main thread's CPU (cores), the longest single event
+// the main thread handled (a list pass, a paint, a change with its
+// observers) and the list passes run. After both runs the ratio of the
+// shown run's main-thread CPU to the hidden run's is printed.
+//
+//   bench_participants_tab [--seconds S]
+
+#include "ui/participants/ParticipantListState.h"
+#include "ui/participants/ParticipantManagementTab.h"
+#include "ui/shell/Navigation.h"
+#include "ui/shell/Theme.h"
+
+#include "core/Clock.h"
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+#include "misolib/MISOLib.h"
+#include "misolib/StandardKinds.h"
+#include "mivosdk/sim/SimMeeting.h"
+#include "osc/MOSCManager.h"
+#include "participants/ParticipantManager.h"
+#include "streams/StreamManagerModel.h"
+
+#include "core/rt/ReleasePool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <ctime>
+#include <map>
+
+using namespace mivo;
+
+namespace {
+
+double cpuSeconds(clockid_t which)
+{
+    timespec ts{};
+    clock_gettime(which, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// Times every event the main thread delivers from its event loop (nested
+// deliveries count in the outer one).
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth_++ > 0) {
+            const bool r = QApplication::notify(receiver, event);
+            --depth_;
+            return r;
+        }
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(receiver, event);
+        longestNs = std::max<qint64>(longestNs, t.nsecsElapsed());
+        --depth_;
+        return r;
+    }
+    qint64 longestNs = 0;
+
+private:
+    int depth_ = 0;
+};
+
+class NullTransport : public OscTransport {
+public:
+    std::optional<QString> start() override { return std::nullopt; }
+    void stop() override {}
+    std::optional<QString> send(const QString&, std::uint16_t, const OscMessage&) override { return std::nullopt; }
+};
+
+constexpr int kParticipants = 500;
+constexpr int kOutputs = 16;
+std::map<int, double> mainCores; // by shown
+
+struct Meeting {
+    std::shared_ptr<mivosdk::sim::SimMeeting> sim;
+    std::shared_ptr<MOSCManager> engine;
+    std::shared_ptr<MOSCParticipantManager> registry;
+    std::shared_ptr<StreamManagerModel> streams;
+    MISOLibStandardKinds kinds;
+
+    Meeting()
+    {
+        MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
+        NotificationCenter::setShared(std::make_shared<NotificationCenter>());
+        mivosdk::sim::SimConfig config;
+        config.requireAuthorization = false;
+        config.rateLimitCalls = 0;
+        config.authOnWorkerThread = false;
+        sim = std::make_shared<mivosdk::sim::SimMeeting>(config);
+        MivoSDK::setSharedSDK(sim);
+        sim->initSDKWithParams(MivoSDKInitParams{});
+        engine = std::make_shared<MOSCManager>();
+        MOSCManager::setShared(engine);
+        engine->setTransport(std::make_unique<NullTransport>());
+        engine->setStandardOutputSink([](const QString&) {});
+        engine->setRxPort(0);
+        engine->registerMessages();
+        registry = std::make_shared<MOSCParticipantManager>();
+        MOSCParticipantManager::setShared(registry);
+        registry->registerMessages();
+
+        MivoSDKStartMeetingUseMakElements start;
+        start.mak = QStringLiteral("bench");
+        start.displayName = QStringLiteral("Operator");
+        sim->getMeetingService()->startMeetingWithMAK(start);
+        run(std::chrono::milliseconds(2500));
+        registry->meetingStarted();
+        registry->userStatusChanged(sim->myUserID());
+        for (int i = 1; i < kParticipants; ++i) {
+            mivosdk::sim::SimUserSpec spec;
+            spec.name = QStringLiteral("Participant %1").arg(i);
+            spec.videoOn = i % 3 != 0;
+            registry->userStatusChanged(sim->addUser(spec));
+        }
+        run(std::chrono::milliseconds(500));
+
+        kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+        streams = StreamManagerModel::create();
+        StreamManagerModel::setShared(streams);
+        const auto& people = registry->model().participants.get();
+        for (int i = 0; i < kOutputs; ++i) {
+            auto s = MISOStream::create(QStringLiteral("Out %1").arg(i + 1));
+            streams->append(s);
+            s->participant = people[std::size_t(i * 31) % people.size()];
+        }
+    }
+    ~Meeting()
+    {
+        for (auto& s : streams->streams.get())
+            s->destroy();
+        StreamManagerModel::setShared(nullptr);
+        streams.reset();
+        MISOLib::sharedManager().teardown();
+        kinds = {};
+        MISOLib::resetShared();
+        MOSCParticipantManager::resetShared();
+        registry.reset();
+        MOSCManager::resetShared();
+        engine.reset();
+        MivoSDK::setSharedSDK(nullptr);
+        sim.reset();
+        NotificationCenter::resetShared();
+        MOSCLogging::setSharedManager(nullptr);
+        ReleasePool::shared().collect();
+    }
+    static void run(std::chrono::milliseconds d)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(int(d.count()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
+
+void BM_ParticipantsTabAudioChanges(benchmark::State& state)
+{
+    const bool shown = state.range(0) != 0;
+    const double seconds = double(state.range(1));
+    auto* app = static_cast<TimingApplication*>(qApp);
+    for (auto _ : state) {
+        Meeting meeting;
+        QWidget window;
+        window.resize(1600, 900);
+        ui::ParticipantManagementTab tab(meeting.registry->model(), *meeting.streams,
+                                         ui::GlobalNavigationController::shared(), &window);
+        tab.setGeometry(0, 0, 1600, 900);
+        if (shown) {
+            ui::GlobalNavigationController::shared().selectedTab = ui::AppScreen::participantManagement;
+            window.show();
+        }
+        Meeting::run(std::chrono::milliseconds(500)); // first layout and paint, avatars looked up
+        const auto passes0 = tab.state().passes();
+
+        const auto& people = meeting.registry->model().participants.get();
+        int n = 0;
+        QTimer driver;
+        driver.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            const auto& p = people[std::size_t((n++ * 37) % int(people.size()))];
+            // As the meeting manager writes an audio status callback.
+            p->setAudioStatus(p->audioIsOn.get() ? 1 : 2);
+            NotificationCenter::shared().post(QString::fromLatin1(MOSCParticipantFilterPropertyChangedNotification));
+        });
+        app->longestNs = 0;
+        const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const auto t0 = std::chrono::steady_clock::now();
+        driver.start(10);
+        Meeting::run(std::chrono::milliseconds(int(seconds * 1000)));
+        driver.stop();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+
+        state.SetIterationTime(wall);
+        state.counters["main_cores"] = mainCpu / wall;
+        state.counters["longest_event_ms"] = double(app->longestNs) / 1e6;
+        state.counters["changes_per_s"] = n / wall;
+        state.counters["list_passes"] = double(tab.state().passes() - passes0);
+        mainCores[shown] = mainCpu / wall;
+        ui::GlobalNavigationController::shared().selectedTab = ui::AppScreen::meeting;
+    }
+}
+BENCHMARK(BM_ParticipantsTabAudioChanges)
+    ->ArgNames({"shown", "seconds"})
+    ->Args({0, 5})
+    ->Args({1, 5})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimingApplication app(argc, argv);
+    ui::Theme::apply(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (mainCores.count(0) && mainCores.count(1) && mainCores[0] > 0)
+        std::printf("main-thread CPU, shown / hidden: %.2f (target at most 2)\n", mainCores[1] / mainCores[0]);
+    benchmark::Shutdown();
+    return 0;
+}
