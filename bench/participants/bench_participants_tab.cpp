@@ -12,22 +12,19 @@
 // observers) and the list passes run. After both runs the ratio of the
 // shown run's main-thread CPU to the hidden run's is printed.
 //
-//   bench_participants_tab [--seconds S]
+//   bench_participants_tab
 
 #include "ui/participants/ParticipantListState.h"
 #include "ui/participants/ParticipantManagementTab.h"
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Theme.h"
 
-#include "core/Clock.h"
-#include "core/Logging.h"
-#include "core/NotificationCenter.h"
+#include "BenchMeeting.h"
+#include "../BenchCpu.h"
+
 #include "core/Notifications.h"
 #include "misolib/MISOLib.h"
 #include "misolib/StandardKinds.h"
-#include "mivosdk/sim/SimMeeting.h"
-#include "osc/MOSCManager.h"
-#include "participants/ParticipantManager.h"
 #include "streams/StreamManagerModel.h"
 
 #include "core/rt/ReleasePool.h"
@@ -39,19 +36,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <ctime>
 #include <map>
 
 using namespace mivo;
 
 namespace {
 
-double cpuSeconds(clockid_t which)
-{
-    timespec ts{};
-    clock_gettime(which, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+using bench::cpuSeconds;
 
 // Times every event the main thread delivers from its event loop (nested
 // deliveries count in the outer one).
@@ -78,60 +69,28 @@ private:
     int depth_ = 0;
 };
 
-class NullTransport : public OscTransport {
-public:
-    std::optional<QString> start() override { return std::nullopt; }
-    void stop() override {}
-    std::optional<QString> send(const QString&, std::uint16_t, const OscMessage&) override { return std::nullopt; }
-};
-
 constexpr int kParticipants = 500;
 constexpr int kOutputs = 16;
 std::map<int, double> mainCores; // by shown
 
-struct Meeting {
-    std::shared_ptr<mivosdk::sim::SimMeeting> sim;
-    std::shared_ptr<MOSCManager> engine;
-    std::shared_ptr<MOSCParticipantManager> registry;
+// Runs the event loop for `d` of real time.
+void run(std::chrono::milliseconds d)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(d.count()), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The meeting (on the program's own clock: real timers) and 16 outputs,
+// each showing one of its participants.
+struct Meeting : bench::BenchMeeting {
     std::shared_ptr<StreamManagerModel> streams;
     MISOLibStandardKinds kinds;
 
     Meeting()
+        : BenchMeeting(kParticipants, true,
+                       [](Duration d) { run(std::chrono::duration_cast<std::chrono::milliseconds>(d) + std::chrono::milliseconds(250)); })
     {
-        MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
-        NotificationCenter::setShared(std::make_shared<NotificationCenter>());
-        mivosdk::sim::SimConfig config;
-        config.requireAuthorization = false;
-        config.rateLimitCalls = 0;
-        config.authOnWorkerThread = false;
-        sim = std::make_shared<mivosdk::sim::SimMeeting>(config);
-        MivoSDK::setSharedSDK(sim);
-        sim->initSDKWithParams(MivoSDKInitParams{});
-        engine = std::make_shared<MOSCManager>();
-        MOSCManager::setShared(engine);
-        engine->setTransport(std::make_unique<NullTransport>());
-        engine->setStandardOutputSink([](const QString&) {});
-        engine->setRxPort(0);
-        engine->registerMessages();
-        registry = std::make_shared<MOSCParticipantManager>();
-        MOSCParticipantManager::setShared(registry);
-        registry->registerMessages();
-
-        MivoSDKStartMeetingUseMakElements start;
-        start.mak = QStringLiteral("bench");
-        start.displayName = QStringLiteral("Operator");
-        sim->getMeetingService()->startMeetingWithMAK(start);
-        run(std::chrono::milliseconds(2500));
-        registry->meetingStarted();
-        registry->userStatusChanged(sim->myUserID());
-        for (int i = 1; i < kParticipants; ++i) {
-            mivosdk::sim::SimUserSpec spec;
-            spec.name = QStringLiteral("Participant %1").arg(i);
-            spec.videoOn = i % 3 != 0;
-            registry->userStatusChanged(sim->addUser(spec));
-        }
-        run(std::chrono::milliseconds(500));
-
         kinds = registerStandardOutputKinds(MISOLib::sharedManager());
         streams = StreamManagerModel::create();
         StreamManagerModel::setShared(streams);
@@ -151,21 +110,7 @@ struct Meeting {
         MISOLib::sharedManager().teardown();
         kinds = {};
         MISOLib::resetShared();
-        MOSCParticipantManager::resetShared();
-        registry.reset();
-        MOSCManager::resetShared();
-        engine.reset();
-        MivoSDK::setSharedSDK(nullptr);
-        sim.reset();
-        NotificationCenter::resetShared();
-        MOSCLogging::setSharedManager(nullptr);
         ReleasePool::shared().collect();
-    }
-    static void run(std::chrono::milliseconds d)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(int(d.count()), &loop, &QEventLoop::quit);
-        loop.exec();
     }
 };
 
@@ -185,7 +130,7 @@ void BM_ParticipantsTabAudioChanges(benchmark::State& state)
             ui::GlobalNavigationController::shared().selectedTab = ui::AppScreen::participantManagement;
             window.show();
         }
-        Meeting::run(std::chrono::milliseconds(500)); // first layout and paint, avatars looked up
+        run(std::chrono::milliseconds(500)); // first layout and paint, avatars looked up
         const auto passes0 = tab.state().passes();
 
         const auto& people = meeting.registry->model().participants.get();
@@ -202,7 +147,7 @@ void BM_ParticipantsTabAudioChanges(benchmark::State& state)
         const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto t0 = std::chrono::steady_clock::now();
         driver.start(10);
-        Meeting::run(std::chrono::milliseconds(int(seconds * 1000)));
+        run(std::chrono::milliseconds(int(seconds * 1000)));
         driver.stop();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;

@@ -3,25 +3,23 @@
 // output 1 ("/mivo/userName/outputISO"), then the operator opens the tab
 // with a click. On the screenshot every participant of the scenario is
 // listed (each row's initials tile in its name's colour) and the check box
-// of output 1 is on in Bob Ray's row and nowhere else in that column.
+// of output 1 is on in Bob Ray's row, the only box on.
 
-#include "ProgramSupport.h"
+#include "WindowedShow.h"
 
 #include "participants/ProfilePictureGenerator.h"
 
-#include "support/OscTestPeer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
-#include "support/XScreen.h"
-#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 using namespace mivo;
@@ -35,7 +33,7 @@ const QByteArray kShow = R"({
     "events": [
         {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true},
         {"time": 0, "event": "join", "user": "bob", "name": "Bob Ray", "video": true},
-        {"time": 0, "event": "join", "user": "cat", "name": "Cat Day", "video": false},
+        {"time": 0, "event": "join", "user": "kim", "name": "Kim Park", "video": false},
         {"time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control"}
     ]
 })";
@@ -72,23 +70,32 @@ std::optional<QRect> findTile(const QImage& image, const QRect& area, const QCol
     return std::nullopt;
 }
 
-// Centres of the filled (checked) boxes: 10 × 10 squares of the accent colour.
+// Centres of the filled (checked) boxes: clusters of the accent colour
+// about 13 pixels square (the tick inside is white).
 std::vector<QPoint> checkedBoxes(const QImage& image, const QRect& area)
 {
     const QColor accent(10, 132, 255);
-    std::vector<QPoint> out;
-    for (int y = area.top(); y <= area.bottom() - 10; y += 2)
-        for (int x = area.left(); x <= area.right() - 10; x += 2) {
-            bool solid = true;
-            for (int dy = 0; dy < 10 && solid; dy += 3)
-                for (int dx = 0; dx < 10 && solid; dx += 9)
-                    solid = near(image.pixel(x + dx, y + dy), accent, 12);
-            if (!solid)
+    std::vector<QRect> found;
+    for (int y = area.top(); y <= area.bottom() - 16; ++y)
+        for (int x = area.left(); x <= area.right() - 16; ++x) {
+            if (!near(image.pixel(x, y), accent, 12) ||
+                std::any_of(found.begin(), found.end(), [&](const QRect& r) { return r.adjusted(-2, -2, 2, 2).contains(x, y); }))
                 continue;
-            const QPoint centre(x + 5, y + 5);
-            if (std::none_of(out.begin(), out.end(), [&](const QPoint& p) { return (p - centre).manhattanLength() < 16; }))
-                out.push_back(centre);
+            // The accent pixels of the 18 × 18 block from here.
+            int count = 0;
+            QRect box;
+            for (int dy = 0; dy < 18; ++dy)
+                for (int dx = -4; dx < 14; ++dx)
+                    if (near(image.pixel(x + dx, y + dy), accent, 12)) {
+                        ++count;
+                        box |= QRect(x + dx, y + dy, 1, 1);
+                    }
+            if (count >= 70 && box.width() >= 11 && box.width() <= 16 && box.height() >= 11 && box.height() <= 16)
+                found.push_back(box);
         }
+    std::vector<QPoint> out;
+    for (const QRect& r : found)
+        out.push_back(r.center());
     return out;
 }
 
@@ -98,78 +105,48 @@ TEST(ParticipantsTabXvfb, TheTabListsTheMeetingAndShowsTheOutputAssignment)
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-    XvfbServer xvfb;
-    const QString display = xvfb.start(QSize(1600, 900));
-    ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
-    XScreen screen(display);
-    ASSERT_TRUE(screen.connected());
-
-    Program program;
-    OscTestPeer peer;
-    const std::uint16_t rx = freeUdpPort();
-    program.setOscPorts(rx, peer.port());
-    program.setEnvironmentValue(QStringLiteral("DISPLAY"), display);
-    program.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const QString scenario = writeFile(program.home() + QStringLiteral("/show.json"), kShow);
-    ASSERT_TRUE(program.start({QStringLiteral("--scenario"), scenario}));
-    auto send = [&](const QString& path, const QVariantList& args = {}) { return peer.send(rx, path, args); };
-    ASSERT_TRUE(waitUntil([&] { return send(QStringLiteral("/mivo/ping"), {1}) && peer.waitFor(QStringLiteral("/mivoosc/pong"), 1s); },
-                          45s))
-        << program.output().toStdString();
+    WindowedShow show;
+    const QString failed = show.start(kShow);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
 
     // Count and assignment are sent again until the meeting is in and
     // output 1 shows Bob Ray (each command is idempotent).
     QString lastRows;
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    bool startedOverOsc = false;
-    const bool assigned = waitUntil(
+    const bool assigned = show.repeatUntil(
         [&] {
-            if (!startedOverOsc && sinceStart.elapsed() > 30000) {
-                startedOverOsc = true;
-                send(QStringLiteral("/mivo/startMeeting"), {QStringLiteral("81234567890")});
-            }
-            send(QStringLiteral("/mivo/setOutputCount"), {2});
+            show.send(QStringLiteral("/mivo/setOutputCount"), {2});
             QThread::msleep(200);
-            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Bob Ray"), 1});
-            peer.clear();
-            send(QStringLiteral("/mivo/getOutputRouting"));
-            waitUntil([&] { return peer.count(QStringLiteral("/mivoosc/outputRouting")) >= 2; }, 2s);
+            show.send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Bob Ray"), 1});
             lastRows.clear();
             bool bobOnOne = false;
-            for (const auto& m : peer.received())
-                if (m.path == QLatin1String("/mivoosc/outputRouting") && m.args.size() >= 9) {
-                    for (const auto& v : m.args)
-                        lastRows += v.toString() + QLatin1Char(' ');
-                    lastRows += QLatin1Char('\n');
-                    bobOnOne |= m.args[1].toInt() == 1 && m.args[5].toInt() > 1;
-                }
+            for (const auto& row : show.outputRouting(2)) {
+                for (const auto& v : row)
+                    lastRows += v.toString() + QLatin1Char(' ');
+                lastRows += QLatin1Char('\n');
+                bobOnOne |= row[1].toInt() == 1 && row[5].toInt() > 1;
+            }
             return bobOnOne;
         },
-        120s);
-    ASSERT_TRUE(assigned) << lastRows.toStdString() << program.output().toStdString();
+        QStringLiteral("81234567890"), 120s);
+    ASSERT_TRUE(assigned) << lastRows.toStdString() << show.program().output().toStdString();
 
-    QRect window;
-    ASSERT_TRUE(waitUntil([&] { return !(window = screen.windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s));
-    const QColor bobColour = MOSCProfilePictureGenerator::deterministicColor(QStringLiteral("Bob Ray"));
+    const QRect window = show.controlWindow();
+    ASSERT_FALSE(window.isEmpty());
     const QRect page = window.adjusted(10, 90, -10, -60);
-    QImage shot;
+    const QColor bobColour = MOSCProfilePictureGenerator::deterministicColor(QStringLiteral("Bob Ray"));
     std::vector<QPoint> boxes;
-    // A click on the Participants tab (the fourth of the strip, centred in the toolbar).
-    for (int attempt = 0; attempt < 12 && boxes.empty(); ++attempt) {
-        const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
-        screen.click(QPoint(stripLeft + 3 * 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
-        QThread::msleep(1200);
-        shot = screen.grab();
-        if (findTile(shot, page, bobColour))
-            boxes = checkedBoxes(shot, page);
-    }
+    // A click on the Participants tab until Bob's row and a ticked box show.
+    const QImage shot = show.openTab(3, [&](const QImage& image) {
+        boxes = findTile(image, page, bobColour) ? checkedBoxes(image, page) : std::vector<QPoint>{};
+        return !boxes.empty();
+    });
     ASSERT_FALSE(shot.isNull());
     shot.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("participants-tab-xvfb.png")));
 
-    // Every participant of the scenario, and the operator, is listed.
+    // Every participant of the scenario is listed (their names take three
+    // palette colours that no other row has).
     std::map<QString, QRect> tiles;
-    for (const QString name : {"Ann Lee", "Bob Ray", "Cat Day", "MivoISO Control"}) {
+    for (const QString name : {"Ann Lee", "Bob Ray", "Kim Park"}) {
         const auto tile = findTile(shot, page, MOSCProfilePictureGenerator::deterministicColor(name));
         ASSERT_TRUE(tile) << name.toStdString() << " is not listed (screenshot in the artifacts)";
         tiles[name] = *tile;
@@ -180,8 +157,8 @@ TEST(ParticipantsTabXvfb, TheTabListsTheMeetingAndShowsTheOutputAssignment)
     EXPECT_GE(boxes[0].y(), bob.top() - 2);
     EXPECT_LE(boxes[0].y(), bob.bottom() + 2);
     // Output 1's column: after the six fixed columns (800 points) from the
-    // table's left edge, which lies 7 points before the tile.
-    const int outputOneCentre = bob.left() - 7 + 800 + 10;
+    // table's left edge, which lies 6 points before the picture.
+    const int outputOneCentre = bob.left() - 6 + 800 + 10;
     EXPECT_NEAR(boxes[0].x(), outputOneCentre, 5);
-    program.terminate();
+    show.program().terminate();
 }
