@@ -9,7 +9,8 @@
 //
 // Each run reports the main thread's CPU (cores), the longest single event
 // the main thread handled (a list pass, a paint, a change with its
-// observers) and the list passes run. After both runs the ratio of the
+// observers) in wall time and in the thread's CPU time, with what it was,
+// and the list passes run. After both runs the ratio of the
 // shown run's main-thread CPU to the hidden run's is printed.
 //
 //   bench_participants_tab
@@ -45,7 +46,8 @@ namespace {
 using bench::cpuSeconds;
 
 // Times every event the main thread delivers from its event loop (nested
-// deliveries count in the outer one).
+// deliveries count in the outer one): wall time, and the thread's CPU time,
+// which a busy machine's preemption does not inflate.
 class TimingApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -56,14 +58,35 @@ public:
             --depth_;
             return r;
         }
+        const QEvent::Type type = event->type();
+        const char* cls = receiver->metaObject()->className();
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const bool r = QApplication::notify(receiver, event);
-        longestNs = std::max<qint64>(longestNs, t.nsecsElapsed());
+        const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        const qint64 wall = t.nsecsElapsed();
+        if (wall > longestNs) {
+            longestNs = wall;
+            longestWhat = QStringLiteral("%1 to %2").arg(int(type)).arg(QLatin1String(cls));
+        }
+        if (cpu > longestCpu) {
+            longestCpu = cpu;
+            longestCpuWhat = QStringLiteral("%1 to %2").arg(int(type)).arg(QLatin1String(cls));
+        }
         --depth_;
         return r;
     }
+    void reset()
+    {
+        longestNs = 0;
+        longestCpu = 0;
+        longestWhat.clear();
+        longestCpuWhat.clear();
+    }
     qint64 longestNs = 0;
+    double longestCpu = 0;
+    QString longestWhat, longestCpuWhat;
 
 private:
     int depth_ = 0;
@@ -143,7 +166,7 @@ void BM_ParticipantsTabAudioChanges(benchmark::State& state)
             p->setAudioStatus(p->audioIsOn.get() ? 1 : 2);
             NotificationCenter::shared().post(QString::fromLatin1(MOSCParticipantFilterPropertyChangedNotification));
         });
-        app->longestNs = 0;
+        app->reset();
         const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto t0 = std::chrono::steady_clock::now();
         driver.start(10);
@@ -155,10 +178,17 @@ void BM_ParticipantsTabAudioChanges(benchmark::State& state)
         state.SetIterationTime(wall);
         state.counters["main_cores"] = mainCpu / wall;
         state.counters["longest_event_ms"] = double(app->longestNs) / 1e6;
+        state.counters["longest_event_cpu_ms"] = app->longestCpu * 1e3;
+        state.SetLabel(QStringLiteral("longest: event %1; by CPU: event %2")
+                           .arg(app->longestWhat, app->longestCpuWhat)
+                           .toStdString());
         state.counters["changes_per_s"] = n / wall;
         state.counters["list_passes"] = double(tab.state().passes() - passes0);
         mainCores[shown] = mainCpu / wall;
         ui::GlobalNavigationController::shared().selectedTab = ui::AppScreen::meeting;
+        // The work still queued (the OSC engine's observation tasks hold the
+        // engine) runs before the meeting goes.
+        run(std::chrono::milliseconds(300));
     }
 }
 BENCHMARK(BM_ParticipantsTabAudioChanges)

@@ -147,6 +147,20 @@ TEST_F(AvatarTest, TheStoreReadsOnItsWorkerAndKeepsWhatItRead)
     ASSERT_TRUE(waitUntil([&] { return store.pendingReads() == 0; }));
     EXPECT_TRUE(store.avatar(7));
     EXPECT_EQ(store.readsStarted(), reads + 1);
+
+    // More avatars than the cache holds: the oldest is pushed out, and read
+    // again when its row asks for it.
+    for (std::uint32_t id = 100; id < 100 + AvatarStore::kMaxEntries; ++id) {
+        paths[id] = file(QStringLiteral("p%1.png").arg(id));
+        ASSERT_TRUE(QFile::copy(good, paths[id]));
+        store.avatar(id);
+    }
+    ASSERT_TRUE(waitUntil([&] { return store.pendingReads() == 0; }));
+    const int filled = store.readsStarted();
+    EXPECT_FALSE(store.avatar(7)) << "pushed out of the cache";
+    ASSERT_TRUE(waitUntil([&] { return store.pendingReads() == 0; }));
+    EXPECT_TRUE(store.avatar(7));
+    EXPECT_EQ(store.readsStarted(), filled + 1);
 }
 
 TEST_F(AvatarTest, InitialsTilesTakeTheirNamesColour)
@@ -177,7 +191,6 @@ TEST_F(AvatarTest, InitialsTilesTakeTheirNamesColour)
 
 TEST_F(AvatarTest, TheTablePaintsTheAvatarOrTheTile)
 {
-    const QString picture = writePicture(file("face.png"), QSize(80, 80));
     auto withAvatar = join("Ann Avatar");
     auto nameless = join(QString());
     auto anonymous = registryModel().getAnonymousParticipant();
@@ -195,5 +208,4 @@ TEST_F(AvatarTest, TheTablePaintsTheAvatarOrTheTile)
     EXPECT_TRUE(near(pictureAt(1), MOSCProfilePictureGenerator::initialsColors()[5])) << "\"?\" on palette colour 5";
     EXPECT_TRUE(near(pictureAt(0), MOSCProfilePictureGenerator::deterministicColor("Ann Avatar")));
     EXPECT_EQ(table.avatars()->readsStarted(), 0);
-    (void)picture;
 }

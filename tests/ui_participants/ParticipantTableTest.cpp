@@ -155,7 +155,7 @@ TEST_F(ParticipantTableTest, OutputColumnsFollowTheOutputList)
     EXPECT_EQ(titles(*t).mid(6), (QStringList{"1", "2"}));
 }
 
-TEST_F(ParticipantTableTest, RowsAreDiffedByIdentityAndARecordRepaintsItsRowOnly)
+TEST_F(ParticipantTableTest, RowsAreDiffedByIdentityAndARecordRepaintsItsCellOnly)
 {
     auto a = join("A"), b = join("B"), c = join("C");
     auto t = makeTable();
@@ -172,8 +172,9 @@ TEST_F(ParticipantTableTest, RowsAreDiffedByIdentityAndARecordRepaintsItsRowOnly
     b->audioIsOn = true;
     ASSERT_EQ(changed.count(), 1);
     const auto from = changed[0][0].value<QModelIndex>(), to = changed[0][1].value<QModelIndex>();
+    EXPECT_EQ(from, to) << "one cell";
     EXPECT_EQ(from.row(), 1);
-    EXPECT_EQ(to.row(), 1);
+    EXPECT_EQ(from.column(), ParticipantTableModel::propertiesColumn);
 
     auto d = join("D");
     t->setParticipants({a, c, d});

@@ -46,19 +46,23 @@ void AvatarStore::recheckAll() { looked_.clear(); }
 
 const AvatarStore::Entry* AvatarStore::findEntry(const Key& key)
 {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
-    if (it == entries_.end())
+    const auto it = byPath_.constFind(key.path);
+    if (it == byPath_.constEnd() || !((*it)->key == key))
         return nullptr;
-    entries_.splice(entries_.begin(), entries_, it);
+    entries_.splice(entries_.begin(), entries_, *it);
     return &entries_.front();
 }
 
 void AvatarStore::store(const Key& key, std::optional<QImage> image)
 {
-    std::erase_if(entries_, [&](const Entry& e) { return e.key.path == key.path; });
+    if (const auto it = byPath_.constFind(key.path); it != byPath_.constEnd())
+        entries_.erase(*it);
     entries_.push_front({key, std::move(image)});
-    while (int(entries_.size()) > kMaxEntries)
+    byPath_.insert(key.path, entries_.begin());
+    while (int(entries_.size()) > kMaxEntries) {
+        byPath_.remove(entries_.back().key.path);
         entries_.pop_back();
+    }
 }
 
 std::optional<QImage> AvatarStore::avatar(qint64 mivoID)
@@ -74,12 +78,14 @@ std::optional<QImage> AvatarStore::avatar(qint64 mivoID)
                 lookup.key = Key{*path, info.lastModified().toMSecsSinceEpoch(), info.size()};
         }
         it = looked_.insert(mivoID, lookup);
-        if (lookup.key && !findEntry(*lookup.key))
-            startRead(mivoID, *lookup.key);
     }
     if (!it->key)
         return std::nullopt;
     const Entry* entry = findEntry(*it->key);
+    // Not read yet, or pushed out of the cache by other rows since: read
+    // (again); the tile shows meanwhile.
+    if (!entry)
+        startRead(mivoID, *it->key);
     return entry ? entry->image : std::nullopt;
 }
 

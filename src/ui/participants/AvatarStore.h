@@ -82,6 +82,7 @@ private:
     PathLookup lookup_;
     QHash<qint64, Lookup> looked_;   // ids looked up since their last recheck
     std::list<Entry> entries_;       // most recently used first, at most kMaxEntries
+    QHash<QString, std::list<Entry>::iterator> byPath_; // one entry per path
     QHash<QString, qint64> pending_; // path being read -> the id that asked
     QCache<QString, QImage> tiles_{kMaxEntries};
     QThreadPool worker_;

@@ -150,15 +150,20 @@ ParticipantTableModel::Row ParticipantTableModel::makeRow(const MOSCParticipantP
 {
     Row row{p, {}};
     const MOSCParticipant* key = p.get();
-    auto repaint = [this, key](const auto&, const auto&) { participantChanged(key, false); };
-    row.watches.push_back(p->userName.observe(repaint));
-    row.watches.push_back(p->role.observe(repaint));
-    row.watches.push_back(p->audioIsOn.observe(repaint));
-    row.watches.push_back(p->handIsRaised.observe(repaint));
-    row.watches.push_back(p->videoIsOn.observe([this, key](const auto&, const auto&) { participantChanged(key, true); }));
+    // Each field repaints its own cell: a whole-row change would make the
+    // view repaint every visible row.
+    auto repaint = [this, key](int column) {
+        return [this, key, column](const auto&, const auto&) { participantChanged(key, column); };
+    };
+    row.watches.push_back(p->userName.observe(repaint(nameColumn)));
+    row.watches.push_back(p->role.observe(repaint(roleColumn)));
+    row.watches.push_back(p->audioIsOn.observe(repaint(propertiesColumn)));
+    row.watches.push_back(p->handIsRaised.observe(repaint(propertiesColumn)));
+    row.watches.push_back(p->videoIsOn.observe(repaint(propertiesColumn)));
     row.watches.push_back(p->mivoID.observe([this, key](const auto& id, const auto&) {
         avatars_.recheck(id);
-        participantChanged(key, false);
+        participantChanged(key, nameColumn);
+        participantChanged(key, mivoIDColumn);
     }));
     // Its row comes on screen: the avatar is looked up afresh.
     avatars_.recheck(p->mivoID.get());
@@ -217,16 +222,17 @@ void ParticipantTableModel::setParticipants(const std::vector<MOSCParticipantPtr
     }
 }
 
-void ParticipantTableModel::participantChanged(const MOSCParticipant* p, bool videoChanged)
+void ParticipantTableModel::participantChanged(const MOSCParticipant* p, int column)
 {
     const int row = rowOf(p);
     if (row < 0)
         return;
-    if (videoChanged)
+    repaintCells(row, column, column);
+    // A camera switched on or off changes the statuses of its outputs.
+    if (column == propertiesColumn)
         for (const auto& o : outputs_)
             if (o.shown == p)
                 outputStateMayHaveChanged(o.stream.get());
-    repaintCells(row, nameColumn, statusColumn);
 }
 
 void ParticipantTableModel::avatarReady(qint64 mivoID)

@@ -5,7 +5,7 @@
 // participant object: a new list is diffed against the rows by identity, so
 // an equal list changes nothing, a join inserts one row and a leave removes
 // one. A change of a participant's name, id, role, microphone, camera or
-// hand repaints that participant's row alone.
+// hand repaints that participant's cell alone.
 //
 // Columns: "Name", "Mivo ID", "Role", "Properties", "Status", "Output
 // Assignment" (a heading with empty cells), then one column per output in
@@ -127,7 +127,7 @@ private:
     void setOutputs(const std::vector<MISOStreamPtr>& streams);
     void outputParticipantChanged(const MISOStream* stream);
     void outputStateMayHaveChanged(const MISOStream* stream);
-    void participantChanged(const MOSCParticipant* p, bool videoChanged);
+    void participantChanged(const MOSCParticipant* p, int column);
     void avatarReady(qint64 mivoID);
     int columnOf(const MISOStream* stream) const;
     void repaintCells(int row, int firstColumn, int lastColumn);
