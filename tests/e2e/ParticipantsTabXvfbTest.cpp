@@ -1,9 +1,9 @@
 // The Participants tab of the real program on a private X server, with the
-// simulated meeting: two outputs are set over OSC and Bob Ray is put on
+// simulated meeting: two outputs are set over OSC and Dan Fox is put on
 // output 1 ("/mivo/userName/outputISO"), then the operator opens the tab
 // with a click. On the screenshot every participant of the scenario is
 // listed (each row's initials tile in its name's colour) and the check box
-// of output 1 is on in Bob Ray's row, the only box on.
+// of output 1 is on in Dan Fox's row, the only box on.
 
 #include "WindowedShow.h"
 
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -32,7 +33,7 @@ const QByteArray kShow = R"({
     "meeting": {"number": "81234567890", "topic": "Roster"},
     "events": [
         {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true},
-        {"time": 0, "event": "join", "user": "bob", "name": "Bob Ray", "video": true},
+        {"time": 0, "event": "join", "user": "dan", "name": "Dan Fox", "video": true},
         {"time": 0, "event": "join", "user": "kim", "name": "Kim Park", "video": false},
         {"time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control"}
     ]
@@ -105,27 +106,32 @@ TEST(ParticipantsTabXvfb, TheTabListsTheMeetingAndShowsTheOutputAssignment)
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+    std::set<QRgb> colours;
+    for (const QString name : {"Ann Lee", "Dan Fox", "Kim Park", "Sim Operator"})
+        colours.insert(MOSCProfilePictureGenerator::deterministicColor(name).rgb());
+    ASSERT_EQ(colours.size(), 4u) << "each row's tile is told apart by its colour";
+
     WindowedShow show;
     const QString failed = show.start(kShow);
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
 
     // Count and assignment are sent again until the meeting is in and
-    // output 1 shows Bob Ray (each command is idempotent).
+    // output 1 shows Dan Fox (each command is idempotent).
     QString lastRows;
     const bool assigned = show.repeatUntil(
         [&] {
             show.send(QStringLiteral("/mivo/setOutputCount"), {2});
             QThread::msleep(200);
-            show.send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Bob Ray"), 1});
+            show.send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Dan Fox"), 1});
             lastRows.clear();
-            bool bobOnOne = false;
+            bool danOnOne = false;
             for (const auto& row : show.outputRouting(2)) {
                 for (const auto& v : row)
                     lastRows += v.toString() + QLatin1Char(' ');
                 lastRows += QLatin1Char('\n');
-                bobOnOne |= row[1].toInt() == 1 && row[5].toInt() > 1;
+                danOnOne |= row[1].toInt() == 1 && row[5].toInt() > 1;
             }
-            return bobOnOne;
+            return danOnOne;
         },
         QStringLiteral("81234567890"), 120s);
     ASSERT_TRUE(assigned) << lastRows.toStdString() << show.program().output().toStdString();
@@ -133,32 +139,33 @@ TEST(ParticipantsTabXvfb, TheTabListsTheMeetingAndShowsTheOutputAssignment)
     const QRect window = show.controlWindow();
     ASSERT_FALSE(window.isEmpty());
     const QRect page = window.adjusted(10, 90, -10, -60);
-    const QColor bobColour = MOSCProfilePictureGenerator::deterministicColor(QStringLiteral("Bob Ray"));
+    const QColor danColour = MOSCProfilePictureGenerator::deterministicColor(QStringLiteral("Dan Fox"));
     std::vector<QPoint> boxes;
-    // A click on the Participants tab until Bob's row and a ticked box show.
+    // A click on the Participants tab until Dan's row and a ticked box show.
     const QImage shot = show.openTab(3, [&](const QImage& image) {
-        boxes = findTile(image, page, bobColour) ? checkedBoxes(image, page) : std::vector<QPoint>{};
+        boxes = findTile(image, page, danColour) ? checkedBoxes(image, page) : std::vector<QPoint>{};
         return !boxes.empty();
     });
     ASSERT_FALSE(shot.isNull());
     shot.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("participants-tab-xvfb.png")));
 
-    // Every participant of the scenario is listed (their names take three
-    // palette colours that no other row has).
+    // Every participant of the scenario is listed (their tiles take three
+    // palette colours that no other row has: the signed-in operator's is
+    // another).
     std::map<QString, QRect> tiles;
-    for (const QString name : {"Ann Lee", "Bob Ray", "Kim Park"}) {
+    for (const QString name : {"Ann Lee", "Dan Fox", "Kim Park"}) {
         const auto tile = findTile(shot, page, MOSCProfilePictureGenerator::deterministicColor(name));
         ASSERT_TRUE(tile) << name.toStdString() << " is not listed (screenshot in the artifacts)";
         tiles[name] = *tile;
     }
-    // Output 1's box is on in Bob's row, the only box on in that column.
+    // Output 1's box is on in Dan's row, the only box on in that column.
     ASSERT_EQ(boxes.size(), 1u) << "checked boxes on screen (screenshot in the artifacts)";
-    const QRect bob = tiles.at(QStringLiteral("Bob Ray"));
-    EXPECT_GE(boxes[0].y(), bob.top() - 2);
-    EXPECT_LE(boxes[0].y(), bob.bottom() + 2);
+    const QRect dan = tiles.at(QStringLiteral("Dan Fox"));
+    EXPECT_GE(boxes[0].y(), dan.top() - 2);
+    EXPECT_LE(boxes[0].y(), dan.bottom() + 2);
     // Output 1's column: after the six fixed columns (800 points) from the
     // table's left edge, which lies 6 points before the picture.
-    const int outputOneCentre = bob.left() - 6 + 800 + 10;
+    const int outputOneCentre = dan.left() - 6 + 800 + 10;
     EXPECT_NEAR(boxes[0].x(), outputOneCentre, 5);
     show.program().terminate();
 }
