@@ -7,11 +7,19 @@
 //   shown:1   the tab shown (1600 × 900, offscreen): list passes, row repaints
 //   shown:0   the tab built but hidden: the registry's own cost
 //
-// Each run reports the main thread's CPU (cores), the longest single event
-// the main thread handled (a list pass, a paint, a change with its
-// observers) in wall time and in the thread's CPU time, with what it was,
-// and the list passes run. After both runs the ratio of the
+// Each run of BM_ParticipantsTabAudioChanges reports the main thread's CPU
+// (cores), the longest single event the main thread handled (a list pass, a
+// paint, a change with its observers) in wall time and in the thread's CPU
+// time, with what it was, and the list passes run. After both runs the ratio of the
 // shown run's main-thread CPU to the hidden run's is printed.
+//
+// BM_ParticipantsTabOneUpdate times single updates of the shown tab: one
+// audio change with its notification, then everything it sets off on the
+// main thread (the list pass, the table's diff, the repaint of the window),
+// one after another; it reports the mean and the longest, in wall and in
+// thread CPU time. With `audioFilter:1` the audio filter is on, so every
+// change also inserts or removes a row; `shown:0` is the same changes with
+// the tab hidden (the registry's own cost).
 //
 //   bench_participants_tab
 
@@ -37,7 +45,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 using namespace mivo;
 
@@ -59,6 +69,7 @@ public:
             return r;
         }
         const QEvent::Type type = event->type();
+        repaints += type == QEvent::UpdateRequest;
         const char* cls = receiver->metaObject()->className();
         QElapsedTimer t;
         t.start();
@@ -86,6 +97,7 @@ public:
     }
     qint64 longestNs = 0;
     double longestCpu = 0;
+    std::uint64_t repaints = 0; // window repaints delivered
     QString longestWhat, longestCpuWhat;
 
 private:
@@ -191,6 +203,67 @@ void BM_ParticipantsTabAudioChanges(benchmark::State& state)
         run(std::chrono::milliseconds(300));
     }
 }
+// Runs what is queued on the main thread (posted calls, then repaints) until nothing is left.
+void drainMainThread()
+{
+    for (int i = 0; i < 8; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    }
+}
+
+void BM_ParticipantsTabOneUpdate(benchmark::State& state)
+{
+    const bool shown = state.range(0) != 0;
+    const bool audioFilter = state.range(1) != 0;
+    Meeting meeting;
+    QWidget window;
+    window.resize(1600, 900);
+    ui::ParticipantManagementTab tab(meeting.registry->model(), *meeting.streams, ui::GlobalNavigationController::shared(),
+                                     &window);
+    tab.setGeometry(0, 0, 1600, 900);
+    if (shown) {
+        ui::GlobalNavigationController::shared().selectedTab = ui::AppScreen::participantManagement;
+        window.show();
+    }
+    if (audioFilter)
+        tab.state().setFilter(ui::ParticipantManagementFilters::audioOn, true);
+    run(std::chrono::milliseconds(500));
+    const auto& people = meeting.registry->model().participants.get();
+    const auto passes0 = tab.state().passes();
+    auto* app = static_cast<TimingApplication*>(qApp);
+    const auto repaints0 = app->repaints;
+    int n = 0;
+    double longestWall = 0, longestCpu = 0, totalCpu = 0;
+    std::vector<double> cpus;
+    for (auto _ : state) {
+        // Among the first rows, so that the change is on screen.
+        const auto& p = people[std::size_t((n++ * 7) % 20)];
+        const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        p->setAudioStatus(p->audioIsOn.get() ? 1 : 2);
+        NotificationCenter::shared().post(QString::fromLatin1(MOSCParticipantFilterPropertyChangedNotification));
+        drainMainThread();
+        const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(wall);
+        longestWall = std::max(longestWall, wall);
+        longestCpu = std::max(longestCpu, cpu);
+        totalCpu += cpu;
+        cpus.push_back(cpu);
+    }
+    std::sort(cpus.begin(), cpus.end());
+    if (!cpus.empty())
+        state.counters["p99_update_cpu_ms"] = cpus[std::min(cpus.size() - 1, cpus.size() * 99 / 100)] * 1e3;
+    state.counters["longest_update_ms"] = longestWall * 1e3;
+    state.counters["longest_update_cpu_ms"] = longestCpu * 1e3;
+    state.counters["mean_update_cpu_ms"] = totalCpu * 1e3 / double(std::max(1, n));
+    state.counters["list_passes_per_update"] = double(tab.state().passes() - passes0) / double(std::max(1, n));
+    state.counters["repaints_per_update"] = double(app->repaints - repaints0) / double(std::max(1, n));
+    ui::GlobalNavigationController::shared().selectedTab = ui::AppScreen::meeting;
+    run(std::chrono::milliseconds(300));
+}
+
 BENCHMARK(BM_ParticipantsTabAudioChanges)
     ->ArgNames({"shown", "seconds"})
     ->Args({0, 5})
@@ -198,6 +271,14 @@ BENCHMARK(BM_ParticipantsTabAudioChanges)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ParticipantsTabOneUpdate)
+    ->ArgNames({"shown", "audioFilter"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Theme.h"
 
+#include "participants/AvatarFile.h"
 #include "participants/ProfilePictureGenerator.h"
 #include "streams/StreamManagerModel.h"
 
@@ -60,6 +61,13 @@ TEST_F(ParticipantsSimTest, JoinsAndAvatarsComeFromTheMeeting)
     const QString path = dir.filePath("face.png");
     ASSERT_TRUE(face.save(path));
     QFile(dir.filePath("broken.png")).open(QIODevice::WriteOnly);
+    // The same picture padded over the 16 MB limit (decoders stop at its
+    // end; the file is sparse): refused unread.
+    ASSERT_TRUE(face.save(dir.filePath("huge.png")));
+    QFile huge(dir.filePath("huge.png"));
+    ASSERT_TRUE(huge.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(huge.resize(AvatarFileLimits::kMaxFileBytes + 1));
+    huge.close();
 
     startMeeting();
     mivosdk::sim::SimUserSpec withFace;
@@ -70,6 +78,10 @@ TEST_F(ParticipantsSimTest, JoinsAndAvatarsComeFromTheMeeting)
     broken.name = "Bea Broken";
     broken.avatarPath = dir.filePath("broken.png");
     sim().addUser(broken);
+    mivosdk::sim::SimUserSpec tooLarge;
+    tooLarge.name = "Hal Huge";
+    tooLarge.avatarPath = dir.filePath("huge.png");
+    sim().addUser(tooLarge);
     settle();
 
     ParticipantManagementTab tab(model(), *streams, GlobalNavigationController::shared());
@@ -79,6 +91,8 @@ TEST_F(ParticipantsSimTest, JoinsAndAvatarsComeFromTheMeeting)
     ASSERT_TRUE(names.contains("Fay Face")) << names.join(", ").toStdString();
     ASSERT_TRUE(names.contains("Bea Broken"));
     const int fay = int(names.indexOf("Fay Face")), bea = int(names.indexOf("Bea Broken"));
+    const int hal = int(names.indexOf("Hal Huge"));
+    ASSERT_GE(hal, 0);
 
     QTableView* view = tab.table()->table();
     const auto pictureAt = [&](int row) {
@@ -91,12 +105,16 @@ TEST_F(ParticipantsSimTest, JoinsAndAvatarsComeFromTheMeeting)
     (void)pictureAt(fay);
     ASSERT_TRUE(waitUntil([&] { return pictureAt(fay).green() > 180 && pictureAt(fay).red() < 60; }))
         << "the avatar file's picture";
-    const QColor tile = MOSCProfilePictureGenerator::deterministicColor("Bea Broken");
-    const QColor shown = pictureAt(bea);
-    EXPECT_LE(std::abs(shown.red() - tile.red()) + std::abs(shown.green() - tile.green()) +
-                  std::abs(shown.blue() - tile.blue()),
-              12)
-        << "an undecodable avatar shows the tile";
+    ASSERT_TRUE(waitUntil([&] { return tab.table()->avatars()->pendingReads() == 0; }));
+    const auto showsTile = [&](int row, const QString& name) {
+        const QColor tile = MOSCProfilePictureGenerator::deterministicColor(name);
+        const QColor shown = pictureAt(row);
+        return std::abs(shown.red() - tile.red()) + std::abs(shown.green() - tile.green()) +
+                   std::abs(shown.blue() - tile.blue()) <=
+               12;
+    };
+    EXPECT_TRUE(showsTile(bea, "Bea Broken")) << "an undecodable avatar shows the tile";
+    EXPECT_TRUE(showsTile(hal, "Hal Huge")) << "a file over the size limit shows the tile";
 
     // A leave removes the row at the next turn.
     const auto before = tab.state().passes();
