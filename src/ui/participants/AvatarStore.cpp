@@ -26,9 +26,9 @@ AvatarStore::AvatarStore(PathLookup lookup, QObject* parent)
     : QObject(parent), lookup_(lookup ? std::move(lookup) : PathLookup(sdkAvatarPath)),
       self_(std::make_shared<AvatarStore*>(this))
 {
-    // Reads are few and short; two at a time keep a meeting of hundreds from
-    // taking every core when the tab first opens.
-    worker_.setMaxThreadCount(2);
+    // Reads are few, small (size-limited) and short: one at a time keeps a
+    // meeting of hundreds from taking cores when the tab first opens.
+    worker_.setMaxThreadCount(1);
 }
 
 AvatarStore::~AvatarStore()
