@@ -108,11 +108,15 @@ TEST_F(AvatarTest, TheStoreReadsOnItsWorkerAndKeepsWhatItRead)
     QFile(bad).open(QIODevice::WriteOnly);
     std::map<std::uint32_t, QString> paths = {{7, good}, {8, bad}, {9, file("missing.png")}, {4294967295u, good}};
     std::vector<std::uint32_t> asked;
-    AvatarStore store([&](std::uint32_t id) -> std::optional<QString> {
-        asked.push_back(id);
-        const auto it = paths.find(id);
-        return it == paths.end() ? std::nullopt : std::optional<QString>(it->second);
-    });
+    // A cache of eight avatars, so that pushing one out takes few reads.
+    constexpr int kCached = 8;
+    AvatarStore store(
+        [&](std::uint32_t id) -> std::optional<QString> {
+            asked.push_back(id);
+            const auto it = paths.find(id);
+            return it == paths.end() ? std::nullopt : std::optional<QString>(it->second);
+        },
+        nullptr, kCached);
     std::vector<qint64> ready;
     QObject::connect(&store, &AvatarStore::avatarReady, [&](qint64 id) { ready.push_back(id); });
 
@@ -150,7 +154,7 @@ TEST_F(AvatarTest, TheStoreReadsOnItsWorkerAndKeepsWhatItRead)
 
     // More avatars than the cache holds: the oldest is pushed out, and read
     // again when its row asks for it.
-    for (std::uint32_t id = 100; id < 100 + AvatarStore::kMaxEntries; ++id) {
+    for (std::uint32_t id = 100; id < 100 + kCached; ++id) {
         paths[id] = file(QStringLiteral("p%1.png").arg(id));
         ASSERT_TRUE(QFile::copy(good, paths[id]));
         store.avatar(id);

@@ -22,8 +22,8 @@ std::optional<QString> sdkAvatarPath(std::uint32_t userID)
 }
 } // namespace
 
-AvatarStore::AvatarStore(PathLookup lookup, QObject* parent)
-    : QObject(parent), lookup_(lookup ? std::move(lookup) : PathLookup(sdkAvatarPath)),
+AvatarStore::AvatarStore(PathLookup lookup, QObject* parent, int maxEntries)
+    : QObject(parent), lookup_(lookup ? std::move(lookup) : PathLookup(sdkAvatarPath)), maxEntries_(std::max(1, maxEntries)),
       self_(std::make_shared<AvatarStore*>(this))
 {
     // Reads are few, small (size-limited) and short: one at a time keeps a
@@ -59,7 +59,7 @@ void AvatarStore::store(const Key& key, std::optional<QImage> image)
         entries_.erase(*it);
     entries_.push_front({key, std::move(image)});
     byPath_.insert(key.path, entries_.begin());
-    while (int(entries_.size()) > kMaxEntries) {
+    while (int(entries_.size()) > maxEntries_) {
         byPath_.remove(entries_.back().key.path);
         entries_.pop_back();
     }

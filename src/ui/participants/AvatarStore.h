@@ -36,7 +36,8 @@ public:
     using PathLookup = std::function<std::optional<QString>(std::uint32_t userID)>;
 
     // Without a lookup, the meeting client's (through the participant layer).
-    explicit AvatarStore(PathLookup lookup = {}, QObject* parent = nullptr);
+    // `maxEntries` bounds the avatars kept (tests make it small).
+    explicit AvatarStore(PathLookup lookup = {}, QObject* parent = nullptr, int maxEntries = kMaxEntries);
     ~AvatarStore() override;
 
     // The avatar of `mivoID` if it has been read; looks it up first when it
@@ -81,7 +82,8 @@ private:
 
     PathLookup lookup_;
     QHash<qint64, Lookup> looked_;   // ids looked up since their last recheck
-    std::list<Entry> entries_;       // most recently used first, at most kMaxEntries
+    int maxEntries_;
+    std::list<Entry> entries_;       // most recently used first, at most maxEntries_
     QHash<QString, std::list<Entry>::iterator> byPath_; // one entry per path
     QHash<QString, qint64> pending_; // path being read -> the id that asked
     QCache<QString, QImage> tiles_{kMaxEntries};
