@@ -4,14 +4,9 @@
 // and the OSC registrations that follow those lists). The figure per join
 // should stay flat from 10 to 300 participants.
 
-#include "features/meetingcontrol/MeetingStatusMgr.h"
-#include "participants/ParticipantManager.h"
+#include "BenchMeeting.h"
 
-#include "core/Clock.h"
-#include "core/Logging.h"
-#include "core/NotificationCenter.h"
-#include "mivosdk/sim/SimMeeting.h"
-#include "osc/MOSCManager.h"
+#include "features/meetingcontrol/MeetingStatusMgr.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,79 +16,31 @@ using namespace mivo;
 
 namespace {
 
-class NullTransport : public OscTransport {
-public:
-    std::optional<QString> start() override { return std::nullopt; }
-    void stop() override {}
-    std::optional<QString> send(const QString&, std::uint16_t, const OscMessage&) override { return std::nullopt; }
+// The meeting on a virtual clock that the benchmark advances.
+struct VirtualTime {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    VirtualTime() { Clock::setShared(clock); }
+    ~VirtualTime() { Clock::resetShared(); }
 };
 
-struct Meeting {
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::shared_ptr<mivosdk::sim::SimMeeting> sim;
-    std::shared_ptr<MOSCManager> engine;
-    std::shared_ptr<MOSCParticipantManager> registry;
+// Runs the deferred work (SDK callbacks, observation tasks, sends).
+void drainMeeting(VirtualClock& clock)
+{
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    MOSCLogging::sharedManager().model().drainPending();
+}
 
+struct Meeting : VirtualTime, bench::BenchMeeting {
     explicit Meeting(int participants, bool withOsc = true)
+        : BenchMeeting(participants, withOsc, [clock = clock](Duration d) {
+              clock->advance(d);
+              drainMeeting(*clock);
+          })
     {
-        Clock::setShared(clock);
-        MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
-        NotificationCenter::setShared(std::make_shared<NotificationCenter>());
-        mivosdk::sim::SimConfig config;
-        config.requireAuthorization = false;
-        config.rateLimitCalls = 0;
-        config.authOnWorkerThread = false;
-        sim = std::make_shared<mivosdk::sim::SimMeeting>(config);
-        MivoSDK::setSharedSDK(sim);
-        sim->initSDKWithParams(MivoSDKInitParams{});
-        engine = std::make_shared<MOSCManager>();
-        MOSCManager::setShared(engine);
-        engine->setTransport(std::make_unique<NullTransport>());
-        engine->setStandardOutputSink([](const QString&) {});
-        engine->setRxPort(0);
-        engine->registerMessages();
-        registry = std::make_shared<MOSCParticipantManager>();
-        MOSCParticipantManager::setShared(registry);
-        if (withOsc)
-            registry->registerMessages();
-
-        MivoSDKStartMeetingUseMakElements start;
-        start.mak = QStringLiteral("bench");
-        start.displayName = QStringLiteral("Operator");
-        sim->getMeetingService()->startMeetingWithMAK(start);
-        clock->advance(std::chrono::seconds(2));
-        registry->meetingStarted();
-        registry->userStatusChanged(sim->myUserID());
-        for (int i = 1; i < participants; ++i)
-            registry->userStatusChanged(addUser(i));
-        drain();
     }
-    ~Meeting()
-    {
-        MOSCParticipantManager::resetShared();
-        registry.reset();
-        MOSCManager::resetShared();
-        engine.reset();
-        MivoSDK::setSharedSDK(nullptr);
-        sim.reset();
-        NotificationCenter::resetShared();
-        MOSCLogging::setSharedManager(nullptr);
-        Clock::resetShared();
-    }
-    MivoSDKUserID addUser(int n)
-    {
-        mivosdk::sim::SimUserSpec spec;
-        spec.name = QStringLiteral("Participant %1").arg(n);
-        return sim->addUser(spec);
-    }
-    // Runs the deferred work (SDK callbacks, observation tasks, sends).
-    void drain()
-    {
-        QCoreApplication::processEvents();
-        clock->advance(std::chrono::milliseconds(1));
-        QCoreApplication::processEvents();
-        MOSCLogging::sharedManager().model().drainPending();
-    }
+    void drain() { drainMeeting(*clock); }
 };
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include "core/rt/ReleasePool.h"
 
+#include "../BenchCpu.h"
 #include "../BenchFrames.h"
 
 #include <benchmark/benchmark.h>
@@ -43,12 +44,7 @@ using namespace mivo;
 
 namespace {
 
-double cpuSeconds(clockid_t which)
-{
-    timespec ts{};
-    clock_gettime(which, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+using bench::cpuSeconds;
 
 // Counts every event the main thread delivers.
 class EventCounter : public QObject {

@@ -22,6 +22,7 @@
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
 #include "ui/outputs/OutputsWiring.h"
+#include "ui/participants/ParticipantsWiring.h"
 #include "ui/recording/RecordingWiring.h"
 #include "ui/outputsettings/OutputSettingsPages.h"
 #include "ui/shell/wiring/ShellWiring.h"
@@ -122,6 +123,7 @@ void Application::createControlWindow()
     ui::installOutputSettingsViews();
     ui::perf::installPerformanceViews();
     ui::installVideoOutputsViews();
+    ui::installParticipantsViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

@@ -46,6 +46,10 @@ void MOSCLayoutCapabilities::install()
         if (auto self = weak.lock())
             self->updatePinnedUsers(force);
     };
+    h.enqueuePinnedUserListRefresh = [weak](bool force) {
+        if (auto self = weak.lock())
+            self->enqueuePinnedUserListRefresh(force);
+    };
     h.setVideoLayout = [weak](int kind, const MOSCParticipantPtr& p, bool on) {
         if (auto self = weak.lock(); self && kind >= 0 && kind <= 2)
             self->setVideoLayout(ParticipantVideoLayoutKind(kind), p, on);

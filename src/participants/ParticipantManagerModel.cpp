@@ -316,5 +316,10 @@ void MOSCParticipantManagerModel::updatePinnedUsers(bool forceFromSDK)
     if (capabilityHooks.updatePinnedUsers)
         capabilityHooks.updatePinnedUsers(forceFromSDK);
 }
+void MOSCParticipantManagerModel::enqueuePinnedUserListRefresh(bool forceFromSDK)
+{
+    if (capabilityHooks.enqueuePinnedUserListRefresh)
+        capabilityHooks.enqueuePinnedUserListRefresh(forceFromSDK);
+}
 
 } // namespace mivo

@@ -114,6 +114,7 @@ public:
         std::function<void()> refreshSpotlightAndPinCapabilities;
         std::function<void()> refreshSpotlightAndPinState;
         std::function<void(bool)> updatePinnedUsers;
+        std::function<void(bool)> enqueuePinnedUserListRefresh;
         std::function<void(int, const MOSCParticipantPtr&, bool)> setVideoLayout;
     };
     CapabilityHooks capabilityHooks;
@@ -122,6 +123,8 @@ public:
     void refreshSpotlightAndPinCapabilities();
     void refreshSpotlightAndPinState();
     void updatePinnedUsers(bool forceFromSDK);
+    // Queues a read of the SDK's pinned lists (a background probe).
+    void enqueuePinnedUserListRefresh(bool forceFromSDK);
     // Puts the participant into or out of the spotlight (kind 0), the first
     // (1) or the second (2) pinned view.
     void setVideoLayout(int kind, const MOSCParticipantPtr& record, bool on);

@@ -1,4 +1,5 @@
 #include "participants/ProfilePictureGenerator.h"
+#include "participants/AvatarFile.h"
 
 #include "core/ServiceRegistry.h"
 
@@ -10,7 +11,6 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QStringList>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -203,6 +203,19 @@ QString firstCharacter(const QString& word)
     return word.left(end > 0 ? end : 1);
 }
 
+// The initials of `name`, 0.42 × the tile's side, their ink (not their
+// typographic box) centred in `tileRect`.
+void drawInitials(QPainter& p, const QRectF& tileRect, const QString& name, const QColor& color)
+{
+    if (!canDrawText())
+        return;
+    QPainterPath glyphs =
+        glyphPath(MOSCProfilePictureGenerator::initials(name), displayFont(QFont::DemiBold), tileRect.height() * 0.42);
+    const QRectF b = glyphs.boundingRect();
+    glyphs.translate(tileRect.center().x() - b.width() / 2 - b.x(), tileRect.center().y() - b.height() / 2 - b.y());
+    p.fillPath(glyphs, color);
+}
+
 } // namespace
 
 QColor MOSCProfilePictureGenerator::backgroundColor() { return QColor::fromRgbF(36 / 255.0f, 36 / 255.0f, 36 / 255.0f); }
@@ -272,7 +285,7 @@ std::optional<QImage> MOSCProfilePictureGenerator::profilePictureCGImage(
 
     QImage avatar;
     if (avatarReadable)
-        avatar = QImageReader(*avatarPath).read(); // the first image of the file
+        avatar = readAvatarFile(*avatarPath).image; // the first image of the file, size-limited
     std::optional<QImage> frame = newFrame(width, height);
     if (!frame)
         return std::nullopt;
@@ -294,13 +307,8 @@ std::optional<QImage> MOSCProfilePictureGenerator::profilePictureCGImage(
     } else {
         p.fillPath(tile, initialsBgColor && initialsBgColor->isValid() ? *initialsBgColor : deterministicColor(name));
     }
-    if (avatar.isNull() && canDrawText()) {
-        QPainterPath glyphs = glyphPath(initials(name), displayFont(QFont::DemiBold), s * 0.42);
-        // The ink of the glyphs, not their typographic box, is centred in the tile.
-        const QRectF b = glyphs.boundingRect();
-        glyphs.translate(tileRect.center().x() - b.width() / 2 - b.x(), tileRect.center().y() - b.height() / 2 - b.y());
-        p.fillPath(glyphs, initialsColor && initialsColor->isValid() ? *initialsColor : QColor(Qt::white));
-    }
+    if (avatar.isNull())
+        drawInitials(p, tileRect, name, initialsColor && initialsColor->isValid() ? *initialsColor : QColor(Qt::white));
 
     if (showName && !name.isEmpty() && canDrawText()) {
         const QFont font = displayFont(QFont::Medium);
@@ -320,6 +328,22 @@ std::optional<QImage> MOSCProfilePictureGenerator::profilePictureCGImage(
     p.end();
     cache().insert(key, *frame);
     return frame;
+}
+
+std::optional<QImage> MOSCProfilePictureGenerator::initialsTile(const QString& name, int pixels)
+{
+    std::optional<QImage> tile = newFrame(pixels, pixels);
+    if (!tile)
+        return std::nullopt;
+    QPainter p(&*tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect(0, 0, pixels, pixels);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 0.12 * pixels, 0.12 * pixels);
+    p.fillPath(shape, deterministicColor(name));
+    drawInitials(p, rect, name, Qt::white);
+    p.end();
+    return tile;
 }
 
 std::optional<QImage> MOSCProfilePictureGenerator::backgroundOnlyCGImage(int width, int height,

@@ -47,6 +47,13 @@ public:
     // The tile colour of a name: its djb2 hash picks one of `initialsColors`.
     static QColor deterministicColor(const QString& name);
 
+    // The small initials tile of a participant picture in the views: a
+    // `pixels`-square sRGB bitmap, transparent outside a tile with corners of
+    // radius 0.12 × `pixels`, filled with the name's colour, the initials of
+    // `name` at 0.42 × `pixels` in white, their ink centred. None when no
+    // bitmap can be made. Not cached.
+    static std::optional<QImage> initialsTile(const QString& name, int pixels);
+
     // Drops the pictures of one participant (background frames stay).
     static void clearCacheForMivoID(qint64 mivoID);
     static void clearCache();

@@ -122,6 +122,13 @@ public:
     Observable<MISOStreamInputMode> mode{MISOStreamInputMode::Participant, NotifyPolicy::OnEveryAssignment};
     Observable<bool> isAutoAssign{false};
     Observable<MOSCParticipantPtr> participant{nullptr};
+    // True in the modes whose participant is chosen by hand (Participant,
+    // Screen Share); the following modes set `participant` themselves.
+    bool selectionIsParticipant() const
+    {
+        const auto m = mode.get();
+        return m == MISOStreamInputMode::Participant || m == MISOStreamInputMode::ScreenShare;
+    }
     Observable<int> selectionIndex{0};
     Observable<QString> name{QString()};
     Observable<bool> tallyOnProgram{false};

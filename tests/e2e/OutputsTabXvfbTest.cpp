@@ -6,18 +6,14 @@
 // (neither black nor one flat colour) that has changed a second later, and
 // no alert has come up. The screenshot is kept in the build's artifacts.
 
-#include "ProgramSupport.h"
+#include "WindowedShow.h"
 
-#include "support/OscTestPeer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
-#include "support/XScreen.h"
-#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 
@@ -128,55 +124,22 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-    XvfbServer xvfb;
-    const QString display = xvfb.start(QSize(1600, 900));
-    ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
-    XScreen screen(display);
-    ASSERT_TRUE(screen.connected());
-
-    Program program;
-    OscTestPeer peer;
-    const std::uint16_t rx = freeUdpPort();
-    program.setOscPorts(rx, peer.port());
-    program.setEnvironmentValue(QStringLiteral("DISPLAY"), display);
-    program.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    WindowedShow show;
     // The operator's one stored preference: the Previews arrangement.
-    ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/config/MivoISO/MivoISO.ini"),
-                           "[General]\nvideoOutputsTabArrangementView=0\n")
-                     .isEmpty());
-    const QString scenario = writeFile(program.home() + QStringLiteral("/show.json"), kShow);
-    ASSERT_TRUE(program.start({QStringLiteral("--scenario"), scenario}));
-    auto send = [&](const QString& path, const QVariantList& args = {}) { return peer.send(rx, path, args); };
-    ASSERT_TRUE(waitUntil([&] { return send(QStringLiteral("/mivo/ping"), {1}) && peer.waitFor(QStringLiteral("/mivoosc/pong"), 1s); },
-                          45s))
-        << program.output().toStdString();
+    const QString failed = show.start(kShow, QSize(1600, 900),
+                                      {{QStringLiteral("config/MivoISO/MivoISO.ini"),
+                                        "[General]\nvideoOutputsTabArrangementView=0\n"}});
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    XScreen& screen = show.screen();
+    Program& program = show.program();
+    auto send = [&](const QString& path, const QVariantList& args = {}) { return show.send(path, args); };
 
     QString lastRows;
     // Participants are found once the meeting is in (later on a loaded
     // machine): count, modes and assignments are sent again until both
     // participant outputs show one; each command is idempotent.
-    const auto routing = [&] {
-        peer.clear();
-        send(QStringLiteral("/mivo/getOutputRouting"));
-        waitUntil([&] { return peer.count(QStringLiteral("/mivoosc/outputRouting")) >= 4; }, 2s);
-        std::vector<std::vector<QVariant>> rows;
-        for (const auto& m : peer.received())
-            if (m.path == QLatin1String("/mivoosc/outputRouting") && m.args.size() >= 9)
-                rows.push_back(std::vector<QVariant>(m.args.begin(), m.args.end()));
-        return rows;
-    };
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    bool startedOverOsc = false;
-    const bool assigned = waitUntil(
+    const bool assigned = show.repeatUntil(
         [&] {
-            // The scenario's operator start now and then does not reach a
-            // windowed program under load; the operator then starts the
-            // meeting over OSC (as a show controller would).
-            if (!startedOverOsc && sinceStart.elapsed() > 30000) {
-                startedOverOsc = true;
-                send(QStringLiteral("/mivo/startMeeting"), {QStringLiteral("81234567890")});
-            }
             send(QStringLiteral("/mivo/setOutputCount"), {4});
             QThread::msleep(200);
             send(QStringLiteral("/mivo/setOutputMode"), {1, QStringLiteral("Active Speaker")});
@@ -185,7 +148,7 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
             send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Cat Day"), 4});
             int assigned = 0;
             lastRows.clear();
-            for (const auto& row : routing()) {
+            for (const auto& row : show.outputRouting(4)) {
                 assigned += (row[1].toInt() == 3 || row[1].toInt() == 4) && row[5].toInt() > 1;
                 for (const auto& v : row)
                     lastRows += v.toString() + QLatin1Char(' ');
@@ -193,7 +156,7 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
             }
             return assigned == 2;
         },
-        120s);
+        QStringLiteral("81234567890"), 120s);
     if (!assigned)
         screen.grab().save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb-unassigned.png")));
     ASSERT_TRUE(assigned) << lastRows.toStdString() << program.output().toStdString();
@@ -201,7 +164,7 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
     ASSERT_TRUE(waitUntil(
         [&] {
             int live = 0;
-            for (const auto& row : routing())
+            for (const auto& row : show.outputRouting(4))
                 live += row[8].toString().contains(QStringLiteral(" fps in")) &&
                         !row[8].toString().contains(QStringLiteral(" 0.0 fps"));
             return live == 4;
@@ -209,18 +172,14 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
         45s))
         << program.output().toStdString();
 
-    // The window, then a click on the Video tab (centred in the toolbar).
-    QRect window;
-    ASSERT_TRUE(waitUntil([&] { return !(window = screen.windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s));
+    // The window, then a click on the Video tab.
+    const QRect window = show.controlWindow();
+    ASSERT_FALSE(window.isEmpty());
     std::vector<QRect> tiles;
-    QImage first;
-    for (int attempt = 0; attempt < 12 && tiles.size() != 4; ++attempt) {
-        const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
-        screen.click(QPoint(stripLeft + 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
-        QThread::msleep(1200);
-        first = screen.grab();
-        tiles = findTiles(first, window);
-    }
+    const QImage first = show.openTab(1, [&](const QImage& shot) {
+        tiles = findTiles(shot, window);
+        return tiles.size() == 4;
+    });
     ASSERT_FALSE(first.isNull());
     first.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb.png")));
     ASSERT_EQ(tiles.size(), 4u) << "the Video tab's multiview with four tiles (screenshot in the artifacts)";

@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QTextLine>
 #include <QVariantAnimation>
 
@@ -122,13 +121,7 @@ void WrappingText::paintEvent(QPaintEvent*)
 
 QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr)
 {
-    const QString key = QStringLiteral("oscbrowser/%1/%2/%3/%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
-    QPixmap pm;
-    if (!QPixmapCache::find(key, &pm)) {
-        pm = ui::symbolPixmap(name, size, color, dpr);
-        QPixmapCache::insert(key, pm);
-    }
-    return pm;
+    return ui::cachedSymbolPixmap(name, size, color, dpr);
 }
 
 // ---------------------------------------------------------------- labels

@@ -16,14 +16,6 @@
 
 namespace mivo::ui {
 
-namespace {
-bool selectionIsParticipant(const MISOStream& s)
-{
-    const auto m = s.mode.get();
-    return m == MISOStreamInputMode::Participant || m == MISOStreamInputMode::ScreenShare;
-}
-} // namespace
-
 MultiviewTile::MultiviewTile(std::shared_ptr<MISOStream> stream, StreamManagerModel& model, bool showOverlays,
                              QWidget* parent)
     : QWidget(parent), stream_(std::move(stream)), showOverlays_(showOverlays)
@@ -107,7 +99,7 @@ void MultiviewTile::rebuildPicture()
 void MultiviewTile::updateParticipantControls()
 {
     if (participantControls_ && stream_)
-        participantControls_->setVisible(selectionIsParticipant(*stream_));
+        participantControls_->setVisible(stream_->selectionIsParticipant());
 }
 
 bool MultiviewTile::overlayShown() const { return hovered_ || showOverlays_; }

@@ -7,6 +7,7 @@
 #include "participants/Participant.h"
 #include "streams/MISOStream.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 namespace mivo::ui {
@@ -62,6 +63,33 @@ StreamStateLook streamStateLook(StreamState state)
         return {QStringLiteral("xmark.circle.fill"), QColor(255, 69, 58), true};
     }
     return {};
+}
+
+QString streamStatusText(StreamState state, const QString& receiveStatus)
+{
+    return streamStateLook(state).showsStatus ? receiveStatus : QStringLiteral("No incoming video");
+}
+
+void paintStreamStatus(QPainter& p, const QRect& rect, StreamState state, const QString& receiveStatus,
+                       const QFont& base)
+{
+    const StreamStateLook look = streamStateLook(state);
+    const int y = rect.top() + (rect.height() - kIconSize) / 2;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(QRect(rect.left(), y, kIconSize, kIconSize), cachedSymbolPixmap(look.icon, kIconSize, look.color, dpr));
+    p.setFont(statusFont(base));
+    p.setPen(look.color);
+    const QRect textRect(rect.left() + kIconSize + kGap, rect.top(), rect.width() - kIconSize - kGap, rect.height());
+    // One line: elided at the end when the column is narrow.
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(streamStatusText(state, receiveStatus), Qt::ElideRight, textRect.width()));
+}
+
+QSize streamStatusSizeHint(StreamState state, const QString& receiveStatus, const QFont& base)
+{
+    const QFontMetrics fm(statusFont(base));
+    return {kIconSize + kGap + fm.horizontalAdvance(streamStatusText(state, receiveStatus)) + 2,
+            std::max(kIconSize, fm.height()) + 2};
 }
 
 StreamStatusView::StreamStatusView(std::shared_ptr<MISOStream> stream, QWidget* parent)
@@ -120,19 +148,12 @@ void StreamStatusView::refresh()
     }
 }
 
-QString StreamStatusView::text() const
-{
-    return streamStateLook(state_).showsStatus ? rStatus_ : QStringLiteral("No incoming video");
-}
+QString StreamStatusView::text() const { return streamStatusText(state_, rStatus_); }
 
 QColor StreamStatusView::color() const { return streamStateLook(state_).color; }
 QString StreamStatusView::iconName() const { return streamStateLook(state_).icon; }
 
-QSize StreamStatusView::sizeHint() const
-{
-    const QFontMetrics fm(statusFont(font()));
-    return {kIconSize + kGap + fm.horizontalAdvance(text()) + 2, std::max(kIconSize, fm.height()) + 2};
-}
+QSize StreamStatusView::sizeHint() const { return streamStatusSizeHint(state_, rStatus_, font()); }
 
 QSize StreamStatusView::minimumSizeHint() const
 {
@@ -143,15 +164,7 @@ QSize StreamStatusView::minimumSizeHint() const
 void StreamStatusView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const StreamStateLook look = streamStateLook(state_);
-    const int y = (height() - kIconSize) / 2;
-    p.drawPixmap(QRect(0, y, kIconSize, kIconSize), symbolPixmap(look.icon, kIconSize, look.color, devicePixelRatioF()));
-    p.setFont(statusFont(font()));
-    p.setPen(look.color);
-    const QRect textRect(kIconSize + kGap, 0, width() - kIconSize - kGap, height());
-    // One line: elided at the end when the column is narrow.
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    paintStreamStatus(p, rect(), state_, rStatus_, font());
 }
 
 } // namespace mivo::ui

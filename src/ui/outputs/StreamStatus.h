@@ -7,10 +7,13 @@
 #include "core/Observable.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+
+class QPainter;
 
 namespace mivo {
 class MISOStream;
@@ -43,6 +46,17 @@ struct StreamStateLook {
     bool showsStatus; // the receive-status text; else "No incoming video"
 };
 StreamStateLook streamStateLook(StreamState state);
+
+// The line a status shows: `receiveStatus` (the stream's receive-status
+// text as last read) while the state shows it, else "No incoming video".
+QString streamStatusText(StreamState state, const QString& receiveStatus);
+// Paints a status into `rect` as the view does (the state's icon, then the
+// text, elided at the end, in the state's colour), for views that paint
+// statuses themselves rather than hold a StreamStatusView per output.
+void paintStreamStatus(QPainter& p, const QRect& rect, StreamState state, const QString& receiveStatus,
+                       const QFont& base);
+// The width and height a status line wants.
+QSize streamStatusSizeHint(StreamState state, const QString& receiveStatus, const QFont& base);
 
 // The icon and text of one output's status. While the state is not
 // `noVideo` the receive-status text is re-read on every capture-engine tick

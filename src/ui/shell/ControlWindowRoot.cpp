@@ -314,6 +314,13 @@ void HostingViewController::showEvent(QShowEvent* e)
         singleShot(std::chrono::milliseconds(delay), [take]() { take(SettingsViewController::shared(), true); });
         return;
     }
+    // MIVO_SCREENSHOT_TAB (0 Meeting, 1 Video, 2 Audio, 3 Participants)
+    // selects that tab of the main window shortly before the picture.
+    const auto tab = appScreenFromRaw(
+        qEnvironmentVariableIsSet("MIVO_SCREENSHOT_TAB") ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_TAB") : -1);
+    if (tab)
+        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
+                   [tab]() { GlobalNavigationController::shared().selectedTab = *tab; });
     std::function<QWidget*()> target = withScene ? scene->second.target : std::function<QWidget*()>();
     singleShot(std::chrono::milliseconds(delay), [take, target]() {
         if (!target) {

@@ -113,8 +113,9 @@ void registerScreenshotScene(const QString& name, ScreenshotScene scene);
 // (default 4000) after it is first shown (or of a registered scene's window),
 // and with MIVO_SCREENSHOT_QUIT=1 the program then quits. With
 // MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> it opens that settings page and saves a
-// picture of the settings window instead. Beside the picture, <file.png>.txt
-// lists the visible texts and where they are.
+// picture of the settings window instead; MIVO_SCREENSHOT_TAB=<0..3> selects
+// that tab of the main window first. Beside the picture, <file.png>.txt lists
+// the visible texts and where they are.
 class HostingViewController : public QWidget {
     Q_OBJECT
 public:

@@ -1,19 +1,18 @@
 #include "Symbols.h"
+#include "SymbolGlyphs.h"
 
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <functional>
 
 namespace mivo::ui {
 
-namespace {
+namespace glyph {
 
-// Every glyph is drawn into a 20 × 20 box; the painter is scaled to the size.
-using Draw = std::function<void(QPainter&, const QColor&)>;
-
-void stroke(QPainter& p, const QColor& c, qreal w = 1.6)
+void stroke(QPainter& p, const QColor& c, qreal w)
 {
     QPen pen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
@@ -24,6 +23,14 @@ void fill(QPainter& p, const QColor& c)
     p.setPen(Qt::NoPen);
     p.setBrush(c);
 }
+
+} // namespace glyph
+
+namespace {
+
+using glyph::Draw;
+using glyph::fill;
+using glyph::stroke;
 
 void gear(QPainter& p, const QColor& c)
 {
@@ -474,7 +481,7 @@ void arrowUturnBackward(QPainter& p, const QColor& c)
 
 const QHash<QString, Draw>& glyphs()
 {
-    static const QHash<QString, Draw> g = {
+    static QHash<QString, Draw> g = {
         {QStringLiteral("gearshape"), gear},
         {QStringLiteral("camera.outline"), camera},
         {QStringLiteral("rectangle.grid.2x2.fill"), grid2x2},
@@ -521,6 +528,8 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("plus.circle.fill"), plusCircleFill},
         {QStringLiteral("arrow.uturn.backward"), arrowUturnBackward},
     };
+    static const bool withStateGlyphs = (glyph::addParticipantStateGlyphs(g), true);
+    (void)withStateGlyphs;
     return g;
 }
 
@@ -530,6 +539,11 @@ bool hasSymbol(const QString& name) { return glyphs().contains(name); }
 
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal dpr)
 {
+    return paletteSymbolPixmap(name, size, color, color, dpr);
+}
+
+QPixmap paletteSymbolPixmap(const QString& name, int size, const QColor& primary, const QColor& secondary, qreal dpr)
+{
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -538,10 +552,28 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal d
     p.scale(size / 20.0, size / 20.0);
     const auto it = glyphs().constFind(name);
     if (it != glyphs().constEnd()) {
-        (*it)(p, color);
+        (*it)(p, primary);
+        glyph::drawSecondLayer(name, p, secondary);
     } else {
-        stroke(p, color, 1.4);
+        stroke(p, primary, 1.4);
         p.drawRoundedRect(QRectF(3, 3, 14, 14), 3, 3);
+    }
+    return pm;
+}
+
+QPixmap cachedSymbolPixmap(const QString& name, int size, const QColor& primary, qreal dpr, const QColor& secondary)
+{
+    const QColor second = secondary.isValid() ? secondary : primary;
+    const QString key = QStringLiteral("mivo-symbol/%1/%2/%3/%4/%5")
+                            .arg(name)
+                            .arg(size)
+                            .arg(primary.rgba())
+                            .arg(second.rgba())
+                            .arg(dpr);
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
+        pm = paletteSymbolPixmap(name, size, primary, second, dpr);
+        QPixmapCache::insert(key, pm);
     }
     return pm;
 }

@@ -1,0 +1,90 @@
+#include "WindowedShow.h"
+
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+using namespace std::chrono_literals;
+
+namespace mivo::test {
+
+QString WindowedShow::start(const QByteArray& scenario, QSize screenSize,
+                            const std::vector<std::pair<QString, QByteArray>>& homeFiles)
+{
+    const QString display = xvfb_.start(screenSize);
+    if (display.isEmpty())
+        return QStringLiteral("Xvfb did not start: ") + xvfb_.errors();
+    screen_ = std::make_unique<XScreen>(display);
+    if (!screen_->connected())
+        return QStringLiteral("no connection to ") + display;
+    rx_ = freeUdpPort();
+    program_.setOscPorts(rx_, peer_.port());
+    program_.setEnvironmentValue(QStringLiteral("DISPLAY"), display);
+    program_.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const auto& [path, bytes] : homeFiles)
+        if (writeFile(program_.home() + QLatin1Char('/') + path, bytes).isEmpty())
+            return QStringLiteral("cannot write ") + path;
+    const QString file = writeFile(program_.home() + QStringLiteral("/show.json"), scenario);
+    if (!program_.start({QStringLiteral("--scenario"), file}))
+        return QStringLiteral("the program did not start");
+    if (!waitUntil([&] { return send(QStringLiteral("/mivo/ping"), {1}) && peer_.waitFor(QStringLiteral("/mivoosc/pong"), 1s); },
+                   45s))
+        return QStringLiteral("no pong: ") + program_.output();
+    return {};
+}
+
+std::vector<std::vector<QVariant>> WindowedShow::outputRouting(int count)
+{
+    peer_.clear();
+    send(QStringLiteral("/mivo/getOutputRouting"));
+    waitUntil([&] { return peer_.count(QStringLiteral("/mivoosc/outputRouting")) >= std::size_t(std::max(count, 0)); }, 2s);
+    std::vector<std::vector<QVariant>> rows;
+    for (const auto& m : peer_.received())
+        if (m.path == QLatin1String("/mivoosc/outputRouting") && m.args.size() >= 9)
+            rows.push_back(std::vector<QVariant>(m.args.begin(), m.args.end()));
+    return rows;
+}
+
+bool WindowedShow::repeatUntil(const std::function<bool()>& step, const QString& meetingNumber,
+                               std::chrono::seconds timeout)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    bool startedOverOsc = false;
+    return waitUntil(
+        [&] {
+            if (!startedOverOsc && sinceStart.elapsed() > 30000) {
+                startedOverOsc = true;
+                send(QStringLiteral("/mivo/startMeeting"), {meetingNumber});
+            }
+            return step();
+        },
+        timeout);
+}
+
+QRect WindowedShow::controlWindow()
+{
+    waitUntil([&] { return !(window_ = screen_->windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s);
+    return window_;
+}
+
+QImage WindowedShow::openTab(int index, const std::function<bool(const QImage&)>& shown)
+{
+    const QRect window = controlWindow();
+    QImage shot;
+    if (window.isEmpty())
+        return shot;
+    // Four 90-point buttons 4 apart with 8 around them, centred in the toolbar.
+    const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        screen_->click(QPoint(stripLeft + index * 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
+        QThread::msleep(1200);
+        shot = screen_->grab();
+        if (shown(shot))
+            break;
+    }
+    return shot;
+}
+
+} // namespace mivo::test

@@ -1,0 +1,65 @@
+#pragma once
+// The real program with its windows on a private Xvfb display, in the
+// simulated meeting of a scenario, driven over OSC by a test peer: what the
+// tab tests under Xvfb share.
+
+#include "ProgramSupport.h"
+
+#include "support/OscTestPeer.h"
+#include "support/XScreen.h"
+#include "support/XvfbServer.h"
+
+#include <QRect>
+#include <QVariant>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mivo::test {
+
+class WindowedShow {
+public:
+    WindowedShow() = default;
+    WindowedShow(const WindowedShow&) = delete;
+    WindowedShow& operator=(const WindowedShow&) = delete;
+
+    // Starts Xvfb with a `screen`-sized screen, then the program on it with
+    // `scenario` (written into its home), and waits (up to 45 s) until it
+    // answers a ping. Files to place in the program's home first go in
+    // `homeFiles` (path under the home, contents). Empty on success, else
+    // what failed.
+    QString start(const QByteArray& scenario, QSize screen = QSize(1600, 900),
+                  const std::vector<std::pair<QString, QByteArray>>& homeFiles = {});
+
+    bool send(const QString& path, const QVariantList& args = {}) { return peer_.send(rx_, path, args); }
+    // The rows of "/mivoosc/outputRouting" (waits up to 2 s for `count` of them).
+    std::vector<std::vector<QVariant>> outputRouting(int count);
+    // Repeats `step` until it returns true or `timeout` passes. The
+    // scenario's operator start now and then does not reach a windowed
+    // program under load: after 30 s the meeting `number` is started over
+    // OSC, as a show controller would.
+    bool repeatUntil(const std::function<bool()>& step, const QString& meetingNumber, std::chrono::seconds timeout);
+    // The control window on screen (waits up to 30 s); empty when it never came.
+    QRect controlWindow();
+    // Clicks the tab strip's button `index` (0 Meeting, 1 Video, 2 Audio,
+    // 3 Participants) until `shown` holds for a fresh grab of the screen,
+    // at most 12 times; the last grab.
+    QImage openTab(int index, const std::function<bool(const QImage&)>& shown);
+
+    XScreen& screen() { return *screen_; }
+    Program& program() { return program_; }
+    OscTestPeer& peer() { return peer_; }
+
+private:
+    XvfbServer xvfb_;
+    std::unique_ptr<XScreen> screen_;
+    Program program_;
+    OscTestPeer peer_;
+    std::uint16_t rx_ = 0;
+    QRect window_;
+};
+
+} // namespace mivo::test
