@@ -50,7 +50,7 @@ struct Meeting {
         MOSCManager::setShared(engine);
         engine->setTransport(std::make_unique<NullTransport>());
         engine->setStandardOutputSink([](const QString&) {});
-        engine->setRxPort(0);
+        engine->settings().setRxPort(0);
         engine->registerMessages();
         registry = std::make_shared<MOSCParticipantManager>();
         MOSCParticipantManager::setShared(registry);
@@ -165,7 +165,7 @@ static void BM_MuteLatencyWhileAHundredJoin(benchmark::State& state)
         const auto target = crowd[50];
         meeting.sim->setAudioUnmuted(target, true);
         meeting.drain();
-        probes = meeting.engine->queuedProbeCount();
+        probes = meeting.engine->sdkQueue().queuedProbeCount();
         const auto sent = meeting.clock->now();
         meeting.engine->handle(OscMessage{QStringLiteral("/mivo/mivoID/mute"), {OscValue::int32(std::int32_t(target))}},
                                QStringLiteral("127.0.0.1"), 9000);
