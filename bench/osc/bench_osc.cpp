@@ -113,17 +113,26 @@ BENCHMARK(BM_DecodeDispatch_Unknown);
 // sending line and the client's encoding, up to the socket.
 void BM_DecodeDispatch_PingAndPong(benchmark::State& state)
 {
-    Clock::setShared(std::make_shared<VirtualClock>());
+    // Real time: on a clock that stands still every pong after the first would wait for its slot.
+    Clock::setShared(std::make_shared<SystemClock>());
     Engine e;
-    std::int32_t n = 0;
+    std::vector<QByteArray> pings;
+    for (std::int32_t n = 0; n < 4096; ++n)
+        pings.push_back(datagram("/mivo/ping", {OscValue::int32(n)}));
+    std::size_t next = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const QByteArray d = datagram("/mivo/ping", {OscValue::int32(++n)});
-        state.ResumeTiming();
+        const QByteArray& d = pings[next];
         e.engine->dispatcher().handleDatagram(d.constData(), static_cast<std::size_t>(d.size()), QStringLiteral("127.0.0.1"), 9000);
-        state.PauseTiming();
-        Engine::trimLog();
-        state.ResumeTiming();
+        if (++next == pings.size()) {
+            // A second apart from the last round, so no line repeats.
+            state.PauseTiming();
+            next = 0;
+            QCoreApplication::processEvents();
+            Engine::trimLog();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
     }
     state.SetItemsProcessed(state.iterations());
     Clock::resetShared();

@@ -199,8 +199,9 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
             if (segment.participant) {
                 participants_->sendUserMessage(segment.participant, replyWord, args);
             } else {
-                printPerMessage(QStringLiteral("args are ") + renderOscValues(args));
+                // The answer first: its line is written by the console's own thread anyway.
                 sendReply_(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
+                printPerMessage(QStringLiteral("args are ") + renderOscValues(args));
             }
         }
     }

@@ -28,8 +28,9 @@ MOSCSender::MOSCSender(const MOSCSettings& settings, std::function<OscTransport&
 
 void MOSCSender::sendNewMessage(const QString& tail, const OscValues& values)
 {
-    stdout_(QStringLiteral("args are ") + renderOscValues(values));
+    // The message first: its line is written by the console's own thread anyway.
     doSendOSC(OscMessage{QStringLiteral("/mivoosc/") + tail, values});
+    stdout_(QStringLiteral("args are ") + renderOscValues(values));
 }
 
 void MOSCSender::doSendOSC(const OscMessage& message)

@@ -32,7 +32,7 @@ public:
     MOSCSender(const MOSCSender&) = delete;
     MOSCSender& operator=(const MOSCSender&) = delete;
 
-    // "/mivoosc/" + tail with the values; first writes "args are" and the values to standard output.
+    // "/mivoosc/" + tail with the values; writes "args are" and the values to standard output.
     void sendNewMessage(const QString& tail, const OscValues& values);
     // The paced entry of every send; dropped while OSC is off.
     void doSendOSC(const OscMessage& message);

@@ -191,7 +191,7 @@ std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::option
                                               : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
     fd_ = fd;
-    handler_ = std::move(handler);
+    handler_ = std::make_shared<const DatagramHandler>(std::move(handler));
     alive_ = std::make_shared<bool>(true);
     if (!datagram_)
         datagram_ = std::make_shared<std::vector<char>>(kMaxDatagram);
@@ -265,9 +265,9 @@ void OscUdpServer::serve()
     // turn needs is held here, and `alive` tells whether the server still is.
     std::weak_ptr<bool> alive = alive_;
     const std::shared_ptr<Intake> intake = intake_;
-    const DatagramHandler handler = handler_;
+    const std::shared_ptr<const DatagramHandler> handler = handler_;
     const std::shared_ptr<std::vector<char>> buffer = datagram_;
-    if (!intake)
+    if (!intake || !handler)
         return;
     if (serving_) {
         // A handler that turns the event loop itself: this turn comes later.
@@ -304,7 +304,7 @@ void OscUdpServer::serve()
         }
         if (!taken)
             break;
-        handler(buffer->data(), taken->size, taken->host, taken->port);
+        (*handler)(buffer->data(), taken->size, taken->host, taken->port);
         if (alive.expired())
             return;
     }

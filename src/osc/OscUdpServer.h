@@ -70,7 +70,7 @@ private:
 
     int fd_ = -1;
     std::uint16_t boundPort_ = 0;
-    DatagramHandler handler_;
+    std::shared_ptr<const DatagramHandler> handler_; // held by each turn, which the handler may outlast
     std::function<void(std::uint64_t)> dropped_;
     std::shared_ptr<Intake> intake_;
     std::unique_ptr<QObject> context_;           // main-thread turns and the socket's notifier live in it

@@ -150,6 +150,17 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndTheEngineStillAnswers)
     EXPECT_TRUE(log().contains(QStringLiteral("2 malformed OSC packet from 127.0.0.1 port ")));
 }
 
+TEST_F(EndpointTest, APingWithAnEmptyBlobIsAnsweredWithIt)
+{
+    // "ping" answers with its first argument as it came; a blob of size 0 used to bring the program down.
+    ASSERT_TRUE(peer_.sendRaw(port_, QByteArray("/mivo/ping\0\0,b\0\0\0\0\0\0", 20)));
+    ASSERT_TRUE(peer_.waitFor(QStringLiteral("/mivoosc/pong")));
+    const auto answers = peer_.received();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().types.left(2), QStringLiteral("bs"));
+    EXPECT_EQ(answers.back().args.value(0).toByteArray(), QByteArray());
+}
+
 TEST_F(EndpointTest, AHostNameIsLookedUpOffTheMainThreadAndTheAnswerReachesThePeer)
 {
     // The system's resolver, answering on the main thread while the loop turns.
