@@ -304,6 +304,25 @@ long threadTicks(pid_t pid, pid_t tid)
     return utime + stime;
 }
 
+// The system's load average over the last minute.
+double loadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    double one = 0;
+    f >> one;
+    return one;
+}
+
+// Time a thread has spent ready to run but waiting for a CPU, in ns (the
+// second field of its schedstat); -1 when unknown. Tells how loaded the machine is.
+long long threadRunDelayNs(pid_t pid, pid_t tid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    long long onCpu = 0, waiting = -1;
+    f >> onCpu >> waiting;
+    return f ? waiting : -1;
+}
+
 double percentile(const std::vector<double>& sorted, double p)
 {
     if (sorted.empty())
@@ -390,6 +409,7 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(1s); // let start-up work settle
     const long rssBefore = statusKiB(pid, "VmRSS:");
     const long mainTicksBefore = threadTicks(pid, pid);
+    const long long mainDelayBefore = threadRunDelayNs(pid, pid);
 
     std::atomic<bool> stopFlood{false};
     std::atomic<std::uint64_t> floodSent{0};
@@ -432,6 +452,7 @@ int main(int argc, char** argv)
         t.join();
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long mainTicksAfter = threadTicks(pid, pid);
+    const long long mainDelayAfter = threadRunDelayNs(pid, pid);
     const auto lateBy = Clock::now() + 10s;
     while (!controller.answeredAt(pings - 1) && Clock::now() < lateBy)
         std::this_thread::sleep_for(10ms);
@@ -465,7 +486,9 @@ int main(int argc, char** argv)
     std::printf("  resident MiB         before %.1f  first 5 s %.1f  last 5 s %.1f  after %.1f  peak %.1f\n",
                 rssBefore / 1024.0, meanMiB(rss, 0, 5), meanMiB(rss, last - 5, last + 1), rssAfter / 1024.0,
                 rssPeak / 1024.0);
-    std::printf("  main thread          %.0f%% of a core during the flood\n", mainCore);
+    std::printf("  main thread          %.0f%% of a core during the flood; waited %.0f ms in all for a CPU "
+                "(the machine's load; load average %.1f)\n",
+                mainCore, static_cast<double>(mainDelayAfter - mainDelayBefore) / 1e6, loadAverage());
     std::printf("  oscErrors sent       %llu (%.1f a second)\n", static_cast<unsigned long long>(controller.oscErrors()),
                 static_cast<double>(controller.oscErrors()) / floodSeconds);
     std::printf("  drops told           intake %llu  send queue %llu  log lines %llu  console lines %llu\n",

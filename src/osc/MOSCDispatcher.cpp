@@ -111,11 +111,23 @@ QString MOSCDispatcher::loggedArguments(const OscMessage& message, const QString
 
 void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std::uint16_t port)
 {
+    // The lines of this message, and of its handler, are written once it is
+    // handled, in the order they come: an answer leaves without waiting for them.
+    MOSCLogBatch lines;
     sender_ = host + QLatin1Char(' ') + QString::number(port);
     const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    logPerMessage(4, QStringLiteral("received: ") + message.address + QStringLiteral(" with ") +
-                         loggedArguments(message, components) + QStringLiteral(" from: ") + host +
-                         QStringLiteral(" port ") + QString::number(port));
+    MOSCLogBatch::defer([this, &message, components, host, port, sender = sender_] {
+        QString text = QStringLiteral("received: ");
+        text.reserve(64 + message.address.size());
+        text += message.address;
+        text += QStringLiteral(" with ");
+        text += loggedArguments(message, components);
+        text += QStringLiteral(" from: ");
+        text += host;
+        text += QStringLiteral(" port ");
+        text += QString::number(port);
+        perMessageLog_.tell(4, text, sender);
+    });
 
     if (!settings_.admits(host)) {
         logPerMessage(4, QStringLiteral("host was not in allowList ") + host);

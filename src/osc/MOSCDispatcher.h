@@ -11,6 +11,9 @@
 // sender and text when they repeat (RepeatedLines): a flood of one bad
 // message from one sender costs a few lines a second, and a count.
 // Handlers run inside a SetterScope marking their changes as made by OSC.
+// The log lines of a message (its "received:" line first, then its
+// handler's and its answer's) are written once it is handled: the answer
+// leaves before them.
 
 #include "osc/MOSCParticipantServices.h"
 #include "osc/MOSCRegistry.h"

@@ -50,8 +50,13 @@ void MOSCHostResolver::setLookup(MOSCHostLookup lookup)
 
 MOSCHostResolver::Destination MOSCHostResolver::destination(const QString& host, QString& address)
 {
-    // A literal address needs no lookup.
-    if (QHostAddress literal; literal.setAddress(host)) {
+    // A literal address needs no lookup (whether it is one is kept for the host last asked about).
+    if (host != checkedHost_) {
+        checkedHost_ = host;
+        QHostAddress literal;
+        checkedIsLiteral_ = literal.setAddress(host);
+    }
+    if (checkedIsLiteral_) {
         address = host;
         return Destination::known;
     }

@@ -51,6 +51,8 @@ private:
     void lookedUp(const QString& name, std::optional<QString> address, const QString& error);
 
     std::function<void()> answered_;
+    QString checkedHost_;          // the host last asked about,
+    bool checkedIsLiteral_ = false; // and whether it is an address as it stands
     MOSCHostLookup lookup_;
     std::unique_ptr<QObject> context_;      // the system resolver answers through it
     std::optional<QString> lookupInFlight_; // the name being looked up
