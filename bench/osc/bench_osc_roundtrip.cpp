@@ -6,12 +6,14 @@
 //   program  the whole program, headless, started as a child process on a
 //            scenario without a meeting (so only OSC keeps it busy).
 // One controller per target sends a numbered ping and waits for its pong
-// before the next. The targets take turns in blocks of 100 round trips,
+// before the next (at once by default; --spacing-us=N waits N microseconds
+// first, as a controller that polls now and then would, so that what a
+// target does after its answer is not counted in the next round trip). The targets take turns in blocks of 100 round trips,
 // 2,000 each, so the machine's load falls on all three alike. Reported in
 // microseconds: p50 and p99 of each, and the program's and the engine's p50
 // against the echo's.
 //
-//   bench_osc_roundtrip [--program=PATH] [benchmark flags]
+//   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [benchmark flags]
 
 #include "osc/MOSCManager.h"
 
@@ -34,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +52,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string programPath = MIVO_BINARY;
+std::chrono::microseconds spacing{0};
 
 constexpr int kRoundTrips = 2000;
 constexpr int kBlock = 100;
@@ -77,6 +81,8 @@ public:
     std::optional<double> roundTrip(std::uint16_t target, std::int32_t n, std::chrono::milliseconds patience = 1000ms)
     {
         const std::string ping = pingDatagram(n);
+        if (spacing.count() > 0)
+            std::this_thread::sleep_for(spacing);
         const auto sent = SteadyClock::now();
         socket_.sendTo(target, ping);
         char buffer[2048];
@@ -272,7 +278,8 @@ void BM_PingPongAgainstEcho(benchmark::State& state)
     state.counters["engine_per_echo_p50"] = echo50 > 0 ? engine50 / echo50 : 0;
     state.counters["program_per_echo_p50"] = echo50 > 0 ? program50 / echo50 : 0;
     state.counters["lost"] = lostEcho + lostEngine + lostProgram;
-    std::printf("ping round trip, %d each, in blocks of %d taking turns (microseconds):\n", kRoundTrips, kBlock);
+    std::printf("ping round trip, %d each, in blocks of %d taking turns, %lld us between (microseconds):\n",
+                kRoundTrips, kBlock, static_cast<long long>(spacing.count()));
     std::printf("  echo     p50 %7.1f  p99 %7.1f  lost %d\n", echo50, percentile(echoUs, 0.99), lostEcho);
     std::printf("  engine   p50 %7.1f  p99 %7.1f  lost %d  p50 = %.2f x echo\n", engine50, percentile(engineUs, 0.99),
                 lostEngine, echo50 > 0 ? engine50 / echo50 : 0);
@@ -290,6 +297,8 @@ int main(int argc, char** argv)
     for (int k = 1; k < argc; ++k)
         if (std::strncmp(argv[k], "--program=", 10) == 0)
             programPath = argv[k] + 10;
+        else if (std::strncmp(argv[k], "--spacing-us=", 13) == 0)
+            spacing = std::chrono::microseconds(std::atoll(argv[k] + 13));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
