@@ -4,6 +4,7 @@
 #include "ConsoleLines.h"
 #include "MainThread.h"
 #include "UserDefaults.h"
+#include "rt/TsanAnnotations.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -161,6 +162,20 @@ MOSCLoggingMessagePtr MOSCLoggingModel::takeDropReport(std::uint64_t droppedNow)
         MISOLibLogLevelWarning, MOSCLogGroup::General);
 }
 
+#if defined(MIVO_TSAN_ENABLED)
+namespace {
+// Qt's event queue is not built with ThreadSanitizer, so it cannot see the
+// lock that hands the drain task from a logging thread to the main thread.
+// In that build only, the post holds this lock while Qt queues the task and
+// the task takes it before it reads anything (as runOnMainThread does).
+std::mutex& drainPostLock()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+#endif
+
 void MOSCLoggingModel::scheduleDrain()
 {
     // One drain task serves every line queued until it runs.
@@ -170,7 +185,18 @@ void MOSCLoggingModel::scheduleDrain()
         drainScheduled_.store(false);
         return; // lines wait for the event loop; drainPending serves them
     }
-    QMetaObject::invokeMethod(this, [this]() { drainPending(); }, Qt::QueuedConnection);
+#if defined(MIVO_TSAN_ENABLED)
+    std::lock_guard lock(drainPostLock());
+#endif
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+#if defined(MIVO_TSAN_ENABLED)
+            { std::lock_guard lock(drainPostLock()); }
+#endif
+            drainPending();
+        },
+        Qt::QueuedConnection);
 }
 
 void MOSCLoggingModel::drainPending()
