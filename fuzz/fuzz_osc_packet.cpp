@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     w.engine->setStandardOutputSink([](const QString&) {});
     w.engine->setParticipantServices(std::make_shared<FuzzMeeting>());
     // The export must fail quietly rather than write files over and over.
-    w.engine->setExportDirectory(QStringLiteral("/proc/nonexistent"));
+    w.engine->catalogue().setExportDirectory(QStringLiteral("/proc/nonexistent"));
     w.engine->registerMessages();
     const MOSCUserAction user = [](const MOSCMessage& m, std::uint32_t, const QVariantList& args, std::optional<MOSCError>& e) {
         if (args.size() > 3 || m.message.size() > 200)
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto& w = world();
-    w.engine->handleDatagram(reinterpret_cast<const char*>(data), size, QStringLiteral("127.0.0.1"), 9000);
+    w.engine->dispatcher().handleDatagram(reinterpret_cast<const char*>(data), size, QStringLiteral("127.0.0.1"), 9000);
     w.clock->advance(std::chrono::milliseconds(1)); // deferred sends leave
     auto& log = MOSCLogging::sharedManager().model();
     log.drainPending();

@@ -86,7 +86,7 @@ void dispatchBench(benchmark::State& state, const QByteArray& d)
     Clock::setShared(std::make_shared<VirtualClock>());
     Engine e;
     for (auto _ : state) {
-        e.engine->handleDatagram(d.constData(), static_cast<std::size_t>(d.size()), QStringLiteral("127.0.0.1"), 9000);
+        e.engine->dispatcher().handleDatagram(d.constData(), static_cast<std::size_t>(d.size()), QStringLiteral("127.0.0.1"), 9000);
         state.PauseTiming();
         Engine::trimLog();
         state.ResumeTiming();
@@ -108,6 +108,37 @@ BENCHMARK(BM_DecodeDispatch_GroupAll);
 void BM_DecodeDispatch_Unknown(benchmark::State& state) { dispatchBench(state, datagram("/mivo/nothing")); }
 BENCHMARK(BM_DecodeDispatch_Unknown);
 
+// A ping and its pong, each time with a new number (so no line repeats):
+// the received line, the handler, the "args are" line, the paced sender, the
+// sending line and the client's encoding, up to the socket.
+void BM_DecodeDispatch_PingAndPong(benchmark::State& state)
+{
+    // Real time: on a clock that stands still every pong after the first would wait for its slot.
+    Clock::setShared(std::make_shared<SystemClock>());
+    Engine e;
+    std::vector<QByteArray> pings;
+    for (std::int32_t n = 0; n < 4096; ++n)
+        pings.push_back(datagram("/mivo/ping", {OscValue::int32(n)}));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const QByteArray& d = pings[next];
+        e.engine->dispatcher().handleDatagram(d.constData(), static_cast<std::size_t>(d.size()), QStringLiteral("127.0.0.1"), 9000);
+        if (++next == pings.size()) {
+            // A second apart from the last round, so no line repeats.
+            state.PauseTiming();
+            next = 0;
+            QCoreApplication::processEvents();
+            Engine::trimLog();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    Clock::resetShared();
+}
+BENCHMARK(BM_DecodeDispatch_PingAndPong);
+
 // Sustained intake: a sender thread offers `rate` messages per second over
 // loopback for a fixed count; the engine runs on this thread's event loop.
 // Reports the handled rate and the messages lost (expected: none).
@@ -117,8 +148,8 @@ void BM_LoopbackIntake(benchmark::State& state)
     const int count = static_cast<int>(state.range(1));
     Clock::setShared(std::make_shared<SystemClock>());
     Engine e;
-    e.engine->setRxPort(0);
-    const std::uint16_t port = e.engine->listeningPort();
+    e.engine->settings().setRxPort(0);
+    const std::uint16_t port = e.engine->endpoint().listeningPort();
     const QByteArray d = datagram("/mivo/count");
     std::int64_t lost = 0;
     double seconds = 0;
@@ -194,7 +225,7 @@ void BM_ObservedChangeToDatagram(benchmark::State& state)
     auto client = std::make_unique<CountingClient>();
     CountingClient* counter = client.get();
     e.engine->setTransport(std::move(client));
-    e.engine->setTxPort(9); // discard port on loopback: nobody needs to read it
+    e.engine->settings().setTxPort(9); // discard port on loopback: nobody needs to read it
     auto observed = std::make_shared<Observed>();
     e.engine->registerOutgoingMessage<int>(observed, observed->level, {QStringLiteral("level")}, {},
                                            [](const int& now, const int&) -> std::optional<MOSCResponseMessageSegments> {

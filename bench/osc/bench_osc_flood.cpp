@@ -1,16 +1,19 @@
 // The whole program under an OSC flood, measured from outside: the program
-// runs headless on loopback ports while a sender floods it with a mix of
+// runs headless on loopback ports while two senders flood it with a mix of
 // valid commands, malformed datagrams and unknown addresses (20,000 a second
-// for 20 s by default) and a controller pings it every 50 ms. Reported: the
-// pings' round-trip times (p50, p95, p99, max), the pings left unanswered,
-// the program's resident memory (first 5 s against last 5 s of the flood,
-// and the peak), its main thread's share of a core, and every drop the
-// program told of on its console (OSC intake, send queue, log, console).
+// between them for 20 s by default) and a third, the controller, pings it
+// every 50 ms. Reported: the pings' round-trip times (p50, p95, p99, max),
+// the pings left unanswered, the "oscErrors" messages the program sent, the
+// program's resident memory (first 5 s against last 5 s of the flood, and
+// the peak), its main thread's share of a core, and every drop the program
+// told of on its console (OSC intake, send queue, log, console).
 //
-//   bench_osc_flood [--program PATH] [--rate N] [--seconds S] [--ping-ms MS]
+//   bench_osc_flood [--program PATH] [--rate N] [--seconds S] [--ping-ms MS] [--senders N]
 //
 // Run it from a release build; the console output of the program is read
 // through a pipe, as a terminal or a service manager would.
+
+#include "OscBenchSupport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,8 +43,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -84,24 +85,6 @@ std::string message(const std::string& address, const std::vector<Arg>& args = {
     return out;
 }
 
-// The number a pong carries as its first argument, when it is an integer.
-std::optional<std::int32_t> pongNumber(const char* data, std::size_t size)
-{
-    static const std::string address = "/mivoosc/pong";
-    if (size < 24 || std::memcmp(data, address.c_str(), address.size() + 1) != 0)
-        return std::nullopt;
-    const std::size_t tags = 16; // "/mivoosc/pong" padded
-    if (data[tags] != ',' || data[tags + 1] != 'i')
-        return std::nullopt;
-    std::size_t at = tags + std::strlen(data + tags) + 1;
-    at = (at + 3) & ~std::size_t(3);
-    if (at + 4 > size)
-        return std::nullopt;
-    std::uint32_t v = 0;
-    std::memcpy(&v, data + at, 4);
-    return static_cast<std::int32_t>(ntohl(v));
-}
-
 // The flood's datagrams, sent round and round.
 std::vector<std::string> floodMix()
 {
@@ -125,47 +108,11 @@ std::vector<std::string> floodMix()
     };
 }
 
-// ---- sockets ----
-
-class UdpSocket {
+// Large receive buffers: the controller hears thousands of answers a second.
+class UdpSocket : public mivo::bench::LoopbackSocket {
 public:
-    UdpSocket()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        int size = 4 * 1024 * 1024;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    ~UdpSocket() { ::close(fd_); }
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    int fd() const { return fd_; }
-    std::uint16_t port() const { return port_; }
-    void sendTo(std::uint16_t port, const std::string& datagram) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    UdpSocket() : LoopbackSocket(4 * 1024 * 1024) {}
 };
-
-std::uint16_t freeUdpPort()
-{
-    UdpSocket s;
-    return s.port();
-}
 
 // Notes when each numbered pong arrives; counts everything else.
 class Controller {
@@ -187,6 +134,7 @@ public:
     }
     bool ready() const { return ready_; }
     std::uint64_t others() const { return others_; }
+    std::uint64_t oscErrors() const { return oscErrors_; }
 
 private:
     void read()
@@ -217,9 +165,12 @@ private:
             const int got = ::recvmmsg(socket_.fd(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
             const auto readAt = WallClock::now();
             for (int k = 0; k < got; ++k) {
-                const auto n = pongNumber(static_cast<const char*>(vectors[k].iov_base), messages[k].msg_len);
+                const auto n = mivo::bench::pongNumber(static_cast<const char*>(vectors[k].iov_base), messages[k].msg_len);
                 if (!n) {
                     ++others_;
+                    if (messages[k].msg_len >= 19 &&
+                        std::memcmp(vectors[k].iov_base, "/mivoosc/oscErrors", 19) == 0)
+                        ++oscErrors_;
                 } else if (*n < 0) {
                     ready_ = true;
                 } else if (static_cast<std::size_t>(*n) < answeredAt_.size()) {
@@ -244,6 +195,7 @@ private:
     std::vector<std::optional<WallClock::time_point>> answeredAt_;
     std::atomic<bool> ready_{false};
     std::atomic<std::uint64_t> others_{0};
+    std::atomic<std::uint64_t> oscErrors_{0};
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };
@@ -352,6 +304,25 @@ long threadTicks(pid_t pid, pid_t tid)
     return utime + stime;
 }
 
+// The system's load average over the last minute.
+double loadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    double one = 0;
+    f >> one;
+    return one;
+}
+
+// Time a thread has spent ready to run but waiting for a CPU, in ns (the
+// second field of its schedstat); -1 when unknown. Tells how loaded the machine is.
+long long threadRunDelayNs(pid_t pid, pid_t tid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    long long onCpu = 0, waiting = -1;
+    f >> onCpu >> waiting;
+    return f ? waiting : -1;
+}
+
 double percentile(const std::vector<double>& sorted, double p)
 {
     if (sorted.empty())
@@ -379,6 +350,7 @@ int main(int argc, char** argv)
     int rate = 20000;
     int seconds = 20;
     int pingMs = 50;
+    int senders = 2;
     for (int k = 1; k + 1 < argc; k += 2) {
         const std::string a = argv[k];
         if (a == "--program")
@@ -389,85 +361,39 @@ int main(int argc, char** argv)
             seconds = std::atoi(argv[k + 1]);
         else if (a == "--ping-ms")
             pingMs = std::atoi(argv[k + 1]);
+        else if (a == "--senders")
+            senders = std::atoi(argv[k + 1]);
         else {
-            std::fprintf(stderr, "usage: %s [--program PATH] [--rate N] [--seconds S] [--ping-ms MS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--program PATH] [--rate N] [--seconds S] [--ping-ms MS] [--senders N]\n",
+                         argv[0]);
             return 2;
         }
     }
-    if (rate < 1000 || seconds < 10 || pingMs < 1) {
-        std::fprintf(stderr, "rate >= 1000, seconds >= 10, ping-ms >= 1\n");
+    if (rate < 1000 || seconds < 10 || pingMs < 1 || senders < 1 || senders > 8) {
+        std::fprintf(stderr, "rate >= 1000, seconds >= 10, ping-ms >= 1, senders 1 to 8\n");
         return 2;
     }
     const auto floodFor = std::chrono::seconds(seconds);
     const auto pingEvery = std::chrono::milliseconds(pingMs);
     const std::size_t pings = static_cast<std::size_t>(floodFor / pingEvery);
 
-    // A home of its own, so the run leaves no settings behind.
-    char homeTemplate[] = "/tmp/mivo-flood-XXXXXX";
-    if (!::mkdtemp(homeTemplate)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path home = homeTemplate;
-    for (const char* sub : {"config", "data", "cache", "runtime"})
-        std::filesystem::create_directories(home / sub);
-    ::chmod((home / "runtime").c_str(), 0700);
-
     Controller controller(pings);
-    const std::uint16_t rx = freeUdpPort();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("XDG_", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("MIVO_OSC_", 0) != 0)
-            env.push_back(v);
-    }
-    for (const char* sub : {"CONFIG", "DATA", "CACHE", "RUNTIME"}) {
-        std::string lower = sub;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        env.push_back(std::string("XDG_") + sub + (std::string(sub) == "RUNTIME" ? "_DIR=" : "_HOME=") +
-                      (home / lower).string());
-    }
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("MIVO_OSC_RX_PORT=" + std::to_string(rx));
-    env.push_back("MIVO_OSC_TX_PORT=" + std::to_string(controller.port()));
-    env.push_back("MIVO_OSC_HOST=127.0.0.1");
-    std::vector<char*> envp;
-    for (std::string& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-
     int console[2];
     if (::pipe2(console, O_CLOEXEC) != 0) {
         std::perror("pipe");
         return 1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, console[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, console[1], 2);
-    std::string headless = "--headless";
-    char* args[] = {program.data(), headless.data(), nullptr};
-    pid_t pid = 0;
-    if (const int err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args, envp.data()); err != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(err));
+    // The console is read through a pipe, as a terminal or a service manager would.
+    mivo::bench::ChildProgram child(program, controller.port(), {}, console[1]);
+    ::close(console[1]);
+    if (!child.started()) {
+        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), child.error().c_str());
         return 1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(console[1]);
+    const pid_t pid = child.pid();
+    const std::uint16_t rx = child.port();
     auto reader = std::make_unique<ConsoleReader>(console[0]);
-
-    auto stopProgram = [&]() -> int {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        for (int k = 0; k < 200; ++k) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(50ms);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    };
+    auto stopProgram = [&]() -> int { return child.stop(); };
 
     UdpSocket pinger;
     const auto readyBy = Clock::now() + 60s;
@@ -483,27 +409,34 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(1s); // let start-up work settle
     const long rssBefore = statusKiB(pid, "VmRSS:");
     const long mainTicksBefore = threadTicks(pid, pid);
+    const long long mainDelayBefore = threadRunDelayNs(pid, pid);
 
     std::atomic<bool> stopFlood{false};
     std::atomic<std::uint64_t> floodSent{0};
-    std::thread flood([&] {
+    // Each sender its own socket (so its own lane in the program), the rate shared out.
+    auto floodFrom = [&](int sender) {
         UdpSocket socket;
         const std::vector<std::string> mix = floodMix();
-        const int perTick = rate / 1000;
-        const std::uint64_t total = static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(seconds);
+        const int perTick = rate / 1000 / senders + (sender < rate / 1000 % senders ? 1 : 0);
+        const std::uint64_t total = static_cast<std::uint64_t>(perTick) * 1000 * static_cast<std::uint64_t>(seconds);
         const auto start = Clock::now();
-        std::size_t next = 0;
-        for (std::int64_t tick = 0; floodSent < total && !stopFlood; ++tick) {
+        std::size_t next = static_cast<std::size_t>(sender) * 5 % mix.size();
+        std::uint64_t sent = 0;
+        for (std::int64_t tick = 0; sent < total && !stopFlood; ++tick) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(tick));
             if (Clock::now() - start > floodFor + 5s)
                 break;
             for (int k = 0; k < perTick; ++k) {
                 socket.sendTo(rx, mix[next]);
                 next = (next + 1) % mix.size();
-                ++floodSent;
+                ++sent;
             }
         }
-    });
+        floodSent += sent;
+    };
+    std::vector<std::thread> flood;
+    for (int k = 0; k < senders; ++k)
+        flood.emplace_back(floodFrom, k);
 
     std::vector<WallClock::time_point> sentAt(pings);
     std::vector<std::pair<double, long>> rss; // seconds into the flood, KiB
@@ -515,9 +448,11 @@ int main(int argc, char** argv)
         if (n % std::max<std::size_t>(1, 250ms / pingEvery) == 0)
             rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), statusKiB(pid, "VmRSS:"));
     }
-    flood.join();
+    for (auto& t : flood)
+        t.join();
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long mainTicksAfter = threadTicks(pid, pid);
+    const long long mainDelayAfter = threadRunDelayNs(pid, pid);
     const auto lateBy = Clock::now() + 10s;
     while (!controller.answeredAt(pings - 1) && Clock::now() < lateBy)
         std::this_thread::sleep_for(10ms);
@@ -539,21 +474,23 @@ int main(int argc, char** argv)
     const std::uint64_t consoleLines = reader->lines();
     const std::uint64_t consoleBytes = reader->bytes();
     reader.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 
     const double mainCore = static_cast<double>(mainTicksAfter - mainTicksBefore) /
                             static_cast<double>(::sysconf(_SC_CLK_TCK)) / floodSeconds * 100.0;
     const double last = static_cast<double>(seconds);
-    std::printf("OSC flood: %d msg/s for %d s (%llu sent), a ping every %d ms\n", rate, seconds,
-                static_cast<unsigned long long>(floodSent.load()), pingMs);
+    std::printf("OSC flood: %d msg/s from %d senders for %d s (%llu sent), a ping every %d ms from another\n", rate,
+                senders, seconds, static_cast<unsigned long long>(floodSent.load()), pingMs);
     std::printf("  pings answered       %zu of %zu (%zu unanswered)\n", rtt.size(), pings, unanswered);
     std::printf("  ping round trip ms   p50 %.3f  p95 %.3f  p99 %.3f  max %.3f\n", percentile(rtt, 0.50),
                 percentile(rtt, 0.95), percentile(rtt, 0.99), rtt.empty() ? 0.0 : rtt.back());
     std::printf("  resident MiB         before %.1f  first 5 s %.1f  last 5 s %.1f  after %.1f  peak %.1f\n",
                 rssBefore / 1024.0, meanMiB(rss, 0, 5), meanMiB(rss, last - 5, last + 1), rssAfter / 1024.0,
                 rssPeak / 1024.0);
-    std::printf("  main thread          %.0f%% of a core during the flood\n", mainCore);
+    std::printf("  main thread          %.0f%% of a core during the flood; waited %.0f ms in all for a CPU "
+                "(the machine's load; load average %.1f)\n",
+                mainCore, static_cast<double>(mainDelayAfter - mainDelayBefore) / 1e6, loadAverage());
+    std::printf("  oscErrors sent       %llu (%.1f a second)\n", static_cast<unsigned long long>(controller.oscErrors()),
+                static_cast<double>(controller.oscErrors()) / floodSeconds);
     std::printf("  drops told           intake %llu  send queue %llu  log lines %llu  console lines %llu\n",
                 static_cast<unsigned long long>(drops.intake), static_cast<unsigned long long>(drops.sendQueue),
                 static_cast<unsigned long long>(drops.logLines), static_cast<unsigned long long>(drops.consoleLines));

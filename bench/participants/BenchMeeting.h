@@ -48,7 +48,7 @@ struct BenchMeeting {
         MOSCManager::setShared(engine);
         engine->setTransport(std::make_unique<NullTransport>());
         engine->setStandardOutputSink([](const QString&) {});
-        engine->setRxPort(0);
+        engine->settings().setRxPort(0);
         engine->registerMessages();
         registry = std::make_shared<MOSCParticipantManager>();
         MOSCParticipantManager::setShared(registry);

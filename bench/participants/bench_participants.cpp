@@ -112,7 +112,7 @@ static void BM_MuteLatencyWhileAHundredJoin(benchmark::State& state)
         const auto target = crowd[50];
         meeting.sim->setAudioUnmuted(target, true);
         meeting.drain();
-        probes = meeting.engine->queuedProbeCount();
+        probes = meeting.engine->sdkQueue().queuedProbeCount();
         const auto sent = meeting.clock->now();
         meeting.engine->handle(OscMessage{QStringLiteral("/mivo/mivoID/mute"), {OscValue::int32(std::int32_t(target))}},
                                QStringLiteral("127.0.0.1"), 9000);

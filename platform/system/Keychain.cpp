@@ -223,17 +223,49 @@ KeychainWrapper::~KeychainWrapper()
     }
     cv_.notify_all();
     worker_.join();
+    std::unique_lock lock(mutex_);
+    tellDrops(lock, true);
 }
 
 QString KeychainWrapper::backendName() const { return backend_->name(); }
 
-void KeychainWrapper::enqueue(std::function<void()> job)
+void KeychainWrapper::enqueue(Job job)
 {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (job.item) {
+            // The last waiting write of the same item, with no read or wait
+            // after it (which must still see the older value), takes the new one.
+            for (auto it = jobs_.rbegin(); job.settlesItem && it != jobs_.rend() && it->item; ++it) {
+                if (*it->item == *job.item) {
+                    *it = std::move(job);
+                    return;
+                }
+            }
+            if (waitingWrites_ >= kMaxWaitingWrites) {
+                ++dropped_;
+                ++untoldDrops_;
+                tellDrops(lock);
+                return;
+            }
+            ++waitingWrites_;
+        }
         jobs_.push_back(std::move(job));
     }
     cv_.notify_all();
+}
+
+void KeychainWrapper::tellDrops(std::unique_lock<std::mutex>&, bool force)
+{
+    if (untoldDrops_ == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && lastDropLine_ && now - *lastDropLine_ < std::chrono::seconds(1))
+        return;
+    lastDropLine_ = now;
+    logMessage(MISOLibLogLevelWarning, QStringLiteral("Keychain: %1 writes dropped: %2 writes were already waiting for the keychain")
+                                           .arg(std::exchange(untoldDrops_, 0))
+                                           .arg(kMaxWaitingWrites));
 }
 
 void KeychainWrapper::run()
@@ -245,13 +277,16 @@ void KeychainWrapper::run()
             cv_.wait(lock, [this]() { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty())
                 return; // stopping with nothing left
-            job = std::move(jobs_.front());
+            if (jobs_.front().item)
+                --waitingWrites_;
+            job = std::move(jobs_.front().run);
             jobs_.pop_front();
             ++running_;
         }
         job();
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         --running_;
+        tellDrops(lock); // drops left untold within their second
     }
 }
 
@@ -261,6 +296,12 @@ std::size_t KeychainWrapper::pendingOperations() const
     return jobs_.size() + running_;
 }
 
+std::uint64_t KeychainWrapper::droppedWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
 void KeychainWrapper::save(const QString& value, const QString& service, const QString& account)
 {
     if (value.isEmpty()) {
@@ -268,35 +309,36 @@ void KeychainWrapper::save(const QString& value, const QString& service, const Q
         return;
     }
     const QByteArray data = value.toUtf8();
-    enqueue([this, data, service, account]() {
+    enqueue({[this, data, service, account]() {
         const int status = backend_->add(service, account, data);
         if (status == kKeychainDuplicateItem) {
             backend_->update(service, account, data);
         } else if (status != kKeychainSuccess) {
             printLine(qUtf8Printable(QStringLiteral("Error storing keychain item: %1").arg(qint32(status))));
         }
-    });
+    }, std::make_pair(service, account), true});
 }
 
 void KeychainWrapper::update(const QByteArray& data, const QString& service, const QString& account)
 {
-    enqueue([this, data, service, account]() { backend_->update(service, account, data); });
+    enqueue({[this, data, service, account]() { backend_->update(service, account, data); }, std::make_pair(service, account)});
 }
 
 void KeychainWrapper::deleteItem(const QString& service, const QString& account)
 {
-    enqueue([this, service, account]() { backend_->remove(service, account); });
+    enqueue({[this, service, account]() { backend_->remove(service, account); }, std::make_pair(service, account), true});
 }
 
 std::optional<QString> KeychainWrapper::get(const QString& service, const QString& account)
 {
     auto result = std::make_shared<std::promise<std::pair<int, QByteArray>>>();
     auto future = result->get_future();
-    enqueue([this, result, service, account]() {
-        QByteArray data;
-        const int status = backend_->read(service, account, &data);
-        result->set_value({status, data});
-    });
+    enqueue({[this, result, service, account]() {
+                 QByteArray data;
+                 const int status = backend_->read(service, account, &data);
+                 result->set_value({status, data});
+             },
+             std::nullopt});
     const auto [status, data] = future.get();
     if (status != kKeychainSuccess) {
         printLine(qUtf8Printable(QStringLiteral("Error retrieving item from keychain: %1").arg(qint32(status))));
@@ -310,7 +352,7 @@ void KeychainWrapper::waitForPendingOperations()
 {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    enqueue([done]() { done->set_value(); });
+    enqueue({[done]() { done->set_value(); }, std::nullopt});
     future.wait();
 }
 

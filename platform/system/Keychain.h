@@ -13,6 +13,9 @@
 #include <QString>
 
 #include <condition_variable>
+#include <chrono>
+#include <utility>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -116,18 +119,36 @@ public:
     // Operations queued or running (the quit sequence waits for them, up to a limit).
     std::size_t pendingOperations() const;
 
+    // Writes (save, update, delete) that may wait at most. A save or delete of
+    // an item whose write already waits replaces that write (the older value
+    // would only be overwritten); beyond the bound a write is dropped (the newest), counted,
+    // and logged at most once a second. Reads and waits are never dropped:
+    // their caller waits for them.
+    static constexpr std::size_t kMaxWaitingWrites = 64;
+    std::uint64_t droppedWrites() const;
+
     QString backendName() const;
 
 private:
-    void enqueue(std::function<void()> job);
+    struct Job {
+        std::function<void()> run;
+        std::optional<std::pair<QString, QString>> item; // the item a write is for; none for reads and waits
+        bool settlesItem = false; // saves and deletes decide the item whatever came before
+    };
+    void enqueue(Job job);
     void run();
+    // Logs the drops not told yet when a second has passed since the last line (or `now` is forced); lock held.
+    void tellDrops(std::unique_lock<std::mutex>& lock, bool force = false);
 
     std::unique_ptr<KeychainBackend> backend_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
+    std::size_t waitingWrites_ = 0;
     std::size_t running_ = 0;
     bool stopping_ = false;
+    std::uint64_t dropped_ = 0, untoldDrops_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastDropLine_;
     std::thread worker_;
 };
 

@@ -91,6 +91,7 @@ struct ConsoleLineWriter::State {
     std::optional<std::chrono::steady_clock::time_point> lastTally;
     int flushesWaiting = 0;
     bool busy = false; // the writer is writing outside the lock
+    bool sleeping = false; // the writer waits without a time limit: a new line must wake it
     bool stopping = false;
     bool exited = false;
     std::atomic<bool> abandon{false};
@@ -194,6 +195,9 @@ void ConsoleLineWriter::post(ConsoleStream stream, std::string_view text)
         }
         state_->queuedBytes += line.size();
         state_->queue.push_back({stream, std::move(line), std::exchange(state_->droppedSinceLastQueued, 0)});
+        // A writer that lingers after its last line takes this one when it looks again.
+        if (!state_->sleeping)
+            return;
     }
     state_->wake.notify_one();
 }
@@ -217,6 +221,7 @@ std::uint64_t ConsoleLineWriter::droppedLines() const
 void ConsoleLineWriter::run(const std::shared_ptr<State>& s)
 {
     std::unique_lock lock(s->mutex);
+    bool wroteSinceLinger = false;
     for (;;) {
         std::optional<State::Entry> next;
         if (!s->queue.empty()) {
@@ -241,12 +246,23 @@ void ConsoleLineWriter::run(const std::shared_ptr<State>& s)
             s->idle.notify_all();
             if (s->stopping || s->abandon.load())
                 break;
-            if (s->untold > 0)
+            if (s->untold > 0) {
                 s->wake.wait_for(lock, std::chrono::milliseconds(100)); // look again when the second may be over
-            else
+            } else if (!s->sleeping && !wroteSinceLinger) {
+                s->sleeping = true;
                 s->wake.wait(lock);
+                s->sleeping = false;
+            } else {
+                // Lines tend to come in runs (a log line, its echo, the next
+                // message's): those posted in the next moment are written
+                // without a wake-up per line, which would cost the thread
+                // that prints a system call each.
+                wroteSinceLinger = false;
+                s->wake.wait_for(lock, kLinger);
+            }
             continue;
         }
+        wroteSinceLinger = true;
         s->busy = true;
         lock.unlock();
         if (!s->abandon.load()) {

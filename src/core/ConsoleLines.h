@@ -6,7 +6,9 @@
 // a pipe that nobody reads, or a slow terminal, never stalls the thread that
 // wrote the line (the event loop, most of all). When the queue is full the
 // new line is dropped and counted; the writer tells the count in a line of its
-// own, at the place where lines went missing, at most once a second. Without
+// own, at the place where lines went missing, at most once a second. A line
+// posted while the writer is busy or has just written waits at most kLinger
+// for it, without a wake-up of its own. Without
 // a `ConsoleOutput` (tests, the first lines of main) lines are written at once.
 
 #include <QtGlobal>
@@ -35,6 +37,10 @@ public:
     static constexpr std::chrono::seconds kDropTallyGap{1};
     // How long the quit waits for queued lines to be written.
     static constexpr std::chrono::milliseconds kQuitFlushLimit{2000};
+    // After writing, the writer looks for new lines again this much later
+    // rather than being woken for each (lines come in runs); only a writer
+    // that found nothing then sleeps until the next line wakes it.
+    static constexpr std::chrono::milliseconds kLinger{5};
 
     struct Options {
         int outputFd = 1;

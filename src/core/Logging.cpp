@@ -91,10 +91,19 @@ void MOSCLoggingModel::addMessageOSC(const QString& text, int level) { addMessag
 
 void MOSCLoggingModel::addMessageFinal(const QString& text, int level, MOSCLogGroup group)
 {
-    enqueue(Pending{std::make_shared<MOSCLoggingMessage>(text, level, group)});
+    auto line = std::make_shared<MOSCLoggingMessage>(text, level, group);
+    if (MOSCLogBatch* batch = MOSCLogBatch::current()) {
+        batch->held_.push_back({QPointer<MOSCLoggingModel>(this), std::move(line), {}});
+        return;
+    }
+    enqueue(Pending{std::move(line)});
 }
 
-void MOSCLoggingModel::removeAll() { enqueue(Pending{nullptr}); }
+void MOSCLoggingModel::removeAll()
+{
+    MOSCLogBatch::flushCurrent(); // what was written before the clear goes with it
+    enqueue(Pending{nullptr});
+}
 
 void MOSCLoggingModel::enqueue(Pending p)
 {
@@ -169,6 +178,7 @@ void MOSCLoggingModel::scheduleDrain()
 
 void MOSCLoggingModel::drainPending()
 {
+    MOSCLogBatch::flushCurrent();
     drainScheduled_.store(false, std::memory_order_release);
     std::uint64_t dropped = 0;
     {
@@ -237,6 +247,60 @@ Subscription MOSCLoggingModel::onAppend(std::function<void(const MOSCLoggingMess
         if (auto list = weak.lock())
             std::erase(*list, h);
     });
+}
+
+// ---------- batches ----------
+
+MOSCLogBatch*& MOSCLogBatch::current()
+{
+    thread_local MOSCLogBatch* batch = nullptr;
+    return batch;
+}
+
+MOSCLogBatch::MOSCLogBatch() : outer_(current())
+{
+    if (!outer_)
+        current() = this;
+}
+
+MOSCLogBatch::~MOSCLogBatch()
+{
+    if (outer_)
+        return; // joined the outer batch, which hands the lines over
+    flush();
+    current() = nullptr;
+}
+
+void MOSCLogBatch::defer(std::function<void()> write)
+{
+    if (MOSCLogBatch* batch = current())
+        batch->held_.push_back({{}, nullptr, std::move(write)});
+    else if (write)
+        write();
+}
+
+void MOSCLogBatch::flushCurrent()
+{
+    if (MOSCLogBatch* batch = current())
+        batch->flush();
+}
+
+void MOSCLogBatch::flush()
+{
+    // Taken out first: a deferred write runs with the batch out of the way,
+    // and logs straight to the log (in its place, as the lines before it are already there).
+    std::vector<Held> held = std::exchange(held_, {});
+    MOSCLogBatch* const self = current();
+    current() = nullptr;
+    for (Held& h : held) {
+        if (h.line) {
+            if (h.model)
+                h.model->enqueue(MOSCLoggingModel::Pending{std::move(h.line)});
+        } else if (h.write) {
+            h.write();
+        }
+    }
+    current() = self;
 }
 
 // ---------- facade ----------

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -103,6 +104,7 @@ signals:
     void levelChanged(int level);
 
 private:
+    friend class MOSCLogBatch;
     struct Pending {
         MOSCLoggingMessagePtr line; // null: a clear
     };
@@ -155,6 +157,41 @@ public:
 
 private:
     std::shared_ptr<MOSCLoggingModel> model_;
+};
+
+// Holds the log lines written on this thread while it lives, and hands them
+// to their log, in order, when it ends. The OSC dispatcher opens one per
+// received message, so that the answer leaves first and the lines (its own
+// and those of the command's handler) follow, still in the order they were
+// written. `defer` adds a line whose text is only built when the batch ends,
+// in its place among the others. Batches nest (an inner one joins the
+// outer); a drain of the log on this thread hands the lines over first.
+// Without a batch, `defer` writes at once.
+class MOSCLogBatch {
+public:
+    MOSCLogBatch();
+    ~MOSCLogBatch();
+    MOSCLogBatch(const MOSCLogBatch&) = delete;
+    MOSCLogBatch& operator=(const MOSCLogBatch&) = delete;
+
+    // Runs `write` (which logs) when this thread's batch ends; at once without one.
+    static void defer(std::function<void()> write);
+    // Hands this thread's held lines to their log now (the batch stays open).
+    static void flushCurrent();
+
+private:
+    friend class MOSCLoggingModel;
+    struct Held {
+        QPointer<MOSCLoggingModel> model;
+        MOSCLoggingMessagePtr line; // or, without one:
+        std::function<void()> write;
+    };
+    // The batch lines go to on this thread, if any.
+    static MOSCLogBatch*& current();
+    void flush();
+
+    MOSCLogBatch* outer_ = nullptr;
+    std::vector<Held> held_;
 };
 
 // Short forms for the common calls. Any thread: the facade is held for the

@@ -6,7 +6,36 @@
 // notifies is chosen per property: most properties notify only on a change,
 // some (the meeting status, for one) must react to every assignment.
 // Burst coalescing for OSC observation is built on top of this.
+//
+// Who set it. Every notifying assignment carries a `SetterIdentity`: the
+// kind of setter (the program itself, an operator's view, an OSC controller,
+// a settings-document load) and, optionally, which one (the view or binding
+// that made the change). Observers that care read it; all others see exactly
+// what they always saw:
+//
+//   property.set(v);                      // setter: the current SetterScope, else "program"
+//   property.set(v, SetterIdentity::operatorView(this));   // a view's own change
+//
+//   // Told of every change with its setter:
+//   auto s1 = property.observeWithSetter([](const T& now, const T& was, const SetterIdentity& by) {
+//       if (by.kind == SetterKind::osc) ... // a controller moved it
+//   });
+//   // Told of every change except those this view made itself (no echo):
+//   auto s2 = property.observeFromOthers(this, [this](const T& now, const T&, const SetterIdentity& by) {
+//       show(now, by.kind);
+//   });
+//   // Or both at once, for a widget: ObservableBinding below.
+//
+// A scope marks every plain `set(v)` made inside it on this thread, so code
+// that sets values on behalf of a setter need not pass it down:
+//
+//   { SetterScope scope(SetterIdentity::osc()); handler(message); }       // the OSC dispatcher
+//   { SetterScope scope(SetterIdentity::documentLoad()); owner.loadSettings(store); } // the settings document
+//
+// `lastSetter()` tells who made the current value; a coalesced reaction
+// (an OSC observation token, a view refresh) reads it when it runs.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -15,6 +44,53 @@
 namespace mivo {
 
 enum class NotifyPolicy { OnChange, OnEveryAssignment };
+
+// The kinds of setter a change can come from.
+enum class SetterKind : std::uint8_t {
+    program,      // the program itself: SDK callbacks, models deriving values, timers
+    operatorView, // the operator, through a view
+    osc,          // an OSC controller, through a command
+    documentLoad, // the settings document, loaded or imported
+};
+
+// Who made a change: the kind, and (when it matters) which one. `source`
+// identifies a view or binding (its address); it is only compared, never used.
+struct SetterIdentity {
+    SetterKind kind = SetterKind::program;
+    const void* source = nullptr;
+
+    static constexpr SetterIdentity program() { return {}; }
+    static constexpr SetterIdentity operatorView(const void* view = nullptr) { return {SetterKind::operatorView, view}; }
+    static constexpr SetterIdentity osc(const void* controller = nullptr) { return {SetterKind::osc, controller}; }
+    static constexpr SetterIdentity documentLoad() { return {SetterKind::documentLoad, nullptr}; }
+
+    // True when `who` (not null) made the change.
+    bool madeBy(const void* who) const { return who != nullptr && source == who; }
+    bool operator==(const SetterIdentity&) const = default;
+
+    // The setter a plain `set(v)` reports on this thread: the innermost
+    // SetterScope's, or "program" outside any scope.
+    static SetterIdentity current();
+};
+
+namespace detail {
+inline thread_local SetterIdentity currentSetter{};
+} // namespace detail
+
+inline SetterIdentity SetterIdentity::current() { return detail::currentSetter; }
+
+// Marks the plain assignments made on this thread while it lives. Scopes
+// nest; the innermost wins, and leaving it restores the one outside.
+class SetterScope {
+public:
+    explicit SetterScope(SetterIdentity who) : previous_(std::exchange(detail::currentSetter, who)) {}
+    ~SetterScope() { detail::currentSetter = previous_; }
+    SetterScope(const SetterScope&) = delete;
+    SetterScope& operator=(const SetterScope&) = delete;
+
+private:
+    SetterIdentity previous_;
+};
 
 // Removes its listener when destroyed or reset. Outliving the property is safe.
 class Subscription {
@@ -48,6 +124,7 @@ template <class T>
 class Observable {
 public:
     using Listener = std::function<void(const T& newValue, const T& oldValue)>;
+    using SetterListener = std::function<void(const T& newValue, const T& oldValue, const SetterIdentity& by)>;
 
     explicit Observable(T initial = T{}, NotifyPolicy policy = NotifyPolicy::OnChange)
         : value_(std::move(initial)), policy_(policy), listeners_(std::make_shared<Listeners>())
@@ -59,14 +136,20 @@ public:
     const T& get() const { return value_; }
     operator const T&() const { return value_; }
     NotifyPolicy policy() const { return policy_; }
+    // Who made the current value (the last notifying assignment); "program" before any.
+    const SetterIdentity& lastSetter() const { return lastSetter_; }
 
-    // Assigns and notifies per the property's policy. Returns whether it notified.
-    bool set(T v)
+    // Assigns and notifies per the property's policy, as the current setter
+    // (SetterIdentity::current()). Returns whether it notified.
+    bool set(T v) { return set(std::move(v), SetterIdentity::current()); }
+    // The same, made by `by`.
+    bool set(T v, SetterIdentity by)
     {
         if (policy_ == NotifyPolicy::OnChange && v == value_)
             return false;
         T old = std::exchange(value_, std::move(v));
-        notify(old);
+        lastSetter_ = by;
+        notify(old, by);
         return true;
     }
     Observable& operator=(T v)
@@ -75,12 +158,32 @@ public:
         return *this;
     }
 
+    // Every notifying assignment, whoever made it.
     [[nodiscard]] Subscription observe(Listener fn)
     {
-        auto entry = std::make_shared<Listener>(std::move(fn));
+        return add([fn = std::move(fn)](const T& now, const T& old, const SetterIdentity&) { fn(now, old); }, nullptr);
+    }
+    // Every notifying assignment, with its setter.
+    [[nodiscard]] Subscription observeWithSetter(SetterListener fn) { return add(std::move(fn), nullptr); }
+    // Every notifying assignment except those whose setter's source is `self`
+    // (a view's own changes do not come back to it). `self` must not be null.
+    [[nodiscard]] Subscription observeFromOthers(const void* self, SetterListener fn) { return add(std::move(fn), self); }
+
+    std::size_t observerCount() const { return listeners_->size(); }
+
+private:
+    struct Entry {
+        SetterListener fn;
+        const void* skipSource; // changes made by this source are not told
+    };
+    using Listeners = std::vector<std::shared_ptr<Entry>>;
+
+    Subscription add(SetterListener fn, const void* skipSource)
+    {
+        auto entry = std::make_shared<Entry>(Entry{std::move(fn), skipSource});
         listeners_->push_back(entry);
         std::weak_ptr<Listeners> weakList = listeners_;
-        std::weak_ptr<Listener> weakEntry = entry;
+        std::weak_ptr<Entry> weakEntry = entry;
         return Subscription([weakList, weakEntry]() {
             auto list = weakList.lock();
             auto e = weakEntry.lock();
@@ -90,23 +193,51 @@ public:
         });
     }
 
-    std::size_t observerCount() const { return listeners_->size(); }
-
-private:
-    using Listeners = std::vector<std::shared_ptr<Listener>>;
-
-    void notify(const T& old)
+    void notify(const T& old, const SetterIdentity& by)
     {
         // Copy so that listeners may subscribe or unsubscribe while notified.
         const Listeners snapshot = *listeners_;
         const T current = value_;
         for (const auto& l : snapshot)
-            (*l)(current, old);
+            if (!by.madeBy(l->skipSource))
+                l->fn(current, old, by);
     }
 
     T value_;
     NotifyPolicy policy_;
+    SetterIdentity lastSetter_;
     std::shared_ptr<Listeners> listeners_;
+};
+
+// A view's two-way link to one property: `show` is called with every change
+// that others make (the program, OSC, a document load, another view), with
+// its setter; `set` changes the property as the operator through this view,
+// and is not shown back. The link ends with the binding (keep it as a member
+// of the widget or its model). The property must outlive the binding.
+template <class T>
+class ObservableBinding {
+public:
+    using Show = std::function<void(const T& value, const SetterIdentity& by)>;
+
+    ObservableBinding(Observable<T>& property, Show show)
+        : property_(&property),
+          watch_(property.observeFromOthers(this, [show = std::move(show)](const T& now, const T&, const SetterIdentity& by) {
+              show(now, by);
+          }))
+    {
+    }
+    ObservableBinding(const ObservableBinding&) = delete;
+    ObservableBinding& operator=(const ObservableBinding&) = delete;
+
+    const T& get() const { return property_->get(); }
+    // The operator's change through this view. Returns whether it notified.
+    bool set(T v) { return property_->set(std::move(v), identity()); }
+    // This binding's setter identity (what other observers see for its changes).
+    SetterIdentity identity() const { return SetterIdentity::operatorView(this); }
+
+private:
+    Observable<T>* property_;
+    Subscription watch_;
 };
 
 } // namespace mivo

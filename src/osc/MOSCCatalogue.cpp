@@ -2,7 +2,7 @@
 // texts into the registry, and the export of the command table.
 
 #include "osc/MOSCCatalogue.h"
-#include "osc/MOSCManager.h"
+#include "osc/MOSCRegistry.h"
 
 #include "core/Logging.h"
 
@@ -109,7 +109,12 @@ bool OSCCommandApp::includesCurrentProduct(const QString& app)
     return false;
 }
 
-std::optional<QString> MOSCManager::importOSCCommands(const QString& path)
+MOSCCatalogue::MOSCCatalogue(MOSCRegistry& registry, std::function<void(const QString&)> standardOutput)
+    : registry_(registry), stdout_(std::move(standardOutput))
+{
+}
+
+std::optional<QString> MOSCCatalogue::importOSCCommands(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -153,14 +158,14 @@ std::optional<QString> MOSCManager::importOSCCommands(const QString& path)
         if (!OSCCommandApp::includesCurrentProduct(cell("App").value_or(QString())))
             continue;
         bool matched = false;
-        for (const auto& info : allMessages_) {
+        for (const auto& info : registry_.allMessages()) {
             if (info->type != *type)
                 continue;
             const qsizetype i = info->messages.indexOf(word);
             if (i < 0)
                 continue;
             matched = true;
-            described.insert(disabledCommandEntry(*type, word));
+            described.insert(MOSCRegistry::disabledCommandEntry(*type, word));
             while (info->titles.size() <= i)
                 info->titles.push_back(QString());
             while (info->descriptions.size() <= i)
@@ -175,26 +180,26 @@ std::optional<QString> MOSCManager::importOSCCommands(const QString& path)
     }
 
     commandsWithoutCatalogueRow_.clear();
-    for (const auto& info : allMessages_)
+    for (const auto& info : registry_.allMessages())
         for (const QString& w : info->messages)
-            if (const QString entry = disabledCommandEntry(info->type, w); !described.contains(entry) &&
+            if (const QString entry = MOSCRegistry::disabledCommandEntry(info->type, w); !described.contains(entry) &&
                                                                            !commandsWithoutCatalogueRow_.contains(entry))
                 commandsWithoutCatalogueRow_.push_back(entry);
     if (!commandsWithoutCatalogueRow_.isEmpty())
         logMessage(2, QStringLiteral("OSC catalogue has no row for: ") + commandsWithoutCatalogueRow_.join(QStringLiteral(", ")));
 
-    applyPersistedCommandEnables();
+    registry_.applyPersistedCommandEnables();
     return std::nullopt;
 }
 
-QString MOSCManager::exportDirectory() const
+QString MOSCCatalogue::exportDirectory() const
 {
     if (exportDirectory_)
         return *exportDirectory_;
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-void MOSCManager::exportCommandsToCSV()
+void MOSCCatalogue::exportCommandsToCSV()
 {
     const QString folder = exportDirectory();
     if (folder.isEmpty()) {
@@ -202,7 +207,7 @@ void MOSCManager::exportCommandsToCSV()
         return;
     }
     QString csv = QString::fromLatin1(kCatalogueHeader) + QLatin1Char('\n');
-    for (const auto& info : allMessages_) {
+    for (const auto& info : registry_.allMessages()) {
         QString children;
         if (info->children) {
             QStringList words;

@@ -1,15 +1,45 @@
 #pragma once
-// The command catalogue's file format: comma-separated values with quotes
+// The command catalogue: the shipped CSV file whose rows give every
+// registered command its title, category, syntax and description (imported
+// at start-up, after the registrations), and the export of the command table
+// as "export.csv". Also its file format: comma-separated values with quotes
 // that may hold commas and line breaks, a header row naming the columns,
-// and the product filter of its "App" column.
+// and the product filter of its "App" column. Main thread only.
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace mivo {
+
+class MOSCRegistry;
+
+class MOSCCatalogue {
+public:
+    // `standardOutput` receives the export's result line.
+    MOSCCatalogue(MOSCRegistry& registry, std::function<void(const QString&)> standardOutput);
+
+    // Reads the catalogue (the program's resource unless a path is given)
+    // into the registry's descriptive fields, then applies the stored enables.
+    // Returns the error when the file cannot be read or has no rows.
+    std::optional<QString> importOSCCommands(const QString& path = QStringLiteral(":/allOscCommands.csv"));
+    // Registered words that the last import found no row for, as "<type text>|<word>".
+    const QStringList& commandsWithoutCatalogueRow() const { return commandsWithoutCatalogueRow_; }
+    // Writes the command table as "export.csv" into the export folder.
+    void exportCommandsToCSV();
+    // The folder of "export.csv": the Desktop unless set (tests, fuzzing).
+    void setExportDirectory(std::optional<QString> directory) { exportDirectory_ = std::move(directory); }
+    QString exportDirectory() const;
+
+private:
+    MOSCRegistry& registry_;
+    std::function<void(const QString&)> stdout_;
+    QStringList commandsWithoutCatalogueRow_;
+    std::optional<QString> exportDirectory_;
+};
 
 // Rows of fields. Never fails: every text gives at least one row of one field.
 // Quotes toggle the quoted state wherever they stand ("" inside quotes is one

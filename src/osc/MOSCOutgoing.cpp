@@ -2,7 +2,7 @@
 // the participant registry, getters, the participant subscription, and the
 // engine's own "oscErrors" stream.
 
-#include "osc/MOSCManager.h"
+#include "osc/MOSCOutgoing.h"
 
 #include "core/Logging.h"
 
@@ -10,18 +10,26 @@
 
 namespace mivo {
 
-MOSCCommandInfoPtr MOSCManager::makeOutgoingInfo(MOSCCOmmandType type, QStringList messages)
+MOSCOutgoing::MOSCOutgoing(MOSCRegistry& registry, Send send, std::function<void(const QString&)> standardOutput)
+    : registry_(registry),
+      send_(std::move(send)),
+      stdout_(std::move(standardOutput)),
+      participants_(std::make_shared<MOSCNoMeetingParticipants>())
+{
+}
+
+MOSCCommandInfoPtr MOSCOutgoing::makeOutgoingInfo(MOSCCOmmandType type, QStringList messages)
 {
     return std::make_shared<MOSCCommandInfo>(type, std::move(messages), std::nullopt);
 }
 
-void MOSCManager::fileOutgoing(const MOSCOutgoingMessagePtr& record, bool perParticipant)
+void MOSCOutgoing::fileOutgoing(const MOSCOutgoingMessagePtr& record, bool perParticipant)
 {
     (perParticipant ? participantOutgoingMessages_ : outgoingMessages_).insert(record->info->id, record);
-    registerCommandInfo(record->info);
+    registry_.registerCommandInfo(record->info);
 }
 
-std::optional<QString> MOSCManager::chooseOutgoingWord(const MOSCCommandInfo& info, int index, bool notesZeroed)
+std::optional<QString> MOSCOutgoing::chooseOutgoingWord(const MOSCCommandInfo& info, int index, bool notesZeroed)
 {
     if (info.messages.isEmpty())
         return std::nullopt; // a registration without words cannot send
@@ -39,28 +47,29 @@ std::optional<QString> MOSCManager::chooseOutgoingWord(const MOSCCommandInfo& in
     return info.messages[index];
 }
 
-void MOSCManager::routeOutgoing(const QString& word, const std::optional<MOSCResponseMessageSegments>& segments)
+void MOSCOutgoing::routeOutgoing(const QString& word, const std::optional<MOSCResponseMessageSegments>& segments)
 {
     if (segments && segments->participant) {
         participants_->sendUserMessage(segments->participant, word, segments->arguments.value_or(OscValues{}));
         return;
     }
-    sendNewMessage(word, segments ? segments->arguments.value_or(OscValues{}) : OscValues{});
+    send_(word, segments ? segments->arguments.value_or(OscValues{}) : OscValues{});
 }
 
-void MOSCManager::registerGetter(const MOSCCommandInfoPtr& info, const QString& word, std::function<void()> resend)
+void MOSCOutgoing::registerGetter(const MOSCCommandInfoPtr& info, const QString& word, std::function<void()> resend)
 {
     const auto mode = requireHostModeFromRaw(info->requireCoHost).value_or(MOSCRequireHostMode::none);
-    addOSCMessageActionForFullMessage(word, mode, 0, [resend](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
-        resend();
-        return std::nullopt;
-    });
-    const MOSCCommandInfoPtr getterInfo = allMessages_.back();
+    registry_.addOSCMessageActionForFullMessage(word, mode, 0,
+                                                [resend](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                                                    resend();
+                                                    return std::nullopt;
+                                                });
+    const MOSCCommandInfoPtr getterInfo = registry_.allMessages().back();
     info->getter = getterInfo;
     getterInfo->parent = info;
 }
 
-void MOSCManager::subscribeForUsers()
+void MOSCOutgoing::subscribeForUsers()
 {
     subscribedForUsers_ = true;
     userSubscribeToken_.reset();
@@ -87,7 +96,7 @@ void MOSCManager::subscribeForUsers()
     });
 }
 
-void MOSCManager::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
+void MOSCOutgoing::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
 {
     participants_ = services ? std::move(services) : std::make_shared<MOSCNoMeetingParticipants>();
     // A registry that arrives after the engine's registration is followed from now on.
@@ -95,7 +104,7 @@ void MOSCManager::setParticipantServices(std::shared_ptr<MOSCParticipantServices
         subscribeForUsers();
 }
 
-void MOSCManager::registerOscErrors()
+void MOSCOutgoing::registerOscErrors()
 {
     // An outgoing list message on the log's lines that passes added lines
     // only; built as a hook on appends, so each new line is looked at once.
@@ -105,7 +114,7 @@ void MOSCManager::registerOscErrors()
         if (line.level != 1 || line.group != MOSCLogGroup::OSC)
             return;
         if (const auto word = chooseOutgoingWord(*info, 0, false))
-            sendNewMessage(*word, {OscValue::int32(line.level), OscValue::string(line.message)});
+            send_(*word, {OscValue::int32(line.level), OscValue::string(line.message)});
     });
 }
 

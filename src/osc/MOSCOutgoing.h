@@ -1,13 +1,24 @@
 #pragma once
-// Outgoing state messages: the records of a registration, element states of
-// list changes, and the registration templates of MOSCManager (included by
-// MOSCManager.h; the per-participant form needs the participant record's
-// full type where it is used).
+// Outgoing state messages: a feature declares once, at start-up, that a
+// property it owns is reported over OSC, and every change of it then sends a
+// message, built by the feature's validator (which word, or none) and
+// argument maker. Three forms: one property of one object, one list property
+// (a message per element added, kept or removed), and one property of every
+// participant in the registry's list. Each registration makes a catalogue
+// entry, an observation token and a record; the object and list forms may
+// name a getter word that re-sends the current value. The engine's own
+// "oscErrors" stream (log lines of level 1 in the OSC group) is one of them.
+// Main thread only. The per-participant form needs the participant record's
+// full type where it is used.
 
+#include "osc/MOSCParticipantServices.h"
+#include "osc/MOSCRegistry.h"
 #include "osc/ObservationToken.h"
 #include "osc/OscTypes.h"
 
+#include <QHash>
 #include <QStringList>
+#include <QUuid>
 
 #include <algorithm>
 #include <array>
@@ -146,4 +157,67 @@ using MOSCElementSender = std::function<void(const E& element, int index, std::o
 template <class T>
 using MOSCUserArgumentMaker = std::function<OscValues(const T& newValue, const T& previousValue)>;
 
+class MOSCOutgoing {
+public:
+    // `send` sends "/mivoosc/" + word with the values (the paced sender's `sendNewMessage`).
+    using Send = std::function<void(const QString& word, const OscValues& values)>;
+
+    MOSCOutgoing(MOSCRegistry& registry, Send send, std::function<void(const QString&)> standardOutput);
+    MOSCOutgoing(const MOSCOutgoing&) = delete;
+    MOSCOutgoing& operator=(const MOSCOutgoing&) = delete;
+
+    // One property of one object: every change sends one message. `owner`
+    // is the object that holds the property (the registration never keeps it alive).
+    template <class T>
+    void registerOutgoingMessage(std::weak_ptr<const void> owner, Observable<T>& property, QStringList messages,
+                                 MOSCValidator<T> validator = {}, MOSCArgumentMaker<T> argumentMaker = {},
+                                 std::optional<QString> getter = std::nullopt, std::function<void()> postSendAction = {});
+    // One list property: a change sends one message per element (all of
+    // them, or those of the states the filter holds). Returns the element sender.
+    template <class E>
+    MOSCElementSender<E> registerOutgoingArrayMessage(std::weak_ptr<const void> owner, Observable<std::vector<E>>& property,
+                                                      QStringList messages, std::optional<ElementStateFilter> filter = std::nullopt,
+                                                      MOSCListValidator<E> validator = {},
+                                                      MOSCListArgumentMaker<E> argumentMaker = {},
+                                                      std::optional<QString> getter = std::nullopt,
+                                                      std::function<void()> postSendAction = {});
+    // One property of every participant in the registry's list.
+    template <class T, class Participant = MOSCParticipant>
+    void registerOutgoingMessageForUser(QStringList messages,
+                                        std::type_identity_t<std::function<Observable<T>&(Participant&)>> keyPath,
+                                        MOSCValidator<T> validator = {}, MOSCUserArgumentMaker<T> argumentMaker = {},
+                                        std::function<void()> postSendAction = {});
+
+    // The engine's own "oscErrors" stream, then the participant subscription.
+    void registerOscErrors();
+    void subscribeForUsers();
+    void setParticipantServices(std::shared_ptr<MOSCParticipantServices> services);
+
+    const QHash<QUuid, MOSCOutgoingMessagePtr>& outgoingMessages() const { return outgoingMessages_; }
+    const QHash<QUuid, MOSCOutgoingMessagePtr>& participantOutgoingMessages() const { return participantOutgoingMessages_; }
+
+private:
+    MOSCCommandInfoPtr makeOutgoingInfo(MOSCCOmmandType type, QStringList messages);
+    void fileOutgoing(const MOSCOutgoingMessagePtr& record, bool perParticipant);
+    std::optional<QString> chooseOutgoingWord(const MOSCCommandInfo& info, int index, bool notesZeroed);
+    // The validator's index (0 without one) turned into the word; none when nothing is to be sent.
+    template <class Validator, class... Args>
+    std::optional<QString> validatedWord(const MOSCCommandInfo& info, bool notesZeroed, const Validator& validator,
+                                         const Args&... args);
+    void routeOutgoing(const QString& word, const std::optional<MOSCResponseMessageSegments>& segments);
+    void registerGetter(const MOSCCommandInfoPtr& info, const QString& word, std::function<void()> resend);
+
+    MOSCRegistry& registry_;
+    Send send_;
+    std::function<void(const QString&)> stdout_;
+    std::shared_ptr<MOSCParticipantServices> participants_;
+    QHash<QUuid, MOSCOutgoingMessagePtr> outgoingMessages_;
+    QHash<QUuid, MOSCOutgoingMessagePtr> participantOutgoingMessages_;
+    std::shared_ptr<void> userSubscribeToken_;
+    bool subscribedForUsers_ = false;
+    Subscription oscErrorsHook_;
+};
+
 } // namespace mivo
+
+#include "osc/MOSCOutgoingImpl.h"

@@ -1,11 +1,11 @@
 #pragma once
-// Registration templates of MOSCManager's outgoing messages (included at the
-// end of MOSCManager.h).
+// Registration templates of the outgoing messages (included at the end of
+// MOSCOutgoing.h).
 
 namespace mivo {
 
 template <class Validator, class... Args>
-std::optional<QString> MOSCManager::validatedWord(const MOSCCommandInfo& info, bool notesZeroed, const Validator& validator,
+std::optional<QString> MOSCOutgoing::validatedWord(const MOSCCommandInfo& info, bool notesZeroed, const Validator& validator,
                                                   const Args&... args)
 {
     int index = 0;
@@ -19,7 +19,7 @@ std::optional<QString> MOSCManager::validatedWord(const MOSCCommandInfo& info, b
 }
 
 template <class T>
-void MOSCManager::registerOutgoingMessage(std::weak_ptr<const void> owner, Observable<T>& property, QStringList messages,
+void MOSCOutgoing::registerOutgoingMessage(std::weak_ptr<const void> owner, Observable<T>& property, QStringList messages,
                                           MOSCValidator<T> validator, MOSCArgumentMaker<T> argumentMaker,
                                           std::optional<QString> getter, std::function<void()> postSendAction)
 {
@@ -47,7 +47,7 @@ void MOSCManager::registerOutgoingMessage(std::weak_ptr<const void> owner, Obser
 }
 
 template <class E>
-MOSCElementSender<E> MOSCManager::registerOutgoingArrayMessage(std::weak_ptr<const void> owner,
+MOSCElementSender<E> MOSCOutgoing::registerOutgoingArrayMessage(std::weak_ptr<const void> owner,
                                                                Observable<std::vector<E>>& property, QStringList messages,
                                                                std::optional<ElementStateFilter> filter,
                                                                MOSCListValidator<E> validator,
@@ -108,7 +108,7 @@ MOSCElementSender<E> MOSCManager::registerOutgoingArrayMessage(std::weak_ptr<con
 }
 
 template <class T, class Participant>
-void MOSCManager::registerOutgoingMessageForUser(QStringList messages, std::type_identity_t<std::function<Observable<T>&(Participant&)>> keyPath,
+void MOSCOutgoing::registerOutgoingMessageForUser(QStringList messages, std::type_identity_t<std::function<Observable<T>&(Participant&)>> keyPath,
                                                  MOSCValidator<T> validator, MOSCUserArgumentMaker<T> argumentMaker,
                                                  std::function<void()> postSendAction)
 {

@@ -4,7 +4,9 @@
 #include <lo/lo_lowlevel.h>
 
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace mivo {
 
@@ -222,9 +224,12 @@ lo_message makeLoMessage(const OscValues& values)
             lo_message_add_char(m, static_cast<char>(v.i));
             break;
         case 'b': {
+            // liblo makes no blob of size 0 (it gives none, and adding none crashes).
             lo_blob blob = lo_blob_new(static_cast<int32_t>(v.b.size()), v.b.constData());
-            lo_message_add_blob(m, blob);
-            lo_blob_free(blob);
+            if (blob) {
+                lo_message_add_blob(m, blob);
+                lo_blob_free(blob);
+            }
             break;
         }
         case 'm': {
@@ -257,7 +262,7 @@ lo_message makeLoMessage(const OscValues& values)
     return m;
 }
 
-QByteArray encodeOscMessage(const OscMessage& message)
+QByteArray encodeOscMessageWithLiblo(const OscMessage& message)
 {
     lo_message m = makeLoMessage(message.values);
     const QByteArray path = message.address.toUtf8();
@@ -266,6 +271,118 @@ QByteArray encodeOscMessage(const OscMessage& message)
     QByteArray out(static_cast<const char*>(data), static_cast<qsizetype>(size));
     std::free(data);
     lo_message_free(m);
+    return out;
+}
+
+namespace {
+
+// Text as OSC carries it: UTF-8, up to a NUL it may hold.
+QByteArray oscText(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
+
+constexpr qsizetype paddedSize(qsizetype n) { return (n + 4) & ~qsizetype(3); } // with its NUL
+
+void putBigEndian(char*& at, std::uint64_t v, int bytes)
+{
+    for (int k = bytes - 1; k >= 0; --k)
+        *at++ = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+void putText(char*& at, const QByteArray& text)
+{
+    std::memcpy(at, text.constData(), static_cast<std::size_t>(text.size()));
+    at += paddedSize(text.size()); // the buffer is zeroed: NUL and padding are there
+}
+
+} // namespace
+
+QByteArray encodeOscMessage(const OscMessage& message)
+{
+    // One buffer, sized first: the bytes liblo writes for the same message,
+    // without its per-argument allocations.
+    const QByteArray path = oscText(message.address);
+    QByteArray tags(1, ',');
+    std::vector<QByteArray> texts;
+    qsizetype size = paddedSize(path.size());
+    for (const OscValue& v : message.values) {
+        const char tag = std::strchr("ihfdsScbmtTFIN", v.tag) && v.tag ? v.tag : 'N';
+        tags.append(tag);
+        switch (tag) {
+        case 'i':
+        case 'f':
+        case 'c':
+        case 'm':
+            size += 4;
+            break;
+        case 'h':
+        case 'd':
+        case 't':
+            size += 8;
+            break;
+        case 's':
+        case 'S':
+            texts.push_back(oscText(v.s));
+            size += paddedSize(texts.back().size());
+            break;
+        case 'b':
+            size += 4 + ((v.b.size() + 3) & ~qsizetype(3));
+            break;
+        default:
+            break;
+        }
+    }
+    size += paddedSize(tags.size());
+    QByteArray out(size, '\0');
+    char* at = out.data();
+    putText(at, path);
+    putText(at, tags);
+    std::size_t text = 0;
+    for (qsizetype k = 1; k < tags.size(); ++k) {
+        const OscValue& v = message.values[static_cast<std::size_t>(k - 1)];
+        switch (tags[k]) {
+        case 'i':
+        case 'c':
+            putBigEndian(at, static_cast<std::uint32_t>(static_cast<std::int32_t>(v.i)), 4);
+            break;
+        case 'h':
+        case 't':
+            putBigEndian(at, static_cast<std::uint64_t>(v.i), 8);
+            break;
+        case 'f': {
+            const float f = static_cast<float>(v.d);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &f, 4);
+            putBigEndian(at, bits, 4);
+            break;
+        }
+        case 'd': {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v.d, 8);
+            putBigEndian(at, bits, 8);
+            break;
+        }
+        case 's':
+        case 'S':
+            putText(at, texts[text++]);
+            break;
+        case 'b':
+            putBigEndian(at, static_cast<std::uint32_t>(v.b.size()), 4);
+            std::memcpy(at, v.b.constData(), static_cast<std::size_t>(v.b.size()));
+            at += (v.b.size() + 3) & ~qsizetype(3);
+            break;
+        case 'm':
+            std::memcpy(at, v.b.constData(), static_cast<std::size_t>(std::min<qsizetype>(4, v.b.size())));
+            at += 4;
+            break;
+        default:
+            break;
+        }
+    }
     return out;
 }
 

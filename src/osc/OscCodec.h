@@ -1,8 +1,9 @@
 #pragma once
 // OSC 1.0 packets: decoding of received datagrams (messages and bundles,
 // time tags ignored) and building of messages to send. Message bodies are
-// read and written by liblo; bundles are unpacked here, with bounds checked
-// on every element and a limit on nesting.
+// read by liblo; bundles are unpacked here, with bounds checked on every
+// element and a limit on nesting; messages to send are written here in one
+// buffer, byte for byte as liblo writes them.
 
 #include "osc/OscTypes.h"
 
@@ -34,7 +35,10 @@ bool decodeOscMessage(const char* data, std::size_t size, OscMessage& out, QStri
 // A liblo message holding `values` (free it with lo_message_free).
 lo_message makeLoMessage(const OscValues& values);
 
-// The serialised datagram of a message (tests, benchmarks).
+// The serialised datagram of a message, as the UDP client sends it.
 QByteArray encodeOscMessage(const OscMessage& message);
+// The same made by liblo (the reference the tests hold the encoder to;
+// liblo leaves out a blob of size 0, which it cannot make).
+QByteArray encodeOscMessageWithLiblo(const OscMessage& message);
 
 } // namespace mivo

@@ -1,11 +1,14 @@
 #pragma once
 // Lines written once per received message, summed up when they repeat: the
-// first time a text is told it goes out exactly as it is; the same text
-// again within a second of that is only counted, and the count goes out in
-// one line ("<text> (repeated N more times)") once that second is over. A
-// peer that floods one bad message thus costs a line a second per distinct
-// text instead of a line per message, and every distinct text is still seen
-// at once. Main thread only.
+// first time a text comes from a sender it goes out exactly as it is; the
+// same text from the same sender again within a second of that is only
+// counted, and the count goes out in one line ("<text> (repeated N more
+// times)") once that second is over, which begins the next second: a text
+// that keeps coming costs one line a second. A peer that floods one bad message
+// thus costs a line a second per distinct text instead of a line per
+// message, every distinct text is still seen at once, and one sender's flood
+// never hides another sender's lines. Each line costs one hash lookup. Main
+// thread only.
 
 #include "core/Clock.h"
 
@@ -14,6 +17,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace mivo {
 
@@ -26,34 +31,40 @@ public:
     RepeatedLines& operator=(const RepeatedLines&) = delete;
 
     static constexpr Duration kInterval = std::chrono::seconds(1);
-    // Distinct texts followed at once; a text beyond them is told as it is.
-    static constexpr qsizetype kMaxTracked = 512;
+    // Distinct texts followed at once; a text beyond them is told as it is
+    // (the quiet ones are let go once a second).
+    static constexpr qsizetype kMaxTracked = 1024;
 
     static QString summary(const QString& text, std::uint64_t repeats)
     {
         return QStringLiteral("%1 (repeated %2 more times)").arg(text).arg(repeats);
     }
 
-    void tell(int level, const QString& text)
+    // `from` names the sender the line is about (empty when none): the same
+    // text from two senders is counted apart.
+    void tell(int level, const QString& text, const QString& from = QString())
     {
         const TimePoint now = Clock::shared().now();
-        auto it = entries_.find(text);
+        const Key key{from, text};
+        auto it = entries_.find(key);
         if (it != entries_.end()) {
             if (now - it->told < kInterval) {
                 ++it->repeats;
                 return;
             }
-            // Its second is over and the timer has not been round yet.
-            if (it->repeats > 0)
-                sink_(it->level, summary(text, it->repeats));
+            // Its second is over and the timer has not been round yet: the
+            // count goes out now, this one counted in, and a new second begins.
+            if (it->repeats > 0) {
+                sink_(it->level, summary(text, it->repeats + 1));
+                *it = Entry{level, now, 0};
+                return;
+            }
             *it = Entry{level, now, 0};
             sink_(level, text);
             return;
         }
-        if (entries_.size() >= kMaxTracked)
-            forgetQuiet(now);
         if (entries_.size() < kMaxTracked) {
-            entries_.insert(text, Entry{level, now, 0});
+            entries_.insert(key, Entry{level, now, 0});
             if (!timer_.isActive())
                 timer_.start(kInterval, true, [this]() { flush(); });
         }
@@ -61,32 +72,37 @@ public:
     }
 
 private:
+    struct Key {
+        QString from;
+        QString text;
+        bool operator==(const Key& o) const { return text == o.text && from == o.from; }
+    };
+    friend std::size_t qHash(const Key& k, std::size_t seed = 0) { return qHashMulti(seed, k.text, k.from); }
     struct Entry {
         int level = 0;
         TimePoint told;
         std::uint64_t repeats = 0;
     };
 
-    // Texts whose second is over with nothing to tell are let go.
-    void forgetQuiet(TimePoint now)
-    {
-        for (auto it = entries_.begin(); it != entries_.end();)
-            it = (it->repeats == 0 && now - it->told >= kInterval) ? entries_.erase(it) : std::next(it);
-    }
-
+    // Once a second: the counts whose second is over go out, and the texts
+    // with nothing left to tell are let go.
     void flush()
     {
         const TimePoint now = Clock::shared().now();
         // Collected first: a sink may log, and logging may come back here.
         std::vector<std::pair<int, QString>> due;
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->repeats > 0 && now - it->told >= kInterval) {
-                due.emplace_back(it->level, summary(it.key(), it->repeats));
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (now - it->told < kInterval) {
+                ++it;
+            } else if (it->repeats > 0) {
+                due.emplace_back(it->level, summary(it.key().text, it->repeats));
                 it->told = now;
                 it->repeats = 0;
+                ++it;
+            } else {
+                it = entries_.erase(it);
             }
         }
-        forgetQuiet(now);
         if (entries_.isEmpty())
             timer_.stop();
         for (const auto& [level, line] : due)
@@ -94,7 +110,7 @@ private:
     }
 
     Sink sink_;
-    QHash<QString, Entry> entries_;
+    QHash<Key, Entry> entries_;
     Timer timer_;
 };
 

@@ -130,8 +130,8 @@ TEST_F(StartupOrderTest, EachQuitStepDoesItsWorkAndTheServicesGoInReverseOrder)
     qunsetenv("MIVO_OSC_TX_PORT");
     qunsetenv("MIVO_OSC_HOST");
     ASSERT_TRUE(started);
-    ASSERT_TRUE(MOSCManager::shared().serverRunning());
-    ASSERT_EQ(MOSCManager::shared().listeningPort(), rxPort);
+    ASSERT_TRUE(MOSCManager::shared().endpoint().serverRunning());
+    ASSERT_EQ(MOSCManager::shared().endpoint().listeningPort(), rxPort);
     ASSERT_TRUE(MivoSDK::sharedSDK().isInitialized());
 
     QStringList seen;
@@ -141,7 +141,7 @@ TEST_F(StartupOrderTest, EachQuitStepDoesItsWorkAndTheServicesGoInReverseOrder)
     app.setQuitStepObserver([&](const QString& step) {
         seen << step;
         if (step == QLatin1String("stop receiving OSC")) {
-            EXPECT_FALSE(MOSCManager::shared().serverRunning());
+            EXPECT_FALSE(MOSCManager::shared().endpoint().serverRunning());
             QUdpSocket probe;
             receivePortFreed = probe.bind(QHostAddress::LocalHost, rxPort);
             // Peers still hear the program until the meeting is left.

@@ -195,8 +195,8 @@ TEST_F(AudioCommands, ReportsReachARealOscPeer)
 {
     OscTestPeer peer;
     engine_->setTransport(nullptr); // the engine's own UDP sender
-    engine_->setHost(QStringLiteral("127.0.0.1"));
-    engine_->setTxPort(peer.port());
+    engine_->settings().setHost(QStringLiteral("127.0.0.1"));
+    engine_->settings().setTxPort(peer.port());
     receive(QStringLiteral("/mivo/mivoID/audioISO"), {i(int(alice)), i(1), i(1)});
     // A tone on the routed channel, so that its level is not zero.
     std::vector<std::int16_t> tone(960);
@@ -237,12 +237,12 @@ namespace {
 TEST_F(AudioCommands, EveryAudioCommandHasACatalogueRow)
 {
     ASSERT_FALSE(engine_->importOSCCommands().has_value());
-    const auto missing = engine_->commandsWithoutCatalogueRow();
+    const auto missing = engine_->catalogue().commandsWithoutCatalogueRow();
     for (const char* word : {"audioISO", "getAudioLevels", "audioLevels", "getAudioRouting", "audioRouting",
                              "setAudioMode", "setAudioGainReduction", "setAudioChannelLanguage"})
         EXPECT_FALSE(missing.contains(QString::fromLatin1(word))) << word;
     bool found = false;
-    for (const auto& info : engine_->allMessages())
+    for (const auto& info : engine_->registry().allMessages())
         if (info->messages.value(0) == QStringLiteral("audioISO")) {
             found = true;
             EXPECT_EQ(info->titles.value(0), QStringLiteral("Route participant to audio channel"));

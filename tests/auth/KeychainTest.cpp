@@ -1,5 +1,6 @@
 #include "system/Keychain.h"
 
+#include "support/LogTap.h"
 #include "support/TestSupport.h"
 
 #include "core/Logging.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 
 #include <atomic>
+#include <mutex>
+#include <condition_variable>
 #include <thread>
 
 using namespace mivo;
@@ -116,6 +119,69 @@ TEST(KeychainTest, ReadsFromOtherThreadsSeeEarlierWrites)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A backend whose first write waits until the test lets it go, as a
+// keychain service that hangs would.
+class StuckBackend : public MemoryKeychainBackend {
+public:
+    int add(const QString& s, const QString& a, const QByteArray& d) override
+    {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        entered.notify_all();
+        release.wait(lock, [this] { return released_; });
+        return MemoryKeychainBackend::add(s, a, d);
+    }
+    void waitUntilStuck()
+    {
+        std::unique_lock lock(mutex_);
+        entered.wait(lock, [this] { return entered_; });
+    }
+    void letGo()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        release.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable entered, release;
+    bool entered_ = false, released_ = false;
+};
+
+TEST(KeychainTest, WritesWaitingForAStuckKeychainAreBoundedAndSupersededOnesMerge)
+{
+    test::LogTap log;
+    log.take();
+    auto backend = std::make_unique<StuckBackend>();
+    StuckBackend* stuck = backend.get();
+    auto k = std::make_unique<KeychainWrapper>(std::move(backend));
+    k->save(QStringLiteral("first"), kService, QStringLiteral("stuck"));
+    stuck->waitUntilStuck();
+
+    // Saving the same item again and again waits as one write, with the newest value.
+    for (int i = 0; i < 500; ++i)
+        k->save(QStringLiteral("token %1").arg(i), kService, kAccount);
+    EXPECT_EQ(k->pendingOperations(), 2u);
+    // Distinct items up to the bound; beyond it the newest are dropped and told once at first.
+    const std::size_t cap = KeychainWrapper::kMaxWaitingWrites;
+    for (std::size_t i = 1; i < cap + 4; ++i)
+        k->save(QStringLiteral("v"), kService, QStringLiteral("item %1").arg(i));
+    EXPECT_EQ(k->pendingOperations(), 1 + cap);
+    EXPECT_EQ(k->droppedWrites(), 4u);
+    auto lines = log.take();
+    EXPECT_EQ(test::LogTap::count(lines, 2, QStringLiteral("Keychain: 1 writes dropped")), 1);
+    EXPECT_EQ(test::LogTap::count(lines, 2, QStringLiteral("Keychain:")), 1) << "at most one line a second";
+
+    stuck->letGo();
+    EXPECT_EQ(k->get(kService, kAccount), QStringLiteral("token 499"));
+    EXPECT_EQ(k->get(kService, QStringLiteral("item %1").arg(cap - 1)), QStringLiteral("v"));
+    EXPECT_FALSE(k->get(kService, QStringLiteral("item %1").arg(cap)));
+    // What was left untold within its second is told at the latest when the keychain closes.
+    k.reset();
+    EXPECT_EQ(test::LogTap::count(log.take(), 2, QStringLiteral("Keychain: 3 writes dropped")), 1);
 }
 
 TEST(KeychainTest, FailedWriteOnlyLeavesAConsoleLine)

@@ -208,6 +208,53 @@ TEST_F(LoggingTest, AppendHookSeesEachLineOnceInOrder)
     EXPECT_EQ(seen.size(), 3);
 }
 
+TEST_F(LoggingTest, ABatchHoldsThisThreadsLinesAndHandsThemOverInOrderWithDeferredOnesInTheirPlace)
+{
+    auto texts = [this] {
+        model().drainPending();
+        QStringList out;
+        for (const auto& m : model().messages())
+            out << m->message;
+        return out;
+    };
+    std::thread other;
+    {
+        MOSCLogBatch batch;
+        int built = 0;
+        MOSCLogBatch::defer([&] {
+            ++built;
+            logMessage(4, QStringLiteral("received"));
+        });
+        logMessage(3, QStringLiteral("handler"));
+        {
+            MOSCLogBatch inner; // joins the outer one
+            logOSCMessage(4, QStringLiteral("sending"));
+        }
+        // Another thread's lines are not held.
+        other = std::thread([] { logMessage(3, QStringLiteral("elsewhere")); });
+        other.join();
+        EXPECT_EQ(built, 0) << "built when the batch ends";
+        EXPECT_EQ(model().pendingLineCount(), 1u) << "only the other thread's line waits for the log";
+        logMessage(3, QStringLiteral("last"));
+    }
+    EXPECT_EQ(texts(), (QStringList{"elsewhere", "received", "handler", "sending", "last"}));
+
+    // A drain, or a clear, inside a batch hands over what was held before it.
+    model().removeAll();
+    {
+        MOSCLogBatch batch;
+        logMessage(3, QStringLiteral("kept back"));
+        EXPECT_EQ(texts(), QStringList{"kept back"});
+        logMessage(3, QStringLiteral("cleared"));
+        model().removeAll();
+        logMessage(3, QStringLiteral("after the clear"));
+    }
+    EXPECT_EQ(texts(), QStringList{"after the clear"});
+    // Without a batch a deferred line is written at once.
+    MOSCLogBatch::defer([] { logMessage(3, QStringLiteral("now")); });
+    EXPECT_EQ(texts(), (QStringList{"after the clear", "now"}));
+}
+
 TEST_F(LoggingTest, GroupsAndLevels)
 {
     EXPECT_EQ(description(MOSCLogGroup::General), QStringLiteral("General"));

@@ -1,11 +1,15 @@
 // The real program under a flood of OSC traffic on loopback: 20,000 messages
-// a second for 20 seconds, a mix of valid commands, malformed datagrams and
-// unknown addresses, while a controller pings it every 50 ms. Every ping must
-// be answered and the program's memory must level off. Round-trip times and
-// memory figures are printed; they are judged in a release build, not here.
+// a second for 20 seconds from two senders, a mix of valid commands,
+// malformed datagrams and unknown addresses, while a third, the controller,
+// pings it every 50 ms and half-way through changes a setting. Every ping
+// must be answered, the setting must take effect, the program's memory must
+// level off, and the "oscErrors" messages must stay within their rate limit
+// (repeated failures are counted, not repeated). Round-trip times and memory
+// figures are printed; they are judged in a release build, not here.
 
 #include "ProgramSupport.h"
 
+#include "support/LoopbackSocket.h"
 #include "support/OscTestPeer.h"
 #include "support/TestSupport.h"
 
@@ -27,6 +31,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,10 +42,16 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kFloodRate = 20000;           // messages a second
+constexpr int kFloodRate = 20000;           // messages a second, from all senders
+constexpr int kFloodSenders = 2;
 constexpr auto kFloodFor = 20s;
 constexpr auto kPingEvery = 50ms;
-constexpr int kFloodPerTick = kFloodRate / 1000; // sent every millisecond
+constexpr int kFloodPerTick = kFloodRate / 1000 / kFloodSenders; // sent every millisecond by each
+// The flood's distinct failures that are errors of the OSC group (and so
+// "oscErrors" messages): an unknown command (read also as a user command
+// whose target cannot be found), another root, an unknown user command, too
+// few arguments.
+constexpr int kDistinctErrorTexts = 5;
 
 // One OSC message as bytes, made by liblo (int → 'i', QString → 's').
 QByteArray message(const char* address, const QVariantList& args = {})
@@ -60,8 +71,13 @@ QByteArray message(const char* address, const QVariantList& args = {})
     return out;
 }
 
-// The number of a numbered pong (its first argument, an integer); none for anything else.
-std::optional<std::int32_t> pongNumber(char* data, std::size_t size)
+// A numbered pong: its number (first argument, an integer) and the
+// subscribe mode it reports (third); none for anything else.
+struct Pong {
+    std::int32_t number = 0;
+    std::int32_t subscribeMode = -1;
+};
+std::optional<Pong> numberedPong(char* data, std::size_t size)
 {
     if (std::strncmp(data, "/mivoosc/pong", size) != 0)
         return std::nullopt;
@@ -69,14 +85,15 @@ std::optional<std::int32_t> pongNumber(char* data, std::size_t size)
     lo_message m = lo_message_deserialise(data, size, &result);
     if (!m)
         return std::nullopt;
-    std::optional<std::int32_t> n;
-    if (lo_message_get_argc(m) > 0 && lo_message_get_types(m)[0] == 'i') {
-        std::int32_t v = 0;
-        std::memcpy(&v, lo_message_get_argv(m)[0], sizeof v);
-        n = v;
+    std::optional<Pong> pong;
+    const char* types = lo_message_get_types(m);
+    if (lo_message_get_argc(m) > 2 && types[0] == 'i' && types[2] == 'i') {
+        pong = Pong{};
+        std::memcpy(&pong->number, lo_message_get_argv(m)[0], sizeof pong->number);
+        std::memcpy(&pong->subscribeMode, lo_message_get_argv(m)[2], sizeof pong->subscribeMode);
     }
     lo_message_free(m);
-    return n;
+    return pong;
 }
 
 // Resident memory of a process in KiB, from /proc; -1 when unknown.
@@ -91,46 +108,17 @@ long residentKiB(qint64 pid)
     return -1;
 }
 
-class UdpSocket {
+// Large receive buffers: the controller hears thousands of answers a second.
+class UdpSocket : public LoopbackSocket {
 public:
-    UdpSocket()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        int size = 4 * 1024 * 1024;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    ~UdpSocket() { ::close(fd_); }
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    int fd() const { return fd_; }
-    std::uint16_t port() const { return port_; }
-    bool sendTo(std::uint16_t port, const QByteArray& datagram) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        return ::sendto(fd_, datagram.constData(), static_cast<std::size_t>(datagram.size()), 0,
-                        reinterpret_cast<sockaddr*>(&a), sizeof a) == datagram.size();
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    UdpSocket() : LoopbackSocket(4 * 1024 * 1024) {}
 };
 
 // Listens where the program sends: notes when the pong of each numbered ping
 // arrives and counts everything else.
 class Controller {
 public:
-    explicit Controller(std::size_t pings) : answeredAt_(pings)
+    explicit Controller(std::size_t pings) : answeredAt_(pings), modes_(pings, -1)
     {
         reader_ = std::thread([this] { read(); });
     }
@@ -145,10 +133,40 @@ public:
         std::lock_guard lock(mutex_);
         return answeredAt_[ping];
     }
+    // The subscribe mode the pong of `ping` reported (-1 before it came).
+    std::int32_t modeIn(std::size_t ping) const
+    {
+        std::lock_guard lock(mutex_);
+        return modes_[ping];
+    }
     bool readyAnswered() const { return ready_; }
     std::uint64_t others() const { return others_; }
+    std::uint64_t oscErrors() const { return oscErrors_; }
+    // Each "oscErrors" text heard, with how often ("(repeated N more times)" left out).
+    std::map<std::string, int> oscErrorTexts() const
+    {
+        std::lock_guard lock(mutex_);
+        return errorTexts_;
+    }
 
 private:
+    void noteOscError(char* data, std::size_t size)
+    {
+        ++oscErrors_;
+        int result = 0;
+        lo_message m = lo_message_deserialise(data, size, &result);
+        if (!m)
+            return;
+        if (lo_message_get_argc(m) > 1 && lo_message_get_types(m)[1] == 's') {
+            std::string text = reinterpret_cast<const char*>(lo_message_get_argv(m)[1]);
+            if (const auto at = text.find(" (repeated "); at != std::string::npos)
+                text.resize(at);
+            std::lock_guard lock(mutex_);
+            ++errorTexts_[text];
+        }
+        lo_message_free(m);
+    }
+
     void read()
     {
         // Many datagrams per system call: the program answers thousands a second.
@@ -171,15 +189,21 @@ private:
             const auto at = SteadyClock::now();
             for (int k = 0; k < got; ++k) {
                 // Numbered pings carry an integer; the flood's carry a text.
-                const auto n = pongNumber(static_cast<char*>(vectors[k].iov_base), messages[k].msg_len);
-                if (!n) {
+                auto* data = static_cast<char*>(vectors[k].iov_base);
+                const auto pong = numberedPong(data, messages[k].msg_len);
+                if (!pong) {
                     ++others_;
-                } else if (*n < 0) {
+                    if (std::strncmp(data, "/mivoosc/oscErrors", messages[k].msg_len) == 0)
+                        noteOscError(data, messages[k].msg_len);
+                } else if (pong->number < 0) {
                     ready_ = true;
-                } else if (static_cast<std::size_t>(*n) < answeredAt_.size()) {
+                } else if (static_cast<std::size_t>(pong->number) < answeredAt_.size()) {
+                    const auto n = static_cast<std::size_t>(pong->number);
                     std::lock_guard lock(mutex_);
-                    if (!answeredAt_[static_cast<std::size_t>(*n)])
-                        answeredAt_[static_cast<std::size_t>(*n)] = at;
+                    if (!answeredAt_[n]) {
+                        answeredAt_[n] = at;
+                        modes_[n] = pong->subscribeMode;
+                    }
                 }
             }
         }
@@ -188,8 +212,11 @@ private:
     UdpSocket socket_;
     mutable std::mutex mutex_;
     std::vector<std::optional<SteadyClock::time_point>> answeredAt_;
+    std::vector<std::int32_t> modes_;
+    std::map<std::string, int> errorTexts_;
     std::atomic<bool> ready_{false};
     std::atomic<std::uint64_t> others_{0};
+    std::atomic<std::uint64_t> oscErrors_{0};
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };
@@ -251,39 +278,52 @@ TEST(OscFloodE2E, EveryPingIsAnsweredUnderAFloodAndMemoryLevelsOff)
         << "the program never answered a ping";
     const long rssAtStart = residentKiB(pid);
 
-    // The flood, from its own thread, paced per millisecond.
+    // The flood, from two threads with a socket each (two senders), paced per millisecond.
     std::atomic<bool> stopFlood{false};
     std::atomic<std::uint64_t> floodSent{0};
-    std::thread flood([&] {
+    auto floodFrom = [&](int sender) {
         UdpSocket socket;
         const std::vector<QByteArray> mix = floodMix();
         const auto start = SteadyClock::now();
-        std::size_t next = 0;
-        const std::uint64_t total = static_cast<std::uint64_t>(kFloodRate) * std::chrono::seconds(kFloodFor).count();
-        for (std::int64_t tick = 0; floodSent < total && !stopFlood; ++tick) {
+        std::size_t next = static_cast<std::size_t>(sender) * 5 % mix.size();
+        const std::uint64_t total = static_cast<std::uint64_t>(kFloodPerTick) * 1000 * std::chrono::seconds(kFloodFor).count();
+        std::uint64_t sent = 0;
+        for (std::int64_t tick = 0; sent < total && !stopFlood; ++tick) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(tick));
             if (SteadyClock::now() - start > kFloodFor + 5s)
                 break; // a sender that falls far behind stops rather than run on
             for (int k = 0; k < kFloodPerTick; ++k) {
                 socket.sendTo(rx, mix[next]);
                 next = (next + 1) % mix.size();
-                ++floodSent;
+                ++sent;
             }
         }
-    });
+        floodSent += sent;
+    };
+    std::vector<std::thread> flood;
+    for (int k = 0; k < kFloodSenders; ++k)
+        flood.emplace_back(floodFrom, k);
+    const std::uint64_t oscErrorsBefore = controller.oscErrors();
 
-    // The controller's pings, one every 50 ms, numbered; memory sampled each second.
+    // The controller's pings, one every 50 ms, numbered; memory sampled each
+    // second. Half-way through it asks for another subscribe mode, which the
+    // pongs report.
     std::vector<SteadyClock::time_point> sentAt(pings);
     std::vector<long> rss;
+    const std::size_t changeAt = pings / 2;
     const auto start = SteadyClock::now();
     for (std::size_t n = 0; n < pings; ++n) {
         std::this_thread::sleep_until(start + kPingEvery * n);
+        if (n == changeAt) {
+            EXPECT_TRUE(pinger.sendTo(rx, message("/mivo/subscribe", {3})));
+        }
         sentAt[n] = SteadyClock::now();
         pinger.sendTo(rx, message("/mivo/ping", {static_cast<int>(n)}));
         if (n % 20 == 0)
             rss.push_back(residentKiB(pid));
     }
-    flood.join();
+    for (auto& t : flood)
+        t.join();
     // Late answers are still answers: allow them a while.
     waitUntil([&] { return controller.answeredAt(pings - 1).has_value(); }, 10s);
     const long rssAtEnd = residentKiB(pid);
@@ -309,6 +349,23 @@ TEST(OscFloodE2E, EveryPingIsAnsweredUnderAFloodAndMemoryLevelsOff)
     std::fflush(stdout);
 
     EXPECT_EQ(unanswered, 0u);
+    // The valid command sent in the middle of the flood took effect: the pongs before it report
+    // the mode of a fresh program (all), those after it the mode asked for (panelists).
+    EXPECT_EQ(controller.modeIn(changeAt - 1), 2);
+    EXPECT_EQ(controller.modeIn(pings - 1), 3);
+    // Each sender's repeated failures were counted, not repeated: per sender and distinct
+    // text the first line, then at most one count a second, where one "oscErrors" per
+    // failing datagram would have been thousands a second.
+    const double floodSeconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    const std::uint64_t oscErrors = controller.oscErrors() - oscErrorsBefore;
+    std::printf("[ flood    ] %llu oscErrors messages during the flood\n", static_cast<unsigned long long>(oscErrors));
+    EXPECT_GT(oscErrors, 0u);
+    EXPECT_LE(static_cast<double>(oscErrors), kDistinctErrorTexts * kFloodSenders * (floodSeconds + 2.0)) << [&] {
+        std::string heard;
+        for (const auto& [text, count] : controller.oscErrorTexts())
+            heard += "\n  " + std::to_string(count) + " x " + text;
+        return heard;
+    }();
     // Memory levels off: what the log and the queues may hold is bounded.
     // Generous, as the sanitizers keep freed memory aside for a while.
     EXPECT_LT(rssAtEnd - rssAtStart, 256L * 1024) << "KiB";

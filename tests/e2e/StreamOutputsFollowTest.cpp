@@ -220,7 +220,8 @@ TEST(StreamOutputsFollowE2E, StoredSpeakerOutputsFollowTheSpeakersAndTheSrtFeedI
     EXPECT_EQ(followedByStage, followedByBackup);
     EXPECT_GT(stageFps, 10.0) << "frames in on the SRT output";
     EXPECT_GT(backupFps, 10.0);
-    EXPECT_TRUE(program.output().contains(QStringLiteral("[Stream] 'Backup': frames arriving in its output (")));
+    // Read on: the line may have been written after the last look at the console.
+    EXPECT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Backup': frames arriving in its output ("), 5s));
 
     const QJsonObject video = probeVideo(srtPort);
     EXPECT_EQ(video.value("codec_name").toString(), QStringLiteral("h264")) << program.output().toStdString();

@@ -136,21 +136,21 @@ TEST_F(LayoutGatesTest, ASupersededPassMakesNoSDKCallAndTakesNoTurn)
     model().refreshSpotlightAndPinCapabilities();
     settle(MOSCLayoutCapabilities::kPassDebounce + 10ms);
     const std::size_t probes = 3 * model().participants.get().size();
-    EXPECT_GE(engine_->queuedProbeCount(), probes - 1) << "the first may have run";
+    EXPECT_GE(engine_->sdkQueue().queuedProbeCount(), probes - 1) << "the first may have run";
     // A new pass supersedes every probe waiting: they leave without a call.
     sim().injectResult(MivoSDKError_NoPermission, 1000, QStringLiteral("canSpotlight"));
     model().refreshSpotlightAndPinCapabilities();
     settle(5ms);
-    EXPECT_EQ(engine_->queuedProbeCount(), 0u);
+    EXPECT_EQ(engine_->sdkQueue().queuedProbeCount(), 0u);
     // Passes asked for in a burst are one pass.
     for (int k = 0; k < 50; ++k) {
         model().refreshSpotlightAndPinCapabilities();
         settle(10ms);
     }
-    EXPECT_EQ(engine_->queuedProbeCount(), 0u) << "nothing queued while the burst lasts";
+    EXPECT_EQ(engine_->sdkQueue().queuedProbeCount(), 0u) << "nothing queued while the burst lasts";
     settle(MOSCLayoutCapabilities::kPassDebounce + 10ms);
-    EXPECT_GE(engine_->queuedProbeCount(), probes - 1);
-    EXPECT_LE(engine_->queuedProbeCount(), probes);
+    EXPECT_GE(engine_->sdkQueue().queuedProbeCount(), probes - 1);
+    EXPECT_LE(engine_->sdkQueue().queuedProbeCount(), probes);
 }
 
 TEST_F(LayoutGatesTest, PinnedFlagsTrustAJustAcceptedPin)
@@ -220,7 +220,7 @@ TEST_F(LayoutGatesTest, AMuteOvertakesTheProbesOfAHundredJoins)
         settle(20ms);
     }
     settle(1s);
-    ASSERT_GT(engine_->queuedProbeCount(), 200u) << "a pass over the crowd waits";
+    ASSERT_GT(engine_->sdkQueue().queuedProbeCount(), 200u) << "a pass over the crowd waits";
     sim().setAudioUnmuted(crowd[50], true);
     settle(10ms);
     const TimePoint sent = clock().now();

@@ -162,13 +162,13 @@ TEST_F(PinSpotTest, SpotMakesTheTargetTheOnlyOneAndUnspotWaitsForTheGuard)
 // it and keeps its pace for the commands after it.
 TEST_F(PinSpotTest, AnUnspotRightAfterAnAddSpotSpendsNoRetries)
 {
-    const double rate = MOSCManager::shared().messageQueueSuccessRate();
+    const double rate = MOSCManager::shared().sdkQueue().messageQueueSuccessRate();
     receive(QStringLiteral("/mivo/mivoID/addSpot"), {i(a_)});
     receive(QStringLiteral("/mivo/mivoID/unSpot"), {i(a_)});
     runLong(3s);
     EXPECT_EQ(takeStdout(), (QStringList{"success for spotlit user", "success for un spot lit user"}));
     EXPECT_EQ(spotlit(), MivoSDKUserIDList{});
-    EXPECT_LE(MOSCManager::shared().messageQueueSuccessRate(), rate) << "no refusal slowed the queue";
+    EXPECT_LE(MOSCManager::shared().sdkQueue().messageQueueSuccessRate(), rate) << "no refusal slowed the queue";
 }
 
 TEST_F(PinSpotTest, SpotlightsWaitingAtMeetingEndAreDropped)
@@ -183,6 +183,27 @@ TEST_F(PinSpotTest, SpotlightsWaitingAtMeetingEndAreDropped)
     EXPECT_EQ(takeLog(), QStringList{"3 meeting ended - dropping 2 waiting spotlight commands"});
     runLong(4s);
     EXPECT_EQ(takeStdout(), QStringList{"success for spotlit user"}) << "only the one that went at once";
+}
+
+TEST_F(PinSpotTest, TheSpotlightQueueIsBoundedAndItsDropsAreLoggedAtMostOnceASecond)
+{
+    const std::size_t cap = MOSCMeetingStatusMgr::kMaxWaitingSpotlightCommands;
+    std::vector<std::size_t> ran;
+    for (std::size_t k = 0; k < 1 + cap + 3; ++k)
+        control_->performOrQueueSpotlightCommand([&ran, k] { ran.push_back(k); });
+    // The first ran at once, `cap` wait, the 3 newest were dropped.
+    EXPECT_EQ(ran, std::vector<std::size_t>{0});
+    EXPECT_EQ(control_->waitingSpotlightCommands(), cap);
+    EXPECT_EQ(control_->droppedSpotlightCommands(), 3u);
+    EXPECT_EQ(takeLog(), QStringList{"2 spotlight queue full: dropped 1 of the newest spotlight commands"});
+    settle(1s);
+    EXPECT_EQ(takeLog(), QStringList{"2 spotlight queue full: dropped 2 of the newest spotlight commands"});
+    // Those that waited run in turn, in the order they came.
+    runLong(std::chrono::seconds(2 * cap + 4));
+    ASSERT_EQ(ran.size(), 1 + cap);
+    for (std::size_t k = 0; k < ran.size(); ++k)
+        ASSERT_EQ(ran[k], k);
+    EXPECT_EQ(takeLog(), QStringList{});
 }
 
 } // namespace

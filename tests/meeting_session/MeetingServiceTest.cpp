@@ -34,7 +34,7 @@ protected:
     // Runs a registered command's handler as the dispatcher does.
     std::optional<MOSCError> command(const QString& word, const QVariantList& args)
     {
-        const auto& blocks = MOSCManager::shared().fullOSCMessageBlocks();
+        const auto& blocks = MOSCManager::shared().registry().fullOSCMessageBlocks();
         const auto it = blocks.find(word.toLower());
         EXPECT_NE(it, blocks.end()) << word.toStdString();
         std::optional<MOSCError> error;

@@ -63,7 +63,7 @@ protected:
     }
     MOSCCommandInfoPtr info(const QString& word, MOSCCOmmandType type)
     {
-        for (const auto& i : engine().allMessages())
+        for (const auto& i : engine().registry().allMessages())
             if (i->type == type && i->messages.contains(word))
                 return i;
         return nullptr;
@@ -97,7 +97,7 @@ TEST_F(CatalogueTest, ImportFillsTheMatchingCommandsOfTheRowsType)
     EXPECT_EQ(ping->args, QStringLiteral("[v]"));
     EXPECT_EQ(ping->descriptions[0], QStringLiteral("Says \"hi\""));
     int mutes = 0;
-    for (const auto& i : engine().allMessages())
+    for (const auto& i : engine().registry().allMessages())
         if (i->messages.front() == QStringLiteral("mute")) {
             ++mutes;
             EXPECT_EQ(i->titles[0], QString()); // spaces only
@@ -108,7 +108,7 @@ TEST_F(CatalogueTest, ImportFillsTheMatchingCommandsOfTheRowsType)
     EXPECT_EQ(pong->titles[0], QString());
     EXPECT_EQ(pong->category, QStringLiteral("-none-"));
     EXPECT_THAT(oscLog(), ElementsAre("1 No internal definition for nobody", "1 No internal definition for nobody"));
-    EXPECT_TRUE(engine().commandsWithoutCatalogueRow().contains(QStringLiteral("Response to incoming message|pong")));
+    EXPECT_TRUE(engine().catalogue().commandsWithoutCatalogueRow().contains(QStringLiteral("Response to incoming message|pong")));
 }
 
 TEST_F(CatalogueTest, ImportFailuresChangeNothingAndStoredEnablesFollow)
@@ -116,10 +116,10 @@ TEST_F(CatalogueTest, ImportFailuresChangeNothingAndStoredEnablesFollow)
     engine().registerMessages();
     EXPECT_TRUE(engine().importOSCCommands(testRoot() + QStringLiteral("/missing.csv")).has_value());
     EXPECT_TRUE(engine().importOSCCommands(write("Messages,Type\n\xff\xfe,x\n")).has_value());
-    EXPECT_EQ(engine().allMessages()[0]->category, QStringLiteral("-none-"));
+    EXPECT_EQ(engine().registry().allMessages()[0]->category, QStringLiteral("-none-"));
     engine().loadSettings(QJsonObject{{"enabled", true}, {"rxPort", 0}, {"disabledCommands", QJsonArray{"Incoming Command|ping"}}});
     EXPECT_FALSE(engine().importOSCCommands(write("Messages,Type\nping,Incoming Command\n")).has_value());
-    EXPECT_FALSE(engine().allMessages()[0]->enables[0]);
+    EXPECT_FALSE(engine().registry().allMessages()[0]->enables[0]);
 }
 
 TEST_F(CatalogueTest, ExportOverOscAndImportGiveTheSameTable)
@@ -132,12 +132,12 @@ TEST_F(CatalogueTest, ExportOverOscAndImportGiveTheSameTable)
     };
     auto snapshot = [&]() {
         std::vector<Texts> out;
-        for (const auto& i : engine().allMessages())
+        for (const auto& i : engine().registry().allMessages())
             out.push_back({i->titles, i->descriptions, i->category, i->args});
         return out;
     };
     int k = 0;
-    for (const auto& i : engine().allMessages()) {
+    for (const auto& i : engine().registry().allMessages()) {
         i->titles[0] = QStringLiteral("Title \"%1\", with comma").arg(++k);
         i->descriptions[0] = QStringLiteral("Line one\nline two");
         i->category = QStringLiteral("Cat %1").arg(k);
@@ -147,7 +147,7 @@ TEST_F(CatalogueTest, ExportOverOscAndImportGiveTheSameTable)
     receive(QStringLiteral("/mivo/exportAllMessages"));
     const QString exported = testRoot() + QStringLiteral("/desktop/export.csv");
     ASSERT_TRUE(QFile::exists(exported));
-    for (const auto& i : engine().allMessages()) {
+    for (const auto& i : engine().registry().allMessages()) {
         i->titles[0].clear();
         i->descriptions[0].clear();
         i->category.clear();
@@ -155,7 +155,7 @@ TEST_F(CatalogueTest, ExportOverOscAndImportGiveTheSameTable)
     }
     EXPECT_FALSE(engine().importOSCCommands(exported).has_value());
     EXPECT_TRUE(snapshot() == before);
-    EXPECT_THAT(engine().commandsWithoutCatalogueRow(), IsEmpty());
+    EXPECT_THAT(engine().catalogue().commandsWithoutCatalogueRow(), IsEmpty());
 }
 
 TEST_F(CatalogueTest, TheShippedCatalogueHasARowForEveryEngineCommand)
@@ -166,8 +166,8 @@ TEST_F(CatalogueTest, TheShippedCatalogueHasARowForEveryEngineCommand)
     ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(resource.readLine()).trimmed(), QString::fromLatin1(kCatalogueHeader));
     EXPECT_FALSE(engine().importOSCCommands().has_value());
-    EXPECT_THAT(engine().commandsWithoutCatalogueRow(), IsEmpty());
-    for (const auto& i : engine().allMessages())
+    EXPECT_THAT(engine().catalogue().commandsWithoutCatalogueRow(), IsEmpty());
+    for (const auto& i : engine().registry().allMessages())
         EXPECT_FALSE(i->titles[0].isEmpty()) << i->messages[0].toStdString();
     // Rows of the other subsystems find their commands in the whole program (end-to-end test).
 }

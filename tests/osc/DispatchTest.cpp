@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QRegularExpression>
+
 using namespace mivo;
 using namespace mivo::test;
 using ::testing::ElementsAre;
@@ -164,19 +166,19 @@ TEST_F(DispatchTest, ReceivedLineComesFirstAndAllowListRefusesQuietly)
     receive(QStringLiteral("/mivo/startThing"), {I(42), S("x")}, QStringLiteral("10.1.2.3"));
     EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/startThing with [42, \"x\"] from: 10.1.2.3 port 50000"));
 
-    engine().setEnableAllowList(true);
+    engine().settings().setEnableAllowList(true);
     receive(QStringLiteral("/mivo/startThing"));
     EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/startThing with [] from: 127.0.0.1 port 50000",
                                       "4 host was not in allowList 127.0.0.1"));
     advance(RepeatedLines::kInterval); // the same lines again, a second later: told again as they are
-    engine().setAllowList({QStringLiteral("127.0.0.1 ")});
+    engine().settings().setAllowList({QStringLiteral("127.0.0.1 ")});
     receive(QStringLiteral("/mivo/startThing"));
     EXPECT_THAT(oscLogWithoutReceived(), ElementsAre("4 host was not in allowList 127.0.0.1"));
-    engine().setAllowList({QStringLiteral("127.0.0.1")});
+    engine().settings().setAllowList({QStringLiteral("127.0.0.1")});
     receive(QStringLiteral("/mivo/startThing"));
     EXPECT_THAT(calls_, ElementsAre("startThing [42, \"x\"]", "startThing []"));
-    engine().setEnableAllowList(false);
-    engine().setAllowList({});
+    engine().settings().setEnableAllowList(false);
+    engine().settings().setAllowList({});
     receive(QStringLiteral("/mivo/startThing"));
     EXPECT_EQ(calls_.size(), 3);
 }
@@ -191,7 +193,7 @@ TEST_F(DispatchTest, LinesRepeatedWithinASecondAreSummedUpOnce)
     for (int k = 0; k < 5; ++k) {
         receive(QStringLiteral("/mivo/nothing"));
         receive(QStringLiteral("/mivo/me/nothing"));
-        engine().handleDatagram(malformed.constData(), static_cast<std::size_t>(malformed.size()),
+        engine().dispatcher().handleDatagram(malformed.constData(), static_cast<std::size_t>(malformed.size()),
                                 QStringLiteral("127.0.0.1"), 50000);
         receive(QStringLiteral("/mivo/startThing"), {I(k)});
     }
@@ -228,9 +230,55 @@ TEST_F(DispatchTest, LinesRepeatedWithinASecondAreSummedUpOnce)
     EXPECT_THAT(oscLog(), IsEmpty());
 }
 
+TEST_F(DispatchTest, AFailureRepeatedByOneSenderIsCountedApartFromAnotherSendersAndSoAreItsOscErrors)
+{
+    engine().registerMessages();
+    oscLog();
+    sent_->clear();
+    for (int k = 0; k < 6; ++k)
+        receive(QStringLiteral("/mivo/nothing"), {}, QStringLiteral("10.0.0.1"));
+    for (int k = 0; k < 3; ++k)
+        receive(QStringLiteral("/mivo/nothing"), {}, QStringLiteral("10.0.0.2"));
+    auto errorLines = [this] { return oscLog().filter(QRegularExpression(QStringLiteral("^1 "))); };
+    // The flood of the first does not hide the second's first line.
+    EXPECT_THAT(errorLines(), ElementsAre("1 message not handled /mivo/nothing", "1 message not handled /mivo/nothing"));
+    advance(RepeatedLines::kInterval);
+    EXPECT_THAT(errorLines(), ::testing::UnorderedElementsAre("1 message not handled /mivo/nothing (repeated 5 more times)",
+                                                              "1 message not handled /mivo/nothing (repeated 2 more times)"));
+    advance(1ms); // the second of two messages sent in the same instant leaves a turn later
+    // Every line told is one "oscErrors" message; the repeats in between are not.
+    QStringList errors;
+    for (const auto& m : *sent_)
+        if (m.message.address == QStringLiteral("/mivoosc/oscErrors"))
+            errors << m.message.values.at(1).s;
+    EXPECT_THAT(errors, ::testing::UnorderedElementsAre("message not handled /mivo/nothing", "message not handled /mivo/nothing",
+                                                        "message not handled /mivo/nothing (repeated 5 more times)",
+                                                        "message not handled /mivo/nothing (repeated 2 more times)"));
+}
+
+TEST_F(DispatchTest, WhatAHandlerChangesIsMarkedAsSetByOsc)
+{
+    Observable<int> level{0};
+    std::vector<SetterKind> seen;
+    auto watch = level.observeWithSetter([&](const int&, const int&, const SetterIdentity& by) { seen.push_back(by.kind); });
+    engine().addOSCMessageActionForFullMessage(QStringLiteral("setLevel"), MOSCRequireHostMode::none, 1,
+                                               [&](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
+                                                   level = static_cast<int>(m.oscMessage.values.at(0).i);
+                                                   return std::nullopt;
+                                               });
+    engine().addOSCMessageUserActionForPart(QStringLiteral("setLevel"), MOSCRequireHostMode::none, 1,
+                                            [&](const MOSCMessage&, std::uint32_t, const QVariantList& args,
+                                                std::optional<MOSCError>&) { level = args.at(0).toInt(); });
+    receive(QStringLiteral("/mivo/setLevel"), {I(3)});
+    receive(QStringLiteral("/mivo/mivoID/setLevel"), {I(101), I(4)});
+    level = 5; // the program's own change, after the messages
+    EXPECT_THAT(seen, ElementsAre(SetterKind::osc, SetterKind::osc, SetterKind::program));
+    EXPECT_EQ(level.lastSetter().kind, SetterKind::program);
+}
+
 TEST_F(DispatchTest, DisabledCommandsAreConsumedWithAVerboseLine)
 {
-    for (const auto& info : engine().allMessages())
+    for (const auto& info : engine().registry().allMessages())
         info->enables[0] = false;
     receive(QStringLiteral("/mivo/StartThing"));
     receive(QStringLiteral("/mivo/me/rename"), {S("n")});
@@ -290,16 +338,16 @@ TEST_F(DispatchTest, SecretArgumentsAreMaskedInLogLines)
 
 TEST_F(DispatchTest, RegistryKeepsBothInfosOfAWordRegisteredTwiceAndDispatchesToTheLast)
 {
-    const auto before = engine().allMessages().size();
+    const auto before = engine().registry().allMessages().size();
     engine().addOSCMessageActionForFullMessage(QStringLiteral("STARTTHING"), MOSCRequireHostMode::none, 0,
                                                [this](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
                                                    calls_ << QStringLiteral("second");
                                                    return std::nullopt;
                                                });
-    EXPECT_EQ(engine().allMessages().size(), before + 1);
+    EXPECT_EQ(engine().registry().allMessages().size(), before + 1);
     receive(QStringLiteral("/mivo/startthing"));
     EXPECT_THAT(calls_, ElementsAre("second"));
-    EXPECT_EQ(engine().allMessages().back()->messages, QStringList{QStringLiteral("STARTTHING")});
+    EXPECT_EQ(engine().registry().allMessages().back()->messages, QStringList{QStringLiteral("STARTTHING")});
     EXPECT_TRUE(stdout_.contains(QStringLiteral("registered mute")));
 }
 

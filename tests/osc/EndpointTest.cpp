@@ -5,6 +5,7 @@
 #include "OscTestSupport.h"
 
 #include "osc/OscCodec.h"
+#include "support/LoopbackSocket.h"
 #include "support/OscTestPeer.h"
 
 #include <gmock/gmock.h>
@@ -34,11 +35,11 @@ protected:
         engine_ = std::make_shared<MOSCManager>();
         engine_->setStandardOutputSink([](const QString&) {});
         engine_->registerMessages();
-        engine_->setHost(QStringLiteral("127.0.0.1"));
-        engine_->setTxPort(peer_.port());
-        engine_->setRxPort(0);
-        ASSERT_TRUE(engine_->serverRunning());
-        port_ = engine_->listeningPort();
+        engine_->settings().setHost(QStringLiteral("127.0.0.1"));
+        engine_->settings().setTxPort(peer_.port());
+        engine_->settings().setRxPort(0);
+        ASSERT_TRUE(engine_->endpoint().serverRunning());
+        port_ = engine_->endpoint().listeningPort();
     }
     void TearDown() override
     {
@@ -60,25 +61,6 @@ protected:
     OscTestPeer peer_;
     std::shared_ptr<MOSCManager> engine_;
     std::uint16_t port_ = 0;
-};
-
-// Sends datagrams to loopback from one socket, so the engine sees one sender.
-class UdpSender {
-public:
-    UdpSender() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~UdpSender() { ::close(fd_); }
-    bool send(std::uint16_t port, const QByteArray& datagram) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        return ::sendto(fd_, datagram.constData(), static_cast<std::size_t>(datagram.size()), 0,
-                        reinterpret_cast<sockaddr*>(&a), sizeof a) == datagram.size();
-    }
-
-private:
-    int fd_;
 };
 
 // Whether the UDP socket bound to `port` holds no datagram, waiting a while
@@ -142,7 +124,7 @@ TEST_F(EndpointTest, PacedAnswersLeaveAtLeastTheGapApart)
 {
     auto leftAt = std::make_shared<std::vector<std::chrono::steady_clock::time_point>>();
     engine_->setTransport(std::make_unique<TimedClient>(leftAt));
-    engine_->setOscBaudRate(MOSCBaudRate::ms2000);
+    engine_->settings().setOscBaudRate(MOSCBaudRate::ms2000);
     for (int k = 0; k < 3; ++k)
         ASSERT_TRUE(peer_.send(port_, QStringLiteral("/mivo/ping"), {k}));
     ASSERT_TRUE(waitUntil([&]() { return peer_.count(QStringLiteral("/mivoosc/pong")) == 3; }));
@@ -168,14 +150,25 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndTheEngineStillAnswers)
     EXPECT_TRUE(log().contains(QStringLiteral("2 malformed OSC packet from 127.0.0.1 port ")));
 }
 
+TEST_F(EndpointTest, APingWithAnEmptyBlobIsAnsweredWithIt)
+{
+    // "ping" answers with its first argument as it came; a blob of size 0 used to bring the program down.
+    ASSERT_TRUE(peer_.sendRaw(port_, QByteArray("/mivo/ping\0\0,b\0\0\0\0\0\0", 20)));
+    ASSERT_TRUE(peer_.waitFor(QStringLiteral("/mivoosc/pong")));
+    const auto answers = peer_.received();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().types.left(2), QStringLiteral("bs"));
+    EXPECT_EQ(answers.back().args.value(0).toByteArray(), QByteArray());
+}
+
 TEST_F(EndpointTest, AHostNameIsLookedUpOffTheMainThreadAndTheAnswerReachesThePeer)
 {
     // The system's resolver, answering on the main thread while the loop turns.
-    engine_->setHost(QStringLiteral("localhost"));
+    engine_->settings().setHost(QStringLiteral("localhost"));
     ASSERT_TRUE(peer_.send(port_, QStringLiteral("/mivo/ping"), {5}));
     ASSERT_TRUE(peer_.waitFor(QStringLiteral("/mivoosc/pong")));
     EXPECT_EQ(peer_.received().front().args[0].toInt(), 5);
-    EXPECT_EQ(engine_->droppedSends(), 0u);
+    EXPECT_EQ(engine_->sender().droppedSends(), 0u);
 }
 
 TEST_F(EndpointTest, ASenderThatFloodsFillsOnlyItsOwnLaneAndAnotherIsHeardAtOnce)
@@ -195,27 +188,27 @@ TEST_F(EndpointTest, ASenderThatFloodsFillsOnlyItsOwnLaneAndAnotherIsHeardAtOnce
     // A burst of large datagrams from one sender, then one from another. The
     // engine's reader takes them all off the socket while this thread (its
     // main thread) handles nothing yet.
-    UdpSender flooder, other;
+    LoopbackSocket flooder, other;
     const int burst = 1000;
     const QByteArray count = encodeOscMessage({QStringLiteral("/mivo/count"), {OscValue::blob(QByteArray(2000, 'x'))}});
     for (int k = 0; k < burst; ++k)
-        ASSERT_TRUE(flooder.send(port_, count));
-    ASSERT_TRUE(other.send(port_, encodeOscMessage({QStringLiteral("/mivo/mark"), {}})));
+        ASSERT_TRUE(flooder.sendTo(port_, count));
+    ASSERT_TRUE(other.sendTo(port_, encodeOscMessage({QStringLiteral("/mivo/mark"), {}})));
     ASSERT_TRUE(socketEmptied(port_));
 
     ASSERT_TRUE(waitUntil([&] { return handledWhenMarked.has_value(); }));
     EXPECT_LE(*handledWhenMarked, 1);
     // What did not fit in the flooder's lane was dropped, counted and logged.
-    ASSERT_TRUE(waitUntil([&] { return handled + static_cast<int>(engine_->droppedDatagrams()) >= burst; }));
-    EXPECT_GT(engine_->droppedDatagrams(), 0u);
-    EXPECT_EQ(handled + static_cast<int>(engine_->droppedDatagrams()), burst);
+    ASSERT_TRUE(waitUntil([&] { return handled + static_cast<int>(engine_->endpoint().droppedDatagrams()) >= burst; }));
+    EXPECT_GT(engine_->endpoint().droppedDatagrams(), 0u);
+    EXPECT_EQ(handled + static_cast<int>(engine_->endpoint().droppedDatagrams()), burst);
     EXPECT_TRUE(log().contains(QStringLiteral("2 OSC intake busy: dropped ")));
 }
 
 TEST_F(EndpointTest, SwitchingOffStopsListening)
 {
-    engine_->setEnabled(false);
-    EXPECT_FALSE(engine_->serverRunning());
+    engine_->settings().setEnabled(false);
+    EXPECT_FALSE(engine_->endpoint().serverRunning());
     peer_.send(port_, QStringLiteral("/mivo/ping"), {1});
     EXPECT_FALSE(peer_.waitFor(QStringLiteral("/mivoosc/pong"), 300ms));
 }

@@ -121,9 +121,9 @@ protected:
         participants_ = std::make_shared<FakeParticipants>();
         engine_->setParticipantServices(participants_);
         engine_->setStandardOutputSink([this](const QString& line) { stdout_.push_back(line); });
-        engine_->setExportDirectory(testRoot() + QStringLiteral("/desktop"));
+        engine_->catalogue().setExportDirectory(testRoot() + QStringLiteral("/desktop"));
         // Never the default port: other programs and tests may run beside.
-        engine_->setRxPort(0);
+        engine_->settings().setRxPort(0);
         oscLog();
     }
     void TearDown() override

@@ -119,6 +119,43 @@ TEST(OscCodecTest, MessagesAndBundlesDecodeWithTimeTagsIgnored)
     EXPECT_EQ(got[2].address, QStringLiteral("/mivo/c"));
 }
 
+TEST(OscCodecTest, MessagesAreWrittenByteForByteAsLibloWritesThem)
+{
+    const OscMessage cases[] = {
+        {QStringLiteral("/mivoosc/pong"), {}},
+        {QStringLiteral("/a"), {OscValue::int32(-5), OscValue::int32(0x7fffffff)}},
+        {QStringLiteral("/abc"), {OscValue::int64(-(1LL << 40)), OscValue::float32(1.5f), OscValue::float64(-2.25)}},
+        {QStringLiteral("/mivoosc/user/name"),
+         {OscValue::string(QStringLiteral("")), OscValue::string(QStringLiteral("abc")), OscValue::string(QStringLiteral("abcd")),
+          OscValue::string(QStringLiteral("Zoë – 会议")), OscValue::symbol(QStringLiteral("sym"))}},
+        {QStringLiteral("/b"), {OscValue::blob(QByteArray("\x01", 1)), OscValue::blob(QByteArray("\x01\x02\x03\x04\x05", 5))}},
+        {QStringLiteral("/t"), {OscValue::boolean(true), OscValue::boolean(false), OscValue::nil()}},
+        {QStringLiteral("/nul"), {OscValue::string(QStringLiteral("cut") + QChar(0) + QStringLiteral("off"))}},
+    };
+    for (const OscMessage& m : cases) {
+        SCOPED_TRACE(m.address.toStdString());
+        EXPECT_EQ(encodeOscMessage(m).toHex(' '), encodeOscMessageWithLiblo(m).toHex(' '));
+    }
+    // Types liblo has no plain adder for in this form, against their layout.
+    OscValue midi;
+    midi.tag = 'm';
+    midi.b = QByteArray("\x90\x3c\x40", 3);
+    OscValue character;
+    character.tag = 'c';
+    character.i = 'A';
+    OscValue time;
+    time.tag = 't';
+    time.i = 0x0102030405060708LL;
+    EXPECT_EQ(encodeOscMessage({QStringLiteral("/x"), {midi, character, time}}),
+              encodeOscMessageWithLiblo({QStringLiteral("/x"), {midi, character, time}}));
+    // An empty blob, which liblo cannot make: its size 0 and no bytes, and it reads back.
+    const OscMessage empty{QStringLiteral("/e"), {OscValue::blob({}), OscValue::int32(7)}};
+    EXPECT_EQ(encodeOscMessage(empty), QByteArray("/e\0\0,bi\0\0\0\0\0\0\0\0\x07", 16));
+    OscMessage back;
+    ASSERT_TRUE(decodeOscMessage(encodeOscMessage(empty).constData(), 16, back));
+    EXPECT_EQ(back.values, empty.values);
+}
+
 TEST(OscCodecTest, MalformedPacketsAreRefusedWithoutReadingPastTheirEnd)
 {
     const QByteArray good = encodeOscMessage({QStringLiteral("/mivo/ping"), {OscValue::int32(1)}});

@@ -45,7 +45,7 @@ protected:
         fn();
         drainMainThread();
     }
-    MOSCCommandInfoPtr last() { return engine().allMessages().back(); }
+    MOSCCommandInfoPtr last() { return engine().registry().allMessages().back(); }
 
     std::shared_ptr<State> state_;
     int postSends_ = 0;
@@ -131,7 +131,7 @@ TEST_F(OutgoingTest, GetterSendsTheCurrentValueOnce)
             return now == 99 ? std::nullopt : std::optional<int>(0);
         },
         {}, QStringLiteral("getLevel"));
-    const auto& all = engine().allMessages();
+    const auto& all = engine().registry().allMessages();
     auto info = all[all.size() - 2]; // the getter command's info comes right after it
     ASSERT_TRUE(info->getterInfo());
     EXPECT_EQ(info->getterInfo()->messages, QStringList{QStringLiteral("getLevel")});
@@ -324,15 +324,15 @@ TEST_F(OutgoingTest, OscErrorsCarriesEachNewOscErrorLine)
     MOSCLogging::sharedManager().model().drainPending();
     EXPECT_THAT(sent(), IsEmpty());
     // Disabled word: none; OSC off: none, though still logged.
-    for (const auto& info : engine().allMessages())
+    for (const auto& info : engine().registry().allMessages())
         if (info->messages.front() == QStringLiteral("oscErrors"))
             info->enables[0] = false;
     receive(QStringLiteral("/mivo/nothing"));
     MOSCLogging::sharedManager().model().drainPending();
     EXPECT_THAT(sent(), IsEmpty());
-    for (const auto& info : engine().allMessages())
+    for (const auto& info : engine().registry().allMessages())
         info->enables[0] = true;
-    engine().setEnabled(false);
+    engine().settings().setEnabled(false);
     receive(QStringLiteral("/mivo/nothing"));
     EXPECT_TRUE(oscLog().contains(QStringLiteral("1 message not handled /mivo/nothing")));
     EXPECT_THAT(sent(), IsEmpty());

@@ -39,13 +39,13 @@ protected:
 TEST_F(StoreTest, DefaultsWithoutAnyStoreAndTheirEncoding)
 {
     MOSCManager fresh;
-    EXPECT_TRUE(fresh.enabled());
-    EXPECT_FALSE(fresh.serverRunning()); // listens once started
-    EXPECT_EQ(fresh.rxPort(), 9090);
-    EXPECT_EQ(fresh.txPort(), 1234);
-    EXPECT_EQ(fresh.host(), QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(fresh.interfaceName().has_value());
-    EXPECT_EQ(fresh.oscBaudRate(), MOSCBaudRate::fastest);
+    EXPECT_TRUE(fresh.settings().enabled());
+    EXPECT_FALSE(fresh.endpoint().serverRunning()); // listens once started
+    EXPECT_EQ(fresh.settings().rxPort(), 9090);
+    EXPECT_EQ(fresh.settings().txPort(), 1234);
+    EXPECT_EQ(fresh.settings().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(fresh.settings().interfaceName().has_value());
+    EXPECT_EQ(fresh.settings().oscBaudRate(), MOSCBaudRate::fastest);
     const QJsonObject o = fresh.encode();
     EXPECT_EQ(QJsonDocument(o).toJson(QJsonDocument::Compact),
               QByteArray(R"({"allowListURL":null,"disabledCommands":[],"enableAllowList":false,"enabled":true,)"
@@ -75,13 +75,13 @@ TEST_F(StoreTest, ValuesOfTheWrongTypeOrRangeFallBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engine().setOscBaudRate(MOSCBaudRate::ms25000);
+        engine().settings().setOscBaudRate(MOSCBaudRate::ms25000);
         engine().loadSettings(c.store);
-        EXPECT_EQ(engine().enabled(), c.enabled);
-        EXPECT_EQ(engine().serverRunning(), c.enabled);
-        EXPECT_EQ(engine().oscBaudRate(), c.rate);
-        EXPECT_EQ(engine().txPort(), c.tx);
-        EXPECT_EQ(engine().host(), c.host);
+        EXPECT_EQ(engine().settings().enabled(), c.enabled);
+        EXPECT_EQ(engine().endpoint().serverRunning(), c.enabled);
+        EXPECT_EQ(engine().settings().oscBaudRate(), c.rate);
+        EXPECT_EQ(engine().settings().txPort(), c.tx);
+        EXPECT_EQ(engine().settings().host(), c.host);
         const QString log = oscLog().join(QLatin1Char('\n'));
         EXPECT_EQ(log.contains(QStringLiteral("is outside 0-65535; using 1234")), c.logsRange) << log.toStdString();
     }
@@ -93,11 +93,11 @@ TEST_F(StoreTest, LoadingRestartsOnceMoreForANewInterfaceAndSameEnabledChangesNo
     EXPECT_EQ(starts(), 1);
     engine().loadSettings(storeWith({{QStringLiteral("interface"), QStringLiteral("lo")}}));
     EXPECT_EQ(starts(), 2);
-    EXPECT_EQ(engine().interfaceName(), QStringLiteral("lo"));
-    engine().setEnabled(true);
+    EXPECT_EQ(engine().settings().interfaceName(), QStringLiteral("lo"));
+    engine().settings().setEnabled(true);
     EXPECT_EQ(starts(), 0);
-    engine().setEnabled(false);
-    EXPECT_FALSE(engine().serverRunning());
+    engine().settings().setEnabled(false);
+    EXPECT_FALSE(engine().endpoint().serverRunning());
     EXPECT_EQ(starts(), 0);
 }
 
@@ -106,8 +106,8 @@ TEST_F(StoreTest, ABusyPortOrUnknownInterfaceIsLoggedAndOscStaysEnabled)
     OscUdpServer other;
     ASSERT_FALSE(other.start(0, std::nullopt, [](const char*, std::size_t, const QString&, std::uint16_t) {}));
     engine().loadSettings(storeWith({{QStringLiteral("rxPort"), other.boundPort()}}));
-    EXPECT_TRUE(engine().enabled());
-    EXPECT_FALSE(engine().serverRunning());
+    EXPECT_TRUE(engine().settings().enabled());
+    EXPECT_FALSE(engine().endpoint().serverRunning());
     EXPECT_TRUE(oscLog().join('\n').contains(QStringLiteral("1  Error starting UDP server : ")));
     engine().loadSettings(storeWith({{QStringLiteral("interface"), QStringLiteral("no-such-if0")}}));
     EXPECT_TRUE(oscLog().contains(
@@ -119,13 +119,13 @@ TEST_F(StoreTest, DisabledCommandsApplyOnlyToRegisteredWordsAndEncodeSorted)
     engine().registerMessages();
     engine().loadSettings(storeWith({{QStringLiteral("disabledCommands"),
                                       QJsonArray{QStringLiteral("Incoming Command|ping"), QStringLiteral("Incoming Command|nobody")}}}));
-    engine().applyPersistedCommandEnables();
-    for (const auto& info : engine().allMessages())
+    engine().registry().applyPersistedCommandEnables();
+    for (const auto& info : engine().registry().allMessages())
         EXPECT_EQ(info->enables[0], info->messages[0] != QStringLiteral("ping")) << info->messages[0].toStdString();
     EXPECT_EQ(engine().encode().value(QStringLiteral("disabledCommands")).toArray(),
               QJsonArray{QStringLiteral("Incoming Command|ping")});
     // A command with fewer enable flags than words has no entries for the missing ones.
-    auto info = engine().fullOSCMessageBlocks().value(QStringLiteral("exportallmessages")).commandInfo;
+    auto info = engine().registry().fullOSCMessageBlocks().value(QStringLiteral("exportallmessages")).commandInfo;
     info->messages << QStringLiteral("second");
     info->enables = {false};
     EXPECT_EQ(engine().encode().value(QStringLiteral("disabledCommands")).toArray(),
@@ -139,18 +139,18 @@ TEST_F(StoreTest, AllowListFileIsReadLineByLineWithoutTrimming)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("10.0.0.1\r\n127.0.0.1 \r\n\r\n::1");
     f.close();
-    engine().setAllowListURL(QUrl::fromLocalFile(path));
-    EXPECT_EQ(engine().allowList(), (QStringList{"10.0.0.1", "127.0.0.1 ", "", "::1"}));
+    engine().settings().setAllowListURL(QUrl::fromLocalFile(path));
+    EXPECT_EQ(engine().settings().allowList(), (QStringList{"10.0.0.1", "127.0.0.1 ", "", "::1"}));
     // An unreadable file keeps the list; no URL empties it.
-    engine().setAllowListURL(QUrl::fromLocalFile(path + QStringLiteral(".missing")));
-    EXPECT_EQ(engine().allowList().size(), 4);
+    engine().settings().setAllowListURL(QUrl::fromLocalFile(path + QStringLiteral(".missing")));
+    EXPECT_EQ(engine().settings().allowList().size(), 4);
     engine().loadSettings(storeWith({{QStringLiteral("allowListURL"), QUrl::fromLocalFile(path).toString()},
                                      {QStringLiteral("enableAllowList"), true}}));
-    EXPECT_TRUE(engine().enableAllowList());
-    EXPECT_EQ(engine().allowList().size(), 4);
+    EXPECT_TRUE(engine().settings().enableAllowList());
+    EXPECT_EQ(engine().settings().allowList().size(), 4);
     EXPECT_EQ(engine().encode().value(QStringLiteral("allowListURL")).toString(), QUrl::fromLocalFile(path).toString());
     engine().loadSettings(storeWith({}));
-    EXPECT_TRUE(engine().allowList().isEmpty());
+    EXPECT_TRUE(engine().settings().allowList().isEmpty());
 }
 
 TEST_F(StoreTest, AnAllowListFileThatIsNotUtf8KeepsThePreviousListAndSaysWhy)
@@ -162,9 +162,9 @@ TEST_F(StoreTest, AnAllowListFileThatIsNotUtf8KeepsThePreviousListAndSaysWhy)
     };
     const QString path = testRoot() + QStringLiteral("/allow.txt");
     write(path, "127.0.0.1\n10.0.0.2");
-    engine().setEnableAllowList(true);
-    engine().setAllowListURL(QUrl::fromLocalFile(path));
-    ASSERT_EQ(engine().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
+    engine().settings().setEnableAllowList(true);
+    engine().settings().setAllowListURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(engine().settings().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
     oscLog();
 
     // Latin-1 bytes, a lone continuation byte, a truncated sequence, an overlong form.
@@ -174,13 +174,13 @@ TEST_F(StoreTest, AnAllowListFileThatIsNotUtf8KeepsThePreviousListAndSaysWhy)
                                   QByteArray("127.0.0.1\n\xe2\x82"), QByteArray("\xc0\xae")}) {
         SCOPED_TRACE(bad.toHex().toStdString());
         write(path, bad);
-        engine().refreshAllowList(); // Reload
-        EXPECT_EQ(engine().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
+        engine().settings().refreshAllowList(); // Reload
+        EXPECT_EQ(engine().settings().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
         write(other, bad);
-        engine().setAllowListURL(QUrl::fromLocalFile(other)); // another file chosen
-        EXPECT_EQ(engine().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
+        engine().settings().setAllowListURL(QUrl::fromLocalFile(other)); // another file chosen
+        EXPECT_EQ(engine().settings().allowList(), (QStringList{"127.0.0.1", "10.0.0.2"}));
         EXPECT_THAT(oscLog(), ElementsAre(why.arg(path), why.arg(other)));
-        engine().setAllowListURL(QUrl::fromLocalFile(path));
+        engine().settings().setAllowListURL(QUrl::fromLocalFile(path));
         oscLog();
     }
     // The controller on the list is still served.
@@ -188,18 +188,18 @@ TEST_F(StoreTest, AnAllowListFileThatIsNotUtf8KeepsThePreviousListAndSaysWhy)
     EXPECT_THAT(oscLogWithoutReceived(), ElementsAre("1 message not handled /mivo/nothing"));
 
     // A file that cannot be opened says so too; a good file replaces the list.
-    engine().setAllowListURL(QUrl::fromLocalFile(path + QStringLiteral(".missing")));
+    engine().settings().setAllowListURL(QUrl::fromLocalFile(path + QStringLiteral(".missing")));
     ASSERT_EQ(oscLog().size(), 1);
     write(path, "10.0.0.3");
-    engine().setAllowListURL(QUrl::fromLocalFile(path));
-    EXPECT_EQ(engine().allowList(), QStringList{"10.0.0.3"});
+    engine().settings().setAllowListURL(QUrl::fromLocalFile(path));
+    EXPECT_EQ(engine().settings().allowList(), QStringList{"10.0.0.3"});
     EXPECT_TRUE(oscLog().isEmpty());
 }
 
 TEST_F(StoreTest, EachSettingTellsItsObserversWhenItChangesAndOnlyThen)
 {
     std::vector<MOSCSetting> heard;
-    const Subscription watch = engine().observeSettings([&](MOSCSetting s) { heard.push_back(s); });
+    const Subscription watch = engine().settings().observeSettings([&](MOSCSetting s) { heard.push_back(s); });
     const QString list = testRoot() + QStringLiteral("/allow.txt");
     {
         QFile f(list);
@@ -209,15 +209,15 @@ TEST_F(StoreTest, EachSettingTellsItsObserversWhenItChangesAndOnlyThen)
     MOSCManager& e = engine();
     const std::uint16_t rx = freeUdpPort();
     const std::pair<MOSCSetting, std::function<void()>> changes[] = {
-        {MOSCSetting::host, [&] { e.setHost(QStringLiteral("10.0.0.9")); }},
-        {MOSCSetting::txPort, [&] { e.setTxPort(4000); }},
-        {MOSCSetting::rxPort, [&] { e.setRxPort(rx); }},
-        {MOSCSetting::interfaceName, [&] { e.setInterfaceName(QStringLiteral("lo")); }},
-        {MOSCSetting::oscBaudRate, [&] { e.setOscBaudRate(MOSCBaudRate::ms5000); }},
-        {MOSCSetting::oscPrepend, [&] { e.setOscPrepend(QStringLiteral("/show/")); }},
-        {MOSCSetting::enableAllowList, [&] { e.setEnableAllowList(true); }},
-        {MOSCSetting::allowList, [&] { e.setAllowList({QStringLiteral("10.0.0.2")}); }},
-        {MOSCSetting::enabled, [&] { e.setEnabled(false); }},
+        {MOSCSetting::host, [&] { e.settings().setHost(QStringLiteral("10.0.0.9")); }},
+        {MOSCSetting::txPort, [&] { e.settings().setTxPort(4000); }},
+        {MOSCSetting::rxPort, [&] { e.settings().setRxPort(rx); }},
+        {MOSCSetting::interfaceName, [&] { e.settings().setInterfaceName(QStringLiteral("lo")); }},
+        {MOSCSetting::oscBaudRate, [&] { e.settings().setOscBaudRate(MOSCBaudRate::ms5000); }},
+        {MOSCSetting::oscPrepend, [&] { e.settings().setOscPrepend(QStringLiteral("/show/")); }},
+        {MOSCSetting::enableAllowList, [&] { e.settings().setEnableAllowList(true); }},
+        {MOSCSetting::allowList, [&] { e.settings().setAllowList({QStringLiteral("10.0.0.2")}); }},
+        {MOSCSetting::enabled, [&] { e.settings().setEnabled(false); }},
     };
     for (const auto& [setting, change] : changes) {
         SCOPED_TRACE(static_cast<int>(setting));
@@ -229,11 +229,11 @@ TEST_F(StoreTest, EachSettingTellsItsObserversWhenItChangesAndOnlyThen)
         EXPECT_TRUE(heard.empty());
     }
     // A prepend that stands for the stored one is no change.
-    e.setOscPrepend(QStringLiteral("show"));
+    e.settings().setOscPrepend(QStringLiteral("show"));
     EXPECT_TRUE(heard.empty());
 
     // Choosing a file tells of the file and of the list it brought.
-    e.setAllowListURL(QUrl::fromLocalFile(list));
+    e.settings().setAllowListURL(QUrl::fromLocalFile(list));
     EXPECT_THAT(heard, ElementsAre(MOSCSetting::allowList, MOSCSetting::allowListURL));
     heard.clear();
 
@@ -250,8 +250,8 @@ TEST_F(StoreTest, EachSettingTellsItsObserversWhenItChangesAndOnlyThen)
 
 TEST_F(StoreTest, PrependIsTrimmedOfSlashes)
 {
-    engine().setOscPrepend(QStringLiteral("/show/"));
-    EXPECT_EQ(engine().oscPrepend(), QStringLiteral("show"));
+    engine().settings().setOscPrepend(QStringLiteral("/show/"));
+    EXPECT_EQ(engine().settings().oscPrepend(), QStringLiteral("show"));
 }
 
 TEST_F(StoreTest, EnvironmentOverridesTheStoredPortsAndHostButIsNotSaved)
@@ -263,13 +263,13 @@ TEST_F(StoreTest, EnvironmentOverridesTheStoredPortsAndHostButIsNotSaved)
     qunsetenv("MIVO_OSC_RX_PORT");
     qunsetenv("MIVO_OSC_TX_PORT");
     qunsetenv("MIVO_OSC_HOST");
-    EXPECT_EQ(e.rxPort(), 0);
-    EXPECT_EQ(e.txPort(), 4321);
-    EXPECT_EQ(e.host(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(e.settings().rxPort(), 0);
+    EXPECT_EQ(e.settings().txPort(), 4321);
+    EXPECT_EQ(e.settings().host(), QStringLiteral("127.0.0.2"));
     e.loadSettings(QJsonObject{{"enabled", true}, {"rxPort", 7000}, {"txPort", 7001}, {"host", "10.1.1.1"}});
-    EXPECT_EQ(e.rxPort(), 0);
-    EXPECT_EQ(e.txPort(), 4321);
-    EXPECT_EQ(e.host(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(e.settings().rxPort(), 0);
+    EXPECT_EQ(e.settings().txPort(), 4321);
+    EXPECT_EQ(e.settings().host(), QStringLiteral("127.0.0.2"));
     const QJsonObject saved = e.encode();
     EXPECT_EQ(saved.value(QStringLiteral("rxPort")).toInt(), 7000);
     EXPECT_EQ(saved.value(QStringLiteral("txPort")).toInt(), 7001);

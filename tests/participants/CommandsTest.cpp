@@ -107,7 +107,7 @@ TEST_F(CommandsTest, EveryRegisteredWordHasACatalogueRow)
 {
     const auto error = engine_->importOSCCommands(QStringLiteral(MIVO_SOURCE_DIR "/resources/allOscCommands.csv"));
     ASSERT_FALSE(error) << error->toStdString();
-    EXPECT_EQ(engine_->commandsWithoutCatalogueRow(), QStringList{});
+    EXPECT_EQ(engine_->catalogue().commandsWithoutCatalogueRow(), QStringList{});
 }
 
 } // namespace

@@ -120,7 +120,7 @@ void SimFixture::useEngine()
     MOSCManager::setShared(engine_);
     engine_->setTransport(std::make_unique<RecordingOscTransport>(&wire));
     engine_->setStandardOutputSink([](const QString&) {});
-    engine_->setRxPort(0);
+    engine_->settings().setRxPort(0);
     engine_->registerMessages();
     registry_->setMessageSink([this](const ParticipantOSCMessage& m) {
         sent.push_back(m);

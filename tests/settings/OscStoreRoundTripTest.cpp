@@ -27,20 +27,20 @@ TEST_F(OscStoreRoundTripTest, SendPortSetInTheSettingsSurvivesQuitAndRestart)
     MOSCPersistenceManager::setShared(manager);
     SettingsDocument::loadAtStartUp();
     auto& osc = MOSCManager::shared();
-    osc.setEnabled(false); // no endpoint needed here
-    osc.setTxPort(45678);
-    osc.setHost(QStringLiteral("192.0.2.7"));
+    osc.settings().setEnabled(false); // no endpoint needed here
+    osc.settings().setTxPort(45678);
+    osc.settings().setHost(QStringLiteral("192.0.2.7"));
     SettingsDocument::saveAtShutDown();
     ASSERT_TRUE(QFileInfo::exists(defaultPath()));
 
     // The next run of the program.
     MOSCManager::resetShared();
     MOSCPersistenceManager::setShared(makeManager());
-    EXPECT_EQ(MOSCManager::shared().txPort(), 1234);
+    EXPECT_EQ(MOSCManager::shared().settings().txPort(), 1234);
     ASSERT_TRUE(SettingsDocument::loadAtStartUp());
-    EXPECT_EQ(MOSCManager::shared().txPort(), 45678);
-    EXPECT_EQ(MOSCManager::shared().host(), QStringLiteral("192.0.2.7"));
-    EXPECT_FALSE(MOSCManager::shared().enabled());
+    EXPECT_EQ(MOSCManager::shared().settings().txPort(), 45678);
+    EXPECT_EQ(MOSCManager::shared().settings().host(), QStringLiteral("192.0.2.7"));
+    EXPECT_FALSE(MOSCManager::shared().settings().enabled());
     MOSCPersistenceManager::resetShared();
 }
 
@@ -48,7 +48,7 @@ TEST_F(OscStoreRoundTripTest, AChangeReachesTheFileAtTheNextAutosaveTick)
 {
     manager->load();
     advance(std::chrono::seconds(20));
-    MOSCManager::shared().setTxPort(5555);
+    MOSCManager::shared().settings().setTxPort(5555);
     advance(std::chrono::seconds(20));
     EXPECT_TRUE(readFile(defaultPath()).contains(R"(\"txPort\":5555)"));
 }

@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include "core/Observable.h"
 #include "core/settings/DocumentFormat.h"
 #include "core/settings/SettingsDocument.h"
 
@@ -629,4 +630,33 @@ TEST_F(PersistenceTest, TheBackgroundAutosaveLandsIsLoggedAndNeverOutlivesAClear
     manager->clearSettings();
     settle();
     EXPECT_FALSE(QFileInfo::exists(defaultPath()));
+}
+
+namespace {
+
+// A store owner whose store sets an observable value, as every owner's load does.
+class LevelOwner : public SettingsStoreOwner {
+public:
+    QString storeKey() const override { return QStringLiteral("talkbackStore"); }
+    std::optional<QJsonObject> encodeSettings(QString*) const override { return QJsonObject{{"level", level.get()}}; }
+    bool loadSettings(const QJsonObject& settings, QString*) override
+    {
+        level = settings.value(QStringLiteral("level")).toInt();
+        return true;
+    }
+    Observable<int> level{0};
+};
+
+} // namespace
+
+TEST_F(PersistenceTest, WhatALoadSetsReachesObserversAsSetByTheDocument)
+{
+    LevelOwner levels;
+    ASSERT_TRUE(SettingsStoreRegistry::shared().registerOwner(levels));
+    std::vector<SetterKind> seen;
+    auto watch = levels.level.observeWithSetter([&](const int&, const int&, const SetterIdentity& by) { seen.push_back(by.kind); });
+    writeFile(defaultPath(), document({{QStringLiteral("talkbackStore"), QStringLiteral(R"({"level":7})")}}));
+    ASSERT_TRUE(manager->load());
+    levels.level = 8; // after the load: the program's own change again
+    EXPECT_EQ(seen, (std::vector<SetterKind>{SetterKind::documentLoad, SetterKind::program}));
 }

@@ -187,7 +187,7 @@ TEST_F(StreamCommandsTest, EngineStateIsSentOnEveryRealChangeAndOnRequest)
     run();
     EXPECT_EQ(take(QStringLiteral("/mivoosc/engineState")), (std::vector<OscValues>{{i(0)}}));
     // The getter is linked to its message in the catalogue.
-    const auto& all = engine_->allMessages();
+    const auto& all = engine_->registry().allMessages();
     const auto it = std::find_if(all.begin(), all.end(), [](const auto& info) {
         return info->messages == QStringList{QStringLiteral("engineState")};
     });
@@ -235,12 +235,12 @@ TEST_F(StreamCommandsTest, EveryRegisteredWordHasACatalogueRow)
 {
     const auto error = engine_->importOSCCommands(QStringLiteral(MIVO_SOURCE_DIR "/resources/allOscCommands.csv"));
     ASSERT_FALSE(error) << error->toStdString();
-    EXPECT_EQ(engine_->commandsWithoutCatalogueRow(), QStringList{});
+    EXPECT_EQ(engine_->catalogue().commandsWithoutCatalogueRow(), QStringList{});
     // The cloud and permission-granting commands need the host role.
     for (const char* word : {"startcloudrecording", "stopcloudrecording"})
-        EXPECT_EQ(engine_->fullOSCMessageBlocks().value(QLatin1String(word)).commandInfo->requireCoHost, 2) << word;
-    EXPECT_EQ(engine_->userOSCMessageBlocks().value(QStringLiteral("allowtorecord")).commandInfo->requireCoHost, 2);
-    EXPECT_EQ(engine_->userOSCMessageBlocks().value(QStringLiteral("outputiso")).commandInfo->requireCoHost, 0);
+        EXPECT_EQ(engine_->registry().fullOSCMessageBlocks().value(QLatin1String(word)).commandInfo->requireCoHost, 2) << word;
+    EXPECT_EQ(engine_->registry().userOSCMessageBlocks().value(QStringLiteral("allowtorecord")).commandInfo->requireCoHost, 2);
+    EXPECT_EQ(engine_->registry().userOSCMessageBlocks().value(QStringLiteral("outputiso")).commandInfo->requireCoHost, 0);
 }
 
 } // namespace

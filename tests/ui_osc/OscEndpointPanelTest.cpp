@@ -27,11 +27,11 @@ protected:
     {
         OscPanelFixture::SetUp();
         engine().registerMessages();
-        engine().setHost(QStringLiteral("127.0.0.1"));
-        engine().setTxPort(peer_.port());
-        engine().setRxPort(test::freeUdpPort());
+        engine().settings().setHost(QStringLiteral("127.0.0.1"));
+        engine().settings().setTxPort(peer_.port());
+        engine().settings().setRxPort(test::freeUdpPort());
         engine().startup();
-        ASSERT_TRUE(engine().serverRunning());
+        ASSERT_TRUE(engine().endpoint().serverRunning());
     }
 
     // One ping from another process, as an OSC client on the network would send it.
@@ -66,7 +66,7 @@ TEST_F(OscEndpointPanelTest, NewReceivingPortIsAnsweredAndTheOldOneIsNot)
 {
     OscSettingsForm form;
     form.show();
-    const std::uint16_t oldPort = engine().rxPort();
+    const std::uint16_t oldPort = engine().settings().rxPort();
     oscsendPing(oldPort, 1);
     ASSERT_TRUE(pongFor(1, std::chrono::seconds(10)));
 
@@ -74,8 +74,8 @@ TEST_F(OscEndpointPanelTest, NewReceivingPortIsAnsweredAndTheOldOneIsNot)
     while (newPort == oldPort)
         newPort = test::freeUdpPort();
     form.rxPortField()->lineEdit()->setText(QString::number(newPort));
-    EXPECT_EQ(engine().rxPort(), newPort);
-    EXPECT_EQ(engine().listeningPort(), newPort);
+    EXPECT_EQ(engine().settings().rxPort(), newPort);
+    EXPECT_EQ(engine().endpoint().listeningPort(), newPort);
 
     oscsendPing(newPort, 2);
     EXPECT_TRUE(pongFor(2, std::chrono::seconds(10)));
@@ -97,9 +97,9 @@ TEST_F(OscEndpointPanelTest, SenderOffTheAllowListIsRefusedAndOneOnItIsServed)
     nextPath = file;
     editor->findChild<QPushButton*>("allowListBrowse")->click();
     editor->toggle()->click();
-    ASSERT_TRUE(engine().enableAllowList());
+    ASSERT_TRUE(engine().settings().enableAllowList());
 
-    oscsendPing(engine().rxPort(), 10);
+    oscsendPing(engine().settings().rxPort(), 10);
     EXPECT_FALSE(pongFor(10, std::chrono::milliseconds(1500)));
     EXPECT_EQ(linesStartingWith("host was not in allowList 127.0.0.1"), 1);
 
@@ -110,13 +110,13 @@ TEST_F(OscEndpointPanelTest, SenderOffTheAllowListIsRefusedAndOneOnItIsServed)
         f.write("10.0.0.5\n127.0.0.1");
     }
     editor->findChild<QPushButton*>("allowListReload")->click();
-    oscsendPing(engine().rxPort(), 11);
+    oscsendPing(engine().settings().rxPort(), 11);
     EXPECT_TRUE(pongFor(11, std::chrono::seconds(10)));
     EXPECT_EQ(linesStartingWith("host was not in allowList"), 1);
 
     // Switched off, the list is not consulted.
     editor->toggle()->click();
     editor->findChild<QToolButton*>("allowListRemove")->click();
-    oscsendPing(engine().rxPort(), 12);
+    oscsendPing(engine().settings().rxPort(), 12);
     EXPECT_TRUE(pongFor(12, std::chrono::seconds(10)));
 }

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         OscPanelFixture::SetUp();
-        engine().setRxPort(test::freeUdpPort());
+        engine().settings().setRxPort(test::freeUdpPort());
     }
     QString readFile(const QString& p)
     {
@@ -93,7 +93,7 @@ TEST_F(OscSettingsTest, PortFieldWarnsAndKeepsThePort)
 
 TEST_F(OscSettingsTest, OnlyTheSwitchWhileOscIsOff)
 {
-    engine().setEnabled(false);
+    engine().settings().setEnabled(false);
     OscSettingsForm form;
     form.resize(700, 600);
     form.show();
@@ -103,8 +103,8 @@ TEST_F(OscSettingsTest, OnlyTheSwitchWhileOscIsOff)
     test::saveScreenshot(form, "osc-form-off");
 
     form.enableToggle()->click();
-    EXPECT_TRUE(engine().enabled());
-    EXPECT_TRUE(engine().serverRunning());
+    EXPECT_TRUE(engine().settings().enabled());
+    EXPECT_TRUE(engine().endpoint().serverRunning());
     EXPECT_EQ(form.rowTitles(),
               (QStringList{"Enable OSC", "Transmission IP", "Transmission port", "Receiving port", "Listen to interface",
                            "OSC control allow list", "OSC baud rate", "OSC address header", "Subscribe to"}));
@@ -112,28 +112,28 @@ TEST_F(OscSettingsTest, OnlyTheSwitchWhileOscIsOff)
     test::saveScreenshot(form, "osc-form-on");
 
     form.enableToggle()->click();
-    EXPECT_FALSE(engine().enabled());
-    EXPECT_FALSE(engine().serverRunning());
+    EXPECT_FALSE(engine().settings().enabled());
+    EXPECT_FALSE(engine().endpoint().serverRunning());
     EXPECT_EQ(form.rowTitles(), QStringList{"Enable OSC"});
 }
 
 TEST_F(OscSettingsTest, PortFieldsStartFromTheEngineAndRestartOnEachAcceptedKeystroke)
 {
     engine().startup();
-    engine().setTxPort(1234);
+    engine().settings().setTxPort(1234);
     OscSettingsForm form;
     form.show();
     EXPECT_EQ(form.txPortField()->lineEdit()->text(), "1234");
-    EXPECT_EQ(form.rxPortField()->lineEdit()->text(), QString::number(engine().rxPort()));
+    EXPECT_EQ(form.rxPortField()->lineEdit()->text(), QString::number(engine().settings().rxPort()));
 
     // Refused texts leave the ports as they are.
     for (const char* bad : {"0", "65536", "", " 80", "80a", "-5"}) {
         form.txPortField()->lineEdit()->setText(QString::fromLatin1(bad));
         EXPECT_TRUE(form.txPortField()->warningShown()) << bad;
-        EXPECT_EQ(engine().txPort(), 1234) << bad;
+        EXPECT_EQ(engine().settings().txPort(), 1234) << bad;
     }
     form.txPortField()->lineEdit()->setText("+80");
-    EXPECT_EQ(engine().txPort(), 80);
+    EXPECT_EQ(engine().settings().txPort(), 80);
 
     // Typing 9091 into the emptied receiving field moves the endpoint through 9, 90 and 909.
     const int before = restarts();
@@ -142,7 +142,7 @@ TEST_F(OscSettingsTest, PortFieldsStartFromTheEngineAndRestartOnEachAcceptedKeys
     std::vector<int> seen;
     for (QChar c : QStringLiteral("9091")) {
         rx->insert(QString(c));
-        seen.push_back(engine().rxPort());
+        seen.push_back(engine().settings().rxPort());
     }
     EXPECT_EQ(seen, (std::vector<int>{9, 90, 909, 9091}));
     EXPECT_EQ(restarts() + linesStartingWith(" Error starting UDP server") - before, 4);
@@ -168,9 +168,9 @@ TEST_F(OscSettingsTest, HostAndTransmissionPortReachTheNextSend)
     // Another port, at once; the host is taken as typed, empty included.
     form.txPortField()->lineEdit()->setText(QString::number(second.port()));
     form.hostEdit()->setText("localhost");
-    EXPECT_EQ(engine().host(), "localhost");
+    EXPECT_EQ(engine().settings().host(), "localhost");
     form.hostEdit()->setText("");
-    EXPECT_EQ(engine().host(), "");
+    EXPECT_EQ(engine().settings().host(), "");
     form.hostEdit()->setText("127.0.0.1");
     engine().sendNewMessage(QStringLiteral("probe"), {OscValue::int32(2)});
     ASSERT_TRUE(arrived(second));
@@ -188,7 +188,7 @@ TEST_F(OscSettingsTest, BaudRateHeaderAndSubscribePickers)
     EXPECT_EQ(baud->currentText(), "Fastest possible");
     baud->setCurrentIndex(3);
     emit baud->activated(3);
-    EXPECT_EQ(engine().oscBaudRate(), MOSCBaudRate::ms2000);
+    EXPECT_EQ(engine().settings().oscBaudRate(), MOSCBaudRate::ms2000);
 
     QComboBox* sub = form.subscribePicker();
     ASSERT_EQ(sub->count(), 4);
@@ -207,9 +207,9 @@ TEST_F(OscSettingsTest, BaudRateHeaderAndSubscribePickers)
     EXPECT_EQ(header->text(), "myshow");
     header->setText(" a b c ");
     EXPECT_EQ(header->text(), "abc");
-    EXPECT_EQ(engine().oscPrepend(), "abc");
+    EXPECT_EQ(engine().settings().oscPrepend(), "abc");
     header->setText("");
-    EXPECT_EQ(engine().oscPrepend(), "");
+    EXPECT_EQ(engine().settings().oscPrepend(), "");
 }
 
 TEST_F(OscSettingsTest, InterfaceRows)
@@ -240,7 +240,7 @@ TEST_F(OscSettingsTest, InterfacePickerRestartsOnlyOnAChange)
         return std::optional<std::vector<InterfaceAddress>>(
             {{"lo", QHostAddress("127.0.0.1"), QHostAddress("255.0.0.0")}});
     };
-    engine().setInterfaceName(QStringLiteral("lo"));
+    engine().settings().setInterfaceName(QStringLiteral("lo"));
     engine().startup();
     OscSettingsForm form;
     OscInterfacePicker* picker = form.interfacePicker();
@@ -251,21 +251,21 @@ TEST_F(OscSettingsTest, InterfacePickerRestartsOnlyOnAChange)
     picker->choose(1); // the row in force
     EXPECT_EQ(restarts(), before);
     picker->choose(0); // "All"
-    EXPECT_EQ(engine().interfaceName(), std::nullopt);
+    EXPECT_EQ(engine().settings().interfaceName(), std::nullopt);
     EXPECT_EQ(restarts(), before + 1);
-    EXPECT_TRUE(engine().serverRunning());
+    EXPECT_TRUE(engine().endpoint().serverRunning());
 
     // A saved interface that is not listed: the picker shows "All", the engine keeps it.
-    engine().setInterfaceName(QStringLiteral("gone0"));
+    engine().settings().setInterfaceName(QStringLiteral("gone0"));
     OscSettingsForm other;
     EXPECT_EQ(other.interfacePicker()->currentText(), "All");
-    EXPECT_EQ(engine().interfaceName(), std::optional<QString>("gone0"));
+    EXPECT_EQ(engine().settings().interfaceName(), std::optional<QString>("gone0"));
 
     // A failed listing leaves the picker empty and the engine as it is.
     interfaceLister() = [] { return std::optional<std::vector<InterfaceAddress>>(); };
     other.interfacePicker()->reloadRows();
     EXPECT_EQ(other.interfacePicker()->count(), 0);
-    EXPECT_EQ(engine().interfaceName(), std::optional<QString>("gone0"));
+    EXPECT_EQ(engine().settings().interfaceName(), std::optional<QString>("gone0"));
 }
 
 TEST_F(OscSettingsTest, AllowListEditor)
@@ -282,20 +282,20 @@ TEST_F(OscSettingsTest, AllowListEditor)
     EXPECT_TRUE(shownFolders.isEmpty());
 
     editor->toggle()->click();
-    EXPECT_TRUE(engine().enableAllowList());
+    EXPECT_TRUE(engine().settings().enableAllowList());
 
     // New: cancelled writes nothing.
     editor->findChild<QPushButton*>("allowListNew")->click();
     EXPECT_EQ(newDialogs, 1);
-    EXPECT_EQ(engine().allowListURL(), std::nullopt);
+    EXPECT_EQ(engine().settings().allowListURL(), std::nullopt);
 
     // New: the file holds 127.0.0.1 alone, becomes the list and shows its name.
     nextPath = path("Untitled.txt");
     editor->findChild<QPushButton*>("allowListNew")->click();
     EXPECT_EQ(readFile(nextPath), "127.0.0.1");
-    ASSERT_TRUE(engine().allowListURL().has_value());
-    EXPECT_EQ(engine().allowListURL()->toLocalFile(), nextPath);
-    EXPECT_EQ(engine().allowList(), QStringList{"127.0.0.1"});
+    ASSERT_TRUE(engine().settings().allowListURL().has_value());
+    EXPECT_EQ(engine().settings().allowListURL()->toLocalFile(), nextPath);
+    EXPECT_EQ(engine().settings().allowList(), QStringList{"127.0.0.1"});
     EXPECT_EQ(editor->chosenFileName(), "Untitled.txt");
     test::drainMainThread();
     test::saveScreenshot(form, "osc-allow-list-file");
@@ -306,23 +306,23 @@ TEST_F(OscSettingsTest, AllowListEditor)
 
     // Edits take effect on Reload only.
     writeFile(nextPath, "127.0.0.1\r\n10.0.0.5");
-    EXPECT_EQ(engine().allowList(), QStringList{"127.0.0.1"});
+    EXPECT_EQ(engine().settings().allowList(), QStringList{"127.0.0.1"});
     editor->findChild<QPushButton*>("allowListReload")->click();
-    EXPECT_TRUE(engine().allowList().contains("127.0.0.1"));
-    EXPECT_TRUE(engine().allowList().contains("10.0.0.5"));
+    EXPECT_TRUE(engine().settings().allowList().contains("127.0.0.1"));
+    EXPECT_TRUE(engine().settings().allowList().contains("10.0.0.5"));
 
     // Browse chooses another file.
     nextPath = path("other.txt");
     writeFile(nextPath, "10.9.9.9");
     editor->findChild<QPushButton*>("allowListBrowse")->click();
     EXPECT_EQ(openDialogs, 1);
-    EXPECT_EQ(engine().allowList(), QStringList{"10.9.9.9"});
+    EXPECT_EQ(engine().settings().allowList(), QStringList{"10.9.9.9"});
     EXPECT_EQ(editor->chosenFileName(), "other.txt");
 
     // The row's button forgets the file and empties the list.
     editor->findChild<QToolButton*>("allowListRemove")->click();
-    EXPECT_EQ(engine().allowListURL(), std::nullopt);
-    EXPECT_TRUE(engine().allowList().isEmpty());
+    EXPECT_EQ(engine().settings().allowListURL(), std::nullopt);
+    EXPECT_TRUE(engine().settings().allowList().isEmpty());
     EXPECT_FALSE(editor->chosenFileRow()->isVisibleTo(editor));
 
     // A folder that cannot be written: nothing changes.
@@ -330,7 +330,7 @@ TEST_F(OscSettingsTest, AllowListEditor)
     testing::internal::CaptureStdout();
     editor->findChild<QPushButton*>("allowListNew")->click();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(engine().allowListURL(), std::nullopt);
+    EXPECT_EQ(engine().settings().allowListURL(), std::nullopt);
     EXPECT_FALSE(QFile::exists(nextPath));
 }
 
@@ -361,9 +361,9 @@ TEST_F(OscSettingsTest, TheFormShowsWhatTheEngineUsesAfterAnImportAClearOrAChang
     EXPECT_EQ(form.allowListEditor()->chosenFileName(), "allow.txt");
 
     // Cleared elsewhere: the file forgotten, the header emptied, the switch off.
-    engine().setAllowListURL(std::nullopt);
-    engine().setOscPrepend(QString());
-    engine().setEnableAllowList(false);
+    engine().settings().setAllowListURL(std::nullopt);
+    engine().settings().setOscPrepend(QString());
+    engine().settings().setEnableAllowList(false);
     EXPECT_EQ(form.allowListEditor()->chosenFileName(), "");
     EXPECT_EQ(form.prependEdit()->text(), "");
     EXPECT_FALSE(form.allowListEditor()->toggle()->isChecked());
@@ -371,7 +371,7 @@ TEST_F(OscSettingsTest, TheFormShowsWhatTheEngineUsesAfterAnImportAClearOrAChang
     // A port field with a refused text takes a port set elsewhere and drops its warning.
     form.txPortField()->lineEdit()->setText("0");
     ASSERT_TRUE(form.txPortField()->warningShown());
-    engine().setTxPort(5000);
+    engine().settings().setTxPort(5000);
     EXPECT_EQ(form.txPortField()->lineEdit()->text(), "5000");
     EXPECT_FALSE(form.txPortField()->warningShown());
     // What is typed stays as typed where it stands for the engine's value.
@@ -379,14 +379,14 @@ TEST_F(OscSettingsTest, TheFormShowsWhatTheEngineUsesAfterAnImportAClearOrAChang
     form.prependEdit()->setText("/live/");
     EXPECT_EQ(form.txPortField()->lineEdit()->text(), "+80");
     EXPECT_EQ(form.prependEdit()->text(), "/live/");
-    EXPECT_EQ(engine().oscPrepend(), "live");
+    EXPECT_EQ(engine().settings().oscPrepend(), "live");
 
     // OSC switched off elsewhere shows only the switch; on again, the controls show the engine.
-    engine().setEnabled(false);
+    engine().settings().setEnabled(false);
     EXPECT_FALSE(form.enableToggle()->isChecked());
     EXPECT_EQ(form.rowTitles(), QStringList{"Enable OSC"});
-    engine().setHost(QStringLiteral("10.4.4.4"));
-    engine().setEnabled(true);
+    engine().settings().setHost(QStringLiteral("10.4.4.4"));
+    engine().settings().setEnabled(true);
     EXPECT_TRUE(form.enableToggle()->isChecked());
     ASSERT_NE(form.hostEdit(), nullptr);
     EXPECT_EQ(form.hostEdit()->text(), "10.4.4.4");

@@ -213,7 +213,7 @@ TEST_F(ViewModelTest, TheProgramsEngineDropsASwitchedOffCommandAndTheDocumentKee
     ASSERT_NE(ping, nullptr);
     ASSERT_TRUE(vm.isActive(*ping));
     vm.setEnabled(false, *ping);
-    EXPECT_FALSE(osc->allMessages()[0]->enables[0]);
+    EXPECT_FALSE(osc->registry().allMessages()[0]->enables[0]);
     QFile saved(document->locations().defaultStoreURL());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().contains("Incoming Command|ping"));
@@ -227,7 +227,7 @@ TEST_F(ViewModelTest, TheProgramsEngineDropsASwitchedOffCommandAndTheDocumentKee
     // The outgoing header follows the engine's setting.
     int revisions = 0;
     auto watch = vm.engineRevision.observe([&](const auto&, const auto&) { ++revisions; });
-    osc->setOscPrepend("/show/");
+    osc->settings().setOscPrepend("/show/");
     EXPECT_EQ(vm.oscPrepend(), "show");
     EXPECT_EQ(revisions, 1);
 }

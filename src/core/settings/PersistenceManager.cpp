@@ -1,5 +1,7 @@
 #include "core/settings/PersistenceManager.h"
 
+#include "core/Observable.h"
+
 #include "core/settings/SettingsStores.h"
 
 #include "core/Logging.h"
@@ -359,6 +361,8 @@ bool MOSCPersistenceManager::load(const std::optional<QString>& path)
         bool loaded = false;
         if (parsed && doc.isObject() && owner) {
             QString loadError;
+            // What the owner sets from its store reaches observers as set by the document.
+            SetterScope byDocument(SetterIdentity::documentLoad());
             loaded = owner->load(doc.object(), &loadError);
             if (!loaded)
                 logStoreLoadFailure(i, loadError);

@@ -31,7 +31,12 @@ private:
 
 } // namespace
 
-MOSCMeetingStatusMgr::MOSCMeetingStatusMgr() = default;
+MOSCMeetingStatusMgr::MOSCMeetingStatusMgr()
+    : spotlightDrops_([](std::uint64_t n) {
+          logMessage(2, QStringLiteral("spotlight queue full: dropped %1 of the newest spotlight commands").arg(n));
+      })
+{
+}
 
 MOSCMeetingStatusMgr::~MOSCMeetingStatusMgr()
 {

@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include "core/Clock.h"
+#include "core/DropReport.h"
 #include "core/NotificationCenter.h"
 #include "core/SharedInstance.h"
 
@@ -52,6 +53,10 @@ public:
     // An unspotlight queued within this time of a spotlight action waits (as code 8).
     static constexpr double kUnspotlightGuard = 0.5;
     std::size_t waitingSpotlightCommands() const { return spotlightCommandQueue_.size(); }
+    // Blocks that may wait at most; a further one is dropped (the newest: the
+    // ones before it were asked for first), counted and logged at most once a second.
+    static constexpr std::size_t kMaxWaitingSpotlightCommands = 64;
+    std::uint64_t droppedSpotlightCommands() const { return spotlightDrops_.total(); }
 
     // ---- pin and spotlight handlers ----
     void onOSCPin(std::uint32_t userId);
@@ -141,6 +146,7 @@ private:
     std::optional<TimePoint> lastSpotlightCommand_;
     std::deque<std::function<void()>> spotlightCommandQueue_;
     Timer spotlightTimer_;
+    DropReport spotlightDrops_;
     Subscription endObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // queued actions check that the manager still exists
 };

@@ -48,6 +48,10 @@ void MOSCMeetingStatusMgr::performOrQueueSpotlightCommand(std::function<void()> 
         action();
         return;
     }
+    if (spotlightCommandQueue_.size() >= kMaxWaitingSpotlightCommands) {
+        spotlightDrops_.dropped();
+        return;
+    }
     spotlightCommandQueue_.push_back(std::move(action));
     if (!spotlightTimer_.isActive())
         spotlightTimer_.start(secondsF(kSpotlightTick), true, [this]() { spotlightTick(); });

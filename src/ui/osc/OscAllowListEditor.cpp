@@ -84,7 +84,7 @@ OscAllowListEditor::OscAllowListEditor(QWidget* parent) : QWidget(parent)
 
     toggle_ = new QCheckBox(QStringLiteral("OSC control allow list"), this);
     toggle_->setObjectName(QStringLiteral("allowListToggle"));
-    connect(toggle_, &QCheckBox::toggled, this, [](bool on) { MOSCManager::shared().setEnableAllowList(on); });
+    connect(toggle_, &QCheckBox::toggled, this, [](bool on) { MOSCManager::shared().settings().setEnableAllowList(on); });
     column->addWidget(toggle_);
 
     auto* stack = new QVBoxLayout();
@@ -137,7 +137,7 @@ OscAllowListEditor::OscAllowListEditor(QWidget* parent) : QWidget(parent)
 
 void OscAllowListEditor::refresh()
 {
-    const MOSCManager& engine = MOSCManager::shared();
+    const MOSCSettings& engine = MOSCManager::shared().settings();
     {
         const QSignalBlocker block(toggle_);
         toggle_->setChecked(engine.enableAllowList());
@@ -151,7 +151,7 @@ void OscAllowListEditor::refresh()
 
 QString OscAllowListEditor::chosenFileName() const { return fileRow_->isVisibleTo(this) ? fileName_->text() : QString(); }
 
-void OscAllowListEditor::reload() { MOSCManager::shared().refreshAllowList(); }
+void OscAllowListEditor::reload() { MOSCManager::shared().settings().refreshAllowList(); }
 
 void OscAllowListEditor::createFile()
 {
@@ -162,7 +162,7 @@ void OscAllowListEditor::createFile()
             printLine(QStringLiteral("Failed to create the allow list file %1: %2").arg(path, failure).toUtf8().constData());
             return;
         }
-        MOSCManager::shared().setAllowListURL(QUrl::fromLocalFile(path));
+        MOSCManager::shared().settings().setAllowListURL(QUrl::fromLocalFile(path));
         if (self)
             self->refresh();
     });
@@ -172,7 +172,7 @@ void OscAllowListEditor::browse()
 {
     QPointer<OscAllowListEditor> self(this);
     platform().chooseExistingFile(this, [self](const QString& path) {
-        MOSCManager::shared().setAllowListURL(QUrl::fromLocalFile(path));
+        MOSCManager::shared().settings().setAllowListURL(QUrl::fromLocalFile(path));
         if (self)
             self->refresh();
     });
@@ -180,7 +180,7 @@ void OscAllowListEditor::browse()
 
 void OscAllowListEditor::showInFileManager()
 {
-    const auto& url = MOSCManager::shared().allowListURL();
+    const auto& url = MOSCManager::shared().settings().allowListURL();
     if (!url)
         return;
     const QString folder = QFileInfo(url->toLocalFile()).absolutePath();
@@ -189,7 +189,7 @@ void OscAllowListEditor::showInFileManager()
 
 void OscAllowListEditor::removeFile()
 {
-    MOSCManager::shared().setAllowListURL(std::nullopt);
+    MOSCManager::shared().settings().setAllowListURL(std::nullopt);
     refresh();
 }
 

@@ -91,7 +91,7 @@ void OscInterfacePicker::reloadRows()
 
 void OscInterfacePicker::selectEngineInterface()
 {
-    const auto& engineInterface = MOSCManager::shared().interfaceName();
+    const auto& engineInterface = MOSCManager::shared().settings().interfaceName();
     const QSignalBlocker block(this);
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].name == engineInterface) {
@@ -108,9 +108,9 @@ void OscInterfacePicker::choose(int index)
         return;
     MOSCManager& engine = MOSCManager::shared();
     const std::optional<QString>& name = rows_[std::size_t(index)].name;
-    if (name == engine.interfaceName())
+    if (name == engine.settings().interfaceName())
         return;
-    engine.setInterfaceName(name);
+    engine.settings().setInterfaceName(name);
     engine.restart();
 }
 
@@ -141,15 +141,15 @@ OscSettingsForm::OscSettingsForm(QWidget* parent) : QWidget(parent)
     enable_ = new QCheckBox(QStringLiteral("Enable OSC"), section);
     enable_->setObjectName(QStringLiteral("enableOSC"));
     connect(enable_, &QCheckBox::toggled, this, [this](bool on) {
-        MOSCManager::shared().setEnabled(on);
-        if (MOSCManager::shared().enabled() != builtEnabled_)
+        MOSCManager::shared().settings().setEnabled(on);
+        if (MOSCManager::shared().settings().enabled() != builtEnabled_)
             rebuild();
     });
     form_->addRow(enable_);
     rebuild();
     // Settings also change elsewhere (an imported or cleared document, the
     // allow-list file, OSC commands): the form shows what the engine uses.
-    engineWatch_ = MOSCManager::shared().observeSettings([this](MOSCSetting setting) { follow(setting); });
+    engineWatch_ = MOSCManager::shared().settings().observeSettings([this](MOSCSetting setting) { follow(setting); });
 }
 
 OscSettingsForm::~OscSettingsForm() = default;
@@ -158,13 +158,13 @@ void OscSettingsForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // OSC may have been switched elsewhere (an OSC command, an imported settings document).
-    if (MOSCManager::shared().enabled() != builtEnabled_)
+    if (MOSCManager::shared().settings().enabled() != builtEnabled_)
         rebuild();
 }
 
 void OscSettingsForm::follow(MOSCSetting setting)
 {
-    const MOSCManager& engine = MOSCManager::shared();
+    const MOSCSettings& engine = MOSCManager::shared().settings();
     if (setting == MOSCSetting::enabled) {
         if (engine.enabled() != builtEnabled_)
             rebuild();
@@ -196,7 +196,7 @@ void OscSettingsForm::follow(MOSCSetting setting)
     case MOSCSetting::oscPrepend:
         // The engine keeps the header without its slashes: a text typed with
         // them already stands for it and stays as typed.
-        if (MOSCManager::normalizedPrepend(prepend_->text()) != engine.oscPrepend()) {
+        if (MOSCSettings::normalizedPrepend(prepend_->text()) != engine.oscPrepend()) {
             const QSignalBlocker block(prepend_);
             prepend_->setText(engine.oscPrepend());
         }
@@ -213,7 +213,7 @@ void OscSettingsForm::follow(MOSCSetting setting)
 
 void OscSettingsForm::rebuild()
 {
-    const bool on = MOSCManager::shared().enabled();
+    const bool on = MOSCManager::shared().settings().enabled();
     {
         const QSignalBlocker block(enable_);
         enable_->setChecked(on);
@@ -235,7 +235,7 @@ void OscSettingsForm::rebuild()
 void OscSettingsForm::addControls()
 {
     QWidget* section = enable_->parentWidget();
-    MOSCManager& engine = MOSCManager::shared();
+    const MOSCSettings& engine = MOSCManager::shared().settings();
 
     // Transmission IP, with the info icon that explains it on hover.
     auto* hostLabel = new QWidget(section);
@@ -251,15 +251,15 @@ void OscSettingsForm::addControls()
     host_ = new QLineEdit(engine.host(), section);
     host_->setObjectName(QStringLiteral("transmissionIP"));
     host_->setAccessibleName(QStringLiteral("Transmission IP"));
-    connect(host_, &QLineEdit::textChanged, this, [](const QString& t) { MOSCManager::shared().setHost(t); });
+    connect(host_, &QLineEdit::textChanged, this, [](const QString& t) { MOSCManager::shared().settings().setHost(t); });
     form_->addRow(hostLabel, host_);
 
     txPort_ = new OscPortField(QStringLiteral("Transmission port"), engine.txPort(),
-                               [](std::uint16_t p) { MOSCManager::shared().setTxPort(p); }, section);
+                               [](std::uint16_t p) { MOSCManager::shared().settings().setTxPort(p); }, section);
     txPort_->setObjectName(QStringLiteral("transmissionPort"));
     form_->addRow(QStringLiteral("Transmission port"), txPort_);
     rxPort_ = new OscPortField(QStringLiteral("Receiving port"), engine.rxPort(),
-                               [](std::uint16_t p) { MOSCManager::shared().setRxPort(p); }, section);
+                               [](std::uint16_t p) { MOSCManager::shared().settings().setRxPort(p); }, section);
     rxPort_->setObjectName(QStringLiteral("receivingPort"));
     form_->addRow(QStringLiteral("Receiving port"), rxPort_);
 
@@ -278,7 +278,7 @@ void OscSettingsForm::addControls()
     baudRate_->setCurrentIndex(baudRate_->findData(int(engine.oscBaudRate())));
     connect(baudRate_, &QComboBox::activated, this, [this](int index) {
         if (const auto rate = baudRateFromRaw(baudRate_->itemData(index).toInt()))
-            MOSCManager::shared().setOscBaudRate(*rate);
+            MOSCManager::shared().settings().setOscBaudRate(*rate);
     });
     form_->addRow(QStringLiteral("OSC baud rate"), baudRate_);
 
@@ -296,7 +296,7 @@ void OscSettingsForm::addControls()
             prepend_->setCursorPosition(cursor - before);
             return;
         }
-        MOSCManager::shared().setOscPrepend(t);
+        MOSCManager::shared().settings().setOscPrepend(t);
     });
     form_->addRow(QStringLiteral("OSC address header"), prepend_);
 

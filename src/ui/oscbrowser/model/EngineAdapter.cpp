@@ -8,12 +8,15 @@ namespace mivo::oscbrowser {
 
 namespace {
 
+// The browser's records are the registry's own entries; a switch goes
+// through the registry, so dispatch, the outgoing messages and the next save
+// of the OSC store all see it, and every browser hears of it.
 class MOSCEngineAdapter final : public CommandEngine {
 public:
     std::vector<EngineCommandRecord> allMessages() const override
     {
         std::vector<EngineCommandRecord> out;
-        for (const MOSCCommandInfoPtr& info : MOSCManager::shared().allMessages())
+        for (const MOSCCommandInfoPtr& info : registry().allMessages())
             out.push_back({static_cast<EngineCommandType>(info->type), info->messages, info});
         return out;
     }
@@ -21,40 +24,45 @@ public:
     std::optional<bool> enabledFlag(const EngineCommandRecord& record, int index) const override
     {
         const auto* info = static_cast<const MOSCCommandInfo*>(record.handle.get());
-        if (!info || index < 0 || std::size_t(index) >= info->enables.size())
+        if (!hasFlag(info, index))
             return std::nullopt;
-        return bool(info->enables[std::size_t(index)]);
+        return registry().isCommandEnabled(*info, index);
     }
 
     bool setEnabledFlag(const EngineCommandRecord& record, int index, bool enabled) override
     {
-        auto* info = static_cast<MOSCCommandInfo*>(record.handle.get());
-        if (!info || index < 0 || std::size_t(index) >= info->enables.size())
+        auto info = std::static_pointer_cast<MOSCCommandInfo>(record.handle);
+        if (!hasFlag(info.get(), index))
             return false;
-        info->enables[std::size_t(index)] = enabled;
-        enables_.set(enables_.get() + 1);
+        registry().setCommandEnabled(info, index, enabled); // false only when it already was
         return true;
     }
 
     void saveSettings() override { MOSCPersistenceManager::shared().save(); }
 
-    QString oscPrepend() const override { return MOSCManager::shared().oscPrepend(); }
+    QString oscPrepend() const override { return MOSCManager::shared().settings().oscPrepend(); }
 
     Subscription observeEnables(std::function<void()> listener) override
     {
-        return enables_.observe([listener = std::move(listener)](const quint64&, const quint64&) { listener(); });
+        return registry().observeEnables(
+            [listener = std::move(listener)](const MOSCCommandInfoPtr&, int) { listener(); });
     }
 
     Subscription observePrepend(std::function<void()> listener) override
     {
-        return MOSCManager::shared().observeSettings([listener = std::move(listener)](MOSCSetting setting) {
+        return MOSCManager::shared().settings().observeSettings([listener = std::move(listener)](MOSCSetting setting) {
             if (setting == MOSCSetting::oscPrepend)
                 listener();
         });
     }
 
 private:
-    Observable<quint64> enables_{0};
+    static MOSCRegistry& registry() { return MOSCManager::shared().registry(); }
+    // A word of the record that has a switch of its own.
+    static bool hasFlag(const MOSCCommandInfo* info, int index)
+    {
+        return info && index >= 0 && index < info->messages.size() && std::size_t(index) < info->enables.size();
+    }
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // Dispatch of received messages: allow-list, root check, then the full,
 // group and user routes, each with its checks in its own order.
 
-#include "osc/MOSCManager.h"
+#include "osc/MOSCDispatcher.h"
 
 #include "osc/OscCodec.h"
 
@@ -42,29 +42,48 @@ const QStringList& groupKeywords()
 
 } // namespace
 
-void MOSCManager::handleDatagram(const char* data, std::size_t size, const QString& host, std::uint16_t port)
+MOSCDispatcher::MOSCDispatcher(const MOSCRegistry& registry, const MOSCSettings& settings, ReplySender sendReply,
+                               std::function<void(const QString&)> standardOutput)
+    : registry_(registry),
+      settings_(settings),
+      sendReply_(std::move(sendReply)),
+      stdout_(std::move(standardOutput)),
+      participants_(std::make_shared<MOSCNoMeetingParticipants>()),
+      perMessageLog_([](int level, const QString& text) { logOSCMessage(level, text); }),
+      perMessageStdout_([this](int, const QString& text) { stdout_(text); })
+{
+}
+
+void MOSCDispatcher::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
+{
+    participants_ = services ? std::move(services) : std::make_shared<MOSCNoMeetingParticipants>();
+}
+
+void MOSCDispatcher::handleDatagram(const char* data, std::size_t size, const QString& host, std::uint16_t port)
 {
     const OscDecodeResult result =
         decodeOscPacket(data, size, [&](OscMessage&& message) { handle(message, host, port); });
-    if (result.refused > 0)
+    if (result.refused > 0) {
+        sender_ = host + QLatin1Char(' ') + QString::number(port);
         logPerMessage(2, QStringLiteral("malformed OSC packet from %1 port %2 dropped: %3")
                              .arg(host)
                              .arg(port)
                              .arg(result.firstError));
+    }
 }
 
-QString MOSCManager::loggedArguments(const OscMessage& message, const QStringList& components) const
+QString MOSCDispatcher::loggedArguments(const OscMessage& message, const QStringList& components) const
 {
-    if (!anySecretArguments_)
+    if (!registry_.anySecretArguments())
         return renderOscValues(message.values);
     // Find the command the message would reach and where its own arguments start.
     const std::vector<int>* secret = nullptr;
     std::size_t offset = 0;
-    if (const auto key = fullKey(message.address); key && fullOSCMessageBlocks_.contains(*key)) {
-        secret = &fullOSCMessageBlocks_.value(*key).commandInfo->secretArguments;
+    if (const auto key = fullKey(message.address); key && registry_.fullOSCMessageBlocks().contains(*key)) {
+        secret = &registry_.fullOSCMessageBlocks().value(*key).commandInfo->secretArguments;
     } else if (!components.isEmpty()) {
-        const auto it = userOSCMessageBlocks_.constFind(components.last().toLower());
-        if (it != userOSCMessageBlocks_.constEnd()) {
+        const auto it = registry_.userOSCMessageBlocks().constFind(components.last().toLower());
+        if (it != registry_.userOSCMessageBlocks().constEnd()) {
             secret = &it->commandInfo->secretArguments;
             const std::size_t n = message.values.size();
             const std::size_t m = static_cast<std::size_t>(std::max(0, it->commandInfo->minArgCount.value_or(0)));
@@ -90,14 +109,27 @@ QString MOSCManager::loggedArguments(const OscMessage& message, const QStringLis
     return out;
 }
 
-void MOSCManager::handle(const OscMessage& message, const QString& host, std::uint16_t port)
+void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std::uint16_t port)
 {
+    // The lines of this message, and of its handler, are written once it is
+    // handled, in the order they come: an answer leaves without waiting for them.
+    MOSCLogBatch lines;
+    sender_ = host + QLatin1Char(' ') + QString::number(port);
     const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    logPerMessage(4, QStringLiteral("received: ") + message.address + QStringLiteral(" with ") +
-                         loggedArguments(message, components) + QStringLiteral(" from: ") + host +
-                         QStringLiteral(" port ") + QString::number(port));
+    MOSCLogBatch::defer([this, &message, components, host, port, sender = sender_] {
+        QString text = QStringLiteral("received: ");
+        text.reserve(64 + message.address.size());
+        text += message.address;
+        text += QStringLiteral(" with ");
+        text += loggedArguments(message, components);
+        text += QStringLiteral(" from: ");
+        text += host;
+        text += QStringLiteral(" port ");
+        text += QString::number(port);
+        perMessageLog_.tell(4, text, sender);
+    });
 
-    if (enableAllowList_ && !allowList_.contains(host)) {
+    if (!settings_.admits(host)) {
         logPerMessage(4, QStringLiteral("host was not in allowList ") + host);
         return;
     }
@@ -110,7 +142,7 @@ void MOSCManager::handle(const OscMessage& message, const QString& host, std::ui
     logPerMessage(1, QStringLiteral("message not handled ") + message.address);
 }
 
-bool MOSCManager::checkForHostPriv(int mode)
+bool MOSCDispatcher::checkForHostPriv(int mode)
 {
     switch (mode) {
     case 3:
@@ -129,13 +161,13 @@ bool MOSCManager::checkForHostPriv(int mode)
     }
 }
 
-bool MOSCManager::takeFullMessaege(const OscMessage& message)
+bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
 {
     const auto key = fullKey(message.address);
     if (!key)
         return false;
-    const auto it = fullOSCMessageBlocks_.constFind(*key);
-    if (it == fullOSCMessageBlocks_.constEnd())
+    const auto it = registry_.fullOSCMessageBlocks().constFind(*key);
+    if (it == registry_.fullOSCMessageBlocks().constEnd())
         return false;
     // A copy: the handler may register commands and so rehash the table.
     const MOSCMessageDict dict = *it;
@@ -164,7 +196,11 @@ bool MOSCManager::takeFullMessaege(const OscMessage& message)
     m.message = message.address;
     m.oscMessage = message;
     std::optional<MOSCError> error;
-    const MOSCResponse replies = dict.action ? dict.action(m, error) : std::nullopt;
+    MOSCResponse replies;
+    if (dict.action) {
+        SetterScope byOsc(SetterIdentity::osc());
+        replies = dict.action(m, error);
+    }
     if (error)
         logPerMessage(1, QStringLiteral("Got OSC Error ") + error->description());
 
@@ -175,15 +211,16 @@ bool MOSCManager::takeFullMessaege(const OscMessage& message)
             if (segment.participant) {
                 participants_->sendUserMessage(segment.participant, replyWord, args);
             } else {
+                // The answer first: its line is written by the console's own thread anyway.
+                sendReply_(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
                 printPerMessage(QStringLiteral("args are ") + renderOscValues(args));
-                doSendOSC(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
             }
         }
     }
     return true;
 }
 
-std::optional<QString> MOSCManager::isGroupMessage(const QStringList& components) const
+std::optional<QString> MOSCDispatcher::isGroupMessage(const QStringList& components) const
 {
     if (components.size() < 2)
         return std::nullopt;
@@ -193,13 +230,13 @@ std::optional<QString> MOSCManager::isGroupMessage(const QStringList& components
     return std::nullopt;
 }
 
-bool MOSCManager::takeGroupMessage(const OscMessage& message, const QStringList& components)
+bool MOSCDispatcher::takeGroupMessage(const OscMessage& message, const QStringList& components)
 {
     const auto keyword = isGroupMessage(components);
     if (!keyword)
         return false;
-    const auto it = userOSCMessageBlocks_.constFind(components.last().toLower());
-    if (it == userOSCMessageBlocks_.constEnd())
+    const auto it = registry_.userOSCMessageBlocks().constFind(components.last().toLower());
+    if (it == registry_.userOSCMessageBlocks().constEnd())
         return false;
     const MOSCCommandInfoPtr info = it->commandInfo;
     if (!checkForHostPriv(info->requireCoHost))
@@ -251,7 +288,7 @@ bool MOSCManager::takeGroupMessage(const OscMessage& message, const QStringList&
     return true;
 }
 
-bool MOSCManager::checkUserMessage(const OscMessage& message, const QStringList& components)
+bool MOSCDispatcher::checkUserMessage(const OscMessage& message, const QStringList& components)
 {
     if (components.size() < 2)
         return false;
@@ -270,12 +307,12 @@ bool MOSCManager::checkUserMessage(const OscMessage& message, const QStringList&
     return takeUserMessage(message, components, id, rest);
 }
 
-bool MOSCManager::takeUserMessage(const OscMessage& message, const QStringList& components, std::int64_t userId,
+bool MOSCDispatcher::takeUserMessage(const OscMessage& message, const QStringList& components, std::int64_t userId,
                                   const OscValues& trimmed)
 {
     const QString word = components.isEmpty() ? QString() : components.last();
-    const auto it = userOSCMessageBlocks_.constFind(word.toLower());
-    if (it == userOSCMessageBlocks_.constEnd()) {
+    const auto it = registry_.userOSCMessageBlocks().constFind(word.toLower());
+    if (it == registry_.userOSCMessageBlocks().constEnd()) {
         printPerMessage(QStringLiteral("did not process user message"));
         return false;
     }
@@ -316,8 +353,10 @@ bool MOSCManager::takeUserMessage(const OscMessage& message, const QStringList& 
         return true;
     }
     std::optional<MOSCError> error;
-    if (dict.action)
+    if (dict.action) {
+        SetterScope byOsc(SetterIdentity::osc());
         dict.action(m, static_cast<std::uint32_t>(userId), oscValuesToPlatform(trimmed), error);
+    }
     if (error)
         logPerMessage(1, QStringLiteral("got osc error ") + error->description());
     return true;

@@ -1,0 +1,159 @@
+#pragma once
+// What the OSC benchmarks that drive the whole program share: loopback UDP
+// sockets (the tests' own), reading the number of a pong, and the program
+// started headless as a child process with a home of its own and its OSC
+// ports set.
+
+#include "support/LoopbackSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace mivo::bench {
+
+using test::LoopbackSocket;
+
+// The number a pong carries as its first argument, when it is an integer.
+inline std::optional<std::int32_t> pongNumber(const char* data, std::size_t size)
+{
+    static const char address[] = "/mivoosc/pong";
+    if (size < 24 || std::memcmp(data, address, sizeof address) != 0)
+        return std::nullopt;
+    const std::size_t tags = 16; // "/mivoosc/pong" padded
+    if (data[tags] != ',' || data[tags + 1] != 'i')
+        return std::nullopt;
+    std::size_t at = tags + std::strlen(data + tags) + 1;
+    at = (at + 3) & ~std::size_t(3);
+    if (at + 4 > size)
+        return std::nullopt;
+    std::uint32_t v = 0;
+    std::memcpy(&v, data + at, 4);
+    return static_cast<std::int32_t>(ntohl(v));
+}
+
+// The program, headless, in a home folder of its own (removed afterwards),
+// receiving OSC on a free port and sending to `replyPort`. Its standard
+// output and error go to `outputFd` (null device when -1).
+class ChildProgram {
+public:
+    ChildProgram(const std::string& program, std::uint16_t replyPort, std::vector<std::string> extraArgs = {},
+                 int outputFd = -1)
+    {
+        char pattern[] = "/tmp/mivo-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        home_ = pattern;
+        for (const char* sub : {"config", "data", "cache", "runtime"})
+            std::filesystem::create_directories(home_ / sub);
+        ::chmod((home_ / "runtime").c_str(), 0700);
+        {
+            // A port that was free a moment ago.
+            LoopbackSocket probe;
+            rxPort_ = probe.port();
+        }
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("XDG_", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("MIVO_OSC_", 0) != 0)
+                env.push_back(v);
+        }
+        for (const char* sub : {"CONFIG", "DATA", "CACHE", "RUNTIME"}) {
+            std::string lower = sub;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            env.push_back(std::string("XDG_") + sub + (std::string(sub) == "RUNTIME" ? "_DIR=" : "_HOME=") +
+                          (home_ / lower).string());
+        }
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("MIVO_OSC_RX_PORT=" + std::to_string(rxPort_));
+        env.push_back("MIVO_OSC_TX_PORT=" + std::to_string(replyPort));
+        env.push_back("MIVO_OSC_HOST=127.0.0.1");
+        std::vector<char*> envp;
+        for (std::string& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (outputFd < 0)
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> args{program, "--headless"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (const int err = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()); err != 0) {
+            error_ = std::strerror(err);
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildProgram()
+    {
+        stop();
+        std::error_code ignored;
+        if (!home_.empty())
+            std::filesystem::remove_all(home_, ignored);
+    }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+    pid_t pid() const { return pid_; }
+    std::uint16_t port() const { return rxPort_; }
+    const std::filesystem::path& home() const { return home_; }
+
+    // Asks it to quit (SIGTERM), waits up to 10 s, then kills it; its exit code, or -1.
+    int stop()
+    {
+        if (pid_ <= 0)
+            return exitCode_;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int k = 0; k < 200; ++k) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                pid_ = 0;
+                return exitCode_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return exitCode_ = -1;
+    }
+
+private:
+    std::filesystem::path home_;
+    std::uint16_t rxPort_ = 0;
+    pid_t pid_ = 0;
+    int exitCode_ = -1;
+    std::string error_;
+};
+
+} // namespace mivo::bench

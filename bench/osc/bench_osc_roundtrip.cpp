@@ -1,0 +1,305 @@
+// Ping → pong round trips over loopback, side by side in one run against:
+//   echo     a bare liblo echo server: the same ping and pong through liblo,
+//            on liblo's own server thread, with nothing else;
+//   engine   the program's OSC engine in this process (its UDP endpoint,
+//            dispatch, log and paced sender) on this thread's event loop;
+//   program  the whole program, headless, started as a child process on a
+//            scenario without a meeting (so only OSC keeps it busy).
+// One controller per target sends a numbered ping and waits for its pong
+// before the next (at once by default; --spacing-us=N waits N microseconds
+// first, as a controller that polls now and then would, so that what a
+// target does after its answer is not counted in the next round trip). The targets take turns in blocks of 100 round trips,
+// 2,000 each, so the machine's load falls on all three alike. Reported in
+// microseconds: p50 and p99 of each, and the program's and the engine's p50
+// against the echo's.
+//
+//   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [benchmark flags]
+
+#include "osc/MOSCManager.h"
+
+#include "core/Clock.h"
+#include "core/Logging.h"
+
+#include "OscBenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <lo/lo.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mivo;
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string programPath = MIVO_BINARY;
+std::chrono::microseconds spacing{0};
+
+constexpr int kRoundTrips = 2000;
+constexpr int kBlock = 100;
+constexpr int kWarmUp = 100;
+
+// ---- the controller ----
+
+std::string pingDatagram(std::int32_t n)
+{
+    lo_message m = lo_message_new();
+    lo_message_add_int32(m, n);
+    std::size_t size = 0;
+    void* bytes = lo_message_serialise(m, "/mivo/ping", nullptr, &size);
+    std::string out(static_cast<const char*>(bytes), size);
+    std::free(bytes);
+    lo_message_free(m);
+    return out;
+}
+
+class Controller {
+public:
+    std::uint16_t port() const { return socket_.port(); }
+
+    // One ping to `target` and the wait for its pong: the round trip in
+    // microseconds, or none when no answer came within `patience`.
+    std::optional<double> roundTrip(std::uint16_t target, std::int32_t n, std::chrono::milliseconds patience = 1000ms)
+    {
+        const std::string ping = pingDatagram(n);
+        if (spacing.count() > 0)
+            std::this_thread::sleep_for(spacing);
+        const auto sent = SteadyClock::now();
+        socket_.sendTo(target, ping);
+        char buffer[2048];
+        for (;;) {
+            const auto left = patience - std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sent);
+            if (left.count() < 0)
+                return std::nullopt;
+            pollfd p{socket_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0)
+                continue;
+            const ssize_t got = ::recv(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got <= 0)
+                continue;
+            const auto at = SteadyClock::now();
+            if (bench::pongNumber(buffer, static_cast<std::size_t>(got)) == n)
+                return std::chrono::duration<double, std::micro>(at - sent).count();
+            // Anything else (an older pong, a state message) is not this answer.
+        }
+    }
+
+private:
+    bench::LoopbackSocket socket_;
+};
+
+// ---- the echo server ----
+
+class EchoServer {
+public:
+    explicit EchoServer(std::uint16_t replyPort)
+    {
+        target_ = lo_address_new("127.0.0.1", std::to_string(replyPort).c_str());
+        server_ = lo_server_thread_new(nullptr, nullptr);
+        lo_server_thread_add_method(server_, "/mivo/ping", nullptr, &EchoServer::onPing, this);
+        lo_server_thread_start(server_);
+    }
+    ~EchoServer()
+    {
+        lo_server_thread_stop(server_);
+        lo_server_thread_free(server_);
+        lo_address_free(target_);
+    }
+    std::uint16_t port() const { return static_cast<std::uint16_t>(lo_server_thread_get_port(server_)); }
+
+private:
+    // The pong the program gives, with the same arguments' types.
+    static int onPing(const char*, const char* types, lo_arg** argv, int argc, lo_message, void* self)
+    {
+        auto* echo = static_cast<EchoServer*>(self);
+        lo_message pong = lo_message_new();
+        lo_message_add_int32(pong, argc > 0 && types[0] == 'i' ? argv[0]->i : 0);
+        lo_message_add_string(pong, "MISO_3.0.0_MAC");
+        lo_message_add_int32(pong, 2);
+        lo_message_add_int32(pong, 0);
+        lo_message_add_int32(pong, 0);
+        lo_message_add_int32(pong, 0);
+        lo_message_add_int32(pong, 0);
+        lo_send_message(echo->target_, "/mivoosc/pong", pong);
+        lo_message_free(pong);
+        return 0;
+    }
+    lo_server_thread server_ = nullptr;
+    lo_address target_ = nullptr;
+};
+
+// ---- the engine in this process ----
+
+struct InProcessEngine {
+    explicit InProcessEngine(std::uint16_t replyPort)
+    {
+        Clock::setShared(std::make_shared<SystemClock>());
+        MOSCLogging::setSharedManager(std::make_shared<MOSCLogging>());
+        engine = std::make_shared<MOSCManager>();
+        MOSCManager::setShared(engine);
+        engine->setStandardOutputSink([](const QString&) {});
+        engine->registerMessages();
+        engine->settings().setHost(QStringLiteral("127.0.0.1"));
+        engine->settings().setTxPort(replyPort);
+        engine->settings().setRxPort(0);
+    }
+    ~InProcessEngine()
+    {
+        engine.reset();
+        MOSCManager::resetShared();
+        MOSCLogging::setSharedManager(nullptr);
+        Clock::resetShared();
+    }
+    std::uint16_t port() const { return engine->endpoint().listeningPort(); }
+    // Round trips from a controller thread while this thread serves the engine.
+    void run(Controller& controller, int first, int count, std::vector<double>& out, int& lost)
+    {
+        QEventLoop loop;
+        std::thread client([&] {
+            for (int k = 0; k < count; ++k) {
+                if (const auto us = controller.roundTrip(port(), first + k))
+                    out.push_back(*us);
+                else
+                    ++lost;
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        client.join();
+        // The log keeps what the program's would; trimmed here so that a long run stays small.
+        auto& log = MOSCLogging::sharedManager().model();
+        log.drainPending();
+        if (log.messages().size() > 20000)
+            log.removeAll();
+    }
+    std::shared_ptr<MOSCManager> engine;
+};
+
+// ---- the whole program ----
+
+// A scenario without a meeting, in a folder of its own.
+class QuietScenario {
+public:
+    QuietScenario()
+    {
+        char pattern[] = "/tmp/mivo-quiet-XXXXXX";
+        if (::mkdtemp(pattern))
+            folder_ = pattern;
+        std::ofstream(path()) << R"({"meeting": {"number": "123456789"}, "events": []})";
+    }
+    ~QuietScenario()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string path() const { return (folder_ / "quiet.json").string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void BM_PingPongAgainstEcho(benchmark::State& state)
+{
+    Controller toEcho, toEngine, toProgram;
+    EchoServer echo(toEcho.port());
+    InProcessEngine engine(toEngine.port());
+    QuietScenario scenario;
+    bench::ChildProgram program(programPath, toProgram.port(), {"--scenario", scenario.path()});
+    if (!program.started()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    // The program is ready when it answers.
+    bool ready = false;
+    for (int k = 0; k < 600 && !ready; ++k)
+        ready = toProgram.roundTrip(program.port(), -1, 100ms).has_value();
+    if (!ready) {
+        state.SkipWithError("the program never answered a ping");
+        return;
+    }
+
+    std::vector<double> echoUs, engineUs, programUs, ignored;
+    int lostEcho = 0, lostEngine = 0, lostProgram = 0, lostIgnored = 0;
+    // Round trips from this thread to a target served elsewhere (liblo's thread, the child program).
+    auto block = [](Controller& controller, std::uint16_t target, int first, int count, std::vector<double>& out,
+                    int& lost) {
+        for (int k = 0; k < count; ++k) {
+            if (const auto us = controller.roundTrip(target, first + k))
+                out.push_back(*us);
+            else
+                ++lost;
+        }
+    };
+    for (auto _ : state) {
+        block(toEcho, echo.port(), 0, kWarmUp, ignored, lostIgnored);
+        engine.run(toEngine, 0, kWarmUp, ignored, lostIgnored);
+        block(toProgram, program.port(), 0, kWarmUp, ignored, lostIgnored);
+        for (int first = kWarmUp; first < kWarmUp + kRoundTrips; first += kBlock) {
+            block(toEcho, echo.port(), first, kBlock, echoUs, lostEcho);
+            engine.run(toEngine, first, kBlock, engineUs, lostEngine);
+            block(toProgram, program.port(), first, kBlock, programUs, lostProgram);
+        }
+    }
+    const double echo50 = percentile(echoUs, 0.5), engine50 = percentile(engineUs, 0.5),
+                 program50 = percentile(programUs, 0.5);
+    state.counters["echo_p50_us"] = echo50;
+    state.counters["echo_p99_us"] = percentile(echoUs, 0.99);
+    state.counters["engine_p50_us"] = engine50;
+    state.counters["engine_p99_us"] = percentile(engineUs, 0.99);
+    state.counters["program_p50_us"] = program50;
+    state.counters["program_p99_us"] = percentile(programUs, 0.99);
+    state.counters["engine_per_echo_p50"] = echo50 > 0 ? engine50 / echo50 : 0;
+    state.counters["program_per_echo_p50"] = echo50 > 0 ? program50 / echo50 : 0;
+    state.counters["lost"] = lostEcho + lostEngine + lostProgram;
+    std::printf("ping round trip, %d each, in blocks of %d taking turns, %lld us between (microseconds):\n",
+                kRoundTrips, kBlock, static_cast<long long>(spacing.count()));
+    std::printf("  echo     p50 %7.1f  p99 %7.1f  lost %d\n", echo50, percentile(echoUs, 0.99), lostEcho);
+    std::printf("  engine   p50 %7.1f  p99 %7.1f  lost %d  p50 = %.2f x echo\n", engine50, percentile(engineUs, 0.99),
+                lostEngine, echo50 > 0 ? engine50 / echo50 : 0);
+    std::printf("  program  p50 %7.1f  p99 %7.1f  lost %d  p50 = %.2f x echo\n", program50, percentile(programUs, 0.99),
+                lostProgram, echo50 > 0 ? program50 / echo50 : 0);
+}
+BENCHMARK(BM_PingPongAgainstEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (int k = 1; k < argc; ++k)
+        if (std::strncmp(argv[k], "--program=", 10) == 0)
+            programPath = argv[k] + 10;
+        else if (std::strncmp(argv[k], "--spacing-us=", 13) == 0)
+            spacing = std::chrono::microseconds(std::atoll(argv[k] + 13));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Incoming command dispatch: every received message, on the main thread,
+// is logged, checked against the allow list and the "/mivo" root, and tried
+// as a full command, a group command and a user command, in that order; the
+// route that takes it checks the enable switch, the host privilege and the
+// argument count in its own order, runs the registered handler and, for
+// full commands with a reply word, sends the replies.
+//
+// The lines written per message (log lines, their console echo, standard
+// output, and through the log the "oscErrors" messages) are summed up per
+// sender and text when they repeat (RepeatedLines): a flood of one bad
+// message from one sender costs a few lines a second, and a count.
+// Handlers run inside a SetterScope marking their changes as made by OSC.
+// The log lines of a message (its "received:" line first, then its
+// handler's and its answer's) are written once it is handled: the answer
+// leaves before them.
+
+#include "osc/MOSCParticipantServices.h"
+#include "osc/MOSCRegistry.h"
+#include "osc/MOSCSettings.h"
+#include "osc/OscTypes.h"
+#include "osc/RepeatedLines.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mivo {
+
+class MOSCDispatcher {
+public:
+    // What a reply without a participant becomes: "/mivoosc/" + word, sent through the paced sender.
+    using ReplySender = std::function<void(const OscMessage&)>;
+
+    MOSCDispatcher(const MOSCRegistry& registry, const MOSCSettings& settings, ReplySender sendReply,
+                   std::function<void(const QString&)> standardOutput);
+    MOSCDispatcher(const MOSCDispatcher&) = delete;
+    MOSCDispatcher& operator=(const MOSCDispatcher&) = delete;
+
+    // One received datagram: decoded, and each message in it handled.
+    void handleDatagram(const char* data, std::size_t size, const QString& host, std::uint16_t port);
+    void handle(const OscMessage& message, const QString& host, std::uint16_t port);
+    bool checkForHostPriv(int mode);
+
+    MOSCParticipantServices& participants() { return *participants_; }
+    void setParticipantServices(std::shared_ptr<MOSCParticipantServices> services);
+
+private:
+    bool takeFullMessaege(const OscMessage& message);
+    std::optional<QString> isGroupMessage(const QStringList& components) const;
+    bool takeGroupMessage(const OscMessage& message, const QStringList& components);
+    bool checkUserMessage(const OscMessage& message, const QStringList& components);
+    bool takeUserMessage(const OscMessage& message, const QStringList& components, std::int64_t userId,
+                         const OscValues& trimmed);
+    // The argument list as logged: secret arguments of the command the message reaches are masked.
+    QString loggedArguments(const OscMessage& message, const QStringList& components) const;
+    void logPerMessage(int level, const QString& text) { perMessageLog_.tell(level, text, sender_); }
+    void printPerMessage(const QString& text) { perMessageStdout_.tell(0, text, sender_); }
+
+    const MOSCRegistry& registry_;
+    const MOSCSettings& settings_;
+    ReplySender sendReply_;
+    std::function<void(const QString&)> stdout_;
+    std::shared_ptr<MOSCParticipantServices> participants_;
+    QString sender_; // "host port" of the message being handled
+    RepeatedLines perMessageLog_;
+    RepeatedLines perMessageStdout_;
+};
+
+} // namespace mivo

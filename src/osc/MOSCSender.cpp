@@ -1,0 +1,145 @@
+#include "osc/MOSCSender.h"
+
+#include "osc/OscUdpClient.h"
+
+#include "core/Logging.h"
+
+#include <algorithm>
+
+namespace mivo {
+
+MOSCSender::MOSCSender(const MOSCSettings& settings, std::function<OscTransport&()> transport,
+                       std::function<void(const QString&)> standardOutput)
+    : settings_(settings),
+      transport_(std::move(transport)),
+      stdout_(std::move(standardOutput)),
+      resolver_([this]() { sendDuePending(); }),
+      sendQueueDrops_([](std::uint64_t n) {
+          logOSCMessage(2, QStringLiteral("OSC send queue full: dropped %1 of the oldest waiting messages").arg(n));
+      }),
+      unresolvedDrops_([this](std::uint64_t n) {
+          logOSCMessage(2, QStringLiteral("dropped %1 OSC messages: no address for the transmission host %2")
+                               .arg(n)
+                               .arg(resolver_.resolvedName()));
+      }),
+      sendingLines_([](int level, const QString& text) { logOSCMessage(level, text); })
+{
+}
+
+void MOSCSender::sendNewMessage(const QString& tail, const OscValues& values)
+{
+    // The message first: its line is written by the console's own thread anyway.
+    doSendOSC(OscMessage{QStringLiteral("/mivoosc/") + tail, values});
+    stdout_(QStringLiteral("args are ") + renderOscValues(values));
+}
+
+void MOSCSender::doSendOSC(const OscMessage& message)
+{
+    if (!settings_.enabled())
+        return;
+    const TimePoint now = Clock::shared().now();
+    const Duration gap = settings_.sendGap();
+    if (pendingSends_.empty() && (!previousOSCSendTime_ || now - *previousOSCSendTime_ > gap)) {
+        QString address;
+        switch (resolver_.destination(settings_.host(), address)) {
+        case MOSCHostResolver::Destination::known:
+            doFinalSend(message, address);
+            // The moment the datagram left (the first send to a destination
+            // takes a little while), so the next one keeps the gap on the wire.
+            previousOSCSendTime_ = lastWireSend_ = Clock::shared().now();
+            return;
+        case MOSCHostResolver::Destination::failed:
+            unresolvedDrops_.dropped();
+            return;
+        case MOSCHostResolver::Destination::pending:
+            // Leaves as soon as the address is known.
+            previousOSCSendTime_ = now;
+            queuePendingSend(message);
+            return;
+        }
+    }
+    // Too early: the next free slot, one gap after the previous one.
+    if (pendingSends_.size() < kMaxPendingSends)
+        previousOSCSendTime_ = previousOSCSendTime_ ? *previousOSCSendTime_ + gap : now;
+    queuePendingSend(message);
+    armPendingSends();
+}
+
+void MOSCSender::queuePendingSend(const OscMessage& message)
+{
+    if (pendingSends_.empty()) {
+        nextSlot_ = previousOSCSendTime_.value_or(Clock::shared().now());
+    } else if (pendingSends_.size() >= kMaxPendingSends) {
+        // The oldest goes: what waits longest is the most out of date. The
+        // slots stay where they were, so a flood never pushes them further out.
+        pendingSends_.pop_front();
+        sendQueueDrops_.dropped();
+    }
+    pendingSends_.push_back(message);
+}
+
+TimePoint MOSCSender::dueTime() const
+{
+    TimePoint due = nextSlot_;
+    if (lastWireSend_ && *lastWireSend_ + settings_.sendGap() > due)
+        due = *lastWireSend_ + settings_.sendGap();
+    return due;
+}
+
+void MOSCSender::armPendingSends()
+{
+    if (pendingSends_.empty() || pendingSendTimer_.isActive())
+        return;
+    // Whole milliseconds, rounded up: a message never leaves before its slot.
+    const auto delay =
+        std::max(Duration::zero(), Duration(std::chrono::ceil<std::chrono::milliseconds>(dueTime() - Clock::shared().now())));
+    pendingSendTimer_.start(delay, false, [this]() { sendDuePending(); });
+}
+
+void MOSCSender::sendDuePending()
+{
+    const Duration gap = settings_.sendGap();
+    while (!pendingSends_.empty()) {
+        if (dueTime() > Clock::shared().now())
+            break;
+        if (!settings_.enabled()) {
+            // Switched off while they waited.
+            pendingSends_.pop_front();
+            nextSlot_ += gap;
+            continue;
+        }
+        QString address;
+        const auto where = resolver_.destination(settings_.host(), address);
+        if (where == MOSCHostResolver::Destination::pending)
+            return; // the lookup's answer comes back here
+        if (where == MOSCHostResolver::Destination::failed) {
+            unresolvedDrops_.dropped(pendingSends_.size());
+            pendingSends_.clear();
+            return;
+        }
+        const OscMessage message = std::move(pendingSends_.front());
+        pendingSends_.pop_front();
+        nextSlot_ += gap;
+        doFinalSend(message, address);
+        lastWireSend_ = Clock::shared().now();
+    }
+    armPendingSends();
+}
+
+void MOSCSender::doFinalSend(const OscMessage& message, const QString& destinationAddress)
+{
+    if (!settings_.enabled())
+        return;
+    QString address = message.address;
+    if (!settings_.oscPrepend().isEmpty())
+        address.replace(QStringLiteral("mivoosc"), settings_.oscPrepend(), Qt::CaseSensitive);
+    const OscMessage out{address, message.values};
+    // The datagram first, its line after: the line is the slower part.
+    const auto error = transport_().send(destinationAddress, settings_.txPort(), out);
+    sendingLines_.tell(4, QStringLiteral("sending ") + address + QStringLiteral(" with ") +
+                              renderOscValues(mosc_wireLoggedValues(message.values)));
+    if (error)
+        stdout_(*error);
+}
+
+} // namespace mivo

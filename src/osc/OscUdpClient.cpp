@@ -1,0 +1,231 @@
+#include "osc/OscUdpClient.h"
+
+#include "osc/OscCodec.h"
+
+#include "core/MainThread.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mivo {
+
+namespace {
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+bool socketFull(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS; }
+
+} // namespace
+
+// What the caller's thread and the writer thread share; everything below
+// the mutex is guarded by it.
+struct LoUdpClient::Writer {
+    using SteadyClock = std::chrono::steady_clock;
+    struct Datagram {
+        QByteArray bytes;
+        QString host;
+        std::uint16_t port;
+        std::chrono::milliseconds gap; // since the previous datagram left
+    };
+    struct Address {
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+    };
+
+    ~Writer()
+    {
+        for (int fd : {fd4, fd6})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // The address of host and port (a numeric host), kept for the last pair asked for.
+    const Address* resolve(const QString& host, std::uint16_t port)
+    {
+        if (host != lastHost || port != lastPort) {
+            lastHost = host;
+            lastPort = port;
+            haveAddress = false;
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_DGRAM;
+            hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) == 0 &&
+                found) {
+                std::memcpy(&address.storage, found->ai_addr, found->ai_addrlen);
+                address.length = found->ai_addrlen;
+                haveAddress = true;
+            }
+            if (found)
+                ::freeaddrinfo(found);
+        }
+        return haveAddress ? &address : nullptr;
+    }
+
+    int socketFor(const Address& a)
+    {
+        int& fd = a.storage.ss_family == AF_INET6 ? fd6 : fd4;
+        if (fd < 0)
+            fd = ::socket(a.storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        return fd;
+    }
+
+    void run()
+    {
+        std::deque<Datagram> batch;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || !waiting.empty(); });
+            if (waiting.empty())
+                return; // stopping, and everything sent
+            batch.swap(waiting);
+            busy = true;
+            for (const Datagram& d : batch)
+                sendOne(lock, d);
+            batch.clear();
+            busy = false;
+        }
+    }
+
+    // Sends one datagram in its turn; the lock is let go while it waits and sends.
+    void sendOne(std::unique_lock<std::mutex>& lock, const Datagram& d)
+    {
+        if (lastSent && d.gap.count() > 0) {
+            const auto due = *lastSent + d.gap;
+            lock.unlock();
+            std::this_thread::sleep_until(due); // this thread's own wait, bounded by the gap
+            lock.lock();
+        }
+        lastSent = SteadyClock::now();
+        const Address* a = resolve(d.host, d.port);
+        if (!a) {
+            fail(QStringLiteral("cannot send to %1 port %2").arg(d.host).arg(d.port));
+            return;
+        }
+        const Address to = *a;
+        const int fd = socketFor(to);
+        lock.unlock();
+        const bool sent = fd >= 0 && ::sendto(fd, d.bytes.constData(), static_cast<std::size_t>(d.bytes.size()), 0,
+                                              reinterpret_cast<const sockaddr*>(&to.storage), to.length) >= 0;
+        const int err = errno;
+        lock.lock();
+        if (sent)
+            sentByWriter.fetch_add(1, std::memory_order_relaxed);
+        else
+            fail(QStringLiteral("send to %1 port %2 failed: %3").arg(d.host).arg(d.port).arg(errnoText(err)));
+    }
+
+    void fail(const QString& why)
+    {
+        if (failed)
+            failed(why);
+    }
+
+    std::function<void(const QString&)> failed; // set before the thread starts
+    std::thread thread;
+    std::atomic<std::uint64_t> sentAtOnce{0}, sentByWriter{0};
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Datagram> waiting;
+    bool busy = false; // the writer is sending a batch taken from `waiting`
+    bool stopping = false;
+    std::optional<SteadyClock::time_point> lastSent;
+    QString lastHost;
+    std::uint16_t lastPort = 0;
+    bool haveAddress = false;
+    Address address;
+    int fd4 = -1, fd6 = -1;
+};
+
+LoUdpClient::LoUdpClient() = default;
+
+LoUdpClient::~LoUdpClient() { stop(); }
+
+void LoUdpClient::setLateFailureHandler(std::function<void(const QString&)> handler) { lateFailure_ = std::move(handler); }
+
+void LoUdpClient::setMinimumGap(std::chrono::milliseconds gap) { gap_ = gap; }
+
+std::uint64_t LoUdpClient::sentAtOnce() const { return writer_ ? writer_->sentAtOnce.load() : 0; }
+
+std::uint64_t LoUdpClient::sentByWriter() const { return writer_ ? writer_->sentByWriter.load() : 0; }
+
+std::optional<QString> LoUdpClient::start()
+{
+    if (writer_)
+        return std::nullopt;
+    writer_ = std::make_shared<Writer>();
+    // Failures reach the main thread as later tasks, while this client lives.
+    std::weak_ptr<bool> alive = alive_;
+    writer_->failed = [this, alive](const QString& why) {
+        runOnMainThread([this, alive, why]() {
+            if (!alive.expired() && lateFailure_)
+                lateFailure_(why);
+        });
+    };
+    Writer* writer = writer_.get();
+    writer_->thread = std::thread([writer]() { writer->run(); });
+    return std::nullopt;
+}
+
+void LoUdpClient::stop()
+{
+    if (!writer_)
+        return;
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->stopping = true;
+    }
+    writer_->wake.notify_one();
+    writer_->thread.join();
+    writer_.reset();
+}
+
+std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port, const OscMessage& message)
+{
+    if (!writer_)
+        return QStringLiteral("the UDP client is not started");
+    QByteArray bytes = encodeOscMessage(message);
+    bool wasIdle = false;
+    {
+        std::lock_guard lock(writer_->mutex);
+        const auto now = Writer::SteadyClock::now();
+        const bool gapPassed = !writer_->lastSent || gap_.count() <= 0 || now >= *writer_->lastSent + gap_;
+        if (writer_->waiting.empty() && !writer_->busy && gapPassed) {
+            // Nothing before it and its time has come: it leaves from here.
+            const Writer::Address* a = writer_->resolve(host, port);
+            if (!a)
+                return QStringLiteral("cannot send to %1 port %2").arg(host).arg(port);
+            const int fd = writer_->socketFor(*a);
+            if (fd >= 0 && ::sendto(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_DONTWAIT,
+                                    reinterpret_cast<const sockaddr*>(&a->storage), a->length) >= 0) {
+                writer_->lastSent = now;
+                writer_->sentAtOnce.fetch_add(1, std::memory_order_relaxed);
+                return std::nullopt;
+            }
+            if (fd < 0 || !socketFull(errno))
+                return QStringLiteral("send to %1 port %2 failed: %3").arg(host).arg(port).arg(errnoText(errno));
+            // The socket's buffer is full: the writer sends it once there is room.
+        }
+        if (writer_->waiting.size() >= kMaxWaiting)
+            return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent").arg(host).arg(port).arg(kMaxWaiting);
+        wasIdle = writer_->waiting.empty() && !writer_->busy;
+        writer_->waiting.push_back({std::move(bytes), host, port, gap_});
+    }
+    // A writer with work in hand takes the rest without being woken.
+    if (wasIdle)
+        writer_->wake.notify_one();
+    return std::nullopt;
+}
+
+} // namespace mivo

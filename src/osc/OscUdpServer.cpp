@@ -1,0 +1,333 @@
+#include "osc/OscUdpServer.h"
+
+#include "core/MainThreadContext.h"
+
+#include <QNetworkInterface>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mivo {
+
+namespace {
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Room for the largest UDP payload.
+constexpr std::size_t kMaxDatagram = 65536;
+// Asked-for receive buffer, so bursts survive until they are read.
+constexpr int kReceiveBuffer = 4 * 1024 * 1024;
+constexpr int kReadBatch = 16; // datagrams per system call
+
+} // namespace
+
+// What the standby reader and the main thread share. The lanes and the
+// flags below the mutex are guarded by it; each reader brings its own buffers.
+struct OscUdpServer::Intake {
+    explicit Intake(int fd, int wakeFd) : fd(fd), wakeFd(wakeFd), standbyBuffers(std::size_t(kReadBatch) * kMaxDatagram) {}
+    ~Intake()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    // Reads what waits on the socket into the lanes, `limit` datagrams at
+    // most; returns how many were read. Never waits.
+    int readSocket(std::vector<char>& buffers, int limit)
+    {
+        std::array<mmsghdr, kReadBatch> messages{};
+        std::array<iovec, kReadBatch> vectors{};
+        std::array<sockaddr_storage, kReadBatch> from{};
+        int total = 0;
+        while (total < limit) {
+            const int batch = std::min(kReadBatch, limit - total);
+            for (int k = 0; k < batch; ++k) {
+                vectors[k] = {buffers.data() + std::size_t(k) * kMaxDatagram, kMaxDatagram};
+                messages[k] = {};
+                messages[k].msg_hdr.msg_iov = &vectors[k];
+                messages[k].msg_hdr.msg_iovlen = 1;
+                messages[k].msg_hdr.msg_name = &from[k];
+                messages[k].msg_hdr.msg_namelen = sizeof from[k];
+            }
+            const int got = ::recvmmsg(fd, messages.data(), static_cast<unsigned>(batch), MSG_DONTWAIT, nullptr);
+            if (got <= 0)
+                break;
+            total += got;
+            std::lock_guard lock(mutex);
+            for (int k = 0; k < got; ++k) {
+                if (messages[k].msg_hdr.msg_flags & MSG_TRUNC)
+                    lanes.countDropped();
+                else
+                    lanes.push(static_cast<const char*>(vectors[k].iov_base), messages[k].msg_len,
+                               OscSenderKey::from(from[k]));
+            }
+            if (got < batch)
+                break;
+        }
+        return total;
+    }
+
+    // The standby reader: sleeps until a datagram arrives, gives the main
+    // thread kStandbyGrace to read it, and reads the socket itself only when
+    // the main thread has not.
+    void standby()
+    {
+        const int graceMs = static_cast<int>(kStandbyGrace.count());
+        for (;;) {
+            pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (waits[1].revents != 0)
+                return; // stopping
+            if (waits[0].revents == 0)
+                continue;
+            const std::uint64_t seen = mainReads.load(std::memory_order_acquire);
+            pollfd stop{wakeFd, POLLIN, 0};
+            if (::poll(&stop, 1, graceMs) > 0)
+                return;
+            if (mainReads.load(std::memory_order_acquire) != seen)
+                continue; // the main thread is reading
+            const int got = readSocket(standbyBuffers, 1 << 30);
+            if (got <= 0)
+                continue;
+            standbyReads.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+            bool post = false;
+            {
+                std::lock_guard lock(mutex);
+                if (!turnPosted) {
+                    turnPosted = true;
+                    post = true;
+                }
+            }
+            if (post)
+                postTurn();
+        }
+    }
+
+    const int fd;
+    const int wakeFd;
+    std::function<void()> postTurn;  // hands a turn to the main thread, from any thread
+    std::vector<char> standbyBuffers; // the standby reader's
+    std::atomic<std::uint64_t> mainReads{0};    // times the main thread has read the socket
+    std::atomic<std::uint64_t> standbyReads{0}; // datagrams the standby reader took
+    std::thread reader;
+
+    std::mutex mutex;
+    OscIntakeLanes lanes;
+    bool turnPosted = false; // a turn is on its way to the main thread
+};
+
+OscUdpServer::OscUdpServer() = default;
+
+OscUdpServer::~OscUdpServer() { stop(); }
+
+std::uint64_t OscUdpServer::readByStandby() const
+{
+    return intake_ ? intake_->standbyReads.load(std::memory_order_relaxed) : 0;
+}
+
+std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::optional<QString>& interfaceName,
+                                           DatagramHandler handler)
+{
+    stop();
+    if (interfaceName && !QNetworkInterface::interfaceFromName(*interfaceName).isValid())
+        return QStringLiteral("no network interface named %1").arg(*interfaceName);
+
+    // Dual stack where IPv6 exists, IPv4 otherwise.
+    int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool v6 = fd >= 0;
+    if (!v6)
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return errnoText(errno);
+
+    auto fail = [&](int err) -> std::optional<QString> {
+        ::close(fd);
+        return errnoText(err);
+    };
+    if (v6) {
+        int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    int size = kReceiveBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (interfaceName) {
+        const QByteArray name = interfaceName->toLocal8Bit();
+        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(), static_cast<socklen_t>(name.size())) != 0)
+            return fail(errno);
+    }
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return fail(errno);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return fail(errno);
+    }
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return fail(errno);
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    boundPort_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                              : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+
+    fd_ = fd;
+    handler_ = std::make_shared<const DatagramHandler>(std::move(handler));
+    alive_ = std::make_shared<bool>(true);
+    if (!datagram_)
+        datagram_ = std::make_shared<std::vector<char>>(kMaxDatagram);
+    if (!readBuffers_)
+        readBuffers_ = std::make_shared<std::vector<char>>(std::size_t(kReadBatch) * kMaxDatagram);
+    context_ = std::make_unique<QObject>();
+    intake_ = std::make_shared<Intake>(fd_, wakeFd);
+    QObject* context = context_.get();
+    std::weak_ptr<bool> alive = alive_;
+    intake_->postTurn = [this, context, alive]() {
+        // The context lives until the reader has been joined; a turn that
+        // arrives after a stop finds `alive` gone.
+        runOnMainThread(context, [this, alive]() {
+            if (!alive.expired())
+                serve();
+        });
+    };
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd_), QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [this, alive]() {
+        if (!alive.expired())
+            onReadable();
+    });
+    Intake* intake = intake_.get();
+    intake_->reader = std::thread([intake]() { intake->standby(); });
+    return std::nullopt;
+}
+
+void OscUdpServer::stop()
+{
+    if (intake_) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(intake_->wakeFd, &one, sizeof one);
+        intake_->reader.join();
+        // Datagrams still waiting go with the socket. A turn in progress keeps its own reference.
+        intake_.reset();
+    }
+    if (context_) {
+        // Its notifier goes with it, before the socket is closed. Inside one
+        // of its own turns the event loop deletes it.
+        for (auto* notifier : context_->findChildren<QSocketNotifier*>())
+            notifier->setEnabled(false);
+        if (serving_)
+            context_.release()->deleteLater();
+        else
+            context_.reset();
+    }
+    alive_.reset();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    boundPort_ = 0;
+}
+
+void OscUdpServer::onReadable()
+{
+    const std::shared_ptr<Intake> intake = intake_;
+    if (!intake)
+        return;
+    intake->mainReads.fetch_add(1, std::memory_order_release);
+    intake->readSocket(*readBuffers_, kMaxReadPerTurn);
+    serve();
+}
+
+void OscUdpServer::serve()
+{
+    // The handler may stop, restart or even destroy this server: what this
+    // turn needs is held here, and `alive` tells whether the server still is.
+    std::weak_ptr<bool> alive = alive_;
+    const std::shared_ptr<Intake> intake = intake_;
+    const std::shared_ptr<const DatagramHandler> handler = handler_;
+    const std::shared_ptr<std::vector<char>> buffer = datagram_;
+    if (!intake || !handler)
+        return;
+    if (serving_) {
+        // A handler that turns the event loop itself: this turn comes later.
+        scheduleTurn();
+        return;
+    }
+    serving_ = true;
+    struct Done {
+        std::weak_ptr<bool> alive;
+        bool* flag;
+        ~Done()
+        {
+            if (!alive.expired())
+                *flag = false;
+        }
+    } done{alive, &serving_};
+
+    std::uint64_t dropped = 0;
+    {
+        std::lock_guard lock(intake->mutex);
+        dropped = intake->lanes.takeDropped();
+    }
+    if (dropped > 0 && dropped_)
+        dropped_(dropped);
+    if (alive.expired())
+        return;
+
+    for (int handled = 0; handled < kMaxHandledPerTurn; ++handled) {
+        std::optional<OscIntakeLanes::Taken> taken;
+        {
+            // Copied out, so the reader can go on filling the lanes meanwhile.
+            std::lock_guard lock(intake->mutex);
+            taken = intake->lanes.takeNext(buffer->data());
+        }
+        if (!taken)
+            break;
+        (*handler)(buffer->data(), taken->size, taken->host, taken->port);
+        if (alive.expired())
+            return;
+    }
+    bool more = false;
+    {
+        std::lock_guard lock(intake->mutex);
+        more = intake->lanes.waiting() > 0;
+        if (!more)
+            intake->turnPosted = false;
+    }
+    // More waiting: another turn, after the event loop has served everything else.
+    if (more)
+        scheduleTurn();
+}
+
+void OscUdpServer::scheduleTurn()
+{
+    if (!context_)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, context_.get(), [this, alive]() {
+        if (!alive.expired())
+            serve();
+    });
+}
+
+} // namespace mivo

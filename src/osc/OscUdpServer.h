@@ -1,0 +1,83 @@
+#pragma once
+// The receiving side of the OSC endpoint: one UDP socket (all interfaces, or
+// the one named) whose datagrams are handed to a handler on the main thread,
+// with the sender's address as text (IPv4 senders in dotted form, also on a
+// dual-stack socket) and port.
+//
+// The main thread reads the socket itself, from the event loop, as soon as
+// a datagram arrives: a ping wakes one thread and its answer can leave from
+// the same turn. What it reads goes through the lanes of OscIntakeLanes
+// first (one per sender), and each turn hands at most kMaxHandledPerTurn
+// datagrams to the handler, one lane after the other, so a flooding sender
+// fills only its own lane and never holds the main thread or the other
+// senders up. A standby reader thread keeps the socket emptied into the
+// lanes while the main thread is busy elsewhere (a datagram has waited
+// kStandbyGrace without the main thread reading), so the system's buffer does
+// not overflow meanwhile; it then wakes the main thread once for the batch.
+// The reader never waits on the main thread and allocates nothing per datagram.
+
+#include "osc/OscIntakeLanes.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QObject;
+
+namespace mivo {
+
+class OscUdpServer {
+public:
+    using DatagramHandler = std::function<void(const char* data, std::size_t size, const QString& host, std::uint16_t port)>;
+
+    OscUdpServer();
+    ~OscUdpServer();
+    OscUdpServer(const OscUdpServer&) = delete;
+    OscUdpServer& operator=(const OscUdpServer&) = delete;
+
+    // Binds and starts reading (main thread); returns the error's description on failure.
+    std::optional<QString> start(std::uint16_t port, const std::optional<QString>& interfaceName, DatagramHandler handler);
+    void stop();
+    bool isRunning() const { return fd_ >= 0; }
+    // The port really bound (differs from the asked one only for port 0).
+    std::uint16_t boundPort() const { return boundPort_; }
+    // Told on the main thread of datagrams dropped because their sender's
+    // lane was full, with their number.
+    void setDropHandler(std::function<void(std::uint64_t)> dropped) { dropped_ = std::move(dropped); }
+    // Datagrams the standby reader has taken off the socket so far (tests).
+    std::uint64_t readByStandby() const;
+
+    static constexpr int kLanes = OscIntakeLanes::kLanes;
+    static constexpr std::size_t kLaneBytes = OscIntakeLanes::kLaneBytes;
+    // Datagrams handed to the handler per event-loop turn at most.
+    static constexpr int kMaxHandledPerTurn = 32;
+    // Datagrams the main thread reads off the socket per turn at most.
+    static constexpr int kMaxReadPerTurn = 1024;
+    // How long a datagram waits for the main thread before the standby reader takes it.
+    static constexpr std::chrono::milliseconds kStandbyGrace{2};
+
+private:
+    struct Intake;
+    void onReadable();
+    void serve();
+    void scheduleTurn();
+
+    int fd_ = -1;
+    std::uint16_t boundPort_ = 0;
+    std::shared_ptr<const DatagramHandler> handler_; // held by each turn, which the handler may outlast
+    std::function<void(std::uint64_t)> dropped_;
+    std::shared_ptr<Intake> intake_;
+    std::unique_ptr<QObject> context_;           // main-thread turns and the socket's notifier live in it
+    std::shared_ptr<std::vector<char>> datagram_; // the one being handled
+    std::shared_ptr<std::vector<char>> readBuffers_; // the main thread's, for reading the socket
+    std::shared_ptr<bool> alive_;
+    bool serving_ = false;
+};
+
+} // namespace mivo
