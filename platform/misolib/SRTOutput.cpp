@@ -1,6 +1,7 @@
 #include "misolib/SRTOutput.h"
 
 #include "misolib/OutputSink.h"
+#include "misolib/SRTEntryChecks.h"
 #include "misolib/SRTManager.h"
 #include "misolib/SRTSender.h"
 
@@ -45,13 +46,13 @@ public:
             return false;
         }
         c.host = s.ip_address;
-        if (s.port > 65535) {
+        if (!isValidSRTPort(s.port)) {
             if (error)
-                *error = QStringLiteral("port %1 is not a port number").arg(s.port);
+                *error = QStringLiteral("the Port %1").arg(srtPortProblem(s.port)->reason);
             return false;
         }
         c.port = std::uint16_t(s.port);
-        c.latencyMicroseconds = std::int64_t(std::max(0, s.latency)) * 1000;
+        c.latencyMicroseconds = std::int64_t(s.latency) * 1000; // a negative one is refused by the sender
         c.keyLength = s.pbkeylen;
         c.passphrase = s.passphrase;
         c.streamID = keyed ? s.streamKey : s.streamID;

@@ -61,7 +61,8 @@ public:
 
     static inline const QString kArchiveType = QStringLiteral("MISOLibSRTOutput");
     static constexpr int kArchiveVersion = 1;
-    static constexpr qsizetype kMaxNameLength = 256;
+    // The settings page keeps names to 512 characters; the archive reads them all.
+    static constexpr qsizetype kMaxNameLength = 512;
 
     QByteArray archive() const;
 

@@ -10,6 +10,7 @@ enum MISOLibVideoCodec : int { MISOLibVideoCodecH264 = 0, MISOLibVideoCodecHEVC 
 
 class MISOLibVideoEncoder {
 public:
+    enum Codec : int { H264 = MISOLibVideoCodecH264, HEVC = MISOLibVideoCodecHEVC };
     // The FFmpeg encoder the SRT sender opens for `codec` (1 is HEVC, any
     // other value H.264).
     static const char* encoderNameForCodec(int codec);

@@ -129,7 +129,7 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     XvfbServer xvfb;
-    const QString display = xvfb.start(QStringLiteral("1600x900x24"));
+    const QString display = xvfb.start(QSize(1600, 900));
     ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
     XScreen screen(display);
     ASSERT_TRUE(screen.connected());
