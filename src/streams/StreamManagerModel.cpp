@@ -165,6 +165,16 @@ void StreamManagerModel::applyGlobalVideoLossChange()
         onGlobalVideoLossChange();
 }
 
+void StreamManagerModel::chooseMode(const MISOStreamPtr& stream, MISOStreamInputMode mode)
+{
+    if (!stream)
+        return;
+    if (modeChooser)
+        modeChooser(stream, mode);
+    else
+        stream->mode.set(mode);
+}
+
 void StreamManagerModel::evaluateAutoAssignments()
 {
     if (autoAssignEvaluator)
