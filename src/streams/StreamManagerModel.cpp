@@ -251,6 +251,16 @@ MISOStreamPtr StreamManagerModel::duplicate(const MISOStreamPtr& stream, int ind
     return copy;
 }
 
+void StreamManagerModel::deleteStream(const MISOStreamPtr& stream)
+{
+    if (!stream)
+        return;
+    stream->destroy();
+    const auto& list = streams.get();
+    if (std::find(list.begin(), list.end(), stream) != list.end())
+        remove(stream);
+}
+
 MISOStreamPtr StreamManagerModel::streamWithID(const QUuid& id) const
 {
     for (const auto& s : streams.get())

@@ -140,6 +140,8 @@ public:
     QString nextDefaultStreamName() const;
     // The copy of `stream`, placed right after `index` (or at the end).
     MISOStreamPtr duplicate(const MISOStreamPtr& stream, int index);
+    // Ends the stream's work, then takes it out of the list (when listed).
+    void deleteStream(const MISOStreamPtr& stream);
     // The stream with this id, or null.
     MISOStreamPtr streamWithID(const QUuid& id) const;
 

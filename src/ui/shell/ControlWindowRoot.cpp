@@ -1,4 +1,5 @@
 #include "ControlWindowRoot.h"
+#include "Navigation.h"
 
 #include "AppUpdate.h"
 #include "MainShell.h"
@@ -277,6 +278,12 @@ void HostingViewController::showEvent(QShowEvent* e)
     if (page)
         singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
                    [page]() { SettingsViewController::showSharedWindow(*page); });
+    // MIVO_SCREENSHOT_TAB (0 Meeting, 1 Video, 2 Audio, 3 Participants) selects that tab first.
+    if (const auto tab = appScreenFromRaw(qEnvironmentVariableIsSet("MIVO_SCREENSHOT_TAB")
+                                              ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_TAB")
+                                              : -1))
+        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
+                   [tab]() { GlobalNavigationController::shared().selectedTab.set(*tab); });
     singleShot(std::chrono::milliseconds(delay), [self, path, page]() {
         if (!self)
             return;

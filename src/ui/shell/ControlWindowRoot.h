@@ -101,7 +101,8 @@ private:
 // environment the window saves a picture of itself MIVO_SCREENSHOT_DELAY_MS
 // (default 4000) after it is first shown, and with MIVO_SCREENSHOT_QUIT=1
 // the program then quits. With MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> it opens
-// that settings page and saves a picture of the settings window instead.
+// that settings page and saves a picture of the settings window instead;
+// with MIVO_SCREENSHOT_TAB=<0..3> it selects that main tab first.
 // Beside the picture, <file.png>.txt lists the visible texts and where they are.
 class HostingViewController : public QWidget {
     Q_OBJECT
