@@ -53,6 +53,9 @@ public:
                                                                   const std::optional<QString>& streamId,
                                                                   const QString& deviceName);
 
+    // Started and not stopped: listening, calling or connected.
+    bool started() const { return laneRunning(); }
+
     MISOLibSRTOutputSettings settings() const;
     void setSettings(const MISOLibSRTOutputSettings& settings);
 

@@ -127,7 +127,8 @@ public:
     Observable<bool> useDefaultAudioMode{true};
     Observable<std::optional<MISOAudioMode>> lastManuallySelectedAudioMode{std::nullopt};
     Observable<MISOAudioMode> audioMode{MISOAudioMode::Off};
-    Observable<MISOStreamInputMode> mode{MISOStreamInputMode::Participant};
+    // Every assignment runs the mode's handling, the same mode again included.
+    Observable<MISOStreamInputMode> mode{MISOStreamInputMode::Participant, NotifyPolicy::OnEveryAssignment};
     // `isAutoAssign`, `participant` and `selectionIndex` come from MISOHasSelector.
     Observable<QString> name{QString()};
     Observable<bool> tallyOnProgram{false};
