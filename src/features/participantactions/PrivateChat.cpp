@@ -12,10 +12,14 @@ namespace mivo {
 
 namespace {
 
+// The chat controller while the program is in a meeting; none before the
+// meeting starts or after it ends (the service outlives the meeting).
 MivoSDKMeetingChatController* chatController()
 {
     auto* service = MivoSDK::sharedSDK().getMeetingService();
-    return service ? service->getMeetingChatController() : nullptr;
+    if (!service || service->getMeetingStatus() != MivoSDKMeetingStatus_InMeeting)
+        return nullptr;
+    return service->getMeetingChatController();
 }
 
 QString recipientText(const ChatRecipient& r)

@@ -11,9 +11,9 @@
 namespace mivo::ui {
 
 namespace {
-const QColor kGreen(52, 199, 89);
-const QColor kYellow(255, 204, 0);
-const QColor kRed(255, 59, 48);
+const QColor kGreenColor(52, 199, 89);
+const QColor kYellowColor(255, 204, 0);
+const QColor kRedColor(255, 59, 48);
 
 QColor blend(const QColor& a, const QColor& b, double t)
 {
@@ -25,12 +25,12 @@ QColor blend(const QColor& a, const QColor& b, double t)
 QColor LinearGradientGaugeStyle::colorAt(double position)
 {
     if (position <= kGreenEnd)
-        return kGreen;
+        return kGreenColor;
     if (position <= kYellow)
-        return blend(kGreen, kYellow, (position - kGreenEnd) / (kYellow - kGreenEnd));
+        return blend(kGreenColor, kYellowColor, (position - kGreenEnd) / (kYellow - kGreenEnd));
     if (position <= kRed)
-        return blend(kYellow, kRed, (position - kYellow) / (kRed - kYellow));
-    return kRed;
+        return blend(kYellowColor, kRedColor, (position - kYellow) / (kRed - kYellow));
+    return kRedColor;
 }
 
 QRectF LinearGradientGaugeStyle::coverRect(const QRectF& bar, double f) const
@@ -47,11 +47,11 @@ void LinearGradientGaugeStyle::paint(QPainter& p, const QRectF& bar, double f) c
     QLinearGradient gradient = orientation == GaugeOrientation::vertical
                                    ? QLinearGradient(bar.bottomLeft(), bar.topLeft())
                                    : QLinearGradient(bar.topLeft(), bar.topRight());
-    gradient.setColorAt(0, kGreen);
-    gradient.setColorAt(kGreenEnd, kGreen);
-    gradient.setColorAt(kYellow, kYellow);
-    gradient.setColorAt(kRed, kRed);
-    gradient.setColorAt(1, kRed);
+    gradient.setColorAt(0, kGreenColor);
+    gradient.setColorAt(kGreenEnd, kGreenColor);
+    gradient.setColorAt(kYellow, kYellowColor);
+    gradient.setColorAt(kRed, kRedColor);
+    gradient.setColorAt(1, kRedColor);
     p.fillRect(bar, gradient);
     const QRectF cover = coverRect(bar, f);
     if (!cover.isEmpty())

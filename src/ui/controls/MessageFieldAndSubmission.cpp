@@ -77,12 +77,22 @@ QString MessageFieldAndSubmission::placeholderText() const
 
 void MessageFieldAndSubmission::showMessage(const QString& text)
 {
-    if (writing_ || field_->toPlainText() == text)
+    if (writing_)
         return;
-    writing_ = true;
-    field_->setPlainText(text);
-    field_->moveCursor(QTextCursor::End);
-    writing_ = false;
+    // A text set from outside (a paste into the model, a stored draft) obeys the limit too.
+    const bool tooLong = graphemeCount(text) > limit_;
+    const QString shown = tooLong ? firstGraphemes(text, limit_) : text;
+    if (field_->toPlainText() != shown) {
+        writing_ = true;
+        field_->setPlainText(shown);
+        field_->moveCursor(QTextCursor::End);
+        writing_ = false;
+    }
+    if (tooLong) {
+        writing_ = true;
+        message_.set(shown);
+        writing_ = false;
+    }
 }
 
 void MessageFieldAndSubmission::fieldEdited()

@@ -102,8 +102,10 @@ FormatPicker::FormatPicker(std::shared_ptr<MISOStream> stream, bool showLabel, Q
                                                      });
     connect(picker_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
         if (i >= 0 && i < int(layout_.entries.size()))
-            if (const auto out = binding_->output())
-                out->model().resolution.set(layout_.entries[std::size_t(i)].format);
+            if (const auto out = binding_->output()) {
+                const MISOLibStreamResolution chosen = layout_.entries[std::size_t(i)].format;
+                out->model().resolution.set(chosen);
+            }
         refresh();
     });
     refresh();
@@ -156,11 +158,13 @@ FillingFormatPicker::FillingFormatPicker(std::shared_ptr<MISOStream> stream, boo
     }
     binding_ = std::make_unique<FormatPickerBinding>(stream, this, [this] { refresh(); }, nullptr);
     picker_->setChoiceHandler([this](int, const QVariant& key) {
+        std::optional<MISOLibStreamResolution> chosen;
         for (const auto& e : layout_.entries)
-            if (formatKey(e.format) == key && e.enabled) {
-                chooseFormat(binding_->stream(), binding_->output(), e.format);
-                break;
-            }
+            if (formatKey(e.format) == key && e.enabled)
+                chosen = e.format;
+        // A copy: the choice redraws the picker, which replaces its layout.
+        if (chosen)
+            chooseFormat(binding_->stream(), binding_->output(), *chosen);
         refresh();
     });
     refresh();

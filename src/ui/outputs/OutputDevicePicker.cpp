@@ -78,7 +78,7 @@ void OutputDeviceSelection::match()
     selected_ = s ? matchFor(s->outputStream(), entries()) : nullptr;
 }
 
-void OutputDeviceSelection::choose(const MISOLibStreamOutputPtr& entry)
+void OutputDeviceSelection::choose(MISOLibStreamOutputPtr entry)
 {
     const auto s = stream_.lock();
     if (!s || !entry || entry == selected_)
@@ -140,8 +140,10 @@ OutputDevicePicker::OutputDevicePicker(std::shared_ptr<MISOStream> stream, Strea
     picker_ = new TablePicker(QStringLiteral("Output Device"), this);
     column->addWidget(withCaption(picker_, QStringLiteral("Output Device"), showLabel, this));
     connect(picker_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        if (i >= 0 && i < int(shownEntries_.size()))
-            selection_.choose(shownEntries_[std::size_t(i)]);
+        if (i >= 0 && i < int(shownEntries_.size())) {
+            const MISOLibStreamOutputPtr chosen = shownEntries_[std::size_t(i)];
+            selection_.choose(chosen);
+        }
         refresh();
     });
     if (stream)
@@ -190,12 +192,13 @@ FillingOutputDevicePicker::FillingOutputDevicePicker(std::shared_ptr<MISOStream>
     picker_ = new CustomPicker(CustomPickerFillType::fill, PickerControlSize::regular, this);
     column->addWidget(withCaption(picker_, QStringLiteral("Output Device"), showLabel, this));
     picker_->setChoiceHandler([this](int, const QVariant& key) {
-        // The entry clicked, if the list still holds it.
+        // The entry clicked, if the list still holds it (a copy: the list may be replaced meanwhile).
+        MISOLibStreamOutputPtr chosen;
         for (const auto& e : selection_.entries())
-            if (entryKey(e) == key) {
-                selection_.choose(e);
-                break;
-            }
+            if (entryKey(e) == key)
+                chosen = e;
+        if (chosen)
+            selection_.choose(chosen);
         refresh();
     });
     if (stream)

@@ -50,7 +50,7 @@ public:
     void match();
     // The operator chose `entry`: unless it is the selection already, the
     // library makes an output object for it and the stream takes it.
-    void choose(const MISOLibStreamOutputPtr& entry);
+    void choose(MISOLibStreamOutputPtr entry);
 
     const std::vector<MISOLibStreamOutputPtr>& entries() const;
     QString title(const MISOLibStreamOutputPtr& entry) const;

@@ -159,8 +159,10 @@ OutputSelectionPicker::OutputSelectionPicker(std::shared_ptr<MISOStream> stream,
         watcher_ = std::make_unique<SelectionWatcher>(*stream, this, [this] { refresh(); });
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
         const auto s = stream_.lock();
-        if (s && i >= 0 && i < int(layout_.entries.size()))
-            applySelectionChoice(*s, model_, layout_, layout_.entries[std::size_t(i)].key);
+        if (s && i >= 0 && i < int(layout_.entries.size())) {
+            const SelectionLayout layout = layout_; // the choice redraws the picker
+            applySelectionChoice(*s, model_, layout, layout.entries[std::size_t(i)].key);
+        }
         refresh();
     });
     refresh();
@@ -193,8 +195,10 @@ FillingOutputSelectionPicker::FillingOutputSelectionPicker(std::shared_ptr<MISOS
     if (stream)
         watcher_ = std::make_unique<SelectionWatcher>(*stream, this, [this] { refresh(); });
     setChoiceHandler([this](int, const QVariant& key) {
-        if (const auto s = stream_.lock())
-            applySelectionChoice(*s, model_, layout_, key);
+        if (const auto s = stream_.lock()) {
+            const SelectionLayout layout = layout_; // the choice redraws the picker
+            applySelectionChoice(*s, model_, layout, key);
+        }
         refresh();
     });
     refresh();
