@@ -1,7 +1,7 @@
 #include "misolib/SRTSender.h"
 #include "misolib/FFmpegAudioFeed.h"
-#include "misolib/VideoEncoder.h"
 #include "misolib/SRTEntryChecks.h"
+#include "misolib/VideoEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

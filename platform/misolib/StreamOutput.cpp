@@ -195,7 +195,7 @@ struct MISOLibStreamOutput::Engine {
     std::atomic<std::uint64_t> dropMalformed{0}, dropNotRunning{0}, dropBusy{0}, dropPool{0}, dropOversize{0},
         dropSuperseded{0}, dropSinkBacklog{0}, dropSinkNotReady{0};
     std::atomic<std::uint64_t> previewPictures{0};
-    std::atomic<std::int64_t> processingNsLast{0}, processingNsMax{0};
+    std::atomic<std::int64_t> processingNsLast{0}, processingNsMax{0}, processingNsTotal{0};
 
     Snapshot<LaneSettings> settings;
     Snapshot<MISOLibPostProcessedFrameHandler> handler;
@@ -406,6 +406,7 @@ MISOLibOutputStats MISOLibStreamOutput::stats() const
     s.previewPictures = ld(e.previewPictures);
     s.processingMsLast = double(e.processingNsLast.load(std::memory_order_relaxed)) / 1e6;
     s.processingMsMax = double(e.processingNsMax.load(std::memory_order_relaxed)) / 1e6;
+    s.processingMsTotal = double(e.processingNsTotal.load(std::memory_order_relaxed)) / 1e6;
     s.inLoss = e.inLoss.load(std::memory_order_relaxed);
     return s;
 }
@@ -804,6 +805,7 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
     }
     const std::int64_t ns = (std::chrono::steady_clock::now() - cpuStart).count();
     processingNsLast.store(ns, std::memory_order_relaxed);
+    processingNsTotal.fetch_add(ns, std::memory_order_relaxed);
     std::int64_t seen = processingNsMax.load(std::memory_order_relaxed);
     while (ns > seen && !processingNsMax.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
     }

@@ -78,6 +78,7 @@ struct MISOLibOutputStats {
     std::uint64_t previewPictures = 0; // downscaled copies made for preview taps
     double processingMsLast = 0;
     double processingMsMax = 0;
+    double processingMsTotal = 0; // all cycles together: per-cycle means come from two readings
     bool inLoss = true;
 };
 

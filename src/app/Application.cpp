@@ -16,6 +16,8 @@
 #include "meeting/auth/AuthStartup.h"
 #include "meeting/session/MeetingService.h"
 
+#include "ui/perf/PerfViews.h"
+#include "ui/perf/PerformanceWindow.h"
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
@@ -117,8 +119,9 @@ void Application::createControlWindow()
     ui::installShellServices({.gateStartsAuthorisation = false});
     installCaptureViews();
     ui::installRecordingViews();
-    ui::installVideoOutputsViews();
     ui::installOutputSettingsViews();
+    ui::perf::installPerformanceViews();
+    ui::installVideoOutputsViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -159,6 +162,7 @@ void Application::destroyServices()
 {
     releaseTimer_.stop();
     LogWindows::closeAll();
+    ui::perf::PerformanceDetailsWindowController::destroy();
     controlWindow_.reset();
     // The last lines reach the console before the log goes.
     MOSCLogging::sharedManager().model().drainPending();

@@ -76,7 +76,7 @@ MISOLibNetworkInterfaceList NDILibrary::availableNetworkInterfaces()
 
 bool NDILibrary::isHardwareHEVCAvailable()
 {
-    return MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoEncoder::HEVC);
+    return MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoCodecHEVC);
 }
 
 QString DetectedInterface::label() const

@@ -87,7 +87,7 @@ void SRTSettingsModel::setEncodingPreset(int preset)
 bool SRTSettingsModel::showsHEVCWarning() const
 {
     return encodingPreset() == SRTEncodingPresetHEVC &&
-           !MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoEncoder::HEVC);
+           !MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoCodecHEVC);
 }
 
 QString SRTSettingsModel::streamIDTitle() const

@@ -31,6 +31,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace mivo::ui {
 
 // --- ControlWindowToolbar ---------------------------------------------------
@@ -259,6 +261,16 @@ void HostingViewController::openURL(const QUrl& url)
         s->openURL(url);
 }
 
+namespace {
+std::map<QString, ScreenshotScene>& screenshotScenes()
+{
+    static std::map<QString, ScreenshotScene> scenes;
+    return scenes;
+}
+} // namespace
+
+void registerScreenshotScene(const QString& name, ScreenshotScene scene) { screenshotScenes()[name] = std::move(scene); }
+
 void HostingViewController::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
@@ -270,36 +282,53 @@ void HostingViewController::showEvent(QShowEvent* e)
     int delay = qEnvironmentVariableIntValue("MIVO_SCREENSHOT_DELAY_MS", &ok);
     if (!ok || delay < 0)
         delay = 4000;
+    const auto scene = screenshotScenes().find(qEnvironmentVariable("MIVO_SCREENSHOT_SCENE"));
+    const bool withScene = scene != screenshotScenes().end();
+    if (withScene && scene->second.prepare)
+        scene->second.prepare();
     QPointer<HostingViewController> self(this);
-    // MIVO_SCREENSHOT_SETTINGS_PAGE (a page number, 0 to 8) photographs that
-    // settings page instead, opened shortly before the picture is taken.
-    const auto page = settingsTabFromRaw(
-        qEnvironmentVariableIsSet("MIVO_SCREENSHOT_SETTINGS_PAGE") ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_SETTINGS_PAGE") : -1);
-    if (page)
-        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
-                   [page]() { SettingsViewController::showSharedWindow(*page); });
     // MIVO_SCREENSHOT_TAB (0 Meeting, 1 Video, 2 Audio, 3 Participants) selects that tab first.
     if (const auto tab = appScreenFromRaw(qEnvironmentVariableIsSet("MIVO_SCREENSHOT_TAB")
                                               ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_TAB")
                                               : -1))
         singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
                    [tab]() { GlobalNavigationController::shared().selectedTab.set(*tab); });
-    singleShot(std::chrono::milliseconds(delay), [self, path, page]() {
+    // Photographs `w` (the control window when null) and lists its texts
+    // beside the picture. A window opened a moment ago draws itself: the X
+    // server's copy may still be catching up with its layout.
+    auto take = [self, path](QWidget* w, bool drawItself) {
         if (!self)
             return;
-        QWidget* settings = page ? SettingsViewController::shared() : nullptr;
-        // The settings window draws itself: it was opened a moment ago and
-        // the X server's copy may still be catching up with its layout.
-        const bool saved = settings ? settings->grab().save(path, "PNG") : self->saveScreenshot(path);
+        if (!w)
+            w = self->window();
+        const bool saved = drawItself ? w->grab().save(path, "PNG") : saveWindowPicture(w, path);
         if (saved)
-            writeWindowTexts(settings ? settings : self->window(), path + QStringLiteral(".txt"));
-        const QWidget* w = settings ? settings : self->window();
+            writeWindowTexts(w, path + QStringLiteral(".txt"));
         printLine(qUtf8Printable(QStringLiteral("%1 %2 (window %3x%4)")
                                      .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path)
                                      .arg(w->width())
                                      .arg(w->height())));
         if (qEnvironmentVariable("MIVO_SCREENSHOT_QUIT") == QLatin1String("1"))
             QCoreApplication::quit();
+    };
+    // MIVO_SCREENSHOT_SETTINGS_PAGE (a page number, 0 to 8) photographs that
+    // settings page instead, opened shortly before the picture is taken.
+    const auto page = settingsTabFromRaw(
+        qEnvironmentVariableIsSet("MIVO_SCREENSHOT_SETTINGS_PAGE") ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_SETTINGS_PAGE") : -1);
+    if (page) {
+        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
+                   [page]() { SettingsViewController::showSharedWindow(*page); });
+        singleShot(std::chrono::milliseconds(delay), [take]() { take(SettingsViewController::shared(), true); });
+        return;
+    }
+    std::function<QWidget*()> target = withScene ? scene->second.target : std::function<QWidget*()>();
+    singleShot(std::chrono::milliseconds(delay), [take, target]() {
+        if (!target) {
+            take(nullptr, false);
+            return;
+        }
+        QPointer<QWidget> w = target();
+        singleShot(std::chrono::seconds(1), [take, w]() { take(w ? w->window() : nullptr, false); });
     });
 }
 

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace mivo::ui {
@@ -95,15 +96,26 @@ private:
     std::vector<Subscription> subscriptions_;
 };
 
+// Another window a screenshot can show instead of the control window
+// (MIVO_SCREENSHOT_SCENE=<name>): `prepare` runs when the control window is
+// first shown; at the screenshot's time `target` gives the window to picture,
+// which is taken a second later, once it has settled.
+struct ScreenshotScene {
+    std::function<void()> prepare;
+    std::function<QWidget*()> target;
+};
+void registerScreenshotScene(const QString& name, ScreenshotScene scene);
+
 // The control window's content view: at least 1250 × 700, hosting the gate.
 //
 // For demonstrations and scripts: with MIVO_SCREENSHOT=<file.png> in the
 // environment the window saves a picture of itself MIVO_SCREENSHOT_DELAY_MS
-// (default 4000) after it is first shown, and with MIVO_SCREENSHOT_QUIT=1
-// the program then quits. With MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> it opens
-// that settings page and saves a picture of the settings window instead;
-// with MIVO_SCREENSHOT_TAB=<0..3> it selects that main tab first.
-// Beside the picture, <file.png>.txt lists the visible texts and where they are.
+// (default 4000) after it is first shown (or of a registered scene's window),
+// and with MIVO_SCREENSHOT_QUIT=1 the program then quits. With
+// MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> it opens that settings page and saves a
+// picture of the settings window instead; with MIVO_SCREENSHOT_TAB=<0..3> it
+// selects that main tab first. Beside the picture, <file.png>.txt lists the
+// visible texts and where they are.
 class HostingViewController : public QWidget {
     Q_OBJECT
 public:

@@ -277,20 +277,6 @@ void person(QPainter& p, const QColor& c)
     p.drawChord(QRectF(3.5, 11.5, 13, 11), 0, 180 * 16);
 }
 
-void circleFillWith(QPainter& p, const QColor& c, const std::function<void(QPainterPath&)>& cut)
-{
-    QPainterPath disc;
-    disc.addEllipse(QPointF(10, 10), 8.5, 8.5);
-    QPainterPath mark;
-    cut(mark);
-    QPainterPathStroker stroker;
-    stroker.setWidth(2.0);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    fill(p, c);
-    p.drawPath(disc.subtracted(stroker.createStroke(mark)));
-}
-
 // ---- the command browser's symbols ----
 
 void personOutline(QPainter& p, const QColor& c)
@@ -335,6 +321,20 @@ void magnifier(QPainter& p, const QColor& c)
     stroke(p, c, 1.7);
     p.drawEllipse(QPointF(8.5, 8.5), 5, 5);
     p.drawLine(QPointF(12.2, 12.2), QPointF(17, 17));
+}
+
+void circleFillWith(QPainter& p, const QColor& c, const std::function<void(QPainterPath&)>& cut)
+{
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 8.5, 8.5);
+    QPainterPath mark;
+    cut(mark);
+    QPainterPathStroker stroker;
+    stroker.setWidth(2.0);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    fill(p, c);
+    p.drawPath(disc.subtracted(stroker.createStroke(mark)));
 }
 
 void xmarkCircleFill(QPainter& p, const QColor& c)

@@ -1,0 +1,162 @@
+// The line chart's series, axes and labels, and the scrubber driven with
+// real mouse events.
+
+#include "PerfViewsTestSupport.h"
+
+#include "perf/OutputMetric.h"
+#include "ui/perf/ChartGroup.h"
+#include "ui/perf/PerformanceLineChart.h"
+#include "ui/perf/TimelineScrubber.h"
+
+#include <gtest/gtest.h>
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QTest>
+
+namespace mivo::test {
+namespace {
+
+using namespace mivo::perf;
+using namespace mivo::ui::perf;
+using Sel = PerformanceTimelineSelection;
+
+constexpr PerfTime T0 = 1767268800000;
+PerfTime at(double s) { return T0 + PerfTime(std::llround(s * 1000)); }
+
+std::vector<PerformanceChartPoint> ramp(int n, double step = 1.0)
+{
+    std::vector<PerformanceChartPoint> p;
+    for (int i = 0; i < n; ++i)
+        p.push_back({at(i * step), double(i % 20)});
+    return p;
+}
+
+TEST(PerformanceLineChartTest, OneSeriesIsLineAndAreaEdgeOnAFourMarkDateAxis)
+{
+    PerformanceLineChart chart({"Engine latency", OutputMetrics::color(OutputMetric::engineLatency), false, nullptr, "ms", 150,
+                                std::nullopt, true});
+    chart.resize(400, 200);
+    chart.setData(ramp(30), {at(0), at(29)});
+    QChart* c = chart.chartView()->chart();
+    EXPECT_EQ(c->animationOptions(), QChart::NoAnimation);
+    const auto series = c->series();
+    ASSERT_EQ(series.size(), 2);
+    auto* area = qobject_cast<QAreaSeries*>(series[0]);
+    auto* line = qobject_cast<QLineSeries*>(series[1]);
+    ASSERT_TRUE(area && line);
+    EXPECT_EQ(area->upperSeries(), line) << "the area's edge follows the line";
+    EXPECT_EQ(line->count(), 30);
+    EXPECT_EQ(line->pen().widthF(), 2.0);
+    const auto xAxes = c->axes(Qt::Horizontal);
+    ASSERT_EQ(xAxes.size(), 1);
+    EXPECT_EQ(static_cast<QDateTimeAxis*>(xAxes[0])->tickCount(), 4);
+    EXPECT_EQ(static_cast<QDateTimeAxis*>(xAxes[0])->min().toMSecsSinceEpoch(), at(0));
+    // 0 … 1.15 × 19 with round marks, each "N ms".
+    EXPECT_NEAR(chart.yDomain().upper, 21.85, 1e-9);
+    EXPECT_EQ(chart.yAxisLabels(), QStringList({"0 ms", "5 ms", "10 ms", "15 ms", "20 ms"}));
+    EXPECT_NE(chart.findChild<QLabel*>("chartTitle"), nullptr);
+}
+
+TEST(PerformanceLineChartTest, StepAxesPercentScalesAndThinning)
+{
+    PerformanceLineChart rate({"Outgoing frame rate", 0x66D4CF, false, OutputMetrics::yAxisSteps(OutputMetric::outgoingFrameRate),
+                               "fps", 150, std::nullopt, true});
+    rate.setData({}, {at(0), at(10)});
+    EXPECT_EQ(rate.yDomain(), (PerformanceChartScale::Domain{0, 7}));
+    EXPECT_EQ(rate.yAxisLabels(), QStringList({"23.98 fps", "24 fps", "25 fps", "29.97 fps", "30 fps", "50 fps",
+                                               "59.94 fps", "60 fps"}));
+
+    PerformanceLineChart cpu({"CPU", 0x0A84FF, true, nullptr, {}, 98, 118, false});
+    EXPECT_EQ(cpu.height(), 118);
+    EXPECT_EQ(cpu.findChild<QLabel*>("chartTitle"), nullptr);
+    refreshChartGroup(nullptr, {at(0), at(1199)}, std::nullopt, {{&cpu, [] { return ramp(1200); }}});
+    EXPECT_EQ(cpu.pointCount(), 601);
+    EXPECT_EQ(cpu.yDomain(), (PerformanceChartScale::Domain{0, 100}));
+    refreshChartGroup(nullptr, {at(0), at(1199)}, Sel::live(100), {{&cpu, [] { return ramp(1200); }}});
+    EXPECT_EQ(cpu.pointCount(), 101);
+}
+
+class ScrubberTest : public PerfViewsFixture {
+protected:
+    void SetUp() override
+    {
+        PerfViewsFixture::SetUp();
+        scrubber = std::make_unique<TimelineScrubber>(ui::Binding<Selection>{[this] { return selection; },
+                                                                         [this](Selection s) {
+                                                                             selection = s;
+                                                                             ++writes;
+                                                                         },
+                                                                         {}});
+        scrubber->resize(62 + 8 + 1000 + 8 + 62, 28); // a 1000-point track
+        scrubber->setFullRange({at(0), at(100)});
+        scrubber->show();
+    }
+    // x of a moment on the track, in widget coordinates.
+    int x(double seconds) const { return int(std::lround(scrubber->trackRect().left() + seconds * 10)); }
+    void drag(QPoint from, std::initializer_list<int> tos, bool release = true)
+    {
+        QTest::mousePress(scrubber.get(), Qt::LeftButton, {}, from);
+        for (int to : tos)
+            QTest::mouseMove(scrubber.get(), QPoint(to, from.y()));
+        if (release)
+            QTest::mouseRelease(scrubber.get(), Qt::LeftButton, {}, QPoint(*(tos.end() - 1), from.y()));
+    }
+
+    Selection selection;
+    int writes = 0;
+    std::unique_ptr<TimelineScrubber> scrubber;
+};
+
+TEST_F(ScrubberTest, TheBarMovesAndLatchesToStartAndLiveWithinOneDrag)
+{
+    selection = Sel::fixed({at(40), at(50)});
+    EXPECT_EQ(scrubber->startLabel(), PerformanceTimeline::clockText(at(40)));
+    const QPoint bar(x(45), 14);
+    EXPECT_EQ(scrubber->partAt(bar), TimelineScrubber::Part::bar);
+    QTest::mousePress(scrubber.get(), Qt::LeftButton, {}, bar);
+    EXPECT_EQ(selection, Sel::fixed({at(40), at(50)})) << "the press is the first change, by nothing";
+    QTest::mouseMove(scrubber.get(), QPoint(x(0), 14));
+    EXPECT_EQ(selection, Sel::start(10));
+    QTest::mouseMove(scrubber.get(), QPoint(x(100), 14));
+    EXPECT_EQ(selection, Sel::live(10));
+    QTest::mouseMove(scrubber.get(), QPoint(x(60), 14));
+    EXPECT_EQ(selection, Sel::fixed({at(55), at(65)}));
+    QTest::mouseRelease(scrubber.get(), Qt::LeftButton, {}, QPoint(x(60), 14));
+    EXPECT_EQ(scrubber->endLabel(), PerformanceTimeline::clockText(at(65)));
+
+    // Nothing selected: the bar covers everything and cannot move.
+    selection.reset();
+    drag(QPoint(x(50), 14), {x(30)});
+    EXPECT_FALSE(selection);
+}
+
+TEST_F(ScrubberTest, HandlesResizeAndLatch)
+{
+    selection = Sel::fixed({at(40), at(50)});
+    drag(QPoint(x(40), 14), {x(60)}); // the left handle past the right end
+    EXPECT_EQ(selection, Sel::fixed({at(45), at(50)})) << "stops 5 s short";
+
+    selection = Sel::fixed({at(40), at(50)});
+    drag(QPoint(x(40), 14), {x(20), x(-10)});
+    EXPECT_EQ(selection, Sel::start(50));
+
+    selection = Sel::fixed({at(40), at(50)});
+    drag(QPoint(x(50), 14), {x(100)});
+    EXPECT_EQ(selection, Sel::live(60));
+
+    selection = Sel::start(50);
+    drag(QPoint(x(50), 14), {x(100)});
+    EXPECT_FALSE(selection) << "from the start to the end: everything";
+
+    // A window under 10 points is drawn 10 points wide from its start.
+    selection = Sel::fixed({at(40), at(40.5)});
+    scrubber->setFullRange({at(0), at(10000)});
+    EXPECT_DOUBLE_EQ(scrubber->barRect().width(), 10);
+}
+
+} // namespace
+} // namespace mivo::test
