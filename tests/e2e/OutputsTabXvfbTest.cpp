@@ -138,8 +138,7 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
     OscTestPeer peer;
     const std::uint16_t rx = freeUdpPort();
     program.setOscPorts(rx, peer.port());
-    program.setEnvironmentValue(QStringLiteral("DISPLAY"), display);
-    program.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setDisplay(display);
     // The operator's one stored preference: the Previews arrangement.
     ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/config/MivoISO/MivoISO.ini"),
                            "[General]\nvideoOutputsTabArrangementView=0\n")
