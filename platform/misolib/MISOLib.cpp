@@ -178,11 +178,7 @@ MISOLibStreamOutputPtr MISOLib::makeOutputWith(const MISOLibStreamOutputPtr& ent
     const MISOLibOutputKind* kind = outputKind(entry->kindId());
     if (!kind || !kind->make)
         return nullptr;
-    MISOLibStreamOutputPtr made = kind->make(entry, resolution, name);
-    // A device channel or display handed out is no longer free for others.
-    if (made && !made->amAbstractNamedType())
-        destinationDetailsChanged();
-    return made;
+    return kind->make(entry, resolution, name);
 }
 
 void MISOLib::setSDIDevices(std::shared_ptr<MISOLibSimulatedSDI> sdi) { sdi_ = std::move(sdi); }

@@ -92,8 +92,7 @@ public:
     // A destination's state changed (plugged, unplugged, blocked, a display
     // left): posts MISOLibStreamDetailChangedNotification.
     void destinationDetailsChanged();
-    // A new output like destination entry `entry`, or null. Handing out a
-    // device channel or a display posts MISOLibStreamDetailChangedNotification.
+    // A new output like destination entry `entry`, or null.
     MISOLibStreamOutputPtr makeOutputWith(const MISOLibStreamOutputPtr& entry,
                                           const MISOLibStreamResolution& resolution, const QString& name);
 

@@ -518,7 +518,7 @@ TEST_F(OutputPickersTest, DestinationAvailabilityLockAndTheNDIEntryOfAnHX3Output
     const auto& entries = model->streamOutputList.get();
     const int deckAt = int(std::find(entries.begin(), entries.end(), deck) - entries.begin());
     pick(*card->picker(), deckAt);
-    // The channel starts; the library reports the change and the list follows.
+    // The channel starts; the output that took it refreshes the destination list.
     for (int i = 0; i < 3; ++i)
         drainMainThread();
     EXPECT_EQ(stream(0)->outputStream(), deck) << "the library hands out the deck's channel";
