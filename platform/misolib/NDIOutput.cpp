@@ -21,7 +21,7 @@ MISOLibNDIOutput::MISOLibNDIOutput(QString kindId, const QString& name)
 
 std::shared_ptr<MISOLibNDIOutput> MISOLibNDIOutput::make(const QString& name)
 {
-    return std::shared_ptr<MISOLibNDIOutput>(new MISOLibNDIOutput(QStringLiteral("ndi"), name));
+    return std::shared_ptr<MISOLibNDIOutput>(new MISOLibNDIOutput(kKindId, name));
 }
 
 MISOLibNDIOutput::~MISOLibNDIOutput() { stopRunning(); }
@@ -36,7 +36,7 @@ void MISOLibNDIOutput::simulateReceiverTally(bool onProgram, bool onPreview)
     model().tallyOnPreview.set(onPreview);
 }
 
-MISOLibNDIHX3Output::MISOLibNDIHX3Output(const QString& name) : MISOLibNDIOutput(QStringLiteral("ndihx3"), name)
+MISOLibNDIHX3Output::MISOLibNDIHX3Output(const QString& name) : MISOLibNDIOutput(kHX3KindId, name)
 {
     setDeviceName(QStringLiteral("NDI HX3"));
 }
@@ -156,7 +156,7 @@ namespace {
 MISOLibOutputKind ndiKind(bool hx3)
 {
     MISOLibOutputKind k;
-    k.id = hx3 ? QStringLiteral("ndihx3") : QStringLiteral("ndi");
+    k.id = hx3 ? MISOLibNDIOutput::kHX3KindId : MISOLibNDIOutput::kKindId;
     k.name = hx3 ? QStringLiteral("NDI HX3") : QStringLiteral("NDI");
     k.className = hx3 ? QStringLiteral("MISOLibNDIHX3Output") : QStringLiteral("MISOLibNDIOutput");
     k.capabilities = MISOLibOutputCapabilityVideo | MISOLibOutputCapabilityAudio | MISOLibOutputCapabilityNetwork |

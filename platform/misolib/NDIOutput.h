@@ -11,6 +11,10 @@ namespace mivo {
 
 class MISOLibNDIOutput : public MISOLibStreamOutput {
 public:
+    // The kinds' ids: full bandwidth, and HX3 (compressed; shown on the
+    // full-bandwidth destination, from which HX3 outputs are made in HX3 mode).
+    static inline const QString kKindId = QStringLiteral("ndi");
+    static inline const QString kHX3KindId = QStringLiteral("ndihx3");
     static inline const QString kStandInNote =
         QStringLiteral("Simulated NDI sender: the NDI runtime is not installed, frames are paced and counted only");
 

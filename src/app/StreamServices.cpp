@@ -4,11 +4,10 @@
 #include "audio/outputs/AudioDevice.h"
 #include "audio/outputs/AudioManager.h"
 #include "features/share/ShareManager.h"
-#include "participants/SdkAccess.h"
 #include "recording/RecordingManager.h"
 #include "recording/RecordingSettings.h"
 #include "streams/StreamManagerModel.h"
-#include "streams/autoassign/AutoAssignSettings.h"
+#include "streams/autoassign/ParticipantOfferRules.h"
 #include "streams/capture/CaptureEngineController.h"
 #include "streams/capture/CaptureNeighbours.h"
 #include "streams/capture/RecordingManager.h"
@@ -63,10 +62,9 @@ StreamEngineSeam engineSeam(const std::shared_ptr<StreamManagerModel>& model)
     seam.pinUser = [](std::int32_t userId, const MISOStreamPtr& stream) { MOSCStreamManager::shared().pinUser(userId, stream); };
     seam.receiveStatus = [](const MISOStream& stream) { return stream.recieveStatus(); };
     seam.sendStatus = [](const MISOStream& stream) { return stream.sendStatus(); };
-    seam.offlineMatchingOn = [] {
-        return AutoAssignSettings::shared().offlineParticipantMatching() != OfflineParticipantMatchingMode::off;
-    };
-    seam.isWebinar = [] { return participants::sdk::meetingType() == int(MivoSDKMeetingType_Webinar); };
+    // The same rules as the selection pickers', so OSC numbers count their list.
+    seam.offlineMatchingOn = [] { return liveParticipantOfferRules().offlineMatchingOn; };
+    seam.isWebinar = [] { return liveParticipantOfferRules().webinar; };
     return seam;
 }
 

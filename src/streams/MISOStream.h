@@ -7,6 +7,7 @@
 // The renderer, the frame path and the source-following handlers build on
 // these fields. Main thread, except where a field says otherwise.
 
+#include "streams/MISOHasSelector.h"
 #include "streams/StreamFrameReceiver.h"
 #include "streams/VideoLossSettings.h"
 
@@ -47,6 +48,14 @@ enum class MISOStreamInputMode : int {
 };
 inline constexpr int kStreamInputModeCount = 7;
 
+// What a mode selects: positions titled "Spotlight 1".."9" or "Gallery
+// Position 1".."49" (none in other modes), the unit's name ("Participant",
+// "Spotlight", "Gallery Position", empty), and whether it is a participant
+// (Participant and Screen Share).
+QStringList streamSelectionOptions(MISOStreamInputMode mode);
+QString streamSelectionUnitType(MISOStreamInputMode mode);
+bool streamSelectionIsParticipant(MISOStreamInputMode mode);
+
 // Every mode but Gallery Index, in value order: the mode pickers' entries.
 const std::vector<MISOStreamInputMode>& streamInputModePickerCases();
 QString streamInputModeLabel(MISOStreamInputMode mode);
@@ -74,7 +83,7 @@ struct ManualCropSnapshot {
 class MISOStream;
 using MISOStreamPtr = std::shared_ptr<MISOStream>;
 
-class MISOStream : public std::enable_shared_from_this<MISOStream> {
+class MISOStream : public std::enable_shared_from_this<MISOStream>, public MISOHasSelector {
     struct Token {};
 
 public:
@@ -120,16 +129,7 @@ public:
     Observable<MISOAudioMode> audioMode{MISOAudioMode::Off};
     // Every assignment runs the mode's handling, the same mode again included.
     Observable<MISOStreamInputMode> mode{MISOStreamInputMode::Participant, NotifyPolicy::OnEveryAssignment};
-    Observable<bool> isAutoAssign{false};
-    Observable<MOSCParticipantPtr> participant{nullptr};
-    // True in the modes whose participant is chosen by hand (Participant,
-    // Screen Share); the following modes set `participant` themselves.
-    bool selectionIsParticipant() const
-    {
-        const auto m = mode.get();
-        return m == MISOStreamInputMode::Participant || m == MISOStreamInputMode::ScreenShare;
-    }
-    Observable<int> selectionIndex{0};
+    // `isAutoAssign`, `participant` and `selectionIndex` come from MISOHasSelector.
     Observable<QString> name{QString()};
     Observable<bool> tallyOnProgram{false};
     Observable<bool> tallyOnPreview{false};
@@ -155,6 +155,12 @@ public:
     // The persistent id of a manually assigned participant who went offline
     // and is kept on this output (auto-assign); not stored.
     std::optional<QString> manuallyAssignedOfflinePersistentID;
+
+    // ---- the selector (modes 0 and 1 select a participant, 3 and 5 a position) ----
+    QStringList selectionOptions() const override { return streamSelectionOptions(mode.get()); }
+    bool selectionIsParticipant() const override { return streamSelectionIsParticipant(mode.get()); }
+    QString selectionUnitType() const override { return streamSelectionUnitType(mode.get()); }
+    [[nodiscard]] Subscription observeSelectionKind(std::function<void()> fn) override;
 
     int cMode() const { return int(mode.get()); }
     int audioModeInt() const { return int(audioMode.get()); }

@@ -195,6 +195,10 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
     }
     setUpOutput();
     const auto model = model_.lock();
+    // A device channel or a display now in use is no longer free for the
+    // other outputs: their destination lists follow.
+    if (model && !outputStream_->amAbstractNamedType())
+        model->updateStreamOutputList();
     chooseEmbeddedAudioForNewOutput(model ? model->embeddedAudioDefaultMode() : MISOAudioMode::Off);
     if (model && model->outputStreamReplaced)
         model->outputStreamReplaced(shared_from_this());

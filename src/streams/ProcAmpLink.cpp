@@ -1,5 +1,7 @@
 #include "streams/ProcAmpLink.h"
 
+#include "misolib/MISOLib.h"
+
 #include "core/ServiceRegistry.h"
 
 namespace mivo {
@@ -12,6 +14,14 @@ ProcAmpSettingsWindowController::PreviewReattacher& reattacher()
     static const bool reset = ServiceRegistry::registerStateReset("picture-correction preview follower", [] { r = nullptr; });
     (void)reset;
     return r;
+}
+
+ProcAmpSettingsWindowController::WindowOpener& opener()
+{
+    static ProcAmpSettingsWindowController::WindowOpener o;
+    static const bool reset = ServiceRegistry::registerStateReset("effects window opener", [] { o = nullptr; });
+    (void)reset;
+    return o;
 }
 
 } // namespace
@@ -29,5 +39,15 @@ void ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(MISOS
 }
 
 void ProcAmpSettingsWindowController::setPreviewReattacher(PreviewReattacher r) { reattacher() = std::move(r); }
+
+void ProcAmpSettingsWindowController::show(const std::shared_ptr<MISOStream>& stream)
+{
+    if (!stream || !MISOLib::hasShared() || MISOLib::sharedManager().propertiesModel().rendererType.get() != 1)
+        return;
+    if (const auto& o = opener())
+        o(stream);
+}
+
+void ProcAmpSettingsWindowController::setWindowOpener(WindowOpener o) { opener() = std::move(o); }
 
 } // namespace mivo

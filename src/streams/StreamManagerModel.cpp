@@ -184,6 +184,16 @@ void StreamManagerModel::applyGlobalVideoLossChange()
         onGlobalVideoLossChange();
 }
 
+void StreamManagerModel::chooseMode(const MISOStreamPtr& stream, MISOStreamInputMode mode)
+{
+    if (!stream)
+        return;
+    if (modeChooser)
+        modeChooser(stream, mode);
+    else
+        stream->mode.set(mode);
+}
+
 void StreamManagerModel::evaluateAutoAssignments()
 {
     if (autoAssignEvaluator)
@@ -258,6 +268,16 @@ MISOStreamPtr StreamManagerModel::duplicate(const MISOStreamPtr& stream, int ind
         list.push_back(copy);
     streams.set(std::move(list));
     return copy;
+}
+
+void StreamManagerModel::deleteStream(const MISOStreamPtr& stream)
+{
+    if (!stream)
+        return;
+    stream->destroy();
+    const auto& list = streams.get();
+    if (std::find(list.begin(), list.end(), stream) != list.end())
+        remove(stream);
 }
 
 MISOStreamPtr StreamManagerModel::streamWithID(const QUuid& id) const

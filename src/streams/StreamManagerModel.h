@@ -88,6 +88,9 @@ public:
     std::function<void(const MISOStreamPtr&)> outputStreamReplaced;
     std::function<void(const MISOStreamPtr&)> recordingStreamEnabledWritten;
     std::function<bool(const QUrl&)> validateVideoOffImageURL; // false refuses the URL
+    // The operator's choice of input mode (the follower's `setMode`): its
+    // handling runs even for the mode the stream already has.
+    std::function<void(const MISOStreamPtr&, MISOStreamInputMode)> modeChooser;
 
     // ---- capture rights, set by their owner ----
     // Whether the meeting lets this program capture raw video now.
@@ -123,6 +126,9 @@ public:
 
     void applyGlobalVideoLossChange();
     void evaluateAutoAssignments();
+    // Sets the mode as the operator's choice (through `modeChooser`; without
+    // one the mode is assigned, which does nothing for the current mode).
+    void chooseMode(const MISOStreamPtr& stream, MISOStreamInputMode mode);
 
     // ---- the list ----
     void append(const MISOStreamPtr& stream);
@@ -134,6 +140,8 @@ public:
     QString nextDefaultStreamName() const;
     // The copy of `stream`, placed right after `index` (or at the end).
     MISOStreamPtr duplicate(const MISOStreamPtr& stream, int index);
+    // Ends the stream's work, then takes it out of the list (when listed).
+    void deleteStream(const MISOStreamPtr& stream);
     // The stream with this id, or null.
     MISOStreamPtr streamWithID(const QUuid& id) const;
 

@@ -1,13 +1,19 @@
 // A scenario plugs simulated SDI devices in and pulls them out on the
-// program's clock; the output library lists them meanwhile.
+// program's clock; the output library lists them meanwhile, and so do the
+// output cards' destination popups.
 
 #include "app/MeetingClient.h"
+
+#include "ui/controls/CustomPicker.h"
+#include "ui/outputs/OutputDevicePicker.h"
 
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/SDIOutputs.h"
 #include "misolib/StandardKinds.h"
 #include "mivosdk/MivoSDK.h"
+#include "streams/MISOStream.h"
+#include "streams/StreamManagerModel.h"
 
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
@@ -147,4 +153,39 @@ TEST_F(ScenarioDevicesTest, DeviceEventsWithoutTheOutputLibraryAreSkipped)
     for (const auto& m : log.messages())
         said = said || m->message.contains(QStringLiteral("bmd SDI device 700 not plugged in"));
     EXPECT_TRUE(said);
+}
+
+TEST_F(ScenarioDevicesTest, APluggedDeviceAppearsInAnOpenCardsDestinationPopupOnceItCloses)
+{
+    auto model = StreamManagerModel::create();
+    auto stream = MISOStream::create(QStringLiteral("Cam 1"));
+    model->append(stream);
+    model->updateStreamOutputList();
+    test::drainMainThread();
+    ui::FillingOutputDevicePicker card(stream, *model, true);
+    card.show();
+    QString error;
+    ASSERT_TRUE(install(R"({
+      "meeting": {"number": "4242"},
+      "events": [{"time": 2, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"}]})",
+                        &error))
+        << error.toStdString();
+    auto titles = [&] {
+        QStringList out;
+        for (int i = 0; i < card.picker()->count(); ++i)
+            out << card.picker()->itemText(i);
+        return out;
+    };
+    ASSERT_FALSE(titles().isEmpty());
+    EXPECT_FALSE(titles().contains(QStringLiteral("Deck")));
+    // The operator has the menu open when the device comes: it shows up once the menu closes.
+    card.picker()->showPopup();
+    advance(2s);
+    test::drainMainThread();
+    EXPECT_TRUE(model->streamOutputList.get().size() > std::size_t(titles().size()));
+    EXPECT_FALSE(titles().contains(QStringLiteral("Deck"))) << "the open menu keeps its entries";
+    card.picker()->hidePopup();
+    test::drainMainThread();
+    EXPECT_TRUE(titles().contains(QStringLiteral("Deck")));
+    stream->destroy();
 }

@@ -29,6 +29,12 @@ public:
     void setOutputDiscarded(bool discarded) { outputDiscarded_ = discarded; }
     // An environment value of the program's own (before `start`), over the defaults.
     void setEnvironmentValue(const QString& name, const QString& value) { environment_.insert(name, value); }
+    // Shows the program's windows on X display `display` (before `start`).
+    void setDisplay(const QString& display)
+    {
+        setEnvironmentValue(QStringLiteral("DISPLAY"), display);
+        setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
     // The OSC ports on 127.0.0.1 (before `start`): receive on `rx`, send to `tx`.
     void setOscPorts(std::uint16_t rx, std::uint16_t tx)
     {

@@ -228,15 +228,7 @@ MISOStreamPtr MOSCStreamManager::addStreamWithStreamItem(const MISOLibStreamOutp
     return stream;
 }
 
-void MOSCStreamManager::deleteStream(const MISOStreamPtr& stream)
-{
-    if (!stream)
-        return;
-    stream->destroy();
-    const auto& list = model_->streams.get();
-    if (std::find(list.begin(), list.end(), stream) != list.end())
-        model_->remove(stream);
-}
+void MOSCStreamManager::deleteStream(const MISOStreamPtr& stream) { model_->deleteStream(stream); }
 
 void MOSCStreamManager::deleteAllStreams()
 {

@@ -34,6 +34,13 @@ StreamBehaviours StreamBehaviours::install(const std::shared_ptr<StreamManagerMo
                 presentation->outputReplaced();
         applyVideoLoss(*stream, *owner, true);
     };
+    model->modeChooser = [following](const MISOStreamPtr& stream, MISOStreamInputMode mode) {
+        const auto f = following.lock();
+        if (const auto follower = f ? f->followerFor(stream.get()) : nullptr)
+            follower->setMode(mode);
+        else if (stream)
+            stream->mode.set(mode);
+    };
     return b;
 }
 

@@ -1,5 +1,6 @@
 #include "streams/osc/StreamOSCSelection.h"
 
+#include "streams/OutputParticipantPickerSupport.h"
 #include "streams/StreamManagerModel.h"
 #include "streams/osc/OscArgument.h"
 
@@ -125,52 +126,13 @@ bool applyIndexedOSCSelection(MISOStream& stream, const OscArgument& arg, int un
 
 } // namespace
 
-QStringList streamSelectionOptions(MISOStreamInputMode mode)
-{
-    QStringList out;
-    if (mode == MISOStreamInputMode::Spotlight)
-        for (int k = 1; k <= kSpotlightPositions; ++k)
-            out << QStringLiteral("Spotlight ") + QString::number(k);
-    else if (mode == MISOStreamInputMode::GalleryIndex)
-        for (int k = 1; k <= kGalleryPositions; ++k)
-            out << QStringLiteral("Gallery Position ") + QString::number(k);
-    return out;
-}
-
-QString streamSelectionUnitType(MISOStreamInputMode mode)
-{
-    switch (mode) {
-    case MISOStreamInputMode::Participant:
-    case MISOStreamInputMode::ScreenShare:
-        return QStringLiteral("Participant");
-    case MISOStreamInputMode::Spotlight:
-        return QStringLiteral("Spotlight");
-    case MISOStreamInputMode::GalleryIndex:
-        return QStringLiteral("Gallery Position");
-    default:
-        return {};
-    }
-}
-
 std::vector<MOSCParticipantPtr> participantsToShow(const std::vector<MOSCParticipantPtr>& participants,
                                                    const MOSCParticipantPtr& current, const StreamEngineSeam& seam)
 {
-    const bool webinar = seam.isWebinar && seam.isWebinar();
-    std::vector<MOSCParticipantPtr> out;
-    for (const auto& p : participants) {
-        if (!p || p->isInWaitingRoom.get() || (webinar && p->role.get() == 3))
-            continue;
-        out.push_back(p);
-    }
-    if (current && seam.offlineMatchingOn && seam.offlineMatchingOn()) {
-        const std::int64_t id = current->mivoID.get();
-        const bool listed = std::any_of(out.begin(), out.end(), [&](const MOSCParticipantPtr& p) {
-            return p == current || (id > 0 && p->mivoID.get() == id);
-        });
-        if (!listed)
-            out.push_back(current);
-    }
-    return out;
+    ParticipantOfferRules rules;
+    rules.webinar = seam.isWebinar && seam.isWebinar();
+    rules.offlineMatchingOn = seam.offlineMatchingOn && seam.offlineMatchingOn();
+    return OutputParticipantPickerSupport::participantsToShow(participants, current, rules);
 }
 
 bool applyOSCSelection(MISOStream& stream, const QVariant& value, StreamManagerModel& model, const StreamEngineSeam& seam)

@@ -17,14 +17,9 @@ namespace mivo {
 
 class StreamManagerModel;
 
-// The titles of the selectable positions of a mode ("Spotlight 1".."9",
-// "Gallery Position 1".."49", none otherwise) and the unit they count.
-QStringList streamSelectionOptions(MISOStreamInputMode mode);
-QString streamSelectionUnitType(MISOStreamInputMode mode);
-
-// The participants an output's picker offers, in join order: without those in
-// the waiting room and, in webinars, without attendees; the current
-// participant appended when offline matching keeps it and it is missing.
+// The participants an output's picker offers
+// (OutputParticipantPickerSupport::participantsToShow), with the rules the
+// seam reads: the same list the pickers show, so numbers 2 and up count it.
 std::vector<MOSCParticipantPtr> participantsToShow(const std::vector<MOSCParticipantPtr>& participants,
                                                    const MOSCParticipantPtr& current, const StreamEngineSeam& seam);
 

@@ -1,6 +1,7 @@
 #include "ui/outputs/BasicOutputCard.h"
 
 #include "ui/outputs/MISOStreamVideoView.h"
+#include "ui/outputs/OutputPicturePlace.h"
 #include "ui/outputs/OutputStyles.h"
 #include "ui/outputs/StreamStatus.h"
 #include "ui/outputs/StreamTitle.h"
@@ -21,53 +22,6 @@
 
 namespace mivo::ui {
 
-// The picture of the current output object at 16:9, with the tally border
-// over it; empty while previews are switched off.
-class PicturePlace : public QWidget {
-public:
-    explicit PicturePlace(std::shared_ptr<MISOStream> stream, QWidget* parent) : QWidget(parent), stream_(stream)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        border_ = new TallyBorder(stream, 2, this);
-        rebuild();
-    }
-    void rebuild()
-    {
-        delete picture_;
-        picture_ = nullptr;
-        const auto stream = stream_.lock();
-        if (stream && !GlobalProperties::shared().disablePreviewView.get()) {
-            picture_ = new MISOStreamVideoView(stream->outputStream(), this);
-            picture_->show();
-            border_->raise();
-        }
-        border_->setVisible(picture_ != nullptr);
-        updateGeometry();
-        layoutChildren();
-    }
-    MISOStreamVideoView* picture() const { return picture_; }
-    bool hasHeightForWidth() const override { return picture_ != nullptr; }
-    int heightForWidth(int w) const override { return picture_ ? int(w * 9.0 / 16.0) : 0; }
-    QSize sizeHint() const override { return picture_ ? QSize(320, 180) : QSize(0, 0); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { layoutChildren(); }
-
-private:
-    void layoutChildren()
-    {
-        // 16:9 fitted into the place.
-        const QSize fitted = QSize(16, 9).scaled(size(), Qt::KeepAspectRatio);
-        const QRect r(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        if (picture_)
-            picture_->setGeometry(r);
-        border_->setGeometry(r);
-    }
-    std::weak_ptr<MISOStream> stream_;
-    MISOStreamVideoView* picture_ = nullptr;
-    TallyBorder* border_ = nullptr;
-};
-
 BasicOutputCard::BasicOutputCard(const OutputViewContext& context, QWidget* parent)
     : QWidget(parent), stream_(context.stream)
 {
@@ -83,24 +37,16 @@ BasicOutputCard::BasicOutputCard(const OutputViewContext& context, QWidget* pare
     toggle_ = new StreamToggleView(context.stream, this);
     titleBar->addWidget(toggle_);
     column->addLayout(titleBar);
-    place_ = new PicturePlace(context.stream, this);
+    place_ = new OutputPicturePlace(context.stream, this);
     column->addWidget(place_);
     status_ = new StreamStatusView(context.stream, this);
     column->addWidget(status_);
     column->addStretch(1);
-    if (context.stream) {
-        subscriptions_.push_back(context.stream->outputStreamChanges.observe(
-            whileAlive(this, [this](const auto&...) { rebuildPicture(); })));
-    }
-    subscriptions_.push_back(GlobalProperties::shared().disablePreviewView.observe(
-        whileAlive(this, [this](const auto&...) { rebuildPicture(); })));
 }
 
 BasicOutputCard::~BasicOutputCard() = default;
 
 MISOStreamVideoView* BasicOutputCard::picture() const { return place_->picture(); }
-
-void BasicOutputCard::rebuildPicture() { place_->rebuild(); }
 
 QSize BasicOutputCard::sizeHint() const { return {300, layout()->heightForWidth(300)}; }
 

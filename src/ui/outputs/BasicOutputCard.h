@@ -33,13 +33,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void rebuildPicture();
     std::weak_ptr<MISOStream> stream_;
     StreamTitle* title_ = nullptr;
     StreamToggleView* toggle_ = nullptr;
     StreamStatusView* status_ = nullptr;
-    class PicturePlace* place_ = nullptr;
-    std::vector<Subscription> subscriptions_;
+    class OutputPicturePlace* place_ = nullptr;
 };
 
 } // namespace mivo::ui

@@ -1,6 +1,7 @@
 #include "ui/outputs/OutputsWiring.h"
 
 #include "ui/outputs/BottomBar.h"
+#include "ui/outputs/OutputCard.h"
 #include "ui/outputs/VideoOutputsTab.h"
 #include "ui/shell/MainShell.h"
 
@@ -10,6 +11,8 @@ namespace mivo::ui {
 
 void installVideoOutputsViews()
 {
+    // The full cards and per-output controls in every arrangement.
+    OutputViews::install(std::make_shared<OutputCardViews>());
     ShellScreens::registerScreen(AppScreen::video, [](QWidget* parent) -> QWidget* {
         return new VideoOutputsTab(StreamManagerModel::shared(), parent);
     });

@@ -1,4 +1,5 @@
 #include "ControlWindowRoot.h"
+#include "Navigation.h"
 
 #include "AppUpdate.h"
 #include "MainShell.h"
@@ -286,6 +287,12 @@ void HostingViewController::showEvent(QShowEvent* e)
     if (withScene && scene->second.prepare)
         scene->second.prepare();
     QPointer<HostingViewController> self(this);
+    // MIVO_SCREENSHOT_TAB (0 Meeting, 1 Video, 2 Audio, 3 Participants) selects that tab first.
+    if (const auto tab = appScreenFromRaw(qEnvironmentVariableIsSet("MIVO_SCREENSHOT_TAB")
+                                              ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_TAB")
+                                              : -1))
+        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
+                   [tab]() { GlobalNavigationController::shared().selectedTab.set(*tab); });
     // Photographs `w` (the control window when null) and lists its texts
     // beside the picture. A window opened a moment ago draws itself: the X
     // server's copy may still be catching up with its layout.
@@ -314,13 +321,6 @@ void HostingViewController::showEvent(QShowEvent* e)
         singleShot(std::chrono::milliseconds(delay), [take]() { take(SettingsViewController::shared(), true); });
         return;
     }
-    // MIVO_SCREENSHOT_TAB (0 Meeting, 1 Video, 2 Audio, 3 Participants)
-    // selects that tab of the main window shortly before the picture.
-    const auto tab = appScreenFromRaw(
-        qEnvironmentVariableIsSet("MIVO_SCREENSHOT_TAB") ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_TAB") : -1);
-    if (tab)
-        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
-                   [tab]() { GlobalNavigationController::shared().selectedTab = *tab; });
     std::function<QWidget*()> target = withScene ? scene->second.target : std::function<QWidget*()>();
     singleShot(std::chrono::milliseconds(delay), [take, target]() {
         if (!target) {

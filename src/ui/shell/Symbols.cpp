@@ -1,5 +1,6 @@
 #include "Symbols.h"
 #include "SymbolGlyphs.h"
+#include "SymbolTables.h"
 
 #include <QHash>
 #include <QPainter>
@@ -46,18 +47,6 @@ void gear(QPainter& p, const QColor& c)
     }
     p.drawEllipse(o, 6.0, 6.0);
     p.drawEllipse(o, 2.4, 2.4);
-}
-
-void camera(QPainter& p, const QColor& c)
-{
-    stroke(p, c);
-    p.drawRoundedRect(QRectF(2, 5.5, 11, 9), 2, 2);
-    QPainterPath lens;
-    lens.moveTo(13, 9);
-    lens.lineTo(18, 6.5);
-    lens.lineTo(18, 13.5);
-    lens.lineTo(13, 11);
-    p.drawPath(lens);
 }
 
 void grid2x2(QPainter& p, const QColor& c)
@@ -131,12 +120,8 @@ void sliders(QPainter& p, const QColor& c)
     }
 }
 
-void videoLoss(QPainter& p, const QColor& c)
-{
-    camera(p, c);
-    stroke(p, c, 1.6);
-    p.drawLine(QPointF(3, 3), QPointF(17, 17));
-}
+// A camera struck through, in one colour.
+void videoLoss(QPainter& p, const QColor& c) { symbols::paletteGlyphs().value(QStringLiteral("camera.slash.outline"))(p, c, c); }
 
 void headset(QPainter& p, const QColor& c)
 {
@@ -483,7 +468,10 @@ const QHash<QString, Draw>& glyphs()
 {
     static QHash<QString, Draw> g = {
         {QStringLiteral("gearshape"), gear},
-        {QStringLiteral("camera.outline"), camera},
+        {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
+        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
+        {QStringLiteral("plus"), plus},
+        {QStringLiteral("minus"), minus},
         {QStringLiteral("rectangle.grid.2x2.fill"), grid2x2},
         {QStringLiteral("square.grid.2x2.fill"), grid2x2},
         {QStringLiteral("rectangle.split.2x2"), split2x2},
@@ -516,10 +504,6 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("chevron.down"), chevronDown},
         {QStringLiteral("chevron.right"), chevronRight},
         {QStringLiteral("magnifyingglass"), magnifier},
-        {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
-        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
-        {QStringLiteral("plus"), plus},
-        {QStringLiteral("minus"), minus},
         {QStringLiteral("pencil"), pencil},
         {QStringLiteral("checkmark"), checkmark},
         {QStringLiteral("doc.on.doc"), docOnDoc},
@@ -535,11 +519,14 @@ const QHash<QString, Draw>& glyphs()
 
 } // namespace
 
-bool hasSymbol(const QString& name) { return glyphs().contains(name); }
-
-QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal dpr)
+bool hasSymbol(const QString& name)
 {
-    return paletteSymbolPixmap(name, size, color, color, dpr);
+    return glyphs().contains(name) || symbols::outputGlyphs().contains(name) || symbols::paletteGlyphs().contains(name);
+}
+
+QPixmap symbolPixmap(const QString& name, int size, const QColor& primary, const QColor& secondary, qreal dpr)
+{
+    return paletteSymbolPixmap(name, size, primary, secondary, dpr);
 }
 
 QPixmap paletteSymbolPixmap(const QString& name, int size, const QColor& primary, const QColor& secondary, qreal dpr)
@@ -550,10 +537,13 @@ QPixmap paletteSymbolPixmap(const QString& name, int size, const QColor& primary
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 20.0, size / 20.0);
-    const auto it = glyphs().constFind(name);
-    if (it != glyphs().constEnd()) {
+    if (const auto it = glyphs().constFind(name); it != glyphs().constEnd()) {
         (*it)(p, primary);
         glyph::drawSecondLayer(name, p, secondary);
+    } else if (const auto o = symbols::outputGlyphs().constFind(name); o != symbols::outputGlyphs().constEnd()) {
+        (*o)(p, primary);
+    } else if (const auto two = symbols::paletteGlyphs().constFind(name); two != symbols::paletteGlyphs().constEnd()) {
+        (*two)(p, primary, secondary);
     } else {
         stroke(p, primary, 1.4);
         p.drawRoundedRect(QRectF(3, 3, 14, 14), 3, 3);
@@ -576,6 +566,11 @@ QPixmap cachedSymbolPixmap(const QString& name, int size, const QColor& primary,
         QPixmapCache::insert(key, pm);
     }
     return pm;
+}
+
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal dpr)
+{
+    return paletteSymbolPixmap(name, size, color, color, dpr);
 }
 
 QIcon symbolIcon(const QString& name, const QColor& color, int size)

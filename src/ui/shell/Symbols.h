@@ -23,6 +23,9 @@ QPixmap paletteSymbolPixmap(const QString& name, int size, const QColor& primary
 // glyphs per frame (table rows). An invalid `secondary` means `primary`.
 QPixmap cachedSymbolPixmap(const QString& name, int size, const QColor& primary, qreal dpr,
                            const QColor& secondary = QColor());
+// A two-colour glyph: its second layer (the slash of "mic.slash.outline" and
+// "camera.slash.outline") in `secondary`; glyphs without one ignore it.
+QPixmap symbolPixmap(const QString& name, int size, const QColor& primary, const QColor& secondary, qreal dpr);
 QIcon symbolIcon(const QString& name, const QColor& color = Qt::white, int size = 20);
 // Whether a glyph is drawn for `name` (otherwise the fallback square).
 bool hasSymbol(const QString& name);

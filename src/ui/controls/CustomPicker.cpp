@@ -1,0 +1,149 @@
+#include "ui/controls/CustomPicker.h"
+
+#include "ui/shell/Theme.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QStandardItemModel>
+
+namespace mivo::ui {
+
+CustomPicker::CustomPicker(CustomPickerFillType fill, PickerControlSize size, QWidget* parent)
+    : QComboBox(parent), fill_(fill), size_(size)
+{
+    setObjectName(QStringLiteral("CustomPicker"));
+    if (fill == CustomPickerFillType::fill) {
+        // Stretches to the width offered and gives way when it is short.
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(4);
+    } else {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+    setControlSize(size);
+    connect(this, qOverload<int>(&QComboBox::activated), this, &CustomPicker::chosen);
+}
+
+CustomPicker::~CustomPicker() = default;
+
+double CustomPicker::fontPointSize(PickerControlSize size)
+{
+    const double base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
+    switch (size) {
+    case PickerControlSize::mini: return base * 0.75;
+    case PickerControlSize::small: return base * 0.85;
+    case PickerControlSize::regular: return base;
+    case PickerControlSize::large: return base * 1.15;
+    }
+    return base;
+}
+
+void CustomPicker::setControlSize(PickerControlSize size)
+{
+    size_ = size;
+    QFont f = font();
+    f.setPointSizeF(fontPointSize(size));
+    setFont(f);
+}
+
+void CustomPicker::setItems(std::vector<CustomPickerItem> items, int selectedIndex)
+{
+    if (tracking_) {
+        // The open menu stays as it is; the latest list waits for the close.
+        pendingItems_ = std::move(items);
+        pendingSelectedIndex_ = selectedIndex;
+        return;
+    }
+    applyMenu(items, selectedIndex);
+    pendingItems_.reset();
+    pendingSelectedIndex_.reset();
+}
+
+void CustomPicker::applyMenu(const std::vector<CustomPickerItem>& items, int selectedIndex)
+{
+    const QSignalBlocker quiet(this);
+    clear();
+    auto* model = qobject_cast<QStandardItemModel*>(this->model());
+    QFont headerFont = font();
+    headerFont.setPointSizeF(fontPointSize(PickerControlSize::small));
+    headerFont.setWeight(QFont::DemiBold);
+    for (const CustomPickerItem& item : items) {
+        addItem(item.title);
+        QStandardItem* entry = model ? model->item(count() - 1) : nullptr;
+        if (!entry)
+            continue;
+        if (item.isSectionHeader) {
+            entry->setEnabled(false);
+            entry->setFont(headerFont);
+            entry->setForeground(Theme::secondaryLabel());
+        } else {
+            entry->setEnabled(item.isEnabled);
+        }
+        if (item.toolTip)
+            entry->setToolTip(*item.toolTip);
+    }
+    if (selectedIndex >= 0 && selectedIndex < int(items.size()))
+        setCurrentIndex(selectedIndex);
+    shown_ = items;
+    ++builds_;
+}
+
+void CustomPicker::showPopup()
+{
+    tracking_ = true;
+    QComboBox::showPopup();
+    // The menu can close without hidePopup (a click outside it): watch its window.
+    QWidget* container = view() ? view()->window() : nullptr;
+    if (container && container != watchedContainer_ && container != window()) {
+        if (watchedContainer_)
+            watchedContainer_->removeEventFilter(this);
+        watchedContainer_ = container;
+        container->installEventFilter(this);
+    }
+}
+
+void CustomPicker::hidePopup()
+{
+    QComboBox::hidePopup();
+    menuDidEndTracking();
+}
+
+bool CustomPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedContainer_ && event->type() == QEvent::Hide)
+        menuDidEndTracking();
+    return QComboBox::eventFilter(watched, event);
+}
+
+void CustomPicker::menuDidEndTracking()
+{
+    if (!tracking_)
+        return;
+    tracking_ = false;
+    // One turn later, so a choice made in the closing menu is reported first.
+    QMetaObject::invokeMethod(this, &CustomPicker::applyPendingAfterClose, Qt::QueuedConnection);
+}
+
+void CustomPicker::applyPendingAfterClose()
+{
+    if (tracking_ || !pendingItems_)
+        return;
+    const int index = pendingSelectedIndex_.value_or(currentIndex());
+    auto items = std::move(*pendingItems_);
+    pendingItems_.reset();
+    pendingSelectedIndex_.reset();
+    applyMenu(items, index);
+}
+
+void CustomPicker::chosen(int index)
+{
+    if (!choice_ || index < 0 || index >= int(shown_.size()))
+        return;
+    // The entry as the (possibly outdated) menu showed it.
+    const QVariant key = shown_[std::size_t(index)].key;
+    choice_(index, key);
+}
+
+} // namespace mivo::ui

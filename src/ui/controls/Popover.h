@@ -1,0 +1,53 @@
+#pragma once
+// A small window attached to a control, with an arrow toward it: above the
+// control (arrow on its bottom edge) or below it (arrow on its top edge).
+//
+// - `transient`: takes keyboard focus (a text field inside works) and closes
+//   when the operator clicks anywhere else; that click goes no further.
+// - `semiTransient`: never takes focus and lets clicks through; it closes at
+//   the next mouse press outside it, which still reaches its target.
+//
+// `onClosed` runs whenever it closes, whoever closed it. Main thread only.
+
+#include <QFrame>
+#include <QPainterPath>
+#include <QPointer>
+
+#include <functional>
+
+namespace mivo::ui {
+
+enum class PopoverBehavior { transient, semiTransient };
+enum class PopoverArrowEdge { bottom, top };
+
+class Popover : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kArrow = 6;
+
+    Popover(QWidget* anchor, PopoverBehavior behavior, PopoverArrowEdge edge, QWidget* content, int margin);
+    ~Popover() override;
+
+    // Places it by its anchor and shows it.
+    void present();
+    void dismiss();
+    bool isPresented() const { return isVisible(); }
+    QWidget* content() const { return content_; }
+    PopoverBehavior behavior() const { return behavior_; }
+    std::function<void()> onClosed;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPainterPath shape() const;
+    QPointer<QWidget> anchor_;
+    PopoverBehavior behavior_;
+    PopoverArrowEdge edge_;
+    QWidget* content_;
+};
+
+} // namespace mivo::ui

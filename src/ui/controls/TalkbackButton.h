@@ -1,0 +1,80 @@
+#pragma once
+// The talk button of an output (participant controls, audio inputs table):
+// "headset.fill" with "Talk" (the symbol alone when the button is narrow).
+// Its face is the accent colour while the output's talkback channel carries
+// audio, orange at 60 % while a latch is pending, "button-bg2" otherwise,
+// and "button-bg-disabled" when disabled or when the output is not among
+// the first 16 outputs; its label is white while active or pending, grey
+// at 20 % in those disabled cases, else the primary label colour.
+//
+// The latch form acts on a click: unlatch when the channel is active or a
+// latch is pending, else latch; nothing while disabled or beyond the first
+// 16 outputs. The hold-to-talk form leaves presses to the hold gesture,
+// which talkback brings; until then a press does nothing. Every state is
+// read from `TalkbackViewModel::shared()`; the button is wrapped in the
+// output form of DisabledReasonTooltip by `make`.
+
+#include "core/Observable.h"
+
+#include <QAbstractButton>
+#include <QColor>
+
+#include <memory>
+#include <vector>
+
+namespace mivo {
+class MISOStream;
+class StreamManagerModel;
+} // namespace mivo
+
+namespace mivo::ui {
+
+class DisabledReasonTooltip;
+
+enum class TalkbackButtonType { holdToTalk = 0, latch = 1 };
+
+struct TalkbackButtonLook {
+    QColor face;
+    QColor label;
+};
+
+// Pure: the look for a state.
+TalkbackButtonLook talkbackButtonLook(bool enabled, bool withinFirst16, bool active, bool pending);
+
+class TalkbackButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 25;
+    static constexpr int kNarrowWidth = 40; // below it only the symbol shows
+
+    TalkbackButton(std::shared_ptr<MISOStream> stream, StreamManagerModel& model, TalkbackButtonType type,
+                   QWidget* parent = nullptr);
+    // The button in its disabled-reason tooltip (output form).
+    static DisabledReasonTooltip* make(std::shared_ptr<MISOStream> stream, StreamManagerModel& model,
+                                       TalkbackButtonType type, QWidget* parent = nullptr);
+
+    // Whether talkback can start now (the owner's `canActivate`).
+    void setCanActivate(bool can) { canActivate_ = can; }
+    bool canActivate() const { return canActivate_; }
+    bool isActive() const;
+    bool isPending() const;
+    bool isWithinFirst16() const;
+    TalkbackButtonLook look() const;
+    bool showsText() const { return width() >= kNarrowWidth; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void clickedLatch();
+    std::weak_ptr<MISOStream> stream_;
+    StreamManagerModel& model_;
+    TalkbackButtonType type_;
+    bool canActivate_ = false;
+    std::vector<Subscription> subscriptions_;
+};
+
+} // namespace mivo::ui

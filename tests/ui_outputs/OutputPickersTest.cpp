@@ -1,0 +1,739 @@
+// The per-output pickers offscreen: the popup picker's deferral and its
+// keyed choice, the mode pickers, the selection pickers per mode and
+// registry state with their auto-assignment passes, the destination
+// pickers (titles, availability, NDI HX3 on the NDI entry, the recording
+// lock, a refused make, an outside replacement), the format pickers and the
+// embedded-audio legality.
+
+#include "OutputsViewsTestSupport.h"
+
+#include "ui/controls/CustomPicker.h"
+#include "ui/outputs/EmbeddedAudioPicker.h"
+#include "ui/outputs/FormatPicker.h"
+#include "ui/outputs/ModePicker.h"
+#include "ui/outputs/OutputDevicePicker.h"
+#include "ui/outputs/OutputSelectionPicker.h"
+#include "ui/outputsettings/InfoPopover.h"
+
+#include "core/NotificationCenter.h"
+#include "misolib/MISOLibNotifications.h"
+#include "misolib/NDIOutput.h"
+#include "misolib/SDIOutputs.h"
+#include "participants/ParticipantManager.h"
+#include "streams/autoassign/AutoAssignSettings.h"
+#include "streams/following/StreamBehaviours.h"
+
+#include "support/WidgetArtifacts.h"
+
+#include <QAbstractItemView>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace mivo::ui;
+
+namespace {
+
+std::vector<CustomPickerItem> items(std::initializer_list<const char*> titles)
+{
+    std::vector<CustomPickerItem> out;
+    for (const char* t : titles)
+        out.push_back({QString::fromLatin1(t), true, false, std::nullopt, QString::fromLatin1(t)});
+    return out;
+}
+
+QStringList titles(const QComboBox& box)
+{
+    QStringList out;
+    for (int i = 0; i < box.count(); ++i)
+        out << box.itemText(i);
+    return out;
+}
+
+bool entryEnabled(const QComboBox& box, int i)
+{
+    auto* m = qobject_cast<QStandardItemModel*>(box.model());
+    return m && m->item(i) && m->item(i)->isEnabled();
+}
+
+QString entryTooltip(const QComboBox& box, int i) { return box.itemData(i, Qt::ToolTipRole).toString(); }
+
+// Chooses entry `row` of the open menu with the keyboard, as the operator would.
+void chooseInOpenMenu(QComboBox& box, int row)
+{
+    QAbstractItemView* view = box.view();
+    view->setCurrentIndex(view->model()->index(row, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+// A choice the way the popup reports it.
+void pick(QComboBox& box, int row)
+{
+    box.setCurrentIndex(row);
+    emit box.activated(row);
+}
+
+class PickerHost : public QWidget {
+public:
+    explicit PickerHost(QWidget* child)
+    {
+        auto* l = new QVBoxLayout(this);
+        l->addWidget(child);
+        resize(420, 80);
+        show();
+    }
+};
+
+class OutputPickersTest : public OutputsViewFixture {
+protected:
+    void SetUp() override
+    {
+        OutputsViewFixture::SetUp();
+        registry_ = std::make_shared<MOSCParticipantManager>();
+        MOSCParticipantManager::setShared(registry_);
+        model->autoAssignEvaluator = [this] { ++passes; };
+    }
+    // The program's behaviours: a new output object is started, modes are followed.
+    void installBehaviours()
+    {
+        behaviours_ = StreamBehaviours::install(model);
+        model->autoAssignEvaluator = [this] { ++passes; };
+    }
+    void TearDown() override
+    {
+        behaviours_ = {};
+        model->autoAssignEvaluator = nullptr;
+        AutoAssignSettings::resetShared();
+        MOSCParticipantManager::resetShared();
+        registry_.reset();
+        OutputsViewFixture::TearDown();
+    }
+    MOSCParticipantPtr person(std::int64_t id, std::optional<QString> name, bool online = true)
+    {
+        auto p = MOSCParticipant::make(id);
+        p->userName = std::move(name);
+        p->isOnline = online;
+        return p;
+    }
+    void setRegistry(std::vector<MOSCParticipantPtr> list) { registry_->model().participants.set(std::move(list)); }
+    MISOLibStreamOutputPtr entryOfKind(const QString& kind) const
+    {
+        for (const auto& e : model->streamOutputList.get())
+            if (e->kindId() == kind)
+                return e;
+        return nullptr;
+    }
+    void refreshDestinations()
+    {
+        model->refreshStreamOutputList();
+        drainMainThread();
+    }
+
+    std::shared_ptr<MOSCParticipantManager> registry_;
+    StreamBehaviours behaviours_;
+    int passes = 0;
+};
+
+} // namespace
+
+// ---- the popup picker ----
+
+TEST_F(OutputPickersTest, AnOpenMenuKeepsItsEntriesAndIsRebuiltOnceFromTheLastUpdateAfterItCloses)
+{
+    auto* picker = new CustomPicker;
+    PickerHost host(picker);
+    picker->setItems(items({"A", "B"}), 0);
+    ASSERT_EQ(picker->menuBuilds(), 1u);
+
+    // Three updates while the menu is open: the open menu keeps A, B.
+    picker->showPopup();
+    ASSERT_TRUE(picker->isMenuTracking());
+    picker->setItems(items({"1"}), 0);
+    picker->setItems(items({"1", "2"}), 1);
+    picker->setItems(items({"x", "y", "z"}), 2);
+    EXPECT_EQ(titles(*picker), (QStringList{"A", "B"}));
+    EXPECT_EQ(picker->menuBuilds(), 1u);
+    picker->hidePopup();
+    EXPECT_FALSE(picker->isMenuTracking());
+    EXPECT_EQ(picker->menuBuilds(), 1u) << "the rebuild waits for the next turn";
+    drainMainThread();
+    EXPECT_EQ(picker->menuBuilds(), 2u);
+    EXPECT_EQ(titles(*picker), (QStringList{"x", "y", "z"}));
+    EXPECT_EQ(picker->currentIndex(), 2);
+
+    // Opened and closed with no update: nothing is rebuilt.
+    picker->showPopup();
+    picker->hidePopup();
+    drainMainThread();
+    EXPECT_EQ(picker->menuBuilds(), 2u);
+
+    // A redraw after the close rebuilds at once and voids the deferred rebuild.
+    picker->showPopup();
+    picker->setItems(items({"late"}), 0);
+    picker->hidePopup();
+    picker->setItems(items({"now", "here"}), 1);
+    EXPECT_EQ(picker->menuBuilds(), 3u);
+    EXPECT_FALSE(picker->hasPendingItems());
+    drainMainThread();
+    EXPECT_EQ(picker->menuBuilds(), 3u);
+    EXPECT_EQ(titles(*picker), (QStringList{"now", "here"}));
+}
+
+TEST_F(OutputPickersTest, MenuRulesForHeadersSelectionsAndSizes)
+{
+    auto* picker = new CustomPicker(CustomPickerFillType::fill);
+    auto* compact = new CustomPicker(CustomPickerFillType::compact);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(picker);
+    l->addWidget(compact);
+    host.resize(600, 100);
+    host.show();
+
+    // A header is disabled even when asked to be enabled, and drawn small and semibold.
+    std::vector<CustomPickerItem> list{{QStringLiteral("Cards"), true, true, std::nullopt, {}},
+                                       {QStringLiteral("Deck"), true, false, QStringLiteral("In use"), 1},
+                                       {QStringLiteral("Busy"), false, false, std::nullopt, 2}};
+    picker->setItems(list, 1);
+    EXPECT_FALSE(entryEnabled(*picker, 0));
+    EXPECT_TRUE(entryEnabled(*picker, 1));
+    EXPECT_FALSE(entryEnabled(*picker, 2));
+    EXPECT_EQ(picker->itemData(0, Qt::FontRole).value<QFont>().weight(), QFont::DemiBold);
+    EXPECT_LT(picker->itemData(0, Qt::FontRole).value<QFont>().pointSizeF(), picker->font().pointSizeF());
+    EXPECT_EQ(entryTooltip(*picker, 1), QStringLiteral("In use"));
+    EXPECT_EQ(picker->currentIndex(), 1);
+
+    // Positions outside the list select nothing explicitly: a fresh list shows its first entry.
+    for (int outside : {-1, 3, 9}) {
+        picker->setItems(items({"A", "B", "C"}), outside);
+        EXPECT_EQ(picker->currentIndex(), 0) << outside;
+    }
+    picker->setItems({}, 0);
+    EXPECT_EQ(picker->count(), 0);
+    EXPECT_EQ(picker->currentIndex(), -1);
+
+    // Fill takes the width offered; compact keeps its natural width.
+    compact->setItems(items({"Off", "ISO"}), 0);
+    picker->setItems(items({"Off", "ISO"}), 0);
+    QCoreApplication::processEvents();
+    EXPECT_GT(picker->width(), 500);
+    EXPECT_LT(compact->width(), 200);
+
+    // A new control size brings its font size.
+    const double regular = picker->font().pointSizeF();
+    picker->setControlSize(PickerControlSize::small);
+    EXPECT_LT(picker->font().pointSizeF(), regular);
+    EXPECT_DOUBLE_EQ(picker->font().pointSizeF(), CustomPicker::fontPointSize(PickerControlSize::small));
+}
+
+TEST_F(OutputPickersTest, AChoiceInAMenuThatChangedWhileOpenPicksTheEntryClicked)
+{
+    addOutputs(1);
+    auto ann = person(11, QStringLiteral("Ann Lee"));
+    auto bob = person(12, QStringLiteral("Bob Ray"));
+    auto cat = person(13, QStringLiteral("Cat Day"));
+    setRegistry({ann, cat});
+    auto* picker = new FillingOutputSelectionPicker(stream(0), *model);
+    PickerHost host(picker);
+    ASSERT_EQ(titles(*picker), (QStringList{"Select Participant", "Auto", "Ann Lee", "Cat Day"}));
+
+    picker->showPopup();
+    // Bob joins while the menu is open and takes the place above Cat: the
+    // newest list has Ann at position 3, where the open menu shows Cat.
+    setRegistry({bob, ann, cat});
+    ASSERT_EQ(picker->layout().entries[3].title, QStringLiteral("Ann Lee"));
+    chooseInOpenMenu(*picker, 3);
+    EXPECT_EQ(stream(0)->participant.get(), cat) << "the entry clicked, not what now has its position";
+    EXPECT_FALSE(stream(0)->isAutoAssign.get());
+    drainMainThread();
+    EXPECT_EQ(titles(*picker), (QStringList{"Select Participant", "Auto", "Bob Ray", "Ann Lee", "Cat Day"}));
+    EXPECT_EQ(picker->currentIndex(), 4);
+
+    // An entry whose participant has gone from the list changes nothing.
+    picker->showPopup();
+    setRegistry({bob, cat});
+    const auto before = passes;
+    auto* view = picker->view();
+    view->setCurrentIndex(view->model()->index(3, 0)); // Ann, gone meanwhile
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(stream(0)->participant.get(), cat);
+    EXPECT_EQ(passes, before);
+}
+
+// ---- mode ----
+
+TEST_F(OutputPickersTest, ModePickersOfferSixModesAndAChoiceAlwaysRunsTheModeHandling)
+{
+    installBehaviours();
+    addOutputs(1);
+    auto st = stream(0);
+    auto* table = new ModePicker(st, *model);
+    auto* card = new FillingModePicker(st, *model);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(table);
+    l->addWidget(card);
+    host.show();
+    const QStringList six{"Participant", "Screen Share", "Active Speaker", "Spotlight", "Unique Speaker", "Active Screenshare"};
+    EXPECT_EQ(titles(*table), six);
+    EXPECT_EQ(titles(*card), six);
+
+    // Gallery Index is not offered: the table shows no entry, the card "Participant"; the stream keeps its mode.
+    st->mode.set(MISOStreamInputMode::GalleryIndex);
+    EXPECT_EQ(table->currentIndex(), -1);
+    EXPECT_EQ(card->currentIndex(), 0);
+    EXPECT_EQ(st->mode.get(), MISOStreamInputMode::GalleryIndex);
+
+    // Choosing the mode the output has clears its participant and automatic flag all the same.
+    pick(*card, 0);
+    ASSERT_EQ(st->mode.get(), MISOStreamInputMode::Participant);
+    st->participant.set(person(21, QStringLiteral("Dee")));
+    st->isAutoAssign.set(true);
+    pick(*table, 0);
+    EXPECT_EQ(st->participant.get(), nullptr);
+    EXPECT_FALSE(st->isAutoAssign.get());
+    st->participant.set(person(22, QStringLiteral("Eve")));
+    pick(*card, 0);
+    EXPECT_EQ(st->participant.get(), nullptr);
+    pick(*table, 5);
+    EXPECT_EQ(st->mode.get(), MISOStreamInputMode::ActiveScreenshare);
+    EXPECT_EQ(card->currentIndex(), 5);
+}
+
+// ---- selection ----
+
+TEST_F(OutputPickersTest, SelectionPickersPerModeAndRegistryState)
+{
+    addOutputs(1);
+    auto st = stream(0);
+    auto ann = person(11, QStringLiteral("Ann Lee"));
+    auto bob = person(12, QStringLiteral("Bob Ray"));
+    auto nameless = person(13, std::nullopt);
+    auto waiting = person(14, QStringLiteral("Wes Wait"));
+    waiting->isInWaitingRoom = true;
+    auto* table = new OutputSelectionPicker(st, *model);
+    auto* card = new FillingOutputSelectionPicker(st, *model);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(table);
+    l->addWidget(card);
+    host.show();
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QStringList titles;
+        int card;
+        int table;
+    };
+    auto set = [&](MISOStreamInputMode mode, bool autoAssign, MOSCParticipantPtr p, int index = 0) {
+        st->mode.set(mode);
+        st->isAutoAssign.set(autoAssign);
+        st->participant.set(std::move(p));
+        st->selectionIndex.set(index);
+    };
+    auto offline = [](bool on) {
+        AutoAssignSettings::shared().setOfflineParticipantMatching(on ? OfflineParticipantMatchingMode::matchByID
+                                                                      : OfflineParticipantMatchingMode::off);
+    };
+    QStringList spot{"Select Spotlight"};
+    for (int k = 1; k <= 9; ++k)
+        spot << QStringLiteral("Spotlight %1").arg(k);
+    QStringList gallery{"Select Gallery Position"};
+    for (int k = 1; k <= 49; ++k)
+        gallery << QStringLiteral("Gallery Position %1").arg(k);
+    const std::vector<Case> cases{
+        {"auto, not filled yet", [&] { setRegistry({ann, bob, waiting}); set(MISOStreamInputMode::Participant, true, nullptr); },
+         {"Select Participant", "Auto", "Ann Lee", "Bob Ray"}, 1, 1},
+        {"auto, filled with Ann", [&] { set(MISOStreamInputMode::Participant, true, ann); },
+         {"Select Participant", "Auto (Ann Lee)", "Ann Lee", "Bob Ray"}, 1, 1},
+        {"Bob chosen", [&] { set(MISOStreamInputMode::Participant, false, bob); },
+         {"Select Participant", "Auto", "Ann Lee", "Bob Ray"}, 3, 3},
+        {"Bob left, offline matching off", [&] { setRegistry({ann}); offline(false); },
+         {"Select Participant", "Auto", "Ann Lee"}, 0, 0},
+        {"Bob left, offline matching on", [&] { offline(true); },
+         {"Select Participant", "Auto", "Ann Lee", "Bob Ray (offline)"}, 3, 3},
+        {"a waiting participant that is the output's own, matching on", [&] { set(MISOStreamInputMode::ScreenShare, false, waiting); },
+         {"Select Participant", "Auto", "Ann Lee", "Wes Wait (offline)"}, 3, 3},
+        {"a nameless participant filled by auto", [&] { setRegistry({nameless}); set(MISOStreamInputMode::Participant, true, nameless); },
+         {"Select Participant", "Auto ()", "--NO USER--"}, 1, 1},
+        {"spotlight, no position", [&] { set(MISOStreamInputMode::Spotlight, false, nullptr, 0); }, spot, 0, 0},
+        {"spotlight 1", [&] { st->selectionIndex.set(1); }, spot, 1, 1},
+        {"spotlight index left over from the gallery", [&] { st->selectionIndex.set(12); }, spot, 12, -1},
+        {"gallery, no position", [&] { set(MISOStreamInputMode::GalleryIndex, false, nullptr, -1); }, gallery, 0, 0},
+        {"gallery 0", [&] { st->selectionIndex.set(0); }, gallery, 1, 1},
+        {"gallery entered with spotlight 3", [&] { st->selectionIndex.set(3); }, gallery, 4, 4},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_TRUE(card->isVisibleTo(&host)) << c.what;
+        EXPECT_EQ(titles(*card), c.titles) << c.what;
+        EXPECT_EQ(titles(*table), c.titles) << c.what;
+        const int shown = c.card < card->count() ? c.card : 0;
+        EXPECT_EQ(card->layout().cardSelected, c.card) << c.what;
+        EXPECT_EQ(card->currentIndex(), shown) << c.what;
+        EXPECT_EQ(table->currentIndex(), c.table) << c.what;
+    }
+    offline(false);
+    // The modes that follow the meeting show no picker at all.
+    for (auto mode : {MISOStreamInputMode::ActiveSpeaker, MISOStreamInputMode::UniqueSpeaker, MISOStreamInputMode::ActiveScreenshare}) {
+        st->mode.set(mode);
+        EXPECT_FALSE(card->isVisibleTo(&host));
+        EXPECT_FALSE(table->isVisibleTo(&host));
+    }
+}
+
+TEST_F(OutputPickersTest, SelectionChoicesAndTheAutoAssignPassesTheyRun)
+{
+    addOutputs(1);
+    auto st = stream(0);
+    auto ann = person(11, QStringLiteral("Ann Lee"));
+    setRegistry({ann});
+    auto* card = new FillingOutputSelectionPicker(st, *model);
+    auto* table = new OutputSelectionPicker(st, *model);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(card);
+    l->addWidget(table);
+    host.show();
+
+    // "Auto": no pass from the picker (the output asks for its own).
+    pick(*card, 1);
+    EXPECT_TRUE(st->isAutoAssign.get());
+    EXPECT_EQ(st->participant.get(), nullptr);
+    EXPECT_EQ(passes, 0);
+    // A participant, in either form: the flag goes off, the participant is set, one pass.
+    std::vector<std::pair<bool, MOSCParticipantPtr>> order;
+    auto watchFlag = st->isAutoAssign.observe([&](bool v, bool) { order.push_back({v, st->participant.get()}); });
+    pick(*table, 2);
+    EXPECT_EQ(st->participant.get(), ann);
+    EXPECT_FALSE(st->isAutoAssign.get());
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0].second, nullptr) << "the flag goes off before the participant is set";
+    EXPECT_EQ(passes, 1);
+    // The placeholder clears it, with a pass.
+    pick(*card, 0);
+    EXPECT_EQ(st->participant.get(), nullptr);
+    EXPECT_EQ(passes, 2);
+
+    // Positions write the index and run no pass.
+    st->mode.set(MISOStreamInputMode::Spotlight);
+    pick(*card, 1);
+    EXPECT_EQ(st->selectionIndex.get(), 1);
+    pick(*table, 0);
+    EXPECT_EQ(st->selectionIndex.get(), 0);
+    st->mode.set(MISOStreamInputMode::GalleryIndex);
+    pick(*card, 1);
+    EXPECT_EQ(st->selectionIndex.get(), 0);
+    pick(*table, 0);
+    EXPECT_EQ(st->selectionIndex.get(), -1);
+    EXPECT_EQ(passes, 2);
+}
+
+TEST_F(OutputPickersTest, TheSelectionListIsTheOneOscCounts)
+{
+    auto ann = person(11, QStringLiteral("Ann Lee"));
+    auto bob = person(12, QStringLiteral("Bob Ray"));
+    auto wes = person(14, QStringLiteral("Wes Wait"));
+    wes->isInWaitingRoom = true;
+    auto attendee = person(15, QStringLiteral("Tia Att"));
+    attendee->role = 3;
+    ParticipantOfferRules rules;
+    namespace support = OutputParticipantPickerSupport;
+    EXPECT_EQ(support::participantsToShow({ann, wes, bob, attendee}, nullptr, rules),
+              (std::vector<MOSCParticipantPtr>{ann, bob, attendee}));
+    rules.webinar = true;
+    EXPECT_EQ(support::participantsToShow({ann, wes, bob, attendee}, nullptr, rules),
+              (std::vector<MOSCParticipantPtr>{ann, bob}));
+    // A replaced record with the same meeting id counts as listed.
+    auto bobAgain = person(12, QStringLiteral("Bob Ray"));
+    rules.offlineMatchingOn = true;
+    EXPECT_EQ(support::participantsToShow({ann, bob}, bobAgain, rules).size(), 2u);
+    EXPECT_EQ(support::participantsToShow({ann}, bobAgain, rules).back(), bobAgain);
+    // Live: online, not waiting, no attendee, listed.
+    EXPECT_TRUE(support::isLiveAssignable(ann, {ann, bob}));
+    EXPECT_FALSE(support::isLiveAssignable(ann, {bob}));
+    EXPECT_FALSE(support::isLiveAssignable(wes, {wes}));
+    ann->isOnline = false;
+    EXPECT_FALSE(support::isLiveAssignable(ann, {ann}));
+}
+
+// ---- destination ----
+
+namespace {
+// A hardware entry with a persistent identity, for the title rule.
+class HardwareEntry : public MISOLibStreamOutput {
+public:
+    HardwareEntry(const QString& name, std::uint64_t id, int index)
+        : MISOLibStreamOutput(QStringLiteral("testhw"), name), id_(id), index_(index)
+    {
+    }
+    std::uint64_t persistentID() const override { return id_; }
+    int outputIndex() const override { return index_; }
+
+private:
+    std::uint64_t id_;
+    int index_;
+};
+MISOLibStreamOutputPtr hw(const QString& name, std::uint64_t id, int index)
+{
+    return std::make_shared<HardwareEntry>(name, id, index);
+}
+} // namespace
+
+TEST_F(OutputPickersTest, DestinationTitlesTellSharedHardwareNamesApart)
+{
+    const auto one = hw(QStringLiteral("Deck"), 700, 1), two = hw(QStringLiteral("Deck"), 701, 2);
+    const auto alone = hw(QStringLiteral("Card"), 900, 1);
+    const auto noIdA = hw(QStringLiteral("NDI"), 0, 0), noIdB = hw(QStringLiteral("NDI"), 0, 0);
+    const std::vector<MISOLibStreamOutputPtr> list{one, two, alone, noIdA, noIdB};
+    struct Case {
+        MISOLibStreamOutputPtr entry;
+        const char* title;
+    };
+    for (const Case& c : {Case{one, "Deck #1"}, Case{two, "Deck #2"}, Case{alone, "Card"}, Case{noIdA, "NDI"}, Case{noIdB, "NDI"}})
+        EXPECT_EQ(OutputDeviceSelection::displayName(c.entry, list), QString::fromLatin1(c.title));
+}
+
+TEST_F(OutputPickersTest, DestinationAvailabilityLockAndTheNDIEntryOfAnHX3Output)
+{
+    installBehaviours();
+    addOutputs(2);
+    kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Deck"), 700, {}, 1, true});
+    refreshDestinations();
+    const auto ndi = entryOfKind(MISOLibNDIOutput::kKindId);
+    ASSERT_TRUE(ndi);
+    const MISOLibStreamOutputPtr deck = kinds.sdi->destinations(SDIMaker::BMD).at(0);
+
+    // Output 1 takes the deck through its card popup.
+    auto* card = new FillingOutputDevicePicker(stream(0), *model, true);
+    auto* table = new OutputDevicePicker(stream(1), *model, false);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(card);
+    l->addWidget(table);
+    host.show();
+    const auto& entries = model->streamOutputList.get();
+    const int deckAt = int(std::find(entries.begin(), entries.end(), deck) - entries.begin());
+    pick(*card->picker(), deckAt);
+    // The channel starts; the output that took it refreshes the destination list.
+    for (int i = 0; i < 3; ++i)
+        drainMainThread();
+    EXPECT_EQ(stream(0)->outputStream(), deck) << "the library hands out the deck's channel";
+    EXPECT_EQ(card->selection().selected(), deck);
+    EXPECT_EQ(card->selection().objectsMade(), 1);
+    // For output 2 the deck is in use: shown, disabled, with its tooltip; on output 1 it stays selectable.
+    EXPECT_FALSE(entryEnabled(*table->picker(), deckAt));
+    EXPECT_TRUE(entryEnabled(*card->picker(), deckAt));
+    EXPECT_EQ(titles(*table->picker()).value(deckAt), QStringLiteral("Deck"));
+
+    // Unplugged while in use: " (Offline)", still the selection of output 1.
+    kinds.sdi->unplug(SDIMaker::BMD, 700);
+    refreshDestinations();
+    EXPECT_EQ(card->picker()->currentText(), QStringLiteral("Deck (Offline)"));
+
+    // An NDI HX3 output stands on the NDI entry.
+    stream(1)->setOutputStream(MISOLibNDIHX3Output::make(stream(1)->name.get()));
+    drainMainThread();
+    EXPECT_EQ(table->selection().selected(), ndi);
+    EXPECT_EQ(table->picker()->currentText(), QStringLiteral("NDI"));
+    EXPECT_EQ(table->selection().objectsMade(), 0);
+
+    // Recording locks the destination: the table is disabled with its text, the card's entries all are.
+    auto ids = manager->activeStreamIDs.get();
+    ids.insert(stream(0)->id);
+    ids.insert(stream(1)->id);
+    manager->activeStreamIDs.set(ids);
+    EXPECT_FALSE(table->picker()->isEnabled());
+    EXPECT_EQ(table->picker()->toolTip(), QStringLiteral("Recording must be stopped to change this setting."));
+    for (int i = 0; i < card->picker()->count(); ++i)
+        EXPECT_FALSE(entryEnabled(*card->picker(), i)) << i;
+    EXPECT_TRUE(card->picker()->toolTip().isEmpty());
+    saveScreenshot(host, QStringLiteral("outputs-device-pickers-locked"));
+    manager->activeStreamIDs.set({});
+    EXPECT_TRUE(table->picker()->isEnabled());
+}
+
+TEST_F(OutputPickersTest, OnlyTheOperatorsChoiceMakesAnOutputObject)
+{
+    installBehaviours();
+    addOutputs(1);
+    auto st = stream(0);
+    // A kind whose make is refused.
+    MISOLibOutputKind refusing;
+    refusing.id = QStringLiteral("refusing");
+    refusing.name = QStringLiteral("Refusing");
+    const auto door = MISOLibStreamOutput::initWithName(QStringLiteral("Closed door"));
+    refusing.destinations = [door] { return std::vector<MISOLibStreamOutputPtr>{door}; };
+    refusing.make = [](const MISOLibStreamOutputPtr&, const MISOLibStreamResolution&, const QString&) { return nullptr; };
+    MISOLib::sharedManager().registerOutputKind(refusing);
+    refreshDestinations();
+    const auto ndi = entryOfKind(MISOLibNDIOutput::kKindId);
+    ASSERT_TRUE(ndi);
+
+    auto* card = new FillingOutputDevicePicker(st, *model, true);
+    PickerHost host(card);
+    // First shown: the first match makes nothing.
+    EXPECT_EQ(card->selection().objectsMade(), 0);
+    const auto& entries = model->streamOutputList.get();
+    const int ndiAt = int(std::find(entries.begin(), entries.end(), ndi) - entries.begin());
+    const int doorAt = int(std::find(entries.begin(), entries.end(), door) - entries.begin());
+    pick(*card->picker(), ndiAt);
+    const MISOLibStreamOutputPtr madeNDI = st->outputStream();
+    EXPECT_EQ(madeNDI->kindId(), MISOLibNDIOutput::kKindId);
+    EXPECT_EQ(madeNDI->name(), st->name.get());
+    EXPECT_EQ(card->selection().objectsMade(), 1);
+
+    // A refused make: the selection returns to the NDI entry and nothing else is made.
+    pick(*card->picker(), doorAt);
+    EXPECT_EQ(st->outputStream(), madeNDI) << "the output keeps its object";
+    EXPECT_EQ(card->selection().selected(), ndi);
+    EXPECT_EQ(card->picker()->currentIndex(), ndiAt);
+    EXPECT_EQ(card->selection().objectsMade(), 1);
+
+    // An HX3 object put on the output from outside (a settings page): the
+    // picker follows it on the NDI entry and does not make it again as full NDI.
+    const auto hx3 = MISOLibNDIHX3Output::make(st->name.get());
+    st->setOutputStream(hx3);
+    drainMainThread();
+    EXPECT_EQ(st->outputStream(), hx3);
+    EXPECT_EQ(card->selection().selected(), ndi);
+    EXPECT_EQ(card->selection().objectsMade(), 1);
+    // Choosing the entry already selected makes nothing either.
+    pick(*card->picker(), ndiAt);
+    EXPECT_EQ(st->outputStream(), hx3);
+}
+
+// ---- format ----
+
+TEST_F(OutputPickersTest, FormatsFollowTheObjectWithReasonsLockAndNotifications)
+{
+    installBehaviours();
+    addOutputs(2);
+    kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Card"), 0, QStringLiteral("AJ1"), 2, true});
+    refreshDestinations();
+    const auto channels = kinds.sdi->destinations(SDIMaker::AJA);
+    ASSERT_EQ(channels.size(), 2u);
+    auto st = stream(0);
+    auto* card = new FillingFormatPicker(st, true);
+    auto* table = new FormatPicker(st, false);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(card);
+    l->addWidget(table);
+    host.resize(500, 120);
+    host.show();
+    EXPECT_FALSE(card->hint()->isVisibleTo(&host)) << "no hardware notice for an output without a card";
+
+    // A destination change: both forms read the new object's formats and write its format.
+    const auto first = MISOLib::sharedManager().makeOutputWith(channels[0], st->resolution.get(), st->name.get());
+    ASSERT_TRUE(first);
+    st->setOutputStream(first);
+    drainMainThread();
+    QStringList names;
+    for (const auto& f : first->availableResolutions())
+        names << f.displayName;
+    EXPECT_EQ(titles(*card->picker()), names);
+    EXPECT_EQ(titles(*table->picker()), names);
+    EXPECT_TRUE(card->hint()->isVisibleTo(&host));
+    EXPECT_EQ(card->hint()->text(), kHardwareFormatsNotice);
+    const int last = int(names.size()) - 1;
+    pick(*card->picker(), last);
+    EXPECT_EQ(first->model().resolution.get().displayName, names[last]);
+    EXPECT_EQ(st->resolution.get().displayName, names[last]);
+    // A full-HD format, so that the sibling channel stays free for the next step.
+    const int hd = int(names.indexOf(QStringLiteral("1080p50")));
+    ASSERT_GE(hd, 0);
+    pick(*table->picker(), hd);
+    EXPECT_EQ(first->model().resolution.get().displayName, names[hd]);
+    EXPECT_EQ(st->resolution.get().displayName, names[hd]) << "the table's choice reaches the stream through the object";
+
+    // The sibling channel plays: UHD formats get a reason, disabled in both forms with the reason as tooltip.
+    const auto sibling = MISOLib::sharedManager().makeOutputWith(channels[1], stream(1)->resolution.get(), QStringLiteral("B"));
+    ASSERT_TRUE(sibling);
+    stream(1)->setOutputStream(sibling);
+    drainMainThread();
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
+    drainMainThread();
+    int withReason = 0;
+    for (int i = 0; i < int(names.size()); ++i) {
+        const auto reason = first->unavailabilityReasonForResolution(first->availableResolutions()[std::size_t(i)]);
+        EXPECT_EQ(entryEnabled(*card->picker(), i), !reason) << i;
+        EXPECT_EQ(entryEnabled(*table->picker(), i), !reason) << i;
+        EXPECT_EQ(entryTooltip(*card->picker(), i), reason.value_or(QString())) << i;
+        EXPECT_EQ(entryTooltip(*table->picker(), i), reason.value_or(QString())) << i;
+        withReason += reason.has_value();
+    }
+    EXPECT_GT(withReason, 0) << "UHD formats are blocked while the sibling plays";
+
+    // Recording: the table is locked with its text, the card's other formats disabled without a tooltip.
+    manager->activeStreamIDs.set({st->id});
+    EXPECT_FALSE(table->picker()->isEnabled());
+    EXPECT_EQ(table->picker()->toolTip(), QStringLiteral("Recording must be stopped to change this setting."));
+    for (int i = 0; i < card->picker()->count(); ++i)
+        EXPECT_FALSE(entryEnabled(*card->picker(), i)) << i;
+    saveScreenshot(host, QStringLiteral("outputs-format-pickers"));
+    manager->activeStreamIDs.set({});
+}
+
+// ---- embedded audio ----
+
+TEST_F(OutputPickersTest, EmbeddedAudioOffersOnlyWhatIsLegal)
+{
+    installBehaviours();
+    addOutputs(1);
+    auto st = stream(0);
+    auto* card = new FillingEmbeddedAudioPicker(st, true);
+    auto* table = new EmbeddedAudioPicker(st, false);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(card);
+    l->addWidget(table);
+    host.show();
+    EXPECT_EQ(titles(*card->picker()), (QStringList{"Off", "ISO", "Mix"}));
+
+    struct Case {
+        const char* what;
+        bool audio;
+        MISOStreamInputMode mode;
+        bool off, iso, mix;
+    };
+    const Case cases[] = {
+        {"no audio at the destination", false, MISOStreamInputMode::Participant, false, false, false},
+        {"participant", true, MISOStreamInputMode::Participant, true, true, true},
+        {"active speaker", true, MISOStreamInputMode::ActiveSpeaker, true, false, true},
+        {"unique speaker", true, MISOStreamInputMode::UniqueSpeaker, true, false, true},
+        {"screen share", true, MISOStreamInputMode::ScreenShare, true, true, true},
+    };
+    for (const auto& c : cases) {
+        st->acceptsAudio.set(c.audio);
+        st->mode.set(c.mode);
+        EXPECT_EQ(entryEnabled(*card->picker(), 0), c.off) << c.what;
+        EXPECT_EQ(entryEnabled(*card->picker(), 1), c.iso) << c.what;
+        EXPECT_EQ(entryEnabled(*card->picker(), 2), c.mix) << c.what;
+        EXPECT_EQ(table->picker()->isEnabled(), c.audio) << c.what;
+        if (c.audio) {
+            EXPECT_EQ(entryEnabled(*table->picker(), 1), c.iso) << c.what;
+        }
+    }
+
+    // The mode shown chosen again still counts as the operator's own.
+    st->mode.set(MISOStreamInputMode::Participant);
+    st->audioMode.set(MISOAudioMode::Mix);
+    ASSERT_TRUE(st->useDefaultAudioMode.get());
+    pick(*card->picker(), 2);
+    EXPECT_FALSE(st->useDefaultAudioMode.get());
+    EXPECT_EQ(st->lastManuallySelectedAudioMode.get(), MISOAudioMode::Mix);
+    // ISO on a participant output, then Active Speaker: the stream makes it Mix, both pickers show it.
+    pick(*table->picker(), 1);
+    ASSERT_EQ(st->audioMode.get(), MISOAudioMode::ISO);
+    st->mode.set(MISOStreamInputMode::ActiveSpeaker);
+    EXPECT_EQ(st->audioMode.get(), MISOAudioMode::Mix);
+    EXPECT_EQ(card->picker()->currentText(), QStringLiteral("Mix"));
+    EXPECT_EQ(table->picker()->currentText(), QStringLiteral("Mix"));
+    // An illegal entry clicked in an outdated menu changes nothing.
+    emit card->picker()->activated(1);
+    EXPECT_EQ(st->audioMode.get(), MISOAudioMode::Mix);
+}
