@@ -427,16 +427,16 @@ void MISOLibStreamOutput::stopRunning()
 
 namespace {
 
-// Retired outputs joining their threads. Never destroyed: a worker still
-// running at exit ends with the process (the teardown waited its bound).
-// Dropping every service (a quit, or a test between cases) waits for them.
+// Retired outputs joining their threads. Dropping every service (a quit,
+// or a test between cases) waits for them, and so does the process's exit
+// (within the bound: past it a worker ends with the process).
 TrackedWorkers& retirements()
 {
-    static auto* workers = new TrackedWorkers(std::chrono::seconds(5));
+    static TrackedWorkers workers(MISOLib::kRetirementBound);
     static const bool reset = ServiceRegistry::registerStateReset(
-        "retired outputs", [] { workers->waitAll(MISOLib::kRetirementBound); });
+        "retired outputs", [] { workers.waitAll(MISOLib::kRetirementBound); });
     (void)reset;
-    return *workers;
+    return workers;
 }
 
 } // namespace
