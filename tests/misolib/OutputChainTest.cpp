@@ -18,25 +18,8 @@ using namespace mivo::test;
 
 namespace {
 
-class OutputChainTest : public OutputFixture {
+class OutputChainTest : public ProbeOutputFixture {
 protected:
-    void SetUp() override
-    {
-        OutputFixture::SetUp();
-        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
-            namedResolution(QStringLiteral("test"), 320, 180, 30));
-        out = ProbeOutput::make();
-        out->setMediaClock(&clock);
-        out->restartStream();
-        ASSERT_TRUE(lane.started());
-    }
-    void TearDown() override
-    {
-        if (out)
-            out->destroy();
-        out.reset();
-        OutputFixture::TearDown();
-    }
     // Left half red, right half blue.
     static PackedFrame halves()
     {
@@ -51,10 +34,6 @@ protected:
     }
     static bool reddish(const QColor& c) { return c.red() > 150 && c.blue() < 100; }
     static bool bluish(const QColor& c) { return c.blue() > 150 && c.red() < 100; }
-
-    rt::ManualMediaClock clock;
-    LaneStepper lane{clock};
-    std::shared_ptr<ProbeOutput> out;
 };
 
 } // namespace
