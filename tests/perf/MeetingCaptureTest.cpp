@@ -99,8 +99,27 @@ protected:
             advance(std::chrono::milliseconds(40));
             ASSERT_TRUE(sim_->media().stepOnce(1));
             drainMainThread();
+            if (i == 12)
+                waitForEveryLaneToCycle();
         }
         ASSERT_TRUE(waitUntil([] { return SystemResourceMonitor::shared().readingsInFlight() == 0; }));
+    }
+
+    // The lanes run on the machine's time, which this test outpaces: in the
+    // middle of each second (the samples are taken at its ends) every lane
+    // cycles at least once, so each sample has cycles to average.
+    void waitForEveryLaneToCycle()
+    {
+        const auto streams = model->streams.get();
+        std::vector<std::uint64_t> cycles;
+        for (const auto& stream : streams)
+            cycles.push_back(stream->outputStream()->stats().ticks);
+        ASSERT_TRUE(waitUntil([&] {
+            for (std::size_t i = 0; i < streams.size(); ++i)
+                if (streams[i]->outputStream()->stats().ticks <= cycles[i])
+                    return false;
+            return true;
+        }));
     }
 
     std::shared_ptr<SimMeeting> sim_;

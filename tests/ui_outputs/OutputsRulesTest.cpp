@@ -70,9 +70,13 @@ TEST(OutputCountTest, RaisesAtOnceAndAsksBeforeItLowers)
     bool warn = true;
     int alerts = 0;
     OutputCountModel count({[&](int n) { asked.push_back(n); }, [&] { return warn; }, [&] { ++alerts; }});
-    count.streamsCountChanged(3);
+    // The list growing from elsewhere (OSC asks for 4 and the outputs arrive
+    // one by one) is followed without asking the manager for the passing
+    // counts, which it would apply after the 4 and delete outputs with.
+    for (int n = 1; n <= 3; ++n)
+        count.streamsCountChanged(n);
     EXPECT_EQ(count.numberOfOutputs(), 3);
-    asked.clear();
+    EXPECT_TRUE(asked.empty());
 
     count.choose(16); // popup: grows at once, no question
     EXPECT_EQ(asked, std::vector<int>{16});

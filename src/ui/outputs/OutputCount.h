@@ -38,8 +38,11 @@ public:
     int numberOfOutputs() const { return numberOfOutputs_; }
     int numberOfOutputsToBeDeleted() const { return numberOfOutputsToBeDeleted_; }
 
-    // The list's size changed (or the tab appeared).
-    void streamsCountChanged(int count) { setNumberOfOutputs(count); }
+    // The list's size changed (or the tab appeared). The list is already that
+    // long, so nothing is asked of the manager: echoing a rise back would,
+    // since the manager applies counts a turn later, re-apply an old count
+    // (2 of a 1 -> 4 growth) over a newer one and delete outputs.
+    void streamsCountChanged(int count) { numberOfOutputs_ = count; }
     // A value chosen in the popup.
     void choose(int value);
     void increment();
