@@ -7,22 +7,36 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace mivo {
 
 namespace {
 
 constexpr std::int64_t kRingMask = MISOLibAudioInputItem::kRingFrames - 1;
-// Playback starts once this much is buffered, and restarts from here after
-// the intake fell silent or ran too far ahead.
-constexpr std::int64_t kPrebufferFrames = kMISOLibAudioRate / 50; // 20 ms
-// More buffered than this and the reader skips ahead (the intake's clock
-// runs faster than the device's).
-constexpr std::int64_t kMaxLagFrames = kMISOLibAudioRate / 2;
-constexpr std::int64_t kMaxDelayFrames =
-    static_cast<std::int64_t>(kMISOLibAudioMaxDelaySeconds * kMISOLibAudioRate);
-// The writer never comes closer than this to what a delayed read may still need.
-constexpr std::int64_t kWriteRoom = MISOLibAudioInputItem::kRingFrames - kMaxDelayFrames - 4096;
+constexpr std::int64_t kHistoryMask = MISOLibAudioInputItem::kHistoryFrames - 1;
+// The least a source is held at, and what one meeting packet adds to the
+// largest device request (the fill must cover a request between packets).
+constexpr std::int64_t kMinTargetFrames = kMISOLibAudioRate / 50; // 20 ms
+constexpr std::int64_t kPacketFrames = kMISOLibAudioRate / 100;   // 10 ms
+constexpr std::int64_t kMaxTargetFrames = kMISOLibAudioRate / 5;  // 200 ms
+// More than this beyond the target (a burst after the intake stalled) and
+// the reader jumps to the target rather than racing through the backlog.
+constexpr std::int64_t kMaxExcessFrames = kMISOLibAudioRate / 4;
+// The fill is averaged over this long; the ratio moves by kRatioPerSecond per
+// second of fill away from the target, within kMaxRatioDeviation. The gain
+// is low, so that the slow beat between packet and request times (the fill
+// seen at a request swings by up to a packet as their phases drift apart)
+// barely moves the pitch; it holds a clock 200 ppm off within 4 ms and
+// settles without overshoot (a time constant of 20 s against 2 s of
+// averaging). Beyond kFastBeyondSeconds (after a hiccup) it corrects ten
+// times faster.
+constexpr double kFillAverageSeconds = 2.0;
+constexpr double kRatioPerSecond = 0.05;
+constexpr double kFastBeyondSeconds = 0.02;
+constexpr double kMaxRatioDeviation = 0.01;
+// The writer never comes closer than this to what the reader may still need.
+constexpr std::int64_t kWriteRoom = MISOLibAudioInputItem::kRingFrames - 4096;
 // Blocks are rendered in pieces of at most this many frames.
 constexpr int kChunkFrames = 1024;
 constexpr std::uint64_t kMaxPacketBytes = 50000;
@@ -39,7 +53,8 @@ float misoLibAudioLevelForRMS(double rms)
 
 // ---- input item ----
 
-MISOLibAudioInputItem::MISOLibAudioInputItem() : ring_(new float[2 * kRingFrames]())
+MISOLibAudioInputItem::MISOLibAudioInputItem()
+    : ring_(new float[2 * kRingFrames]()), history_(new float[2 * kHistoryFrames]())
 {
 }
 
@@ -153,40 +168,98 @@ void MISOLibAudioInputItem::reset()
     resetGen_.fetch_add(1, std::memory_order_release);
 }
 
-void MISOLibAudioInputItem::beginBlock(int frames) noexcept
+void MISOLibAudioInputItem::prepare(std::int64_t target, int frames) noexcept
 {
     const std::int64_t gen = resetGen_.load(std::memory_order_acquire);
     const std::int64_t w = writePos_.load(std::memory_order_acquire);
-    std::int64_t r = readPos_.load(std::memory_order_relaxed);
     if (gen != seenResetGen_) {
         seenResetGen_ = gen;
         playing_ = false;
-        r = w;
+        readAt_ = double(w);
+        historyFrom_ = std::numeric_limits<std::int64_t>::max(); // set by the next produce
     }
-    // Playing (again) once enough is buffered, carrying on where it stopped so
-    // nothing that arrived meanwhile is skipped, unless it is too far behind.
-    if (!playing_ && w - r >= kPrebufferFrames)
-        playing_ = true;
-    if (playing_ && w - r > kMaxLagFrames) {
-        skipped_.fetch_add(static_cast<std::uint64_t>(w - kPrebufferFrames - r), std::memory_order_relaxed);
-        r = w - kPrebufferFrames;
+    const double fill = double(w) - readAt_;
+    if (!playing_) {
+        // Playing (again) once the target is buffered, carrying on where it
+        // stopped so that nothing that arrived meanwhile is skipped, unless
+        // it is too far behind; the resampler brings the latency back.
+        if (fill >= double(target)) {
+            playing_ = true;
+            if (fill > double(target + kMaxExcessFrames)) {
+                skipped_.fetch_add(static_cast<std::uint64_t>(fill - double(target)), std::memory_order_relaxed);
+                readAt_ = double(w - target);
+            }
+            fillAverage_ = double(w) - readAt_;
+            ratio_ = 1.0;
+            playedSinceStart_ = 0;
+        }
+    } else if (fill > double(target + kMaxExcessFrames)) {
+        skipped_.fetch_add(static_cast<std::uint64_t>(fill - double(target)), std::memory_order_relaxed);
+        readAt_ = double(w - target);
+        fillAverage_ = double(target);
+    } else {
+        // Once per request, at its start: the fill the target is set for.
+        // The ratio stays 1 until the average has seen a whole averaging
+        // time: before that it tells how the source started, not its clock.
+        const double weight = std::min(1.0, double(frames) / (kFillAverageSeconds * kMISOLibAudioRate));
+        fillAverage_ += (fill - fillAverage_) * weight;
+        playedSinceStart_ += frames;
+        if (playedSinceStart_ < std::int64_t(kFillAverageSeconds * kMISOLibAudioRate))
+            return publishRead();
+        const double error = (fillAverage_ - double(target)) / kMISOLibAudioRate;
+        const double beyond = std::max(0.0, std::fabs(error) - kFastBeyondSeconds);
+        const double deviation = kRatioPerSecond * (error + std::copysign(9.0 * beyond, error));
+        ratio_ = 1.0 + std::clamp(deviation, -kMaxRatioDeviation, kMaxRatioDeviation);
     }
-    blockPos_ = r;
-    blockAvail_ = playing_ ? std::clamp<std::int64_t>(w - r, 0, frames) : 0;
-    if (!playing_ && r != readPos_.load(std::memory_order_relaxed))
-        readPos_.store(r, std::memory_order_release);
+    publishRead();
 }
 
-void MISOLibAudioInputItem::endBlock(int frames) noexcept
+void MISOLibAudioInputItem::publishRead() noexcept
 {
-    if (!playing_)
+    ratioSeen_.store(ratio_, std::memory_order_relaxed);
+    readPos_.store(static_cast<std::int64_t>(readAt_), std::memory_order_release);
+}
+
+void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
+{
+    if (historyFrom_ == std::numeric_limits<std::int64_t>::max())
+        historyFrom_ = at;
+    float* history = history_.get();
+    auto silence = [&](int from) {
+        for (int f = from; f < frames; ++f) {
+            float* h = history + 2 * ((at + f) & kHistoryMask);
+            h[0] = h[1] = 0.0f;
+        }
+    };
+    if (!playing_) {
+        silence(0);
         return;
-    if (blockAvail_ < frames) {
-        underflows_.fetch_add(1, std::memory_order_relaxed);
-        if (blockAvail_ == 0)
-            playing_ = false; // buffer again before playing on
     }
-    readPos_.store(blockPos_ + blockAvail_, std::memory_order_release);
+    const std::int64_t w = writePos_.load(std::memory_order_acquire);
+    const float* ring = ring_.get();
+    double pos = readAt_;
+    int f = 0;
+    for (; f < frames; ++f, pos += ratio_) {
+        const auto i = static_cast<std::int64_t>(pos);
+        if (i >= w)
+            break;
+        // Between two source frames; the newest one stands alone.
+        const float frac = static_cast<float>(pos - double(i));
+        const float* a = ring + 2 * (i & kRingMask);
+        const float* b = i + 1 < w ? ring + 2 * ((i + 1) & kRingMask) : a;
+        float* h = history + 2 * ((at + f) & kHistoryMask);
+        h[0] = a[0] + (b[0] - a[0]) * frac;
+        h[1] = a[1] + (b[1] - a[1]) * frac;
+    }
+    if (f < frames) {
+        // The intake fell behind: silence, and buffer again before playing on.
+        underflows_.fetch_add(1, std::memory_order_relaxed);
+        silence(f);
+        playing_ = false;
+        pos = double(w);
+    }
+    readAt_ = pos;
+    readPos_.store(static_cast<std::int64_t>(pos), std::memory_order_release);
 }
 
 // ---- output item ----
@@ -219,6 +292,13 @@ void MISOLibAudioIngestor::setDevice(MISOLibAudioDevicePtr device)
         in->ready_.store(false, std::memory_order_release);
     device_ = std::move(device);
     active_ = {};
+    // No stream runs: a new one starts its sources (and their delays) afresh.
+    largestRequest_ = 0;
+    targetFrames_.store(kMinTargetFrames, std::memory_order_relaxed);
+    for (const auto& in : allInputs_) {
+        in->playing_ = false;
+        in->historyFrom_ = deviceFrame_;
+    }
     if (!device_ || !backend_ || device_->outputChannelCount() <= 0)
         return;
 
@@ -282,11 +362,22 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
     constexpr int kMaxLevelChannels = 64;
     double squares[kMaxLevelChannels] = {};
 
+    // The fill must last from one request to the next, and a packet more.
+    if (frames > largestRequest_) {
+        largestRequest_ = frames;
+        targetFrames_.store(std::clamp<std::int64_t>(frames + kPacketFrames, kMinTargetFrames, kMaxTargetFrames),
+                            std::memory_order_relaxed);
+    }
+    const std::int64_t target = targetFrames_.load(std::memory_order_relaxed);
+    for (const auto& in : inputs)
+        in->prepare(target, frames);
+
     for (int done = 0; done < frames;) {
         const int n = std::min(kChunkFrames, frames - done);
         float* chunk = out + static_cast<std::ptrdiff_t>(done) * channels;
+        const std::int64_t at = deviceFrame_;
         for (const auto& in : inputs)
-            in->beginBlock(n);
+            in->produce(n, at);
         for (int c = 0; c < channels; ++c) {
             MISOLibAudioOutputItem* item =
                 c < static_cast<int>(outputs.size()) ? outputs[static_cast<std::size_t>(c)].get() : nullptr;
@@ -300,21 +391,20 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
             }
             const auto delayFrames = static_cast<std::int64_t>(std::lround(item->delay() * kMISOLibAudioRate));
             const unsigned pan = item->pan();
-            // What this block reads: frames [from, to) of the chunk have a
-            // source frame (played and not before the ring's start); the rest is silence.
-            const std::int64_t start = in->blockPos_ - delayFrames;
-            const int to = static_cast<int>(std::min<std::int64_t>(in->blockAvail_, n));
-            const int from = static_cast<int>(std::clamp<std::int64_t>(-start, 0, to));
-            const float* ring = in->ring_.get();
+            // The source's history `delayFrames` device frames back; nothing
+            // before the source started there.
+            const std::int64_t start = at - delayFrames;
+            const int from = static_cast<int>(std::clamp<std::int64_t>(in->historyFrom_ - start, 0, n));
+            const float* history = in->history_.get();
             float* dst = chunk + c;
             double sum = 0.0;
             int f = 0;
             for (; f < from; ++f)
                 dst[f * channels] = 0.0f;
-            while (f < to) {
-                const std::int64_t at = (start + f) & kRingMask;
-                const int run = static_cast<int>(std::min<std::int64_t>(to - f, MISOLibAudioInputItem::kRingFrames - at));
-                const float* src = ring + 2 * at;
+            while (f < n) {
+                const std::int64_t pos = (start + f) & kHistoryMask;
+                const int run = static_cast<int>(std::min<std::int64_t>(n - f, MISOLibAudioInputItem::kHistoryFrames - pos));
+                const float* src = history + 2 * pos;
                 float* d = dst + static_cast<std::ptrdiff_t>(f) * channels;
                 if (pan == MISOLibAudioChannelPanLeft || pan == MISOLibAudioChannelPanRight) {
                     const float* side = src + (pan == MISOLibAudioChannelPanRight ? 1 : 0);
@@ -333,13 +423,10 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
                 }
                 f += run;
             }
-            for (; f < n; ++f)
-                dst[f * channels] = 0.0f;
             if (c < kMaxLevelChannels)
                 squares[c] += sum;
         }
-        for (const auto& in : inputs)
-            in->endBlock(n);
+        deviceFrame_ += n;
         done += n;
     }
 

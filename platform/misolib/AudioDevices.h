@@ -121,9 +121,17 @@ public:
 
 // A source of sound: a ring of stereo frames at the stream rate that packets
 // are ingested into, and that output items play from.
+//
+// The meeting's clock and the device's clock never run at quite the same
+// rate. The device's thread reads the ring through a resampler whose ratio
+// follows how much the ring holds (its fill, smoothed), so the latency stays
+// at its target instead of growing or shrinking with the drift. What it
+// produced is kept, in device frames, as a history: a channel's delay reads
+// that history a fixed number of device frames back, a true time delay.
 class MISOLibAudioInputItem {
 public:
-    static constexpr std::int64_t kRingFrames = 1 << 17; // ~2.7 s
+    static constexpr std::int64_t kRingFrames = 1 << 16;    // ~1.4 s of intake
+    static constexpr std::int64_t kHistoryFrames = 1 << 17; // ~2.7 s: the longest delay and a block
 
     MISOLibAudioInputItem();
     MISOLibAudioInputItem(const MISOLibAudioInputItem&) = delete;
@@ -140,25 +148,34 @@ public:
 
     std::uint64_t underflows() const { return underflows_.load(std::memory_order_relaxed); }
     std::uint64_t droppedPackets() const { return dropped_.load(std::memory_order_relaxed); }
-    // Frames skipped because the device fell too far behind the intake.
+    // Frames skipped because the intake ran far ahead of the device (a burst
+    // after a stall); never for clock drift, which the resampler absorbs.
     std::uint64_t skippedFrames() const { return skipped_.load(std::memory_order_relaxed); }
+    // Source frames read per device frame (1 when both clocks agree).
+    double playbackRatio() const { return ratioSeen_.load(std::memory_order_relaxed); }
 
 private:
     friend class MISOLibAudioIngestor;
-    // Audio thread: fixes where this block reads from (once per block).
-    void beginBlock(int frames) noexcept;
-    void endBlock(int frames) noexcept;
+    // Audio thread, once per device request: starts, realigns or adapts the
+    // resampling ratio from the fill, aiming at `target` frames; the
+    // request is `frames` long.
+    void prepare(std::int64_t target, int frames) noexcept;
+    // Audio thread: the next `frames` device frames into the history at `at`.
+    void produce(int frames, std::int64_t at) noexcept;
+    void publishRead() noexcept;
     void write(std::int64_t pos, float l, float r, bool add) noexcept;
 
     const void* owner_ = nullptr; // the ingestor whose stream reads this item
     std::unique_ptr<float[]> ring_; // stereo frames
+    std::unique_ptr<float[]> history_; // stereo device frames
     std::atomic<std::int64_t> writePos_{0};
-    std::atomic<std::int64_t> readPos_{0};
+    std::atomic<std::int64_t> readPos_{0}; // whole frames, for the producer's room check
     std::atomic<std::int64_t> resetGen_{0};
     std::atomic<bool> ready_{false};
     std::atomic<std::uint64_t> underflows_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> skipped_{0};
+    std::atomic<double> ratioSeen_{1.0};
 
     // Producer side (meeting threads, one at a time).
     std::mutex producerMutex_;
@@ -171,9 +188,12 @@ private:
     double resamplePhase_ = 0;
 
     // Consumer side (the audio thread only).
-    std::int64_t blockPos_ = 0;
-    std::int64_t blockAvail_ = 0;
+    double readAt_ = 0;      // source frame played next (fractional)
+    double ratio_ = 1.0;
+    double fillAverage_ = 0;
+    std::int64_t playedSinceStart_ = 0; // device frames
     std::int64_t seenResetGen_ = 0;
+    std::int64_t historyFrom_ = 0; // device frames before this hold nothing of the current source
     bool playing_ = false;
 };
 
@@ -228,6 +248,12 @@ public:
     InputItems inputItems() const;
     // Level (0..20) of output channel `index`; 0 outside.
     float getLevelForOutput(int index) const;
+    // The latency the stream holds its sources at: what the device asks for
+    // at once, plus one meeting packet (at least 20 ms).
+    double targetLatency() const
+    {
+        return double(targetFrames_.load(std::memory_order_relaxed)) / kMISOLibAudioRate;
+    }
 
 private:
     struct Items {
@@ -245,6 +271,10 @@ private:
     InputItems allInputs_;
     // What the audio thread reads: changed only while no stream runs.
     Items active_;
+    // Audio thread: device frames rendered, and the largest request seen.
+    std::int64_t deviceFrame_ = 0;
+    int largestRequest_ = 0;
+    std::atomic<std::int64_t> targetFrames_{kMISOLibAudioRate / 50};
 };
 
 // Lists output devices and tells its delegate when they change.

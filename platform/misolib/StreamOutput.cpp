@@ -189,6 +189,9 @@ struct MISOLibStreamOutput::Engine {
     std::uint64_t lossEpochPosted = 0;
     std::atomic<float> rcvdFPS{0.0f};
     std::atomic<std::int64_t> latencyMs{0};
+    // How long a picture waits for the lane, on average: the output's sound
+    // waits as long, so that both leave together. Kept while no picture comes.
+    std::atomic<std::int64_t> laneDelayUs{0};
 
     // Counters.
     std::atomic<std::uint64_t> framesIn{0}, framesProcessed{0}, framesSent{0}, lossFrames{0}, ticks{0}, lateTicks{0};
@@ -489,11 +492,13 @@ void MISOLibStreamOutput::audioLoop(const MISOLibAudioDataStruct& packet)
     }
     const float gain = MISOLibAudioChannelGainHelper::linearFactor(audioGain_.load(std::memory_order_relaxed));
     const double delayMs = audioDelayMs_.load(std::memory_order_relaxed);
-    const auto delay = std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double, std::milli>(delayMs));
+    const auto delay = std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double, std::milli>(delayMs)) +
+                       std::chrono::microseconds(e.laneDelayUs.load(std::memory_order_relaxed));
+    const auto now = e.clock->now();
     if (e.audio)
-        e.audio->push(packet, gain, e.clock->now() + delay);
+        e.audio->push(packet, gain, now + delay, now);
     if (const auto r = e.recorder.load(); r && r->recorder)
-        r->recorder->pushAudio(packet, gain, e.clock->now() + delay);
+        r->recorder->pushAudio(packet, gain, now + delay, now);
 }
 
 void MISOLibStreamOutput::setDisableFrameLossCount(bool disable)
@@ -794,6 +799,8 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
         rcvdFPS.store(float(w.windowReceived / secs), std::memory_order_relaxed);
         latencyMs.store(w.windowReceived ? std::llround(w.windowLatencyMs / double(w.windowReceived)) : 0,
                         std::memory_order_relaxed);
+        if (w.windowReceived)
+            laneDelayUs.store(std::llround(w.windowLatencyMs * 1000.0 / double(w.windowReceived)), std::memory_order_relaxed);
         w.windowStart = now;
         w.windowSent = w.windowReceived = 0;
         w.windowLatencyMs = 0;

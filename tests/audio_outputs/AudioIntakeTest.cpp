@@ -102,6 +102,45 @@ TEST_F(AudioIntake, GainReductionAndDelayApplyToTheChannelAlone)
     EXPECT_LT(err / ref, 1e-6) << "channel 3 is channel 4 at -6 dB, 4800 frames later";
 }
 
+// A participant who drops out and comes back keeps the record (same
+// persistent id) under a new SDK id: the channels playing them follow, both
+// the one routed over OSC and the one whose output node chose them.
+TEST_F(AudioIntake, ParticipantChannelsFollowTheirParticipantThroughARejoin)
+{
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    const auto record = registry().participantWithMivoID(alice, false);
+    ASSERT_TRUE(record);
+    auto nodes = device(0)->outputNodes();
+    nodes[4]->setMode(Mode::participant);
+    nodes[4]->setParticipant(record);
+    sim().setTalking(alice, true);
+    play(300);
+    EXPECT_EQ(loud(play(600)), (std::vector<int>{3, 5}));
+
+    ASSERT_TRUE(sim().dropUserConnection(alice, 1s));
+    settle(1500ms);
+    const std::int64_t back = record->mivoID.get();
+    ASSERT_NE(back, std::int64_t(alice)) << "the record is back under a new id";
+    ASSERT_TRUE(device(0)->renderNodeOfChannel(2));
+    EXPECT_EQ(device(0)->renderNodeOfChannel(2)->mivoID, back);
+    EXPECT_EQ(device(0)->renderNodeOfChannel(4)->mivoID, back);
+    EXPECT_EQ(nodes[4]->selectionIndex(), back);
+    EXPECT_EQ(nodes[4]->participant(), record);
+    EXPECT_EQ(device(0)->renderNodeOfChannel(2), device(0)->renderNodeOfChannel(4)) << "one source, one render node";
+
+    sim().setTalking(MivoSDKUserID(back), true);
+    play(300);
+    EXPECT_EQ(loud(play(600)), (std::vector<int>{3, 5}));
+    // The routing report names her on both channels again.
+    wire.clear();
+    receive(QStringLiteral("/mivo/getAudioRouting"));
+    settle(300ms); // the engine's pacing
+    const auto routes = take(QStringLiteral("/mivoosc/audioRouting"));
+    ASSERT_GE(routes.size(), 5u);
+    for (std::size_t c : {2u, 4u})
+        EXPECT_EQ(routes[c].at(5), OscValue::string(QStringLiteral("Alice"))) << "channel " << c + 1;
+}
+
 TEST_F(AudioIntake, MixesHearTheirMembersAndNeverTheLocalUser)
 {
     // Channel 1 mixes the assigned participants, channel 2 the others,

@@ -163,7 +163,32 @@ void MISOAudioManager::publishRouting()
     std::sort(next->assigned.begin(), next->assigned.end());
     if (const auto me = participants::sdk::myself())
         next->localUserID = me->userID;
+    watchRenderedParticipants();
+    // Last: publishing collects the release pool, which may hold this manager.
     routing_.publish(std::move(next));
+}
+
+void MISOAudioManager::watchRenderedParticipants()
+{
+    participantWatches_.clear();
+    if (!lister_)
+        return;
+    std::vector<MOSCParticipantPtr> watched;
+    for (const auto& device : lister_->devices.get())
+        for (const auto& node : device->renderNodes())
+            if (auto p = node->participant.lock(); p && std::find(watched.begin(), watched.end(), p) == watched.end())
+                watched.push_back(std::move(p));
+    for (const auto& p : watched) {
+        // A rejoin keeps the record (same persistent id) under a new SDK id.
+        participantWatches_.push_back(p->mivoID.observe(
+            [this, record = std::weak_ptr<MOSCParticipant>(p)](std::int64_t now, std::int64_t before) {
+                const auto participant = record.lock();
+                if (!participant || !lister_)
+                    return;
+                for (const auto& device : lister_->devices.get())
+                    device->participantRejoined(*participant, before, now);
+            }));
+    }
 }
 
 std::vector<std::int64_t> MISOAudioManager::renderedParticipantIDs() const

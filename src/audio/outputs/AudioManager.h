@@ -116,6 +116,8 @@ private:
     MivoSDKAudioRawDataHelper* helper() const;
     int subscribe();
     void observeStreams();
+    // Follows the participants that render nodes play through a rejoin.
+    void watchRenderedParticipants();
 
     std::shared_ptr<MISOLibAudioBackend> backend_;
     std::shared_ptr<MISOLibAudioDeviceFinder> finder_;
@@ -136,6 +138,7 @@ private:
     std::uint64_t oversizeReported_ = 0;
     std::vector<Subscription> observers_;
     std::vector<Subscription> streamObservers_;
+    std::vector<Subscription> participantWatches_;
     Subscription stateObserver_;
     Subscription speakerObserver_;
 

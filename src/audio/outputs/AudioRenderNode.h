@@ -19,6 +19,7 @@
 namespace mivo {
 
 class MISOStream;
+class MOSCParticipant;
 
 class MISOAudioRenderNode {
 public:
@@ -30,6 +31,9 @@ public:
 
     MISOAudioChannelMode mode = MISOAudioChannelMode::off; // off: free
     std::int64_t mivoID = 0;                               // participant mode
+    // Participant mode: the record played, so that the node follows its
+    // participant back into the meeting under a new id.
+    std::weak_ptr<MOSCParticipant> participant;
     std::optional<QString> languageName;                   // interpretation mode
     std::weak_ptr<MISOStream> outputStream;                // output mode: the ISO output followed
     std::vector<std::shared_ptr<MISOLibAudioOutputItem>> subscribers;
