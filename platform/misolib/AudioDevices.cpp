@@ -14,7 +14,9 @@ namespace mivo {
 namespace {
 
 constexpr std::int64_t kRingMask = MISOLibAudioInputItem::kRingFrames - 1;
-constexpr std::int64_t kHistoryMask = MISOLibAudioInputItem::kHistoryFrames - 1;
+// The history kept is the channels' longest delay and a chunk, in powers of
+// two from this up: a short one stays in the cache.
+constexpr std::int64_t kMinHistoryFrames = 2048;
 // The least a source is held at, and what one meeting packet adds to the
 // largest device request (the fill must cover a request between packets).
 constexpr std::int64_t kMinTargetFrames = kMISOLibAudioRate / 50; // 20 ms
@@ -40,6 +42,19 @@ constexpr std::int64_t kWriteRoom = MISOLibAudioInputItem::kRingFrames - 4096;
 // Blocks are rendered in pieces of at most this many frames.
 constexpr int kChunkFrames = 1024;
 constexpr std::uint64_t kMaxPacketBytes = 50000;
+
+// Calls `run(done, position, count)` for the pieces of [at, at + frames) that do not
+// wrap around a ring of `size` frames.
+template <class Run>
+void inPieces(std::int64_t at, int frames, std::int64_t size, Run&& run)
+{
+    for (int done = 0; done < frames;) {
+        const std::int64_t pos = (at + done) & (size - 1);
+        const int n = static_cast<int>(std::min<std::int64_t>(frames - done, size - pos));
+        run(done, pos, n);
+        done += n;
+    }
+}
 
 } // namespace
 
@@ -118,19 +133,29 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
         // Frames before `addEnd` join voices already written this round.
         const std::int64_t addEnd = mux ? std::clamp(zeroedTo_, base, base + frames) : base;
         float* ring = ring_.get();
-        const std::int16_t* in = samples;
-        const int right = channels - 1;
-        std::int64_t out = base;
-        for (; out < addEnd; ++out, in += channels) {
-            float* f = ring + 2 * (out & kRingMask);
-            f[0] += in[0] * kScale;
-            f[1] += in[right] * kScale;
-        }
-        for (const std::int64_t end = base + frames; out < end; ++out, in += channels) {
-            float* f = ring + 2 * (out & kRingMask);
-            f[0] = in[0] * kScale;
-            f[1] = in[right] * kScale;
-        }
+        inPieces(base, static_cast<int>(frames), kRingFrames, [&](int done, std::int64_t pos, int n) {
+            float* f = ring + 2 * pos;
+            const std::int16_t* in = samples + std::ptrdiff_t(done) * channels;
+            const int add = static_cast<int>(std::clamp<std::int64_t>(addEnd - base - done, 0, n));
+            if (channels == 2) {
+                for (int k = 0; k < add; ++k) {
+                    f[2 * k] += in[2 * k] * kScale;
+                    f[2 * k + 1] += in[2 * k + 1] * kScale;
+                }
+                for (int k = add; k < n; ++k) {
+                    f[2 * k] = in[2 * k] * kScale;
+                    f[2 * k + 1] = in[2 * k + 1] * kScale;
+                }
+            } else {
+                for (int k = 0; k < add; ++k) {
+                    f[2 * k] += in[k] * kScale;
+                    f[2 * k + 1] += in[k] * kScale;
+                }
+                for (int k = add; k < n; ++k)
+                    f[2 * k] = f[2 * k + 1] = in[k] * kScale;
+            }
+        });
+        const std::int64_t out = base + frames;
         zeroedTo_ = std::max(zeroedTo_, out);
         if (mux)
             mixEnd_ = std::max(mixEnd_, out);
@@ -176,7 +201,7 @@ void MISOLibAudioInputItem::prepare(std::int64_t target, int frames) noexcept
         seenResetGen_ = gen;
         playing_ = false;
         readAt_ = double(w);
-        historyFrom_ = std::numeric_limits<std::int64_t>::max(); // set by the next produce
+        historyFrom_ = std::numeric_limits<std::int64_t>::max(); // set by the next keepHistory
     }
     const double fill = double(w) - readAt_;
     if (!playing_) {
@@ -220,16 +245,28 @@ void MISOLibAudioInputItem::publishRead() noexcept
     readPos_.store(static_cast<std::int64_t>(readAt_), std::memory_order_release);
 }
 
-void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
+void MISOLibAudioInputItem::keepHistory(std::int64_t delayFrames, std::int64_t at) noexcept
 {
+    std::int64_t size = kMinHistoryFrames;
+    while (size < delayFrames + kChunkFrames && size < kHistoryFrames)
+        size *= 2;
+    // Another size lays the frames out anew: the history starts over here.
+    if (size != historySize_) {
+        historySize_ = size;
+        historyFrom_ = at;
+    }
     if (historyFrom_ == std::numeric_limits<std::int64_t>::max())
         historyFrom_ = at;
+}
+
+void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
+{
     float* history = history_.get();
+    const std::int64_t historySize = historySize_;
     auto silence = [&](int from) {
-        for (int f = from; f < frames; ++f) {
-            float* h = history + 2 * ((at + f) & kHistoryMask);
-            h[0] = h[1] = 0.0f;
-        }
+        inPieces(at + from, frames - from, historySize, [&](int, std::int64_t pos, int n) {
+            std::memset(history + 2 * pos, 0, sizeof(float) * 2 * std::size_t(n));
+        });
     };
     if (!playing_) {
         silence(0);
@@ -237,29 +274,45 @@ void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
     }
     const std::int64_t w = writePos_.load(std::memory_order_acquire);
     const float* ring = ring_.get();
-    double pos = readAt_;
-    int f = 0;
-    for (; f < frames; ++f, pos += ratio_) {
-        const auto i = static_cast<std::int64_t>(pos);
-        if (i >= w)
-            break;
-        // Between two source frames; the newest one stands alone.
-        const float frac = static_cast<float>(pos - double(i));
-        const float* a = ring + 2 * (i & kRingMask);
-        const float* b = i + 1 < w ? ring + 2 * ((i + 1) & kRingMask) : a;
-        float* h = history + 2 * ((at + f) & kHistoryMask);
-        h[0] = a[0] + (b[0] - a[0]) * frac;
-        h[1] = a[1] + (b[1] - a[1]) * frac;
+    const double start = readAt_;
+    const double ratio = ratio_;
+    int made = 0; // frames whose source is there
+    if (ratio == 1.0 && start == std::floor(start)) {
+        // The clocks agree: the source frames as they are.
+        const auto from = static_cast<std::int64_t>(start);
+        made = static_cast<int>(std::clamp<std::int64_t>(w - from, 0, frames));
+        inPieces(at, made, historySize, [&](int done, std::int64_t pos, int n) {
+            inPieces(from + done, n, kRingFrames, [&](int inner, std::int64_t src, int m) {
+                std::memcpy(history + 2 * (pos + inner), ring + 2 * src, sizeof(float) * 2 * std::size_t(m));
+            });
+        });
+    } else {
+        // Between two source frames, both of which must be there.
+        const double limit = double(w - 1);
+        made = start < limit ? static_cast<int>(std::min<double>(frames, std::ceil((limit - start) / ratio))) : 0;
+        inPieces(at, made, historySize, [&](int done, std::int64_t pos, int n) {
+            float* h = history + 2 * pos;
+            for (int k = 0; k < n; ++k) {
+                const double p = start + double(done + k) * ratio;
+                const auto i = static_cast<std::int64_t>(p);
+                const float frac = static_cast<float>(p - double(i));
+                const float* a = ring + 2 * (i & kRingMask);
+                const float* b = ring + 2 * ((i + 1) & kRingMask);
+                h[2 * k] = a[0] + (b[0] - a[0]) * frac;
+                h[2 * k + 1] = a[1] + (b[1] - a[1]) * frac;
+            }
+        });
     }
-    if (f < frames) {
+    double next = start + double(frames) * ratio;
+    if (made < frames) {
         // The intake fell behind: silence, and buffer again before playing on.
         underflows_.fetch_add(1, std::memory_order_relaxed);
-        silence(f);
+        silence(made);
         playing_ = false;
-        pos = double(w);
+        next = double(w);
     }
-    readAt_ = pos;
-    readPos_.store(static_cast<std::int64_t>(pos), std::memory_order_release);
+    readAt_ = next;
+    readPos_.store(static_cast<std::int64_t>(next), std::memory_order_release);
 }
 
 // ---- output item ----
@@ -376,8 +429,18 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
         const int n = std::min(kChunkFrames, frames - done);
         float* chunk = out + static_cast<std::ptrdiff_t>(done) * channels;
         const std::int64_t at = deviceFrame_;
+        // Each source keeps as much history as its channels' longest delay needs.
         for (const auto& in : inputs)
+            in->longestDelay_ = 0;
+        for (int c = 0; c < channels && c < static_cast<int>(outputs.size()); ++c) {
+            const MISOLibAudioOutputItem& item = *outputs[static_cast<std::size_t>(c)];
+            if (MISOLibAudioInputItem* in = item.inputItem(); in && in->owner_ == this)
+                in->longestDelay_ = std::max(in->longestDelay_, item.delayFrames());
+        }
+        for (const auto& in : inputs) {
+            in->keepHistory(in->longestDelay_, at);
             in->produce(n, at);
+        }
         for (int c = 0; c < channels; ++c) {
             MISOLibAudioOutputItem* item =
                 c < static_cast<int>(outputs.size()) ? outputs[static_cast<std::size_t>(c)].get() : nullptr;
@@ -389,7 +452,7 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
                     chunk[f * channels + c] = 0.0f;
                 continue;
             }
-            const auto delayFrames = static_cast<std::int64_t>(std::lround(item->delay() * kMISOLibAudioRate));
+            const std::int64_t delayFrames = item->delayFrames();
             const unsigned pan = item->pan();
             // The source's history `delayFrames` device frames back; nothing
             // before the source started there.
@@ -402,8 +465,8 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
             for (; f < from; ++f)
                 dst[f * channels] = 0.0f;
             while (f < n) {
-                const std::int64_t pos = (start + f) & kHistoryMask;
-                const int run = static_cast<int>(std::min<std::int64_t>(n - f, MISOLibAudioInputItem::kHistoryFrames - pos));
+                const std::int64_t pos = (start + f) & (in->historySize_ - 1);
+                const int run = static_cast<int>(std::min<std::int64_t>(n - f, in->historySize_ - pos));
                 const float* src = history + 2 * pos;
                 float* d = dst + static_cast<std::ptrdiff_t>(f) * channels;
                 if (pan == MISOLibAudioChannelPanLeft || pan == MISOLibAudioChannelPanRight) {

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,6 +161,9 @@ private:
     // resampling ratio from the fill, aiming at `target` frames; the
     // request is `frames` long.
     void prepare(std::int64_t target, int frames) noexcept;
+    // Audio thread: sizes the history for a delay of `delayFrames` before
+    // the chunk at device frame `at`.
+    void keepHistory(std::int64_t delayFrames, std::int64_t at) noexcept;
     // Audio thread: the next `frames` device frames into the history at `at`.
     void produce(int frames, std::int64_t at) noexcept;
     void publishRead() noexcept;
@@ -194,6 +198,8 @@ private:
     std::int64_t playedSinceStart_ = 0; // device frames
     std::int64_t seenResetGen_ = 0;
     std::int64_t historyFrom_ = 0; // device frames before this hold nothing of the current source
+    std::int64_t historySize_ = 0; // frames of history in use (a power of two)
+    std::int64_t longestDelay_ = 0; // of the channels playing this source, in device frames
     bool playing_ = false;
 };
 
@@ -213,6 +219,7 @@ public:
     // Seconds, 0 to kMISOLibAudioMaxDelaySeconds; other values are clamped.
     void setDelay(float seconds);
     float delay() const { return delay_.load(std::memory_order_relaxed); }
+    std::int64_t delayFrames() const { return std::lround(delay() * kMISOLibAudioRate); }
     // The level of what the channel played last, 0..20.
     float level() const { return level_.load(std::memory_order_relaxed); }
 
