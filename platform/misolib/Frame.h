@@ -1,65 +1,15 @@
 #pragma once
-// I420 pictures as the output library handles them: views over planes that
-// someone else owns, and an owning buffer that is allocated once and reused.
-//
-// Plane layout of a packed frame as the meeting SDK hands it over: Y is
-// width × height bytes, U and V are ⌈width/2⌉ × ⌈height/2⌉ bytes each, rows
-// without padding. Odd sizes are valid.
+// I420 pictures as the output library handles them: the views of the media
+// core (core/media/Picture.h), and an owning buffer that is allocated once
+// and reused.
+
+#include "core/media/Picture.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace mivo {
-
-inline constexpr int kMaxFrameDimension = 8192;
-
-inline constexpr int chromaSize(int luma) { return (luma + 1) / 2; }
-
-// Bytes that a packed I420 frame of this size needs; 0 for an empty or
-// oversized frame.
-inline constexpr std::uint64_t packedI420Size(std::int64_t width, std::int64_t height)
-{
-    if (width <= 0 || height <= 0 || width > kMaxFrameDimension || height > kMaxFrameDimension)
-        return 0;
-    return std::uint64_t(width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2));
-}
-
-// Black and the neutral chroma of limited-range video.
-inline constexpr std::uint8_t kBlackY = 16;
-inline constexpr std::uint8_t kNeutralChroma = 128;
-
-struct I420View {
-    const std::uint8_t* y = nullptr;
-    const std::uint8_t* u = nullptr;
-    const std::uint8_t* v = nullptr;
-    int strideY = 0;
-    int strideU = 0;
-    int strideV = 0;
-    int width = 0;
-    int height = 0;
-
-    bool empty() const { return width <= 0 || height <= 0 || !y; }
-    // A packed frame's planes.
-    static I420View packed(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int width, int height)
-    {
-        return {y, u, v, width, chromaSize(width), chromaSize(width), width, height};
-    }
-};
-
-struct I420MutView {
-    std::uint8_t* y = nullptr;
-    std::uint8_t* u = nullptr;
-    std::uint8_t* v = nullptr;
-    int strideY = 0;
-    int strideU = 0;
-    int strideV = 0;
-    int width = 0;
-    int height = 0;
-
-    bool empty() const { return width <= 0 || height <= 0 || !y; }
-    operator I420View() const { return {y, u, v, strideY, strideU, strideV, width, height}; }
-};
 
 // An owned I420 picture. `reserve` allocates (main thread or set-up only);
 // `setSize` within the reserved capacity never allocates.

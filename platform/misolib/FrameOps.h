@@ -10,20 +10,6 @@
 
 namespace mivo {
 
-// Crop pose of an output: the visible window is 1/scale of the frame on
-// each axis, its centre offset from the frame centre by pan (in window
-// widths and heights, positive right and down), the content turned by
-// rotation degrees (positive clockwise on screen). (1, 0, 0, 0) is the
-// whole frame.
-struct CropPose {
-    float scale = 1.0f;
-    float panX = 0.0f;
-    float panY = 0.0f;
-    float rotation = 0.0f;
-
-    bool operator==(const CropPose&) const = default;
-};
-
 enum class ColorMatrix { Rec601, Rec709, Rec2020 };
 
 struct YuvPixel {

@@ -44,6 +44,17 @@ private:
     std::atomic<std::int64_t> max_{0};
 };
 
+// A value a media thread sets and the main thread reads (a size, a rate, a
+// level): the last one written wins.
+class RtGauge {
+public:
+    void set(std::int64_t v) { value_.store(v, std::memory_order_relaxed); }
+    std::int64_t load() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::int64_t> value_{0};
+};
+
 // Why a frame or an audio block was dropped.
 enum class DropCause : std::size_t {
     QueueFull,     // a bounded ring or queue was full
@@ -54,15 +65,43 @@ enum class DropCause : std::size_t {
     Count,
 };
 
+// Why a frame or a block was turned away before it was taken at all.
+enum class RefuseCause : std::size_t {
+    Malformed,  // a zero size, missing planes, a short buffer, a bad turn
+    NotRunning, // the stage was stopped
+    Busy,       // another thread was handing one over at that moment
+    Oversize,   // larger than the buffers ready for it (made for the next ones)
+    Count,
+};
+
+// Values of the moment, for status texts and meters. Rates and levels are
+// kept in thousandths (frames per second × 1000, level 0..20 × 1000).
+enum class Gauge : std::size_t {
+    Width,
+    Height,
+    RateMilli,    // frames (or blocks) per second × 1000, as the stage measures it
+    LatencyMicros,
+    LevelLeftMilli,
+    LevelRightMilli,
+    InLoss,       // 1 while a video stage shows its loss picture
+    Count,
+};
+
 // The usual set for one media stage: written by its threads, read by the main thread.
 struct alignas(kCacheLine) MediaStats {
     RtCounter in;
     RtCounter out;
     std::array<RtCounter, std::size_t(DropCause::Count)> drops;
     RtDurationStat processing;
+    std::array<RtCounter, std::size_t(RefuseCause::Count)> refusals;
+    std::array<RtGauge, std::size_t(Gauge::Count)> gauges;
 
     void drop(DropCause cause, std::uint64_t n = 1) { drops[std::size_t(cause)].add(n); }
     std::uint64_t dropped(DropCause cause) const { return drops[std::size_t(cause)].load(); }
+    void refuse(RefuseCause cause, std::uint64_t n = 1) { refusals[std::size_t(cause)].add(n); }
+    std::uint64_t refused(RefuseCause cause) const { return refusals[std::size_t(cause)].load(); }
+    void setGauge(Gauge g, std::int64_t v) { gauges[std::size_t(g)].set(v); }
+    std::int64_t gauge(Gauge g) const { return gauges[std::size_t(g)].load(); }
     std::uint64_t droppedTotal() const
     {
         std::uint64_t total = 0;

@@ -1,0 +1,175 @@
+// The media routing core: what the main thread pays to read every
+// endpoint's figures and to replace an output's routes while sources
+// deliver, and what a media thread pays per delivery.
+//
+//   bench_media                                     all of them
+//   bench_media --benchmark_filter=Registry         the figures read only
+
+#include "core/media/MediaCore.h"
+#include "core/media/Synthetic.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace mivo;
+using namespace mivo::media;
+
+namespace {
+
+// A sink that takes a copy of each picture into memory made beforehand, as
+// an output's intake does (the hand-over).
+class CopyingVideoSink final : public VideoSink {
+public:
+    CopyingVideoSink(int w, int h) : copy_(packedI420Size(w, h)) {}
+    Delivery consumeVideo(const VideoFrame& f, const VideoRouteSettings&) noexcept override
+    {
+        if (busy_.test_and_set(std::memory_order_acquire))
+            return Delivery::Busy;
+        const std::size_t y = std::size_t(f.picture.width) * f.picture.height;
+        const std::size_t c = std::size_t(chromaSize(f.picture.width)) * chromaSize(f.picture.height);
+        if (y + 2 * c <= copy_.size()) {
+            std::memcpy(copy_.data(), f.picture.y, y);
+            std::memcpy(copy_.data() + y, f.picture.u, c);
+            std::memcpy(copy_.data() + y + c, f.picture.v, c);
+        }
+        busy_.clear(std::memory_order_release);
+        stats().out.add();
+        return Delivery::Taken;
+    }
+
+private:
+    std::vector<std::uint8_t> copy_;
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+};
+
+class NullVideoSink final : public VideoSink {
+public:
+    Delivery consumeVideo(const VideoFrame&, const VideoRouteSettings&) noexcept override { return Delivery::Taken; }
+};
+
+// 64 endpoints (32 sources, 32 sinks), each with moving figures: the read
+// the status texts, OSC, the outputs tab and the performance monitor make
+// once a second.
+void BM_RegistryRead64Endpoints(benchmark::State& state)
+{
+    MediaCore core;
+    std::vector<std::shared_ptr<VideoSourcePort>> sources;
+    std::vector<std::shared_ptr<NullVideoSink>> sinks;
+    for (int i = 0; i < 32; ++i) {
+        sources.push_back(core.addVideoSource({"participant-video", Medium::Video, Role::Source,
+                                               "Participant " + std::to_string(i)}));
+        sinks.push_back(std::make_shared<NullVideoSink>());
+        const EndpointId s = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output " + std::to_string(i),
+                                           CanStall},
+                                          sinks.back());
+        core.setVideoRoute(sources.back()->id(), s);
+    }
+    core.publish();
+    VideoFrame f;
+    for (auto& p : sources)
+        p->deliver(f);
+    std::vector<EndpointReading> readings;
+    core.read(readings);
+    for (auto _ : state) {
+        core.read(readings);
+        benchmark::DoNotOptimize(readings.data());
+    }
+    state.counters["endpoints"] = double(readings.size());
+}
+BENCHMARK(BM_RegistryRead64Endpoints)->Unit(benchmark::kMicrosecond);
+
+// One delivery through a port to one sink that does nothing: the core's
+// own cost per frame or block.
+void BM_PortDeliverOneRoute(benchmark::State& state)
+{
+    MediaCore core;
+    auto port = core.addVideoSource({"v", Medium::Video, Role::Source, "v"});
+    core.setVideoRoute(port->id(), core.addSink({"null", Medium::Video, Role::Sink, "null"},
+                                                std::make_shared<NullVideoSink>()));
+    core.publish();
+    VideoFrame f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(port->deliver(f));
+}
+BENCHMARK(BM_PortDeliverOneRoute);
+
+// 16 outputs, each fed by its own 1080p30 video source (a copying sink, as
+// the hand-over) and its own 10 ms audio source, every source on a thread of
+// its own. The main thread replaces one output's video and audio sinks per
+// iteration (two moves, one publication) and times what that blocks it for.
+void BM_ReplaceOutputWhileSixteenSourcesDeliver(benchmark::State& state)
+{
+    constexpr int kOutputs = 16;
+    MediaCore core;
+    std::vector<std::unique_ptr<SyntheticVideoSource>> videos;
+    std::vector<std::unique_ptr<SyntheticAudioSource>> audios;
+    std::vector<EndpointId> lanes, embedded;
+    for (int i = 0; i < kOutputs; ++i) {
+        videos.push_back(std::make_unique<SyntheticVideoSource>(core, "participant", 1920, 1080));
+        audios.push_back(std::make_unique<SyntheticAudioSource>(core, "voice"));
+        lanes.push_back(core.addSink({"output-lane", Medium::Video, Role::Sink, "lane"},
+                                     std::make_shared<CopyingVideoSink>(1920, 1080)));
+        embedded.push_back(core.addSink({"embedded-audio", Medium::Audio, Role::Sink, "audio"},
+                                        std::make_shared<SyntheticAudioDevice>()));
+        core.setVideoRoute(videos[i]->id(), lanes[i]);
+        core.setAudioRoute(audios[i]->id(), embedded[i]);
+    }
+    core.publish();
+    rt::SystemMediaClock clock;
+    std::vector<std::jthread> audioThreads;
+    for (int i = 0; i < kOutputs; ++i) {
+        videos[i]->start(clock, 30.0);
+        audioThreads.emplace_back([&, i](std::stop_token st) {
+            const auto cadence = rt::MediaCadence::audioBlocks(480, 48000);
+            const auto t0 = clock.now();
+            for (std::int64_t n = 0; clock.sleepUntil(cadence.due(t0, n), st); ++n)
+                audios[i]->deliverNext(clock.now());
+        });
+    }
+    std::vector<double> blockedUs;
+    int k = 0;
+    for (auto _ : state) {
+        const int i = k++ % kOutputs;
+        // Made beforehand, as the output library makes the new object first.
+        const EndpointId lane = core.addSink({"output-lane", Medium::Video, Role::Sink, "lane"},
+                                             std::make_shared<CopyingVideoSink>(1920, 1080));
+        const EndpointId audio = core.addSink({"embedded-audio", Medium::Audio, Role::Sink, "audio"},
+                                              std::make_shared<SyntheticAudioDevice>());
+        const auto t0 = std::chrono::steady_clock::now();
+        core.moveRoutes(lanes[i], lane);
+        core.moveRoutes(embedded[i], audio);
+        core.publish();
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(us / 1e6);
+        blockedUs.push_back(us);
+        core.remove(lanes[i]);
+        core.remove(embedded[i]);
+        lanes[i] = lane;
+        embedded[i] = audio;
+        // About one replacement per frame time, so the sources are mid-delivery now and then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+    for (auto& v : videos)
+        v->stop();
+    audioThreads.clear();
+    std::sort(blockedUs.begin(), blockedUs.end());
+    const auto at = [&](double q) { return blockedUs[std::min(blockedUs.size() - 1, std::size_t(q * blockedUs.size()))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = blockedUs.back();
+}
+BENCHMARK(BM_ReplaceOutputWhileSixteenSourcesDeliver)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

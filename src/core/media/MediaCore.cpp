@@ -1,0 +1,657 @@
+#include "core/media/MediaCore.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <thread>
+
+namespace mivo::media {
+
+// What ports read: the route set in force. The core keeps it alive (and a
+// port keeps this holder alive, so a port may outlive its core).
+struct PublishedRoutes {
+    std::atomic<const RouteSet*> current{nullptr};
+};
+
+struct MediaCore::Slot {
+    std::uint32_t generation = 0;
+    bool used = false;
+    std::shared_ptr<const EndpointDescriptor> descriptor;
+    std::shared_ptr<MediaEndpoint> endpoint; // sinks
+    VideoSink* video = nullptr;
+    AudioSink* audio = nullptr;
+    std::shared_ptr<SourcePort> port;        // sources
+    const rt::MediaStats* stats = nullptr;
+};
+
+namespace {
+
+void count(rt::MediaStats& stats, Delivery d) noexcept
+{
+    switch (d) {
+    case Delivery::Taken:
+        stats.in.add();
+        break;
+    case Delivery::QueueFull:
+        stats.drop(rt::DropCause::QueueFull);
+        break;
+    case Delivery::PoolExhausted:
+        stats.drop(rt::DropCause::PoolExhausted);
+        break;
+    case Delivery::Superseded:
+        stats.drop(rt::DropCause::Superseded);
+        break;
+    case Delivery::Late:
+        stats.drop(rt::DropCause::Late);
+        break;
+    case Delivery::SinkBacklog:
+        stats.drop(rt::DropCause::SinkBacklog);
+        break;
+    case Delivery::Malformed:
+        stats.refuse(rt::RefuseCause::Malformed);
+        break;
+    case Delivery::NotRunning:
+        stats.refuse(rt::RefuseCause::NotRunning);
+        break;
+    case Delivery::Busy:
+        stats.refuse(rt::RefuseCause::Busy);
+        break;
+    case Delivery::Oversize:
+        stats.refuse(rt::RefuseCause::Oversize);
+        break;
+    }
+}
+
+template <class Route, class Sink>
+std::shared_ptr<RouteTable<Route, Sink>> emptyTable()
+{
+    auto t = std::make_shared<RouteTable<Route, Sink>>();
+    return t;
+}
+
+} // namespace
+
+// ---- ports ----
+
+SourcePort::SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> routes)
+    : id_(id), routes_(std::move(routes))
+{
+}
+
+const RouteSet* SourcePort::enter() noexcept
+{
+    if (busy_.test_and_set(std::memory_order_acquire)) {
+        stats_.refuse(rt::RefuseCause::Busy);
+        return nullptr;
+    }
+    // Announce the visit before looking at the tables: the publisher swaps
+    // first and looks at `seq_` second, so one of the two sees the other.
+    seq_.fetch_add(1, std::memory_order_seq_cst);
+    return routes_->current.load(std::memory_order_seq_cst);
+}
+
+void SourcePort::leave() noexcept
+{
+    seq_.fetch_add(1, std::memory_order_release);
+    busy_.clear(std::memory_order_release);
+}
+
+int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
+{
+    stats().in.add();
+    const RouteSet* set = enter();
+    if (!set)
+        return 0;
+    int taken = 0;
+    if (set->video)
+        for (const auto& e : set->video->from(id())) {
+            const Delivery d = e.sink->consumeVideo(frame, e.route.settings);
+            count(e.sink->stats(), d);
+            taken += d == Delivery::Taken;
+        }
+    leave();
+    if (taken > 0)
+        stats().out.add();
+    return taken;
+}
+
+bool VideoSourcePort::routed() const noexcept
+{
+    const RouteSet* set = const_cast<VideoSourcePort*>(this)->enter();
+    if (!set)
+        return true; // another thread is delivering: assume it matters
+    const bool any = set->video && !set->video->from(id()).empty();
+    const_cast<VideoSourcePort*>(this)->leave();
+    return any;
+}
+
+int AudioSourcePort::deliver(const AudioBlock& block) noexcept
+{
+    stats().in.add();
+    const RouteSet* set = enter();
+    if (!set)
+        return 0;
+    int taken = 0;
+    if (set->audio)
+        for (const auto& e : set->audio->from(id())) {
+            if (e.route.key != 0 && e.route.key != block.key)
+                continue;
+            const Delivery d = e.sink->consumeAudio(block, e.route.settings);
+            count(e.sink->stats(), d);
+            taken += d == Delivery::Taken;
+        }
+    leave();
+    if (taken > 0)
+        stats().out.add();
+    return taken;
+}
+
+bool AudioSourcePort::routed() const noexcept
+{
+    const RouteSet* set = const_cast<AudioSourcePort*>(this)->enter();
+    if (!set)
+        return true;
+    const bool any = set->audio && !set->audio->from(id()).empty();
+    const_cast<AudioSourcePort*>(this)->leave();
+    return any;
+}
+
+// ---- readings ----
+
+std::uint64_t EndpointReading::droppedTotal() const
+{
+    std::uint64_t t = 0;
+    for (auto v : drops)
+        t += v;
+    return t;
+}
+
+std::uint64_t EndpointReading::refusedTotal() const
+{
+    std::uint64_t t = 0;
+    for (auto v : refusals)
+        t += v;
+    return t;
+}
+
+// ---- the core ----
+
+MediaCore::MediaCore() : published_(std::make_shared<PublishedRoutes>())
+{
+    auto set = std::make_shared<RouteSet>();
+    set->video = emptyTable<VideoRoute, VideoSink>();
+    set->audio = emptyTable<AudioRoute, AudioSink>();
+    current_ = set;
+    published_->current.store(current_.get(), std::memory_order_seq_cst);
+}
+
+MediaCore::~MediaCore()
+{
+    // Ports that outlive the core find no routes from here on.
+    std::lock_guard lock(mutex_);
+    published_->current.store(nullptr, std::memory_order_seq_cst);
+    for (const Slot& s : slots_)
+        if (s.used && s.port)
+            waitUntilLeft(*s.port, s.port->seq_.load(std::memory_order_seq_cst));
+    collectLocked(true);
+}
+
+MediaCore& MediaCore::shared()
+{
+    static MediaCore* core = new MediaCore; // never destroyed: sinks may be released at exit in any order
+    return *core;
+}
+
+EndpointId MediaCore::allocate(EndpointDescriptor descriptor)
+{
+    std::uint32_t index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else {
+        if (slots_.empty()) // slot 0 stays unused: its first handle would be the null one
+            slots_.emplace_back();
+        index = std::uint32_t(slots_.size());
+        if (index > EndpointId::kMaxIndex)
+            return {};
+        slots_.emplace_back();
+    }
+    Slot& s = slots_[index];
+    s.generation = (s.generation + 1) & 0xFFFFu;
+    if (s.generation == 0)
+        s.generation = 1;
+    s.used = true;
+    s.descriptor = std::make_shared<const EndpointDescriptor>(std::move(descriptor));
+    order_.push_back(index);
+    return EndpointId::make(index, s.generation);
+}
+
+template <class Port>
+std::shared_ptr<Port> MediaCore::addSource(EndpointDescriptor descriptor)
+{
+    std::lock_guard lock(mutex_);
+    descriptor.role = Role::Source;
+    const EndpointId id = allocate(std::move(descriptor));
+    if (!id)
+        return nullptr;
+    std::shared_ptr<Port> port(new Port(id, published_));
+    Slot& s = slots_[id.index()];
+    s.stats = &port->stats();
+    s.port = port;
+    return port;
+}
+
+template <class Sink>
+EndpointId MediaCore::addSinkOf(EndpointDescriptor descriptor, std::shared_ptr<Sink> sink)
+{
+    if (!sink)
+        return {};
+    descriptor.role = Role::Sink;
+    std::lock_guard lock(mutex_);
+    const EndpointId id = allocate(std::move(descriptor));
+    if (!id)
+        return {};
+    Slot& s = slots_[id.index()];
+    s.stats = &sink->stats();
+    if constexpr (std::is_same_v<Sink, VideoSink>)
+        s.video = sink.get();
+    else
+        s.audio = sink.get();
+    s.endpoint = std::move(sink);
+    return id;
+}
+
+std::shared_ptr<VideoSourcePort> MediaCore::addVideoSource(EndpointDescriptor descriptor)
+{
+    descriptor.medium = Medium::Video;
+    return addSource<VideoSourcePort>(std::move(descriptor));
+}
+
+std::shared_ptr<AudioSourcePort> MediaCore::addAudioSource(EndpointDescriptor descriptor)
+{
+    descriptor.medium = Medium::Audio;
+    return addSource<AudioSourcePort>(std::move(descriptor));
+}
+
+EndpointId MediaCore::addSink(EndpointDescriptor descriptor, std::shared_ptr<VideoSink> sink)
+{
+    descriptor.medium = Medium::Video;
+    return addSinkOf(std::move(descriptor), std::move(sink));
+}
+
+EndpointId MediaCore::addSink(EndpointDescriptor descriptor, std::shared_ptr<AudioSink> sink)
+{
+    descriptor.medium = Medium::Audio;
+    return addSinkOf(std::move(descriptor), std::move(sink));
+}
+
+const MediaCore::Slot* MediaCore::slotOf(EndpointId id) const
+{
+    if (!id.valid() || id.index() >= slots_.size())
+        return nullptr;
+    const Slot& s = slots_[id.index()];
+    return s.used && s.generation == id.generation() ? &s : nullptr;
+}
+
+bool MediaCore::remove(EndpointId id)
+{
+    std::shared_ptr<MediaEndpoint> endpoint;
+    std::shared_ptr<SourcePort> port;
+    {
+        std::lock_guard lock(mutex_);
+        if (!slotOf(id))
+            return false;
+        removeRoutesOfLocked(id);
+        publishLocked();
+        // Older tables may still name it: wait until no source is inside them.
+        collectLocked(true);
+        Slot& s = slots_[id.index()];
+        endpoint = std::move(s.endpoint);
+        port = std::move(s.port);
+        s.used = false;
+        s.descriptor.reset();
+        s.video = nullptr;
+        s.audio = nullptr;
+        s.stats = nullptr;
+        order_.erase(std::find(order_.begin(), order_.end(), id.index()));
+        free_.push_back(id.index());
+    }
+    // Released outside the lock: a sink's destructor may call back in.
+    endpoint.reset();
+    port.reset();
+    return true;
+}
+
+bool MediaCore::contains(EndpointId id) const
+{
+    std::lock_guard lock(mutex_);
+    return slotOf(id) != nullptr;
+}
+
+std::optional<EndpointDescriptor> MediaCore::descriptor(EndpointId id) const
+{
+    std::lock_guard lock(mutex_);
+    if (const Slot* s = slotOf(id))
+        return *s->descriptor;
+    return std::nullopt;
+}
+
+bool MediaCore::rename(EndpointId id, std::string name)
+{
+    std::lock_guard lock(mutex_);
+    const Slot* s = slotOf(id);
+    if (!s)
+        return false;
+    auto d = std::make_shared<EndpointDescriptor>(*s->descriptor);
+    d->name = std::move(name);
+    slots_[id.index()].descriptor = std::move(d);
+    return true;
+}
+
+std::size_t MediaCore::endpointCount() const
+{
+    std::lock_guard lock(mutex_);
+    return order_.size();
+}
+
+namespace {
+
+void fill(EndpointReading& r, EndpointId id, const std::shared_ptr<const EndpointDescriptor>& d,
+          const rt::MediaStats& s)
+{
+    r.id = id;
+    r.descriptor = d;
+    r.in = s.in.load();
+    r.out = s.out.load();
+    for (std::size_t i = 0; i < r.drops.size(); ++i)
+        r.drops[i] = s.drops[i].load();
+    for (std::size_t i = 0; i < r.refusals.size(); ++i)
+        r.refusals[i] = s.refusals[i].load();
+    r.processingLast = s.processing.last();
+    r.processingMax = s.processing.max();
+    for (std::size_t i = 0; i < r.gauges.size(); ++i)
+        r.gauges[i] = s.gauges[i].load();
+}
+
+} // namespace
+
+void MediaCore::read(std::vector<EndpointReading>& out) const
+{
+    std::lock_guard lock(mutex_);
+    out.resize(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        const Slot& s = slots_[order_[i]];
+        fill(out[i], EndpointId::make(order_[i], s.generation), s.descriptor, *s.stats);
+    }
+}
+
+std::optional<EndpointReading> MediaCore::read(EndpointId id) const
+{
+    std::lock_guard lock(mutex_);
+    const Slot* s = slotOf(id);
+    if (!s)
+        return std::nullopt;
+    EndpointReading r;
+    fill(r, id, s->descriptor, *s->stats);
+    return r;
+}
+
+// ---- routes ----
+
+void MediaCore::touch(EndpointId source)
+{
+    if (std::find(touched_.begin(), touched_.end(), source) == touched_.end())
+        touched_.push_back(source);
+}
+
+bool MediaCore::setVideoRoute(EndpointId source, EndpointId sink, VideoRouteSettings settings)
+{
+    std::lock_guard lock(mutex_);
+    const Slot* a = slotOf(source);
+    const Slot* b = slotOf(sink);
+    if (!a || !b || !a->port || !b->video || a->descriptor->medium != Medium::Video)
+        return false;
+    touch(source);
+    for (auto& r : video_)
+        if (r.source == source && r.sink == sink) {
+            r.settings = std::move(settings);
+            return true;
+        }
+    video_.push_back({source, sink, std::move(settings)});
+    return true;
+}
+
+bool MediaCore::setAudioRoute(EndpointId source, EndpointId sink, AudioRouteSettings settings, std::int64_t key)
+{
+    std::lock_guard lock(mutex_);
+    const Slot* a = slotOf(source);
+    const Slot* b = slotOf(sink);
+    if (!a || !b || !a->port || !b->audio || a->descriptor->medium != Medium::Audio)
+        return false;
+    touch(source);
+    for (auto& r : audio_)
+        if (r.source == source && r.sink == sink && r.key == key) {
+            r.settings = settings;
+            return true;
+        }
+    audio_.push_back({source, sink, settings, key});
+    return true;
+}
+
+template <class Pred>
+std::size_t MediaCore::eraseRoutes(Pred pred)
+{
+    std::size_t n = 0;
+    const auto erase = [&](auto& routes) {
+        std::erase_if(routes, [&](const auto& r) {
+            if (!pred(r))
+                return false;
+            touch(r.source);
+            ++n;
+            return true;
+        });
+    };
+    erase(video_);
+    erase(audio_);
+    return n;
+}
+
+bool MediaCore::removeRoute(EndpointId source, EndpointId sink)
+{
+    std::lock_guard lock(mutex_);
+    return eraseRoutes([&](const auto& r) { return r.source == source && r.sink == sink; }) > 0;
+}
+
+std::size_t MediaCore::removeRoutesOfLocked(EndpointId endpoint)
+{
+    return eraseRoutes([&](const auto& r) { return r.source == endpoint || r.sink == endpoint; });
+}
+
+std::size_t MediaCore::removeRoutesOf(EndpointId endpoint)
+{
+    std::lock_guard lock(mutex_);
+    return removeRoutesOfLocked(endpoint);
+}
+
+namespace {
+
+template <class Route>
+bool sameRoute(const Route& a, const Route& b)
+{
+    if constexpr (std::is_same_v<Route, AudioRoute>)
+        return a.source == b.source && a.sink == b.sink && a.key == b.key;
+    else
+        return a.source == b.source && a.sink == b.sink;
+}
+
+} // namespace
+
+std::size_t MediaCore::moveRoutes(EndpointId from, EndpointId to)
+{
+    std::lock_guard lock(mutex_);
+    const Slot* a = slotOf(from);
+    const Slot* b = slotOf(to);
+    if (!a || !b || a->descriptor->medium != b->descriptor->medium || a->descriptor->role != b->descriptor->role ||
+        from == to)
+        return 0;
+    std::size_t moved = 0;
+    const auto move = [&](auto& routes) {
+        using Route = std::decay_t<decltype(routes.front())>;
+        std::vector<Route> out;
+        out.reserve(routes.size());
+        // Routes `to` already had come first, so a moved twin loses to them.
+        for (auto& r : routes)
+            if (r.source != from && r.sink != from)
+                out.push_back(r);
+        for (auto& r : routes) {
+            if (r.source != from && r.sink != from)
+                continue;
+            Route m = r;
+            touch(m.source);
+            if (m.source == from)
+                m.source = to;
+            if (m.sink == from)
+                m.sink = to;
+            touch(m.source);
+            ++moved;
+            if (std::none_of(out.begin(), out.end(), [&](const Route& o) { return sameRoute(o, m); }))
+                out.push_back(std::move(m));
+        }
+        routes = std::move(out);
+    };
+    move(video_);
+    move(audio_);
+    return moved;
+}
+
+std::vector<VideoRoute> MediaCore::videoRoutes() const
+{
+    std::lock_guard lock(mutex_);
+    return video_;
+}
+
+std::vector<AudioRoute> MediaCore::audioRoutes() const
+{
+    std::lock_guard lock(mutex_);
+    return audio_;
+}
+
+struct RouteTableBuilder {
+template <class Table, class Route, class SinkOf>
+static std::shared_ptr<Table> build(const std::vector<Route>& routes, SinkOf sinkOf)
+{
+    auto t = std::make_shared<Table>();
+    std::vector<const Route*> order;
+    order.reserve(routes.size());
+    std::uint32_t maxIndex = 0;
+    for (const Route& r : routes) {
+        order.push_back(&r);
+        maxIndex = std::max(maxIndex, r.source.index());
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Route* a, const Route* b) { return a->source.index() < b->source.index(); });
+    t->entries_.reserve(order.size());
+    t->begin_.assign(routes.empty() ? 0 : maxIndex + 2, 0);
+    for (const Route* r : order) {
+        auto sink = sinkOf(r->sink);
+        t->entries_.push_back({*r, sink.get()});
+        t->keep_.push_back(std::move(sink));
+    }
+    // begin_[i] = first entry of slot i; the entries are grouped by slot.
+    std::size_t e = 0;
+    for (std::uint32_t i = 0; i < t->begin_.size(); ++i) {
+        while (e < t->entries_.size() && t->entries_[e].route.source.index() < i)
+            ++e;
+        t->begin_[i] = std::uint32_t(e);
+    }
+    return t;
+}
+};
+
+PublishReport MediaCore::publish()
+{
+    std::lock_guard lock(mutex_);
+    return publishLocked();
+}
+
+PublishReport MediaCore::publishLocked()
+{
+    PublishReport report;
+    collectLocked(false);
+    if (touched_.empty()) {
+        report.generation = current_->generation;
+        return report;
+    }
+    auto set = std::make_shared<RouteSet>();
+    set->generation = ++generation_;
+    set->video = RouteTableBuilder::build<VideoRouteTable>(video_, [&](EndpointId id) {
+        return std::shared_ptr<VideoSink>(slots_[id.index()].endpoint, slots_[id.index()].video);
+    });
+    set->audio = RouteTableBuilder::build<AudioRouteTable>(audio_, [&](EndpointId id) {
+        return std::shared_ptr<AudioSink>(slots_[id.index()].endpoint, slots_[id.index()].audio);
+    });
+
+    Retired old{std::exchange(current_, std::move(set)), {}};
+    published_->current.store(current_.get(), std::memory_order_seq_cst);
+    const auto t0 = std::chrono::steady_clock::now();
+    // Sources whose routes changed: wait until none is still delivering by
+    // the old tables, so that nothing reaches a route that is gone.
+    for (const EndpointId id : touched_)
+        if (const Slot* s = slotOf(id); s && s->port)
+            waitUntilLeft(*s->port, s->port->seq_.load(std::memory_order_seq_cst));
+    touched_.clear();
+    report.waited = std::chrono::steady_clock::now() - t0;
+    report.generation = generation_;
+    report.changed = true;
+    // Every other source may still be inside the old tables (its routes are
+    // the same in the new ones): they are released once it has moved on.
+    for (const Slot& s : slots_)
+        if (s.used && s.port) {
+            const std::uint64_t seq = s.port->seq_.load(std::memory_order_seq_cst);
+            if (seq & 1)
+                old.inside.emplace_back(s.port, seq);
+        }
+    if (!old.inside.empty())
+        retired_.push_back(std::move(old));
+    // Otherwise `old` (and the sinks only it named) goes here, on this thread.
+    return report;
+}
+
+void MediaCore::waitUntilLeft(const SourcePort& port, std::uint64_t seen)
+{
+    if ((seen & 1) == 0)
+        return;
+    // Inside one delivery (a sink's consume returns at once): wait for it to leave.
+    for (int spins = 0; port.seq_.load(std::memory_order_acquire) == seen; ++spins)
+        if (spins >= 64)
+            std::this_thread::yield();
+}
+
+std::size_t MediaCore::collectLocked(bool wait)
+{
+    std::size_t released = 0;
+    std::erase_if(retired_, [&](Retired& r) {
+        std::erase_if(r.inside, [&](const auto& visit) {
+            if (wait)
+                waitUntilLeft(*visit.first, visit.second);
+            return visit.first->seq_.load(std::memory_order_acquire) != visit.second;
+        });
+        released += r.inside.empty();
+        return r.inside.empty();
+    });
+    return released;
+}
+
+std::size_t MediaCore::collect()
+{
+    std::lock_guard lock(mutex_);
+    return collectLocked(false);
+}
+
+std::shared_ptr<const RouteSet> MediaCore::routes() const
+{
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+} // namespace mivo::media

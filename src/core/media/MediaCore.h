@@ -1,0 +1,223 @@
+#pragma once
+// The media routing core: every place pictures and sound come from (a
+// source) or go to (a sink) is an endpoint with a small handle, a descriptor
+// and one statistics block; one route table per medium says which source
+// feeds which sink, with the route's settings.
+//
+// How the main thread uses it
+//   auto port = core.addVideoSource({"participant-video", Medium::Video, Role::Source, "Ada"});
+//   EndpointId lane = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output 1"}, laneSink);
+//   core.setVideoRoute(port->id(), lane, settings);      // staged
+//   core.publish();                                       // one publication, both media
+//   core.moveRoutes(oldLane, newLane); core.moveRoutes(oldAudio, newAudio); core.publish();
+//   core.remove(lane);                                    // its routes go, published at once
+//   core.read(readings);                                  // once a second: every endpoint's figures
+// Changes are staged until `publish`, which makes all of them visible to
+// every media thread in one step and returns only when no media thread is
+// still inside the previous tables: after it, no frame or block reaches a
+// sink that the new tables no longer name. The wait is at most one delivery
+// in progress (a sink's `consume` returns at once). Sinks that no table
+// names any more are released by `publish` on the calling thread.
+//
+// How a media thread uses it
+//   port->deliver(frame);     // a source adapter, once per frame or block
+// `deliver` loads the current table once, hands the frame to each routed
+// sink (`VideoSink::consumeVideo`) and counts, without allocating, locking
+// or freeing anything. One thread delivers through a port at a time (a
+// second one at the same moment is turned away and counted as busy).
+//
+// Threads. Every operation but `deliver` takes the core's own lock and is
+// for the main thread (any thread is safe, but publishing waits for media
+// threads, so never call it from inside a `consume`). `read` may run on any
+// thread; its figures are relaxed atomics, each exact on its own.
+
+#include "core/media/MediaSink.h"
+#include "core/media/MediaTypes.h"
+#include "core/media/RouteTable.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mivo::media {
+
+class MediaCore;
+struct PublishedRoutes;
+
+// A source's way into the core, held by its adapter (the renderer delegate,
+// the raw-audio intake, a lane's program output).
+class SourcePort {
+public:
+    virtual ~SourcePort() = default;
+    SourcePort(const SourcePort&) = delete;
+    SourcePort& operator=(const SourcePort&) = delete;
+
+    EndpointId id() const noexcept { return id_; }
+    // `in`: what the adapter offered; `out`: what at least one sink took.
+    rt::MediaStats& stats() noexcept { return stats_; }
+    const rt::MediaStats& stats() const noexcept { return stats_; }
+
+protected:
+    SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> routes);
+    // The routes of this moment, or null while another thread is delivering.
+    const RouteSet* enter() noexcept;
+    void leave() noexcept;
+
+private:
+    friend class MediaCore;
+    const EndpointId id_;
+    const std::shared_ptr<const PublishedRoutes> routes_;
+    rt::MediaStats stats_;
+    // Odd while a delivery is inside the tables; the publisher waits for it to move on.
+    alignas(rt::kCacheLine) std::atomic<std::uint64_t> seq_{0};
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+};
+
+class VideoSourcePort final : public SourcePort {
+public:
+    // Media thread: hands `frame` to every routed sink; returns how many took it.
+    int deliver(const VideoFrame& frame) noexcept;
+    // Whether any route starts here now (a source may skip work nobody takes).
+    bool routed() const noexcept;
+
+private:
+    friend class MediaCore;
+    using SourcePort::SourcePort;
+};
+
+class AudioSourcePort final : public SourcePort {
+public:
+    // Media thread: hands `block` to every routed sink whose key matches.
+    int deliver(const AudioBlock& block) noexcept;
+    bool routed() const noexcept;
+
+private:
+    friend class MediaCore;
+    using SourcePort::SourcePort;
+};
+
+// One endpoint's figures at the moment of a read.
+struct EndpointReading {
+    EndpointId id;
+    std::shared_ptr<const EndpointDescriptor> descriptor;
+    std::uint64_t in = 0;
+    std::uint64_t out = 0;
+    std::array<std::uint64_t, std::size_t(rt::DropCause::Count)> drops{};
+    std::array<std::uint64_t, std::size_t(rt::RefuseCause::Count)> refusals{};
+    std::chrono::nanoseconds processingLast{0};
+    std::chrono::nanoseconds processingMax{0};
+    std::array<std::int64_t, std::size_t(rt::Gauge::Count)> gauges{};
+
+    std::uint64_t dropped(rt::DropCause c) const { return drops[std::size_t(c)]; }
+    std::uint64_t refused(rt::RefuseCause c) const { return refusals[std::size_t(c)]; }
+    std::uint64_t droppedTotal() const;
+    std::uint64_t refusedTotal() const;
+    std::int64_t gauge(rt::Gauge g) const { return gauges[std::size_t(g)]; }
+};
+
+struct PublishReport {
+    std::uint64_t generation = 0;      // of the route set now in force
+    bool changed = false;              // false: nothing was staged, nothing published
+    std::chrono::nanoseconds waited{0}; // spent waiting for media threads to leave the old tables
+};
+
+class MediaCore {
+public:
+    MediaCore();
+    ~MediaCore();
+    MediaCore(const MediaCore&) = delete;
+    MediaCore& operator=(const MediaCore&) = delete;
+
+    // The process-wide core that the program's sources and sinks join. It
+    // is never destroyed; each owner removes its endpoints when it goes.
+    static MediaCore& shared();
+
+    // ---- endpoints ----
+    // Sources: the adapter keeps the port and delivers through it.
+    std::shared_ptr<VideoSourcePort> addVideoSource(EndpointDescriptor descriptor);
+    std::shared_ptr<AudioSourcePort> addAudioSource(EndpointDescriptor descriptor);
+    // Sinks: the core holds the sink while routes may reach it.
+    EndpointId addSink(EndpointDescriptor descriptor, std::shared_ptr<VideoSink> sink);
+    EndpointId addSink(EndpointDescriptor descriptor, std::shared_ptr<AudioSink> sink);
+    // Drops the endpoint and every route touching it, and publishes (with
+    // whatever else was staged). False when the handle names no endpoint.
+    bool remove(EndpointId id);
+    bool contains(EndpointId id) const;
+    std::optional<EndpointDescriptor> descriptor(EndpointId id) const;
+    bool rename(EndpointId id, std::string name);
+    std::size_t endpointCount() const;
+
+    // ---- figures ----
+    // Every endpoint in the order they were added; reuses `out`'s memory.
+    void read(std::vector<EndpointReading>& out) const;
+    std::optional<EndpointReading> read(EndpointId id) const;
+
+    // ---- routes (staged until `publish`) ----
+    // Adds the route or changes its settings. False (nothing staged) unless
+    // `source` is a source and `sink` a sink of that medium.
+    bool setVideoRoute(EndpointId source, EndpointId sink, VideoRouteSettings settings = {});
+    bool setAudioRoute(EndpointId source, EndpointId sink, AudioRouteSettings settings = {}, std::int64_t key = 0);
+    // Every route between the two (audio: every key). False when there was none.
+    bool removeRoute(EndpointId source, EndpointId sink);
+    // Every route that starts or ends at `endpoint`; returns how many.
+    std::size_t removeRoutesOf(EndpointId endpoint);
+    // Every route that starts or ends at `from` now does so at `to` (same
+    // medium and role); returns how many moved. A route `to` already had
+    // from the same source keeps its own settings.
+    std::size_t moveRoutes(EndpointId from, EndpointId to);
+    // The staged routes (what the next `publish` puts in force).
+    std::vector<VideoRoute> videoRoutes() const;
+    std::vector<AudioRoute> audioRoutes() const;
+
+    // Puts every staged change in force in one publication; returns once no
+    // source whose routes changed is still delivering by the previous tables.
+    PublishReport publish();
+    // Releases replaced tables (and the sinks only they named) that no
+    // source is inside any more; `publish` and `remove` do it too. Returns
+    // how many went. Main thread.
+    std::size_t collect();
+    // The route set in force (main thread, for views and tests).
+    std::shared_ptr<const RouteSet> routes() const;
+
+private:
+    struct Slot;
+    EndpointId allocate(EndpointDescriptor descriptor);
+    template <class Port>
+    std::shared_ptr<Port> addSource(EndpointDescriptor descriptor);
+    template <class Sink>
+    EndpointId addSinkOf(EndpointDescriptor descriptor, std::shared_ptr<Sink> sink);
+    const Slot* slotOf(EndpointId id) const;
+    std::size_t removeRoutesOfLocked(EndpointId endpoint);
+    template <class Pred>
+    std::size_t eraseRoutes(Pred pred);
+    void touch(EndpointId source);
+    PublishReport publishLocked();
+    static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
+    std::size_t collectLocked(bool wait);
+
+    // A replaced route set that a source may still be delivering by.
+    struct Retired {
+        std::shared_ptr<const RouteSet> set;
+        std::vector<std::pair<std::shared_ptr<SourcePort>, std::uint64_t>> inside;
+    };
+
+    mutable std::mutex mutex_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> order_; // slot indices in the order endpoints were added
+    std::vector<std::uint32_t> free_;
+    std::vector<VideoRoute> video_;
+    std::vector<AudioRoute> audio_;
+    std::vector<EndpointId> touched_; // sources whose routes changed since the last publication
+    std::vector<Retired> retired_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<PublishedRoutes> published_;
+    std::shared_ptr<const RouteSet> current_;
+};
+
+} // namespace mivo::media

@@ -1,0 +1,44 @@
+#pragma once
+// What a sink implements. A sink is called on the delivering source's media
+// thread, once per frame or block, for every route that names it.
+//
+// `consume` must return at once: copy what it needs into memory it made
+// beforehand, never allocate, lock a mutex the main thread holds, wait, log
+// through the logging facade or free anything. A sink that cannot take the
+// delivery now says why (the core counts it in the sink's statistics).
+// Several sources may deliver to one sink at the same time, from different
+// threads; a sink that cannot take two at once answers `Delivery::Busy`.
+//
+// The core keeps a sink alive while any published route table names it and
+// releases it on the thread that publishes (the main thread), never on a
+// media thread.
+
+#include "core/media/MediaTypes.h"
+#include "core/rt/RtStats.h"
+
+namespace mivo::media {
+
+class MediaEndpoint {
+public:
+    virtual ~MediaEndpoint() = default;
+    // The endpoint's one statistics block: the core counts what it takes
+    // and drops in it; the endpoint adds what it sends on (`out`), its
+    // processing time and its gauges.
+    rt::MediaStats& stats() noexcept { return stats_; }
+    const rt::MediaStats& stats() const noexcept { return stats_; }
+
+private:
+    rt::MediaStats stats_;
+};
+
+class VideoSink : public MediaEndpoint {
+public:
+    virtual Delivery consumeVideo(const VideoFrame& frame, const VideoRouteSettings& route) noexcept = 0;
+};
+
+class AudioSink : public MediaEndpoint {
+public:
+    virtual Delivery consumeAudio(const AudioBlock& block, const AudioRouteSettings& route) noexcept = 0;
+};
+
+} // namespace mivo::media

@@ -1,0 +1,131 @@
+#pragma once
+// The words of the media routing core: endpoint handles and descriptors,
+// what a frame and an audio block are, and the settings a route carries.
+// Qt-free, so the output library and the audio device layer use them too.
+
+#include "core/media/Picture.h"
+#include "core/rt/MediaClock.h"
+#include "core/rt/RtStats.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mivo::media {
+
+enum class Medium : std::uint8_t { Video, Audio };
+enum class Role : std::uint8_t { Source, Sink };
+
+// What an endpoint can do. Kinds are told apart by these, never by class.
+enum Capability : std::uint32_t {
+    AcceptsAudio = 1u << 0,     // a video sink that also carries embedded audio
+    HardwareCard = 1u << 1,     // a card in this machine (SDI and the like)
+    PersistentDevice = 1u << 2, // a device with an identity that survives unplugging
+    CanStall = 1u << 3,         // works on its own thread behind a bounded queue (encoder, network, file)
+    Network = 1u << 4,          // sends or receives over the network
+    Display = 1u << 5,          // a screen of this machine
+    StandIn = 1u << 6,          // simulated: the runtime or hardware is not on this machine
+    Named = 1u << 7,            // any number may exist, each under its own name
+    Tap = 1u << 8,              // a consumer beside the program (preview, meter, scope)
+    Synthetic = 1u << 9,        // made by the program itself (colour bars, tests)
+};
+
+// A small handle: slot index and generation. A removed endpoint's handle
+// never names a later one. 0 is no endpoint.
+struct EndpointId {
+    std::uint32_t value = 0;
+
+    static constexpr std::uint32_t kIndexBits = 16;
+    static constexpr std::uint32_t kMaxIndex = (1u << kIndexBits) - 1;
+
+    static constexpr EndpointId make(std::uint32_t index, std::uint32_t generation)
+    {
+        return EndpointId{(generation << kIndexBits) | (index & kMaxIndex)};
+    }
+    constexpr std::uint32_t index() const { return value & kMaxIndex; }
+    constexpr std::uint32_t generation() const { return value >> kIndexBits; }
+    constexpr bool valid() const { return value != 0; }
+    explicit constexpr operator bool() const { return valid(); }
+    constexpr bool operator==(const EndpointId&) const = default;
+    constexpr auto operator<=>(const EndpointId&) const = default;
+};
+
+struct EndpointDescriptor {
+    std::string kind; // "participant-video", "output-lane", "srt-sender", ...
+    Medium medium = Medium::Video;
+    Role role = Role::Source;
+    std::string name; // shown to people (UTF-8)
+    std::uint32_t capabilities = 0;
+
+    bool has(std::uint32_t capability) const { return (capabilities & capability) == capability; }
+};
+
+// Flags of a video frame.
+enum FrameFlag : std::uint32_t {
+    FrameInLoss = 1u << 0,      // the loss picture, not a source frame
+    FrameTransparent = 1u << 1, // the loss picture is meant to be see-through
+};
+
+// One picture on its way from a source to a sink. The planes are valid
+// during the delivery only: a sink that keeps the picture copies it.
+struct VideoFrame {
+    I420View picture;
+    int rotation = 0;                // degrees clockwise the picture still has to turn (0, 90, 180, 270)
+    std::int64_t timestamp = 0;      // the source's own time stamp
+    rt::MediaTimePoint at{};         // when it arrived or was made (media clock)
+    std::int64_t index = 0;          // the source's frame number
+    std::uint32_t flags = 0;
+};
+
+// One block of interleaved signed 16-bit samples, valid during the delivery.
+struct AudioBlock {
+    const std::int16_t* samples = nullptr;
+    std::uint32_t frames = 0;   // samples per channel
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::int64_t timestamp = 0; // the source's own time stamp
+    rt::MediaTimePoint at{};    // when it arrived (media clock)
+    // Which part of a many-voiced source this is (a participant's id, a
+    // language's number); routes with a key take only their own.
+    std::int64_t key = 0;
+};
+
+// A crop pose that any thread may move (a face tracker on the frame thread,
+// the operator on the main thread); a video route that names one applies
+// it instead of its own. Implemented elsewhere: the core only reads it.
+class LivePose {
+public:
+    virtual ~LivePose() = default;
+    virtual CropPose pose() const noexcept = 0;
+};
+
+struct VideoRouteSettings {
+    CropPose crop;                  // applied by the sink to this source's pictures
+    const LivePose* live = nullptr; // when set, its pose instead of `crop` (kept alive by `liveOwner`)
+    std::shared_ptr<const void> liveOwner;
+
+    CropPose currentPose() const noexcept { return live ? live->pose() : crop; }
+};
+
+struct AudioRouteSettings {
+    float gain = 1.0f;               // linear factor
+    float pan = 0.0f;                // -1 left … 0 centre … +1 right
+    rt::MediaDuration delay{0};      // played this much later
+    bool mix = false;                // one voice of the sink's mix, not its only feed
+};
+
+// What a sink did with one delivery.
+enum class Delivery : std::uint8_t {
+    Taken,
+    QueueFull,
+    PoolExhausted,
+    Superseded,
+    Late,
+    SinkBacklog,
+    Malformed,
+    NotRunning,
+    Busy,
+    Oversize,
+};
+
+} // namespace mivo::media

@@ -1,0 +1,335 @@
+// The core's bookkeeping: endpoints and their handles, staged and published
+// routes, what a delivery counts, and the figures a reader gets.
+
+#include "core/media/MediaCore.h"
+#include "core/media/Synthetic.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mivo;
+using namespace mivo::media;
+
+namespace {
+
+VideoRouteSettings scaled(float scale)
+{
+    VideoRouteSettings s;
+    s.crop.scale = scale;
+    return s;
+}
+
+EndpointDescriptor sinkNamed(const std::string& name, std::uint32_t caps = 0)
+{
+    return {"test-sink", Medium::Video, Role::Sink, name, caps};
+}
+
+// A sink that answers what it is told to.
+class ScriptedVideoSink final : public VideoSink {
+public:
+    Delivery answer = Delivery::Taken;
+    Delivery consumeVideo(const VideoFrame&, const VideoRouteSettings&) noexcept override { return answer; }
+};
+
+class ScriptedAudioSink final : public AudioSink {
+public:
+    std::atomic<int> blocks{0};
+    std::atomic<std::int64_t> lastKey{-1};
+    Delivery consumeAudio(const AudioBlock& b, const AudioRouteSettings&) noexcept override
+    {
+        lastKey = b.key;
+        ++blocks;
+        return Delivery::Taken;
+    }
+};
+
+} // namespace
+
+TEST(MediaCore, HandlesAreUniqueAndAStaleHandleNeverNamesALaterEndpoint)
+{
+    MediaCore core;
+    auto a = core.addVideoSource({"cam", Medium::Video, Role::Source, "A"});
+    const EndpointId s1 = core.addSink(sinkNamed("S1", HardwareCard | PersistentDevice),
+                                       std::make_shared<ScriptedVideoSink>());
+    ASSERT_TRUE(a && s1);
+    EXPECT_NE(a->id(), s1);
+    EXPECT_EQ(core.endpointCount(), 2u);
+
+    const auto d = core.descriptor(s1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->name, "S1");
+    EXPECT_EQ(d->role, Role::Sink);
+    EXPECT_EQ(d->medium, Medium::Video);
+    EXPECT_TRUE(d->has(HardwareCard));
+    EXPECT_FALSE(d->has(CanStall));
+
+    ASSERT_TRUE(core.remove(s1));
+    EXPECT_FALSE(core.remove(s1));
+    EXPECT_FALSE(core.contains(s1));
+    // The slot is used again, under a new generation.
+    const EndpointId s2 = core.addSink(sinkNamed("S2"), std::make_shared<ScriptedVideoSink>());
+    EXPECT_EQ(s2.index(), s1.index());
+    EXPECT_NE(s2, s1);
+    EXPECT_FALSE(core.descriptor(s1));
+    EXPECT_FALSE(core.setVideoRoute(a->id(), s1));
+    EXPECT_FALSE(core.rename(s1, "x"));
+    EXPECT_TRUE(core.rename(s2, "Renamed"));
+    EXPECT_EQ(core.descriptor(s2)->name, "Renamed");
+}
+
+TEST(MediaCore, RoutesAreRefusedAcrossMediaAndRoles)
+{
+    MediaCore core;
+    auto video = core.addVideoSource({"v", Medium::Video, Role::Source, "v"});
+    auto audio = core.addAudioSource({"a", Medium::Audio, Role::Source, "a"});
+    const EndpointId vsink = core.addSink(sinkNamed("vs"), std::make_shared<ScriptedVideoSink>());
+    const EndpointId asink =
+        core.addSink({"as", Medium::Audio, Role::Sink, "as"}, std::make_shared<ScriptedAudioSink>());
+
+    EXPECT_FALSE(core.setVideoRoute(audio->id(), vsink)); // audio source
+    EXPECT_FALSE(core.setVideoRoute(video->id(), asink)); // audio sink
+    EXPECT_FALSE(core.setVideoRoute(vsink, vsink));       // a sink is no source
+    EXPECT_FALSE(core.setAudioRoute(video->id(), asink));
+    EXPECT_FALSE(core.setAudioRoute(audio->id(), vsink));
+    EXPECT_FALSE(core.moveRoutes(vsink, asink));         // another medium
+    EXPECT_FALSE(core.moveRoutes(video->id(), vsink));   // another role
+    EXPECT_TRUE(core.videoRoutes().empty());
+    EXPECT_FALSE(core.publish().changed);
+
+    EXPECT_TRUE(core.setVideoRoute(video->id(), vsink));
+    EXPECT_TRUE(core.setAudioRoute(audio->id(), asink));
+    EXPECT_EQ(core.videoRoutes().size(), 1u);
+    EXPECT_EQ(core.audioRoutes().size(), 1u);
+}
+
+TEST(MediaCore, StagedRoutesTakeEffectOnlyWhenPublished)
+{
+    MediaCore core;
+    SyntheticVideoSource src(core, "src", 64, 36);
+    auto sink = std::make_shared<CountingVideoSink>();
+    const EndpointId s = core.addSink(sinkNamed("count"), sink);
+
+    ASSERT_TRUE(core.setVideoRoute(src.id(), s, scaled(2.0f)));
+    EXPECT_EQ(src.deliverNext(), 0) << "staged, not published";
+    const auto before = core.routes()->generation;
+    const PublishReport r = core.publish();
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.generation, before + 1);
+    EXPECT_TRUE(core.routes()->video->connects(src.id(), s));
+    EXPECT_EQ(src.deliverNext(), 1);
+    EXPECT_EQ(sink->frames(), 1u);
+    EXPECT_EQ(sink->lastFrameNumber(), 2u);
+    EXPECT_FLOAT_EQ(sink->lastCropScale(), 2.0f);
+
+    // A second publication without changes publishes nothing.
+    EXPECT_FALSE(core.publish().changed);
+    // New settings for the same route replace the old ones.
+    ASSERT_TRUE(core.setVideoRoute(src.id(), s, scaled(3.0f)));
+    core.publish();
+    EXPECT_EQ(core.routes()->video->size(), 1u);
+    src.deliverNext();
+    EXPECT_FLOAT_EQ(sink->lastCropScale(), 3.0f);
+
+    EXPECT_TRUE(core.removeRoute(src.id(), s));
+    EXPECT_FALSE(core.removeRoute(src.id(), s));
+    core.publish();
+    EXPECT_EQ(src.deliverNext(), 0);
+    EXPECT_EQ(sink->frames(), 2u);
+}
+
+TEST(MediaCore, ALiveCropPoseWinsOverTheRoutesOwn)
+{
+    struct Pose final : LivePose {
+        CropPose pose() const noexcept override { return {4.0f, 0, 0, 0}; }
+    };
+    MediaCore core;
+    SyntheticVideoSource src(core, "src", 64, 36);
+    auto sink = std::make_shared<CountingVideoSink>();
+    const EndpointId s = core.addSink(sinkNamed("count"), sink);
+    auto live = std::make_shared<Pose>();
+    VideoRouteSettings settings;
+    settings.crop.scale = 2.0f;
+    settings.live = live.get();
+    settings.liveOwner = live;
+    core.setVideoRoute(src.id(), s, settings);
+    core.publish();
+    live.reset(); // the route keeps it
+    src.deliverNext();
+    EXPECT_FLOAT_EQ(sink->lastCropScale(), 4.0f);
+}
+
+TEST(MediaCore, MovingRoutesKeepsTheSettingsOfARouteTheTargetAlreadyHad)
+{
+    MediaCore core;
+    SyntheticVideoSource a(core, "a", 64, 36), b(core, "b", 64, 36);
+    auto oldSink = std::make_shared<CountingVideoSink>();
+    auto newSink = std::make_shared<CountingVideoSink>();
+    const EndpointId o = core.addSink(sinkNamed("old"), oldSink);
+    const EndpointId n = core.addSink(sinkNamed("new"), newSink);
+    core.setVideoRoute(a.id(), o, scaled(2.0f));
+    core.setVideoRoute(b.id(), o, scaled(5.0f));
+    core.setVideoRoute(b.id(), n, scaled(7.0f));
+    EXPECT_EQ(core.moveRoutes(o, n), 2u);
+    core.publish();
+    const auto routes = core.videoRoutes();
+    ASSERT_EQ(routes.size(), 2u);
+    for (const auto& r : routes) {
+        EXPECT_EQ(r.sink, n);
+        EXPECT_FLOAT_EQ(r.settings.crop.scale, r.source == a.id() ? 2.0f : 7.0f);
+    }
+    a.deliverNext();
+    b.deliverNext();
+    EXPECT_EQ(oldSink->frames(), 0u);
+    EXPECT_EQ(newSink->frames(), 2u);
+}
+
+TEST(MediaCore, DeliveriesAreCountedBySourceAndSinkByOutcome)
+{
+    MediaCore core;
+    SyntheticVideoSource src(core, "src", 64, 36);
+    auto sink = std::make_shared<ScriptedVideoSink>();
+    const EndpointId s = core.addSink(sinkNamed("scripted"), sink);
+    core.setVideoRoute(src.id(), s);
+    core.publish();
+
+    const struct {
+        Delivery answer;
+        rt::DropCause drop;
+        rt::RefuseCause refuse;
+        bool isDrop;
+    } cases[] = {
+        {Delivery::QueueFull, rt::DropCause::QueueFull, {}, true},
+        {Delivery::PoolExhausted, rt::DropCause::PoolExhausted, {}, true},
+        {Delivery::Superseded, rt::DropCause::Superseded, {}, true},
+        {Delivery::Late, rt::DropCause::Late, {}, true},
+        {Delivery::SinkBacklog, rt::DropCause::SinkBacklog, {}, true},
+        {Delivery::Malformed, {}, rt::RefuseCause::Malformed, false},
+        {Delivery::NotRunning, {}, rt::RefuseCause::NotRunning, false},
+        {Delivery::Busy, {}, rt::RefuseCause::Busy, false},
+        {Delivery::Oversize, {}, rt::RefuseCause::Oversize, false},
+    };
+    for (const auto& c : cases) {
+        sink->answer = c.answer;
+        EXPECT_EQ(src.deliverNext(), 0);
+        const auto r = core.read(s);
+        ASSERT_TRUE(r);
+        if (c.isDrop)
+            EXPECT_EQ(r->dropped(c.drop), 1u) << int(c.answer);
+        else
+            EXPECT_EQ(r->refused(c.refuse), 1u) << int(c.answer);
+    }
+    sink->answer = Delivery::Taken;
+    EXPECT_EQ(src.deliverNext(), 1);
+    const auto sinkReading = core.read(s);
+    EXPECT_EQ(sinkReading->in, 1u);
+    EXPECT_EQ(sinkReading->droppedTotal(), 5u);
+    EXPECT_EQ(sinkReading->refusedTotal(), 4u);
+    const auto srcReading = core.read(src.id());
+    EXPECT_EQ(srcReading->in, 10u);
+    EXPECT_EQ(srcReading->out, 1u);
+}
+
+TEST(MediaCore, AudioRoutesWithAKeyTakeOnlyTheirOwnBlocks)
+{
+    MediaCore core;
+    SyntheticAudioSource voices(core, "participants");
+    auto ada = std::make_shared<ScriptedAudioSink>();
+    auto all = std::make_shared<ScriptedAudioSink>();
+    const EndpointId adaId = core.addSink({"node", Medium::Audio, Role::Sink, "Ada"}, ada);
+    const EndpointId allId = core.addSink({"node", Medium::Audio, Role::Sink, "All"}, all);
+    core.setAudioRoute(voices.id(), adaId, {}, 16778240);
+    core.setAudioRoute(voices.id(), allId, {.mix = true});
+    core.publish();
+    EXPECT_EQ(voices.deliverNext({}, 16778240), 2);
+    EXPECT_EQ(voices.deliverNext({}, 42), 1);
+    EXPECT_EQ(ada->blocks, 1);
+    EXPECT_EQ(ada->lastKey, 16778240);
+    EXPECT_EQ(all->blocks, 2);
+    EXPECT_EQ(all->lastKey, 42);
+}
+
+TEST(MediaCore, ReadingsListEveryEndpointInOrderWithItsGauges)
+{
+    MediaCore core;
+    std::vector<std::shared_ptr<VideoSourcePort>> ports;
+    for (int i = 0; i < 5; ++i)
+        ports.push_back(core.addVideoSource({"v", Medium::Video, Role::Source, "src" + std::to_string(i)}));
+    auto sink = std::make_shared<ScriptedVideoSink>();
+    const EndpointId s = core.addSink(sinkNamed("sink"), sink);
+    sink->stats().setGauge(rt::Gauge::Width, 1920);
+    sink->stats().setGauge(rt::Gauge::RateMilli, 29970);
+    sink->stats().processing.record(std::chrono::microseconds(1500));
+    core.remove(ports[2]->id());
+
+    std::vector<EndpointReading> readings;
+    core.read(readings);
+    ASSERT_EQ(readings.size(), 5u);
+    EXPECT_EQ(readings[0].descriptor->name, "src0");
+    EXPECT_EQ(readings[2].descriptor->name, "src3");
+    EXPECT_EQ(readings[4].id, s);
+    EXPECT_EQ(readings[4].gauge(rt::Gauge::Width), 1920);
+    EXPECT_EQ(readings[4].gauge(rt::Gauge::RateMilli), 29970);
+    EXPECT_EQ(readings[4].processingMax, std::chrono::microseconds(1500));
+    // The reader's memory is used again.
+    const auto* data = readings.data();
+    core.read(readings);
+    EXPECT_EQ(readings.data(), data);
+}
+
+TEST(MediaCore, ASecondThreadAtTheSamePortIsTurnedAwayNotQueued)
+{
+    MediaCore core;
+    auto port = core.addVideoSource({"v", Medium::Video, Role::Source, "v"});
+    // A sink that holds the first delivery until the second has been tried.
+    struct Gate final : VideoSink {
+        std::atomic<bool> inside{false}, release{false};
+        Delivery consumeVideo(const VideoFrame&, const VideoRouteSettings&) noexcept override
+        {
+            inside = true;
+            while (!release)
+                std::this_thread::yield();
+            return Delivery::Taken;
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    const EndpointId s = core.addSink(sinkNamed("gate"), gate);
+    core.setVideoRoute(port->id(), s);
+    core.publish();
+    VideoFrame f;
+    std::thread first([&] { port->deliver(f); });
+    while (!gate->inside)
+        std::this_thread::yield();
+    EXPECT_EQ(port->deliver(f), 0);
+    gate->release = true;
+    first.join();
+    EXPECT_EQ(core.read(port->id())->refused(rt::RefuseCause::Busy), 1u);
+    EXPECT_EQ(core.read(s)->in, 1u);
+}
+
+#if MIVO_COUNTS_ALLOCATIONS
+TEST(MediaCore, DeliveringAllocatesNothingAfterWarmUp)
+{
+    MediaCore core;
+    SyntheticVideoSource video(core, "v", 320, 180);
+    SyntheticAudioSource audio(core, "a");
+    auto vs = std::make_shared<CountingVideoSink>();
+    auto as = std::make_shared<SyntheticAudioDevice>();
+    core.setVideoRoute(video.id(), core.addSink(sinkNamed("v"), vs));
+    core.setAudioRoute(audio.id(), core.addSink({"dev", Medium::Audio, Role::Sink, "dev"}, as), {.gain = 0.5f});
+    core.publish();
+    video.deliverNext();
+    audio.deliverNext();
+    const int allocations = test::allocationsDuring([&] {
+        for (int i = 0; i < 100; ++i) {
+            video.deliverNext();
+            audio.deliverNext();
+        }
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(vs->frames(), 101u);
+    EXPECT_EQ(as->blocks(), 101u);
+}
+#endif

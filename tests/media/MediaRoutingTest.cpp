@@ -1,0 +1,224 @@
+// Media flowing through the core while the main thread changes the routes:
+// synthetic sources on threads of their own, counting sinks, re-routing and
+// removal under load, and the replacement of an output's video and audio
+// sinks in one publication. Only the core's public interface is used.
+
+#include "core/media/MediaCore.h"
+#include "core/media/Synthetic.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace mivo;
+using namespace mivo::media;
+
+namespace {
+
+// Real threads deliver here, so real time bounds the waits (never a delay of the program's own).
+template <class Pred>
+bool eventually(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Delivers from a thread of its own until stopped.
+class Pump {
+public:
+    template <class Fn>
+    explicit Pump(Fn deliver)
+        : thread_([deliver](std::stop_token st) {
+              while (!st.stop_requested()) {
+                  deliver();
+                  std::this_thread::yield();
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread thread_;
+};
+
+// Records on which thread each sink of a test is destroyed.
+struct Destructions {
+    std::thread::id main = std::this_thread::get_id();
+    std::atomic<int> count{0};
+    std::atomic<int> offMain{0};
+    std::function<void()> hook()
+    {
+        return [this] {
+            ++count;
+            if (std::this_thread::get_id() != main)
+                ++offMain;
+        };
+    }
+};
+
+EndpointDescriptor videoSink(const std::string& name) { return {"counting", Medium::Video, Role::Sink, name}; }
+EndpointDescriptor audioSink(const std::string& name) { return {"device", Medium::Audio, Role::Sink, name}; }
+
+} // namespace
+
+TEST(MediaRouting, SyntheticSourcesReachCountingSinksThroughRoutesChangedWhileMediaFlows)
+{
+    MediaCore core;
+    Destructions destroyed;
+    auto video = std::make_unique<SyntheticVideoSource>(core, "bars", 160, 90);
+    auto audio = std::make_unique<SyntheticAudioSource>(core, "tone", 1000);
+    auto screenA = std::make_shared<CountingVideoSink>(destroyed.hook());
+    auto screenB = std::make_shared<CountingVideoSink>(destroyed.hook());
+    auto speakersA = std::make_shared<SyntheticAudioDevice>(destroyed.hook());
+    auto speakersB = std::make_shared<SyntheticAudioDevice>(destroyed.hook());
+    const EndpointId a = core.addSink(videoSink("A"), screenA);
+    const EndpointId b = core.addSink(videoSink("B"), screenB);
+    const EndpointId da = core.addSink(audioSink("A"), speakersA);
+    const EndpointId db = core.addSink(audioSink("B"), speakersB);
+
+    ASSERT_TRUE(core.setVideoRoute(video->id(), a));
+    ASSERT_TRUE(core.setAudioRoute(audio->id(), da, {.gain = 0.5f, .pan = -1.0f}));
+    core.publish();
+    {
+        Pump videoPump([&] { video->deliverNext(); });
+        Pump audioPump([&] { audio->deliverNext(); });
+        ASSERT_TRUE(eventually([&] { return screenA->frames() > 20 && speakersA->blocks() > 20; }));
+
+        // Re-route both while they flow: from the publication on, the old
+        // sinks get nothing more.
+        core.moveRoutes(a, b);
+        core.removeRoute(audio->id(), da);
+        core.setAudioRoute(audio->id(), db, {.gain = 1.0f, .pan = 1.0f, .delay = std::chrono::milliseconds(40)});
+        core.publish();
+        const auto framesA = screenA->frames();
+        const auto blocksA = speakersA->blocks();
+        ASSERT_TRUE(eventually([&] { return screenB->frames() > 20 && speakersB->blocks() > 20; }));
+        EXPECT_EQ(screenA->frames(), framesA);
+        EXPECT_EQ(speakersA->blocks(), blocksA);
+
+        // The first device heard the tone on the left at half level only;
+        // the second on the right at full level only.
+        EXPECT_GT(speakersA->leftSum(), 0);
+        EXPECT_EQ(speakersA->rightSum(), 0);
+        EXPECT_EQ(speakersB->leftSum(), 0);
+        const double perBlock = 1000.0 * SyntheticAudioSource::kFramesPerBlock;
+        EXPECT_NEAR(speakersA->leftSum() / double(blocksA), perBlock * 0.5, 1.0);
+        EXPECT_NEAR(speakersB->rightSum() / double(speakersB->blocks()), perBlock, 1.0);
+
+        // Removing the sinks in use: their routes go, published at once;
+        // each sink dies here, on this thread, though the sources go on.
+        screenA.reset();
+        speakersA.reset();
+        EXPECT_TRUE(core.remove(a));
+        EXPECT_TRUE(core.remove(da));
+        EXPECT_EQ(destroyed.count, 2);
+        const auto framesB = screenB->frames();
+        core.remove(b);
+        core.remove(db);
+        const auto framesAfter = screenB->frames();
+        EXPECT_GE(framesAfter, framesB);
+        ASSERT_TRUE(eventually([&] { return video->delivered() > 50; }));
+        EXPECT_EQ(screenB->frames(), framesAfter) << "a removed sink was still given frames";
+    }
+
+    // The figures agree with what the sinks saw.
+    const auto vr = core.read(video->id());
+    ASSERT_TRUE(vr);
+    EXPECT_EQ(vr->in, video->delivered());
+    EXPECT_LE(vr->out, vr->in);
+    EXPECT_EQ(core.read(audio->id())->in, audio->delivered());
+    EXPECT_FALSE(core.read(b)) << "removed endpoints are no longer read";
+
+    // Removing the sources is just as quiet.
+    video.reset();
+    audio.reset();
+    EXPECT_EQ(core.endpointCount(), 0u);
+    EXPECT_EQ(core.routes()->video->size(), 0u);
+    EXPECT_EQ(core.routes()->audio->size(), 0u);
+    screenB.reset();
+    speakersB.reset();
+    EXPECT_EQ(destroyed.count, 4);
+    EXPECT_EQ(destroyed.offMain, 0) << "a sink was destroyed on a media thread";
+}
+
+// An output fed by 16 sources of each medium has its video and its
+// embedded-audio sink replaced again and again while they deliver.
+TEST(MediaRouting, ReplacingAnOutputsSinksWhileSixteenSourcesDeliverMovesVideoAndAudioInOnePublication)
+{
+    constexpr int kSources = 16;
+    constexpr int kReplacements = 40;
+    MediaCore core;
+    Destructions destroyed;
+    std::vector<std::unique_ptr<SyntheticVideoSource>> videos;
+    std::vector<std::unique_ptr<SyntheticAudioSource>> audios;
+    for (int i = 0; i < kSources; ++i) {
+        videos.push_back(std::make_unique<SyntheticVideoSource>(core, "participant " + std::to_string(i), 64, 36));
+        audios.push_back(std::make_unique<SyntheticAudioSource>(core, "voice " + std::to_string(i), 100));
+    }
+    auto lane = std::make_shared<CountingVideoSink>(destroyed.hook());
+    auto embedded = std::make_shared<SyntheticAudioDevice>(destroyed.hook());
+    EndpointId laneId = core.addSink(videoSink("Output 1 lane"), lane);
+    EndpointId audioId = core.addSink(audioSink("Output 1 embedded audio"), embedded);
+    for (int i = 0; i < kSources; ++i) {
+        core.setVideoRoute(videos[i]->id(), laneId);
+        core.setAudioRoute(audios[i]->id(), audioId);
+    }
+    core.publish();
+
+    {
+        std::vector<std::unique_ptr<Pump>> pumps;
+        for (int i = 0; i < kSources; ++i) {
+            pumps.push_back(std::make_unique<Pump>([v = videos[i].get()] { v->deliverNext(); }));
+            pumps.push_back(std::make_unique<Pump>([a = audios[i].get()] { a->deliverNext(); }));
+        }
+        for (int round = 0; round < kReplacements; ++round) {
+            ASSERT_TRUE(eventually([&] { return lane->frames() > 32 && embedded->blocks() > 32; })) << round;
+            auto nextLane = std::make_shared<CountingVideoSink>(destroyed.hook());
+            auto nextAudio = std::make_shared<SyntheticAudioDevice>(destroyed.hook());
+            const EndpointId nextLaneId = core.addSink(videoSink("Output 1 lane"), nextLane);
+            const EndpointId nextAudioId = core.addSink(audioSink("Output 1 embedded audio"), nextAudio);
+
+            const auto generation = core.routes()->generation;
+            EXPECT_EQ(core.moveRoutes(laneId, nextLaneId), std::size_t(kSources));
+            EXPECT_EQ(core.moveRoutes(audioId, nextAudioId), std::size_t(kSources));
+            const PublishReport report = core.publish();
+            // One publication carried both media.
+            EXPECT_EQ(report.generation, generation + 1);
+            const auto set = core.routes();
+            EXPECT_FALSE(set->video->feeds(laneId));
+            EXPECT_FALSE(set->audio->feeds(audioId));
+            EXPECT_TRUE(set->video->feeds(nextLaneId));
+            EXPECT_TRUE(set->audio->feeds(nextAudioId));
+
+            // Nothing reaches the retired pair once `publish` has returned.
+            const auto framesAtSwitch = lane->frames();
+            const auto blocksAtSwitch = embedded->blocks();
+            ASSERT_TRUE(eventually([&] { return nextLane->frames() > 32 && nextAudio->blocks() > 32; }));
+            EXPECT_EQ(lane->frames(), framesAtSwitch) << "round " << round;
+            EXPECT_EQ(embedded->blocks(), blocksAtSwitch) << "round " << round;
+
+            core.remove(laneId);
+            core.remove(audioId);
+            lane = std::move(nextLane);
+            embedded = std::move(nextAudio);
+            laneId = nextLaneId;
+            audioId = nextAudioId;
+        }
+    }
+    lane.reset();
+    embedded.reset();
+    videos.clear();
+    audios.clear();
+    core.remove(laneId);
+    core.remove(audioId);
+    EXPECT_EQ(destroyed.count, 2 * (kReplacements + 1));
+    EXPECT_EQ(destroyed.offMain, 0);
+}
