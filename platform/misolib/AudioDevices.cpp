@@ -58,14 +58,6 @@ void inPieces(std::int64_t at, int frames, std::int64_t size, Run&& run)
 
 } // namespace
 
-float misoLibAudioLevelForRMS(double rms)
-{
-    double v = 0.0;
-    if (rms > 0.0)
-        v = std::max(20.0 * std::log10(rms / 16000.0), -90.0) + 90.0;
-    return static_cast<float>(std::min(std::max(v / 90.0 * 20.0, 0.0), 20.0));
-}
-
 // ---- input item ----
 
 MISOLibAudioInputItem::MISOLibAudioInputItem()
@@ -73,7 +65,7 @@ MISOLibAudioInputItem::MISOLibAudioInputItem()
 {
 }
 
-void MISOLibAudioInputItem::write(std::int64_t pos, float l, float r, bool add) noexcept
+void MISOLibAudioInputItem::put(std::int64_t pos, float l, float r, bool add) noexcept
 {
     float* f = ring_.get() + 2 * (pos & kRingMask);
     if (add) {
@@ -87,22 +79,59 @@ void MISOLibAudioInputItem::write(std::int64_t pos, float l, float r, bool add) 
 
 void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool mux)
 {
-    if (!data.data || data.size < 2 || (data.channels != 1 && data.channels != 2) || data.sampleRate == 0
-        || data.size > kMaxPacketBytes) {
+    if (!data.data || data.size < 2 || data.size > kMaxPacketBytes) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const auto* samples = reinterpret_cast<const std::int16_t*>(data.data);
-    const int channels = data.channels;
-    const std::int64_t frames = static_cast<std::int64_t>(data.size / 2 / static_cast<std::uint64_t>(channels));
-    if (frames == 0)
-        return;
+    const std::uint64_t frameBytes = 2ull * (data.channels ? data.channels : 1);
+    ingest(reinterpret_cast<const std::int16_t*>(data.data), static_cast<std::int64_t>(data.size / frameBytes),
+           data.channels, data.sampleRate, data.nodeID, mux);
+}
 
-    std::lock_guard lock(producerMutex_);
+media::Delivery MISOLibAudioInputItem::consumeAudio(const media::AudioBlock& block,
+                                                    const media::AudioRouteSettings& route) noexcept
+{
+    // A device that does not play this source (none bound, or no stream) takes nothing.
+    if (!isReady())
+        return media::Delivery::NotRunning;
+    if (std::uint64_t(block.frames) * block.channels * 2 > kMaxPacketBytes)
+        return media::Delivery::Oversize;
+    return ingest(block.samples, block.frames, block.channels, block.sampleRate,
+                  static_cast<std::uint32_t>(block.key), route.mix);
+}
+
+media::Delivery MISOLibAudioInputItem::ingest(const std::int16_t* samples, std::int64_t frames, int channels,
+                                              std::uint32_t sampleRate, std::uint32_t voice, bool mux) noexcept
+{
+    if (!samples || (channels != 1 && channels != 2) || sampleRate == 0) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return media::Delivery::Malformed;
+    }
+    if (frames == 0)
+        return media::Delivery::Taken;
+    // One producer at a time, never waited for: a second one (two sources
+    // for a moment while routes change) is turned away.
+    if (producing_.test_and_set(std::memory_order_acquire)) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return media::Delivery::Busy;
+    }
+    const media::Delivery d = writePacket(samples, frames, channels, sampleRate, voice, mux);
+    producing_.clear(std::memory_order_release);
+    return d;
+}
+
+media::Delivery MISOLibAudioInputItem::writePacket(const std::int16_t* samples, std::int64_t frames, int channels,
+                                             std::uint32_t sampleRate, std::uint32_t voice, bool mux) noexcept
+{
+    if (restartProducer_.exchange(false, std::memory_order_acquire)) {
+        mixOpen_ = false;
+        voiceCount_ = 0;
+        resamplePhase_ = 0;
+    }
     std::int64_t base = writePos_.load(std::memory_order_relaxed);
     if (mux) {
         // A voice heard twice starts the next round of the mix: the last one is complete.
-        const bool seen = std::find(voices_, voices_ + voiceCount_, data.nodeID) != voices_ + voiceCount_;
+        const bool seen = std::find(voices_, voices_ + voiceCount_, voice) != voices_ + voiceCount_;
         if (!mixOpen_ || seen || voiceCount_ == kMaxVoices) {
             if (mixOpen_) {
                 base = mixEnd_;
@@ -112,23 +141,23 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
             mixEnd_ = base;
             voiceCount_ = 0;
         }
-        voices_[voiceCount_++] = data.nodeID;
+        voices_[voiceCount_++] = voice;
     } else if (mixOpen_) {
         base = mixEnd_;
         writePos_.store(base, std::memory_order_release);
         mixOpen_ = false;
     }
 
-    const double step = static_cast<double>(data.sampleRate) / kMISOLibAudioRate;
+    const double step = static_cast<double>(sampleRate) / kMISOLibAudioRate;
     const auto outFrames = static_cast<std::int64_t>(std::ceil((static_cast<double>(frames) - resamplePhase_) / step));
     // The reader's position, so that nothing it may still read is overwritten.
     if (base + outFrames - readPos_.load(std::memory_order_acquire) > kWriteRoom) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return media::Delivery::QueueFull;
     }
 
     constexpr float kScale = 1.0f / 32768.0f;
-    if (data.sampleRate == static_cast<std::uint32_t>(kMISOLibAudioRate) && (mux || resamplePhase_ == 0.0)) {
+    if (sampleRate == static_cast<std::uint32_t>(kMISOLibAudioRate) && (mux || resamplePhase_ == 0.0)) {
         // The stream's own rate: a straight copy, no interpolation.
         // Frames before `addEnd` join voices already written this round.
         const std::int64_t addEnd = mux ? std::clamp(zeroedTo_, base, base + frames) : base;
@@ -161,7 +190,7 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
             mixEnd_ = std::max(mixEnd_, out);
         else
             writePos_.store(out, std::memory_order_release);
-        return;
+        return media::Delivery::Taken;
     }
     double pos = mux ? 0.0 : resamplePhase_;
     std::int64_t out = base;
@@ -173,7 +202,7 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
         const float r0 = samples[i * channels + channels - 1], r1 = samples[j * channels + channels - 1];
         const float l = (l0 + (l1 - l0) * frac) * kScale;
         const float r = (r0 + (r1 - r0) * frac) * kScale;
-        write(out, l, r, mux && out < zeroedTo_);
+        put(out, l, r, mux && out < zeroedTo_);
     }
     zeroedTo_ = std::max(zeroedTo_, out);
     if (mux) {
@@ -182,14 +211,13 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
         resamplePhase_ = pos - static_cast<double>(frames);
         writePos_.store(out, std::memory_order_release);
     }
+    return media::Delivery::Taken;
 }
 
 void MISOLibAudioInputItem::reset()
 {
-    std::lock_guard lock(producerMutex_);
-    mixOpen_ = false;
-    voiceCount_ = 0;
-    resamplePhase_ = 0;
+    // The producer starts its next packet afresh; the reader drops what is buffered.
+    restartProducer_.store(true, std::memory_order_release);
     resetGen_.fetch_add(1, std::memory_order_release);
 }
 

@@ -19,6 +19,8 @@
 
 #include "misolib/AudioTypes.h"
 
+#include "core/media/MediaSink.h"
+
 #include <QString>
 
 #include <atomic>
@@ -48,10 +50,6 @@ enum MISOLibAudioChannelPan : unsigned {
 inline constexpr int kMISOLibAudioRate = 48000;
 // The longest delay an output item applies.
 inline constexpr float kMISOLibAudioMaxDelaySeconds = 2.0f;
-
-// The level on the 0..20 scale of a signal with root mean square `rms`
-// (16-bit full scale 16000 is 20; the floor is -90 dB).
-float misoLibAudioLevelForRMS(double rms);
 
 // One system output device. The same object stands for a device while it is
 // present; a device that leaves and comes back is a new object with the same
@@ -121,7 +119,8 @@ public:
 };
 
 // A source of sound: a ring of stereo frames at the stream rate that packets
-// are ingested into, and that output items play from.
+// are ingested into, and that output items play from. In the media routing
+// core it is a sink: the routes bring it the meeting's blocks.
 //
 // The meeting's clock and the device's clock never run at quite the same
 // rate. The device's thread reads the ring through a resampler whose ratio
@@ -129,7 +128,10 @@ public:
 // at its target instead of growing or shrinking with the drift. What it
 // produced is kept, in device frames, as a history: a channel's delay reads
 // that history a fixed number of device frames back, a true time delay.
-class MISOLibAudioInputItem {
+//
+// One producer at a time and no lock: a second thread delivering at the same
+// moment is turned away (counted), never waited for.
+class MISOLibAudioInputItem final : public media::AudioSink {
 public:
     static constexpr std::int64_t kRingFrames = 1 << 16;    // ~1.4 s of intake
     static constexpr std::int64_t kHistoryFrames = 1 << 17; // ~2.7 s: the longest delay and a block
@@ -142,6 +144,9 @@ public:
     // channels) into the ring. `mux`: the packet is one voice of a mix and is
     // summed with the other voices of the same round.
     void ingestData(const MISOLibAudioDataStruct& data, bool mux);
+    // The same for a block a route brings: the route's `mix` is `mux`, the
+    // block's key names the voice. Refused while the device does not play it.
+    media::Delivery consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept override;
     // Drops what is buffered (a new source starts clean).
     void reset();
     // Whether the device's stream plays this item.
@@ -167,7 +172,11 @@ private:
     // Audio thread: the next `frames` device frames into the history at `at`.
     void produce(int frames, std::int64_t at) noexcept;
     void publishRead() noexcept;
-    void write(std::int64_t pos, float l, float r, bool add) noexcept;
+    media::Delivery ingest(const std::int16_t* samples, std::int64_t frames, int channels, std::uint32_t sampleRate,
+                           std::uint32_t voice, bool mux) noexcept;
+    media::Delivery writePacket(const std::int16_t* samples, std::int64_t frames, int channels, std::uint32_t sampleRate,
+                                std::uint32_t voice, bool mux) noexcept;
+    void put(std::int64_t pos, float l, float r, bool add) noexcept;
 
     const void* owner_ = nullptr; // the ingestor whose stream reads this item
     std::unique_ptr<float[]> ring_; // stereo frames
@@ -182,7 +191,8 @@ private:
     std::atomic<double> ratioSeen_{1.0};
 
     // Producer side (meeting threads, one at a time).
-    std::mutex producerMutex_;
+    std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> restartProducer_{false};
     std::int64_t zeroedTo_ = 0;
     std::int64_t mixEnd_ = 0;
     static constexpr int kMaxVoices = 64;

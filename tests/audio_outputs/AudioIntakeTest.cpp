@@ -6,6 +6,7 @@
 #include "AudioTestSupport.h"
 
 #include "mivosdk/sim/media/SimMedia.h"
+#include "support/AllocationCounter.h"
 
 using namespace mivo;
 using namespace mivo::test;
@@ -315,5 +316,56 @@ TEST_F(AudioIntake, EmbeddedAudioReachesTheOutputsThatAskForIt)
     for (const auto& s : model->streams.get())
         s->destroy();
 }
+
+#if MIVO_COUNTS_ALLOCATIONS
+// The SDK's audio threads and the device's: once warm, a packet of every
+// kind through the media core into render nodes of every mode and an
+// output's embedded audio, and the device's block, allocate nothing.
+TEST_F(AudioIntake, TheAudioPathAllocatesNothingOnceWarm)
+{
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    auto nodes = device(0)->outputNodes();
+    nodes[0]->setMode(Mode::mix);
+    nodes[1]->setMode(Mode::mixOfUnassignedParticipants);
+    nodes[3]->setMode(Mode::uniqueSpeaker);
+    nodes[4]->setMode(Mode::mixOfAllOutputs);
+    nodes[5]->setMode(Mode::activeShare);
+    nodes[6]->setLanguage(QStringLiteral("German"));
+    nodes[6]->setMode(Mode::interpretation);
+    nodes[7]->setDelay(0.05f);
+    manager_->setActiveSpeakerUserID(bob);
+    auto model = StreamManagerModel::create();
+    auto out = test::ProbeOutput::make(true);
+    out->restartStream();
+    model->append(MISOStream::create(QStringLiteral("iso"), MISOStreamInputMode::Participant, out, MISOAudioMode::ISO));
+    model->streams.get()[0]->participant = MOSCParticipant::make(alice);
+    manager_->setStreamModel(model);
+
+    std::vector<std::int16_t> samples(960, 1000);
+    MivoSDKAudioRawData stereo(samples.data(), 1920, 48000, 2, 0);
+    MivoSDKAudioRawData mono(samples.data(), 960, 48000, 1, 0);
+    const QString german = QStringLiteral("German");
+    std::vector<float> block(480 * 8);
+    auto tenMilliseconds = [&] {
+        manager_->onMixedAudioRawDataReceived(&stereo);
+        manager_->onOneWayAudioRawDataReceived(&mono, alice);
+        manager_->onOneWayAudioRawDataReceived(&mono, bob);
+        manager_->onShareAudioRawDataReceived(&stereo, bob);
+        manager_->onOneWayInterpreterAudioRawDataReceived(&mono, german);
+        backend_->pull(QStringLiteral("iso8"), block.data(), 480);
+    };
+    for (int i = 0; i < 300; ++i) // past the resampler's settling
+        tenMilliseconds();
+    EXPECT_EQ(test::allocationsDuring([&] {
+                  for (int i = 0; i < 100; ++i)
+                      tenMilliseconds();
+              }),
+              0);
+    // Every packet of Alice reached the output (its ring takes what its lane has room for).
+    EXPECT_EQ(out->stats().audioPacketsIn + out->stats().audioPacketsDropped, 400u);
+    for (const auto& s : model->streams.get())
+        s->destroy();
+}
+#endif
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "misolib/AudioDevices.h"
 #include "misolib/VirtualAudioBackend.h"
 
+#include "core/media/MediaCore.h"
+#include "core/media/Synthetic.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,13 @@ void* operator new(std::size_t size)
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
+}
+// The library's own nothrow form too, so that every allocation here pairs with the free below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountAllocations)
+        ++tAllocations;
+    return std::malloc(size ? size : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -457,6 +467,83 @@ TEST(DeviceClock, AStalledIntakeComesBackToItsLatencyAndDelay)
         }
         EXPECT_EQ(clicks[i].delayed - clicks[i].frame, std::int64_t(ClockedRun::kDelay * kMISOLibAudioRate)) << "click " << i;
     }
+}
+
+// A device's render node is a sink of the media routing core like any
+// other: a synthetic source (no code of the audio outputs involved) is routed
+// to one, re-routed to another while blocks flow, and removed; the device
+// plays what each route brings and the core counts it.
+TEST(DeviceSink, ASyntheticSourcePlaysOnADeviceThroughTheCore)
+{
+    media::MediaCore core;
+    auto backend = std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices(), false);
+    MISOLibAudioIngestor ingestor(backend);
+    ingestor.setDevice(backend->outputDevices()[0]); // stereo
+    const auto ins = ingestor.inputItems();
+    const auto outs = ingestor.outputItems();
+    outs[0]->setInputItem(ins[0].get());
+    outs[1]->setInputItem(ins[1].get());
+    const long held = ins[0].use_count();
+    const media::EndpointId left = core.addSink({"device-render-node", media::Medium::Audio, media::Role::Sink, "stereo 1"}, ins[0]);
+    const media::EndpointId right = core.addSink({"device-render-node", media::Medium::Audio, media::Role::Sink, "stereo 2"}, ins[1]);
+    media::SyntheticAudioSource tone(core, "tone", 8000);
+    ASSERT_TRUE(core.setAudioRoute(tone.id(), left));
+    core.publish();
+
+    // The tone on its own thread, never more than a few blocks ahead of the device.
+    std::atomic<int> pulled{0};
+    std::jthread source([&](std::stop_token stop) {
+        while (!stop.stop_requested())
+            if (tone.delivered() < std::uint64_t(pulled.load() + 4))
+                tone.deliverNext();
+            else
+                std::this_thread::yield();
+    });
+    std::vector<float> out(kBlock * 2);
+    auto play = [&](int blocks) {
+        std::vector<float> all;
+        for (int b = 0; b < blocks; ++b) {
+            while (tone.delivered() < std::uint64_t(pulled.load() + 2))
+                std::this_thread::yield();
+            EXPECT_TRUE(backend->pull(QStringLiteral("virtual-stereo"), out.data(), kBlock));
+            all.insert(all.end(), out.begin(), out.end());
+            ++pulled;
+        }
+        return all;
+    };
+    auto level = [](const std::vector<float>& s, int channel) {
+        double sum = 0;
+        for (std::size_t i = std::size_t(channel) + 20 * kBlock * 2; i < s.size(); i += 2)
+            sum += double(s[i]) * s[i];
+        return std::sqrt(sum / double(s.size() / 2 - 20 * kBlock));
+    };
+    const auto first = play(60);
+    EXPECT_GT(level(first, 0), 0.1) << "the tone on the first channel";
+    EXPECT_LT(level(first, 1), 1e-6);
+
+    // Re-routed while the tone flows: from the publication on the first
+    // node gets nothing more.
+    core.removeRoute(tone.id(), left);
+    core.setAudioRoute(tone.id(), right);
+    core.publish();
+    const auto takenLeft = core.read(left)->in;
+    const auto second = play(60);
+    EXPECT_EQ(core.read(left)->in, takenLeft);
+    EXPECT_LT(level(second, 0), 1e-6);
+    EXPECT_GT(level(second, 1), 0.1) << "the tone on the second channel";
+
+    // The figures agree with what was delivered; removing ends the routes.
+    EXPECT_GT(core.read(right)->in, 50u);
+    EXPECT_EQ(core.read(tone.id())->in, tone.delivered());
+    EXPECT_TRUE(core.remove(left));
+    EXPECT_TRUE(core.remove(right));
+    const auto delivered = tone.delivered();
+    play(10);
+    EXPECT_GT(tone.delivered(), delivered);
+    EXPECT_FALSE(core.read(right));
+    source.request_stop();
+    source.join();
+    EXPECT_EQ(ins[0].use_count(), held) << "the core let the node go, here on the main thread";
 }
 
 TEST(VirtualAudioBackend, UnplugAndReplugReportChangesAndKeepTheName)

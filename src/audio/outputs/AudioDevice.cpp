@@ -175,7 +175,8 @@ void MISOAudioDevice::ensurePool()
     if (renderNodes_.empty() && !inputs.empty())
         say("making nodes..");
     while (renderNodes_.size() < inputs.size())
-        renderNodes_.push_back(std::make_shared<MISOAudioRenderNode>(inputs[renderNodes_.size()]));
+        renderNodes_.push_back(std::make_shared<MISOAudioRenderNode>(
+            inputs[renderNodes_.size()], QStringLiteral("%1 node %2").arg(name()).arg(renderNodes_.size() + 1)));
 }
 
 void MISOAudioDevice::setRenderItemWith(MISOAudioChannelMode mode, const std::optional<QString>& language,
