@@ -42,6 +42,7 @@ constexpr std::int64_t kWriteRoom = MISOLibAudioInputItem::kRingFrames - 4096;
 // Blocks are rendered in pieces of at most this many frames.
 constexpr int kChunkFrames = 1024;
 constexpr std::uint64_t kMaxPacketBytes = 50000;
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 // Calls `run(done, position, count)` for the pieces of [at, at + frames) that do not
 // wrap around a ring of `size` frames.
@@ -282,6 +283,8 @@ void MISOLibAudioInputItem::keepHistory(std::int64_t delayFrames, std::int64_t a
     if (size != historySize_) {
         historySize_ = size;
         historyFrom_ = at;
+        if (silentSince_ != kNever) // the new layout is cleared anew
+            silentSince_ = at;
     }
     if (historyFrom_ == std::numeric_limits<std::int64_t>::max())
         historyFrom_ = at;
@@ -292,6 +295,11 @@ void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
     float* history = history_.get();
     const std::int64_t historySize = historySize_;
     auto silence = [&](int from) {
+        if (silentSince_ == kNever)
+            silentSince_ = at + from;
+        // Once the whole history is silence there is nothing left to clear.
+        if (at + from - silentSince_ >= historySize)
+            return;
         inPieces(at + from, frames - from, historySize, [&](int, std::int64_t pos, int n) {
             std::memset(history + 2 * pos, 0, sizeof(float) * 2 * std::size_t(n));
         });
@@ -331,6 +339,8 @@ void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
             }
         });
     }
+    if (made > 0)
+        silentSince_ = kNever;
     double next = start + double(frames) * ratio;
     if (made < frames) {
         // The intake fell behind: silence, and buffer again before playing on.
@@ -485,7 +495,10 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
             // The source's history `delayFrames` device frames back; nothing
             // before the source started there.
             const std::int64_t start = at - delayFrames;
-            const int from = static_cast<int>(std::clamp<std::int64_t>(in->historyFrom_ - start, 0, n));
+            // Nothing but silence there (since the source stopped): nothing to read.
+            const int from = start >= in->silentSince_
+                                 ? n
+                                 : static_cast<int>(std::clamp<std::int64_t>(in->historyFrom_ - start, 0, n));
             const float* history = in->history_.get();
             float* dst = chunk + c;
             double sum = 0.0;

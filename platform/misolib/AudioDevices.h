@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -209,6 +210,7 @@ private:
     std::int64_t seenResetGen_ = 0;
     std::int64_t historyFrom_ = 0; // device frames before this hold nothing of the current source
     std::int64_t historySize_ = 0; // frames of history in use (a power of two)
+    std::int64_t silentSince_ = std::numeric_limits<std::int64_t>::max(); // the history holds silence from here on
     std::int64_t longestDelay_ = 0; // of the channels playing this source, in device frames
     bool playing_ = false;
 };
