@@ -270,6 +270,9 @@ void MISOLibAudioInputItem::prepare(std::int64_t target, int frames) noexcept
 
 void MISOLibAudioInputItem::publishRead() noexcept
 {
+    // The latency the source is held at, for the core's figures.
+    stats().setGauge(rt::Gauge::LatencyMicros,
+                     playing_ ? std::int64_t(fillAverage_ * 1e6 / kMISOLibAudioRate) : 0);
     ratioSeen_.store(ratio_, std::memory_order_relaxed);
     readPos_.store(static_cast<std::int64_t>(readAt_), std::memory_order_release);
 }

@@ -444,6 +444,8 @@ TEST(DeviceClock, ASlowDeviceHoldsItsLatencyForTwoHoursWithoutASkip)
     EXPECT_EQ(run.input().skippedFrames(), 0u);
     EXPECT_EQ(run.input().underflows(), 0u);
     EXPECT_EQ(run.input().droppedPackets(), 0u);
+    // The media core's figure for the render node says the same.
+    EXPECT_NEAR(double(run.input().stats().gauge(rt::Gauge::LatencyMicros)), target * 1e6, 20000.0);
     // Reading faster than the device plays, by the clocks' difference (give or
     // take the slow swing of the fill between packets and requests).
     EXPECT_NEAR(run.input().playbackRatio(), 1.0 / (1.0 - 200e-6), 500e-6);
