@@ -7,7 +7,6 @@
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 #include "core/settings/BackgroundWriter.h"
-#include "misolib/EmbeddedAudioSink.h"
 #include "mivosdk/MivoSDK.h"
 #include "participants/SdkAccess.h"
 
@@ -84,8 +83,6 @@ MISOAudioManager::~MISOAudioManager()
     // The sources first: once they are gone no packet reaches a sink.
     for (const auto& port : ports_)
         media_.remove(port->id());
-    for (const auto& e : embedded_)
-        media_.remove(e.id);
 }
 
 void MISOAudioManager::setAudioDeviceLister(std::shared_ptr<MISOAudioDeviceLister> lister)
@@ -155,8 +152,6 @@ void MISOAudioManager::publishRouting()
 {
     AudioRoutingState state;
     std::vector<MISOStreamPtr> streams = streams_ ? streams_->streams.get() : std::vector<MISOStreamPtr>{};
-    for (auto& e : embedded_)
-        e.used = false;
     for (const auto& s : streams) {
         AudioRoutingState::Stream r;
         r.enabled = s->enabled.get();
@@ -165,9 +160,9 @@ void MISOAudioManager::publishRouting()
         r.shareType = mode == MISOStreamInputMode::ScreenShare || mode == MISOStreamInputMode::ActiveScreenshare;
         r.participantInputMode = mode == MISOStreamInputMode::Participant;
         r.participantID = s->participant.get() ? s->participant.get()->mivoID.get() : 0;
-        // Only an output that some audio would reach gets a sink.
+        // The output's embedded audio (made on first use, by an output that carries audio).
         if (r.enabled && r.audioMode != 0 && s->outputStream())
-            r.sink = embeddedSinkFor(s->outputStream());
+            r.sink = s->outputStream()->embeddedAudioEndpoint();
         state.streams.push_back(std::move(r));
     }
     if (lister_)
@@ -189,40 +184,8 @@ void MISOAudioManager::publishRouting()
         routes_ = std::move(plan.routes);
         media_.publish();
     }
-    dropUnusedEmbeddedSinks();
 }
 
-media::EndpointId MISOAudioManager::embeddedSinkFor(const MISOLibStreamOutputPtr& output)
-{
-    for (auto& e : embedded_)
-        if (e.key == output.get() && !e.output.expired()) {
-            e.used = true;
-            return e.id;
-        }
-    const auto id = media_.addSink(MISOLibEmbeddedAudioSink::describe(*output),
-                                   std::make_shared<MISOLibEmbeddedAudioSink>(output));
-    embedded_.push_back({output, output.get(), id, true});
-    return id;
-}
-
-void MISOAudioManager::dropUnusedEmbeddedSinks()
-{
-    // After the publication: no route names them any more.
-    std::erase_if(embedded_, [this](const EmbeddedSink& e) {
-        if (e.used)
-            return false;
-        media_.remove(e.id);
-        return true;
-    });
-}
-
-media::EndpointId MISOAudioManager::embeddedAudioSink(const MISOLibStreamOutput* output) const
-{
-    for (const auto& e : embedded_)
-        if (e.key == output)
-            return e.id;
-    return {};
-}
 
 void MISOAudioManager::watchRenderedParticipants()
 {

@@ -98,8 +98,7 @@ public:
     const std::vector<AudioRouteIntent>& routes() const { return routes_; }
     // The core's handle of each path of the meeting's raw audio.
     media::EndpointId source(AudioPath path) const { return ports_[std::size_t(path)]->id(); }
-    // The embedded-audio sink of an output object (none before a route needs it).
-    media::EndpointId embeddedAudioSink(const MISOLibStreamOutput* output) const;
+
     // Participants whose own audio a render node plays now, over all
     // devices (the unique-speaker outputs skip them). Main thread.
     std::vector<std::int64_t> renderedParticipantIDs() const;
@@ -131,9 +130,7 @@ private:
     bool store(Buffer& buffer, const MivoSDKAudioRawData& data);
     // Hands the packet in `record` to every sink the path's routes name.
     void deliver(AudioPath path, const MISOLibAudioDataStruct& record, std::int64_t key);
-    // Main thread: an embedded-audio sink for each output a route needs, no more.
-    media::EndpointId embeddedSinkFor(const MISOLibStreamOutputPtr& output);
-    void dropUnusedEmbeddedSinks();
+
     void startRescan();
     MivoSDKAudioRawDataHelper* helper() const;
     int subscribe();
@@ -155,13 +152,6 @@ private:
     std::array<std::shared_ptr<media::AudioSourcePort>, kAudioPathCount> ports_;
     Snapshot<AudioVoices> voices_;
     std::vector<AudioRouteIntent> routes_;
-    struct EmbeddedSink {
-        std::weak_ptr<MISOLibStreamOutput> output;
-        const MISOLibStreamOutput* key = nullptr;
-        media::EndpointId id;
-        bool used = false;
-    };
-    std::vector<EmbeddedSink> embedded_;
 
     bool audioIsStarted_ = false;
     Timer retry_;
