@@ -4,6 +4,7 @@
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/OutputArchive.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/OutputLane.h"
 #include "misolib/OutputSink.h"
 #include "misolib/OverlayRenderer.h"
@@ -95,14 +96,13 @@ MISOLibStreamOutputPtr MISOLibStreamOutput::initWithName(const QString& name)
 
 MISOLibStreamResolution MISOLibStreamOutput::initialResolution()
 {
-    const MISOLibStreamResolution r = MISOLib::sharedManager().propertiesModel().defaultResolution.get();
-    return r.isUsable() ? r : standardDefaultResolution();
+    return MISOLibOutputDefaults::newOutputResolution();
 }
 
 MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
     : kindId_(std::move(kindId)), deviceName_(std::move(deviceName)),
       model_(std::make_unique<MISOLibStreamModel>(initialResolution())), core_(media::MediaCore::shared()),
-      props_(MISOLib::sharedManager().propertiesModel().view()), pose_(std::make_shared<MISOLibLivePose>()),
+      props_(MISOLibOutputDefaults::current()->properties), pose_(std::make_shared<MISOLibLivePose>()),
       previewPose_(std::make_shared<MISOLibLivePose>())
 {
     chain_ = std::make_unique<MISOLibProcessingChain>(core_, endpointName("output"));
@@ -434,16 +434,16 @@ void MISOLibStreamOutput::stopRunning()
 
 namespace {
 
-// Retired outputs joining their threads. Never destroyed: a worker still
-// running at exit ends with the process (the teardown waited its bound).
-// Dropping every service (a quit, or a test between cases) waits for them.
+// Retired outputs joining their threads. Dropping every service (a quit,
+// or a test between cases) waits for them, and so does the process's exit
+// (within the bound: past it a worker ends with the process).
 TrackedWorkers& retirements()
 {
-    static auto* workers = new TrackedWorkers(std::chrono::seconds(5));
+    static TrackedWorkers workers(MISOLib::kRetirementBound);
     static const bool reset = ServiceRegistry::registerStateReset(
-        "retired outputs", [] { workers->waitAll(MISOLib::kRetirementBound); });
+        "retired outputs", [] { workers.waitAll(MISOLib::kRetirementBound); });
     (void)reset;
-    return *workers;
+    return workers;
 }
 
 } // namespace
