@@ -207,10 +207,12 @@ bool MISOLibOutputLane::takeAudio(const MISOLibAudioDataStruct& packet, float ga
         stats().refuse(rt::RefuseCause::NotRunning);
         return false;
     }
-    const rt::MediaTimePoint due = clock_->now() + delay;
-    const bool taken = audio_ && audio_->push(packet, gain, due);
+    // The sound waits as long as a picture waits for the lane, so that both leave together.
+    const rt::MediaTimePoint now = clock_->now();
+    const rt::MediaTimePoint due = now + delay + std::chrono::microseconds(laneDelayUs_.load(std::memory_order_relaxed));
+    const bool taken = audio_ && audio_->push(packet, gain, due, now);
     if (recorder)
-        recorder->pushAudio(packet, gain, due);
+        recorder->pushAudio(packet, gain, due, now);
     return taken;
 }
 
@@ -411,6 +413,8 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
         rcvdFPS_.store(float(double(windowReceived_) / secs), std::memory_order_relaxed);
         latencyMs_.store(windowReceived_ ? std::llround(windowLatencyMs_ / double(windowReceived_)) : 0,
                          std::memory_order_relaxed);
+        if (windowReceived_) // kept while no picture comes
+            laneDelayUs_.store(std::llround(windowLatencyMs_ * 1000.0 / double(windowReceived_)), std::memory_order_relaxed);
         stats().setGauge(rt::Gauge::RateMilli, std::llround(double(windowReceived_) / secs * 1000.0));
         stats().setGauge(rt::Gauge::LatencyMicros, std::llround(windowLatencyMs_ * 1000.0 / std::max<double>(1, double(windowReceived_))));
         windowStart_ = now;

@@ -194,6 +194,8 @@ private:
     std::atomic<float> sentFPS_{0.0f};
     std::atomic<float> rcvdFPS_{0.0f};
     std::atomic<std::int64_t> latencyMs_{0};
+    // How long a picture waits for the lane, on average (microseconds).
+    std::atomic<std::int64_t> laneDelayUs_{0};
     std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0};
     MISOLibCursorState cursor_;
 

@@ -58,10 +58,16 @@ public:
         MISOLibAudioDataStruct packet;
         packet.data = reinterpret_cast<const std::uint8_t*>(block.samples);
         packet.size = std::uint64_t(block.frames) * block.channels * 2;
+        if (packet.size > EmbeddedAudioRing::kMaxPacketBytes)
+            return media::Delivery::Oversize;
         packet.channels = std::uint8_t(std::min<std::uint16_t>(block.channels, 255));
         packet.sampleRate = block.sampleRate;
         packet.sentTimestamp = block.timestamp;
+        packet.nodeID = std::uint32_t(block.key); // the voice: a new one is another sender
         output_.takeEmbeddedAudio(packet, route.gain, route.delay);
+        // The meters' levels, as the output measured them after its gain.
+        stats().setGauge(rt::Gauge::LevelLeftMilli, std::int64_t(output_.leftRMS() * 1000));
+        stats().setGauge(rt::Gauge::LevelRightMilli, std::int64_t(output_.rightRMS() * 1000));
         stats().out.add();
         return media::Delivery::Taken;
     }
