@@ -7,43 +7,66 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace mivo {
 
 namespace {
 
 constexpr std::int64_t kRingMask = MISOLibAudioInputItem::kRingFrames - 1;
-// Playback starts once this much is buffered, and restarts from here after
-// the intake fell silent or ran too far ahead.
-constexpr std::int64_t kPrebufferFrames = kMISOLibAudioRate / 50; // 20 ms
-// More buffered than this and the reader skips ahead (the intake's clock
-// runs faster than the device's).
-constexpr std::int64_t kMaxLagFrames = kMISOLibAudioRate / 2;
-constexpr std::int64_t kMaxDelayFrames =
-    static_cast<std::int64_t>(kMISOLibAudioMaxDelaySeconds * kMISOLibAudioRate);
-// The writer never comes closer than this to what a delayed read may still need.
-constexpr std::int64_t kWriteRoom = MISOLibAudioInputItem::kRingFrames - kMaxDelayFrames - 4096;
+// The history kept is the channels' longest delay and a chunk, in powers of
+// two from this up: a short one stays in the cache.
+constexpr std::int64_t kMinHistoryFrames = 2048;
+// The least a source is held at, and what one meeting packet adds to the
+// largest device request (the fill must cover a request between packets).
+constexpr std::int64_t kMinTargetFrames = kMISOLibAudioRate / 50; // 20 ms
+constexpr std::int64_t kPacketFrames = kMISOLibAudioRate / 100;   // 10 ms
+constexpr std::int64_t kMaxTargetFrames = kMISOLibAudioRate / 5;  // 200 ms
+// More than this beyond the target (a burst after the intake stalled) and
+// the reader jumps to the target rather than racing through the backlog.
+constexpr std::int64_t kMaxExcessFrames = kMISOLibAudioRate / 4;
+// The fill is averaged over this long; the ratio moves by kRatioPerSecond per
+// second of fill away from the target, within kMaxRatioDeviation. The gain
+// is low, so that the slow beat between packet and request times (the fill
+// seen at a request swings by up to a packet as their phases drift apart)
+// barely moves the pitch; it holds a clock 200 ppm off within 4 ms and
+// settles without overshoot (a time constant of 20 s against 2 s of
+// averaging). Beyond kFastBeyondSeconds (after a hiccup) it corrects ten
+// times faster.
+constexpr double kFillAverageSeconds = 2.0;
+constexpr double kRatioPerSecond = 0.05;
+constexpr double kFastBeyondSeconds = 0.02;
+constexpr double kMaxRatioDeviation = 0.01;
+// The writer never comes closer than this to what the reader may still need.
+constexpr std::int64_t kWriteRoom = MISOLibAudioInputItem::kRingFrames - 4096;
 // Blocks are rendered in pieces of at most this many frames.
 constexpr int kChunkFrames = 1024;
 constexpr std::uint64_t kMaxPacketBytes = 50000;
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+// Calls `run(done, position, count)` for the pieces of [at, at + frames) that do not
+// wrap around a ring of `size` frames.
+template <class Run>
+void inPieces(std::int64_t at, int frames, std::int64_t size, Run&& run)
+{
+    for (int done = 0; done < frames;) {
+        const std::int64_t pos = (at + done) & (size - 1);
+        const int n = static_cast<int>(std::min<std::int64_t>(frames - done, size - pos));
+        run(done, pos, n);
+        done += n;
+    }
+}
 
 } // namespace
 
-float misoLibAudioLevelForRMS(double rms)
-{
-    double v = 0.0;
-    if (rms > 0.0)
-        v = std::max(20.0 * std::log10(rms / 16000.0), -90.0) + 90.0;
-    return static_cast<float>(std::min(std::max(v / 90.0 * 20.0, 0.0), 20.0));
-}
-
 // ---- input item ----
 
-MISOLibAudioInputItem::MISOLibAudioInputItem() : ring_(new float[2 * kRingFrames]())
+MISOLibAudioInputItem::MISOLibAudioInputItem()
+    : ring_(new float[2 * kRingFrames]()), history_(new float[2 * kHistoryFrames]())
 {
 }
 
-void MISOLibAudioInputItem::write(std::int64_t pos, float l, float r, bool add) noexcept
+void MISOLibAudioInputItem::put(std::int64_t pos, float l, float r, bool add) noexcept
 {
     float* f = ring_.get() + 2 * (pos & kRingMask);
     if (add) {
@@ -57,22 +80,59 @@ void MISOLibAudioInputItem::write(std::int64_t pos, float l, float r, bool add) 
 
 void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool mux)
 {
-    if (!data.data || data.size < 2 || (data.channels != 1 && data.channels != 2) || data.sampleRate == 0
-        || data.size > kMaxPacketBytes) {
+    if (!data.data || data.size < 2 || data.size > kMaxPacketBytes) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const auto* samples = reinterpret_cast<const std::int16_t*>(data.data);
-    const int channels = data.channels;
-    const std::int64_t frames = static_cast<std::int64_t>(data.size / 2 / static_cast<std::uint64_t>(channels));
-    if (frames == 0)
-        return;
+    const std::uint64_t frameBytes = 2ull * (data.channels ? data.channels : 1);
+    ingest(reinterpret_cast<const std::int16_t*>(data.data), static_cast<std::int64_t>(data.size / frameBytes),
+           data.channels, data.sampleRate, data.nodeID, mux);
+}
 
-    std::lock_guard lock(producerMutex_);
+media::Delivery MISOLibAudioInputItem::consumeAudio(const media::AudioBlock& block,
+                                                    const media::AudioRouteSettings& route) noexcept
+{
+    // A device that does not play this source (none bound, or no stream) takes nothing.
+    if (!isReady())
+        return media::Delivery::NotRunning;
+    if (std::uint64_t(block.frames) * block.channels * 2 > kMaxPacketBytes)
+        return media::Delivery::Oversize;
+    return ingest(block.samples, block.frames, block.channels, block.sampleRate,
+                  static_cast<std::uint32_t>(block.key), route.mix);
+}
+
+media::Delivery MISOLibAudioInputItem::ingest(const std::int16_t* samples, std::int64_t frames, int channels,
+                                              std::uint32_t sampleRate, std::uint32_t voice, bool mux) noexcept
+{
+    if (!samples || (channels != 1 && channels != 2) || sampleRate == 0) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return media::Delivery::Malformed;
+    }
+    if (frames == 0)
+        return media::Delivery::Taken;
+    // One producer at a time, never waited for: a second one (two sources
+    // for a moment while routes change) is turned away.
+    if (producing_.test_and_set(std::memory_order_acquire)) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return media::Delivery::Busy;
+    }
+    const media::Delivery d = writePacket(samples, frames, channels, sampleRate, voice, mux);
+    producing_.clear(std::memory_order_release);
+    return d;
+}
+
+media::Delivery MISOLibAudioInputItem::writePacket(const std::int16_t* samples, std::int64_t frames, int channels,
+                                             std::uint32_t sampleRate, std::uint32_t voice, bool mux) noexcept
+{
+    if (restartProducer_.exchange(false, std::memory_order_acquire)) {
+        mixOpen_ = false;
+        voiceCount_ = 0;
+        resamplePhase_ = 0;
+    }
     std::int64_t base = writePos_.load(std::memory_order_relaxed);
     if (mux) {
         // A voice heard twice starts the next round of the mix: the last one is complete.
-        const bool seen = std::find(voices_, voices_ + voiceCount_, data.nodeID) != voices_ + voiceCount_;
+        const bool seen = std::find(voices_, voices_ + voiceCount_, voice) != voices_ + voiceCount_;
         if (!mixOpen_ || seen || voiceCount_ == kMaxVoices) {
             if (mixOpen_) {
                 base = mixEnd_;
@@ -82,46 +142,56 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
             mixEnd_ = base;
             voiceCount_ = 0;
         }
-        voices_[voiceCount_++] = data.nodeID;
+        voices_[voiceCount_++] = voice;
     } else if (mixOpen_) {
         base = mixEnd_;
         writePos_.store(base, std::memory_order_release);
         mixOpen_ = false;
     }
 
-    const double step = static_cast<double>(data.sampleRate) / kMISOLibAudioRate;
+    const double step = static_cast<double>(sampleRate) / kMISOLibAudioRate;
     const auto outFrames = static_cast<std::int64_t>(std::ceil((static_cast<double>(frames) - resamplePhase_) / step));
     // The reader's position, so that nothing it may still read is overwritten.
     if (base + outFrames - readPos_.load(std::memory_order_acquire) > kWriteRoom) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return media::Delivery::QueueFull;
     }
 
     constexpr float kScale = 1.0f / 32768.0f;
-    if (data.sampleRate == static_cast<std::uint32_t>(kMISOLibAudioRate) && (mux || resamplePhase_ == 0.0)) {
+    if (sampleRate == static_cast<std::uint32_t>(kMISOLibAudioRate) && (mux || resamplePhase_ == 0.0)) {
         // The stream's own rate: a straight copy, no interpolation.
         // Frames before `addEnd` join voices already written this round.
         const std::int64_t addEnd = mux ? std::clamp(zeroedTo_, base, base + frames) : base;
         float* ring = ring_.get();
-        const std::int16_t* in = samples;
-        const int right = channels - 1;
-        std::int64_t out = base;
-        for (; out < addEnd; ++out, in += channels) {
-            float* f = ring + 2 * (out & kRingMask);
-            f[0] += in[0] * kScale;
-            f[1] += in[right] * kScale;
-        }
-        for (const std::int64_t end = base + frames; out < end; ++out, in += channels) {
-            float* f = ring + 2 * (out & kRingMask);
-            f[0] = in[0] * kScale;
-            f[1] = in[right] * kScale;
-        }
+        inPieces(base, static_cast<int>(frames), kRingFrames, [&](int done, std::int64_t pos, int n) {
+            float* f = ring + 2 * pos;
+            const std::int16_t* in = samples + std::ptrdiff_t(done) * channels;
+            const int add = static_cast<int>(std::clamp<std::int64_t>(addEnd - base - done, 0, n));
+            if (channels == 2) {
+                for (int k = 0; k < add; ++k) {
+                    f[2 * k] += in[2 * k] * kScale;
+                    f[2 * k + 1] += in[2 * k + 1] * kScale;
+                }
+                for (int k = add; k < n; ++k) {
+                    f[2 * k] = in[2 * k] * kScale;
+                    f[2 * k + 1] = in[2 * k + 1] * kScale;
+                }
+            } else {
+                for (int k = 0; k < add; ++k) {
+                    f[2 * k] += in[k] * kScale;
+                    f[2 * k + 1] += in[k] * kScale;
+                }
+                for (int k = add; k < n; ++k)
+                    f[2 * k] = f[2 * k + 1] = in[k] * kScale;
+            }
+        });
+        const std::int64_t out = base + frames;
         zeroedTo_ = std::max(zeroedTo_, out);
         if (mux)
             mixEnd_ = std::max(mixEnd_, out);
         else
             writePos_.store(out, std::memory_order_release);
-        return;
+        return media::Delivery::Taken;
     }
     double pos = mux ? 0.0 : resamplePhase_;
     std::int64_t out = base;
@@ -133,7 +203,7 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
         const float r0 = samples[i * channels + channels - 1], r1 = samples[j * channels + channels - 1];
         const float l = (l0 + (l1 - l0) * frac) * kScale;
         const float r = (r0 + (r1 - r0) * frac) * kScale;
-        write(out, l, r, mux && out < zeroedTo_);
+        put(out, l, r, mux && out < zeroedTo_);
     }
     zeroedTo_ = std::max(zeroedTo_, out);
     if (mux) {
@@ -142,51 +212,148 @@ void MISOLibAudioInputItem::ingestData(const MISOLibAudioDataStruct& data, bool 
         resamplePhase_ = pos - static_cast<double>(frames);
         writePos_.store(out, std::memory_order_release);
     }
+    return media::Delivery::Taken;
 }
 
 void MISOLibAudioInputItem::reset()
 {
-    std::lock_guard lock(producerMutex_);
-    mixOpen_ = false;
-    voiceCount_ = 0;
-    resamplePhase_ = 0;
+    // The producer starts its next packet afresh; the reader drops what is buffered.
+    restartProducer_.store(true, std::memory_order_release);
     resetGen_.fetch_add(1, std::memory_order_release);
 }
 
-void MISOLibAudioInputItem::beginBlock(int frames) noexcept
+void MISOLibAudioInputItem::prepare(std::int64_t target, int frames) noexcept
 {
     const std::int64_t gen = resetGen_.load(std::memory_order_acquire);
     const std::int64_t w = writePos_.load(std::memory_order_acquire);
-    std::int64_t r = readPos_.load(std::memory_order_relaxed);
     if (gen != seenResetGen_) {
         seenResetGen_ = gen;
         playing_ = false;
-        r = w;
+        readAt_ = double(w);
+        historyFrom_ = std::numeric_limits<std::int64_t>::max(); // set by the next keepHistory
     }
-    // Playing (again) once enough is buffered, carrying on where it stopped so
-    // nothing that arrived meanwhile is skipped, unless it is too far behind.
-    if (!playing_ && w - r >= kPrebufferFrames)
-        playing_ = true;
-    if (playing_ && w - r > kMaxLagFrames) {
-        skipped_.fetch_add(static_cast<std::uint64_t>(w - kPrebufferFrames - r), std::memory_order_relaxed);
-        r = w - kPrebufferFrames;
+    const double fill = double(w) - readAt_;
+    if (!playing_) {
+        // Playing (again) once the target is buffered, carrying on where it
+        // stopped so that nothing that arrived meanwhile is skipped, unless
+        // it is too far behind; the resampler brings the latency back.
+        if (fill >= double(target)) {
+            playing_ = true;
+            if (fill > double(target + kMaxExcessFrames)) {
+                skipped_.fetch_add(static_cast<std::uint64_t>(fill - double(target)), std::memory_order_relaxed);
+                readAt_ = double(w - target);
+            }
+            fillAverage_ = double(w) - readAt_;
+            ratio_ = 1.0;
+            playedSinceStart_ = 0;
+        }
+    } else if (fill > double(target + kMaxExcessFrames)) {
+        skipped_.fetch_add(static_cast<std::uint64_t>(fill - double(target)), std::memory_order_relaxed);
+        readAt_ = double(w - target);
+        fillAverage_ = double(target);
+    } else {
+        // Once per request, at its start: the fill the target is set for.
+        // The ratio stays 1 until the average has seen a whole averaging
+        // time: before that it tells how the source started, not its clock.
+        const double weight = std::min(1.0, double(frames) / (kFillAverageSeconds * kMISOLibAudioRate));
+        fillAverage_ += (fill - fillAverage_) * weight;
+        playedSinceStart_ += frames;
+        if (playedSinceStart_ < std::int64_t(kFillAverageSeconds * kMISOLibAudioRate))
+            return publishRead();
+        const double error = (fillAverage_ - double(target)) / kMISOLibAudioRate;
+        const double beyond = std::max(0.0, std::fabs(error) - kFastBeyondSeconds);
+        const double deviation = kRatioPerSecond * (error + std::copysign(9.0 * beyond, error));
+        ratio_ = 1.0 + std::clamp(deviation, -kMaxRatioDeviation, kMaxRatioDeviation);
     }
-    blockPos_ = r;
-    blockAvail_ = playing_ ? std::clamp<std::int64_t>(w - r, 0, frames) : 0;
-    if (!playing_ && r != readPos_.load(std::memory_order_relaxed))
-        readPos_.store(r, std::memory_order_release);
+    publishRead();
 }
 
-void MISOLibAudioInputItem::endBlock(int frames) noexcept
+void MISOLibAudioInputItem::publishRead() noexcept
 {
-    if (!playing_)
-        return;
-    if (blockAvail_ < frames) {
-        underflows_.fetch_add(1, std::memory_order_relaxed);
-        if (blockAvail_ == 0)
-            playing_ = false; // buffer again before playing on
+    // The latency the source is held at, for the core's figures.
+    stats().setGauge(rt::Gauge::LatencyMicros,
+                     playing_ ? std::int64_t(fillAverage_ * 1e6 / kMISOLibAudioRate) : 0);
+    ratioSeen_.store(ratio_, std::memory_order_relaxed);
+    readPos_.store(static_cast<std::int64_t>(readAt_), std::memory_order_release);
+}
+
+void MISOLibAudioInputItem::keepHistory(std::int64_t delayFrames, std::int64_t at) noexcept
+{
+    std::int64_t size = kMinHistoryFrames;
+    while (size < delayFrames + kChunkFrames && size < kHistoryFrames)
+        size *= 2;
+    // Another size lays the frames out anew: the history starts over here.
+    if (size != historySize_) {
+        historySize_ = size;
+        historyFrom_ = at;
+        if (silentSince_ != kNever) // the new layout is cleared anew
+            silentSince_ = at;
     }
-    readPos_.store(blockPos_ + blockAvail_, std::memory_order_release);
+    if (historyFrom_ == std::numeric_limits<std::int64_t>::max())
+        historyFrom_ = at;
+}
+
+void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
+{
+    float* history = history_.get();
+    const std::int64_t historySize = historySize_;
+    auto silence = [&](int from) {
+        if (silentSince_ == kNever)
+            silentSince_ = at + from;
+        // Once the whole history is silence there is nothing left to clear.
+        if (at + from - silentSince_ >= historySize)
+            return;
+        inPieces(at + from, frames - from, historySize, [&](int, std::int64_t pos, int n) {
+            std::memset(history + 2 * pos, 0, sizeof(float) * 2 * std::size_t(n));
+        });
+    };
+    if (!playing_) {
+        silence(0);
+        return;
+    }
+    const std::int64_t w = writePos_.load(std::memory_order_acquire);
+    const float* ring = ring_.get();
+    const double start = readAt_;
+    const double ratio = ratio_;
+    int made = 0; // frames whose source is there
+    if (ratio == 1.0 && start == std::floor(start)) {
+        // The clocks agree: the source frames as they are.
+        const auto from = static_cast<std::int64_t>(start);
+        made = static_cast<int>(std::clamp<std::int64_t>(w - from, 0, frames));
+        inPieces(at, made, historySize, [&](int done, std::int64_t pos, int n) {
+            inPieces(from + done, n, kRingFrames, [&](int inner, std::int64_t src, int m) {
+                std::memcpy(history + 2 * (pos + inner), ring + 2 * src, sizeof(float) * 2 * std::size_t(m));
+            });
+        });
+    } else {
+        // Between two source frames, both of which must be there.
+        const double limit = double(w - 1);
+        made = start < limit ? static_cast<int>(std::min<double>(frames, std::ceil((limit - start) / ratio))) : 0;
+        inPieces(at, made, historySize, [&](int done, std::int64_t pos, int n) {
+            float* h = history + 2 * pos;
+            for (int k = 0; k < n; ++k) {
+                const double p = start + double(done + k) * ratio;
+                const auto i = static_cast<std::int64_t>(p);
+                const float frac = static_cast<float>(p - double(i));
+                const float* a = ring + 2 * (i & kRingMask);
+                const float* b = ring + 2 * ((i + 1) & kRingMask);
+                h[2 * k] = a[0] + (b[0] - a[0]) * frac;
+                h[2 * k + 1] = a[1] + (b[1] - a[1]) * frac;
+            }
+        });
+    }
+    if (made > 0)
+        silentSince_ = kNever;
+    double next = start + double(frames) * ratio;
+    if (made < frames) {
+        // The intake fell behind: silence, and buffer again before playing on.
+        underflows_.fetch_add(1, std::memory_order_relaxed);
+        silence(made);
+        playing_ = false;
+        next = double(w);
+    }
+    readAt_ = next;
+    readPos_.store(static_cast<std::int64_t>(next), std::memory_order_release);
 }
 
 // ---- output item ----
@@ -219,6 +386,13 @@ void MISOLibAudioIngestor::setDevice(MISOLibAudioDevicePtr device)
         in->ready_.store(false, std::memory_order_release);
     device_ = std::move(device);
     active_ = {};
+    // No stream runs: a new one starts its sources (and their delays) afresh.
+    largestRequest_ = 0;
+    targetFrames_.store(kMinTargetFrames, std::memory_order_relaxed);
+    for (const auto& in : allInputs_) {
+        in->playing_ = false;
+        in->historyFrom_ = deviceFrame_;
+    }
     if (!device_ || !backend_ || device_->outputChannelCount() <= 0)
         return;
 
@@ -282,11 +456,32 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
     constexpr int kMaxLevelChannels = 64;
     double squares[kMaxLevelChannels] = {};
 
+    // The fill must last from one request to the next, and a packet more.
+    if (frames > largestRequest_) {
+        largestRequest_ = frames;
+        targetFrames_.store(std::clamp<std::int64_t>(frames + kPacketFrames, kMinTargetFrames, kMaxTargetFrames),
+                            std::memory_order_relaxed);
+    }
+    const std::int64_t target = targetFrames_.load(std::memory_order_relaxed);
+    for (const auto& in : inputs)
+        in->prepare(target, frames);
+
     for (int done = 0; done < frames;) {
         const int n = std::min(kChunkFrames, frames - done);
         float* chunk = out + static_cast<std::ptrdiff_t>(done) * channels;
+        const std::int64_t at = deviceFrame_;
+        // Each source keeps as much history as its channels' longest delay needs.
         for (const auto& in : inputs)
-            in->beginBlock(n);
+            in->longestDelay_ = 0;
+        for (int c = 0; c < channels && c < static_cast<int>(outputs.size()); ++c) {
+            const MISOLibAudioOutputItem& item = *outputs[static_cast<std::size_t>(c)];
+            if (MISOLibAudioInputItem* in = item.inputItem(); in && in->owner_ == this)
+                in->longestDelay_ = std::max(in->longestDelay_, item.delayFrames());
+        }
+        for (const auto& in : inputs) {
+            in->keepHistory(in->longestDelay_, at);
+            in->produce(n, at);
+        }
         for (int c = 0; c < channels; ++c) {
             MISOLibAudioOutputItem* item =
                 c < static_cast<int>(outputs.size()) ? outputs[static_cast<std::size_t>(c)].get() : nullptr;
@@ -298,23 +493,25 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
                     chunk[f * channels + c] = 0.0f;
                 continue;
             }
-            const auto delayFrames = static_cast<std::int64_t>(std::lround(item->delay() * kMISOLibAudioRate));
+            const std::int64_t delayFrames = item->delayFrames();
             const unsigned pan = item->pan();
-            // What this block reads: frames [from, to) of the chunk have a
-            // source frame (played and not before the ring's start); the rest is silence.
-            const std::int64_t start = in->blockPos_ - delayFrames;
-            const int to = static_cast<int>(std::min<std::int64_t>(in->blockAvail_, n));
-            const int from = static_cast<int>(std::clamp<std::int64_t>(-start, 0, to));
-            const float* ring = in->ring_.get();
+            // The source's history `delayFrames` device frames back; nothing
+            // before the source started there.
+            const std::int64_t start = at - delayFrames;
+            // Nothing but silence there (since the source stopped): nothing to read.
+            const int from = start >= in->silentSince_
+                                 ? n
+                                 : static_cast<int>(std::clamp<std::int64_t>(in->historyFrom_ - start, 0, n));
+            const float* history = in->history_.get();
             float* dst = chunk + c;
             double sum = 0.0;
             int f = 0;
             for (; f < from; ++f)
                 dst[f * channels] = 0.0f;
-            while (f < to) {
-                const std::int64_t at = (start + f) & kRingMask;
-                const int run = static_cast<int>(std::min<std::int64_t>(to - f, MISOLibAudioInputItem::kRingFrames - at));
-                const float* src = ring + 2 * at;
+            while (f < n) {
+                const std::int64_t pos = (start + f) & (in->historySize_ - 1);
+                const int run = static_cast<int>(std::min<std::int64_t>(n - f, in->historySize_ - pos));
+                const float* src = history + 2 * pos;
                 float* d = dst + static_cast<std::ptrdiff_t>(f) * channels;
                 if (pan == MISOLibAudioChannelPanLeft || pan == MISOLibAudioChannelPanRight) {
                     const float* side = src + (pan == MISOLibAudioChannelPanRight ? 1 : 0);
@@ -333,13 +530,10 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
                 }
                 f += run;
             }
-            for (; f < n; ++f)
-                dst[f * channels] = 0.0f;
             if (c < kMaxLevelChannels)
                 squares[c] += sum;
         }
-        for (const auto& in : inputs)
-            in->endBlock(n);
+        deviceFrame_ += n;
         done += n;
     }
 

@@ -19,11 +19,15 @@
 
 #include "misolib/AudioTypes.h"
 
+#include "core/media/MediaSink.h"
+
 #include <QString>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,10 +51,6 @@ enum MISOLibAudioChannelPan : unsigned {
 inline constexpr int kMISOLibAudioRate = 48000;
 // The longest delay an output item applies.
 inline constexpr float kMISOLibAudioMaxDelaySeconds = 2.0f;
-
-// The level on the 0..20 scale of a signal with root mean square `rms`
-// (16-bit full scale 16000 is 20; the floor is -90 dB).
-float misoLibAudioLevelForRMS(double rms);
 
 // One system output device. The same object stands for a device while it is
 // present; a device that leaves and comes back is a new object with the same
@@ -120,10 +120,22 @@ public:
 };
 
 // A source of sound: a ring of stereo frames at the stream rate that packets
-// are ingested into, and that output items play from.
-class MISOLibAudioInputItem {
+// are ingested into, and that output items play from. In the media routing
+// core it is a sink: the routes bring it the meeting's blocks.
+//
+// The meeting's clock and the device's clock never run at quite the same
+// rate. The device's thread reads the ring through a resampler whose ratio
+// follows how much the ring holds (its fill, smoothed), so the latency stays
+// at its target instead of growing or shrinking with the drift. What it
+// produced is kept, in device frames, as a history: a channel's delay reads
+// that history a fixed number of device frames back, a true time delay.
+//
+// One producer at a time and no lock: a second thread delivering at the same
+// moment is turned away (counted), never waited for.
+class MISOLibAudioInputItem final : public media::AudioSink {
 public:
-    static constexpr std::int64_t kRingFrames = 1 << 17; // ~2.7 s
+    static constexpr std::int64_t kRingFrames = 1 << 16;    // ~1.4 s of intake
+    static constexpr std::int64_t kHistoryFrames = 1 << 17; // ~2.7 s: the longest delay and a block
 
     MISOLibAudioInputItem();
     MISOLibAudioInputItem(const MISOLibAudioInputItem&) = delete;
@@ -133,6 +145,9 @@ public:
     // channels) into the ring. `mux`: the packet is one voice of a mix and is
     // summed with the other voices of the same round.
     void ingestData(const MISOLibAudioDataStruct& data, bool mux);
+    // The same for a block a route brings: the route's `mix` is `mux`, the
+    // block's key names the voice. Refused while the device does not play it.
+    media::Delivery consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept override;
     // Drops what is buffered (a new source starts clean).
     void reset();
     // Whether the device's stream plays this item.
@@ -140,28 +155,45 @@ public:
 
     std::uint64_t underflows() const { return underflows_.load(std::memory_order_relaxed); }
     std::uint64_t droppedPackets() const { return dropped_.load(std::memory_order_relaxed); }
-    // Frames skipped because the device fell too far behind the intake.
+    // Frames skipped because the intake ran far ahead of the device (a burst
+    // after a stall); never for clock drift, which the resampler absorbs.
     std::uint64_t skippedFrames() const { return skipped_.load(std::memory_order_relaxed); }
+    // Source frames read per device frame (1 when both clocks agree).
+    double playbackRatio() const { return ratioSeen_.load(std::memory_order_relaxed); }
 
 private:
     friend class MISOLibAudioIngestor;
-    // Audio thread: fixes where this block reads from (once per block).
-    void beginBlock(int frames) noexcept;
-    void endBlock(int frames) noexcept;
-    void write(std::int64_t pos, float l, float r, bool add) noexcept;
+    // Audio thread, once per device request: starts, realigns or adapts the
+    // resampling ratio from the fill, aiming at `target` frames; the
+    // request is `frames` long.
+    void prepare(std::int64_t target, int frames) noexcept;
+    // Audio thread: sizes the history for a delay of `delayFrames` before
+    // the chunk at device frame `at`.
+    void keepHistory(std::int64_t delayFrames, std::int64_t at) noexcept;
+    // Audio thread: the next `frames` device frames into the history at `at`.
+    void produce(int frames, std::int64_t at) noexcept;
+    void publishRead() noexcept;
+    media::Delivery ingest(const std::int16_t* samples, std::int64_t frames, int channels, std::uint32_t sampleRate,
+                           std::uint32_t voice, bool mux) noexcept;
+    media::Delivery writePacket(const std::int16_t* samples, std::int64_t frames, int channels, std::uint32_t sampleRate,
+                                std::uint32_t voice, bool mux) noexcept;
+    void put(std::int64_t pos, float l, float r, bool add) noexcept;
 
     const void* owner_ = nullptr; // the ingestor whose stream reads this item
     std::unique_ptr<float[]> ring_; // stereo frames
+    std::unique_ptr<float[]> history_; // stereo device frames
     std::atomic<std::int64_t> writePos_{0};
-    std::atomic<std::int64_t> readPos_{0};
+    std::atomic<std::int64_t> readPos_{0}; // whole frames, for the producer's room check
     std::atomic<std::int64_t> resetGen_{0};
     std::atomic<bool> ready_{false};
     std::atomic<std::uint64_t> underflows_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> skipped_{0};
+    std::atomic<double> ratioSeen_{1.0};
 
     // Producer side (meeting threads, one at a time).
-    std::mutex producerMutex_;
+    std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> restartProducer_{false};
     std::int64_t zeroedTo_ = 0;
     std::int64_t mixEnd_ = 0;
     static constexpr int kMaxVoices = 64;
@@ -171,9 +203,15 @@ private:
     double resamplePhase_ = 0;
 
     // Consumer side (the audio thread only).
-    std::int64_t blockPos_ = 0;
-    std::int64_t blockAvail_ = 0;
+    double readAt_ = 0;      // source frame played next (fractional)
+    double ratio_ = 1.0;
+    double fillAverage_ = 0;
+    std::int64_t playedSinceStart_ = 0; // device frames
     std::int64_t seenResetGen_ = 0;
+    std::int64_t historyFrom_ = 0; // device frames before this hold nothing of the current source
+    std::int64_t historySize_ = 0; // frames of history in use (a power of two)
+    std::int64_t silentSince_ = std::numeric_limits<std::int64_t>::max(); // the history holds silence from here on
+    std::int64_t longestDelay_ = 0; // of the channels playing this source, in device frames
     bool playing_ = false;
 };
 
@@ -193,6 +231,7 @@ public:
     // Seconds, 0 to kMISOLibAudioMaxDelaySeconds; other values are clamped.
     void setDelay(float seconds);
     float delay() const { return delay_.load(std::memory_order_relaxed); }
+    std::int64_t delayFrames() const { return std::lround(delay() * kMISOLibAudioRate); }
     // The level of what the channel played last, 0..20.
     float level() const { return level_.load(std::memory_order_relaxed); }
 
@@ -228,6 +267,12 @@ public:
     InputItems inputItems() const;
     // Level (0..20) of output channel `index`; 0 outside.
     float getLevelForOutput(int index) const;
+    // The latency the stream holds its sources at: what the device asks for
+    // at once, plus one meeting packet (at least 20 ms).
+    double targetLatency() const
+    {
+        return double(targetFrames_.load(std::memory_order_relaxed)) / kMISOLibAudioRate;
+    }
 
 private:
     struct Items {
@@ -245,6 +290,10 @@ private:
     InputItems allInputs_;
     // What the audio thread reads: changed only while no stream runs.
     Items active_;
+    // Audio thread: device frames rendered, and the largest request seen.
+    std::int64_t deviceFrame_ = 0;
+    int largestRequest_ = 0;
+    std::atomic<std::int64_t> targetFrames_{kMISOLibAudioRate / 50};
 };
 
 // Lists output devices and tells its delegate when they change.

@@ -1,6 +1,53 @@
 #include "misolib/AudioTypes.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace mivo {
+
+float misoLibAudioLevelForRMS(double rms)
+{
+    double v = 0.0;
+    if (rms > 0.0)
+        v = std::max(20.0 * std::log10(rms / 16000.0), -90.0) + 90.0;
+    return static_cast<float>(std::min(std::max(v / 90.0 * 20.0, 0.0), 20.0));
+}
+
+void calculateRMS(const std::int16_t* samples, long long totalSamples, int channels, double* leftRMS, double* rightRMS)
+{
+    double left = 0.0, right = 0.0;
+    if (samples && totalSamples >= 1 && channels > 0 && channels <= totalSamples && channels <= 2) {
+        const long long frames = totalSamples / channels;
+        double l = 0.0, r = 0.0;
+        if (channels == 1) {
+            for (long long i = 0; i < frames; ++i)
+                l += static_cast<double>(samples[i]) * samples[i];
+            left = right = std::sqrt(l / static_cast<double>(frames));
+        } else {
+            for (long long i = 0; i < frames; ++i) {
+                l += static_cast<double>(samples[2 * i]) * samples[2 * i];
+                r += static_cast<double>(samples[2 * i + 1]) * samples[2 * i + 1];
+            }
+            left = std::sqrt(l / static_cast<double>(frames));
+            right = std::sqrt(r / static_cast<double>(frames));
+        }
+    }
+    if (leftRMS)
+        *leftRMS = left;
+    if (rightRMS)
+        *rightRMS = right;
+}
+
+void updateStructVolume(MISOLibAudioDataStruct& buffer)
+{
+    if (buffer.leftRMS != -9999.0f)
+        return;
+    double l = 0.0, r = 0.0;
+    calculateRMS(reinterpret_cast<const std::int16_t*>(buffer.data), static_cast<long long>(buffer.size / 2),
+                 buffer.channels, &l, &r);
+    buffer.leftRMS = misoLibAudioLevelForRMS(l);
+    buffer.rightRMS = misoLibAudioLevelForRMS(r);
+}
 
 QStringList MISOLibAudioChannelGainHelper::allLabels()
 {

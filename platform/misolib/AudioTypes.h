@@ -38,6 +38,15 @@ enum MISOLibAudioChannelGain : int {
     MISOLibAudioChannelGainMinus20dB = 5,
 };
 
+// The level on the 0..20 scale of a signal with root mean square `rms`
+// (16-bit full scale 16000 is 20; the floor is -90 dB).
+float misoLibAudioLevelForRMS(double rms);
+// Root mean square of 16-bit samples (mono, or interleaved stereo per side;
+// other channel counts give 0).
+void calculateRMS(const std::int16_t* samples, long long totalSamples, int channels, double* leftRMS, double* rightRMS);
+// Fills the two levels (0..20) of a packet record while they are unset (-9999).
+void updateStructVolume(MISOLibAudioDataStruct& buffer);
+
 struct MISOLibAudioChannelGainHelper {
     static constexpr int kCount = 6;
     static QStringList allLabels();

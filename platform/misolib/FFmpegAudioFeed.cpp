@@ -6,9 +6,13 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace mivo {
@@ -59,7 +63,20 @@ EncodedPackets writeEncodedPackets(AVCodecContext* encoder, AVStream* stream, AV
     }
 }
 
-FFmpegAudioFeed::FFmpegAudioFeed(AVCodecContext* encoder, int samplesPerFrame) : encoder_(encoder)
+namespace {
+
+// Differences larger than this are closed at once (silence, or sound let go).
+constexpr double kHardSeconds = 0.04;
+// Smaller ones are resampled away over this long, by at most kMaxStretch.
+constexpr double kCompensationSeconds = 0.5;
+constexpr double kMaxStretch = 0.02;
+// Sound further ahead of the pictures than this is let go (bounded memory).
+constexpr int kMaxAheadSamples = FFmpegAudioFeed::kSampleRate;
+
+} // namespace
+
+FFmpegAudioFeed::FFmpegAudioFeed(AVCodecContext* encoder, int samplesPerFrame, double holdBackSeconds)
+    : encoder_(encoder), holdBack_(std::llround(std::max(0.0, holdBackSeconds) * kSampleRate))
 {
     frame_ = av_frame_alloc();
     frame_->nb_samples = samplesPerFrame;
@@ -68,7 +85,7 @@ FFmpegAudioFeed::FFmpegAudioFeed(AVCodecContext* encoder, int samplesPerFrame) :
     av_channel_layout_copy(&frame_->ch_layout, &encoder->ch_layout);
     if (samplesPerFrame <= 0 || av_frame_get_buffer(frame_, 0) < 0)
         av_frame_free(&frame_);
-    fifo_ = av_audio_fifo_alloc(encoder->sample_fmt, 2, kSampleRate);
+    fifo_ = av_audio_fifo_alloc(encoder->sample_fmt, 2, 2 * kSampleRate);
 }
 
 FFmpegAudioFeed::~FFmpegAudioFeed()
@@ -82,34 +99,84 @@ FFmpegAudioFeed::~FFmpegAudioFeed()
     av_frame_free(&frame_);
 }
 
-void FFmpegAudioFeed::take(EmbeddedAudioRing& ring, rt::MediaTimePoint now)
+bool FFmpegAudioFeed::prepareResampler(int rate, int channels)
+{
+    if (resampler_ && rate == resamplerRate_ && channels == resamplerChannels_)
+        return true;
+    swr_free(&resampler_);
+    resamplerRate_ = resamplerChannels_ = 0;
+    AVChannelLayout in{}, out{};
+    av_channel_layout_default(&in, channels);
+    av_channel_layout_default(&out, 2);
+    swr_alloc_set_opts2(&resampler_, &out, encoder_->sample_fmt, kSampleRate, &in, AV_SAMPLE_FMT_S16, rate, 0, nullptr);
+    // Always through the resampler, also at 48 kHz: compensation stretches there.
+    if (!resampler_ || av_opt_set_int(resampler_, "flags", SWR_FLAG_RESAMPLE, 0) < 0 || swr_init(resampler_) < 0) {
+        swr_free(&resampler_);
+        return false;
+    }
+    resamplerRate_ = rate;
+    resamplerChannels_ = channels;
+    return true;
+}
+
+void FFmpegAudioFeed::reserveConverted(int samples)
+{
+    if (samples <= convertCapacity_)
+        return;
+    if (convertBuffer_) {
+        av_freep(&convertBuffer_[0]);
+        av_freep(&convertBuffer_);
+    }
+    av_samples_alloc_array_and_samples(&convertBuffer_, nullptr, 2, samples, encoder_->sample_fmt, 0);
+    convertCapacity_ = samples;
+}
+
+void FFmpegAudioFeed::writeSilence(int samples)
 {
     const AVSampleFormat format = encoder_->sample_fmt;
+    while (samples > 0) {
+        const int n = std::min(samples, kSampleRate / 10);
+        reserveConverted(n);
+        av_samples_set_silence(convertBuffer_, 0, n, 2, format);
+        av_audio_fifo_write(fifo_, reinterpret_cast<void**>(convertBuffer_), n);
+        samples -= n;
+    }
+}
+
+void FFmpegAudioFeed::align(double at)
+{
+    // Where the next sample in would come out now.
+    const double next = double(samplesOut_ + av_audio_fifo_size(fifo_)) + double(swr_get_delay(resampler_, kSampleRate));
+    const double delta = at - next;
+    const int distance = int(kCompensationSeconds * kSampleRate);
+    if (std::fabs(delta) > kHardSeconds * kSampleRate) {
+        swr_set_compensation(resampler_, 0, distance);
+        const auto n = static_cast<int>(std::llround(std::fabs(delta)));
+        if (delta > 0) {
+            writeSilence(n);
+            counters_.silenceFilled += n;
+        } else {
+            swr_drop_output(resampler_, n);
+            counters_.samplesDropped += n;
+        }
+        return;
+    }
+    const double limit = kMaxStretch * distance;
+    swr_set_compensation(resampler_, static_cast<int>(std::lround(std::clamp(delta, -limit, limit))), distance);
+}
+
+void FFmpegAudioFeed::take(EmbeddedAudioRing& ring, rt::MediaTimePoint now, rt::MediaTimePoint origin)
+{
     while (const EmbeddedAudioRing::Packet* p = ring.peekDue(now)) {
-        if (static_cast<int>(p->sampleRate) != resamplerRate_ || p->channels != resamplerChannels_) {
-            swr_free(&resampler_);
-            AVChannelLayout in{}, out{};
-            av_channel_layout_default(&in, p->channels);
-            av_channel_layout_default(&out, 2);
-            swr_alloc_set_opts2(&resampler_, &out, format, kSampleRate, &in, AV_SAMPLE_FMT_S16, p->sampleRate, 0,
-                                nullptr);
-            if (!resampler_ || swr_init(resampler_) < 0) {
-                swr_free(&resampler_);
-                ring.pop();
-                continue;
-            }
-            resamplerRate_ = static_cast<int>(p->sampleRate);
-            resamplerChannels_ = p->channels;
+        if (!prepareResampler(static_cast<int>(p->sampleRate), p->channels)) {
+            ring.pop();
+            continue;
         }
+        // The output's delay (and the lane's) is what lies between arrival and due.
+        const auto at = timeline_.place(*p) + (p->due - p->arrival);
+        align(std::chrono::duration<double>(at - origin).count() * kSampleRate);
         const int outSamples = int(swr_get_out_samples(resampler_, int(p->frames())));
-        if (outSamples > convertCapacity_) {
-            if (convertBuffer_) {
-                av_freep(&convertBuffer_[0]);
-                av_freep(&convertBuffer_);
-            }
-            av_samples_alloc_array_and_samples(&convertBuffer_, nullptr, 2, outSamples, format, 0);
-            convertCapacity_ = outSamples;
-        }
+        reserveConverted(outSamples);
         const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(p->samples)};
         const int got = swr_convert(resampler_, convertBuffer_, outSamples, in, int(p->frames()));
         if (got > 0)
@@ -118,7 +185,7 @@ void FFmpegAudioFeed::take(EmbeddedAudioRing& ring, rt::MediaTimePoint now)
     }
 }
 
-bool FFmpegAudioFeed::sendUntil(double seconds, const std::function<bool(AVFrame*)>& send)
+bool FFmpegAudioFeed::send_(double seconds, std::int64_t holdBack, const std::function<bool(AVFrame*)>& send)
 {
     if (!valid())
         return true;
@@ -127,9 +194,13 @@ bool FFmpegAudioFeed::sendUntil(double seconds, const std::function<bool(AVFrame
     const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame_->format));
     const int bytes = av_get_bytes_per_sample(AVSampleFormat(frame_->format));
     while (samplesOut_ + frameSize <= target) {
+        const int have = av_audio_fifo_size(fifo_);
+        // Sound that is late by less than the hold-back is waited for.
+        if (have < frameSize && samplesOut_ + frameSize > target - holdBack)
+            break;
         if (av_frame_make_writable(frame_) < 0)
             return false;
-        const int take = std::min(av_audio_fifo_size(fifo_), frameSize);
+        const int take = std::min(have, frameSize);
         if (take > 0)
             av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), take);
         if (planar) {
@@ -143,8 +214,9 @@ bool FFmpegAudioFeed::sendUntil(double seconds, const std::function<bool(AVFrame
         if (!send(frame_))
             return false;
     }
-    // Audio that arrived far ahead of the pictures is let go.
-    const int excess = av_audio_fifo_size(fifo_) - kSampleRate / 2;
+    // Sound far ahead of the pictures is let go; the timeline puts what
+    // follows back in its place.
+    const int excess = av_audio_fifo_size(fifo_) - int(std::max<std::int64_t>(0, target - samplesOut_)) - kMaxAheadSamples;
     if (excess > 0)
         av_audio_fifo_drain(fifo_, excess);
     return true;

@@ -4,11 +4,16 @@
 // embedded audio into audio-encoder frames.
 //
 // The feed takes the packets of the output's audio ring once they are due,
-// converts them to 48 kHz stereo in the encoder's sample format, buffers at
-// most half a second, and hands out whole encoder frames up to a given
-// time, with silence where no audio came, so the track keeps pace with the
-// pictures. It runs on its owner's encoder thread.
+// converts them to 48 kHz stereo in the encoder's sample format and places
+// each at its time against the start of the output (AudioTimeline.h): a
+// small, slow difference between where the sound falls and where it belongs
+// (a sender's clock running fast or slow) is absorbed by resampling, a large
+// one (a gap, a stall) by silence or by letting sound go. Whole encoder
+// frames go out up to a given time; silence fills in only for sound more
+// than the hold-back late, so that late packets still find their place. It
+// runs on its owner's encoder thread.
 
+#include "misolib/AudioTimeline.h"
 #include "misolib/EmbeddedAudio.h"
 
 #include "core/rt/MediaClock.h"
@@ -47,21 +52,42 @@ public:
     static constexpr int kSampleRate = 48000;
 
     // `encoder` is open (48 kHz stereo); its frames hold `samplesPerFrame`.
-    FFmpegAudioFeed(AVCodecContext* encoder, int samplesPerFrame);
+    // Sound is waited for up to `holdBackSeconds` behind the pictures.
+    FFmpegAudioFeed(AVCodecContext* encoder, int samplesPerFrame, double holdBackSeconds);
     ~FFmpegAudioFeed();
     FFmpegAudioFeed(const FFmpegAudioFeed&) = delete;
     FFmpegAudioFeed& operator=(const FFmpegAudioFeed&) = delete;
 
     bool valid() const { return frame_ && fifo_; }
-    // Takes every packet of `ring` due at `now`.
-    void take(EmbeddedAudioRing& ring, rt::MediaTimePoint now);
+    // Takes every packet of `ring` due at `now`; `origin` is the time of
+    // second 0 of the output.
+    void take(EmbeddedAudioRing& ring, rt::MediaTimePoint now, rt::MediaTimePoint origin);
     // Hands frames to `send` (which encodes and writes one) until `seconds`
-    // of audio have gone out. False when `send` failed.
-    bool sendUntil(double seconds, const std::function<bool(AVFrame*)>& send);
+    // of audio have gone out, or until the sound still awaited is less than
+    // the hold-back late. False when `send` failed.
+    bool sendUntil(double seconds, const std::function<bool(AVFrame*)>& send) { return send_(seconds, holdBack_, send); }
+    // The same without waiting for anything (the output ends).
+    bool flush(double seconds, const std::function<bool(AVFrame*)>& send) { return send_(seconds, 0, send); }
     std::int64_t samplesOut() const { return samplesOut_; }
 
+    // Samples of silence put in and of sound let go, for large differences.
+    struct Counters {
+        std::int64_t silenceFilled = 0, samplesDropped = 0;
+    };
+    const Counters& counters() const { return counters_; }
+
 private:
+    bool send_(double seconds, std::int64_t holdBack, const std::function<bool(AVFrame*)>& send);
+    bool prepareResampler(int rate, int channels);
+    // Moves the sound toward `at` (in output samples) before a piece goes in.
+    void align(double at);
+    void writeSilence(int samples);
+    void reserveConverted(int samples);
+
     AVCodecContext* encoder_;
+    const std::int64_t holdBack_;
+    AudioTimeline timeline_;
+    Counters counters_;
     AVFrame* frame_ = nullptr;
     AVAudioFifo* fifo_ = nullptr;
     SwrContext* resampler_ = nullptr;

@@ -335,8 +335,9 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
             avcodec_parameters_from_context(f->audioStream->codecpar, f->audio);
             f->audioStream->time_base = f->audio->time_base;
             // PCM has no frame size of its own: one video frame of samples.
+            // A file can wait a while for late sound (a stalled audio thread).
             f->audioFeed = std::make_unique<FFmpegAudioFeed>(
-                f->audio, f->audio->frame_size > 0 ? f->audio->frame_size : int(std::lround(48000 / fps)));
+                f->audio, f->audio->frame_size > 0 ? f->audio->frame_size : int(std::lround(48000 / fps)), 0.5);
             if (!f->audioFeed->valid())
                 return fail(QStringLiteral("Out of memory for the audio frames."));
         }
@@ -519,10 +520,11 @@ bool MISOFileRecorder::push(const I420View& picture, rt::MediaTimePoint at)
     return !resize;
 }
 
-void MISOFileRecorder::pushAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaTimePoint due)
+void MISOFileRecorder::pushAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaTimePoint due,
+                                 rt::MediaTimePoint arrival)
 {
     if (audio_ && running_.load(std::memory_order_acquire) && !paused_.load(std::memory_order_acquire))
-        audio_->push(packet, gain, due);
+        audio_->push(packet, gain, due, arrival);
 }
 
 void MISOFileRecorder::fail(const QString& error)
@@ -554,13 +556,16 @@ bool MISOFileRecorder::encodeAudioUntil(File& f, rt::MediaTimePoint now, double 
 {
     if (!f.audio || !audio_ || !f.audioFeed)
         return true;
-    f.audioFeed->take(*audio_, now);
-    return f.audioFeed->sendUntil(seconds, [&](AVFrame* frame) {
-        if (avcodec_send_frame(f.audio, frame) < 0 || !writePackets(f, f.audio, f.audioStream))
-            return false;
-        audioFrames_.fetch_add(1, std::memory_order_relaxed);
-        return true;
-    });
+    f.audioFeed->take(*audio_, now, f.start + f.pausedFor);
+    return f.audioFeed->sendUntil(seconds, [&](AVFrame* frame) { return encodeAudioFrame(f, frame); });
+}
+
+bool MISOFileRecorder::encodeAudioFrame(File& f, AVFrame* frame)
+{
+    if (avcodec_send_frame(f.audio, frame) < 0 || !writePackets(f, f.audio, f.audioStream))
+        return false;
+    audioFrames_.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 bool MISOFileRecorder::closeFile(std::unique_ptr<File>& file)
@@ -572,6 +577,10 @@ bool MISOFileRecorder::closeFile(std::unique_ptr<File>& file)
     if (f.headerWritten && !failed_.load(std::memory_order_acquire)) {
         if (avcodec_send_frame(f.video, nullptr) >= 0)
             ok = writePackets(f, f.video, f.videoStream);
+        // The sound still waited for goes in up to the end of the last picture.
+        if (ok && f.audio && f.audioFeed && f.started)
+            ok = f.audioFeed->flush(double(f.lastPts + 1) / f.fps,
+                                    [&](AVFrame* frame) { return encodeAudioFrame(f, frame); });
         if (ok && f.audio) {
             if (avcodec_send_frame(f.audio, nullptr) >= 0)
                 ok = writePackets(f, f.audio, f.audioStream);

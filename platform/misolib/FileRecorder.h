@@ -115,7 +115,8 @@ public:
     // not recording, paused, failed, or no room (counted as a drop).
     bool push(const I420View& picture, rt::MediaTimePoint at);
     // Takes one packet of the output's audio (dropped without an audio track).
-    void pushAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaTimePoint due);
+    // `arrival`: when the output took it (`due` less the output's delay).
+    void pushAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaTimePoint due, rt::MediaTimePoint arrival);
 
     struct Counters {
         std::uint64_t framesQueued = 0, framesEncoded = 0, droppedBacklog = 0, droppedResize = 0, audioFrames = 0,
@@ -140,6 +141,7 @@ private:
     bool closeFile(std::unique_ptr<File>& file);
     bool writePackets(File& f, void* codec, void* stream);
     bool encodeAudioUntil(File& f, rt::MediaTimePoint now, double seconds);
+    bool encodeAudioFrame(File& f, AVFrame* frame);
     QString reserveFileName(QString* error);
     void fail(const QString& error);
     std::shared_ptr<MISOFileRecorderDelegate> delegate() const;

@@ -2,6 +2,7 @@
 #include "misolib/NDIOutput.h"
 
 #include "misolib/MISOLibNotifications.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/SDIOutputs.h"
 #include "misolib/StreamOutput.h"
 
@@ -15,7 +16,31 @@
 
 namespace mivo {
 
-MISOLib::~MISOLib() = default;
+MISOLib::MISOLib()
+{
+    auto d = std::make_shared<MISOLibOutputDefaults>();
+    d->properties = properties_.view();
+    std::weak_ptr<bool> alive = alive_;
+    d->resolution = [this, alive] {
+        return alive.lock() ? properties_.defaultResolution.get() : standardDefaultResolution();
+    };
+    d->kind = [this, alive](const QString& id) { return alive.lock() ? outputKind(id) : nullptr; };
+    d->destinationsChanged = [this, alive] {
+        if (alive.lock())
+            devicesDidUpdate();
+    };
+    d->destinationDetailsChanged = [this, alive] {
+        if (alive.lock())
+            destinationDetailsChanged();
+    };
+    MISOLibOutputDefaults::install(std::move(d), this);
+}
+
+MISOLib::~MISOLib()
+{
+    MISOLibOutputDefaults::uninstall(this);
+    alive_.reset();
+}
 
 void MISOLib::setLogger(std::shared_ptr<MISOLibLogger> logger)
 {
@@ -103,6 +128,9 @@ void MISOLib::teardown()
     const auto components = componentsSnapshot();
     for (auto it = components.rbegin(); it != components.rend(); ++it)
         (*it)->teardown();
+    // Outputs let go earlier may still be joining their threads.
+    if (const std::size_t left = MISOLibStreamOutput::waitForRetirements(kRetirementBound))
+        log(MISOLibLogLevelError, QStringLiteral("Teardown: %1 retired output(s) still stopping").arg(left));
 }
 
 MISOLibState MISOLib::state() const
@@ -117,14 +145,17 @@ void MISOLib::logIfShared(int level, const QString& message)
         sharedManager().log(level, message);
 }
 
-void MISOLib::registerOutputKind(MISOLibOutputKind kind)
+bool MISOLib::registerOutputKind(MISOLibOutputKind kind)
 {
-    for (auto& k : kinds_)
-        if (k.id == kind.id) {
-            k = std::move(kind);
-            return;
-        }
+    if (kind.id.isEmpty() || outputKind(kind.id)) {
+        log(MISOLibLogLevelError, QStringLiteral("Output kind \"%1\" (%2) refused: %3")
+                                      .arg(kind.id, kind.name,
+                                           kind.id.isEmpty() ? QStringLiteral("it has no id")
+                                                             : QStringLiteral("a kind with that id is registered")));
+        return false;
+    }
     kinds_.push_back(std::move(kind));
+    return true;
 }
 
 bool MISOLib::outputHasCapability(const MISOLibStreamOutput& output, unsigned capability) const

@@ -44,7 +44,8 @@ enum class MISOLibState { Created, SetUp, PreparingShutdown, TornDown };
 
 class MISOLib : public SharedInstance<MISOLib> {
 public:
-    MISOLib() = default;
+    // Installs its defaults for outputs and kinds (OutputDefaults.h).
+    MISOLib();
     ~MISOLib();
 
     static MISOLib& sharedManager() { return shared(); }
@@ -75,9 +76,10 @@ public:
 
     MISOLibPropertiesModel& propertiesModel() { return properties_; }
 
-    // Registers (or replaces, by id) a kind of destination. Its
-    // destinations follow those of the kinds registered before it.
-    void registerOutputKind(MISOLibOutputKind kind);
+    // Registers a kind of destination; its destinations follow those of the
+    // kinds registered before it. A second kind with an id already taken is
+    // refused (false, and a log line): the first one stays.
+    bool registerOutputKind(MISOLibOutputKind kind);
     const MISOLibOutputKind* outputKind(const QString& id) const;
     const std::vector<MISOLibOutputKind>& outputKinds() const { return kinds_; }
     // Whether the kind of `output` has every bit of `capability` (false for
@@ -122,6 +124,8 @@ public:
     // Where the interfaces come from; null means this machine's (tests).
     void setNetworkInterfaceSource(MISOLibHostInterfaceSource source);
     static constexpr Duration kNetworkInterfaceCheckInterval = std::chrono::seconds(5);
+    // How long the teardown waits for retired outputs to join their threads.
+    static constexpr Duration kRetirementBound = std::chrono::seconds(5);
 
 private:
     std::vector<std::shared_ptr<MISOLibComponent>> componentsSnapshot() const;
@@ -140,6 +144,7 @@ private:
     std::shared_ptr<MISOLibLogger> logger_;
     std::vector<std::shared_ptr<MISOLibComponent>> components_;
     MISOLibState state_ = MISOLibState::Created;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The library's version, as its version log writes it.

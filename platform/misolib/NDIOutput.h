@@ -25,6 +25,10 @@ public:
     QString className() const override { return QStringLiteral("MISOLibNDIOutput"); }
     bool amAbstractNamedType() const override { return true; }
     bool acceptsAudio() const override { return true; }
+    std::uint32_t capabilities() const override
+    {
+        return media::AcceptsAudio | media::Network | media::Named | media::StandIn;
+    }
 
     // What a receiver reports back (the stand-in's receivers are tests).
     void simulateReceiverTally(bool onProgram, bool onPreview);
@@ -38,6 +42,8 @@ protected:
 class MISOLibNDIHX3Output final : public MISOLibNDIOutput {
 public:
     static std::shared_ptr<MISOLibNDIHX3Output> make(const QString& name);
+    // `output` as an HX3 sender (its settings are this kind's own), or null.
+    static std::shared_ptr<MISOLibNDIHX3Output> of(const MISOLibStreamOutputPtr& output);
 
     QString className() const override { return QStringLiteral("MISOLibNDIHX3Output"); }
 

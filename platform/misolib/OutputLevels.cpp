@@ -1,6 +1,6 @@
 #include "misolib/OutputLevels.h"
 
-#include "misolib/AudioDevices.h" // misoLibAudioLevelForRMS
+#include "misolib/AudioTypes.h" // misoLibAudioLevelForRMS
 
 #include <cmath>
 #include <cstdint>

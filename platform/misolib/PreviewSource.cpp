@@ -23,16 +23,25 @@ struct MISOLibPreviewBuffers {
     mutable rt::MediaTimePoint last{};
 };
 
-MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize)
-    : feed_(std::move(feed)), outputSize_(outputSize.isValid() && !outputSize.isEmpty() ? outputSize : QSize(1920, 1080))
+MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize,
+                                               media::MediaCore& core, media::EndpointId program, std::string name)
+    : feed_(std::move(feed)), core_(core),
+      outputSize_(outputSize.isValid() && !outputSize.isEmpty() ? outputSize : QSize(1920, 1080))
 {
     shownCount_ = feed_->pictures();
     publishBuffers(QSize(kMinWidth, kMinHeight));
+    endpoint_ = core_.addSink({"preview-view", media::Medium::Video, media::Role::Sink, std::move(name), media::Tap},
+                              feed_);
+    if (endpoint_ && core_.setVideoRoute(program, endpoint_))
+        core_.publish();
 }
 
 MISOLibStreamVideoView::~MISOLibStreamVideoView()
 {
-    // The last holder is gone: the lane stops making pictures.
+    // The last holder is gone: no route reaches the feed once this returns,
+    // and the lane makes no more pictures.
+    if (endpoint_)
+        core_.remove(endpoint_);
     feed_->buffers_.publish(nullptr);
 }
 
@@ -81,12 +90,17 @@ const QImage& MISOLibStreamVideoView::latest()
     return image_;
 }
 
-void MISOLibPreviewFeed::offer(const I420View& picture, rt::MediaTimePoint now, ColorMatrix matrix) noexcept
+media::Delivery MISOLibPreviewFeed::consumeVideo(const media::VideoFrame& frame,
+                                                 const media::VideoRouteSettings&) noexcept
 {
+    const I420View& picture = frame.picture;
+    if (picture.empty())
+        return media::Delivery::Malformed;
     const auto b = buffers_.load();
-    if (!b || picture.empty() || now - b->last < MISOLibStreamVideoView::kMinInterval)
-        return;
-    b->last = now;
+    // Taken either way; a picture is made at most once per interval.
+    if (!b || frame.at - b->last < MISOLibStreamVideoView::kMinInterval)
+        return media::Delivery::Taken;
+    b->last = frame.at;
     // Point sampling: a preview is a fraction of the output's size, and this
     // is the one libyuv scaler that reads only the pixels it keeps and takes
     // no row buffer from the heap.
@@ -94,9 +108,12 @@ void MISOLibPreviewFeed::offer(const I420View& picture, rt::MediaTimePoint now, 
     libyuv::I420Scale(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, picture.width,
                       picture.height, d.y, d.strideY, d.u, d.strideU, d.v, d.strideV, d.width, d.height,
                       libyuv::kFilterNone);
-    pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride, matrix);
+    pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride,
+                  matrix_.load(std::memory_order_relaxed));
     b->index.publish();
     pictures_.fetch_add(1, std::memory_order_relaxed);
+    stats().out.add();
+    return media::Delivery::Taken;
 }
 
 } // namespace mivo

@@ -8,19 +8,21 @@
 // source's size and converts it to RGB, at most one picture every 16 ms,
 // into a triple buffer; the main thread takes the newest one and a view
 // repaints only when the picture counter moved. While nobody holds a
-// source the lane makes no preview picture at all: its whole cost is one
-// atomic load per frame.
+// source the lane makes no preview picture at all.
 //
-// The lane side (`MISOLibPreviewFeed`) is one call after the output's sink,
-// so the source can move onto any point of the output's processing chain.
+// The lane side (`MISOLibPreviewFeed`) is a sink of the media core, routed
+// from the Program stage of the output's processing chain while a source
+// exists: while none does, no route names it and the lane does nothing for
+// it at all.
 //
-// Threads: `offer` is the lane's; everything else is for the main thread.
+// Threads: `consumeVideo` is the lane's; everything else is for the main thread.
 // Buffers are replaced (a new size) by publishing a new set; the old set is
 // retired to the release pool, so it is never freed under the lane.
 
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 
+#include "core/media/MediaCore.h"
 #include "core/rt/MediaClock.h"
 #include "core/rt/Snapshot.h"
 
@@ -61,10 +63,15 @@ public:
 private:
     friend class MISOLibStreamOutput;
 
-    MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize);
+    // Routes `feed` from `program` (the output's Program stage) in `core`
+    // until the source goes.
+    MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize, media::MediaCore& core,
+                           media::EndpointId program, std::string name);
     void publishBuffers(QSize size);
 
     std::shared_ptr<MISOLibPreviewFeed> feed_;
+    media::MediaCore& core_;
+    media::EndpointId endpoint_;
     QSize outputSize_;
     QSize size_;
     std::shared_ptr<const MISOLibPreviewBuffers> shown_; // the set `image_` points into
@@ -72,20 +79,23 @@ private:
     std::uint64_t shownCount_ = 0;
 };
 
-// The lane's side of an output's preview.
-class MISOLibPreviewFeed {
+// The lane's side of an output's preview: a sink of the media core.
+class MISOLibPreviewFeed final : public media::VideoSink {
 public:
-    // Lane: makes the next preview picture from `picture` when a source is
+    // Lane: makes the next preview picture from the frame when a source is
     // open and the last picture is at least 16 ms old. No allocation, no lock.
-    void offer(const I420View& picture, rt::MediaTimePoint now, ColorMatrix matrix) noexcept;
+    media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings&) noexcept override;
     // Pictures made so far for any source of this output.
     std::uint64_t pictures() const { return pictures_.load(std::memory_order_relaxed); }
     bool open() const { return bool(buffers_.load()); }
+    // The colours of the output's pictures (main thread, before a start).
+    void setMatrix(ColorMatrix matrix) { matrix_.store(matrix, std::memory_order_relaxed); }
 
 private:
     friend class MISOLibStreamVideoView;
     Snapshot<MISOLibPreviewBuffers> buffers_;
     std::atomic<std::uint64_t> pictures_{0};
+    std::atomic<ColorMatrix> matrix_{ColorMatrix::Rec709};
 };
 
 } // namespace mivo

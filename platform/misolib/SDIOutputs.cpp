@@ -1,6 +1,7 @@
 #include "misolib/SDIOutputs.h"
 
 #include "misolib/MISOLibNotifications.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/OutputSink.h"
 
 #include "core/NotificationCenter.h"
@@ -151,8 +152,8 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
     }
     channelStateChanged(device.maker, key);
     if (MISOLib::hasShared()) {
-        MISOLib::sharedManager().devicesDidUpdate();
-        MISOLib::sharedManager().destinationDetailsChanged();
+        MISOLibOutputDefaults::reportDestinationsChanged();
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
     const char* note = device.maker == SDIMaker::BMD ? MISOLibBMDDeviceReconnectedNotification
                                                      : MISOLibAJADeviceReconnectedNotification;
@@ -185,8 +186,8 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
     if (maker == SDIMaker::AJA)
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
     if (MISOLib::hasShared()) {
-        MISOLib::sharedManager().devicesDidUpdate();
-        MISOLib::sharedManager().destinationDetailsChanged();
+        MISOLibOutputDefaults::reportDestinationsChanged();
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
 }
 
@@ -243,7 +244,7 @@ void MISOLibSimulatedSDI::removeUnreferencedOrphans(SDIMaker maker, const std::v
         }
     }
     if (removed && MISOLib::hasShared())
-        MISOLib::sharedManager().devicesDidUpdate();
+        MISOLibOutputDefaults::reportDestinationsChanged();
 }
 
 std::optional<QString> MISOLibSimulatedSDI::driverVersion(SDIMaker maker) const
@@ -287,7 +288,7 @@ void MISOLibSimulatedSDI::channelStateChanged(SDIMaker maker, const QString& key
     // A channel that starts or stops changes which formats its sibling offers.
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
     if (changed && MISOLib::hasShared())
-        MISOLib::sharedManager().destinationDetailsChanged();
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
 }
 
 namespace {

@@ -385,7 +385,8 @@ bool SRTSender::serveSession(Session& s)
                 s.audioStream = avformat_new_stream(s.format, nullptr);
                 avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
                 s.audioStream->time_base = s.audio->time_base;
-                s.audioFeed = std::make_unique<FFmpegAudioFeed>(s.audio, s.audio->frame_size);
+                // A live feed waits little for late sound: the muxer holds the pictures meanwhile.
+                s.audioFeed = std::make_unique<FFmpegAudioFeed>(s.audio, s.audio->frame_size, 0.1);
             } else {
                 avcodec_free_context(&s.audio);
             }
@@ -415,7 +416,7 @@ bool SRTSender::serveSession(Session& s)
     auto encodeAudioUntil = [&](double until) -> bool {
         if (!s.audio || !audio_ || !s.audioFeed)
             return true;
-        s.audioFeed->take(*audio_, clock_.now());
+        s.audioFeed->take(*audio_, clock_.now(), s.start);
         return s.audioFeed->sendUntil(until, [&](AVFrame* frame) {
             if (avcodec_send_frame(s.audio, frame) < 0 || !writePackets(s.audio, s.audioStream))
                 return false;

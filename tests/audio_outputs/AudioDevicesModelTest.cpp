@@ -284,10 +284,12 @@ TEST_F(AudioDevicesModel, StoredChannelEntriesReadEachKeyOnItsOwn)
         unsigned gain;
     };
     const Row rows[] = {
-        {R"({"audioMode":3,"selectionIndex":16778240})", Mode::participant, -1, 0},
+        // Without a readable gain a channel plays at 0 dB (1), never muted (0).
+        {R"({"audioMode":3,"selectionIndex":16778240})", Mode::participant, -1, 1},
         {R"({"audioMode":12,"selectionIndex":2,"gainReduction":4})", Mode::off, 2, 4},
-        {R"({"audioMode":"1","gainReduction":-1})", Mode::off, 0, 0},
-        {R"({"audioMode":2,"selectionIndex":1.5,"delay":"x"})", Mode::output, 0, 0},
+        {R"({"audioMode":"1","gainReduction":-1})", Mode::off, 0, 1},
+        {R"({"audioMode":2,"selectionIndex":1.5,"delay":"x"})", Mode::output, 0, 1},
+        {R"({"audioMode":1,"gainReduction":0})", Mode::mix, 0, 0},
     };
     for (const auto& row : rows) {
         const auto node = MISOAudioOutputNode::decode(QJsonDocument::fromJson(row.json).object());

@@ -6,6 +6,7 @@
 #include "AudioTestSupport.h"
 
 #include "mivosdk/sim/media/SimMedia.h"
+#include "support/AllocationCounter.h"
 
 using namespace mivo;
 using namespace mivo::test;
@@ -100,6 +101,45 @@ TEST_F(AudioIntake, GainReductionAndDelayApplyToTheChannelAlone)
     }
     ASSERT_GT(ref, 1e-3) << "Alice spoke";
     EXPECT_LT(err / ref, 1e-6) << "channel 3 is channel 4 at -6 dB, 4800 frames later";
+}
+
+// A participant who drops out and comes back keeps the record (same
+// persistent id) under a new SDK id: the channels playing them follow, both
+// the one routed over OSC and the one whose output node chose them.
+TEST_F(AudioIntake, ParticipantChannelsFollowTheirParticipantThroughARejoin)
+{
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    const auto record = registry().participantWithMivoID(alice, false);
+    ASSERT_TRUE(record);
+    auto nodes = device(0)->outputNodes();
+    nodes[4]->setMode(Mode::participant);
+    nodes[4]->setParticipant(record);
+    sim().setTalking(alice, true);
+    play(300);
+    EXPECT_EQ(loud(play(600)), (std::vector<int>{3, 5}));
+
+    ASSERT_TRUE(sim().dropUserConnection(alice, 1s));
+    settle(1500ms);
+    const std::int64_t back = record->mivoID.get();
+    ASSERT_NE(back, std::int64_t(alice)) << "the record is back under a new id";
+    ASSERT_TRUE(device(0)->renderNodeOfChannel(2));
+    EXPECT_EQ(device(0)->renderNodeOfChannel(2)->mivoID, back);
+    EXPECT_EQ(device(0)->renderNodeOfChannel(4)->mivoID, back);
+    EXPECT_EQ(nodes[4]->selectionIndex(), back);
+    EXPECT_EQ(nodes[4]->participant(), record);
+    EXPECT_EQ(device(0)->renderNodeOfChannel(2), device(0)->renderNodeOfChannel(4)) << "one source, one render node";
+
+    sim().setTalking(MivoSDKUserID(back), true);
+    play(300);
+    EXPECT_EQ(loud(play(600)), (std::vector<int>{3, 5}));
+    // The routing report names her on both channels again.
+    wire.clear();
+    receive(QStringLiteral("/mivo/getAudioRouting"));
+    settle(300ms); // the engine's pacing
+    const auto routes = take(QStringLiteral("/mivoosc/audioRouting"));
+    ASSERT_GE(routes.size(), 5u);
+    for (std::size_t c : {2u, 4u})
+        EXPECT_EQ(routes[c].at(5), OscValue::string(QStringLiteral("Alice"))) << "channel " << c + 1;
 }
 
 TEST_F(AudioIntake, MixesHearTheirMembersAndNeverTheLocalUser)
@@ -280,5 +320,56 @@ TEST_F(AudioIntake, EmbeddedAudioReachesTheOutputsThatAskForIt)
     for (const auto& s : model->streams.get())
         s->destroy();
 }
+
+#if MIVO_COUNTS_ALLOCATIONS
+// The SDK's audio threads and the device's: once warm, a packet of every
+// kind through the media core into render nodes of every mode and an
+// output's embedded audio, and the device's block, allocate nothing.
+TEST_F(AudioIntake, TheAudioPathAllocatesNothingOnceWarm)
+{
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    auto nodes = device(0)->outputNodes();
+    nodes[0]->setMode(Mode::mix);
+    nodes[1]->setMode(Mode::mixOfUnassignedParticipants);
+    nodes[3]->setMode(Mode::uniqueSpeaker);
+    nodes[4]->setMode(Mode::mixOfAllOutputs);
+    nodes[5]->setMode(Mode::activeShare);
+    nodes[6]->setLanguage(QStringLiteral("German"));
+    nodes[6]->setMode(Mode::interpretation);
+    nodes[7]->setDelay(0.05f);
+    manager_->setActiveSpeakerUserID(bob);
+    auto model = StreamManagerModel::create();
+    auto out = test::ProbeOutput::make(true);
+    out->restartStream();
+    model->append(MISOStream::create(QStringLiteral("iso"), MISOStreamInputMode::Participant, out, MISOAudioMode::ISO));
+    model->streams.get()[0]->participant = MOSCParticipant::make(alice);
+    manager_->setStreamModel(model);
+
+    std::vector<std::int16_t> samples(960, 1000);
+    MivoSDKAudioRawData stereo(samples.data(), 1920, 48000, 2, 0);
+    MivoSDKAudioRawData mono(samples.data(), 960, 48000, 1, 0);
+    const QString german = QStringLiteral("German");
+    std::vector<float> block(480 * 8);
+    auto tenMilliseconds = [&] {
+        manager_->onMixedAudioRawDataReceived(&stereo);
+        manager_->onOneWayAudioRawDataReceived(&mono, alice);
+        manager_->onOneWayAudioRawDataReceived(&mono, bob);
+        manager_->onShareAudioRawDataReceived(&stereo, bob);
+        manager_->onOneWayInterpreterAudioRawDataReceived(&mono, german);
+        backend_->pull(QStringLiteral("iso8"), block.data(), 480);
+    };
+    for (int i = 0; i < 300; ++i) // past the resampler's settling
+        tenMilliseconds();
+    EXPECT_EQ(test::allocationsDuring([&] {
+                  for (int i = 0; i < 100; ++i)
+                      tenMilliseconds();
+              }),
+              0);
+    // Every packet of Alice reached the output (its ring takes what its lane has room for).
+    EXPECT_EQ(out->stats().audioPacketsIn + out->stats().audioPacketsDropped, 400u);
+    for (const auto& s : model->streams.get())
+        s->destroy();
+}
+#endif
 
 } // namespace

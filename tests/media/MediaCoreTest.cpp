@@ -273,10 +273,18 @@ TEST(MediaCore, ReadingsListEveryEndpointInOrderWithItsGauges)
     EXPECT_EQ(readings[4].gauge(rt::Gauge::Width), 1920);
     EXPECT_EQ(readings[4].gauge(rt::Gauge::RateMilli), 29970);
     EXPECT_EQ(readings[4].processingMax, std::chrono::microseconds(1500));
+    // The running total gives the mean of the steps between two readings.
+    const EndpointReading first = readings[4];
+    sink->stats().processing.record(std::chrono::microseconds(1000));
+    sink->stats().processing.record(std::chrono::microseconds(3000));
     // The reader's memory is used again.
     const auto* data = readings.data();
     core.read(readings);
     EXPECT_EQ(readings.data(), data);
+    EXPECT_EQ(readings[4].processingCount, 3u);
+    EXPECT_EQ(readings[4].processingTotal, std::chrono::microseconds(5500));
+    EXPECT_EQ(readings[4].processingMeanSince(first), std::chrono::microseconds(2000));
+    EXPECT_EQ(readings[4].processingMeanSince(readings[4]), std::chrono::nanoseconds(0)) << "no step between";
 }
 
 TEST(MediaCore, ASecondThreadAtTheSamePortIsTurnedAwayNotQueued)

@@ -4,6 +4,9 @@
 #include "misolib/AudioDevices.h"
 #include "misolib/VirtualAudioBackend.h"
 
+#include "core/media/MediaCore.h"
+#include "core/media/Synthetic.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,13 @@ void* operator new(std::size_t size)
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
+}
+// The library's own nothrow form too, so that every allocation here pairs with the free below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountAllocations)
+        ++tAllocations;
+    return std::malloc(size ? size : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -290,6 +300,252 @@ TEST_F(VirtualDevice, RenderingAllocatesNothing)
         EXPECT_EQ(tAllocations, 0) << "block " << b;
     }
     EXPECT_GT(ingestor.getLevelForOutput(1), 10.0f); // the left side; the mono mix of +/- cancels
+}
+
+// The meeting and a device on clocks of their own, in simulated time: the
+// meeting sends a 10 ms packet every 10 ms of its time, with a click on the
+// first sample of every second; the device asks for 20 ms at a time at its
+// own rate. Channel 1 plays the source as sent, channel 2 a quarter second
+// later. Each click's latency is the device time it is played at minus the
+// meeting time it was made at.
+class ClockedRun {
+public:
+    ClockedRun(std::shared_ptr<MISOLibVirtualAudioBackend> backend, double deviceRate)
+        : backend_(std::move(backend)), deviceRate_(deviceRate), ingestor_(backend_)
+    {
+        ingestor_.setDevice(backend_->outputDevices()[0]); // stereo
+        auto outs = ingestor_.outputItems();
+        in_ = ingestor_.inputItems()[0];
+        outs[0]->setInputItem(in_.get());
+        outs[1]->setInputItem(in_.get());
+        outs[1]->setDelay(kDelay);
+    }
+    static constexpr float kDelay = 0.25f;
+    static constexpr int kRequest = 2 * kBlock;
+    struct Click {
+        double latency;         // seconds
+        std::int64_t frame;     // device frame of channel 1
+        std::int64_t delayed;   // device frame of channel 2
+    };
+
+    // Runs until `seconds` of meeting time have been sent; `hold` says
+    // whether the packet made at a time is held back (a stalled intake,
+    // whose packets then arrive together).
+    void run(double seconds, const std::function<bool(double)>& hold = {})
+    {
+        std::vector<std::int16_t> samples(kBlock);
+        std::vector<float> out(std::size_t(kRequest) * 2);
+        const std::int64_t packets = std::int64_t(seconds * 100);
+        while (packet_ < packets) {
+            const double packetTime = double(packet_ + 1) / 100; // sent once complete
+            const double requestTime = double(request_) * kRequest / deviceRate_;
+            if (packetTime <= requestTime) {
+                if (hold && hold(packetTime)) {
+                    ++held_;
+                    ++packet_;
+                    continue;
+                }
+                for (; held_ >= 0; --held_) { // the held ones first, in order
+                    const std::int64_t p = packet_ - held_;
+                    std::fill(samples.begin(), samples.end(), std::int16_t(0));
+                    if (p * kBlock % kMISOLibAudioRate == 0)
+                        samples[0] = 16000;
+                    MISOLibAudioDataStruct d;
+                    d.data = reinterpret_cast<const std::uint8_t*>(samples.data());
+                    d.size = samples.size() * 2;
+                    d.channels = 1;
+                    d.sampleRate = kMISOLibAudioRate;
+                    in_->ingestData(d, false);
+                }
+                held_ = 0;
+                ++packet_;
+                continue;
+            }
+            EXPECT_TRUE(backend_->pull(QStringLiteral("virtual-stereo"), out.data(), kRequest));
+            for (int f = 0; f < kRequest; ++f)
+                for (int c = 0; c < 2; ++c)
+                    if (out[std::size_t(2 * f + c)] > 0.1f)
+                        peak(c, request_ * kRequest + f, out[std::size_t(2 * f + c)]);
+            ++request_;
+        }
+    }
+    const std::vector<Click>& clicks() const { return clicks_; }
+    MISOLibAudioIngestor& ingestor() { return ingestor_; }
+    MISOLibAudioInputItem& input() { return *in_; }
+
+private:
+    // A click spreads over at most two frames between source frames: its
+    // louder one counts (the first frame of a channel's n-th click run).
+    void peak(int channel, std::int64_t frame, float value)
+    {
+        auto& last = lastFrame_[channel];
+        auto& best = bestValue_[channel];
+        if (frame == last + 1 && value <= best) {
+            last = frame;
+            return;
+        }
+        if (frame == last + 1) { // a louder second frame of the same click
+            best = value;
+            last = frame;
+            setFrame(channel, frame, true);
+            return;
+        }
+        best = value;
+        last = frame;
+        setFrame(channel, frame, false);
+    }
+    void setFrame(int channel, std::int64_t frame, bool replace)
+    {
+        if (channel == 0) {
+            const double played = double(frame) / deviceRate_;
+            const double made = double(replace ? clicks_.size() - 1 : clicks_.size()); // one click a second from 0 s
+            const Click c{played - made, frame, -1};
+            if (replace)
+                clicks_.back() = c;
+            else
+                clicks_.push_back(c);
+        } else {
+            const std::size_t n = replace ? delayedSeen_ - 1 : delayedSeen_++;
+            if (n < clicks_.size())
+                clicks_[n].delayed = frame;
+        }
+    }
+
+    std::shared_ptr<MISOLibVirtualAudioBackend> backend_;
+    const double deviceRate_;
+    MISOLibAudioIngestor ingestor_;
+    std::shared_ptr<MISOLibAudioInputItem> in_;
+    std::int64_t packet_ = 0, request_ = 0, held_ = 0;
+    std::int64_t lastFrame_[2] = {-10, -10};
+    float bestValue_[2] = {0, 0};
+    std::size_t delayedSeen_ = 0;
+    std::vector<Click> clicks_;
+};
+
+// Two hours of a device 200 ppm slower than the meeting: the latency stays
+// within 20 ms of the stream's target, nothing is skipped or runs dry, and
+// the delayed channel is always exactly its delay behind.
+TEST(DeviceClock, ASlowDeviceHoldsItsLatencyForTwoHoursWithoutASkip)
+{
+    auto backend = std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices(), false);
+    ClockedRun run(backend, kMISOLibAudioRate * (1.0 - 200e-6));
+    run.run(2 * 3600.0);
+    const double target = run.ingestor().targetLatency();
+    EXPECT_NEAR(target, 0.03, 1e-9) << "20 ms requests and a packet";
+    const auto& clicks = run.clicks();
+    ASSERT_GE(clicks.size(), 7199u);
+    double worst = 0;
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        worst = std::max(worst, std::fabs(clicks[i].latency - target));
+        ASSERT_NEAR(clicks[i].latency, target, 0.020) << "click " << i << " of " << clicks.size();
+        ASSERT_EQ(clicks[i].delayed - clicks[i].frame, std::int64_t(ClockedRun::kDelay * kMISOLibAudioRate)) << "click " << i;
+    }
+    RecordProperty("worst_latency_error_ms", std::to_string(worst * 1000));
+    EXPECT_EQ(run.input().skippedFrames(), 0u);
+    EXPECT_EQ(run.input().underflows(), 0u);
+    EXPECT_EQ(run.input().droppedPackets(), 0u);
+    // The media core's figure for the render node says the same.
+    EXPECT_NEAR(double(run.input().stats().gauge(rt::Gauge::LatencyMicros)), target * 1e6, 20000.0);
+    // Reading faster than the device plays, by the clocks' difference (give or
+    // take the slow swing of the fill between packets and requests).
+    EXPECT_NEAR(run.input().playbackRatio(), 1.0 / (1.0 - 200e-6), 500e-6);
+}
+
+// A stalled intake (300 ms of packets held, then sent together): the
+// channel falls silent for the gap and comes back to its latency, and the
+// delayed channel stays exactly its delay behind.
+TEST(DeviceClock, AStalledIntakeComesBackToItsLatencyAndDelay)
+{
+    auto backend = std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices(), false);
+    ClockedRun run(backend, kMISOLibAudioRate * (1.0 + 100e-6));
+    run.run(60.0, [](double t) { return t > 20.2 && t <= 20.5; });
+    const double target = run.ingestor().targetLatency();
+    const auto& clicks = run.clicks();
+    ASSERT_GE(clicks.size(), 59u);
+    EXPECT_GE(run.input().underflows(), 1u) << "the stall ran the source dry";
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        if (i >= 30) { // a few seconds after the stall
+            EXPECT_NEAR(clicks[i].latency, target, 0.020) << "click " << i;
+        }
+        EXPECT_EQ(clicks[i].delayed - clicks[i].frame, std::int64_t(ClockedRun::kDelay * kMISOLibAudioRate)) << "click " << i;
+    }
+}
+
+// A device's render node is a sink of the media routing core like any
+// other: a synthetic source (no code of the audio outputs involved) is routed
+// to one, re-routed to another while blocks flow, and removed; the device
+// plays what each route brings and the core counts it.
+TEST(DeviceSink, ASyntheticSourcePlaysOnADeviceThroughTheCore)
+{
+    media::MediaCore core;
+    auto backend = std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices(), false);
+    MISOLibAudioIngestor ingestor(backend);
+    ingestor.setDevice(backend->outputDevices()[0]); // stereo
+    const auto ins = ingestor.inputItems();
+    const auto outs = ingestor.outputItems();
+    outs[0]->setInputItem(ins[0].get());
+    outs[1]->setInputItem(ins[1].get());
+    const long held = ins[0].use_count();
+    const media::EndpointId left = core.addSink({"device-render-node", media::Medium::Audio, media::Role::Sink, "stereo 1"}, ins[0]);
+    const media::EndpointId right = core.addSink({"device-render-node", media::Medium::Audio, media::Role::Sink, "stereo 2"}, ins[1]);
+    media::SyntheticAudioSource tone(core, "tone", 8000);
+    ASSERT_TRUE(core.setAudioRoute(tone.id(), left));
+    core.publish();
+
+    // The tone on its own thread, never more than a few blocks ahead of the device.
+    std::atomic<int> pulled{0};
+    std::jthread source([&](std::stop_token stop) {
+        while (!stop.stop_requested())
+            if (tone.delivered() < std::uint64_t(pulled.load() + 4))
+                tone.deliverNext();
+            else
+                std::this_thread::yield();
+    });
+    std::vector<float> out(kBlock * 2);
+    auto play = [&](int blocks) {
+        std::vector<float> all;
+        for (int b = 0; b < blocks; ++b) {
+            while (tone.delivered() < std::uint64_t(pulled.load() + 2))
+                std::this_thread::yield();
+            EXPECT_TRUE(backend->pull(QStringLiteral("virtual-stereo"), out.data(), kBlock));
+            all.insert(all.end(), out.begin(), out.end());
+            ++pulled;
+        }
+        return all;
+    };
+    auto level = [](const std::vector<float>& s, int channel) {
+        double sum = 0;
+        for (std::size_t i = std::size_t(channel) + 20 * kBlock * 2; i < s.size(); i += 2)
+            sum += double(s[i]) * s[i];
+        return std::sqrt(sum / double(s.size() / 2 - 20 * kBlock));
+    };
+    const auto first = play(60);
+    EXPECT_GT(level(first, 0), 0.1) << "the tone on the first channel";
+    EXPECT_LT(level(first, 1), 1e-6);
+
+    // Re-routed while the tone flows: from the publication on the first
+    // node gets nothing more.
+    core.removeRoute(tone.id(), left);
+    core.setAudioRoute(tone.id(), right);
+    core.publish();
+    const auto takenLeft = core.read(left)->in;
+    const auto second = play(60);
+    EXPECT_EQ(core.read(left)->in, takenLeft);
+    EXPECT_LT(level(second, 0), 1e-6);
+    EXPECT_GT(level(second, 1), 0.1) << "the tone on the second channel";
+
+    // The figures agree with what was delivered; removing ends the routes.
+    EXPECT_GT(core.read(right)->in, 50u);
+    EXPECT_EQ(core.read(tone.id())->in, tone.delivered());
+    EXPECT_TRUE(core.remove(left));
+    EXPECT_TRUE(core.remove(right));
+    const auto delivered = tone.delivered();
+    play(10);
+    EXPECT_GT(tone.delivered(), delivered);
+    EXPECT_FALSE(core.read(right));
+    source.request_stop();
+    source.join();
+    EXPECT_EQ(ins[0].use_count(), held) << "the core let the node go, here on the main thread";
 }
 
 TEST(VirtualAudioBackend, UnplugAndReplugReportChangesAndKeepTheName)

@@ -246,4 +246,31 @@ protected:
     }
 };
 
+// One probe output at 320 x 180, 30 frames a second, started on a manual
+// clock that `lane` steps.
+class ProbeOutputFixture : public OutputFixture {
+protected:
+    void SetUp() override
+    {
+        OutputFixture::SetUp();
+        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+            namedResolution(QStringLiteral("test"), 320, 180, 30));
+        out = ProbeOutput::make();
+        out->setMediaClock(&clock);
+        out->restartStream();
+        ASSERT_TRUE(lane.started());
+    }
+    void TearDown() override
+    {
+        if (out)
+            out->destroy();
+        out.reset();
+        OutputFixture::TearDown();
+    }
+
+    rt::ManualMediaClock clock;
+    LaneStepper lane{clock};
+    std::shared_ptr<ProbeOutput> out;
+};
+
 } // namespace mivo::test

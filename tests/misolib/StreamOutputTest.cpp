@@ -16,29 +16,13 @@ using namespace mivo::test;
 
 namespace {
 
-class StreamOutputTest : public OutputFixture {
+class StreamOutputTest : public ProbeOutputFixture {
 protected:
     void SetUp() override
     {
-        OutputFixture::SetUp();
+        ProbeOutputFixture::SetUp();
         MISOLib::sharedManager().propertiesModel().videoLossTime.set(0.15);
-        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
-            namedResolution(QStringLiteral("test"), 320, 180, 30));
-        out = ProbeOutput::make();
-        out->setMediaClock(&clock);
-        out->restartStream();
-        ASSERT_TRUE(lane.started());
     }
-    void TearDown() override
-    {
-        out->destroy();
-        out.reset();
-        OutputFixture::TearDown();
-    }
-
-    rt::ManualMediaClock clock;
-    LaneStepper lane{clock};
-    std::shared_ptr<ProbeOutput> out;
 };
 
 } // namespace

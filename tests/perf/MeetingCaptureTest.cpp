@@ -3,6 +3,7 @@
 // the output monitor reads the outputs' statistics; the capture is exported
 // and the file read back.
 
+#include "perf/OutputFigures.h"
 #include "perf/OutputPerformanceMonitor.h"
 #include "perf/PerformanceCSV.h"
 #include "perf/PerformanceCaptureController.h"
@@ -16,6 +17,9 @@
 #include "mivosdk/sim/media/SimMedia.h"
 
 #include "misolib/MISOLib.h"
+#include "misolib/StreamOutput.h"
+
+#include "core/media/MediaCore.h"
 
 #include "core/rt/ReleasePool.h"
 #include "support/Rfc4180.h"
@@ -183,6 +187,44 @@ TEST_F(MeetingCaptureTest, TenSecondsOfFourOutputsAreCapturedExportedAndReadBack
     EXPECT_EQ(system, 10);
     EXPECT_EQ(output, 44);
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const QStringList& r) { return r.value(3) == "Stage, \"left\""; }));
+}
+
+// The program's figures source reads each output's lane (and destination)
+// in the media core's registry: the mean cycle time between two passes is
+// the lane's running total over its cycle count, and a frame the lane
+// turned away shows under its cause for that output alone.
+TEST_F(MeetingCaptureTest, OutputFiguresComeFromEachOutputsLaneInTheFiguresRegistry)
+{
+    const auto source = streamOutputFigures();
+    second();
+    const auto first = source->read();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[0].engineCycleTime, 0) << "one reading: no interval yet";
+
+    const MISOLibStreamOutputPtr out = model->streams.get()[1]->outputStream();
+    ASSERT_TRUE(out);
+    const std::uint8_t plane[16] = {};
+    out->onYUV420RawDataReceived(4, 720, 1280, plane, plane, plane, 0, 0); // far too short: malformed
+    second();
+    const auto figures = source->read();
+    const auto lane = media::MediaCore::shared().read(out->laneEndpoint());
+    ASSERT_TRUE(lane);
+    ASSERT_EQ(figures.size(), 4u);
+    // The lanes run on their own threads: a mean of whole cycles, never above the longest.
+    EXPECT_GT(figures[1].engineCycleTime, 0);
+    const double longest = std::chrono::duration<double, std::milli>(lane->processingMax).count();
+    EXPECT_LE(figures[1].engineCycleTime, longest);
+    // (The simulated meeting steps its frames faster than the lanes take
+    // them, so "superseded by a newer frame" may show beside it.)
+    const auto malformed = [&](std::size_t i) -> std::uint64_t {
+        for (const auto& d : figures[i].drops)
+            if (d.cause == "malformed frame")
+                return d.count;
+        return 0;
+    };
+    EXPECT_EQ(malformed(1), 1u);
+    for (std::size_t i : {0u, 2u, 3u})
+        EXPECT_EQ(malformed(i), 0u) << i;
 }
 
 } // namespace

@@ -92,6 +92,13 @@ QString PulseAudioServer::pactl(const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+std::vector<int> PulseAudioServer::defaultPositions(int channels)
+{
+    pa_channel_map map{};
+    pa_channel_map_init_extend(&map, static_cast<unsigned>(channels), PA_CHANNEL_MAP_DEFAULT);
+    return std::vector<int>(map.map, map.map + map.channels);
+}
+
 std::vector<float> PulseAudioServer::record(const QString& sink, const std::vector<int>& positions, double seconds,
                                             const std::function<void()>& started)
 {

@@ -41,6 +41,9 @@ public:
     // The module arguments of a null sink at 48 kHz.
     static QString sinkArguments(const Sink& sink);
 
+    // The server's default channel positions for `channels` channels (those
+    // of a null sink made without a channel map).
+    static std::vector<int> defaultPositions(int channels);
     // Reads `seconds` of `sink`'s monitor as interleaved float frames with the
     // given channel positions. `started` runs once the monitor has settled,
     // right before what is returned is read.

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -192,6 +193,33 @@ TEST_F(RecordingViewsTest, TheCapsuleHoldsItsTimerWhateverItsHostSizedItFor)
     }
     saveScreenshot(button, QStringLiteral("recording-button-hours"));
     manager->stopRecording();
+}
+
+// An output whose embedded audio is Off records a silent track: the popover
+// names the selected ones before the recording starts, and follows changes.
+TEST_F(RecordingViewsTest, ThePopoverNamesTheSelectedOutputsThatCarryNoAudio)
+{
+    stream(0)->audioMode = MISOAudioMode::Mix;
+    stream(1)->audioMode = MISOAudioMode::Off;
+    stream(2)->audioMode = MISOAudioMode::ISO;
+    RecordingPopoverContent content(*settings, *manager, model, {});
+    content.show();
+    QLabel* silent = content.silentOutputsLabel();
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(silent->isVisible());
+    EXPECT_EQ(silent->text(), QStringLiteral("No audio (embedded audio Off): Guest 1"));
+    saveScreenshot(content, QStringLiteral("recording-popover-silent-output"));
+
+    content.toggles()[1]->click(); // not recorded: nothing to say
+    EXPECT_FALSE(silent->isVisible());
+    stream(0)->audioMode = MISOAudioMode::Off;
+    stream(2)->audioMode = MISOAudioMode::Off;
+    EXPECT_EQ(silent->text(), QStringLiteral("No audio (embedded audio Off): Host camera, Guest 2"));
+    stream(2)->name = QStringLiteral("Wide");
+    EXPECT_EQ(silent->text(), QStringLiteral("No audio (embedded audio Off): Host camera, Wide"));
+    stream(0)->audioMode = MISOAudioMode::ISO;
+    stream(2)->audioMode = MISOAudioMode::Mix;
+    EXPECT_FALSE(silent->isVisible());
 }
 
 TEST_F(RecordingViewsTest, TheCompactLookShowsTheIconAloneAndAClickWhileRecordingAsksToStop)

@@ -2,6 +2,7 @@
 
 #include "audio/outputs/AudioDefaults.h"
 
+#include "participants/ParticipantManager.h"
 #include "streams/StreamManagerModel.h"
 
 #include "core/Logging.h"
@@ -79,6 +80,7 @@ void MISOAudioDevice::deviceChanged(const MISOLibAudioDevicePtr& old)
         node->mode = MISOAudioChannelMode::off;
         node->outputStream.reset();
         node->mivoID = 0;
+        node->participant.reset();
         node->languageName.reset();
         node->subscribers.clear();
     }
@@ -173,7 +175,8 @@ void MISOAudioDevice::ensurePool()
     if (renderNodes_.empty() && !inputs.empty())
         say("making nodes..");
     while (renderNodes_.size() < inputs.size())
-        renderNodes_.push_back(std::make_shared<MISOAudioRenderNode>(inputs[renderNodes_.size()]));
+        renderNodes_.push_back(std::make_shared<MISOAudioRenderNode>(
+            inputs[renderNodes_.size()], QStringLiteral("%1 node %2").arg(name()).arg(renderNodes_.size() + 1)));
 }
 
 void MISOAudioDevice::setRenderItemWith(MISOAudioChannelMode mode, const std::optional<QString>& language,
@@ -251,12 +254,16 @@ void MISOAudioDevice::setRenderItemWith(MISOAudioChannelMode mode, const std::op
         chosen = freeNode;
         chosen->mode = mode;
         chosen->mivoID = 0;
+        chosen->participant.reset();
         chosen->languageName.reset();
         chosen->outputStream.reset();
-        if (mode == MISOAudioChannelMode::output && validStream)
+        if (mode == MISOAudioChannelMode::output && validStream) {
             chosen->outputStream = streams[static_cast<std::size_t>(sel)];
-        else if (mode == MISOAudioChannelMode::participant)
+        } else if (mode == MISOAudioChannelMode::participant) {
             chosen->mivoID = sel;
+            if (sel > 0 && MOSCParticipantManager::hasShared())
+                chosen->participant = MOSCParticipantManager::shared().participantWithMivoID(sel, false);
+        }
         else if (mode == MISOAudioChannelMode::interpretation) {
             chosen->languageName = language;
             if (!language)
@@ -278,6 +285,26 @@ void MISOAudioDevice::setRenderItemWith(MISOAudioChannelMode mode, const std::op
     }
     if (owner)
         owner->inputNode = chosen;
+    audioRoutingChanged();
+}
+
+void MISOAudioDevice::participantRejoined(const MOSCParticipant& participant, std::int64_t oldID, std::int64_t newID)
+{
+    if (oldID == newID || newID <= 0 || newID > INT32_MAX)
+        return;
+    for (const auto& node : renderNodes_) {
+        if (node->mode != MISOAudioChannelMode::participant || node->mivoID != oldID ||
+            node->participant.lock().get() != &participant)
+            continue;
+        node->mivoID = newID;
+        for (const auto& out : outputNodes_)
+            if (out->inputNode.lock() == node && out->selectionIndex() == oldID)
+                out->followParticipantID(static_cast<int>(newID));
+    }
+    // A device away now plays the participant again when it comes back.
+    for (auto& route : routesBeforeUnbind_)
+        if (route && route->mode == MISOAudioChannelMode::participant && route->mivoID == oldID)
+            route->mivoID = newID;
     audioRoutingChanged();
 }
 

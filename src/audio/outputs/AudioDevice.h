@@ -70,6 +70,10 @@ public:
     // The render node the channel at `index` plays from, or null.
     MISOAudioRenderNodePtr renderNodeOfChannel(int index) const;
 
+    // `participant` is back in the meeting as `newID` (it was `oldID`): the
+    // render nodes playing it, and the channels choosing it, move to the new id.
+    void participantRejoined(const MOSCParticipant& participant, std::int64_t oldID, std::int64_t newID);
+
     QJsonObject encode() const;
     // Each key on its own: a bad key takes its default and never fails the entry.
     static std::shared_ptr<MISOAudioDevice> decode(const QJsonObject& entry, std::shared_ptr<MISOLibAudioBackend> backend);

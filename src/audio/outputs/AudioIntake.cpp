@@ -1,6 +1,7 @@
-// The four raw audio paths of the audio manager, on the SDK's audio threads.
-// Each handles one packet under its own buffer's lock; none allocates, logs
-// or waits for the main thread.
+// The four raw audio paths of the audio manager, on the SDK's audio threads:
+// the source adapters of the media routing core. Each kind copies its packet
+// into its own buffer and delivers it through the core's ports; none takes a
+// lock, allocates, logs or waits for the main thread.
 
 #include "audio/outputs/AudioManager.h"
 
@@ -10,18 +11,21 @@ namespace mivo {
 
 namespace {
 
-// A copy of the buffer's record for one consumer (the samples stay shared).
-void feed(MISOLibAudioInputItem& item, const MISOLibAudioDataStruct& record, bool mux)
-{
-    MISOLibAudioDataStruct copy = record;
-    item.ingestData(copy, mux);
-}
+// Enters a kind's buffer for one packet, if no other thread is inside.
+class Inside {
+public:
+    explicit Inside(std::atomic_flag& flag) : flag_(flag), entered_(!flag.test_and_set(std::memory_order_acquire)) {}
+    ~Inside()
+    {
+        if (entered_)
+            flag_.clear(std::memory_order_release);
+    }
+    explicit operator bool() const { return entered_; }
 
-void feed(MISOLibStreamOutput& output, const MISOLibAudioDataStruct& record)
-{
-    MISOLibAudioDataStruct copy = record;
-    output.audioLoop(copy);
-}
+private:
+    std::atomic_flag& flag_;
+    const bool entered_;
+};
 
 } // namespace
 
@@ -42,12 +46,24 @@ bool MISOAudioManager::store(Buffer& buffer, const MivoSDKAudioRawData& data)
     return true;
 }
 
+void MISOAudioManager::deliver(AudioPath path, const MISOLibAudioDataStruct& record, std::int64_t key)
+{
+    media::AudioBlock block;
+    block.samples = reinterpret_cast<const std::int16_t*>(record.data);
+    block.channels = record.channels;
+    block.frames = record.channels ? std::uint32_t(record.size / 2 / record.channels) : 0;
+    block.sampleRate = record.sampleRate;
+    block.timestamp = record.sentTimestamp;
+    block.key = key;
+    ports_[std::size_t(path)]->deliver(block);
+}
+
 void MISOAudioManager::onMixedAudioRawDataReceived(MivoSDKAudioRawData* data)
 {
     if (!data || data->getBufferLen() == 0)
         return;
-    std::lock_guard lock(mixed_.lock);
-    if (!store(mixed_, *data))
+    const Inside inside(mixed_.inside);
+    if (!inside || !store(mixed_, *data))
         return;
     auto& r = mixed_.record;
     r.sentTimestamp = static_cast<std::int64_t>(data->getTimeStamp());
@@ -55,86 +71,61 @@ void MISOAudioManager::onMixedAudioRawDataReceived(MivoSDKAudioRawData* data)
     updateStructVolume(r);
     mixedLeft_.store(r.leftRMS, std::memory_order_relaxed);
     mixedRight_.store(r.rightRMS, std::memory_order_relaxed);
-    const auto routing = routing_.load();
-    if (!routing)
-        return;
-    for (const auto& s : routing->streams)
-        if (s.enabled && s.audioMode == 2 && s.output)
-            feed(*s.output, r);
-    for (const auto& n : routing->nodes)
-        if (n.underlying == MISOAudioChannelMode::mix && n.input->isReady())
-            feed(*n.input, r, false);
+    auto& port = *ports_[std::size_t(AudioPath::Mix)];
+    port.stats().setGauge(rt::Gauge::LevelLeftMilli, std::int64_t(r.leftRMS * 1000));
+    port.stats().setGauge(rt::Gauge::LevelRightMilli, std::int64_t(r.rightRMS * 1000));
+    deliver(AudioPath::Mix, r, 0);
 }
 
 void MISOAudioManager::onOneWayAudioRawDataReceived(MivoSDKAudioRawData* data, MivoSDKUserID userID)
 {
     if (!data || userID == 0)
         return;
-    std::lock_guard lock(single_.lock);
-    if (!store(single_, *data))
+    const Inside inside(single_.inside);
+    if (!inside || !store(single_, *data))
         return;
     auto& r = single_.record;
     r.nodeID = userID;
-    const auto routing = routing_.load();
-    if (!routing)
-        return;
-    const auto id = static_cast<std::int64_t>(userID);
-    const std::int64_t speaker = activeSpeaker_.load(std::memory_order_relaxed);
-    for (const auto& n : routing->nodes) {
-        const bool mux = routing->shouldMux(id, n, speaker);
-        if (n.userID == id || mux)
-            feed(*n.input, r, mux);
-    }
     r.leftRMS = r.rightRMS = -9999.0f;
     r.sentTimestamp = static_cast<std::int64_t>(data->getTimeStamp());
-    for (const auto& s : routing->streams) {
-        if (!s.enabled || s.shareType || s.participantID != id || s.audioMode != 1 || !s.output)
-            continue;
-        updateStructVolume(r);
-        feed(*s.output, r);
-    }
+    const auto id = static_cast<std::int64_t>(userID);
+    // Its own path (the channels and outputs that play this participant, the
+    // mixes of the assigned ones), then the mixes of those heard nowhere else.
+    deliver(AudioPath::Participant, r, id);
+    const auto voices = voices_.load();
+    if (!voices || id == voices->localUserID || voices->isAssigned(id))
+        return;
+    deliver(AudioPath::UnassignedVoices, r, id);
+    if (id == activeSpeaker_.load(std::memory_order_relaxed))
+        deliver(AudioPath::Speaker, r, id);
 }
 
 void MISOAudioManager::onShareAudioRawDataReceived(MivoSDKAudioRawData* data, MivoSDKUserID)
 {
     if (!data)
         return;
-    std::lock_guard lock(share_.lock);
-    if (!store(share_, *data))
+    const Inside inside(share_.inside);
+    if (!inside || !store(share_, *data))
         return;
     auto& r = share_.record;
     r.sentTimestamp = static_cast<std::int64_t>(data->getTimeStamp());
-    const auto routing = routing_.load();
-    if (!routing)
-        return;
-    for (const auto& n : routing->nodes)
-        if (n.underlying == MISOAudioChannelMode::activeShare)
-            feed(*n.input, r, false);
     r.leftRMS = r.rightRMS = -9999.0f;
-    for (const auto& s : routing->streams) {
-        if (!s.enabled || !s.shareType || s.audioMode != 1 || !s.output)
-            continue;
-        updateStructVolume(r);
-        feed(*s.output, r);
-    }
+    deliver(AudioPath::Share, r, 0);
 }
 
 void MISOAudioManager::onOneWayInterpreterAudioRawDataReceived(MivoSDKAudioRawData* data, const QString& languageName)
 {
     if (!data)
         return;
-    std::lock_guard lock(interpretation_.lock);
-    if (!store(interpretation_, *data))
+    const Inside inside(interpretation_.inside);
+    if (!inside || !store(interpretation_, *data))
         return;
     auto& r = interpretation_.record;
     r.sentTimestamp = static_cast<std::int64_t>(data->getTimeStamp());
-    const auto routing = routing_.load();
-    if (!routing)
-        return;
-    // No line per packet: the exact language text picks the nodes.
-    for (const auto& n : routing->nodes)
-        if (n.underlying == MISOAudioChannelMode::interpretation && n.language && *n.language == languageName)
-            feed(*n.input, r, false);
+    // No line per packet: the exact language text picks the routes.
+    const auto voices = voices_.load();
+    if (const std::int64_t key = voices ? voices->languageKey(languageName) : 0)
+        deliver(AudioPath::Interpretation, r, key);
 }
 
 } // namespace mivo

@@ -22,8 +22,20 @@ void audioRoutingChanged()
 
 MISOAudioManager::MISOAudioManager() : MISOAudioManager(MISOLibAudioBackend::makeDefault()) {}
 
+namespace {
+
+// The paths of the meeting's raw audio as the media core lists them.
+media::EndpointDescriptor describe(AudioPath path)
+{
+    static const char* const names[kAudioPathCount] = {"Meeting mix", "Participants", "Unassigned participants",
+                                                       "Unique speaker", "Screen share", "Interpretation"};
+    return {"meeting-audio", media::Medium::Audio, media::Role::Source, names[std::size_t(path)]};
+}
+
+} // namespace
+
 MISOAudioManager::MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend)
-    : backend_(std::move(backend)), rescans_(std::make_unique<BackgroundWriter>())
+    : backend_(std::move(backend)), media_(media::MediaCore::shared()), rescans_(std::make_unique<BackgroundWriter>())
 {
     finder_ = std::make_shared<MISOLibAudioDeviceFinder>(backend_);
     finder_->setDelegate(this);
@@ -31,7 +43,9 @@ MISOAudioManager::MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend)
         b->record.data = b->data.get();
         b->record.rightData = b->rightData.get();
     }
-    routing_.emplace();
+    for (std::size_t p = 0; p < kAudioPathCount; ++p)
+        ports_[p] = media_.addAudioSource(describe(AudioPath(p)));
+    voices_.emplace();
     auto& center = NotificationCenter::shared();
     std::weak_ptr<bool> alive = alive_;
     observers_.push_back(center.addObserver(QString::fromLatin1(MOSCRecordingStatusStartedNotification),
@@ -66,6 +80,9 @@ MISOAudioManager::~MISOAudioManager()
         }
     alive_.reset();
     rescans_.reset(); // joins a rescan in flight; its result is dropped
+    // The sources first: once they are gone no packet reaches a sink.
+    for (const auto& port : ports_)
+        media_.remove(port->id());
 }
 
 void MISOAudioManager::setAudioDeviceLister(std::shared_ptr<MISOAudioDeviceLister> lister)
@@ -121,6 +138,8 @@ void MISOAudioManager::observeStreams()
         streamObservers_.push_back(s->audioMode.observe(republish));
         streamObservers_.push_back(s->mode.observe(republish));
         streamObservers_.push_back(s->participant.observe(rewatch));
+        // Another output object: its embedded audio is another sink.
+        streamObservers_.push_back(s->outputStreamChanges.observe(republish));
         // A participant back under a new id keeps their outputs.
         if (const auto& p = s->participant.get())
             streamObservers_.push_back(p->mivoID.observe(republish));
@@ -131,39 +150,64 @@ void MISOAudioManager::observeStreams()
 
 void MISOAudioManager::publishRouting()
 {
-    auto next = std::make_shared<AudioRouting>();
+    AudioRoutingState state;
     std::vector<MISOStreamPtr> streams = streams_ ? streams_->streams.get() : std::vector<MISOStreamPtr>{};
     for (const auto& s : streams) {
-        AudioRoutingStream r;
-        r.output = s->outputStream();
+        AudioRoutingState::Stream r;
         r.enabled = s->enabled.get();
         r.audioMode = s->audioModeInt();
         const auto mode = s->mode.get();
         r.shareType = mode == MISOStreamInputMode::ScreenShare || mode == MISOStreamInputMode::ActiveScreenshare;
         r.participantInputMode = mode == MISOStreamInputMode::Participant;
         r.participantID = s->participant.get() ? s->participant.get()->mivoID.get() : 0;
-        if (r.participantInputMode && r.participantID != 0)
-            next->assigned.push_back(r.participantID);
-        next->streams.push_back(std::move(r));
+        // The output's embedded audio (made on first use, by an output that carries audio).
+        if (r.enabled && r.audioMode != 0 && s->outputStream())
+            r.sink = s->outputStream()->embeddedAudioEndpoint();
+        state.streams.push_back(std::move(r));
     }
     if (lister_)
         for (const auto& device : lister_->devices.get())
-            for (const auto& node : device->renderNodes()) {
-                AudioRoutingNode n;
-                n.input = node->inputItem();
-                n.mode = node->mode;
-                n.underlying = node->underlyingMode();
-                n.mivoID = node->mivoID;
-                n.userID = node->userID();
-                n.language = node->languageName;
-                if (n.mode == MISOAudioChannelMode::participant)
-                    next->assigned.push_back(n.mivoID);
-                next->nodes.push_back(std::move(n));
-            }
-    std::sort(next->assigned.begin(), next->assigned.end());
+            for (const auto& node : device->renderNodes())
+                state.nodes.push_back({node->sink(), node->mode, node->underlyingMode(), node->mivoID, node->userID(),
+                                       node->languageName});
     if (const auto me = participants::sdk::myself())
-        next->localUserID = me->userID;
-    routing_.publish(std::move(next));
+        state.localUserID = me->userID;
+    AudioRoutingPlan plan = planAudioRoutes(state);
+    watchRenderedParticipants();
+    // The voices first: a route the new table adds finds the sets it needs.
+    voices_.publish(std::make_shared<const AudioVoices>(std::move(plan.voices)));
+    if (plan.routes != routes_) {
+        for (const auto& port : ports_)
+            media_.removeRoutesOf(port->id());
+        for (const auto& r : plan.routes)
+            media_.setAudioRoute(ports_[std::size_t(r.path)]->id(), r.sink, {.mix = r.mix}, r.key);
+        routes_ = std::move(plan.routes);
+        media_.publish();
+    }
+}
+
+
+void MISOAudioManager::watchRenderedParticipants()
+{
+    participantWatches_.clear();
+    if (!lister_)
+        return;
+    std::vector<MOSCParticipantPtr> watched;
+    for (const auto& device : lister_->devices.get())
+        for (const auto& node : device->renderNodes())
+            if (auto p = node->participant.lock(); p && std::find(watched.begin(), watched.end(), p) == watched.end())
+                watched.push_back(std::move(p));
+    for (const auto& p : watched) {
+        // A rejoin keeps the record (same persistent id) under a new SDK id.
+        participantWatches_.push_back(p->mivoID.observe(
+            [this, record = std::weak_ptr<MOSCParticipant>(p)](std::int64_t now, std::int64_t before) {
+                const auto participant = record.lock();
+                if (!participant || !lister_)
+                    return;
+                for (const auto& device : lister_->devices.get())
+                    device->participantRejoined(*participant, before, now);
+            }));
+    }
 }
 
 std::vector<std::int64_t> MISOAudioManager::renderedParticipantIDs() const
@@ -368,10 +412,14 @@ void MISOAudioManager::startRescan()
     // The worker reads only this snapshot, never the devices themselves.
     // A newer request replaces one still waiting; one that already runs
     // finishes, and its result is dropped for being out of date.
-    rescans_->submit([this, alive = std::weak_ptr<bool>(alive_), finder = finder_, seen = std::move(seen), generation] {
+    rescans_->submit([this, alive = std::weak_ptr<bool>(alive_), self = weak_from_this(), finder = finder_,
+                      seen = std::move(seen), generation] {
         auto present = finder->getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput);
         auto decisions = match(seen, present);
-        runOnMainThread([this, alive, generation, present = std::move(present), decisions = std::move(decisions)] {
+        runOnMainThread([this, alive, self, generation, present = std::move(present), decisions = std::move(decisions)] {
+            // Held for the call: a publication may let the release pool go,
+            // and a manager just replaced may be in it.
+            const auto holder = self.lock();
             if (!alive.lock() || generation != generation_)
                 return;
             lister_->allDevices = present;

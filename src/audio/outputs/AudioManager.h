@@ -1,31 +1,37 @@
 #pragma once
 // The ISO audio outputs: the meeting's raw audio (mix, each participant, the
-// screen share, interpretation) goes into four fixed buffers and from there
-// into the render nodes of every chosen output device and into the ISO video
-// outputs as their embedded audio. Owns the chosen devices (the lister), finds
-// the present ones in the background and binds them again after a change,
-// and answers the audio commands over OSC.
+// screen share, interpretation) goes into four fixed buffers and from there,
+// as sources of the media routing core, into the render nodes of every chosen
+// output device and into the ISO video outputs as their embedded audio (both
+// sinks of the core). The manager works out the routes on the main thread and
+// publishes them to the core. Owns the chosen devices (the lister), finds the
+// present ones in the background and binds them again after a change, and
+// answers the audio commands over OSC.
 //
 // Threads. Everything but the four SDK callbacks runs on the main thread.
-// The callbacks run on the SDK's audio threads; each kind holds its own
-// buffer's lock for one packet and reads only the routing published here
-// (`routing()`), so nothing they touch is changed under them or freed by them.
-// Device rescans run one at a time on a worker of their own.
+// The callbacks run on the SDK's audio threads, one at a time for each kind
+// (the SDK serialises them); each kind writes its own buffer, takes no lock,
+// and reaches the sinks only through the core's published routes and the
+// voices published here, so nothing they touch is changed under them or
+// freed by them. Device rescans run one at a time on a worker of their own.
 
 #include "audio/outputs/AudioDeviceLister.h"
 #include "audio/outputs/AudioRouting.h"
+
+#include "misolib/StreamOutput.h"
 
 #include "mivosdk/MivoSDKRawDataController.h"
 
 #include "core/Clock.h"
 #include "core/Observable.h"
 #include "core/SharedInstance.h"
+#include "core/media/MediaCore.h"
 #include "core/rt/Snapshot.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace mivo {
@@ -34,6 +40,7 @@ class BackgroundWriter;
 class StreamManagerModel;
 
 class MISOAudioManager : public SharedInstance<MISOAudioManager>,
+                         public std::enable_shared_from_this<MISOAudioManager>,
                          public MivoSDKAudioRawDataDelegate,
                          public MISOLibAudioDeviceManagerDelegate {
 public:
@@ -84,13 +91,19 @@ public:
     void registerMessages();
 
     // ---- routing ----
-    // Main thread: publishes what the audio threads read (after any change).
+    // Main thread: works out the routes and publishes them to the media core
+    // (after any change; nothing is published when they stay the same).
     void publishRouting();
-    std::shared_ptr<const AudioRouting> routing() const { return routing_.load(); }
+    // The routes in force, as last published.
+    const std::vector<AudioRouteIntent>& routes() const { return routes_; }
+    // The core's handle of each path of the meeting's raw audio.
+    media::EndpointId source(AudioPath path) const { return ports_[std::size_t(path)]->id(); }
+
     // Participants whose own audio a render node plays now, over all
     // devices (the unique-speaker outputs skip them). Main thread.
     std::vector<std::int64_t> renderedParticipantIDs() const;
     void setActiveSpeakerUserID(std::int64_t id) { activeSpeaker_.store(id, std::memory_order_relaxed); }
+    std::int64_t activeSpeakerUserID() const { return activeSpeaker_.load(std::memory_order_relaxed); }
 
     // ---- the SDK's raw audio (its audio threads) ----
     void onMixedAudioRawDataReceived(MivoSDKAudioRawData* data) override;
@@ -104,18 +117,26 @@ public:
     std::pair<float, float> mixedLevels() const;
 
 private:
+    // One kind's packet buffer. Its callbacks come one at a time; one that
+    // came while another was inside (which the SDK promises never happens)
+    // is turned away rather than waited for.
     struct Buffer {
-        std::mutex lock;
+        std::atomic_flag inside = ATOMIC_FLAG_INIT;
         std::unique_ptr<std::uint8_t[]> data{new std::uint8_t[kBufferBytes]};
         std::unique_ptr<std::uint8_t[]> rightData{new std::uint8_t[kBufferBytes]};
         MISOLibAudioDataStruct record;
     };
-    // Copies a packet into `buffer` (its lock held); false when it is dropped.
+    // Copies a packet into `buffer`; false when it is dropped.
     bool store(Buffer& buffer, const MivoSDKAudioRawData& data);
+    // Hands the packet in `record` to every sink the path's routes name.
+    void deliver(AudioPath path, const MISOLibAudioDataStruct& record, std::int64_t key);
+
     void startRescan();
     MivoSDKAudioRawDataHelper* helper() const;
     int subscribe();
     void observeStreams();
+    // Follows the participants that render nodes play through a rejoin.
+    void watchRenderedParticipants();
 
     std::shared_ptr<MISOLibAudioBackend> backend_;
     std::shared_ptr<MISOLibAudioDeviceFinder> finder_;
@@ -127,7 +148,10 @@ private:
     std::atomic<std::uint64_t> oversize_{0};
     std::atomic<float> mixedLeft_{0.0f}, mixedRight_{0.0f};
     std::atomic<std::int64_t> activeSpeaker_{0};
-    Snapshot<AudioRouting> routing_;
+    media::MediaCore& media_;
+    std::array<std::shared_ptr<media::AudioSourcePort>, kAudioPathCount> ports_;
+    Snapshot<AudioVoices> voices_;
+    std::vector<AudioRouteIntent> routes_;
 
     bool audioIsStarted_ = false;
     Timer retry_;
@@ -136,6 +160,7 @@ private:
     std::uint64_t oversizeReported_ = 0;
     std::vector<Subscription> observers_;
     std::vector<Subscription> streamObservers_;
+    std::vector<Subscription> participantWatches_;
     Subscription stateObserver_;
     Subscription speakerObserver_;
 

@@ -125,8 +125,10 @@ std::shared_ptr<MISOAudioOutputNode> MISOAudioOutputNode::decode(const QJsonObje
     const auto mode = whole(entry.value(QStringLiteral("audioMode")), 0, kAudioChannelModeCount - 1);
     node->setMode(mode ? static_cast<MISOAudioChannelMode>(*mode) : MISOAudioChannelMode::off);
     node->setPan(static_cast<unsigned>(whole(entry.value(QStringLiteral("panMode")), 0, UINT32_MAX).value_or(0)));
-    node->setGainReduction(
-        static_cast<unsigned>(whole(entry.value(QStringLiteral("gainReduction")), 0, UINT32_MAX).value_or(0)));
+    // A channel stored without a readable gain plays at 0 dB: the library's
+    // value 0 is Mute, and silence is not what an operator stored.
+    node->setGainReduction(static_cast<unsigned>(
+        whole(entry.value(QStringLiteral("gainReduction")), 0, UINT32_MAX).value_or(MISOLibAudioChannelGainUnity)));
     // A participant is not stored: the channel waits for one to be chosen again.
     const auto selection = whole(entry.value(QStringLiteral("selectionIndex")), INT32_MIN, INT32_MAX);
     node->setSelectionIndex(node->mode() == MISOAudioChannelMode::participant ? -1 : static_cast<int>(selection.value_or(0)));

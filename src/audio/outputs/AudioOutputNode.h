@@ -52,6 +52,9 @@ public:
     void setLanguage(const QString& language);
     const MOSCParticipantPtr& participant() const { return participant_; }
     void setParticipant(MOSCParticipantPtr participant);
+    // The participant played came back under a new id: the selection follows
+    // without choosing the render node again (it follows too).
+    void followParticipantID(int id) { selectionIndex_.set(id); }
     unsigned pan() const { return pan_.get(); }
     void setPan(unsigned pan);
     unsigned gainReduction() const { return gain_.get(); }

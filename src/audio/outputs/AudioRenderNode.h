@@ -2,12 +2,16 @@
 // One source of sound inside an output device: a participant, a mix, the
 // screen share, an interpretation language or what an ISO video output
 // shows. Channels that play the same source share one render node and so one
-// input item of the library. Main thread only: the meeting audio threads read
-// the routing the manager publishes from these nodes (AudioRouting.h).
+// input item of the library, which is a sink of the media routing core for
+// as long as the node lives. Main thread only: the meeting audio threads
+// reach the input item through the routes the manager publishes from these
+// nodes (AudioRouting.h).
 
 #include "audio/outputs/AudioChannelMode.h"
 
 #include "misolib/AudioDevices.h"
+
+#include "core/media/MediaTypes.h"
 
 #include <QString>
 
@@ -19,17 +23,25 @@
 namespace mivo {
 
 class MISOStream;
+class MOSCParticipant;
 
 class MISOAudioRenderNode {
 public:
-    explicit MISOAudioRenderNode(std::shared_ptr<MISOLibAudioInputItem> inputItem) : inputItem_(std::move(inputItem)) {}
+    // Joins the media core as a sink named `name`.
+    MISOAudioRenderNode(std::shared_ptr<MISOLibAudioInputItem> inputItem, const QString& name);
+    ~MISOAudioRenderNode(); // leaves the media core
     MISOAudioRenderNode(const MISOAudioRenderNode&) = delete;
     MISOAudioRenderNode& operator=(const MISOAudioRenderNode&) = delete;
 
     const std::shared_ptr<MISOLibAudioInputItem>& inputItem() const { return inputItem_; }
+    // The input item's handle in the media core.
+    media::EndpointId sink() const { return sink_; }
 
     MISOAudioChannelMode mode = MISOAudioChannelMode::off; // off: free
     std::int64_t mivoID = 0;                               // participant mode
+    // Participant mode: the record played, so that the node follows its
+    // participant back into the meeting under a new id.
+    std::weak_ptr<MOSCParticipant> participant;
     std::optional<QString> languageName;                   // interpretation mode
     std::weak_ptr<MISOStream> outputStream;                // output mode: the ISO output followed
     std::vector<std::shared_ptr<MISOLibAudioOutputItem>> subscribers;
@@ -42,6 +54,7 @@ public:
 
 private:
     std::shared_ptr<MISOLibAudioInputItem> inputItem_;
+    media::EndpointId sink_;
 };
 using MISOAudioRenderNodePtr = std::shared_ptr<MISOAudioRenderNode>;
 

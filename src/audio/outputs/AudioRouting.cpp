@@ -1,64 +1,88 @@
 #include "audio/outputs/AudioRouting.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace mivo {
 
-bool AudioRouting::isAssigned(std::int64_t userID) const
+bool AudioVoices::isAssigned(std::int64_t userID) const
 {
     return std::binary_search(assigned.begin(), assigned.end(), userID);
 }
 
-bool AudioRouting::shouldMux(std::int64_t userID, const AudioRoutingNode& node, std::int64_t activeSpeaker) const
+std::int64_t AudioVoices::languageKey(const QString& language) const
 {
-    const auto mode = node.underlying;
-    if (mode != MISOAudioChannelMode::mixOfAllOutputs && mode != MISOAudioChannelMode::mixOfUnassignedParticipants &&
-        mode != MISOAudioChannelMode::uniqueSpeaker)
-        return false;
-    // The local user's own voice never goes back out in a mix.
-    if (userID == localUserID)
-        return false;
-    if (mode == MISOAudioChannelMode::uniqueSpeaker && userID != activeSpeaker)
-        return false;
-    const bool assignedNow = isAssigned(userID);
-    return mode == MISOAudioChannelMode::mixOfAllOutputs ? assignedNow : !assignedNow;
+    for (std::size_t i = 0; i < languages.size(); ++i)
+        if (languages[i] == language)
+            return std::int64_t(i) + 1;
+    return 0;
 }
 
-void calculateRMS(const std::int16_t* samples, long long totalSamples, int channels, double* leftRMS, double* rightRMS)
+AudioRoutingPlan planAudioRoutes(const AudioRoutingState& state)
 {
-    double left = 0.0, right = 0.0;
-    if (samples && totalSamples >= 1 && channels > 0 && channels <= totalSamples && channels <= 2) {
-        const long long frames = totalSamples / channels;
-        double l = 0.0, r = 0.0;
-        if (channels == 1) {
-            for (long long i = 0; i < frames; ++i)
-                l += static_cast<double>(samples[i]) * samples[i];
-            left = right = std::sqrt(l / static_cast<double>(frames));
-        } else {
-            for (long long i = 0; i < frames; ++i) {
-                l += static_cast<double>(samples[2 * i]) * samples[2 * i];
-                r += static_cast<double>(samples[2 * i + 1]) * samples[2 * i + 1];
+    AudioRoutingPlan plan;
+    AudioVoices& voices = plan.voices;
+    voices.localUserID = state.localUserID;
+    for (const auto& s : state.streams)
+        if (s.participantInputMode && s.participantID != 0)
+            voices.assigned.push_back(s.participantID);
+    for (const auto& n : state.nodes)
+        if (n.mode == MISOAudioChannelMode::participant)
+            voices.assigned.push_back(n.mivoID);
+    std::sort(voices.assigned.begin(), voices.assigned.end());
+    voices.assigned.erase(std::unique(voices.assigned.begin(), voices.assigned.end()), voices.assigned.end());
+
+    auto& routes = plan.routes;
+    for (const auto& s : state.streams) {
+        if (!s.enabled || !s.sink)
+            continue;
+        if (s.audioMode == 2)
+            routes.push_back({AudioPath::Mix, 0, s.sink, false});
+        else if (s.audioMode == 1 && s.shareType)
+            routes.push_back({AudioPath::Share, 0, s.sink, false});
+        else if (s.audioMode == 1 && s.participantID != 0)
+            routes.push_back({AudioPath::Participant, s.participantID, s.sink, false});
+    }
+    for (const auto& n : state.nodes) {
+        if (!n.sink)
+            continue;
+        switch (n.underlying) {
+        case MISOAudioChannelMode::mix:
+            routes.push_back({AudioPath::Mix, 0, n.sink, false});
+            break;
+        case MISOAudioChannelMode::participant:
+            if (n.userID > 0)
+                routes.push_back({AudioPath::Participant, n.userID, n.sink, false});
+            break;
+        case MISOAudioChannelMode::mixOfAllOutputs:
+            for (std::int64_t id : voices.assigned)
+                if (id > 0 && id != voices.localUserID)
+                    routes.push_back({AudioPath::Participant, id, n.sink, true});
+            break;
+        case MISOAudioChannelMode::mixOfUnassignedParticipants:
+            routes.push_back({AudioPath::UnassignedVoices, 0, n.sink, true});
+            break;
+        case MISOAudioChannelMode::uniqueSpeaker:
+            routes.push_back({AudioPath::Speaker, 0, n.sink, true});
+            break;
+        case MISOAudioChannelMode::activeShare:
+            routes.push_back({AudioPath::Share, 0, n.sink, false});
+            break;
+        case MISOAudioChannelMode::interpretation: {
+            if (!n.language)
+                break;
+            std::int64_t key = voices.languageKey(*n.language);
+            if (key == 0) {
+                voices.languages.push_back(*n.language);
+                key = std::int64_t(voices.languages.size());
             }
-            left = std::sqrt(l / static_cast<double>(frames));
-            right = std::sqrt(r / static_cast<double>(frames));
+            routes.push_back({AudioPath::Interpretation, key, n.sink, false});
+            break;
+        }
+        default:
+            break;
         }
     }
-    if (leftRMS)
-        *leftRMS = left;
-    if (rightRMS)
-        *rightRMS = right;
-}
-
-void updateStructVolume(MISOLibAudioDataStruct& buffer)
-{
-    if (buffer.leftRMS != -9999.0f)
-        return;
-    double l = 0.0, r = 0.0;
-    calculateRMS(reinterpret_cast<const std::int16_t*>(buffer.data), static_cast<long long>(buffer.size / 2),
-                 buffer.channels, &l, &r);
-    buffer.leftRMS = misoLibAudioLevelForRMS(l);
-    buffer.rightRMS = misoLibAudioLevelForRMS(r);
+    return plan;
 }
 
 } // namespace mivo

@@ -24,9 +24,7 @@ struct MediaCore::Slot {
     const rt::MediaStats* stats = nullptr;
 };
 
-namespace {
-
-void count(rt::MediaStats& stats, Delivery d) noexcept
+void countDelivery(rt::MediaStats& stats, Delivery d) noexcept
 {
     switch (d) {
     case Delivery::Taken:
@@ -61,6 +59,8 @@ void count(rt::MediaStats& stats, Delivery d) noexcept
         break;
     }
 }
+
+namespace {
 
 template <class Route, class Sink>
 std::shared_ptr<RouteTable<Route, Sink>> emptyTable()
@@ -106,7 +106,7 @@ int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
     if (set->video)
         for (const auto& e : set->video->from(id())) {
             const Delivery d = e.sink->consumeVideo(frame, e.route.settings);
-            count(e.sink->stats(), d);
+            countDelivery(e.sink->stats(), d);
             taken += d == Delivery::Taken;
         }
     leave();
@@ -137,7 +137,7 @@ int AudioSourcePort::deliver(const AudioBlock& block) noexcept
             if (e.route.key != 0 && e.route.key != block.key)
                 continue;
             const Delivery d = e.sink->consumeAudio(block, e.route.settings);
-            count(e.sink->stats(), d);
+            countDelivery(e.sink->stats(), d);
             taken += d == Delivery::Taken;
         }
     leave();
@@ -157,6 +157,13 @@ bool AudioSourcePort::routed() const noexcept
 }
 
 // ---- readings ----
+
+std::chrono::nanoseconds EndpointReading::processingMeanSince(const EndpointReading& earlier) const
+{
+    if (processingCount <= earlier.processingCount || processingTotal < earlier.processingTotal)
+        return std::chrono::nanoseconds(0);
+    return (processingTotal - earlier.processingTotal) / std::int64_t(processingCount - earlier.processingCount);
+}
 
 std::uint64_t EndpointReading::droppedTotal() const
 {
@@ -369,6 +376,8 @@ void fill(EndpointReading& r, EndpointId id, const std::shared_ptr<const Endpoin
         r.refusals[i] = s.refusals[i].load();
     r.processingLast = s.processing.last();
     r.processingMax = s.processing.max();
+    r.processingTotal = s.processing.total();
+    r.processingCount = s.processing.count();
     for (std::size_t i = 0; i < r.gauges.size(); ++i)
         r.gauges[i] = s.gauges[i].load();
 }

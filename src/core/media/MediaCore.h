@@ -112,10 +112,16 @@ struct EndpointReading {
     std::array<std::uint64_t, std::size_t(rt::RefuseCause::Count)> refusals{};
     std::chrono::nanoseconds processingLast{0};
     std::chrono::nanoseconds processingMax{0};
+    // Every processing step so far: their time together and their number.
+    std::chrono::nanoseconds processingTotal{0};
+    std::uint64_t processingCount = 0;
     std::array<std::int64_t, std::size_t(rt::Gauge::Count)> gauges{};
 
     std::uint64_t dropped(rt::DropCause c) const { return drops[std::size_t(c)]; }
     std::uint64_t refused(rt::RefuseCause c) const { return refusals[std::size_t(c)]; }
+    // The mean processing time of the steps since `earlier` (a reading of
+    // the same endpoint); zero when there were none.
+    std::chrono::nanoseconds processingMeanSince(const EndpointReading& earlier) const;
     std::uint64_t droppedTotal() const;
     std::uint64_t refusedTotal() const;
     std::int64_t gauge(rt::Gauge g) const { return gauges[std::size_t(g)]; }

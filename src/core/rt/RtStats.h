@@ -23,25 +23,33 @@ private:
     std::atomic<std::uint64_t> value_{0};
 };
 
-// The last and the longest duration of a piece of work.
+// The last and the longest duration of a piece of work, and the running
+// total and count of all of them (a reader's mean over an interval is the
+// difference of two readings' totals over that of their counts).
 class RtDurationStat {
 public:
     void record(std::chrono::nanoseconds d)
     {
         const std::int64_t ns = d.count();
         last_.store(ns, std::memory_order_relaxed);
+        total_.fetch_add(ns, std::memory_order_relaxed);
+        count_.fetch_add(1, std::memory_order_relaxed);
         std::int64_t seen = max_.load(std::memory_order_relaxed);
         while (ns > seen && !max_.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
         }
     }
     std::chrono::nanoseconds last() const { return std::chrono::nanoseconds(last_.load(std::memory_order_relaxed)); }
     std::chrono::nanoseconds max() const { return std::chrono::nanoseconds(max_.load(std::memory_order_relaxed)); }
+    std::chrono::nanoseconds total() const { return std::chrono::nanoseconds(total_.load(std::memory_order_relaxed)); }
+    std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
     // The longest since the previous call (a reader's per-interval peak).
     std::chrono::nanoseconds takeMax() { return std::chrono::nanoseconds(max_.exchange(0, std::memory_order_relaxed)); }
 
 private:
     std::atomic<std::int64_t> last_{0};
     std::atomic<std::int64_t> max_{0};
+    std::atomic<std::int64_t> total_{0};
+    std::atomic<std::uint64_t> count_{0};
 };
 
 // A value a media thread sets and the main thread reads (a size, a rate, a

@@ -230,6 +230,12 @@ RecordingPopoverContent::RecordingPopoverContent(RecordingSettings& settings, Re
     scroll->setWidget(list);
     v->addWidget(scroll);
 
+    silent_ = new QLabel(this);
+    silent_->setObjectName(QStringLiteral("silentOutputs"));
+    silent_->setWordWrap(true);
+    silent_->setStyleSheet(QStringLiteral("color: orange; font-size: 11px;"));
+    v->addWidget(silent_);
+
     error_ = new QLabel(this);
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(kRed.name()));
@@ -293,12 +299,17 @@ void RecordingPopoverContent::rebuildToggles()
         delete item->widget();
         delete item;
     }
-    if (streamLister_)
+    streamSubscriptions_.clear();
+    if (streamLister_) {
+        auto again = whileAlive(this, [this](const auto&...) { refresh(); });
         for (const auto& stream : streamLister_->streams.get()) {
             auto* toggle = new RecordingOutputToggle(stream, settings_, toggleList_->parentWidget());
             toggleList_->addWidget(toggle);
             toggle->show();
+            streamSubscriptions_.push_back(stream->audioMode.observe(again));
+            streamSubscriptions_.push_back(stream->name.observe(again));
         }
+    }
     refresh();
 }
 
@@ -309,6 +320,15 @@ void RecordingPopoverContent::refresh()
     deselectAll_->setEnabled(!recording);
     for (auto* t : toggles())
         t->setEnabled(!recording);
+    // An output without embedded audio records a silent track: say so before it starts.
+    QStringList silent;
+    if (streamLister_)
+        for (const auto& stream : streamLister_->streams.get())
+            if (stream->audioMode.get() == MISOAudioMode::Off && settings_.selectedStreamIDs.get().contains(stream->id))
+                silent << stream->name.get();
+    silent_->setVisible(!silent.isEmpty());
+    silent_->setText(silent.isEmpty() ? QString()
+                                      : QStringLiteral("No audio (embedded audio Off): %1").arg(silent.join(QStringLiteral(", "))));
     const auto& error = manager_.lastError.get();
     error_->setVisible(error.has_value());
     error_->setText(error ? QStringLiteral("\u26A0 ") + *error : QString());

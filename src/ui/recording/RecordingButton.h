@@ -88,6 +88,8 @@ public:
     QPushButton* openFolderButton() const { return openFolder_; }
     QPushButton* settingsButton() const { return settingsPage_; }
     QLabel* errorLabel() const { return error_; }
+    // Names the selected outputs whose embedded audio is Off (recorded silent).
+    QLabel* silentOutputsLabel() const { return silent_; }
 
 private:
     void rebuildToggles();
@@ -102,10 +104,12 @@ private:
     QPushButton* deselectAll_ = nullptr;
     QVBoxLayout* toggleList_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* silent_ = nullptr;
     QPushButton* openFolder_ = nullptr;
     QPushButton* settingsPage_ = nullptr;
     QPushButton* start_ = nullptr;
     std::vector<Subscription> subscriptions_;
+    std::vector<Subscription> streamSubscriptions_; // each listed output's audio choice
 };
 
 class RecordingButton : public QWidget {
