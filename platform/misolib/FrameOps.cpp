@@ -350,8 +350,6 @@ void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst)
               kNeutralChroma);
 }
 
-void correctPicture(const MISOLibColorCorrection&, I420MutView) {}
-
 void blendLayer(const I420ALayer& layer, I420MutView dst)
 {
     const I420View pic = layer.picture.constView();

@@ -35,12 +35,6 @@ bool turnPicture(const I420View& src, int degrees, I420MutView dst);
 // turned window) is black.
 void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst);
 
-struct MISOLibColorCorrection;
-// The colour-correction stage of the lane. The values are kept and carried
-// to the lane; turning them into pixel changes belongs to the picture
-// correction work, so for now the stage leaves the picture as it is.
-void correctPicture(const MISOLibColorCorrection& values, I420MutView picture);
-
 // Blends the layer's picture over `dst` (the same size as the layer) by its
 // alpha, within its content box.
 void blendLayer(const I420ALayer& layer, I420MutView dst);

@@ -1,4 +1,5 @@
 #include "misolib/StreamOutput.h"
+#include "misolib/ColorStage.h"
 #include "misolib/FileRecorder.h"
 
 #include "misolib/MISOLib.h"
@@ -123,8 +124,6 @@ ColorMatrix matrixFor(int colorSpace, int height)
 // What the main thread prepares for the lane; replaced as a whole.
 struct LaneSettings {
     int lossMode = MISOLibVideoLossModeBlack;
-    // The committed colour values; none while they leave the picture alone.
-    std::shared_ptr<const MISOLibColorCorrection> color;
     std::shared_ptr<const I420Buffer> lossPicture;
     std::shared_ptr<const I420ALayer> overlays;
     std::shared_ptr<const I420ALayer> cursor;
@@ -198,6 +197,7 @@ struct MISOLibStreamOutput::Engine {
     std::atomic<std::int64_t> processingNsLast{0}, processingNsMax{0};
 
     Snapshot<LaneSettings> settings;
+    ColorStage color; // the committed colour values
     Snapshot<MISOLibPostProcessedFrameHandler> handler;
     Snapshot<PreviewHolder> preview;
     Snapshot<RecorderHolder> recorder;
@@ -688,8 +688,7 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
         if (usable) {
             const CropPose pose{owner.cropScale(), owner.cropPanX(), owner.cropPanY(), owner.cropRotation()};
             renderCrop(src, pose, w.base.view());
-            if (s->color)
-                correctPicture(*s->color, w.base.view());
+            color.run(w.base.view());
             w.haveBase = true;
             w.hadFrame = true;
             w.lastArrival = f.arrival;
@@ -838,8 +837,7 @@ void MISOLibStreamOutput::rebuildLaneSettings()
     {
         const MISOLibPictureSettings pic = picture();
         s->overlays = renderOverlayLayer(pic, format.width, format.height, e.images, matrix, &problems);
-        if (!pic.color.isIdentity())
-            s->color = std::make_shared<const MISOLibColorCorrection>(pic.color);
+        e.color.update(pic.color, format.width, format.height, matrix);
     }
     s->cursor = renderCursorSprite(format.height, matrix);
     if (s->lossMode == MISOLibVideoLossModeImage) {

@@ -108,6 +108,15 @@ public:
         const I420View v = seen_.picture.constView();
         return pixelAt(v, int(fx * v.width), int(fy * v.height));
     }
+    // A copy of the last picture.
+    void copyLast(I420Buffer& out)
+    {
+        std::lock_guard lock(mutex_);
+        const I420View v = seen_.picture.constView();
+        out.reserve(v.width, v.height);
+        out.setSize(v.width, v.height);
+        copyPicture(v, out.view());
+    }
     bool inLoss()
     {
         std::lock_guard lock(mutex_);
@@ -222,6 +231,31 @@ protected:
         MISOLibSRTManager::resetShared();
         CoreFixture::TearDown();
     }
+};
+
+// A probe output of the given size on a manual clock, its lane started.
+class ProbeLaneFixture : public OutputFixture {
+protected:
+    void startProbe(int width, int height)
+    {
+        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+            namedResolution(QStringLiteral("test"), width, height, 30));
+        out = ProbeOutput::make();
+        out->setMediaClock(&clock);
+        out->restartStream();
+        ASSERT_TRUE(lane.started());
+    }
+    void TearDown() override
+    {
+        if (out)
+            out->destroy();
+        out.reset();
+        OutputFixture::TearDown();
+    }
+
+    rt::ManualMediaClock clock;
+    LaneStepper lane{clock};
+    std::shared_ptr<ProbeOutput> out;
 };
 
 } // namespace mivo::test

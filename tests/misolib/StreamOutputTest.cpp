@@ -16,29 +16,14 @@ using namespace mivo::test;
 
 namespace {
 
-class StreamOutputTest : public OutputFixture {
+class StreamOutputTest : public ProbeLaneFixture {
 protected:
     void SetUp() override
     {
-        OutputFixture::SetUp();
+        ProbeLaneFixture::SetUp();
         MISOLib::sharedManager().propertiesModel().videoLossTime.set(0.15);
-        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
-            namedResolution(QStringLiteral("test"), 320, 180, 30));
-        out = ProbeOutput::make();
-        out->setMediaClock(&clock);
-        out->restartStream();
-        ASSERT_TRUE(lane.started());
+        startProbe(320, 180);
     }
-    void TearDown() override
-    {
-        out->destroy();
-        out.reset();
-        OutputFixture::TearDown();
-    }
-
-    rt::ManualMediaClock clock;
-    LaneStepper lane{clock};
-    std::shared_ptr<ProbeOutput> out;
 };
 
 } // namespace

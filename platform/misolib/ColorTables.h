@@ -1,0 +1,56 @@
+#pragma once
+// The picture-correction stage as the lane runs it: tables made from the
+// values once (on the main thread, whenever the values change) and applied
+// to every frame in place, without allocating.
+//
+//  - luma: one table from input to output luma (exposure and contrast,
+//    shadows and highlights, tone curve, and the luma of the per-channel
+//    grade of that grey level);
+//  - colour difference: one table over the (U, V) pair (exposure and
+//    contrast, saturation, vibrance);
+//  - the per-channel grade's tint: a U and a V offset by luma, taken from
+//    the mean input luma of the chroma sample's 2 × 2 block;
+//  - sharpness and vignette: a fixed-point unsharp mask on the luma and a
+//    separable radial gain, both made for one picture size.
+// What each value means is in ColorGrade.h; ColorReference.h is the same
+// work in floating point.
+
+#include "misolib/ColorGrade.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mivo {
+
+struct ColorTables {
+    int width = 0;  // the picture size the spatial steps were made for
+    int height = 0;
+    bool lumaSteps = false;
+    bool chromaSteps = false;
+    bool offsets = false;
+    std::array<std::uint8_t, 256> luma{};
+    std::array<std::int16_t, 256> offsetU{}, offsetV{};
+    // Indexed by U·256 + V: U in the low byte, V in the high byte.
+    std::vector<std::uint16_t> chroma;
+    // Unsharp amount × 256 / 9 (0: no sharpening).
+    int sharpenQ = 0;
+    // Vignette: gain = 256 − column term − row term, at least 0.
+    std::vector<std::uint16_t> vignetteColumns, vignetteRows, vignetteChromaColumns, vignetteChromaRows;
+
+    bool vignette() const { return !vignetteColumns.empty(); }
+    // Nothing to do: the stage leaves the picture exactly as it is.
+    bool skipsPicture() const { return !lumaSteps && !chromaSteps && !offsets && sharpenQ == 0 && !vignette(); }
+};
+
+// Main thread (it allocates). Null when the values leave every picture as
+// it is, so the lane skips the stage altogether.
+std::shared_ptr<const ColorTables> buildColorTables(const MISOLibColorCorrection& values, int width, int height,
+                                                    ColorMatrix matrix);
+
+// The lane: corrects `picture` in place. The spatial steps run only on a
+// picture of the size the tables were made for.
+void applyColorTables(const ColorTables& tables, I420MutView picture);
+
+} // namespace mivo
