@@ -409,6 +409,27 @@ void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, Colo
     }
 }
 
+void pictureToRgba(const I420View& src, std::uint8_t* rgba, int rgbaStride, ColorMatrix matrix)
+{
+    if (src.empty() || !rgba)
+        return;
+    // libyuv names pixels by their order in a little-endian word: its ABGR is R, G, B, A in memory.
+    switch (matrix) {
+    case ColorMatrix::Rec601:
+        libyuv::I420ToABGR(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, rgba, rgbaStride, src.width,
+                           src.height);
+        break;
+    case ColorMatrix::Rec709:
+        libyuv::H420ToABGR(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, rgba, rgbaStride, src.width,
+                           src.height);
+        break;
+    case ColorMatrix::Rec2020:
+        libyuv::U420ToABGR(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, rgba, rgbaStride, src.width,
+                           src.height);
+        break;
+    }
+}
+
 YuvPixel rgbToYuv(int r, int g, int b, ColorMatrix matrix)
 {
     double kr = 0.299, kb = 0.114;

@@ -47,6 +47,9 @@ void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst);
 // little-endian machines); alpha is opaque.
 void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, ColorMatrix matrix);
 
+// Converts to 32-bit pixels in memory order R, G, B, A; alpha is opaque.
+void pictureToRgba(const I420View& src, std::uint8_t* rgba, int rgbaStride, ColorMatrix matrix);
+
 // Converts 32-bit B, G, R, A pixels to limited-range I420 (the main thread's
 // conversion of overlays and still images; not used per frame).
 void argbToPicture(const std::uint8_t* argb, int argbStride, I420MutView dst, ColorMatrix matrix);
