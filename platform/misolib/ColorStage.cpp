@@ -2,14 +2,14 @@
 
 namespace mivo {
 
-void ColorStage::update(const MISOLibColorCorrection& values, int width, int height, ColorMatrix matrix)
+void ColorStage::update(const MISOLibColorCorrection& values, ColorMatrix matrix)
 {
-    const Key key{values, width, height, matrix};
+    const Key key{values, matrix};
     if (built_ && *built_ == key)
         return;
     built_ = key;
     ++rebuilds_;
-    tables_.publish(buildColorTables(values, width, height, matrix));
+    tables_.publish(buildColorTables(values, matrix));
 }
 
 } // namespace mivo

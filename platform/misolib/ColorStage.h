@@ -1,6 +1,6 @@
 #pragma once
 // The colour stage of an output's processing: the main thread hands it the
-// colour values and the picture size, it makes the tables when either
+// colour values and the output's matrix, it makes the tables when either
 // changed and publishes them; the lane loads them once per frame and
 // corrects the picture in place. Values that leave the picture as it is
 // publish nothing, and the lane then skips the stage.
@@ -17,8 +17,8 @@ namespace mivo {
 class ColorStage {
 public:
     // Main thread.
-    void update(const MISOLibColorCorrection& values, int width, int height, ColorMatrix matrix);
-    // Tables made so far (a change of values, size or matrix makes new ones).
+    void update(const MISOLibColorCorrection& values, ColorMatrix matrix);
+    // Tables made so far (a change of values or matrix makes new ones).
     std::uint64_t rebuilds() const { return rebuilds_; }
 
     // The lane: true when it changed the picture.
@@ -35,7 +35,6 @@ public:
 private:
     struct Key {
         MISOLibColorCorrection values;
-        int width = 0, height = 0;
         ColorMatrix matrix = ColorMatrix::Rec709;
         bool operator==(const Key&) const = default;
     };

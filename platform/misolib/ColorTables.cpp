@@ -15,15 +15,13 @@ inline std::uint8_t clampCode(int v, int lo, int hi) { return std::uint8_t(v < l
 int roundCode(double v) { return int(std::lround(v)); }
 
 // 256 × vignette·d²/4 for the centres of `count` samples, each `step` pixels wide, across `size` pixels.
-std::vector<std::uint16_t> vignetteTerms(double amount, int count, int step, int size)
+void vignetteTerms(double amount, int count, int step, int size, std::uint16_t* out)
 {
-    std::vector<std::uint16_t> t(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const double centre = std::min((i + 0.5) * step, double(size));
         const double d = centre / size * 2.0 - 1.0;
-        t[std::size_t(i)] = std::uint16_t(std::min(65535L, std::lround(256.0 * amount * d * d / 4.0)));
+        out[i] = std::uint16_t(std::min(65535L, std::lround(256.0 * amount * d * d / 4.0)));
     }
-    return t;
 }
 
 void lumaAndChroma(const ColorTables& t, I420MutView p)
@@ -98,16 +96,20 @@ void sharpen(int amountQ, I420MutView p)
     }
 }
 
-void vignette(const ColorTables& t, I420MutView p)
+void vignette(double amount, I420MutView p)
 {
     const int W = p.width, H = p.height, cw = chromaSize(W), ch = chromaSize(H);
-    alignas(64) std::uint16_t gain[kMaxRowWidth];
-    if (W > kMaxRowWidth)
+    if (W > kMaxRowWidth || H > kMaxRowWidth)
         return;
+    alignas(64) std::uint16_t gain[kMaxRowWidth];
+    alignas(64) std::uint16_t columns[kMaxRowWidth];
+    alignas(64) std::uint16_t rows[kMaxRowWidth];
+    vignetteTerms(amount, W, 1, W, columns);
+    vignetteTerms(amount, H, 1, H, rows);
     for (int y = 0; y < H; ++y) {
-        const int r = t.vignetteRows[std::size_t(y)];
+        const int r = rows[y];
         for (int x = 0; x < W; ++x) {
-            const int g = 256 - r - t.vignetteColumns[std::size_t(x)];
+            const int g = 256 - r - columns[x];
             gain[x] = std::uint16_t(g < 0 ? 0 : g);
         }
         std::uint8_t* row = p.y + std::ptrdiff_t(y) * p.strideY;
@@ -116,10 +118,12 @@ void vignette(const ColorTables& t, I420MutView p)
             row[x] = std::uint8_t(v < 16 ? 16 : (v > 235 ? 235 : v));
         }
     }
+    vignetteTerms(amount, cw, 2, W, columns);
+    vignetteTerms(amount, ch, 2, H, rows);
     for (int y = 0; y < ch; ++y) {
-        const int r = t.vignetteChromaRows[std::size_t(y)];
+        const int r = rows[y];
         for (int x = 0; x < cw; ++x) {
-            const int g = 256 - r - t.vignetteChromaColumns[std::size_t(x)];
+            const int g = 256 - r - columns[x];
             gain[x] = std::uint16_t(g < 0 ? 0 : g);
         }
         std::uint8_t* u = p.u + std::ptrdiff_t(y) * p.strideU;
@@ -133,13 +137,10 @@ void vignette(const ColorTables& t, I420MutView p)
 
 } // namespace
 
-std::shared_ptr<const ColorTables> buildColorTables(const MISOLibColorCorrection& values, int width, int height,
-                                                    ColorMatrix matrix)
+std::shared_ptr<const ColorTables> buildColorTables(const MISOLibColorCorrection& values, ColorMatrix matrix)
 {
     const ColorGrade grade(values, matrix);
     auto t = std::make_shared<ColorTables>();
-    t->width = width;
-    t->height = height;
     t->lumaSteps = !grade.tonesUnchanged() || !grade.greyUnchanged();
     t->chromaSteps = !grade.chromaUnchanged();
     for (int code = 0; code < 256; ++code) {
@@ -167,12 +168,7 @@ std::shared_ptr<const ColorTables> buildColorTables(const MISOLibColorCorrection
     }
     if (grade.sharpness() > 0)
         t->sharpenQ = int(std::lround(grade.sharpness() * 256.0 / 9.0));
-    if (grade.vignette() > 0 && width > 0 && height > 0) {
-        t->vignetteColumns = vignetteTerms(grade.vignette(), width, 1, width);
-        t->vignetteRows = vignetteTerms(grade.vignette(), height, 1, height);
-        t->vignetteChromaColumns = vignetteTerms(grade.vignette(), chromaSize(width), 2, width);
-        t->vignetteChromaRows = vignetteTerms(grade.vignette(), chromaSize(height), 2, height);
-    }
+    t->vignetteAmount = grade.vignette();
     if (t->skipsPicture())
         return nullptr;
     return t;
@@ -184,11 +180,10 @@ void applyColorTables(const ColorTables& t, I420MutView p)
         return;
     if (t.lumaSteps || t.chromaSteps || t.offsets)
         lumaAndChroma(t, p);
-    const bool sized = p.width == t.width && p.height == t.height;
     if (t.sharpenQ > 0)
         sharpen(t.sharpenQ, p);
-    if (t.vignette() && sized)
-        vignette(t, p);
+    if (t.vignette())
+        vignette(t.vignetteAmount, p);
 }
 
 } // namespace mivo

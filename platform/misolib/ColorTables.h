@@ -11,7 +11,8 @@
 //  - the per-channel grade's tint: a U and a V offset by luma, taken from
 //    the mean input luma of the chroma sample's 2 × 2 block;
 //  - sharpness and vignette: a fixed-point unsharp mask on the luma and a
-//    separable radial gain, both made for one picture size.
+//    separable radial gain made for each picture's size as it is applied
+//    (so one set of tables serves pictures of any size).
 // What each value means is in ColorGrade.h; ColorReference.h is the same
 // work in floating point.
 
@@ -25,8 +26,6 @@
 namespace mivo {
 
 struct ColorTables {
-    int width = 0;  // the picture size the spatial steps were made for
-    int height = 0;
     bool lumaSteps = false;
     bool chromaSteps = false;
     bool offsets = false;
@@ -36,21 +35,19 @@ struct ColorTables {
     std::vector<std::uint16_t> chroma;
     // Unsharp amount × 256 / 9 (0: no sharpening).
     int sharpenQ = 0;
-    // Vignette: gain = 256 − column term − row term, at least 0.
-    std::vector<std::uint16_t> vignetteColumns, vignetteRows, vignetteChromaColumns, vignetteChromaRows;
+    // Vignette amount (0: none); the gain is 1 − amount·(dx² + dy²)/4.
+    double vignetteAmount = 0;
 
-    bool vignette() const { return !vignetteColumns.empty(); }
+    bool vignette() const { return vignetteAmount > 0; }
     // Nothing to do: the stage leaves the picture exactly as it is.
     bool skipsPicture() const { return !lumaSteps && !chromaSteps && !offsets && sharpenQ == 0 && !vignette(); }
 };
 
 // Main thread (it allocates). Null when the values leave every picture as
 // it is, so the lane skips the stage altogether.
-std::shared_ptr<const ColorTables> buildColorTables(const MISOLibColorCorrection& values, int width, int height,
-                                                    ColorMatrix matrix);
+std::shared_ptr<const ColorTables> buildColorTables(const MISOLibColorCorrection& values, ColorMatrix matrix);
 
-// The lane: corrects `picture` in place. The spatial steps run only on a
-// picture of the size the tables were made for.
+// The lane: corrects `picture` in place.
 void applyColorTables(const ColorTables& tables, I420MutView picture);
 
 } // namespace mivo

@@ -389,45 +389,32 @@ void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst)
               sprite.alpha.get() + std::ptrdiff_t(sy) * sprite.alphaStride + sx, sprite.alphaStride, w, h);
 }
 
+namespace {
+
+using ToPixelsFn = int (*)(const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*, int, std::uint8_t*,
+                           int, int, int);
+
+void toPixels(const I420View& src, std::uint8_t* out, int stride, ColorMatrix matrix, const ToPixelsFn (&byMatrix)[3])
+{
+    if (src.empty() || !out)
+        return;
+    byMatrix[int(matrix)](src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, out, stride, src.width,
+                          src.height);
+}
+
+} // namespace
+
 void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, ColorMatrix matrix)
 {
-    if (src.empty() || !argb)
-        return;
-    switch (matrix) {
-    case ColorMatrix::Rec601:
-        libyuv::I420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
-                           src.height);
-        break;
-    case ColorMatrix::Rec709:
-        libyuv::H420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
-                           src.height);
-        break;
-    case ColorMatrix::Rec2020:
-        libyuv::U420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
-                           src.height);
-        break;
-    }
+    static const ToPixelsFn kByMatrix[3] = {libyuv::I420ToARGB, libyuv::H420ToARGB, libyuv::U420ToARGB};
+    toPixels(src, argb, argbStride, matrix, kByMatrix);
 }
 
 void pictureToRgba(const I420View& src, std::uint8_t* rgba, int rgbaStride, ColorMatrix matrix)
 {
-    if (src.empty() || !rgba)
-        return;
     // libyuv names pixels by their order in a little-endian word: its ABGR is R, G, B, A in memory.
-    switch (matrix) {
-    case ColorMatrix::Rec601:
-        libyuv::I420ToABGR(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, rgba, rgbaStride, src.width,
-                           src.height);
-        break;
-    case ColorMatrix::Rec709:
-        libyuv::H420ToABGR(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, rgba, rgbaStride, src.width,
-                           src.height);
-        break;
-    case ColorMatrix::Rec2020:
-        libyuv::U420ToABGR(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, rgba, rgbaStride, src.width,
-                           src.height);
-        break;
-    }
+    static const ToPixelsFn kByMatrix[3] = {libyuv::I420ToABGR, libyuv::H420ToABGR, libyuv::U420ToABGR};
+    toPixels(src, rgba, rgbaStride, matrix, kByMatrix);
 }
 
 YuvPixel rgbToYuv(int r, int g, int b, ColorMatrix matrix)

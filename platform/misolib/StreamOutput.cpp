@@ -138,6 +138,11 @@ struct LaneWork {
     I420Buffer base;     // the last frame, cropped and scaled
     I420Buffer composed; // what goes out
     I420Buffer turned;   // a source the SDK delivered turned (made on first need)
+    // The newest source frame, kept until the next one for the effects
+    // preview and the scopes (a still share sends no new frames while the
+    // operator edits, and either may be attached at any moment).
+    IntakeFrame held;
+    I420View heldView;
     bool haveBase = false;
     bool hadFrame = false;
     rt::MediaTimePoint lastArrival{};
@@ -165,9 +170,10 @@ struct PreviewHolder {
 
 struct MISOLibStreamOutput::Engine {
     rt::MediaClock* clock = &systemMediaClock();
-    // Between two cycles of the lane every buffer is free for new frames:
-    // up to four a cycle are taken, and the lane shows the newest.
-    rt::FramePool pool{4};
+    // Between two cycles of the lane every buffer but the one the lane keeps
+    // (the newest source) is free for new frames: up to four a cycle are
+    // taken, and the lane shows the newest.
+    rt::FramePool pool{5};
     rt::SpscRing<IntakeFrame, 4> mailbox;
     std::atomic_flag producing = ATOMIC_FLAG_INIT;
     std::atomic<bool> accepting{false};
@@ -198,6 +204,7 @@ struct MISOLibStreamOutput::Engine {
 
     Snapshot<LaneSettings> settings;
     ColorStage color; // the committed colour values
+    EffectsPreview effects;
     Snapshot<MISOLibPostProcessedFrameHandler> handler;
     Snapshot<PreviewHolder> preview;
     Snapshot<RecorderHolder> recorder;
@@ -667,6 +674,7 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
     const auto s = settings.load();
 
     // The newest frame, cropped, turned and scaled to the output's size.
+    bool fresh = false;
     IntakeFrame f;
     const std::ptrdiff_t skipped = mailbox.popNewest(f);
     if (skipped >= 0) {
@@ -689,6 +697,7 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
             const CropPose pose{owner.cropScale(), owner.cropPanX(), owner.cropPanY(), owner.cropRotation()};
             renderCrop(src, pose, w.base.view());
             color.run(w.base.view());
+            fresh = true;
             w.haveBase = true;
             w.hadFrame = true;
             w.lastArrival = f.arrival;
@@ -699,6 +708,13 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
                 forceLoss.store(false, std::memory_order_relaxed);
         } else {
             (noRoom ? dropOversize : dropMalformed).fetch_add(1, std::memory_order_relaxed);
+        }
+        if (fresh) {
+            w.heldView = src;
+            if (f.rotation == 0)
+                w.held = std::move(f); // else the turned copy is the lane's own
+            else
+                w.held.release();
         }
         f.release();
     }
@@ -748,8 +764,11 @@ void MISOLibStreamOutput::Engine::tick(rt::MediaTimePoint now, std::int64_t inde
     }
 
     const std::int64_t stamp = now.time_since_epoch().count();
-    if (const auto h = handler.load(); h && *h)
-        (*h)(*out, stamp);
+    if (w.heldView.y) {
+        effects.render(w.heldView, now, fresh);
+        if (const auto h = handler.load(); h && *h)
+            effects.feedHandler(w.heldView, *h, stamp);
+    }
 
     if (const auto r = recorder.load(); r && r->recorder)
         r->recorder->push(*out, now);
@@ -837,7 +856,7 @@ void MISOLibStreamOutput::rebuildLaneSettings()
     {
         const MISOLibPictureSettings pic = picture();
         s->overlays = renderOverlayLayer(pic, format.width, format.height, e.images, matrix, &problems);
-        e.color.update(pic.color, format.width, format.height, matrix);
+        e.color.update(pic.color, matrix);
     }
     s->cursor = renderCursorSprite(format.height, matrix);
     if (s->lossMode == MISOLibVideoLossModeImage) {
@@ -857,7 +876,58 @@ void MISOLibStreamOutput::rebuildLaneSettings()
     for (const QString& p : problems)
         MISOLib::logIfShared(MISOLibLogLevelWarning, QStringLiteral("Output '%1': %2").arg(name(), p));
     e.settings.publish(std::move(s));
+    rebuildPreview();
 }
+
+void MISOLibStreamOutput::schedulePreviewRebuild()
+{
+    if (previewRebuildPending_)
+        return;
+    previewRebuildPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    runOnMainThread([this, alive] {
+        if (!alive.lock())
+            return;
+        previewRebuildPending_ = false;
+        rebuildPreview();
+    });
+}
+
+void MISOLibStreamOutput::rebuildPreview()
+{
+    Engine& e = *engine_;
+    MISOLibStreamResolution format = model_->resolution.get();
+    if (e.work) {
+        format.width = e.work->width;
+        format.height = e.work->height;
+    }
+    if (!format.isUsable())
+        return;
+    const ColorMatrix matrix = e.work ? e.work->matrix : matrixFor(e.props.colorSpace(), format.height);
+    e.effects.update(previewPicture(), format.width, format.height, matrix, e.images, nullptr);
+}
+
+// ---- main thread: the effects preview ----
+
+void MISOLibStreamOutput::setProcAmpLivePreviewView(MISOLibStreamVideoViewPtr view)
+{
+    if (engine_->effects.view() == view)
+        return;
+    engine_->effects.setView(std::move(view));
+    rebuildPreview();
+}
+
+MISOLibStreamVideoViewPtr MISOLibStreamOutput::procAmpLivePreviewView() const { return engine_->effects.view(); }
+
+void MISOLibStreamOutput::setProcAmpBypass(bool bypass) { engine_->effects.setBypass(bypass); }
+
+bool MISOLibStreamOutput::procAmpBypass() const { return engine_->effects.bypass(); }
+
+void MISOLibStreamOutput::setDrawCroppedForPreview(bool cropped) { engine_->effects.setDrawCropped(cropped); }
+
+bool MISOLibStreamOutput::drawCroppedForPreview() const { return engine_->effects.drawCropped(); }
+
+std::uint64_t MISOLibStreamOutput::effectsPreviewPictures() const { return engine_->effects.pictures(); }
 
 // ---- main thread: picture values ----
 
@@ -972,44 +1042,65 @@ MISOLibPictureSettings MISOLibStreamOutput::previewPicture() const
 
 void MISOLibStreamOutput::setPreviewPicture(const MISOLibPictureSettings& picture)
 {
-    std::lock_guard lock(mutex_);
-    previewPicture_ = picture;
+    {
+        std::lock_guard lock(mutex_);
+        previewPicture_ = picture;
+    }
+    schedulePreviewRebuild();
 }
 
 void MISOLibStreamOutput::setPreviewCropScale(float v)
 {
-    std::lock_guard lock(mutex_);
-    previewPicture_.crop.scale = std::isfinite(v) ? std::clamp(v, 1.0f, 64.0f) : 1.0f;
+    {
+        std::lock_guard lock(mutex_);
+        previewPicture_.crop.scale = std::isfinite(v) ? std::clamp(v, 1.0f, 64.0f) : 1.0f;
+    }
+    schedulePreviewRebuild();
 }
 
 void MISOLibStreamOutput::setPreviewCropPanX(float v)
 {
-    std::lock_guard lock(mutex_);
-    previewPicture_.crop.panX = std::isfinite(v) ? v : 0.0f;
+    {
+        std::lock_guard lock(mutex_);
+        previewPicture_.crop.panX = std::isfinite(v) ? v : 0.0f;
+    }
+    schedulePreviewRebuild();
 }
 
 void MISOLibStreamOutput::setPreviewCropPanY(float v)
 {
-    std::lock_guard lock(mutex_);
-    previewPicture_.crop.panY = std::isfinite(v) ? v : 0.0f;
+    {
+        std::lock_guard lock(mutex_);
+        previewPicture_.crop.panY = std::isfinite(v) ? v : 0.0f;
+    }
+    schedulePreviewRebuild();
 }
 
 void MISOLibStreamOutput::setPreviewCropRotation(float v)
 {
-    std::lock_guard lock(mutex_);
-    previewPicture_.crop.rotation = std::isfinite(v) ? v : 0.0f;
+    {
+        std::lock_guard lock(mutex_);
+        previewPicture_.crop.rotation = std::isfinite(v) ? v : 0.0f;
+    }
+    schedulePreviewRebuild();
 }
 
 void MISOLibStreamOutput::setPreviewCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays)
 {
-    std::lock_guard lock(mutex_);
-    previewPicture_.customImageOverlays = std::move(overlays);
+    {
+        std::lock_guard lock(mutex_);
+        previewPicture_.customImageOverlays = std::move(overlays);
+    }
+    schedulePreviewRebuild();
 }
 
 void MISOLibStreamOutput::setPreviewNameTagZIndex(int z)
 {
-    std::lock_guard lock(mutex_);
-    previewPicture_.nameTagZIndex = z;
+    {
+        std::lock_guard lock(mutex_);
+        previewPicture_.nameTagZIndex = z;
+    }
+    schedulePreviewRebuild();
 }
 
 void MISOLibStreamOutput::setFileRecorder(std::shared_ptr<MISOFileRecorder> recorder)

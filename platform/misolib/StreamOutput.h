@@ -19,12 +19,14 @@
 // never dropped on that thread.
 
 #include "misolib/AudioTypes.h"
+#include "misolib/EffectsPreview.h"
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 #include "misolib/PictureSettings.h"
 #include "misolib/Resolution.h"
 #include "misolib/StreamModel.h"
+#include "misolib/StreamVideoView.h"
 
 #include "core/Clock.h"
 #include "core/rt/MediaClock.h"
@@ -50,9 +52,11 @@ class MISOFileRecorder;
 class OutputSink;
 using MISOLibStreamOutputPtr = std::shared_ptr<MISOLibStreamOutput>;
 
-// Called on the lane thread with each processed picture and its tick time
-// stamp (nanoseconds of the media clock). The picture is valid during the call.
-using MISOLibPostProcessedFrameHandler = std::function<void(const I420View& picture, std::int64_t timestamp)>;
+// MISOLibPostProcessedFrameHandler (EffectsPreview.h): called on the lane
+// thread once per cycle with the newest source frame before any crop (the
+// preview colour applied, fitted into the output's size and 640 × 360) and
+// the cycle's time stamp (nanoseconds of the media clock). The picture is
+// valid during the call.
 
 struct MISOLibOutputStats {
     std::uint64_t framesIn = 0;        // handed over and taken into the pool
@@ -198,6 +202,63 @@ public:
     void setCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
     int nameTagZIndex() const;
     void setNameTagZIndex(int z);
+    // The picture values one by one. Each committed value has a getter
+    // (the value last set) and a setter (the output renders it from its next
+    // frames); its preview twin (`setPreviewExposure` for `setExposure`) only
+    // changes what the effects preview shows. Values are kept as given; the
+    // colour stage renders non-finite ones as their defaults and holds the
+    // others within its working range.
+    float colorValue(MISOLibColorField field) const;
+    void setColorValue(MISOLibColorField field, float value);
+    void setPreviewColorValue(MISOLibColorField field, float value);
+#define MISOLIB_COLOR_ACCESSORS(name, Name)                                                                      \
+    float name() const { return colorValue(MISOLibColorField::name); }                                            \
+    void set##Name(float v) { setColorValue(MISOLibColorField::name, v); }                                        \
+    void setPreview##Name(float v) { setPreviewColorValue(MISOLibColorField::name, v); }
+    MISOLIB_COLOR_FIELDS(MISOLIB_COLOR_ACCESSORS)
+#undef MISOLIB_COLOR_ACCESSORS
+    float nameTagValue(MISOLibNameTagNumber field) const;
+    void setNameTagValue(MISOLibNameTagNumber field, float value);
+    void setPreviewNameTagValue(MISOLibNameTagNumber field, float value);
+#define MISOLIB_NAME_TAG_ACCESSORS(name, Name)                                                                   \
+    float name() const { return nameTagValue(MISOLibNameTagNumber::name); }                                       \
+    void set##Name(float v) { setNameTagValue(MISOLibNameTagNumber::name, v); }                                   \
+    void setPreview##Name(float v) { setPreviewNameTagValue(MISOLibNameTagNumber::name, v); }
+    MISOLIB_NAME_TAG_NUMBERS(MISOLIB_NAME_TAG_ACCESSORS)
+#undef MISOLIB_NAME_TAG_ACCESSORS
+    QString overlaySubtitle() const;
+    void setOverlaySubtitle(const QString& text);
+    void setPreviewOverlaySubtitle(const QString& text);
+    // The font family; empty when none was set.
+    QString overlayFontName() const;
+    void setOverlayFontName(const QString& family);
+    void setPreviewOverlayFontName(const QString& family);
+    // 0 left, 1 centre, 2 right.
+    int overlayPlacement() const;
+    void setOverlayPlacement(int placement);
+    void setPreviewOverlayPlacement(int placement);
+    int overlayTextAlignment() const;
+    void setOverlayTextAlignment(int alignment);
+    void setPreviewOverlayTextAlignment(int alignment);
+    void setPreviewShowOverlayName(bool show);
+    void setPreviewOverlayName(const QString& name);
+    // Copies every committed value to its preview twin (colour, crop, name
+    // tag, image overlays and the name tag's layer).
+    void syncPreviewColorFromCommitted();
+
+    // ---- the effects preview (main thread) ----
+    // The view the lane draws the preview set into (null detaches it).
+    void setProcAmpLivePreviewView(MISOLibStreamVideoViewPtr view);
+    MISOLibStreamVideoViewPtr procAmpLivePreviewView() const;
+    // The preview shows the whole frame without any correction.
+    void setProcAmpBypass(bool bypass);
+    bool procAmpBypass() const;
+    // The preview shows the cropped picture (false: the whole frame).
+    void setDrawCroppedForPreview(bool cropped);
+    bool drawCroppedForPreview() const;
+    // Pictures drawn for the effects preview so far.
+    std::uint64_t effectsPreviewPictures() const;
+
     // Preview twins: only the effects preview shows them.
     MISOLibPictureSettings previewPicture() const;
     void setPreviewPicture(const MISOLibPictureSettings& picture);
@@ -263,6 +324,8 @@ private:
 
     void scheduleRebuild();
     void rebuildLaneSettings();
+    void schedulePreviewRebuild();
+    void rebuildPreview();
     void service();
 
     QString kindId_;
@@ -276,6 +339,7 @@ private:
     std::vector<Subscription> subscriptions_;
     Timer serviceTimer_;
     bool rebuildPending_ = false;
+    bool previewRebuildPending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::atomic<bool> destroyed_{false};

@@ -137,14 +137,14 @@ TEST(ColorReference, OutOfRangeAndNonFiniteValuesNeverReachAPixelAsNaNOrInfinity
             EXPECT_GE(l.y, -1e-9);
             EXPECT_LE(l.y, 1 + 1e-9);
         }
-        const auto tables = buildColorTables(v, 64, 36, ColorMatrix::Rec709);
+        const auto tables = buildColorTables(v, ColorMatrix::Rec709);
         EXPECT_EQ(tables != nullptr, std::isfinite(bad)) << "value " << bad; // non-finite: the default
     }
     // Non-finite values take their defaults: NaN everywhere leaves the picture alone.
     MISOLibColorCorrection allNaN;
     allNaN.exposure = allNaN.contrast = allNaN.saturation = nan;
     allNaN.toneCurve.fill(nan);
-    EXPECT_EQ(buildColorTables(allNaN, 64, 36, ColorMatrix::Rec709), nullptr);
+    EXPECT_EQ(buildColorTables(allNaN, ColorMatrix::Rec709), nullptr);
 }
 
 // ---- the lane ----
@@ -331,21 +331,21 @@ TEST_F(LaneColorTest, DefaultValuesSendTheFrameBitForBitAndSkipTheStage)
                       chromaSize(kH))
                   .max,
               0);
-    EXPECT_EQ(buildColorTables(MISOLibColorCorrection{}, kW, kH, ColorMatrix::Rec709), nullptr);
+    EXPECT_EQ(buildColorTables(MISOLibColorCorrection{}, ColorMatrix::Rec709), nullptr);
 }
 
-TEST(ColorStage, TablesAreMadeOnlyWhenTheValuesOrTheSizeChange)
+TEST(ColorStage, TablesAreMadeOnlyWhenTheValuesOrTheMatrixChange)
 {
     ColorStage stage;
     MISOLibColorCorrection v;
     v.contrast = 1.3f;
-    stage.update(v, 64, 36, ColorMatrix::Rec709);
-    stage.update(v, 64, 36, ColorMatrix::Rec709);
+    stage.update(v, ColorMatrix::Rec709);
+    stage.update(v, ColorMatrix::Rec709);
     EXPECT_EQ(stage.rebuilds(), 1u);
     EXPECT_TRUE(stage.active());
-    stage.update(v, 128, 72, ColorMatrix::Rec709);
+    stage.update(v, ColorMatrix::Rec601);
     EXPECT_EQ(stage.rebuilds(), 2u);
-    stage.update(MISOLibColorCorrection{}, 128, 72, ColorMatrix::Rec709);
+    stage.update(MISOLibColorCorrection{}, ColorMatrix::Rec601);
     EXPECT_FALSE(stage.active());
 }
 
@@ -360,7 +360,7 @@ TEST(ColorStage, ApplyingTheTablesAllocatesNothing)
     v.vignette = 1;
     v.toneCurve[3] = 0.3f;
     ColorStage stage;
-    stage.update(v, 640, 360, ColorMatrix::Rec709);
+    stage.update(v, ColorMatrix::Rec709);
     I420Buffer pic(640, 360);
     fillColor(pic.view(), 120, 100, 150);
     EXPECT_EQ(allocationsDuring([&] { stage.run(pic.view()); }), 0);
