@@ -18,19 +18,21 @@
 
 namespace mivo {
 
-class Throttle {
+// What both share: a one-shot delivery on the clock, and its count.
+class TimedDelivery {
 public:
-    Throttle(Duration interval, std::function<void()> fn) : interval_(interval), fn_(std::move(fn)) {}
-    void signal()
+    TimedDelivery(Duration interval, std::function<void()> fn) : interval_(interval), fn_(std::move(fn)) {}
+    std::uint64_t deliveries() const { return deliveries_; }
+
+protected:
+    void arm()
     {
-        if (timer_.isActive())
-            return;
         timer_.start(interval_, false, [this] {
             ++deliveries_;
             fn_();
         });
     }
-    std::uint64_t deliveries() const { return deliveries_; }
+    bool armed() const { return timer_.isActive(); }
 
 private:
     Duration interval_;
@@ -39,23 +41,20 @@ private:
     std::uint64_t deliveries_ = 0;
 };
 
-class Debounce {
+class Throttle : public TimedDelivery {
 public:
-    Debounce(Duration interval, std::function<void()> fn) : interval_(interval), fn_(std::move(fn)) {}
+    using TimedDelivery::TimedDelivery;
     void signal()
     {
-        timer_.start(interval_, false, [this] {
-            ++deliveries_;
-            fn_();
-        });
+        if (!armed())
+            arm();
     }
-    std::uint64_t deliveries() const { return deliveries_; }
+};
 
-private:
-    Duration interval_;
-    std::function<void()> fn_;
-    Timer timer_;
-    std::uint64_t deliveries_ = 0;
+class Debounce : public TimedDelivery {
+public:
+    using TimedDelivery::TimedDelivery;
+    void signal() { arm(); }
 };
 
 } // namespace mivo

@@ -94,20 +94,36 @@ void ProcAmpSettings::pushNameTagToPreviewStream()
     out->setPreviewShowOverlayName(cropPreviewMode.get() == PACropPreviewMode::fullView ? false : showNameTag.get());
     const bool manual = overlayNameMode.get() == PANameTagNameMode::manual && !overlayName.get().isEmpty();
     out->setPreviewOverlayName(manual ? overlayName.get() : previewFallbackOverlayName.get());
-    out->setPreviewOverlaySubtitle(overlaySubtitle);
-    out->setPreviewOverlayFontSize(narrowToFloat(nameTagSize));
-    out->setPreviewOverlayFontName(rawValue(nameTagFont.get()));
-    out->setPreviewOverlayCornerRadius(narrowToFloat(nameTagCornerRadius));
-    out->setPreviewOverlayBottomOffset(narrowToFloat(nameTagPosition));
-    out->setPreviewOverlayPlacement(caseIndex(nameTagPlacement.get()));
-    out->setPreviewOverlayTextAlignment(caseIndex(nameTagTextAlignment.get()));
+    sendNameTagStyle(*out, true);
+    out->setPreviewNameTagZIndex(nameTagZIndexFromLayerOrder());
+}
+
+void ProcAmpSettings::sendNameTagStyle(MISOLibStreamOutput& out, bool preview) const
+{
+    using O = MISOLibStreamOutput;
+    const auto text = [&](void (O::*committed)(const QString&), void (O::*twin)(const QString&), const QString& v) {
+        (out.*(preview ? twin : committed))(v);
+    };
+    const auto number = [&](MISOLibNameTagNumber field, double v) {
+        preview ? out.setPreviewNameTagValue(field, narrowToFloat(v)) : out.setNameTagValue(field, narrowToFloat(v));
+    };
+    const auto index = [&](void (O::*committed)(int), void (O::*twin)(int), int v) {
+        (out.*(preview ? twin : committed))(v);
+    };
+    text(&O::setOverlaySubtitle, &O::setPreviewOverlaySubtitle, overlaySubtitle);
+    number(MISOLibNameTagNumber::overlayFontSize, nameTagSize);
+    text(&O::setOverlayFontName, &O::setPreviewOverlayFontName, rawValue(nameTagFont.get()));
+    number(MISOLibNameTagNumber::overlayCornerRadius, nameTagCornerRadius);
+    number(MISOLibNameTagNumber::overlayBottomOffset, nameTagPosition);
+    index(&O::setOverlayPlacement, &O::setPreviewOverlayPlacement, caseIndex(nameTagPlacement.get()));
+    index(&O::setOverlayTextAlignment, &O::setPreviewOverlayTextAlignment, caseIndex(nameTagTextAlignment.get()));
+    // Each colour only when it converts to device RGB.
     if (const auto c = deviceRgb(nameTextColor))
         for (std::size_t i = 0; i < 4; ++i)
-            out->setPreviewNameTagValue(kTextColor[i], (*c)[i]);
+            number(kTextColor[i], (*c)[i]);
     if (const auto c = deviceRgb(nameTagBgColor))
         for (std::size_t i = 0; i < 4; ++i)
-            out->setPreviewNameTagValue(kBgColor[i], (*c)[i]);
-    out->setPreviewNameTagZIndex(nameTagZIndexFromLayerOrder());
+            number(kBgColor[i], (*c)[i]);
 }
 
 void ProcAmpSettings::pushOverlaysToPreview(MISOLibStreamOutput& output)
@@ -163,19 +179,7 @@ void ProcAmpSettings::applyToStream()
         out->setCropPanY(narrowToFloat(cropPanY));
         out->setCropRotation(narrowToFloat(cropRotation));
     }
-    out->setOverlaySubtitle(overlaySubtitle);
-    out->setOverlayFontSize(narrowToFloat(nameTagSize));
-    out->setOverlayFontName(rawValue(nameTagFont.get()));
-    out->setOverlayCornerRadius(narrowToFloat(nameTagCornerRadius));
-    out->setOverlayBottomOffset(narrowToFloat(nameTagPosition));
-    out->setOverlayPlacement(caseIndex(nameTagPlacement.get()));
-    out->setOverlayTextAlignment(caseIndex(nameTagTextAlignment.get()));
-    if (const auto c = deviceRgb(nameTextColor))
-        for (std::size_t i = 0; i < 4; ++i)
-            out->setNameTagValue(kTextColor[i], (*c)[i]);
-    if (const auto c = deviceRgb(nameTagBgColor))
-        for (std::size_t i = 0; i < 4; ++i)
-            out->setNameTagValue(kBgColor[i], (*c)[i]);
+    sendNameTagStyle(*out, false);
     out->setCustomImageOverlays(buildBridgedOverlayArray());
     out->setNameTagZIndex(nameTagZIndexFromLayerOrder());
 

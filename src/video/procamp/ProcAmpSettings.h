@@ -180,6 +180,9 @@ private:
     void pushPreviewCropToStream(MISOLibStreamOutput& output);
     void pushNameTagToPreviewStream();
     void pushOverlaysToPreview(MISOLibStreamOutput& output);
+    // The name tag's style (subtitle, size, font, corner, offset, placement,
+    // alignment, colours) to the committed set or the preview set.
+    void sendNameTagStyle(MISOLibStreamOutput& output, bool preview) const;
     void seedFromCommitted(const MISOLibStreamOutput& output);
     void seedOverlay(const MISOLibStreamOutput& output);
     void autoApplyStep();
