@@ -175,7 +175,7 @@ LumaChroma ColorGrade::gradeGrey(double t) const
 double ColorGrade::chromaFactor(double cb, double cr) const
 {
     const double scale = exposureGain_ * v_.contrast;
-    const double saturationNow = std::min(1.0, 2.0 * std::hypot(cb, cr) * scale);
+    const double saturationNow = std::min(1.0, 2.0 * std::sqrt(cb * cb + cr * cr) * scale);
     return scale * std::max(0.0, v_.saturation * (1.0 + v_.vibrance * (1.0 - saturationNow)));
 }
 

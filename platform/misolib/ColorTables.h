@@ -30,6 +30,7 @@ struct ColorTables {
     bool chromaSteps = false;
     bool offsets = false;
     std::array<std::uint8_t, 256> luma{};
+    std::array<std::int32_t, 256> lumaWide{}; // the same, 32 bits each (for gathers)
     std::array<std::int16_t, 256> offsetU{}, offsetV{};
     // Indexed by U·256 + V: U in the low byte, V in the high byte.
     std::vector<std::uint16_t> chroma;
