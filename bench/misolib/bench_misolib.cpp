@@ -14,6 +14,7 @@
 #include "../BenchGuiMain.h"
 
 #include <benchmark/benchmark.h>
+#include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 
 #include <QGuiApplication>
@@ -69,6 +70,57 @@ void BM_HandOver1080p(benchmark::State& state)
     out->destroy();
 }
 BENCHMARK(BM_HandOver1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// The reference for the hand-over: the same picture copied plane by plane
+// into memory made beforehand, nothing else, timed the same way (2 ms
+// apart, so the source is as cold in the cache as a real frame's).
+void BM_BareCopy1080p(benchmark::State& state)
+{
+    const auto frame = packedFrame(1920, 1080);
+    const int cw = chromaSize(1920), ch = chromaSize(1080);
+    I420Buffer dst(1920, 1080);
+    const I420MutView d = dst.view();
+    const std::uint8_t* y = frame.data();
+    const std::uint8_t* u = y + 1920 * 1080;
+    const std::uint8_t* v = u + cw * ch;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        libyuv::CopyPlane(y, 1920, d.y, d.strideY, 1920, 1080);
+        libyuv::CopyPlane(u, cw, d.u, d.strideU, cw, ch);
+        libyuv::CopyPlane(v, cw, d.v, d.strideV, cw, ch);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+BENCHMARK(BM_BareCopy1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// The hand-over as the program makes it: a source of the media core (the
+// renderer's adapter) routed to the output's lane.
+void BM_HandOverThroughCore1080p(benchmark::State& state)
+{
+    auto out = MISOLibStreamOutput::create();
+    out->model().resolution.set(namedResolution(QStringLiteral("fast"), 1920, 1080, 240));
+    auto& core = media::MediaCore::shared();
+    auto port = core.addVideoSource({"participant-video", media::Medium::Video, media::Role::Source, "bench"});
+    core.setVideoRoute(port->id(), out->laneEndpoint(), out->laneRouteSettings());
+    core.publish();
+    const auto frame = packedFrame(1920, 1080);
+    const int cw = chromaSize(1920), ch = chromaSize(1080);
+    media::VideoFrame f;
+    f.picture = I420View::packed(frame.data(), frame.data() + 1920 * 1080, frame.data() + 1920 * 1080 + cw * ch, 1920,
+                                 1080);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        port->deliver(f);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    state.counters["taken"] = double(out->stats().framesIn);
+    core.remove(port->id());
+    out->destroy();
+}
+BENCHMARK(BM_HandOverThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void cropBench(benchmark::State& state, int dstW, int dstH, CropPose pose)
 {

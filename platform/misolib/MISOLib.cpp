@@ -102,6 +102,9 @@ void MISOLib::teardown()
     const auto components = componentsSnapshot();
     for (auto it = components.rbegin(); it != components.rend(); ++it)
         (*it)->teardown();
+    // Outputs let go earlier may still be joining their threads.
+    if (const std::size_t left = MISOLibStreamOutput::waitForRetirements(kRetirementBound))
+        log(MISOLibLogLevelError, QStringLiteral("Teardown: %1 retired output(s) still stopping").arg(left));
 }
 
 MISOLibState MISOLib::state() const
@@ -116,14 +119,17 @@ void MISOLib::logIfShared(int level, const QString& message)
         sharedManager().log(level, message);
 }
 
-void MISOLib::registerOutputKind(MISOLibOutputKind kind)
+bool MISOLib::registerOutputKind(MISOLibOutputKind kind)
 {
-    for (auto& k : kinds_)
-        if (k.id == kind.id) {
-            k = std::move(kind);
-            return;
-        }
+    if (kind.id.isEmpty() || outputKind(kind.id)) {
+        log(MISOLibLogLevelError, QStringLiteral("Output kind \"%1\" (%2) refused: %3")
+                                      .arg(kind.id, kind.name,
+                                           kind.id.isEmpty() ? QStringLiteral("it has no id")
+                                                             : QStringLiteral("a kind with that id is registered")));
+        return false;
+    }
     kinds_.push_back(std::move(kind));
+    return true;
 }
 
 const MISOLibOutputKind* MISOLib::outputKind(const QString& id) const

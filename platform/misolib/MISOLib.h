@@ -75,9 +75,10 @@ public:
 
     MISOLibPropertiesModel& propertiesModel() { return properties_; }
 
-    // Registers (or replaces, by id) a kind of destination. Its
-    // destinations follow those of the kinds registered before it.
-    void registerOutputKind(MISOLibOutputKind kind);
+    // Registers a kind of destination; its destinations follow those of the
+    // kinds registered before it. A second kind with an id already taken is
+    // refused (false, and a log line): the first one stays.
+    bool registerOutputKind(MISOLibOutputKind kind);
     const MISOLibOutputKind* outputKind(const QString& id) const;
     const std::vector<MISOLibOutputKind>& outputKinds() const { return kinds_; }
 
@@ -116,6 +117,8 @@ public:
     // Where the interfaces come from; null means this machine's (tests).
     void setNetworkInterfaceSource(MISOLibHostInterfaceSource source);
     static constexpr Duration kNetworkInterfaceCheckInterval = std::chrono::seconds(5);
+    // How long the teardown waits for retired outputs to join their threads.
+    static constexpr Duration kRetirementBound = std::chrono::seconds(5);
 
 private:
     std::vector<std::shared_ptr<MISOLibComponent>> componentsSnapshot() const;

@@ -21,6 +21,10 @@ public:
     QString className() const override { return QStringLiteral("MISOLibNDIOutput"); }
     bool amAbstractNamedType() const override { return true; }
     bool acceptsAudio() const override { return true; }
+    std::uint32_t capabilities() const override
+    {
+        return media::AcceptsAudio | media::Network | media::Named | media::StandIn;
+    }
 
     // What a receiver reports back (the stand-in's receivers are tests).
     void simulateReceiverTally(bool onProgram, bool onPreview);

@@ -4,6 +4,25 @@
 
 namespace mivo {
 
+media::Delivery MISOLibDestinationSink::consumeVideo(const media::VideoFrame& frame,
+                                                     const media::VideoRouteSettings&) noexcept
+{
+    const bool loss = frame.flags & media::FrameInLoss;
+    const SinkFrame f{frame.picture, frame.at, frame.index, loss, bool(frame.flags & media::FrameTransparent)};
+    switch (sink_->deliver(f)) {
+    case SinkResult::Taken:
+        if (loss)
+            lossTaken_.fetch_add(1, std::memory_order_relaxed);
+        stats().out.add();
+        return media::Delivery::Taken;
+    case SinkResult::Backlog:
+        return media::Delivery::SinkBacklog;
+    case SinkResult::NotReady:
+        break;
+    }
+    return media::Delivery::NotRunning;
+}
+
 bool StandInSink::start(const SinkFormat& format, QString* error)
 {
     if (!format.clock || !(format.framerate > 0) || !std::isfinite(format.framerate)) {

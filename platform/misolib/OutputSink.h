@@ -6,12 +6,14 @@
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 
+#include "core/media/MediaSink.h"
 #include "core/rt/MediaClock.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace mivo {
 
@@ -44,6 +46,9 @@ public:
     virtual bool start(const SinkFormat& format, QString* error) = 0;
     // Main thread: stops; no `deliver` runs during or after it.
     virtual void stop() = 0;
+    // Whether `stop` may also run on a worker thread (a sink with threads
+    // of its own to join); false for a sink tied to the main thread (a window).
+    virtual bool stopsOnAnyThread() const { return true; }
 
     // Lane thread: takes one picture. Never blocks: a sink that cannot take
     // it now answers why, and the lane counts the drop.
@@ -56,6 +61,26 @@ public:
     virtual bool consumesAudio() const { return false; }
     // Main thread, a few times a second: lines to log, state to refresh.
     virtual void service(QStringList& logLines) { (void)logLines; }
+};
+
+// An output's destination as a sink of the media core, routed from the
+// Program stage of its chain: it hands each picture to the destination's
+// `deliver` and counts what it took (`in`, through the core) and how many
+// of those were loss pictures.
+class MISOLibDestinationSink final : public media::VideoSink {
+public:
+    explicit MISOLibDestinationSink(std::unique_ptr<OutputSink> sink) : sink_(std::move(sink)) {}
+
+    media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings&) noexcept override;
+
+    OutputSink& sink() const { return *sink_; }
+    // Pictures the destination took, and the loss pictures among them. Any thread.
+    std::uint64_t taken() const { return stats().in.load(); }
+    std::uint64_t lossTaken() const { return lossTaken_.load(std::memory_order_relaxed); }
+
+private:
+    std::unique_ptr<OutputSink> sink_;
+    std::atomic<std::uint64_t> lossTaken_{0};
 };
 
 // Takes every picture and throws it away (an output without destination).

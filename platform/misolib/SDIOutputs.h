@@ -47,6 +47,10 @@ public:
     bool canAssign() const override { return present_ && !blockedBySibling_; }
     std::uint64_t persistentID() const override { return maker_ == SDIMaker::BMD ? persistentID_ : 0; }
     bool acceptsAudio() const override { return true; }
+    std::uint32_t capabilities() const override
+    {
+        return media::AcceptsAudio | media::HardwareCard | media::PersistentDevice | media::StandIn;
+    }
     QVariant valueForKey(const QString& key) const override;
     std::vector<MISOLibStreamResolution> availableResolutions() const override;
 

@@ -58,6 +58,7 @@ public:
 
     QString className() const override { return QStringLiteral("MISOLibSRTOutput"); }
     bool acceptsAudio() const override { return true; }
+    std::uint32_t capabilities() const override { return media::AcceptsAudio | media::Network | media::CanStall; }
 
     static inline const QString kArchiveType = QStringLiteral("MISOLibSRTOutput");
     static constexpr int kArchiveVersion = 1;

@@ -79,6 +79,7 @@ class ScreenSink final : public OutputSink {
 public:
     explicit ScreenSink(MISOLibScreens& screens, QString uuid) : screens_(screens), uuid_(std::move(uuid)) {}
     ~ScreenSink() override { stop(); }
+    bool stopsOnAnyThread() const override { return false; }
 
     bool start(const SinkFormat& format, QString* error) override
     {

@@ -74,6 +74,7 @@ public:
 
     QString className() const override { return QStringLiteral("MISOLibScreenOutput"); }
     bool amOrphaned() const override;
+    std::uint32_t capabilities() const override { return media::Display; }
     QString displayUUID() const { return uuid_; }
     std::uint32_t lastDisplayID() const { return lastDisplayID_; }
     QVariant valueForKey(const QString& key) const override;

@@ -5,13 +5,19 @@
 // what it makes and drops it. Each destination kind derives from it (screen,
 // SRT, NDI, SDI devices) and gives its own sink.
 //
+// The object is the main thread's settings and archive side of an output
+// and a thin face over its working parts, each in a file of its own:
+//   OutputLane     the intake (a sink of the media core) and the lane thread
+//   OutputChain    the processing stages and their settings snapshot
+//   OutputSink     the destination, a sink routed from the Program stage
+//   OutputTap      preview taps, the file recorder and the frame handler,
+//                  sinks routed from a stage
+//
 // Threads. `onYUV420RawDataReceived` and `audioLoop` may be called from any
-// thread: they copy what they are given into pooled memory and return,
-// without a lock shared with the main thread, without allocating and
-// without waiting. One lane thread per running output takes the newest
-// frame at the output's own frame rate, crops, turns and scales it, draws
-// the overlays and the share cursor, decides video loss and hands the result
-// to the sink. Everything else is for the main thread.
+// thread, as may a routed source's delivery: they copy what they are given
+// into pooled memory and return, without a lock shared with the main thread,
+// without allocating and without waiting. Everything else is for the main
+// thread.
 //
 // Lifetime. A frame thread that calls into an output holds a reference to
 // it for the call. Release the last reference on the main thread: an
@@ -19,17 +25,22 @@
 // never dropped on that thread.
 
 #include "misolib/AudioTypes.h"
-#include "misolib/EffectsPreview.h"
+#include "misolib/ColorTablesCache.h"
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
+#include "misolib/OutputChain.h"
+#include "misolib/OutputTap.h"
 #include "misolib/PictureSettings.h"
 #include "misolib/Resolution.h"
+#include "misolib/ScopeFeedSink.h"
 #include "misolib/StreamModel.h"
 #include "misolib/StreamVideoView.h"
 
 #include "core/Clock.h"
+#include "core/media/MediaCore.h"
 #include "core/rt/MediaClock.h"
+#include "core/rt/Snapshot.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -38,6 +49,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,13 +62,12 @@ namespace mivo {
 class MISOLibStreamOutput;
 class MISOFileRecorder;
 class OutputSink;
+class MISOLibOutputLane;
+class MISOLibLivePose;
+class MISOLibDestinationSink;
+class MISOLibEmbeddedAudioSink;
+class OverlayImageCache;
 using MISOLibStreamOutputPtr = std::shared_ptr<MISOLibStreamOutput>;
-
-// MISOLibPostProcessedFrameHandler (EffectsPreview.h): called on the lane
-// thread once per cycle with the newest source frame before any crop (the
-// preview colour applied, fitted into the output's size and 640 × 360) and
-// the cycle's time stamp (nanoseconds of the media clock). The picture is
-// valid during the call.
 
 struct MISOLibOutputStats {
     std::uint64_t framesIn = 0;        // handed over and taken into the pool
@@ -81,30 +92,6 @@ struct MISOLibOutputStats {
     double processingMsLast = 0;
     double processingMsMax = 0;
     bool inLoss = true;
-};
-
-// A downscaled copy of what an output sends, for views: at most one new
-// picture every 16 ms, and no work at all while no tap is open.
-class MISOLibPreviewTap {
-public:
-    static constexpr int kMaxWidth = 480;
-    static constexpr int kMaxHeight = 270;
-    ~MISOLibPreviewTap();
-    MISOLibPreviewTap(const MISOLibPreviewTap&) = delete;
-    MISOLibPreviewTap& operator=(const MISOLibPreviewTap&) = delete;
-
-    // Main thread: the newest picture (null before the first).
-    QImage latest();
-    // Pictures the lane has made for the taps so far.
-    std::uint64_t pictures() const;
-
-    struct Shared; // the pictures, shared with the lane
-
-private:
-    friend class MISOLibStreamOutput;
-    explicit MISOLibPreviewTap(std::shared_ptr<Shared> shared);
-    std::shared_ptr<Shared> shared_;
-    QImage image_;
 };
 
 class MISOLibStreamOutput : public std::enable_shared_from_this<MISOLibStreamOutput> {
@@ -139,13 +126,17 @@ public:
     QString pickerTooltip() const;
     void setPickerTooltip(const QString& tooltip);
     virtual bool acceptsAudio() const { return false; }
+    // What the destination can do (media::Capability flags): callers tell
+    // kinds apart by these, never by class.
+    virtual std::uint32_t capabilities() const { return acceptsAudio() ? media::AcceptsAudio : 0u; }
+    bool has(std::uint32_t capability) const { return (capabilities() & capability) == capability; }
     // Kind-specific values read by key ("channelIndex" and the like); null when unknown.
     virtual QVariant valueForKey(const QString& key) const;
     virtual std::vector<MISOLibStreamResolution> availableResolutions() const;
 
     // Any thread.
     bool amRunning() const;
-    float sentFPS() const { return sentFPS_.load(std::memory_order_relaxed); }
+    float sentFPS() const;
     MISOLibOutputStats stats() const;
 
     MISOLibStreamModel& model() { return *model_; }
@@ -162,15 +153,15 @@ public:
     void setShareCursorX(float x);
     void setShareCursorY(float y);
     void setShareCursorVisible(bool visible);
-    bool shareCursorVisible() const { return cursorVisible_.load(std::memory_order_relaxed); }
-    float shareCursorX() const { return cursorX_.load(std::memory_order_relaxed); }
-    float shareCursorY() const { return cursorY_.load(std::memory_order_relaxed); }
+    bool shareCursorVisible() const;
+    float shareCursorX() const;
+    float shareCursorY() const;
     // The committed crop. Any thread: the auto-crop tracker moves it from the
     // frame thread; the lane uses it from the next frame on.
-    float cropScale() const { return cropScale_.load(std::memory_order_relaxed); }
-    float cropPanX() const { return cropPanX_.load(std::memory_order_relaxed); }
-    float cropPanY() const { return cropPanY_.load(std::memory_order_relaxed); }
-    float cropRotation() const { return cropRotation_.load(std::memory_order_relaxed); }
+    float cropScale() const;
+    float cropPanX() const;
+    float cropPanY() const;
+    float cropRotation() const;
     void setCropScale(float v);
     void setCropPanX(float v);
     void setCropPanY(float v);
@@ -187,7 +178,16 @@ public:
     // inside the frame or audio intake and every pooled frame is back;
     // frames are dropped (and counted) until `restartStream`.
     virtual void destroy();
+    // `destroy` for an output that is being let go (replaced or removed):
+    // the intake closes and its routes go at once, while the lane's thread
+    // and the destination's threads are joined on a worker, never on the
+    // calling (main) thread. The worker then hands the object to the
+    // release pool, so its destructor runs on the main thread.
+    void retire();
     bool isDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
+    // Retirements still joining their threads (the library's teardown waits
+    // for them within its bound); returns how many are left.
+    static std::size_t waitForRetirements(std::chrono::nanoseconds bound);
 
     // The committed picture values (colour, crop, name tag, image overlays).
     MISOLibPictureSettings picture() const;
@@ -247,17 +247,18 @@ public:
     void syncPreviewColorFromCommitted();
 
     // ---- the effects preview (main thread) ----
-    // The view the lane draws the preview set into (null detaches it).
+    // The view the preview set is drawn into (null detaches it): a tap on
+    // the preview chain sized by the view.
     void setProcAmpLivePreviewView(MISOLibStreamVideoViewPtr view);
-    MISOLibStreamVideoViewPtr procAmpLivePreviewView() const;
-    // The preview shows the whole frame without any correction.
+    MISOLibStreamVideoViewPtr procAmpLivePreviewView() const { return view_; }
+    // The preview shows the whole frame without correction, name tag or images.
     void setProcAmpBypass(bool bypass);
-    bool procAmpBypass() const;
+    bool procAmpBypass() const { return bypass_; }
     // The preview shows the cropped picture (false: the whole frame).
     void setDrawCroppedForPreview(bool cropped);
-    bool drawCroppedForPreview() const;
-    // Pictures drawn for the effects preview so far.
-    std::uint64_t effectsPreviewPictures() const;
+    bool drawCroppedForPreview() const { return drawCropped_; }
+    // Colour tables made so far for the committed and the preview values.
+    std::uint64_t colorTableRebuilds() const { return committedTables_.rebuilds() + previewTables_.rebuilds(); }
 
     // Preview twins: only the effects preview shows them.
     MISOLibPictureSettings previewPicture() const;
@@ -278,7 +279,24 @@ public:
     MISOLibPostProcessedFrameHandler postProcessedFrameHandler() const;
     void setPostProcessedFrameHandler(MISOLibPostProcessedFrameHandler handler);
 
-    std::unique_ptr<MISOLibPreviewTap> openPreviewTap();
+    // A tap after the Program stage with the committed settings.
+    std::unique_ptr<MISOLibPreviewTap> openPreviewTap() { return openTap({}); }
+    // A tap after any stage, with the committed or the uncommitted settings.
+    std::unique_ptr<MISOLibPreviewTap> openTap(const MISOLibTapOptions& options);
+
+    // ---- the output in the media core ----
+    // The lane's sink: sources route their frames here. Routes into it
+    // should apply `livePose()`, the committed crop.
+    media::EndpointId laneEndpoint() const { return laneId_; }
+    std::shared_ptr<const media::LivePose> livePose() const;
+    // The settings of a route into the lane: the committed crop, live.
+    media::VideoRouteSettings laneRouteSettings() const;
+    // The embedded audio's sink (an invalid handle for outputs without
+    // audio), made on first use; the one made so far, if any.
+    media::EndpointId embeddedAudioEndpoint();
+    media::EndpointId embeddedAudioSinkIfMade() const { return audioId_; }
+    // The source endpoint of a stage of the chain (made on first use).
+    media::EndpointId stageSource(MISOLibStage stage);
 
     // The output's archive (kind, destination, name, resolution, committed
     // picture) and its Base64 text (the stream store's "outputStream").
@@ -292,6 +310,9 @@ public:
     // Pooled frames held anywhere in the process (returns to 0 once every
     // output that took frames is gone).
     static std::int64_t pooledFramesOutstanding();
+    // Takes one embedded audio packet with an extra gain and delay (a routed
+    // audio source's). Any thread.
+    void takeEmbeddedAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay);
 
     // The clock the output's media threads use (before `restartStream`; tests).
     void setMediaClock(rt::MediaClock* clock);
@@ -319,14 +340,25 @@ protected:
     mutable std::mutex mutex_; // name texts and picture settings
 
 private:
-    struct Engine;
-    friend class MISOLibPreviewTap;
-
     void scheduleRebuild();
     void rebuildLaneSettings();
+    std::shared_ptr<const MISOLibChainSettings> buildChainSettings(const MISOLibPictureSettings& picture,
+                                                                   int width, int height, ColorMatrix matrix,
+                                                                   bool preview);
+    void applyPreviewPose();
+    void openViewTap();
+    // A preview value changed: the preview chain's settings and the scopes' colour again.
     void schedulePreviewRebuild();
-    void rebuildPreview();
+    void updateScopeColor(ColorMatrix matrix);
+    void rebuildPreviewSettings();
     void service();
+    void waitForOwnRetirement();
+    void setPreviewCrop(float CropPose::*component, float value);
+    bool retiring() const;
+    void routeFromProgram(media::EndpointId& id, std::shared_ptr<media::VideoSink> sink, const char* kind,
+                          std::uint32_t capabilities);
+    std::string endpointName(const char* what) const;
+    OverlayImageCache& chainImages();
 
     QString kindId_;
     QString deviceName_;
@@ -335,18 +367,53 @@ private:
     MISOLibPictureSettings picture_;
     MISOLibPictureSettings previewPicture_;
     std::unique_ptr<MISOLibStreamModel> model_;
-    std::unique_ptr<Engine> engine_;
     std::vector<Subscription> subscriptions_;
     Timer serviceTimer_;
     bool rebuildPending_ = false;
     bool previewRebuildPending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+    // The working parts (see the top of this file).
+    media::MediaCore& core_;
+    MISOLibPropertiesView props_;
+    std::shared_ptr<MISOLibLivePose> pose_;
+    std::shared_ptr<MISOLibLivePose> previewPose_;
+    std::unique_ptr<MISOLibProcessingChain> chain_;
+    std::unique_ptr<MISOLibProcessingChain> previewChain_;
+    std::shared_ptr<MISOLibOutputLane> lane_;
+    media::EndpointId laneId_;
+    std::shared_ptr<MISOLibDestinationSink> destination_;
+    media::EndpointId destinationId_;
+    std::shared_ptr<MISOLibRecorderSink> recorder_;
+    media::EndpointId recorderId_;
+    std::shared_ptr<MISOLibScopeFeedSink> handler_;
+    media::EndpointId handlerId_;
+    std::shared_ptr<MISOLibEmbeddedAudioSink> audioSink_;
+    media::EndpointId audioId_;
+    // Made at the first start of an output that carries audio; then kept.
+    std::unique_ptr<EmbeddedAudioRing> audio_;
+    // The recorder the embedded audio also goes to (read by audio threads).
+    struct RecorderHolder {
+        std::shared_ptr<MISOFileRecorder> recorder;
+    };
+    Snapshot<RecorderHolder> audioRecorder_;
+    std::shared_ptr<std::atomic<std::uint64_t>> previewPictures_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t lossEpochPosted_ = 0;
+    std::unique_ptr<OverlayImageCache> images_;
+    ColorTablesCache committedTables_, previewTables_;
+    MISOLibStreamVideoViewPtr view_;
+    bool bypass_ = false;
+    bool drawCropped_ = true;
+
     std::atomic<bool> destroyed_{false};
-    std::atomic<float> sentFPS_{0.0f};
-    std::atomic<float> cropScale_{1.0f}, cropPanX_{0.0f}, cropPanY_{0.0f}, cropRotation_{0.0f};
-    std::atomic<float> cursorX_{0.0f}, cursorY_{0.0f};
-    std::atomic<bool> cursorVisible_{false};
+    std::atomic<bool> sinkStarted_{false};
+    // Busy while a retirement's worker joins the threads; a restart waits.
+    struct Retirement {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool busy = false;
+    };
+    std::shared_ptr<Retirement> retirement_ = std::make_shared<Retirement>();
     std::atomic<int> audioGain_{MISOLibAudioChannelGainUnity};
     std::atomic<double> audioDelayMs_{0.0};
 };

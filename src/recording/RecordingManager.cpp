@@ -50,9 +50,22 @@ struct RecordingFinisher::State {
     mutable std::mutex mutex;
     std::condition_variable done;
     int pending = 0;
+    bool closing = false;
 };
 
-std::shared_ptr<RecordingFinisher::State> RecordingFinisher::makeState() { return std::make_shared<State>(); }
+RecordingFinisher::RecordingFinisher()
+    : state_(std::make_shared<State>()), workers_(RecordingManager::kFinishBound)
+{
+}
+
+RecordingFinisher::~RecordingFinisher()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closing = true;
+    }
+    state_->done.notify_all();
+}
 
 void RecordingFinisher::finish(std::vector<MISOFileRecorderPtr> recorders)
 {
@@ -62,13 +75,13 @@ void RecordingFinisher::finish(std::vector<MISOFileRecorderPtr> recorders)
             ++state_->pending;
         }
         // A worker per recorder: the stop takes as long as the slowest file.
-        std::thread([state = state_, r = std::move(r)]() mutable {
+        workers_.start([state = state_, r = std::move(r)]() mutable {
             r->stopRecordingSync();
             r.reset();
             std::lock_guard lock(state->mutex);
             --state->pending;
             state->done.notify_all();
-        }).detach();
+        });
     }
 }
 
@@ -77,6 +90,19 @@ int RecordingFinisher::waitAll(Duration bound)
     std::unique_lock lock(state_->mutex);
     state_->done.wait_for(lock, bound, [&] { return state_->pending == 0; });
     return state_->pending;
+}
+
+void RecordingFinisher::afterAll(Duration bound, std::function<void(int left)> then)
+{
+    workers_.start([state = state_, bound, then = std::move(then)] {
+        int left;
+        {
+            std::unique_lock lock(state->mutex);
+            state->done.wait_for(lock, bound, [&] { return state->pending == 0 || state->closing; });
+            left = state->pending;
+        }
+        then(left);
+    });
 }
 
 int RecordingFinisher::pending() const
@@ -284,8 +310,7 @@ void RecordingManager::stopRecording()
     finisher_.finish(detachActiveRecorders());
     // The wait runs off the main thread; its outcome comes back to it.
     std::weak_ptr<bool> alive = alive_;
-    std::thread([this, alive, finisher = finisher_, bound = finishBound_]() mutable {
-        const int left = finisher.waitAll(bound);
+    finisher_.afterAll(finishBound_, [this, alive](int left) {
         runOnMainThread([this, alive, left] {
             if (!alive.lock())
                 return;
@@ -297,7 +322,7 @@ void RecordingManager::stopRecording()
             else
                 logMessage(1, QStringLiteral("Recording stopped; %1 recorder(s) still finishing their files").arg(left));
         });
-    }).detach();
+    });
 }
 
 void RecordingManager::stopRecordingSync()

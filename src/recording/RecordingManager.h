@@ -16,6 +16,7 @@
 #include "misolib/FileRecorder.h"
 
 #include "core/Clock.h"
+#include "core/TrackedWorkers.h"
 #include "core/Observable.h"
 #include "core/SharedInstance.h"
 
@@ -47,20 +48,30 @@ public:
     void fileRecorderDidSegmentToNewFile(MISOFileRecorder& recorder, const QString& path) override;
 };
 
-// Recorders whose files are being finished on worker threads.
+// Recorders whose files are being finished on tracked worker threads (the
+// quit waits for them within its bound; none is ever detached before).
 class RecordingFinisher {
 public:
+    RecordingFinisher();
+    // Wakes whoever still waits (`afterAll`) and waits for the workers
+    // within the finishing bound.
+    ~RecordingFinisher();
+    RecordingFinisher(const RecordingFinisher&) = delete;
+    RecordingFinisher& operator=(const RecordingFinisher&) = delete;
+
     // Starts finishing `recorders` in parallel (each on its own worker).
     void finish(std::vector<MISOFileRecorderPtr> recorders);
     // Waits until every recorder handed over so far has closed its files, or
     // `bound` has passed. Returns how many are still finishing.
     int waitAll(Duration bound);
+    // The same wait on a worker of its own; `then` gets what is left.
+    void afterAll(Duration bound, std::function<void(int left)> then);
     int pending() const;
 
 private:
     struct State;
-    std::shared_ptr<State> state_ = makeState();
-    static std::shared_ptr<State> makeState();
+    std::shared_ptr<State> state_;
+    TrackedWorkers workers_; // last: its destructor waits for the threads above
 };
 
 class RecordingManager : public SharedInstance<RecordingManager> {

@@ -137,8 +137,11 @@ void MISOStream::destroy(bool destroyOutput)
     enabled.set(false);
     destroyed_ = true;
     observers_.clear();
+    // The renderer is gone: the stream's source feeds nothing any more.
+    if (media::MediaCore::shared().removeRoutesOf(receiver_->source()))
+        media::MediaCore::shared().publish();
     if (destroyOutput && outputStream_)
-        outputStream_->destroy();
+        outputStream_->retire(); // its threads are joined on a worker
 }
 
 // ---- duplicate ----

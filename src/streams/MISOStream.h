@@ -234,6 +234,7 @@ private:
     void wire();
     void startUpLater();
     void publishRoute();
+    void routeMedia(const MISOLibStreamOutputPtr& old);
     void resolutionChanged(const MISOLibStreamResolution& value);
     void enabledWritten(bool value);
     void runSetUpOutput();

@@ -61,6 +61,7 @@ void MISOStream::wire()
     observers_.push_back(name.observe([this](const QString& v, const QString&) {
         if (outputStream_ && outputStream_->amAbstractNamedType())
             outputStream_->setName(v);
+        receiver_->rename(v);
         publishRoute();
     }));
     // Source following proper belongs to the input modes; the renderer
@@ -84,7 +85,29 @@ void MISOStream::wire()
     observers_.push_back(autoCropOverscanHorizontal.observe(republish));
     observers_.push_back(autoCropOverscanVertical.observe(republish));
     observers_.push_back(autoCropScaleOutOnLostFace.observe(republish));
+    receiver_->rename(name.get());
     publishRoute();
+    routeMedia(nullptr);
+}
+
+// The stream's route intent in the media core: its source (the renderer's
+// frames) feeds its output object's lane. A replaced object's routes, video
+// and embedded audio, move to the new object in the same publication, so
+// from its return on nothing reaches the old one.
+void MISOStream::routeMedia(const MISOLibStreamOutputPtr& old)
+{
+    auto& core = media::MediaCore::shared();
+    if (old && outputStream_) {
+        core.moveRoutes(old->laneEndpoint(), outputStream_->laneEndpoint());
+        if (const media::EndpointId oldAudio = old->embeddedAudioSinkIfMade()) {
+            const media::EndpointId newAudio = outputStream_->embeddedAudioEndpoint();
+            if (!newAudio || !core.moveRoutes(oldAudio, newAudio))
+                core.removeRoutesOf(oldAudio);
+        }
+    }
+    if (outputStream_ && !destroyed_)
+        core.setVideoRoute(receiver_->source(), outputStream_->laneEndpoint(), outputStream_->laneRouteSettings());
+    core.publish();
 }
 
 void MISOStream::publishRoute()
@@ -163,25 +186,24 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
         ProcAmpSettingsWindowController::copyCommittedEffectValues(*old, *outputStream_);
         ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(*this, old);
     }
-    // Frames go to the new object before the old one stops; the frame
-    // thread may still be inside the old one, which the retired route keeps.
+    // Frames go to the new object before the old one stops.
     publishRoute();
+    routeMedia(old);
     outputStreamChanges.set(outputStreamChanges.get() + 1);
     if (old) {
-        old->destroy();
+        // Its lane and destination threads are joined on a worker.
+        old->retire();
         const auto model = model_.lock();
         if (model && !old->amAbstractNamedType() && model->availableStreamOutputsDict.get().count(old)) {
             auto map = model->availableStreamOutputsDict.get();
             map[old] = old->canAssign() && !old->amOrphaned();
             model->availableStreamOutputsDict.set(std::move(map));
         }
-        const bool card = old->persistentID() != 0 || old->className() == QLatin1String("MISOLibAJAOutput");
-        if (card && old->amOrphaned()) {
+        if (old->has(media::HardwareCard) && old->amOrphaned()) {
             std::vector<MISOLibStreamOutputPtr> used;
             if (model)
                 for (const auto& s : model->streams.get())
-                    if (s->outputStream() && (s->outputStream()->persistentID() != 0 ||
-                                              s->outputStream()->className() == QLatin1String("MISOLibAJAOutput")))
+                    if (s->outputStream() && s->outputStream()->has(media::HardwareCard))
                         used.push_back(s->outputStream());
             MISOLib::sharedManager().removeUnreferencedBMDOrphansExcluding(used);
             MISOLib::sharedManager().removeUnreferencedAJAOrphansExcluding(used);

@@ -7,15 +7,29 @@
 
 namespace mivo {
 
-StreamFrameReceiver::StreamFrameReceiver() : route_(std::make_shared<const StreamFrameRoute>()) {}
-
-std::int64_t StreamFrameReceiver::nowNs()
+StreamFrameReceiver::StreamFrameReceiver(media::MediaCore& core, const QString& name)
+    : core_(core), port_(core.addVideoSource({"participant-video", media::Medium::Video, media::Role::Source,
+                                             name.toStdString()})),
+      route_(std::make_shared<const StreamFrameRoute>())
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::currentTime().time_since_epoch()).count();
+}
+
+// The renderer has let go of the receiver by now (its delegate is cleared
+// or it is destroyed): no delivery runs, and the core forgets the source.
+StreamFrameReceiver::~StreamFrameReceiver() { core_.remove(port_->id()); }
+
+void StreamFrameReceiver::rename(const QString& name) { core_.rename(port_->id(), name.toStdString()); }
+
+std::int64_t StreamFrameReceiver::nowNs(const StreamFrameRoute& route)
+{
+    const TimePoint t = route.clock ? route.clock->now() : Clock::currentTime();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 void StreamFrameReceiver::publish(StreamFrameRoute route)
 {
+    if (!route.clock)
+        route.clock = Clock::sharedPtr();
     route_.publish(std::make_shared<const StreamFrameRoute>(std::move(route)));
 }
 
@@ -74,8 +88,9 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
     if (expectedLossActive_.exchange(false, std::memory_order_acq_rel))
         lossRecovered_.store(true, std::memory_order_release);
 
+    const auto route = route_.load();
     // The rate of the last interval; the first frame has none to measure.
-    const std::int64_t now = nowNs();
+    const std::int64_t now = nowNs(*route);
     const std::int64_t last = lastFrameNs_.exchange(now, std::memory_order_relaxed);
     if (last != kNever) {
         const double seconds = std::fabs(double(now - last)) / 1e9;
@@ -84,16 +99,20 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
     width_.store(int(w), std::memory_order_relaxed);
     height_.store(int(h), std::memory_order_relaxed);
 
-    const auto route = route_.load();
-    if (!route || !route->output)
+    if (!route->output)
         return;
     MISOLibStreamOutput& out = *route->output;
     hideShareCursorIfStale(out, now);
     if (route->autoCrop)
         route->autoCrop->ingest(*data, route->autoCropFeed, out);
     out.setDisableFrameLossCount(route->shareMode);
-    out.onYUV420RawDataReceived(data->getBufferLen(), int(h), int(w), data->getYBuffer(), data->getUBuffer(),
-                                data->getVBuffer(), int(data->getRotation()), std::int64_t(data->getTimeStamp()));
+    // To every sink routed from this source (the output's lane first of all).
+    media::VideoFrame f;
+    f.picture = I420View::packed(data->getYBuffer(), data->getUBuffer(), data->getVBuffer(), int(w), int(h));
+    f.rotation = int(data->getRotation());
+    f.timestamp = std::int64_t(data->getTimeStamp());
+    f.at = TimePoint(std::chrono::nanoseconds(now));
+    port_->deliver(f);
     handedOver_.add();
 }
 
@@ -111,7 +130,7 @@ void StreamFrameReceiver::hideShareCursorIfStale(MISOLibStreamOutput& output, st
 void StreamFrameReceiver::onShareCursorDataReceived(MivoSDKShareCursorData cursor)
 {
     const auto route = route_.load();
-    if (!route || !route->output)
+    if (!route->output)
         return;
     MISOLibStreamOutput& out = *route->output;
     const auto hide = [&] {
@@ -129,7 +148,7 @@ void StreamFrameReceiver::onShareCursorDataReceived(MivoSDKShareCursorData curso
         hide();
         return;
     }
-    cursorUpdatedNs_.store(nowNs(), std::memory_order_relaxed);
+    cursorUpdatedNs_.store(nowNs(*route), std::memory_order_relaxed);
     out.setShareCursorX(float(cursor.x) / float(w));
     out.setShareCursorY(float(cursor.y) / float(h));
     out.setShareCursorVisible(true);

@@ -1,15 +1,17 @@
 #pragma once
-// The renderer delegate of one ISO output: the road of a meeting frame from
-// the SDK's delivery thread to the output object.
+// The renderer delegate of one ISO output: a video source of the media core.
 //
-// The main thread publishes the output's route (output object, share mode,
-// cursor settings) as an immutable snapshot; the delivery thread loads it
-// once per frame and hands the SDK's planes straight to the output object,
-// which makes the only copy. No lock of the stream, no allocation, no wait
-// for the main thread. What the frame thread learns (size, rate, drops, the
-// end of an expected loss, data on and off) is kept in atomics that the main
-// thread reads: the status texts at any time, the participant's figures and
-// the log lines at the stream's statistics tick.
+// Each frame the SDK delivers goes through the receiver's source port to
+// every sink routed from it (the output's lane, which makes the only copy);
+// the stream publishes that route in the core. The main thread also
+// publishes the stream's own frame settings (the output object for the share
+// cursor and the face tracker, share mode, cursor settings, the clock) as an
+// immutable snapshot; the delivery thread loads it once per frame. No lock
+// of the stream, no allocation, no wait for the main thread. What the frame
+// thread learns (size, rate, drops, the end of an expected loss, data on and
+// off) is kept in atomics that the main thread reads: the status texts at
+// any time, the participant's figures and the log lines at the stream's
+// statistics tick.
 //
 // Lifetime: the stream owns the receiver and outlives its renderer; removing
 // the delegate from the renderer (or destroying the renderer) is quiescent,
@@ -20,6 +22,7 @@
 #include "mivosdk/MivoSDKRawDataController.h"
 
 #include "core/Clock.h"
+#include "core/media/MediaCore.h"
 #include "core/rt/RtStats.h"
 #include "core/rt/Snapshot.h"
 
@@ -60,17 +63,25 @@ struct StreamFrameRoute {
     bool shareMode = false;          // a screen share: no frame-loss count, cursor shown
     bool displayShareCursor = true;  // the library's global cursor setting
     std::uint64_t shareSourceID = 0; // the shown participant's share, 0 when none
+    // The program's clock as the stream saw it when it published (held, so a
+    // frame reads the time without looking the clock service up).
+    std::shared_ptr<const Clock> clock;
 };
 
 class StreamFrameReceiver final : public MivoSDKRendererDelegate {
 public:
     static constexpr Duration kShareCursorStaleAfter = std::chrono::seconds(5);
 
-    StreamFrameReceiver();
+    // Joins `core` as a video source named `name`.
+    explicit StreamFrameReceiver(media::MediaCore& core = media::MediaCore::shared(), const QString& name = {});
+    ~StreamFrameReceiver() override;
     StreamFrameReceiver(const StreamFrameReceiver&) = delete;
     StreamFrameReceiver& operator=(const StreamFrameReceiver&) = delete;
 
     // ---- main thread ----
+    // The receiver's source endpoint: routes from it take its frames.
+    media::EndpointId source() const { return port_->id(); }
+    void rename(const QString& name);
     void publish(StreamFrameRoute route);
     std::shared_ptr<const StreamFrameRoute> route() const { return route_.load(); }
     // A new subscription: size 0, cursor hidden.
@@ -108,9 +119,11 @@ public:
 
 private:
     static constexpr std::int64_t kNever = INT64_MIN;
-    static std::int64_t nowNs();
+    static std::int64_t nowNs(const StreamFrameRoute& route);
     void hideShareCursorIfStale(MISOLibStreamOutput& output, std::int64_t now);
 
+    media::MediaCore& core_;
+    std::shared_ptr<media::VideoSourcePort> port_;
     Snapshot<StreamFrameRoute> route_;
     std::atomic<int> width_{0};
     std::atomic<int> height_{0};

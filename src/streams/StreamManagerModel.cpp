@@ -1,7 +1,6 @@
 #include "streams/StreamManagerModel.h"
 
 #include "misolib/MISOLib.h"
-#include "misolib/ScreenOutput.h"
 
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
@@ -269,25 +268,30 @@ namespace {
 
 bool sameDisplay(const MISOLibStreamOutput& a, const MISOLibStreamOutput& b)
 {
-    const auto* sa = dynamic_cast<const MISOLibScreenOutput*>(&a);
-    const auto* sb = dynamic_cast<const MISOLibScreenOutput*>(&b);
-    if (!sa || !sb)
+    if (!a.has(media::Display) || !b.has(media::Display))
         return false;
-    if (!sa->displayUUID().isEmpty() && !sb->displayUUID().isEmpty() && sa->displayUUID() == sb->displayUUID())
+    const QString ua = a.valueForKey(QStringLiteral("displayUUID")).toString();
+    const QString ub = b.valueForKey(QStringLiteral("displayUUID")).toString();
+    if (!ua.isEmpty() && !ub.isEmpty() && ua == ub)
         return true;
-    return sa->lastDisplayID() != 0 && sa->lastDisplayID() == sb->lastDisplayID();
+    const qulonglong ia = a.valueForKey(QStringLiteral("lastDisplayID")).toULongLong();
+    return ia != 0 && ia == b.valueForKey(QStringLiteral("lastDisplayID")).toULongLong();
 }
 
-bool isAJA(const MISOLibStreamOutput& o) { return o.className() == QLatin1String("MISOLibAJAOutput"); }
+// A card output whose channels share one identity: told apart by channel.
+bool channelled(const MISOLibStreamOutput& o)
+{
+    return o.has(media::HardwareCard) && o.valueForKey(QStringLiteral("channelIndex")).isValid();
+}
 
-// The same device (and, for AJA outputs, the same channel).
+// The same device (and, for cards whose channels share the identity, the same channel).
 bool sameDevice(const MISOLibStreamOutput& candidate, const MISOLibStreamOutput& used)
 {
     if (candidate.persistentID() == 0 || candidate.persistentID() != used.persistentID())
         return false;
-    if (!isAJA(candidate))
+    if (!channelled(candidate))
         return true;
-    if (!isAJA(used))
+    if (!channelled(used))
         return false;
     const QVariant a = candidate.valueForKey(QStringLiteral("channelIndex"));
     const QVariant b = used.valueForKey(QStringLiteral("channelIndex"));
@@ -316,7 +320,7 @@ void StreamManagerModel::refreshStreamOutputList()
         return false;
     };
     const auto deviceTaken = [&](const MISOLibStreamOutputPtr& o) {
-        if (dynamic_cast<const MISOLibScreenOutput*>(o.get()))
+        if (o->has(media::Display))
             return false;
         for (const auto& u : used)
             if (sameDevice(*o, *u))
@@ -350,7 +354,7 @@ void StreamManagerModel::refreshStreamOutputList()
 
     // A card channel that hosts its sibling's UHD picture cannot be chosen.
     for (const auto& d : list) {
-        if (!isAJA(*d))
+        if (!channelled(*d))
             continue;
         const QVariant blocked = d->valueForKey(QStringLiteral("amBlockedBySiblingUHD"));
         bool ok = false;

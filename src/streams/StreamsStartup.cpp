@@ -27,7 +27,10 @@ void relinkSRTOutputs(StreamManagerModel& model)
 {
     const auto& channels = MISOLibSRTManager::sharedManager().outputs.get();
     for (const auto& s : model.streams.get()) {
-        if (!dynamic_cast<MISOLibSRTOutput*>(s->outputStream().get()))
+        // A restored network sender that is not a named one (those are made
+        // per output) is one of the manager's channels: relink it by name.
+        const auto& out = s->outputStream();
+        if (!out || !out->has(media::Network) || out->has(media::Named))
             continue;
         const QString deviceName = s->outputStream()->deviceName();
         const auto it = std::find_if(channels.begin(), channels.end(),

@@ -4,7 +4,7 @@
 #include "OutputTestSupport.h"
 
 #include "misolib/ColorReference.h"
-#include "misolib/ColorStage.h"
+#include "misolib/ColorTablesCache.h"
 #include "misolib/ColorTables.h"
 
 #include "support/AllocationCounter.h"
@@ -334,23 +334,35 @@ TEST_F(LaneColorTest, DefaultValuesSendTheFrameBitForBitAndSkipTheStage)
     EXPECT_EQ(buildColorTables(MISOLibColorCorrection{}, ColorMatrix::Rec709), nullptr);
 }
 
-TEST(ColorStage, TablesAreMadeOnlyWhenTheValuesOrTheMatrixChange)
+TEST(ColorTablesCache, TablesAreMadeOnlyWhenTheValuesOrTheMatrixChange)
 {
-    ColorStage stage;
+    ColorTablesCache cache;
     MISOLibColorCorrection v;
     v.contrast = 1.3f;
-    stage.update(v, ColorMatrix::Rec709);
-    stage.update(v, ColorMatrix::Rec709);
-    EXPECT_EQ(stage.rebuilds(), 1u);
-    EXPECT_TRUE(stage.active());
-    stage.update(v, ColorMatrix::Rec601);
-    EXPECT_EQ(stage.rebuilds(), 2u);
-    stage.update(MISOLibColorCorrection{}, ColorMatrix::Rec601);
-    EXPECT_FALSE(stage.active());
+    const auto first = cache.tablesFor(v, ColorMatrix::Rec709);
+    EXPECT_EQ(cache.tablesFor(v, ColorMatrix::Rec709), first);
+    EXPECT_EQ(cache.rebuilds(), 1u);
+    EXPECT_TRUE(first);
+    cache.tablesFor(v, ColorMatrix::Rec601);
+    EXPECT_EQ(cache.rebuilds(), 2u);
+    EXPECT_EQ(cache.tablesFor(MISOLibColorCorrection{}, ColorMatrix::Rec601), nullptr);
+}
+
+TEST_F(LaneColorTest, AnOverlayOrNameChangeMakesNoNewColourTables)
+{
+    MISOLibColorCorrection v;
+    v.saturation = 1.3f;
+    out->setColorCorrection(v);
+    drainMainThread();
+    const std::uint64_t made = out->colorTableRebuilds();
+    out->setOverlayName(QStringLiteral("Ada"));
+    out->setShowOverlayName(true);
+    drainMainThread();
+    EXPECT_EQ(out->colorTableRebuilds(), made);
 }
 
 #if MIVO_COUNTS_ALLOCATIONS
-TEST(ColorStage, ApplyingTheTablesAllocatesNothing)
+TEST(ColorTables, ApplyingTheTablesAllocatesNothing)
 {
     MISOLibColorCorrection v;
     v.contrast = 1.3f;
@@ -359,10 +371,9 @@ TEST(ColorStage, ApplyingTheTablesAllocatesNothing)
     v.sharpness = 1;
     v.vignette = 1;
     v.toneCurve[3] = 0.3f;
-    ColorStage stage;
-    stage.update(v, ColorMatrix::Rec709);
+    const auto tables = buildColorTables(v, ColorMatrix::Rec709);
     I420Buffer pic(640, 360);
     fillColor(pic.view(), 120, 100, 150);
-    EXPECT_EQ(allocationsDuring([&] { stage.run(pic.view()); }), 0);
+    EXPECT_EQ(allocationsDuring([&] { applyColorTables(*tables, pic.view()); }), 0);
 }
 #endif

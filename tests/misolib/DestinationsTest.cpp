@@ -96,6 +96,55 @@ TEST_F(DestinationsTest, DestinationsComeKindByKindAndKeepTheirIdentityWhileThey
     EXPECT_EQ(lines.filter(QStringLiteral("stand-in")).size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
+// A second kind under an id already taken is refused and the first one
+// stays; callers tell the kinds' outputs apart by what they can do.
+TEST_F(DestinationsTest, AKindIdIsTakenOnceAndOutputsSayWhatTheyCanDo)
+{
+    MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
+    const std::size_t before = MISOLib::sharedManager().outputKinds().size();
+    MISOLibOutputKind impostor;
+    impostor.id = QStringLiteral("ndi");
+    impostor.name = QStringLiteral("Impostor");
+    EXPECT_FALSE(MISOLib::sharedManager().registerOutputKind(impostor));
+    EXPECT_FALSE(MISOLib::sharedManager().registerOutputKind(MISOLibOutputKind{}));
+    EXPECT_EQ(MISOLib::sharedManager().outputKinds().size(), before);
+    EXPECT_EQ(MISOLib::sharedManager().outputKind(QStringLiteral("ndi"))->name, QStringLiteral("NDI"));
+    auto& model = MOSCLogging::sharedManager().model();
+    model.drainPending();
+    QStringList lines;
+    for (const auto& m : model.messages())
+        lines << m->message;
+    EXPECT_EQ(lines.filter(QStringLiteral("Output kind \"ndi\" (Impostor) refused")).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+
+    sdi().plug(bmd(500));
+    sdi().plug(aja("A1", 1));
+    MISOLibSRTManager::sharedManager().addOutput(
+        MISOLibSRTOutput::initWithChannelIndex(0, {}, QStringLiteral("127.0.0.1"), 9000, 120, 0, {}, QStringLiteral("Feed")));
+    const struct {
+        const char* kind;
+        std::uint32_t has, hasNot;
+    } rows[] = {
+        {"ndi", media::Network | media::Named | media::StandIn | media::AcceptsAudio, media::HardwareCard},
+        {"srt", media::Network | media::CanStall | media::AcceptsAudio, media::Named},
+        {"bmd", media::HardwareCard | media::PersistentDevice | media::StandIn, media::Display},
+        {"aja", media::HardwareCard | media::PersistentDevice | media::StandIn, media::Network},
+        {"screen", media::Display, media::AcceptsAudio | media::HardwareCard},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        MISOLibStreamOutputPtr seen;
+        for (const auto& d : MISOLib::sharedManager().availableDevices())
+            if (d->kindId() == QLatin1String(row.kind))
+                seen = d;
+        if (!seen && QLatin1String(row.kind) == QLatin1String("screen") && QGuiApplication::screens().isEmpty())
+            continue;
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(seen->has(row.has));
+        EXPECT_EQ(seen->capabilities() & row.hasNot, 0u);
+    }
+}
+
 TEST_F(DestinationsTest, NamedNetworkOutputsAreMadeAnewUnderEachName)
 {
     const auto devices = MISOLib::sharedManager().availableDevices();

@@ -59,7 +59,6 @@ protected:
 TEST_F(EffectsPreviewTest, ThePreviewShowsThePreviewSetWhileTheOutputKeepsTheCommittedOneUntilCommit)
 {
     out->setProcAmpLivePreviewView(view);
-    EXPECT_EQ(view->pictureSize(), QSize(160, 90));
     // Preview: zoom into the top-left quadrant and take the colour out.
     out->setPreviewCropScale(2);
     out->setPreviewCropPanX(-0.5f);
@@ -67,6 +66,7 @@ TEST_F(EffectsPreviewTest, ThePreviewShowsThePreviewSetWhileTheOutputKeepsTheCom
     out->setPreviewSaturation(0);
     drainMainThread();
     frameAndStep();
+    EXPECT_EQ(view->latest().size(), QSize(160, 90)) << "the output's shape fitted into the view";
     const QColor p = shown(0.5, 0.5);
     EXPECT_NEAR(p.red(), p.green(), 3) << "grey: saturation 0 on the red quadrant";
     EXPECT_GT(p.red(), 60);
@@ -97,11 +97,12 @@ TEST_F(EffectsPreviewTest, BypassAndTheWholeFrameShowTheUncroppedPicture)
     EXPECT_LT(std::abs(shown(0.2, 0.2).red() - shown(0.2, 0.2).blue()), 4) << "cropped to the grey quadrant";
 
     out->setDrawCroppedForPreview(false);
-    clock.advance(EffectsPreview::kInterval);
+    clock.advance(std::chrono::milliseconds(16));
     frameAndStep();
     EXPECT_LT(std::abs(shown(0.25, 0.25).red() - shown(0.25, 0.25).green()), 4) << "whole frame, still corrected";
 
     out->setProcAmpBypass(true);
+    drainMainThread();
     frameAndStep();
     const QColor red = shown(0.25, 0.25), blue = shown(0.25, 0.75);
     EXPECT_GT(red.red(), 180);
@@ -110,27 +111,25 @@ TEST_F(EffectsPreviewTest, BypassAndTheWholeFrameShowTheUncroppedPicture)
     EXPECT_TRUE(out->procAmpBypass());
 }
 
-TEST_F(EffectsPreviewTest, PicturesComeAtMostEvery16MsForNewFramesOrChangesAndNotAtAllWhileDetached)
+TEST_F(EffectsPreviewTest, ThePreviewChainRunsOnlyWhileAViewIsAttached)
 {
     frameAndStep();
-    EXPECT_EQ(out->effectsPreviewPictures(), 0u) << "no view, no work";
+    EXPECT_EQ(out->stats().previewPictures, 0u) << "no view, no work";
     out->setProcAmpLivePreviewView(view);
     drainMainThread();
     for (int i = 0; i < 10; ++i)
         frameAndStep(); // 30 frames a second: each is drawn
     EXPECT_EQ(view->pictures(), 10u);
-    // Without new frames and without changes nothing is drawn again; a change is.
-    ASSERT_TRUE(lane.step(3));
-    EXPECT_EQ(view->pictures(), 10u);
-    out->setPreviewExposure(1);
-    drainMainThread();
-    ASSERT_TRUE(lane.step());
-    EXPECT_EQ(view->pictures(), 11u);
+    // A new view size gives pictures of the new size.
+    view->setViewSize(QSize(64, 64));
+    frameAndStep();
+    EXPECT_EQ(view->latest().size(), QSize(64, 36));
     out->setProcAmpLivePreviewView(nullptr);
-    const std::uint64_t before = out->effectsPreviewPictures();
+    EXPECT_FALSE(view->attached());
+    const std::uint64_t before = out->stats().previewPictures;
     for (int i = 0; i < 5; ++i)
         frameAndStep();
-    EXPECT_EQ(out->effectsPreviewPictures(), before);
+    EXPECT_EQ(out->stats().previewPictures, before);
 }
 
 TEST_F(EffectsPreviewTest, ALaneFasterThan16MsDrawsThePreviewOnlyEvery16Ms)
@@ -166,7 +165,12 @@ TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePrev
     EXPECT_NEAR(cornerU.load(), 128, 3) << "the red corner, uncropped and without colour";
     out->setPreviewSaturation(1);
     drainMainThread();
-    ASSERT_TRUE(lane.step()); // the newest source again, no new frame needed
+    ASSERT_TRUE(lane.step()); // the newest source again each cycle, no new frame needed
+    EXPECT_NEAR(cornerU.load(), kRed.u, 3);
+    out->setProcAmpBypass(true); // the scopes then see the frame uncorrected
+    out->setPreviewSaturation(0);
+    drainMainThread();
+    ASSERT_TRUE(lane.step());
     EXPECT_NEAR(cornerU.load(), kRed.u, 3);
 }
 

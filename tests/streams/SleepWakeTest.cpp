@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace mivo;
 using namespace std::chrono_literals;
 
@@ -86,8 +89,10 @@ protected:
 
 TEST_F(SleepWakeTest, HardwareOutputsRestartOnceTwoSecondsAfterTheLastWake)
 {
-    int scopeFrames = 0;
-    hardware_[0]->outputStream()->setPostProcessedFrameHandler([&](const I420View&, std::int64_t) { ++scopeFrames; });
+    // Counted on the lane thread, which outlives this body: shared, not on the stack.
+    auto scopeFrames = std::make_shared<std::atomic<int>>(0);
+    hardware_[0]->outputStream()->setPostProcessedFrameHandler(
+        [scopeFrames](const I420View&, std::int64_t) { ++*scopeFrames; });
 
     signal_->sleep();
     EXPECT_EQ(calls_, (QStringList{QStringLiteral("sdi sleep"), QStringLiteral("aja sleep"), QStringLiteral("audio sleep")}));

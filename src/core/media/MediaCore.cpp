@@ -24,9 +24,7 @@ struct MediaCore::Slot {
     const rt::MediaStats* stats = nullptr;
 };
 
-namespace {
-
-void count(rt::MediaStats& stats, Delivery d) noexcept
+void countDelivery(rt::MediaStats& stats, Delivery d) noexcept
 {
     switch (d) {
     case Delivery::Taken:
@@ -61,6 +59,8 @@ void count(rt::MediaStats& stats, Delivery d) noexcept
         break;
     }
 }
+
+namespace {
 
 template <class Route, class Sink>
 std::shared_ptr<RouteTable<Route, Sink>> emptyTable()
@@ -106,7 +106,7 @@ int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
     if (set->video)
         for (const auto& e : set->video->from(id())) {
             const Delivery d = e.sink->consumeVideo(frame, e.route.settings);
-            count(e.sink->stats(), d);
+            countDelivery(e.sink->stats(), d);
             taken += d == Delivery::Taken;
         }
     leave();
@@ -137,7 +137,7 @@ int AudioSourcePort::deliver(const AudioBlock& block) noexcept
             if (e.route.key != 0 && e.route.key != block.key)
                 continue;
             const Delivery d = e.sink->consumeAudio(block, e.route.settings);
-            count(e.sink->stats(), d);
+            countDelivery(e.sink->stats(), d);
             taken += d == Delivery::Taken;
         }
     leave();

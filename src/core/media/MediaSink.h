@@ -31,6 +31,11 @@ private:
     rt::MediaStats stats_;
 };
 
+// Counts one delivery's outcome in a sink's block as the core does (`in`
+// when taken, a drop or a refusal otherwise): for a sink also called
+// directly, outside any route.
+void countDelivery(rt::MediaStats& stats, Delivery outcome) noexcept;
+
 class VideoSink : public MediaEndpoint {
 public:
     virtual Delivery consumeVideo(const VideoFrame& frame, const VideoRouteSettings& route) noexcept = 0;

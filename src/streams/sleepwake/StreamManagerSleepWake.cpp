@@ -54,9 +54,7 @@ void MOSCStreamManagerSleepWake::performWakeRestart()
         const auto out = s->outputStream();
         if (!out)
             continue;
-        const bool hardware =
-            out->persistentID() != 0 || out->className() == QLatin1String("MISOLibAJAOutput");
-        if (!hardware)
+        if (!out->has(media::HardwareCard))
             continue;
         // The scopes' frame callback survives the restart.
         auto handler = out->postProcessedFrameHandler();

@@ -51,7 +51,7 @@ double boxDistance(double cx, double cy, const AutoCropPose& pose, const AutoCro
 } // namespace
 
 AutoCropEngine::AutoCropEngine(rt::MediaClock* clock)
-    : clock_(clock ? *clock : systemClock()), wake_([this] { serveMainThread(); })
+    : clock_(clock ? clock : &systemClock()), wake_([this] { serveMainThread(); })
 {
 }
 
@@ -73,7 +73,7 @@ void AutoCropEngine::ingest(const MivoSDKYUVRawDataI420& frame, const QString& s
             poke = true;
         }
 
-        const double now = seconds(clock_.now());
+        const double now = seconds(clock_->now());
         double dt = now - lastMotionTime_;
         if (lastMotionTime_ == 0 || !std::isfinite(dt) || dt <= 0)
             dt = 1.0 / 30.0;
@@ -266,6 +266,13 @@ void AutoCropEngine::beginTracking(MISOLibStreamOutput& output, double overscanX
     }
     if (poke)
         wake_.poke();
+}
+
+void AutoCropEngine::setMediaClock(rt::MediaClock* clock)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = clock ? clock : &systemClock();
+    lastMotionTime_ = 0;
 }
 
 void AutoCropEngine::stopTracking()

@@ -67,6 +67,8 @@ public:
                             double videoAspect, MISOLibStreamOutput& output);
 
     // ---- the main thread ----
+    // Another media clock (tests; it must outlive the engine).
+    void setMediaClock(rt::MediaClock* clock);
     // Seeds the spring from the output's committed crop (clamped, rotation
     // not read) and lets steps move it; writes that pose with rotation 0.
     void beginTracking(MISOLibStreamOutput& output, double overscanX, double overscanY);
@@ -97,7 +99,7 @@ private:
     void resetTrackerLocked();
     void serveMainThread();
 
-    rt::MediaClock& clock_;
+    rt::MediaClock* clock_;
     mutable std::mutex mutex_; // everything below, except where said
     bool allowed_ = false;     // between beginTracking and stopTracking
     bool loggedEmptyROI_ = false;

@@ -1,0 +1,226 @@
+#include "misolib/OutputChain.h"
+
+namespace mivo {
+
+const char* stageName(MISOLibStage stage)
+{
+    switch (stage) {
+    case MISOLibStage::Source:
+        return "source";
+    case MISOLibStage::Crop:
+        return "crop";
+    case MISOLibStage::Color:
+        return "colour";
+    case MISOLibStage::Overlays:
+        return "overlays";
+    case MISOLibStage::ShareCursor:
+        return "share cursor";
+    case MISOLibStage::Program:
+    case MISOLibStage::Count:
+        break;
+    }
+    return "program";
+}
+
+MISOLibProcessingChain::MISOLibProcessingChain(media::MediaCore& core, std::string name)
+    : core_(core), name_(std::move(name))
+{
+    settings_.publish(std::make_shared<const MISOLibChainSettings>());
+    stageSource(MISOLibStage::Program);
+}
+
+MISOLibProcessingChain::~MISOLibProcessingChain()
+{
+    for (auto& p : ports_)
+        if (p)
+            core_.remove(p->id());
+    if (scopePort_)
+        core_.remove(scopePort_->id());
+}
+
+media::EndpointId MISOLibProcessingChain::scopeFeedSource()
+{
+    if (!scopePort_) {
+        scopePort_ = core_.addVideoSource({"output-scope-feed", media::Medium::Video, media::Role::Source,
+                                           name_ + " \u00b7 scope feed", media::Tap});
+        if (!scopePort_)
+            return {};
+        scopeFeed_.store(scopePort_.get(), std::memory_order_release);
+    }
+    return scopePort_->id();
+}
+
+media::EndpointId MISOLibProcessingChain::stageSource(MISOLibStage stage)
+{
+    auto& port = ports_[int(stage)];
+    if (!port) {
+        port = core_.addVideoSource({"output-stage", media::Medium::Video, media::Role::Source,
+                                     name_ + " \u00b7 " + stageName(stage), media::Tap});
+        if (!port)
+            return {};
+        tapPorts_[int(stage)].store(port.get(), std::memory_order_release);
+    }
+    return port->id();
+}
+
+void MISOLibProcessingChain::rename(const std::string& name)
+{
+    name_ = name;
+    for (int i = 0; i < kMISOLibStageCount; ++i)
+        if (ports_[i])
+            core_.rename(ports_[i]->id(), name_ + " \u00b7 " + stageName(MISOLibStage(i)));
+    if (scopePort_)
+        core_.rename(scopePort_->id(), name_ + " \u00b7 scope feed");
+}
+
+void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
+{
+    width_ = width;
+    height_ = height;
+    matrix_ = matrix;
+    base_.reserve(width, height);
+    base_.setSize(width, height);
+    fillBlack(base_.view());
+    composed_.reserve(width, height);
+    composed_.setSize(width, height);
+    haveBase_ = false;
+    haveReduced_ = false;
+}
+
+void MISOLibProcessingChain::makeTurnRoom(int width, int height)
+{
+    if (wantTurned_.exchange(false, std::memory_order_relaxed) || turned_.capacity() > 0)
+        turned_.reserve(width, height);
+}
+
+void MISOLibProcessingChain::tap(MISOLibStage stage, const I420View& picture, rt::MediaTimePoint at,
+                                 std::int64_t index)
+{
+    media::VideoSourcePort* port = tapPorts_[int(stage)].load(std::memory_order_acquire);
+    if (!port)
+        return;
+    media::VideoFrame f;
+    f.picture = picture;
+    f.at = at;
+    f.index = index;
+    port->deliver(f);
+}
+
+I420View MISOLibProcessingChain::upright(const I420View& frame, int rotation, FrameResult& result)
+{
+    if (rotation == 0)
+        return frame;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const bool turned = turned_.setSize(sideways ? frame.height : frame.width, sideways ? frame.width : frame.height) &&
+                        turnPicture(frame, rotation, turned_.view());
+    if (!turned) {
+        result.noRoom = !turned_.fits(frame.height, frame.width);
+        if (result.noRoom) // the main thread makes room for the next ones
+            wantTurned_.store(true, std::memory_order_relaxed);
+        return {};
+    }
+    return turned_.constView();
+}
+
+void MISOLibProcessingChain::reduceForScopes(const I420View& src)
+{
+    const auto* feed = scopeFeed_.load(std::memory_order_acquire);
+    if (!feed || !feed->routed() || src.empty())
+        return;
+    // The whole upright frame, fitted into the output's size and 640 × 360.
+    const double k = std::min({1.0, double(std::min(width_, kScopeFeedMaxWidth)) / src.width,
+                               double(std::min(height_, kScopeFeedMaxHeight)) / src.height});
+    haveReduced_ = reduced_.setSize(std::max(2, int(src.width * k)), std::max(2, int(src.height * k)));
+    if (haveReduced_)
+        scalePicture(src, reduced_.view());
+}
+
+void MISOLibProcessingChain::refreshScopeFeed(const I420View& frame, int rotation)
+{
+    const auto* feed = scopeFeed_.load(std::memory_order_acquire);
+    if (haveReduced_ || !feed || !feed->routed())
+        return;
+    FrameResult ignored;
+    reduceForScopes(upright(frame, rotation, ignored));
+}
+
+MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I420View& frame, int rotation,
+                                                                       const CropPose& pose, rt::MediaTimePoint at,
+                                                                       std::int64_t index)
+{
+    FrameResult result;
+    const auto s = settings_.load();
+    tap(MISOLibStage::Source, frame, at, index);
+    const I420View src = upright(frame, rotation, result);
+    if (src.empty())
+        return result;
+    reduceForScopes(src);
+    renderCrop(src, pose, base_.view());
+    tap(MISOLibStage::Crop, base_.constView(), at, index);
+    if (s->color)
+        applyColorTables(*s->color, base_.view());
+    tap(MISOLibStage::Color, base_.constView(), at, index);
+    haveBase_ = true;
+    result.used = true;
+    return result;
+}
+
+int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor, const MISOLibPropertiesView& props,
+                                    rt::MediaTimePoint at, std::int64_t index)
+{
+    const auto s = settings_.load();
+    I420View view;
+    bool transparent = false;
+    auto compose = [&] {
+        const bool drawCursor = !loss && s->cursor && cursor.visible.load(std::memory_order_relaxed) &&
+                                props.drawsShareCursor();
+        const bool tapped = tapPorts_[int(MISOLibStage::Overlays)].load(std::memory_order_relaxed) ||
+                            tapPorts_[int(MISOLibStage::ShareCursor)].load(std::memory_order_relaxed);
+        if (!s->overlays && !drawCursor && !tapped) {
+            view = base_.constView();
+            return;
+        }
+        copyPicture(base_.constView(), composed_.view());
+        if (s->overlays)
+            blendLayer(*s->overlays, composed_.view());
+        tap(MISOLibStage::Overlays, composed_.constView(), at, index);
+        if (drawCursor)
+            blendSprite(*s->cursor, int(cursor.x.load(std::memory_order_relaxed) * float(width_)),
+                        int(cursor.y.load(std::memory_order_relaxed) * float(height_)), composed_.view());
+        tap(MISOLibStage::ShareCursor, composed_.constView(), at, index);
+        view = composed_.constView();
+    };
+    if (!loss) {
+        compose();
+    } else if (s->lossMode == MISOLibVideoLossModeFreeze && haveBase_) {
+        compose();
+    } else if (s->lossMode == MISOLibVideoLossModeImage && s->lossPicture && s->lossPicture->width() == width_ &&
+               s->lossPicture->height() == height_) {
+        view = s->lossPicture->constView();
+    } else {
+        fillBlack(composed_.view());
+        view = composed_.constView();
+        transparent = s->lossMode == MISOLibVideoLossModeTransparent;
+    }
+
+    if (auto* feed = scopeFeed_.load(std::memory_order_acquire)) {
+        if (!feed->routed()) {
+            haveReduced_ = false; // a feed routed again later starts from a new frame
+        } else if (haveReduced_) {
+            media::VideoFrame f;
+            f.picture = reduced_.constView();
+            f.at = at;
+            f.index = index;
+            feed->deliver(f);
+        }
+    }
+
+    media::VideoFrame program;
+    program.picture = view;
+    program.at = at;
+    program.index = index;
+    program.flags = (loss ? media::FrameInLoss : 0u) | (transparent ? media::FrameTransparent : 0u);
+    return ports_[int(MISOLibStage::Program)]->deliver(program);
+}
+
+} // namespace mivo

@@ -1,0 +1,434 @@
+#include "misolib/OutputLane.h"
+
+#include "misolib/FileRecorder.h"
+#include "misolib/MISOLibLogger.h"
+
+#include "core/Logging.h"
+#include "misolib/OutputSink.h"
+
+#include <libyuv/planar_functions.h>
+
+#include <cmath>
+
+namespace mivo {
+
+namespace {
+
+std::atomic<std::int64_t> gPooledFramesOut{0};
+
+// Never destroyed: a lane may still be stopping while the process exits.
+rt::MediaClock& systemMediaClock()
+{
+    static auto* clock = new rt::SystemMediaClock;
+    return *clock;
+}
+
+// Marks a caller inside the intake for as long as it lives.
+class IntakeVisit {
+public:
+    explicit IntakeVisit(std::atomic<int>& inside) : inside_(inside) { inside_.fetch_add(1, std::memory_order_seq_cst); }
+    ~IntakeVisit() { inside_.fetch_sub(1, std::memory_order_seq_cst); }
+    IntakeVisit(const IntakeVisit&) = delete;
+    IntakeVisit& operator=(const IntakeVisit&) = delete;
+
+private:
+    std::atomic<int>& inside_;
+};
+
+rt::MediaCadence cadenceFor(double fps)
+{
+    if (!std::isfinite(fps) || fps <= 0)
+        fps = 30.0;
+    const double rounded = std::round(fps);
+    if (std::abs(fps - rounded) < 1e-6)
+        return rt::MediaCadence::frames(std::int64_t(rounded));
+    const double ntsc = std::round(fps * 1.001);
+    if (std::abs(fps - ntsc * 1000.0 / 1001.0) < 1e-3)
+        return rt::MediaCadence::frames(std::int64_t(ntsc) * 1000, 1001);
+    return rt::MediaCadence::frames(std::int64_t(std::llround(fps * 1000.0)), 1000);
+}
+
+} // namespace
+
+// ---- pooled frames ----
+
+MISOLibIntakeFrame::MISOLibIntakeFrame(MISOLibIntakeFrame&& o) noexcept
+    : ref(std::move(o.ref)), width(o.width), height(o.height), rotation(o.rotation), pose(o.pose),
+      timestamp(o.timestamp), arrival(o.arrival), seq(o.seq)
+{
+}
+
+MISOLibIntakeFrame& MISOLibIntakeFrame::operator=(MISOLibIntakeFrame&& o) noexcept
+{
+    if (this != &o) {
+        release();
+        ref = std::move(o.ref);
+        width = o.width;
+        height = o.height;
+        rotation = o.rotation;
+        pose = o.pose;
+        timestamp = o.timestamp;
+        arrival = o.arrival;
+        seq = o.seq;
+    }
+    return *this;
+}
+
+void MISOLibIntakeFrame::release() noexcept
+{
+    if (ref) {
+        ref.reset();
+        gPooledFramesOut.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+std::int64_t MISOLibOutputLane::pooledFramesOutstanding() { return gPooledFramesOut.load(); }
+
+// ---- the lane ----
+
+MISOLibOutputLane::MISOLibOutputLane(MISOLibProcessingChain& chain) : chain_(chain), clock_(&systemMediaClock()) {}
+
+MISOLibOutputLane::~MISOLibOutputLane() { stop(); }
+
+MISOLibOutputLane::Counters MISOLibOutputLane::counters() const
+{
+    return {framesProcessed_.load(std::memory_order_relaxed), ticks_.load(std::memory_order_relaxed),
+            lateTicks_.load(std::memory_order_relaxed), previewRuns_.load(std::memory_order_relaxed)};
+}
+
+void MISOLibOutputLane::setClock(rt::MediaClock* clock)
+{
+    if (!running())
+        clock_ = clock ? clock : &systemMediaClock();
+}
+
+void MISOLibOutputLane::setPreviewChain(MISOLibProcessingChain* chain, const media::LivePose* pose)
+{
+    const bool wasRunning = thread_.joinable();
+    if (wasRunning) { // the thread reads these without a lock
+        thread_.request_stop();
+        thread_.join();
+    }
+    previewChain_ = chain;
+    previewPose_ = pose;
+    if (wasRunning)
+        spawn();
+}
+
+void MISOLibOutputLane::forceVideoLoss()
+{
+    forceLossSeq_.store(seq_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    forceLoss_.store(true, std::memory_order_release);
+}
+
+// ---- intake ----
+
+media::Delivery MISOLibOutputLane::consumeVideo(const media::VideoFrame& frame,
+                                                const media::VideoRouteSettings& route) noexcept
+{
+    const IntakeVisit visit(inside_);
+    if (!accepting_.load(std::memory_order_seq_cst))
+        return media::Delivery::NotRunning;
+    const I420View& p = frame.picture;
+    if (p.empty() || !p.u || !p.v || p.strideY < p.width || p.strideU < chromaSize(p.width) ||
+        p.strideV < chromaSize(p.width) || frame.rotation < 0 || frame.rotation % 90 != 0 ||
+        packedI420Size(p.width, p.height) == 0)
+        return media::Delivery::Malformed;
+    return take(p, frame.rotation % 360, frame.timestamp, route.currentPose());
+}
+
+media::Delivery MISOLibOutputLane::handOver(std::uint64_t length, int height, int width, const std::uint8_t* y,
+                                            const std::uint8_t* u, const std::uint8_t* v, int rotation,
+                                            std::int64_t timestamp, const CropPose& pose) noexcept
+{
+    media::Delivery d;
+    {
+        const IntakeVisit visit(inside_);
+        if (!accepting_.load(std::memory_order_seq_cst)) {
+            d = media::Delivery::NotRunning;
+        } else {
+            const std::uint64_t need = packedI420Size(width, height);
+            if (need == 0 || length < need || !y || !u || !v || rotation < 0 || rotation % 90 != 0)
+                d = media::Delivery::Malformed;
+            else
+                d = take(I420View::packed(y, u, v, width, height), rotation % 360, timestamp, pose);
+        }
+    }
+    media::countDelivery(stats(), d);
+    return d;
+}
+
+media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::int64_t timestamp,
+                                        const CropPose& pose) noexcept
+{
+    const rt::FrameGeometry capacity = pool_.geometry();
+    if (p.width > capacity.width || p.height > capacity.height) {
+        // The main thread grows the pool for the next frames.
+        int w = wantWidth_.load(std::memory_order_relaxed);
+        while (p.width > w && !wantWidth_.compare_exchange_weak(w, p.width, std::memory_order_relaxed)) {
+        }
+        int h = wantHeight_.load(std::memory_order_relaxed);
+        while (p.height > h && !wantHeight_.compare_exchange_weak(h, p.height, std::memory_order_relaxed)) {
+        }
+        return media::Delivery::Oversize;
+    }
+    // One writer at a time; a second thread at the same moment drops its frame.
+    if (producing_.test_and_set(std::memory_order_acquire))
+        return media::Delivery::Busy;
+    MISOLibIntakeFrame f;
+    f.ref = pool_.acquire();
+    if (!f.ref) {
+        producing_.clear(std::memory_order_release);
+        return media::Delivery::PoolExhausted;
+    }
+    gPooledFramesOut.fetch_add(1, std::memory_order_relaxed);
+    const int cw = chromaSize(p.width), ch = chromaSize(p.height);
+    libyuv::CopyPlane(p.y, p.strideY, f.ref.dataY(), f.ref.strideY(), p.width, p.height);
+    libyuv::CopyPlane(p.u, p.strideU, f.ref.dataU(), f.ref.strideU(), cw, ch);
+    libyuv::CopyPlane(p.v, p.strideV, f.ref.dataV(), f.ref.strideV(), cw, ch);
+    f.width = p.width;
+    f.height = p.height;
+    f.rotation = rotation;
+    f.pose = pose;
+    f.timestamp = timestamp;
+    f.arrival = clock_->now();
+    f.seq = seq_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const bool queued = mailbox_.tryPush(std::move(f));
+    producing_.clear(std::memory_order_release);
+    // Not queued: the lane is behind, the ring holds newer frames than it will use.
+    return queued ? media::Delivery::Taken : media::Delivery::Superseded;
+}
+
+bool MISOLibOutputLane::takeAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay,
+                                  MISOFileRecorder* recorder) noexcept
+{
+    const IntakeVisit visit(inside_);
+    if (!accepting_.load(std::memory_order_seq_cst)) {
+        stats().refuse(rt::RefuseCause::NotRunning);
+        return false;
+    }
+    const rt::MediaTimePoint due = clock_->now() + delay;
+    const bool taken = audio_ && audio_->push(packet, gain, due);
+    if (recorder)
+        recorder->pushAudio(packet, gain, due);
+    return taken;
+}
+
+void MISOLibOutputLane::closeIntake()
+{
+    accepting_.store(false, std::memory_order_seq_cst);
+    // Callers never wait inside the intake, so this is short.
+    while (inside_.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+void MISOLibOutputLane::drainMailbox()
+{
+    MISOLibIntakeFrame f;
+    while (mailbox_.tryPop(f))
+        f.release();
+}
+
+// ---- main thread: start and stop ----
+
+void MISOLibOutputLane::start(const MISOLibLaneFormat& format, const MISOLibDestinationSink* destination,
+                              EmbeddedAudioRing* audio, bool sinkTakesAudio)
+{
+    stop();
+    format_ = format;
+    destination_ = destination;
+    audio_ = audio;
+    sinkTakesAudio_ = sinkTakesAudio;
+    chain_.prepare(format.width, format.height, format.matrix);
+    if (previewChain_)
+        previewChain_->prepare(format.width, format.height, format.matrix);
+    // The SDK is asked for frames of about the output's size: the pool
+    // starts there (720p at least), and grows when a larger frame arrives.
+    rt::FrameGeometry capacity = pool_.geometry();
+    const int needW = std::max(format.width, kMinPoolWidth), needH = std::max(format.height, kMinPoolHeight);
+    if (capacity.width < needW || capacity.height < needH)
+        pool_.resize({std::max(capacity.width, needW), std::max(capacity.height, needH)});
+    if (audio_)
+        audio_->clear();
+    hadFrame_ = false;
+    inLoss_.store(true, std::memory_order_relaxed);
+    forceLoss_.store(false, std::memory_order_relaxed);
+    active_.store(true, std::memory_order_release);
+    accepting_.store(true, std::memory_order_release);
+    spawn();
+}
+
+void MISOLibOutputLane::spawn()
+{
+    thread_ = std::jthread([this](std::stop_token st) { run(st); });
+}
+
+void MISOLibOutputLane::stop()
+{
+    stopSoon();
+    join();
+}
+
+void MISOLibOutputLane::stopSoon()
+{
+    closeIntake();
+    if (thread_.joinable())
+        thread_.request_stop();
+    active_.store(false, std::memory_order_release);
+    sentFPS_.store(0.0f, std::memory_order_relaxed);
+    rcvdFPS_.store(0.0f, std::memory_order_relaxed);
+}
+
+void MISOLibOutputLane::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+    drainMailbox();
+    held_.release();
+}
+
+bool MISOLibOutputLane::growIfAsked()
+{
+    const int ww = wantWidth_.exchange(0, std::memory_order_relaxed);
+    const int wh = wantHeight_.exchange(0, std::memory_order_relaxed);
+    const bool turn = chain_.wantsTurnRoom();
+    if ((ww <= 0 && wh <= 0 && !turn) || !thread_.joinable()) {
+        pool_.reclaim();
+        return false;
+    }
+    const rt::FrameGeometry g = pool_.geometry();
+    const int nw = std::min(std::max(ww, g.width), kMaxFrameDimension);
+    const int nh = std::min(std::max(wh, g.height), kMaxFrameDimension);
+    closeIntake();
+    thread_.request_stop();
+    thread_.join();
+    drainMailbox();
+    if (nw != g.width || nh != g.height)
+        pool_.resize(nw, nh);
+    chain_.makeTurnRoom(nw, nh);
+    if (previewChain_)
+        previewChain_->makeTurnRoom(nw, nh);
+    pool_.reclaim();
+    accepting_.store(true, std::memory_order_release);
+    spawn();
+    return true;
+}
+
+// ---- the thread ----
+
+void MISOLibOutputLane::run(std::stop_token stop)
+{
+    const rt::MediaCadence cadence = cadenceFor(format_.fps);
+    const rt::MediaTimePoint t0 = clock_->now();
+    rt::MediaTimePoint lastLateLine{};
+    windowStart_ = t0;
+    windowSentBase_ = destination_ ? destination_->taken() : 0;
+    windowReceived_ = 0;
+    windowLatencyMs_ = 0;
+    std::int64_t n = 0;
+    for (;;) {
+        if (!clock_->sleepUntil(cadence.due(t0, n), stop))
+            break;
+        const rt::MediaTimePoint now = clock_->now();
+        const std::int64_t due = cadence.indexAt(now - t0);
+        if (due > n) {
+            lateTicks_.fetch_add(std::uint64_t(due - n), std::memory_order_relaxed);
+            if (now - lastLateLine >= std::chrono::seconds(1)) {
+                log_.writef(MISOLibLogLevelWarning, "lane ran %lld frame(s) late; skipped to the current one",
+                            static_cast<long long>(due - n));
+                lastLateLine = now;
+            }
+            n = due;
+        }
+        tick(now, n);
+        ticks_.fetch_add(1, std::memory_order_release);
+        ++n;
+    }
+}
+
+void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
+{
+    const auto cpuStart = std::chrono::steady_clock::now();
+    const bool preview = previewChain_ && previewChain_->programRouted();
+
+    // The newest frame through the first stages.
+    MISOLibIntakeFrame f;
+    const std::ptrdiff_t skipped = mailbox_.popNewest(f);
+    if (skipped >= 0) {
+        if (skipped > 0)
+            stats().drop(rt::DropCause::Superseded, std::uint64_t(skipped));
+        const I420View src{f.ref.dataY(), f.ref.dataU(), f.ref.dataV(), f.ref.strideY(), f.ref.strideU(),
+                           f.ref.strideV(), f.width, f.height};
+        const auto r = chain_.acceptFrame(src, f.rotation, f.pose, now, index);
+        if (preview)
+            previewChain_->acceptFrame(src, f.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index);
+        if (r.used) {
+            hadFrame_ = true;
+            lastArrival_ = f.arrival;
+            ++windowReceived_;
+            windowLatencyMs_ += std::chrono::duration<double, std::milli>(now - f.arrival).count();
+            framesProcessed_.fetch_add(1, std::memory_order_relaxed);
+            if (forceLoss_.load(std::memory_order_acquire) && f.seq > forceLossSeq_.load(std::memory_order_relaxed))
+                forceLoss_.store(false, std::memory_order_relaxed);
+            held_ = std::move(f);
+        } else {
+            stats().refuse(r.noRoom ? rt::RefuseCause::Oversize : rt::RefuseCause::Malformed);
+        }
+        f.release();
+    } else if (held_.ref) {
+        // No new frame: the preview chain shows its settings' changes on the
+        // newest one, and a scope feed routed since gets its first picture.
+        const I420View src{held_.ref.dataY(), held_.ref.dataU(), held_.ref.dataV(), held_.ref.strideY(),
+                           held_.ref.strideU(), held_.ref.strideV(), held_.width, held_.height};
+        if (preview)
+            previewChain_->acceptFrame(src, held_.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index);
+        chain_.refreshScopeFeed(src, held_.rotation);
+    }
+    if (clearFreeze_.exchange(false, std::memory_order_acq_rel) && skipped < 0) {
+        chain_.clearFreeze();
+        if (preview)
+            previewChain_->clearFreeze();
+    }
+
+    // Video loss: forced, or no frame for longer than the loss time.
+    const auto lossTime =
+        std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double>(props_.videoLossSeconds()));
+    const bool timedOut = hadFrame_ && !lossCountDisabled_.load(std::memory_order_relaxed) && now - lastArrival_ > lossTime;
+    const bool loss = !hadFrame_ || timedOut || forceLoss_.load(std::memory_order_acquire);
+    if (loss != inLoss_.load(std::memory_order_relaxed)) {
+        inLoss_.store(loss, std::memory_order_relaxed);
+        lossEpoch_.fetch_add(1, std::memory_order_release);
+    }
+
+    // The rest of the stages; the Program picture goes to every routed sink.
+    chain_.present(loss, cursor_, props_, now, index);
+    if (preview) {
+        previewChain_->present(loss, cursor_, props_, now, index);
+        previewRuns_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Audio that no sink takes is counted and let go once due.
+    if (audio_ && !sinkTakesAudio_)
+        while (audio_->peekDue(now))
+            audio_->pop();
+
+    if (now - windowStart_ >= std::chrono::seconds(1)) {
+        const double secs = std::chrono::duration<double>(now - windowStart_).count();
+        const std::uint64_t sent = destination_ ? destination_->taken() : 0;
+        sentFPS_.store(float(double(sent - windowSentBase_) / secs), std::memory_order_relaxed);
+        rcvdFPS_.store(float(double(windowReceived_) / secs), std::memory_order_relaxed);
+        latencyMs_.store(windowReceived_ ? std::llround(windowLatencyMs_ / double(windowReceived_)) : 0,
+                         std::memory_order_relaxed);
+        stats().setGauge(rt::Gauge::RateMilli, std::llround(double(windowReceived_) / secs * 1000.0));
+        stats().setGauge(rt::Gauge::LatencyMicros, std::llround(windowLatencyMs_ * 1000.0 / std::max<double>(1, double(windowReceived_))));
+        windowStart_ = now;
+        windowSentBase_ = sent;
+        windowReceived_ = 0;
+        windowLatencyMs_ = 0;
+    }
+    stats().setGauge(rt::Gauge::InLoss, loss ? 1 : 0);
+    stats().out.add();
+    stats().processing.record(std::chrono::steady_clock::now() - cpuStart);
+}
+
+} // namespace mivo

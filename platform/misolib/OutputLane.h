@@ -1,0 +1,220 @@
+#pragma once
+// The lane of an output: its intake and its thread.
+//
+// Intake (any thread). The lane is a video sink of the media core: a source
+// routed to it hands each frame over (`consumeVideo`, or `handOver` with
+// the SDK's raw planes), and the lane copies it once into a pooled buffer
+// and returns: no lock shared with the main thread, no allocation, no wait.
+// The output's embedded audio comes in the same way (`takeAudio`).
+//
+// Thread. At the output's own frame rate, the lane takes the newest frame
+// (older ones are dropped and counted), decides video loss, and runs the
+// processing chain, whose Program stage hands the picture to every sink
+// routed from it (the destination, a recorder, a frame handler, taps).
+// A preview chain, when one exists and someone takes its picture, runs on
+// the same frame with the output's uncommitted settings.
+//
+// Main thread: start, stop, the service work (growing the pool for larger
+// frames) and the settings. `stop` returns once the thread has ended and
+// every pooled frame is back.
+
+#include "misolib/AudioTypes.h"
+#include "misolib/EmbeddedAudio.h"
+#include "misolib/OutputChain.h"
+
+#include "core/media/MediaSink.h"
+#include "core/rt/FramePool.h"
+#include "core/rt/MediaClock.h"
+#include "core/rt/RtLog.h"
+#include "core/rt/Snapshot.h"
+#include "core/rt/SpscRing.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace mivo {
+
+class MISOFileRecorder;
+class MISOLibDestinationSink;
+
+// An output's crop pose, moved from any thread (the face tracker on the
+// frame thread, the operator on the main thread). Each value is exact on
+// its own; the lane takes the four once per frame.
+class MISOLibLivePose final : public media::LivePose {
+public:
+    CropPose pose() const noexcept override
+    {
+        return {scale.load(std::memory_order_relaxed), panX.load(std::memory_order_relaxed),
+                panY.load(std::memory_order_relaxed), rotation.load(std::memory_order_relaxed)};
+    }
+    void set(const CropPose& p) noexcept
+    {
+        scale.store(p.scale, std::memory_order_relaxed);
+        panX.store(p.panX, std::memory_order_relaxed);
+        panY.store(p.panY, std::memory_order_relaxed);
+        rotation.store(p.rotation, std::memory_order_relaxed);
+    }
+    std::atomic<float> scale{1.0f}, panX{0.0f}, panY{0.0f}, rotation{0.0f};
+};
+
+// A frame in the lane's pool, on its way from the frame thread to the lane.
+struct MISOLibIntakeFrame {
+    rt::FrameRef ref;
+    int width = 0;
+    int height = 0;
+    int rotation = 0;
+    CropPose pose;
+    std::int64_t timestamp = 0;
+    rt::MediaTimePoint arrival{};
+    std::uint64_t seq = 0;
+
+    MISOLibIntakeFrame() = default;
+    MISOLibIntakeFrame(MISOLibIntakeFrame&& o) noexcept;
+    MISOLibIntakeFrame& operator=(MISOLibIntakeFrame&& o) noexcept;
+    ~MISOLibIntakeFrame() { release(); }
+    void release() noexcept;
+};
+
+struct MISOLibLaneFormat {
+    int width = 0;
+    int height = 0;
+    double fps = 30.0;
+    ColorMatrix matrix = ColorMatrix::Rec709;
+};
+
+class MISOLibOutputLane final : public media::VideoSink {
+public:
+    static constexpr int kMinPoolWidth = 1280;
+    static constexpr int kMinPoolHeight = 720;
+
+    explicit MISOLibOutputLane(MISOLibProcessingChain& chain);
+    ~MISOLibOutputLane() override;
+    MISOLibOutputLane(const MISOLibOutputLane&) = delete;
+    MISOLibOutputLane& operator=(const MISOLibOutputLane&) = delete;
+
+    // ---- intake: any thread ----
+    media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings& route) noexcept override;
+    // The SDK's planes as they come (packed, no strides), checked against
+    // `length`; counted in the lane's statistics like a routed delivery.
+    media::Delivery handOver(std::uint64_t length, int height, int width, const std::uint8_t* y, const std::uint8_t* u,
+                             const std::uint8_t* v, int rotation, std::int64_t timestamp, const CropPose& pose) noexcept;
+    // One embedded audio packet, with the output's gain, due after `delay`,
+    // also to `recorder` when one is given.
+    bool takeAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay,
+                   MISOFileRecorder* recorder) noexcept;
+    // Whether an intake call is possible now (the lane runs).
+    bool accepting() const { return accepting_.load(std::memory_order_acquire); }
+
+    // ---- state read anywhere ----
+    rt::MediaClock& clock() const { return *clock_; }
+    bool running() const { return active_.load(std::memory_order_acquire); }
+    bool inLoss() const { return inLoss_.load(std::memory_order_relaxed); }
+    float sentFPS() const { return sentFPS_.load(std::memory_order_relaxed); }
+    float rcvdFPS() const { return rcvdFPS_.load(std::memory_order_relaxed); }
+    std::int64_t latencyMs() const { return latencyMs_.load(std::memory_order_relaxed); }
+    std::uint64_t lossEpoch() const { return lossEpoch_.load(std::memory_order_acquire); }
+
+    struct Counters {
+        std::uint64_t framesProcessed = 0, ticks = 0, lateTicks = 0, previewRuns = 0;
+    };
+    Counters counters() const;
+    // Pooled frames held anywhere in the process.
+    static std::int64_t pooledFramesOutstanding();
+
+    // ---- the output's controls (any thread) ----
+    void setDisableFrameLossCount(bool disable) { lossCountDisabled_.store(disable, std::memory_order_relaxed); }
+    void forceVideoLoss();
+    void clearFreezeFrame() { clearFreeze_.store(true, std::memory_order_release); }
+    MISOLibCursorState& cursor() { return cursor_; }
+    const MISOLibCursorState& cursor() const { return cursor_; }
+
+    // ---- main thread ----
+    // Before a start.
+    void setClock(rt::MediaClock* clock);
+    void setProperties(MISOLibPropertiesView props) { props_ = std::move(props); }
+    // The chain run with the uncommitted settings (null: none).
+    void setPreviewChain(MISOLibProcessingChain* chain, const media::LivePose* pose);
+    // Starts the thread for pictures of `format`; `destination` is the
+    // Program stage's sink whose takes make the sent rate, `audio` the
+    // embedded audio ring (null without audio), `sinkTakesAudio` whether
+    // the destination empties that ring itself.
+    void start(const MISOLibLaneFormat& format, const MISOLibDestinationSink* destination, EmbeddedAudioRing* audio,
+               bool sinkTakesAudio);
+    // Closes the intake, ends the thread and returns every pooled frame.
+    void stop();
+    // The same in two halves: `stopSoon` closes the intake and asks the
+    // thread to end (it returns at once; no frame is taken afterwards);
+    // `join` waits for the thread and returns the pooled frames (any thread,
+    // one at a time).
+    void stopSoon();
+    void join();
+    // A frame too large for the pool, or a turned one without room: makes
+    // room with the thread paused for the moment. True when it did.
+    bool growIfAsked();
+    // Hands the lane's log lines to `sink` (main thread).
+    template <class Fn>
+    void drainLog(Fn&& sink)
+    {
+        log_.drain(std::forward<Fn>(sink));
+    }
+
+private:
+    media::Delivery take(const I420View& picture, int rotation, std::int64_t timestamp, const CropPose& pose) noexcept;
+    void closeIntake();
+    void run(std::stop_token stop);
+    void tick(rt::MediaTimePoint now, std::int64_t index);
+    void drainMailbox();
+    void spawn();
+
+    MISOLibProcessingChain& chain_;
+    MISOLibProcessingChain* previewChain_ = nullptr;
+    const media::LivePose* previewPose_ = nullptr;
+    rt::MediaClock* clock_;
+    MISOLibPropertiesView props_;
+
+    // Between two cycles of the lane every buffer but the newest frame's is
+    // free for new frames: up to four a cycle are taken, and the lane shows
+    // the newest.
+    rt::FramePool pool_{5};
+    rt::SpscRing<MISOLibIntakeFrame, 4> mailbox_;
+    std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> accepting_{false};
+    std::atomic<int> inside_{0}; // callers inside the intake right now
+    std::atomic<bool> active_{false};
+    std::atomic<std::uint64_t> seq_{0};
+    std::atomic<int> wantWidth_{0}, wantHeight_{0};
+
+    std::atomic<bool> lossCountDisabled_{false};
+    std::atomic<bool> forceLoss_{false};
+    std::atomic<std::uint64_t> forceLossSeq_{0};
+    std::atomic<bool> clearFreeze_{false};
+    std::atomic<bool> inLoss_{true};
+    std::atomic<std::uint64_t> lossEpoch_{0};
+    std::atomic<float> sentFPS_{0.0f};
+    std::atomic<float> rcvdFPS_{0.0f};
+    std::atomic<std::int64_t> latencyMs_{0};
+    std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0};
+    MISOLibCursorState cursor_;
+
+    // The newest frame the chain used, kept until the next one: without new
+    // frames (a still share) the preview chain and the scope feed still
+    // work from it.
+    MISOLibIntakeFrame held_;
+
+    // The thread's own state (set up on the main thread before a start).
+    MISOLibLaneFormat format_;
+    const MISOLibDestinationSink* destination_ = nullptr;
+    EmbeddedAudioRing* audio_ = nullptr;
+    bool sinkTakesAudio_ = false;
+    bool hadFrame_ = false;
+    rt::MediaTimePoint lastArrival_{};
+    rt::MediaTimePoint windowStart_{};
+    std::uint64_t windowSentBase_ = 0, windowReceived_ = 0;
+    double windowLatencyMs_ = 0;
+    std::jthread thread_;
+    rt::RtLog log_{64};
+};
+
+} // namespace mivo
