@@ -44,7 +44,8 @@ enum class MISOLibState { Created, SetUp, PreparingShutdown, TornDown };
 
 class MISOLib : public SharedInstance<MISOLib> {
 public:
-    MISOLib() = default;
+    // Installs its defaults for outputs and kinds (OutputDefaults.h).
+    MISOLib();
     ~MISOLib();
 
     static MISOLib& sharedManager() { return shared(); }
@@ -136,6 +137,7 @@ private:
     std::shared_ptr<MISOLibLogger> logger_;
     std::vector<std::shared_ptr<MISOLibComponent>> components_;
     MISOLibState state_ = MISOLibState::Created;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The library's version, as its version log writes it.

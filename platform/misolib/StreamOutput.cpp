@@ -4,6 +4,7 @@
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/OutputArchive.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/OutputLane.h"
 #include "misolib/OutputSink.h"
 #include "misolib/OverlayRenderer.h"
@@ -88,14 +89,13 @@ MISOLibStreamOutputPtr MISOLibStreamOutput::initWithName(const QString& name)
 
 MISOLibStreamResolution MISOLibStreamOutput::initialResolution()
 {
-    const MISOLibStreamResolution r = MISOLib::sharedManager().propertiesModel().defaultResolution.get();
-    return r.isUsable() ? r : standardDefaultResolution();
+    return MISOLibOutputDefaults::newOutputResolution();
 }
 
 MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
     : kindId_(std::move(kindId)), deviceName_(std::move(deviceName)),
       model_(std::make_unique<MISOLibStreamModel>(initialResolution())), core_(media::MediaCore::shared()),
-      props_(MISOLib::sharedManager().propertiesModel().view()), pose_(std::make_shared<MISOLibLivePose>()),
+      props_(MISOLibOutputDefaults::current()->properties), pose_(std::make_shared<MISOLibLivePose>()),
       previewPose_(std::make_shared<MISOLibLivePose>())
 {
     chain_ = std::make_unique<MISOLibProcessingChain>(core_, endpointName("output"));

@@ -233,7 +233,7 @@ protected:
     }
 };
 
-// A probe output of the given size on a manual clock, its lane started.
+// A probe output of the given size on a manual clock that `lane` steps, its lane started.
 class ProbeLaneFixture : public OutputFixture {
 protected:
     void startProbe(int width, int height)
@@ -256,6 +256,16 @@ protected:
     rt::ManualMediaClock clock;
     LaneStepper lane{clock};
     std::shared_ptr<ProbeOutput> out;
+};
+
+// One probe output at 320 x 180, 30 frames a second, started in SetUp.
+class ProbeOutputFixture : public ProbeLaneFixture {
+protected:
+    void SetUp() override
+    {
+        ProbeLaneFixture::SetUp();
+        startProbe(320, 180);
+    }
 };
 
 } // namespace mivo::test
