@@ -1,4 +1,5 @@
 #include "misolib/MISOLib.h"
+#include "misolib/NDIOutput.h"
 
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/OutputDefaults.h"
@@ -240,6 +241,7 @@ std::optional<QString> MISOLib::getBMDDesktopVideoVersion() const
 
 void MISOLib::rebuildNDIConfigJSON()
 {
+    ndiConfig_ = buildNDIConfigJSON();
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDIConfigDidChangeNotification));
 }
 

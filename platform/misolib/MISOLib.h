@@ -105,8 +105,11 @@ public:
     void resetAJADeserializationClaims();
     std::optional<QString> getBMDDesktopVideoVersion() const;
 
-    // The NDI settings changed: posts MISOLibNDIConfigDidChangeNotification.
+    // The NDI settings changed: makes the configuration again from the
+    // stored NDI keys, then posts MISOLibNDIConfigDidChangeNotification.
     void rebuildNDIConfigJSON();
+    // The configuration the last rebuild made (empty before the first).
+    QByteArray ndiConfigJSON() const { return ndiConfig_; }
 
     // The machine's usable network interfaces, in interface-index order
     // (NetworkInterfaces.h); empty when there are none. From set-up to
@@ -125,6 +128,7 @@ private:
     std::vector<std::shared_ptr<MISOLibComponent>> componentsSnapshot() const;
 
     MISOLibPropertiesModel properties_;
+    QByteArray ndiConfig_;
     std::vector<MISOLibOutputKind> kinds_;
     // Weak: an object that died and one made later at its address are told apart.
     std::vector<std::weak_ptr<MISOLibStreamOutput>> lastDevices_;

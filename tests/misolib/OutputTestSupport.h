@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace mivo::test {
@@ -203,6 +204,27 @@ private:
 };
 
 // The library's lines into the program's log, as the composition root's adapter does.
+// Hands generated frames to an output from its own thread, as the SDK's
+// frame thread does, until stopped.
+class FrameFeeder {
+public:
+    FrameFeeder(MISOLibStreamOutput& out, PackedFrame frame, double fps)
+        : thread_([&out, frame = std::move(frame), fps](std::stop_token st) {
+              const auto period = std::chrono::duration<double>(1.0 / fps);
+              auto next = std::chrono::steady_clock::now();
+              while (!st.stop_requested()) {
+                  frame.sendTo(out);
+                  next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                  std::this_thread::sleep_until(next);
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread thread_;
+};
+
 class TestLogLogger final : public MISOLibLogger {
 public:
     void logMessageWithLevel(int level, const QString& message) override { logMessage(level, message); }
