@@ -120,10 +120,12 @@ TEST_F(ScopeAnalyzerTest, TheCropIsReproducedAndResultsReachTheMainThread)
 
 TEST_F(ScopeAnalyzerTest, FramesArrivingDuringAnAnalysisAreDroppedAndTheNextOneAfterItIsAnalysed)
 {
-    ProcAmpScopeAnalyzer analyzer;
+    // The gate's state outlives the analyser, whose thread may be in the gate
+    // (a later analysis) when the test ends.
     std::mutex m;
     std::condition_variable cv;
     bool inside = false, release = false;
+    ProcAmpScopeAnalyzer analyzer;
     analyzer.setAnalysisGateForTesting([&] {
         std::unique_lock lock(m);
         inside = true;
