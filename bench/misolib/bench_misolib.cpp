@@ -11,6 +11,7 @@
 #include "misolib/StreamOutput.h"
 
 #include "../BenchFrames.h"
+#include "../BenchGuiMain.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/planar_functions.h>
@@ -238,12 +239,5 @@ BENCHMARK(BM_SixteenOutputs1080p30)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    MISOLib::resetShared();
-    benchmark::Shutdown();
-    return 0;
+    return mivo::bench::runWithGuiApp(argc, argv, [] { MISOLib::resetShared(); });
 }

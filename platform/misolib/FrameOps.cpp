@@ -11,6 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace mivo {
 
@@ -239,41 +244,200 @@ void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
 
 // One plane of a turned crop: every destination sample is looked up in the
 // source through the inverse transform (bilinear), black outside the window.
+//
+// Along a destination row the source position moves on a straight line, so
+// each row splits into spans: columns whose sample lies well inside the
+// window and the source take the fast loop (16.16 fixed-point steps, no
+// test per pixel); columns surely outside the window are filled at once;
+// the few columns on the window's edge take the careful per-pixel path.
+struct WarpPlane {
+    const std::uint8_t* src;
+    int srcStride, srcW, srcH;
+    double sub;                          // 1 for luma, 2 for chroma
+    double winX0, winY0, winX1, winY1;   // the window within the source, luma units
+    std::uint8_t outside;
+
+    // The careful path: one sample at luma position (sx, sy).
+    std::uint8_t sample(double sx, double sy) const
+    {
+        if (sx < winX0 || sy < winY0 || sx >= winX1 || sy >= winY1)
+            return outside;
+        const double fx = sx / sub - 0.5, fy = sy / sub - 0.5;
+        int x = int(std::floor(fx)), y = int(std::floor(fy));
+        const double ax = fx - x, ay = fy - y;
+        const int x1 = std::clamp(x + 1, 0, srcW - 1), y1 = std::clamp(y + 1, 0, srcH - 1);
+        x = std::clamp(x, 0, srcW - 1);
+        y = std::clamp(y, 0, srcH - 1);
+        const std::uint8_t* r0 = src + std::ptrdiff_t(y) * srcStride;
+        const std::uint8_t* r1 = src + std::ptrdiff_t(y1) * srcStride;
+        const double top = r0[x] + (r0[x1] - r0[x]) * ax;
+        const double bottom = r1[x] + (r1[x1] - r1[x]) * ax;
+        return std::uint8_t(std::clamp(int(top + (bottom - top) * ay + 0.5), 0, 255));
+    }
+};
+
+// The fast loop: `n` bilinear samples along a line, 16.16 fixed point;
+// each sample's 2 × 2 neighbourhood and the two bytes right of it lie
+// inside the plane. Portable form: in blocks, the sample pairs are gathered
+// first (one 16-bit load per pair), then blended as plain arrays, which the
+// compiler turns into vector code.
+void warpSpanPortable(const std::uint8_t* src, int stride, std::int32_t fx, std::int32_t fy, std::int32_t stepX,
+                      std::int32_t stepY, std::uint8_t* out, int n)
+{
+    constexpr int kBlock = 64;
+    alignas(32) std::uint16_t top[kBlock], bottom[kBlock], ax[kBlock], ay[kBlock];
+    while (n > 0) {
+        const int m = std::min(n, kBlock);
+        for (int i = 0; i < m; ++i, fx += stepX, fy += stepY) {
+            const std::uint8_t* p = src + std::ptrdiff_t(fy >> 16) * stride + (fx >> 16);
+            std::memcpy(&top[i], p, 2);
+            std::memcpy(&bottom[i], p + stride, 2);
+            ax[i] = std::uint16_t((fx >> 8) & 255);
+            ay[i] = std::uint16_t((fy >> 8) & 255);
+        }
+        for (int i = 0; i < m; ++i) {
+            const int t0 = top[i] & 255, t1 = top[i] >> 8, b0 = bottom[i] & 255, b1 = bottom[i] >> 8;
+            const int t = (t0 << 8) + (t1 - t0) * ax[i];
+            const int b = (b0 << 8) + (b1 - b0) * ax[i];
+            out[i] = std::uint8_t(((t << 8) + (b - t) * ay[i] + 32768) >> 16);
+        }
+        out += m;
+        n -= m;
+    }
+}
+
+#if defined(__x86_64__)
+// The same with AVX2: eight samples at a time, their neighbours fetched by
+// two gathers of four bytes (the two beyond the pair are read and ignored).
+__attribute__((target("avx2"))) void warpSpanAvx2(const std::uint8_t* src, int stride, std::int32_t fx,
+                                                   std::int32_t fy, std::int32_t stepX, std::int32_t stepY,
+                                                   std::uint8_t* out, int n)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(fx), _mm256_mullo_epi32(lane, _mm256_set1_epi32(stepX)));
+    __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(fy), _mm256_mullo_epi32(lane, _mm256_set1_epi32(stepY)));
+    const __m256i step8x = _mm256_set1_epi32(8 * stepX), step8y = _mm256_set1_epi32(8 * stepY);
+    const __m256i vstride = _mm256_set1_epi32(stride);
+    const __m256i byte = _mm256_set1_epi32(255), half = _mm256_set1_epi32(32768);
+    const auto* below = reinterpret_cast<const int*>(src + stride);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vy, 16), vstride), _mm256_srai_epi32(vx, 16));
+        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), off, 1);
+        const __m256i b = _mm256_i32gather_epi32(below, off, 1);
+        const __m256i ax = _mm256_and_si256(_mm256_srai_epi32(vx, 8), byte);
+        const __m256i ay = _mm256_and_si256(_mm256_srai_epi32(vy, 8), byte);
+        const __m256i t0 = _mm256_and_si256(t, byte), t1 = _mm256_and_si256(_mm256_srli_epi32(t, 8), byte);
+        const __m256i b0 = _mm256_and_si256(b, byte), b1 = _mm256_and_si256(_mm256_srli_epi32(b, 8), byte);
+        const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(t0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(t1, t0), ax));
+        const __m256i bot = _mm256_add_epi32(_mm256_slli_epi32(b0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b1, b0), ax));
+        __m256i r = _mm256_add_epi32(_mm256_slli_epi32(top, 8), _mm256_mullo_epi32(_mm256_sub_epi32(bot, top), ay));
+        r = _mm256_srli_epi32(_mm256_add_epi32(r, half), 16);
+        r = _mm256_packus_epi32(r, r); // per 128-bit half: r0..r3 twice, r4..r7 twice
+        r = _mm256_packus_epi16(r, r);
+        const int lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(r));
+        const int hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1));
+        std::memcpy(out + i, &lo, 4);
+        std::memcpy(out + i + 4, &hi, 4);
+        vx = _mm256_add_epi32(vx, step8x);
+        vy = _mm256_add_epi32(vy, step8y);
+    }
+    if (i < n)
+        warpSpanPortable(src, stride, fx + i * stepX, fy + i * stepY, stepX, stepY, out + i, n - i);
+}
+#endif
+
+void warpSpan(const std::uint8_t* src, int stride, std::int32_t fx, std::int32_t fy, std::int32_t stepX,
+              std::int32_t stepY, std::uint8_t* out, int n)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return warpSpanAvx2(src, stride, fx, fy, stepX, stepY, out, n);
+#endif
+    warpSpanPortable(src, stride, fx, fy, stepX, stepY, out, n);
+}
+
+// Columns c in [0, n) with lo <= p0 + c·step < hi, as [first, last); empty when first >= last.
+void spanWithin(double p0, double step, double lo, double hi, int n, double& first, double& last)
+{
+    if (std::abs(step) < 1e-12) {
+        const bool in = p0 >= lo && p0 < hi;
+        first = in ? std::max(first, 0.0) : double(n);
+        last = in ? std::min(last, double(n)) : 0.0;
+        return;
+    }
+    double a = (lo - p0) / step, b = (hi - p0) / step;
+    if (a > b)
+        std::swap(a, b);
+    first = std::max(first, a);
+    last = std::min(last, b);
+}
+
 void warpPlane(const std::uint8_t* src, int srcStride, int srcW, int srcH, std::uint8_t* dst, int dstStride, int dstW,
                int dstH, double sub, const Window& win, double cosT, double sinT, double lumaDstW, double lumaDstH,
                std::uint8_t outside)
 {
-    // Work in luma coordinates; `sub` is 2 for chroma planes.
+    const WarpPlane plane{src,
+                          srcStride,
+                          srcW,
+                          srcH,
+                          sub,
+                          std::max(win.x0, 0.0),
+                          std::max(win.y0, 0.0),
+                          std::min(win.x0 + win.w, srcW * sub),
+                          std::min(win.y0 + win.h, srcH * sub),
+                          outside};
     const double cx = win.x0 + win.w / 2.0, cy = win.y0 + win.h / 2.0;
-    const double winX0 = std::max(win.x0, 0.0), winY0 = std::max(win.y0, 0.0);
-    const double winX1 = std::min(win.x0 + win.w, srcW * sub), winY1 = std::min(win.y0 + win.h, srcH * sub);
     const double invK = 1.0 / win.k;
+    const double stepX = cosT * sub * invK, stepY = -sinT * sub * invK;
+    // Fixed-point steps in this plane's sample units.
+    constexpr double kOne = 65536.0;
+    const std::int32_t fStepX = std::int32_t(std::lround(stepX / sub * kOne));
+    const std::int32_t fStepY = std::int32_t(std::lround(stepY / sub * kOne));
+    // Where the fast loop may sample: inside the window, and far enough from
+    // the source's last row and column that the next sample exists.
+    const double fastX0 = std::max(plane.winX0, 0.5 * sub), fastY0 = std::max(plane.winY0, 0.5 * sub);
+    const double fastX1 = std::min(plane.winX1, (srcW - 2.5) * sub - 1e-6);
+    const double fastY1 = std::min(plane.winY1, (srcH - 0.5) * sub - 1e-6);
+    // x + 3 < width: the fast loop reads four bytes from each sample on.
+    const std::int32_t limitX = std::int32_t(srcW - 3) << 16, limitY = std::int32_t(srcH - 1) << 16;
+    const auto fastOk = [&](std::int32_t fx, std::int32_t fy) { return fx >= 0 && fy >= 0 && fx < limitX && fy < limitY; };
+
     for (int row = 0; row < dstH; ++row) {
         std::uint8_t* out = dst + std::ptrdiff_t(row) * dstStride;
         const double py = (row + 0.5) * sub - lumaDstH / 2.0;
-        // Source position for column 0, and its step per column.
         const double px0 = 0.5 * sub - lumaDstW / 2.0;
-        double sx = cx + (cosT * px0 + sinT * py) * invK;
-        double sy = cy + (-sinT * px0 + cosT * py) * invK;
-        const double stepX = cosT * sub * invK, stepY = -sinT * sub * invK;
-        for (int col = 0; col < dstW; ++col, sx += stepX, sy += stepY) {
-            if (sx < winX0 || sy < winY0 || sx >= winX1 || sy >= winY1) {
-                out[col] = outside;
-                continue;
-            }
-            // Sample centres of this plane.
-            const double fx = sx / sub - 0.5, fy = sy / sub - 0.5;
-            int x = int(std::floor(fx)), y = int(std::floor(fy));
-            const double ax = fx - x, ay = fy - y;
-            const int x1 = std::clamp(x + 1, 0, srcW - 1), y1 = std::clamp(y + 1, 0, srcH - 1);
-            x = std::clamp(x, 0, srcW - 1);
-            y = std::clamp(y, 0, srcH - 1);
-            const std::uint8_t* r0 = src + std::ptrdiff_t(y) * srcStride;
-            const std::uint8_t* r1 = src + std::ptrdiff_t(y1) * srcStride;
-            const double top = r0[x] + (r0[x1] - r0[x]) * ax;
-            const double bottom = r1[x] + (r1[x1] - r1[x]) * ax;
-            out[col] = std::uint8_t(std::clamp(int(top + (bottom - top) * ay + 0.5), 0, 255));
-        }
+        const double sx0 = cx + (cosT * px0 + sinT * py) * invK;
+        const double sy0 = cy + (-sinT * px0 + cosT * py) * invK;
+
+        // Columns whose sample may be in the window (one column of margin each side).
+        double wFirst = 0, wLast = dstW;
+        spanWithin(sx0, stepX, plane.winX0, plane.winX1, dstW, wFirst, wLast);
+        spanWithin(sy0, stepY, plane.winY0, plane.winY1, dstW, wFirst, wLast);
+        const int w0 = std::clamp(int(std::floor(wFirst)) - 1, 0, dstW);
+        const int w1 = std::clamp(int(std::ceil(wLast)) + 1, w0, dstW);
+        // Columns for the fast loop, checked in fixed point at both ends
+        // (a straight line inside a box between its ends stays inside).
+        double fFirst = 0, fLast = dstW;
+        spanWithin(sx0, stepX, fastX0, fastX1, dstW, fFirst, fLast);
+        spanWithin(sy0, stepY, fastY0, fastY1, dstW, fFirst, fLast);
+        int f0 = std::clamp(int(std::ceil(fFirst)), w0, w1);
+        int f1 = std::clamp(int(std::floor(fLast)), f0, w1);
+        const std::int32_t fx0 = std::int32_t(std::lround((sx0 / sub - 0.5) * kOne));
+        const std::int32_t fy0 = std::int32_t(std::lround((sy0 / sub - 0.5) * kOne));
+        while (f0 < f1 && !fastOk(fx0 + f0 * fStepX, fy0 + f0 * fStepY))
+            ++f0;
+        while (f1 > f0 && !fastOk(fx0 + (f1 - 1) * fStepX, fy0 + (f1 - 1) * fStepY))
+            --f1;
+
+        std::memset(out, outside, std::size_t(w0));
+        std::memset(out + w1, outside, std::size_t(dstW - w1));
+        for (int col = w0; col < f0; ++col)
+            out[col] = plane.sample(sx0 + col * stepX, sy0 + col * stepY);
+        warpSpan(src, srcStride, fx0 + f0 * fStepX, fy0 + f0 * fStepY, fStepX, fStepY, out + f0, f1 - f0);
+        for (int col = std::max(f1, w0); col < w1; ++col)
+            out[col] = plane.sample(sx0 + col * stepX, sy0 + col * stepY);
     }
 }
 
@@ -350,8 +514,6 @@ void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst)
               kNeutralChroma);
 }
 
-void correctPicture(const MISOLibColorCorrection&, I420MutView) {}
-
 void blendLayer(const I420ALayer& layer, I420MutView dst)
 {
     const I420View pic = layer.picture.constView();
@@ -391,24 +553,32 @@ void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst)
               sprite.alpha.get() + std::ptrdiff_t(sy) * sprite.alphaStride + sx, sprite.alphaStride, w, h);
 }
 
+namespace {
+
+using ToPixelsFn = int (*)(const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*, int, std::uint8_t*,
+                           int, int, int);
+
+void toPixels(const I420View& src, std::uint8_t* out, int stride, ColorMatrix matrix, const ToPixelsFn (&byMatrix)[3])
+{
+    if (src.empty() || !out)
+        return;
+    byMatrix[int(matrix)](src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, out, stride, src.width,
+                          src.height);
+}
+
+} // namespace
+
 void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, ColorMatrix matrix)
 {
-    if (src.empty() || !argb)
-        return;
-    switch (matrix) {
-    case ColorMatrix::Rec601:
-        libyuv::I420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
-                           src.height);
-        break;
-    case ColorMatrix::Rec709:
-        libyuv::H420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
-                           src.height);
-        break;
-    case ColorMatrix::Rec2020:
-        libyuv::U420ToARGB(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, argb, argbStride, src.width,
-                           src.height);
-        break;
-    }
+    static const ToPixelsFn kByMatrix[3] = {libyuv::I420ToARGB, libyuv::H420ToARGB, libyuv::U420ToARGB};
+    toPixels(src, argb, argbStride, matrix, kByMatrix);
+}
+
+void pictureToRgba(const I420View& src, std::uint8_t* rgba, int rgbaStride, ColorMatrix matrix)
+{
+    // libyuv names pixels by their order in a little-endian word: its ABGR is R, G, B, A in memory.
+    static const ToPixelsFn kByMatrix[3] = {libyuv::I420ToABGR, libyuv::H420ToABGR, libyuv::U420ToABGR};
+    toPixels(src, rgba, rgbaStride, matrix, kByMatrix);
 }
 
 YuvPixel rgbToYuv(int r, int g, int b, ColorMatrix matrix)

@@ -35,12 +35,6 @@ bool turnPicture(const I420View& src, int degrees, I420MutView dst);
 // turned window) is black.
 void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst);
 
-struct MISOLibColorCorrection;
-// The colour-correction stage of the lane. The values are kept and carried
-// to the lane; turning them into pixel changes belongs to the picture
-// correction work, so for now the stage leaves the picture as it is.
-void correctPicture(const MISOLibColorCorrection& values, I420MutView picture);
-
 // Blends the layer's picture over `dst` (the same size as the layer) by its
 // alpha, within its content box.
 void blendLayer(const I420ALayer& layer, I420MutView dst);
@@ -52,6 +46,9 @@ void blendSprite(const I420ALayer& sprite, int x, int y, I420MutView dst);
 // Converts to 32-bit pixels in memory order B, G, R, A (QImage's ARGB32 on
 // little-endian machines); alpha is opaque.
 void pictureToArgb(const I420View& src, std::uint8_t* argb, int argbStride, ColorMatrix matrix);
+
+// Converts to 32-bit pixels in memory order R, G, B, A; alpha is opaque.
+void pictureToRgba(const I420View& src, std::uint8_t* rgba, int rgbaStride, ColorMatrix matrix);
 
 // Converts 32-bit B, G, R, A pixels to limited-range I420 (the main thread's
 // conversion of overlays and still images; not used per frame).

@@ -34,6 +34,20 @@ MISOLibProcessingChain::~MISOLibProcessingChain()
     for (auto& p : ports_)
         if (p)
             core_.remove(p->id());
+    if (scopePort_)
+        core_.remove(scopePort_->id());
+}
+
+media::EndpointId MISOLibProcessingChain::scopeFeedSource()
+{
+    if (!scopePort_) {
+        scopePort_ = core_.addVideoSource({"output-scope-feed", media::Medium::Video, media::Role::Source,
+                                           name_ + " \u00b7 scope feed", media::Tap});
+        if (!scopePort_)
+            return {};
+        scopeFeed_.store(scopePort_.get(), std::memory_order_release);
+    }
+    return scopePort_->id();
 }
 
 media::EndpointId MISOLibProcessingChain::stageSource(MISOLibStage stage)
@@ -55,6 +69,8 @@ void MISOLibProcessingChain::rename(const std::string& name)
     for (int i = 0; i < kMISOLibStageCount; ++i)
         if (ports_[i])
             core_.rename(ports_[i]->id(), name_ + " \u00b7 " + stageName(MISOLibStage(i)));
+    if (scopePort_)
+        core_.rename(scopePort_->id(), name_ + " \u00b7 scope feed");
 }
 
 void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
@@ -68,6 +84,7 @@ void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
     composed_.reserve(width, height);
     composed_.setSize(width, height);
     haveBase_ = false;
+    haveReduced_ = false;
 }
 
 void MISOLibProcessingChain::makeTurnRoom(int width, int height)
@@ -89,6 +106,44 @@ void MISOLibProcessingChain::tap(MISOLibStage stage, const I420View& picture, rt
     port->deliver(f);
 }
 
+I420View MISOLibProcessingChain::upright(const I420View& frame, int rotation, FrameResult& result)
+{
+    if (rotation == 0)
+        return frame;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const bool turned = turned_.setSize(sideways ? frame.height : frame.width, sideways ? frame.width : frame.height) &&
+                        turnPicture(frame, rotation, turned_.view());
+    if (!turned) {
+        result.noRoom = !turned_.fits(frame.height, frame.width);
+        if (result.noRoom) // the main thread makes room for the next ones
+            wantTurned_.store(true, std::memory_order_relaxed);
+        return {};
+    }
+    return turned_.constView();
+}
+
+void MISOLibProcessingChain::reduceForScopes(const I420View& src)
+{
+    const auto* feed = scopeFeed_.load(std::memory_order_acquire);
+    if (!feed || !feed->routed() || src.empty())
+        return;
+    // The whole upright frame, fitted into the output's size and 640 × 360.
+    const double k = std::min({1.0, double(std::min(width_, kScopeFeedMaxWidth)) / src.width,
+                               double(std::min(height_, kScopeFeedMaxHeight)) / src.height});
+    haveReduced_ = reduced_.setSize(std::max(2, int(src.width * k)), std::max(2, int(src.height * k)));
+    if (haveReduced_)
+        scalePicture(src, reduced_.view());
+}
+
+void MISOLibProcessingChain::refreshScopeFeed(const I420View& frame, int rotation)
+{
+    const auto* feed = scopeFeed_.load(std::memory_order_acquire);
+    if (haveReduced_ || !feed || !feed->routed())
+        return;
+    FrameResult ignored;
+    reduceForScopes(upright(frame, rotation, ignored));
+}
+
 MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I420View& frame, int rotation,
                                                                        const CropPose& pose, rt::MediaTimePoint at,
                                                                        std::int64_t index)
@@ -96,23 +151,14 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
     FrameResult result;
     const auto s = settings_.load();
     tap(MISOLibStage::Source, frame, at, index);
-    I420View src = frame;
-    if (rotation != 0) {
-        const bool sideways = rotation == 90 || rotation == 270;
-        const bool turned = turned_.setSize(sideways ? src.height : src.width, sideways ? src.width : src.height) &&
-                            turnPicture(src, rotation, turned_.view());
-        if (!turned) {
-            result.noRoom = !turned_.fits(frame.height, frame.width);
-            if (result.noRoom) // the main thread makes room for the next ones
-                wantTurned_.store(true, std::memory_order_relaxed);
-            return result;
-        }
-        src = turned_.constView();
-    }
+    const I420View src = upright(frame, rotation, result);
+    if (src.empty())
+        return result;
+    reduceForScopes(src);
     renderCrop(src, pose, base_.view());
     tap(MISOLibStage::Crop, base_.constView(), at, index);
     if (s->color)
-        correctPicture(*s->color, base_.view());
+        applyColorTables(*s->color, base_.view());
     tap(MISOLibStage::Color, base_.constView(), at, index);
     haveBase_ = true;
     result.used = true;
@@ -155,6 +201,18 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
         fillBlack(composed_.view());
         view = composed_.constView();
         transparent = s->lossMode == MISOLibVideoLossModeTransparent;
+    }
+
+    if (auto* feed = scopeFeed_.load(std::memory_order_acquire)) {
+        if (!feed->routed()) {
+            haveReduced_ = false; // a feed routed again later starts from a new frame
+        } else if (haveReduced_) {
+            media::VideoFrame f;
+            f.picture = reduced_.constView();
+            f.at = at;
+            f.index = index;
+            feed->deliver(f);
+        }
     }
 
     media::VideoFrame program;

@@ -21,6 +21,7 @@
 // exists: the output's destination, its recorder and its frame handler are
 // routed from it.
 
+#include "misolib/ColorTables.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 #include "misolib/PictureSettings.h"
@@ -46,8 +47,8 @@ const char* stageName(MISOLibStage stage);
 // What the main thread prepares for the chain; replaced as a whole.
 struct MISOLibChainSettings {
     int lossMode = MISOLibVideoLossModeBlack;
-    // The colour values; none while they leave the picture alone.
-    std::shared_ptr<const MISOLibColorCorrection> color;
+    // The colour tables; none while the values leave the picture alone.
+    std::shared_ptr<const ColorTables> color;
     std::shared_ptr<const I420Buffer> lossPicture;
     std::shared_ptr<const I420ALayer> overlays;
     std::shared_ptr<const I420ALayer> cursor;
@@ -74,6 +75,13 @@ public:
     std::shared_ptr<const MISOLibChainSettings> settings() const { return settings_.load(); }
     // The source endpoint of a stage, made on first use.
     media::EndpointId stageSource(MISOLibStage stage);
+    // The scope feed, made on first use: once per cycle, the newest frame
+    // upright and whole (before its crop), reduced to fit the output's size
+    // and 640 × 360, without correction. While nothing is routed from it
+    // the lane does no work for it.
+    media::EndpointId scopeFeedSource();
+    static constexpr int kScopeFeedMaxWidth = 640;
+    static constexpr int kScopeFeedMaxHeight = 360;
     media::EndpointId programSource() const { return ports_[int(MISOLibStage::Program)]->id(); }
     void rename(const std::string& name);
     int width() const { return width_; }
@@ -90,6 +98,9 @@ public:
     };
     FrameResult acceptFrame(const I420View& frame, int rotation, const CropPose& pose, rt::MediaTimePoint at,
                             std::int64_t index);
+    // No new frame: a scope feed routed since the last one gets its picture
+    // from the frame the lane kept.
+    void refreshScopeFeed(const I420View& frame, int rotation);
     // No new frame, and the held one is to go (a freeze shows black then).
     void clearFreeze() { haveBase_ = false; }
     // Overlays, cursor and loss over the last frame; the Program picture
@@ -105,12 +116,19 @@ public:
 
 private:
     void tap(MISOLibStage stage, const I420View& picture, rt::MediaTimePoint at, std::int64_t index);
+    // The frame upright (turned into the room for turning when the SDK delivered it turned); empty when there is no room.
+    I420View upright(const I420View& frame, int rotation, FrameResult& result);
+    void reduceForScopes(const I420View& upright);
 
     media::MediaCore& core_;
     std::string name_;
     std::array<std::shared_ptr<media::VideoSourcePort>, kMISOLibStageCount> ports_;
     // Raw copies the lane reads; set before the port is first routed.
     std::array<std::atomic<media::VideoSourcePort*>, kMISOLibStageCount> tapPorts_{};
+    std::shared_ptr<media::VideoSourcePort> scopePort_;
+    std::atomic<media::VideoSourcePort*> scopeFeed_{nullptr};
+    I420Buffer reduced_{kScopeFeedMaxWidth, kScopeFeedMaxHeight}; // the scope feed's picture
+    bool haveReduced_ = false;
     Snapshot<MISOLibChainSettings> settings_;
     int width_ = 0, height_ = 0;
     ColorMatrix matrix_ = ColorMatrix::Rec709;

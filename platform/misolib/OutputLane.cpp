@@ -286,6 +286,7 @@ void MISOLibOutputLane::join()
     if (thread_.joinable())
         thread_.join();
     drainMailbox();
+    held_.release();
 }
 
 bool MISOLibOutputLane::growIfAsked()
@@ -371,10 +372,19 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
             framesProcessed_.fetch_add(1, std::memory_order_relaxed);
             if (forceLoss_.load(std::memory_order_acquire) && f.seq > forceLossSeq_.load(std::memory_order_relaxed))
                 forceLoss_.store(false, std::memory_order_relaxed);
+            held_ = std::move(f);
         } else {
             stats().refuse(r.noRoom ? rt::RefuseCause::Oversize : rt::RefuseCause::Malformed);
         }
         f.release();
+    } else if (held_.ref) {
+        // No new frame: the preview chain shows its settings' changes on the
+        // newest one, and a scope feed routed since gets its first picture.
+        const I420View src{held_.ref.dataY(), held_.ref.dataU(), held_.ref.dataV(), held_.ref.strideY(),
+                           held_.ref.strideU(), held_.ref.strideV(), held_.width, held_.height};
+        if (preview)
+            previewChain_->acceptFrame(src, held_.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index);
+        chain_.refreshScopeFeed(src, held_.rotation);
     }
     if (clearFreeze_.exchange(false, std::memory_order_acq_rel) && skipped < 0) {
         chain_.clearFreeze();

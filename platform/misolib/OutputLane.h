@@ -174,9 +174,10 @@ private:
     rt::MediaClock* clock_;
     MISOLibPropertiesView props_;
 
-    // Between two cycles of the lane every buffer is free for new frames:
-    // up to four a cycle are taken, and the lane shows the newest.
-    rt::FramePool pool_{4};
+    // Between two cycles of the lane every buffer but the newest frame's is
+    // free for new frames: up to four a cycle are taken, and the lane shows
+    // the newest.
+    rt::FramePool pool_{5};
     rt::SpscRing<MISOLibIntakeFrame, 4> mailbox_;
     std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> accepting_{false};
@@ -198,6 +199,11 @@ private:
     std::atomic<std::int64_t> laneDelayUs_{0};
     std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0};
     MISOLibCursorState cursor_;
+
+    // The newest frame the chain used, kept until the next one: without new
+    // frames (a still share) the preview chain and the scope feed still
+    // work from it.
+    MISOLibIntakeFrame held_;
 
     // The thread's own state (set up on the main thread before a start).
     MISOLibLaneFormat format_;

@@ -66,7 +66,7 @@ QImage MISOLibPreviewTap::latest()
     return image_;
 }
 
-// ---- recorder and frame handler ----
+// ---- recorder ----
 
 media::Delivery MISOLibRecorderSink::consumeVideo(const media::VideoFrame& frame,
                                                   const media::VideoRouteSettings&) noexcept
@@ -78,15 +78,6 @@ media::Delivery MISOLibRecorderSink::consumeVideo(const media::VideoFrame& frame
     // Not recording (or paused): refused; recording: no room, the encoder is behind.
     return recorder_->isRecording() && !recorder_->isPaused() && !recorder_->hasFailed() ? media::Delivery::SinkBacklog
                                                                                        : media::Delivery::NotRunning;
-}
-
-media::Delivery MISOLibFrameHandlerSink::consumeVideo(const media::VideoFrame& frame,
-                                                      const media::VideoRouteSettings&) noexcept
-{
-    if (handler_)
-        handler_(frame.picture, frame.at.time_since_epoch().count());
-    stats().out.add();
-    return media::Delivery::Taken;
 }
 
 } // namespace mivo

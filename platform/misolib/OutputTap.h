@@ -1,8 +1,9 @@
 #pragma once
 // What else takes an output's picture besides its destination, each a sink
 // of the media core routed from a stage of the output's processing chain:
-// preview taps (downscaled pictures for views), a file recorder and a
-// frame handler (scopes, tests).
+// preview taps (downscaled pictures for views) and a file recorder. (The
+// frame callback for the scopes is routed from the chain's scope feed:
+// ScopeFeedSink.h.)
 //
 // Preview taps are usable now: `MISOLibStreamOutput::openTap` gives one
 // after any stage, with the committed or the uncommitted (preview) picture
@@ -100,20 +101,6 @@ public:
 
 private:
     std::shared_ptr<MISOFileRecorder> recorder_;
-};
-
-// Called on the lane thread with each processed picture and its tick time
-// stamp (nanoseconds of the media clock). The picture is valid during the call.
-using MISOLibPostProcessedFrameHandler = std::function<void(const I420View& picture, std::int64_t timestamp)>;
-
-class MISOLibFrameHandlerSink final : public media::VideoSink {
-public:
-    explicit MISOLibFrameHandlerSink(MISOLibPostProcessedFrameHandler handler) : handler_(std::move(handler)) {}
-    media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings&) noexcept override;
-    const MISOLibPostProcessedFrameHandler& handler() const { return handler_; }
-
-private:
-    MISOLibPostProcessedFrameHandler handler_;
 };
 
 } // namespace mivo

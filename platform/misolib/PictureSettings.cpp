@@ -111,6 +111,60 @@ QJsonArray colorArray(const std::array<float, 4>& c)
 
 } // namespace
 
+namespace {
+
+float* colorSlot(MISOLibColorCorrection& c, MISOLibColorField field)
+{
+    const int i = int(field);
+    if (i >= 19 && i < kColorFieldCount)
+        return &c.toneCurve[std::size_t(i - 19)];
+    if (i >= 0 && i < 19)
+        return &(c.*kColorFields[i].member);
+    return nullptr;
+}
+
+float* nameTagSlot(MISOLibNameTagStyle& s, MISOLibNameTagNumber field)
+{
+    switch (field) {
+    case MISOLibNameTagNumber::overlayFontSize: return &s.overlayFontSize;
+    case MISOLibNameTagNumber::overlayCornerRadius: return &s.overlayCornerRadius;
+    case MISOLibNameTagNumber::overlayBottomOffset: return &s.overlayBottomOffset;
+    default: break;
+    }
+    const int i = int(field) - int(MISOLibNameTagNumber::overlayTextColorR);
+    if (i >= 0 && i < 4)
+        return &s.overlayTextColor[std::size_t(i)];
+    if (i >= 4 && i < 8)
+        return &s.overlayBgColor[std::size_t(i - 4)];
+    return nullptr;
+}
+
+} // namespace
+
+float colorValue(const MISOLibColorCorrection& c, MISOLibColorField field)
+{
+    const float* v = colorSlot(const_cast<MISOLibColorCorrection&>(c), field);
+    return v ? *v : 0.0f;
+}
+
+void setColorValue(MISOLibColorCorrection& c, MISOLibColorField field, float value)
+{
+    if (float* v = colorSlot(c, field))
+        *v = value;
+}
+
+float nameTagNumber(const MISOLibNameTagStyle& s, MISOLibNameTagNumber field)
+{
+    const float* v = nameTagSlot(const_cast<MISOLibNameTagStyle&>(s), field);
+    return v ? *v : 0.0f;
+}
+
+void setNameTagNumber(MISOLibNameTagStyle& s, MISOLibNameTagNumber field, float value)
+{
+    if (float* v = nameTagSlot(s, field))
+        *v = value;
+}
+
 std::optional<MISOCustomImageOverlay> MISOCustomImageOverlay::initWithURL(const QString& imageURL, bool visible,
                                                                           float positionX, float positionY,
                                                                           float scale, float rotation, float opacity,

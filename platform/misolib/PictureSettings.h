@@ -77,6 +77,72 @@ struct MISOLibColorCorrection {
     bool isIdentity() const { return *this == MISOLibColorCorrection{}; }
 };
 
+// The 29 colour values one by one, in the order they are sent and copied:
+// the basic and advanced values, lift, gamma and gain per channel, then the
+// five tone-curve points (x, y).
+#define MISOLIB_COLOR_FIELDS(X)                                                                                  \
+    X(exposure, Exposure)                                                                                        \
+    X(contrast, Contrast)                                                                                        \
+    X(vibrance, Vibrance)                                                                                        \
+    X(sharpness, Sharpness)                                                                                      \
+    X(temperatureK, TemperatureK)                                                                                \
+    X(tint, Tint)                                                                                                \
+    X(saturation, Saturation)                                                                                    \
+    X(highlights, Highlights)                                                                                    \
+    X(shadows, Shadows)                                                                                          \
+    X(vignette, Vignette)                                                                                        \
+    X(liftR, LiftR)                                                                                              \
+    X(liftG, LiftG)                                                                                              \
+    X(liftB, LiftB)                                                                                              \
+    X(gammaR, GammaR)                                                                                            \
+    X(gammaG, GammaG)                                                                                            \
+    X(gammaB, GammaB)                                                                                            \
+    X(gainR, GainR)                                                                                              \
+    X(gainG, GainG)                                                                                              \
+    X(gainB, GainB)                                                                                              \
+    X(toneCurveP0x, ToneCurveP0x)                                                                                \
+    X(toneCurveP0y, ToneCurveP0y)                                                                                \
+    X(toneCurveP1x, ToneCurveP1x)                                                                                \
+    X(toneCurveP1y, ToneCurveP1y)                                                                                \
+    X(toneCurveP2x, ToneCurveP2x)                                                                                \
+    X(toneCurveP2y, ToneCurveP2y)                                                                                \
+    X(toneCurveP3x, ToneCurveP3x)                                                                                \
+    X(toneCurveP3y, ToneCurveP3y)                                                                                \
+    X(toneCurveP4x, ToneCurveP4x)                                                                                \
+    X(toneCurveP4y, ToneCurveP4y)
+
+enum class MISOLibColorField : int {
+#define MISOLIB_COLOR_ENUM(name, Name) name,
+    MISOLIB_COLOR_FIELDS(MISOLIB_COLOR_ENUM)
+#undef MISOLIB_COLOR_ENUM
+};
+inline constexpr int kColorFieldCount = 29;
+float colorValue(const MISOLibColorCorrection& c, MISOLibColorField field);
+void setColorValue(MISOLibColorCorrection& c, MISOLibColorField field, float value);
+
+// The name tag's numbers one by one: sizes in pixels of a 1080-line
+// picture, colour components 0 … 1.
+#define MISOLIB_NAME_TAG_NUMBERS(X)                                                                              \
+    X(overlayFontSize, OverlayFontSize)                                                                          \
+    X(overlayCornerRadius, OverlayCornerRadius)                                                                  \
+    X(overlayBottomOffset, OverlayBottomOffset)                                                                  \
+    X(overlayTextColorR, OverlayTextColorR)                                                                      \
+    X(overlayTextColorG, OverlayTextColorG)                                                                      \
+    X(overlayTextColorB, OverlayTextColorB)                                                                      \
+    X(overlayTextColorA, OverlayTextColorA)                                                                      \
+    X(overlayBgColorR, OverlayBgColorR)                                                                          \
+    X(overlayBgColorG, OverlayBgColorG)                                                                          \
+    X(overlayBgColorB, OverlayBgColorB)                                                                          \
+    X(overlayBgColorA, OverlayBgColorA)
+
+enum class MISOLibNameTagNumber : int {
+#define MISOLIB_NAME_TAG_ENUM(name, Name) name,
+    MISOLIB_NAME_TAG_NUMBERS(MISOLIB_NAME_TAG_ENUM)
+#undef MISOLIB_NAME_TAG_ENUM
+};
+float nameTagNumber(const MISOLibNameTagStyle& s, MISOLibNameTagNumber field);
+void setNameTagNumber(MISOLibNameTagStyle& s, MISOLibNameTagNumber field, float value);
+
 struct MISOLibPictureSettings {
     MISOLibColorCorrection color;
     CropPose crop;

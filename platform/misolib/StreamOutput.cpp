@@ -144,6 +144,7 @@ MISOLibStreamOutput::~MISOLibStreamOutput()
     serviceTimer_.stop();
     stopRunning();
     subscriptions_.clear();
+    setProcAmpLivePreviewView(nullptr);
     // Nothing routes here any more once these return.
     for (media::EndpointId id : {recorderId_, handlerId_, audioId_, laneId_})
         if (id)
@@ -533,14 +534,16 @@ void MISOLibStreamOutput::scheduleRebuild()
 }
 
 std::shared_ptr<const MISOLibChainSettings> MISOLibStreamOutput::buildChainSettings(
-    const MISOLibPictureSettings& pic, int width, int height, ColorMatrix matrix)
+    const MISOLibPictureSettings& pic, int width, int height, ColorMatrix matrix, bool preview)
 {
     auto s = std::make_shared<MISOLibChainSettings>();
     s->lossMode = model_->videoLossMode.get();
     QStringList problems;
-    s->overlays = renderOverlayLayer(pic, width, height, chainImages(), matrix, &problems);
-    if (!pic.color.isIdentity())
-        s->color = std::make_shared<const MISOLibColorCorrection>(pic.color);
+    // In bypass the preview shows the picture as it comes: no colour, no name tag, no images.
+    if (!(preview && bypass_)) {
+        s->overlays = renderOverlayLayer(pic, width, height, chainImages(), matrix, &problems);
+        s->color = (preview ? previewTables_ : committedTables_).tablesFor(pic.color, matrix);
+    }
     s->cursor = renderCursorSprite(height, matrix);
     if (s->lossMode == MISOLibVideoLossModeImage) {
         QImage image;
@@ -556,8 +559,9 @@ std::shared_ptr<const MISOLibChainSettings> MISOLibStreamOutput::buildChainSetti
         s->lossPicture = renderLossPicture(image, model_->displayNameOnOutput.get() ? name() : QString(), width,
                                            height, matrix);
     }
-    for (const QString& p : problems)
-        MISOLib::logIfShared(MISOLibLogLevelWarning, QStringLiteral("Output '%1': %2").arg(name(), p));
+    if (!preview) // the preview set's problems would repeat the same lines
+        for (const QString& p : problems)
+            MISOLib::logIfShared(MISOLibLogLevelWarning, QStringLiteral("Output '%1': %2").arg(name(), p));
     return s;
 }
 
@@ -571,9 +575,35 @@ void MISOLibStreamOutput::rebuildLaneSettings()
     if (!format.isUsable())
         return;
     const ColorMatrix matrix = chain_->width() > 0 ? chain_->matrix() : matrixFor(props_.colorSpace(), format.height);
-    chain_->publish(buildChainSettings(picture(), format.width, format.height, matrix));
+    chain_->publish(buildChainSettings(picture(), format.width, format.height, matrix, false));
+    updateScopeColor(matrix);
     if (previewChain_)
         rebuildPreviewSettings();
+}
+
+void MISOLibStreamOutput::updateScopeColor(ColorMatrix matrix)
+{
+    // The scopes see the preview colour (none in bypass).
+    if (handler_)
+        handler_->setColor(bypass_ ? nullptr : previewTables_.tablesFor(previewPicture().color, matrix));
+}
+
+void MISOLibStreamOutput::schedulePreviewRebuild()
+{
+    if (previewRebuildPending_ || rebuildPending_)
+        return; // a full rebuild does the preview too
+    previewRebuildPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    runOnMainThread([this, alive] {
+        const auto self = alive.lock() ? weak_from_this().lock() : nullptr;
+        if (!self)
+            return;
+        previewRebuildPending_ = false;
+        const ColorMatrix matrix =
+            chain_->width() > 0 ? chain_->matrix() : matrixFor(props_.colorSpace(), model_->resolution.get().height);
+        updateScopeColor(matrix);
+        rebuildPreviewSettings();
+    });
 }
 
 void MISOLibStreamOutput::rebuildPreviewSettings()
@@ -581,7 +611,7 @@ void MISOLibStreamOutput::rebuildPreviewSettings()
     if (!previewChain_ || chain_->width() <= 0)
         return;
     MISOLibPictureSettings pic = previewPicture();
-    previewChain_->publish(buildChainSettings(pic, chain_->width(), chain_->height(), chain_->matrix()));
+    previewChain_->publish(buildChainSettings(pic, chain_->width(), chain_->height(), chain_->matrix(), true));
 }
 
 // ---- taps, recorder, frame handler ----
@@ -646,8 +676,18 @@ MISOLibPostProcessedFrameHandler MISOLibStreamOutput::postProcessedFrameHandler(
 
 void MISOLibStreamOutput::setPostProcessedFrameHandler(MISOLibPostProcessedFrameHandler handler)
 {
-    handler_ = handler ? std::make_shared<MISOLibFrameHandlerSink>(std::move(handler)) : nullptr;
-    routeFromProgram(handlerId_, handler_, "frame-handler", 0);
+    if (handlerId_) {
+        core_.remove(handlerId_);
+        handlerId_ = {};
+    }
+    handler_ = handler ? std::make_shared<MISOLibScopeFeedSink>(std::move(handler)) : nullptr;
+    if (!handler_)
+        return;
+    handlerId_ = core_.addSink({"frame-handler", media::Medium::Video, media::Role::Sink, endpointName("frame-handler"), 0},
+                               handler_);
+    core_.setVideoRoute(chain_->scopeFeedSource(), handlerId_);
+    core_.publish();
+    rebuildLaneSettings(); // its colour
 }
 
 // ---- main thread: service ----

@@ -25,6 +25,7 @@
 // never dropped on that thread.
 
 #include "misolib/AudioTypes.h"
+#include "misolib/ColorTablesCache.h"
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
@@ -34,7 +35,9 @@
 #include "misolib/PictureSettings.h"
 #include "misolib/PreviewSource.h"
 #include "misolib/Resolution.h"
+#include "misolib/ScopeFeedSink.h"
 #include "misolib/StreamModel.h"
+#include "misolib/EffectsPreviewView.h"
 
 #include "core/Clock.h"
 #include "core/media/MediaCore.h"
@@ -222,6 +225,64 @@ public:
     void setCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
     int nameTagZIndex() const;
     void setNameTagZIndex(int z);
+    // The picture values one by one. Each committed value has a getter
+    // (the value last set) and a setter (the output renders it from its next
+    // frames); its preview twin (`setPreviewExposure` for `setExposure`) only
+    // changes what the effects preview shows. Values are kept as given; the
+    // colour stage renders non-finite ones as their defaults and holds the
+    // others within its working range.
+    float colorValue(MISOLibColorField field) const;
+    void setColorValue(MISOLibColorField field, float value);
+    void setPreviewColorValue(MISOLibColorField field, float value);
+#define MISOLIB_COLOR_ACCESSORS(name, Name)                                                                      \
+    float name() const { return colorValue(MISOLibColorField::name); }                                            \
+    void set##Name(float v) { setColorValue(MISOLibColorField::name, v); }                                        \
+    void setPreview##Name(float v) { setPreviewColorValue(MISOLibColorField::name, v); }
+    MISOLIB_COLOR_FIELDS(MISOLIB_COLOR_ACCESSORS)
+#undef MISOLIB_COLOR_ACCESSORS
+    float nameTagValue(MISOLibNameTagNumber field) const;
+    void setNameTagValue(MISOLibNameTagNumber field, float value);
+    void setPreviewNameTagValue(MISOLibNameTagNumber field, float value);
+#define MISOLIB_NAME_TAG_ACCESSORS(name, Name)                                                                   \
+    float name() const { return nameTagValue(MISOLibNameTagNumber::name); }                                       \
+    void set##Name(float v) { setNameTagValue(MISOLibNameTagNumber::name, v); }                                   \
+    void setPreview##Name(float v) { setPreviewNameTagValue(MISOLibNameTagNumber::name, v); }
+    MISOLIB_NAME_TAG_NUMBERS(MISOLIB_NAME_TAG_ACCESSORS)
+#undef MISOLIB_NAME_TAG_ACCESSORS
+    QString overlaySubtitle() const;
+    void setOverlaySubtitle(const QString& text);
+    void setPreviewOverlaySubtitle(const QString& text);
+    // The font family; empty when none was set.
+    QString overlayFontName() const;
+    void setOverlayFontName(const QString& family);
+    void setPreviewOverlayFontName(const QString& family);
+    // 0 left, 1 centre, 2 right.
+    int overlayPlacement() const;
+    void setOverlayPlacement(int placement);
+    void setPreviewOverlayPlacement(int placement);
+    int overlayTextAlignment() const;
+    void setOverlayTextAlignment(int alignment);
+    void setPreviewOverlayTextAlignment(int alignment);
+    void setPreviewShowOverlayName(bool show);
+    void setPreviewOverlayName(const QString& name);
+    // Copies every committed value to its preview twin (colour, crop, name
+    // tag, image overlays and the name tag's layer).
+    void syncPreviewColorFromCommitted();
+
+    // ---- the effects preview (main thread) ----
+    // The view the preview set is drawn into (null detaches it): a tap on
+    // the preview chain sized by the view.
+    void setProcAmpLivePreviewView(MISOLibEffectsPreviewViewPtr view);
+    MISOLibEffectsPreviewViewPtr procAmpLivePreviewView() const { return view_; }
+    // The preview shows the whole frame without correction, name tag or images.
+    void setProcAmpBypass(bool bypass);
+    bool procAmpBypass() const { return bypass_; }
+    // The preview shows the cropped picture (false: the whole frame).
+    void setDrawCroppedForPreview(bool cropped);
+    bool drawCroppedForPreview() const { return drawCropped_; }
+    // Colour tables made so far for the committed and the preview values.
+    std::uint64_t colorTableRebuilds() const { return committedTables_.rebuilds() + previewTables_.rebuilds(); }
+
     // Preview twins: only the effects preview shows them.
     MISOLibPictureSettings previewPicture() const;
     void setPreviewPicture(const MISOLibPictureSettings& picture);
@@ -317,7 +378,13 @@ private:
     void scheduleRebuild();
     void rebuildLaneSettings();
     std::shared_ptr<const MISOLibChainSettings> buildChainSettings(const MISOLibPictureSettings& picture,
-                                                                   int width, int height, ColorMatrix matrix);
+                                                                   int width, int height, ColorMatrix matrix,
+                                                                   bool preview);
+    void applyPreviewPose();
+    void openViewTap();
+    // A preview value changed: the preview chain's settings and the scopes' colour again.
+    void schedulePreviewRebuild();
+    void updateScopeColor(ColorMatrix matrix);
     void rebuildPreviewSettings();
     void service();
     void waitForOwnRetirement();
@@ -338,6 +405,7 @@ private:
     std::vector<Subscription> subscriptions_;
     Timer serviceTimer_;
     bool rebuildPending_ = false;
+    bool previewRebuildPending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The working parts (see the top of this file).
@@ -353,7 +421,7 @@ private:
     media::EndpointId destinationId_;
     std::shared_ptr<MISOLibRecorderSink> recorder_;
     media::EndpointId recorderId_;
-    std::shared_ptr<MISOLibFrameHandlerSink> handler_;
+    std::shared_ptr<MISOLibScopeFeedSink> handler_;
     media::EndpointId handlerId_;
     std::shared_ptr<MISOLibEmbeddedAudioSink> audioSink_;
     media::EndpointId audioId_;
@@ -370,6 +438,10 @@ private:
     MISOLibOutputLevels levels_;
     const std::shared_ptr<MISOLibPreviewFeed> previewFeed_ = std::make_shared<MISOLibPreviewFeed>();
     std::weak_ptr<MISOLibStreamVideoView> previewView_;
+    ColorTablesCache committedTables_, previewTables_;
+    MISOLibEffectsPreviewViewPtr view_;
+    bool bypass_ = false;
+    bool drawCropped_ = true;
 
     std::atomic<bool> destroyed_{false};
     std::atomic<bool> sinkStarted_{false};

@@ -60,7 +60,7 @@ struct MivoSDKFaceRegion {
 // V of (width + 1) / 2 x (height + 1) / 2), valid only during the callback.
 class MivoSDKYUVRawDataI420 {
 public:
-    static constexpr int kMaxFaceRegions = 4;
+    static constexpr int kMaxFaceRegions = 64;
 
     // Bytes of the three planes together.
     std::uint32_t getBufferLen() const { return bufferLen_; }

@@ -55,41 +55,6 @@ QString streamInputModeImageIcon(MISOStreamInputMode mode)
     return {};
 }
 
-QString nameTagNameModeText(PANameTagNameMode mode)
-{
-    return mode == PANameTagNameMode::manual ? QStringLiteral("manual") : QStringLiteral("auto");
-}
-
-std::optional<PANameTagNameMode> nameTagNameModeFromText(const QString& text)
-{
-    if (text == QLatin1String("auto"))
-        return PANameTagNameMode::automatic;
-    if (text == QLatin1String("manual"))
-        return PANameTagNameMode::manual;
-    return std::nullopt;
-}
-
-QString autoCropResponsivenessText(PAAutoCropResponsiveness r)
-{
-    switch (r) {
-    case PAAutoCropResponsiveness::low: return QStringLiteral("low");
-    case PAAutoCropResponsiveness::medium: return QStringLiteral("medium");
-    case PAAutoCropResponsiveness::high: return QStringLiteral("high");
-    }
-    return QStringLiteral("medium");
-}
-
-std::optional<PAAutoCropResponsiveness> autoCropResponsivenessFromText(const QString& text)
-{
-    if (text == QLatin1String("low"))
-        return PAAutoCropResponsiveness::low;
-    if (text == QLatin1String("medium"))
-        return PAAutoCropResponsiveness::medium;
-    if (text == QLatin1String("high"))
-        return PAAutoCropResponsiveness::high;
-    return std::nullopt;
-}
-
 // ---- construction ----
 
 MISOStream::MISOStream(Token, MISOLibStreamOutputPtr output) : outputStream_(std::move(output)) {}

@@ -12,6 +12,7 @@
 #include "streams/VideoLossSettings.h"
 
 #include "video/autocrop/AutoCropEngine.h"
+#include "video/types/PAEnumerations.h"
 
 #include "misolib/Resolution.h"
 #include "misolib/StreamOutput.h"
@@ -64,16 +65,6 @@ QString streamInputModeImageIcon(MISOStreamInputMode mode);
 
 enum class MISOAudioMode : int { Off = 0, ISO = 1, Mix = 2 };
 inline constexpr int kAudioModeCount = 3;
-
-// Where the name-tag text comes from; stored as "auto" or "manual".
-enum class PANameTagNameMode { automatic, manual };
-QString nameTagNameModeText(PANameTagNameMode mode);
-std::optional<PANameTagNameMode> nameTagNameModeFromText(const QString& text);
-
-// How fast auto-crop follows; stored as "low", "medium" or "high".
-enum class PAAutoCropResponsiveness { low, medium, high };
-QString autoCropResponsivenessText(PAAutoCropResponsiveness r);
-std::optional<PAAutoCropResponsiveness> autoCropResponsivenessFromText(const QString& text);
 
 // The manual crop kept aside while auto-crop runs.
 struct ManualCropSnapshot {

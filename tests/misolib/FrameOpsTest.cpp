@@ -118,6 +118,62 @@ TEST(FrameOps, CropTurnAndScaleLandWhereThePoseSays)
     }
 }
 
+// A turned crop, sample by sample: the window's centre, its size in source
+// pixels and the turn give every output pixel's source position; bilinear
+// there, black outside the window. The lane's row spans and fixed-point
+// steps must agree with that plain reading.
+TEST(FrameOps, TurnedCropsMatchAPlainPerPixelReading)
+{
+    // A busy picture, so that a sample taken a pixel off shows.
+    I420Buffer src(640, 360);
+    I420MutView s = src.view();
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+            s.y[y * s.strideY + x] = std::uint8_t(40 + (x * 7 + y * 13) % 180);
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+            s.u[y * s.strideU + x] = std::uint8_t(60 + (x * 3 + y * 5) % 130);
+            s.v[y * s.strideV + x] = std::uint8_t(70 + (x * 11 + y * 2) % 110);
+        }
+    const auto reference = [](const std::uint8_t* plane, int stride, int w, int h, double sub, const CropPose& p,
+                              int dstW, int dstH, int col, int row, int black) {
+        const double W = 640, H = 360, cw = W / p.scale, ch = H / p.scale;
+        const double cx = W / 2 + p.panX * cw, cy = H / 2 + p.panY * ch, k = std::min(dstW * sub / cw, dstH * sub / ch);
+        const double a = p.rotation * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
+        const double px = (col + 0.5) * sub - dstW * sub / 2, py = (row + 0.5) * sub - dstH * sub / 2;
+        const double sx = cx + (c * px + sn * py) / k, sy = cy + (-sn * px + c * py) / k;
+        if (sx < std::max(0.0, cx - cw / 2) || sy < std::max(0.0, cy - ch / 2) || sx >= std::min(W, cx + cw / 2) ||
+            sy >= std::min(H, cy + ch / 2))
+            return black;
+        const double fx = sx / sub - 0.5, fy = sy / sub - 0.5;
+        // Edges repeat: a sample past the first or last row or column takes that row or column.
+        const int ix = int(std::floor(fx)), iy = int(std::floor(fy));
+        const int x0 = std::clamp(ix, 0, w - 1), x1 = std::clamp(ix + 1, 0, w - 1);
+        const int y0 = std::clamp(iy, 0, h - 1), y1 = std::clamp(iy + 1, 0, h - 1);
+        const double ax = fx - ix, ay = fy - iy;
+        const double top = plane[y0 * stride + x0] * (1 - ax) + plane[y0 * stride + x1] * ax;
+        const double bottom = plane[y1 * stride + x0] * (1 - ax) + plane[y1 * stride + x1] * ax;
+        return int(std::lround(top * (1 - ay) + bottom * ay));
+    };
+    for (const CropPose pose : {CropPose{1, 0, 0, 10}, CropPose{1.7f, 0.2f, -0.1f, -33}, CropPose{2.5f, 0.5f, 0.5f, 91},
+                                CropPose{1, 0, 0, 180.5f}}) {
+        I420Buffer dst(480, 270);
+        renderCrop(src.constView(), pose, dst.view());
+        const I420View d = dst.constView();
+        int worst = 0;
+        for (int row = 0; row < 270; ++row)
+            for (int col = 0; col < 480; ++col)
+                worst = std::max(worst, std::abs(d.y[row * d.strideY + col] -
+                                                 reference(s.y, s.strideY, 640, 360, 1, pose, 480, 270, col, row, 16)));
+        for (int row = 0; row < 135; ++row)
+            for (int col = 0; col < 240; ++col)
+                worst = std::max(worst, std::abs(d.v[row * d.strideV + col] -
+                                                 reference(s.v, s.strideV, 320, 180, 2, pose, 240, 135, col, row, 128)));
+        // One step of rounding, and a sample on the window's very edge may fall either way.
+        EXPECT_LE(worst, 2) << "rotation " << pose.rotation;
+    }
+}
+
 TEST(FrameOps, PosesThatAreNotNumbersShowTheWholeFrame)
 {
     I420Buffer src = quadrants(320, 180);

@@ -109,6 +109,15 @@ public:
         const I420View v = seen_.picture.constView();
         return pixelAt(v, int(fx * v.width), int(fy * v.height));
     }
+    // A copy of the last picture.
+    void copyLast(I420Buffer& out)
+    {
+        std::lock_guard lock(mutex_);
+        const I420View v = seen_.picture.constView();
+        out.reserve(v.width, v.height);
+        out.setSize(v.width, v.height);
+        copyPicture(v, out.view());
+    }
     bool inLoss()
     {
         std::lock_guard lock(mutex_);
@@ -246,15 +255,13 @@ protected:
     }
 };
 
-// One probe output at 320 x 180, 30 frames a second, started on a manual
-// clock that `lane` steps.
-class ProbeOutputFixture : public OutputFixture {
+// A probe output of the given size on a manual clock that `lane` steps, its lane started.
+class ProbeLaneFixture : public OutputFixture {
 protected:
-    void SetUp() override
+    void startProbe(int width, int height)
     {
-        OutputFixture::SetUp();
         MISOLib::sharedManager().propertiesModel().defaultResolution.set(
-            namedResolution(QStringLiteral("test"), 320, 180, 30));
+            namedResolution(QStringLiteral("test"), width, height, 30));
         out = ProbeOutput::make();
         out->setMediaClock(&clock);
         out->restartStream();
@@ -271,6 +278,16 @@ protected:
     rt::ManualMediaClock clock;
     LaneStepper lane{clock};
     std::shared_ptr<ProbeOutput> out;
+};
+
+// One probe output at 320 x 180, 30 frames a second, started in SetUp.
+class ProbeOutputFixture : public ProbeLaneFixture {
+protected:
+    void SetUp() override
+    {
+        ProbeLaneFixture::SetUp();
+        startProbe(320, 180);
+    }
 };
 
 } // namespace mivo::test

@@ -16,12 +16,13 @@ using namespace mivo::test;
 
 namespace {
 
-class StreamOutputTest : public ProbeOutputFixture {
+class StreamOutputTest : public ProbeLaneFixture {
 protected:
     void SetUp() override
     {
-        ProbeOutputFixture::SetUp();
+        ProbeLaneFixture::SetUp();
         MISOLib::sharedManager().propertiesModel().videoLossTime.set(0.15);
+        startProbe(320, 180);
     }
 };
 

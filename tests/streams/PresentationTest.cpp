@@ -4,6 +4,7 @@
 #include "streams/presentation/StreamPresentation.h"
 
 #include "streams/StreamsTestSupport.h"
+#include "support/FaceFrame.h"
 
 #include "misolib/StreamModel.h"
 
@@ -100,11 +101,9 @@ TEST_F(PresentationTest, AutoCropOnThenOffRestoresTheManualCropExactly)
     ASSERT_TRUE(stream_->manualCropSnapshot);
     EXPECT_TRUE(stream_->autoCropEngine->isTracking());
     // The tracker moves the crop.
-    AutoCropFrame frame{1920, 1080, 0, 0, {{0.6, 0.1, 0.8, 0.5}}};
-    for (int i = 0; i < 10; ++i) {
-        frame.timestampUs = i * 33'000;
-        stream_->autoCropEngine->ingest(frame, stream_->name.get(), autoCropParams(*stream_));
-    }
+    const auto frame = test::faceFrame(1920, 1080, 0, {{0.6f, 0.1f, 0.8f, 0.5f}});
+    for (int i = 0; i < 10; ++i)
+        stream_->autoCropEngine->ingest(frame, stream_->name.get(), autoCropParams(*stream_), out());
     EXPECT_NE(out().cropPanX(), 0.1f);
     stream_->autoCropEnabled.set(false);
     EXPECT_FALSE(stream_->manualCropSnapshot);
@@ -129,14 +128,14 @@ TEST_F(PresentationTest, SwitchingOffStopsTrackingBeforeTheManualCropReturns)
     for (int round = 0; round < 20; ++round) {
         setManualCrop(1.0f, 0.0f, 0.0f, 0.0f);
         stream_->autoCropEnabled.set(true);
-        const AutoCropParams params = autoCropParams(*stream_);
+        const AutoCropSettings params = autoCropParams(*stream_);
+        const QString name = QStringLiteral("Cam 1");
         std::atomic<bool> stop{false};
         std::atomic<int> steps{0};
         std::thread frames([&] {
-            AutoCropFrame frame{1920, 1080, 0, 0, {{0.7, 0.1, 0.9, 0.6}}};
-            for (std::int64_t i = 0; !stop.load(); ++i) {
-                frame.timestampUs = i * 10'000;
-                stream_->autoCropEngine->ingest(frame, QStringLiteral("Cam 1"), params);
+            const auto frame = test::faceFrame(1920, 1080, 0, {{0.7f, 0.1f, 0.9f, 0.6f}});
+            while (!stop.load()) {
+                stream_->autoCropEngine->ingest(frame, name, params, out());
                 steps.fetch_add(1);
             }
         });
@@ -200,23 +199,25 @@ TEST_F(PresentationTest, TallyMirrorsOnlyRealChangesOnTheNextTurn)
 
 TEST_F(PresentationTest, FaceRegionsAreFilteredRotatedAndOrderedByArea)
 {
-    const double nan = std::nan("");
-    AutoCropFrame f{100, 100, 90, 0,
-                    {{0.5, 0.5, 0.75, 0.75}, {nan, 0, 1, 1}, {0.5, 0.5, 0.5, 0.9}, {-1, 0.2, 0.4, 0.6}, {0.25, 0.25, 0.5, 0.5}}};
-    const auto r = AutoCropEngine::usableRegions(f);
-    ASSERT_EQ(r.size(), 3u);
+    const float nan = std::nanf("");
+    const auto f = test::faceFrame(100, 100, 90,
+                                   {{0.5f, 0.5f, 0.75f, 0.75f}, {nan, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 0.9f},
+                                    {-1, 0.2f, 0.4f, 0.6f}, {0.25f, 0.25f, 0.5f, 0.5f}});
+    AutoCropFaceSet r;
+    autocrop::collectFaces(f, r);
+    ASSERT_EQ(r.count, 3u);
     // Largest first (0..0.4 × 0.2..0.6 turned by 90°), equal areas in their order.
-    EXPECT_DOUBLE_EQ(r[0].left, 0.4);
-    EXPECT_DOUBLE_EQ(r[0].top, 0.0);
+    EXPECT_NEAR(r[0].left, 0.4, 1e-7);
+    EXPECT_NEAR(r[0].top, 0.0, 1e-7);
     EXPECT_DOUBLE_EQ(r[1].left, 0.25);
     EXPECT_DOUBLE_EQ(r[2].left, 0.5);
-    EXPECT_NEAR(AutoCropEngine::smoothingFactor(0.07), 1 - std::exp(-1.0), 1e-12);
+    EXPECT_NEAR(autocrop::overlayBlend(0.07), 1 - std::exp(-1.0), 1e-12);
 
     // A frame without faces is logged once.
     takeLog();
-    AutoCropFrame empty{1920, 1080, 0, 0, {}};
-    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {});
-    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {});
+    const auto empty = test::faceFrame(1920, 1080, 0, {});
+    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {}, out());
+    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {}, out());
     test::drainMainThread();
     EXPECT_EQ(count(takeLog(), 3, QStringLiteral("[AutoCrop] 'Cam 1' faceCount=0 (sender may not publish ROI)")), 1);
 }

@@ -5,6 +5,10 @@
 #include "StreamsTestSupport.h"
 
 #include "streams/StreamManagerModel.h"
+#include "streams/presentation/AutoCropIngest.h"
+#include "streams/presentation/StreamPresentation.h"
+
+#include "OutputTestSupport.h"
 
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKMeetingService.h"
@@ -496,6 +500,65 @@ TEST_F(StreamFramePathTest, ReplacingOutputsAndStreamsWhileFramesFlow)
     ReleasePool::shared().collect();
     for (const auto& w : replaced)
         EXPECT_TRUE(w.expired()) << "replaced outputs are freed once the frame thread has left them";
+}
+
+// Auto-crop end to end: a simulated participant's frames, with the face
+// regions the meeting sends, through the engine on the frame thread into
+// the output's lane; the output's own pictures are looked at.
+TEST_F(StreamFramePathTest, AutoCropFramesTheParticipantOnTheOutputsOwnFramesWithoutABlackBar)
+{
+    media().setManualStepping(true);
+    rt::ManualMediaClock laneClock, faceClock;
+    LaneStepper lane(laneClock, 25);
+    auto probe = ProbeOutput::make();
+    probe->model().resolution.set(k720);
+    probe->setMediaClock(&laneClock);
+    probe->restartStream();
+    ASSERT_TRUE(lane.started());
+    auto s = MISOStream::create(QStringLiteral("Cam"), probe);
+    drainMainThread();
+    s->resolution.set(k720);
+    model->append(s);
+    s->participant.set(people[0]);
+    streams.push_back(s);
+    PresentationBinding binding(s);
+    s->autoCropEngine->setMediaClock(&faceClock);
+    s->setAutoCropIngest(std::make_shared<StreamAutoCropAdapter>(s->autoCropEngine));
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_TRUE(s->hasRenderer());
+    s->autoCropEnabled.set(true);
+
+    const AutoCropBox box = autocrop::targetBoxCropLocal(0.55, 0.15, 16.0 / 9.0);
+    int framed = 0, checked = 0;
+    for (int i = 0; i < 25 * 24; ++i) { // 24 s: the head sways across a fifth of the frame
+        faceClock.advance(std::chrono::milliseconds(40));
+        stepFrames(1);
+        ASSERT_TRUE(lane.step(1));
+        const CropPose pose{probe->cropScale(), probe->cropPanX(), probe->cropPanY(), probe->cropRotation()};
+        ASSERT_LE(std::abs(pose.panX), pose.scale / 2 - 0.5f + 1e-5f) << "a pan past the frame's edge, frame " << i;
+        ASSERT_LE(std::abs(pose.panY), pose.scale / 2 - 0.5f + 1e-5f) << i;
+        if (i < 25 * 8 || i % 25 != 0)
+            continue; // after the first move, once a second
+        ++checked;
+        // No black bar: every edge of the sent picture shows the participant's background.
+        for (double t = 0.02; t < 1.0; t += 0.1)
+            for (const auto& [fx, fy] : {std::pair{t, 0.005}, {t, 0.995}, {0.003, t}, {0.997, t}})
+                ASSERT_FALSE(near(probe->probe().pixel(fx, fy), kBlack, 4)) << "black at " << fx << "," << fy << ", frame " << i;
+        // The face, where the engine sees it, lies in the target box (grown by the dead zone and the chase's lag).
+        const auto faces = s->autoCropEngine->faceRects.get();
+        ASSERT_FALSE(faces.empty());
+        const AutoCropPose applied{pose.scale, pose.panX, pose.panY};
+        const double x = autocrop::seenX(faces[0].centerX(), applied), y = autocrop::seenY(faces[0].centerY(), applied);
+        if (x > box.x - 0.1 && x < box.x + box.width + 0.1 && y > box.y - 0.15 && y < box.y + box.height + 0.15)
+            ++framed;
+        // And the sent picture shows the face there, not the background around it.
+        EXPECT_FALSE(near(probe->probe().pixel(x, y), probe->probe().pixel(0.02, 0.5), 12)) << "frame " << i;
+    }
+    EXPECT_NEAR(probe->cropScale(), 0.55 / 0.40, 0.2) << "the head is 40 % of the frame tall";
+    EXPECT_GE(framed, checked - 1);
+    s->autoCropEnabled.set(false);
+    EXPECT_FLOAT_EQ(probe->cropScale(), 1.0f) << "the manual crop is back";
+    probe->destroy();
 }
 
 } // namespace

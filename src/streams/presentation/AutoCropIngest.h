@@ -13,13 +13,12 @@ namespace mivo {
 class StreamAutoCropAdapter final : public StreamAutoCropIngest {
 public:
     explicit StreamAutoCropAdapter(std::shared_ptr<AutoCropEngine> engine);
-    // One renderer's frames arrive one at a time, so the frame buffer below
-    // is reused without a lock (its face list keeps its room).
+    // The frame, the stream's settings as its route carries them, and the
+    // output the frame goes to next (the one whose crop the engine moves).
     void ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& feed, MISOLibStreamOutput& output) override;
 
 private:
     std::shared_ptr<AutoCropEngine> engine_;
-    AutoCropFrame frame_;
 };
 
 } // namespace mivo

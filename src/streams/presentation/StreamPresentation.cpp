@@ -65,17 +65,13 @@ double effectiveOverscanY(const MISOStream& s)
     return s.autoCropExtendVertical.get() ? s.autoCropOverscanVertical.get() : 0.0;
 }
 
-AutoCropParams autoCropParams(const MISOStream& s)
+AutoCropSettings autoCropParams(const MISOStream& s)
 {
-    AutoCropParams p;
+    AutoCropSettings p;
     p.tracking = s.autoCropEnabled.get();
     p.targetSize = s.autoCropTargetSize.get();
     p.targetVertical = s.autoCropTargetVertical.get();
-    switch (s.autoCropResponsiveness.get()) {
-    case PAAutoCropResponsiveness::low: p.responsiveness = AutoCropSpeed::low; break;
-    case PAAutoCropResponsiveness::medium: p.responsiveness = AutoCropSpeed::medium; break;
-    case PAAutoCropResponsiveness::high: p.responsiveness = AutoCropSpeed::high; break;
-    }
+    p.responsiveness = s.autoCropResponsiveness.get();
     p.overscanX = effectiveOverscanX(s);
     p.overscanY = effectiveOverscanY(s);
     p.scaleOutOnLostFace = s.autoCropScaleOutOnLostFace.get();
@@ -104,8 +100,8 @@ void restoreManualCropIfNeeded(MISOStream& stream)
 void resetAutoCropTrackerForSourceChange(MISOStream& stream)
 {
     stream.autoCropEngine->resetTracker();
-    if (stream.autoCropEnabled.get())
-        stream.autoCropEngine->beginTracking(stream.outputStream(), effectiveOverscanX(stream),
+    if (stream.autoCropEnabled.get() && stream.outputStream())
+        stream.autoCropEngine->beginTracking(*stream.outputStream(), effectiveOverscanX(stream),
                                              effectiveOverscanY(stream));
 }
 
@@ -182,10 +178,12 @@ void PresentationBinding::autoCropSwitched(bool on)
         return;
     const auto& out = s->outputStream();
     if (on) {
-        if (out && !s->manualCropSnapshot)
-            s->manualCropSnapshot = ManualCropSnapshot{out->cropScale(), out->cropPanX(), out->cropPanY(),
-                                                       out->cropRotation()};
-        s->autoCropEngine->beginTracking(out, effectiveOverscanX(*s), effectiveOverscanY(*s));
+        if (out) {
+            if (!s->manualCropSnapshot)
+                s->manualCropSnapshot = ManualCropSnapshot{out->cropScale(), out->cropPanX(), out->cropPanY(),
+                                                           out->cropRotation()};
+            s->autoCropEngine->beginTracking(*out, effectiveOverscanX(*s), effectiveOverscanY(*s));
+        }
         logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' enabled"));
         return;
     }

@@ -31,7 +31,8 @@ void applyEmbeddedAudioModeChoice(MISOStream& stream, MISOAudioMode mode);
 void chooseEmbeddedAudioForNewOutput(MISOStream& stream, MISOAudioMode defaultMode);
 
 // ---- auto-crop ----
-AutoCropParams autoCropParams(const MISOStream& stream);
+// The settings the stream hands the engine with each frame.
+AutoCropSettings autoCropParams(const MISOStream& stream);
 double effectiveOverscanX(const MISOStream& stream);
 double effectiveOverscanY(const MISOStream& stream);
 // Puts the saved manual crop back on the committed and preview crop, once.

@@ -1,115 +1,125 @@
 #pragma once
-// The face-following crop of one output: it takes the face regions of each
-// frame, smooths them, and while tracking moves the output's committed crop
-// so that the largest face sits at the target size and height.
+// The face-following crop of one output. The stream hands it every frame
+// while auto-crop is on (`ingest`, on the SDK's frame thread, before the
+// frame goes to the output): it reads the frame's face rectangles, keeps a
+// smoothed copy of them for the preview's face overlay, and moves the
+// output's committed crop (scale and pan, rotation 0) so that the largest
+// face sits in a target box of the chosen size and height. The move is a
+// critically damped spring whose stiffness grows with the distance from
+// where the shot should be, with a dead zone so that small head movements
+// do not move the shot; without a face for 3.5 s the shot eases back to the
+// whole frame (unless the stream turned that off).
 //
-// The frame thread feeds it (`ingest`); the main thread starts and stops
-// tracking. Its own lock serialises the two: once `stopTracking` returns,
-// no tracking step is running and none will move the crop again until the
-// next `beginTracking`. Display updates and its log line go to the main
-// thread.
+// Threads. `ingest` runs on the frame thread; the tracker's state lives
+// under the engine's lock, and the main thread's `beginTracking`,
+// `stopTracking`, `resetTracker` and `clear` take the same lock, so they
+// wait out a step in flight: once `stopTracking` returns no step moves the
+// crop again until the next `beginTracking`. Time is the media clock's.
+// The output is the one passed with each frame (the stream's current one),
+// never one remembered from earlier. The frame thread never allocates and
+// never waits for the main thread: what views see is published on the main
+// thread, at most one pending update of the face rectangles and one of the
+// applied pose at a time, each carrying the newest values when it runs.
+
+#include "video/autocrop/AutoCropGeometry.h"
 
 #include "misolib/StreamOutput.h"
 
-#include "core/rt/SeqLockValue.h"
+#include "core/MainThreadWake.h"
+#include "core/Observable.h"
+#include "core/rt/MediaClock.h"
 
-#include <QRectF>
 #include <QString>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
+class MivoSDKYUVRawDataI420;
+
 namespace mivo {
-
-enum class AutoCropSpeed { low, medium, high };
-
-// One frame as the tracker sees it: its size, rotation and face regions
-// (left, top, right, bottom as fractions of the frame).
-struct AutoCropFrame {
-    int width = 0;
-    int height = 0;
-    int rotation = 0; // degrees, 0/90/180/270
-    std::int64_t timestampUs = 0;
-    struct Region {
-        double left, top, right, bottom;
-    };
-    std::vector<Region> faces;
-};
-
-struct AutoCropParams {
-    bool tracking = false;
-    double targetSize = 0.55;
-    double targetVertical = 0.15;
-    AutoCropSpeed responsiveness = AutoCropSpeed::medium;
-    double overscanX = 0;
-    double overscanY = 0;
-    bool scaleOutOnLostFace = true;
-};
-
-// At most 50 regions, kept without allocating on the frame thread.
-struct AutoCropRegionSet {
-    static constexpr std::size_t kCapacity = 50;
-    std::array<AutoCropFrame::Region, kCapacity> items{};
-    std::size_t count = 0;
-};
 
 class AutoCropEngine {
 public:
-    static constexpr int kMaxRegions = int(AutoCropRegionSet::kCapacity);
-
-    AutoCropEngine();
+    // Main thread. `clock` (the system media clock when null) must outlive the engine.
+    explicit AutoCropEngine(rt::MediaClock* clock = nullptr);
+    ~AutoCropEngine();
     AutoCropEngine(const AutoCropEngine&) = delete;
     AutoCropEngine& operator=(const AutoCropEngine&) = delete;
 
-    // Main thread. Seeds the displayed pose from the output's committed crop
-    // and lets tracking move it, within the given overscans.
-    void beginTracking(const MISOLibStreamOutputPtr& output, double overscanX, double overscanY);
-    // Main thread. Ends tracking; a step in flight finishes first.
+    // ---- published for views: changed on the main thread only ----
+    Observable<std::vector<AutoCropFaceRect>> faceRects;
+    Observable<int> faceCount{0};
+    Observable<int> selectedFaceIndex{0}; // the framed face is always the first
+    Observable<double> appliedScale{1.0};
+    Observable<double> appliedPanX{0.0};
+    Observable<double> appliedPanY{0.0};
+
+    // ---- the frame thread ----
+    // One frame: faces, overlay smoothing and, while tracking, one step that
+    // may move `output`'s crop. Returns at once.
+    void ingest(const MivoSDKYUVRawDataI420& frame, const QString& streamName, const AutoCropSettings& settings,
+                MISOLibStreamOutput& output);
+    // One tracking step with the sorted, unsmoothed faces, the media time
+    // `now` and the step `dt` (seconds).
+    void updateCropTracking(const AutoCropFaceSet& faces, double now, double dt, const AutoCropSettings& settings,
+                            double videoAspect, MISOLibStreamOutput& output);
+
+    // ---- the main thread ----
+    // Another media clock (tests; it must outlive the engine).
+    void setMediaClock(rt::MediaClock* clock);
+    // Seeds the spring from the output's committed crop (clamped, rotation
+    // not read) and lets steps move it; writes that pose with rotation 0.
+    void beginTracking(MISOLibStreamOutput& output, double overscanX, double overscanY);
+    // No step moves the crop any more; a step in flight has finished when it returns.
     void stopTracking();
-    // Resets the face filters, velocities and timers.
+    // Timers, velocities and the filtered face start afresh; the pose goes back to (1, 0, 0).
     void resetTracker();
-    // Resets the tracker and empties the published face boxes.
+    // Empties the published face rectangles (at once on the main thread, else on its next turn).
     void clear();
+    // Publish what the frame thread left (run by the engine's wake).
+    void flushOverlayToUI();
+    void flushCropToUI();
 
-    // Frame thread; returns at once. Usable regions (finite, non-empty after
-    // clamping to 0..1, turned by the frame's rotation), largest first, at
-    // most 50; one tracking step when tracking.
-    void ingest(const AutoCropFrame& frame, const QString& streamName, const AutoCropParams& params);
-
-    // ---- read by previews and tests (main thread) ----
-    std::vector<QRectF> faceBoxes() const;
-    int faceCount() const;
+    // ---- read by views and tests ----
     bool isTracking() const;
-    int resetCount() const { return resets_.load(); }
-    int clearCount() const { return clears_.load(); }
-
-    // The smoothing factor for a time step (seconds).
-    static double smoothingFactor(double dt);
-    using RegionSet = AutoCropRegionSet;
-    static void collectUsableRegions(const AutoCropFrame& frame, RegionSet& out);
-    static std::vector<AutoCropFrame::Region> usableRegions(const AutoCropFrame& frame);
+    AutoCropPose displayedPose() const;
+    bool chasingTarget() const;
+    // Crop writes to an output so far (a settled shot makes none).
+    std::uint64_t cropWrites() const { return cropWrites_.load(std::memory_order_relaxed); }
+    int resetCount() const { return resets_.load(std::memory_order_relaxed); }
 
 private:
-    void trackingStep(const AutoCropFrame::Region& face, double aspect, const AutoCropParams& params, double dt);
+    // Both with `mutex_` held.
+    void step(const AutoCropFaceSet& faces, double now, double dt, const AutoCropSettings& settings, double aspect,
+              MISOLibStreamOutput& output);
+    void apply(const AutoCropPose& pose, MISOLibStreamOutput& output);
+    AutoCropFaceRect lowPassFace(const AutoCropFaceRect& face, double dt);
+    void resetTrackerLocked();
+    void serveMainThread();
 
-    mutable std::mutex mutex_;
-    std::weak_ptr<MISOLibStreamOutput> output_;
-    bool tracking_ = false;
-    double overscanX_ = 0, overscanY_ = 0;
-    float scale_ = 1, panX_ = 0, panY_ = 0, rotation_ = 0;
-    RegionSet regions_;  // this frame's (frame thread, under the lock)
-    RegionSet smoothed_;
-    std::int64_t lastTimestampUs_ = -1;
-    bool loggedNoFaces_ = false;
-    // What previews show: the smoothed regions, written by each frame (and
-    // by `clear`, both under `mutex_`) and read by previews without waiting.
-    rt::SeqLockValue<RegionSet> published_;
-    std::atomic<int> resets_{0}, clears_{0};
+    rt::MediaClock* clock_;
+    mutable std::mutex mutex_; // everything below, except where said
+    bool allowed_ = false;     // between beginTracking and stopTracking
+    bool loggedEmptyROI_ = false;
+    bool logPending_ = false;
+    QString emptyROIStream_;
+    AutoCropFaceSet faces_; // this frame's, frame thread only (kept here: no room on the stack per frame)
+    AutoCropFaceSet smoothedRects_;
+    AutoCropFaceSet smoothScratch_;
+    bool publishQueued_ = false;
+    bool cropPublishQueued_ = false;
+    AutoCropPose pendingApplied_;
+    AutoCropPose displayedPose_;
+    double velocityScale_ = 0, velocityPanX_ = 0, velocityPanY_ = 0;
+    double lastFaceTime_ = 0, trackingSessionStart_ = 0, lastMotionTime_ = 0;
+    AutoCropFaceRect filteredFace_;
+    bool hasFilteredFace_ = false;
+    bool chasingTarget_ = false;
+    std::atomic<std::uint64_t> cropWrites_{0};
+    std::atomic<int> resets_{0};
+    MainThreadWake wake_;
 };
 
 } // namespace mivo

@@ -1,0 +1,252 @@
+// The model toward its output: seeding from the committed set, the preview
+// pushes, the commit and the check for uncommitted edits.
+
+#include "video/procamp/ProcAmpSettings.h"
+
+#include <cmath>
+
+namespace mivo {
+
+namespace {
+
+bool off(double a, double b, double tolerance) { return std::abs(a - b) > tolerance; }
+
+// Device RGB as the library takes it; none when the colour cannot be converted.
+std::optional<std::array<float, 4>> deviceRgb(const QColor& c)
+{
+    if (!c.isValid())
+        return std::nullopt;
+    const QColor rgb = c.toRgb();
+    return std::array<float, 4>{float(rgb.redF()), float(rgb.greenF()), float(rgb.blueF()), float(rgb.alphaF())};
+}
+
+constexpr MISOLibNameTagNumber kTextColor[4] = {MISOLibNameTagNumber::overlayTextColorR,
+                                                MISOLibNameTagNumber::overlayTextColorG,
+                                                MISOLibNameTagNumber::overlayTextColorB,
+                                                MISOLibNameTagNumber::overlayTextColorA};
+constexpr MISOLibNameTagNumber kBgColor[4] = {MISOLibNameTagNumber::overlayBgColorR, MISOLibNameTagNumber::overlayBgColorG,
+                                              MISOLibNameTagNumber::overlayBgColorB, MISOLibNameTagNumber::overlayBgColorA};
+
+} // namespace
+
+// ---- seeding ----
+
+void ProcAmpSettings::seedFromCommitted(const MISOLibStreamOutput& output)
+{
+    std::array<double, kColorFieldCount> v{};
+    for (int i = 0; i < kColorFieldCount; ++i)
+        v[std::size_t(i)] = output.colorValue(MISOLibColorField(i));
+    setColorValues(v); // colour, grading, then the five points
+    cropScale = output.cropScale();
+    cropPanX = output.cropPanX();
+    cropPanY = output.cropPanY();
+    cropRotation = output.cropRotation();
+    seedOverlay(output);
+}
+
+void ProcAmpSettings::seedOverlay(const MISOLibStreamOutput& output)
+{
+    showNameTag = output.showOverlayName();
+    overlaySubtitle = output.overlaySubtitle();
+    nameTagSize = output.overlayFontSize();
+    const QString font = output.overlayFontName();
+    nameTagFont = nameTagFontFromLibrary(font.isEmpty() ? std::nullopt : std::optional<QString>(font));
+    nameTagCornerRadius = output.overlayCornerRadius();
+    nameTagPosition = output.overlayBottomOffset();
+    nameTagPlacement = nameTagPlacementFromIndex(output.overlayPlacement());
+    nameTagTextAlignment = nameTagTextAlignmentFromIndex(output.overlayTextAlignment());
+    nameTextColor = QColor::fromRgbF(output.overlayTextColorR(), output.overlayTextColorG(), output.overlayTextColorB(),
+                                     output.overlayTextColorA());
+    nameTagBgColor = QColor::fromRgbF(output.overlayBgColorR(), output.overlayBgColorG(), output.overlayBgColorB(),
+                                      output.overlayBgColorA());
+    seedCustomImageOverlays(output);
+}
+
+// ---- preview ----
+
+void ProcAmpSettings::pushToPreviewStream()
+{
+    const auto out = outputStream_.lock();
+    if (!out)
+        return;
+    ++previewPushes_;
+    const auto v = colorValues();
+    for (int i = 0; i < kColorFieldCount; ++i)
+        out->setPreviewColorValue(MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
+    pushPreviewCropToStream(*out);
+    pushNameTagToPreviewStream();
+}
+
+void ProcAmpSettings::pushPreviewCropToStream(MISOLibStreamOutput& output)
+{
+    const bool full = cropPreviewMode.get() == PACropPreviewMode::fullView;
+    output.setPreviewCropScale(full ? 1.0f : narrowToFloat(cropScale));
+    output.setPreviewCropPanX(full ? 0.0f : narrowToFloat(cropPanX));
+    output.setPreviewCropPanY(full ? 0.0f : narrowToFloat(cropPanY));
+    output.setPreviewCropRotation(full ? 0.0f : narrowToFloat(cropRotation));
+}
+
+void ProcAmpSettings::pushNameTagToPreviewStream()
+{
+    const auto out = outputStream_.lock();
+    if (!out)
+        return;
+    out->setPreviewShowOverlayName(cropPreviewMode.get() == PACropPreviewMode::fullView ? false : showNameTag.get());
+    const bool manual = overlayNameMode.get() == PANameTagNameMode::manual && !overlayName.get().isEmpty();
+    out->setPreviewOverlayName(manual ? overlayName.get() : previewFallbackOverlayName.get());
+    sendNameTagStyle(*out, true);
+    out->setPreviewNameTagZIndex(nameTagZIndexFromLayerOrder());
+}
+
+void ProcAmpSettings::sendNameTagStyle(MISOLibStreamOutput& out, bool preview) const
+{
+    using O = MISOLibStreamOutput;
+    const auto text = [&](void (O::*committed)(const QString&), void (O::*twin)(const QString&), const QString& v) {
+        (out.*(preview ? twin : committed))(v);
+    };
+    const auto number = [&](MISOLibNameTagNumber field, double v) {
+        preview ? out.setPreviewNameTagValue(field, narrowToFloat(v)) : out.setNameTagValue(field, narrowToFloat(v));
+    };
+    const auto index = [&](void (O::*committed)(int), void (O::*twin)(int), int v) {
+        (out.*(preview ? twin : committed))(v);
+    };
+    text(&O::setOverlaySubtitle, &O::setPreviewOverlaySubtitle, overlaySubtitle);
+    number(MISOLibNameTagNumber::overlayFontSize, nameTagSize);
+    text(&O::setOverlayFontName, &O::setPreviewOverlayFontName, rawValue(nameTagFont.get()));
+    number(MISOLibNameTagNumber::overlayCornerRadius, nameTagCornerRadius);
+    number(MISOLibNameTagNumber::overlayBottomOffset, nameTagPosition);
+    index(&O::setOverlayPlacement, &O::setPreviewOverlayPlacement, caseIndex(nameTagPlacement.get()));
+    index(&O::setOverlayTextAlignment, &O::setPreviewOverlayTextAlignment, caseIndex(nameTagTextAlignment.get()));
+    // Each colour only when it converts to device RGB.
+    if (const auto c = deviceRgb(nameTextColor))
+        for (std::size_t i = 0; i < 4; ++i)
+            number(kTextColor[i], (*c)[i]);
+    if (const auto c = deviceRgb(nameTagBgColor))
+        for (std::size_t i = 0; i < 4; ++i)
+            number(kBgColor[i], (*c)[i]);
+}
+
+void ProcAmpSettings::pushOverlaysToPreview(MISOLibStreamOutput& output)
+{
+    ++overlayPushes_;
+    if (cropPreviewMode.get() == PACropPreviewMode::fullView)
+        output.setPreviewCustomImageOverlays({}); // the full-view drawing shows the images itself
+    else
+        output.setPreviewCustomImageOverlays(buildBridgedOverlayArray());
+    output.setPreviewNameTagZIndex(nameTagZIndexFromLayerOrder());
+}
+
+void ProcAmpSettings::pushCustomImageOverlaysToPreviewStream()
+{
+    if (const auto out = outputStream_.lock())
+        pushOverlaysToPreview(*out);
+}
+
+void ProcAmpSettings::overlayStep()
+{
+    if (pushesLivePreviewToStream_)
+        pushCustomImageOverlaysToPreviewStream();
+}
+
+// ---- commit ----
+
+void ProcAmpSettings::autoApplyStep()
+{
+    if (!autoApply.get() || !pushesLivePreviewToStream_ || editingOverlayID.get())
+        return;
+    if (!hasUnappliedChanges())
+        return;
+    ++autoApplies_;
+    applyToStream();
+    committedOverlayNameMode = overlayNameMode;
+    committedOverlayName = overlayName;
+    if (autoApplyHandler)
+        autoApplyHandler();
+}
+
+void ProcAmpSettings::applyToStream()
+{
+    const auto out = outputStream_.lock();
+    if (!out)
+        return;
+    ++commits_;
+    const auto v = colorValues();
+    for (int i = 0; i < kColorFieldCount; ++i)
+        out->setColorValue(MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
+    if (!skipCropApply) {
+        out->setCropScale(narrowToFloat(cropScale));
+        out->setCropPanX(narrowToFloat(cropPanX));
+        out->setCropPanY(narrowToFloat(cropPanY));
+        out->setCropRotation(narrowToFloat(cropRotation));
+    }
+    sendNameTagStyle(*out, false);
+    out->setCustomImageOverlays(buildBridgedOverlayArray());
+    out->setNameTagZIndex(nameTagZIndexFromLayerOrder());
+
+    out->syncPreviewColorFromCommitted();
+    pushPreviewCropToStream(*out);
+    pushNameTagToPreviewStream();
+    pushCustomImageOverlaysToPreviewStream();
+    objectWillChange.send(); // views read hasUnappliedChanges again
+}
+
+void ProcAmpSettings::reseed(const MISOLibStreamOutputPtr& output)
+{
+    outputStream_ = output;
+    pushesLivePreviewToStream_ = false;
+    if (output)
+        seedFromCommitted(*output);
+    pushesLivePreviewToStream_ = true;
+    pushToPreviewStream();
+    pushCustomImageOverlaysToPreviewStream();
+}
+
+void ProcAmpSettings::reconnect(const MISOLibStreamOutputPtr& output)
+{
+    outputStream_ = output;
+    pushToPreviewStream();
+    if (output)
+        pushOverlaysToPreview(*output);
+}
+
+bool ProcAmpSettings::hasUnappliedChanges() const
+{
+    const auto out = outputStream_.lock();
+    if (!out)
+        return false;
+    const auto v = colorValues();
+    for (int i = 0; i < 19; ++i) {
+        const auto field = MISOLibColorField(i);
+        const double tolerance = field == MISOLibColorField::temperatureK ? 1 : field == MISOLibColorField::tint ? 0.5 : 0.001;
+        if (off(v[std::size_t(i)], out->colorValue(field), tolerance))
+            return true;
+    }
+    for (int p = 0; p < 5; ++p) {
+        const double dx = v[std::size_t(19 + 2 * p)] - out->colorValue(MISOLibColorField(19 + 2 * p));
+        const double dy = v[std::size_t(20 + 2 * p)] - out->colorValue(MISOLibColorField(20 + 2 * p));
+        if (std::hypot(dx, dy) > 0.01)
+            return true;
+    }
+    if (off(cropScale, out->cropScale(), 0.001) || off(cropPanX, out->cropPanX(), 0.001) ||
+        off(cropPanY, out->cropPanY(), 0.001) || off(cropRotation, out->cropRotation(), 0.001))
+        return true;
+    if (overlayNameMode.get() != committedOverlayNameMode || overlayName.get() != committedOverlayName ||
+        showNameTag.get() != out->showOverlayName() || overlaySubtitle.get() != out->overlaySubtitle())
+        return true;
+    const QString font = out->overlayFontName();
+    if (off(nameTagSize, out->overlayFontSize(), 0.001) ||
+        rawValue(nameTagFont.get()) != (font.isEmpty() ? QStringLiteral("Tahoma") : font) ||
+        off(nameTagCornerRadius, out->overlayCornerRadius(), 0.001) ||
+        off(nameTagPosition, out->overlayBottomOffset(), 0.001) ||
+        caseIndex(nameTagPlacement.get()) != out->overlayPlacement() ||
+        caseIndex(nameTagTextAlignment.get()) != out->overlayTextAlignment())
+        return true;
+    const auto text = deviceRgb(nameTextColor).value_or(std::array<float, 4>{0, 0, 0, 1});
+    const auto bg = deviceRgb(nameTagBgColor).value_or(std::array<float, 4>{0, 0, 0, 1});
+    for (std::size_t i = 0; i < 4; ++i)
+        if (off(text[i], out->nameTagValue(kTextColor[i]), 0.01) || off(bg[i], out->nameTagValue(kBgColor[i]), 0.01))
+            return true;
+    return customImageOverlaysChanged(*out);
+}
+
+} // namespace mivo
