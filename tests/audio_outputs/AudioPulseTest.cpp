@@ -9,6 +9,9 @@
 #include "mivosdk/sim/media/SimMedia.h"
 #include "support/PulseAudioServer.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace mivo;
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -122,14 +125,27 @@ TEST_F(AudioPulse, ParticipantsPlayOnTheirOwnChannelsWithGainAndDelay)
             bestLag = lag;
         }
     }
-    double cross = 0, ref = 0;
-    for (std::size_t f = bestLag; f < frames; ++f) {
-        cross += double(s[f * 8 + 2]) * s[(f - bestLag) * 8 + 3];
-        ref += double(s[(f - bestLag) * 8 + 3]) * s[(f - bestLag) * 8 + 3];
+    // The gain in windows of 100 ms, and their median: on a starved machine
+    // the sound server may skip a few periods of one channel's stream, which
+    // leaves a window or two out of line without saying anything of the gain.
+    const std::size_t window = kRate / 10;
+    std::vector<double> gains;
+    double ref = 0;
+    for (std::size_t start = bestLag; start + window <= frames; start += window) {
+        double cross = 0, power = 0;
+        for (std::size_t f = start; f < start + window; ++f) {
+            cross += double(s[f * 8 + 2]) * s[(f - bestLag) * 8 + 3];
+            power += double(s[(f - bestLag) * 8 + 3]) * s[(f - bestLag) * 8 + 3];
+        }
+        ref += power;
+        if (power > 1e-6)
+            gains.push_back(cross / power);
     }
     ASSERT_GT(ref, 1e-3) << "Alice spoke";
+    ASSERT_GE(gains.size(), 10u) << "Alice spoke for at least a second";
+    std::nth_element(gains.begin(), gains.begin() + std::ptrdiff_t(gains.size() / 2), gains.end());
     EXPECT_NEAR(double(bestLag) / kRate, 0.1, 0.001) << "delay";
-    EXPECT_NEAR(cross / ref, 0.50118723, 0.025) << "gain";
+    EXPECT_NEAR(gains[gains.size() / 2], 0.50118723, 0.025) << "gain";
     const auto e = rms(s);
     for (int c : {0, 1, 4, 5, 6, 7})
         EXPECT_LT(e[std::size_t(c)], e[3] * 1e-3) << "channel " << c + 1;
