@@ -292,6 +292,67 @@ void person(QPainter& p, const QColor& c)
     p.drawChord(QRectF(3.5, 11.5, 13, 11), 0, 180 * 16);
 }
 
+// ---- the Audio tab's table controls ----
+
+void triangleDown(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    QPainterPath t;
+    t.moveTo(4, 6);
+    t.lineTo(16, 6);
+    t.lineTo(10, 15);
+    t.closeSubpath();
+    p.drawPath(t);
+}
+
+void triangleRight(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    QPainterPath t;
+    t.moveTo(6, 4);
+    t.lineTo(6, 16);
+    t.lineTo(15, 10);
+    t.closeSubpath();
+    p.drawPath(t);
+}
+
+void eye(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    QPainterPath lid;
+    lid.moveTo(2, 10);
+    lid.quadTo(10, 1.5, 18, 10);
+    lid.quadTo(10, 18.5, 2, 10);
+    p.drawPath(lid);
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 10), 2.8, 2.8);
+}
+
+void plusSign(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(10, 4), QPointF(10, 16));
+    p.drawLine(QPointF(4, 10), QPointF(16, 10));
+}
+
+void chevronUpDown(QPainter& p, const QColor& c, bool up)
+{
+    stroke(p, c, 2.2);
+    const double a = up ? 13 : 7, b = up ? 7 : 13;
+    p.drawLine(QPointF(4, a), QPointF(10, b));
+    p.drawLine(QPointF(10, b), QPointF(16, a));
+}
+
+void lockFill(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawArc(QRectF(6, 2.5, 8, 10), 0, 180 * 16);
+    p.drawLine(QPointF(6, 7.5), QPointF(6, 9));
+    p.drawLine(QPointF(14, 7.5), QPointF(14, 9));
+    fill(p, c);
+    p.drawRoundedRect(QRectF(4, 9, 12, 9), 2, 2);
+}
+
 const QHash<QString, Draw>& glyphs()
 {
     static const QHash<QString, Draw> g = {
@@ -323,6 +384,13 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("arrow.right.circle"), arrowRightCircle},
         {QStringLiteral("microphone.badge.ellipsis"), microphone},
         {QStringLiteral("speaker.wave.2"), speakerWave},
+        {QStringLiteral("arrowtriangle.down.fill"), triangleDown},
+        {QStringLiteral("arrowtriangle.right.fill"), triangleRight},
+        {QStringLiteral("eye"), eye},
+        {QStringLiteral("plus"), plusSign},
+        {QStringLiteral("chevron.up"), [](QPainter& p, const QColor& c) { chevronUpDown(p, c, true); }},
+        {QStringLiteral("chevron.down"), [](QPainter& p, const QColor& c) { chevronUpDown(p, c, false); }},
+        {QStringLiteral("lock.fill"), lockFill},
     };
     return g;
 }

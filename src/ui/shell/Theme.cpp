@@ -25,7 +25,18 @@ const QHash<QString, QColor>& table()
         {QStringLiteral("picker-bg"), QColor(44, 44, 46)},
         {QStringLiteral("picker-selected-bg"), QColor(84, 84, 88)},
         {QStringLiteral("button-bottom-bevel"), QColor(255, 255, 255, 46)},
+        {QStringLiteral("button-bg"), QColor(72, 72, 76)},
+        {QStringLiteral("button-bg2"), QColor(64, 64, 68)},
+        {QStringLiteral("button-bg-disabled"), QColor(52, 52, 55)},
+        {QStringLiteral("button-top-bevel"), QColor(255, 255, 255, 40)},
+        {QStringLiteral("button-top-bevel-disabled"), QColor(255, 255, 255, 14)},
+        {QStringLiteral("button-bottom-bevel-disabled"), QColor(0, 0, 0, 40)},
         {QStringLiteral("control-window-bg"), QColor(34, 34, 34)},
+        {QStringLiteral("table-bg"), QColor(40, 40, 43)},
+        {QStringLiteral("output-card-bg"), QColor(44, 44, 47)},
+        {QStringLiteral("output-card-shadow"), QColor(0, 0, 0, 0)},
+        {QStringLiteral("meter-bg"), QColor(58, 58, 60)},
+        {QStringLiteral("table-header-bg"), QColor(54, 54, 58)},
     };
     return t;
 }

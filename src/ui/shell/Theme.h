@@ -22,8 +22,19 @@ inline constexpr const char* splashScreenTopIso = "splash-screen-top-iso";
 inline constexpr const char* splashScreenBottomIso = "splash-screen-bottom-iso";
 inline constexpr const char* pickerBg = "picker-bg";
 inline constexpr const char* pickerSelectedBg = "picker-selected-bg";
+inline constexpr const char* buttonBg = "button-bg";
+inline constexpr const char* buttonBg2 = "button-bg2";
+inline constexpr const char* buttonBgDisabled = "button-bg-disabled";
+inline constexpr const char* buttonTopBevel = "button-top-bevel";
+inline constexpr const char* buttonTopBevelDisabled = "button-top-bevel-disabled";
 inline constexpr const char* buttonBottomBevel = "button-bottom-bevel";
+inline constexpr const char* buttonBottomBevelDisabled = "button-bottom-bevel-disabled";
 inline constexpr const char* controlWindowBg = "control-window-bg";
+inline constexpr const char* tableBg = "table-bg";
+inline constexpr const char* outputCardBg = "output-card-bg";
+inline constexpr const char* outputCardShadow = "output-card-shadow";
+inline constexpr const char* meterBg = "meter-bg";
+inline constexpr const char* tableHeaderBg = "table-header-bg";
 } // namespace colors
 
 class Theme {
