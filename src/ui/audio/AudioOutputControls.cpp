@@ -74,8 +74,19 @@ AudioOutputSelectionPicker::AudioOutputSelectionPicker(std::shared_ptr<MISOAudio
 {
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) { chosen(i); });
     auto refill = whileAlive(this, [this] { fill(); });
-    if (streams_)
-        watches_.push_back(streams_->streams.observe([refill](auto&, auto&) { refill(); }));
+    if (streams_) {
+        // The outputs' names, watched again whenever the list changes.
+        auto watchNames = [this, refill] {
+            nameWatches_.clear();
+            for (const auto& s : streams_->streams.get())
+                nameWatches_.push_back(s->name.observe([refill](auto&, auto&) { refill(); }));
+        };
+        watches_.push_back(streams_->streams.observe(whileAlive(this, [refill, watchNames](auto&, auto&) {
+            watchNames();
+            refill();
+        })));
+        watchNames();
+    }
     if (participants_)
         watches_.push_back(participants_->participants.observe([refill](auto&, auto&) { refill(); }));
     if (MOSCInterpretationManager::hasShared())

@@ -88,6 +88,7 @@ private:
     MOSCParticipantManagerModel* participants_;
     MOSCParticipantPtr participantSelection_;
     std::vector<Subscription> watches_;
+    std::vector<Subscription> nameWatches_;
     bool filling_ = false;
 };
 

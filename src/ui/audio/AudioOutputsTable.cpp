@@ -130,13 +130,7 @@ AudioOutputsTable::AudioOutputsTable(MISOAudioDeviceLister& lister, MISOAudioDev
     auto* header = new AudioSectionHeader(showTable_, title, actions);
 
     body_ = new AudioTableBody;
-    body_->column()->addWidget(audioTableColumnHeaderRow(body_));
-    body_->addDivider();
-    rowsHost_ = new QWidget(body_);
-    auto* rows = new QVBoxLayout(rowsHost_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    body_->column()->addWidget(rowsHost_);
+    rowsHost_ = body_->addChannelRowsArea();
     dim_ = new QGraphicsOpacityEffect(body_);
     body_->setGraphicsEffect(dim_);
 
@@ -201,12 +195,8 @@ void AudioOutputsTable::rebuildRows()
         if (i >= vis.size() || !vis[i])
             continue; // hidden: it keeps playing, it only has no row
         auto* row = new AudioOutputRow(nodes[i], meters_, rowsHost_);
-        rowsHost_->layout()->addWidget(row);
+        AudioTableBody::addChannelRow(rowsHost_, row);
         rows_.push_back(row);
-        auto* line = new QFrame(rowsHost_);
-        line->setFrameShape(QFrame::HLine);
-        line->setFixedHeight(1);
-        rowsHost_->layout()->addWidget(line);
     }
     card_->updateGeometry();
 }
@@ -228,7 +218,7 @@ void AudioOutputsTable::toggleShowTable()
 
 DeviceChannelSelectionModal* AudioOutputsTable::openChannelSheet()
 {
-    if (channelSheet_)
+    if (channelSheet_ && channelSheet_->isVisible())
         return channelSheet_;
     const int count = int(device_->outputNodes().size());
     tempChannelVisibility_.resize(std::size_t(count), true);

@@ -23,6 +23,8 @@ AudioOutputsView::AudioOutputsView(MISOAudioManager& manager, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->installEventFilter(this);
     content_ = new QWidget(this);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -97,23 +99,28 @@ std::vector<EmbeddedAudioOutputsTable*> AudioOutputsView::embeddedTables() const
     return out;
 }
 
-void AudioOutputsView::dragEnterEvent(QDragEnterEvent* event)
+bool AudioOutputsView::takeTextDrop(QDropEvent* event)
 {
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
+    if (!event->mimeData() || !event->mimeData()->hasText())
+        return false;
+    event->acceptProposedAction();
+    return true;
 }
 
-void AudioOutputsView::dragMoveEvent(QDragMoveEvent* event)
+bool AudioOutputsView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
-}
-
-void AudioOutputsView::dropEvent(QDropEvent* event)
-{
-    // Text dropped on the pane is taken and has no effect.
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
+    // Text dragged onto the pane is taken and has no effect, wherever it lands.
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (takeTextDrop(static_cast<QDropEvent*>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 } // namespace mivo::ui

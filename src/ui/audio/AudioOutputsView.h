@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+class QDropEvent;
 class QVBoxLayout;
 
 namespace mivo {
@@ -35,11 +36,11 @@ public:
     std::vector<EmbeddedAudioOutputsTable*> embeddedTables() const;
     AudioOutputsViewModel& model() { return *model_; }
     DragSessionEndMonitor* dragMonitor() const { return dragMonitor_; }
+    // A drag or drop of text over the pane: taken, with no effect.
+    static bool takeTextDrop(QDropEvent* event);
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace mivo::ui {
 
 namespace {
@@ -98,16 +100,38 @@ AudioTableBody::AudioTableBody(QWidget* parent) : QWidget(parent)
     column_->setSpacing(0);
 }
 
-void AudioTableBody::addDivider()
+namespace {
+QFrame* divider(QWidget* parent)
 {
-    auto* line = new QFrame(this);
+    auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
     QPalette pal = line->palette();
     pal.setColor(QPalette::WindowText, QColor(255, 255, 255, 28));
     line->setPalette(pal);
-    column_->addWidget(line);
+    return line;
+}
+} // namespace
+
+void AudioTableBody::addDivider() { column_->addWidget(divider(this)); }
+
+QWidget* AudioTableBody::addChannelRowsArea()
+{
+    column_->addWidget(audioTableColumnHeaderRow(this));
+    addDivider();
+    auto* area = new QWidget(this);
+    auto* rows = new QVBoxLayout(area);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    column_->addWidget(area);
+    return area;
+}
+
+void AudioTableBody::addChannelRow(QWidget* area, QWidget* row)
+{
+    area->layout()->addWidget(row);
+    area->layout()->addWidget(divider(area));
 }
 
 void AudioTableBody::paintEvent(QPaintEvent*)
@@ -116,6 +140,14 @@ void AudioTableBody::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(roundedSides(QRectF(rect()), kCornerRadius, false), Theme::color(QString::fromLatin1(colors::tableBg)));
 }
+
+namespace {
+// The content's own height, within the limits it was given.
+int naturalHeight(const QWidget* w)
+{
+    return std::clamp(w->sizeHint().height(), w->minimumHeight(), w->maximumHeight());
+}
+} // namespace
 
 int& AudioTableCollapse::animationMilliseconds()
 {
@@ -138,7 +170,7 @@ void AudioTableCollapse::setShowTable(bool show, bool animated)
     if (show == show_ && animation_->state() != QAbstractAnimation::Running)
         return;
     show_ = show;
-    const int natural = content_->sizeHint().height();
+    const int natural = naturalHeight(content_);
     const int from = revealed_ < 0 ? natural : revealed_;
     animation_->stop();
     const int ms = animationMilliseconds();
@@ -159,15 +191,14 @@ void AudioTableCollapse::setRevealed(int height)
     // Folded, nothing of the body is drawn and nothing takes a click.
     content_->setVisible(height != 0);
     setAttribute(Qt::WA_TransparentForMouseEvents, height == 0);
-    const int natural = content_->sizeHint().height();
+    const int natural = naturalHeight(content_);
     content_->setGeometry(0, 0, width(), natural);
     updateGeometry();
 }
 
 QSize AudioTableCollapse::sizeHint() const
 {
-    const QSize c = content_->sizeHint();
-    return {c.width(), revealed_ < 0 ? c.height() : revealed_};
+    return {content_->sizeHint().width(), revealed_ < 0 ? naturalHeight(content_) : revealed_};
 }
 
 QSize AudioTableCollapse::minimumSizeHint() const { return {content_->minimumSizeHint().width(), sizeHint().height()}; }

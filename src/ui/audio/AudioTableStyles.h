@@ -77,6 +77,10 @@ public:
     QVBoxLayout* column() const { return column_; }
     // A divider line added to the column.
     void addDivider();
+    // The column titles, a divider and the area the channel rows go into.
+    QWidget* addChannelRowsArea();
+    // A channel row and its divider, at the end of `area`.
+    static void addChannelRow(QWidget* area, QWidget* row);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -61,13 +61,7 @@ EmbeddedAudioOutputsTable::EmbeddedAudioOutputsTable(MISOStreamPtr stream, QWidg
     actions.toggleShowTable = [this] { toggleShowTable(); };
     auto* header = new AudioSectionHeader(showTable_, title, actions);
     body_ = new AudioTableBody;
-    body_->column()->addWidget(audioTableColumnHeaderRow(body_));
-    body_->addDivider();
-    rowsHost_ = new QWidget(body_);
-    auto* rows = new QVBoxLayout(rowsHost_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    body_->column()->addWidget(rowsHost_);
+    rowsHost_ = body_->addChannelRowsArea();
     card_ = new AudioTableCard(header, new AudioTableCollapse(body_), this);
     column->addWidget(card_);
 
@@ -151,11 +145,7 @@ void EmbeddedAudioOutputsTable::rebuildRows()
         auto* meter = new LevelGauge(GaugeOrientation::horizontal, 20.0);
         meters_.push_back(meter);
         addAudioTableCell(h, 6, meter);
-        rowsHost_->layout()->addWidget(row);
-        auto* line = new QFrame(rowsHost_);
-        line->setFrameShape(QFrame::HLine);
-        line->setFixedHeight(1);
-        rowsHost_->layout()->addWidget(line);
+        AudioTableBody::addChannelRow(rowsHost_, row);
         rows_.push_back(row);
     }
 }
