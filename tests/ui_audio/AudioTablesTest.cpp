@@ -376,3 +376,40 @@ TEST_F(AudioTablesTest, EmbeddedTableTitlesSharedGainLeftDelayAndOffHeaderOnly)
     ndi->audioMode = MISOAudioMode::Off;
     EXPECT_FALSE(a.hasBody());
 }
+
+TEST_F(AudioTablesTest, APickAppliesEvenWhenUnchangedAndTheRowSaysWhatPlaysOtherwise)
+{
+    startMeeting();
+    const auto alice = addUser(QStringLiteral("Alice"));
+    settle();
+    choose({QStringLiteral("iso8")});
+    auto t = table();
+    AudioOutputRow* row = t->rows().at(2);
+    const auto item = device(0)->outputNodes()[2]->outputItem();
+    const auto playing = [&] {
+        const auto n = device(0)->renderNodeOfChannel(2);
+        return n ? n->mode : Mode::off;
+    };
+
+    // Routed over OSC: the row still shows Off, and says what plays.
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    ASSERT_EQ(playing(), Mode::participant);
+    t->meterTick();
+    EXPECT_EQ(row->modePicker()->currentIndex(), int(Mode::off));
+    EXPECT_EQ(row->liveText(), QString::fromUtf8("Live: Participant \u2013 Alice"));
+    // Off picked in a row showing Off silences the channel.
+    row->modePicker()->activated(int(Mode::off));
+    EXPECT_EQ(playing(), Mode::off);
+    EXPECT_TRUE(row->liveText().isEmpty());
+
+    // Muted over OSC, then 0 dB picked in a row showing 0 dB: it plays again.
+    row->modePicker()->activated(int(Mode::mix));
+    receive(QStringLiteral("/mivo/setAudioGainReduction"), {OscValue::int32(3), OscValue::string("Mute")});
+    ASSERT_EQ(item->gainReduction(), unsigned(MISOLibAudioChannelGainMute));
+    t->meterTick();
+    EXPECT_EQ(row->liveText(), QStringLiteral("Live gain: Mute"));
+    EXPECT_EQ(row->gainPicker()->currentText(), QStringLiteral("0 dB"));
+    row->gainPicker()->activated(int(MISOLibAudioChannelGainUnity));
+    EXPECT_EQ(item->gainReduction(), unsigned(MISOLibAudioChannelGainUnity));
+    EXPECT_TRUE(row->liveText().isEmpty());
+}

@@ -357,6 +357,7 @@ namespace {
 struct Seen {
     std::weak_ptr<MISOAudioDevice> device;
     MISOLibAudioDevicePtr bound;
+    std::optional<QString> cachedUID;
     std::optional<QString> cachedName;
     std::uint32_t cachedID = 0;
     QString name;
@@ -368,35 +369,64 @@ struct Decision {
     QString cachedName;
 };
 
+// Binds chosen devices to present ones by the server's stable name, then by
+// description; the server's number only tells apart devices of one
+// description (it is renumbered at every server start, so alone it could
+// bind a device to another). A device found again never takes a present
+// device that another chosen device has.
 std::vector<Decision> match(const std::vector<Seen>& seen, const std::vector<MISOLibAudioDevicePtr>& present)
 {
     std::vector<Decision> out;
+    std::vector<const MISOLibAudioDevice*> taken;
+    const auto isTaken = [&](const MISOLibAudioDevicePtr& p) {
+        return std::find(taken.begin(), taken.end(), p.get()) != taken.end();
+    };
+    // Bound devices keep theirs while it is there (by number and name); one
+    // whose number now names another device, or none, is looked for again.
+    std::vector<const Seen*> unbound;
     for (const auto& d : seen) {
-        printLine(QStringLiteral("inspectig device with name %1").arg(d.name).toUtf8().constData());
-        MISOLibAudioDevicePtr m;
         if (!d.bound) {
-            MISOLibAudioDevicePtr byName;
-            for (const auto& p : present) {
-                if (p->audioDeviceID() == d.cachedID) {
+            unbound.push_back(&d);
+            continue;
+        }
+        MISOLibAudioDevicePtr same;
+        for (const auto& p : present)
+            if (*p == *d.bound)
+                same = p;
+        if (same) {
+            taken.push_back(same.get());
+            continue;
+        }
+        out.push_back({d.device, nullptr, d.cachedName.value_or(QString())});
+        unbound.push_back(&d);
+    }
+    for (const Seen* d : unbound) {
+        printLine(QStringLiteral("inspectig device with name %1").arg(d->name).toUtf8().constData());
+        const QString uid = d->cachedUID ? *d->cachedUID : (d->bound ? d->bound->uid() : QString());
+        MISOLibAudioDevicePtr m;
+        if (!uid.isEmpty())
+            for (const auto& p : present)
+                if (!m && !isTaken(p) && p->uid() == uid)
                     m = p;
-                    break;
-                }
-                if (d.cachedName && p->name() == *d.cachedName)
-                    byName = p;
+        if (!m && d->cachedName) {
+            MISOLibAudioDevicePtr first;
+            for (const auto& p : present) {
+                if (isTaken(p) || p->name() != *d->cachedName)
+                    continue;
+                if (!first)
+                    first = p;
+                if (p->audioDeviceID() == d->cachedID && !m)
+                    m = p;
             }
             if (!m)
-                m = byName;
-            if (m)
-                out.push_back({d.device, m, d.cachedName.value_or(QString())});
-        } else {
-            for (const auto& p : present)
-                if (p->audioDeviceID() == d.bound->audioDeviceID()) {
-                    m = p;
-                    break;
-                }
-            if (!m)
-                out.push_back({d.device, nullptr, d.cachedName.value_or(QString())});
+                m = first;
         }
+        if (!m)
+            continue;
+        taken.push_back(m.get());
+        // A rebinding replaces the going-offline decision made above.
+        std::erase_if(out, [&](const Decision& x) { return x.device.lock() == d->device.lock(); });
+        out.push_back({d->device, m, d->cachedName.value_or(QString())});
     }
     return out;
 }
@@ -408,7 +438,7 @@ void MISOAudioManager::startRescan()
     const std::uint64_t generation = ++generation_;
     std::vector<Seen> seen;
     for (const auto& d : lister_->devices.get())
-        seen.push_back({d, d->device(), d->cachedName, d->cachedAudioDeviceID, d->name()});
+        seen.push_back({d, d->device(), d->cachedUID, d->cachedName, d->cachedAudioDeviceID, d->name()});
     // The worker reads only this snapshot, never the devices themselves.
     // A newer request replaces one still waiting; one that already runs
     // finishes, and its result is dropped for being out of date.

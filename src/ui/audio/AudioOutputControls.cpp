@@ -7,6 +7,8 @@
 #include "misolib/AudioDevices.h"
 #include "misolib/StreamModel.h"
 
+#include "audio/outputs/AudioDevice.h"
+
 #include "ui/shell/ViewGuard.h"
 
 #include <QHBoxLayout>
@@ -45,6 +47,65 @@ QString delayMsText(double ms) { return QStringLiteral("%1 ms").arg(std::lround(
 
 double roundDelayMs(double ms) { return std::round(ms); }
 
+QString liveRouteText(const MISOAudioOutputNode& node)
+{
+    const auto device = node.device();
+    if (!device || !node.outputItem())
+        return {};
+    const auto actual = device->renderNodeOfChannel(node.channelIndex);
+    const MISOAudioChannelMode live = actual ? actual->mode : MISOAudioChannelMode::off;
+    QString detail;
+    bool same = live == node.mode();
+    switch (live) {
+    case MISOAudioChannelMode::participant: {
+        same = same && actual->mivoID == node.selectionIndex();
+        const auto p = actual->participant.lock();
+        detail = p && p->userName.get() ? *p->userName.get() : QStringLiteral("ID %1").arg(actual->mivoID);
+        break;
+    }
+    case MISOAudioChannelMode::interpretation:
+        same = same && actual->languageName.value_or(QString()) == node.language();
+        detail = actual->languageName.value_or(QString());
+        break;
+    case MISOAudioChannelMode::output: {
+        const auto followed = actual->followedStream();
+        StreamManagerModel* model = MISOAudioDevice::streamModel();
+        const auto& list = model ? model->streams.get() : std::vector<MISOStreamPtr>{};
+        const int i = node.selectionIndex();
+        same = same && i >= 0 && i < int(list.size()) && list[std::size_t(i)] == followed;
+        detail = followed ? followed->name.get() : QString();
+        break;
+    }
+    default:
+        break;
+    }
+    if (same)
+        return {};
+    QString text = QStringLiteral("Live: ") + audioChannelModeLabel(live);
+    if (!detail.isEmpty())
+        text += QString::fromUtf8(" – ") + detail;
+    return text;
+}
+
+QString liveGainText(const MISOAudioOutputNode& node)
+{
+    const auto& item = node.outputItem();
+    if (!item || !node.device() || item->gainReduction() == node.gainReduction())
+        return {};
+    return QStringLiteral("Live gain: ") + MISOLibAudioChannelGainHelper::label(int(item->gainReduction()));
+}
+
+void applyPick(MISOAudioOutputNode& node)
+{
+    if (const auto& item = node.outputItem()) {
+        item->setPan(node.pan());
+        item->setGainReduction(node.gainReduction());
+        item->setDelay(node.delay());
+    }
+    if (!liveRouteText(node).isEmpty())
+        node.updateRenderNode();
+}
+
 AudioTablePicker::AudioTablePicker(QWidget* parent) : QComboBox(parent)
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -58,8 +119,10 @@ AudioModePicker::AudioModePicker(std::shared_ptr<MISOAudioOutputNode> node, QWid
 {
     addItems(audioChannelModeLabels());
     setCurrentIndex(int(node_->mode()));
-    connect(this, qOverload<int>(&QComboBox::activated), this,
-            [this](int i) { node_->setMode(MISOAudioChannelMode(i)); });
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        node_->setMode(MISOAudioChannelMode(i));
+        applyPick(*node_);
+    });
     watch_ = node_->modeProperty().observe(whileAlive(this, [this](MISOAudioChannelMode m, MISOAudioChannelMode) {
         setCurrentIndex(int(m));
     }));
@@ -157,6 +220,12 @@ void AudioOutputSelectionPicker::chosen(int index)
 {
     if (filling_)
         return;
+    choose(index);
+    applyPick(*node_);
+}
+
+void AudioOutputSelectionPicker::choose(int index)
+{
     switch (node_->mode()) {
     case MISOAudioChannelMode::output: {
         const int count = streams_ ? int(streams_->streams.get().size()) : 0;
@@ -191,7 +260,10 @@ AudioPanPicker::AudioPanPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidge
 {
     addItems(audioPanLabels());
     setCurrentIndex(int(node_->pan()));
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) { node_->setPan(unsigned(i)); });
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        node_->setPan(unsigned(i));
+        applyPick(*node_);
+    });
 }
 
 AudioGainPicker::AudioGainPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
@@ -199,8 +271,10 @@ AudioGainPicker::AudioGainPicker(std::shared_ptr<MISOAudioOutputNode> node, QWid
 {
     addItems(audioGainLabels());
     setCurrentIndex(int(node_->gainReduction()));
-    connect(this, qOverload<int>(&QComboBox::activated), this,
-            [this](int i) { node_->setGainReduction(unsigned(i)); });
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        node_->setGainReduction(unsigned(i));
+        applyPick(*node_);
+    });
 }
 
 EmbeddedAudioGainPicker::EmbeddedAudioGainPicker(MISOLibStreamModel& model, QWidget* parent) : AudioTablePicker(parent)

@@ -55,6 +55,15 @@ QString delayMsText(double ms);
 // Whole milliseconds, halves away from zero.
 double roundDelayMs(double ms);
 
+// What a channel's item plays when it is not what the row shows (a route or
+// a gain set over OSC, which leave the channel's own choice alone):
+// "Live: Participant – Rosa", "Live gain: Mute"; empty when they agree.
+QString liveRouteText(const MISOAudioOutputNode& node);
+QString liveGainText(const MISOAudioOutputNode& node);
+// A pick in a row: applied to the channel's item even when the row already
+// showed it, so that the item plays what the row shows.
+void applyPick(MISOAudioOutputNode& node);
+
 // A picker of the tables: its label hidden, in the shared picker look.
 class AudioTablePicker : public QComboBox {
     Q_OBJECT
@@ -83,6 +92,7 @@ public:
 private:
     void fill();
     void chosen(int index);
+    void choose(int index);
     std::shared_ptr<MISOAudioOutputNode> node_;
     StreamManagerModel* streams_;
     MOSCParticipantManagerModel* participants_;

@@ -58,9 +58,44 @@ AudioOutputRow::AudioOutputRow(std::shared_ptr<MISOAudioOutputNode> node, AudioM
 {
     auto* row = audioTableRow(this);
     addAudioTableCell(row, 0, new QLabel(QStringLiteral("Channel %1").arg(node_->channelIndex + 1)));
-    addAudioTableCell(row, 1, mode_ = new AudioModePicker(node_));
+    // The mode, and beside it what the channel plays when that differs.
+    auto* modeCell = new QWidget;
+    auto* stack = new QVBoxLayout(modeCell);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(1);
+    stack->addWidget(mode_ = new AudioModePicker(node_));
+    live_ = new QLabel(modeCell);
+    live_->setObjectName(QStringLiteral("liveText"));
+    QFont small = live_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    live_->setFont(small);
+    QPalette pal = live_->palette();
+    pal.setColor(QPalette::WindowText, Theme::color(QString::fromLatin1(colors::fillGlobalWarning)));
+    live_->setPalette(pal);
+    stack->addWidget(live_);
+    addAudioTableCell(row, 1, modeCell);
+    connect(mode_, qOverload<int>(&QComboBox::activated), this, [this] { refreshLive(); });
     layoutForMode();
-    watch_ = node_->modeProperty().observe(whileAlive(this, [this](auto, auto) { layoutForMode(); }));
+    refreshLive();
+    watch_ = node_->modeProperty().observe(whileAlive(this, [this](auto, auto) {
+        layoutForMode();
+        refreshLive();
+    }));
+}
+
+QString AudioOutputRow::liveText() const { return live_->isHidden() ? QString() : live_->text(); }
+
+void AudioOutputRow::refreshLive()
+{
+    QStringList parts;
+    for (const QString& t : {liveRouteText(*node_), liveGainText(*node_)})
+        if (!t.isEmpty())
+            parts << t;
+    const QString text = parts.join(QStringLiteral(", "));
+    if (text == live_->text() && live_->isHidden() == text.isEmpty())
+        return;
+    live_->setText(text);
+    live_->setHidden(text.isEmpty());
 }
 
 void AudioOutputRow::layoutForMode()
@@ -96,6 +131,9 @@ void AudioOutputRow::layoutForMode()
     addAudioTableCell(row, 4, gain_ = new AudioGainPicker(node_));
     addAudioTableCell(row, 5, delay_ = DelaySliderView::forChannel(node_));
     addAudioTableCell(row, 6, meter_ = new AudioTableMeterCell(node_->channelIndex, provider_));
+    for (QComboBox* picker : std::initializer_list<QComboBox*>{selection_, pan_, gain_})
+        if (picker)
+            connect(picker, qOverload<int>(&QComboBox::activated), this, [this] { refreshLive(); });
     for (int i = before - 1; i < row->count() - 1; ++i)
         modeCells_.push_back(row->itemAt(i)->widget());
 }
@@ -242,6 +280,8 @@ void AudioOutputsTable::meterTick()
 {
     if (!showTable_)
         return; // collapsed: nothing read, the meters keep their values
+    for (AudioOutputRow* r : rows_)
+        r->refreshLive();
     const std::vector<float> read = device_->ingestor().getAllOutputLevels();
     std::vector<double> levels(read.begin(), read.end());
     meters_.levels = std::move(levels); // an equal list tells nobody

@@ -46,12 +46,16 @@ public:
     AudioGainPicker* gainPicker() const { return gain_; }
     DelaySliderView* delay() const { return delay_; }
     AudioTableMeterCell* meter() const { return meter_; }
+    // "Live: ..." and "Live gain: ..." while the item plays otherwise; empty when not.
+    QString liveText() const;
+    void refreshLive();
 
 private:
     void layoutForMode();
     std::shared_ptr<MISOAudioOutputNode> node_;
     AudioMeterProvider& provider_;
     AudioModePicker* mode_ = nullptr;
+    QLabel* live_ = nullptr;
     AudioOutputSelectionPicker* selection_ = nullptr;
     AudioPanPicker* pan_ = nullptr;
     AudioGainPicker* gain_ = nullptr;
