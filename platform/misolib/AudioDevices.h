@@ -114,6 +114,11 @@ public:
     // is gone or refuses. `renderer` must outlive the stream.
     virtual std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                            MISOLibAudioRenderer& renderer) = 0;
+    // Whether the server still answers (it may stop or restart under us).
+    virtual bool isConnected() const { return true; }
+    // Connects to the server again after it was lost; true when it answers.
+    // Call it on a worker, once no stream of this backend is open any more.
+    virtual bool reconnect() { return true; }
 
     // The sound server when one answers (`server` null: the default one),
     // else the virtual devices; the choice is logged.

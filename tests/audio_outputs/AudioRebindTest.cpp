@@ -106,3 +106,46 @@ TEST_F(AudioRebind, WhatIsSetWhileUnpluggedIsWhatPlaysAfterTheReplug)
     EXPECT_EQ(modeOf(2), Mode::activeShare);
     EXPECT_EQ(modeOf(3), Mode::mix) << "untouched while away: the route from before";
 }
+
+TEST_F(AudioRebind, ASoundServerRestartIsReconnectedWithBackOffAndTheDevicesComeBackWithTheirRoutes)
+{
+    using namespace std::chrono_literals;
+    choose({QStringLiteral("iso8"), QStringLiteral("iso2")});
+    device(0)->outputNodes()[2]->setMode(MISOAudioChannelMode::mix);
+    takeLog();
+
+    backend_->setServerRunning(false);
+    waitForRescan();
+    EXPECT_TRUE(manager_->isReconnecting());
+    EXPECT_EQ(boundUIDs(), QStringList({"-", "-"}));
+    EXPECT_TRUE(takeLog().contains(
+        QStringLiteral("2 [AudioDevices] Sound server lost; the output devices are silent until it is back")));
+
+    // Attempts 0.5 s after the loss, then 1, 2, 4, 8 and at most 10 s apart.
+    const auto attemptsAfter = [&](Duration d) {
+        advance(d);
+        const int want = manager_->reconnectAttempts();
+        // The attempt has run and the next one is scheduled.
+        EXPECT_TRUE(waitUntil([&] { return backend_->reconnectAttempts() == want && manager_->reconnectScheduled(); }));
+        return want;
+    };
+    EXPECT_EQ(attemptsAfter(499ms), 0);
+    EXPECT_EQ(attemptsAfter(1ms), 1);
+    int expected = 1;
+    for (Duration wait : {1000ms, 2000ms, 4000ms, 8000ms, 10000ms, 10000ms}) {
+        EXPECT_EQ(attemptsAfter(wait - 1ms), expected);
+        EXPECT_EQ(attemptsAfter(1ms), ++expected) << "after a wait of " << wait.count() / 1000000 << " ms";
+    }
+    EXPECT_EQ(manager_->reconnectDelay(), Duration(std::chrono::seconds(10)));
+
+    // The server is back (its devices renumbered, listed the other way round).
+    backend_->setServerRunning(true);
+    advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return !manager_->isReconnecting() && boundUIDs() == QStringList({"iso8", "iso2"}); }));
+    EXPECT_TRUE(device(0)->ingestor().isPlaying());
+    const auto node = device(0)->renderNodeOfChannel(2);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->mode, MISOAudioChannelMode::mix) << "the route comes back";
+    EXPECT_TRUE(takeLog().contains(
+        QStringLiteral("3 [AudioDevices] Sound server back; devices rebound: ISO Eight, ISO Two")));
+}

@@ -80,6 +80,7 @@ MISOAudioManager::~MISOAudioManager()
         }
     alive_.reset();
     rescans_.reset(); // joins a rescan in flight; its result is dropped
+    reconnects_.reset();
     // The sources first: once they are gone no packet reaches a sink.
     for (const auto& port : ports_)
         media_.remove(port->id());
@@ -454,6 +455,7 @@ void MISOAudioManager::startRescan()
                 return;
             lister_->allDevices = present;
             const auto listed = lister_->devices.get();
+            QStringList rebound;
             for (const auto& d : decisions) {
                 const auto device = d.device.lock();
                 if (!device || std::find(listed.begin(), listed.end(), device) == listed.end())
@@ -463,9 +465,53 @@ void MISOAudioManager::startRescan()
                 else
                     logMessage(3, QStringLiteral("Audio device gone offline - %1").arg(d.cachedName));
                 device->setDevice(d.bind);
+                if (d.bind)
+                    rebound << device->name();
             }
             applied_ = generation;
+            if (!backend_->isConnected())
+                soundServerLost();
+            else if (std::exchange(reportRebound_, false))
+                logMessage(3, QStringLiteral("[AudioDevices] Sound server back; devices rebound: %1")
+                                  .arg(rebound.isEmpty() ? QStringLiteral("none") : rebound.join(QStringLiteral(", "))));
             publishRouting();
+        });
+    });
+}
+
+void MISOAudioManager::soundServerLost()
+{
+    if (reconnecting_)
+        return;
+    reconnecting_ = true;
+    logMessage(2, QStringLiteral("[AudioDevices] Sound server lost; the output devices are silent until it is back"));
+    // Every stream of the old connection is closed before a new one is made.
+    for (const auto& d : lister_->devices.get())
+        if (d->device())
+            d->setDevice(nullptr);
+    backoff_ = kReconnectFirstDelay;
+    reconnect_.start(backoff_, false, [this] { attemptReconnect(); });
+}
+
+void MISOAudioManager::attemptReconnect()
+{
+    ++reconnectAttempts_;
+    // Connecting may wait for the server: on a worker, never here.
+    if (!reconnects_)
+        reconnects_ = std::make_unique<BackgroundWriter>();
+    reconnects_->submit([this, alive = std::weak_ptr<bool>(alive_), backend = backend_] {
+        const bool ok = backend->reconnect();
+        runOnMainThread([this, alive, ok] {
+            if (!alive.lock() || !reconnecting_)
+                return;
+            if (!ok) {
+                backoff_ = std::min(backoff_ * 2, kReconnectLongestDelay);
+                reconnect_.start(backoff_, false, [this] { attemptReconnect(); });
+                return;
+            }
+            reconnecting_ = false;
+            reportRebound_ = true;
+            startRescan(); // binds the devices again, by name, with their routes
         });
     });
 }
