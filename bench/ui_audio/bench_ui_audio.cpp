@@ -1,9 +1,10 @@
 // The Audio tab's live meters on the main thread: four output devices of 16
-// channels each, every table expanded and every channel metered, for one
-// second (ten 0.1 s meter ticks, each reading the devices' levels and
-// painting the bars that moved), against a floor in the same run: 64 bare
-// 5-point bars painted into an image at the same ten frames. The levels
-// change on every tick, as under speech.
+// channels each, every table expanded and every channel metered, in one
+// window, for one second: ten 0.1 s meter ticks, each reading the devices'
+// levels, storing the new ones and letting the window repaint the bars that
+// moved (offscreen, into its backing-store image), against a floor in the
+// same run: 64 bare 5-point bars painted into an image at the same ten
+// frames. The levels change on every tick, as under speech.
 
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioTableStyles.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -27,11 +29,23 @@ using namespace mivo::ui;
 
 namespace {
 
+// Counts the paints of the bars (that the window really draws them).
+struct PaintCounter : QObject {
+    long long paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 constexpr int kDevices = 4;
 constexpr int kChannels = 16;
 constexpr int kTicksPerSecond = 10;
 
 struct Pane {
+    QWidget window;
     std::shared_ptr<MISOLibVirtualAudioBackend> backend;
     MISOAudioDeviceLister lister;
     std::vector<std::unique_ptr<AudioOutputsTable>> tables;
@@ -54,29 +68,27 @@ struct Pane {
         }
         lister.devices = chosen;
         AudioTableCollapse::animationMilliseconds() = 0;
+        int y = 0;
         for (const auto& d : chosen) {
-            auto t = std::make_unique<AudioOutputsTable>(lister, d);
-            t->resize(1200, t->sizeHint().height());
-            t->show();
+            auto t = std::make_unique<AudioOutputsTable>(lister, d, &window);
+            t->setGeometry(0, y, 1300, t->sizeHint().height());
+            y += t->sizeHint().height();
             for (auto* row : t->rows())
                 cells.push_back(row->meter());
             tables.push_back(std::move(t));
         }
+        window.resize(1300, y);
+        window.show();
         QApplication::processEvents();
     }
 };
 
-// What one frame paints of a bar: its part of the pane, into an image.
-void paintCell(QImage& into, AudioTableMeterCell* cell)
-{
-    QPainter p(&into);
-    cell->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-}
-
 void BM_LiveMeters(benchmark::State& state)
 {
     Pane pane;
-    QImage image(200, 5, QImage::Format_ARGB32_Premultiplied);
+    PaintCounter counter;
+    for (auto* cell : pane.cells)
+        cell->installEventFilter(&counter);
     int frame = 0;
     for (auto _ : state) {
         for (int tick = 0; tick < kTicksPerSecond; ++tick, ++frame) {
@@ -88,13 +100,13 @@ void BM_LiveMeters(benchmark::State& state)
                     levels[std::size_t(c)] = 10.0 + 8.0 * std::sin(0.7 * frame + c);
                 t->meterProvider().levels = std::move(levels);
             }
-            for (auto* cell : pane.cells)
-                paintCell(image, cell);
+            // The window paints what moved, as the event loop does after a tick.
+            QApplication::processEvents();
         }
-        benchmark::DoNotOptimize(image.bits());
     }
     state.counters["main_thread_share_of_one_core"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bar_paints_per_second"] = double(counter.paints) / double(state.iterations());
 }
 BENCHMARK(BM_LiveMeters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
