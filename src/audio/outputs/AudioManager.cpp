@@ -364,6 +364,14 @@ struct Seen {
     QString name;
 };
 
+// Texts handed to the rescan's worker are its own copies: no string data
+// is shared with the main thread, which goes on changing the devices' names.
+QString detached(const QString& s) { return QString(s.constData(), s.size()); }
+std::optional<QString> detached(const std::optional<QString>& s)
+{
+    return s ? std::optional<QString>(detached(*s)) : std::nullopt;
+}
+
 struct Decision {
     std::weak_ptr<MISOAudioDevice> device;
     MISOLibAudioDevicePtr bind; // null: goes offline
@@ -439,7 +447,8 @@ void MISOAudioManager::startRescan()
     const std::uint64_t generation = ++generation_;
     std::vector<Seen> seen;
     for (const auto& d : lister_->devices.get())
-        seen.push_back({d, d->device(), d->cachedUID, d->cachedName, d->cachedAudioDeviceID, d->name()});
+        seen.push_back({d, d->device(), detached(d->cachedUID), detached(d->cachedName), d->cachedAudioDeviceID,
+                        detached(d->name())});
     // The worker reads only this snapshot, never the devices themselves.
     // A newer request replaces one still waiting; one that already runs
     // finishes, and its result is dropped for being out of date.
