@@ -386,6 +386,9 @@ void MISOLibAudioIngestor::setDevice(MISOLibAudioDevicePtr device)
         in->ready_.store(false, std::memory_order_release);
     device_ = std::move(device);
     active_ = {};
+    levelChannels_.store(0, std::memory_order_relaxed);
+    for (auto& l : levels_)
+        l.store(0.0f, std::memory_order_relaxed);
     // No stream runs: a new one starts its sources (and their delays) afresh.
     largestRequest_ = 0;
     targetFrames_.store(kMinTargetFrames, std::memory_order_relaxed);
@@ -404,6 +407,7 @@ void MISOLibAudioIngestor::setDevice(MISOLibAudioDevicePtr device)
         allInputs_.push_back(std::move(in));
     }
     active_.channels = channels;
+    levelChannels_.store(channels, std::memory_order_relaxed);
     active_.outputs.assign(allOutputs_.begin(), allOutputs_.begin() + channels);
     active_.inputs.assign(allInputs_.begin(), allInputs_.begin() + channels);
 
@@ -540,8 +544,19 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
     const int levelChannels = std::min<int>(static_cast<int>(outputs.size()), std::min(channels, kMaxLevelChannels));
     for (int c = 0; c < levelChannels; ++c) {
         const double rms = frames > 0 ? std::sqrt(squares[c] / frames) * 32768.0 : 0.0;
-        outputs[static_cast<std::size_t>(c)]->level_.store(misoLibAudioLevelForRMS(rms), std::memory_order_relaxed);
+        const float level = misoLibAudioLevelForRMS(rms);
+        outputs[static_cast<std::size_t>(c)]->level_.store(level, std::memory_order_relaxed);
+        levels_[static_cast<std::size_t>(c)].store(level, std::memory_order_relaxed);
     }
+}
+
+std::vector<float> MISOLibAudioIngestor::getAllOutputLevels() const
+{
+    const int n = std::min<int>(levelChannels_.load(std::memory_order_relaxed), kMaxMeteredChannels);
+    std::vector<float> out(static_cast<std::size_t>(std::max(n, 0)));
+    for (int c = 0; c < n; ++c)
+        out[static_cast<std::size_t>(c)] = levels_[static_cast<std::size_t>(c)].load(std::memory_order_relaxed);
+    return out;
 }
 
 // ---- device finder ----

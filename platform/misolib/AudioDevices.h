@@ -23,6 +23,7 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -113,6 +114,11 @@ public:
     // is gone or refuses. `renderer` must outlive the stream.
     virtual std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                            MISOLibAudioRenderer& renderer) = 0;
+    // Whether the server still answers (it may stop or restart under us).
+    virtual bool isConnected() const { return true; }
+    // Connects to the server again after it was lost; true when it answers.
+    // Call it on a worker, once no stream of this backend is open any more.
+    virtual bool reconnect() { return true; }
 
     // The sound server when one answers (`server` null: the default one),
     // else the virtual devices; the choice is logged.
@@ -267,6 +273,11 @@ public:
     InputItems inputItems() const;
     // Level (0..20) of output channel `index`; 0 outside.
     float getLevelForOutput(int index) const;
+    // The levels (0..20) of every channel of the bound device, in channel
+    // order (metered channels only: the first kMaxMeteredChannels). Relaxed
+    // loads: never waits for a binding or the audio thread.
+    static constexpr int kMaxMeteredChannels = 64;
+    std::vector<float> getAllOutputLevels() const;
     // The latency the stream holds its sources at: what the device asks for
     // at once, plus one meeting packet (at least 20 ms).
     double targetLatency() const
@@ -294,6 +305,9 @@ private:
     std::int64_t deviceFrame_ = 0;
     int largestRequest_ = 0;
     std::atomic<std::int64_t> targetFrames_{kMISOLibAudioRate / 50};
+    // What the audio thread measured last, per channel, and how many count.
+    std::array<std::atomic<float>, kMaxMeteredChannels> levels_{};
+    std::atomic<int> levelChannels_{0};
 };
 
 // Lists output devices and tells its delegate when they change.

@@ -105,7 +105,7 @@ void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
 void controlStateChanged(pa_context* context, void* userdata)
 {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-        static_cast<MISOLibPulseAudioBackend*>(userdata)->devicesChangedFromServer();
+        static_cast<MISOLibPulseAudioBackend*>(userdata)->connectionLost();
 }
 
 void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata)
@@ -119,12 +119,18 @@ void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, std::uint
 
 class PulseStream final : public MISOLibAudioStream {
 public:
-    PulseStream(pa_threaded_mainloop* loop, pa_stream* stream, MISOLibAudioRenderer& renderer, int channels)
-        : loop_(loop), stream_(stream), renderer_(renderer), channels_(channels)
+    PulseStream(pa_threaded_mainloop* loop, pa_stream* stream, MISOLibAudioRenderer& renderer, int channels,
+                std::shared_ptr<std::atomic<int>> open)
+        : loop_(loop), stream_(stream), renderer_(renderer), channels_(channels), open_(std::move(open))
     {
+        open_->fetch_add(1);
     }
     ~PulseStream() override
     {
+        struct Closed {
+            std::atomic<int>& n;
+            ~Closed() { n.fetch_sub(1); }
+        } closed{*open_};
         // Callbacks run under the loop's lock: once it is released here, none runs.
         pa_threaded_mainloop_lock(loop_);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -168,6 +174,7 @@ private:
     pa_stream* stream_;
     MISOLibAudioRenderer& renderer_;
     int channels_;
+    std::shared_ptr<std::atomic<int>> open_;
 };
 
 void streamStateChanged(pa_stream*, void* userdata)
@@ -180,22 +187,59 @@ void streamStateChanged(pa_stream*, void* userdata)
 std::shared_ptr<MISOLibPulseAudioBackend> MISOLibPulseAudioBackend::connect(const char* server)
 {
     std::shared_ptr<MISOLibPulseAudioBackend> b(new MISOLibPulseAudioBackend());
-    b->control_ = openLoop(server, "MivoISO devices");
-    if (!b->control_.loop)
-        return nullptr;
-    b->audio_ = openLoop(server, "MivoISO audio");
-    if (!b->audio_.loop)
+    b->server_ = server ? server : "";
+    if (!b->openLoops())
         return nullptr;
     b->notifier_ = std::thread([raw = b.get()] { raw->notifierLoop(); });
+    return b;
+}
 
-    pa_threaded_mainloop_lock(b->control_.loop);
-    pa_context_set_state_callback(b->control_.context, controlStateChanged, b.get());
-    pa_context_set_subscribe_callback(b->control_.context, subscriptionEvent, b.get());
-    pa_operation* op = pa_context_subscribe(b->control_.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr);
+bool MISOLibPulseAudioBackend::openLoops()
+{
+    const char* server = server_.empty() ? nullptr : server_.c_str();
+    control_ = openLoop(server, "MivoISO devices");
+    if (control_.loop)
+        audio_ = openLoop(server, "MivoISO audio");
+    if (!control_.loop || !audio_.loop) {
+        closeLoops();
+        return false;
+    }
+    pa_threaded_mainloop_lock(control_.loop);
+    pa_context_set_state_callback(control_.context, controlStateChanged, this);
+    pa_context_set_subscribe_callback(control_.context, subscriptionEvent, this);
+    pa_operation* op = pa_context_subscribe(control_.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr);
     if (op)
         pa_operation_unref(op);
-    pa_threaded_mainloop_unlock(b->control_.loop);
-    return b;
+    pa_threaded_mainloop_unlock(control_.loop);
+    lost_ = false;
+    return true;
+}
+
+void MISOLibPulseAudioBackend::closeLoops()
+{
+    closeLoop(control_);
+    closeLoop(audio_);
+}
+
+void MISOLibPulseAudioBackend::connectionLost()
+{
+    lost_ = true;
+    devicesChangedFromServer();
+}
+
+bool MISOLibPulseAudioBackend::reconnect()
+{
+    std::lock_guard lock(loopsMutex_);
+    if (!lost_)
+        return true;
+    if (openStreams_->load() > 0)
+        return false; // the old loops still carry streams
+    closeLoops();
+    {
+        std::lock_guard devices(devicesMutex_);
+        known_.clear(); // the restarted server numbers its sinks anew
+    }
+    return openLoops();
 }
 
 MISOLibPulseAudioBackend::~MISOLibPulseAudioBackend()
@@ -207,8 +251,7 @@ MISOLibPulseAudioBackend::~MISOLibPulseAudioBackend()
     notifyCv_.notify_all();
     if (notifier_.joinable())
         notifier_.join();
-    closeLoop(control_);
-    closeLoop(audio_);
+    closeLoops();
 }
 
 void MISOLibPulseAudioBackend::devicesChangedFromServer()
@@ -246,10 +289,14 @@ void MISOLibPulseAudioBackend::setDevicesChangedHandler(std::function<void()> ha
 
 std::vector<MISOLibAudioDevicePtr> MISOLibPulseAudioBackend::outputDevices()
 {
+    std::unique_lock loops(loopsMutex_);
+    if (!control_.loop || lost_)
+        return {}; // no server: no devices
     SinkListing listing{control_.loop, {}};
     pa_threaded_mainloop_lock(control_.loop);
     await(control_.loop, pa_context_get_sink_info_list(control_.context, sinkInfo, &listing));
     pa_threaded_mainloop_unlock(control_.loop);
+    loops.unlock();
 
     // The same object while a sink stays; a new one when it came back.
     std::lock_guard lock(devicesMutex_);
@@ -290,13 +337,16 @@ std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openStream(const M
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
     const QByteArray sink = device.uid().toUtf8();
+    std::lock_guard loops(loopsMutex_);
+    if (!audio_.loop || lost_)
+        return nullptr;
     pa_threaded_mainloop_lock(audio_.loop);
     pa_stream* s = pa_stream_new(audio_.context, "MivoISO output", &spec, &map);
     if (!s) {
         pa_threaded_mainloop_unlock(audio_.loop);
         return nullptr;
     }
-    auto stream = std::make_unique<PulseStream>(audio_.loop, s, renderer, channels);
+    auto stream = std::make_unique<PulseStream>(audio_.loop, s, renderer, channels, openStreams_);
     pa_stream_set_state_callback(s, streamStateChanged, audio_.loop);
     pa_stream_set_write_callback(s, PulseStream::write, stream.get());
 

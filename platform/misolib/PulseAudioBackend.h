@@ -9,8 +9,10 @@
 
 #include "misolib/AudioDevices.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
+#include <string>
 #include <thread>
 
 struct pa_threaded_mainloop;
@@ -29,6 +31,11 @@ public:
     void setDevicesChangedHandler(std::function<void()> handler) override;
     std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                    MISOLibAudioRenderer& renderer) override;
+    bool isConnected() const override { return !lost_.load(); }
+    // Opens both loops anew; refused (false) while a stream of the old ones is open.
+    bool reconnect() override;
+    // The control loop's thread: the server went away.
+    void connectionLost();
 
     // The control loop's thread: sinks came or went.
     void devicesChangedFromServer();
@@ -42,8 +49,17 @@ private:
     MISOLibPulseAudioBackend() = default;
     void notifierLoop();
 
+    bool openLoops();
+    void closeLoops();
+
+    std::string server_; // empty: the default one
+    // Held while the loops are used or replaced (listing, opening a stream, reconnecting).
+    std::mutex loopsMutex_;
     Loop control_; // listing and subscription
     Loop audio_;   // streams only
+    std::atomic<bool> lost_{false};
+    // Streams open on the audio loop; the loops are not replaced under them.
+    std::shared_ptr<std::atomic<int>> openStreams_ = std::make_shared<std::atomic<int>>(0);
 
     std::mutex devicesMutex_;
     std::map<std::uint32_t, MISOLibAudioDevicePtr> known_; // by sink index

@@ -128,6 +128,38 @@ std::unique_ptr<MISOLibAudioStream> MISOLibVirtualAudioBackend::openStream(const
     return stream;
 }
 
+void MISOLibVirtualAudioBackend::setServerRunning(bool running)
+{
+    {
+        std::lock_guard lock(mutex_);
+        running_ = running;
+        if (!running) {
+            up_ = false;
+            whileDown_.clear();
+            for (const auto& d : devices_)
+                whileDown_.push_back({d->uid(), d->name(), d->outputChannelCount()});
+            devices_.clear();
+        }
+    }
+    if (!running)
+        changed();
+}
+
+bool MISOLibVirtualAudioBackend::reconnect()
+{
+    attempts_.fetch_add(1);
+    std::lock_guard lock(mutex_);
+    if (!running_)
+        return false;
+    if (!up_) {
+        for (auto it = whileDown_.rbegin(); it != whileDown_.rend(); ++it)
+            devices_.push_back(std::make_shared<const MISOLibAudioDevice>(nextID_++, it->uid, it->name, it->channels));
+        whileDown_.clear();
+        up_ = true;
+    }
+    return true;
+}
+
 bool MISOLibVirtualAudioBackend::pull(const QString& uid, float* out, int frames)
 {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include "misolib/AudioDevices.h"
 
+#include <atomic>
 #include <map>
 
 namespace mivo {
@@ -29,6 +30,14 @@ public:
     void setDevicesChangedHandler(std::function<void()> handler) override;
     std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                    MISOLibAudioRenderer& renderer) override;
+    bool isConnected() const override { return up_.load(); }
+    bool reconnect() override;
+
+    // The server stops (every device is gone, nothing answers) or can be
+    // reached again; a reconnect then finds the devices renumbered, in reverse
+    // order, as a restarted server may list them.
+    void setServerRunning(bool running);
+    int reconnectAttempts() const { return attempts_.load(); }
 
     // A device arrives (a new id) or leaves; the change handler runs on the calling thread.
     void plug(DeviceSpec device);
@@ -47,6 +56,10 @@ private:
     std::vector<MISOLibAudioDevicePtr> devices_;
     std::map<QString, Stream*> streams_; // open streams by device uid
     std::uint32_t nextID_ = 1;
+    std::atomic<bool> up_{true};
+    bool running_ = true;
+    std::atomic<int> attempts_{0};
+    std::vector<DeviceSpec> whileDown_;
     std::mutex handlerMutex_;
     std::function<void()> handler_;
 };

@@ -47,6 +47,7 @@
 #include "streams/StreamsStartup.h"
 
 #include "ui/audio/AudioDefaultsRows.h"
+#include "ui/audio/AudioTab.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "misolib/MISOLib.h"
@@ -145,6 +146,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("control window"),
          [&app] {
              ui::registerAudioDefaultsRows();
+             ui::installAudioTab();
              app.createControlWindow();
          }},
         {QStringLiteral("setupSDK"),

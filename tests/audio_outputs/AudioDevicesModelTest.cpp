@@ -212,10 +212,11 @@ TEST_F(AudioDevicesModel, MeetingEndClearsTheChosenParticipants)
     EXPECT_EQ(nodeOf(1)->mode, Mode::mix) << "other channels play on";
 }
 
-TEST_F(AudioDevicesModel, OfflineDevicesBindByIdBeforeName)
+TEST_F(AudioDevicesModel, OfflineDevicesBindByNameNeverByIdAlone)
 {
     // Two restored devices: one with the id of the present two-channel device
-    // but another name, one with a name only.
+    // but another name (the server numbers its devices anew at every start,
+    // so the id alone names nothing), one with a name only.
     const auto present = backend_->outputDevices();
     const auto two = present[1];
     QJsonArray entries;
@@ -224,10 +225,9 @@ TEST_F(AudioDevicesModel, OfflineDevicesBindByIdBeforeName)
     lister().loadSettings(QJsonObject{{"devices", entries}});
     waitForRescan();
     ASSERT_EQ(lister().devices.get().size(), 2u);
-    for (const auto& d : lister().devices.get()) {
-        ASSERT_TRUE(d->device()) << d->name().toStdString();
-        EXPECT_EQ(d->device()->uid(), d->cachedName == QStringLiteral("ISO Two") ? QStringLiteral("iso2") : QStringLiteral("iso8"));
-    }
+    EXPECT_EQ(lister().devices.get()[0]->device(), nullptr) << "\"Gone\" stays away";
+    ASSERT_TRUE(lister().devices.get()[1]->device());
+    EXPECT_EQ(lister().devices.get()[1]->device()->uid(), QStringLiteral("iso8"));
 }
 
 TEST_F(AudioDevicesModel, StoreRoundTripLeavesOutADamagedEntryOnly)

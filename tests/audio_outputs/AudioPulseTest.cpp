@@ -180,3 +180,30 @@ TEST_F(AudioPulse, UnpluggedSinkComesBackByNameWithItsRoutes)
 }
 
 } // namespace
+
+TEST_F(AudioPulse, AKilledAndRestartedServerBringsTheChannelBackWithItsRoute)
+{
+    routeOverOsc(alice, 3);
+    talk(alice, true);
+    EXPECT_EQ(onlyLoudChannel(listen(1.0)), 3);
+    takeLog();
+
+    pulse_.stop();
+    ASSERT_TRUE(waitUntil([&] { return manager_->isReconnecting(); }, 10s));
+    EXPECT_EQ(device(0)->device(), nullptr);
+    EXPECT_TRUE(takeLog().contains(
+        QStringLiteral("2 [AudioDevices] Sound server lost; the output devices are silent until it is back")));
+
+    // The server comes back with its sinks the other way round (new numbers).
+    ASSERT_TRUE(pulse_.start({{QStringLiteral("iso2"), 2, QStringLiteral("ISO_Two")}, eight()}));
+    // Within 15 s of the program's clock, the attempts backing off.
+    for (int step = 0; step < 30 && manager_->isReconnecting(); ++step) {
+        advance(500ms);
+        waitUntil([&] { return !manager_->isReconnecting(); }, 500ms);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !manager_->isReconnecting() && device(0)->device() != nullptr; }, 10s));
+    EXPECT_EQ(device(0)->device()->uid(), QStringLiteral("iso8"));
+    EXPECT_TRUE(takeLog().contains(QStringLiteral("3 [AudioDevices] Sound server back; devices rebound: ISO_Eight")));
+    ASSERT_TRUE(device(0)->ingestor().isPlaying());
+    EXPECT_EQ(onlyLoudChannel(listen(1.5)), 3) << "Alice on channel 3 again";
+}

@@ -92,6 +92,7 @@ void MISOAudioDevice::deviceChanged(const MISOLibAudioDevicePtr& old)
     if (device_) {
         cachedName = device_->name();
         cachedAudioDeviceID = device_->audioDeviceID();
+        cachedUID = device_->uid();
     }
     ingestor_->setDevice(device_);
     const auto outputs = ingestor_->outputItems();
@@ -205,6 +206,23 @@ void MISOAudioDevice::setRenderItemWith(MISOAudioChannelMode mode, const std::op
         }
     if (owner)
         owner->inputNode.reset();
+    // Away, what is asked now replaces what the channel played when the
+    // device left: the replug plays this, not the route from before.
+    if (!device_ && owner) {
+        const auto i = std::size_t(owner->channelIndex);
+        if (routesBeforeUnbind_.size() < outputNodes_.size())
+            routesBeforeUnbind_.resize(outputNodes_.size());
+        Route r{mode, selection.value_or(-1), language, {}};
+        if (mode == MISOAudioChannelMode::output) {
+            const StreamManagerModel* model = streamModel();
+            const auto streams = model ? model->streams.get() : std::vector<MISOStreamPtr>{};
+            const int sel = selection.value_or(-1);
+            if (sel >= 0 && sel < static_cast<int>(streams.size()))
+                r.stream = streams[std::size_t(sel)];
+        }
+        if (i < routesBeforeUnbind_.size())
+            routesBeforeUnbind_[i] = r;
+    }
     if (mode == MISOAudioChannelMode::off) {
         audioRoutingChanged();
         return;
@@ -328,6 +346,9 @@ QJsonObject MISOAudioDevice::encode() const
     // An absent name is stored as "" so that every stored entry reads back.
     o.insert(QStringLiteral("deviceName"), cachedName.value_or(QString()));
     o.insert(QStringLiteral("deviceID"), static_cast<qint64>(cachedAudioDeviceID));
+    // The server renumbers its devices at every start: the name it keeps is what identifies one.
+    if (cachedUID)
+        o.insert(QStringLiteral("deviceUID"), *cachedUID);
     o.insert(QStringLiteral("enabled"), enabled.get());
     QJsonArray nodes;
     for (const auto& node : outputNodes_)
@@ -351,6 +372,9 @@ std::shared_ptr<MISOAudioDevice> MISOAudioDevice::decode(const QJsonObject& entr
     const double d = id.isDouble() ? id.toDouble() : 0.0;
     device->cachedAudioDeviceID =
         std::isfinite(d) && d >= 0 && d <= UINT32_MAX && d == std::floor(d) ? static_cast<std::uint32_t>(d) : 0u;
+    const QJsonValue uid = entry.value(QStringLiteral("deviceUID"));
+    if (uid.isString() && !uid.toString().isEmpty())
+        device->cachedUID = uid.toString();
     const QJsonValue enabled = entry.value(QStringLiteral("enabled"));
     device->enabled = enabled.isBool() ? enabled.toBool() : true;
     const QJsonValue nodes = entry.value(QStringLiteral("outputNodes"));

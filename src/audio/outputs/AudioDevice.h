@@ -31,7 +31,11 @@ public:
     MISOAudioDevice(const MISOAudioDevice&) = delete;
     MISOAudioDevice& operator=(const MISOAudioDevice&) = delete;
 
+    // The system's number for the device when it was last bound: only valid
+    // while that server runs, never enough to find the device again.
     std::uint32_t cachedAudioDeviceID = 0;
+    // The device's stable name on the server (stored as "deviceUID").
+    std::optional<QString> cachedUID;
     std::optional<QString> cachedName;
     Observable<bool> enabled{false};
     Observable<std::vector<bool>> channelVisibility{std::vector<bool>{}};

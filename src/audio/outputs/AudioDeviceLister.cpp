@@ -2,7 +2,6 @@
 
 #include "core/MainThread.h"
 
-#include <QCollator>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -10,28 +9,6 @@
 #include <map>
 
 namespace mivo {
-
-QString deviceSortOrderText(DeviceSortOrder order)
-{
-    switch (order) {
-    case DeviceSortOrder::alphabetical:
-        return QStringLiteral("alphabetical");
-    case DeviceSortOrder::reverseAlphabetical:
-        return QStringLiteral("reverseAlphabetical");
-    case DeviceSortOrder::manual:
-        break;
-    }
-    return QStringLiteral("manual");
-}
-
-QStringList DeviceOrdering::compositeKeys(const QStringList& names)
-{
-    QStringList keys;
-    std::map<QString, int> seen;
-    for (const auto& name : names)
-        keys << QStringLiteral("%1#%2").arg(name).arg(seen[name]++);
-    return keys;
-}
 
 namespace {
 
@@ -45,36 +22,10 @@ QStringList namesOf(const std::vector<MISOAudioDevicePtr>& devices)
 
 } // namespace
 
-std::vector<MISOAudioDevicePtr> DeviceOrdering::sorted(const std::vector<MISOAudioDevicePtr>& devices,
-                                                       DeviceSortOrder order, const QStringList& manualOrder)
-{
-    std::vector<MISOAudioDevicePtr> out = devices;
-    if (order == DeviceSortOrder::manual) {
-        const QStringList keys = compositeKeys(namesOf(devices));
-        std::vector<std::pair<qsizetype, MISOAudioDevicePtr>> ranked;
-        for (std::size_t i = 0; i < devices.size(); ++i) {
-            const qsizetype rank = manualOrder.indexOf(keys.at(static_cast<qsizetype>(i)));
-            ranked.emplace_back(rank < 0 ? manualOrder.size() : rank, devices[i]);
-        }
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < ranked.size(); ++i)
-            out[i] = ranked[i].second;
-        return out;
-    }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const bool reverse = order == DeviceSortOrder::reverseAlphabetical;
-    std::stable_sort(out.begin(), out.end(), [&](const MISOAudioDevicePtr& a, const MISOAudioDevicePtr& b) {
-        const int c = collator.compare(a->name(), b->name());
-        return reverse ? c > 0 : c < 0;
-    });
-    return out;
-}
-
 void MISOAudioDeviceLister::applySortOrder()
 {
-    devices = DeviceOrdering::sorted(devices.get(), sortOrder.get(), manualDeviceOrder.get());
+    devices = DeviceOrdering::sorted(devices.get(), sortOrder.get(), manualDeviceOrder.get(),
+                                     [](const MISOAudioDevicePtr& d) { return d->name(); });
 }
 
 void MISOAudioDeviceLister::loadSettings(const QJsonObject& store)
@@ -84,9 +35,7 @@ void MISOAudioDeviceLister::loadSettings(const QJsonObject& store)
     defaultGainReduction = std::isfinite(g) && g == std::floor(g) && std::fabs(g) < 9.0e15 ? static_cast<std::int64_t>(g) : 0;
 
     const QString order = store.value(QStringLiteral("sortOrder")).toString();
-    sortOrder = order == QLatin1String("alphabetical")          ? DeviceSortOrder::alphabetical
-                : order == QLatin1String("reverseAlphabetical") ? DeviceSortOrder::reverseAlphabetical
-                                                                : DeviceSortOrder::manual;
+    sortOrder = deviceSortOrderFromText(order).value_or(DeviceSortOrder::manual);
 
     std::optional<QStringList> manual;
     const QJsonValue manualValue = store.value(QStringLiteral("manualDeviceOrder"));

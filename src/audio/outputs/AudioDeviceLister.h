@@ -4,6 +4,7 @@
 // "audioStore" of the settings document. Main thread only.
 
 #include "audio/outputs/AudioDevice.h"
+#include "audio/outputs/DeviceOrdering.h"
 
 #include "core/Observable.h"
 
@@ -15,18 +16,6 @@
 #include <vector>
 
 namespace mivo {
-
-enum class DeviceSortOrder { alphabetical, reverseAlphabetical, manual };
-QString deviceSortOrderText(DeviceSortOrder order);
-
-namespace DeviceOrdering {
-// "<name>#<k>", k counting the earlier devices of the same name.
-QStringList compositeKeys(const QStringList& names);
-// Stable: alphabetical (natural, case-insensitive), its reverse, or the
-// manual order of composite keys (unlisted devices last, in their order).
-std::vector<MISOAudioDevicePtr> sorted(const std::vector<MISOAudioDevicePtr>& devices, DeviceSortOrder order,
-                                       const QStringList& manualOrder);
-} // namespace DeviceOrdering
 
 class MISOAudioDeviceLister {
 public:

@@ -80,6 +80,7 @@ MISOAudioManager::~MISOAudioManager()
         }
     alive_.reset();
     rescans_.reset(); // joins a rescan in flight; its result is dropped
+    reconnects_.reset();
     // The sources first: once they are gone no packet reaches a sink.
     for (const auto& port : ports_)
         media_.remove(port->id());
@@ -357,10 +358,19 @@ namespace {
 struct Seen {
     std::weak_ptr<MISOAudioDevice> device;
     MISOLibAudioDevicePtr bound;
+    std::optional<QString> cachedUID;
     std::optional<QString> cachedName;
     std::uint32_t cachedID = 0;
     QString name;
 };
+
+// Texts handed to the rescan's worker are its own copies: no string data
+// is shared with the main thread, which goes on changing the devices' names.
+QString detached(const QString& s) { return QString(s.constData(), s.size()); }
+std::optional<QString> detached(const std::optional<QString>& s)
+{
+    return s ? std::optional<QString>(detached(*s)) : std::nullopt;
+}
 
 struct Decision {
     std::weak_ptr<MISOAudioDevice> device;
@@ -368,35 +378,64 @@ struct Decision {
     QString cachedName;
 };
 
+// Binds chosen devices to present ones by the server's stable name, then by
+// description; the server's number only tells apart devices of one
+// description (it is renumbered at every server start, so alone it could
+// bind a device to another). A device found again never takes a present
+// device that another chosen device has.
 std::vector<Decision> match(const std::vector<Seen>& seen, const std::vector<MISOLibAudioDevicePtr>& present)
 {
     std::vector<Decision> out;
+    std::vector<const MISOLibAudioDevice*> taken;
+    const auto isTaken = [&](const MISOLibAudioDevicePtr& p) {
+        return std::find(taken.begin(), taken.end(), p.get()) != taken.end();
+    };
+    // Bound devices keep theirs while it is there (by number and name); one
+    // whose number now names another device, or none, is looked for again.
+    std::vector<const Seen*> unbound;
     for (const auto& d : seen) {
-        printLine(QStringLiteral("inspectig device with name %1").arg(d.name).toUtf8().constData());
-        MISOLibAudioDevicePtr m;
         if (!d.bound) {
-            MISOLibAudioDevicePtr byName;
-            for (const auto& p : present) {
-                if (p->audioDeviceID() == d.cachedID) {
+            unbound.push_back(&d);
+            continue;
+        }
+        MISOLibAudioDevicePtr same;
+        for (const auto& p : present)
+            if (*p == *d.bound)
+                same = p;
+        if (same) {
+            taken.push_back(same.get());
+            continue;
+        }
+        out.push_back({d.device, nullptr, d.cachedName.value_or(QString())});
+        unbound.push_back(&d);
+    }
+    for (const Seen* d : unbound) {
+        printLine(QStringLiteral("inspectig device with name %1").arg(d->name).toUtf8().constData());
+        const QString uid = d->cachedUID ? *d->cachedUID : (d->bound ? d->bound->uid() : QString());
+        MISOLibAudioDevicePtr m;
+        if (!uid.isEmpty())
+            for (const auto& p : present)
+                if (!m && !isTaken(p) && p->uid() == uid)
                     m = p;
-                    break;
-                }
-                if (d.cachedName && p->name() == *d.cachedName)
-                    byName = p;
+        if (!m && d->cachedName) {
+            MISOLibAudioDevicePtr first;
+            for (const auto& p : present) {
+                if (isTaken(p) || p->name() != *d->cachedName)
+                    continue;
+                if (!first)
+                    first = p;
+                if (p->audioDeviceID() == d->cachedID && !m)
+                    m = p;
             }
             if (!m)
-                m = byName;
-            if (m)
-                out.push_back({d.device, m, d.cachedName.value_or(QString())});
-        } else {
-            for (const auto& p : present)
-                if (p->audioDeviceID() == d.bound->audioDeviceID()) {
-                    m = p;
-                    break;
-                }
-            if (!m)
-                out.push_back({d.device, nullptr, d.cachedName.value_or(QString())});
+                m = first;
         }
+        if (!m)
+            continue;
+        taken.push_back(m.get());
+        // A rebinding replaces the going-offline decision made above.
+        std::erase_if(out, [&](const Decision& x) { return x.device.lock() == d->device.lock(); });
+        out.push_back({d->device, m, d->cachedName.value_or(QString())});
     }
     return out;
 }
@@ -408,7 +447,8 @@ void MISOAudioManager::startRescan()
     const std::uint64_t generation = ++generation_;
     std::vector<Seen> seen;
     for (const auto& d : lister_->devices.get())
-        seen.push_back({d, d->device(), d->cachedName, d->cachedAudioDeviceID, d->name()});
+        seen.push_back({d, d->device(), detached(d->cachedUID), detached(d->cachedName), d->cachedAudioDeviceID,
+                        detached(d->name())});
     // The worker reads only this snapshot, never the devices themselves.
     // A newer request replaces one still waiting; one that already runs
     // finishes, and its result is dropped for being out of date.
@@ -424,6 +464,7 @@ void MISOAudioManager::startRescan()
                 return;
             lister_->allDevices = present;
             const auto listed = lister_->devices.get();
+            QStringList rebound;
             for (const auto& d : decisions) {
                 const auto device = d.device.lock();
                 if (!device || std::find(listed.begin(), listed.end(), device) == listed.end())
@@ -433,9 +474,53 @@ void MISOAudioManager::startRescan()
                 else
                     logMessage(3, QStringLiteral("Audio device gone offline - %1").arg(d.cachedName));
                 device->setDevice(d.bind);
+                if (d.bind)
+                    rebound << device->name();
             }
             applied_ = generation;
+            if (!backend_->isConnected())
+                soundServerLost();
+            else if (std::exchange(reportRebound_, false))
+                logMessage(3, QStringLiteral("[AudioDevices] Sound server back; devices rebound: %1")
+                                  .arg(rebound.isEmpty() ? QStringLiteral("none") : rebound.join(QStringLiteral(", "))));
             publishRouting();
+        });
+    });
+}
+
+void MISOAudioManager::soundServerLost()
+{
+    if (reconnecting_)
+        return;
+    reconnecting_ = true;
+    logMessage(2, QStringLiteral("[AudioDevices] Sound server lost; the output devices are silent until it is back"));
+    // Every stream of the old connection is closed before a new one is made.
+    for (const auto& d : lister_->devices.get())
+        if (d->device())
+            d->setDevice(nullptr);
+    backoff_ = kReconnectFirstDelay;
+    reconnect_.start(backoff_, false, [this] { attemptReconnect(); });
+}
+
+void MISOAudioManager::attemptReconnect()
+{
+    ++reconnectAttempts_;
+    // Connecting may wait for the server: on a worker, never here.
+    if (!reconnects_)
+        reconnects_ = std::make_unique<BackgroundWriter>();
+    reconnects_->submit([this, alive = std::weak_ptr<bool>(alive_), backend = backend_] {
+        const bool ok = backend->reconnect();
+        runOnMainThread([this, alive, ok] {
+            if (!alive.lock() || !reconnecting_)
+                return;
+            if (!ok) {
+                backoff_ = std::min(backoff_ * 2, kReconnectLongestDelay);
+                reconnect_.start(backoff_, false, [this] { attemptReconnect(); });
+                return;
+            }
+            reconnecting_ = false;
+            reportRebound_ = true;
+            startRescan(); // binds the devices again, by name, with their routes
         });
     });
 }

@@ -87,6 +87,19 @@ public:
     std::uint64_t rescanGeneration() const { return generation_; }
     std::uint64_t appliedRescanGeneration() const { return applied_; }
 
+    // The sound server went away: every device is unbound and the manager
+    // connects again off the main thread, 0.5 s later, then after doubling
+    // waits up to 10 s apart, until it answers; the devices are then found
+    // again (by name) with their routes.
+    static constexpr Duration kReconnectFirstDelay = std::chrono::milliseconds(500);
+    static constexpr Duration kReconnectLongestDelay = std::chrono::seconds(10);
+    bool isReconnecting() const { return reconnecting_; }
+    // The wait before the next attempt, and the attempts made so far.
+    Duration reconnectDelay() const { return backoff_; }
+    int reconnectAttempts() const { return reconnectAttempts_; }
+    // An attempt is waiting for its time (none while one runs).
+    bool reconnectScheduled() const { return reconnect_.isActive(); }
+
     // ---- OSC ----
     void registerMessages();
 
@@ -132,6 +145,8 @@ private:
     void deliver(AudioPath path, const MISOLibAudioDataStruct& record, std::int64_t key);
 
     void startRescan();
+    void soundServerLost();
+    void attemptReconnect();
     MivoSDKAudioRawDataHelper* helper() const;
     int subscribe();
     void observeStreams();
@@ -164,7 +179,13 @@ private:
     Subscription stateObserver_;
     Subscription speakerObserver_;
 
+    Timer reconnect_;
+    Duration backoff_ = kReconnectFirstDelay;
+    bool reconnecting_ = false;
+    bool reportRebound_ = false;
+    int reconnectAttempts_ = 0;
     std::unique_ptr<BackgroundWriter> rescans_;
+    std::unique_ptr<BackgroundWriter> reconnects_; // made at the first loss
     std::uint64_t generation_ = 0;
     std::uint64_t applied_ = 0;
 };

@@ -521,7 +521,8 @@ const QHash<QString, Draw>& glyphs()
 
 bool hasSymbol(const QString& name)
 {
-    return glyphs().contains(name) || symbols::outputGlyphs().contains(name) || symbols::paletteGlyphs().contains(name);
+    return glyphs().contains(name) || symbols::outputGlyphs().contains(name) || symbols::controlGlyphs().contains(name) ||
+           symbols::paletteGlyphs().contains(name);
 }
 
 QPixmap symbolPixmap(const QString& name, int size, const QColor& primary, const QColor& secondary, qreal dpr)
@@ -542,6 +543,8 @@ QPixmap paletteSymbolPixmap(const QString& name, int size, const QColor& primary
         glyph::drawSecondLayer(name, p, secondary);
     } else if (const auto o = symbols::outputGlyphs().constFind(name); o != symbols::outputGlyphs().constEnd()) {
         (*o)(p, primary);
+    } else if (const auto k = symbols::controlGlyphs().constFind(name); k != symbols::controlGlyphs().constEnd()) {
+        (*k)(p, primary);
     } else if (const auto two = symbols::paletteGlyphs().constFind(name); two != symbols::paletteGlyphs().constEnd()) {
         (*two)(p, primary, secondary);
     } else {

@@ -36,6 +36,7 @@ const QHash<QString, QColor>& table()
         {QStringLiteral("output-card-bg"), QColor(44, 44, 47)},
         {QStringLiteral("output-card-shadow"), QColor(0, 0, 0, 0)},
         {QStringLiteral("meter-bg"), QColor(58, 58, 60)},
+        {QStringLiteral("table-header-bg"), QColor(54, 54, 58)},
     };
     return t;
 }

@@ -34,6 +34,7 @@ inline constexpr const char* tableBg = "table-bg";
 inline constexpr const char* outputCardBg = "output-card-bg";
 inline constexpr const char* outputCardShadow = "output-card-shadow";
 inline constexpr const char* meterBg = "meter-bg";
+inline constexpr const char* tableHeaderBg = "table-header-bg";
 } // namespace colors
 
 class Theme {

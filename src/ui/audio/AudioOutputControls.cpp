@@ -1,0 +1,374 @@
+#include "ui/audio/AudioOutputControls.h"
+
+#include "features/interpretation/InterpretationManager.h"
+#include "participants/ParticipantManagerModel.h"
+#include "streams/StreamManagerModel.h"
+
+#include "misolib/AudioDevices.h"
+#include "misolib/StreamModel.h"
+
+#include "audio/outputs/AudioDevice.h"
+
+#include "ui/shell/ViewGuard.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSlider>
+
+#include <cmath>
+
+namespace mivo::ui {
+
+double AudioMeterProvider::levelOf(int channelIndex) const
+{
+    const auto& l = levels.get();
+    return channelIndex >= 0 && std::size_t(channelIndex) < l.size() ? l[std::size_t(channelIndex)] : 0.0;
+}
+
+QStringList audioPanLabels() { return {QStringLiteral("Mono"), QStringLiteral("Left"), QStringLiteral("Right")}; }
+
+QStringList audioGainLabels() { return MISOLibAudioChannelGainHelper::allLabels(); }
+
+std::optional<double> parseDelayMs(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*(?:ms)?\\s*$"));
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = m.captured(1).toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0 || v > 1000)
+        return std::nullopt;
+    return v;
+}
+
+QString delayMsText(double ms) { return QStringLiteral("%1 ms").arg(std::lround(ms)); }
+
+double roundDelayMs(double ms) { return std::round(ms); }
+
+QString liveRouteText(const MISOAudioOutputNode& node)
+{
+    const auto device = node.device();
+    if (!device || !node.outputItem())
+        return {};
+    const auto actual = device->renderNodeOfChannel(node.channelIndex);
+    const MISOAudioChannelMode live = actual ? actual->mode : MISOAudioChannelMode::off;
+    QString detail;
+    bool same = live == node.mode();
+    switch (live) {
+    case MISOAudioChannelMode::participant: {
+        same = same && actual->mivoID == node.selectionIndex();
+        const auto p = actual->participant.lock();
+        detail = p && p->userName.get() ? *p->userName.get() : QStringLiteral("ID %1").arg(actual->mivoID);
+        break;
+    }
+    case MISOAudioChannelMode::interpretation:
+        same = same && actual->languageName.value_or(QString()) == node.language();
+        detail = actual->languageName.value_or(QString());
+        break;
+    case MISOAudioChannelMode::output: {
+        const auto followed = actual->followedStream();
+        StreamManagerModel* model = MISOAudioDevice::streamModel();
+        const auto& list = model ? model->streams.get() : std::vector<MISOStreamPtr>{};
+        const int i = node.selectionIndex();
+        same = same && i >= 0 && i < int(list.size()) && list[std::size_t(i)] == followed;
+        detail = followed ? followed->name.get() : QString();
+        break;
+    }
+    default:
+        break;
+    }
+    if (same)
+        return {};
+    QString text = QStringLiteral("Live: ") + audioChannelModeLabel(live);
+    if (!detail.isEmpty())
+        text += QString::fromUtf8(" – ") + detail;
+    return text;
+}
+
+QString liveGainText(const MISOAudioOutputNode& node)
+{
+    const auto& item = node.outputItem();
+    if (!item || !node.device() || item->gainReduction() == node.gainReduction())
+        return {};
+    return QStringLiteral("Live gain: ") + MISOLibAudioChannelGainHelper::label(int(item->gainReduction()));
+}
+
+void applyPick(MISOAudioOutputNode& node)
+{
+    if (const auto& item = node.outputItem()) {
+        item->setPan(node.pan());
+        item->setGainReduction(node.gainReduction());
+        item->setDelay(node.delay());
+    }
+    if (!liveRouteText(node).isEmpty())
+        node.updateRenderNode();
+}
+
+AudioTablePicker::AudioTablePicker(QWidget* parent) : QComboBox(parent)
+{
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+// ---- mode ----
+
+AudioModePicker::AudioModePicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
+    : AudioTablePicker(parent), node_(std::move(node))
+{
+    addItems(audioChannelModeLabels());
+    setCurrentIndex(int(node_->mode()));
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        node_->setMode(MISOAudioChannelMode(i));
+        applyPick(*node_);
+    });
+    watch_ = node_->modeProperty().observe(whileAlive(this, [this](MISOAudioChannelMode m, MISOAudioChannelMode) {
+        setCurrentIndex(int(m));
+    }));
+}
+
+// ---- selection ----
+
+AudioOutputSelectionPicker::AudioOutputSelectionPicker(std::shared_ptr<MISOAudioOutputNode> node,
+                                                       StreamManagerModel* streams,
+                                                       MOSCParticipantManagerModel* participants, QWidget* parent)
+    : AudioTablePicker(parent), node_(std::move(node)), streams_(streams), participants_(participants)
+{
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) { chosen(i); });
+    auto refill = whileAlive(this, [this] { fill(); });
+    if (streams_) {
+        // The outputs' names, watched again whenever the list changes.
+        auto watchNames = [this, refill] {
+            nameWatches_.clear();
+            for (const auto& s : streams_->streams.get())
+                nameWatches_.push_back(s->name.observe([refill](auto&, auto&) { refill(); }));
+        };
+        watches_.push_back(streams_->streams.observe(whileAlive(this, [refill, watchNames](auto&, auto&) {
+            watchNames();
+            refill();
+        })));
+        watchNames();
+    }
+    if (participants_)
+        watches_.push_back(participants_->participants.observe([refill](auto&, auto&) { refill(); }));
+    if (MOSCInterpretationManager::hasShared())
+        watches_.push_back(
+            MOSCInterpretationManager::shared().languages.observe([refill](auto&, auto&) { refill(); }));
+    comeIntoView();
+}
+
+void AudioOutputSelectionPicker::comeIntoView()
+{
+    if (node_->mode() == MISOAudioChannelMode::output) {
+        const int i = node_->selectionIndex();
+        const int count = streams_ ? int(streams_->streams.get().size()) : 0;
+        if (i < 0 || i >= count)
+            node_->setSelectionIndex(-1);
+    }
+    fill();
+}
+
+void AudioOutputSelectionPicker::fill()
+{
+    filling_ = true;
+    clear();
+    const auto gray = QColor(Qt::gray);
+    switch (node_->mode()) {
+    case MISOAudioChannelMode::output: {
+        addItem(QStringLiteral("Select Output"));
+        setItemData(0, gray, Qt::ForegroundRole);
+        const auto& list = streams_ ? streams_->streams.get() : std::vector<MISOStreamPtr>{};
+        for (const auto& s : list)
+            addItem(s->name.get());
+        const int i = node_->selectionIndex();
+        setCurrentIndex(i >= 0 && i < int(list.size()) ? i + 1 : 0);
+        break;
+    }
+    case MISOAudioChannelMode::participant: {
+        addItem(QStringLiteral("Select Participant"));
+        setItemData(0, gray, Qt::ForegroundRole);
+        int current = 0;
+        if (participants_) {
+            int row = 1;
+            for (const auto& p : participants_->participants.get()) {
+                addItem(p->userName.get().value_or(QString()), QVariant::fromValue<qlonglong>(p->mivoID.get()));
+                // Starts from the channel's participant (the picker is made afresh with each row).
+                const auto& chosen = participantSelection_ ? participantSelection_ : node_->participant();
+                if (chosen && chosen->mivoID.get() == p->mivoID.get())
+                    current = row;
+                ++row;
+            }
+        }
+        setCurrentIndex(current);
+        break;
+    }
+    case MISOAudioChannelMode::interpretation: {
+        const QStringList langs =
+            MOSCInterpretationManager::hasShared() ? MOSCInterpretationManager::shared().languages.get() : QStringList{};
+        addItems(langs);
+        setCurrentIndex(int(langs.indexOf(node_->language())));
+        break;
+    }
+    default:
+        break;
+    }
+    filling_ = false;
+}
+
+void AudioOutputSelectionPicker::chosen(int index)
+{
+    if (filling_)
+        return;
+    choose(index);
+    applyPick(*node_);
+}
+
+void AudioOutputSelectionPicker::choose(int index)
+{
+    switch (node_->mode()) {
+    case MISOAudioChannelMode::output: {
+        const int count = streams_ ? int(streams_->streams.get().size()) : 0;
+        node_->setSelectionIndex(index >= 1 && index <= count ? index - 1 : -1);
+        break;
+    }
+    case MISOAudioChannelMode::participant: {
+        MOSCParticipantPtr p;
+        if (index >= 1 && participants_) {
+            const auto id = itemData(index).toLongLong();
+            for (const auto& q : participants_->participants.get())
+                if (q->mivoID.get() == id)
+                    p = q;
+        }
+        participantSelection_ = p;
+        node_->setParticipant(p);
+        break;
+    }
+    case MISOAudioChannelMode::interpretation:
+        if (index >= 0)
+            node_->setLanguage(itemText(index));
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- pan and gain ----
+
+AudioPanPicker::AudioPanPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
+    : AudioTablePicker(parent), node_(std::move(node))
+{
+    addItems(audioPanLabels());
+    setCurrentIndex(int(node_->pan()));
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        node_->setPan(unsigned(i));
+        applyPick(*node_);
+    });
+}
+
+AudioGainPicker::AudioGainPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
+    : AudioTablePicker(parent), node_(std::move(node))
+{
+    addItems(audioGainLabels());
+    setCurrentIndex(int(node_->gainReduction()));
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        node_->setGainReduction(unsigned(i));
+        applyPick(*node_);
+    });
+}
+
+EmbeddedAudioGainPicker::EmbeddedAudioGainPicker(MISOLibStreamModel& model, QWidget* parent) : AudioTablePicker(parent)
+{
+    addItems(audioGainLabels());
+    setCurrentIndex(model.audioGainReduction.get());
+    connect(this, qOverload<int>(&QComboBox::activated), this, [&model](int i) { model.audioGainReduction = i; });
+    watch_ = model.audioGainReduction.observe(whileAlive(this, [this](int v, int) { setCurrentIndex(v); }));
+}
+
+// ---- delay ----
+
+DelaySliderView::DelaySliderView(std::function<double()> read, std::function<void(double)> write, double value,
+                                 bool wholeMs, QWidget* parent)
+    : QWidget(parent), read_(std::move(read)), write_(std::move(write)), wholeMs_(wholeMs), value_(value)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(0, 1000);
+    field_ = new QLineEdit(this);
+    field_->setFixedWidth(80);
+    field_->setAlignment(Qt::AlignRight);
+    row->addWidget(slider_, 1);
+    row->addWidget(field_);
+    show(value_);
+    connect(slider_, &QSlider::valueChanged, this, [this](int v) { setValue(v); });
+    connect(field_, &QLineEdit::editingFinished, this, [this] {
+        // Out of range or not a number: the field shows the value in force again.
+        if (const auto ms = parseDelayMs(field_->text()))
+            setValue(*ms);
+        else
+            show(value_);
+    });
+}
+
+DelaySliderView* DelaySliderView::forChannel(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
+{
+    return new DelaySliderView([node] { return double(node->delay()) * 1000.0; },
+                               [node](double ms) { node->setDelay(float(ms / 1000.0)); }, 0.0, true, parent);
+}
+
+DelaySliderView* embeddedAudioDelayCell(MISOLibStreamModel& model, QWidget* parent)
+{
+    auto* cell = new DelaySliderView([&model] { return model.audioDelayTime.get(); },
+                                     [&model](double ms) { model.audioDelayTime = ms; }, model.audioDelayTime.get(),
+                                     false, parent);
+    return cell;
+}
+
+void DelaySliderView::setValue(double ms)
+{
+    if (wholeMs_)
+        ms = roundDelayMs(ms);
+    value_ = ms;
+    show(ms);
+    if (write_)
+        write_(ms);
+}
+
+void DelaySliderView::show(double ms)
+{
+    QSignalBlocker block(slider_);
+    slider_->setValue(int(std::lround(ms)));
+    field_->setText(delayMsText(ms));
+}
+
+void DelaySliderView::comeIntoView()
+{
+    if (read_) {
+        value_ = read_();
+        show(value_);
+    }
+}
+
+void DelaySliderView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!seen_) {
+        seen_ = true;
+        comeIntoView();
+    }
+}
+
+// ---- meter ----
+
+AudioTableMeterCell::AudioTableMeterCell(int channelIndex, AudioMeterProvider& provider, QWidget* parent)
+    : LevelGauge(GaugeOrientation::horizontal, 20.0, parent), channelIndex_(channelIndex)
+{
+    setAccessibleName(QStringLiteral("Audio"));
+    setValue(provider.levelOf(channelIndex_));
+    watch_ = provider.levels.observe(whileAlive(this, [this](const std::vector<double>& l, const std::vector<double>&) {
+        setValue(channelIndex_ < int(l.size()) ? l[std::size_t(channelIndex_)] : 0.0);
+    }));
+}
+
+} // namespace mivo::ui

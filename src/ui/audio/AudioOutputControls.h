@@ -1,0 +1,172 @@
+#pragma once
+// The cells of an output channel's row and of an output's embedded-audio
+// rows, each bound to one value and writing it directly:
+//
+// - `AudioModePicker`: the nine channel modes.
+// - `AudioOutputSelectionPicker`: by mode, the ISO outputs ("Select Output"
+//   first; the shown choice re-reads the channel's index when the picker
+//   comes into view, an index past the list is reset to -1), the meeting's
+//   participants ("Select Participant" first) or its interpretation languages.
+// - `AudioPanPicker`, `AudioGainPicker`, `EmbeddedAudioGainPicker`.
+// - `DelaySliderView`: a 0..1000 ms slider and field; a channel's delay is
+//   stored in whole milliseconds; a typed value outside the range or not a
+//   number is not taken. `EmbeddedAudioDelayCell` edits the output's delay
+//   in milliseconds, fractions kept.
+// - `AudioTableMeterCell`: the shared level gauge (0..20, 5 points thick) of
+//   one channel, fed by the table's `AudioMeterProvider`.
+
+#include "ui/controls/LevelGauge.h"
+
+#include "audio/outputs/AudioOutputNode.h"
+
+#include "core/Observable.h"
+
+#include <QComboBox>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QSlider;
+
+namespace mivo {
+class MISOLibStreamModel;
+class StreamManagerModel;
+class MOSCParticipantManagerModel;
+} // namespace mivo
+
+namespace mivo::ui {
+
+// One level per output channel, in channel order; storing an equal list
+// tells nobody.
+class AudioMeterProvider {
+public:
+    Observable<std::vector<double>> levels{std::vector<double>{}};
+    double levelOf(int channelIndex) const;
+};
+
+QStringList audioPanLabels();
+QStringList audioGainLabels();
+// What a typed delay means: whole or fractional milliseconds 0..1000, with or
+// without " ms"; none for anything else.
+std::optional<double> parseDelayMs(const QString& text);
+QString delayMsText(double ms);
+// Whole milliseconds, halves away from zero.
+double roundDelayMs(double ms);
+
+// What a channel's item plays when it is not what the row shows (a route or
+// a gain set over OSC, which leave the channel's own choice alone):
+// "Live: Participant – Rosa", "Live gain: Mute"; empty when they agree.
+QString liveRouteText(const MISOAudioOutputNode& node);
+QString liveGainText(const MISOAudioOutputNode& node);
+// A pick in a row: applied to the channel's item even when the row already
+// showed it, so that the item plays what the row shows.
+void applyPick(MISOAudioOutputNode& node);
+
+// A picker of the tables: its label hidden, in the shared picker look.
+class AudioTablePicker : public QComboBox {
+    Q_OBJECT
+public:
+    explicit AudioTablePicker(QWidget* parent = nullptr);
+};
+
+class AudioModePicker : public AudioTablePicker {
+    Q_OBJECT
+public:
+    explicit AudioModePicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent = nullptr);
+
+private:
+    std::shared_ptr<MISOAudioOutputNode> node_;
+    Subscription watch_;
+};
+
+class AudioOutputSelectionPicker : public AudioTablePicker {
+    Q_OBJECT
+public:
+    AudioOutputSelectionPicker(std::shared_ptr<MISOAudioOutputNode> node, StreamManagerModel* streams,
+                               MOSCParticipantManagerModel* participants, QWidget* parent = nullptr);
+    // Rebuilds the options for the channel's mode (and, for Output, re-reads its index).
+    void comeIntoView();
+
+private:
+    void fill();
+    void chosen(int index);
+    void choose(int index);
+    std::shared_ptr<MISOAudioOutputNode> node_;
+    StreamManagerModel* streams_;
+    MOSCParticipantManagerModel* participants_;
+    MOSCParticipantPtr participantSelection_;
+    std::vector<Subscription> watches_;
+    std::vector<Subscription> nameWatches_;
+    bool filling_ = false;
+};
+
+class AudioPanPicker : public AudioTablePicker {
+    Q_OBJECT
+public:
+    explicit AudioPanPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent = nullptr);
+
+private:
+    std::shared_ptr<MISOAudioOutputNode> node_;
+};
+
+class AudioGainPicker : public AudioTablePicker {
+    Q_OBJECT
+public:
+    explicit AudioGainPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent = nullptr);
+
+private:
+    std::shared_ptr<MISOAudioOutputNode> node_;
+};
+
+class DelaySliderView : public QWidget {
+    Q_OBJECT
+public:
+    // The value shown until the control comes into view (the table passes 0).
+    DelaySliderView(std::function<double()> read, std::function<void(double)> write, double value, bool wholeMs,
+                    QWidget* parent = nullptr);
+    static DelaySliderView* forChannel(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent = nullptr);
+    double value() const { return value_; }
+    void setValue(double ms);
+    QSlider* slider() const { return slider_; }
+    QLineEdit* field() const { return field_; }
+    void comeIntoView();
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    void show(double ms);
+    std::function<double()> read_;
+    std::function<void(double)> write_;
+    bool wholeMs_;
+    double value_;
+    QSlider* slider_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    bool seen_ = false;
+};
+
+class EmbeddedAudioGainPicker : public AudioTablePicker {
+    Q_OBJECT
+public:
+    explicit EmbeddedAudioGainPicker(MISOLibStreamModel& model, QWidget* parent = nullptr);
+
+private:
+    Subscription watch_;
+};
+
+DelaySliderView* embeddedAudioDelayCell(MISOLibStreamModel& model, QWidget* parent = nullptr);
+
+class AudioTableMeterCell : public LevelGauge {
+    Q_OBJECT
+public:
+    AudioTableMeterCell(int channelIndex, AudioMeterProvider& provider, QWidget* parent = nullptr);
+    int channelIndex() const { return channelIndex_; }
+
+private:
+    int channelIndex_;
+    Subscription watch_;
+};
+
+} // namespace mivo::ui

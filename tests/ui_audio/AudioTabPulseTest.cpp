@@ -1,0 +1,142 @@
+// The Audio tab against a real sound server: a private PulseAudio with an
+// eight- and a two-channel null sink, the simulated meeting speaking in real
+// time. The operator ticks the eight-channel sink in the sheet, adds it, sets
+// channel 3 to Participant and picks Alice; the sink's monitor carries her
+// on channel 3 only, and the table's meters move on 3 and stay at 0 on 4.
+
+#include "AudioTestSupport.h"
+
+#include "ui/audio/AudioDeviceSheet.h"
+#include "ui/audio/AudioOutputsTable.h"
+#include "ui/audio/AudioOutputsView.h"
+#include "ui/audio/AudioTab.h"
+#include "ui/audio/AudioTableStyles.h"
+
+#include "misolib/PulseAudioBackend.h"
+#include "mivosdk/sim/media/SimMedia.h"
+#include "support/PulseAudioServer.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+#include <set>
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace mivo::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AudioTabPulse : public AudioFixture {
+protected:
+    void SetUp() override
+    {
+        if (!PulseAudioServer::available())
+            GTEST_SKIP() << "pulseaudio is not installed (scripts/deps.sh installs it)";
+        AudioFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        AudioTableCollapse::animationMilliseconds() = 0;
+        startMeeting();
+        alice = addUser(QStringLiteral("Alice"));
+        addUser(QStringLiteral("Bob"));
+        settle();
+        sim().media().setRawDataRightHeld(true);
+        manager_->startAudio();
+        ASSERT_TRUE(manager_->audioIsStarted());
+    }
+    void TearDown() override
+    {
+        AudioTableCollapse::animationMilliseconds() = 250;
+        AudioFixture::TearDown();
+        pulse_.stop();
+    }
+    std::shared_ptr<MISOLibAudioBackend> makeBackend() override
+    {
+        if (!pulse_.start({{QStringLiteral("iso8"), 8, QStringLiteral("ISO_Eight")},
+                           {QStringLiteral("iso2"), 2, QStringLiteral("ISO_Two")}}))
+            return nullptr;
+        std::shared_ptr<MISOLibAudioBackend> backend;
+        EXPECT_TRUE(waitUntil([&] { return (backend = MISOLibPulseAudioBackend::connect(pulse_.server().constData())) != nullptr; }, 10s));
+        return backend;
+    }
+    // Lets `ms` of real time pass while the main thread serves its work.
+    static void realTime(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        waitUntil([&] { return t.elapsed() >= ms; }, std::chrono::milliseconds(ms + 1000));
+    }
+
+    PulseAudioServer pulse_;
+    MivoSDKUserID alice = 0;
+};
+
+} // namespace
+
+TEST_F(AudioTabPulse, TickAddAndRouteChannel3ToAParticipantInTheTable)
+{
+    AudioTab tab(*manager_);
+    tab.resize(1400, 900);
+    tab.show();
+    CombinedAudioDeviceSheet* sheet = tab.openDeviceSheet();
+    AudioDeviceCheckbox* eight = nullptr;
+    for (auto* r : sheet->findChildren<AudioDeviceCheckbox*>())
+        if (r->nameLabel()->text() == QStringLiteral("ISO_Eight"))
+            eight = r;
+    ASSERT_NE(eight, nullptr);
+    EXPECT_EQ(eight->channelLabel()->text(), QStringLiteral("8 output channels"));
+    eight->box()->click();
+    EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Add"));
+    sheet->confirmButton()->click();
+    drainMainThread();
+    ASSERT_EQ(lister().devices.get().size(), 1u);
+    ASSERT_TRUE(device(0)->ingestor().isPlaying());
+
+    auto* pane = qobject_cast<AudioOutputsView*>(tab.pane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->deviceTables().size(), 1u);
+    AudioOutputsTable* table = pane->deviceTables()[0];
+    AudioOutputRow* row3 = table->rows().at(2);
+    row3->modePicker()->activated(int(MISOAudioChannelMode::participant));
+    AudioOutputSelectionPicker* pick = row3->selectionPicker();
+    ASSERT_NE(pick, nullptr);
+    const int aliceRow = pick->findText(QStringLiteral("Alice"));
+    ASSERT_GT(aliceRow, 0);
+    pick->activated(aliceRow);
+    EXPECT_EQ(device(0)->outputNodes()[2]->selectionIndex(), int(alice));
+
+    sim().setTalking(alice, true);
+    sim().media().syncRoster();
+
+    // Speech reaches the sink once the meeting's audio and the device's
+    // buffer are running; then two seconds of it, the meters ticking every 0.1 s.
+    ASSERT_TRUE(waitUntil([&] { return device(0)->ingestor().getAllOutputLevels().at(2) > 0; }, 10s));
+    std::set<double> seen3, seen4;
+    for (int i = 0; i < 20; ++i) {
+        realTime(100);
+        advance(100ms);
+        seen3.insert(table->meterProvider().levelOf(2));
+        seen4.insert(table->meterProvider().levelOf(3));
+    }
+    QStringList values;
+    for (double v : seen3)
+        values << QString::number(v);
+    EXPECT_GE(seen3.size(), 5u) << "channel 3's meter moves: " << values.join(u' ').toStdString();
+    EXPECT_EQ(seen4, std::set<double>{0.0}) << "channel 4's meter stays at 0";
+    EXPECT_EQ(row3->meter()->value(), table->meterProvider().levelOf(2)) << "the cell shows the provider's level";
+    EXPECT_EQ(table->rows().at(3)->meter(), nullptr) << "channel 4 is Off: no meter cell";
+
+    const auto s = pulse_.record(QStringLiteral("iso8"), device(0)->device()->channelPositions(), 1.5);
+    std::vector<double> e(8);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        e[i % 8] += double(s[i]) * s[i];
+    for (auto& v : e)
+        v = std::sqrt(v / double(s.size() / 8)) * 32768.0; // 16-bit units
+    EXPECT_GT(e[2], 100.0) << "Alice on channel 3";
+    for (int c : {0, 1, 3, 4, 5, 6, 7})
+        EXPECT_LT(e[std::size_t(c)], 1.0) << "channel " << c + 1 << " under 1 LSB RMS";
+}

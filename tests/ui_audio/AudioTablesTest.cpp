@@ -1,0 +1,415 @@
+// The outputs pane's tables: header, styles, channel visibility, the device
+// table with its controls and meters, the embedded-audio tables and the
+// pane's membership rule, on virtual devices and the program's clock.
+
+#include "AudioTestSupport.h"
+
+#include "ui/audio/AudioOutputsTable.h"
+#include "ui/audio/AudioOutputsView.h"
+#include "ui/audio/AudioTableState.h"
+#include "ui/audio/DeviceChannelSelectionModal.h"
+#include "ui/audio/EmbeddedAudioOutputsTable.h"
+
+#include "misolib/NDIOutput.h"
+#include "misolib/SRTOutput.h"
+#include "misolib/StreamModel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace mivo;
+using namespace mivo::ui;
+using Mode = MISOAudioChannelMode;
+
+namespace {
+
+class AudioTablesTest : public test::AudioFixture {
+protected:
+    void SetUp() override
+    {
+        AudioFixture::SetUp();
+        AudioTableCollapse::animationMilliseconds() = 0;
+        streams = StreamManagerModel::create();
+        MISOAudioDevice::setStreamModelResolver([m = streams] { return m.get(); });
+        manager_->setStreamModel(streams);
+    }
+    void TearDown() override
+    {
+        AudioTableCollapse::animationMilliseconds() = 250;
+        MISOAudioDevice::setStreamModelResolver({});
+        AudioFixture::TearDown();
+    }
+    std::unique_ptr<AudioOutputsTable> table(int index = 0)
+    {
+        auto t = std::make_unique<AudioOutputsTable>(lister(), device(index));
+        t->resize(1200, 600);
+        t->show();
+        return t;
+    }
+    MISOStreamPtr addStream(const QString& name, MISOLibStreamOutputPtr out, MISOAudioMode mode)
+    {
+        auto s = MISOStream::create(name, MISOStreamInputMode::Participant, std::move(out), mode);
+        streams->append(s);
+        return s;
+    }
+    std::shared_ptr<StreamManagerModel> streams;
+};
+
+} // namespace
+
+TEST_F(AudioTablesTest, HeaderShowsEachControlOnlyWithItsActionAndTheBarToggles)
+{
+    int toggles = 0, eyes = 0, removes = 0;
+    auto* title = new QLabel(QStringLiteral("Title"));
+    AudioSectionHeader full(true, title, {[&] { ++toggles; }, [&] { ++eyes; }, [&] { ++removes; }});
+    full.resize(600, 35);
+    full.show();
+    QTest::mouseClick(title, Qt::LeftButton);
+    QTest::mouseClick(&full, Qt::LeftButton, {}, QPoint(300, 17));
+    EXPECT_EQ(toggles, 2) << "the title and the empty bar toggle";
+    full.channelButton()->click();
+    full.removeButton()->click();
+    QTest::mouseClick(full.removeButton(), Qt::LeftButton);
+    EXPECT_EQ(toggles, 2) << "a button runs only its own action";
+    EXPECT_EQ(eyes, 1);
+    EXPECT_EQ(removes, 2);
+    EXPECT_EQ(full.triangle()->symbol(), QStringLiteral("arrowtriangle.down.fill"));
+    full.setShowTable(false);
+    EXPECT_EQ(full.triangle()->symbol(), QStringLiteral("arrowtriangle.right.fill"));
+    EXPECT_EQ(full.triangle()->sizeHint(), QSize(25, 25));
+
+    AudioSectionHeader bare(true, new QLabel(QStringLiteral("Bare")), {});
+    bare.show();
+    EXPECT_EQ(bare.triangle(), nullptr);
+    EXPECT_EQ(bare.channelButton(), nullptr);
+    EXPECT_EQ(bare.removeButton(), nullptr);
+    QTest::mouseClick(&bare, Qt::LeftButton); // nothing to call
+}
+
+TEST_F(AudioTablesTest, CollapsedBodyHasNoHeightDrawsNothingTakesNoClicksAndEasesBack)
+{
+    auto* content = new QPushButton(QStringLiteral("row"));
+    content->setFixedHeight(120);
+    auto* foldPtr = new AudioTableCollapse(content);
+    AudioTableCollapse& fold = *foldPtr;
+    auto* header = new AudioSectionHeader(true, new QLabel(QStringLiteral("T")), {});
+    AudioTableCard card(header, foldPtr);
+    card.resize(400, 300);
+    card.show();
+    EXPECT_EQ(fold.geometry().top(), header->height() - 5) << "the body runs 5 points under the header";
+    EXPECT_EQ(card.sizeHint().height(), header->sizeHint().height() + 120 - 5);
+
+    fold.setShowTable(false, false);
+    EXPECT_EQ(fold.sizeHint().height(), 0);
+    EXPECT_FALSE(content->isVisible());
+    EXPECT_TRUE(fold.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Animated: eased in and out, stepped by hand.
+    AudioTableCollapse::animationMilliseconds() = 200;
+    fold.setShowTable(true);
+    QVariantAnimation* a = fold.animation();
+    EXPECT_EQ(a->easingCurve().type(), QEasingCurve::InOutQuad);
+    a->pause();
+    a->setCurrentTime(100);
+    EXPECT_EQ(fold.sizeHint().height(), 60);
+    a->setCurrentTime(200);
+    test::drainMainThread();
+    EXPECT_EQ(fold.sizeHint().height(), 120);
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_FALSE(fold.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(AudioTablesTest, ChannelVisibilityModalEditsOnlyItsWorkingCopy)
+{
+    std::vector<bool> working{true, false, true, true};
+    int cancels = 0, saves = 0;
+    DeviceChannelSelectionModal out(QStringLiteral("ISO Eight"), AudioTabViews::outputs, 4, &working, std::nullopt,
+                                    [&] { ++cancels; }, [&] { ++saves; });
+    EXPECT_EQ(out.title(), QStringLiteral("ISO Eight Output Channel Visibility"));
+    EXPECT_EQ(out.size(), QSize(500, 400));
+    EXPECT_TRUE(out.saveButton()->isEnabled());
+    out.deselectAllButton()->click();
+    EXPECT_EQ(working, std::vector<bool>(4, false));
+    EXPECT_FALSE(out.saveButton()->isEnabled()) << "Save needs one ticked channel";
+    out.boxes()[2]->click();
+    EXPECT_TRUE(out.saveButton()->isEnabled());
+    out.selectAllButton()->click();
+    EXPECT_EQ(working, std::vector<bool>(4, true));
+
+    // Inputs: active routes are marked, locked and kept by Deselect all.
+    std::vector<bool> in(4, true);
+    DeviceChannelSelectionModal input(QStringLiteral("Mic"), AudioTabViews::inputs, 4, &in, std::set<int>{1, 3}, {},
+                                      [] {});
+    EXPECT_EQ(input.title(), QStringLiteral("Mic Input Channel Visibility"));
+    EXPECT_EQ(input.cancelButton(), nullptr);
+    EXPECT_TRUE(input.boxes()[1]->text().contains(QStringLiteral("(Active Route)")));
+    EXPECT_FALSE(input.boxes()[3]->isEnabled());
+    input.deselectAllButton()->click();
+    EXPECT_EQ(in, std::vector<bool>({false, true, false, true}));
+    EXPECT_TRUE(input.saveButton()->isEnabled());
+
+    std::vector<bool> none;
+    DeviceChannelSelectionModal empty(QStringLiteral("Z"), AudioTabViews::outputs, 0, &none, std::nullopt, {}, [] {});
+    empty.selectAllButton()->click();
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(empty.saveButton()->isEnabled());
+}
+
+TEST_F(AudioTablesTest, DeviceTableTitleRowsVisibilityAndDisconnection)
+{
+    choose({QStringLiteral("iso8")});
+    auto t = table();
+    EXPECT_EQ(t->titleText(), QStringLiteral("ISO Eight"));
+    EXPECT_EQ(t->rows().size(), 8u);
+    EXPECT_EQ(t->bodyOpacity(), 1.0);
+
+    // The sheet: Cancel drops the edits, Save stores them and the title follows.
+    DeviceChannelSelectionModal* sheet = t->openChannelSheet();
+    sheet->boxes()[2]->click();
+    sheet->cancelButton()->click();
+    EXPECT_EQ(device(0)->channelVisibility.get(), std::vector<bool>(8, true));
+    sheet = t->openChannelSheet();
+    sheet->boxes()[2]->click();
+    sheet->saveButton()->click();
+    EXPECT_EQ(t->titleText(), QStringLiteral("ISO Eight (1 Hidden Channels)"));
+    EXPECT_EQ(t->rows().size(), 7u);
+    EXPECT_EQ(t->rows()[2]->node()->channelIndex, 3);
+
+    // Unplugged: remembered name, "(Disconnected)", half opacity, controls still write.
+    device(0)->outputNodes()[0]->setMode(Mode::mix);
+    backend_->unplug(QStringLiteral("iso8"));
+    waitForRescan();
+    EXPECT_EQ(t->titleText(), QStringLiteral("ISO Eight (Disconnected) (1 Hidden Channels)"));
+    EXPECT_EQ(t->bodyOpacity(), 0.5);
+    ASSERT_FALSE(t->rows().empty());
+    t->rows()[1]->modePicker()->activated(int(Mode::participant));
+    EXPECT_EQ(device(0)->outputNodes()[1]->mode(), Mode::participant);
+
+    // The remove button removes at once.
+    t->card()->header()->removeButton()->click();
+    EXPECT_TRUE(lister().devices.get().empty());
+}
+
+TEST_F(AudioTablesTest, RowCellsFollowTheModeAndPickersWriteTheChannel)
+{
+    auto a = addStream(QStringLiteral("Cam A"), MISOLibNDIOutput::make(QStringLiteral("Cam A")), MISOAudioMode::Off);
+    auto b = addStream(QStringLiteral("Cam B"), MISOLibNDIOutput::make(QStringLiteral("Cam B")), MISOAudioMode::Off);
+    addStream(QStringLiteral("Cam C"), MISOLibNDIOutput::make(QStringLiteral("Cam C")), MISOAudioMode::Off);
+    choose({QStringLiteral("iso2")});
+    auto t = table();
+    AudioOutputRow* row = t->rows()[0];
+    EXPECT_EQ(row->panPicker(), nullptr) << "Off: label and mode only";
+    row->modePicker()->activated(int(Mode::mix));
+    EXPECT_EQ(row->selectionPicker(), nullptr);
+    ASSERT_NE(row->panPicker(), nullptr);
+    row->modePicker()->activated(int(Mode::output));
+    AudioOutputSelectionPicker* pick = row->selectionPicker();
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->itemText(0), QStringLiteral("Select Output"));
+    EXPECT_EQ(pick->count(), 4);
+    pick->activated(3);
+    EXPECT_EQ(device(0)->outputNodes()[0]->selectionIndex(), 2);
+    b->name = QStringLiteral("Renamed");
+    EXPECT_EQ(pick->itemText(2), QStringLiteral("Renamed"));
+    EXPECT_EQ(device(0)->outputNodes()[0]->selectionIndex(), 2);
+    pick->activated(0);
+    EXPECT_EQ(device(0)->outputNodes()[0]->selectionIndex(), -1);
+    // Participant then Output again: the stored id is past the list, reset to -1.
+    row->modePicker()->activated(int(Mode::participant));
+    EXPECT_EQ(row->selectionPicker(), pick) << "one picker across the three selection modes";
+    EXPECT_EQ(pick->itemText(0), QStringLiteral("Select Participant"));
+    device(0)->outputNodes()[0]->followParticipantID(4242);
+    row->modePicker()->activated(int(Mode::output));
+    EXPECT_EQ(device(0)->outputNodes()[0]->selectionIndex(), -1);
+    (void)a;
+
+    row->panPicker()->activated(2);
+    row->gainPicker()->activated(3);
+    EXPECT_EQ(device(0)->outputNodes()[0]->pan(), 2u);
+    EXPECT_EQ(device(0)->outputNodes()[0]->gainReduction(), 3u);
+}
+
+TEST_F(AudioTablesTest, DelayIsWholeMillisecondsAndATypedValueOutsideTheRangeIsNotTaken)
+{
+    choose({QStringLiteral("iso2")});
+    auto node = device(0)->outputNodes()[0];
+    node->setDelay(0.25f);
+    node->setMode(Mode::mix);
+    auto t = table();
+    DelaySliderView* d = t->rows()[0]->delay();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->slider()->value(), 250);
+    EXPECT_EQ(d->field()->text(), QStringLiteral("250 ms"));
+    d->setValue(12.6);
+    EXPECT_EQ(d->value(), 13);
+    EXPECT_FLOAT_EQ(node->delay(), 0.013f);
+
+    for (const char* typed : {"1200", "abc", "-5", ""}) {
+        d->field()->setText(QString::fromLatin1(typed));
+        emit d->field()->editingFinished();
+        EXPECT_FLOAT_EQ(node->delay(), 0.013f) << typed;
+        EXPECT_EQ(d->field()->text(), QStringLiteral("13 ms")) << typed;
+    }
+    d->field()->setText(QStringLiteral("40 ms"));
+    emit d->field()->editingFinished();
+    EXPECT_FLOAT_EQ(node->delay(), 0.040f);
+    d->slider()->setValue(700);
+    EXPECT_FLOAT_EQ(node->delay(), 0.7f);
+}
+
+TEST_F(AudioTablesTest, MetersReadOnlyWhileExpandedAndStoreOnlyChanges)
+{
+    choose({QStringLiteral("iso2")});
+    auto t = table();
+    int stored = 0;
+    auto watch = t->meterProvider().levels.observe([&](auto&, auto&) { ++stored; });
+    advance(AudioTableCollapse::animationMilliseconds() ? 0ms : 100ms);
+    EXPECT_EQ(t->meterProvider().levels.get().size(), 2u) << "read on the 0.1 s tick";
+    EXPECT_EQ(stored, 1);
+    advance(300ms);
+    EXPECT_EQ(stored, 1) << "unchanged levels are not stored";
+    t->toggleShowTable();
+    EXPECT_FALSE(t->showTable());
+    // A provider with fewer levels than channels shows 0 beyond them.
+    AudioMeterProvider p;
+    p.levels = std::vector<double>(6, 4.0);
+    AudioTableMeterCell seventh(6, p);
+    EXPECT_EQ(seventh.value(), 0.0);
+    AudioTableMeterCell first(0, p);
+    EXPECT_EQ(first.value(), 4.0);
+}
+
+TEST_F(AudioTablesTest, CollapseAndExpandAllMoveEveryTableButOnlyItsOwnButtonEndsAReorder)
+{
+    choose({QStringLiteral("iso8"), QStringLiteral("iso2")});
+    AudioOutputsView pane(*manager_);
+    pane.resize(1300, 800);
+    pane.show();
+    auto tables = pane.deviceTables();
+    ASSERT_EQ(tables.size(), 2u);
+    auto& reorder = AudioTableReorderState::shared();
+    reorder.isReordering = true;
+    reorder.collapseAll();
+    for (auto* t : tables)
+        EXPECT_FALSE(t->showTable());
+    EXPECT_TRUE(reorder.isReordering.get());
+    tables[0]->toggleShowTable(); // by hand
+    EXPECT_FALSE(reorder.isReordering.get()) << "expanding by its own button ends a reorder";
+    reorder.collapseAll();
+    EXPECT_FALSE(tables[0]->showTable()) << "a second Collapse All collapses it again";
+    reorder.expandAll();
+    for (auto* t : tables)
+        EXPECT_TRUE(t->showTable());
+}
+
+TEST_F(AudioTablesTest, PaneListsOutputsWithEmbeddedAudio50msAfterTheLastChange)
+{
+    auto ndi = addStream(QStringLiteral("Cam A"), MISOLibNDIOutput::make(QStringLiteral("Cam A")), MISOAudioMode::Off);
+    auto bare = addStream(QStringLiteral("Bare"), MISOLibStreamOutput::create(), MISOAudioMode::ISO);
+    AudioOutputsView pane(*manager_);
+    EXPECT_TRUE(pane.embeddedTables().empty()) << "no audio object, or Off";
+
+    ndi->audioMode = MISOAudioMode::ISO;
+    advance(30ms);
+    ndi->audioMode = MISOAudioMode::Mix; // a second change within 50 ms
+    advance(40ms);
+    EXPECT_TRUE(pane.embeddedTables().empty());
+    advance(10ms);
+    ASSERT_EQ(pane.embeddedTables().size(), 1u);
+    EXPECT_EQ(pane.embeddedTables()[0]->stream(), ndi);
+    (void)bare;
+
+    // A stream added later is watched after the list change.
+    auto srt = addStream(QStringLiteral("Feed"), std::make_shared<MISOLibSRTOutput>(MISOLibSRTOutputSettings{}, QStringLiteral("SRT 1")),
+                         MISOAudioMode::Off);
+    srt->audioMode = MISOAudioMode::Mix;
+    advance(50ms);
+    EXPECT_EQ(pane.embeddedTables().size(), 2u);
+    streams->remove(srt);
+    streams->remove(ndi);
+    streams->remove(bare);
+    EXPECT_TRUE(pane.embeddedTables().empty());
+    EXPECT_FALSE(pane.model().isSubscribed());
+
+    // Text dropped on the pane is taken and does nothing.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &text, Qt::LeftButton, {});
+    EXPECT_TRUE(AudioOutputsView::takeTextDrop(&drop));
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(lister().devices.get().size(), 0u);
+}
+
+TEST_F(AudioTablesTest, EmbeddedTableTitlesSharedGainLeftDelayAndOffHeaderOnly)
+{
+    auto ndi = addStream(QStringLiteral("Cam A"), MISOLibNDIOutput::make(QStringLiteral("Cam A")), MISOAudioMode::ISO);
+    auto srt = addStream(QStringLiteral("Feed"),
+                         std::make_shared<MISOLibSRTOutput>(MISOLibSRTOutputSettings{}, QStringLiteral("SRT 1")),
+                         MISOAudioMode::Mix);
+    auto none = addStream(QStringLiteral("Spare"), MISOLibStreamOutput::create(), MISOAudioMode::Off);
+    EmbeddedAudioOutputsTable a(ndi), b(srt), c(none);
+    EXPECT_EQ(a.titleText(), QStringLiteral("Cam A - NDI (Embedded Audio)"));
+    EXPECT_EQ(b.titleText(), QStringLiteral("Feed - SRT 1 (Embedded Audio)"));
+    EXPECT_EQ(c.titleText(), QStringLiteral("Spare - Select device (Embedded Audio)"));
+    srt->name = QStringLiteral("Feed 2");
+    EXPECT_EQ(b.titleText(), QStringLiteral("Feed 2 - SRT 1 (Embedded Audio)"));
+
+    EXPECT_FALSE(c.hasBody());
+    c.toggleShowTable();
+    EXPECT_TRUE(c.showTable()) << "Off: the toggle does nothing";
+
+    ASSERT_EQ(a.rows().size(), 2u);
+    a.gainPicker(1)->activated(4);
+    EXPECT_EQ(ndi->outputStream()->model().audioGainReduction.get(), 4);
+    EXPECT_EQ(a.gainPicker(0)->currentIndex(), 4) << "one gain for both rows";
+    EXPECT_FALSE(a.delayCell(1)->isEnabled());
+    EXPECT_TRUE(a.delayCell(0)->isEnabled());
+    a.delayCell(0)->setValue(12.5);
+    EXPECT_DOUBLE_EQ(ndi->outputStream()->model().audioDelayTime.get(), 12.5) << "fractions kept";
+    EXPECT_EQ(a.delayCell(1)->value(), 12.5) << "the right row follows";
+    ndi->audioMode = MISOAudioMode::Off;
+    EXPECT_FALSE(a.hasBody());
+}
+
+TEST_F(AudioTablesTest, APickAppliesEvenWhenUnchangedAndTheRowSaysWhatPlaysOtherwise)
+{
+    startMeeting();
+    const auto alice = addUser(QStringLiteral("Alice"));
+    settle();
+    choose({QStringLiteral("iso8")});
+    auto t = table();
+    AudioOutputRow* row = t->rows().at(2);
+    const auto item = device(0)->outputNodes()[2]->outputItem();
+    const auto playing = [&] {
+        const auto n = device(0)->renderNodeOfChannel(2);
+        return n ? n->mode : Mode::off;
+    };
+
+    // Routed over OSC: the row still shows Off, and says what plays.
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    ASSERT_EQ(playing(), Mode::participant);
+    t->meterTick();
+    EXPECT_EQ(row->modePicker()->currentIndex(), int(Mode::off));
+    EXPECT_EQ(row->liveText(), QString::fromUtf8("Live: Participant \u2013 Alice"));
+    // Off picked in a row showing Off silences the channel.
+    row->modePicker()->activated(int(Mode::off));
+    EXPECT_EQ(playing(), Mode::off);
+    EXPECT_TRUE(row->liveText().isEmpty());
+
+    // Muted over OSC, then 0 dB picked in a row showing 0 dB: it plays again.
+    row->modePicker()->activated(int(Mode::mix));
+    receive(QStringLiteral("/mivo/setAudioGainReduction"), {OscValue::int32(3), OscValue::string("Mute")});
+    ASSERT_EQ(item->gainReduction(), unsigned(MISOLibAudioChannelGainMute));
+    t->meterTick();
+    EXPECT_EQ(row->liveText(), QStringLiteral("Live gain: Mute"));
+    EXPECT_EQ(row->gainPicker()->currentText(), QStringLiteral("0 dB"));
+    row->gainPicker()->activated(int(MISOLibAudioChannelGainUnity));
+    EXPECT_EQ(item->gainReduction(), unsigned(MISOLibAudioChannelGainUnity));
+    EXPECT_TRUE(row->liveText().isEmpty());
+}
