@@ -1,5 +1,7 @@
 #include "Symbols.h"
 
+#include "EffectsSymbols.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -294,36 +296,40 @@ void person(QPainter& p, const QColor& c)
 
 const QHash<QString, Draw>& glyphs()
 {
-    static const QHash<QString, Draw> g = {
-        {QStringLiteral("gearshape"), gear},
-        {QStringLiteral("camera.outline"), camera},
-        {QStringLiteral("rectangle.grid.2x2.fill"), grid2x2},
-        {QStringLiteral("square.grid.2x2.fill"), grid2x2},
-        {QStringLiteral("rectangle.split.2x2"), split2x2},
-        {QStringLiteral("line.3.horizontal"), lines3},
-        {QStringLiteral("audio"), waveform},
-        {QStringLiteral("person.2.fill"), people},
-        {QStringLiteral("person.fill"), person},
-        {QStringLiteral("slash.commands"), slash},
-        {QStringLiteral("display"), display},
-        {QStringLiteral("slider.horizontal.3"), sliders},
-        {QStringLiteral("video.loss"), videoLoss},
-        {QStringLiteral("headset.fill"), headset},
-        {QStringLiteral("app.connected.to.app.below.fill"), connectedApps},
-        {QStringLiteral("record.circle"), recordCircle},
-        {QStringLiteral("stop.fill"), stopFill},
-        {QStringLiteral("ellipsis"), ellipsis},
-        {QStringLiteral("folder"), folder},
-        {QStringLiteral("arrow.clockwise"), arrowClockwise},
-        {QStringLiteral("doc.text.magnifyingglass"), docMagnifier},
-        {QStringLiteral("exclamationmark.triangle.fill"), warningTriangle},
-        {QStringLiteral("xmark"), xmark},
-        {QStringLiteral("xmark.circle"), xmarkCircle},
-        {QStringLiteral("multiply.circle.fill"), multiplyCircleFill},
-        {QStringLiteral("arrow.right.circle"), arrowRightCircle},
-        {QStringLiteral("microphone.badge.ellipsis"), microphone},
-        {QStringLiteral("speaker.wave.2"), speakerWave},
-    };
+    static const QHash<QString, Draw> g = [] {
+        QHash<QString, Draw> h = {
+            {QStringLiteral("gearshape"), gear},
+            {QStringLiteral("camera.outline"), camera},
+            {QStringLiteral("rectangle.grid.2x2.fill"), grid2x2},
+            {QStringLiteral("square.grid.2x2.fill"), grid2x2},
+            {QStringLiteral("rectangle.split.2x2"), split2x2},
+            {QStringLiteral("line.3.horizontal"), lines3},
+            {QStringLiteral("audio"), waveform},
+            {QStringLiteral("person.2.fill"), people},
+            {QStringLiteral("person.fill"), person},
+            {QStringLiteral("slash.commands"), slash},
+            {QStringLiteral("display"), display},
+            {QStringLiteral("slider.horizontal.3"), sliders},
+            {QStringLiteral("video.loss"), videoLoss},
+            {QStringLiteral("headset.fill"), headset},
+            {QStringLiteral("app.connected.to.app.below.fill"), connectedApps},
+            {QStringLiteral("record.circle"), recordCircle},
+            {QStringLiteral("stop.fill"), stopFill},
+            {QStringLiteral("ellipsis"), ellipsis},
+            {QStringLiteral("folder"), folder},
+            {QStringLiteral("arrow.clockwise"), arrowClockwise},
+            {QStringLiteral("doc.text.magnifyingglass"), docMagnifier},
+            {QStringLiteral("exclamationmark.triangle.fill"), warningTriangle},
+            {QStringLiteral("xmark"), xmark},
+            {QStringLiteral("xmark.circle"), xmarkCircle},
+            {QStringLiteral("multiply.circle.fill"), multiplyCircleFill},
+            {QStringLiteral("arrow.right.circle"), arrowRightCircle},
+            {QStringLiteral("microphone.badge.ellipsis"), microphone},
+            {QStringLiteral("speaker.wave.2"), speakerWave},
+        };
+        addEffectsSymbolGlyphs(h);
+        return h;
+    }();
     return g;
 }
 
