@@ -31,6 +31,16 @@ QFont paLabelFont(int pointSize)
 QColor paSecondaryText() { return QColor(255, 255, 255, 140); }
 QColor paTertiaryText() { return QColor(255, 255, 255, 64); }
 
+QLabel* paControlLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(paLabelFont(12));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, paSecondaryText());
+    label->setPalette(pal);
+    return label;
+}
+
 namespace {
 
 // Glides `animation` from `from` to `to` when a display animation is marked; false otherwise.
@@ -265,11 +275,7 @@ PAControlSlider::PAControlSlider(PAControlSliderSpec spec, PADoubleBinding value
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    auto* label = new QLabel(spec_.label, this);
-    label->setFont(paLabelFont(12));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, paSecondaryText());
-    label->setPalette(pal);
+    auto* label = paControlLabel(spec_.label, this);
     header->addWidget(label);
     if (spec_.guideVisibleGet) {
         guide_ = new PAGuideVisibilityButton(spec_.guideVisibleGet, spec_.guideVisibleSet, this);
@@ -367,11 +373,7 @@ PAControlToggle::PAControlToggle(QString label, std::function<bool()> get, std::
     setObjectName(QStringLiteral("paToggle:") + label);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* text = new QLabel(label, this);
-    text->setFont(paLabelFont(12));
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, paSecondaryText());
-    text->setPalette(pal);
+    auto* text = paControlLabel(label, this);
     row->addWidget(text);
     if (!info.isEmpty())
         row->addWidget(new PAInfoIcon(std::move(info), this));
@@ -396,9 +398,7 @@ PAResponsivenessPicker::PAResponsivenessPicker(std::function<PAAutoCropResponsiv
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel(QStringLiteral("Responsiveness"), this);
-    label->setFont(paLabelFont(12));
-    row->addWidget(label);
+    row->addWidget(paControlLabel(QStringLiteral("Responsiveness"), this));
     row->addWidget(new PAInfoIcon(kInfo, this));
     row->addStretch(1);
     column->addLayout(row);

@@ -180,5 +180,7 @@ private:
 QFont paLabelFont(int pointSize = 12); // medium weight
 QColor paSecondaryText();
 QColor paTertiaryText();
+// A control's label: medium weight, secondary colour.
+QLabel* paControlLabel(const QString& text, QWidget* parent);
 
 } // namespace mivo::ui
