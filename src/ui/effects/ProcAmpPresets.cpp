@@ -54,7 +54,14 @@ QString writePresetFile(const PACorrectionPreset& preset, const QString& path)
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("The preset could not be saved to \"%1\": %2").arg(path, file.errorString());
     const QByteArray json = preset.toJson();
-    if (file.write(json) != json.size() || !file.commit())
+    // A short write (disk full, file size limit) may surface only at the
+    // flush, and `commit` alone can then still report success: check first.
+    if (file.write(json) != json.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("The preset could not be saved to \"%1\": %2").arg(path, why);
+    }
+    if (!file.commit())
         return QStringLiteral("The preset could not be saved to \"%1\": %2").arg(path, file.errorString());
     return {};
 }
