@@ -16,6 +16,7 @@
 #include "meeting/auth/AuthStartup.h"
 #include "meeting/session/MeetingService.h"
 
+#include "ui/effects/ProcAmpSettingsWindowController.h"
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
@@ -154,6 +155,7 @@ void Application::destroyServices()
 {
     releaseTimer_.stop();
     LogWindows::closeAll();
+    ui::ProcAmpSettingsWindowController::destroySession();
     controlWindow_.reset();
     // The last lines reach the console before the log goes.
     MOSCLogging::sharedManager().model().drainPending();

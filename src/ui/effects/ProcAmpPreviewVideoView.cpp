@@ -64,9 +64,13 @@ void ProcAmpPreviewVideoView::displayTick()
         return;
     QImage latest = view_->latest();
     seen_ = now;
-    if (latest.isNull())
-        return;
-    picture_ = std::move(latest);
+    if (!latest.isNull())
+        showPicture(std::move(latest));
+}
+
+void ProcAmpPreviewVideoView::showPicture(QImage picture)
+{
+    picture_ = std::move(picture);
     update(pictureRect());
 }
 

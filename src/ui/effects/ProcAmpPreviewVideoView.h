@@ -48,6 +48,8 @@ public:
     bool displayTimerActive() const { return timer_.isActive(); }
     // One look at the view, as the display timer does.
     void displayTick();
+    // Shows `picture` until the view has a newer one.
+    void showPicture(QImage picture);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -49,7 +49,112 @@ void drawAnchored(QPainter& p, const QString& text, QPointF at, Anchor anchor, b
     p.drawText(QPointF(x, y), text);
 }
 
+
+// Opacity per pixel to premultiplied colour, composed over what `out` holds.
+void composeOver(QImage& out, const std::vector<float>& alpha, const QColor& color)
+{
+    const int w = out.width(), h = out.height();
+    const float r = float(color.redF()), g = float(color.greenF()), b = float(color.blueF());
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const float* a = &alpha[std::size_t(y) * std::size_t(w)];
+        for (int x = 0; x < w; ++x) {
+            if (a[x] <= 0)
+                continue;
+            const QRgb d = row[x];
+            const float k = 1 - a[x];
+            const auto mix = [&](int dst, float src) { return int(std::lround(src * a[x] * 255 + float(dst) * k)); };
+            row[x] = qRgba(mix(qRed(d), r), mix(qGreen(d), g), mix(qBlue(d), b), int(std::lround(a[x] * 255 + float(qAlpha(d)) * k)));
+        }
+    }
+}
+
+QImage canvasImage(QSizeF size)
+{
+    QImage img(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
 } // namespace
+
+// The vectorscope's dots. Every dot multiplies the light left through a
+// pixel by (1 − 0.15 × its share of the pixel).
+QImage vectorscopeDots(const ProcAmpScopeData& data, QSizeF size)
+{
+    QImage img = canvasImage(size);
+    const int w = img.width(), h = img.height();
+    std::vector<float> through(std::size_t(w) * std::size_t(h), 1.0f);
+    for (const auto& [cb, cr] : data.vectorscopePoints) {
+        const QPointF at = vectorscopePosition(cb, cr, size) - QPointF(0.5, 0.5); // pixel centres
+        const double fx = std::floor(at.x()), fy = std::floor(at.y());
+        const double dx = at.x() - fx, dy = at.y() - fy;
+        const int x0 = int(fx), y0 = int(fy);
+        const double share[2][2] = {{(1 - dx) * (1 - dy), dx * (1 - dy)}, {(1 - dx) * dy, dx * dy}};
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const int x = x0 + i, y = y0 + j;
+                if (x >= 0 && y >= 0 && x < w && y < h)
+                    through[std::size_t(y) * std::size_t(w) + std::size_t(x)] *= float(1 - 0.15 * share[j][i]);
+            }
+    }
+    for (float& t : through)
+        t = 1 - t;
+    composeOver(img, through, Qt::green);
+    return img;
+}
+
+// The waveform's traces: per channel three shapes (faint, medium, dense),
+// each the union of its 1-point cells, filled in that order; channels R, G, B.
+QImage waveformTraces(const ProcAmpScopeData& data, QSizeF size)
+{
+    QImage img = canvasImage(size);
+    const std::size_t n = data.waveformR.size();
+    if (n == 0)
+        return img;
+    const int w = img.width(), h = img.height();
+    const double W = size.width(), H = size.height();
+    const double cw = std::max(1.0, (W - 22) / double(n));
+    const std::size_t pixels = std::size_t(w) * std::size_t(h);
+    std::array<std::vector<float>, 3> cover; // faint, medium, dense: the share of each pixel under the shape
+    std::vector<float> alpha(pixels);
+    const std::pair<const std::vector<std::vector<float>>*, QColor> channels[] = {
+        {&data.waveformR, Qt::red}, {&data.waveformG, Qt::green}, {&data.waveformB, Qt::blue}};
+    constexpr float kOpacity[3] = {0.12f, 0.28f, 0.5f};
+    for (const auto& [columns, color] : channels) {
+        for (auto& c : cover)
+            c.assign(pixels, 0.0f);
+        for (std::size_t j = 0; j < columns->size(); ++j) {
+            const double x0 = 22 + double(j) * cw, x1 = x0 + cw;
+            if (x0 >= w)
+                break; // past the right edge: clipped
+            const int px0 = std::max(0, int(std::floor(x0))), px1 = std::min(w - 1, int(std::ceil(x1)) - 1);
+            const auto& bins = (*columns)[j];
+            for (std::size_t i = 0; i < bins.size(); ++i) {
+                const float v = bins[i];
+                if (!(v > 0.01f))
+                    continue;
+                auto& shape = cover[v > 0.35f ? 2 : v > 0.08f ? 1 : 0];
+                const double y0 = H - (double(i) / 255) * H - 0.5, y1 = y0 + 1;
+                for (int py = int(std::floor(y0)); py < int(std::ceil(y1)); ++py) {
+                    if (py < 0 || py >= h)
+                        continue;
+                    const double vy = std::min(y1, double(py + 1)) - std::max(y0, double(py));
+                    for (int px = px0; px <= px1; ++px) {
+                        const double hx = std::min(x1, double(px + 1)) - std::max(x0, double(px));
+                        float& c = shape[std::size_t(py) * std::size_t(w) + std::size_t(px)];
+                        c = std::min(1.0f, c + float(hx * vy)); // cells of one shape join
+                    }
+                }
+            }
+        }
+        for (std::size_t q = 0; q < pixels; ++q)
+            alpha[q] = 1 - (1 - kOpacity[0] * cover[0][q]) * (1 - kOpacity[1] * cover[1][q]) * (1 - kOpacity[2] * cover[2][q]);
+        composeOver(img, alpha, color);
+    }
+    return img;
+}
 
 const std::array<ProcAmpScopeTarget, 6>& procAmpScopeTargets()
 {
@@ -95,15 +200,15 @@ void paintHistogram(QPainter& p, const ProcAmpScopeData& data, QSizeF size)
                                                                    {&data.histogramL, withAlpha(Qt::white, 0.15)}};
     p.setPen(Qt::NoPen);
     for (const auto& [bins, color] : curves) {
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        path.moveTo(0, H);
+        QPolygonF shape;
+        shape.reserve(258);
+        shape << QPointF(0, H);
         const std::size_t n = std::min<std::size_t>(bins->size(), 256);
         for (std::size_t i = 0; i < n; ++i)
-            path.lineTo(W * double(i) / 256, H - 0.95 * H * double((*bins)[i]));
-        path.lineTo(W, H);
-        path.closeSubpath();
-        p.fillPath(path, color);
+            shape << QPointF(W * double(i) / 256, H - 0.95 * H * double((*bins)[i]));
+        shape << QPointF(W, H);
+        p.setBrush(color);
+        p.drawPolygon(shape, Qt::WindingFill);
     }
 }
 
@@ -142,12 +247,10 @@ void paintVectorscope(QPainter& p, const ProcAmpScopeData& data, QSizeF size)
     p.setPen(withAlpha(Qt::white, 0.18));
     drawAnchored(p, QStringLiteral("Cb"), QPointF(cx + r - 2, cy + 10), Anchor::trailing, true);
     drawAnchored(p, QStringLiteral("Cr"), QPointF(cx + 8, cy - r + 2), Anchor::leading, true);
-    // Fewer than 16,000 points: one path, filled once.
-    QPainterPath dots;
-    for (const auto& [cb, cr] : data.vectorscopePoints)
-        dots.addEllipse(vectorscopePosition(cb, cr, size), 0.5, 0.5);
-    p.setPen(Qt::NoPen);
-    p.fillPath(dots, withAlpha(Qt::green, 0.15));
+    // Each point is a dot of diameter 1 at 0.15 opacity; where points fall
+    // together the colour builds up. Splatted into one picture (its area
+    // shared bilinearly among the four pixels it covers) and drawn once.
+    p.drawImage(QPointF(0, 0), vectorscopeDots(data, size));
 }
 
 void paintWaveform(QPainter& p, const ProcAmpScopeData& data, QSizeF size)
@@ -164,27 +267,7 @@ void paintWaveform(QPainter& p, const ProcAmpScopeData& data, QSizeF size)
         p.setPen(withAlpha(Qt::white, 0.22));
         drawAnchored(p, QString::asprintf("%lld", level), QPointF(19, y), Anchor::trailing, true);
     }
-    const double cw = std::max(1.0, (W - 22) / double(n));
-    const std::pair<const std::vector<std::vector<float>>*, QColor> channels[] = {
-        {&data.waveformR, Qt::red}, {&data.waveformG, Qt::green}, {&data.waveformB, Qt::blue}};
-    p.setPen(Qt::NoPen);
-    for (const auto& [columns, color] : channels) {
-        QPainterPath faint, medium, dense;
-        for (std::size_t j = 0; j < columns->size(); ++j) {
-            const auto& bins = (*columns)[j];
-            const double x = 22 + double(j) * cw;
-            for (std::size_t i = 0; i < bins.size(); ++i) {
-                const float v = bins[i];
-                if (!(v > 0.01f))
-                    continue;
-                const QRectF cell(x, H - (double(i) / 255) * H - 0.5, cw, 1);
-                (v > 0.35f ? dense : v > 0.08f ? medium : faint).addRect(cell);
-            }
-        }
-        p.fillPath(faint, withAlpha(color, 0.12));
-        p.fillPath(medium, withAlpha(color, 0.28));
-        p.fillPath(dense, withAlpha(color, 0.5));
-    }
+    p.drawImage(QPointF(0, 0), waveformTraces(data, size));
 }
 
 void paintProcAmpScope(QPainter& p, ProcAmpScopeType type, const ProcAmpScopeData& data, QSizeF size)

@@ -10,6 +10,7 @@
 
 #include "video/scopes/ProcAmpScopeData.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
@@ -32,6 +33,10 @@ void paintProcAmpScope(QPainter& p, ProcAmpScopeType type, const ProcAmpScopeDat
 void paintHistogram(QPainter& p, const ProcAmpScopeData& data, QSizeF size);
 void paintVectorscope(QPainter& p, const ProcAmpScopeData& data, QSizeF size);
 void paintWaveform(QPainter& p, const ProcAmpScopeData& data, QSizeF size);
+// The vectorscope's dots and the waveform's traces as pictures of the
+// canvas size (transparent elsewhere), drawn in one piece each.
+QImage vectorscopeDots(const ProcAmpScopeData& data, QSizeF size);
+QImage waveformTraces(const ProcAmpScopeData& data, QSizeF size);
 // Where the vectorscope draws a chroma pair.
 QPointF vectorscopePosition(double cb, double cr, QSizeF size);
 QString procAmpScopeTitle(ProcAmpScopeType type);

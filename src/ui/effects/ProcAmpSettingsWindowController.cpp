@@ -91,6 +91,10 @@ ProcAmpSettingsWindowController::~ProcAmpSettingsWindowController()
 
 ProcAmpSettingsWindowController* ProcAmpSettingsWindowController::sessionController() { return session().get(); }
 
+void ProcAmpSettingsWindowController::destroySession() { session().reset(); }
+
+ProcAmpAdjustmentView* ProcAmpSettingsWindowController::content() const { return content_; }
+
 void ProcAmpSettingsWindowController::show(const MISOStreamPtr& stream)
 {
     if (!stream || !stream->outputStream() || !rendersWithMetal())

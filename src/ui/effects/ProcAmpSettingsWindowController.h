@@ -73,6 +73,8 @@ public:
     // The window's follower of output replacements and its step after a settings load.
     static void installHooks(SettingsDocumentHooks& hooks);
     static ProcAmpSettingsWindowController* sessionController();
+    // At quit, before the services go: the window and its hold on the output.
+    static void destroySession();
 
     // ---- instance operations ----
     virtual void confirmSwitchToStream(const MISOStreamPtr& next);
@@ -85,7 +87,7 @@ public:
     const MISOLibStreamVideoViewPtr& procAmpLivePreviewView() const { return procAmpLivePreviewView_; }
     ProcAmpWindowUIState& uiState() { return uiState_; }
     ProcAmpEffectsWindow* window() const { return window_; }
-    ProcAmpAdjustmentView* content() const { return content_; }
+    ProcAmpAdjustmentView* content() const;
     // The confirmation sheet on screen, if any (tests answer it).
     QMessageBox* openSheet() const { return sheet_; }
 
