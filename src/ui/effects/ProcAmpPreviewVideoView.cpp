@@ -81,15 +81,19 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
     const QRect r = pictureRect();
     if (picture_.isNull() || r.isEmpty())
         return;
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(r, 4, 4);
-    p.setClipPath(clip);
     // The picture keeps its own shape inside the 16:9 box.
     const QSizeF fitted = QSizeF(picture_.size()).scaled(r.size(), Qt::KeepAspectRatio);
     const QRectF target(r.x() + (r.width() - fitted.width()) / 2.0, r.y() + (r.height() - fitted.height()) / 2.0,
                         fitted.width(), fitted.height());
     p.drawImage(target, picture_);
+    // Rounded corners: the black outside a 4-point rounded rectangle, drawn
+    // over the picture (cheaper than clipping the picture to a path).
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath corners;
+    corners.addRect(QRectF(r));
+    corners.addRoundedRect(QRectF(r), 4, 4);
+    corners.setFillRule(Qt::OddEvenFill);
+    p.fillPath(corners, Qt::black);
     ++painted_;
 }
 

@@ -50,25 +50,6 @@ void drawAnchored(QPainter& p, const QString& text, QPointF at, Anchor anchor, b
 }
 
 
-// Opacity per pixel to premultiplied colour, composed over what `out` holds.
-void composeOver(QImage& out, const std::vector<float>& alpha, const QColor& color)
-{
-    const int w = out.width(), h = out.height();
-    const float r = float(color.redF()), g = float(color.greenF()), b = float(color.blueF());
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const float* a = &alpha[std::size_t(y) * std::size_t(w)];
-        for (int x = 0; x < w; ++x) {
-            if (a[x] <= 0)
-                continue;
-            const QRgb d = row[x];
-            const float k = 1 - a[x];
-            const auto mix = [&](int dst, float src) { return int(std::lround(src * a[x] * 255 + float(dst) * k)); };
-            row[x] = qRgba(mix(qRed(d), r), mix(qGreen(d), g), mix(qBlue(d), b), int(std::lround(a[x] * 255 + float(qAlpha(d)) * k)));
-        }
-    }
-}
-
 QImage canvasImage(QSizeF size)
 {
     QImage img(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))),
@@ -79,6 +60,54 @@ QImage canvasImage(QSizeF size)
 
 } // namespace
 
+// The histogram's four filled curves (R, G, B at 0.4, luma in white at
+// 0.15), each the area under its line through (W·i/256, H − 0.95·H·v[i]),
+// closed to (0, H) and (W, H). Filled column by column: exact for an area
+// under a line, the top pixel covered by its share.
+QImage histogramCurves(const ProcAmpScopeData& data, QSizeF size)
+{
+    QImage img = canvasImage(size);
+    const int w = img.width(), h = img.height();
+    const double W = size.width(), H = size.height();
+    const std::tuple<const std::vector<float>*, QColor, float> curves[] = {{&data.histogramR, Qt::red, 0.4f},
+                                                                          {&data.histogramG, Qt::green, 0.4f},
+                                                                          {&data.histogramB, Qt::blue, 0.4f},
+                                                                          {&data.histogramL, Qt::white, 0.15f}};
+    for (const auto& [bins, color, opacity] : curves) {
+        const std::size_t n = std::min<std::size_t>(bins->size(), 256);
+        if (n == 0)
+            continue;
+        const auto yAt = [&](std::size_t i) { return H - 0.95 * H * double((*bins)[i]); };
+        const int r = color.red(), g = color.green(), b = color.blue();
+        const int full = int(opacity * 255 + 0.5f);
+        uchar* bits = img.bits();
+        const qsizetype bpl = img.bytesPerLine();
+        for (int px = 0; px < w; ++px) {
+            const double x = px + 0.5, t = x * 256 / W;
+            const std::size_t i = std::size_t(std::clamp(t, 0.0, double(n - 1)));
+            double top;
+            if (t >= double(n - 1)) { // the last point, then straight down to (W, H)
+                const double xl = W * double(n - 1) / 256, f = W > xl ? std::clamp((x - xl) / (W - xl), 0.0, 1.0) : 1.0;
+                top = yAt(n - 1) + (H - yAt(n - 1)) * f;
+            } else {
+                top = yAt(i) + (yAt(i + 1) - yAt(i)) * (t - double(i));
+            }
+            top = std::clamp(top, 0.0, H);
+            const int first = int(std::floor(top));
+            for (int py = std::max(first, 0); py < h; ++py) {
+                const int a8 = py == first ? int(opacity * (py + 1 - top) * 255 + 0.5) : full;
+                if (a8 <= 0)
+                    continue;
+                QRgb& d = reinterpret_cast<QRgb*>(bits + py * bpl)[px];
+                const int k = 255 - a8;
+                const auto mix = [&](int dst, int src) { return (src * a8 + dst * k + 127) / 255; };
+                d = qRgba(mix(qRed(d), r), mix(qGreen(d), g), mix(qBlue(d), b), a8 + (qAlpha(d) * k + 127) / 255);
+            }
+        }
+    }
+    return img;
+}
+
 // The vectorscope's dots. Every dot multiplies the light left through a
 // pixel by (1 − 0.15 × its share of the pixel).
 QImage vectorscopeDots(const ProcAmpScopeData& data, QSizeF size)
@@ -86,6 +115,8 @@ QImage vectorscopeDots(const ProcAmpScopeData& data, QSizeF size)
     QImage img = canvasImage(size);
     const int w = img.width(), h = img.height();
     std::vector<float> through(std::size_t(w) * std::size_t(h), 1.0f);
+    std::vector<std::size_t> touched;
+    touched.reserve(data.vectorscopePoints.size() * 4);
     for (const auto& [cb, cr] : data.vectorscopePoints) {
         const QPointF at = vectorscopePosition(cb, cr, size) - QPointF(0.5, 0.5); // pixel centres
         const double fx = std::floor(at.x()), fy = std::floor(at.y());
@@ -95,64 +126,64 @@ QImage vectorscopeDots(const ProcAmpScopeData& data, QSizeF size)
         for (int j = 0; j < 2; ++j)
             for (int i = 0; i < 2; ++i) {
                 const int x = x0 + i, y = y0 + j;
-                if (x >= 0 && y >= 0 && x < w && y < h)
-                    through[std::size_t(y) * std::size_t(w) + std::size_t(x)] *= float(1 - 0.15 * share[j][i]);
+                if (x < 0 || y < 0 || x >= w || y >= h)
+                    continue;
+                float& t = through[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                if (t == 1.0f)
+                    touched.push_back(std::size_t(y) * std::size_t(w) + std::size_t(x));
+                t *= float(1 - 0.15 * share[j][i]);
             }
     }
-    for (float& t : through)
-        t = 1 - t;
-    composeOver(img, through, Qt::green);
+    // Green (0, 255, 0) at the built-up opacity over transparent, premultiplied.
+    auto* pixels = reinterpret_cast<QRgb*>(img.bits());
+    const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (std::size_t q : touched) {
+        const int a8 = int((1 - through[q]) * 255.0f + 0.5f);
+        pixels[qsizetype(q / std::size_t(w)) * stride + qsizetype(q % std::size_t(w))] = qRgba(0, a8, 0, a8);
+    }
     return img;
 }
 
 // The waveform's traces: per channel three shapes (faint, medium, dense),
-// each the union of its 1-point cells, filled in that order; channels R, G, B.
+// filled in that order; channels R, G, B. Made on the data's own grid (one
+// pixel per column and level) and drawn stretched, so that column j covers
+// 22 + j·cw … 22 + (j + 1)·cw and level i one point at H − (i/255)·H − 0.5.
 QImage waveformTraces(const ProcAmpScopeData& data, QSizeF size)
 {
     QImage img = canvasImage(size);
     const std::size_t n = data.waveformR.size();
     if (n == 0)
         return img;
-    const int w = img.width(), h = img.height();
-    const double W = size.width(), H = size.height();
-    const double cw = std::max(1.0, (W - 22) / double(n));
-    const std::size_t pixels = std::size_t(w) * std::size_t(h);
-    std::array<std::vector<float>, 3> cover; // faint, medium, dense: the share of each pixel under the shape
-    std::vector<float> alpha(pixels);
+    const int cols = int(n);
+    QImage grid(cols, 256, QImage::Format_ARGB32_Premultiplied);
+    grid.fill(Qt::transparent);
     const std::pair<const std::vector<std::vector<float>>*, QColor> channels[] = {
         {&data.waveformR, Qt::red}, {&data.waveformG, Qt::green}, {&data.waveformB, Qt::blue}};
-    constexpr float kOpacity[3] = {0.12f, 0.28f, 0.5f};
+    constexpr int kOpacity[3] = {31, 71, 128}; // 0.12, 0.28 and 0.5 of 255
+    uchar* gridBits = grid.bits();
+    const qsizetype gridBpl = grid.bytesPerLine();
     for (const auto& [columns, color] : channels) {
-        for (auto& c : cover)
-            c.assign(pixels, 0.0f);
-        for (std::size_t j = 0; j < columns->size(); ++j) {
-            const double x0 = 22 + double(j) * cw, x1 = x0 + cw;
-            if (x0 >= w)
-                break; // past the right edge: clipped
-            const int px0 = std::max(0, int(std::floor(x0))), px1 = std::min(w - 1, int(std::ceil(x1)) - 1);
-            const auto& bins = (*columns)[j];
-            for (std::size_t i = 0; i < bins.size(); ++i) {
-                const float v = bins[i];
+        const int r = color.red(), g = color.green(), b = color.blue();
+        for (int j = 0; j < cols && std::size_t(j) < columns->size(); ++j) {
+            const auto& bins = (*columns)[std::size_t(j)];
+            for (int i = 0; i < 256 && std::size_t(i) < bins.size(); ++i) {
+                const float v = bins[std::size_t(i)];
                 if (!(v > 0.01f))
                     continue;
-                auto& shape = cover[v > 0.35f ? 2 : v > 0.08f ? 1 : 0];
-                const double y0 = H - (double(i) / 255) * H - 0.5, y1 = y0 + 1;
-                for (int py = int(std::floor(y0)); py < int(std::ceil(y1)); ++py) {
-                    if (py < 0 || py >= h)
-                        continue;
-                    const double vy = std::min(y1, double(py + 1)) - std::max(y0, double(py));
-                    for (int px = px0; px <= px1; ++px) {
-                        const double hx = std::min(x1, double(px + 1)) - std::max(x0, double(px));
-                        float& c = shape[std::size_t(py) * std::size_t(w) + std::size_t(px)];
-                        c = std::min(1.0f, c + float(hx * vy)); // cells of one shape join
-                    }
-                }
+                const int a8 = kOpacity[v > 0.35f ? 2 : v > 0.08f ? 1 : 0];
+                QRgb& d = reinterpret_cast<QRgb*>(gridBits + (255 - i) * gridBpl)[j];
+                const int k = 255 - a8;
+                const auto mix = [&](int dst, int src) { return (src * a8 + dst * k + 127) / 255; };
+                d = qRgba(mix(qRed(d), r), mix(qGreen(d), g), mix(qBlue(d), b), a8 + (qAlpha(d) * k + 127) / 255);
             }
         }
-        for (std::size_t q = 0; q < pixels; ++q)
-            alpha[q] = 1 - (1 - kOpacity[0] * cover[0][q]) * (1 - kOpacity[1] * cover[1][q]) * (1 - kOpacity[2] * cover[2][q]);
-        composeOver(img, alpha, color);
     }
+    const double W = size.width(), H = size.height();
+    const double cw = std::max(1.0, (W - 22) / double(n));
+    const double step = H / 255; // between levels; level 255 (the grid's top row) is centred on y = 0
+    QPainter p(&img);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(22, -step / 2, cw * double(n), step * 256), grid);
     return img;
 }
 
@@ -194,22 +225,7 @@ void paintHistogram(QPainter& p, const ProcAmpScopeData& data, QSizeF size)
     drawAnchored(p, QStringLiteral("0"), QPointF(0, H - 2), Anchor::leading);
     drawAnchored(p, QStringLiteral("128"), QPointF(W * 128 / 256, H - 2), Anchor::center);
     drawAnchored(p, QStringLiteral("255"), QPointF(W * 255 / 256, H - 2), Anchor::trailing);
-    const std::pair<const std::vector<float>*, QColor> curves[] = {{&data.histogramR, withAlpha(Qt::red, 0.4)},
-                                                                   {&data.histogramG, withAlpha(Qt::green, 0.4)},
-                                                                   {&data.histogramB, withAlpha(Qt::blue, 0.4)},
-                                                                   {&data.histogramL, withAlpha(Qt::white, 0.15)}};
-    p.setPen(Qt::NoPen);
-    for (const auto& [bins, color] : curves) {
-        QPolygonF shape;
-        shape.reserve(258);
-        shape << QPointF(0, H);
-        const std::size_t n = std::min<std::size_t>(bins->size(), 256);
-        for (std::size_t i = 0; i < n; ++i)
-            shape << QPointF(W * double(i) / 256, H - 0.95 * H * double((*bins)[i]));
-        shape << QPointF(W, H);
-        p.setBrush(color);
-        p.drawPolygon(shape, Qt::WindingFill);
-    }
+    p.drawImage(QPointF(0, 0), histogramCurves(data, size));
 }
 
 QPointF vectorscopePosition(double cb, double cr, QSizeF size)
@@ -272,27 +288,38 @@ void paintWaveform(QPainter& p, const ProcAmpScopeData& data, QSizeF size)
 
 void paintProcAmpScope(QPainter& p, ProcAmpScopeType type, const ProcAmpScopeData& data, QSizeF size)
 {
+    // The scope is drawn unclipped into a picture of its own, which then
+    // fills the rounded frame as one textured shape (clipping every drawing
+    // to a rounded path would cost more than the drawing).
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage canvas((size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(QColor::fromRgbF(0.05f, 0.05f, 0.05f));
+    {
+        QPainter c(&canvas);
+        c.setRenderHint(QPainter::Antialiasing);
+        switch (type) {
+        case ProcAmpScopeType::histogram:
+            paintHistogram(c, data, size);
+            break;
+        case ProcAmpScopeType::vectorscope:
+            paintVectorscope(c, data, size);
+            break;
+        case ProcAmpScopeType::waveform:
+            paintWaveform(c, data, size);
+            break;
+        }
+        c.setFont(scopeFont(9, QFont::Medium));
+        c.setPen(withAlpha(Qt::white, 0.4));
+        const QFontMetricsF fm(c.font());
+        c.drawText(QPointF(4, 4 + fm.ascent()), procAmpScopeTitle(type));
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(QPointF(0, 0), size), 4, 4);
-    p.setClipPath(frame, Qt::IntersectClip);
-    p.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgbF(0.05f, 0.05f, 0.05f));
-    switch (type) {
-    case ProcAmpScopeType::histogram:
-        paintHistogram(p, data, size);
-        break;
-    case ProcAmpScopeType::vectorscope:
-        paintVectorscope(p, data, size);
-        break;
-    case ProcAmpScopeType::waveform:
-        paintWaveform(p, data, size);
-        break;
-    }
-    p.setFont(scopeFont(9, QFont::Medium));
-    p.setPen(withAlpha(Qt::white, 0.4));
-    const QFontMetricsF fm(p.font());
-    p.drawText(QPointF(4, 4 + fm.ascent()), procAmpScopeTitle(type));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QBrush(canvas));
+    p.setBrushOrigin(0, 0);
+    p.drawRoundedRect(QRectF(QPointF(0, 0), size), 4, 4);
     p.restore();
 }
 

@@ -33,8 +33,9 @@ void paintProcAmpScope(QPainter& p, ProcAmpScopeType type, const ProcAmpScopeDat
 void paintHistogram(QPainter& p, const ProcAmpScopeData& data, QSizeF size);
 void paintVectorscope(QPainter& p, const ProcAmpScopeData& data, QSizeF size);
 void paintWaveform(QPainter& p, const ProcAmpScopeData& data, QSizeF size);
-// The vectorscope's dots and the waveform's traces as pictures of the
+// The histogram's curves, the vectorscope's dots and the waveform's traces as pictures of the
 // canvas size (transparent elsewhere), drawn in one piece each.
+QImage histogramCurves(const ProcAmpScopeData& data, QSizeF size);
 QImage vectorscopeDots(const ProcAmpScopeData& data, QSizeF size);
 QImage waveformTraces(const ProcAmpScopeData& data, QSizeF size);
 // Where the vectorscope draws a chroma pair.
