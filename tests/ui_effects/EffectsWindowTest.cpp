@@ -4,6 +4,7 @@
 // the open window, a settings load, Apply and Auto Apply, and the reactions
 // that tie the window state, the model and the output together.
 
+#include "ui/effects/PAColorPage.h"
 #include "ui/effects/ProcAmpAdjustmentView.h"
 #include "ui/effects/ProcAmpControlsPanel.h"
 #include "ui/effects/ProcAmpPreviewVideoView.h"
@@ -18,12 +19,14 @@
 #include "core/settings/PersistenceManager.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 using namespace mivo;
@@ -431,3 +434,77 @@ TEST_F(EffectsWindowTest, AutoCropPoseFillsTheModelsCrop)
 }
 
 } // namespace
+
+// ---- live pictures ----
+
+namespace {
+
+// A flat I420 picture handed to the output as the meeting's frames are.
+struct GreyFrame {
+    static constexpr int kW = 640, kH = 360;
+    std::vector<std::uint8_t> y = std::vector<std::uint8_t>(kW * kH, 90);
+    std::vector<std::uint8_t> uv = std::vector<std::uint8_t>(kW * kH / 4, 128);
+    void sendTo(MISOLibStreamOutput& out)
+    {
+        out.onYUV420RawDataReceived(std::uint64_t(y.size() + 2 * uv.size()), kH, kW, y.data(), uv.data(), uv.data(), 0,
+                                    0);
+    }
+};
+
+double meanGrey(const QImage& img)
+{
+    if (img.isNull())
+        return -1;
+    double sum = 0;
+    int count = 0;
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
+        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4, ++count)
+            sum += qGray(img.pixel(x, y));
+    return count ? sum / count : -1;
+}
+
+} // namespace
+
+TEST_F(EffectsWindowTest, DraggingExposureBrightensThePreviewAndTheOutputOnlyAfterApply)
+{
+    Controller& c = open(a);
+    c.window()->resize(1250, 700);
+    const auto out = a->outputStream();
+    const auto onAir = out->openPreviewTap(); // what the output sends
+    auto* preview = content().preview();
+    GreyFrame frame;
+    // Frames keep arriving while the test waits (the lane and its taps run on their own threads).
+    const auto settles = [&](const std::function<bool()>& done) {
+        return waitUntil([&] {
+            frame.sendTo(*out);
+            return done();
+        }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(settles([&] { return preview->paintedPictures() > 3 && !onAir->latest().isNull(); }))
+        << "the preview moves";
+    EXPECT_TRUE(preview->displayTimerActive());
+    const double before = meanGrey(c.procAmpLivePreviewView()->latest());
+    EXPECT_NEAR(before, meanGrey(onAir->latest()), 3) << "same picture before any edit";
+
+    // Drag Exposure to the right with the mouse.
+    auto* slider = content().panel()->colorPage()->slider(QStringLiteral("Exposure"))->standardSlider();
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(slider->isVisible());
+    const QRect groove = slider->rect();
+    const QPoint from(groove.width() / 2, groove.height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 5; ++step)
+        QTest::mouseMove(slider, from + QPoint(step * groove.width() / 14, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, from + QPoint(5 * groove.width() / 14, 0));
+    ASSERT_GT(model().exposure.get(), 0.3) << "the drag wrote the model";
+    advance(std::chrono::milliseconds(50)); // the model's 16 ms push to the preview set
+
+    EXPECT_TRUE(settles([&] { return meanGrey(c.procAmpLivePreviewView()->latest()) > before + 15; }))
+        << "the preview brightens";
+    EXPECT_NEAR(meanGrey(onAir->latest()), before, 3) << "the output does not, before Apply";
+    saveScreenshot(*c.window(), QStringLiteral("output-effects-window"));
+
+    QTest::mouseClick(content().panel()->applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(settles([&] { return meanGrey(onAir->latest()) > before + 15; })) << "after Apply the output too";
+    EXPECT_NEAR(meanGrey(onAir->latest()), meanGrey(c.procAmpLivePreviewView()->latest()), 4);
+}
