@@ -508,3 +508,31 @@ TEST_F(EffectsWindowTest, DraggingExposureBrightensThePreviewAndTheOutputOnlyAft
     EXPECT_TRUE(settles([&] { return meanGrey(onAir->latest()) > before + 15; })) << "after Apply the output too";
     EXPECT_NEAR(meanGrey(onAir->latest()), meanGrey(c.procAmpLivePreviewView()->latest()), 4);
 }
+
+TEST_F(EffectsWindowTest, ScopesFollowTheAnalyserWhileTheCropChangesUnderIt)
+{
+    open(a);
+    const auto out = a->outputStream();
+    GreyFrame frame;
+    content().uiState().activeProcAmpScopes = {ProcAmpScopeType::histogram, ProcAmpScopeType::waveform};
+    const auto views = content().scopeViews();
+    ASSERT_EQ(views.size(), 2u);
+    int edits = 0;
+    // The lane reads the crop while the main thread keeps changing it.
+    ASSERT_TRUE(waitUntil([&] {
+        frame.sendTo(*out);
+        model().cropScale = 1.0 + 0.01 * (++edits % 50);
+        return content().scopeAnalyzer().analysesDone() >= 3 && !views[1]->data().waveformR.empty();
+    }, std::chrono::seconds(10)));
+    const auto& hist = views[0]->data().histogramL;
+    EXPECT_GT(*std::max_element(hist.begin(), hist.end()), 0.5f) << "a flat picture: one tall luma bin";
+    EXPECT_EQ(views[0]->data(), content().scopeAnalyzer().data.get()) << "the views show what was published";
+
+    content().uiState().activeProcAmpScopes = std::set<ProcAmpScopeType>{};
+    EXPECT_FALSE(out->postProcessedFrameHandler());
+    const auto done = content().scopeAnalyzer().analysesDone();
+    for (int i = 0; i < 5; ++i)
+        frame.sendTo(*out);
+    drainMainThread();
+    EXPECT_LE(content().scopeAnalyzer().analysesDone(), done + 1) << "no more frames reach the analyser";
+}
