@@ -18,16 +18,21 @@
 
 #include "core/settings/PersistenceManager.h"
 #include "ui/shell/DefaultsBinding.h"
+#include "ui/shell/SharedViews.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+
+#include <thread>
 
 using namespace mivo;
 using namespace mivo::ui;
@@ -465,6 +470,25 @@ double meanGrey(const QImage& img)
 
 } // namespace
 
+// The participant's camera: a frame every 10 ms from a thread of its own, as the meeting delivers them.
+class Camera {
+public:
+    explicit Camera(MISOLibStreamOutputPtr out)
+        : out_(std::move(out)), thread_([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  frame_.sendTo(*out_);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+
+private:
+    MISOLibStreamOutputPtr out_;
+    GreyFrame frame_;
+    std::jthread thread_;
+};
+
 TEST_F(EffectsWindowTest, DraggingExposureBrightensThePreviewAndTheOutputOnlyAfterApply)
 {
     Controller& c = open(a);
@@ -472,19 +496,15 @@ TEST_F(EffectsWindowTest, DraggingExposureBrightensThePreviewAndTheOutputOnlyAft
     const auto out = a->outputStream();
     const auto onAir = out->openPreviewTap(); // what the output sends
     auto* preview = content().preview();
-    GreyFrame frame;
-    // Frames keep arriving while the test waits (the lane and its taps run on their own threads).
-    const auto settles = [&](const std::function<bool()>& done) {
-        return waitUntil([&] {
-            frame.sendTo(*out);
-            return done();
-        }, std::chrono::seconds(10));
-    };
-    ASSERT_TRUE(settles([&] { return preview->paintedPictures() > 3 && !onAir->latest().isNull(); }))
-        << "the preview moves";
+    const auto previewGrey = [&] { return meanGrey(c.procAmpLivePreviewView()->latest()); };
+    const auto onAirGrey = [&] { return meanGrey(onAir->latest()); };
+    Camera camera(out);
+    ASSERT_TRUE(waitUntil([&] {
+        return preview->paintedPictures() > 3 && onAirGrey() > 50 && std::abs(previewGrey() - onAirGrey()) <= 3;
+    }, std::chrono::seconds(10))) << "the preview moves and shows the output's picture: " << previewGrey() << " "
+                                   << onAirGrey();
     EXPECT_TRUE(preview->displayTimerActive());
-    const double before = meanGrey(c.procAmpLivePreviewView()->latest());
-    EXPECT_NEAR(before, meanGrey(onAir->latest()), 3) << "same picture before any edit";
+    const double before = onAirGrey();
 
     // Drag Exposure to the right with the mouse.
     auto* slider = content().panel()->colorPage()->slider(QStringLiteral("Exposure"))->standardSlider();
@@ -499,28 +519,28 @@ TEST_F(EffectsWindowTest, DraggingExposureBrightensThePreviewAndTheOutputOnlyAft
     ASSERT_GT(model().exposure.get(), 0.3) << "the drag wrote the model";
     advance(std::chrono::milliseconds(50)); // the model's 16 ms push to the preview set
 
-    EXPECT_TRUE(settles([&] { return meanGrey(c.procAmpLivePreviewView()->latest()) > before + 15; }))
-        << "the preview brightens";
-    EXPECT_NEAR(meanGrey(onAir->latest()), before, 3) << "the output does not, before Apply";
+    EXPECT_TRUE(waitUntil([&] { return previewGrey() > before + 15; }, std::chrono::seconds(10)))
+        << "the preview brightens: " << previewGrey() << " from " << before;
+    EXPECT_NEAR(onAirGrey(), before, 3) << "the output does not, before Apply";
     saveScreenshot(*c.window(), QStringLiteral("output-effects-window"));
 
     QTest::mouseClick(content().panel()->applyButton(), Qt::LeftButton);
-    EXPECT_TRUE(settles([&] { return meanGrey(onAir->latest()) > before + 15; })) << "after Apply the output too";
-    EXPECT_NEAR(meanGrey(onAir->latest()), meanGrey(c.procAmpLivePreviewView()->latest()), 4);
+    EXPECT_TRUE(waitUntil([&] { return onAirGrey() > before + 15 && std::abs(onAirGrey() - previewGrey()) <= 4; },
+                          std::chrono::seconds(10)))
+        << "after Apply the output too: " << onAirGrey() << " beside " << previewGrey();
 }
 
 TEST_F(EffectsWindowTest, ScopesFollowTheAnalyserWhileTheCropChangesUnderIt)
 {
     open(a);
     const auto out = a->outputStream();
-    GreyFrame frame;
+    Camera camera(out);
     content().uiState().activeProcAmpScopes = {ProcAmpScopeType::histogram, ProcAmpScopeType::waveform};
     const auto views = content().scopeViews();
     ASSERT_EQ(views.size(), 2u);
     int edits = 0;
     // The lane reads the crop while the main thread keeps changing it.
     ASSERT_TRUE(waitUntil([&] {
-        frame.sendTo(*out);
         model().cropScale = 1.0 + 0.01 * (++edits % 50);
         return content().scopeAnalyzer().analysesDone() >= 3 && !views[1]->data().waveformR.empty();
     }, std::chrono::seconds(10)));
@@ -531,8 +551,91 @@ TEST_F(EffectsWindowTest, ScopesFollowTheAnalyserWhileTheCropChangesUnderIt)
     content().uiState().activeProcAmpScopes = std::set<ProcAmpScopeType>{};
     EXPECT_FALSE(out->postProcessedFrameHandler());
     const auto done = content().scopeAnalyzer().analysesDone();
-    for (int i = 0; i < 5; ++i)
-        frame.sendTo(*out);
-    drainMainThread();
+    waitUntil([] { return false; }, std::chrono::milliseconds(200)); // frames keep coming meanwhile
     EXPECT_LE(content().scopeAnalyzer().analysesDone(), done + 1) << "no more frames reach the analyser";
+
+}
+
+TEST_F(EffectsWindowTest, ThePickerListsEveryOutputAndTheSameOneAsksNothing)
+{
+    Controller& c = open(a);
+    edit([](auto& m) { m.exposure = 0.4; });
+    QMenu* menu = content().streamPicker()->menu();
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("MivoISO 1"));
+    EXPECT_EQ(menu->actions()[1]->objectName(), b->id.toString());
+    EXPECT_EQ(content().streamPicker()->text(), QStringLiteral("MivoISO 1"));
+    menu->actions()[0]->trigger();
+    drainMainThread();
+    EXPECT_FALSE(c.openSheet()) << "the output already shown: no confirmation";
+    menu->actions()[1]->trigger();
+    answer(c, QStringLiteral("OK"));
+    EXPECT_EQ(c.stream(), b);
+}
+
+TEST_F(EffectsWindowTest, VideoSizeFallsBackToTheResolutionThenFullHD)
+{
+    open(a);
+    auto res = a->outputStream()->model().resolution.get();
+    res.width = 1280;
+    res.height = 720;
+    a->outputStream()->model().resolution = res;
+    EXPECT_EQ(content().videoSize(), QSizeF(1280, 720)) << "before the first frame";
+    res.width = 0;
+    a->outputStream()->model().resolution = res;
+    EXPECT_EQ(content().videoSize(), QSizeF(1920, 1080));
+}
+
+TEST_F(EffectsWindowTest, TheParticipantFeedsThePreviewsFallbackName)
+{
+    open(a);
+    drainMainThread();
+    EXPECT_EQ(model().previewFallbackOverlayName.get(), QStringLiteral("Participant Name"));
+    auto guest = MOSCParticipant::make(16778240);
+    guest->userName = QStringLiteral("Robin Hart");
+    const auto commits = model().commits();
+    a->participant = guest;
+    EXPECT_EQ(model().previewFallbackOverlayName.get(), QStringLiteral("Robin Hart"));
+    EXPECT_EQ(model().commits(), commits) << "without a commit";
+}
+
+TEST_F(EffectsWindowTest, EditingAnOverlayEndsWhenAnotherOneChanges)
+{
+    open(a);
+    CustomImageOverlayItem first, second;
+    model().customImageOverlays = std::vector<CustomImageOverlayItem>{first, second};
+    model().editingOverlayID = first.id;
+    auto items = model().customImageOverlays.get();
+    items[0].positionX = 0.3; // the edited one moves
+    model().customImageOverlays = items;
+    EXPECT_EQ(model().editingOverlayID.get(), first.id);
+    items[1].opacity = 0.5; // another one changes
+    model().customImageOverlays = items;
+    EXPECT_FALSE(model().editingOverlayID.get());
+    model().editingOverlayID = second.id;
+    content().selectedOverlayID = second.id;
+    model().customImageOverlays = std::vector<CustomImageOverlayItem>{first};
+    EXPECT_FALSE(content().selectedOverlayID.get()) << "the selected overlay is gone";
+}
+
+TEST_F(EffectsWindowTest, FullScreenClosesAndTheBannerStaysClosed)
+{
+    Controller& c = open(a);
+    ASSERT_TRUE(content().banner());
+    ASSERT_TRUE(content().banner()->closeButton());
+    content().banner()->closeButton()->click();
+    EXPECT_FALSE(defaultBool(QString::fromLatin1(keys::outputEffectsExperimentalWarning), true));
+
+    c.window()->showFullScreen();
+    if (!c.window()->isFullScreen())
+        GTEST_SKIP() << "this platform has no full screen";
+    c.window()->close();
+    drainMainThread();
+    EXPECT_FALSE(c.openSheet());
+    EXPECT_FALSE(c.window()->isVisible()) << "closed without asking";
+    Controller::show(a);
+    EXPECT_TRUE(c.window()->isVisible());
+    EXPECT_FALSE(content().banner()->isVisible()) << "closed for every later window";
 }

@@ -49,9 +49,15 @@ ProcAmpEffectsWindow::ProcAmpEffectsWindow(ProcAmpSettingsWindowController& cont
 
 void ProcAmpEffectsWindow::closeForReal()
 {
-    closing_ = true;
-    close();
-    closing_ = false;
+    // Asked from inside a close request, which is still running: a turn later.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            closing_ = true;
+            close();
+            closing_ = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void ProcAmpEffectsWindow::closeEvent(QCloseEvent* e)
