@@ -17,7 +17,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
-  libxcb1-dev libxcb-ewmh-dev
+  libxcb1-dev libxcb-ewmh-dev libxtst-dev
   dbus-daemon dbus-bin gnome-keyring
 )
 

@@ -6,6 +6,8 @@
 #
 # Environment: MIVO_BUILD_DIR (default build/release, built when missing),
 # MIVO_SCREENSHOT_DELAY_MS (default 6000: time for the simulated sign-in).
+# MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> photographs that settings page (5 is
+# "NDI and SRT", 3 video loss) through the program's own hook.
 # Uses ImageMagick's `import` of the whole X screen when it is installed,
 # otherwise the program's own MIVO_SCREENSHOT hook.
 set -euo pipefail
@@ -33,7 +35,7 @@ unset QT_QPA_PLATFORM
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 SCREEN="-screen 0 1600x900x24"
-if command -v import >/dev/null 2>&1; then
+if command -v import >/dev/null 2>&1 && [ -z "${MIVO_SCREENSHOT_SETTINGS_PAGE:-}" ]; then
   xvfb-run -a -s "$SCREEN" bash -c '
     "$1" "${@:4}" & pid=$!
     sleep "$2"

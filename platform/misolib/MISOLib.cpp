@@ -1,6 +1,8 @@
 #include "misolib/MISOLib.h"
+#include "misolib/NDIOutput.h"
 
 #include "misolib/MISOLibNotifications.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/SDIOutputs.h"
 #include "misolib/StreamOutput.h"
 
@@ -14,7 +16,31 @@
 
 namespace mivo {
 
-MISOLib::~MISOLib() = default;
+MISOLib::MISOLib()
+{
+    auto d = std::make_shared<MISOLibOutputDefaults>();
+    d->properties = properties_.view();
+    std::weak_ptr<bool> alive = alive_;
+    d->resolution = [this, alive] {
+        return alive.lock() ? properties_.defaultResolution.get() : standardDefaultResolution();
+    };
+    d->kind = [this, alive](const QString& id) { return alive.lock() ? outputKind(id) : nullptr; };
+    d->destinationsChanged = [this, alive] {
+        if (alive.lock())
+            devicesDidUpdate();
+    };
+    d->destinationDetailsChanged = [this, alive] {
+        if (alive.lock())
+            destinationDetailsChanged();
+    };
+    MISOLibOutputDefaults::install(std::move(d), this);
+}
+
+MISOLib::~MISOLib()
+{
+    MISOLibOutputDefaults::uninstall(this);
+    alive_.reset();
+}
 
 void MISOLib::setLogger(std::shared_ptr<MISOLibLogger> logger)
 {
@@ -215,6 +241,7 @@ std::optional<QString> MISOLib::getBMDDesktopVideoVersion() const
 
 void MISOLib::rebuildNDIConfigJSON()
 {
+    ndiConfig_ = buildNDIConfigJSON();
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDIConfigDidChangeNotification));
 }
 

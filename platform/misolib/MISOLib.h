@@ -44,7 +44,8 @@ enum class MISOLibState { Created, SetUp, PreparingShutdown, TornDown };
 
 class MISOLib : public SharedInstance<MISOLib> {
 public:
-    MISOLib() = default;
+    // Installs its defaults for outputs and kinds (OutputDefaults.h).
+    MISOLib();
     ~MISOLib();
 
     static MISOLib& sharedManager() { return shared(); }
@@ -104,8 +105,11 @@ public:
     void resetAJADeserializationClaims();
     std::optional<QString> getBMDDesktopVideoVersion() const;
 
-    // The NDI settings changed: posts MISOLibNDIConfigDidChangeNotification.
+    // The NDI settings changed: makes the configuration again from the
+    // stored NDI keys, then posts MISOLibNDIConfigDidChangeNotification.
     void rebuildNDIConfigJSON();
+    // The configuration the last rebuild made (empty before the first).
+    QByteArray ndiConfigJSON() const { return ndiConfig_; }
 
     // The machine's usable network interfaces, in interface-index order
     // (NetworkInterfaces.h); empty when there are none. From set-up to
@@ -124,6 +128,7 @@ private:
     std::vector<std::shared_ptr<MISOLibComponent>> componentsSnapshot() const;
 
     MISOLibPropertiesModel properties_;
+    QByteArray ndiConfig_;
     std::vector<MISOLibOutputKind> kinds_;
     // Weak: an object that died and one made later at its address are told apart.
     std::vector<std::weak_ptr<MISOLibStreamOutput>> lastDevices_;
@@ -136,6 +141,7 @@ private:
     std::shared_ptr<MISOLibLogger> logger_;
     std::vector<std::shared_ptr<MISOLibComponent>> components_;
     MISOLibState state_ = MISOLibState::Created;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The library's version, as its version log writes it.

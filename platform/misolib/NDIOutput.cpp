@@ -2,6 +2,12 @@
 
 #include "misolib/OutputSink.h"
 
+#include "core/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 
 namespace mivo {
@@ -99,6 +105,54 @@ QStringList MISOLibNDIStandIn::versionLines() const
 
 namespace {
 
+QString key(const char* k) { return QString::fromLatin1(k); }
+
+int storedInt(const char* k, int fallback, int lo, int hi)
+{
+    const auto& d = UserDefaults::shared();
+    return d.contains(key(k)) ? int(std::clamp<qint64>(d.integerForKey(key(k)), lo, hi)) : fallback;
+}
+
+QJsonArray commaList(const char* k)
+{
+    QJsonArray out;
+    for (const QString& piece : UserDefaults::shared().stringForKey(key(k)).split(QLatin1Char(',')))
+        if (const QString t = piece.trimmed(); !t.isEmpty())
+            out.append(t);
+    return out;
+}
+
+} // namespace
+
+MISOLibNDIHX3Output::Settings storedNDIHX3Settings()
+{
+    const auto& d = UserDefaults::shared();
+    MISOLibNDIHX3Output::Settings s;
+    s.proxyStream = d.contains(key(ndikeys::hx3ProxyStreamEnabled)) ? d.boolForKey(key(ndikeys::hx3ProxyStreamEnabled))
+                                                                    : true;
+    s.codec = storedInt(ndikeys::hx3Codec, 0, 0, 1);
+    s.h264Profile = storedInt(ndikeys::hx3H264Profile, 1, 0, 2);
+    s.hevcProfile = storedInt(ndikeys::hx3HEVCProfile, 0, 0, 1);
+    s.bitrateMode = storedInt(ndikeys::hx3BitrateMode, 0, 0, 1);
+    s.manualMbps = storedInt(ndikeys::hx3ManualBitrateMbps, 20, 1, 100);
+    return s;
+}
+
+bool ndiModeIsHX3() { return UserDefaults::shared().stringForKey(key(ndikeys::mode)) == QLatin1String("hx3"); }
+
+QByteArray buildNDIConfigJSON()
+{
+    const auto& d = UserDefaults::shared();
+    QJsonObject ndi{{QStringLiteral("groups"), commaList(ndikeys::groups)},
+                    {QStringLiteral("discoveryServers"), commaList(ndikeys::discoveryServer)},
+                    {QStringLiteral("allowedAdapters"), commaList(ndikeys::allowedAdapters)},
+                    {QStringLiteral("multicast"), d.boolForKey(key(ndikeys::multicastEnabled))},
+                    {QStringLiteral("mode"), ndiModeIsHX3() ? QStringLiteral("hx3") : QStringLiteral("fullBandwidth")}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("ndi"), ndi}}).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+
 MISOLibOutputKind ndiKind(bool hx3)
 {
     MISOLibOutputKind k;
@@ -120,6 +174,12 @@ MISOLibOutputKind ndiKind(bool hx3)
             auto h = MISOLibNDIHX3Output::make(name);
             if (auto t = std::dynamic_pointer_cast<MISOLibNDIHX3Output>(templ))
                 h->setSettings(t->settings());
+            out = h;
+        } else if (ndiModeIsHX3()) {
+            // The NDI destination sends compressed while the NDI mode is HX3,
+            // starting from the stored HX3 settings (the page sends only changes).
+            auto h = MISOLibNDIHX3Output::make(name);
+            h->setSettings(storedNDIHX3Settings());
             out = h;
         } else {
             out = MISOLibNDIOutput::make(name);

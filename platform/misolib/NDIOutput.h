@@ -68,6 +68,30 @@ private:
     Settings settings_;
 };
 
+// The user defaults the NDI settings page writes and the library reads.
+namespace ndikeys {
+inline constexpr const char* mode = "ndiMode"; // "fullBandwidth" (default) or "hx3"
+inline constexpr const char* hx3Codec = "ndiHX3Codec";
+inline constexpr const char* hx3H264Profile = "ndiHX3H264Profile";
+inline constexpr const char* hx3HEVCProfile = "ndiHX3HEVCProfile";
+inline constexpr const char* hx3BitrateMode = "ndiHX3BitrateMode";
+inline constexpr const char* hx3ManualBitrateMbps = "ndiHX3ManualBitrateMbps";
+inline constexpr const char* hx3ProxyStreamEnabled = "ndiHX3ProxyStreamEnabled";
+inline constexpr const char* groups = "ndiGroups";
+inline constexpr const char* discoveryServer = "ndiDiscoveryServer";
+inline constexpr const char* allowedAdapters = "ndiAllowedAdapters";
+inline constexpr const char* multicastEnabled = "ndiMulticastEnabled";
+} // namespace ndikeys
+
+// The HX3 settings stored in the user defaults (their defaults when absent:
+// proxy stream on, H.264, Main, HEVC Main, automatic, 20 Mbit/s).
+MISOLibNDIHX3Output::Settings storedNDIHX3Settings();
+// Whether new NDI outputs are HX3 ("ndiMode" is "hx3").
+bool ndiModeIsHX3();
+// The NDI configuration made of the stored network keys: groups, discovery
+// servers, allowed interfaces and multicast, as the sender would read it.
+QByteArray buildNDIConfigJSON();
+
 // The component that writes the NDI stand-in into the version log.
 class MISOLibNDIStandIn : public MISOLibComponent {
 public:

@@ -1,7 +1,9 @@
 #include "misolib/OutputArchive.h"
 
 #include "misolib/Archive.h"
-#include "misolib/MISOLib.h"
+#include "misolib/OutputDefaults.h"
+#include "misolib/OutputKinds.h"
+#include "misolib/StreamOutput.h"
 
 #include <QStringList>
 
@@ -51,7 +53,7 @@ UnarchivedOutput unarchiveOutput(const QByteArray& bytes)
     if (kind == QLatin1String(MISOLibStreamOutput::kGenericKind)) {
         output = MISOLibStreamOutput::initWithName(name);
     } else {
-        const MISOLibOutputKind* k = MISOLib::sharedManager().outputKind(kind);
+        const MISOLibOutputKind* k = MISOLibOutputDefaults::current()->kind(kind);
         if (!k || !k->unarchive)
             return fallback(QStringLiteral("outputs of kind \"%1\" are not known here").arg(kind.left(64)));
         QString why;

@@ -231,7 +231,7 @@ void MISOLibOutputLane::drainMailbox()
 
 // ---- main thread: start and stop ----
 
-void MISOLibOutputLane::start(const MISOLibLaneFormat& format, const MISOLibDestinationSink* destination,
+void MISOLibOutputLane::start(const MISOLibLaneFormat& format, MISOLibDestinationSink* destination,
                               EmbeddedAudioRing* audio, bool sinkTakesAudio)
 {
     stop();
@@ -416,6 +416,8 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
         const double secs = std::chrono::duration<double>(now - windowStart_).count();
         const std::uint64_t sent = destination_ ? destination_->taken() : 0;
         sentFPS_.store(float(double(sent - windowSentBase_) / secs), std::memory_order_relaxed);
+        if (destination_)
+            destination_->setSentRate(double(sent - windowSentBase_) / secs);
         rcvdFPS_.store(float(double(windowReceived_) / secs), std::memory_order_relaxed);
         latencyMs_.store(windowReceived_ ? std::llround(windowLatencyMs_ / double(windowReceived_)) : 0,
                          std::memory_order_relaxed);

@@ -140,7 +140,7 @@ public:
     // Program stage's sink whose takes make the sent rate, `audio` the
     // embedded audio ring (null without audio), `sinkTakesAudio` whether
     // the destination empties that ring itself.
-    void start(const MISOLibLaneFormat& format, const MISOLibDestinationSink* destination, EmbeddedAudioRing* audio,
+    void start(const MISOLibLaneFormat& format, MISOLibDestinationSink* destination, EmbeddedAudioRing* audio,
                bool sinkTakesAudio);
     // Closes the intake, ends the thread and returns every pooled frame.
     void stop();
@@ -205,7 +205,7 @@ private:
 
     // The thread's own state (set up on the main thread before a start).
     MISOLibLaneFormat format_;
-    const MISOLibDestinationSink* destination_ = nullptr;
+    MISOLibDestinationSink* destination_ = nullptr;
     EmbeddedAudioRing* audio_ = nullptr;
     bool sinkTakesAudio_ = false;
     bool hadFrame_ = false;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -77,6 +78,8 @@ public:
     // Pictures the destination took, and the loss pictures among them. Any thread.
     std::uint64_t taken() const { return stats().in.load(); }
     std::uint64_t lossTaken() const { return lossTaken_.load(std::memory_order_relaxed); }
+    // The lane's measure of what went out per second (a gauge of the registry).
+    void setSentRate(double perSecond) { stats().setGauge(rt::Gauge::RateMilli, std::llround(perSecond * 1000.0)); }
 
 private:
     std::unique_ptr<OutputSink> sink_;

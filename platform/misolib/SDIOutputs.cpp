@@ -1,6 +1,7 @@
 #include "misolib/SDIOutputs.h"
 
 #include "misolib/MISOLibNotifications.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/OutputSink.h"
 
 #include "core/NotificationCenter.h"
@@ -137,8 +138,8 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
     }
     channelStateChanged(device.maker, key);
     if (MISOLib::hasShared()) {
-        MISOLib::sharedManager().devicesDidUpdate();
-        MISOLib::sharedManager().destinationDetailsChanged();
+        MISOLibOutputDefaults::reportDestinationsChanged();
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
     const char* note = device.maker == SDIMaker::BMD ? MISOLibBMDDeviceReconnectedNotification
                                                      : MISOLibAJADeviceReconnectedNotification;
@@ -171,8 +172,8 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
     if (maker == SDIMaker::AJA)
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
     if (MISOLib::hasShared()) {
-        MISOLib::sharedManager().devicesDidUpdate();
-        MISOLib::sharedManager().destinationDetailsChanged();
+        MISOLibOutputDefaults::reportDestinationsChanged();
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
 }
 
@@ -229,7 +230,7 @@ void MISOLibSimulatedSDI::removeUnreferencedOrphans(SDIMaker maker, const std::v
         }
     }
     if (removed && MISOLib::hasShared())
-        MISOLib::sharedManager().devicesDidUpdate();
+        MISOLibOutputDefaults::reportDestinationsChanged();
 }
 
 std::optional<QString> MISOLibSimulatedSDI::driverVersion(SDIMaker) const
@@ -261,7 +262,7 @@ void MISOLibSimulatedSDI::channelStateChanged(SDIMaker maker, const QString& key
     if (changed) {
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
         if (MISOLib::hasShared())
-            MISOLib::sharedManager().destinationDetailsChanged();
+            MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
 }
 

@@ -8,6 +8,8 @@
 #include "core/Observable.h"
 #include "core/SharedInstance.h"
 
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,10 @@ public:
     void removeOutput(MISOLibSRTOutputPtr output);
     // Destroys every channel and empties the list (quit sequence).
     void destroyAllOutputs();
+
+    // Store entries this program could not read (a newer archive, one too
+    // large), kept as stored so that the next save writes them back.
+    std::vector<QString> unreadableStoreEntries;
 
     // The first channel with exactly this name, or null.
     MISOLibSRTOutputPtr firstOutputWithDeviceName(const QString& deviceName) const;

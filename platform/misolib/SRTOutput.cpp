@@ -1,9 +1,11 @@
 #include "misolib/SRTOutput.h"
 
 #include "misolib/OutputSink.h"
+#include "misolib/SRTEntryChecks.h"
 #include "misolib/SRTManager.h"
 #include "misolib/SRTSender.h"
 
+#include "core/MainThread.h"
 #include "core/UserDefaults.h"
 
 #include <limits>
@@ -45,13 +47,13 @@ public:
             return false;
         }
         c.host = s.ip_address;
-        if (s.port > 65535) {
+        if (!isValidSRTPort(s.port)) {
             if (error)
-                *error = QStringLiteral("port %1 is not a port number").arg(s.port);
+                *error = QStringLiteral("the Port %1").arg(srtPortProblem(s.port)->reason);
             return false;
         }
         c.port = std::uint16_t(s.port);
-        c.latencyMicroseconds = std::int64_t(std::max(0, s.latency)) * 1000;
+        c.latencyMicroseconds = std::int64_t(s.latency) * 1000; // a negative one is refused by the sender
         c.keyLength = s.pbkeylen;
         c.passphrase = s.passphrase;
         c.streamID = keyed ? s.streamKey : s.streamID;
@@ -60,7 +62,8 @@ public:
         c.framerate = format.framerate;
         c.matrix = format.matrix;
         c.audio = format.audio != nullptr;
-        c.acceptNextCaller = MISOLibSRTManager::sharedManager().autoAcceptCallerConnections.get();
+        // A listener keeps listening: the next viewer connects when one leaves.
+        c.acceptNextCaller = true;
         sender_ = std::make_unique<SRTSender>(c, *format.clock, format.audio);
         description_ = SRTSender::describe(c);
         if (!sender_->start(error)) {
@@ -167,10 +170,18 @@ MISOLibOutputKind makeSRTOutputKind()
             return nullptr;
         }
         if (auto known = MISOLibSRTManager::sharedManager().firstOutputWithDeviceName(result.output->deviceName())) {
-            known->restartStream();
+            if (!known->started()) // a started channel keeps its viewers
+                known->restartStream();
             return known;
         }
-        result.output->restartStream();
+        // Started on the next turn: a load that goes on to link the stream to
+        // the manager's channel of this name has replaced this object by then,
+        // and the destination sees one connection, not one that drops.
+        std::weak_ptr<MISOLibSRTOutput> weak = result.output;
+        runOnMainThread([weak] {
+            if (const auto out = weak.lock(); out && !out->isDestroyed() && !out->started())
+                out->restartStream();
+        });
         return result.output;
     };
     return k;

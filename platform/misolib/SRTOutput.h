@@ -53,6 +53,9 @@ public:
                                                                   const std::optional<QString>& streamId,
                                                                   const QString& deviceName);
 
+    // Started and not stopped: listening, calling or connected.
+    bool started() const { return laneRunning(); }
+
     MISOLibSRTOutputSettings settings() const;
     void setSettings(const MISOLibSRTOutputSettings& settings);
 
@@ -62,7 +65,8 @@ public:
 
     static inline const QString kArchiveType = QStringLiteral("MISOLibSRTOutput");
     static constexpr int kArchiveVersion = 1;
-    static constexpr qsizetype kMaxNameLength = 256;
+    // The settings page keeps names to 512 characters; the archive reads them all.
+    static constexpr qsizetype kMaxNameLength = 512;
 
     QByteArray archive() const;
 

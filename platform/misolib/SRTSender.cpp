@@ -1,5 +1,6 @@
 #include "misolib/SRTSender.h"
 #include "misolib/FFmpegAudioFeed.h"
+#include "misolib/SRTEntryChecks.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -98,9 +99,30 @@ QString SRTSender::describe(const SRTSenderConfig& c)
                        .arg(c.latencyMicroseconds);
     if (c.keyLength)
         text += QStringLiteral(" pbkeylen=%1 passphrase=<set>").arg(c.keyLength);
-    if (c.streamID)
+    // A stream key opens the receiver's channel to whoever holds it: never in the log.
+    if (c.streamID && srtPresetUsesStreamKey(c.preset))
+        text += QStringLiteral(" streamkey=<set>");
+    else if (c.streamID)
         text += QStringLiteral(" streamid=%1").arg(*c.streamID);
     return text;
+}
+
+QString SRTSender::configProblem(const SRTSenderConfig& c)
+{
+    std::optional<SRTEntryProblem> p;
+    if (c.port == 0)
+        p = srtPortProblem(0);
+    else if (c.mode != SRTSenderConfig::Mode::Listener)
+        p = srtHostProblem(c.host);
+    if (!p)
+        p = srtLatencyProblem(c.latencyMicroseconds < 0 ? -1 : c.latencyMicroseconds / 1000);
+    if (!p && c.keyLength != 0)
+        p = srtPassphraseProblem(c.passphrase);
+    if (!p)
+        p = srtStreamIDProblem(c.streamID);
+    if (!p)
+        return {};
+    return QStringLiteral("the %1 %2").arg(srtEntryFieldTitle(p->field, srtPresetUsesStreamKey(c.preset)), p->reason);
 }
 
 bool SRTSender::start(QString* error)
@@ -118,17 +140,10 @@ bool SRTSender::start(QString* error)
     if (config_.width < 16 || config_.height < 16 || config_.width > 8192 || config_.height > 8192 ||
         !std::isfinite(config_.framerate) || config_.framerate <= 0)
         return fail(QStringLiteral("the output has no usable format (%1 x %2)").arg(config_.width).arg(config_.height));
-    if (config_.port == 0)
-        return fail(QStringLiteral("no port is set"));
-    if (config_.mode != SRTSenderConfig::Mode::Listener && config_.host.trimmed().isEmpty())
-        return fail(QStringLiteral("no destination address is set"));
-    if (config_.keyLength != 0) {
-        const qsizetype n = config_.passphrase ? config_.passphrase->size() : 0;
-        if (config_.keyLength != 16 && config_.keyLength != 24 && config_.keyLength != 32)
-            config_.keyLength = 32;
-        if (n < 10 || n > 79)
-            return fail(QStringLiteral("encryption needs a passphrase of 10 to 79 characters"));
-    }
+    if (const QString problem = configProblem(config_); !problem.isEmpty())
+        return fail(problem);
+    if (config_.keyLength != 0 && config_.keyLength != 16 && config_.keyLength != 24 && config_.keyLength != 32)
+        config_.keyLength = 32;
     for (int i = 0; i < kQueueFrames; ++i) {
         if (!frames_[i]) {
             frames_[i] = av_frame_alloc();
@@ -247,10 +262,8 @@ void SRTSender::run(std::stop_token stop)
 
 bool SRTSender::serveSession(Session& s)
 {
-    const QByteArray host = (config_.mode == SRTSenderConfig::Mode::Listener ? QStringLiteral("0.0.0.0")
-                                                                             : config_.host.trimmed())
-                                .toUtf8();
-    const QByteArray url = QByteArrayLiteral("srt://") + host + ':' + QByteArray::number(config_.port);
+    const QByteArray url =
+        srtUrl(config_.mode == SRTSenderConfig::Mode::Listener ? QStringLiteral("0.0.0.0") : config_.host, config_.port);
     if (avformat_alloc_output_context2(&s.format, nullptr, "mpegts", nullptr) < 0 || !s.format) {
         setError(QStringLiteral("the MPEG-TS muxer is not available"));
         ended_.store(true, std::memory_order_release);
@@ -269,7 +282,7 @@ bool SRTSender::serveSession(Session& s)
         av_dict_set_int(&options, "pbkeylen", config_.keyLength, 0);
     }
     if (config_.streamID && !config_.streamID->isEmpty())
-        av_dict_set(&options, "streamid", config_.streamID->left(512).toUtf8().constData(), 0);
+        av_dict_set(&options, "streamid", config_.streamID->toUtf8().constData(), 0);
     const int opened = avio_open2(&s.format->pb, url.constData(), AVIO_FLAG_WRITE, &s.format->interrupt_callback,
                                   &options);
     av_dict_free(&options);

@@ -96,8 +96,13 @@ public:
     // The last failure, for the main thread's log (taken, then cleared).
     QString takeLastError();
 
-    // The FFmpeg options the connection uses (for the log and tests).
+    // The FFmpeg options the connection uses (for the log and tests); a
+    // stream key is masked.
     static QString describe(const SRTSenderConfig& config);
+    // Why the settings cannot make a connection (empty when they can): an
+    // address that is no IP literal or host name, port 0, a negative
+    // latency, a passphrase or stream ID of a size SRT refuses.
+    static QString configProblem(const SRTSenderConfig& config);
 
 private:
     struct Session;

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace mivo {
 
 namespace {
@@ -33,6 +35,8 @@ std::optional<QJsonObject> encodeSRTStore(const MISOLibSRTManager& manager, QStr
         }
         outputs.append(QString::fromLatin1(archive.toBase64()));
     }
+    for (const QString& kept : manager.unreadableStoreEntries)
+        outputs.append(kept);
     QJsonObject store;
     store.insert(kAutoAcceptKey, manager.autoAcceptCallerConnections.get());
     store.insert(kOutputsKey, outputs);
@@ -61,11 +65,19 @@ void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
 
     // Base64 of the largest archive we accept, with room for padding.
     const qsizetype maxText = (kMaxArchiveBytes + 2) / 3 * 4;
+    // An entry this program cannot read is skipped, not the rest, and kept
+    // for the next save (a newer program's channel survives a round trip).
+    auto keepUnreadable = [&manager](const QString& text) {
+        auto& kept = manager.unreadableStoreEntries;
+        if (std::find(kept.begin(), kept.end(), text) == kept.end())
+            kept.push_back(text);
+    };
     for (const QJsonValue& v : outputs) {
         const QString text = v.toString();
         if (text.size() > maxText) {
             logLoadFailure(QStringLiteral("an SRT output archive is larger than %1 bytes").arg(kMaxArchiveBytes));
-            return;
+            keepUnreadable(text);
+            continue;
         }
         auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
@@ -74,7 +86,8 @@ void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
         switch (result.status) {
         case MISOLibSRTOutput::UnarchiveStatus::Unreadable:
             logLoadFailure(result.error);
-            return;
+            keepUnreadable(text);
+            continue;
         case MISOLibSRTOutput::UnarchiveStatus::NotAnSRTOutput:
             continue;
         case MISOLibSRTOutput::UnarchiveStatus::Invalid:

@@ -1,6 +1,7 @@
 #include "misolib/ScreenOutput.h"
 
 #include "misolib/MISOLibNotifications.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/OutputSink.h"
 #include "misolib/TripleBuffer.h"
 
@@ -233,8 +234,8 @@ void MISOLibScreens::addDisplay(const MISOLibDisplay& display)
             back.push_back(o);
         }
     if (MISOLib::hasShared()) {
-        MISOLib::sharedManager().devicesDidUpdate();
-        MISOLib::sharedManager().destinationDetailsChanged();
+        MISOLibOutputDefaults::reportDestinationsChanged();
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
     for (const auto& o : back)
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibScreenOutputReconnectedNotification),
@@ -252,8 +253,8 @@ void MISOLibScreens::removeDisplay(const QString& uuid)
             o->stopRunning();
     std::erase_if(entries_, [&](const auto& e) { return e.first == uuid; });
     if (MISOLib::hasShared()) {
-        MISOLib::sharedManager().devicesDidUpdate();
-        MISOLib::sharedManager().destinationDetailsChanged();
+        MISOLibOutputDefaults::reportDestinationsChanged();
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/OutputArchive.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/OutputLane.h"
 #include "misolib/OutputSink.h"
 #include "misolib/OverlayRenderer.h"
@@ -88,14 +89,13 @@ MISOLibStreamOutputPtr MISOLibStreamOutput::initWithName(const QString& name)
 
 MISOLibStreamResolution MISOLibStreamOutput::initialResolution()
 {
-    const MISOLibStreamResolution r = MISOLib::sharedManager().propertiesModel().defaultResolution.get();
-    return r.isUsable() ? r : standardDefaultResolution();
+    return MISOLibOutputDefaults::newOutputResolution();
 }
 
 MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
     : kindId_(std::move(kindId)), deviceName_(std::move(deviceName)),
       model_(std::make_unique<MISOLibStreamModel>(initialResolution())), core_(media::MediaCore::shared()),
-      props_(MISOLib::sharedManager().propertiesModel().view()), pose_(std::make_shared<MISOLibLivePose>()),
+      props_(MISOLibOutputDefaults::current()->properties), pose_(std::make_shared<MISOLibLivePose>()),
       previewPose_(std::make_shared<MISOLibLivePose>())
 {
     chain_ = std::make_unique<MISOLibProcessingChain>(core_, endpointName("output"));
@@ -596,72 +596,6 @@ void MISOLibStreamOutput::rebuildPreviewSettings()
         return;
     MISOLibPictureSettings pic = previewPicture();
     previewChain_->publish(buildChainSettings(pic, chain_->width(), chain_->height(), chain_->matrix(), true));
-}
-
-// ---- the effects preview ----
-
-void MISOLibStreamOutput::applyPreviewPose()
-{
-    CropPose pose;
-    {
-        std::lock_guard lock(mutex_);
-        pose = previewPicture_.crop;
-    }
-    // Bypass and the whole-frame preview show the frame uncropped.
-    previewPose_->set(bypass_ || !drawCropped_ ? CropPose{} : pose);
-}
-
-void MISOLibStreamOutput::openViewTap()
-{
-    if (!view_)
-        return;
-    view_->setTap(nullptr);
-    MISOLibTapOptions options;
-    options.after = MISOLibStage::Program;
-    options.uncommitted = true;
-    options.maxWidth = view_->viewSize().width();
-    options.maxHeight = view_->viewSize().height();
-    options.interval = std::chrono::milliseconds(16);
-    view_->setTap(openTap(options));
-}
-
-void MISOLibStreamOutput::setProcAmpLivePreviewView(MISOLibStreamVideoViewPtr view)
-{
-    if (view == view_)
-        return;
-    if (view_) {
-        view_->setTap(nullptr); // the preview chain stops once nothing takes its picture
-        if (view_->onResizeOwner == this) {
-            view_->onResize = nullptr;
-            view_->onResizeOwner = nullptr;
-        }
-    }
-    view_ = std::move(view);
-    if (!view_)
-        return;
-    view_->onResizeOwner = this;
-    std::weak_ptr<bool> alive = alive_;
-    view_->onResize = [this, alive] {
-        if (alive.lock())
-            openViewTap();
-    };
-    applyPreviewPose();
-    openViewTap();
-}
-
-void MISOLibStreamOutput::setProcAmpBypass(bool bypass)
-{
-    if (bypass == bypass_)
-        return;
-    bypass_ = bypass;
-    applyPreviewPose();
-    scheduleRebuild();
-}
-
-void MISOLibStreamOutput::setDrawCroppedForPreview(bool cropped)
-{
-    drawCropped_ = cropped;
-    applyPreviewPose();
 }
 
 // ---- taps, recorder, frame handler ----

@@ -21,6 +21,7 @@
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
 #include "ui/recording/RecordingWiring.h"
+#include "ui/outputsettings/OutputSettingsPages.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "mivosdk/MivoSDK.h"
@@ -57,8 +58,9 @@ Application::~Application() { shutDown(); }
 bool Application::startUp()
 {
     createCoreServices();
-    if (!withWindows_) {
-        // Headless, the log is also the operator's console: mirror each line to stderr.
+    if (!withWindows_ || qEnvironmentVariable("MIVO_LOG_STDERR") == QLatin1String("1")) {
+        // Headless (or asked for with MIVO_LOG_STDERR=1), the log is also the
+        // operator's console: mirror each line to stderr.
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
             writeConsoleLine(ConsoleStream::error, QStringLiteral("[%1] %2").arg(m.level).arg(m.message).toStdString());
         });
@@ -115,6 +117,7 @@ void Application::createControlWindow()
     ui::installShellServices({.gateStartsAuthorisation = false});
     installCaptureViews();
     ui::installRecordingViews();
+    ui::installOutputSettingsViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

@@ -198,7 +198,14 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCReactionManager"), [] { MOSCReactionManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCQAManager"), [] { MOSCQAManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCSignLanguageManager"), [] { MOSCSignLanguageManager::shared().registerMessages(); }},
-        {QStringLiteral("MOSCInterpretationManager"), [] { MOSCInterpretationManager::shared().registerMessages(); }},
+        {QStringLiteral("MOSCInterpretationManager"), [] {
+             auto& interpretation = MOSCInterpretationManager::shared();
+             interpretation.registerMessages();
+             // Interpretation starting while the engine runs renews the raw audio, so
+             // the interpreters reach their channels.
+             interpretation.setCaptureEngineRunning(
+                 [] { return StreamManagerModel::shared().state.get() == MISOStreamManagerState::RUNNING; });
+         }},
         {QStringLiteral("MOSCPollManager"), [] { MOSCPollManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCShareManager"), [] { MOSCShareManager::shared().registerMessages(); }},
         {QStringLiteral("DeviceModel"), [] {}},

@@ -161,7 +161,14 @@ void MOSCLoggingModel::scheduleDrain()
         drainScheduled_.store(false);
         return; // lines wait for the event loop; drainPending serves them
     }
-    QMetaObject::invokeMethod(this, [this]() { drainPending(); }, Qt::QueuedConnection);
+    // Through the program's main-thread post, which makes the hand-over of
+    // the task (and of its deletion by this thread after it ran) visible to
+    // ThreadSanitizer; a functor given to Qt directly is not.
+    QPointer<MOSCLoggingModel> self(this);
+    runOnMainThread([self] {
+        if (self)
+            self->drainPending();
+    });
 }
 
 void MOSCLoggingModel::drainPending()

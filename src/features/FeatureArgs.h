@@ -38,8 +38,9 @@ inline std::optional<QString> stringArgument(const QVariantList& args, qsizetype
     return stringArgument(std::optional<QVariantList>(args), index);
 }
 
-// The argument as a whole number when it is a number (integers, booleans,
-// finite floats truncated toward zero within int64); none otherwise.
+// The argument as a whole number when it is a number (integers, finite
+// floats truncated toward zero within int64); none otherwise. A flag (T or
+// F) is no number: it takes the command's missing-argument path.
 inline std::optional<std::int64_t> integerArgument(const std::optional<QVariantList>& args, qsizetype index)
 {
     const QVariant* v = argumentAt(args, index);
@@ -48,7 +49,6 @@ inline std::optional<std::int64_t> integerArgument(const std::optional<QVariantL
     switch (v->typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::Bool:
         return v->toLongLong();
     case QMetaType::ULongLong: {
         const auto u = v->toULongLong();

@@ -15,6 +15,23 @@
 
 namespace mivo::features {
 
+// Applies `write` to `record`: at once, or in the next turn when the record
+// was made in this one (`madeNow`).
+inline void writeOnRecord(const MOSCParticipantPtr& record, bool madeNow, std::function<void(MOSCParticipant&)> write)
+{
+    if (!record)
+        return;
+    if (!madeNow) {
+        write(*record);
+        return;
+    }
+    std::weak_ptr<MOSCParticipant> weak = record;
+    runOnMainThread([weak, write = std::move(write)] {
+        if (const auto r = weak.lock())
+            write(*r);
+    });
+}
+
 // Finds (or makes, when the SDK knows the user) the record of `userID` and
 // applies `write` to it. Returns false when there is no such record.
 inline bool writeOnRecord(std::int64_t userID, std::function<void(MOSCParticipant&)> write)
@@ -24,15 +41,7 @@ inline bool writeOnRecord(std::int64_t userID, std::function<void(MOSCParticipan
     const auto record = registry.participantWithMivoID(userID);
     if (!record)
         return false;
-    if (known) {
-        write(*record);
-        return true;
-    }
-    std::weak_ptr<MOSCParticipant> weak = record;
-    runOnMainThread([weak, write = std::move(write)] {
-        if (const auto r = weak.lock())
-            write(*r);
-    });
+    writeOnRecord(record, !known, std::move(write));
     return true;
 }
 

@@ -66,7 +66,8 @@ public:
     Observable<bool> canBeSpotlighted{false};
     Observable<bool> canBePinnedToFirstView{false};
     Observable<bool> canBePinnedToSecondView{false};
-    Observable<int> lastReactionType{0};
+    // Every reaction is news, the same one again included.
+    Observable<int> lastReactionType{0, NotifyPolicy::OnEveryAssignment};
     Observable<participants::ChatInfoPtr> lastChatMessage;
     Observable<participants::TranscriptionInfoPtr> lastTranscriptionInfo;
     Observable<participants::QuestionInfoPtr> lastLiveQuestionReply;

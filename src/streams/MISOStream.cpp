@@ -197,6 +197,12 @@ QJsonObject MISOStream::encode() const
         o.insert(QStringLiteral("spotlightMenuIndex"), true);
     o.insert(QStringLiteral("isAutoAssign"), isAutoAssign.get());
     o.insert(QStringLiteral("useDefaultAudioMode"), useDefaultAudioMode.get());
+    if (manualCropSnapshot && autoCropEnabled.get())
+        o.insert(QStringLiteral("manualCrop"),
+                 QJsonObject{{QStringLiteral("scale"), double(manualCropSnapshot->scale)},
+                             {QStringLiteral("panX"), double(manualCropSnapshot->panX)},
+                             {QStringLiteral("panY"), double(manualCropSnapshot->panY)},
+                             {QStringLiteral("rotation"), double(manualCropSnapshot->rotation)}});
     QJsonArray overlays;
     if (outputStream_) {
         o.insert(QStringLiteral("outputStream"), outputStream_->archiveBase64());
@@ -432,7 +438,10 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
     s->selectionIndex.set(int(index));
     s->isAutoAssign.set(autoAssign);
     s->useDefaultAudioMode.set(useDefaultAudio);
-    s->lastManuallySelectedAudioMode.set(std::nullopt);
+    // A stored hand-picked mode is the operator's choice: an output object
+    // replaced after the load (the SRT relink) brings it back, not the default.
+    const bool handPicked = !useDefaultAudio && s->audioMode.get() != MISOAudioMode::Off;
+    s->lastManuallySelectedAudioMode.set(handPicked ? std::optional(s->audioMode.get()) : std::nullopt);
 
     // 7.-8. Committed on the output object.
     auto overlays = decodeOverlays(entry.value(QStringLiteral("customImageOverlays")));
@@ -446,6 +455,24 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
     if (!parsedNameMode)
         r.complain(QStringLiteral("overlayNameMode"), QStringLiteral("unknown value ") + nameMode + QStringLiteral(" of"));
     s->overlayNameMode.set(parsedNameMode.value_or(PANameTagNameMode::automatic));
+
+    // The name tag's shown state travels in the output's archive.
+    s->showOverlayName.set(s->outputStream_->showOverlayName());
+    // The manual crop kept aside while auto-crop runs (the archive holds the tracked one).
+    if (const QJsonValue manual = entry.value(QStringLiteral("manualCrop")); manual.isObject()) {
+        const QJsonObject m = manual.toObject();
+        const auto value = [&m](const char* key) { return m.value(QLatin1String(key)); };
+        const bool numbers = value("scale").isDouble() && value("panX").isDouble() && value("panY").isDouble() &&
+                             value("rotation").isDouble();
+        if (numbers)
+            s->manualCropSnapshot = ManualCropSnapshot{float(value("scale").toDouble()), float(value("panX").toDouble()),
+                                                       float(value("panY").toDouble()),
+                                                       float(value("rotation").toDouble())};
+        else
+            r.complain(QStringLiteral("manualCrop"), QStringLiteral("not four numbers:"));
+    } else if (!manual.isUndefined()) {
+        r.complain(QStringLiteral("manualCrop"), QStringLiteral("not an object:"));
+    }
 
     // 10. The output's own video loss.
     const QJsonValue loss = entry.value(QStringLiteral("videoLoss"));

@@ -109,7 +109,8 @@ public:
     Observable<bool> useDefaultAudioMode{true};
     Observable<std::optional<MISOAudioMode>> lastManuallySelectedAudioMode{std::nullopt};
     Observable<MISOAudioMode> audioMode{MISOAudioMode::Off};
-    Observable<MISOStreamInputMode> mode{MISOStreamInputMode::Participant};
+    // Every assignment runs the mode's handling, the same mode again included.
+    Observable<MISOStreamInputMode> mode{MISOStreamInputMode::Participant, NotifyPolicy::OnEveryAssignment};
     Observable<bool> isAutoAssign{false};
     Observable<MOSCParticipantPtr> participant{nullptr};
     Observable<int> selectionIndex{0};

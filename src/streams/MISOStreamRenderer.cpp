@@ -71,7 +71,9 @@ void MISOStream::userUpdated()
         return;
     }
     tooManySharesError_ = false;
-    const bool served = renderer_ && std::int64_t(renderer_->getSubscribeID()) == p->mivoID.get();
+    // A share output's renderer is subscribed to the share's source, not to the sharer.
+    const std::int64_t source = amShareType() ? std::int64_t(p->shareSourceID.get()) : p->mivoID.get();
+    const bool served = renderer_ && std::int64_t(renderer_->getSubscribeID()) == source;
     if (p->isOnline.get() && !served) {
         if (!amShareType() || userIsSharing(p->mivoID.get()))
             doRendererSubscribe();

@@ -60,6 +60,8 @@ void StreamFrameReceiver::onSubscribedUserDataOff()
     width_.store(0, std::memory_order_relaxed);
     height_.store(0, std::memory_order_relaxed);
     fps_.store(0.0f, std::memory_order_relaxed);
+    for (const auto g : {rt::Gauge::Width, rt::Gauge::Height, rt::Gauge::RateMilli})
+        port_->stats().setGauge(g, 0);
 }
 
 void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
@@ -98,6 +100,11 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
     }
     width_.store(int(w), std::memory_order_relaxed);
     height_.store(int(h), std::memory_order_relaxed);
+    // The same figures in the source's block of the media core's registry.
+    rt::MediaStats& figures = port_->stats();
+    figures.setGauge(rt::Gauge::Width, w);
+    figures.setGauge(rt::Gauge::Height, h);
+    figures.setGauge(rt::Gauge::RateMilli, std::llround(double(fps_.load(std::memory_order_relaxed)) * 1000.0));
 
     if (!route->output)
         return;

@@ -1,10 +1,13 @@
 #include "streams/StreamManagerModel.h"
 
 #include "misolib/MISOLib.h"
+#include "misolib/MISOLibNotifications.h"
+#include "misolib/ScreenOutput.h"
 
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "core/NotificationCenter.h"
 #include "core/SharedInstance.h"
 #include "core/settings/SettingsStores.h"
 
@@ -33,6 +36,16 @@ std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
         if (auto self = weak.lock())
             self->scheduleRendererEvaluation();
     });
+    // Cards, screens and the NDI settings come and go: the destinations and
+    // their availability follow.
+    for (const char* name : {MISOLibStreamOutputsChangedNotification, MISOLibStreamDetailChangedNotification,
+                             MISOLibNDIConfigDidChangeNotification, "MISOLibBMDInputConnectionDidChangeNotification",
+                             "MISOLibAJAInputConnectionDidChangeNotification"})
+        model->hardwareObservers_.push_back(
+            NotificationCenter::shared().addObserver(QString::fromLatin1(name), [weak](const Notification&) {
+                if (auto self = weak.lock())
+                    self->updateStreamOutputList();
+            }));
     model->statisticsTimer_.start(kStatisticsInterval, true, [weak] {
         if (auto self = weak.lock())
             self->publishFrameStatistics();

@@ -160,6 +160,7 @@ private:
     };
     mutable std::optional<SdkCheck> sdkCheck_;
     Subscription stateObserver_;
+    std::vector<Subscription> hardwareObservers_;
     Timer statisticsTimer_;
 };
 

@@ -35,8 +35,12 @@ void relinkSRTOutputs(StreamManagerModel& model)
         const QString deviceName = s->outputStream()->deviceName();
         const auto it = std::find_if(channels.begin(), channels.end(),
                                      [&](const MISOLibSRTOutputPtr& c) { return c->deviceName() == deviceName; });
-        if (it != channels.end())
-            s->setOutputStream(*it);
+        if (it == channels.end())
+            continue;
+        s->setOutputStream(*it);
+        // The channel serves at once, as the stored object would have.
+        if (!(*it)->started())
+            (*it)->restartStream();
     }
 }
 

@@ -144,6 +144,10 @@ TEST_F(AudioIntake, ShareInterpretationAndMixReachTheirChannels)
     nodes[2]->setMode(Mode::interpretation);
     nodes[3]->setMode(Mode::mix);
     sim().media().setInterpretationLanguages({QStringLiteral("German")});
+    // The interpreters reach a subscription made after interpretation started,
+    // as the interpretation manager renews it.
+    manager_->stopAudio();
+    manager_->startAudio();
     sim().media().setShareAudio(alice, true);
     ASSERT_TRUE(sim().setSharing(alice, true));
     sim().setTalking(bob, true);

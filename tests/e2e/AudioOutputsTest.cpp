@@ -17,6 +17,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace mivo::test;
 using namespace std::chrono_literals;
 
@@ -98,5 +100,66 @@ TEST(AudioOutputsE2E, RoutingAndLevelsOfAChosenSinkReachOscdump)
     ASSERT_EQ(levels.size(), 8);
     for (int c = 0; c < 8; ++c)
         EXPECT_TRUE(levels[c].startsWith(QStringLiteral("/mivoosc/audioLevels iii 1 %1 ").arg(c + 1))) << levels[c].toStdString();
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// A channel in interpretation mode carries its language once interpretation
+// starts while the capture engine runs: the program subscribes to the raw
+// audio again, and only such a subscription hears the interpreters.
+TEST(AudioOutputsE2E, InterpretationAudioReachesItsChannelAfterTheEngineStarts)
+{
+    if (!PulseAudioServer::available())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/deps.sh installs it)";
+    PulseAudioServer pulse;
+    ASSERT_TRUE(pulse.start({{QStringLiteral("iso8"), 8, QStringLiteral("ISO8")}}));
+    OscDumpProcess dump;
+    ASSERT_TRUE(dump.started());
+    OscTestPeer client;
+    const std::uint16_t rx = freeUdpPort();
+
+    Program program;
+    program.setOscPorts(rx, dump.port());
+    program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
+    const QJsonObject audio{{"devices", QJsonArray{QJsonObject{{"deviceName", "ISO8"}, {"deviceID", 0}}}},
+                            {"sortOrder", "manual"}};
+    const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
+    ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"),
+                           QJsonDocument(QJsonArray{QStringLiteral("audioStore"), compact(audio),
+                                                    QStringLiteral("captureEngineStore"), compact(engine)})
+                               .toJson(QJsonDocument::Compact))
+                     .isEmpty());
+    const QString show = writeFile(program.home() + QStringLiteral("/interpretation.json"), R"({
+      "meeting": {"number": "555000334", "topic": "Interpretation"},
+      "localUser": {"name": "MivoISO Control", "role": "host"},
+      "events": [
+        {"time": 0, "event": "operator", "action": "start"},
+        {"time": 1, "event": "join", "user": "rosa", "name": "Rosa", "persistentId": "pid-rosa", "video": false},
+        {"time": 1, "event": "interpretationLanguages", "languages": ["French"]},
+        {"time": 1.5, "event": "speech", "user": "rosa", "duration": 120},
+        {"time": 8, "event": "interpretation", "on": true}
+      ]
+    })");
+    ASSERT_FALSE(show.isEmpty());
+
+    ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), show}));
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("found a previously orphaned audio device - ISO8"), 30s))
+        << program.output().right(4000).toStdString();
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 30s))
+        << program.output().right(4000).toStdString();
+    ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/setAudioChannelLanguage"), {3, QStringLiteral("French")}));
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("Interpretation Started"), 30s))
+        << program.output().right(4000).toStdString();
+
+    // The channel's level, read over OSC until it shows sound.
+    int best = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (best == 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/getAudioLevels")));
+        waitUntil([] { return false; }, 300ms);
+        for (const auto& line : linesOf(dump.text(), QStringLiteral("/mivoosc/audioLevels")))
+            if (line.startsWith(QStringLiteral("/mivoosc/audioLevels iii 1 3 ")))
+                best = std::max(best, line.section(QLatin1Char(' '), -1).toInt());
+    }
+    EXPECT_GT(best, 0) << "the French channel stays silent\n" << program.output().right(4000).toStdString();
     EXPECT_EQ(program.terminate(), 0);
 }

@@ -4,6 +4,8 @@
 
 #include "ProgramSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <set>
@@ -38,11 +39,12 @@ constexpr double kLossSeconds = 0.3;
 // as the first output's object), a second output on no destination, both
 // following the active speaker; the engine starts with the meeting and the
 // global loss picture is `lossMode`, after `kLossSeconds`.
-void storeShow(Program& program, std::uint16_t port, int lossMode)
+void storeShow(Program& program, std::uint16_t port, int lossMode, int srtMode = SRTModeListener)
 {
     MISOLibSRTOutputSettings s;
     s.port = port;
-    s.mode = SRTModeListener;
+    s.mode = srtMode;
+    s.ip_address = QStringLiteral("127.0.0.1");
     s.latency = 120;
     s.resolution = namedResolution(QStringLiteral("Probe"), kWidth, kHeight, 25);
     auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Stage feed"));
@@ -92,6 +94,26 @@ QByteArray grabPicture(std::uint16_t port)
     const QByteArray all = ffmpeg.readAllStandardOutput();
     const qsizetype size = qsizetype(kWidth) * kHeight * 3;
     return all.size() >= size ? all.right(size) : QByteArray();
+}
+
+// The whole pictures an ffmpeg run wrote (rgb24 at the probe's size) within `limit`.
+int framesOf(QProcess& ffmpeg, std::chrono::milliseconds limit)
+{
+    if (!ffmpeg.waitForStarted(5000))
+        return -1;
+    ffmpeg.waitForFinished(int(limit.count()));
+    if (ffmpeg.state() != QProcess::NotRunning) {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished(5000);
+    }
+    return int(ffmpeg.readAllStandardOutput().size() / (qsizetype(kWidth) * kHeight * 3));
+}
+
+QStringList ffmpegReading(const QString& url, int frames)
+{
+    return {QStringLiteral("-v"),       QStringLiteral("error"),  QStringLiteral("-i"),   url,
+            QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-f"),   QStringLiteral("rawvideo"),
+            QStringLiteral("-pix_fmt"),  QStringLiteral("rgb24"),  QStringLiteral("-")};
 }
 
 // The colour at a point of the 1920 x 1080 loss picture, in the grabbed picture.
@@ -266,5 +288,56 @@ TEST(StreamOutputsFollowE2E, ACameraTurnedOffShowsTheChosenLossPictureOnTheSrtFe
                 << point.x() << "," << point.y() << ": " << describe(colourAt(rgb, point.x(), point.y())) << " for "
                 << describe(colour) << "\n" << program.output().toStdString();
         EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
+    }
+}
+
+// A listener output serves one viewer after another, as the README tells
+// users to watch it: each of three ffmpeg callers in turn receives video.
+TEST(StreamOutputsFollowE2E, AListenerOutputServesThreeCallersInTurn)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+    Program program;
+    const std::uint16_t srtPort = freeUdpPort();
+    program.setOscPorts(freeUdpPort(), freeUdpPort());
+    storeShow(program, srtPort, /*Black*/ 0);
+    ASSERT_TRUE(program.start()) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("UDP server started"), 30s)) << program.output().toStdString();
+    for (int caller = 1; caller <= 3; ++caller) {
+        SCOPED_TRACE(caller);
+        // The next caller comes 0.5 s after the last one left, within the SRT connect time-out.
+        QThread::msleep(500);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     ffmpegReading(QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(srtPort), 25));
+        EXPECT_EQ(framesOf(ffmpeg, 20s), 25) << QString::fromUtf8(ffmpeg.readAllStandardError()).toStdString() << "\n"
+                                             << program.output().toStdString();
+    }
+    EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
+}
+
+// A stored caller output connects once at start-up: a one-shot receiver
+// listening before the program starts gets at least 4 s of video, every time.
+TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrokenConnection)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+    constexpr int kFourSeconds = 4 * 25;
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE(start);
+        const std::uint16_t srtPort = freeUdpPort();
+        QProcess receiver;
+        receiver.start(QStringLiteral("ffmpeg"),
+                       ffmpegReading(QStringLiteral("srt://0.0.0.0:%1?mode=listener").arg(srtPort), kFourSeconds));
+        ASSERT_TRUE(receiver.waitForStarted(5000));
+        QThread::msleep(300); // listening before the program starts
+        Program program;
+        program.setOscPorts(freeUdpPort(), freeUdpPort());
+        storeShow(program, srtPort, /*Black*/ 0, SRTModeCaller);
+        ASSERT_TRUE(program.start()) << program.output().toStdString();
+        const int frames = framesOf(receiver, 20s);
+        EXPECT_GE(frames, kFourSeconds) << QString::fromUtf8(receiver.readAllStandardError()).toStdString() << "\n"
+                                        << program.output().right(4000).toStdString();
+        EXPECT_EQ(program.terminate(), 0);
     }
 }

@@ -192,7 +192,9 @@ TEST_F(BreakoutTest, RefusalsMakeNoSdkCall)
         {"/mivo/deleteBreakout", {s("ROOM")}, "No breakout with name ROOM"},
         {"/mivo/deleteBreakout", {i(2)}, "Breakout index out of bounds"},
         {"/mivo/deleteBreakout", {i(-1)}, "Breakout index out of bounds"},
-        {"/mivo/deleteBreakout", {OscValue::boolean(true) /* a flag is a number: index 1 */}, ""},
+        // A flag is no number: neither T nor F names a room.
+        {"/mivo/deleteBreakout", {OscValue::boolean(true)}, "No Args for Delete Breakout"},
+        {"/mivo/deleteBreakout", {OscValue::boolean(false)}, "No Args for Delete Breakout"},
         {"/mivo/joinBreakout", {s("Nope")}, "No breakout id for breakout Nope"},
         {"/mivo/userName/assignToBreakout", {s("Ann"), s("Nope")}, "No breakout with name Nope"},
         {"/mivo/userName/unassignFromBreakout", {s("Ann"), i(1)}, "No Args for Unassign from Breakout"},
@@ -215,8 +217,8 @@ TEST_F(BreakoutTest, RefusalsMakeNoSdkCall)
         EXPECT_EQ(out, QStringList{}) << row.address;
         EXPECT_EQ(roomNames(), before) << row.address;
     }
-    // The flag deleted the second room; the exact name found the first.
-    EXPECT_EQ(roomNames(), QStringList{"Room"});
+    // No refusal deleted a room.
+    EXPECT_EQ(roomNames(), (QStringList{"Room", "room"}));
     command(QStringLiteral("/mivo/configureBreakouts"), {i(10), i(1), i(1), i(0), i(1), i(0), i(600)});
     const auto& o = collab().breakouts.option();
     EXPECT_EQ(o.countDown, 10);

@@ -157,6 +157,20 @@ TEST_F(PinSpotTest, SpotMakesTheTargetTheOnlyOneAndUnspotWaitsForTheGuard)
     EXPECT_EQ(spotlit(), MivoSDKUserIDList{});
 }
 
+// An unspot at the same moment as an addSpot waits out the guard before it
+// joins the SDK queue: the queue spends none of its too-frequent retries on
+// it and keeps its pace for the commands after it.
+TEST_F(PinSpotTest, AnUnspotRightAfterAnAddSpotSpendsNoRetries)
+{
+    const double rate = MOSCManager::shared().messageQueueSuccessRate();
+    receive(QStringLiteral("/mivo/mivoID/addSpot"), {i(a_)});
+    receive(QStringLiteral("/mivo/mivoID/unSpot"), {i(a_)});
+    runLong(3s);
+    EXPECT_EQ(takeStdout(), (QStringList{"success for spotlit user", "success for un spot lit user"}));
+    EXPECT_EQ(spotlit(), MivoSDKUserIDList{});
+    EXPECT_LE(MOSCManager::shared().messageQueueSuccessRate(), rate) << "no refusal slowed the queue";
+}
+
 TEST_F(PinSpotTest, SpotlightsWaitingAtMeetingEndAreDropped)
 {
     receive(QStringLiteral("/mivo/mivoID/addSpot"), {i(a_)});

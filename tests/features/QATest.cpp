@@ -82,6 +82,8 @@ TEST_F(QATest, ActionsCheckTheirArgumentsAndReportThroughTheQueue)
         {"answerQuestionDone", {i(1)}, err("first argument must be a string"), {}},
         {"answerQuestionText", {s("Q1"), i(5)}, err("first two argument must be string"), {}},
         {"answerQuestionText", {s("Q1"), s("x"), OscValue::float64(nan)}, err("third argument must be a finite number"), {}},
+        // A flag is no number; a T meant "private", so it is refused rather than answered publicly.
+        {"answerQuestionText", {s("Q1"), s("x"), OscValue::boolean(true)}, err("third argument must be a number, not a flag"), {}},
         {"answerQuestionText", {s("Q1")}, {"osc 1 not enough arguments for answerquestiontext - message requires minimum 2 arguments, received 1"}, {}},
         {"answerQuestionText", {s("Q1"), s("Yes"), i(0)}, {}, ok("Answered Question")},
         {"answerQuestionText", {s("Q1"), s("Yes"), s("1")}, {}, ok("Answered Question")},

@@ -82,6 +82,30 @@ TEST_F(ReactionsTest, AMeetingReactionReachesEmojiChanged)
     EXPECT_EQ(args[4].i, 4);
 }
 
+// A sender the registry has not met yet: the reaction that makes the record
+// is sent, the same reaction again is sent again, and so is the first
+// transcript line of a speaker not in the list.
+TEST_F(ReactionsTest, FirstAndRepeatedMessagesOfAnUnlistedParticipantAreSent)
+{
+    registry().removeUserWithID(dana_);
+    ASSERT_EQ(registry().participantWithMivoID(dana_, false), nullptr);
+    sdk().react(dana_, 4);
+    run();
+    ASSERT_NE(registry().participantWithMivoID(dana_, false), nullptr);
+    EXPECT_EQ(take(QStringLiteral("/mivoosc/user/emojiChanged")).size(), 1u) << "the reaction that made the record";
+    sdk().react(dana_, 4);
+    run();
+    EXPECT_EQ(take(QStringLiteral("/mivoosc/user/emojiChanged")).size(), 1u) << "the same reaction again";
+
+    registry().removeUserWithID(dana_);
+    simCloseCaption(sim())->transcribe(dana_, QStringLiteral("hello 100%"));
+    run();
+    const auto lines = take(QStringLiteral("/mivoosc/user/transcriptMessage"));
+    ASSERT_EQ(lines.size(), 1u) << "the line that made the record";
+    ASSERT_GE(lines.front().size(), 5u);
+    EXPECT_EQ(lines.front()[4].s, QStringLiteral("hello 100%"));
+}
+
 } // namespace
 
 namespace {

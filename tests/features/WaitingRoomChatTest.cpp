@@ -97,6 +97,8 @@ TEST_F(WaitingRoomChatTest, CommandsReportThroughTheQueueOrRefuseWithTheirLines)
         {"/mivo/chatAll", {s("a"), OscValue::float32(1.5f), s("b")}, {"success for sent chat message ab to user 0"}, {}, MivoSDKChatMsgInfo{"ab", 0, 1}},
         {"/mivo/chatAll", {i(7)}, {}, {"2 NO CHAT MESSAGE SENT"}, {}},
         {"/mivo/chatWaitingRoom", {s("w")}, {"success for sent chat message w to user 0"}, {}, MivoSDKChatMsgInfo{"w", 0, 5}},
+        // The operator's text is never a format.
+        {"/mivo/chatAll", {s("100%2 sure %1")}, {"success for sent chat message 100%2 sure %1 to user 0"}, {}, MivoSDKChatMsgInfo{"100%2 sure %1", 0, 1}},
         {"/mivo/chatPanelists", {s("p")}, {"success for sent chat message p to user 0"}, {}, MivoSDKChatMsgInfo{"p", 0, 2}},
         {"/mivo/me/chat", {s("hi")}, {}, {"1 cannot send chat message to self"}, {}},
         // The meeting, not this command, refuses an attendee chat to oneself.

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace mivo::test {
@@ -203,6 +204,27 @@ private:
 };
 
 // The library's lines into the program's log, as the composition root's adapter does.
+// Hands generated frames to an output from its own thread, as the SDK's
+// frame thread does, until stopped.
+class FrameFeeder {
+public:
+    FrameFeeder(MISOLibStreamOutput& out, PackedFrame frame, double fps)
+        : thread_([&out, frame = std::move(frame), fps](std::stop_token st) {
+              const auto period = std::chrono::duration<double>(1.0 / fps);
+              auto next = std::chrono::steady_clock::now();
+              while (!st.stop_requested()) {
+                  frame.sendTo(out);
+                  next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                  std::this_thread::sleep_until(next);
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread thread_;
+};
+
 class TestLogLogger final : public MISOLibLogger {
 public:
     void logMessageWithLevel(int level, const QString& message) override { logMessage(level, message); }
@@ -233,7 +255,7 @@ protected:
     }
 };
 
-// A probe output of the given size on a manual clock, its lane started.
+// A probe output of the given size on a manual clock that `lane` steps, its lane started.
 class ProbeLaneFixture : public OutputFixture {
 protected:
     void startProbe(int width, int height)
@@ -256,6 +278,16 @@ protected:
     rt::ManualMediaClock clock;
     LaneStepper lane{clock};
     std::shared_ptr<ProbeOutput> out;
+};
+
+// One probe output at 320 x 180, 30 frames a second, started in SetUp.
+class ProbeOutputFixture : public ProbeLaneFixture {
+protected:
+    void SetUp() override
+    {
+        ProbeLaneFixture::SetUp();
+        startProbe(320, 180);
+    }
 };
 
 } // namespace mivo::test

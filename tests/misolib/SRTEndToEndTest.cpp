@@ -30,27 +30,6 @@ namespace {
 // SRT runs over UDP: a UDP port that was free a moment ago.
 std::uint16_t freeLoopbackPort() { return freeUdpPort(); }
 
-// Hands generated frames to an output from its own thread, as the SDK's
-// frame thread does, until stopped.
-class FrameFeeder {
-public:
-    FrameFeeder(MISOLibStreamOutput& out, PackedFrame frame, double fps)
-        : thread_([&out, frame = std::move(frame), fps](std::stop_token st) {
-              const auto period = std::chrono::duration<double>(1.0 / fps);
-              auto next = std::chrono::steady_clock::now();
-              while (!st.stop_requested()) {
-                  frame.sendTo(out);
-                  next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-                  std::this_thread::sleep_until(next);
-              }
-          })
-    {
-    }
-
-private:
-    std::jthread thread_;
-};
-
 // Reads an SRT stream as a listener and decodes its video.
 struct Playback {
     int frames = 0;
@@ -242,10 +221,26 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
     MISOLibSRTOutputSettings noAddress = unknownMode;
     noAddress.mode = SRTModeCaller;
     noAddress.ip_address.clear();
+    MISOLibSRTOutputSettings urlInAddress = noAddress;
+    urlInAddress.ip_address = QStringLiteral("1.2.3.4?mode=listener");
+    MISOLibSRTOutputSettings negativeLatency = unknownMode;
+    negativeLatency.mode = SRTModeListener;
+    negativeLatency.latency = -1;
+    MISOLibSRTOutputSettings longStreamID = negativeLatency;
+    longStreamID.latency = 120;
+    longStreamID.streamID = QString(513, QLatin1Char('s'));
+    MISOLibSRTOutputSettings wideCharacters = negativeLatency;
+    wideCharacters.latency = 120;
+    wideCharacters.pbkeylen = SRTEncryptionKeyLengthAES128;
+    wideCharacters.passphrase = QString(40, QChar(0x00E9)); // 40 characters, 80 bytes
     const Case cases[] = {{"no port", noPort},
                           {"unknown mode", unknownMode},
                           {"passphrase too short for encryption", shortPassphrase},
-                          {"caller without address", noAddress}};
+                          {"caller without address", noAddress},
+                          {"URL options in the address", urlInAddress},
+                          {"negative latency", negativeLatency},
+                          {"stream ID of 513 bytes (never cut)", longStreamID},
+                          {"passphrase of 80 UTF-8 bytes", wideCharacters}};
     MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
     for (const auto& c : cases) {
         auto channel = std::make_shared<MISOLibSRTOutput>(c.settings, QStringLiteral("Broken"));

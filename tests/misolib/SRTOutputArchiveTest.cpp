@@ -88,7 +88,7 @@ TEST(SRTOutputArchive, DamagedArchivesAreRefusedWithAReason)
         {"name missing", without("deviceName"), Status::Invalid},
         {"name empty", with("deviceName", ""), Status::Invalid},
         {"name a number", with("deviceName", 5), Status::Invalid},
-        {"name too long", with("deviceName", QString(300, QLatin1Char('n'))), Status::Invalid},
+        {"name too long", with("deviceName", QString(513, QLatin1Char('n'))), Status::Invalid},
         {"port missing", without("port"), Status::Invalid},
         {"port negative", with("port", -1), Status::Invalid},
         {"port too big", with("port", 65536), Status::Invalid},

@@ -438,8 +438,9 @@ TEST_F(SimMediaTest, RawAudioCarriesSpeechOfTalkersAndTheirExactMix)
     ASSERT_NE(helper, nullptr);
     ASSERT_EQ(helper->setDelegate(&sink), MivoSDKError_Success);
     ASSERT_EQ(helper->setAudioWithInterpreters(true), MivoSDKError_Success);
-    ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
+    // Interpretation runs before the subscription: only such a subscription hears the interpreters.
     media().setInterpretationLanguages({QStringLiteral("French"), QStringLiteral("German")});
+    ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
     const MivoSDKUserID me = sim().myUserID();
     ASSERT_TRUE(sim().setTalking(ids[0], true));
     ASSERT_TRUE(sim().setTalking(ids[2], true));

@@ -85,11 +85,11 @@ TEST_F(SRTStoreTest, UntrustedEntriesAreCheckedOneByOne)
         base64(makeArchive(QStringLiteral("SomethingElse"), 1, {})),                      // skipped silently
         base64(makeArchive(QStringLiteral("MISOLibSRTOutput"), 1, {{"deviceName", 3}})), // logged, skipped
         base64(channel(QStringLiteral("second"), 2)->archive()),
-        base64(QByteArrayLiteral("\x00\x01 binary keyed archive")), // cannot be opened: logged, stops here
-        base64(channel(QStringLiteral("never"), 3)->archive()),
+        base64(QByteArrayLiteral("\x00\x01 binary keyed archive")), // cannot be opened: logged, kept, skipped
+        base64(channel(QStringLiteral("third"), 3)->archive()),
     };
     loadSRTStore(QJsonDocument::fromJson(srtStoreText(outputs).toUtf8()).object(), MISOLibSRTManager::sharedManager());
-    EXPECT_EQ(names(), (QStringList{"first", "second"}));
+    EXPECT_EQ(names(), (QStringList{"first", "second", "third"}));
     EXPECT_TRUE(MISOLibSRTManager::sharedManager().autoAcceptCallerConnections.get());
     int failures = 0;
     for (const auto& [level, text] : takeLog())
@@ -170,4 +170,33 @@ TEST_F(SRTStoreTest, StepsAfterALoadRunInOrderAndCanRelinkByName)
     EXPECT_EQ(steps, (QStringList{"relink", "resolve", "reseed"}));
     EXPECT_EQ(streamOutput, MISOLibSRTManager::sharedManager().outputs.get().at(0));
     EXPECT_EQ(unmatched, unmatchedBefore);
+}
+
+TEST_F(SRTStoreTest, AnEntryThisProgramCannotReadIsSkippedAndWrittenBackUnchanged)
+{
+    const QString newer = base64(makeArchive(QStringLiteral("MISOLibSRTOutput"), 2, {{"deviceName", "From a newer program"}}));
+    const QString tooLarge = QString(kMaxArchiveBytes / 3 * 4 + 8, QLatin1Char('A'));
+    const QJsonArray outputs{newer, base64(channel(QStringLiteral("SRT A"), 9000)->archive()), tooLarge,
+                             base64(channel(QStringLiteral("SRT B"), 9001)->archive())};
+    auto& srt = MISOLibSRTManager::sharedManager();
+    loadSRTStore(QJsonDocument::fromJson(srtStoreText(outputs).toUtf8()).object(), srt);
+    EXPECT_EQ(names(), (QStringList{"SRT A", "SRT B"}));
+    // Loading the same document again keeps one copy of each.
+    loadSRTStore(QJsonDocument::fromJson(srtStoreText(outputs).toUtf8()).object(), srt);
+
+    QString error;
+    const auto store = encodeSRTStore(srt, &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    const QJsonArray written = store->value(QStringLiteral("outputs")).toArray();
+    ASSERT_EQ(written.size(), 4);
+    EXPECT_EQ(written.at(2).toString(), newer);
+    EXPECT_EQ(written.at(3).toString(), tooLarge);
+}
+
+TEST_F(SRTStoreTest, ChannelNamesUpTo512CharactersSurviveTheArchive)
+{
+    const QString name(512, QChar(0x00E9));
+    const auto result = MISOLibSRTOutput::unarchive(channel(name, 9000)->archive());
+    ASSERT_EQ(result.status, MISOLibSRTOutput::UnarchiveStatus::Ok) << result.error.toStdString();
+    EXPECT_EQ(result.output->deviceName(), name);
 }

@@ -276,6 +276,35 @@ TEST_F(SourceFollowingTest, SelectionIndexRangesAndModeSwitches)
     EXPECT_EQ(s->selectionIndex.get(), 2);
 }
 
+// The OSC command and the views assign the stream's mode directly: the same
+// mode again clears the participant and the auto-assign flag and restarts
+// following, and a Spotlight output goes back to the first position.
+TEST_F(SourceFollowingTest, AssigningTheCurrentModeAgainRestartsFollowing)
+{
+    for (const char* n : {"Ann", "Ben"})
+        ids_[QString::fromLatin1(n)] = addUser(QString::fromLatin1(n), UserRole_Attendee,
+                                               QStringLiteral("pid-") + QString::fromLatin1(n), true);
+    settle(std::chrono::seconds(1));
+    ASSERT_EQ(sim().spotlightVideo(ids_["Ann"]), MivoSDKError_Success);
+    ASSERT_EQ(sim().spotlightVideo(ids_["Ben"]), MivoSDKError_Success);
+    settle(std::chrono::seconds(1));
+
+    auto spot = output(QStringLiteral("Spot"), MISOStreamInputMode::Spotlight, 2);
+    ASSERT_TRUE(spot->participant.get());
+    EXPECT_EQ(nameOf(spot->participant.get()->mivoID.get()), QStringLiteral("Ben"));
+    spot->mode.set(MISOStreamInputMode::Spotlight);
+    EXPECT_EQ(spot->selectionIndex.get(), 1);
+    ASSERT_TRUE(spot->participant.get());
+    EXPECT_EQ(nameOf(spot->participant.get()->mivoID.get()), QStringLiteral("Ann"));
+
+    auto chosen = output(QStringLiteral("Chosen"), MISOStreamInputMode::Participant);
+    chosen->participant.set(MOSCParticipantManager::sharedManager().participantWithMivoID(ids_["Ben"]));
+    chosen->isAutoAssign.set(true);
+    chosen->mode.set(MISOStreamInputMode::Participant);
+    EXPECT_FALSE(chosen->participant.get());
+    EXPECT_FALSE(chosen->isAutoAssign.get());
+}
+
 TEST_F(SourceFollowingTest, SamePersonRuleKeepsTheHeldFrameAndTheTracker)
 {
     const auto ann = addUser(QStringLiteral("Ann"), UserRole_Attendee, QStringLiteral("pid-Ann"), true);

@@ -82,6 +82,36 @@ TEST_F(StreamDestinationsTest, InUseDevicesAreNotAvailableAndOrphansStayOnlyWhil
     EXPECT_FALSE(available(b));
 }
 
+// Plugging and unplugging a card, and a change of the NDI settings, refresh
+// the list and its availability without anyone asking.
+TEST_F(StreamDestinationsTest, HardwareChangesRefreshTheDestinationsByThemselves)
+{
+    const auto b = card(500);
+    auto usesCard = MISOStream::create("Card out", MISOLib::sharedManager().makeOutputWith(b, {}, QString()));
+    model->append(usesCard);
+    drainMainThread();
+
+    kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("Card D"), 700, {}, 1, true});
+    drainMainThread();
+    const auto d = card(700);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(listed(d)) << "a card plugged in is offered";
+    EXPECT_EQ(available(d), true);
+    EXPECT_EQ(available(b), false) << "the card in use is not available";
+
+    kinds.sdi->unplug(SDIMaker::BMD, 700);
+    drainMainThread();
+    EXPECT_FALSE(listed(d)) << "a card pulled out that no output uses leaves the list";
+
+    // The NDI settings change: the refresh runs again (the in-use card turns unavailable anew).
+    auto map = model->availableStreamOutputsDict.get();
+    map[b] = true;
+    model->availableStreamOutputsDict.set(map);
+    MISOLib::sharedManager().rebuildNDIConfigJSON();
+    drainMainThread();
+    EXPECT_EQ(available(b), false);
+}
+
 TEST_F(StreamDestinationsTest, OneCardChannelIsRestoredForOneOutputPerLoad)
 {
     const auto b = card(500);

@@ -6,6 +6,8 @@
 #include "StreamsTestSupport.h"
 
 #include "streams/StreamsStartup.h"
+#include "streams/following/StreamBehaviours.h"
+#include "streams/presentation/StreamPresentation.h"
 
 #include "misolib/SDIOutputs.h"
 #include "misolib/SRTManager.h"
@@ -247,6 +249,105 @@ TEST_F(StreamDocumentTest, TheDocumentHooksGiveOneOutputAndRelinkSRTChannels)
     EXPECT_EQ(onB->outputStream(), channelB);
     EXPECT_EQ(elsewhere->outputStream(), kept) << "no channel of that name: the stream keeps its object";
     manager.destroyAllOutputs();
+    StreamManagerModel::setShared(nullptr);
+}
+
+// What the operator set on the outputs comes back after a restart, through
+// the program's own load: the stored list, the SRT relink that follows it,
+// and the presentation of every stream.
+TEST_F(StreamDocumentTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
+{
+    const auto srt = [] {
+        return MISOLibSRTOutput::initWithChannelIndex(0, k720, "127.0.0.1", 9, 120, 0, std::nullopt,
+                                                      QStringLiteral("Feed A"));
+    };
+    const auto run = [this] {
+        StreamManagerModel::setShared(model);
+        model->embeddedAudioDefaultModeProvider = [] { return MISOAudioMode::Mix; };
+        return StreamBehaviours::install(model);
+    };
+    auto behaviours = run();
+    auto feed = add("Feed", srt(), MISOStreamInputMode::Participant, 0, false);
+    auto cropped = add("Cropped", MISOLibStreamOutput::create(), MISOStreamInputMode::Participant, 0, false);
+    add("Speaker", MISOLib::sharedManager().makeOutputWith(device(true), k720, "Speaker"),
+        MISOStreamInputMode::ActiveSpeaker, 0, false);
+    drainMainThread();
+    applyEmbeddedAudioModeChoice(*feed, MISOAudioMode::ISO);
+    feed->showOverlayName.set(true);
+    ASSERT_TRUE(feed->outputStream()->showOverlayName());
+    // A manual crop, then auto-crop moves the committed crop away from it.
+    cropped->outputStream()->setCropScale(1.5f);
+    cropped->outputStream()->setCropPanX(0.1f);
+    cropped->autoCropEnabled.set(true);
+    cropped->outputStream()->setCropScale(2.25f);
+    cropped->outputStream()->setCropPanX(-0.3f);
+    ASSERT_TRUE(document->save());
+
+    // A document from an older run: ISO embedded audio on an Active Speaker output.
+    QFile f(document->locations().defaultStoreURL());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonArray doc = QJsonDocument::fromJson(f.readAll()).array();
+    f.close();
+    for (qsizetype i = 0; i + 1 < doc.size(); i += 2) {
+        if (doc[i] != QJsonValue(QStringLiteral("streamStore")))
+            continue;
+        QJsonObject store = QJsonDocument::fromJson(doc[i + 1].toString().toUtf8()).object();
+        QJsonArray entries = store["streams"].toArray();
+        QJsonObject speaker = entries[2].toObject();
+        speaker["audioMode"] = int(MISOAudioMode::ISO);
+        speaker["useDefaultAudioMode"] = false;
+        entries[2] = speaker;
+        store["streams"] = entries;
+        doc[i + 1] = QString::fromUtf8(QJsonDocument(store).toJson(QJsonDocument::Compact));
+    }
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(doc).toJson());
+    f.close();
+
+    // Restart: the streams load, then the SRT store gives its channel and the relink swaps it in.
+    behaviours = {};
+    startProgram();
+    behaviours = run();
+    SettingsDocumentHooks hooks;
+    installStreamDocumentHooks(hooks);
+    ASSERT_TRUE(document->load());
+    const auto channel = srt();
+    MISOLibSRTManager::sharedManager().addOutput(channel);
+    hooks.relinkSRTOutputs();
+    drainMainThread();
+
+    const auto& list = model->streams.get();
+    ASSERT_EQ(list.size(), 3u);
+    const auto& loadedFeed = list[0];
+    EXPECT_EQ(loadedFeed->outputStream(), channel) << "relinked";
+    EXPECT_EQ(loadedFeed->audioMode.get(), MISOAudioMode::ISO) << "the hand-picked mode, not the default";
+    EXPECT_FALSE(loadedFeed->useDefaultAudioMode.get());
+    EXPECT_TRUE(loadedFeed->showOverlayName.get());
+    EXPECT_TRUE(channel->showOverlayName()) << "the name tag is still shown";
+    EXPECT_TRUE(list[1]->showOverlayName.get() == false);
+    EXPECT_EQ(list[2]->audioMode.get(), MISOAudioMode::Mix) << "a speaker output cannot carry one participant";
+
+    // Auto-crop still on; switching it off returns to the manual crop of the last run.
+    const auto& loadedCrop = list[1];
+    ASSERT_TRUE(loadedCrop->autoCropEnabled.get());
+    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->cropScale(), 2.25f) << "the tracked crop is on air";
+    loadedCrop->autoCropEnabled.set(false);
+    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->cropScale(), 1.5f);
+    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->cropPanX(), 0.1f);
+
+    // Saved again, the choice is what was picked.
+    ASSERT_TRUE(document->save());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    doc = QJsonDocument::fromJson(f.readAll()).array();
+    f.close();
+    for (qsizetype i = 0; i + 1 < doc.size(); i += 2)
+        if (doc[i] == QJsonValue(QStringLiteral("streamStore"))) {
+            const QJsonObject first =
+                QJsonDocument::fromJson(doc[i + 1].toString().toUtf8()).object()["streams"].toArray()[0].toObject();
+            EXPECT_EQ(first["audioMode"].toInt(), int(MISOAudioMode::ISO));
+        }
+    behaviours = {};
+    MISOLibSRTManager::sharedManager().destroyAllOutputs();
     StreamManagerModel::setShared(nullptr);
 }
 

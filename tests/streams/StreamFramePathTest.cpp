@@ -311,6 +311,35 @@ TEST_F(StreamFramePathTest, NoRetryOutlivesTheRenderer)
     EXPECT_FALSE(s->hasRenderer()) << "the stream was disabled: no renderer comes back";
 }
 
+// The renderer of a Screen Share output serves the share's source: updates
+// of the sharer (engine notifications, detail changes) leave it subscribed.
+TEST_F(StreamFramePathTest, AScreenShareOutputStaysSubscribedThroughUpdatesOfTheSharer)
+{
+    media().setManualStepping(true);
+    const auto sharer = MivoSDKUserID(people[1]->mivoID.get());
+    ASSERT_TRUE(sim_->setSharing(sharer, true));
+    advance(Duration::zero());
+    const auto shares = sim_->getSharingSourceInfoList(sharer);
+    ASSERT_TRUE(shares && !shares->empty());
+    people[1]->shareSourceID.set(shares->front().shareSourceID);
+    auto share = addStream("Share", people[1]);
+    share->mode.set(MISOStreamInputMode::ScreenShare);
+    setEngine(MISOStreamManagerState::RUNNING);
+    ASSERT_TRUE(share->hasRenderer());
+    ASSERT_EQ(share->renderer()->getRawDataType(), MivoSDKRawDataType_Share);
+    takeLog();
+
+    for (int i = 0; i < 3; ++i)
+        share->userUpdated();
+    EXPECT_EQ(count(takeLog(), 4, "Video Subscribe succeeded"), 0) << "already served: no new subscription";
+
+    // A new share of the same sharer is a new source: subscribed again.
+    people[1]->shareSourceID.set(shares->front().shareSourceID + 1000);
+    share->userUpdated();
+    const auto lines = takeLog();
+    EXPECT_EQ(count(lines, 4, "Video Subscribe succeeded") + count(lines, 1, "Subscribe to raw data failed"), 1);
+}
+
 TEST_F(StreamFramePathTest, TheShareLimitIsReportedAsTooManyShares)
 {
     media().setManualStepping(true);

@@ -9,6 +9,8 @@
 #include "misolib/ScreenOutput.h"
 #include "misolib/StandardKinds.h"
 
+#include "core/media/MediaCore.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -89,6 +91,49 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
     EXPECT_FALSE(s->outputStream()->isDestroyed());
     ProcAmpSettingsWindowController::setPreviewReattacher(nullptr);
     followed.clear();
+}
+
+// The stream's route intent in the media core: its renderer's source feeds
+// its output's lane; replacing the object moves the lane route and any
+// embedded-audio route to the new object in one publication; removing the
+// stream leaves nothing routed from its source.
+TEST_F(StreamOutputObjectTest, ReplacingTheOutputMovesItsVideoAndAudioRoutesInOnePublication)
+{
+    auto& core = media::MediaCore::shared();
+    auto first = network("Wide");
+    auto s = MISOStream::create("Wide", first);
+    model->append(s);
+    drainMainThread();
+    const media::EndpointId source = s->frameReceiver().source();
+    EXPECT_TRUE(core.routes()->video->connects(source, first->laneEndpoint()));
+    EXPECT_EQ(core.descriptor(source)->name, "Wide");
+
+    // Someone (the ISO audio manager) routes a voice into the embedded audio.
+    auto voice = core.addAudioSource({"meeting-audio", media::Medium::Audio, media::Role::Source, "voice"});
+    ASSERT_TRUE(core.setAudioRoute(voice->id(), first->embeddedAudioEndpoint(), {.gain = 0.5f}));
+    core.publish();
+
+    auto second = network("Wide");
+    const auto generation = core.routes()->generation;
+    s->setOutputStream(second);
+    const auto routes = core.routes();
+    // Two publications: the move of both routes, then the old object's own
+    // Program-to-destination route leaving as it is retired.
+    EXPECT_EQ(routes->generation, generation + 2);
+    EXPECT_TRUE(routes->video->connects(source, second->laneEndpoint()));
+    EXPECT_FALSE(routes->video->feeds(first->laneEndpoint()));
+    ASSERT_TRUE(second->embeddedAudioSinkIfMade());
+    EXPECT_TRUE(routes->audio->connects(voice->id(), second->embeddedAudioSinkIfMade()));
+    EXPECT_FALSE(routes->audio->feeds(first->embeddedAudioSinkIfMade()));
+    EXPECT_FLOAT_EQ(routes->audio->from(voice->id())[0].route.settings.gain, 0.5f);
+    EXPECT_TRUE(first->isDestroyed());
+    EXPECT_FALSE(first->amRunning()) << "the replaced object stops at once; its threads are joined on a worker";
+
+    model->remove(s);
+    s->destroy();
+    drainMainThread();
+    EXPECT_TRUE(core.routes()->video->from(source).empty());
+    core.remove(voice->id());
 }
 
 // The sharer's pointer over a share: shown inside the last frame, hidden

@@ -13,12 +13,12 @@ XvfbServer::~XvfbServer()
 
 bool XvfbServer::installed() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
 
-QString XvfbServer::start()
+QString XvfbServer::start(QSize size)
 {
     // -displayfd: the server picks a free display and writes its number once it accepts clients.
     process_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("800x600x24")});
+                                           QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
     if (!process_.waitForStarted(10000))
         return {};
     QByteArray out;

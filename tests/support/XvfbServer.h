@@ -3,6 +3,7 @@
 // code that talks to X11. Skip such a test when `installed()` is false.
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 namespace mivo::test {
@@ -15,8 +16,9 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     static bool installed();
-    // Starts the server; returns its display (":N"), or empty when it did not come up.
-    QString start();
+    // Starts the server with one screen of `size` (24-bit colour); returns its
+    // display (":N"), or empty when it did not come up.
+    QString start(QSize size = QSize(800, 600));
     QString display() const { return display_; }
     QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
 

@@ -165,6 +165,35 @@ TEST_F(RecordingViewsTest, TheButtonShowsEachStateAndAsksBeforeItStops)
     EXPECT_EQ(button.mainButton()->text(), QStringLiteral("Configure Recording"));
 }
 
+// A toolbar sizes the control once, while idle: the capsule is as wide as
+// its widest content, so the running timer (hours included) is never cut.
+TEST_F(RecordingViewsTest, TheCapsuleHoldsItsTimerWhateverItsHostSizedItFor)
+{
+    RecordingButton button(model, *manager, *settings, true);
+    button.setFixedSize(button.sizeHint());
+    button.show();
+    const QSize idle = button.sizeHint();
+    settings->selectedStreamIDs.set({stream(0)->id});
+    button.clickMain();
+    button.popoverContent()->startButton()->click();
+    ASSERT_EQ(manager->state.get(), RecordingManagerState::recording);
+    advance(std::chrono::seconds(8));
+    for (const double seconds : {8.0, 3 * 3600 + 8.0}) {
+        SCOPED_TRACE(seconds);
+        manager->recordedDuration.set(seconds); // hours without running the clock through them
+        QApplication::processEvents();
+        const QLabel* timer = button.durationLabel();
+        ASSERT_TRUE(timer->isVisible());
+        const int needed = timer->fontMetrics().horizontalAdvance(timer->text());
+        EXPECT_GE(timer->width(), needed) << timer->text().toStdString();
+        const QRect onButton(timer->mapTo(&button, QPoint(0, 0)), timer->size());
+        EXPECT_TRUE(button.rect().contains(onButton)) << "the timer lies inside what the host shows";
+        EXPECT_EQ(button.sizeHint(), idle) << "the width does not depend on the state";
+    }
+    saveScreenshot(button, QStringLiteral("recording-button-hours"));
+    manager->stopRecording();
+}
+
 TEST_F(RecordingViewsTest, TheCompactLookShowsTheIconAloneAndAClickWhileRecordingAsksToStop)
 {
     RecordingButton button(model, *manager, *settings, false);

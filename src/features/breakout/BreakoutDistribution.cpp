@@ -22,7 +22,7 @@ namespace {
 
 const QString kDistributeArgs = QStringLiteral("distributeBreakoutsOfSize needs two ints (target size, overprovision)");
 
-QString roomName(std::int32_t k) { return QStringLiteral("%1 %2").arg(QStringLiteral("Breakout Room")).arg(k); }
+QString roomName(std::int32_t k) { return QStringLiteral("Breakout Room %1").arg(k); }
 
 std::optional<std::int32_t> int32Argument(const std::optional<QVariantList>& args, qsizetype index)
 {
@@ -94,8 +94,7 @@ void MOSCBreakoutRoomManager::distributionTick()
             run_->refusals = 0;
         } else if (++run_->refusals >= kMaxCreationRefusals) {
             logMessage(1, QStringLiteral("Failed to Create Breakout Room %1 after %2 attempts; distribution stopped")
-                              .arg(name)
-                              .arg(run_->refusals));
+                              .arg(name, QString::number(run_->refusals)));
             endRun();
         }
         return;

@@ -107,7 +107,7 @@ void MOSCChatControlManager::sendChatTo(std::int32_t receiver, const QVariantLis
                          .build();
     features::queueControllerAction([](MivoSDKMeetingService& ms) { return ms.getMeetingChatController(); },
                                     [msg](MivoSDKMeetingChatController& c) { return c.sendChatMsgTo(msg); },
-                                    QStringLiteral("sent chat message %1 to user %2").arg(text).arg(receiver),
+                                    QStringLiteral("sent chat message %1 to user %2").arg(text, QString::number(receiver)),
                                     QStringLiteral("failed to send chat message with error"));
 }
 

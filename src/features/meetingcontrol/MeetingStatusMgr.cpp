@@ -1,5 +1,6 @@
 #include "features/meetingcontrol/MeetingStatusMgr.h"
 
+#include "features/FeatureRecords.h"
 #include "features/meetingcontrol/MeetingControlSdk.h"
 
 #include "core/Logging.h"
@@ -174,12 +175,10 @@ void MOSCMeetingStatusMgr::sendTranscriptionInfo(const MivoSDKLiveTranscriptionM
 {
     if (!info)
         return;
-    auto p = MOSCParticipantManager::shared().participantWithMivoID(std::int64_t(info->getSpeakerID()));
-    if (!p) {
+    participants::TranscriptionInfoPtr line = std::make_shared<const TranscriptionLine>(info);
+    if (!features::writeOnRecord(std::int64_t(info->getSpeakerID()),
+                                 [line](MOSCParticipant& p) { p.lastTranscriptionInfo = line; }))
         logMessage(1, QStringLiteral("No user found for transcription"));
-        return;
-    }
-    p->lastTranscriptionInfo = std::make_shared<const TranscriptionLine>(info);
 }
 
 } // namespace mivo

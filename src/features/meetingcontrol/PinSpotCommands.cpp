@@ -77,6 +77,19 @@ void MOSCMeetingStatusMgr::clearSpotlightQueue()
 void MOSCMeetingStatusMgr::queueGuardedUnspotlight(std::function<int()> call)
 {
     std::weak_ptr<bool> alive = alive_;
+    // Right after a spotlight action the call would only be refused as too
+    // frequent until the guard has passed, spending the queue's retries: it
+    // joins the queue once the guard is over.
+    if (lastSpotlightCommand_) {
+        const double wait = kUnspotlightGuard - secondsSince(*lastSpotlightCommand_);
+        if (wait > 0) {
+            singleShot(secondsF(wait + 0.01), [this, alive, call = std::move(call)]() mutable {
+                if (!alive.expired())
+                    queueGuardedUnspotlight(std::move(call));
+            });
+            return;
+        }
+    }
     MOSCManager::shared().queueSDKComand(
         [this, alive, call = std::move(call)]() -> int {
             if (alive.expired())

@@ -4,6 +4,7 @@
 
 #include "features/qa/QAManager.h"
 
+#include "features/FeatureRecords.h"
 #include "features/FeatureArgs.h"
 
 #include "osc/MOSCManager.h"
@@ -52,14 +53,20 @@ bool MOSCQAManager::sameName(const QString& a, const QString& b)
     return mosc_asciiFoldedForNameMatch(a).compare(mosc_asciiFoldedForNameMatch(b), Qt::CaseInsensitive) == 0;
 }
 
-MOSCParticipantPtr MOSCQAManager::ownerBySDKName(bool hidden, const std::optional<QString>& sendName)
+MOSCParticipantPtr MOSCQAManager::ownerBySDKName(bool hidden, const std::optional<QString>& sendName, bool* madeNow)
 {
     auto& registry = MOSCParticipantManager::shared();
+    if (madeNow)
+        *madeNow = false;
     if (!hidden) {
         const auto id = userIDWithName(sendName.value_or(QStringLiteral("--no name")));
+        const bool known = id >= 0 && registry.participantWithMivoID(id, false) != nullptr;
         if (id >= 0)
-            if (auto record = registry.participantWithMivoID(id))
+            if (auto record = registry.participantWithMivoID(id)) {
+                if (madeNow)
+                    *madeNow = !known;
                 return record;
+            }
     }
     return registry.model().getAnonymousParticipant();
 }
@@ -117,8 +124,9 @@ void MOSCQAManager::attachQuestion(const std::optional<QString>& questionID, Que
     const auto q = c ? c->getQuestionByQuestionID(*questionID) : nullptr;
     if (!q)
         return;
-    if (auto owner = ownerBySDKName(q->isAnonymous(), q->getSendName()))
-        ((*owner).*fieldOf) = questionView(q);
+    bool madeNow = false;
+    const auto owner = ownerBySDKName(q->isAnonymous(), q->getSendName(), &madeNow);
+    features::writeOnRecord(owner, madeNow, [fieldOf, view = questionView(q)](MOSCParticipant& p) { (p.*fieldOf) = view; });
 }
 
 void MOSCQAManager::onReceiveQuestion(const std::optional<QString>& id) { attachQuestion(id, &P::lastAskedQuestion); }
@@ -135,8 +143,9 @@ void MOSCQAManager::onReceiveAnswer(const std::optional<QString>& answerID)
     const auto a = c ? c->getAnswerByAnswerID(*answerID) : nullptr;
     if (!a)
         return;
-    if (auto owner = ownerBySDKName(a->isPrivate(), a->getSendName()))
-        owner->lastQuestionAnswer = answerView(a);
+    bool madeNow = false;
+    const auto owner = ownerBySDKName(a->isPrivate(), a->getSendName(), &madeNow);
+    features::writeOnRecord(owner, madeNow, [view = answerView(a)](MOSCParticipant& p) { p.lastQuestionAnswer = view; });
 }
 
 void MOSCQAManager::onDeleteQuestions(const MivoSDKQAIdList& ids)

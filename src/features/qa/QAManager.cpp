@@ -106,11 +106,17 @@ void MOSCQAManager::registerCommands()
                 return std::nullopt;
             }
             // A third argument that is a number decides: non-zero answers privately.
+            // A flag is no number, but a T meant "private": it is refused
+            // rather than taken for a public answer.
             bool isPrivate = false;
             if (const QVariant* third = features::argumentAt(m.arguments, 2)) {
                 const int type = third->typeId();
+                if (type == QMetaType::Bool) {
+                    error = MOSCError::invalidArgument(QStringLiteral("third argument must be a number, not a flag"));
+                    return std::nullopt;
+                }
                 const bool isNumber = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::ULongLong ||
-                                      type == QMetaType::Bool || type == QMetaType::Float || type == QMetaType::Double;
+                                      type == QMetaType::Float || type == QMetaType::Double;
                 if (isNumber) {
                     const auto value = features::integerArgument(m.arguments, 2);
                     if (!value) {

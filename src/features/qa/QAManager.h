@@ -67,7 +67,9 @@ private:
     using QuestionField = Observable<participants::QuestionInfoPtr> MOSCParticipant::*;
     void attachQuestion(const std::optional<QString>& questionID, QuestionField field);
     // The record of the person an item belongs to, by the SDK's sender name.
-    static MOSCParticipantPtr ownerBySDKName(bool hidden, const std::optional<QString>& sendName);
+    // `madeNow` (when given) tells whether the record was made by this lookup.
+    static MOSCParticipantPtr ownerBySDKName(bool hidden, const std::optional<QString>& sendName,
+                                             bool* madeNow = nullptr);
     // One view per SDK object, so the records see the same item as equal.
     participants::QuestionInfoPtr questionView(const MivoSDKQuestionInfoPtr& q);
     participants::AnswerInfoPtr answerView(const MivoSDKAnswerInfoPtr& a);

@@ -1,5 +1,6 @@
 #include "features/reactions/ReactionManager.h"
 
+#include "features/FeatureRecords.h"
 #include "core/Logging.h"
 #include "osc/MOSCManager.h"
 #include "participants/ParticipantManager.h"
@@ -53,9 +54,7 @@ void MOSCReactionManager::onOSCResetReactionCounts()
 
 void MOSCReactionManager::sendEmojiChanged(std::int32_t userId, std::int32_t reactionType)
 {
-    auto p = MOSCParticipantManager::shared().participantWithMivoID(userId);
-    if (p)
-        p->lastReactionType = reactionType;
+    features::writeOnRecord(userId, [reactionType](MOSCParticipant& p) { p.lastReactionType = reactionType; });
 }
 
 void MOSCReactionManager::onEmojiReactionReceived(MivoSDKUserID sender, MivoSDKEmojiReactionType type, std::int32_t)

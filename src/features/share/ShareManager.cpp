@@ -1,5 +1,6 @@
 #include "features/share/ShareManager.h"
 
+#include "features/FeatureRecords.h"
 #include "features/FeatureQueue.h"
 
 #include "core/Logging.h"
@@ -220,7 +221,13 @@ void MOSCShareManager::onSharingStatusChanged(const MivoSDKSharingSourceInfo& in
         logMessage(4, QStringLiteral("Ignored share status change for user {E}%1{/E} to status %2").arg(user).arg(info.status));
         return;
     }
-    const auto record = MOSCParticipantManager::shared().participantWithMivoID(std::int64_t(user));
+    auto& registry = MOSCParticipantManager::shared();
+    const bool madeNow = registry.participantWithMivoID(std::int64_t(user), false) == nullptr;
+    const auto record = registry.participantWithMivoID(std::int64_t(user));
+    // The per-participant messages follow a record made now from the next turn on.
+    const auto flag = [&record, madeNow](Observable<bool> MOSCParticipant::*field, bool value) {
+        features::writeOnRecord(record, madeNow, [field, value](MOSCParticipant& r) { (r.*field) = value; });
+    };
     if (!record) {
         logMessage(1, QStringLiteral("No user for share with userID  {E}%1{/E} ").arg(user));
         return;
@@ -238,7 +245,7 @@ void MOSCShareManager::onSharingStatusChanged(const MivoSDKSharingSourceInfo& in
                 setSlot(activeShare2_, user);
         }
         center.post(detailChanged, record);
-        record->amSharing = true;
+        flag(&MOSCParticipant::amSharing, true);
         break;
     case 2:
     case 4:
@@ -246,15 +253,15 @@ void MOSCShareManager::onSharingStatusChanged(const MivoSDKSharingSourceInfo& in
         center.post(detailChanged, record);
         shareEnded(user);
         // Even when the slots could not be refilled, the share has ended.
-        record->amSharing = false;
+        flag(&MOSCParticipant::amSharing, false);
         break;
     case 9:
     case 11:
-        record->amAudioSharing = true;
+        flag(&MOSCParticipant::amAudioSharing, true);
         break;
     case 10:
     case 12:
-        record->amAudioSharing = false;
+        flag(&MOSCParticipant::amAudioSharing, false);
         break;
     default:
         break;

@@ -163,8 +163,11 @@ PresentationBinding::PresentationBinding(const MISOStreamPtr& stream) : stream_(
     if (stream->outputStream())
         stream->outputStream()->setShowOverlayName(stream->showOverlayName.get());
     subscribeTally();
-    // A stream restored with auto-crop on tracks from its current crop.
-    if (stream->autoCropEnabled.get() && !stream->manualCropSnapshot)
+    // A stored Active or Unique Speaker output cannot carry one participant's audio.
+    coerceIllegalISOEmbeddedAudio(*stream);
+    // A stream restored with auto-crop on tracks from its current crop,
+    // keeping the manual crop it stored.
+    if (stream->autoCropEnabled.get())
         autoCropSwitched(true);
 }
 
@@ -176,8 +179,9 @@ void PresentationBinding::autoCropSwitched(bool on)
     const auto& out = s->outputStream();
     if (on) {
         if (out) {
-            s->manualCropSnapshot = ManualCropSnapshot{out->cropScale(), out->cropPanX(), out->cropPanY(),
-                                                       out->cropRotation()};
+            if (!s->manualCropSnapshot)
+                s->manualCropSnapshot = ManualCropSnapshot{out->cropScale(), out->cropPanX(), out->cropPanY(),
+                                                           out->cropRotation()};
             s->autoCropEngine->beginTracking(*out, effectiveOverscanX(*s), effectiveOverscanY(*s));
         }
         logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' enabled"));

@@ -10,6 +10,8 @@
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -373,6 +375,32 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     subscriptions_.push_back(manager.failedStreamIDs.observe(again));
     subscriptions_.push_back(settings.selectedStreamIDs.observe(again));
     refresh();
+    reserveWidestContent();
+}
+
+void RecordingButton::reserveWidestContent()
+{
+    if (!expanded_) {
+        capsule_->setMinimumWidth(0);
+        return;
+    }
+    const QString shownText = main_->text(), shownDuration = duration_->text();
+    const auto widthOf = [](QWidget* w) { return w->sizeHint().width(); };
+    const auto mainWidth = [&](const QString& text) {
+        main_->setText(text);
+        return widthOf(main_);
+    };
+    duration_->setText(RecordingManager::formatDuration(99 * 3600 + 59 * 60 + 59.99));
+    const int spacing = capsule_->layout()->spacing();
+    const QMargins m = capsule_->layout()->contentsMargins();
+    const int tail = spacing + widthOf(duration_) + spacing + widthOf(ellipsis_) + spacing + widthOf(errorMark_);
+    const int widest = std::max({mainWidth(QStringLiteral("Configure Recording")),
+                                 mainWidth(QStringLiteral("Stop Recording")) + tail,
+                                 mainWidth(QStringLiteral("Stopping...")) + tail});
+    main_->setText(shownText);
+    duration_->setText(shownDuration);
+    capsule_->setMinimumWidth(m.left() + widest + m.right());
+    updateGeometry();
 }
 
 RecordingButton::~RecordingButton()
@@ -478,6 +506,7 @@ void RecordingButton::setUseExpandedButtonStyle(bool expanded)
     expanded_ = expanded;
     main_->setToolButtonStyle(expanded_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     refresh();
+    reserveWidestContent();
 }
 
 void RecordingButton::clickMain()

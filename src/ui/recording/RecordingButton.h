@@ -151,6 +151,9 @@ protected:
 
 private:
     void refresh();
+    // The capsule's width for its widest content (every state's text, the
+    // duration with hours), so a host that sized it once never cuts it.
+    void reserveWidestContent();
     void setShowMenu(bool show);
     void setShowStrainPopover(bool show);
     void setShowStopConfirmation(bool show);

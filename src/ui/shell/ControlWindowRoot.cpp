@@ -3,6 +3,7 @@
 #include "AppUpdate.h"
 #include "MainShell.h"
 #include "ShellAuth.h"
+#include "SettingsWindow.h"
 #include "Splash.h"
 #include "Theme.h"
 #include "ViewGuard.h"
@@ -11,9 +12,15 @@
 #include "core/GlobalProperties.h"
 #include "core/MainThread.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextStream>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -263,11 +270,23 @@ void HostingViewController::showEvent(QShowEvent* e)
     if (!ok || delay < 0)
         delay = 4000;
     QPointer<HostingViewController> self(this);
-    singleShot(std::chrono::milliseconds(delay), [self, path]() {
+    // MIVO_SCREENSHOT_SETTINGS_PAGE (a page number, 0 to 8) photographs that
+    // settings page instead, opened shortly before the picture is taken.
+    const auto page = settingsTabFromRaw(
+        qEnvironmentVariableIsSet("MIVO_SCREENSHOT_SETTINGS_PAGE") ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_SETTINGS_PAGE") : -1);
+    if (page)
+        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
+                   [page]() { SettingsViewController::showSharedWindow(*page); });
+    singleShot(std::chrono::milliseconds(delay), [self, path, page]() {
         if (!self)
             return;
-        const bool saved = self->saveScreenshot(path);
-        const QWidget* w = self->window();
+        QWidget* settings = page ? SettingsViewController::shared() : nullptr;
+        // The settings window draws itself: it was opened a moment ago and
+        // the X server's copy may still be catching up with its layout.
+        const bool saved = settings ? settings->grab().save(path, "PNG") : self->saveScreenshot(path);
+        if (saved)
+            writeWindowTexts(settings ? settings : self->window(), path + QStringLiteral(".txt"));
+        const QWidget* w = settings ? settings : self->window();
         printLine(qUtf8Printable(QStringLiteral("%1 %2 (window %3x%4)")
                                      .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path)
                                      .arg(w->width())
@@ -277,9 +296,10 @@ void HostingViewController::showEvent(QShowEvent* e)
     });
 }
 
-bool HostingViewController::saveScreenshot(const QString& path) const
+bool HostingViewController::saveScreenshot(const QString& path) const { return saveWindowPicture(window(), path); }
+
+bool saveWindowPicture(const QWidget* w, const QString& path)
 {
-    const QWidget* w = window();
     QPixmap picture;
     // What the display shows, where there is one; the widget's own rendering otherwise.
     if (QScreen* screen = w->screen(); screen && w->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
@@ -290,6 +310,33 @@ bool HostingViewController::saveScreenshot(const QString& path) const
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     return picture.save(path, "PNG");
+}
+
+bool writeWindowTexts(const QWidget* window, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (auto* field = qobject_cast<const QLineEdit*>(w))
+            text = field->text().isEmpty() ? field->placeholderText() : field->text();
+        else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+            text = button->text();
+        else if (auto* combo = qobject_cast<const QComboBox*>(w))
+            text = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
+        if (text.isEmpty() && w->objectName().isEmpty())
+            continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        out << text.simplified() << '\t' << w->objectName() << '\t' << r.x() << ',' << r.y() << ',' << r.width() << ','
+            << r.height() << '\n';
+    }
+    return true;
 }
 
 void HostingViewController::paintEvent(QPaintEvent*)

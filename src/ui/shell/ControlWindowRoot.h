@@ -100,7 +100,9 @@ private:
 // For demonstrations and scripts: with MIVO_SCREENSHOT=<file.png> in the
 // environment the window saves a picture of itself MIVO_SCREENSHOT_DELAY_MS
 // (default 4000) after it is first shown, and with MIVO_SCREENSHOT_QUIT=1
-// the program then quits.
+// the program then quits. With MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> it opens
+// that settings page and saves a picture of the settings window instead.
+// Beside the picture, <file.png>.txt lists the visible texts and where they are.
 class HostingViewController : public QWidget {
     Q_OBJECT
 public:
@@ -120,5 +122,11 @@ private:
     AuthenticatedRoot* root_ = nullptr;
     bool screenshotScheduled_ = false;
 };
+
+// Saves a picture of `window` as the display shows it (PNG).
+bool saveWindowPicture(const QWidget* window, const QString& path);
+// Writes one line per visible widget with a text or a name ("text, tab, name,
+// tab, x,y,w,h" in window coordinates) beside a screenshot, for scripts and tests.
+bool writeWindowTexts(const QWidget* window, const QString& path);
 
 } // namespace mivo::ui

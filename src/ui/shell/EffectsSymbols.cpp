@@ -81,34 +81,6 @@ void eyeSlash(QPainter& p, const QColor& c)
     p.drawLine(QPointF(4, 3.5), QPointF(16, 16.5));
 }
 
-void infoCircle(QPainter& p, const QColor& c)
-{
-    pen(p, c, 1.4);
-    p.drawEllipse(QRectF(3, 3, 14, 14));
-    p.drawLine(QPointF(10, 9), QPointF(10, 14));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(10, 6.3), 1.1, 1.1);
-}
-
-void chevronDown(QPainter& p, const QColor& c)
-{
-    pen(p, c, 2.0);
-    p.drawPolyline(QPolygonF{QPointF(5, 7.5), QPointF(10, 12.5), QPointF(15, 7.5)});
-}
-
-void chevronRight(QPainter& p, const QColor& c)
-{
-    pen(p, c, 2.0);
-    p.drawPolyline(QPolygonF{QPointF(7.5, 5), QPointF(12.5, 10), QPointF(7.5, 15)});
-}
-
-void checkmark(QPainter& p, const QColor& c)
-{
-    pen(p, c, 2.0);
-    p.drawPolyline(QPolygonF{QPointF(4, 10.5), QPointF(8, 14.5), QPointF(16, 5.5)});
-}
-
 } // namespace
 
 void addEffectsSymbolGlyphs(QHash<QString, SymbolGlyph>& glyphs)
@@ -119,10 +91,6 @@ void addEffectsSymbolGlyphs(QHash<QString, SymbolGlyph>& glyphs)
     glyphs.insert(QStringLiteral("square.3.layers.3d"), squares3Layers);
     glyphs.insert(QStringLiteral("eye"), eye);
     glyphs.insert(QStringLiteral("eye.slash"), eyeSlash);
-    glyphs.insert(QStringLiteral("info.circle"), infoCircle);
-    glyphs.insert(QStringLiteral("chevron.down"), chevronDown);
-    glyphs.insert(QStringLiteral("chevron.right"), chevronRight);
-    glyphs.insert(QStringLiteral("checkmark"), checkmark);
 }
 
 } // namespace mivo::ui

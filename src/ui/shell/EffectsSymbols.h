@@ -1,8 +1,8 @@
 #pragma once
 // The glyphs of the Output Effects window ("arrow.counterclockwise",
 // "square.and.arrow.down", "crop.rotate", "square.3.layers.3d", "eye",
-// "eye.slash", "info.circle", the chevrons, "checkmark"). They join the
-// table of Symbols.h, so views ask for them with `symbolPixmap`.
+// "eye.slash"). They join the table of Symbols.h, so views ask for them
+// with `symbolPixmap`.
 
 #include <QColor>
 #include <QHash>

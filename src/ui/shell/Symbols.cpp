@@ -294,6 +294,156 @@ void person(QPainter& p, const QColor& c)
     p.drawChord(QRectF(3.5, 11.5, 13, 11), 0, 180 * 16);
 }
 
+// ---- the command browser's symbols ----
+
+void personOutline(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawEllipse(QPointF(10, 6.8), 3.3, 3.3);
+    p.drawArc(QRectF(4, 12, 12, 10), 0, 180 * 16);
+}
+
+void globe(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    p.drawEllipse(QPointF(10, 10), 7.5, 7.5);
+    p.drawEllipse(QPointF(10, 10), 3.2, 7.5);
+    p.drawLine(QPointF(2.5, 10), QPointF(17.5, 10));
+}
+
+void arrowUpRight(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.8);
+    p.drawLine(QPointF(5, 15), QPointF(15, 5));
+    p.drawLine(QPointF(7.5, 5), QPointF(15, 5));
+    p.drawLine(QPointF(15, 5), QPointF(15, 12.5));
+}
+
+void chevronDown(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 2.4);
+    p.drawLine(QPointF(4, 7), QPointF(10, 13));
+    p.drawLine(QPointF(10, 13), QPointF(16, 7));
+}
+
+void chevronRight(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 2.4);
+    p.drawLine(QPointF(7, 4), QPointF(13, 10));
+    p.drawLine(QPointF(13, 10), QPointF(7, 16));
+}
+
+void magnifier(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.7);
+    p.drawEllipse(QPointF(8.5, 8.5), 5, 5);
+    p.drawLine(QPointF(12.2, 12.2), QPointF(17, 17));
+}
+
+void xmarkCircleFill(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    QPainterPath disc;
+    disc.addEllipse(QPointF(10, 10), 8, 8);
+    QPainterPathStroker stroker;
+    stroker.setWidth(1.8);
+    stroker.setCapStyle(Qt::RoundCap);
+    QPainterPath lines;
+    lines.moveTo(7, 7);
+    lines.lineTo(13, 13);
+    lines.moveTo(13, 7);
+    lines.lineTo(7, 13);
+    p.drawPath(disc.subtracted(stroker.createStroke(lines)));
+}
+
+void pencil(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    QPainterPath body;
+    body.moveTo(4, 16);
+    body.lineTo(4.8, 12.6);
+    body.lineTo(13.6, 3.8);
+    body.lineTo(16.2, 6.4);
+    body.lineTo(7.4, 15.2);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.drawLine(QPointF(11.8, 5.6), QPointF(14.4, 8.2));
+}
+
+void checkmark(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 2.2);
+    p.drawLine(QPointF(4, 10.5), QPointF(8.2, 14.5));
+    p.drawLine(QPointF(8.2, 14.5), QPointF(16, 5.5));
+}
+
+void docOnDoc(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    p.drawRoundedRect(QRectF(7, 6, 9, 11.5), 1.8, 1.8);
+    QPainterPath back;
+    back.moveTo(4, 13.5);
+    back.lineTo(4, 4.3);
+    back.quadTo(4, 2.5, 5.8, 2.5);
+    back.lineTo(12, 2.5);
+    p.drawPath(back);
+}
+
+void docBadgeExclamation(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    QPainterPath doc;
+    doc.moveTo(12, 2.5);
+    doc.lineTo(5, 2.5);
+    doc.quadTo(3.5, 2.5, 3.5, 4);
+    doc.lineTo(3.5, 16);
+    doc.quadTo(3.5, 17.5, 5, 17.5);
+    doc.lineTo(9, 17.5);
+    doc.moveTo(12, 2.5);
+    doc.lineTo(15.5, 6);
+    doc.lineTo(15.5, 9);
+    p.drawPath(doc);
+    fill(p, c);
+    p.drawEllipse(QPointF(14.5, 14.5), 4.5, 4.5);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.drawRect(QRectF(13.8, 11.8, 1.4, 3.4));
+    p.drawEllipse(QPointF(14.5, 16.6), 0.8, 0.8);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// Settings pages: information, add and reset marks.
+void infoCircle(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    p.drawEllipse(QPointF(10, 10), 7.5, 7.5);
+    p.drawLine(QPointF(10, 9), QPointF(10, 14.5));
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 6), 1.1, 1.1);
+}
+
+void plusCircleFill(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    p.drawEllipse(QPointF(10, 10), 8, 8);
+    QPen pen(QColor(30, 30, 30), 2, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.drawLine(QPointF(10, 6), QPointF(10, 14));
+    p.drawLine(QPointF(6, 10), QPointF(14, 10));
+}
+
+void arrowUturnBackward(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.6);
+    QPainterPath path;
+    path.moveTo(5, 7);
+    path.lineTo(12, 7);
+    path.arcTo(QRectF(8, 7, 8, 8), 90, -180);
+    path.lineTo(8, 15);
+    p.drawPath(path);
+    p.drawLine(QPointF(5, 7), QPointF(8, 4));
+    p.drawLine(QPointF(5, 7), QPointF(8, 10));
+}
+
 const QHash<QString, Draw>& glyphs()
 {
     static const QHash<QString, Draw> g = [] {
@@ -326,6 +476,20 @@ const QHash<QString, Draw>& glyphs()
             {QStringLiteral("arrow.right.circle"), arrowRightCircle},
             {QStringLiteral("microphone.badge.ellipsis"), microphone},
             {QStringLiteral("speaker.wave.2"), speakerWave},
+            {QStringLiteral("person"), personOutline},
+            {QStringLiteral("globe.americas"), globe},
+            {QStringLiteral("arrow.up.right"), arrowUpRight},
+            {QStringLiteral("chevron.down"), chevronDown},
+            {QStringLiteral("chevron.right"), chevronRight},
+            {QStringLiteral("magnifyingglass"), magnifier},
+            {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
+            {QStringLiteral("pencil"), pencil},
+            {QStringLiteral("checkmark"), checkmark},
+            {QStringLiteral("doc.on.doc"), docOnDoc},
+            {QStringLiteral("doc.badge.exclamationmark"), docBadgeExclamation},
+            {QStringLiteral("info.circle"), infoCircle},
+            {QStringLiteral("plus.circle.fill"), plusCircleFill},
+            {QStringLiteral("arrow.uturn.backward"), arrowUturnBackward},
         };
         addEffectsSymbolGlyphs(h);
         return h;

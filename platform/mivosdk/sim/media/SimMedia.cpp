@@ -199,6 +199,7 @@ public:
         if (meeting_.status() != MivoSDKMeetingStatus_InMeeting)
             return MivoSDKError_NotInMeeting;
         subscribed_ = true;
+        epoch_ = media_.interpretationEpoch();
         active_.set(delegate_);
         media_.audioSubscribed();
         return MivoSDKError_Success;
@@ -225,6 +226,7 @@ public:
     MivoSDKAudioRawDataDelegate* delegate_ = nullptr; // main thread
     std::atomic<bool> subscribed_{false};
     std::atomic<bool> interpreters_{false};
+    std::atomic<std::uint64_t> epoch_{0}; // the interpretation start this subscription hears
 };
 
 // ---------------------------------------------------------------- timeline
@@ -545,6 +547,8 @@ void SimMedia::setShareAudio(MivoSDKUserID userID, bool withAudio)
 
 void SimMedia::setInterpretationLanguages(const QStringList& languages)
 {
+    if (languages_.isEmpty() && !languages.isEmpty())
+        interpretationEpoch_.fetch_add(1);
     languages_ = languages;
     syncRoster();
 }
@@ -814,7 +818,7 @@ void SimMedia::deliverAudio(std::int64_t index, const SimMediaRoster& roster)
         const MivoSDKUserID id = s.id;
         slot.deliver([&](MivoSDKAudioRawDataDelegate& d) { d.onShareAudioRawDataReceived(&data, id); });
     }
-    if (audio_->interpreters_.load()) {
+    if (audio_->interpreters_.load() && audio_->epoch_.load() == interpretationEpoch_.load()) {
         for (const auto& [lang, voice] : roster.interpreters) {
             voice->render(t.scratch.data(), kBlockSamples, anyoneTalks);
             MivoSDKAudioRawData data(t.scratch.data(), kBlockSamples * 2, kSampleRate, 1, ts);

@@ -128,6 +128,7 @@ public:
     MivoSDKError subscribeRenderer(SimRenderer& r, MivoSDKUserID id, MivoSDKRawDataType type);
     void rendererChanged(SimRenderer& r);
     void audioSubscribed();
+    std::uint64_t interpretationEpoch() const { return interpretationEpoch_.load(); }
 
 private:
     struct Timeline;
@@ -155,6 +156,10 @@ private:
     std::map<MivoSDKUserID, MivoSDKResolution> resolutionLimit_;
     std::map<MivoSDKUserID, bool> dataOff_;
     QStringList languages_;
+    // Counts the starts of interpretation: the meeting client carries
+    // interpreter audio only on a raw-audio subscription made while
+    // interpretation runs, so a subscription older than the start hears none.
+    std::atomic<std::uint64_t> interpretationEpoch_{0};
     std::vector<std::unique_ptr<SimRenderer>> doomed_; // destroyed inside a stepped delivery
     int shareLimit_ = 4;
     MivoSDKError injectedCode_ = MivoSDKError_Success;

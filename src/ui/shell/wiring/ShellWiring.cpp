@@ -31,6 +31,9 @@
 #if MIVO_SHELL_WITH_UI_OSC
 #include "ui/osc/OscSettings.h"
 #endif
+#if MIVO_SHELL_WITH_UI_OSC && MIVO_SHELL_WITH_UI_OSCBROWSER
+#include "ui/oscbrowser/CommandBrowserView.h"
+#endif
 #include "ui/shell/SettingsModel.h"
 
 #include <QUrl>
@@ -162,6 +165,9 @@ void installShellServices(const ShellWiringOptions& options)
 #endif
 #if MIVO_SHELL_WITH_UI_OSC
     SettingsPages::registerPage(ApplicationSettingsTab::osc, [](QWidget* parent) { return makeOscSettingsPage(parent); });
+#endif
+#if MIVO_SHELL_WITH_UI_OSC && MIVO_SHELL_WITH_UI_OSCBROWSER
+    OscSettingsPage::setCommandsPageFactory([](QWidget* parent) { return oscbrowser::makeCommandBrowserPage(parent); });
 #endif
 
 }

@@ -1,0 +1,7 @@
+#include "misolib/VideoEncoder.h"
+
+namespace mivo {
+
+bool MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(int) { return false; }
+
+} // namespace mivo

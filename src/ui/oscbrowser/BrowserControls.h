@@ -1,0 +1,166 @@
+#pragma once
+// Small painted pieces the browser's views share: text that wraps anywhere
+// (also inside a long address), a symbol, a plain symbol button that can
+// fade, the enable switch, and the overlay on which a card draws the
+// captions that hang below its message parts (a child cannot paint outside
+// its own rectangle, so the card paints them over everything).
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPointer>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <vector>
+
+class QVariantAnimation;
+
+namespace mivo::oscbrowser {
+
+// A run of text in one colour and font.
+struct StyledRun {
+    QString text;
+    QColor color;
+    QFont font;
+};
+
+// Styled text laid out on as few lines as the width allows, breaking at
+// word boundaries and, where a word is longer than the line, anywhere.
+// Its ideal width is the text on one line.
+class WrappingText : public QWidget {
+    Q_OBJECT
+public:
+    explicit WrappingText(QWidget* parent = nullptr);
+    void setRuns(std::vector<StyledRun> runs);
+    QString text() const;
+    // Everything drawn at this opacity (the runs keep their colours).
+    void setTextOpacity(double opacity);
+    // One line only, never wrapped.
+    void setSingleLine(bool on);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return !singleLine_; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    // Lays the text out at `width` (negative: no limit); returns its height.
+    double layoutAt(double width) const;
+    std::vector<StyledRun> runs_;
+    double opacity_ = 1;
+    bool singleLine_ = false;
+    mutable QTextLayout layout_;
+    mutable double laidOutWidth_ = -2;
+};
+
+// A glyph of the program's symbol set, drawn once per name, size, colour
+// and pixel ratio and then taken from the pixmap cache.
+QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr);
+
+// A label in one font and colour (translucent colours included).
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false);
+void setLabelColor(QLabel* label, const QColor& color);
+
+// A symbol of the program's glyph set in a fixed frame.
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    SymbolView(const QString& name, int glyphSize, const QColor& color, QSize frame, QWidget* parent = nullptr);
+    void setSymbol(const QString& name, const QColor& color);
+    QString symbolName() const { return name_; }
+    QSize sizeHint() const override { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString name_;
+    int glyph_;
+    QColor color_;
+    QSize frame_;
+};
+
+// A bezel-less button: a symbol, optionally on a rounded fill, that can
+// fade in and out; while faded out it takes no clicks.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
+public:
+    SymbolButton(const QString& symbol, int glyphSize, QSize frame, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol, const QColor& color);
+    QString symbol() const { return symbol_; }
+    QColor symbolColor() const { return color_; }
+    void setFill(const QColor& fill, double radius);
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity);
+    // Fades to shown or hidden over `seconds` (ease-out); hidden takes no clicks.
+    void fadeTo(bool shown, double seconds);
+    bool isShown() const { return shown_; }
+    QVariantAnimation* fade() const { return fade_; }
+    QSize sizeHint() const override { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString symbol_;
+    QColor color_;
+    int glyph_;
+    QSize frame_;
+    QColor fill_ = Qt::transparent;
+    double radius_ = 0;
+    double opacity_ = 1;
+    bool shown_ = true;
+    QVariantAnimation* fade_ = nullptr;
+};
+
+// The small switch-style toggle, tinted when on.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(const QColor& tint, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(30, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor tint_;
+};
+
+// The captions of a card's message parts, drawn over the whole card: each
+// one hangs 8 points below the bottom edge of the part it names. Takes no
+// clicks.
+class CaptionOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit CaptionOverlay(QWidget* parent);
+    // Shows `text` (after an optional symbol) under `anchor`; a shown caption
+    // for the same anchor is replaced.
+    void show(QWidget* anchor, const QString& text, const QString& symbol = {});
+    void hide(QWidget* anchor);
+    // The caption shown under `anchor`, empty when none.
+    QString captionOf(const QWidget* anchor) const;
+    // Where the caption of `anchor` is drawn, in overlay coordinates.
+    QRect captionRect(const QWidget* anchor) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Caption {
+        QPointer<QWidget> anchor;
+        QString text;
+        QString symbol;
+    };
+    QSize captionSize(const Caption& c) const;
+    std::vector<Caption> captions_;
+};
+
+} // namespace mivo::oscbrowser

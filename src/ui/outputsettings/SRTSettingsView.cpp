@@ -1,0 +1,424 @@
+#include "ui/outputsettings/SRTSettingsView.h"
+
+#include "ui/outputsettings/InfoPopover.h"
+#include "ui/shell/Symbols.h"
+#include "ui/shell/Theme.h"
+
+#include "misolib/SRTSender.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace mivo::ui {
+
+namespace {
+
+// Column widths; the last is the delete button's.
+constexpr int kWidths[] = {180, 220, 150, 80, 120, 90, 140, 180, 25};
+constexpr int kVerticalPadding = 8;
+constexpr int kHeaderHeight = 32;
+
+QColor tableBackground()
+{
+    return Theme::hasColor(QStringLiteral("table-bg")) ? Theme::color(QStringLiteral("table-bg")) : QColor(40, 40, 42);
+}
+
+QLineEdit* field(const QString& placeholder, const QString& objectName, int width, QWidget* parent)
+{
+    auto* f = new QLineEdit(parent);
+    f->setPlaceholderText(placeholder);
+    f->setObjectName(objectName);
+    f->setFixedWidth(width - 8); // the standard space after it
+    return f;
+}
+
+// Sets a field's text unless the operator is typing in it.
+void showUnlessTyping(QLineEdit* f, const QString& text)
+{
+    if (!f->hasFocus() && f->text() != text)
+        f->setText(text);
+}
+
+int keyLengthIndex(int keyLength)
+{
+    for (int i = 0; i < int(std::size(kSRTKeyLengths)); ++i)
+        if (kSRTKeyLengths[i] == keyLength)
+            return i;
+    return keyLength == 0 ? 0 : 3;
+}
+
+} // namespace
+
+// ---- a row ----
+
+SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, MISOLibSRTOutputPtr channel, QWidget* parent)
+    : QWidget(parent), model_(model), channel_(std::move(channel))
+{
+    setFixedHeight(kHeight);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(10, kVerticalPadding, 10, kVerticalPadding);
+    h->setSpacing(0);
+    auto cell = [h, this](QWidget* content, int width) {
+        auto* box = new QWidget(this);
+        box->setFixedWidth(width);
+        auto* l = new QHBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(content);
+        l->addStretch(1);
+        h->addWidget(box);
+        return box;
+    };
+    name_ = field(QStringLiteral("Channel Name"), QStringLiteral("channelNameField"), kWidths[0], this);
+    streamID_ = field(QString(), QStringLiteral("streamIDField"), kWidths[1], this);
+    auto* addressCell = new QWidget(this);
+    auto* addressLayout = new QHBoxLayout(addressCell);
+    addressLayout->setContentsMargins(0, 0, 0, 0);
+    address_ = field(QStringLiteral("IP Address"), QStringLiteral("destinationIPField"), kWidths[2], addressCell);
+    listener_ = new QLabel(srttext::listenerAddress, addressCell);
+    listener_->setObjectName(QStringLiteral("listenerAddressText"));
+    listener_->setForegroundRole(QPalette::PlaceholderText);
+    addressLayout->addWidget(address_);
+    addressLayout->addWidget(listener_);
+    port_ = field(QStringLiteral("Port"), QStringLiteral("portField"), kWidths[3], this);
+    mode_ = new QComboBox(this);
+    mode_->setObjectName(QStringLiteral("modePicker"));
+    mode_->setAccessibleName(QStringLiteral("Mode"));
+    for (int m : kSRTModes)
+        mode_->addItem(srtModeLabel(m), m);
+    mode_->setFixedWidth(kWidths[4] - 8);
+    latency_ = field(QStringLiteral("Latency"), QStringLiteral("latencyField"), kWidths[5], this);
+    encryption_ = new QComboBox(this);
+    encryption_->setObjectName(QStringLiteral("encryptionPicker"));
+    encryption_->setAccessibleName(QStringLiteral("Encryption"));
+    for (int k : kSRTKeyLengths)
+        encryption_->addItem(srtKeyLengthLabel(k), k);
+    encryption_->setFixedWidth(kWidths[6] - 8);
+    auto* passCell = new QWidget(this);
+    auto* passLayout = new QHBoxLayout(passCell);
+    passLayout->setContentsMargins(0, 0, 0, 0);
+    passphrase_ = field(QStringLiteral("Passphrase"), QStringLiteral("passphraseField"), kWidths[7], passCell);
+    passphraseBlank_ = new QWidget(passCell);
+    passLayout->addWidget(passphrase_);
+    passLayout->addWidget(passphraseBlank_);
+    delete_ = new QToolButton(this);
+    delete_->setObjectName(QStringLiteral("deleteButton"));
+    delete_->setAutoRaise(true);
+    delete_->setIcon(symbolIcon(QStringLiteral("xmark"), Theme::secondaryLabel(), 14));
+    delete_->setToolTip(srttext::deleteTooltip);
+
+    cell(name_, kWidths[0]);
+    cell(streamID_, kWidths[1]);
+    cell(addressCell, kWidths[2]);
+    cell(port_, kWidths[3]);
+    cell(mode_, kWidths[4]);
+    cell(latency_, kWidths[5]);
+    cell(encryption_, kWidths[6]);
+    cell(passCell, kWidths[7]);
+    cell(delete_, kWidths[8]);
+    h->addStretch(1);
+
+    const MISOLibSRTOutputPtr c = channel_;
+    connect(name_, &QLineEdit::editingFinished, this, [this, c] { name_->setText(model_.commitName(c, name_->text())); });
+    connect(streamID_, &QLineEdit::editingFinished, this, [this, c] {
+        model_.commitStreamIDOrKey(c, streamID_->text());
+        streamID_->setText(model_.streamIDOrKey(*c));
+    });
+    connect(address_, &QLineEdit::textEdited, this, [this, c](const QString& t) { model_.editAddress(c, t); });
+    connect(port_, &QLineEdit::textEdited, this, [this, c](const QString& t) { model_.editPort(c, t); });
+    connect(latency_, &QLineEdit::textEdited, this, [this, c](const QString& t) { model_.editLatency(c, t); });
+    // Leaving a field shows what is stored (a refused text does not stay).
+    for (QLineEdit* f : {address_, port_, latency_})
+        connect(f, &QLineEdit::editingFinished, this, [this] { refresh(); });
+    connect(mode_, &QComboBox::activated, this, [this, c](int i) { model_.chooseMode(c, mode_->itemData(i).toInt()); });
+    connect(encryption_, &QComboBox::activated, this,
+            [this, c](int i) { model_.chooseKeyLength(c, encryption_->itemData(i).toInt()); });
+    connect(passphrase_, &QLineEdit::editingFinished, this, [this, c] {
+        if (model_.commitPassphrase(c, passphrase_->text()) == SRTSettingsModel::PassphraseCommit::rejected)
+            passphrase_->setText(c->settings().passphrase.value_or(QString()));
+    });
+    connect(delete_, &QToolButton::clicked, this, [this, c] { model_.deleteOutput(c); });
+    wasKeyed_ = model_.isBlackmagic();
+    streamID_->setText(model_.streamIDOrKey(*channel_)); // the first showing copies the value
+    refresh();
+}
+
+void SRTChannelRow::refresh()
+{
+    const MISOLibSRTOutputSettings s = channel_->settings();
+    const bool keyed = model_.isBlackmagic();
+    showUnlessTyping(name_, channel_->deviceName());
+    streamID_->setPlaceholderText(keyed ? QStringLiteral("BMD Stream Key") : QStringLiteral("Stream ID"));
+    if (keyed != wasKeyed_ && !streamID_->hasFocus())
+        streamID_->setText(model_.streamIDOrKey(*channel_));
+    wasKeyed_ = keyed;
+    const bool listener = s.mode == SRTModeListener;
+    address_->setVisible(!listener);
+    listener_->setVisible(listener);
+    showUnlessTyping(address_, s.ip_address);
+    showUnlessTyping(port_, QString::number(s.port));
+    showUnlessTyping(latency_, QString::number(s.latency));
+    {
+        const QSignalBlocker b(mode_);
+        const int i = mode_->findData(s.mode);
+        mode_->setCurrentIndex(i);
+        if (i < 0)
+            mode_->setPlaceholderText(srtModeLabel(s.mode));
+    }
+    mode_->setEnabled(!keyed);
+    {
+        const QSignalBlocker b(encryption_);
+        encryption_->setCurrentIndex(keyLengthIndex(s.pbkeylen));
+    }
+    const bool encrypted = s.pbkeylen != SRTEncryptionKeyLengthNone;
+    passphrase_->setVisible(encrypted);
+    passphraseBlank_->setVisible(!encrypted);
+    showUnlessTyping(passphrase_, s.passphrase.value_or(QString()));
+}
+
+// ---- header bar ----
+
+SRTTableColumnHeaderBar::SRTTableColumnHeaderBar(SRTSettingsModel& model, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SRTTableColumnHeaderBar"));
+    setFixedSize(SRTSettingsView::kColumnWidth, kHeaderHeight);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(10, 0, 10, 0);
+    h->setSpacing(0);
+    auto title = [this](const QString& text) {
+        auto* l = new QLabel(text, this);
+        QFont f = l->font();
+        f.setWeight(QFont::DemiBold);
+        f.setPointSizeF(f.pointSizeF() * 0.92);
+        l->setFont(f);
+        l->setForegroundRole(QPalette::PlaceholderText);
+        return l;
+    };
+    const QString titles[] = {QStringLiteral("Channel Name"), QString(), QStringLiteral("Destination IP"),
+                              QStringLiteral("Port"), QStringLiteral("Mode"), QStringLiteral("Latency (ms)")};
+    for (int i = 0; i < 6; ++i) {
+        QLabel* l = title(titles[i]);
+        l->setFixedWidth(kWidths[i]);
+        if (i == 1)
+            streamIDTitle_ = l;
+        h->addWidget(l);
+    }
+    auto withInfo = [this, &title](const QString& text, const QString& info, int width, InfoPopoverIcon** icon) {
+        auto* cell = new QWidget(this);
+        cell->setFixedWidth(width);
+        auto* l = new QHBoxLayout(cell);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(4);
+        l->addWidget(title(text));
+        *icon = new InfoPopoverIcon(info, 360, 12, cell);
+        (*icon)->setObjectName(text + QStringLiteral("Info"));
+        l->addWidget(*icon);
+        l->addStretch(1);
+        return cell;
+    };
+    h->addWidget(withInfo(QStringLiteral("Encryption"), srttext::encryptionInfo, kWidths[6], &encryptionInfo_));
+    h->addWidget(withInfo(QStringLiteral("Passphrase"), srttext::passphraseInfo, kWidths[7], &passphraseInfo_));
+    h->addSpacing(kWidths[8]);
+    h->addStretch(1);
+    passphraseInfo_->followForced(model.passphraseInfoForced);
+    setStreamIDTitle(model.streamIDTitle());
+}
+
+void SRTTableColumnHeaderBar::setStreamIDTitle(const QString& title) { streamIDTitle_->setText(title); }
+
+void SRTTableColumnHeaderBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Rounded top corners, square bottom ones.
+    QPainterPath path;
+    const QRectF r = rect();
+    path.moveTo(r.left(), r.bottom() + 1);
+    path.lineTo(r.left(), r.top() + 10);
+    path.quadTo(r.left(), r.top(), r.left() + 10, r.top());
+    path.lineTo(r.right() - 10, r.top());
+    path.quadTo(r.right() + 1, r.top(), r.right() + 1, r.top() + 10);
+    path.lineTo(r.right() + 1, r.bottom() + 1);
+    path.closeSubpath();
+    p.fillPath(path, tableBackground().lighter(115));
+}
+
+// ---- the page ----
+
+SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std::make_unique<SRTSettingsModel>())
+{
+    setObjectName(QStringLiteral("SRTSettingsView"));
+    setMinimumWidth(kMinimumWidth);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* column = new QWidget(this);
+    column->setFixedWidth(kColumnWidth);
+    outer->addWidget(column);
+    outer->addStretch(1);
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+
+    auto* title = new QLabel(srttext::title, column);
+    title->setObjectName(QStringLiteral("srtTitle"));
+    QFont tf = title->font();
+    tf.setBold(true);
+    title->setFont(tf);
+    v->addWidget(title);
+
+    // Top row: the encoding profile, its hints, and the auto-accept switch.
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(srttext::profileLabel, column));
+    profile_ = new QComboBox(column);
+    profile_->setObjectName(QStringLiteral("encodingProfilePicker"));
+    for (int preset : kSRTPresetMenuOrder)
+        profile_->addItem(srtEncodingPresetLabel(preset), preset);
+    profile_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    top->addWidget(profile_);
+    hevcWarning_ = new QLabel(srttext::hevcWarning, column);
+    hevcWarning_->setObjectName(QStringLiteral("hevcWarning"));
+    hevcWarning_->setStyleSheet(QStringLiteral("color: orange;"));
+    top->addWidget(hevcWarning_);
+    keyHints_ = new QWidget(column);
+    keyHints_->setObjectName(QStringLiteral("keyHints"));
+    auto* hints = new QHBoxLayout(keyHints_);
+    hints->setContentsMargins(0, 0, 0, 0);
+    auto* keyInfo = new InfoPopoverIcon(srttext::keyInfo, 360, 12, keyHints_);
+    keyInfo->setObjectName(QStringLiteral("keyInfo"));
+    auto* keyWarning = new InfoPopoverIcon(srttext::keyWarning, 360, 12, keyHints_);
+    keyWarning->setObjectName(QStringLiteral("keyWarning"));
+    keyWarning->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14,
+                                       Theme::color(QString::fromLatin1(colors::fillGlobalWarning))));
+    hints->addWidget(keyInfo);
+    hints->addWidget(keyWarning);
+    top->addWidget(keyHints_);
+    top->addStretch(1);
+    autoAccept_ = new QCheckBox(srttext::autoAccept, column);
+    autoAccept_->setObjectName(QStringLiteral("autoAcceptCallerConnections"));
+    top->addWidget(autoAccept_);
+    v->addLayout(top);
+
+    // The table: the header bar over its top, one row per channel.
+    table_ = new QWidget(column);
+    table_->setObjectName(QStringLiteral("srtTable"));
+    table_->setAutoFillBackground(true);
+    QPalette tp = table_->palette();
+    tp.setColor(QPalette::Window, tableBackground());
+    table_->setPalette(tp);
+    auto* tableLayout = new QVBoxLayout(table_);
+    tableLayout->setContentsMargins(0, 0, 0, 18);
+    tableLayout->setSpacing(0);
+    header_ = new SRTTableColumnHeaderBar(*model_, table_);
+    tableLayout->addWidget(header_);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setSpacing(0);
+    tableLayout->addLayout(rowsLayout_);
+    tableLayout->addStretch(1);
+    v->addWidget(table_);
+
+    message_ = new QLabel(column);
+    message_->setObjectName(QStringLiteral("srtMessage"));
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("color: #FF6961;"));
+    v->addWidget(message_);
+
+    add_ = new QPushButton(symbolIcon(QStringLiteral("plus.circle.fill"), Theme::primaryLabel(), 16),
+                           srttext::addChannel, column);
+    add_->setObjectName(QStringLiteral("addChannelButton"));
+    auto* addRow = new QHBoxLayout;
+    addRow->addWidget(add_);
+    addRow->addStretch(1);
+    v->addLayout(addRow);
+    v->addStretch(1);
+
+    connect(profile_, &QComboBox::activated, this,
+            [this](int i) { model_->setEncodingPreset(profile_->itemData(i).toInt()); });
+    presetSub_ = model_->presetChanges.observe([this](int, int) { refreshProfile(); });
+    connect(autoAccept_, &QCheckBox::toggled, this,
+            [this](bool on) { model_->manager().autoAcceptCallerConnections.set(on); });
+    connect(add_, &QPushButton::clicked, this, [this] { model_->addNewOutput(); });
+    outputsSub_ = model_->manager().outputs.observe([this](const auto&, const auto&) { syncRows(); });
+    autoAcceptSub_ = model_->manager().autoAcceptCallerConnections.observe([this](bool on, bool) {
+        const QSignalBlocker b(autoAccept_);
+        autoAccept_->setChecked(on);
+    });
+    messageSub_ = model_->message.observe([this](const QString& text, const QString&) {
+        message_->setText(text);
+        message_->setVisible(!text.isEmpty());
+    });
+    autoAccept_->setChecked(model_->manager().autoAcceptCallerConnections.get());
+    message_->setVisible(false);
+
+    // Showing the page mends passphrases SRT would refuse.
+    model_->fillMissingPassphrases();
+    refreshProfile();
+    syncRows();
+}
+
+SRTSettingsView::~SRTSettingsView()
+{
+    // The cells call the model until they go: they go first.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+SRTChannelRow* SRTSettingsView::rowFor(const MISOLibSRTOutput* channel) const
+{
+    const auto it = rows_.find(channel);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void SRTSettingsView::refreshProfile()
+{
+    const int preset = model_->encodingPreset();
+    {
+        const QSignalBlocker b(profile_);
+        profile_->setCurrentIndex(profile_->findData(preset));
+    }
+    hevcWarning_->setVisible(model_->showsHEVCWarning());
+    keyHints_->setVisible(model_->isBlackmagic());
+    header_->setStreamIDTitle(model_->streamIDTitle());
+    for (auto& [key, row] : rows_)
+        row->refresh();
+}
+
+void SRTSettingsView::syncRows()
+{
+    const MISOLibSRTOutputList& channels = model_->channels();
+    // Rows of channels that left go; the others stay, refreshed in place.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const bool kept = std::any_of(channels.begin(), channels.end(),
+                                      [&](const MISOLibSRTOutputPtr& c) { return c.get() == it->first; });
+        if (kept) {
+            ++it;
+        } else {
+            it->second->deleteLater();
+            it->second->hide();
+            it = rows_.erase(it);
+        }
+    }
+    int index = 0;
+    for (const auto& c : channels) {
+        SRTChannelRow*& row = rows_[c.get()];
+        if (!row)
+            row = new SRTChannelRow(*model_, c, table_);
+        else
+            row->refresh();
+        if (rowsLayout_->indexOf(row) != index) {
+            rowsLayout_->removeWidget(row);
+            rowsLayout_->insertWidget(index, row);
+        }
+        row->show();
+        ++index;
+    }
+    // As tall as its rows (one when there is none), the header and the margin.
+    table_->setFixedHeight(SRTChannelRow::kHeight * std::max<int>(1, int(channels.size())) + kHeaderHeight + 18);
+}
+
+} // namespace mivo::ui

@@ -1,0 +1,229 @@
+// The output settings views offscreen: the SRT table keeps the field being
+// typed in across republishes, the info popovers open only over their icon,
+// the rows show odd library values sensibly, and building the video-loss
+// page assigns nothing.
+
+#include "ui/outputsettings/InfoPopover.h"
+#include "ui/outputsettings/OutputSettingsRows.h"
+#include "ui/outputsettings/SRTSettingsView.h"
+#include "ui/outputsettings/VideoLossSettingsView.h"
+#include "ui/shell/GeneralSettings.h"
+
+#include "misolib/MISOLib.h"
+#include "streams/autoassign/AutoAssignSettings.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QRadioButton>
+#include <QSlider>
+
+using namespace mivo;
+using namespace mivo::ui;
+
+namespace {
+
+class OutputSettingsViews : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        MISOLibSRTManager::resetShared();
+        SRTRestartScheduler::resetShared();
+        SRTRestartScheduler::shared().restart = [](MISOLibSRTOutput&) {};
+    }
+    void TearDown() override
+    {
+        MISOLibSRTManager::sharedManager().destroyAllOutputs();
+        CoreFixture::TearDown();
+    }
+};
+
+void hover(QWidget* w, bool in)
+{
+    if (in) {
+        QEnterEvent e(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(w, &e);
+    } else {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+} // namespace
+
+TEST_F(OutputSettingsViews, SRTRowsAreUpdatedInPlaceAndKeepTheFieldBeingTyped)
+{
+    SRTSettingsView page;
+    page.resize(1300, 800);
+    page.show();
+    EXPECT_EQ(page.minimumWidth(), 1260);
+    EXPECT_EQ(page.table()->height(), 52 + 32 + 18) << "as tall as one row when empty";
+    page.addButton()->click();
+    page.addButton()->click();
+    ASSERT_EQ(page.rowCount(), 2);
+    EXPECT_EQ(page.table()->height(), 2 * 52 + 32 + 18);
+    const auto a = page.model().channels().at(0);
+    const auto b = page.model().channels().at(1);
+    SRTChannelRow* rowA = page.rowFor(a.get());
+    QLineEdit* port = rowA->portField();
+    port->setFocus();
+    port->setText(QStringLiteral("90"));
+    emit port->textEdited(port->text());
+    // Another channel's encryption republishes the list: row A and its field stay.
+    page.model().chooseKeyLength(b, 16);
+    EXPECT_EQ(page.rowFor(a.get()), rowA);
+    EXPECT_EQ(rowA->portField(), port);
+    EXPECT_EQ(port->text(), QStringLiteral("90"));
+    EXPECT_TRUE(page.rowFor(b.get())->passphraseField()->isVisibleTo(&page));
+
+    page.model().chooseMode(a, SRTModeListener);
+    EXPECT_TRUE(rowA->listenerText()->isVisibleTo(&page));
+    EXPECT_FALSE(rowA->addressField()->isVisibleTo(&page));
+
+    emit port->textEdited(QStringLiteral("65536"));
+    EXPECT_TRUE(page.messageLabel()->isVisibleTo(&page));
+    EXPECT_TRUE(page.messageLabel()->text().contains(QStringLiteral("\"SRT Device\", Port")));
+
+    page.model().setEncodingPreset(4);
+    EXPECT_FALSE(rowA->modePicker()->isEnabled());
+    EXPECT_EQ(rowA->streamIDField()->placeholderText(), QStringLiteral("BMD Stream Key"));
+    EXPECT_TRUE(page.keyHints()->isVisibleTo(&page));
+    page.model().setEncodingPreset(3);
+    EXPECT_TRUE(page.hevcWarning()->isVisibleTo(&page)) << "software encoders only";
+    EXPECT_TRUE(page.hevcWarning()->text().startsWith(QStringLiteral("This computer does not support")));
+
+    page.rowFor(b.get())->deleteButton()->click();
+    EXPECT_EQ(page.rowCount(), 1);
+}
+
+TEST_F(OutputSettingsViews, PopoversOpenOnlyOverTheIconAndThePassphraseOneFromCode)
+{
+    std::unique_ptr<QWidget> row(makeOfflineParticipantMatchingPicker(nullptr));
+    row->show();
+    auto* icon = row->findChild<InfoPopoverIcon*>();
+    ASSERT_TRUE(icon);
+    hover(row->findChild<QLabel*>(QStringLiteral("infoTitle")), true);
+    hover(row->findChild<QComboBox*>(), true);
+    EXPECT_FALSE(icon->isPresented());
+    hover(icon, true);
+    EXPECT_TRUE(icon->isPresented());
+    hover(icon, false);
+    EXPECT_FALSE(icon->isPresented());
+
+    SRTSettingsView page;
+    page.show();
+    InfoPopoverIcon* passphrase = page.headerBar()->passphraseInfo();
+    page.model().presentPassphraseInfo();
+    EXPECT_FALSE(passphrase->isPresented());
+    advance(Duration::zero());
+    EXPECT_TRUE(passphrase->isPresented());
+    EXPECT_FALSE(page.headerBar()->encryptionInfo()->isPresented());
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&page, &click);
+    EXPECT_FALSE(passphrase->isPresented()) << "the next click closes it";
+    EXPECT_FALSE(page.model().passphraseInfoForced.get());
+}
+
+TEST_F(OutputSettingsViews, RowsShowOddLibraryValuesAndRunAutoAssignOncePerChange)
+{
+    auto& props = MISOLib::sharedManager().propertiesModel();
+    props.rendererType.set(7);
+    props.outputColorSpace.set(7);
+    std::unique_ptr<QWidget> renderer(makeRenderingEnginePicker(nullptr));
+    std::unique_ptr<QWidget> colorSpace(makeOutputColorSpacePicker(nullptr));
+    EXPECT_TRUE(renderer->findChild<QRadioButton*>(QStringLiteral("vImageChoice"))->isChecked());
+    EXPECT_EQ(colorSpace->findChild<QComboBox*>()->currentIndex(), -1);
+    props.rendererType.set(1);
+    EXPECT_TRUE(renderer->findChild<QRadioButton*>(QStringLiteral("metalChoice"))->isChecked());
+    renderer->findChild<QRadioButton*>(QStringLiteral("vImageChoice"))->click();
+    EXPECT_EQ(props.rendererType.get(), 2);
+
+    MISOLibStreamResolution hd{QStringLiteral("1080p30"), 1920, 1080, 30};
+    MISOLibStreamResolution odd{QStringLiteral("1000x1000"), 1000, 1000, 30};
+    props.defaultResolution.set(odd);
+    std::unique_ptr<QWidget> format(makeDefaultFormatPicker({hd}, nullptr));
+    auto* menu = format->findChild<QComboBox*>();
+    EXPECT_EQ(menu->currentIndex(), -1);
+    EXPECT_EQ(menu->placeholderText(), QStringLiteral("1000x1000"));
+    props.defaultResolution.set(hd);
+    EXPECT_EQ(menu->currentIndex(), 0);
+
+    int runs = 0;
+    AutoAssignSettings::shared().onRuleChange = [&] { ++runs; };
+    std::unique_ptr<QWidget> self(makeAutoAssignToggle(QStringLiteral("AutoAssignIncludeSelfCameraToggle"), nullptr));
+    auto* toggle = self->findChild<ToggleSwitch*>();
+    toggle->click();
+    EXPECT_EQ(runs, 1);
+    AutoAssignSettings::shared().setIncludeSelfCamera(true); // the same value
+    EXPECT_EQ(runs, 1);
+    toggle->click();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(AutoAssignSettings::shared().includeSelfCamera());
+    AutoAssignSettings::shared().onRuleChange = nullptr;
+}
+
+TEST_F(OutputSettingsViews, TheVideoLossPageAssignsNothingWhenShownAndFollowsItsTarget)
+{
+    auto model = StreamManagerModel::create();
+    model->append(MISOStream::create(QStringLiteral("Cam 1")));
+    model->append(MISOStream::create(QStringLiteral("Cam 2")));
+    int applies = 0;
+    model->globalVideoLoss->onChange = [&] { ++applies; };
+    model->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ProfilePicture);
+    applies = 0;
+    VideoLossSettingsView page(model);
+    page.show();
+    EXPECT_EQ(applies, 0);
+    EXPECT_FALSE(page.outputMenuRow()->isVisibleTo(&page));
+    QSlider* slider = page.sizeSlider();
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->maximum() - slider->minimum() + 1, 15);
+    EXPECT_EQ(slider->value(), 4);
+    slider->setValue(10);
+    EXPECT_DOUBLE_EQ(model->globalVideoLoss->profilePictureSize(), 0.6);
+    EXPECT_EQ(applies, 1);
+    EXPECT_FALSE(page.preview()->picture().isNull());
+
+    model->setPerOutputVideoLossEnabled(true);
+    EXPECT_TRUE(page.outputMenuRow()->isVisibleTo(&page));
+    QSlider* own = page.sizeSlider();
+    EXPECT_NE(own, slider) << "the rows were built anew for the output";
+    own->setValue(0);
+    EXPECT_DOUBLE_EQ(model->streams.get().at(0)->videoLoss->profilePictureSize(), 0.1);
+    EXPECT_DOUBLE_EQ(model->globalVideoLoss->profilePictureSize(), 0.6);
+}
+
+TEST_F(OutputSettingsViews, SlowSizeTicksAreCoalescedToTheNextTurn)
+{
+    auto model = StreamManagerModel::create();
+    model->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ProfilePicture);
+    std::vector<double> assigned;
+    // A re-apply as slow as 16 outputs drawing their pictures.
+    model->globalVideoLoss->onChange = [&] {
+        assigned.push_back(model->globalVideoLoss->profilePictureSize());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    VideoLossSettingsView page(model);
+    QSlider* slider = page.sizeSlider();
+    slider->setValue(5);
+    ASSERT_EQ(assigned.size(), 1u) << "the first tick is assigned at once";
+    slider->setValue(6);
+    slider->setValue(7);
+    slider->setValue(8);
+    EXPECT_EQ(assigned.size(), 1u) << "the next ticks wait for the next turn";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(assigned.size(), 2u);
+    EXPECT_DOUBLE_EQ(assigned.back(), 0.5) << "only the latest position";
+}
