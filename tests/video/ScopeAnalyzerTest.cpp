@@ -120,10 +120,12 @@ TEST_F(ScopeAnalyzerTest, TheCropIsReproducedAndResultsReachTheMainThread)
 
 TEST_F(ScopeAnalyzerTest, FramesArrivingDuringAnAnalysisAreDroppedAndTheNextOneAfterItIsAnalysed)
 {
-    ProcAmpScopeAnalyzer analyzer;
+    // The gate's lock and condition outlive the analyser, whose thread may
+    // still be passing the gate of a later analysis when the test ends.
     std::mutex m;
     std::condition_variable cv;
     bool inside = false, release = false;
+    ProcAmpScopeAnalyzer analyzer;
     analyzer.setAnalysisGateForTesting([&] {
         std::unique_lock lock(m);
         inside = true;
