@@ -41,6 +41,11 @@ MISOLibNDIHX3Output::MISOLibNDIHX3Output(const QString& name) : MISOLibNDIOutput
     setDeviceName(QStringLiteral("NDI HX3"));
 }
 
+std::shared_ptr<MISOLibNDIHX3Output> asNDIHX3Output(const MISOLibStreamOutputPtr& output)
+{
+    return std::dynamic_pointer_cast<MISOLibNDIHX3Output>(output);
+}
+
 std::shared_ptr<MISOLibNDIHX3Output> MISOLibNDIHX3Output::make(const QString& name)
 {
     return std::shared_ptr<MISOLibNDIHX3Output>(new MISOLibNDIHX3Output(name));

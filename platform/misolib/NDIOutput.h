@@ -88,6 +88,9 @@ inline constexpr const char* multicastEnabled = "ndiMulticastEnabled";
 MISOLibNDIHX3Output::Settings storedNDIHX3Settings();
 // Whether new NDI outputs are HX3 ("ndiMode" is "hx3").
 bool ndiModeIsHX3();
+// The output as a compressed (HX3) NDI sender, whose settings the NDI page
+// edits; null for every other output.
+std::shared_ptr<MISOLibNDIHX3Output> asNDIHX3Output(const MISOLibStreamOutputPtr& output);
 // The NDI configuration made of the stored network keys: groups, discovery
 // servers, allowed interfaces and multicast, as the sender would read it.
 QByteArray buildNDIConfigJSON();

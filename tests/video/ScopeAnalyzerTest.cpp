@@ -120,8 +120,8 @@ TEST_F(ScopeAnalyzerTest, TheCropIsReproducedAndResultsReachTheMainThread)
 
 TEST_F(ScopeAnalyzerTest, FramesArrivingDuringAnAnalysisAreDroppedAndTheNextOneAfterItIsAnalysed)
 {
-    // The gate's lock and condition outlive the analyser, whose thread may
-    // still be passing the gate of a later analysis when the test ends.
+    // The gate's state outlives the analyser, whose thread may be in the gate
+    // (a later analysis) when the test ends.
     std::mutex m;
     std::condition_variable cv;
     bool inside = false, release = false;

@@ -112,7 +112,7 @@ void NDISettingsModel::forEachHX3(Fn&& fn)
     if (!StreamManagerModel::sharedPtr())
         return;
     for (const auto& stream : StreamManagerModel::shared().streams.get())
-        if (auto hx3 = std::dynamic_pointer_cast<MISOLibNDIHX3Output>(stream->outputStream()))
+        if (auto hx3 = asNDIHX3Output(stream->outputStream()))
             fn(*hx3);
 }
 
