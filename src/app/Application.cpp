@@ -18,6 +18,7 @@
 
 #include "ui/perf/PerfViews.h"
 #include "ui/perf/PerformanceWindow.h"
+#include "ui/effects/ProcAmpSettingsWindowController.h"
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
@@ -165,6 +166,7 @@ void Application::destroyServices()
     releaseTimer_.stop();
     LogWindows::closeAll();
     ui::perf::PerformanceDetailsWindowController::destroy();
+    ui::ProcAmpSettingsWindowController::destroySession();
     controlWindow_.reset();
     // The last lines reach the console before the log goes.
     MOSCLogging::sharedManager().model().drainPending();

@@ -48,6 +48,7 @@
 
 #include "ui/audio/AudioDefaultsRows.h"
 #include "ui/audio/AudioTab.h"
+#include "ui/effects/ProcAmpSettingsWindowController.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "misolib/MISOLib.h"
@@ -124,6 +125,8 @@ std::vector<NamedStep> startupSteps(Application& app)
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              installStreamDocumentHooks(document.hooks());
+             // The Output Effects window follows replaced output objects and settings loads.
+             ui::ProcAmpSettingsWindowController::installHooks(document.hooks());
              document.hooks().requestQuit = [&app] { app.requestQuit(); };
              document.hooks().resolveRecordingStreams = [] { RecordingSettings::shared().resolveStreamIDsFromNames(); };
              document.hooks().deleteKeychainItem = [](const QString& service, const QString& account) {

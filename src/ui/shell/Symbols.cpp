@@ -2,6 +2,8 @@
 #include "SymbolGlyphs.h"
 #include "SymbolTables.h"
 
+#include "EffectsSymbols.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -466,7 +468,8 @@ void arrowUturnBackward(QPainter& p, const QColor& c)
 
 const QHash<QString, Draw>& glyphs()
 {
-    static QHash<QString, Draw> g = {
+    static const QHash<QString, Draw> g = [] {
+        QHash<QString, Draw> h = {
         {QStringLiteral("gearshape"), gear},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
         {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
@@ -511,9 +514,11 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("info.circle"), infoCircle},
         {QStringLiteral("plus.circle.fill"), plusCircleFill},
         {QStringLiteral("arrow.uturn.backward"), arrowUturnBackward},
-    };
-    static const bool withStateGlyphs = (glyph::addParticipantStateGlyphs(g), true);
-    (void)withStateGlyphs;
+        };
+        glyph::addParticipantStateGlyphs(h);
+        addEffectsSymbolGlyphs(h);
+        return h;
+    }();
     return g;
 }
 

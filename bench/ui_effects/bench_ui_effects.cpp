@@ -1,0 +1,100 @@
+// The Output Effects window's main-thread drawing: one paint of the live
+// preview (a 1080p output's preview picture fitted into the window's
+// preview) and one redraw of each scope view at its size in the three-scope
+// layout, from data the analyser made of a busy picture. With a 1080p30
+// output the preview repaints at most 30 times a second and the scopes at
+// most once per analysed frame; the report line "main-thread share" is
+// 30 × (preview + three scopes) per second.
+
+#include "ui/effects/ProcAmpPreviewVideoView.h"
+#include "ui/effects/ProcAmpScopeViews.h"
+
+#include "video/scopes/ProcAmpScopeAnalyzer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace mivo;
+using namespace mivo::ui;
+
+namespace {
+
+// A 320 × 180 picture with colour everywhere: gradients and a fine pattern.
+const ProcAmpScopeData& busyData()
+{
+    static const ProcAmpScopeData data = [] {
+        const int w = ProcAmpScopeAnalyzer::analysisWidth, h = ProcAmpScopeAnalyzer::analysisHeight;
+        std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+                p[0] = std::uint8_t(x * 255 / w);
+                p[1] = std::uint8_t(y * 255 / h);
+                p[2] = std::uint8_t(128 + 100 * std::sin(x * 0.3 + y * 0.2));
+                p[3] = 255;
+            }
+        return ProcAmpScopeAnalyzer::computeScopes(rgba.data(), w, h);
+    }();
+    return data;
+}
+
+// The 1080p output's preview picture as the library hands it for a 930 × 523 preview.
+QImage previewPicture()
+{
+    QImage img(930, 523, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 930, 523);
+    g.setColorAt(0, QColor(40, 60, 90));
+    g.setColorAt(1, QColor(200, 150, 120));
+    p.fillRect(img.rect(), g);
+    return img;
+}
+
+void BM_PreviewPaint(benchmark::State& state)
+{
+    ProcAmpPreviewVideoView view(nullptr);
+    view.resize(930, 523);
+    view.showPicture(previewPicture());
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_PreviewPaint)->Unit(benchmark::kMicrosecond);
+
+void BM_ScopeRedraw(benchmark::State& state)
+{
+    const auto type = ProcAmpScopeType(state.range(0));
+    const ProcAmpScopeData& data = busyData();
+    QImage target(465, 260, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&target);
+        paintProcAmpScope(p, type, data, QSizeF(target.size()));
+        p.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.SetLabel(procAmpScopeTitle(type).toStdString() + ", " + std::to_string(data.vectorscopePoints.size()) +
+                   " vectorscope points");
+}
+BENCHMARK(BM_ScopeRedraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include "ProcAmpPreviewVideoView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mivo::ui {
+
+ProcAmpPreviewLabel::ProcAmpPreviewLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setObjectName(QStringLiteral("procAmpPreviewLabel"));
+    QFont f = font();
+    f.setPixelSize(10);
+    f.setWeight(QFont::Medium);
+    setFont(f);
+    setStyleSheet(QStringLiteral("QLabel { color: rgba(255,255,255,178); background: rgba(0,0,0,128);"
+                                 " border-radius: 4px; padding: 3px 6px; }"));
+    adjustSize();
+}
+
+ProcAmpPreviewVideoView::ProcAmpPreviewVideoView(MISOLibEffectsPreviewViewPtr view, QWidget* parent)
+    : QWidget(parent), view_(std::move(view))
+{
+    setObjectName(QStringLiteral("procAmpPreview"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(160, 90);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    timer_.setInterval(kDisplayIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &ProcAmpPreviewVideoView::displayTick);
+    label_ = new ProcAmpPreviewLabel(QStringLiteral("Showing Input"), this);
+    label_->hide();
+}
+
+QRect ProcAmpPreviewVideoView::pictureRect() const
+{
+    const int w = std::min(width(), height() * 16 / 9);
+    const int h = w * 9 / 16;
+    return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+void ProcAmpPreviewVideoView::setLayer(Layer layer, QWidget* w)
+{
+    delete layers_[std::size_t(layer)];
+    layers_[std::size_t(layer)] = w;
+    if (w) {
+        w->setParent(this);
+        w->show();
+    }
+    // Keep the stacking: layers in slot order, the label on top.
+    for (QWidget* l : layers_)
+        if (l)
+            l->raise();
+    label_->raise();
+    placeChildren();
+}
+
+void ProcAmpPreviewVideoView::setShowingInput(bool on) { label_->setVisible(on); }
+
+void ProcAmpPreviewVideoView::displayTick()
+{
+    if (!view_)
+        return;
+    const std::uint64_t now = view_->pictures();
+    if (now == seen_ && !picture_.isNull())
+        return;
+    QImage latest = view_->latest();
+    seen_ = now;
+    if (!latest.isNull())
+        showPicture(std::move(latest));
+}
+
+void ProcAmpPreviewVideoView::showPicture(QImage picture)
+{
+    picture_ = std::move(picture);
+    update(pictureRect());
+}
+
+void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const QRect r = pictureRect();
+    if (picture_.isNull() || r.isEmpty())
+        return;
+    // The picture keeps its own shape inside the 16:9 box.
+    const QSizeF fitted = QSizeF(picture_.size()).scaled(r.size(), Qt::KeepAspectRatio);
+    const QRectF target(r.x() + (r.width() - fitted.width()) / 2.0, r.y() + (r.height() - fitted.height()) / 2.0,
+                        fitted.width(), fitted.height());
+    p.drawImage(target, picture_);
+    // Rounded corners: the black outside a 4-point rounded rectangle, drawn
+    // over the picture (cheaper than clipping the picture to a path).
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath corners;
+    corners.addRect(QRectF(r));
+    corners.addRoundedRect(QRectF(r), 4, 4);
+    corners.setFillRule(Qt::OddEvenFill);
+    p.fillPath(corners, Qt::black);
+    ++painted_;
+}
+
+void ProcAmpPreviewVideoView::placeChildren()
+{
+    const QRect r = pictureRect();
+    for (QWidget* l : layers_)
+        if (l)
+            l->setGeometry(r);
+    label_->adjustSize();
+    label_->move(r.right() - 6 - label_->width() + 1, r.bottom() - 6 - label_->height() + 1);
+}
+
+void ProcAmpPreviewVideoView::resizeEvent(QResizeEvent*)
+{
+    placeChildren();
+    if (view_) {
+        const QSize px = pictureRect().size() * devicePixelRatioF();
+        if (!px.isEmpty())
+            view_->setViewSize(px);
+    }
+}
+
+void ProcAmpPreviewVideoView::showEvent(QShowEvent*)
+{
+    timer_.start();
+    displayTick();
+}
+
+void ProcAmpPreviewVideoView::hideEvent(QHideEvent*) { timer_.stop(); }
+
+} // namespace mivo::ui

@@ -1,0 +1,71 @@
+#pragma once
+// The effects window's live preview: the library's preview picture of the
+// edited output, fitted at 16:9 and clipped to rounded corners, with the
+// layers above it (guides, crop box, faces, full-view overlays, overlay
+// handles: each a slot a later layer fills) and the "Showing Input" label
+// while bypass is on.
+//
+// Painting: the library renders into the view's own buffer at most every
+// 16 ms; this widget looks at it from a display timer that runs only while
+// the widget is shown, and repaints only when a new picture arrived. No
+// event is sent per frame. The view's pixel size follows the widget.
+
+#include "misolib/EffectsPreviewView.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+namespace mivo::ui {
+
+class ProcAmpPreviewLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ProcAmpPreviewLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+class ProcAmpPreviewVideoView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDisplayIntervalMs = 16;
+    // The layers above the picture, bottom to top.
+    enum Layer { Guides, CropRegion, FaceROI, FullViewOverlays, ImageOverlayInteraction, LayerCount };
+
+    explicit ProcAmpPreviewVideoView(MISOLibEffectsPreviewViewPtr view, QWidget* parent = nullptr);
+
+    // The picture's rectangle: the largest 16:9 box centred in the widget.
+    QRect pictureRect() const;
+    // Puts `w` into a layer slot, over the picture with its size.
+    void setLayer(Layer layer, QWidget* w);
+    QWidget* layer(Layer layer) const { return layers_[std::size_t(layer)]; }
+    void setShowingInput(bool on);
+    ProcAmpPreviewLabel* showingInputLabel() const { return label_; }
+    // Pictures painted so far (tests, benchmarks).
+    std::uint64_t paintedPictures() const { return painted_; }
+    bool displayTimerActive() const { return timer_.isActive(); }
+    // One look at the view, as the display timer does.
+    void displayTick();
+    // Shows `picture` until the view has a newer one.
+    void showPicture(QImage picture);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    void placeChildren();
+
+    MISOLibEffectsPreviewViewPtr view_;
+    QTimer timer_;
+    QImage picture_;
+    std::uint64_t seen_ = 0, painted_ = 0;
+    std::array<QWidget*, LayerCount> layers_{};
+    ProcAmpPreviewLabel* label_ = nullptr;
+};
+
+} // namespace mivo::ui
