@@ -303,6 +303,8 @@ void ProcAmpSettingsWindowController::installHooks(SettingsDocumentHooks& hooks)
             reattachPreviewToCurrentOutputIfOpen(stream, previous);
         });
     hooks.reseedPictureCorrection = [] { reseedFromCommittedValuesIfOpen(); };
+    // The output views' effects buttons and double clicks open this window.
+    mivo::ProcAmpSettingsWindowController::setWindowOpener([](const MISOStreamPtr& stream) { show(stream); });
 }
 
 } // namespace mivo::ui
