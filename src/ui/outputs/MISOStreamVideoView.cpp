@@ -137,8 +137,8 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
                              .toAlignedRect();
     clipped([&] {
         // Black only where the picture leaves room (another aspect).
-        if (target != rect())
-            p.fillRect(rect(), Qt::black);
+        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target)))
+            p.fillRect(bar, Qt::black);
         p.drawImage(target, *picture);
     });
     ++painted_;
