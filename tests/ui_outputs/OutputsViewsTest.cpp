@@ -586,3 +586,31 @@ TEST_F(OutputsViewsTest, PickersTakeTheDarkLookWithTheirBackingFromTheirPlace)
     EXPECT_TRUE(alone.styleSheet().contains(QStringLiteral("rgba(0, 0, 0, 128)")));
     EXPECT_TRUE(alone.styleSheet().contains(QStringLiteral("border-radius: 5px")));
 }
+
+TEST_F(OutputsViewsTest, AViewWithoutAPictureIsBlackInsideItsRoundedCornersOnly)
+{
+    addOutputs(1);
+    QWidget backing;
+    backing.setAutoFillBackground(true);
+    QPalette palette = backing.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    backing.setPalette(palette);
+    backing.resize(420, 260);
+    auto* view = new MISOStreamVideoView(stream(0)->outputStream(), &backing);
+    view->setGeometry(10, 20, 390, 220);
+    backing.show();
+    ASSERT_TRUE(view->source());
+    const QImage shot = backing.grab().toImage();
+    const auto at = [&](int x, int y) { return QColor(shot.pixel(10 + x, 20 + y)); };
+    struct Case {
+        const char* where;
+        int x, y;
+        QColor expected;
+    } cases[] = {
+        {"top-left corner", 0, 0, Qt::red},         {"bottom-right corner", 389, 219, Qt::red},
+        {"top edge, middle", 195, 0, Qt::black},    {"left edge, middle", 0, 110, Qt::black},
+        {"inside a corner's rows", 4, 2, Qt::black}, {"centre", 195, 110, Qt::black},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(at(c.x, c.y).rgb(), c.expected.rgb()) << c.where;
+}

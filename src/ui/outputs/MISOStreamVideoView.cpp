@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QRegion>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace mivo::ui {
@@ -107,24 +109,38 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
         QPainterPath rounded;
         rounded.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
         clip_ = QRegion(rounded.toFillPolygon().toPolygon());
+        const int corner = int(std::ceil(kCornerRadius));
+        middle_ = QRect(0, corner, width(), std::max(0, height() - 2 * corner));
+        edges_ = clip_.subtracted(QRegion(middle_));
         clipSize_ = size();
     }
-    p.setClipRegion(clip_);
+    // Drawn twice: the band between the corners under a plain rectangle (the
+    // painter's fast path), then the rows holding the corners under the
+    // rounded region (a slow path of its own, so kept to those few rows).
+    // The pixels are the same as one draw under the whole region.
+    const auto clipped = [&](const auto& draw) {
+        p.setClipRect(middle_);
+        draw();
+        p.setClipRegion(edges_);
+        draw();
+    };
     const QImage* picture = source_ ? &source_->latest() : nullptr;
     if (source_)
         shownCount_ = source_->pictureCount();
     if (!picture || picture->isNull()) {
-        p.fillRect(rect(), Qt::black);
+        clipped([&] { p.fillRect(rect(), Qt::black); });
         return;
     }
     const QSizeF fitted = QSizeF(picture->size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
     const QRect target = QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
                                 fitted.height())
                              .toAlignedRect();
-    // Black only where the picture leaves room (another aspect).
-    if (target != rect())
-        p.fillRect(rect(), Qt::black);
-    p.drawImage(target, *picture);
+    clipped([&] {
+        // Black only where the picture leaves room (another aspect).
+        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target)))
+            p.fillRect(bar, Qt::black);
+        p.drawImage(target, *picture);
+    });
     ++painted_;
 }
 

@@ -69,6 +69,8 @@ private:
     std::shared_ptr<MISOLibStreamVideoView> source_;
     QWidget* watchedWindow_ = nullptr;
     QRegion clip_;
+    QRect middle_;   // the rows between the corners
+    QRegion edges_;  // the rows holding the corners, rounded
     QSize clipSize_;
     std::uint64_t shownCount_ = 0;
     std::uint64_t painted_ = 0;
