@@ -95,8 +95,10 @@ void addParticipantStateGlyphs(QHash<QString, Draw>& table)
     table.insert(QStringLiteral("hand.raised.fill"), handRaisedFill);
     table.insert(QStringLiteral("mic.outline"), micBody);
     table.insert(QStringLiteral("mic.slash.outline"), micBody);
-    // The camera of the main table under the slash.
-    table.insert(QStringLiteral("camera.slash.outline"), table.value(QStringLiteral("camera.outline")));
+    // The camera of the main table under the slash, where that table has one
+    // (otherwise the two-colour camera of the output views draws it).
+    if (const Draw camera = table.value(QStringLiteral("camera.outline")))
+        table.insert(QStringLiteral("camera.slash.outline"), camera);
 }
 
 void drawSecondLayer(const QString& name, QPainter& p, const QColor& c)
