@@ -280,7 +280,6 @@ void MISOLibStreamOutput::audioLoop(const MISOLibAudioDataStruct& packet) { take
 void MISOLibStreamOutput::takeEmbeddedAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay)
 {
     const float g = gain * MISOLibAudioChannelGainHelper::linearFactor(audioGain_.load(std::memory_order_relaxed));
-    storeEmbeddedAudioLevels(packet, g);
     const double delayMs = audioDelayMs_.load(std::memory_order_relaxed);
     const auto d = delay + std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double, std::milli>(delayMs));
     const auto r = audioRecorder_.load();
@@ -293,24 +292,6 @@ void MISOLibStreamOutput::takeEmbeddedAudio(const MISOLibAudioDataStruct& packet
 double MISOLibStreamOutput::mediaClockSeconds() const
 {
     return std::chrono::duration<double>(lane_->clock().now().time_since_epoch()).count();
-}
-
-void MISOLibStreamOutput::storeEmbeddedAudioLevels(const MISOLibAudioDataStruct& packet, float gain) noexcept
-{
-    float left = packet.leftRMS, right = packet.rightRMS;
-    if (left < 0 || right < 0) { // not measured on the way in
-        double l = 0, r = 0;
-        const int channels = packet.channels == 2 ? 2 : 1;
-        calculateRMS(reinterpret_cast<const std::int16_t*>(packet.data), static_cast<long long>(packet.size / 2),
-                     channels, &l, &r);
-        left = misoLibAudioLevelForRMS(l);
-        right = misoLibAudioLevelForRMS(channels == 2 ? r : l);
-    }
-    // The level scale is 20 for 90 dB: the gain moves it by its decibels.
-    const float shift = gain > 0 ? float(20.0 * std::log10(double(gain)) / 90.0 * 20.0) : -20.0f;
-    embeddedLevelLeft_.store(std::clamp(left + shift, 0.0f, 20.0f), std::memory_order_relaxed);
-    embeddedLevelRight_.store(std::clamp(right + shift, 0.0f, 20.0f), std::memory_order_relaxed);
-    embeddedLevelPackets_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void MISOLibStreamOutput::setDisableFrameLossCount(bool disable) { lane_->setDisableFrameLossCount(disable); }

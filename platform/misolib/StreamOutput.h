@@ -170,18 +170,14 @@ public:
                                  const std::uint8_t* uBuffer, const std::uint8_t* vBuffer, int rotation,
                                  std::int64_t timestamp);
     void audioLoop(const MISOLibAudioDataStruct& packet);
-    // The levels (0..20, after the output's gain) of the last embedded-audio
-    // packet, and how many packets have come: relaxed loads, any thread.
+    // The embedded-audio levels (0..20, after the output's gain) and when
+    // audio last came, for the meters: relaxed loads, any thread.
     struct EmbeddedAudioLevels {
         float left = 0;
         float right = 0;
-        std::uint64_t packets = 0;
+        double lastUpdate = 0; // `lastAudioUpdate`: moves while audio comes
     };
-    EmbeddedAudioLevels embeddedAudioLevels() const
-    {
-        return {embeddedLevelLeft_.load(std::memory_order_relaxed), embeddedLevelRight_.load(std::memory_order_relaxed),
-                embeddedLevelPackets_.load(std::memory_order_relaxed)};
-    }
+    EmbeddedAudioLevels embeddedAudioLevels() const { return {leftRMS(), rightRMS(), lastAudioUpdate()}; }
     // A source that sends frames only when its picture changes (a share):
     // no video loss for a pause in its frames.
     void setDisableFrameLossCount(bool disable);
@@ -360,7 +356,6 @@ public:
     // Takes one embedded audio packet with an extra gain and delay (a routed
     // audio source's). Any thread.
     void takeEmbeddedAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay);
-    void storeEmbeddedAudioLevels(const MISOLibAudioDataStruct& packet, float gain) noexcept;
 
     // The clock the output's media threads use (before `restartStream`; tests).
     void setMediaClock(rt::MediaClock* clock);
@@ -467,9 +462,6 @@ private:
     std::shared_ptr<Retirement> retirement_ = std::make_shared<Retirement>();
     std::atomic<int> audioGain_{MISOLibAudioChannelGainUnity};
     std::atomic<double> audioDelayMs_{0.0};
-    std::atomic<float> embeddedLevelLeft_{0.0f};
-    std::atomic<float> embeddedLevelRight_{0.0f};
-    std::atomic<std::uint64_t> embeddedLevelPackets_{0};
 };
 
 } // namespace mivo

@@ -177,9 +177,9 @@ void EmbeddedAudioOutputsTable::meterTick()
     if (!showTable_ || meters_.size() != 2 || !builtFor_)
         return;
     const auto levels = builtFor_->embeddedAudioLevels();
-    // No packet since the last tick: the output is silent now.
-    const bool fresh = levels.packets != lastPackets_;
-    lastPackets_ = levels.packets;
+    // No audio since the last tick: the output is silent now.
+    const bool fresh = levels.lastUpdate != lastUpdate_;
+    lastUpdate_ = levels.lastUpdate;
     meters_[0]->setValue(fresh ? levels.left : 0.0);
     meters_[1]->setValue(fresh ? levels.right : 0.0);
 }

@@ -57,7 +57,7 @@ private:
     std::vector<LevelGauge*> meters_;
     std::vector<QLabel*> modeTexts_;
     Timer meterTimer_;
-    std::uint64_t lastPackets_ = 0;
+    double lastUpdate_ = 0;
     std::vector<Subscription> watches_;
 };
 
