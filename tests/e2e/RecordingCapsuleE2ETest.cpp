@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <map>
@@ -89,6 +90,11 @@ protected:
         scenario = writeFile(dir.filePath("show.json"), kShow);
         recordings = dir.filePath("recordings");
         ASSERT_TRUE(QDir().mkpath(recordings));
+        // The program refuses to record on a volume with less than 1% free,
+        // as it should; a machine that full cannot show the recording capsule.
+        const QStorageInfo volume(recordings);
+        if (volume.isValid() && volume.bytesTotal() > 0 && volume.bytesAvailable() * 100 < volume.bytesTotal())
+            GTEST_SKIP() << "less than 1% of the test volume is free: the program would rightly refuse to record";
     }
     // The program on the show, photographed `delay` after its window shows.
     std::unique_ptr<Program> start(const QString& shot, std::chrono::milliseconds delay, bool quit)

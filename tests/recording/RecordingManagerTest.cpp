@@ -156,7 +156,7 @@ TEST_F(RecordingManagerTest, RefusedStartsSayWhyAndLeaveNothingOnDisk)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings->outputDirectory.set(dir.filePath(QStringLiteral("rec")));
-        settings->volumeQuery = nullptr;
+        settings->volumeQuery = ampleVolume;
         settings->format.set(RecordingFormat::mov);
         settings->videoCodec.set(RecordingVideoCodec::h264);
         settings->selectedStreamIDs.set({a->id});
