@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLine>
-#include <QVariantAnimation>
 
 #include <cmath>
 #include <utility>
@@ -197,26 +196,21 @@ void SymbolButton::setFill(const QColor& fill, double radius)
 
 void SymbolButton::setOpacity(double opacity)
 {
+    if (opacity_ == opacity)
+        return;
     opacity_ = opacity;
     update();
 }
 
 void SymbolButton::fadeTo(bool shown, double seconds)
 {
-    if (shown == shown_ && (!fade_ || fade_->state() != QAbstractAnimation::Running) && opacity_ == (shown ? 1 : 0))
-        return;
+    const double target = shown ? 1 : 0;
+    if (shown == shown_ && (opacityFade_.isRunning() || opacity_ == target))
+        return; // already there, or on its way
     shown_ = shown;
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    if (!fade_) {
-        fade_ = new QVariantAnimation(this);
-        fade_->setEasingCurve(QEasingCurve::OutCubic);
-        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOpacity(v.toDouble()); });
-    }
-    fade_->stop();
-    fade_->setDuration(int(seconds * 1000));
-    fade_->setStartValue(opacity_);
-    fade_->setEndValue(shown ? 1.0 : 0.0);
-    fade_->start();
+    const double from = opacity_;
+    opacityFade_.start(seconds, [this, from, target](double progress) { setOpacity(from + (target - from) * progress); });
 }
 
 void SymbolButton::paintEvent(QPaintEvent*)

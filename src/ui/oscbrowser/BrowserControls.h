@@ -19,8 +19,6 @@
 #include <functional>
 #include <vector>
 
-class QVariantAnimation;
-
 namespace mivo::oscbrowser {
 
 // A run of text in one colour and font.
@@ -93,7 +91,6 @@ private:
 // fade in and out; while faded out it takes no clicks.
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
-    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
 public:
     SymbolButton(const QString& symbol, int glyphSize, QSize frame, QWidget* parent = nullptr);
     // Shows another symbol; over `seconds` (ease-out) the old one fades out as
@@ -107,10 +104,11 @@ public:
     void setFill(const QColor& fill, double radius);
     double opacity() const { return opacity_; }
     void setOpacity(double opacity);
-    // Fades to shown or hidden over `seconds` (ease-out); hidden takes no clicks.
+    // Fades to shown or hidden over `seconds` (ease-out, on the program's
+    // clock); hidden takes no clicks from the moment it is asked.
     void fadeTo(bool shown, double seconds);
     bool isShown() const { return shown_; }
-    QVariantAnimation* fade() const { return fade_; }
+    const ClockAnimation& opacityAnimation() const { return opacityFade_; }
     QSize sizeHint() const override { return frame_; }
 
 protected:
@@ -125,7 +123,7 @@ private:
     double radius_ = 0;
     double opacity_ = 1;
     bool shown_ = true;
-    QVariantAnimation* fade_ = nullptr;
+    ClockAnimation opacityFade_;
     QString fromSymbol_;
     QColor fromColor_;
     double mix_ = 1;
