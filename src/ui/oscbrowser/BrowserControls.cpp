@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLine>
 
 #include <cmath>
@@ -121,6 +122,72 @@ void WrappingText::paintEvent(QPaintEvent*)
 QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr)
 {
     return ui::cachedSymbolPixmap(name, size, color, dpr);
+}
+
+// ---------------------------------------------------------------- rounded rectangles
+
+namespace {
+
+// The four corners of a rounded rectangle of `radius`, antialiased on `under`,
+// as one picture 2 radius square.
+QPixmap roundedCorners(const QColor& fill, const QColor& border, const QColor& under, int radius, qreal dpr)
+{
+    const QString key = QStringLiteral("oscbrowser-corners-%1-%2-%3-%4-%5")
+                            .arg(fill.rgba())
+                            .arg(border.rgba())
+                            .arg(under.rgba())
+                            .arg(radius)
+                            .arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    const int side = 2 * radius;
+    pm = QPixmap(QSize(side, side) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(under);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r(0, 0, side, side);
+    QPainterPath outer;
+    outer.addRoundedRect(r, radius, radius);
+    QPainterPath inner;
+    inner.addRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    p.fillPath(outer.subtracted(inner), border);
+    p.fillPath(inner, fill);
+    p.end();
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+} // namespace
+
+void paintOpaqueRoundedRect(QPainter& p, const QRect& r, int radius, const QColor& fill, const QColor& border,
+                            const QColor& under)
+{
+    const QColor line = BrowserTheme::flattened(border, under);
+    const QColor inside = BrowserTheme::flattened(fill, under);
+    const int k = radius;
+    if (k <= 0 || r.width() < 2 * k || r.height() < 2 * k) {
+        p.fillRect(r, inside);
+        return;
+    }
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPixmap corners = roundedCorners(inside, line, under, k, dpr);
+    const double s = k * dpr; // one corner, in the picture's pixels
+    const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+    p.drawPixmap(QRect(left, top, k, k), corners, QRectF(0, 0, s, s));
+    p.drawPixmap(QRect(right - k + 1, top, k, k), corners, QRectF(s, 0, s, s));
+    p.drawPixmap(QRect(left, bottom - k + 1, k, k), corners, QRectF(0, s, s, s));
+    p.drawPixmap(QRect(right - k + 1, bottom - k + 1, k, k), corners, QRectF(s, s, s, s));
+    const int w = r.width(), h = r.height();
+    p.fillRect(QRect(left + k, top, w - 2 * k, 1), line);
+    p.fillRect(QRect(left + k, bottom, w - 2 * k, 1), line);
+    p.fillRect(QRect(left, top + k, 1, h - 2 * k), line);
+    p.fillRect(QRect(right, top + k, 1, h - 2 * k), line);
+    p.fillRect(QRect(left + k, top + 1, w - 2 * k, k - 1), inside);
+    p.fillRect(QRect(left + 1, top + k, w - 2, h - 2 * k), inside);
+    p.fillRect(QRect(left + k, bottom - k + 1, w - 2 * k, k - 1), inside);
 }
 
 // ---------------------------------------------------------------- labels

@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+class QPainter;
+
 namespace mivo::oscbrowser {
 
 // A run of text in one colour and font.
@@ -63,6 +65,15 @@ private:
 // A glyph of the program's symbol set, drawn once per name, size, colour
 // and pixel ratio and then taken from the pixmap cache.
 QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr);
+
+// A rounded rectangle with a 1-px border, for a shape on an opaque
+// background `under`: only the corners are antialiased, drawn from one small
+// cached picture; the straight parts are plain opaque rectangles. (An
+// antialiased or translucent fill as tall as a card or a scroll bar is
+// rasterised on Qt's worker threads, and the main thread waits for them.)
+// `border` and `fill` may be translucent (they are flattened on `under`).
+void paintOpaqueRoundedRect(QPainter& painter, const QRect& rect, int radius, const QColor& fill, const QColor& border,
+                            const QColor& under);
 
 // A label in one font and colour (translucent colours included).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false);

@@ -1,5 +1,6 @@
 #include "CommandListView.h"
 
+#include "BrowserScrollBar.h"
 #include "BrowserTheme.h"
 #include "CommandCard.h"
 #include "MacroHeader.h"
@@ -22,6 +23,7 @@ CommandListView::CommandListView(CommandBrowserViewModel& viewModel, OutlineSele
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
+    useBrowserScrollBar(verticalScrollBar(), BrowserTheme::background());
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // it fills itself: nothing under it is painted
     header_ = new FloatingMacroHeader(selection_, viewport());
