@@ -1,6 +1,7 @@
 #include "BrowserControls.h"
 
 #include "BrowserTheme.h"
+#include "CachedPicture.h"
 
 #include "ui/shell/Symbols.h"
 
@@ -24,12 +25,18 @@ WrappingText::WrappingText(QWidget* parent) : QWidget(parent)
     setSizePolicy(policy);
 }
 
+void WrappingText::changed()
+{
+    ++revision_;
+    update();
+}
+
 void WrappingText::setRuns(std::vector<StyledRun> runs)
 {
     runs_ = std::move(runs);
     laidOutWidth_ = -2;
     updateGeometry();
-    update();
+    changed();
 }
 
 QString WrappingText::text() const
@@ -45,7 +52,7 @@ void WrappingText::setTextOpacity(double opacity)
     if (opacity_ == opacity)
         return;
     opacity_ = opacity;
-    update();
+    changed();
 }
 
 void WrappingText::setSingleLine(bool on)
@@ -56,6 +63,7 @@ void WrappingText::setSingleLine(bool on)
     setSizePolicy(policy);
     laidOutWidth_ = -2;
     updateGeometry();
+    changed();
 }
 
 double WrappingText::layoutAt(double width) const
@@ -111,10 +119,18 @@ int WrappingText::heightForWidth(int width) const { return int(std::ceil(layoutA
 
 void WrappingText::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setOpacity(opacity_);
-    const double h = layoutAt(singleLine_ ? -1 : width());
-    layout_.draw(&p, QPointF(0, std::max(0.0, (height() - h) / 2)));
+    QPainter painter(this);
+    picture_.paint(painter, *this, QString::number(revision_), [this](QPainter& p) {
+        p.setOpacity(opacity_);
+        const double h = layoutAt(singleLine_ ? -1 : width());
+        layout_.draw(&p, QPointF(0, std::max(0.0, (height() - h) / 2)));
+    });
+}
+
+void WrappingText::hideEvent(QHideEvent* e)
+{
+    picture_.clear();
+    QWidget::hideEvent(e);
 }
 
 // ---------------------------------------------------------------- symbols
@@ -202,7 +218,7 @@ void setLabelColor(QLabel* label, const QColor& color)
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PictureLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wrap);

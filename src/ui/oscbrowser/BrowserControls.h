@@ -5,6 +5,7 @@
 // captions that hang below its message parts (a child cannot paint outside
 // its own rectangle, so the card paints them over everything).
 
+#include "CachedPicture.h"
 #include "ClockAnimation.h"
 
 #include <QAbstractButton>
@@ -49,15 +50,21 @@ public:
     bool hasHeightForWidth() const override { return !singleLine_; }
     int heightForWidth(int width) const override;
 
+    const CachedPicture& picture() const { return picture_; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     // Lays the text out at `width` (negative: no limit); returns its height.
     double layoutAt(double width) const;
+    void changed();
     std::vector<StyledRun> runs_;
     double opacity_ = 1;
     bool singleLine_ = false;
+    int revision_ = 0; // counts the changes that redraw the picture
+    CachedPicture picture_;
     mutable QTextLayout layout_;
     mutable double laidOutWidth_ = -2;
 };
