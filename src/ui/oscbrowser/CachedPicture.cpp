@@ -1,5 +1,6 @@
 #include "CachedPicture.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -49,14 +50,30 @@ void PictureLabel::paintEvent(QPaintEvent* event)
                 Qt::TextExpandTabs | (shown.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
     if (wordWrap())
         flags |= Qt::TextWordWrap;
-    QStyleOption option;
-    option.initFrom(this);
-    const QColor color = option.palette.color(foregroundRole());
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(flags).arg(color.rgba()).arg(font().key()).arg(isEnabled()).arg(shown);
+    // Font, palette, enabled state and style changes count in `looks_`; alignment and wrapping are in the flags.
+    const QString key = QString::number(looks_) + QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + shown;
     QPainter painter(this);
     picture_.paint(painter, *this, key, [&](QPainter& p) {
+        QStyleOption option;
+        option.initFrom(this);
         style()->drawItemText(&p, contentsRect(), flags, option.palette, isEnabled(), shown, foregroundRole());
     });
+}
+
+void PictureLabel::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+    case QEvent::ActivationChange:
+        ++looks_;
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }
 
 void PictureLabel::hideEvent(QHideEvent* event)

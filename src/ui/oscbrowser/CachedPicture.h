@@ -43,10 +43,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     CachedPicture picture_;
+    quint64 looks_ = 0;
 };
 
 } // namespace mivo::oscbrowser
