@@ -132,7 +132,10 @@ void CommandCard::buildInfo()
                 actions_.navigateToRelatedCommand(target);
         });
     }
-    info_->show();
+    // A card not shown yet shows it with itself, laid out once at the card's width;
+    // shown now, it would be laid out first at a new widget's default size.
+    if (isVisible())
+        info_->show();
     const auto tag = hostRequirementLabel();
     hostTag_->setText(tag.value_or(QString()));
     hostTag_->setVisible(tag.has_value());
@@ -213,7 +216,8 @@ void CommandCard::buildMessage()
         message_ = readOnly_;
     }
     messageRow_->insertWidget(0, message_, 1, Qt::AlignTop);
-    message_->show();
+    if (isVisible()) // as for the info column
+        message_->show();
     overlay_->raise();
 }
 
