@@ -49,6 +49,11 @@ CommandCard::CommandCard(std::shared_ptr<CommandCardState> state, Actions action
     : QWidget(parent), state_(std::move(state)), actions_(std::move(actions))
 {
     setAttribute(Qt::WA_Hover);
+    // It paints every pixel (its corners on the list's background): the list
+    // does not paint under it, and a card moved by a search is copied, not
+    // painted again, where nothing overlaps it. (A dimmed card, drawn through
+    // its opacity effect, is not taken as opaque.)
+    setAttribute(Qt::WA_OpaquePaintEvent);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
