@@ -86,6 +86,15 @@ TEST(CachedPictureTest, ALabelDrawsAgainOnlyWhenWhatItShowsChanges)
     painted(*label);
     painted(*label);
     EXPECT_EQ(label->picture().drawings(), 5);
+
+    // Selectable text needs QLabel's own drawing (its selection): no picture.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setText("Selectable");
+    const QImage selectable = painted(*label);
+    EXPECT_EQ(label->picture().drawings(), 5);
+    QImage blank(selectable.size(), selectable.format());
+    blank.fill(T::card());
+    EXPECT_NE(selectable, blank) << "still drawn";
 }
 
 TEST(CachedPictureTest, WrappingTextDrawsAgainOnlyWhenItsRunsOpacityOrSizeChange)

@@ -38,13 +38,14 @@ void CachedPicture::clear()
 
 void PictureLabel::paintEvent(QPaintEvent* event)
 {
-    if (textFormat() != Qt::PlainText || frameWidth() != 0 || margin() != 0 || indent() > 0 || buddy()) {
-        QLabel::paintEvent(event);
+    const QString shown = text();
+    const bool selectable =
+        textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable);
+    if (shown.isEmpty() || textFormat() != Qt::PlainText || selectable || frameWidth() != 0 || margin() != 0 ||
+        indent() > 0 || buddy()) {
+        QLabel::paintEvent(event); // a picture or movie, rich or selectable text, a frame: as any label
         return;
     }
-    const QString shown = text();
-    if (shown.isEmpty())
-        return;
     // As QLabel draws plain text: aligned in the contents, tabs expanded, in the text's direction.
     int flags = int(QStyle::visualAlignment(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment())) |
                 Qt::TextExpandTabs | (shown.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);

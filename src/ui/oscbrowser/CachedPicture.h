@@ -33,8 +33,8 @@ private:
 };
 
 // A plain-text label (optionally word-wrapped) that paints from a picture.
-// Labels with rich text, a frame, a margin, an indent or a buddy paint as
-// any QLabel.
+// A label showing a picture, rich or selectable text, or with a frame, a
+// margin, an indent or a buddy paints as any QLabel.
 class PictureLabel : public QLabel {
     Q_OBJECT
 public:
