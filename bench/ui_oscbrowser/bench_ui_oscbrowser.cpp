@@ -18,6 +18,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 using namespace mivo;
@@ -88,6 +89,14 @@ const QStringList& keystrokes()
     return k;
 }
 
+// The calling thread's CPU time.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -121,10 +130,11 @@ static void BM_KeystrokeToPaintedList(benchmark::State& state)
     QApplication::processEvents();
     QLineEdit* field = view.header()->searchField()->field();
     QImage frame(view.list()->size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     double phaseA = 0, phaseB = 0, phaseC = 0;
     std::size_t k = 0;
     for (auto _ : state) {
+        const double cpuStart = threadCpuMs();
         QElapsedTimer t;
         t.start();
         field->setText(keystrokes()[qsizetype(k++ % std::size_t(keystrokes().size()))]);
@@ -139,6 +149,7 @@ static void BM_KeystrokeToPaintedList(benchmark::State& state)
         phaseA += a; phaseB += b - a; phaseC += double(t.nsecsElapsed()) / 1e6 - b;
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
         ms.push_back(elapsed);
+        cpuMs.push_back(threadCpuMs() - cpuStart);
         state.SetIterationTime(elapsed / 1000.0);
     }
     state.counters["setText_ms"] = phaseA / double(ms.size());
@@ -148,6 +159,10 @@ static void BM_KeystrokeToPaintedList(benchmark::State& state)
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["max_ms"] = percentile(ms, 1.0);
     state.counters["p99_of_frame"] = percentile(ms, 0.99) / (1000.0 / 60.0);
+    // The main thread's own CPU time per keystroke: on a loaded machine the
+    // difference to the times above is time spent waiting for a core.
+    state.counters["cpu_p50_ms"] = percentile(cpuMs, 0.50);
+    state.counters["cpu_p99_ms"] = percentile(cpuMs, 0.99);
     state.counters["commands"] = double(vm->commands().size());
 }
 

@@ -229,7 +229,7 @@ TEST_F(BrowserViewTest, CardControlsSwitchCopyAndEdit)
     join->setHovering(true);
     EXPECT_TRUE(join->copyButton()->isShown());
     EXPECT_TRUE(join->editButton()->isShown());
-    EXPECT_EQ(join->copyButton()->fade()->duration(), 120);
+    EXPECT_EQ(join->copyButton()->opacityAnimation().duration(), std::chrono::milliseconds(120));
     EXPECT_EQ(join->editButton()->toolTip(), "Edit command arguments");
     EXPECT_EQ(join->editButton()->accessibleName(), "Edit Join meeting");
     EXPECT_EQ(join->enableSwitch()->accessibleName(), "Enable Join meeting");
@@ -325,6 +325,54 @@ TEST_F(BrowserViewTest, TheCopiedLookAndTheEditSwitchAnimateOnTheClock)
     EXPECT_EQ(join->editTransition(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(join->findChildren<FadingSnapshot*>().size(), 0u);
+}
+
+// Hovering a card fades its copy and edit buttons in over 0.12 s (ease-out)
+// on the program's clock; leaving fades them out, and from that moment they
+// take no clicks.
+TEST_F(BrowserViewTest, TheHoverRevealFadesOnTheClock)
+{
+    auto view = show(1200);
+    view->header()->searchField()->field()->setText("joinMeeting");
+    settle();
+    CommandCard* join = card(*view, "joinMeeting");
+    ASSERT_NE(join, nullptr);
+    SymbolButton* copy = join->copyButton();
+    SymbolButton* edit = join->editButton();
+    EXPECT_EQ(copy->opacity(), 0.0);
+    EXPECT_TRUE(copy->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    join->setHovering(true);
+    EXPECT_EQ(copy->opacityAnimation().duration(), std::chrono::milliseconds(120));
+    EXPECT_FALSE(copy->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clickable from the start of the fade";
+    EXPECT_EQ(copy->opacity(), 0.0);
+    advance(64ms); // past half the time, more than half the way: ease-out
+    EXPECT_GT(copy->opacity(), 0.6);
+    EXPECT_LT(copy->opacity(), 1.0);
+    EXPECT_EQ(edit->opacity(), copy->opacity());
+    advance(64ms);
+    EXPECT_EQ(copy->opacity(), 1.0);
+    EXPECT_EQ(edit->opacity(), 1.0);
+    EXPECT_FALSE(copy->opacityAnimation().isRunning());
+
+    // Leaving: no clicks at once; coming back halfway fades in from where it is, without a jump.
+    join->setHovering(false);
+    EXPECT_TRUE(copy->testAttribute(Qt::WA_TransparentForMouseEvents));
+    advance(32ms);
+    const double from = copy->opacity();
+    EXPECT_GT(from, 0.0);
+    EXPECT_LT(from, 1.0);
+    join->setHovering(true);
+    EXPECT_EQ(copy->opacity(), from);
+    advance(16ms);
+    EXPECT_GT(copy->opacity(), from);
+    advance(128ms);
+    EXPECT_EQ(copy->opacity(), 1.0);
+    join->setHovering(false);
+    advance(128ms);
+    EXPECT_EQ(copy->opacity(), 0.0);
+    EXPECT_FALSE(copy->isShown());
+    EXPECT_TRUE(edit->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(BrowserViewTest, EditorsFilterIntegersAndTheirKindMenuResetsTheValue)

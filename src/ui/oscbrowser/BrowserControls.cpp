@@ -1,14 +1,15 @@
 #include "BrowserControls.h"
 
 #include "BrowserTheme.h"
+#include "CachedPicture.h"
 
 #include "ui/shell/Symbols.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLine>
-#include <QVariantAnimation>
 
 #include <cmath>
 #include <utility>
@@ -24,12 +25,18 @@ WrappingText::WrappingText(QWidget* parent) : QWidget(parent)
     setSizePolicy(policy);
 }
 
+void WrappingText::changed()
+{
+    ++revision_;
+    update();
+}
+
 void WrappingText::setRuns(std::vector<StyledRun> runs)
 {
     runs_ = std::move(runs);
     laidOutWidth_ = -2;
     updateGeometry();
-    update();
+    changed();
 }
 
 QString WrappingText::text() const
@@ -45,7 +52,7 @@ void WrappingText::setTextOpacity(double opacity)
     if (opacity_ == opacity)
         return;
     opacity_ = opacity;
-    update();
+    changed();
 }
 
 void WrappingText::setSingleLine(bool on)
@@ -56,6 +63,7 @@ void WrappingText::setSingleLine(bool on)
     setSizePolicy(policy);
     laidOutWidth_ = -2;
     updateGeometry();
+    changed();
 }
 
 double WrappingText::layoutAt(double width) const
@@ -111,10 +119,18 @@ int WrappingText::heightForWidth(int width) const { return int(std::ceil(layoutA
 
 void WrappingText::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setOpacity(opacity_);
-    const double h = layoutAt(singleLine_ ? -1 : width());
-    layout_.draw(&p, QPointF(0, std::max(0.0, (height() - h) / 2)));
+    QPainter painter(this);
+    picture_.paint(painter, *this, QString::number(revision_), [this](QPainter& p) {
+        p.setOpacity(opacity_);
+        const double h = layoutAt(singleLine_ ? -1 : width());
+        layout_.draw(&p, QPointF(0, std::max(0.0, (height() - h) / 2)));
+    });
+}
+
+void WrappingText::hideEvent(QHideEvent* e)
+{
+    picture_.clear();
+    QWidget::hideEvent(e);
 }
 
 // ---------------------------------------------------------------- symbols
@@ -122,6 +138,72 @@ void WrappingText::paintEvent(QPaintEvent*)
 QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr)
 {
     return ui::cachedSymbolPixmap(name, size, color, dpr);
+}
+
+// ---------------------------------------------------------------- rounded rectangles
+
+namespace {
+
+// The four corners of a rounded rectangle of `radius`, antialiased on `under`,
+// as one picture 2 radius square.
+QPixmap roundedCorners(const QColor& fill, const QColor& border, const QColor& under, int radius, qreal dpr)
+{
+    const QString key = QStringLiteral("oscbrowser-corners-%1-%2-%3-%4-%5")
+                            .arg(fill.rgba())
+                            .arg(border.rgba())
+                            .arg(under.rgba())
+                            .arg(radius)
+                            .arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    const int side = 2 * radius;
+    pm = QPixmap(QSize(side, side) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(under);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r(0, 0, side, side);
+    QPainterPath outer;
+    outer.addRoundedRect(r, radius, radius);
+    QPainterPath inner;
+    inner.addRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    p.fillPath(outer.subtracted(inner), border);
+    p.fillPath(inner, fill);
+    p.end();
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+} // namespace
+
+void paintOpaqueRoundedRect(QPainter& p, const QRect& r, int radius, const QColor& fill, const QColor& border,
+                            const QColor& under)
+{
+    const QColor line = BrowserTheme::flattened(border, under);
+    const QColor inside = BrowserTheme::flattened(fill, under);
+    const int k = radius;
+    if (k <= 0 || r.width() < 2 * k || r.height() < 2 * k) {
+        p.fillRect(r, inside);
+        return;
+    }
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPixmap corners = roundedCorners(inside, line, under, k, dpr);
+    const double s = k * dpr; // one corner, in the picture's pixels
+    const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+    p.drawPixmap(QRect(left, top, k, k), corners, QRectF(0, 0, s, s));
+    p.drawPixmap(QRect(right - k + 1, top, k, k), corners, QRectF(s, 0, s, s));
+    p.drawPixmap(QRect(left, bottom - k + 1, k, k), corners, QRectF(0, s, s, s));
+    p.drawPixmap(QRect(right - k + 1, bottom - k + 1, k, k), corners, QRectF(s, s, s, s));
+    const int w = r.width(), h = r.height();
+    p.fillRect(QRect(left + k, top, w - 2 * k, 1), line);
+    p.fillRect(QRect(left + k, bottom, w - 2 * k, 1), line);
+    p.fillRect(QRect(left, top + k, 1, h - 2 * k), line);
+    p.fillRect(QRect(right, top + k, 1, h - 2 * k), line);
+    p.fillRect(QRect(left + k, top + 1, w - 2 * k, k - 1), inside);
+    p.fillRect(QRect(left + 1, top + k, w - 2, h - 2 * k), inside);
+    p.fillRect(QRect(left + k, bottom - k + 1, w - 2 * k, k - 1), inside);
 }
 
 // ---------------------------------------------------------------- labels
@@ -136,7 +218,7 @@ void setLabelColor(QLabel* label, const QColor& color)
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PictureLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wrap);
@@ -197,26 +279,21 @@ void SymbolButton::setFill(const QColor& fill, double radius)
 
 void SymbolButton::setOpacity(double opacity)
 {
+    if (opacity_ == opacity)
+        return;
     opacity_ = opacity;
     update();
 }
 
 void SymbolButton::fadeTo(bool shown, double seconds)
 {
-    if (shown == shown_ && (!fade_ || fade_->state() != QAbstractAnimation::Running) && opacity_ == (shown ? 1 : 0))
-        return;
+    const double target = shown ? 1 : 0;
+    if (shown == shown_ && (opacityFade_.isRunning() || opacity_ == target))
+        return; // already there, or on its way
     shown_ = shown;
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    if (!fade_) {
-        fade_ = new QVariantAnimation(this);
-        fade_->setEasingCurve(QEasingCurve::OutCubic);
-        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOpacity(v.toDouble()); });
-    }
-    fade_->stop();
-    fade_->setDuration(int(seconds * 1000));
-    fade_->setStartValue(opacity_);
-    fade_->setEndValue(shown ? 1.0 : 0.0);
-    fade_->start();
+    const double from = opacity_;
+    opacityFade_.start(seconds, [this, from, target](double progress) { setOpacity(from + (target - from) * progress); });
 }
 
 void SymbolButton::paintEvent(QPaintEvent*)

@@ -5,6 +5,7 @@
 // captions that hang below its message parts (a child cannot paint outside
 // its own rectangle, so the card paints them over everything).
 
+#include "CachedPicture.h"
 #include "ClockAnimation.h"
 
 #include <QAbstractButton>
@@ -19,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-class QVariantAnimation;
+class QPainter;
 
 namespace mivo::oscbrowser {
 
@@ -49,15 +50,21 @@ public:
     bool hasHeightForWidth() const override { return !singleLine_; }
     int heightForWidth(int width) const override;
 
+    const CachedPicture& picture() const { return picture_; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     // Lays the text out at `width` (negative: no limit); returns its height.
     double layoutAt(double width) const;
+    void changed();
     std::vector<StyledRun> runs_;
     double opacity_ = 1;
     bool singleLine_ = false;
+    int revision_ = 0; // counts the changes that redraw the picture
+    CachedPicture picture_;
     mutable QTextLayout layout_;
     mutable double laidOutWidth_ = -2;
 };
@@ -65,6 +72,15 @@ private:
 // A glyph of the program's symbol set, drawn once per name, size, colour
 // and pixel ratio and then taken from the pixmap cache.
 QPixmap cachedSymbol(const QString& name, int size, const QColor& color, qreal dpr);
+
+// A rounded rectangle with a 1-px border, for a shape on an opaque
+// background `under`: only the corners are antialiased, drawn from one small
+// cached picture; the straight parts are plain opaque rectangles. (An
+// antialiased or translucent fill as tall as a card or a scroll bar is
+// rasterised on Qt's worker threads, and the main thread waits for them.)
+// `border` and `fill` may be translucent (they are flattened on `under`).
+void paintOpaqueRoundedRect(QPainter& painter, const QRect& rect, int radius, const QColor& fill, const QColor& border,
+                            const QColor& under);
 
 // A label in one font and colour (translucent colours included).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false);
@@ -93,7 +109,6 @@ private:
 // fade in and out; while faded out it takes no clicks.
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
-    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
 public:
     SymbolButton(const QString& symbol, int glyphSize, QSize frame, QWidget* parent = nullptr);
     // Shows another symbol; over `seconds` (ease-out) the old one fades out as
@@ -107,10 +122,11 @@ public:
     void setFill(const QColor& fill, double radius);
     double opacity() const { return opacity_; }
     void setOpacity(double opacity);
-    // Fades to shown or hidden over `seconds` (ease-out); hidden takes no clicks.
+    // Fades to shown or hidden over `seconds` (ease-out, on the program's
+    // clock); hidden takes no clicks from the moment it is asked.
     void fadeTo(bool shown, double seconds);
     bool isShown() const { return shown_; }
-    QVariantAnimation* fade() const { return fade_; }
+    const ClockAnimation& opacityAnimation() const { return opacityFade_; }
     QSize sizeHint() const override { return frame_; }
 
 protected:
@@ -125,7 +141,7 @@ private:
     double radius_ = 0;
     double opacity_ = 1;
     bool shown_ = true;
-    QVariantAnimation* fade_ = nullptr;
+    ClockAnimation opacityFade_;
     QString fromSymbol_;
     QColor fromColor_;
     double mix_ = 1;

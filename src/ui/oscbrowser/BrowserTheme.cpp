@@ -33,6 +33,13 @@ QColor withOpacity(const QColor& color, double opacity)
     return c;
 }
 
+QColor flattened(const QColor& color, const QColor& under)
+{
+    const double a = color.alphaF();
+    return QColor::fromRgbF(float(color.redF() * a + under.redF() * (1 - a)), float(color.greenF() * a + under.greenF() * (1 - a)),
+                            float(color.blueF() * a + under.blueF() * (1 - a)));
+}
+
 QFont font(double pixels, QFont::Weight weight, bool monospaced, double tracking)
 {
     QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();

@@ -28,6 +28,8 @@ const QColor& amber();         // 0.8, 0.4, 0.14
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(const QColor& color, double opacity);
+// The opaque colour that `color` shows where it lies on the opaque `under`.
+QColor flattened(const QColor& color, const QColor& under);
 
 // The system font (or its monospaced design) at `pixels`, with a weight
 // and an optional letter spacing (tracking) in pixels.

@@ -12,8 +12,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmapCache>
 #include <QPointer>
 
 namespace mivo::oscbrowser {
@@ -51,6 +49,11 @@ CommandCard::CommandCard(std::shared_ptr<CommandCardState> state, Actions action
     : QWidget(parent), state_(std::move(state)), actions_(std::move(actions))
 {
     setAttribute(Qt::WA_Hover);
+    // It paints every pixel (its corners on the list's background): the list
+    // does not paint under it, and a card moved by a search is copied, not
+    // painted again, where nothing overlaps it. (A dimmed card, drawn through
+    // its opacity effect, is not taken as opaque.)
+    setAttribute(Qt::WA_OpaquePaintEvent);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -134,7 +137,10 @@ void CommandCard::buildInfo()
                 actions_.navigateToRelatedCommand(target);
         });
     }
-    info_->show();
+    // A card not shown yet shows it with itself, laid out once at the card's width;
+    // shown now, it would be laid out first at a new widget's default size.
+    if (isVisible())
+        info_->show();
     const auto tag = hostRequirementLabel();
     hostTag_->setText(tag.value_or(QString()));
     hostTag_->setVisible(tag.has_value());
@@ -215,7 +221,8 @@ void CommandCard::buildMessage()
         message_ = readOnly_;
     }
     messageRow_->insertWidget(0, message_, 1, Qt::AlignTop);
-    message_->show();
+    if (isVisible()) // as for the info column
+        message_->show();
     overlay_->raise();
 }
 
@@ -371,78 +378,12 @@ void CommandCard::resizeEvent(QResizeEvent* e)
     placeHostTag();
 }
 
-namespace {
-
-// The border's colour where it lies on the list's background: the same
-// pixels as the translucent border drawn there, but opaque.
-QColor borderOnBackground()
-{
-    const QColor b = T::border(), under = T::background();
-    const double a = b.alphaF();
-    return QColor::fromRgbF(float(b.redF() * a + under.redF() * (1 - a)), float(b.greenF() * a + under.greenF() * (1 - a)),
-                            float(b.blueF() * a + under.blueF() * (1 - a)));
-}
-
-// The four corners of a card of `radius`, antialiased, as one picture of
-// 2 radius square (the corners of every card are the same).
-QPixmap cardCorners(const QColor& fill, int radius, qreal dpr)
-{
-    const QString key = QStringLiteral("oscbrowser-card-corners-%1-%2-%3").arg(fill.rgba()).arg(radius).arg(dpr);
-    QPixmap pm;
-    if (QPixmapCache::find(key, &pm))
-        return pm;
-    const int side = 2 * radius;
-    pm = QPixmap(QSize(side, side) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(T::background());
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF r(0, 0, side, side);
-    QPainterPath outer;
-    outer.addRoundedRect(r, radius, radius);
-    QPainterPath inner;
-    inner.addRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-    p.fillPath(outer.subtracted(inner), T::border());
-    p.fillPath(inner, fill);
-    p.end();
-    QPixmapCache::insert(key, pm);
-    return pm;
-}
-
-} // namespace
-
 void CommandCard::paintEvent(QPaintEvent*)
 {
-    // A rounded card with a 1-px border. Only the corners are antialiased,
-    // from a small cached picture; the straight parts are plain opaque
-    // rectangles. Antialiased fills as tall as a card are rasterised on Qt's
-    // worker threads, and every repaint of the list would wait for them.
+    // A rounded card with a 1-px border on the list's background, every pixel opaque.
     constexpr int kRadius = 8;
     QPainter p(this);
-    const QRect r = rect();
-    const QColor fill = hovering_ ? T::cardHover() : T::card();
-    if (r.width() < 2 * kRadius || r.height() < 2 * kRadius) {
-        p.fillRect(r, fill);
-        return;
-    }
-    const QColor line = borderOnBackground();
-    const qreal dpr = devicePixelRatioF();
-    const QPixmap corners = cardCorners(fill, kRadius, dpr);
-    const int k = kRadius;
-    const double s = k * dpr; // one corner, in the picture's pixels
-    p.drawPixmap(QRect(r.left(), r.top(), k, k), corners, QRectF(0, 0, s, s));
-    p.drawPixmap(QRect(r.right() - k + 1, r.top(), k, k), corners, QRectF(s, 0, s, s));
-    p.drawPixmap(QRect(r.left(), r.bottom() - k + 1, k, k), corners, QRectF(0, s, s, s));
-    p.drawPixmap(QRect(r.right() - k + 1, r.bottom() - k + 1, k, k), corners, QRectF(s, s, s, s));
-    const int w = r.width(), h = r.height();
-    p.fillRect(QRect(k, 0, w - 2 * k, 1), line);
-    p.fillRect(QRect(k, h - 1, w - 2 * k, 1), line);
-    p.fillRect(QRect(0, k, 1, h - 2 * k), line);
-    p.fillRect(QRect(w - 1, k, 1, h - 2 * k), line);
-    p.fillRect(QRect(k, 1, w - 2 * k, k - 1), fill);
-    p.fillRect(QRect(1, k, w - 2, h - 2 * k), fill);
-    p.fillRect(QRect(k, h - k, w - 2 * k, k - 1), fill);
+    paintOpaqueRoundedRect(p, rect(), kRadius, hovering_ ? T::cardHover() : T::card(), T::border(), T::background());
 }
 
 } // namespace mivo::oscbrowser

@@ -1,5 +1,6 @@
 #include "CommandListView.h"
 
+#include "BrowserScrollBar.h"
 #include "BrowserTheme.h"
 #include "CommandCard.h"
 #include "MacroHeader.h"
@@ -22,6 +23,7 @@ CommandListView::CommandListView(CommandBrowserViewModel& viewModel, OutlineSele
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
+    useBrowserScrollBar(verticalScrollBar(), BrowserTheme::background());
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // it fills itself: nothing under it is painted
     header_ = new FloatingMacroHeader(selection_, viewport());
@@ -127,6 +129,7 @@ CommandCard* CommandListView::buildCard(const ListRow& row)
     actions.navigateToRelatedCommand = navigate_;
     auto* card = new CommandCard(stateFor(c.id), std::move(actions), viewport());
     updateCardInputs(card, row);
+    sizeBeforeShowing(card, row);
     const std::int64_t id = c.id;
     connect(card, &CommandCard::contentChanged, this, [this, id] {
         unmeasured_.insert(id);
@@ -136,6 +139,18 @@ CommandCard* CommandListView::buildCard(const ListRow& row)
     card->show();
     header_->raise();
     return card;
+}
+
+void CommandListView::sizeBeforeShowing(CommandCard* card, const ListRow& row)
+{
+    // Showing lays a card out at its size then: at the list's card width (and
+    // its known height) the layout below is done once, not first at a stale or
+    // default width where its texts wrap on many lines.
+    const int width = layout_.cardWidth();
+    if (width <= 0)
+        return;
+    const auto height = layout_.measuredHeight(row.commandId);
+    card->resize(width, height ? int(std::round(*height)) : std::max(card->height(), 1));
 }
 
 CommandCard* CommandListView::ensureCard(const ListRow& row)
@@ -148,6 +163,7 @@ CommandCard* CommandListView::ensureCard(const ListRow& row)
         pool_.erase(pooled);
         std::erase(poolOrder_, row.commandId);
         updateCardInputs(card, row); // what changed while it was away
+        sizeBeforeShowing(card, row);
         card->show();
     } else {
         card = buildCard(row);

@@ -69,6 +69,7 @@ private:
     void targetChanged(bool kindChanged);
     CommandCard* buildCard(const ListRow& row);
     CommandCard* ensureCard(const ListRow& row);
+    void sizeBeforeShowing(CommandCard* card, const ListRow& row);
     void retire(std::int64_t id, CommandCard* card);
     void updateCardInputs(CommandCard* card, const ListRow& row);
     void reportPositions();

@@ -1,6 +1,7 @@
 #include "OutlinePanel.h"
 
 #include "BrowserControls.h"
+#include "BrowserScrollBar.h"
 #include "BrowserTheme.h"
 
 #include "ui/shell/Symbols.h"
@@ -106,6 +107,7 @@ CommandOutlinePanel::CommandOutlinePanel(CommandBrowserViewModel& viewModel, Out
     setPalette(pal);
     viewport()->setPalette(pal);
     viewport()->setAutoFillBackground(true);
+    useBrowserScrollBar(verticalScrollBar(), T::sidebar());
     follow_ = new QPropertyAnimation(verticalScrollBar(), "value", this);
     follow_->setDuration(int(kFollowSeconds * 1000));
     follow_->setEasingCurve(QEasingCurve::InOutQuad);
