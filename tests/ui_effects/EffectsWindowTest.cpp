@@ -118,6 +118,8 @@ TEST_F(EffectsWindowTest, OpensOnlyWithTheMetalRendererAndThenStaysOne)
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Output Effects"));
     EXPECT_EQ(c.window()->minimumSize(), QSize(800, 500));
     EXPECT_GE(c.window()->minimumSizeHint().width(), 950 + 300) << "the content's minimum wins";
+    EXPECT_GE(c.window()->width(), 950 + 300) << "it opens no narrower than its content";
+    EXPECT_EQ(c.window()->geometry().topLeft(), QPoint(100, 100));
     EXPECT_EQ(a->outputStream()->procAmpLivePreviewView(), c.procAmpLivePreviewView());
     EXPECT_TRUE(a->outputStream()->drawCroppedForPreview());
 
