@@ -4,7 +4,8 @@
 // layout, from data the analyser made of a busy picture. With a 1080p30
 // output the preview repaints at most 30 times a second and the scopes at
 // most once per display tick after an analysis: the main thread's share
-// at 30 of each a second is 30 × (preview + three scopes).
+// at 30 of each a second is 30 × (preview + three scopes). CPU is the
+// calling thread's; the "process_time" runs add Qt's painting pool.
 
 #include "ui/effects/ProcAmpPreviewVideoView.h"
 #include "ui/effects/ProcAmpScopeViews.h"
@@ -73,6 +74,7 @@ void BM_PreviewPaint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PreviewPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewPaint)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // One redraw of a scope view after the analyser published: new data, then a paint of the view.
 void BM_ScopeRedraw(benchmark::State& state)
@@ -95,6 +97,7 @@ void BM_ScopeRedraw(benchmark::State& state)
                    " vectorscope points");
 }
 BENCHMARK(BM_ScopeRedraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScopeRedraw)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
