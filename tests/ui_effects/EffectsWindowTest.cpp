@@ -368,6 +368,33 @@ TEST_F(EffectsWindowTest, TheTabIsRememberedAndAnUnknownOneShowsColor)
     EXPECT_FALSE(panel->colorPage());
 }
 
+TEST_F(EffectsWindowTest, ATabClickSelectsAtOnceAndCrossesTheLookOverInFifteenHundredthsOfASecond)
+{
+    setDefaultString(QString::fromLatin1(keys::outputEffectsSelectedTab), QStringLiteral("color"));
+    open(a);
+    auto* panel = content().panel();
+    auto* color = panel->tabCell(PAControlsTab::color);
+    auto* cropping = panel->tabCell(PAControlsTab::cropping);
+    EXPECT_EQ(color->selectedLook(), 1.0) << "the window opens on its tab without a crossover";
+    EXPECT_FALSE(color->selectionAnimation().isRunning());
+
+    QTest::mouseClick(cropping, Qt::LeftButton);
+    EXPECT_EQ(panel->selectedTab(), PAControlsTab::cropping) << "the selection is written at once";
+    EXPECT_TRUE(cropping->isSelected());
+    EXPECT_FALSE(color->isSelected());
+    EXPECT_FALSE(panel->colorPage());
+    EXPECT_EQ(cropping->selectionAnimation().duration(), std::chrono::milliseconds(150));
+    EXPECT_EQ(cropping->selectedLook(), 0.0);
+    advance(std::chrono::milliseconds(75));
+    EXPECT_GT(cropping->selectedLook(), 0.25) << "half way";
+    EXPECT_LT(cropping->selectedLook(), 0.75);
+    EXPECT_NEAR(color->selectedLook(), 1 - cropping->selectedLook(), 1e-9) << "one look crosses over to the other";
+    advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(cropping->selectedLook(), 1.0);
+    EXPECT_EQ(color->selectedLook(), 0.0);
+    EXPECT_FALSE(cropping->selectionAnimation().isRunning());
+}
+
 TEST_F(EffectsWindowTest, WindowStateReachesTheOutputOnChangesOnly)
 {
     open(a);
