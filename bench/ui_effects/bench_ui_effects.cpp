@@ -4,7 +4,7 @@
 // layout, from data the analyser made of a busy picture. With a 1080p30
 // output the preview repaints at most 30 times a second and the scopes at
 // most once per display tick after an analysis: the main thread's share
-// at 30 of each a second is 30 × (preview + three scopes). CPU is the
+// at 30 of each a second is 30 × (preview + hand-over + three scopes). CPU is the
 // calling thread's; the "process_time" runs add Qt's painting pool.
 
 #include "ui/effects/ProcAmpPreviewVideoView.h"
@@ -98,6 +98,19 @@ void BM_ScopeRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_ScopeRedraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScopeRedraw)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The window's share of a new analysis before any drawing: one copy of the
+// published data, shared by the scope views.
+void BM_ScopeHandOver(benchmark::State& state)
+{
+    const ProcAmpScopeData& data = busyData();
+    for (auto _ : state) {
+        auto shared = std::make_shared<const ProcAmpScopeData>(data);
+        benchmark::DoNotOptimize(shared.get());
+    }
+    state.SetLabel(std::to_string(data.waveformR.size()) + " waveform columns");
+}
+BENCHMARK(BM_ScopeHandOver)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
