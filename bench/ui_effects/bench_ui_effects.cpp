@@ -3,8 +3,9 @@
 // preview) and one redraw of each scope view at its size in the three-scope
 // layout, from data the analyser made of a busy picture. With a 1080p30
 // output the preview repaints at most 30 times a second and the scopes at
-// most once per analysed frame; the report line "main-thread share" is
-// 30 × (preview + three scopes) per second.
+// most once per display tick after an analysis: the main thread's share
+// at 30 of each a second is 30 × (preview + hand-over + three scopes). CPU is the
+// calling thread's; the "process_time" runs add Qt's painting pool.
 
 #include "ui/effects/ProcAmpPreviewVideoView.h"
 #include "ui/effects/ProcAmpScopeViews.h"
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using namespace mivo;
@@ -45,46 +47,70 @@ const ProcAmpScopeData& busyData()
     return data;
 }
 
-// The 1080p output's preview picture as the library hands it for a 930 × 523 preview.
-QImage previewPicture()
+// The 1080p output's preview picture for a 930 × 523 preview: `size` as
+// the library hands it (the view asks for its picture's pixel size).
+QImage previewPicture(QSize size)
 {
-    QImage img(930, 523, QImage::Format_RGB32);
+    QImage img(size, QImage::Format_RGB32);
     QPainter p(&img);
-    QLinearGradient g(0, 0, 930, 523);
+    QLinearGradient g(0, 0, size.width(), size.height());
     g.setColorAt(0, QColor(40, 60, 90));
     g.setColorAt(1, QColor(200, 150, 120));
     p.fillRect(img.rect(), g);
     return img;
 }
 
+// Argument 0: a 930 × 523 picture, drawn scaled into the 929 × 522 16:9 box;
+// 1: a picture of the box's own size, as the library renders it.
 void BM_PreviewPaint(benchmark::State& state)
 {
     ProcAmpPreviewVideoView view(nullptr);
     view.resize(930, 523);
-    view.showPicture(previewPicture());
+    view.showPicture(previewPicture(state.range(0) == 0 ? QSize(930, 523) : view.pictureRect().size()));
     QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         view.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
 }
-BENCHMARK(BM_PreviewPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewPaint)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
+// One redraw of a scope view after the analyser published: new data, then a paint of the view.
 void BM_ScopeRedraw(benchmark::State& state)
 {
     const auto type = ProcAmpScopeType(state.range(0));
-    const ProcAmpScopeData& data = busyData();
-    QImage target(465, 260, QImage::Format_ARGB32_Premultiplied);
+    const auto published = std::make_shared<const ProcAmpScopeData>(busyData());
+    const auto next = std::make_shared<const ProcAmpScopeData>(busyData());
+    ProcAmpScopeView view(type);
+    view.resize(465, 260);
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    bool flip = false;
     for (auto _ : state) {
-        QPainter p(&target);
-        paintProcAmpScope(p, type, data, QSizeF(target.size()));
-        p.end();
+        view.setData((flip = !flip) ? published : next);
+        view.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
-    state.SetLabel(procAmpScopeTitle(type).toStdString() + ", " + std::to_string(data.vectorscopePoints.size()) +
+    if (view.redraws() < std::uint64_t(state.iterations()))
+        state.SkipWithError("a paint reused the last picture");
+    state.SetLabel(procAmpScopeTitle(type).toStdString() + ", " + std::to_string(busyData().vectorscopePoints.size()) +
                    " vectorscope points");
 }
 BENCHMARK(BM_ScopeRedraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScopeRedraw)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The window's share of a new analysis before any drawing: one copy of the
+// published data, shared by the scope views.
+void BM_ScopeHandOver(benchmark::State& state)
+{
+    const ProcAmpScopeData& data = busyData();
+    for (auto _ : state) {
+        auto shared = std::make_shared<const ProcAmpScopeData>(data);
+        benchmark::DoNotOptimize(shared.get());
+    }
+    state.SetLabel(std::to_string(data.waveformR.size()) + " waveform columns");
+}
+BENCHMARK(BM_ScopeHandOver)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -25,8 +25,10 @@ QString WindowedShow::start(const QByteArray& scenario, QSize screenSize,
     for (const auto& [path, bytes] : homeFiles)
         if (writeFile(program_.home() + QLatin1Char('/') + path, bytes).isEmpty())
             return QStringLiteral("cannot write ") + path;
-    const QString file = writeFile(program_.home() + QStringLiteral("/show.json"), scenario);
-    if (!program_.start({QStringLiteral("--scenario"), file}))
+    QStringList args;
+    if (!scenario.isEmpty())
+        args = {QStringLiteral("--scenario"), writeFile(program_.home() + QStringLiteral("/show.json"), scenario)};
+    if (!program_.start(args))
         return QStringLiteral("the program did not start");
     if (!waitUntil([&] { return send(QStringLiteral("/mivo/ping"), {1}) && peer_.waitFor(QStringLiteral("/mivoosc/pong"), 1s); },
                    45s))

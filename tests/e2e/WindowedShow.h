@@ -27,7 +27,7 @@ public:
     WindowedShow& operator=(const WindowedShow&) = delete;
 
     // Starts Xvfb with a `screen`-sized screen, then the program on it with
-    // `scenario` (written into its home), and waits (up to 45 s) until it
+    // `scenario` (written into its home; empty runs the built-in meeting), and waits (up to 45 s) until it
     // answers a ping. Files to place in the program's home first go in
     // `homeFiles` (path under the home, contents). Empty on success, else
     // what failed.

@@ -134,4 +134,22 @@ bool XScreen::click(QPoint at)
     return true;
 }
 
+bool XScreen::pressButton()
+{
+    if (!connection_)
+        return false;
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(connection_);
+    return true;
+}
+
+bool XScreen::releaseButton()
+{
+    if (!connection_)
+        return false;
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(connection_);
+    return true;
+}
+
 } // namespace mivo::test

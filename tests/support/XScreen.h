@@ -32,6 +32,9 @@ public:
     // Moves the pointer and clicks the left button there.
     bool click(QPoint at);
     bool movePointer(QPoint at);
+    // The left button alone, where the pointer is (a drag is a press, moves, a release).
+    bool pressButton();
+    bool releaseButton();
 
 private:
     xcb_connection_t* connection_ = nullptr;

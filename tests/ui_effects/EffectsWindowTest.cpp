@@ -118,6 +118,8 @@ TEST_F(EffectsWindowTest, OpensOnlyWithTheMetalRendererAndThenStaysOne)
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Output Effects"));
     EXPECT_EQ(c.window()->minimumSize(), QSize(800, 500));
     EXPECT_GE(c.window()->minimumSizeHint().width(), 950 + 300) << "the content's minimum wins";
+    EXPECT_GE(c.window()->width(), 950 + 300) << "it opens no narrower than its content";
+    EXPECT_EQ(c.window()->geometry().topLeft(), QPoint(100, 100));
     EXPECT_EQ(a->outputStream()->procAmpLivePreviewView(), c.procAmpLivePreviewView());
     EXPECT_TRUE(a->outputStream()->drawCroppedForPreview());
 
@@ -364,6 +366,33 @@ TEST_F(EffectsWindowTest, TheTabIsRememberedAndAnUnknownOneShowsColor)
     EXPECT_EQ(defaultString(QString::fromLatin1(keys::outputEffectsSelectedTab)), QStringLiteral("cropping"));
     EXPECT_FALSE(model().editingOverlayID.get());
     EXPECT_FALSE(panel->colorPage());
+}
+
+TEST_F(EffectsWindowTest, ATabClickSelectsAtOnceAndCrossesTheLookOverInFifteenHundredthsOfASecond)
+{
+    setDefaultString(QString::fromLatin1(keys::outputEffectsSelectedTab), QStringLiteral("color"));
+    open(a);
+    auto* panel = content().panel();
+    auto* color = panel->tabCell(PAControlsTab::color);
+    auto* cropping = panel->tabCell(PAControlsTab::cropping);
+    EXPECT_EQ(color->selectedLook(), 1.0) << "the window opens on its tab without a crossover";
+    EXPECT_FALSE(color->selectionAnimation().isRunning());
+
+    QTest::mouseClick(cropping, Qt::LeftButton);
+    EXPECT_EQ(panel->selectedTab(), PAControlsTab::cropping) << "the selection is written at once";
+    EXPECT_TRUE(cropping->isSelected());
+    EXPECT_FALSE(color->isSelected());
+    EXPECT_FALSE(panel->colorPage());
+    EXPECT_EQ(cropping->selectionAnimation().duration(), std::chrono::milliseconds(150));
+    EXPECT_EQ(cropping->selectedLook(), 0.0);
+    advance(std::chrono::milliseconds(75));
+    EXPECT_GT(cropping->selectedLook(), 0.25) << "half way";
+    EXPECT_LT(cropping->selectedLook(), 0.75);
+    EXPECT_NEAR(color->selectedLook(), 1 - cropping->selectedLook(), 1e-9) << "one look crosses over to the other";
+    advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(cropping->selectedLook(), 1.0);
+    EXPECT_EQ(color->selectedLook(), 0.0);
+    EXPECT_FALSE(cropping->selectionAnimation().isRunning());
 }
 
 TEST_F(EffectsWindowTest, WindowStateReachesTheOutputOnChangesOnly)

@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QCoreApplication>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -282,6 +284,62 @@ TEST(ScopeViewsTest, SaturatedRedPlotsOnItsTarget)
     // Before any analysis: an empty waveform shows only its panel.
     const QImage empty = paint(ProcAmpScopeType::waveform, ProcAmpScopeData{}, {200, 100});
     EXPECT_EQ(qRed(empty.pixel(100, 60)), 13);
+}
+
+// A view given data twice between two display ticks draws once, on the
+// tick; a tick without new data draws nothing; the kept panel follows the
+// view's size, and what it shows is what a fresh drawing of the data shows.
+TEST(ScopeViewsTest, AViewRedrawsOnceATickAfterNewDataAndKeepsItsPanelPerSize)
+{
+    const auto withBin = [](std::size_t bin) {
+        ProcAmpScopeData d;
+        d.histogramG[bin] = d.histogramG[bin + 1] = 1.0f; // a full-height bar between them
+        return std::make_shared<const ProcAmpScopeData>(d);
+    };
+    QWidget host;
+    host.resize(420, 220);
+    ProcAmpScopeView view(ProcAmpScopeType::histogram, &host);
+    view.setGeometry(0, 0, 300, 150);
+    host.show();
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const auto first = view.redraws();
+    EXPECT_EQ(first, 1u) << "the first paint draws the empty scope";
+
+    view.setData(withBin(40));
+    view.setData(withBin(200));
+    settle();
+    EXPECT_EQ(view.redraws(), first) << "new data alone draws nothing";
+    view.redrawIfNew();
+    view.redrawIfNew();
+    settle();
+    EXPECT_EQ(view.redraws(), first + 1) << "one drawing for two analyses";
+    view.redrawIfNew();
+    settle();
+    EXPECT_EQ(view.redraws(), first + 1) << "a tick without new data draws nothing";
+
+    for (const QSize size : {QSize(300, 150), QSize(400, 200)}) {
+        view.resize(size);
+        const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage fresh(size, QImage::Format_RGB32);
+        fresh.fill(host.palette().window().color());
+        QPainter p(&fresh);
+        paintProcAmpScope(p, ProcAmpScopeType::histogram, view.data(), QSizeF(size));
+        p.end();
+        // Away from the rounded corners (where the host's background shows through) the two agree.
+        const QRect inside = QRect(QPoint(0, 0), size).adjusted(5, 5, -5, -5);
+        int differing = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                differing += shown.pixel(x, y) != fresh.pixel(x, y);
+        EXPECT_EQ(differing, 0) << size.width() << " x " << size.height();
+        const int column = int(size.width() * 201.0 / 256);
+        EXPECT_GT(qGreen(shown.pixel(column, size.height() / 2)), 80) << "the latest data: bin 200";
+        EXPECT_LT(qGreen(shown.pixel(int(size.width() * 41.0 / 256), size.height() / 2)), 40) << "not bin 40";
+    }
 }
 
 } // namespace

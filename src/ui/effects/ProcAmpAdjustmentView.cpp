@@ -68,9 +68,13 @@ ProcAmpAdjustmentView::ProcAmpAdjustmentView(MISOStreamPtr stream, MISOLibEffect
         if (preview_)
             preview_->setShowingInput(on);
     }));
+    // One copy of each published analysis, shared by the views; they redraw on the preview's display tick.
     subs_.push_back(scopeAnalyzer_->data.observe([this](const ProcAmpScopeData& data, const ProcAmpScopeData&) {
+        if (scopes_.empty())
+            return;
+        const auto shared = std::make_shared<const ProcAmpScopeData>(data);
         for (auto& [type, view] : scopes_)
-            view->setData(data);
+            view->setData(shared);
     }));
     subs_.push_back(MISOLib::sharedManager().propertiesModel().rendererType.observe(
         [this](int, int) { refreshRenderer(true); }));
@@ -222,6 +226,10 @@ QWidget* ProcAmpAdjustmentView::buildLeftColumn()
     previewGrid_->setContentsMargins(0, 0, 0, 0);
     previewGrid_->setSpacing(4);
     preview_ = new ProcAmpPreviewVideoView(previewView_, previewArea_);
+    preview_->onDisplayTick = [this] {
+        for (auto& [type, view] : scopes_)
+            view->redrawIfNew();
+    };
     v->addWidget(previewArea_, 100); // takes the space
     v->addStretch(1);
     // The preview toolbar's slot (bypass, guides, mask, scopes).
@@ -276,6 +284,7 @@ void ProcAmpAdjustmentView::arrangeScopes()
         if (!view) {
             view = new ProcAmpScopeView(t, previewArea_);
             view->setData(scopeAnalyzer_->data.get());
+            view->update();
         }
         cells.push_back(view);
     }

@@ -96,25 +96,33 @@ ProcAmpControlsPanelTabs::ProcAmpControlsPanelTabs(PAControlsTab tab, QWidget* p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ProcAmpControlsPanelTabs::setSelectedTab(PAControlsTab selected)
+void ProcAmpControlsPanelTabs::setSelectedTab(PAControlsTab selected, bool animated)
 {
     const bool s = rawValue(selected) == rawValue(tab_);
-    if (s != selected_) {
-        selected_ = s;
+    if (s == selected_)
+        return;
+    selected_ = s;
+    const double from = look_, to = s ? 1.0 : 0.0;
+    crossover_.setEasingCurve(ClockAnimation::easeInOut());
+    crossover_.start(animated ? kSelectionSeconds : 0.0, [this, from, to](double k) {
+        look_ = from + (to - from) * k;
         update();
-    }
+    });
 }
 
 void ProcAmpControlsPanelTabs::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (selected_) {
+    if (look_ > 0) {
         QPainterPath bg;
         bg.addRoundedRect(QRectF(rect()), 6, 6);
-        p.fillPath(bg, QColor(255, 255, 255, 26));
+        p.fillPath(bg, QColor(255, 255, 255, int(26 * look_ + 0.5)));
     }
-    const QColor c = selected_ ? Theme::primaryLabel() : Theme::secondaryLabel();
+    const QColor from = Theme::secondaryLabel(), to = Theme::primaryLabel();
+    const auto mix = [this](float a, float b) { return a + (b - a) * float(look_); };
+    const QColor c = QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                                      mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
     const QFont titleFont = sized(9, QFont::Medium);
     const QFontMetrics fm(titleFont);
     const int block = 12 + 2 + fm.height();
@@ -314,7 +322,7 @@ void ProcAmpControlsPanel::setAutoApplyEnabled(bool on)
 void ProcAmpControlsPanel::showPage()
 {
     for (auto* cell : tabs_)
-        cell->setSelectedTab(selectedTab_);
+        cell->setSelectedTab(selectedTab_, isVisible()); // a change the operator sees crosses over
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("paPage:") + rawValue(selectedTab_));
     auto* v = new QVBoxLayout(page);

@@ -17,6 +17,8 @@
 
 #include "PAVocabulary.h"
 
+#include "ui/shell/ClockAnimation.h"
+
 #include "streams/MISOStream.h"
 #include "video/procamp/ProcAmpSettings.h"
 
@@ -53,13 +55,20 @@ inline constexpr const char* outputEffectsAutoApply = "output-effects-auto-apply
 } // namespace keys
 
 // One cell of the tab strip: icon above title, the whole cell clickable.
+// A change of selection shows at once in `isSelected`; with `animated` the
+// selected look (background and text colour) crosses over in 0.15 s, ease-in-out.
 class ProcAmpControlsPanelTabs : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr double kSelectionSeconds = 0.15;
+
     ProcAmpControlsPanelTabs(PAControlsTab tab, QWidget* parent = nullptr);
     PAControlsTab tab() const { return tab_; }
-    void setSelectedTab(PAControlsTab selected);
+    void setSelectedTab(PAControlsTab selected, bool animated = false);
     bool isSelected() const { return selected_; }
+    // How much of the selected look shows: 0 none, 1 all.
+    double selectedLook() const { return look_; }
+    const ClockAnimation& selectionAnimation() const { return crossover_; }
     QSize sizeHint() const override { return {80, 44}; }
 
 protected:
@@ -68,6 +77,8 @@ protected:
 private:
     PAControlsTab tab_;
     bool selected_ = false;
+    double look_ = 0;
+    ClockAnimation crossover_;
 };
 
 class ProcAmpControlsPanel : public QWidget {

@@ -57,6 +57,8 @@ void ProcAmpPreviewVideoView::setShowingInput(bool on) { label_->setVisible(on);
 
 void ProcAmpPreviewVideoView::displayTick()
 {
+    if (onDisplayTick)
+        onDisplayTick();
     if (!view_)
         return;
     const std::uint64_t now = view_->pictures();
@@ -77,23 +79,35 @@ void ProcAmpPreviewVideoView::showPicture(QImage picture)
 void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     const QRect r = pictureRect();
-    if (picture_.isNull() || r.isEmpty())
+    if (picture_.isNull() || r.isEmpty()) {
+        p.fillRect(rect(), Qt::black);
         return;
-    // The picture keeps its own shape inside the 16:9 box.
+    }
+    // The picture keeps its own shape inside the 16:9 box, on whole pixels,
+    // and black goes only where it leaves bars (not under the picture).
     const QSizeF fitted = QSizeF(picture_.size()).scaled(r.size(), Qt::KeepAspectRatio);
-    const QRectF target(r.x() + (r.width() - fitted.width()) / 2.0, r.y() + (r.height() - fitted.height()) / 2.0,
-                        fitted.width(), fitted.height());
-    p.drawImage(target, picture_);
+    const QRect target = QRectF(r.x() + (r.width() - fitted.width()) / 2.0, r.y() + (r.height() - fitted.height()) / 2.0,
+                                fitted.width(), fitted.height())
+                             .toRect();
+    for (const QRect& bar : QRegion(rect()).subtracted(target))
+        p.fillRect(bar, Qt::black);
+    if (target.size() == picture_.size() / picture_.devicePixelRatio())
+        p.drawImage(target.topLeft(), picture_);
+    else
+        p.drawImage(target, picture_);
     // Rounded corners: the black outside a 4-point rounded rectangle, drawn
-    // over the picture (cheaper than clipping the picture to a path).
+    // over the picture's four corners only.
+    if (r != cornersFor_) {
+        cornersFor_ = r;
+        QPainterPath outside;
+        outside.addRect(QRectF(r));
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(r), 4, 4);
+        corners_ = outside.subtracted(rounded);
+    }
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath corners;
-    corners.addRect(QRectF(r));
-    corners.addRoundedRect(QRectF(r), 4, 4);
-    corners.setFillRule(Qt::OddEvenFill);
-    p.fillPath(corners, Qt::black);
+    p.fillPath(corners_, Qt::black);
     ++painted_;
 }
 

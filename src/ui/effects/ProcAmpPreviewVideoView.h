@@ -13,11 +13,13 @@
 #include "misolib/EffectsPreviewView.h"
 
 #include <QLabel>
+#include <QPainterPath>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace mivo::ui {
 
@@ -48,6 +50,8 @@ public:
     bool displayTimerActive() const { return timer_.isActive(); }
     // One look at the view, as the display timer does.
     void displayTick();
+    // Called on every display tick first: other views of the window redraw with the preview.
+    std::function<void()> onDisplayTick;
     // Shows `picture` until the view has a newer one.
     void showPicture(QImage picture);
 
@@ -63,6 +67,8 @@ private:
     MISOLibEffectsPreviewViewPtr view_;
     QTimer timer_;
     QImage picture_;
+    QRect cornersFor_;
+    QPainterPath corners_; // the four corner pieces outside the rounding of `cornersFor_`
     std::uint64_t seen_ = 0, painted_ = 0;
     std::array<QWidget*, LayerCount> layers_{};
     ProcAmpPreviewLabel* label_ = nullptr;

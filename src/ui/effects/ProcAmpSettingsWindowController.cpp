@@ -126,6 +126,9 @@ void ProcAmpSettingsWindowController::showAndRaise()
 {
     if (!window_)
         return;
+    // The window's own minimum is below its content's (the panel beside a
+    // preview that needs its width): it never opens narrower than the content.
+    window_->resize(window_->size().expandedTo(window_->minimumSizeHint()));
     window_->show();
     window_->raise();
     window_->activateWindow();

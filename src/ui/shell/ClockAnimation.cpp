@@ -4,12 +4,19 @@
 
 #include <algorithm>
 
-namespace mivo::oscbrowser {
+namespace mivo::ui {
 
 QEasingCurve ClockAnimation::easeOut()
 {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+QEasingCurve ClockAnimation::easeInOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
     return curve;
 }
 
@@ -39,4 +46,4 @@ void ClockAnimation::frame()
     step(t >= 1.0 ? 1.0 : curve_.valueForProgress(t));
 }
 
-} // namespace mivo::oscbrowser
+} // namespace mivo::ui
