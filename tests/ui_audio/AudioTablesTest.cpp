@@ -4,11 +4,13 @@
 
 #include "AudioTestSupport.h"
 
+#include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioOutputsView.h"
 #include "ui/audio/AudioTableState.h"
 #include "ui/audio/DeviceChannelSelectionModal.h"
 #include "ui/audio/EmbeddedAudioOutputsTable.h"
+#include "ui/shell/Theme.h"
 
 #include "misolib/NDIOutput.h"
 #include "misolib/SRTOutput.h"
@@ -283,6 +285,89 @@ TEST_F(AudioTablesTest, MetersReadOnlyWhileExpandedAndStoreOnlyChanges)
     EXPECT_EQ(seventh.value(), 0.0);
     AudioTableMeterCell first(0, p);
     EXPECT_EQ(first.value(), 4.0);
+}
+
+// The table's meters are drawn by its one strip, shaped to the meter cells:
+// a tick that moves every bar is one paint of the strip and none of a cell;
+// the pixels show each channel's level, and a row that loses its meter (Off)
+// leaves the strip's shape, so its place shows the table again.
+TEST_F(AudioTablesTest, OneStripPaintsEveryMeterOfATableAndFollowsItsRows)
+{
+    choose({QStringLiteral("iso8")});
+    for (const auto& n : device(0)->outputNodes())
+        n->setMode(Mode::mix);
+    auto t = table();
+    QCoreApplication::processEvents();
+    AudioMeterStrip* strip = t->meterProvider().strip;
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(t->rows().size(), 8u);
+    QRegion cells;
+    for (auto* row : t->rows()) {
+        ASSERT_NE(row->meter(), nullptr);
+        const QRect place = strip->placeOf(row->meter());
+        EXPECT_EQ(place.size(), row->meter()->size());
+        EXPECT_EQ(strip->mapTo(t.get(), place.topLeft()), row->meter()->mapTo(t.get(), QPoint(0, 0)));
+        cells += place;
+    }
+    EXPECT_EQ(strip->mask(), cells) << "the strip covers the meter cells and nothing else";
+
+    int stripPaints = 0, cellPaints = 0;
+    struct Count : QObject {
+        int& n;
+        explicit Count(int& counter) : n(counter) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } countStrip(stripPaints), countCells(cellPaints);
+    strip->installEventFilter(&countStrip);
+    for (auto* row : t->rows())
+        row->meter()->installEventFilter(&countCells);
+    // Channel 1 full, 2 silent, 3 at half, the others at a quarter.
+    std::vector<double> levels{20, 0, 10, 5, 5, 5, 5, 5};
+    t->meterProvider().levels = levels;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stripPaints, 1);
+    EXPECT_EQ(cellPaints, 0);
+
+    const QColor cover = Theme::color(QString::fromLatin1(colors::meterBg));
+    const auto placeIn = [&](AudioOutputRow* row) { return QRect(row->meter()->mapTo(t.get(), QPoint(0, 0)), row->meter()->size()); };
+    // Whether the bar in `r` shows its gradient's colour at `along` (0..1) of its length.
+    const auto litAt = [&](const QImage& shot, const QRect& r, double along) {
+        const QColor p = shot.pixelColor(r.left() + int(along * (r.width() - 1)), r.center().y());
+        const QColor want = LinearGradientGaugeStyle::colorAt(along);
+        return std::abs(p.red() - want.red()) <= 12 && std::abs(p.green() - want.green()) <= 12 &&
+               std::abs(p.blue() - want.blue()) <= 12;
+    };
+    const auto coveredAt = [&](const QImage& shot, const QRect& r, double along) {
+        return shot.pixelColor(r.left() + int(along * (r.width() - 1)), r.center().y()) == cover;
+    };
+    QImage shot = t->grab().toImage();
+    const QRect first = placeIn(t->rows()[0]), second = placeIn(t->rows()[1]), third = placeIn(t->rows()[2]);
+    EXPECT_TRUE(litAt(shot, first, 0.05) && litAt(shot, first, 0.99)) << "channel 1 full";
+    EXPECT_TRUE(coveredAt(shot, second, 0.05)) << "channel 2 silent";
+    EXPECT_TRUE(litAt(shot, third, 0.25));
+    EXPECT_TRUE(coveredAt(shot, third, 0.75)) << "channel 3 at half";
+
+    // Channel 2 Off: its meter cell goes, and with it that part of the strip.
+    t->rows()[1]->modePicker()->activated(int(Mode::off));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(t->rows()[1]->meter(), nullptr);
+    QRegion remaining;
+    for (auto* row : t->rows())
+        if (row->meter())
+            remaining += strip->placeOf(row->meter());
+    EXPECT_EQ(strip->mask(), remaining);
+    shot = t->grab().toImage();
+    EXPECT_FALSE(coveredAt(shot, second, 0.5) || litAt(shot, second, 0.5)) << "no bar left where channel 2's was";
+    EXPECT_TRUE(litAt(shot, third, 0.25)) << "the others still drawn";
+    stripPaints = 0;
+    levels[2] = 20;
+    t->meterProvider().levels = levels;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stripPaints, 1);
+    EXPECT_TRUE(litAt(t->grab().toImage(), third, 0.99)) << "channel 3 now full";
 }
 
 TEST_F(AudioTablesTest, CollapseAndExpandAllMoveEveryTableButOnlyItsOwnButtonEndsAReorder)

@@ -10,7 +10,7 @@
 // Meters: while expanded, every 0.1 s the table reads its device's levels
 // (relaxed atomic loads, no lock with the audio thread) and stores them only
 // when they changed; collapsed, it reads nothing and the meters keep their
-// last values.
+// last values. The table's `AudioMeterStrip` draws all its meters in one paint.
 
 #include "ui/audio/AudioOutputControls.h"
 #include "ui/audio/AudioTableStyles.h"
