@@ -8,6 +8,7 @@
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioOutputsView.h"
 #include "ui/audio/AudioTableState.h"
+#include "ui/audio/DragSessionEndMonitor.h"
 #include "ui/audio/DeviceChannelSelectionModal.h"
 #include "ui/audio/EmbeddedAudioOutputsTable.h"
 #include "ui/shell/Theme.h"
@@ -16,7 +17,10 @@
 #include "misolib/SRTOutput.h"
 #include "misolib/StreamModel.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDrag>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -429,6 +433,77 @@ TEST_F(AudioTablesTest, PaneListsOutputsWithEmbeddedAudio50msAfterTheLastChange)
     EXPECT_TRUE(AudioOutputsView::takeTextDrop(&drop));
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(lister().devices.get().size(), 0u);
+}
+
+// A device table is moved by dragging its header bar: a press that moves
+// beyond the drag distance starts the drag and toggles nothing; while it runs
+// the tables are in reorder mode; dropped below the other table, its device
+// goes last, and that order is kept as the manual order. The end of the drag
+// leaves reorder mode. A table drop that is not this pane's drag changes nothing.
+TEST_F(AudioTablesTest, DraggingATableByItsHeaderMovesItsDeviceAndKeepsTheOrder)
+{
+    choose({QStringLiteral("iso8"), QStringLiteral("iso2")});
+    AudioOutputsView pane(*manager_);
+    pane.resize(1300, 900);
+    pane.show();
+    QCoreApplication::processEvents();
+    auto names = [&] {
+        QStringList out;
+        for (auto* t : pane.deviceTables())
+            out << t->displayName();
+        return out;
+    };
+    ASSERT_EQ(names(), (QStringList{QStringLiteral("ISO Eight"), QStringLiteral("ISO Two")}));
+    AudioOutputsTable* eight = pane.deviceTables()[0];
+    AudioSectionHeader* bar = eight->card()->header();
+
+    // The stand-in for the pointer: drags over the pane and drops below the last table.
+    bool reorderingWhileDragged = false;
+    const auto before = AudioOutputsView::dragRunner();
+    AudioOutputsView::dragRunner() = [&](QDrag& drag) {
+        reorderingWhileDragged = AudioTableReorderState::shared().isReordering.get() && pane.dragMonitor()->isWatching();
+        const QPoint below =
+            pane.widget()->mapTo(pane.viewport(), pane.deviceTables().back()->geometry().bottomLeft() + QPoint(40, 10));
+        QDragEnterEvent enter(below, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(pane.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << "the pane takes its own table";
+        QDropEvent drop(QPointF(below), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(pane.viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        return Qt::MoveAction;
+    };
+    const bool wasShown = eight->showTable();
+    const QPoint grip(bar->width() / 2, bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, QApplication::startDragDistance() + 4)),
+                     bar->mapToGlobal(QPointF(grip + QPoint(0, QApplication::startDragDistance() + 4))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, grip);
+    AudioOutputsView::dragRunner() = before;
+    test::drainMainThread();
+
+    EXPECT_TRUE(reorderingWhileDragged) << "reorder mode, watched for its end, while the table is dragged";
+    EXPECT_EQ(eight->showTable(), wasShown) << "a drag is not a click: the table stays as it was";
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ISO Two"), QStringLiteral("ISO Eight")}));
+    EXPECT_EQ(lister().sortOrder.get(), DeviceSortOrder::manual);
+    EXPECT_EQ(lister().devices.get().front()->name(), QStringLiteral("ISO Two"));
+    lister().applySortOrder();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ISO Two"), QStringLiteral("ISO Eight")})) << "the order is kept";
+    EXPECT_FALSE(AudioTableReorderState::shared().isReordering.get()) << "the drag's end ends reorder mode";
+    EXPECT_EQ(pane.draggedDevice(), nullptr);
+
+    // A table drop that this pane did not start (another window's) is refused.
+    QMimeData foreign;
+    foreign.setData(QString::fromLatin1(AudioOutputsView::kTableMimeType), "ISO Two");
+    QDropEvent stray(QPointF(20, 20), Qt::MoveAction, &foreign, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(pane.viewport(), &stray);
+    EXPECT_FALSE(stray.isAccepted());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ISO Two"), QStringLiteral("ISO Eight")}));
+
+    // A plain click on the bar still toggles the table.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, grip);
+    EXPECT_NE(eight->showTable(), wasShown);
 }
 
 TEST_F(AudioTablesTest, EmbeddedTableTitlesSharedGainLeftDelayAndOffHeaderOnly)

@@ -167,6 +167,10 @@ AudioOutputsTable::AudioOutputsTable(MISOAudioDeviceLister& lister, MISOAudioDev
     actions.showDeviceChannelSelectionModal = [this] { openChannelSheet(); };
     actions.removeTable = [this] { lister_.removeDevice(MISOAudioDevicePtr(device_)); };
     auto* header = new AudioSectionHeader(showTable_, title, actions);
+    header->setStartDrag([this] {
+        if (dragStarter_)
+            dragStarter_(this);
+    });
 
     body_ = new AudioTableBody;
     rowsHost_ = body_->addChannelRowsArea();

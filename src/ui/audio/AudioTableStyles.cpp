@@ -2,6 +2,7 @@
 
 #include "ui/shell/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -83,13 +84,26 @@ void AudioSectionHeader::paintEvent(QPaintEvent*)
 
 void AudioSectionHeader::mousePressEvent(QMouseEvent* event)
 {
-    event->setAccepted(event->button() == Qt::LeftButton && bool(actions_.toggleShowTable));
+    const bool taken = event->button() == Qt::LeftButton && (actions_.toggleShowTable || startDrag_);
+    pressedAt_ = taken ? std::optional<QPoint>(event->position().toPoint()) : std::nullopt;
+    event->setAccepted(taken);
+}
+
+void AudioSectionHeader::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressedAt_ || !startDrag_ || !(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    pressedAt_.reset(); // a drag, not a click
+    startDrag_();
 }
 
 void AudioSectionHeader::mouseReleaseEvent(QMouseEvent* event)
 {
     // The buttons take their own clicks; this is the rest of the bar.
-    if (event->button() == Qt::LeftButton && actions_.toggleShowTable && rect().contains(event->position().toPoint()))
+    const bool click = pressedAt_.has_value();
+    pressedAt_.reset();
+    if (click && event->button() == Qt::LeftButton && actions_.toggleShowTable && rect().contains(event->position().toPoint()))
         actions_.toggleShowTable();
 }
 
