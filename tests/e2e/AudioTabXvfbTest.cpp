@@ -158,10 +158,10 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
     const QImage opened = show.openTab(2, [&](const QImage& shot) { return (meters = findMeters(shot, page)).size() == 2; });
     save(opened, window, "audio-tab-xvfb-opened.png");
     ASSERT_EQ(meters.size(), 2u) << "meters of channels 3 and 4 (screenshot audio-tab-xvfb-opened.png)";
-    const QRect meter3 = meters[0], meter4 = meters[1];
     // Channel 3's row: from above its meter to halfway to channel 4's, left of the meter.
-    const QRect row3(QPoint(window.left(), meter3.top() - 30), QPoint(meter3.left() - 1, (meter3.bottom() + meter4.top()) / 2));
-    EXPECT_EQ(warningInk(opened, row3), 0) << "a live text before any route";
+    const QRect before(QPoint(window.left(), meters[0].top() - 30),
+                       QPoint(meters[0].left() - 1, (meters[0].bottom() + meters[1].top()) / 2));
+    EXPECT_EQ(warningInk(opened, before), 0) << "a live text before any route";
 
     // A show controller routes Rosa to channel 3 (sent again until the
     // routing report names her there: she joins a moment after the start).
@@ -181,16 +181,20 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
     ASSERT_TRUE(routed) << program.output().right(4000).toStdString();
 
     // Her speech reaches the meter; then the two screenshots 300 ms apart.
+    // (Channel 3's row has grown by its live text: the meters are found again.)
     QImage first, second;
     const bool lit = waitUntil(
         [&] {
             first = show.screen().grab();
-            return litPixels(first, meter3) > 0;
+            meters = findMeters(first, page);
+            return meters.size() == 2 && litPixels(first, meters[0]) > 0;
         },
         30s);
     if (!lit)
         save(first, window, "audio-tab-xvfb-unlit.png");
     ASSERT_TRUE(lit) << "meter 3 never lit (screenshot audio-tab-xvfb-unlit.png)";
+    const QRect meter3 = meters[0], meter4 = meters[1];
+    const QRect row3(QPoint(window.left(), meter3.top() - 30), QPoint(meter3.left() - 1, (meter3.bottom() + meter4.top()) / 2));
     QThread::msleep(300);
     second = show.screen().grab();
     save(first, window, "audio-tab-xvfb-1.png");

@@ -291,6 +291,34 @@ TEST_F(AudioTablesTest, MetersReadOnlyWhileExpandedAndStoreOnlyChanges)
     EXPECT_EQ(first.value(), 4.0);
 }
 
+// A row that shows its live text grows by that line (its mode picker keeps
+// its height), and the table's body spans the table's width as it resizes.
+TEST_F(AudioTablesTest, ALiveTextGrowsItsRowAndTheBodyFollowsTheTablesWidth)
+{
+    choose({QStringLiteral("iso8")});
+    auto t = table();
+    AudioOutputRow* row = t->rows().at(2);
+    row->modePicker()->activated(int(Mode::mix));
+    QCoreApplication::processEvents();
+    const int before = row->height();
+    receive(QStringLiteral("/mivo/setAudioGainReduction"), {OscValue::int32(3), OscValue::string("Mute")});
+    t->meterTick();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(row->liveText(), QStringLiteral("Live gain: Mute"));
+    auto* live = row->findChild<QLabel*>(QStringLiteral("liveText"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_GE(live->height(), live->sizeHint().height());
+    EXPECT_EQ(row->modePicker()->height(), row->modePicker()->sizeHint().height()) << "the picker is not squeezed";
+    EXPECT_GT(row->height(), before);
+    auto* fold = t->card()->body();
+    EXPECT_EQ(fold->content()->height(), fold->content()->sizeHint().height());
+
+    t->resize(1500, t->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fold->width(), t->width());
+    EXPECT_EQ(fold->content()->width(), fold->width()) << "the body spans the table";
+}
+
 // The table's meters are drawn by its one strip, shaped to the meter cells:
 // a tick that moves every bar is one paint of the strip and none of a cell;
 // the pixels show each channel's level, and a row that loses its meter (Off)
@@ -348,7 +376,8 @@ TEST_F(AudioTablesTest, OneStripPaintsEveryMeterOfATableAndFollowsItsRows)
         return shot.pixelColor(r.left() + int(along * (r.width() - 1)), r.center().y()) == cover;
     };
     QImage shot = t->grab().toImage();
-    const QRect first = placeIn(t->rows()[0]), second = placeIn(t->rows()[1]), third = placeIn(t->rows()[2]);
+    const QRect first = placeIn(t->rows()[0]), second = placeIn(t->rows()[1]);
+    QRect third = placeIn(t->rows()[2]);
     EXPECT_TRUE(litAt(shot, first, 0.05) && litAt(shot, first, 0.99)) << "channel 1 full";
     EXPECT_TRUE(coveredAt(shot, second, 0.05)) << "channel 2 silent";
     EXPECT_TRUE(litAt(shot, third, 0.25));
@@ -363,8 +392,17 @@ TEST_F(AudioTablesTest, OneStripPaintsEveryMeterOfATableAndFollowsItsRows)
         if (row->meter())
             remaining += strip->placeOf(row->meter());
     EXPECT_EQ(strip->mask(), remaining);
+    for (auto* row : t->rows()) {
+        if (row->meter()) {
+            EXPECT_EQ(strip->mapTo(t.get(), strip->placeOf(row->meter()).topLeft()), placeIn(row).topLeft())
+                << "the strip follows the rows as they move";
+        }
+    }
     shot = t->grab().toImage();
-    EXPECT_FALSE(coveredAt(shot, second, 0.5) || litAt(shot, second, 0.5)) << "no bar left where channel 2's was";
+    const QRect secondRow(t->rows()[1]->mapTo(t.get(), QPoint(0, 0)), t->rows()[1]->size());
+    for (int x = secondRow.left(); x <= secondRow.right(); x += 2)
+        ASSERT_FALSE(shot.pixelColor(x, secondRow.center().y()) == cover) << "no bar left in channel 2's row";
+    third = placeIn(t->rows()[2]);
     EXPECT_TRUE(litAt(shot, third, 0.25)) << "the others still drawn";
     stripPaints = 0;
     levels[2] = 20;

@@ -205,9 +205,30 @@ void AudioTableCollapse::setRevealed(int height)
     // Folded, nothing of the body is drawn and nothing takes a click.
     content_->setVisible(height != 0);
     setAttribute(Qt::WA_TransparentForMouseEvents, height == 0);
-    const int natural = naturalHeight(content_);
-    content_->setGeometry(0, 0, width(), natural);
+    fitContent();
     updateGeometry();
+}
+
+void AudioTableCollapse::fitContent()
+{
+    const QRect fit(0, 0, width(), naturalHeight(content_));
+    if (content_->geometry() != fit)
+        content_->setGeometry(fit);
+}
+
+bool AudioTableCollapse::event(QEvent* e)
+{
+    if (e->type() == QEvent::LayoutRequest) {
+        fitContent();
+        updateGeometry();
+    }
+    return QWidget::event(e);
+}
+
+void AudioTableCollapse::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitContent();
 }
 
 QSize AudioTableCollapse::sizeHint() const

@@ -112,8 +112,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    // The content follows the fold's width, and its own height when that
+    // changes (a row that grows a line of text): the fold grows with it.
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void setRevealed(int height);
+    void fitContent();
     QWidget* content_;
     QVariantAnimation* animation_ = nullptr;
     bool show_ = true;
