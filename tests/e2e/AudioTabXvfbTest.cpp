@@ -195,16 +195,29 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
     ASSERT_TRUE(lit) << "meter 3 never lit (screenshot audio-tab-xvfb-unlit.png)";
     const QRect meter3 = meters[0], meter4 = meters[1];
     const QRect row3(QPoint(window.left(), meter3.top() - 30), QPoint(meter3.left() - 1, (meter3.bottom() + meter4.top()) / 2));
-    QThread::msleep(300);
-    second = show.screen().grab();
+    // A pair 300 ms apart in which meter 3 moved: speech holds a level now
+    // and then (at the top of the range, say), and on a loaded machine a
+    // tick can come late; up to ten pairs are taken for one that shows it.
+    const auto moved = [&](const QImage& a, const QImage& b) {
+        int changed = 0;
+        for (int y = meter3.top(); y <= meter3.bottom(); ++y)
+            for (int x = meter3.left(); x <= meter3.right(); ++x)
+                changed += a.pixel(x, y) != b.pixel(x, y);
+        return changed;
+    };
+    int changed = 0;
+    for (int pair = 0; pair < 10 && changed == 0; ++pair) {
+        if (pair > 0)
+            first = show.screen().grab();
+        QThread::msleep(300);
+        second = show.screen().grab();
+        changed = moved(first, second);
+    }
     save(first, window, "audio-tab-xvfb-1.png");
     save(second, window, "audio-tab-xvfb-2.png");
 
+    EXPECT_GT(litPixels(first, meter3), 0) << "meter 3 lit in the first screenshot";
     EXPECT_GT(litPixels(second, meter3), 0) << "meter 3 lit in the second screenshot";
-    int changed = 0;
-    for (int y = meter3.top(); y <= meter3.bottom(); ++y)
-        for (int x = meter3.left(); x <= meter3.right(); ++x)
-            changed += first.pixel(x, y) != second.pixel(x, y);
     EXPECT_GT(changed, 0) << "meter 3 moved between the screenshots";
     EXPECT_EQ(litPixels(first, meter4), 0) << "meter 4 dark";
     EXPECT_EQ(litPixels(second, meter4), 0) << "meter 4 dark";
