@@ -4,8 +4,11 @@
 // levels, storing the new ones and letting the window repaint the bars that
 // moved (offscreen, into its backing-store image), against a floor in the
 // same run: 64 bare 5-point bars painted into an image at the same ten
-// frames. The levels change on every tick, as under speech.
+// frames. The levels change on every tick, as under speech. Each table's
+// meters are drawn by its one meter strip: the counters say how many paint
+// events that took and that no meter cell painted itself.
 
+#include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioTableStyles.h"
 
@@ -29,7 +32,7 @@ using namespace mivo::ui;
 
 namespace {
 
-// Counts the paints of the bars (that the window really draws them).
+// Counts the paint events of the watched widgets (that the window really draws the bars).
 struct PaintCounter : QObject {
     long long paints = 0;
     bool eventFilter(QObject*, QEvent* e) override
@@ -86,9 +89,11 @@ struct Pane {
 void BM_LiveMeters(benchmark::State& state)
 {
     Pane pane;
-    PaintCounter counter;
+    PaintCounter cellPaints, stripPaints;
     for (auto* cell : pane.cells)
-        cell->installEventFilter(&counter);
+        cell->installEventFilter(&cellPaints);
+    for (auto& t : pane.tables)
+        t->meterProvider().strip->installEventFilter(&stripPaints);
     int frame = 0;
     for (auto _ : state) {
         for (int tick = 0; tick < kTicksPerSecond; ++tick, ++frame) {
@@ -106,7 +111,8 @@ void BM_LiveMeters(benchmark::State& state)
     }
     state.counters["main_thread_share_of_one_core"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bar_paints_per_second"] = double(counter.paints) / double(state.iterations());
+    state.counters["strip_paints_per_second"] = double(stripPaints.paints) / double(state.iterations());
+    state.counters["cell_paints_per_second"] = double(cellPaints.paints) / double(state.iterations());
 }
 BENCHMARK(BM_LiveMeters)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -103,6 +103,41 @@ TEST_F(AudioIntake, GainReductionAndDelayApplyToTheChannelAlone)
     EXPECT_LT(err / ref, 1e-6) << "channel 3 is channel 4 at -6 dB, 4800 frames later";
 }
 
+// A channel 500 ms late, routed from Alice to Bob: its render node is freed
+// and taken again for Bob, and what it still held of Alice must not play.
+// The channel is silent for its first 500 ms on Bob, then carries him.
+TEST_F(AudioIntake, ADelayedChannelOnAFreedRenderNodeIsSilentForItsDelayBeforeItsNewSource)
+{
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    device(0)->outputNodes()[2]->setDelay(0.5f);
+    const auto aliceNode = device(0)->renderNodeOfChannel(2);
+    ASSERT_TRUE(aliceNode);
+    sim().setTalking(alice, true);
+    sim().setTalking(bob, true);
+    play(300);
+    const auto before = play(700);
+    ASSERT_GT(energy(before)[2], 1e-3) << "Alice on channel 3, 500 ms late";
+
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(bob)), OscValue::int32(3)});
+    ASSERT_EQ(device(0)->renderNodeOfChannel(2), aliceNode) << "Bob took the render node Alice left";
+    EXPECT_EQ(aliceNode->mivoID, std::int64_t(bob));
+    const auto after = play(1500);
+    const std::size_t frames = after.size() / 8;
+    const std::size_t delay = kMISOLibAudioRate / 2;
+    ASSERT_GT(frames, delay + kMISOLibAudioRate / 2);
+    double early = 0, late = 0;
+    std::size_t firstSound = frames;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double v = after[f * 8 + 2];
+        (f < delay ? early : late) += v * v;
+        if (v != 0.0f && firstSound == frames)
+            firstSound = f;
+    }
+    EXPECT_EQ(early, 0.0) << "channel 3 played something in the 500 ms before Bob; first sound at frame " << firstSound;
+    EXPECT_GE(firstSound, delay);
+    EXPECT_GT(late, 1e-3) << "Bob on channel 3 after its delay";
+}
+
 // A participant who drops out and comes back keeps the record (same
 // persistent id) under a new SDK id: the channels playing them follow, both
 // the one routed over OSC and the one whose output node chose them.

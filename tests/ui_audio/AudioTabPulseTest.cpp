@@ -140,3 +140,65 @@ TEST_F(AudioTabPulse, TickAddAndRouteChannel3ToAParticipantInTheTable)
     for (int c : {0, 1, 3, 4, 5, 6, 7})
         EXPECT_LT(e[std::size_t(c)], 1.0) << "channel " << c + 1 << " under 1 LSB RMS";
 }
+
+// A pick in a row applies to the channel even when the row already showed
+// it, heard on the sink's monitor: a route sent over OSC and then Off picked
+// in the row (which showed Off all along) silences channel 3; a mute sent
+// over OSC and then 0 dB picked (shown all along) brings Alice back. The
+// row's live text comes with each OSC change and goes with the pick.
+TEST_F(AudioTabPulse, APickAppliesEvenWhenUnchangedOnTheSoundServer)
+{
+    choose({QStringLiteral("iso8")});
+    ASSERT_TRUE(device(0)->ingestor().isPlaying());
+    AudioOutputsTable table(lister(), device(0));
+    AudioOutputRow* row = table.rows().at(2);
+    sim().setTalking(alice, true);
+    sim().media().syncRoster();
+    const std::vector<int> positions = device(0)->device()->channelPositions();
+    // Channel 3's RMS (16-bit units) in 0.5 s of the monitor, read again until
+    // `wanted` holds for it (the server's buffer still plays what came before
+    // a change for a moment) or 10 s have passed; the last reading.
+    const auto channel3Until = [&](const std::function<bool(double)>& wanted) {
+        double rms = -1;
+        waitUntil(
+            [&] {
+                const auto s = pulse_.record(QStringLiteral("iso8"), positions, 0.5);
+                double e = 0;
+                for (std::size_t i = 2; i < s.size(); i += 8)
+                    e += double(s[i]) * s[i];
+                rms = std::sqrt(e / double(std::max<std::size_t>(1, s.size() / 8))) * 32768.0;
+                return wanted(rms);
+            },
+            10s);
+        return rms;
+    };
+    const auto loud = [](double rms) { return rms > 100.0; };
+    const auto silent = [](double rms) { return rms < 1.0; };
+
+    // Routed over OSC: Alice plays, the row still shows Off and says what plays.
+    receive(QStringLiteral("/mivo/mivoID/audioISO"), {OscValue::int32(int(alice)), OscValue::int32(3)});
+    EXPECT_GT(channel3Until(loud), 100.0) << "Alice on channel 3 after the OSC route";
+    table.meterTick();
+    EXPECT_EQ(row->modePicker()->currentIndex(), int(MISOAudioChannelMode::off));
+    EXPECT_EQ(row->liveText(), QString::fromUtf8("Live: Participant \u2013 Alice"));
+    // Off picked in the row that showed Off: silence, and the live text goes.
+    row->modePicker()->activated(int(MISOAudioChannelMode::off));
+    EXPECT_LT(channel3Until(silent), 1.0) << "channel 3 under 1 LSB RMS after Off was picked";
+    table.meterTick();
+    EXPECT_TRUE(row->liveText().isEmpty());
+
+    // Mix picked: Alice again; muted over OSC: silence with "Live gain: Mute".
+    row->modePicker()->activated(int(MISOAudioChannelMode::mix));
+    ASSERT_NE(row->gainPicker(), nullptr);
+    EXPECT_GT(channel3Until(loud), 100.0) << "Alice on channel 3 in the mix";
+    receive(QStringLiteral("/mivo/setAudioGainReduction"), {OscValue::int32(3), OscValue::string("Mute")});
+    EXPECT_LT(channel3Until(silent), 1.0) << "channel 3 under 1 LSB RMS after the OSC mute";
+    table.meterTick();
+    EXPECT_EQ(row->liveText(), QStringLiteral("Live gain: Mute"));
+    EXPECT_EQ(row->gainPicker()->currentText(), QStringLiteral("0 dB"));
+    // 0 dB picked in the row that showed 0 dB: Alice is heard again.
+    row->gainPicker()->activated(int(MISOLibAudioChannelGainUnity));
+    EXPECT_GT(channel3Until(loud), 100.0) << "Alice back on channel 3 after 0 dB was picked";
+    table.meterTick();
+    EXPECT_TRUE(row->liveText().isEmpty());
+}

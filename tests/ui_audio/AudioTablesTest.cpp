@@ -4,17 +4,23 @@
 
 #include "AudioTestSupport.h"
 
+#include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioOutputsView.h"
 #include "ui/audio/AudioTableState.h"
+#include "ui/audio/DragSessionEndMonitor.h"
 #include "ui/audio/DeviceChannelSelectionModal.h"
 #include "ui/audio/EmbeddedAudioOutputsTable.h"
+#include "ui/shell/Theme.h"
 
 #include "misolib/NDIOutput.h"
 #include "misolib/SRTOutput.h"
 #include "misolib/StreamModel.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDrag>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -285,6 +291,127 @@ TEST_F(AudioTablesTest, MetersReadOnlyWhileExpandedAndStoreOnlyChanges)
     EXPECT_EQ(first.value(), 4.0);
 }
 
+// A row that shows its live text grows by that line (its mode picker keeps
+// its height), and the table's body spans the table's width as it resizes.
+TEST_F(AudioTablesTest, ALiveTextGrowsItsRowAndTheBodyFollowsTheTablesWidth)
+{
+    choose({QStringLiteral("iso8")});
+    auto t = table();
+    AudioOutputRow* row = t->rows().at(2);
+    row->modePicker()->activated(int(Mode::mix));
+    QCoreApplication::processEvents();
+    const int before = row->height();
+    receive(QStringLiteral("/mivo/setAudioGainReduction"), {OscValue::int32(3), OscValue::string("Mute")});
+    t->meterTick();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(row->liveText(), QStringLiteral("Live gain: Mute"));
+    auto* live = row->findChild<QLabel*>(QStringLiteral("liveText"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_GE(live->height(), live->sizeHint().height());
+    EXPECT_EQ(row->modePicker()->height(), row->modePicker()->sizeHint().height()) << "the picker is not squeezed";
+    EXPECT_GT(row->height(), before);
+    auto* fold = t->card()->body();
+    EXPECT_EQ(fold->content()->height(), fold->content()->sizeHint().height());
+
+    t->resize(1500, t->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fold->width(), t->width());
+    EXPECT_EQ(fold->content()->width(), fold->width()) << "the body spans the table";
+}
+
+// The table's meters are drawn by its one strip, shaped to the meter cells:
+// a tick that moves every bar is one paint of the strip and none of a cell;
+// the pixels show each channel's level, and a row that loses its meter (Off)
+// leaves the strip's shape, so its place shows the table again.
+TEST_F(AudioTablesTest, OneStripPaintsEveryMeterOfATableAndFollowsItsRows)
+{
+    choose({QStringLiteral("iso8")});
+    for (const auto& n : device(0)->outputNodes())
+        n->setMode(Mode::mix);
+    auto t = table();
+    QCoreApplication::processEvents();
+    AudioMeterStrip* strip = t->meterProvider().strip;
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(t->rows().size(), 8u);
+    QRegion cells;
+    for (auto* row : t->rows()) {
+        ASSERT_NE(row->meter(), nullptr);
+        const QRect place = strip->placeOf(row->meter());
+        EXPECT_EQ(place.size(), row->meter()->size());
+        EXPECT_EQ(strip->mapTo(t.get(), place.topLeft()), row->meter()->mapTo(t.get(), QPoint(0, 0)));
+        cells += place;
+    }
+    EXPECT_EQ(strip->mask(), cells) << "the strip covers the meter cells and nothing else";
+
+    int stripPaints = 0, cellPaints = 0;
+    struct Count : QObject {
+        int& n;
+        explicit Count(int& counter) : n(counter) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } countStrip(stripPaints), countCells(cellPaints);
+    strip->installEventFilter(&countStrip);
+    for (auto* row : t->rows())
+        row->meter()->installEventFilter(&countCells);
+    // Channel 1 full, 2 silent, 3 at half, the others at a quarter.
+    std::vector<double> levels{20, 0, 10, 5, 5, 5, 5, 5};
+    t->meterProvider().levels = levels;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stripPaints, 1);
+    EXPECT_EQ(cellPaints, 0);
+
+    const QColor cover = Theme::color(QString::fromLatin1(colors::meterBg));
+    const auto placeIn = [&](AudioOutputRow* row) { return QRect(row->meter()->mapTo(t.get(), QPoint(0, 0)), row->meter()->size()); };
+    // Whether the bar in `r` shows its gradient's colour at `along` (0..1) of its length.
+    const auto litAt = [&](const QImage& shot, const QRect& r, double along) {
+        const QColor p = shot.pixelColor(r.left() + int(along * (r.width() - 1)), r.center().y());
+        const QColor want = LinearGradientGaugeStyle::colorAt(along);
+        return std::abs(p.red() - want.red()) <= 12 && std::abs(p.green() - want.green()) <= 12 &&
+               std::abs(p.blue() - want.blue()) <= 12;
+    };
+    const auto coveredAt = [&](const QImage& shot, const QRect& r, double along) {
+        return shot.pixelColor(r.left() + int(along * (r.width() - 1)), r.center().y()) == cover;
+    };
+    QImage shot = t->grab().toImage();
+    const QRect first = placeIn(t->rows()[0]), second = placeIn(t->rows()[1]);
+    QRect third = placeIn(t->rows()[2]);
+    EXPECT_TRUE(litAt(shot, first, 0.05) && litAt(shot, first, 0.99)) << "channel 1 full";
+    EXPECT_TRUE(coveredAt(shot, second, 0.05)) << "channel 2 silent";
+    EXPECT_TRUE(litAt(shot, third, 0.25));
+    EXPECT_TRUE(coveredAt(shot, third, 0.75)) << "channel 3 at half";
+
+    // Channel 2 Off: its meter cell goes, and with it that part of the strip.
+    t->rows()[1]->modePicker()->activated(int(Mode::off));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(t->rows()[1]->meter(), nullptr);
+    QRegion remaining;
+    for (auto* row : t->rows())
+        if (row->meter())
+            remaining += strip->placeOf(row->meter());
+    EXPECT_EQ(strip->mask(), remaining);
+    for (auto* row : t->rows()) {
+        if (row->meter()) {
+            EXPECT_EQ(strip->mapTo(t.get(), strip->placeOf(row->meter()).topLeft()), placeIn(row).topLeft())
+                << "the strip follows the rows as they move";
+        }
+    }
+    shot = t->grab().toImage();
+    const QRect secondRow(t->rows()[1]->mapTo(t.get(), QPoint(0, 0)), t->rows()[1]->size());
+    for (int x = secondRow.left(); x <= secondRow.right(); x += 2)
+        ASSERT_FALSE(shot.pixelColor(x, secondRow.center().y()) == cover) << "no bar left in channel 2's row";
+    third = placeIn(t->rows()[2]);
+    EXPECT_TRUE(litAt(shot, third, 0.25)) << "the others still drawn";
+    stripPaints = 0;
+    levels[2] = 20;
+    t->meterProvider().levels = levels;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stripPaints, 1);
+    EXPECT_TRUE(litAt(t->grab().toImage(), third, 0.99)) << "channel 3 now full";
+}
+
 TEST_F(AudioTablesTest, CollapseAndExpandAllMoveEveryTableButOnlyItsOwnButtonEndsAReorder)
 {
     choose({QStringLiteral("iso8"), QStringLiteral("iso2")});
@@ -344,6 +471,77 @@ TEST_F(AudioTablesTest, PaneListsOutputsWithEmbeddedAudio50msAfterTheLastChange)
     EXPECT_TRUE(AudioOutputsView::takeTextDrop(&drop));
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(lister().devices.get().size(), 0u);
+}
+
+// A device table is moved by dragging its header bar: a press that moves
+// beyond the drag distance starts the drag and toggles nothing; while it runs
+// the tables are in reorder mode; dropped below the other table, its device
+// goes last, and that order is kept as the manual order. The end of the drag
+// leaves reorder mode. A table drop that is not this pane's drag changes nothing.
+TEST_F(AudioTablesTest, DraggingATableByItsHeaderMovesItsDeviceAndKeepsTheOrder)
+{
+    choose({QStringLiteral("iso8"), QStringLiteral("iso2")});
+    AudioOutputsView pane(*manager_);
+    pane.resize(1300, 900);
+    pane.show();
+    QCoreApplication::processEvents();
+    auto names = [&] {
+        QStringList out;
+        for (auto* t : pane.deviceTables())
+            out << t->displayName();
+        return out;
+    };
+    ASSERT_EQ(names(), (QStringList{QStringLiteral("ISO Eight"), QStringLiteral("ISO Two")}));
+    AudioOutputsTable* eight = pane.deviceTables()[0];
+    AudioSectionHeader* bar = eight->card()->header();
+
+    // The stand-in for the pointer: drags over the pane and drops below the last table.
+    bool reorderingWhileDragged = false;
+    const auto before = AudioOutputsView::dragRunner();
+    AudioOutputsView::dragRunner() = [&](QDrag& drag) {
+        reorderingWhileDragged = AudioTableReorderState::shared().isReordering.get() && pane.dragMonitor()->isWatching();
+        const QPoint below =
+            pane.widget()->mapTo(pane.viewport(), pane.deviceTables().back()->geometry().bottomLeft() + QPoint(40, 10));
+        QDragEnterEvent enter(below, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(pane.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << "the pane takes its own table";
+        QDropEvent drop(QPointF(below), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(pane.viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        return Qt::MoveAction;
+    };
+    const bool wasShown = eight->showTable();
+    const QPoint grip(bar->width() / 2, bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, QApplication::startDragDistance() + 4)),
+                     bar->mapToGlobal(QPointF(grip + QPoint(0, QApplication::startDragDistance() + 4))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, grip);
+    AudioOutputsView::dragRunner() = before;
+    test::drainMainThread();
+
+    EXPECT_TRUE(reorderingWhileDragged) << "reorder mode, watched for its end, while the table is dragged";
+    EXPECT_EQ(eight->showTable(), wasShown) << "a drag is not a click: the table stays as it was";
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ISO Two"), QStringLiteral("ISO Eight")}));
+    EXPECT_EQ(lister().sortOrder.get(), DeviceSortOrder::manual);
+    EXPECT_EQ(lister().devices.get().front()->name(), QStringLiteral("ISO Two"));
+    lister().applySortOrder();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ISO Two"), QStringLiteral("ISO Eight")})) << "the order is kept";
+    EXPECT_FALSE(AudioTableReorderState::shared().isReordering.get()) << "the drag's end ends reorder mode";
+    EXPECT_EQ(pane.draggedDevice(), nullptr);
+
+    // A table drop that this pane did not start (another window's) is refused.
+    QMimeData foreign;
+    foreign.setData(QString::fromLatin1(AudioOutputsView::kTableMimeType), "ISO Two");
+    QDropEvent stray(QPointF(20, 20), Qt::MoveAction, &foreign, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(pane.viewport(), &stray);
+    EXPECT_FALSE(stray.isAccepted());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ISO Two"), QStringLiteral("ISO Eight")}));
+
+    // A plain click on the bar still toggles the table.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, grip);
+    EXPECT_NE(eight->showTable(), wasShown);
 }
 
 TEST_F(AudioTablesTest, EmbeddedTableTitlesSharedGainLeftDelayAndOffHeaderOnly)

@@ -1,5 +1,7 @@
 #include "ui/audio/AudioOutputControls.h"
 
+#include "ui/audio/AudioMeterStrip.h"
+
 #include "features/interpretation/InterpretationManager.h"
 #include "participants/ParticipantManagerModel.h"
 #include "streams/StreamManagerModel.h"
@@ -362,13 +364,35 @@ void DelaySliderView::showEvent(QShowEvent* e)
 // ---- meter ----
 
 AudioTableMeterCell::AudioTableMeterCell(int channelIndex, AudioMeterProvider& provider, QWidget* parent)
-    : LevelGauge(GaugeOrientation::horizontal, 20.0, parent), channelIndex_(channelIndex)
+    : LevelGauge(GaugeOrientation::horizontal, 20.0, parent), channelIndex_(channelIndex), strip_(provider.strip)
 {
     setAccessibleName(QStringLiteral("Audio"));
+    if (strip_)
+        strip_->attach(this);
     setValue(provider.levelOf(channelIndex_));
     watch_ = provider.levels.observe(whileAlive(this, [this](const std::vector<double>& l, const std::vector<double>&) {
         setValue(channelIndex_ < int(l.size()) ? l[std::size_t(channelIndex_)] : 0.0);
     }));
+}
+
+AudioTableMeterCell::~AudioTableMeterCell()
+{
+    if (strip_)
+        strip_->detach(this);
+}
+
+void AudioTableMeterCell::paintEvent(QPaintEvent* e)
+{
+    if (!strip_)
+        LevelGauge::paintEvent(e); // with a strip, the strip above draws this cell
+}
+
+void AudioTableMeterCell::repaintSpan(const QRect& span)
+{
+    if (strip_)
+        strip_->cellChanged(this, span);
+    else
+        LevelGauge::repaintSpan(span);
 }
 
 } // namespace mivo::ui

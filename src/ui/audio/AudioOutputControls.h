@@ -22,6 +22,7 @@
 #include "core/Observable.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -38,12 +39,16 @@ class MOSCParticipantManagerModel;
 
 namespace mivo::ui {
 
+class AudioMeterStrip;
+
 // One level per output channel, in channel order; storing an equal list
 // tells nobody.
 class AudioMeterProvider {
 public:
     Observable<std::vector<double>> levels{std::vector<double>{}};
     double levelOf(int channelIndex) const;
+    // The table's strip that paints the cells of this provider; none: each cell paints itself.
+    QPointer<AudioMeterStrip> strip;
 };
 
 QStringList audioPanLabels();
@@ -162,10 +167,16 @@ class AudioTableMeterCell : public LevelGauge {
     Q_OBJECT
 public:
     AudioTableMeterCell(int channelIndex, AudioMeterProvider& provider, QWidget* parent = nullptr);
+    ~AudioTableMeterCell() override;
     int channelIndex() const { return channelIndex_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void repaintSpan(const QRect& span) override;
 
 private:
     int channelIndex_;
+    QPointer<AudioMeterStrip> strip_;
     Subscription watch_;
 };
 

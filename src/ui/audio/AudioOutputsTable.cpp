@@ -1,5 +1,6 @@
 #include "ui/audio/AudioOutputsTable.h"
 
+#include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioTableState.h"
 #include "ui/audio/DeviceChannelSelectionModal.h"
 
@@ -166,9 +167,14 @@ AudioOutputsTable::AudioOutputsTable(MISOAudioDeviceLister& lister, MISOAudioDev
     actions.showDeviceChannelSelectionModal = [this] { openChannelSheet(); };
     actions.removeTable = [this] { lister_.removeDevice(MISOAudioDevicePtr(device_)); };
     auto* header = new AudioSectionHeader(showTable_, title, actions);
+    header->setStartDrag([this] {
+        if (dragStarter_)
+            dragStarter_(this);
+    });
 
     body_ = new AudioTableBody;
     rowsHost_ = body_->addChannelRowsArea();
+    meters_.strip = new AudioMeterStrip(rowsHost_);
     dim_ = new QGraphicsOpacityEffect(body_);
     body_->setGraphicsEffect(dim_);
 
@@ -216,6 +222,8 @@ void AudioOutputsTable::refreshTitle()
     hidden_->setText(QStringLiteral("(%1 Hidden Channels)").arg(hiddenCount));
     hidden_->setHidden(hiddenCount == 0);
     dim_->setOpacity(bound ? 1.0 : 0.5);
+    dim_->setEnabled(!bound); // at full opacity the effect would only cost every repaint a detour
+
 }
 
 double AudioOutputsTable::bodyOpacity() const { return dim_->opacity(); }

@@ -10,7 +10,7 @@
 // Meters: while expanded, every 0.1 s the table reads its device's levels
 // (relaxed atomic loads, no lock with the audio thread) and stores them only
 // when they changed; collapsed, it reads nothing and the meters keep their
-// last values.
+// last values. The table's `AudioMeterStrip` draws all its meters in one paint.
 
 #include "ui/audio/AudioOutputControls.h"
 #include "ui/audio/AudioTableStyles.h"
@@ -22,6 +22,8 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -90,6 +92,8 @@ public:
     const std::vector<bool>& workingVisibility() const { return tempChannelVisibility_; }
     // One meter tick now (what the timer runs).
     void meterTick();
+    // What dragging the table's header bar starts (the pane moves the table); none: no drag.
+    void setDragStarter(std::function<void(AudioOutputsTable*)> start) { dragStarter_ = std::move(start); }
 
 private:
     void refreshTitle();
@@ -112,6 +116,7 @@ private:
     std::vector<AudioOutputRow*> rows_;
     QPointer<DeviceChannelSelectionModal> channelSheet_;
     std::vector<Subscription> watches_;
+    std::function<void(AudioOutputsTable*)> dragStarter_;
 };
 
 } // namespace mivo::ui

@@ -6,12 +6,17 @@
 #include "ui/audio/EmbeddedAudioOutputsTable.h"
 
 #include "audio/outputs/AudioManager.h"
+#include "audio/outputs/DeviceOrdering.h"
 
 #include "ui/shell/ViewGuard.h"
 
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mivo::ui {
 
@@ -33,7 +38,12 @@ AudioOutputsView::AudioOutputsView(MISOAudioManager& manager, QWidget* parent)
 
     // A table being dragged ends at the next release anywhere or Escape.
     dragMonitor_ = new DragSessionEndMonitor(this);
-    dragMonitor_->setOnEnd([] { AudioTableReorderState::shared().isReordering = false; });
+    // (While the drag still runs, its drop is still to come: the device is forgotten after it.)
+    dragMonitor_->setOnEnd(whileAlive(this, [this] {
+        if (!dragRunning_)
+            draggedDevice_.reset();
+        AudioTableReorderState::shared().isReordering = false;
+    }));
     watches_.push_back(AudioTableReorderState::shared().isReordering.observe(
         whileAlive(this, [this](bool on, bool) { dragMonitor_->setActive(on); })));
 
@@ -60,10 +70,14 @@ void AudioOutputsView::rebuild()
     }
     for (const auto& d : manager_.audioDeviceLister().devices.get()) {
         auto it = deviceTables_.find(d.get());
-        AudioOutputsTable* t =
-            it != deviceTables_.end() ? it->second : new AudioOutputsTable(manager_.audioDeviceLister(), d, content_);
-        if (it != deviceTables_.end())
+        AudioOutputsTable* t = nullptr;
+        if (it != deviceTables_.end()) {
+            t = it->second;
             deviceTables_.erase(it);
+        } else {
+            t = new AudioOutputsTable(manager_.audioDeviceLister(), d, content_);
+            t->setDragStarter([this](AudioOutputsTable* dragged) { startTableDrag(dragged); });
+        }
         devices[d.get()] = t;
         order.push_back(t);
     }
@@ -99,6 +113,86 @@ std::vector<EmbeddedAudioOutputsTable*> AudioOutputsView::embeddedTables() const
     return out;
 }
 
+std::function<Qt::DropAction(QDrag&)>& AudioOutputsView::dragRunner()
+{
+    static std::function<Qt::DropAction(QDrag&)> run = [](QDrag& drag) { return drag.exec(Qt::MoveAction); };
+    return run;
+}
+
+void AudioOutputsView::startTableDrag(AudioOutputsTable* table)
+{
+    if (draggedDevice_ || !table)
+        return; // one drag at a time
+    draggedDevice_ = table->device();
+    AudioTableReorderState::shared().isReordering = true; // watches for the drag's end
+    QPointer<AudioOutputsView> self(this);
+    QPointer<QDrag> drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kTableMimeType), table->displayName().toUtf8());
+    drag->setMimeData(data);
+    const QPixmap picture = table->card()->header()->grab();
+    drag->setPixmap(picture);
+    drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
+    dragRunning_ = true;
+    dragRunner()(*drag);
+    if (drag)
+        drag->deleteLater();
+    if (!self)
+        return;
+    dragRunning_ = false;
+    dragMonitor_->dragExecFinished();
+    if (!AudioTableReorderState::shared().isReordering)
+        draggedDevice_.reset(); // the end came while the drag ran
+}
+
+int AudioOutputsView::dropIndexAt(QPoint contentPos) const
+{
+    // Before the first table (other than the dragged one) whose middle lies below the drop.
+    int index = 0;
+    for (AudioOutputsTable* t : deviceTables()) {
+        if (t->device() == draggedDevice_)
+            continue;
+        if (t->geometry().center().y() >= contentPos.y())
+            break;
+        ++index;
+    }
+    return index;
+}
+
+void AudioOutputsView::moveDevice(const MISOAudioDevicePtr& device, int index)
+{
+    MISOAudioDeviceLister& lister = manager_.audioDeviceLister();
+    std::vector<MISOAudioDevicePtr> order = lister.devices.get();
+    const auto at = std::find(order.begin(), order.end(), device);
+    if (at == order.end())
+        return; // removed meanwhile
+    order.erase(at);
+    order.insert(order.begin() + std::clamp<std::ptrdiff_t>(index, 0, std::ptrdiff_t(order.size())), device);
+    QStringList names;
+    for (const auto& d : order)
+        names << d->name();
+    lister.manualDeviceOrder =
+        DeviceOrdering::merged(lister.manualDeviceOrder.get(), DeviceOrdering::compositeKeys(names));
+    lister.sortOrder = DeviceSortOrder::manual;
+    lister.applySortOrder();
+}
+
+bool AudioOutputsView::takeTableDrop(QDropEvent* event)
+{
+    if (!event->mimeData() || !event->mimeData()->hasFormat(QString::fromLatin1(kTableMimeType)))
+        return false;
+    // Only this pane's own drag moves a table; another's is refused.
+    if (!draggedDevice_) {
+        event->ignore();
+        return true;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    if (event->type() == QEvent::Drop)
+        moveDevice(draggedDevice_, dropIndexAt(content_->mapFrom(viewport(), event->position().toPoint())));
+    return true;
+}
+
 bool AudioOutputsView::takeTextDrop(QDropEvent* event)
 {
     if (!event->mimeData() || !event->mimeData()->hasText())
@@ -114,7 +208,7 @@ bool AudioOutputsView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-        if (takeTextDrop(static_cast<QDropEvent*>(event)))
+        if (takeTableDrop(static_cast<QDropEvent*>(event)) || takeTextDrop(static_cast<QDropEvent*>(event)))
             return true;
         break;
     default:

@@ -4,15 +4,23 @@
 // for every chosen output device, in the device list's order. Empty when
 // there is neither. Text dropped anywhere on the pane is accepted and has no
 // effect.
+//
+// A device table is moved by dragging its header bar: while it is dragged the
+// tables are in reorder mode (`AudioTableReorderState::isReordering`), and a
+// drop between two tables puts the device there for good: the chosen
+// devices' names in their new order are merged into the stored manual order,
+// which becomes the sort order (as a drag in the device sheet does).
 
 #include "audio/outputs/AudioOutputsViewModel.h"
 #include "audio/outputs/AudioDevice.h"
 
 #include <QScrollArea>
 
+#include <functional>
 #include <map>
 #include <memory>
 
+class QDrag;
 class QDropEvent;
 class QVBoxLayout;
 
@@ -39,11 +47,25 @@ public:
     // A drag or drop of text over the pane: taken, with no effect.
     static bool takeTextDrop(QDropEvent* event);
 
+    // What a dragged device table carries.
+    static constexpr const char* kTableMimeType = "application/x-mivo-audio-output-table";
+    // Runs a table's drag to its end (QDrag::exec by default; tests stand in for the pointer).
+    static std::function<Qt::DropAction(QDrag&)>& dragRunner();
+    // Starts dragging `table` (its header bar was dragged); returns when the drag has ended.
+    void startTableDrag(AudioOutputsTable* table);
+    // The device being dragged, none between drags.
+    const MISOAudioDevicePtr& draggedDevice() const { return draggedDevice_; }
+    // Where a table dropped at `contentPos` (the scroll content's coordinates) goes: its index among the device tables.
+    int dropIndexAt(QPoint contentPos) const;
+    // Moves `device` to `index` among the chosen devices and keeps that order as the manual order.
+    void moveDevice(const MISOAudioDevicePtr& device, int index);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    bool takeTableDrop(QDropEvent* event);
 
     MISOAudioManager& manager_;
     std::unique_ptr<AudioOutputsViewModel> model_;
@@ -53,6 +75,8 @@ private:
     std::map<const MISOAudioDevice*, AudioOutputsTable*> deviceTables_;
     std::map<const MISOStream*, EmbeddedAudioOutputsTable*> embeddedTables_;
     DragSessionEndMonitor* dragMonitor_ = nullptr;
+    MISOAudioDevicePtr draggedDevice_;
+    bool dragRunning_ = false;
     std::vector<Subscription> watches_;
 };
 

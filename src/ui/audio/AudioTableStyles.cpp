@@ -2,6 +2,7 @@
 
 #include "ui/shell/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -83,13 +84,26 @@ void AudioSectionHeader::paintEvent(QPaintEvent*)
 
 void AudioSectionHeader::mousePressEvent(QMouseEvent* event)
 {
-    event->setAccepted(event->button() == Qt::LeftButton && bool(actions_.toggleShowTable));
+    const bool taken = event->button() == Qt::LeftButton && (actions_.toggleShowTable || startDrag_);
+    pressedAt_ = taken ? std::optional<QPoint>(event->position().toPoint()) : std::nullopt;
+    event->setAccepted(taken);
+}
+
+void AudioSectionHeader::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressedAt_ || !startDrag_ || !(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    pressedAt_.reset(); // a drag, not a click
+    startDrag_();
 }
 
 void AudioSectionHeader::mouseReleaseEvent(QMouseEvent* event)
 {
     // The buttons take their own clicks; this is the rest of the bar.
-    if (event->button() == Qt::LeftButton && actions_.toggleShowTable && rect().contains(event->position().toPoint()))
+    const bool click = pressedAt_.has_value();
+    pressedAt_.reset();
+    if (click && event->button() == Qt::LeftButton && actions_.toggleShowTable && rect().contains(event->position().toPoint()))
         actions_.toggleShowTable();
 }
 
@@ -191,9 +205,30 @@ void AudioTableCollapse::setRevealed(int height)
     // Folded, nothing of the body is drawn and nothing takes a click.
     content_->setVisible(height != 0);
     setAttribute(Qt::WA_TransparentForMouseEvents, height == 0);
-    const int natural = naturalHeight(content_);
-    content_->setGeometry(0, 0, width(), natural);
+    fitContent();
     updateGeometry();
+}
+
+void AudioTableCollapse::fitContent()
+{
+    const QRect fit(0, 0, width(), naturalHeight(content_));
+    if (content_->geometry() != fit)
+        content_->setGeometry(fit);
+}
+
+bool AudioTableCollapse::event(QEvent* e)
+{
+    if (e->type() == QEvent::LayoutRequest) {
+        fitContent();
+        updateGeometry();
+    }
+    return QWidget::event(e);
+}
+
+void AudioTableCollapse::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitContent();
 }
 
 QSize AudioTableCollapse::sizeHint() const

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -52,6 +53,9 @@ public:
     AudioSectionHeader(bool showTable, QWidget* title, Actions actions, QWidget* parent = nullptr);
 
     void setShowTable(bool showTable);
+    // What dragging the bar (pressed and moved beyond the drag distance)
+    // starts: the table moves to another place, and that press toggles nothing.
+    void setStartDrag(std::function<void()> start) { startDrag_ = std::move(start); }
     // Null when its action was not given.
     ExpandCollapseTableButton* triangle() const { return triangle_; }
     IconButton* channelButton() const { return eye_; }
@@ -60,10 +64,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     Actions actions_;
+    std::function<void()> startDrag_;
+    std::optional<QPoint> pressedAt_; // a left press on the bar not yet released or dragged
     ExpandCollapseTableButton* triangle_ = nullptr;
     IconButton* eye_ = nullptr;
     IconButton* remove_ = nullptr;
@@ -105,8 +112,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    // The content follows the fold's width, and its own height when that
+    // changes (a row that grows a line of text): the fold grows with it.
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void setRevealed(int height);
+    void fitContent();
     QWidget* content_;
     QVariantAnimation* animation_ = nullptr;
     bool show_ = true;

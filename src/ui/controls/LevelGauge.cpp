@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mivo::ui {
 
@@ -42,7 +43,7 @@ QRectF LinearGradientGaugeStyle::coverRect(const QRectF& bar, double f) const
     return QRectF(bar.right() - w, bar.top(), w, bar.height());
 }
 
-void LinearGradientGaugeStyle::paint(QPainter& p, const QRectF& bar, double f) const
+void LinearGradientGaugeStyle::fillGradient(QPainter& p, const QRectF& bar) const
 {
     QLinearGradient gradient = orientation == GaugeOrientation::vertical
                                    ? QLinearGradient(bar.bottomLeft(), bar.topLeft())
@@ -53,9 +54,52 @@ void LinearGradientGaugeStyle::paint(QPainter& p, const QRectF& bar, double f) c
     gradient.setColorAt(kRed, kRedColor);
     gradient.setColorAt(1, kRedColor);
     p.fillRect(bar, gradient);
+}
+
+QPixmap LinearGradientGaugeStyle::gradientPicture(QSize size, double devicePixelRatio) const
+{
+    // Every bar of one size shares one picture: a gradient fill per paint
+    // costs many times a copy of its pixels. The few sizes on screen are
+    // kept, the most recent first (main thread only, as all painting).
+    struct Entry {
+        QSize size;
+        GaugeOrientation orientation;
+        double ratio;
+        QPixmap picture;
+    };
+    static std::vector<Entry> pictures;
+    constexpr std::size_t kKept = 16;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Entry& e = pictures[i];
+        if (e.size == size && e.orientation == orientation && e.ratio == devicePixelRatio) {
+            if (i != 0)
+                std::rotate(pictures.begin(), pictures.begin() + std::ptrdiff_t(i), pictures.begin() + std::ptrdiff_t(i) + 1);
+            return pictures.front().picture;
+        }
+    }
+    QPixmap picture(size * devicePixelRatio);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    {
+        QPainter p(&picture);
+        fillGradient(p, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    if (pictures.size() == kKept)
+        pictures.pop_back();
+    pictures.insert(pictures.begin(), Entry{size, orientation, devicePixelRatio, picture});
+    return picture;
+}
+
+void LinearGradientGaugeStyle::paint(QPainter& p, const QRectF& bar, double f) const
+{
+    const QRect whole = bar.toAlignedRect();
+    if (QRectF(whole) == bar && !whole.isEmpty())
+        p.drawPixmap(whole.topLeft(), gradientPicture(whole.size(), p.device() ? p.device()->devicePixelRatioF() : 1.0));
+    else
+        fillGradient(p, bar);
+    static const QColor coverColor = Theme::color(QString::fromLatin1(colors::meterBg));
     const QRectF cover = coverRect(bar, f);
     if (!cover.isEmpty())
-        p.fillRect(cover, Theme::color(QString::fromLatin1(colors::meterBg)));
+        p.fillRect(cover, coverColor);
     if (!dark) {
         QColor border = Theme::systemGray();
         border.setAlphaF(0.15);
@@ -91,12 +135,21 @@ void LevelGauge::setValue(double value)
     const double v = std::clamp(meterTarget(value), 0.0, maximum_);
     if (v == value_)
         return;
-    // Repaint only when the bar moves by at least a device pixel's worth.
-    const double length = style_.orientation == GaugeOrientation::vertical ? height() : width();
+    // Only the stretch between the old and the new edge of the cover changes:
+    // that is all that is repainted, and nothing when it stays within a
+    // device pixel (except at either end of the range).
+    const bool vertical = style_.orientation == GaugeOrientation::vertical;
+    const double length = vertical ? height() : width();
     const bool visible = std::abs(v - value_) / maximum_ * length * devicePixelRatioF() >= 0.5 || v == 0 || v == maximum_;
+    const double from = value_ / maximum_ * length, to = v / maximum_ * length;
     value_ = v;
-    if (visible)
-        update();
+    if (!visible)
+        return;
+    const int low = int(std::floor(std::min(from, to))) - 1, high = int(std::ceil(std::max(from, to))) + 1;
+    if (vertical)
+        repaintSpan(QRect(0, height() - high, width(), high - low)); // fills from the bottom
+    else
+        repaintSpan(QRect(low, 0, high - low, height()));
 }
 
 double LevelGauge::fraction() const { return maximum_ > 0 ? value_ / maximum_ : 0.0; }

@@ -39,6 +39,12 @@ struct LinearGradientGaugeStyle {
     QRectF coverRect(const QRectF& bar, double f) const;
     // Draws the bar in `bar` at fraction `f`.
     void paint(QPainter& p, const QRectF& bar, double f) const;
+    // The uncovered bar of `size` (device-independent pixels), drawn once per
+    // size and kept while that size is in use.
+    QPixmap gradientPicture(QSize size, double devicePixelRatio) const;
+
+private:
+    void fillGradient(QPainter& p, const QRectF& bar) const;
 };
 
 // Ballistics: the next shown value from the current one and the target
@@ -63,6 +69,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Repaints `span` (the stretch of the bar that changed); a gauge drawn by
+    // another widget passes it on there.
+    virtual void repaintSpan(const QRect& span) { update(span); }
 
 private:
     LinearGradientGaugeStyle style_;
