@@ -49,9 +49,19 @@ MOSCDispatcher::MOSCDispatcher(const MOSCRegistry& registry, const MOSCSettings&
       sendReply_(std::move(sendReply)),
       stdout_(std::move(standardOutput)),
       participants_(std::make_shared<MOSCNoMeetingParticipants>()),
+      alive_(std::make_shared<const bool>(true)),
       perMessageLog_([](int level, const QString& text) { logOSCMessage(level, text); }),
       perMessageStdout_([this](int, const QString& text) { stdout_(text); })
 {
+}
+
+void MOSCDispatcher::printPerMessage(std::function<QString()> text)
+{
+    // In its place among the message's lines, built when they are written.
+    MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), text = std::move(text), sender = sender_] {
+        if (!alive.expired())
+            perMessageStdout_.tell(0, text(), sender);
+    });
 }
 
 void MOSCDispatcher::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
@@ -64,7 +74,7 @@ void MOSCDispatcher::handleDatagram(const char* data, std::size_t size, const QS
     const OscDecodeResult result =
         decodeOscPacket(data, size, [&](OscMessage&& message) { handle(message, host, port); });
     if (result.refused > 0) {
-        sender_ = host + QLatin1Char(' ') + QString::number(port);
+        setSender(host, port);
         logPerMessage(2, QStringLiteral("malformed OSC packet from %1 port %2 dropped: %3")
                              .arg(host)
                              .arg(port)
@@ -109,14 +119,29 @@ QString MOSCDispatcher::loggedArguments(const OscMessage& message, const QString
     return out;
 }
 
+void MOSCDispatcher::setSender(const QString& host, std::uint16_t port)
+{
+    // Most messages come from the sender of the one before: its name is kept.
+    if (port == senderPort_ && host == senderHost_ && !sender_.isEmpty())
+        return;
+    senderHost_ = host;
+    senderPort_ = port;
+    sender_ = host + QLatin1Char(' ') + QString::number(port);
+}
+
 void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std::uint16_t port)
 {
     // The lines of this message, and of its handler, are written once it is
-    // handled, in the order they come: an answer leaves without waiting for them.
+    // handled (or, inside the endpoint's turn, once every message waiting is
+    // answered), in the order they come: an answer leaves without waiting for
+    // them. Its "received:" line is built only then.
     MOSCLogBatch lines;
-    sender_ = host + QLatin1Char(' ') + QString::number(port);
+    setSender(host, port);
     const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    MOSCLogBatch::defer([this, &message, components, host, port, sender = sender_] {
+    MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), message, components, host, port,
+                         sender = sender_] {
+        if (alive.expired())
+            return;
         QString text = QStringLiteral("received: ");
         text.reserve(64 + message.address.size());
         text += message.address;
@@ -213,7 +238,7 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
             } else {
                 // The answer first: its line is written by the console's own thread anyway.
                 sendReply_(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
-                printPerMessage(QStringLiteral("args are ") + renderOscValues(args));
+                printPerMessage([args] { return QStringLiteral("args are ") + renderOscValues(args); });
             }
         }
     }

@@ -59,14 +59,22 @@ private:
     // The argument list as logged: secret arguments of the command the message reaches are masked.
     QString loggedArguments(const OscMessage& message, const QStringList& components) const;
     void logPerMessage(int level, const QString& text) { perMessageLog_.tell(level, text, sender_); }
-    void printPerMessage(const QString& text) { perMessageStdout_.tell(0, text, sender_); }
+    void printPerMessage(const QString& text)
+    {
+        printPerMessage([text] { return text; });
+    }
+    void printPerMessage(std::function<QString()> text);
+    void setSender(const QString& host, std::uint16_t port);
 
     const MOSCRegistry& registry_;
     const MOSCSettings& settings_;
     ReplySender sendReply_;
     std::function<void(const QString&)> stdout_;
     std::shared_ptr<MOSCParticipantServices> participants_;
+    std::shared_ptr<const bool> alive_; // lines written after a message outlive it, and may outlive this
     QString sender_; // "host port" of the message being handled
+    QString senderHost_;
+    std::uint16_t senderPort_ = 0;
     RepeatedLines perMessageLog_;
     RepeatedLines perMessageStdout_;
 };
