@@ -238,7 +238,11 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
             } else {
                 // The answer first: its line is written by the console's own thread anyway.
                 sendReply_(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
-                printPerMessage([args] { return QStringLiteral("args are ") + renderOscValues(args); });
+                printPerMessage([args] {
+                    QString text = QStringLiteral("args are ");
+                    appendOscValues(text, args);
+                    return text;
+                });
             }
         }
     }

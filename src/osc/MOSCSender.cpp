@@ -142,9 +142,15 @@ void MOSCSender::doFinalSend(const OscMessage& message, const QString& destinati
     const auto error = transport_().send(destinationAddress, settings_.txPort(), out);
     MOSCLogBatch::defer([lines = std::weak_ptr<RepeatedLines>(sendingLines_), address = out.address,
                          values = message.values] {
-        if (const auto sending = lines.lock())
-            sending->tell(4, QStringLiteral("sending ") + address + QStringLiteral(" with ") +
-                                 renderOscValues(mosc_wireLoggedValues(values)));
+        const auto sending = lines.lock();
+        if (!sending)
+            return;
+        QString text = QStringLiteral("sending ");
+        text.reserve(32 + address.size() + 12 * static_cast<qsizetype>(values.size()));
+        text += address;
+        text += QLatin1StringView(" with ");
+        appendOscValues(text, values, true);
+        sending->tell(4, text);
     });
     if (error)
         stdout_(*error);
