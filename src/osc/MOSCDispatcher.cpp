@@ -28,6 +28,25 @@ std::optional<QString> fullKey(const QString& address)
     return key;
 }
 
+// Whether the address's first part (empty parts skipped) is "mivo" in any
+// case, or it has no part at all; as lower-casing the part would tell.
+bool rootIsMivoOrNone(const QString& address)
+{
+    qsizetype start = 0;
+    while (start < address.size() && address[start] == QLatin1Char('/'))
+        ++start;
+    if (start == address.size())
+        return true;
+    qsizetype end = address.indexOf(QLatin1Char('/'), start);
+    if (end < 0)
+        end = address.size();
+    const QStringView part = QStringView(address).mid(start, end - start);
+    for (const QChar c : part)
+        if (c.unicode() > 0x7f)
+            return part.toString().toLower() == QLatin1String("mivo");
+    return part.compare(QLatin1String("mivo"), Qt::CaseInsensitive) == 0;
+}
+
 bool isExcludingGroup(const QString& keyword) { return keyword.endsWith(QLatin1String("except")); }
 
 const QStringList& groupKeywords()
@@ -80,6 +99,13 @@ void MOSCDispatcher::handleDatagram(const char* data, std::size_t size, const QS
                              .arg(port)
                              .arg(result.firstError));
     }
+}
+
+QString MOSCDispatcher::loggedArguments(const OscMessage& message) const
+{
+    if (!registry_.anySecretArguments())
+        return renderOscValues(message.values);
+    return loggedArguments(message, message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts));
 }
 
 QString MOSCDispatcher::loggedArguments(const OscMessage& message, const QStringList& components) const
@@ -137,16 +163,14 @@ void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std:
     // them. Its "received:" line is built only then.
     MOSCLogBatch lines;
     setSender(host, port);
-    const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), message, components, host, port,
-                         sender = sender_] {
+    MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), message, host, port, sender = sender_] {
         if (alive.expired())
             return;
         QString text = QStringLiteral("received: ");
         text.reserve(64 + message.address.size());
         text += message.address;
         text += QStringLiteral(" with ");
-        text += loggedArguments(message, components);
+        text += loggedArguments(message);
         text += QStringLiteral(" from: ");
         text += host;
         text += QStringLiteral(" port ");
@@ -158,11 +182,15 @@ void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std:
         logPerMessage(4, QStringLiteral("host was not in allowList ") + host);
         return;
     }
-    if (!components.isEmpty() && components.front().toLower() != QLatin1String("mivo")) {
+    if (!rootIsMivoOrNone(message.address)) {
         logPerMessage(1, message.address + QStringLiteral(" not handled - mesage must start with \\mivo"));
         return;
     }
-    if (takeFullMessaege(message) || takeGroupMessage(message, components) || checkUserMessage(message, components))
+    if (takeFullMessaege(message))
+        return;
+    // The address's parts are needed from here on only.
+    const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (takeGroupMessage(message, components) || checkUserMessage(message, components))
         return;
     logPerMessage(1, QStringLiteral("message not handled ") + message.address);
 }
@@ -186,9 +214,20 @@ bool MOSCDispatcher::checkForHostPriv(int mode)
     }
 }
 
+const std::optional<QString>& MOSCDispatcher::fullKeyOf(const QString& address)
+{
+    // A controller mostly repeats the address before: its key is kept.
+    if (!lastFullKeyKnown_ || address != lastFullAddress_) {
+        lastFullAddress_ = address;
+        lastFullKey_ = fullKey(address);
+        lastFullKeyKnown_ = true;
+    }
+    return lastFullKey_;
+}
+
 bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
 {
-    const auto key = fullKey(message.address);
+    const std::optional<QString> key = fullKeyOf(message.address);
     if (!key)
         return false;
     const auto it = registry_.fullOSCMessageBlocks().constFind(*key);

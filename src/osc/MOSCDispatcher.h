@@ -58,6 +58,9 @@ private:
                          const OscValues& trimmed);
     // The argument list as logged: secret arguments of the command the message reaches are masked.
     QString loggedArguments(const OscMessage& message, const QStringList& components) const;
+    QString loggedArguments(const OscMessage& message) const;
+    // The full command key of an address (see takeFullMessaege), kept for the next message.
+    const std::optional<QString>& fullKeyOf(const QString& address);
     void logPerMessage(int level, const QString& text) { perMessageLog_.tell(level, text, sender_); }
     void printPerMessage(const QString& text)
     {
@@ -73,6 +76,9 @@ private:
     std::shared_ptr<MOSCParticipantServices> participants_;
     std::shared_ptr<const bool> alive_; // lines written after a message outlive it, and may outlive this
     QString sender_; // "host port" of the message being handled
+    QString lastFullAddress_;
+    std::optional<QString> lastFullKey_;
+    bool lastFullKeyKnown_ = false;
     QString senderHost_;
     std::uint16_t senderPort_ = 0;
     RepeatedLines perMessageLog_;
