@@ -12,8 +12,9 @@
 // message from one sender costs a few lines a second, and a count.
 // Handlers run inside a SetterScope marking their changes as made by OSC.
 // The log lines of a message (its "received:" line first, then its
-// handler's and its answer's) are written once it is handled: the answer
-// leaves before them.
+// handler's and its answer's) are written once it is handled (inside the
+// endpoint's turn, once every datagram waiting is answered): the answer
+// leaves before them, and their texts are built only then.
 
 #include "osc/MOSCParticipantServices.h"
 #include "osc/MOSCRegistry.h"
