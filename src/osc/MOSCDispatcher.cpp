@@ -270,14 +270,14 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
 
     if (dict.replyCommandInfo && !dict.replyCommandInfo->messages.isEmpty() && replies && !replies->empty()) {
         const QString replyWord = dict.replyCommandInfo->messages.front();
-        for (const auto& segment : *replies) {
-            const OscValues args = segment.arguments.value_or(OscValues{});
+        for (auto& segment : *replies) {
+            OscValues args = segment.arguments ? std::move(*segment.arguments) : OscValues{};
             if (segment.participant) {
                 participants_->sendUserMessage(segment.participant, replyWord, args);
             } else {
-                // The answer first: its line is written by the console's own thread anyway.
+                // The answer first; its "args are" line is built with the message's other lines.
                 sendReply_(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
-                printPerMessage([args] {
+                printPerMessage([args = std::move(args)] {
                     QString text = QStringLiteral("args are ");
                     appendOscValues(text, args);
                     return text;
