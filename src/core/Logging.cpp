@@ -285,14 +285,32 @@ void MOSCLogBatch::flushCurrent()
         batch->flush();
 }
 
-void MOSCLogBatch::flush()
+bool MOSCLogBatch::flushCurrentUntil(const std::function<bool()>& interrupt)
+{
+    MOSCLogBatch* batch = current();
+    return !batch || batch->flushUntil(interrupt);
+}
+
+bool MOSCLogBatch::currentHoldsLines()
+{
+    const MOSCLogBatch* batch = current();
+    return batch && !batch->held_.empty();
+}
+
+void MOSCLogBatch::flush() { flushUntil({}); }
+
+bool MOSCLogBatch::flushUntil(const std::function<bool()>& interrupt)
 {
     // Taken out first: a deferred write runs with the batch out of the way,
     // and logs straight to the log (in its place, as the lines before it are already there).
     std::vector<Held> held = std::exchange(held_, {});
     MOSCLogBatch* const self = current();
     current() = nullptr;
-    for (Held& h : held) {
+    std::size_t done = 0;
+    for (; done < held.size(); ++done) {
+        if (done > 0 && interrupt && interrupt())
+            break;
+        Held& h = held[done];
         if (h.line) {
             if (h.model)
                 h.model->enqueue(MOSCLoggingModel::Pending{std::move(h.line)});
@@ -301,6 +319,12 @@ void MOSCLogBatch::flush()
         }
     }
     current() = self;
+    if (done == held.size())
+        return true;
+    // The rest stays held, before anything added meanwhile.
+    held_.insert(held_.begin(), std::make_move_iterator(held.begin() + std::ptrdiff_t(done)),
+                 std::make_move_iterator(held.end()));
+    return false;
 }
 
 // ---------- facade ----------

@@ -178,6 +178,13 @@ public:
     static void defer(std::function<void()> write);
     // Hands this thread's held lines to their log now (the batch stays open).
     static void flushCurrent();
+    // Hands this thread's held lines over one by one, in order, asking
+    // `interrupt` before each after the first: when it answers true, the rest
+    // stay held (new lines join after them). True when none is left held.
+    // Lets a reader answer what came in meanwhile before writing more lines.
+    static bool flushCurrentUntil(const std::function<bool()>& interrupt);
+    // Whether this thread's batch holds lines.
+    static bool currentHoldsLines();
 
 private:
     friend class MOSCLoggingModel;
@@ -189,6 +196,7 @@ private:
     // The batch lines go to on this thread, if any.
     static MOSCLogBatch*& current();
     void flush();
+    bool flushUntil(const std::function<bool()>& interrupt);
 
     MOSCLogBatch* outer_ = nullptr;
     std::vector<Held> held_;

@@ -28,6 +28,25 @@ std::optional<QString> fullKey(const QString& address)
     return key;
 }
 
+// Whether the address's first part (empty parts skipped) is "mivo" in any
+// case, or it has no part at all; as lower-casing the part would tell.
+bool rootIsMivoOrNone(const QString& address)
+{
+    qsizetype start = 0;
+    while (start < address.size() && address[start] == QLatin1Char('/'))
+        ++start;
+    if (start == address.size())
+        return true;
+    qsizetype end = address.indexOf(QLatin1Char('/'), start);
+    if (end < 0)
+        end = address.size();
+    const QStringView part = QStringView(address).mid(start, end - start);
+    for (const QChar c : part)
+        if (c.unicode() > 0x7f)
+            return part.toString().toLower() == QLatin1String("mivo");
+    return part.compare(QLatin1String("mivo"), Qt::CaseInsensitive) == 0;
+}
+
 bool isExcludingGroup(const QString& keyword) { return keyword.endsWith(QLatin1String("except")); }
 
 const QStringList& groupKeywords()
@@ -49,9 +68,19 @@ MOSCDispatcher::MOSCDispatcher(const MOSCRegistry& registry, const MOSCSettings&
       sendReply_(std::move(sendReply)),
       stdout_(std::move(standardOutput)),
       participants_(std::make_shared<MOSCNoMeetingParticipants>()),
+      alive_(std::make_shared<const bool>(true)),
       perMessageLog_([](int level, const QString& text) { logOSCMessage(level, text); }),
       perMessageStdout_([this](int, const QString& text) { stdout_(text); })
 {
+}
+
+void MOSCDispatcher::printPerMessage(std::function<QString()> text)
+{
+    // In its place among the message's lines, built when they are written.
+    MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), text = std::move(text), sender = sender_] {
+        if (!alive.expired())
+            perMessageStdout_.tell(0, text(), sender);
+    });
 }
 
 void MOSCDispatcher::setParticipantServices(std::shared_ptr<MOSCParticipantServices> services)
@@ -64,12 +93,19 @@ void MOSCDispatcher::handleDatagram(const char* data, std::size_t size, const QS
     const OscDecodeResult result =
         decodeOscPacket(data, size, [&](OscMessage&& message) { handle(message, host, port); });
     if (result.refused > 0) {
-        sender_ = host + QLatin1Char(' ') + QString::number(port);
+        setSender(host, port);
         logPerMessage(2, QStringLiteral("malformed OSC packet from %1 port %2 dropped: %3")
                              .arg(host)
                              .arg(port)
                              .arg(result.firstError));
     }
+}
+
+QString MOSCDispatcher::loggedArguments(const OscMessage& message) const
+{
+    if (!registry_.anySecretArguments())
+        return renderOscValues(message.values);
+    return loggedArguments(message, message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts));
 }
 
 QString MOSCDispatcher::loggedArguments(const OscMessage& message, const QStringList& components) const
@@ -109,19 +145,32 @@ QString MOSCDispatcher::loggedArguments(const OscMessage& message, const QString
     return out;
 }
 
+void MOSCDispatcher::setSender(const QString& host, std::uint16_t port)
+{
+    // Most messages come from the sender of the one before: its name is kept.
+    if (port == senderPort_ && host == senderHost_ && !sender_.isEmpty())
+        return;
+    senderHost_ = host;
+    senderPort_ = port;
+    sender_ = host + QLatin1Char(' ') + QString::number(port);
+}
+
 void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std::uint16_t port)
 {
     // The lines of this message, and of its handler, are written once it is
-    // handled, in the order they come: an answer leaves without waiting for them.
+    // handled (or, inside the endpoint's turn, once every message waiting is
+    // answered), in the order they come: an answer leaves without waiting for
+    // them. Its "received:" line is built only then.
     MOSCLogBatch lines;
-    sender_ = host + QLatin1Char(' ') + QString::number(port);
-    const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    MOSCLogBatch::defer([this, &message, components, host, port, sender = sender_] {
+    setSender(host, port);
+    MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), message, host, port, sender = sender_] {
+        if (alive.expired())
+            return;
         QString text = QStringLiteral("received: ");
         text.reserve(64 + message.address.size());
         text += message.address;
         text += QStringLiteral(" with ");
-        text += loggedArguments(message, components);
+        text += loggedArguments(message);
         text += QStringLiteral(" from: ");
         text += host;
         text += QStringLiteral(" port ");
@@ -133,11 +182,15 @@ void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std:
         logPerMessage(4, QStringLiteral("host was not in allowList ") + host);
         return;
     }
-    if (!components.isEmpty() && components.front().toLower() != QLatin1String("mivo")) {
+    if (!rootIsMivoOrNone(message.address)) {
         logPerMessage(1, message.address + QStringLiteral(" not handled - mesage must start with \\mivo"));
         return;
     }
-    if (takeFullMessaege(message) || takeGroupMessage(message, components) || checkUserMessage(message, components))
+    if (takeFullMessaege(message))
+        return;
+    // The address's parts are needed from here on only.
+    const QStringList components = message.address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (takeGroupMessage(message, components) || checkUserMessage(message, components))
         return;
     logPerMessage(1, QStringLiteral("message not handled ") + message.address);
 }
@@ -161,9 +214,20 @@ bool MOSCDispatcher::checkForHostPriv(int mode)
     }
 }
 
+const std::optional<QString>& MOSCDispatcher::fullKeyOf(const QString& address)
+{
+    // A controller mostly repeats the address before: its key is kept.
+    if (!lastFullKeyKnown_ || address != lastFullAddress_) {
+        lastFullAddress_ = address;
+        lastFullKey_ = fullKey(address);
+        lastFullKeyKnown_ = true;
+    }
+    return lastFullKey_;
+}
+
 bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
 {
-    const auto key = fullKey(message.address);
+    const std::optional<QString> key = fullKeyOf(message.address);
     if (!key)
         return false;
     const auto it = registry_.fullOSCMessageBlocks().constFind(*key);
@@ -206,14 +270,18 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
 
     if (dict.replyCommandInfo && !dict.replyCommandInfo->messages.isEmpty() && replies && !replies->empty()) {
         const QString replyWord = dict.replyCommandInfo->messages.front();
-        for (const auto& segment : *replies) {
-            const OscValues args = segment.arguments.value_or(OscValues{});
+        for (auto& segment : *replies) {
+            OscValues args = segment.arguments ? std::move(*segment.arguments) : OscValues{};
             if (segment.participant) {
                 participants_->sendUserMessage(segment.participant, replyWord, args);
             } else {
-                // The answer first: its line is written by the console's own thread anyway.
+                // The answer first; its "args are" line is built with the message's other lines.
                 sendReply_(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
-                printPerMessage(QStringLiteral("args are ") + renderOscValues(args));
+                printPerMessage([args = std::move(args)] {
+                    QString text = QStringLiteral("args are ");
+                    appendOscValues(text, args);
+                    return text;
+                });
             }
         }
     }

@@ -12,8 +12,9 @@
 // message from one sender costs a few lines a second, and a count.
 // Handlers run inside a SetterScope marking their changes as made by OSC.
 // The log lines of a message (its "received:" line first, then its
-// handler's and its answer's) are written once it is handled: the answer
-// leaves before them.
+// handler's and its answer's) are written once it is handled (inside the
+// endpoint's turn, once every datagram waiting is answered): the answer
+// leaves before them, and their texts are built only then.
 
 #include "osc/MOSCParticipantServices.h"
 #include "osc/MOSCRegistry.h"
@@ -58,15 +59,29 @@ private:
                          const OscValues& trimmed);
     // The argument list as logged: secret arguments of the command the message reaches are masked.
     QString loggedArguments(const OscMessage& message, const QStringList& components) const;
+    QString loggedArguments(const OscMessage& message) const;
+    // The full command key of an address (see takeFullMessaege), kept for the next message.
+    const std::optional<QString>& fullKeyOf(const QString& address);
     void logPerMessage(int level, const QString& text) { perMessageLog_.tell(level, text, sender_); }
-    void printPerMessage(const QString& text) { perMessageStdout_.tell(0, text, sender_); }
+    void printPerMessage(const QString& text)
+    {
+        printPerMessage([text] { return text; });
+    }
+    void printPerMessage(std::function<QString()> text);
+    void setSender(const QString& host, std::uint16_t port);
 
     const MOSCRegistry& registry_;
     const MOSCSettings& settings_;
     ReplySender sendReply_;
     std::function<void(const QString&)> stdout_;
     std::shared_ptr<MOSCParticipantServices> participants_;
+    std::shared_ptr<const bool> alive_; // lines written after a message outlive it, and may outlive this
     QString sender_; // "host port" of the message being handled
+    QString lastFullAddress_;
+    std::optional<QString> lastFullKey_;
+    bool lastFullKeyKnown_ = false;
+    QString senderHost_;
+    std::uint16_t senderPort_ = 0;
     RepeatedLines perMessageLog_;
     RepeatedLines perMessageStdout_;
 };

@@ -155,10 +155,13 @@ void MOSCManager::registerMessages()
         [dispatcher](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
             MOSCParticipantServices& participants = dispatcher->participants();
             MOSCResponseMessageSegments segment;
+            // The same text for every pong: made once.
+            static const QString version =
+                QStringLiteral("MISO_") + QString::fromLatin1(kShortVersion) + QStringLiteral("_MAC");
             OscValues args;
+            args.reserve(7);
             args.push_back(m.oscMessage.values.empty() ? OscValue::int32(0) : m.oscMessage.values.front());
-            args.push_back(OscValue::string(QStringLiteral("MISO_") + QString::fromLatin1(kShortVersion) +
-                                            QStringLiteral("_MAC")));
+            args.push_back(OscValue::string(version));
             args.push_back(OscValue::integer(participants.subscribeMode()));
             args.push_back(OscValue::integer(participants.galTrackMode()));
             args.push_back(OscValue::int32(participants.isInMeeting() ? 1 : 0));

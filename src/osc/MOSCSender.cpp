@@ -22,7 +22,7 @@ MOSCSender::MOSCSender(const MOSCSettings& settings, std::function<OscTransport&
                                .arg(n)
                                .arg(resolver_.resolvedName()));
       }),
-      sendingLines_([](int level, const QString& text) { logOSCMessage(level, text); })
+      sendingLines_(std::make_shared<RepeatedLines>([](int level, const QString& text) { logOSCMessage(level, text); }))
 {
 }
 
@@ -130,14 +130,28 @@ void MOSCSender::doFinalSend(const OscMessage& message, const QString& destinati
 {
     if (!settings_.enabled())
         return;
-    QString address = message.address;
-    if (!settings_.oscPrepend().isEmpty())
-        address.replace(QStringLiteral("mivoosc"), settings_.oscPrepend(), Qt::CaseSensitive);
-    const OscMessage out{address, message.values};
-    // The datagram first, its line after: the line is the slower part.
+    std::optional<OscMessage> prepended;
+    if (!settings_.oscPrepend().isEmpty()) {
+        prepended = message;
+        prepended->address.replace(QStringLiteral("mivoosc"), settings_.oscPrepend(), Qt::CaseSensitive);
+    }
+    const OscMessage& out = prepended ? *prepended : message;
+    // The datagram first, its line after: the line is the slower part, and
+    // inside a log batch (a received message's) it is built only when the
+    // batch's lines are written.
     const auto error = transport_().send(destinationAddress, settings_.txPort(), out);
-    sendingLines_.tell(4, QStringLiteral("sending ") + address + QStringLiteral(" with ") +
-                              renderOscValues(mosc_wireLoggedValues(message.values)));
+    MOSCLogBatch::defer([lines = std::weak_ptr<RepeatedLines>(sendingLines_), address = out.address,
+                         values = message.values] {
+        const auto sending = lines.lock();
+        if (!sending)
+            return;
+        QString text = QStringLiteral("sending ");
+        text.reserve(32 + address.size() + 12 * static_cast<qsizetype>(values.size()));
+        text += address;
+        text += QLatin1StringView(" with ");
+        appendOscValues(text, values, true);
+        sending->tell(4, text);
+    });
     if (error)
         stdout_(*error);
 }

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mivo {
@@ -70,7 +71,8 @@ private:
     DropReport sendQueueDrops_;
     DropReport unresolvedDrops_;
     // The sending lines, summed up when a flood repeats them.
-    RepeatedLines sendingLines_;
+    // Shared with the lines still to be built after a send, which may outlive this.
+    std::shared_ptr<RepeatedLines> sendingLines_;
 };
 
 } // namespace mivo

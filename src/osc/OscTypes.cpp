@@ -5,6 +5,7 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -160,44 +161,73 @@ std::optional<OscValue> bridgedArgToValue(const QVariant& value)
     }
 }
 
-QString renderOscValue(const OscValue& v)
+void appendOscValue(QString& out, const OscValue& v, bool asOnTheWire)
 {
     switch (v.tag) {
     case 'i':
     case 'h':
     case 'c':
-    case 't':
-        return QString::number(v.i);
+    case 't': {
+        // Digits straight into the text: a log line per message, no temporary per number.
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v.i).ptr;
+        out += QLatin1StringView(digits, end - digits);
+        return;
+    }
     case 'f':
-        return QString::number(v.d, 'g', 7);
+        out += QString::number(v.d, 'g', 7);
+        return;
     case 'd':
-        return QString::number(v.d, 'g', 15);
+        out += QString::number(v.d, 'g', 15);
+        return;
     case 's':
     case 'S':
-        return QLatin1Char('"') + v.s + QLatin1Char('"');
+        out += QLatin1Char('"');
+        out += asOnTheWire ? mosc_asciiFoldedForOSCEncoding(v.s) : v.s;
+        out += QLatin1Char('"');
+        return;
     case 'b':
     case 'm':
-        return QStringLiteral("<%1 bytes>").arg(v.b.size());
+        out += QStringLiteral("<%1 bytes>").arg(v.b.size());
+        return;
     case 'T':
-        return QStringLiteral("true");
+        out += QLatin1StringView("true");
+        return;
     case 'F':
-        return QStringLiteral("false");
+        out += QLatin1StringView("false");
+        return;
     case 'I':
-        return QStringLiteral("inf");
+        out += QLatin1StringView("inf");
+        return;
     default:
-        return QStringLiteral("nil");
+        out += QLatin1StringView("nil");
+        return;
     }
+}
+
+void appendOscValues(QString& out, const OscValues& values, bool asOnTheWire)
+{
+    out += QLatin1Char('[');
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (k)
+            out += QLatin1StringView(", ");
+        appendOscValue(out, values[k], asOnTheWire);
+    }
+    out += QLatin1Char(']');
+}
+
+QString renderOscValue(const OscValue& v)
+{
+    QString out;
+    appendOscValue(out, v, false);
+    return out;
 }
 
 QString renderOscValues(const OscValues& values)
 {
-    QString out = QStringLiteral("[");
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        if (k)
-            out += QStringLiteral(", ");
-        out += renderOscValue(values[k]);
-    }
-    out += QLatin1Char(']');
+    QString out;
+    out.reserve(8 + 12 * static_cast<qsizetype>(values.size()));
+    appendOscValues(out, values, false);
     return out;
 }
 

@@ -84,6 +84,10 @@ std::optional<OscValue> bridgedArgToValue(const QVariant& value);
 // Log texts of values: "[1, "text", 2.5]".
 QString renderOscValue(const OscValue& v);
 QString renderOscValues(const OscValues& values);
+// The same appended to `out`; `asOnTheWire` ASCII-folds string values as
+// they are sent (the sending log line), without copying the list.
+void appendOscValue(QString& out, const OscValue& v, bool asOnTheWire = false);
+void appendOscValues(QString& out, const OscValues& values, bool asOnTheWire = false);
 // The list with every string value ASCII-folded (for the sending log line).
 OscValues mosc_wireLoggedValues(const OscValues& values);
 // Latin-ASCII transliteration, then every character outside space..tilde as "?".

@@ -1,5 +1,6 @@
 #include "osc/OscUdpServer.h"
 
+#include "core/Logging.h"
 #include "core/MainThreadContext.h"
 
 #include <QNetworkInterface>
@@ -294,16 +295,36 @@ void OscUdpServer::serve()
     if (alive.expired())
         return;
 
-    for (int handled = 0; handled < kMaxHandledPerTurn; ++handled) {
-        std::optional<OscIntakeLanes::Taken> taken;
-        {
-            // Copied out, so the reader can go on filling the lanes meanwhile.
-            std::lock_guard lock(intake->mutex);
-            taken = intake->lanes.takeNext(buffer->data());
+    // The log lines of this turn's messages are held until they are all
+    // answered, and written while nothing else waits: before each line the
+    // socket is read, and what came meanwhile is answered first.
+    const std::shared_ptr<std::vector<char>> readBuffers = readBuffers_;
+    auto somethingCame = [&]() {
+        if (alive.expired())
+            return false;
+        intake->mainReads.fetch_add(1, std::memory_order_release);
+        return intake->readSocket(*readBuffers, kMaxReadPerTurn) > 0;
+    };
+    MOSCLogBatch lines;
+    int handled = 0;
+    for (;;) {
+        for (; handled < kMaxHandledPerTurn; ++handled) {
+            std::optional<OscIntakeLanes::Taken> taken;
+            {
+                // Copied out, so the reader can go on filling the lanes meanwhile.
+                std::lock_guard lock(intake->mutex);
+                taken = intake->lanes.takeNext(buffer->data());
+            }
+            if (!taken)
+                break;
+            (*handler)(buffer->data(), taken->size, taken->host, taken->port);
+            if (alive.expired())
+                return;
         }
-        if (!taken)
+        if (handled >= kMaxHandledPerTurn || !MOSCLogBatch::currentHoldsLines())
             break;
-        (*handler)(buffer->data(), taken->size, taken->host, taken->port);
+        if (MOSCLogBatch::flushCurrentUntil(somethingCame))
+            break;
         if (alive.expired())
             return;
     }

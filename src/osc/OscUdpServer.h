@@ -10,10 +10,13 @@
 // first (one per sender), and each turn hands at most kMaxHandledPerTurn
 // datagrams to the handler, one lane after the other, so a flooding sender
 // fills only its own lane and never holds the main thread or the other
-// senders up. A standby reader thread keeps the socket emptied into the
-// lanes while the main thread is busy elsewhere (a datagram has waited
-// kStandbyGrace without the main thread reading), so the system's buffer does
-// not overflow meanwhile; it then wakes the main thread once for the batch.
+// senders up. The log lines of a turn's messages are held while they are
+// answered and written afterwards, with the socket read between two lines: a
+// ping that arrives meanwhile is answered before the rest. A standby reader
+// thread keeps the socket emptied into the lanes while the main thread is
+// busy elsewhere (a datagram has waited kStandbyGrace without the main thread
+// reading), so the system's buffer does not overflow meanwhile; it then wakes
+// the main thread once for the batch.
 // The reader never waits on the main thread and allocates nothing per datagram.
 
 #include "osc/OscIntakeLanes.h"

@@ -12,6 +12,15 @@ using namespace mivo;
 class LoggingTest : public test::CoreFixture {
 protected:
     MOSCLoggingModel& model() { return MOSCLogging::sharedManager().model(); }
+    // The log's texts after a drain.
+    QStringList texts()
+    {
+        model().drainPending();
+        QStringList out;
+        for (const auto& m : model().messages())
+            out << m->message;
+        return out;
+    }
 };
 
 TEST_F(LoggingTest, StoredLevelTable)
@@ -210,13 +219,6 @@ TEST_F(LoggingTest, AppendHookSeesEachLineOnceInOrder)
 
 TEST_F(LoggingTest, ABatchHoldsThisThreadsLinesAndHandsThemOverInOrderWithDeferredOnesInTheirPlace)
 {
-    auto texts = [this] {
-        model().drainPending();
-        QStringList out;
-        for (const auto& m : model().messages())
-            out << m->message;
-        return out;
-    };
     std::thread other;
     {
         MOSCLogBatch batch;
@@ -253,6 +255,30 @@ TEST_F(LoggingTest, ABatchHoldsThisThreadsLinesAndHandsThemOverInOrderWithDeferr
     // Without a batch a deferred line is written at once.
     MOSCLogBatch::defer([] { logMessage(3, QStringLiteral("now")); });
     EXPECT_EQ(texts(), (QStringList{"after the clear", "now"}));
+}
+
+TEST_F(LoggingTest, ABatchWrittenInStepsStopsWhenAskedAndKeepsTheRestBeforeLaterLines)
+{
+    MOSCLogBatch batch;
+    MOSCLogBatch::defer([] { logMessage(4, QStringLiteral("received 1")); });
+    logMessage(4, QStringLiteral("sending 1"));
+    MOSCLogBatch::defer([] { logMessage(4, QStringLiteral("args 1")); });
+    EXPECT_TRUE(MOSCLogBatch::currentHoldsLines());
+
+    // Asked before each line after the first: stops after two.
+    int asked = 0;
+    EXPECT_FALSE(MOSCLogBatch::flushCurrentUntil([&] { return ++asked == 2; }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(model().pendingLineCount(), 2u) << "two lines handed to the log, one kept";
+    EXPECT_TRUE(MOSCLogBatch::currentHoldsLines());
+    // What is written meanwhile (the next message's lines) goes after what was kept.
+    MOSCLogBatch::defer([] { logMessage(4, QStringLiteral("received 2")); });
+    logMessage(4, QStringLiteral("sending 2"));
+    EXPECT_TRUE(MOSCLogBatch::flushCurrentUntil([] { return false; }));
+    EXPECT_FALSE(MOSCLogBatch::currentHoldsLines());
+    EXPECT_EQ(texts(), (QStringList{"received 1", "sending 1", "args 1", "received 2", "sending 2"}));
+    // Without a batch there is nothing to write.
+    EXPECT_TRUE(MOSCLogBatch::flushCurrentUntil([] { return true; }));
 }
 
 TEST_F(LoggingTest, GroupsAndLevels)

@@ -87,6 +87,11 @@ TEST_F(DispatchTest, RoutesAndRefusalsTable)
         {"empty address", 0, "", {}, {}, {"1 message not handled "}},
         {"root only", 0, "/mivo", {}, {}, {"1 message not handled /mivo"}},
         {"short address", 0, "/miv", {}, {}, {"1 /miv not handled - mesage must start with \\mivo"}},
+        {"longer root", 0, "/mivos/ping", {}, {}, {"1 /mivos/ping not handled - mesage must start with \\mivo"}},
+        {"root between empty parts", 0, "//MiVo//nothing", {}, {}, {"1 message not handled //MiVo//nothing"}},
+        {"root only slashes", 0, "///", {}, {}, {"1 message not handled ///"}},
+        {"root with a dotted capital I", 0, "/m\u0130vo/ping", {}, {},
+         {"1 /m\u0130vo/ping not handled - mesage must start with \\mivo"}},
         // --- full commands: enable, host privilege, minimum count
         {"full any case", 0, "/MIVO/StartThing", {I(1)}, {"startThing [1]"}, {}},
         {"full after me", 0, "/mivo/me/startThing", {}, {"startThing []"}, {}},

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <thread>
 
@@ -119,6 +120,55 @@ private:
     LoUdpClient client_;
     std::shared_ptr<std::vector<std::chrono::steady_clock::time_point>> at_;
 };
+
+// The real UDP client, noting how many log lines were written when each datagram left.
+class LineCountingClient : public OscTransport {
+public:
+    explicit LineCountingClient(std::shared_ptr<std::vector<std::size_t>> lines) : lines_(std::move(lines)) {}
+    std::optional<QString> start() override { return client_.start(); }
+    void stop() override { client_.stop(); }
+    std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& m) override
+    {
+        auto& log = MOSCLogging::sharedManager().model();
+        lines_->push_back(log.messages().size() + log.pendingLineCount());
+        return client_.send(host, port, m);
+    }
+
+private:
+    LoUdpClient client_;
+    std::shared_ptr<std::vector<std::size_t>> lines_;
+};
+
+TEST_F(EndpointTest, PingsWaitingTogetherAreAllAnsweredBeforeTheirLinesWhichReadAsIfWrittenAtOnce)
+{
+    auto linesWhenSent = std::make_shared<std::vector<std::size_t>>();
+    engine_->setTransport(std::make_unique<LineCountingClient>(linesWhenSent));
+    QStringList printed;
+    engine_->setStandardOutputSink([&](const QString& line) { printed << line; });
+    log(); // what starting wrote
+    const auto before = MOSCLogging::sharedManager().model().messages().size();
+    // Both on the socket before this thread (the engine's main thread) reads it: one turn answers both.
+    ASSERT_TRUE(peer_.send(port_, QStringLiteral("/mivo/ping"), {1}));
+    ASSERT_TRUE(peer_.send(port_, QStringLiteral("/mivo/ping"), {2}));
+    ASSERT_TRUE(socketEmptied(port_));
+    ASSERT_TRUE(waitUntil([&] { return peer_.count(QStringLiteral("/mivoosc/pong")) == 2; }));
+    ASSERT_EQ(linesWhenSent->size(), 2u);
+    EXPECT_EQ(linesWhenSent->at(0), before);
+    EXPECT_EQ(linesWhenSent->at(1), before) << "the second answer left before the first ping's lines";
+
+    // The lines, built after both messages were gone, say what they said before, in their order.
+    QStringList lines = log().split(QLatin1Char('\n')).mid(static_cast<qsizetype>(before));
+    for (QString& l : lines)
+        l.replace(QRegularExpression(QStringLiteral("port \\d+$")), QStringLiteral("port P"));
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("4 received: /mivo/ping with [1] from: 127.0.0.1 port P"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("4 sending /mivoosc/pong with [1, \"MISO_"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("4 received: /mivo/ping with [2] from: 127.0.0.1 port P"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("4 sending /mivoosc/pong with [2, \"MISO_"))) << lines[3].toStdString();
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_TRUE(printed[0].startsWith(QStringLiteral("args are [1, \"MISO_"))) << printed[0].toStdString();
+    EXPECT_TRUE(printed[1].startsWith(QStringLiteral("args are [2, \"MISO_"))) << printed[1].toStdString();
+}
 
 TEST_F(EndpointTest, PacedAnswersLeaveAtLeastTheGapApart)
 {

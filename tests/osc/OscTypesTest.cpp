@@ -56,6 +56,23 @@ TEST(OscTypesTest, AsciiFolding)
     EXPECT_EQ(values[0].s, QStringLiteral("Zoë"));
 }
 
+TEST(OscTypesTest, LoggedTextsOfEveryKindOfValue)
+{
+    const OscValues values{OscValue::int32(-2147483647 - 1), OscValue::integer(9007199254740993LL),
+                           OscValue::float32(2.5f),           OscValue::string(QStringLiteral("Zoë")),
+                           OscValue::blob(QByteArray(3, 'x')), OscValue::boolean(true),
+                           OscValue::boolean(false),           OscValue::nil()};
+    const QString shown = QStringLiteral("[-2147483648, 9007199254740993, 2.5, \"Zoë\", <3 bytes>, true, false, nil]");
+    EXPECT_EQ(renderOscValues(values), shown);
+    EXPECT_EQ(renderOscValues({}), QStringLiteral("[]"));
+    EXPECT_EQ(renderOscValue(values[3]), QStringLiteral("\"Zoë\""));
+    // Appended after what is there; as on the wire, strings are folded and the values left alone.
+    QString line = QStringLiteral("sending /x with ");
+    appendOscValues(line, values, true);
+    EXPECT_EQ(line, QStringLiteral("sending /x with ") + QString(shown).replace(QStringLiteral("Zoë"), QStringLiteral("Zoe")));
+    EXPECT_EQ(values[3].s, QStringLiteral("Zoë"));
+}
+
 TEST(OscTypesTest, Enumerations)
 {
     EXPECT_FALSE(requireHostModeFromRaw(4).has_value());
