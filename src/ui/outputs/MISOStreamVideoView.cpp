@@ -100,6 +100,28 @@ bool MISOStreamVideoView::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
+void MISOStreamVideoView::setOpaqueOnWindowBackground(bool opaque)
+{
+    opaque_ = opaque;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    update();
+}
+
+QRectF MISOStreamVideoView::pictureRect(QSize pictureSize) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QSize fitted = pictureSize.scaled(devicePixelSize(), Qt::KeepAspectRatio);
+    // The source rounds its sizes to even numbers: a picture within that of
+    // the fitted size was made for this view, and is drawn pixel for pixel.
+    if (std::abs(fitted.width() - pictureSize.width()) <= 2 && std::abs(fitted.height() - pictureSize.height()) <= 2)
+        fitted = pictureSize;
+    const QSizeF logical = QSizeF(fitted) / ratio;
+    // Whole device pixels, so that an unscaled picture stays unscaled.
+    const QPointF at(std::floor((width() - logical.width()) / 2 * ratio) / ratio,
+                     std::floor((height() - logical.height()) / 2 * ratio) / ratio);
+    return {at, logical};
+}
+
 void MISOStreamVideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -112,8 +134,14 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
         const int corner = int(std::ceil(kCornerRadius));
         middle_ = QRect(0, corner, width(), std::max(0, height() - 2 * corner));
         edges_ = clip_.subtracted(QRegion(middle_));
+        outside_ = QRegion(rect()).subtracted(clip_);
         clipSize_ = size();
     }
+    const QImage* picture = source_ ? &source_->latest() : nullptr;
+    if (source_)
+        shownCount_ = source_->pictureCount();
+    const bool hasPicture = picture && !picture->isNull();
+    const QRectF target = hasPicture ? pictureRect(picture->size()) : QRectF();
     // Drawn twice: the band between the corners under a plain rectangle (the
     // painter's fast path), then the rows holding the corners under the
     // rounded region (a slow path of its own, so kept to those few rows).
@@ -124,24 +152,20 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
         p.setClipRegion(edges_);
         draw();
     };
-    const QImage* picture = source_ ? &source_->latest() : nullptr;
-    if (source_)
-        shownCount_ = source_->pictureCount();
-    if (!picture || picture->isNull()) {
-        clipped([&] { p.fillRect(rect(), Qt::black); });
-        return;
-    }
-    const QSizeF fitted = QSizeF(picture->size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    const QRect target = QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
-                                fitted.height())
-                             .toAlignedRect();
     clipped([&] {
-        // Black only where the picture leaves room (another aspect).
-        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target)))
+        // Black only where the picture leaves room (another aspect, or none yet).
+        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target.toAlignedRect())))
             p.fillRect(bar, Qt::black);
-        p.drawImage(target, *picture);
+        if (hasPicture)
+            p.drawImage(target, *picture);
     });
-    ++painted_;
+    if (opaque_) {
+        p.setClipping(false);
+        for (const QRect& r : outside_)
+            p.fillRect(r, palette().color(QPalette::Window));
+    }
+    if (hasPicture)
+        ++painted_;
 }
 
 // ---- the tick ----
