@@ -142,27 +142,28 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
         shownCount_ = source_->pictureCount();
     const bool hasPicture = picture && !picture->isNull();
     const QRectF target = hasPicture ? pictureRect(picture->size()) : QRectF();
-    // Drawn twice: the band between the corners under a plain rectangle (the
-    // painter's fast path), then the rows holding the corners under the
-    // rounded region (a slow path of its own, so kept to those few rows).
-    // The pixels are the same as one draw under the whole region.
-    const auto clipped = [&](const auto& draw) {
-        p.setClipRect(middle_);
-        draw();
-        p.setClipRegion(edges_);
-        draw();
-    };
-    clipped([&] {
+    const auto draw = [&] {
         // Black only where the picture leaves room (another aspect, or none yet).
         for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target.toAlignedRect())))
             p.fillRect(bar, Qt::black);
         if (hasPicture)
             p.drawImage(target, *picture);
-    });
+    };
     if (opaque_) {
-        p.setClipping(false);
+        // Unclipped (the painter's fast path), then the room outside the
+        // corners in the window colour: the same pixels as a clipped draw.
+        draw();
         for (const QRect& r : outside_)
             p.fillRect(r, palette().color(QPalette::Window));
+    } else {
+        // Drawn twice: the band between the corners under a plain rectangle
+        // (the painter's fast path), then the rows holding the corners under
+        // the rounded region (a slow path of its own, so kept to those few
+        // rows). The pixels are the same as one draw under the whole region.
+        p.setClipRect(middle_);
+        draw();
+        p.setClipRegion(edges_);
+        draw();
     }
     if (hasPicture)
         ++painted_;
