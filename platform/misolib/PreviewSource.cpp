@@ -45,10 +45,13 @@ MISOLibStreamVideoView::~MISOLibStreamVideoView()
 
 void MISOLibStreamVideoView::publishBuffers(QSize wanted)
 {
-    // The output's aspect inside the wanted size, never above the output's own.
-    QSize size = outputSize_.scaled(wanted, Qt::KeepAspectRatio).boundedTo(outputSize_);
-    size.setWidth(std::max(2, size.width() & ~1));
-    size.setHeight(std::max(2, size.height() & ~1));
+    // The output's aspect inside the wanted size, never above the output's
+    // own; the wanted size itself when that is within a pixel or two of it,
+    // so that the view is filled without scaling and without black edges.
+    QSize size = outputSize_.scaled(wanted, Qt::KeepAspectRatio);
+    if (std::abs(size.width() - wanted.width()) <= kSlack && std::abs(size.height() - wanted.height()) <= kSlack)
+        size = wanted;
+    size = size.boundedTo(outputSize_).expandedTo(QSize(2, 2));
     if (size == size_)
         return;
     size_ = size;

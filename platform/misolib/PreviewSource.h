@@ -48,6 +48,8 @@ public:
     // Before any view has said how large it is.
     static constexpr int kFirstWidth = 480;
     static constexpr int kFirstHeight = 270;
+    // How far from the output's aspect a picture may stretch to fill its view.
+    static constexpr int kSlack = 2;
     // At most 30 pictures a second on average; a frame up to `kEarly` ahead
     // of its turn still counts, so that a 30 fps output's frames all pass
     // despite the lane's jitter, and a 60 fps output's every other one.
@@ -59,9 +61,10 @@ public:
     MISOLibStreamVideoView& operator=(const MISOLibStreamVideoView&) = delete;
 
     // Asks for pictures fitting `devicePixels` (the largest view showing
-    // them): the largest size at the output's aspect that fits inside, in
-    // even numbers, at most the output's own size. An empty size changes
-    // nothing. Takes effect from the lane's next picture.
+    // them): the largest size at the output's aspect that fits inside (the
+    // wanted size itself when that is at most `kSlack` pixels away), at most
+    // the output's own size. An empty size changes nothing. Takes effect
+    // from the lane's next picture.
     void setWantedSize(QSize devicePixels);
     // The size of the pictures now being made.
     QSize pictureSize() const;

@@ -141,11 +141,11 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
     auto b = out->openPreviewView();
     EXPECT_EQ(a, b) << "one source per output object";
     EXPECT_EQ(out->previewView(), a);
-    // The largest view's size at the output's aspect, in even numbers, at most the output's own.
+    // The largest view's size at the output's aspect (filled when a pixel or two away), at most the output's own.
     const struct {
         QSize wanted, made;
     } sizes[] = {
-        {{800, 450}, {800, 450}}, {{395, 222}, {394, 222}},   {{200, 100}, {176, 100}},
+        {{800, 450}, {800, 450}}, {{395, 222}, {395, 222}},   {{397, 222}, {394, 222}},  {{200, 100}, {177, 100}},
         {{300, 400}, {300, 168}}, {{4000, 3000}, {1280, 720}}, {{0, 0}, {1280, 720}} /* no size: kept */,
     };
     for (const auto& c : sizes) {

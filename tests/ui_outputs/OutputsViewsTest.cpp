@@ -471,7 +471,7 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
     EXPECT_EQ(out->previewView(), tile->picture()->source());
     EXPECT_TRUE(StreamPreviewTicker::shared().running());
     StreamPreviewTicker::shared().tick();
-    // Pictures at the largest view's size in device pixels (at the output's aspect, in even numbers).
+    // Pictures at the largest view's size in device pixels (at the output's aspect).
     const QSize largest = tile->picture()->devicePixelSize().expandedTo(card->picture()->devicePixelSize());
     ASSERT_LT(largest.width(), out->model().resolution.get().width);
     const QSize made = out->previewView()->pictureSize();

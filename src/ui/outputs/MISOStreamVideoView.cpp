@@ -111,9 +111,11 @@ QRectF MISOStreamVideoView::pictureRect(QSize pictureSize) const
 {
     const qreal ratio = devicePixelRatioF();
     QSize fitted = pictureSize.scaled(devicePixelSize(), Qt::KeepAspectRatio);
-    // The source rounds its sizes to even numbers: a picture within that of
-    // the fitted size was made for this view, and is drawn pixel for pixel.
-    if (std::abs(fitted.width() - pictureSize.width()) <= 2 && std::abs(fitted.height() - pictureSize.height()) <= 2)
+    // A picture made for this view (the source stretches it a pixel or two
+    // to fill the view) is drawn pixel for pixel.
+    const int slack = MISOLibStreamVideoView::kSlack;
+    if (std::abs(fitted.width() - pictureSize.width()) <= slack &&
+        std::abs(fitted.height() - pictureSize.height()) <= slack)
         fitted = pictureSize;
     const QSizeF logical = QSizeF(fitted) / ratio;
     // Whole device pixels, so that an unscaled picture stays unscaled.
