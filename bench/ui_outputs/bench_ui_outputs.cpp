@@ -8,7 +8,7 @@
 //   previews:0   no multiview (the lanes alone)
 //   previews:1   the multiview shown
 //   previews:2   the multiview built but hidden (another tab): no preview work
-//   previews:3   the multiview shown and hidden by turns, a second each:
+//   previews:3   the multiview shown and hidden by turns, two seconds each:
 //                paired_ratio is the whole process's CPU while shown over
 //                its CPU while hidden, both taken under the same load (the
 //                figure to read on a busy machine)
@@ -122,12 +122,15 @@ void BM_MultiviewPreviews(benchmark::State& state)
                 loop.exec();
             };
             if (mode == 3) {
-                for (int k = 0; k < int(seconds); ++k) {
+                // Two seconds each; the first half second after a switch (sources
+                // made or let go, the window painted whole) is left out.
+                for (int k = 0; k < int(seconds / 2); ++k) {
                     const bool shown = k % 2 == 0;
                     window.setVisible(shown);
+                    run(0.5);
                     const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
                     const auto w0 = std::chrono::steady_clock::now();
-                    run(1.0);
+                    run(1.5);
                     const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
                     (shown ? shownCpu : hiddenCpu) += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
                     (shown ? shownWall : hiddenWall) += w;
