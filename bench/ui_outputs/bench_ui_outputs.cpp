@@ -8,6 +8,10 @@
 //   previews:0   no multiview (the lanes alone)
 //   previews:1   the multiview shown
 //   previews:2   the multiview built but hidden (another tab): no preview work
+//   previews:3   the multiview shown and hidden by turns, two seconds each:
+//                paired_ratio is the whole process's CPU while shown over
+//                its CPU while hidden, both taken under the same load (the
+//                figure to read on a busy machine)
 //   fps:60       sources and outputs at 60 frames per second
 //
 // And the embedded-audio level measurement against the whole audioLoop call.
@@ -62,7 +66,7 @@ protected:
 void BM_MultiviewPreviews(benchmark::State& state)
 {
     constexpr int kOutputs = 16;
-    const int mode = int(state.range(0)); // 0 none, 1 shown, 2 hidden
+    const int mode = int(state.range(0)); // 0 none, 1 shown, 2 hidden, 3 by turns
     const int fps = int(state.range(1));
     const double seconds = double(state.range(2));
     const int srcW = 1920, srcH = 1080;
@@ -94,6 +98,7 @@ void BM_MultiviewPreviews(benchmark::State& state)
         for (auto& o : outs)
             previewsAtStart.push_back(o->previewViewPictures());
 
+        double shownCpu = 0, shownWall = 0, hiddenCpu = 0, hiddenWall = 0;
         EventCounter counter;
         qApp->installEventFilter(&counter);
         const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -111,9 +116,28 @@ void BM_MultiviewPreviews(benchmark::State& state)
                         std::this_thread::sleep_until(next);
                     }
                 });
-            QEventLoop loop;
-            QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-            loop.exec();
+            const auto run = [](double s) {
+                QEventLoop loop;
+                QTimer::singleShot(int(s * 1000), &loop, &QEventLoop::quit);
+                loop.exec();
+            };
+            if (mode == 3) {
+                // Two seconds each; the first half second after a switch (sources
+                // made or let go, the window painted whole) is left out.
+                for (int k = 0; k < int(seconds / 2); ++k) {
+                    const bool shown = k % 2 == 0;
+                    window.setVisible(shown);
+                    run(0.5);
+                    const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+                    const auto w0 = std::chrono::steady_clock::now();
+                    run(1.5);
+                    const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+                    (shown ? shownCpu : hiddenCpu) += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+                    (shown ? shownWall : hiddenWall) += w;
+                }
+            } else {
+                run(seconds);
+            }
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
@@ -137,6 +161,8 @@ void BM_MultiviewPreviews(benchmark::State& state)
         state.counters["main_events_per_s"] = double(counter.events) / wall;
         state.counters["preview_pictures_per_s"] = double(previews) / wall;
         state.counters["sent_fps_per_output"] = double(sent) / wall / kOutputs;
+        if (mode == 3)
+            state.counters["paired_ratio"] = (shownCpu / shownWall) / (hiddenCpu / hiddenWall);
     }
 }
 BENCHMARK(BM_MultiviewPreviews)
@@ -146,6 +172,8 @@ BENCHMARK(BM_MultiviewPreviews)
     ->Args({2, 30, 10})
     ->Args({0, 60, 10})
     ->Args({1, 60, 10})
+    ->Args({3, 30, 20})
+    ->Args({3, 60, 20})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

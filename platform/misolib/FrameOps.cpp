@@ -472,6 +472,48 @@ void scalePicture(const I420View& src, I420MutView dst)
               dst.u, dst.strideU, dst.v, dst.strideV, dst.width, dst.height);
 }
 
+namespace {
+
+void nearestPlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
+                  int dh)
+{
+    // 16.16 fixed point, sampling the middle of each destination pixel.
+    const std::int64_t dx = (std::int64_t(sw) << 16) / dw;
+    const std::int64_t dy = (std::int64_t(sh) << 16) / dh;
+    const auto row = [&](int j) { return src + std::ptrdiff_t((dy / 2 + j * dy) >> 16) * srcStride; };
+    const auto fetch = [&](const std::uint8_t* r) {
+        for (int offset = 0; offset < sw; offset += 64)
+            __builtin_prefetch(r + offset);
+    };
+    fetch(row(0));
+    for (int j = 0; j < dh; ++j) {
+        const std::uint8_t* s = row(j);
+        if (j + 1 < dh)
+            fetch(row(j + 1));
+        std::uint8_t* d = dst + std::ptrdiff_t(j) * dstStride;
+        std::int64_t x = dx / 2;
+        for (int i = 0; i < dw; ++i, x += dx)
+            d[i] = s[x >> 16];
+    }
+}
+
+} // namespace
+
+void scalePictureNearest(const I420View& src, I420MutView dst)
+{
+    if (src.empty() || dst.empty())
+        return;
+    if (src.width == dst.width && src.height == dst.height) {
+        copyPicture(src, dst);
+        return;
+    }
+    nearestPlane(src.y, src.strideY, src.width, src.height, dst.y, dst.strideY, dst.width, dst.height);
+    const int sw = chromaSize(src.width), sh = chromaSize(src.height);
+    const int dw = chromaSize(dst.width), dh = chromaSize(dst.height);
+    nearestPlane(src.u, src.strideU, sw, sh, dst.u, dst.strideU, dw, dh);
+    nearestPlane(src.v, src.strideV, sw, sh, dst.v, dst.strideV, dw, dh);
+}
+
 bool turnPicture(const I420View& src, int degrees, I420MutView dst)
 {
     const bool sideways = degrees == 90 || degrees == 270;

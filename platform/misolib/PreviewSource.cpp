@@ -2,8 +2,6 @@
 
 #include "misolib/TripleBuffer.h"
 
-#include <libyuv/scale.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -20,7 +18,7 @@ struct MISOLibPreviewBuffers {
     mutable std::vector<std::uint8_t> rgb[3];
     mutable I420Buffer scaled;
     mutable TripleIndex index;
-    mutable rt::MediaTimePoint last{};
+    mutable rt::MediaTimePoint next{}; // when the next picture is due
 };
 
 MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize,
@@ -29,7 +27,7 @@ MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFee
       outputSize_(outputSize.isValid() && !outputSize.isEmpty() ? outputSize : QSize(1920, 1080))
 {
     shownCount_ = feed_->pictures();
-    publishBuffers(QSize(kMinWidth, kMinHeight));
+    publishBuffers(QSize(kFirstWidth, kFirstHeight));
     endpoint_ = core_.addSink({"preview-view", media::Medium::Video, media::Role::Sink, std::move(name), media::Tap},
                               feed_);
     if (endpoint_ && core_.setVideoRoute(program, endpoint_))
@@ -47,13 +45,13 @@ MISOLibStreamVideoView::~MISOLibStreamVideoView()
 
 void MISOLibStreamVideoView::publishBuffers(QSize wanted)
 {
-    // The output's aspect, between the smallest size and the output's own.
-    QSize size = outputSize_.scaled(wanted.expandedTo(QSize(kMinWidth, kMinHeight)), Qt::KeepAspectRatio);
-    if (size.width() < kMinWidth && size.height() < kMinHeight)
-        size = outputSize_.scaled(QSize(kMinWidth, kMinHeight), Qt::KeepAspectRatio);
-    size = size.boundedTo(outputSize_);
-    size.setWidth(std::max(2, size.width() & ~1));
-    size.setHeight(std::max(2, size.height() & ~1));
+    // The output's aspect inside the wanted size, never above the output's
+    // own; the wanted size itself when that is within a pixel or two of it,
+    // so that the view is filled without scaling and without black edges.
+    QSize size = outputSize_.scaled(wanted, Qt::KeepAspectRatio);
+    if (std::abs(size.width() - wanted.width()) <= kSlack && std::abs(size.height() - wanted.height()) <= kSlack)
+        size = wanted;
+    size = size.boundedTo(outputSize_).expandedTo(QSize(2, 2));
     if (size == size_)
         return;
     size_ = size;
@@ -70,7 +68,7 @@ void MISOLibStreamVideoView::publishBuffers(QSize wanted)
 
 void MISOLibStreamVideoView::setWantedSize(QSize devicePixels)
 {
-    if (devicePixels.isValid())
+    if (!devicePixels.isEmpty())
         publishBuffers(devicePixels);
 }
 
@@ -97,17 +95,13 @@ media::Delivery MISOLibPreviewFeed::consumeVideo(const media::VideoFrame& frame,
     if (picture.empty())
         return media::Delivery::Malformed;
     const auto b = buffers_.load();
-    // Taken either way; a picture is made at most once per interval.
-    if (!b || frame.at - b->last < MISOLibStreamVideoView::kMinInterval)
+    // Taken either way; a picture is made once per interval, on a schedule
+    // that a late frame does not shift (after a gap it starts again).
+    using View = MISOLibStreamVideoView;
+    if (!b || frame.at < b->next - View::kEarly)
         return media::Delivery::Taken;
-    b->last = frame.at;
-    // Point sampling: a preview is a fraction of the output's size, and this
-    // is the one libyuv scaler that reads only the pixels it keeps and takes
-    // no row buffer from the heap.
-    const I420MutView d = b->scaled.view();
-    libyuv::I420Scale(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, picture.width,
-                      picture.height, d.y, d.strideY, d.u, d.strideU, d.v, d.strideV, d.width, d.height,
-                      libyuv::kFilterNone);
+    b->next = frame.at - b->next > View::kInterval ? frame.at + View::kInterval : b->next + View::kInterval;
+    scalePictureNearest(picture, b->scaled.view());
     pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride,
                   matrix_.load(std::memory_order_relaxed));
     b->index.publish();

@@ -5,10 +5,15 @@
 // object while any view holds it (`MISOLibStreamOutput::openPreviewView`),
 // shared by every view of that output, gone with the last holder. While a
 // source is held the output's lane scales each picture it sends to the
-// source's size and converts it to RGB, at most one picture every 16 ms,
-// into a triple buffer; the main thread takes the newest one and a view
-// repaints only when the picture counter moved. While nobody holds a
+// source's size (the largest view's size in device pixels, so that the
+// view draws it unscaled) and converts it to RGB, at most 30 pictures a
+// second, into a triple buffer; the main thread takes the newest one and a
+// view repaints only when the picture counter moved. While nobody holds a
 // source the lane makes no preview picture at all.
+//
+// The cadence is a monitoring one, the same for every output rate from 30
+// frames per second up: a 60 fps output shows every other picture, so its
+// previews cost the lane and the main thread what a 30 fps output's do.
 //
 // The lane side (`MISOLibPreviewFeed`) is a sink of the media core, routed
 // from the Program stage of the output's processing chain while a source
@@ -40,18 +45,26 @@ struct MISOLibPreviewBuffers;
 
 class MISOLibStreamVideoView {
 public:
-    // The smallest picture made, and the output's own size as the largest.
-    static constexpr int kMinWidth = 480;
-    static constexpr int kMinHeight = 270;
-    static constexpr auto kMinInterval = std::chrono::milliseconds(16);
+    // Before any view has said how large it is.
+    static constexpr int kFirstWidth = 480;
+    static constexpr int kFirstHeight = 270;
+    // How far from the output's aspect a picture may stretch to fill its view.
+    static constexpr int kSlack = 2;
+    // At most 30 pictures a second on average; a frame up to `kEarly` ahead
+    // of its turn still counts, so that a 30 fps output's frames all pass
+    // despite the lane's jitter, and a 60 fps output's every other one.
+    static constexpr auto kInterval = std::chrono::microseconds(33'333);
+    static constexpr auto kEarly = std::chrono::milliseconds(8);
 
     ~MISOLibStreamVideoView();
     MISOLibStreamVideoView(const MISOLibStreamVideoView&) = delete;
     MISOLibStreamVideoView& operator=(const MISOLibStreamVideoView&) = delete;
 
     // Asks for pictures fitting `devicePixels` (the largest view showing
-    // them); the size made is at least 480 × 270 and at most the output's
-    // size, at the output's aspect. Takes effect from the lane's next picture.
+    // them): the largest size at the output's aspect that fits inside (the
+    // wanted size itself when that is at most `kSlack` pixels away), at most
+    // the output's own size. An empty size changes nothing. Takes effect
+    // from the lane's next picture.
     void setWantedSize(QSize devicePixels);
     // The size of the pictures now being made.
     QSize pictureSize() const;
@@ -83,7 +96,7 @@ private:
 class MISOLibPreviewFeed final : public media::VideoSink {
 public:
     // Lane: makes the next preview picture from the frame when a source is
-    // open and the last picture is at least 16 ms old. No allocation, no lock.
+    // open and the frame's turn has come. No allocation, no lock.
     media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings&) noexcept override;
     // Pictures made so far for any source of this output.
     std::uint64_t pictures() const { return pictures_.load(std::memory_order_relaxed); }

@@ -298,6 +298,33 @@ TEST(FrameOps, ScalingMatchesLibyuvsBilinearFilterInEveryDirection)
     }
 }
 
+TEST(FrameOps, NearestScalingKeepsEachPartOfThePictureInItsPlace)
+{
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {1920, 1080, 394, 222}, {1280, 720, 176, 100}, {641, 361, 320, 181},
+        {1920, 1080, 1920, 1080}, {16, 8, 4, 4},       {4, 4, 9, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        const I420Buffer src = quadrants(c.sw, c.sh);
+        I420Buffer out(c.dw, c.dh);
+        scalePictureNearest(src.constView(), out.view());
+        const I420View o = out.constView();
+        // Every corner pixel, and the middle of each quadrant, exactly.
+        const int r = c.dw - 1, b = c.dh - 1;
+        EXPECT_TRUE(looksLike(o, 0, 0, TL, 0));
+        EXPECT_TRUE(looksLike(o, r, 0, TR, 0));
+        EXPECT_TRUE(looksLike(o, 0, b, BL, 0));
+        EXPECT_TRUE(looksLike(o, r, b, BR, 0));
+        EXPECT_TRUE(looksLike(o, c.dw / 4, c.dh / 4, TL, 0));
+        EXPECT_TRUE(looksLike(o, c.dw * 3 / 4, c.dh * 3 / 4, BR, 0));
+    }
+}
+
 TEST(FrameOps, BlendingAndTheHalfTurnMatchLibyuv)
 {
     const int w = 321, h = 181;
@@ -339,6 +366,7 @@ TEST(FrameOps, TheLanesPictureOperationsAllocateNothing)
     I420Buffer out720(1280, 720), out1080(1920, 1080), preview(480, 270);
     EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), out720.view()); }), 0);
     EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), preview.view()); }), 0);
+    EXPECT_EQ(allocationsDuring([&] { scalePictureNearest(hd.constView(), preview.view()); }), 0);
     EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.2f, 0.0f, 0.0f, 0.0f}, out1080.view()); }),
               0);
     EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.0f, 0.0f, 0.0f, 0.0f}, out720.view()); }),

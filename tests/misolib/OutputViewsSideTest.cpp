@@ -141,13 +141,17 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
     auto b = out->openPreviewView();
     EXPECT_EQ(a, b) << "one source per output object";
     EXPECT_EQ(out->previewView(), a);
-    EXPECT_EQ(a->pictureSize(), QSize(480, 270)) << "at least 480 x 270";
-    a->setWantedSize(QSize(200, 100));
-    EXPECT_EQ(a->pictureSize(), QSize(480, 270));
-    a->setWantedSize(QSize(800, 450));
-    EXPECT_EQ(a->pictureSize(), QSize(800, 450));
-    a->setWantedSize(QSize(4000, 3000));
-    EXPECT_EQ(a->pictureSize(), QSize(1280, 720)) << "at most the output's size";
+    // The largest view's size at the output's aspect (filled when a pixel or two away), at most the output's own.
+    const struct {
+        QSize wanted, made;
+    } sizes[] = {
+        {{800, 450}, {800, 450}}, {{395, 222}, {395, 222}},   {{397, 222}, {394, 222}},  {{200, 100}, {177, 100}},
+        {{300, 400}, {300, 168}}, {{4000, 3000}, {1280, 720}}, {{0, 0}, {1280, 720}} /* no size: kept */,
+    };
+    for (const auto& c : sizes) {
+        a->setWantedSize(c.wanted);
+        EXPECT_EQ(a->pictureSize(), c.made) << c.wanted.width() << " x " << c.wanted.height();
+    }
 
     frame.sendTo(*out);
     ASSERT_TRUE(lane.step());
@@ -159,7 +163,7 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
     EXPECT_GT(centre.red(), 200) << "converted to RGB on the lane";
     EXPECT_LT(centre.green(), 60);
 
-    // At most one picture every 16 ms, whatever the output's rate.
+    // Every picture of a 30 fps output.
     const std::uint64_t made = out->previewViewPictures();
     ASSERT_TRUE(lane.step(30));
     EXPECT_EQ(out->previewViewPictures(), made + 30);
@@ -177,6 +181,43 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
     EXPECT_EQ(out->previewViewPictures(), atRelease + 1);
     again.reset();
     out->destroy();
+}
+
+TEST_F(OutputViewsSideTest, APreviewMakesAtMostThirtyPicturesASecondWhateverTheOutputsRateAndJitter)
+{
+    // One second of lane cycles, every other one waking `late` after its due time.
+    const struct {
+        double fps;
+        rt::MediaDuration late;
+        std::uint64_t pictures;
+    } cases[] = {
+        {30, {}, 30},
+        {30, std::chrono::milliseconds(5), 30}, // 28 ms between some cycles: still every picture
+        {25, {}, 25},
+        {60, {}, 30},
+        {60, std::chrono::milliseconds(3), 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+            namedResolution(QStringLiteral("test"), 1280, 720, c.fps));
+        auto out = started();
+        LaneStepper steady(clock, c.fps);
+        ASSERT_TRUE(steady.started());
+        PackedFrame::flat(1280, 720, kRed).sendTo(*out);
+        auto source = out->openPreviewView();
+        ASSERT_TRUE(steady.step(2));
+        const std::uint64_t before = out->previewViewPictures();
+        const rt::MediaTimePoint start = clock.now();
+        const int cycles = int(std::lround(c.fps));
+        for (int i = 0; i < cycles; ++i) {
+            clock.advance(start + (i + 1) * steady.period() + (i % 2 ? rt::MediaDuration{} : c.late) - clock.now());
+            ASSERT_TRUE(clock.waitForSleepers(1));
+        }
+        EXPECT_EQ(out->previewViewPictures() - before, c.pictures);
+        source.reset();
+        out->destroy();
+    }
 }
 
 TEST_F(OutputViewsSideTest, SDIChannelsKnowTheirNumberAndAnAJAChannelRefusesUHDWhileItsSiblingPlays)

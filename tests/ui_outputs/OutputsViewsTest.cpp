@@ -471,9 +471,14 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
     EXPECT_EQ(out->previewView(), tile->picture()->source());
     EXPECT_TRUE(StreamPreviewTicker::shared().running());
     StreamPreviewTicker::shared().tick();
+    // Pictures at the largest view's size in device pixels (at the output's aspect).
     const QSize largest = tile->picture()->devicePixelSize().expandedTo(card->picture()->devicePixelSize());
-    EXPECT_EQ(out->previewView()->pictureSize().width(),
-              std::clamp(largest.width() & ~1, MISOLibStreamVideoView::kMinWidth, out->model().resolution.get().width));
+    ASSERT_LT(largest.width(), out->model().resolution.get().width);
+    const QSize made = out->previewView()->pictureSize();
+    EXPECT_TRUE(largest.width() - made.width() <= 2 || largest.height() - made.height() <= 2)
+        << made.width() << " x " << made.height() << " for " << largest.width() << " x " << largest.height();
+    EXPECT_LE(made.width(), largest.width());
+    EXPECT_LE(made.height(), largest.height());
 
     // Another tab: every view lets go, the output has no source, the lane makes no preview picture.
     pages.setCurrentWidget(meeting);
@@ -590,27 +595,34 @@ TEST_F(OutputsViewsTest, PickersTakeTheDarkLookWithTheirBackingFromTheirPlace)
 TEST_F(OutputsViewsTest, AViewWithoutAPictureIsBlackInsideItsRoundedCornersOnly)
 {
     addOutputs(1);
-    QWidget backing;
-    backing.setAutoFillBackground(true);
-    QPalette palette = backing.palette();
-    palette.setColor(QPalette::Window, Qt::red);
-    backing.setPalette(palette);
-    backing.resize(420, 260);
-    auto* view = new MISOStreamVideoView(stream(0)->outputStream(), &backing);
-    view->setGeometry(10, 20, 390, 220);
-    backing.show();
-    ASSERT_TRUE(view->source());
-    const QImage shot = backing.grab().toImage();
-    const auto at = [&](int x, int y) { return QColor(shot.pixel(10 + x, 20 + y)); };
-    struct Case {
-        const char* where;
-        int x, y;
-        QColor expected;
-    } cases[] = {
-        {"top-left corner", 0, 0, Qt::red},         {"bottom-right corner", 389, 219, Qt::red},
-        {"top edge, middle", 195, 0, Qt::black},    {"left edge, middle", 0, 110, Qt::black},
-        {"inside a corner's rows", 4, 2, Qt::black}, {"centre", 195, 110, Qt::black},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(at(c.x, c.y).rgb(), c.expected.rgb()) << c.where;
+    // As a card shows it (what lies behind shows in the corners), and as a
+    // tile does (opaque, painting the window colour in the corners).
+    for (const bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "opaque" : "see-through");
+        QWidget backing;
+        backing.setAutoFillBackground(true);
+        QPalette palette = backing.palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        backing.setPalette(palette);
+        backing.resize(420, 260);
+        auto* view = new MISOStreamVideoView(stream(0)->outputStream(), &backing);
+        view->setOpaqueOnWindowBackground(opaque);
+        view->setGeometry(10, 20, 390, 220);
+        backing.show();
+        ASSERT_TRUE(view->source());
+        EXPECT_EQ(view->testAttribute(Qt::WA_OpaquePaintEvent), opaque);
+        const QImage shot = backing.grab().toImage();
+        const auto at = [&](int x, int y) { return QColor(shot.pixel(10 + x, 20 + y)); };
+        struct Case {
+            const char* where;
+            int x, y;
+            QColor expected;
+        } cases[] = {
+            {"top-left corner", 0, 0, Qt::red},         {"bottom-right corner", 389, 219, Qt::red},
+            {"top edge, middle", 195, 0, Qt::black},    {"left edge, middle", 0, 110, Qt::black},
+            {"inside a corner's rows", 4, 2, Qt::black}, {"centre", 195, 110, Qt::black},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(at(c.x, c.y).rgb(), c.expected.rgb()) << c.where;
+    }
 }

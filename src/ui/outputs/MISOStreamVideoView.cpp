@@ -100,6 +100,30 @@ bool MISOStreamVideoView::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
+void MISOStreamVideoView::setOpaqueOnWindowBackground(bool opaque)
+{
+    opaque_ = opaque;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    update();
+}
+
+QRectF MISOStreamVideoView::pictureRect(QSize pictureSize) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QSize fitted = pictureSize.scaled(devicePixelSize(), Qt::KeepAspectRatio);
+    // A picture made for this view (the source stretches it a pixel or two
+    // to fill the view) is drawn pixel for pixel.
+    const int slack = MISOLibStreamVideoView::kSlack;
+    if (std::abs(fitted.width() - pictureSize.width()) <= slack &&
+        std::abs(fitted.height() - pictureSize.height()) <= slack)
+        fitted = pictureSize;
+    const QSizeF logical = QSizeF(fitted) / ratio;
+    // Whole device pixels, so that an unscaled picture stays unscaled.
+    const QPointF at(std::floor((width() - logical.width()) / 2 * ratio) / ratio,
+                     std::floor((height() - logical.height()) / 2 * ratio) / ratio);
+    return {at, logical};
+}
+
 void MISOStreamVideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -112,36 +136,39 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
         const int corner = int(std::ceil(kCornerRadius));
         middle_ = QRect(0, corner, width(), std::max(0, height() - 2 * corner));
         edges_ = clip_.subtracted(QRegion(middle_));
+        outside_ = QRegion(rect()).subtracted(clip_);
         clipSize_ = size();
     }
-    // Drawn twice: the band between the corners under a plain rectangle (the
-    // painter's fast path), then the rows holding the corners under the
-    // rounded region (a slow path of its own, so kept to those few rows).
-    // The pixels are the same as one draw under the whole region.
-    const auto clipped = [&](const auto& draw) {
+    const QImage* picture = source_ ? &source_->latest() : nullptr;
+    if (source_)
+        shownCount_ = source_->pictureCount();
+    const bool hasPicture = picture && !picture->isNull();
+    const QRectF target = hasPicture ? pictureRect(picture->size()) : QRectF();
+    const auto draw = [&] {
+        // Black only where the picture leaves room (another aspect, or none yet).
+        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target.toAlignedRect())))
+            p.fillRect(bar, Qt::black);
+        if (hasPicture)
+            p.drawImage(target, *picture);
+    };
+    if (opaque_) {
+        // Unclipped (the painter's fast path), then the room outside the
+        // corners in the window colour: the same pixels as a clipped draw.
+        draw();
+        for (const QRect& r : outside_)
+            p.fillRect(r, palette().color(QPalette::Window));
+    } else {
+        // Drawn twice: the band between the corners under a plain rectangle
+        // (the painter's fast path), then the rows holding the corners under
+        // the rounded region (a slow path of its own, so kept to those few
+        // rows). The pixels are the same as one draw under the whole region.
         p.setClipRect(middle_);
         draw();
         p.setClipRegion(edges_);
         draw();
-    };
-    const QImage* picture = source_ ? &source_->latest() : nullptr;
-    if (source_)
-        shownCount_ = source_->pictureCount();
-    if (!picture || picture->isNull()) {
-        clipped([&] { p.fillRect(rect(), Qt::black); });
-        return;
     }
-    const QSizeF fitted = QSizeF(picture->size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    const QRect target = QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
-                                fitted.height())
-                             .toAlignedRect();
-    clipped([&] {
-        // Black only where the picture leaves room (another aspect).
-        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target)))
-            p.fillRect(bar, Qt::black);
-        p.drawImage(target, *picture);
-    });
-    ++painted_;
+    if (hasPicture)
+        ++painted_;
 }
 
 // ---- the tick ----

@@ -8,8 +8,9 @@
 // it lets go, and once no view of an output holds its source the output's
 // lane makes no preview picture. Every view of one output shares the one
 // source; the source makes pictures the size of its largest view (in device
-// pixels). A view shows one output object for its life: a new output object
-// is a new view (the hosts key their views by the object).
+// pixels), which the view then draws unscaled. A view shows one output
+// object for its life: a new output object is a new view (the hosts key
+// their views by the object).
 //
 // One main-thread tick (`StreamPreviewTicker`, every 16 ms, running only
 // while a view holds a source) repaints the views whose source has a new
@@ -46,6 +47,11 @@ public:
     const std::shared_ptr<MISOLibStreamVideoView>& source() const { return source_; }
     // The view's size in device pixels (what it asks its source for).
     QSize devicePixelSize() const;
+    // The view lies on the window's plain background (a multiview tile
+    // does): it then paints the room outside its rounded corners in the
+    // window colour itself and is opaque, so nothing beneath it is painted
+    // again with each picture.
+    void setOpaqueOnWindowBackground(bool opaque);
     // Repaints done with a picture (tests and benchmarks).
     std::uint64_t picturesPainted() const { return painted_; }
     // The source's picture count at the last paint.
@@ -64,6 +70,9 @@ private:
     void updateHolding();
     bool wantsPicture() const;
     void watchWindow();
+    // Where a picture of `pictureSize` (device pixels) goes: fitted and
+    // centred, unscaled when it was made for this view's size.
+    QRectF pictureRect(QSize pictureSize) const;
 
     std::shared_ptr<MISOLibStreamOutput> output_;
     std::shared_ptr<MISOLibStreamVideoView> source_;
@@ -71,7 +80,9 @@ private:
     QRegion clip_;
     QRect middle_;   // the rows between the corners
     QRegion edges_;  // the rows holding the corners, rounded
+    QRegion outside_; // the room outside the corners
     QSize clipSize_;
+    bool opaque_ = false;
     std::uint64_t shownCount_ = 0;
     std::uint64_t painted_ = 0;
     Subscription disabled_;

@@ -10,7 +10,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
@@ -91,6 +90,7 @@ void MultiviewTile::rebuildPicture()
 {
     delete picture_;
     picture_ = new MISOStreamVideoView(stream_ ? stream_->outputStream() : nullptr, this);
+    picture_->setOpaqueOnWindowBackground(true);
     picture_->setGeometry(rect());
     picture_->lower();
     picture_->show();
@@ -136,9 +136,6 @@ void MultiviewTile::resizeEvent(QResizeEvent*)
     overlay_->setGeometry(rect());
     border_->setGeometry(rect());
     border_->raise();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    setMask(QRegion(clip.toFillPolygon().toPolygon()));
 }
 
 void MultiviewTile::enterEvent(QEnterEvent* e)

@@ -20,6 +20,7 @@ TallyFollower::TallyFollower(std::shared_ptr<MISOStream> stream, QWidget* view)
     connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         drawn_ = v.value<QColor>();
         view_->update();
+        emit drawnColorChanged();
     });
     if (stream) {
         auto again = whileAlive(view, [this](const auto&...) { refresh(); });
@@ -59,6 +60,11 @@ TallyBorder::TallyBorder(std::shared_ptr<MISOStream> stream, double cornerRadius
     setObjectName(QStringLiteral("TallyBorder"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Hidden while it draws nothing: it lies over the whole picture, and a
+    // shown border is painted again with every new picture.
+    const auto follow = [this] { setVisible(follower_->drawnColor().alpha() > 0); };
+    connect(follower_, &TallyFollower::drawnColorChanged, this, follow);
+    follow();
 }
 
 void TallyBorder::paintEvent(QPaintEvent*)

@@ -33,6 +33,10 @@ public:
     QColor drawnColor() const { return drawn_; }
     void refresh();
 
+signals:
+    // The drawn colour moved (each step of a fade).
+    void drawnColorChanged();
+
 private:
     std::weak_ptr<MISOStream> stream_;
     QWidget* view_;
