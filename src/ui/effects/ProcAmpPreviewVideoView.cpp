@@ -1,5 +1,9 @@
 #include "ProcAmpPreviewVideoView.h"
 
+#include "PAPreviewLayer.h"
+
+#include <QMouseEvent>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,6 +43,8 @@ QRect ProcAmpPreviewVideoView::pictureRect() const
 
 void ProcAmpPreviewVideoView::setLayer(Layer layer, QWidget* w)
 {
+    if (pointerLayer_ == layers_[std::size_t(layer)])
+        pointerLayer_ = nullptr;
     delete layers_[std::size_t(layer)];
     layers_[std::size_t(layer)] = w;
     if (w) {
@@ -95,6 +101,33 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
     corners.setFillRule(Qt::OddEvenFill);
     p.fillPath(corners, Qt::black);
     ++painted_;
+}
+
+void ProcAmpPreviewVideoView::mousePressEvent(QMouseEvent* e)
+{
+    pointerLayer_ = nullptr;
+    if (e->button() != Qt::LeftButton)
+        return;
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+        auto* target = dynamic_cast<PAPreviewPointerTarget*>(*it);
+        if (target && (*it)->isVisible() && target->pointerPress(e->position() - (*it)->pos())) {
+            pointerLayer_ = *it;
+            return;
+        }
+    }
+}
+
+void ProcAmpPreviewVideoView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (auto* target = dynamic_cast<PAPreviewPointerTarget*>(pointerLayer_))
+        target->pointerMove(e->position() - pointerLayer_->pos());
+}
+
+void ProcAmpPreviewVideoView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (auto* target = dynamic_cast<PAPreviewPointerTarget*>(pointerLayer_))
+        target->pointerRelease(e->position() - pointerLayer_->pos());
+    pointerLayer_ = nullptr;
 }
 
 void ProcAmpPreviewVideoView::placeChildren()

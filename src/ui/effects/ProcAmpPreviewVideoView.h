@@ -56,6 +56,10 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    // Handed to the layers from the top down (PAPreviewPointerTarget).
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void placeChildren();
@@ -66,6 +70,7 @@ private:
     std::uint64_t seen_ = 0, painted_ = 0;
     std::array<QWidget*, LayerCount> layers_{};
     ProcAmpPreviewLabel* label_ = nullptr;
+    QWidget* pointerLayer_ = nullptr; // the layer that took the current press
 };
 
 } // namespace mivo::ui
