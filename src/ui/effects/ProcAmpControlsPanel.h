@@ -35,6 +35,7 @@ class QAction;
 namespace mivo::ui {
 
 class PAColorPage;
+class PACroppingPage;
 
 enum class PAControlsTab { color, cropping, overlays };
 inline constexpr std::array<PAControlsTab, 3> kAllControlsTabs = {PAControlsTab::color, PAControlsTab::cropping,
@@ -96,6 +97,7 @@ public:
     // ---- parts (tests) ----
     ProcAmpControlsPanelTabs* tabCell(PAControlsTab tab) const;
     PAColorPage* colorPage() const { return colorPage_; }
+    PACroppingPage* croppingPage() const { return croppingPage_; }
     QWidget* page() const { return page_; }
     QPushButton* resetAllButton() const { return resetAll_; }
     QPushButton* applyButton() const { return apply_; }
@@ -133,6 +135,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* page_ = nullptr;
     PAColorPage* colorPage_ = nullptr;
+    PACroppingPage* croppingPage_ = nullptr;
     QWidget* footer_ = nullptr;
     QPushButton* resetAll_ = nullptr;
     QWidget* applyGroup_ = nullptr;
