@@ -1,6 +1,7 @@
 #include "PACroppingPage.h"
 
 #include "PAColorPage.h"
+#include "PANameTagSection.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -108,23 +109,8 @@ PACroppingPage::PACroppingPage(MISOStreamPtr stream, ProcAmpSettings& settings, 
     auto* modeBlock = new QVBoxLayout;
     modeBlock->setSpacing(6);
     modeBlock->addWidget(caption(QStringLiteral("Preview Mode"), 12, paSecondaryText(), this), 0, Qt::AlignLeft);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    modes_ = new QButtonGroup(this);
-    modes_->setExclusive(true);
-    for (auto [mode, title] : {std::pair{PACropPreviewMode::croppedOutput, QStringLiteral("Cropped Output")},
-                               std::pair{PACropPreviewMode::fullView, QStringLiteral("Full View")}}) {
-        auto* b = new QPushButton(title, this);
-        b->setCheckable(true);
-        b->setFont(paLabelFont(11));
-        b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 8px; border: 1px solid rgba(255,255,255,40);"
-                                        " background: transparent; color: white; }"
-                                        "QPushButton:checked { background: rgba(255,255,255,50); }"));
-        modes_->addButton(b, int(mode));
-        segments->addWidget(b);
-    }
-    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) { settings_.cropPreviewMode = PACropPreviewMode(id); });
-    modeBlock->addLayout(segments);
+    modeBlock->addWidget(paSegmentedPicker({QStringLiteral("Cropped Output"), QStringLiteral("Full View")}, modes_,
+                                           [this](int id) { settings_.cropPreviewMode = PACropPreviewMode(id); }, this));
     page->addLayout(modeBlock);
     page->addWidget(divider(this));
 

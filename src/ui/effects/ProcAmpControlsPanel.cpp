@@ -2,6 +2,7 @@
 
 #include "PAColorPage.h"
 #include "PACroppingPage.h"
+#include "PAOverlaysPage.h"
 #include "PAControls.h"
 
 #include "ui/shell/DefaultsBinding.h"
@@ -328,6 +329,7 @@ void ProcAmpControlsPanel::showPage()
     v->setContentsMargins(16, 16, 16, 16);
     colorPage_ = nullptr;
     croppingPage_ = nullptr;
+    overlaysPage_ = nullptr;
     switch (selectedTab_) {
     case PAControlsTab::color:
         colorPage_ = new PAColorPage(
@@ -344,7 +346,12 @@ void ProcAmpControlsPanel::showPage()
         v->addWidget(croppingPage_);
         break;
     case PAControlsTab::overlays:
-        v->setSpacing(12);
+        overlaysPage_ = new PAOverlaysPage(
+            settings_,
+            {[this](const QString& key) { return isOverlayExpanded(key); },
+             [this](const QString& key, bool on) { setOverlayExpanded(key, on); }},
+            page);
+        v->addWidget(overlaysPage_);
         break;
     }
     v->addStretch(1);
@@ -444,6 +451,8 @@ void ProcAmpControlsPanel::refresh()
         colorPage_->refresh();
     if (croppingPage_)
         croppingPage_->refresh();
+    if (overlaysPage_)
+        overlaysPage_->refresh();
     refreshFooter();
 }
 
