@@ -99,7 +99,10 @@ ProcAmpCropRegionOverlay::ProcAmpCropRegionOverlay(ProcAmpSettings& settings, QW
     : PAPreviewLayer(parent), settings_(settings)
 {
     setObjectName(QStringLiteral("procAmpCropRegionOverlay"));
-    sub_ = settings_.objectWillChange.subscribe([this] { invalidate(); });
+    // Only the crop's own fields redraw it (an overlay drag step does not).
+    for (Published<double>* f : {&settings_.cropScale, &settings_.cropPanX, &settings_.cropPanY, &settings_.cropRotation})
+        subs_.push_back(f->observe([this](double) { invalidate(); }));
+    subs_.push_back(settings_.cropPreviewMode.observe([this](PACropPreviewMode) { invalidate(); }));
 }
 
 void ProcAmpCropRegionOverlay::setInteractive(bool interactive)

@@ -45,6 +45,7 @@ public:
 
 protected:
     void draw(QPainter& p, QSizeF size) override;
+    QRectF contentBounds(QSizeF size) const override { return active() ? QRectF(QPointF(0, 0), size) : QRectF(); }
 
 private:
     enum class Part { none, move, corner, rotation };
@@ -52,7 +53,7 @@ private:
     bool active() const;
 
     ProcAmpSettings& settings_;
-    Subscription sub_;
+    std::vector<Subscription> subs_;
     bool interactive_ = true;
     PADragTracker drag_;
     Part part_ = Part::none;

@@ -164,7 +164,9 @@ ProcAmpFaceROIOverlay::ProcAmpFaceROIOverlay(MISOStreamPtr stream, ProcAmpSettin
     label_->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0,0,0,140); border-radius: 4px;"
                                          " padding: 3px 6px; }"));
     label_->hide();
-    subs_.push_back(settings_.objectWillChange.subscribe([this] { invalidate(); }));
+    for (Published<double>* f : {&settings_.cropScale, &settings_.cropPanX, &settings_.cropPanY, &settings_.cropRotation})
+        subs_.push_back(f->observe([this](double) { invalidate(); }));
+    subs_.push_back(settings_.cropPreviewMode.observe([this](PACropPreviewMode) { invalidate(); }));
     auto& s = *stream_;
     for (Observable<bool>* flag : {&s.autoCropEnabled, &s.autoCropShowGuides, &s.autoCropShowFaceGuides,
                                    &s.autoCropShowTargetSizeGuide, &s.autoCropExtendHorizontal, &s.autoCropExtendVertical,
@@ -178,6 +180,17 @@ ProcAmpFaceROIOverlay::ProcAmpFaceROIOverlay(MISOStreamPtr stream, ProcAmpSettin
     subs_.push_back(engine.faceCount.observe([this](int, int) { changed(); }));
     subs_.push_back(engine.selectedFaceIndex.observe([this](int, int) { changed(); }));
     changed();
+}
+
+QRectF ProcAmpFaceROIOverlay::contentBounds(QSizeF size) const
+{
+    const PAFaceOverlayInput in = input();
+    const double f = 1 / std::max(in.cropScale, 1.0);
+    const double gl = f * in.cropPanX + 0.5 - f / 2, gt = f * in.cropPanY + 0.5 - f / 2;
+    const bool tinted = gl < -1e-6 || gt < -1e-6 || gl + f > 1 + 1e-6 || gt + f > 1 + 1e-6;
+    if (!tinted && !(in.autoCropEnabled && in.showGuides))
+        return {};
+    return QRectF(QPointF(0, 0), size);
 }
 
 PAFaceOverlayInput ProcAmpFaceROIOverlay::input() const

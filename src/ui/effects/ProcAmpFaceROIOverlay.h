@@ -44,6 +44,7 @@ public:
 
 protected:
     void draw(QPainter& p, QSizeF size) override { drawFaceOverlay(p, size, input()); }
+    QRectF contentBounds(QSizeF size) const override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

@@ -90,6 +90,14 @@ void ProcAmpFullViewOverlaysView::setBypass(bool on)
     }
 }
 
+QRectF ProcAmpFullViewOverlaysView::contentBounds(QSizeF size) const
+{
+    if (settings_.cropPreviewMode.get() != PACropPreviewMode::fullView || bypass_)
+        return {};
+    // Everything is clipped to the area; overlays may reach past the crop box.
+    return QRectF(QPointF(0, 0), size);
+}
+
 void ProcAmpFullViewOverlaysView::draw(QPainter& p, QSizeF size)
 {
     if (settings_.cropPreviewMode.get() != PACropPreviewMode::fullView || bypass_)

@@ -32,6 +32,7 @@ public:
 
 protected:
     void draw(QPainter& p, QSizeF size) override;
+    QRectF contentBounds(QSizeF size) const override;
 
 private:
     ProcAmpSettings& settings_;

@@ -174,6 +174,18 @@ void drawGuides(QPainter& p, QSizeF canvas, const PAGuidesInput& in)
     p.restore();
 }
 
+QRectF guidesBounds(QSizeF canvas, const PAGuidesInput& in)
+{
+    if (in.activeGuides.empty() && in.aspectRatio == AspectRatioOverlay::none)
+        return {};
+    QRectF g = paGuideRect(canvas, in).adjusted(-2, -2, 2, 2); // the lines' width
+    if (in.cropPreviewMode == PACropPreviewMode::fullView && std::abs(in.cropRotation) > 0.001)
+        g = paTurnedBounds(g, paFittedVideoRect(canvas, in.videoSize).center(), in.cropRotation);
+    return g;
+}
+
+QRectF ProcAmpGuidesOverlayView::contentBounds(QSizeF size) const { return guidesBounds(size, in_); }
+
 ProcAmpGuidesOverlayView::ProcAmpGuidesOverlayView(QWidget* parent) : PAPreviewLayer(parent)
 {
     setObjectName(QStringLiteral("procAmpGuidesOverlay"));

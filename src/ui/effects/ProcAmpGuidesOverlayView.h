@@ -40,6 +40,8 @@ QRectF paAspectMaskRect(const QRectF& guide, AspectRatioOverlay mask);
 // The person outline drawn when no custom image loads ("person_frame_guide_mivoiso").
 const QImage& builtInPersonFrameGuide();
 void drawGuides(QPainter& p, QSizeF canvas, const PAGuidesInput& in);
+// Where the drawing can fall (empty when nothing is drawn).
+QRectF guidesBounds(QSizeF canvas, const PAGuidesInput& in);
 
 class ProcAmpGuidesOverlayView : public PAPreviewLayer {
     Q_OBJECT
@@ -51,6 +53,7 @@ public:
 
 protected:
     void draw(QPainter& p, QSizeF size) override { drawGuides(p, size, in_); }
+    QRectF contentBounds(QSizeF size) const override;
 
 private:
     PAGuidesInput in_;

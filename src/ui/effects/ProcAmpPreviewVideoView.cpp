@@ -92,6 +92,8 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
     const QRectF target(r.x() + (r.width() - fitted.width()) / 2.0, r.y() + (r.height() - fitted.height()) / 2.0,
                         fitted.width(), fitted.height());
     p.drawImage(target, picture_);
+    if (composeLayers(r))
+        p.drawPixmap(r.topLeft(), composite_);
     // Rounded corners: the black outside a 4-point rounded rectangle, drawn
     // over the picture (cheaper than clipping the picture to a path).
     p.setRenderHint(QPainter::Antialiasing);
@@ -101,6 +103,33 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
     corners.setFillRule(Qt::OddEvenFill);
     p.fillPath(corners, Qt::black);
     ++painted_;
+}
+
+bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture)
+{
+    const qreal dpr = devicePixelRatioF();
+    bool changed = composite_.isNull() || composite_.size() != (QSizeF(picture.size()) * dpr).toSize();
+    bool any = false;
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+        if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
+            any = true;
+            layer->ensureRendered(dpr);
+            changed = changed || composed_[i] != layer->generation();
+        }
+    if (!any)
+        return false;
+    if (changed) {
+        composite_ = QPixmap((QSizeF(picture.size()) * dpr).toSize());
+        composite_.setDevicePixelRatio(dpr);
+        composite_.fill(Qt::transparent);
+        QPainter p(&composite_);
+        for (std::size_t i = 0; i < layers_.size(); ++i)
+            if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
+                layer->composeInto(p);
+                composed_[i] = layer->generation();
+            }
+    }
+    return true;
 }
 
 void ProcAmpPreviewVideoView::mousePressEvent(QMouseEvent* e)

@@ -13,6 +13,7 @@
 #include "misolib/EffectsPreviewView.h"
 
 #include <QLabel>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,6 +70,10 @@ private:
     QImage picture_;
     std::uint64_t seen_ = 0, painted_ = 0;
     std::array<QWidget*, LayerCount> layers_{};
+    // The layers composed into one picture, and the layer generations it shows.
+    QPixmap composite_;
+    std::array<std::uint64_t, LayerCount> composed_{};
+    bool composeLayers(const QRect& picture);
     ProcAmpPreviewLabel* label_ = nullptr;
     QWidget* pointerLayer_ = nullptr; // the layer that took the current press
 };
