@@ -191,11 +191,12 @@ TEST_F(EffectsWindowLiveTest, TheCropBoxAndAnOverlayDraggedInThePreviewReachTheO
     c.uiState().aspectRatioOverlay = AspectRatioOverlay::nineSixteen;
     content().panel()->croppingPage()->previewModeSegment(PACropPreviewMode::fullView)->click();
     advance(std::chrono::milliseconds(50));
+    // The whole frame comes at once; the overlay list reaches the lane's preview a rebuild later.
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
-        return grey(previewPicture(), leftHalf) < 80 && content().preview()->paintedPictures() > 0;
-    }, std::chrono::seconds(10)));
-    EXPECT_FALSE(blueAt(previewPicture(), {0.25, 0.75})) << "in full view the library leaves the overlays to the window";
+        return grey(previewPicture(), leftHalf) < 80 && !blueAt(previewPicture(), {0.25, 0.75}) &&
+               content().preview()->paintedPictures() > 0;
+    }, std::chrono::seconds(10))) << "in full view the library leaves the overlays to the window";
     content().preview()->displayTick();
     drainMainThread();
     saveScreenshot(*c.window(), QStringLiteral("output-effects-window-cropping"));
