@@ -10,8 +10,8 @@ namespace mivo {
 
 namespace {
 
-constexpr qsizetype kMaxOverlays = 64;
-constexpr qsizetype kMaxTextLength = 1024;
+constexpr qsizetype kMaxOverlays = kMISOLibMaxImageOverlays;
+constexpr qsizetype kMaxTextLength = kMISOLibMaxArchivedText;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 

@@ -15,6 +15,11 @@
 
 namespace mivo {
 
+// What an output's picture archive keeps: image overlays, and characters of
+// each text (overlay file URL, name, subtitle). Editors refuse more.
+inline constexpr qsizetype kMISOLibMaxImageOverlays = 64;
+inline constexpr qsizetype kMISOLibMaxArchivedText = 1024;
+
 // An image drawn over the picture: its centre at (positionX, positionY) as
 // fractions of the frame, its width `scale` × the frame width, turned by
 // `rotation` degrees counter-clockwise, at `opacity`. Layers with a higher

@@ -133,6 +133,7 @@ public:
     PAGradientSlider* gradientSlider() const { return gradientSlider_; }
     QSlider* standardSlider() const { return standardSlider_; }
     PAInfoIcon* infoIcon() const { return info_; }
+    PAGuideVisibilityButton* guideButton() const { return guide_; }
 
 private:
     PAControlSliderSpec spec_;

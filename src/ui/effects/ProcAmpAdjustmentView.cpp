@@ -2,12 +2,19 @@
 
 #include "PAControls.h"
 #include "ProcAmpControlsPanel.h"
+#include "ProcAmpCropRegionOverlay.h"
+#include "ProcAmpFaceROIOverlay.h"
+#include "ProcAmpFullViewOverlaysView.h"
+#include "ProcAmpGuidesOverlayView.h"
+#include "ProcAmpImageOverlayInteractionView.h"
 #include "ProcAmpPresets.h"
+#include "ProcAmpPreviewToolbar.h"
 #include "ProcAmpPreviewVideoView.h"
 #include "ProcAmpScopeViews.h"
 #include "ProcAmpSettingsWindowController.h"
 
 #include "ui/shell/DefaultsBinding.h"
+#include "ui/shell/InterfaceSettings.h"
 #include "ui/shell/SharedViews.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
@@ -161,6 +168,59 @@ void ProcAmpAdjustmentView::buildRow()
     row_->show();
 }
 
+void ProcAmpAdjustmentView::buildPreviewLayers()
+{
+    using L = ProcAmpPreviewVideoView;
+    guides_ = new ProcAmpGuidesOverlayView;
+    preview_->setLayer(L::Guides, guides_);
+    crop_ = new ProcAmpCropRegionOverlay(*settings_);
+    preview_->setLayer(L::CropRegion, crop_);
+    faces_ = new ProcAmpFaceROIOverlay(stream_, *settings_, [this] { return videoSize(); });
+    preview_->setLayer(L::FaceROI, faces_);
+    fullView_ = new ProcAmpFullViewOverlaysView(*settings_, fullViewCache_);
+    preview_->setLayer(L::FullViewOverlays, fullView_);
+    handles_ = new ProcAmpImageOverlayInteractionView(*settings_, selectedOverlayID);
+    preview_->setLayer(L::ImageOverlayInteraction, handles_);
+    rowSubs_.push_back(settings_->objectWillChange.subscribe([this] { schedulePreviewLayersRefresh(); }));
+    rowSubs_.push_back(uiState_.activeGuides.observe([this](const auto&, const auto&) { refreshPreviewLayers(); }));
+    rowSubs_.push_back(uiState_.aspectRatioOverlay.observe([this](auto, auto) { refreshPreviewLayers(); }));
+    rowSubs_.push_back(uiState_.bypass.observe([this](bool, bool) { refreshPreviewLayers(); }));
+    rowSubs_.push_back(stream_->autoCropEnabled.observe([this](bool, bool) { refreshPreviewLayers(); }));
+    rowSubs_.push_back(InterfaceSettings::shared().customFramingGuideURL.observe(
+        [this](const auto&, const auto&) { refreshPreviewLayers(); }));
+    refreshPreviewLayers();
+}
+
+void ProcAmpAdjustmentView::schedulePreviewLayersRefresh()
+{
+    // The model announces a change before it stores it: read it a moment later.
+    if (layersRefreshQueued_)
+        return;
+    layersRefreshQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { refreshPreviewLayers(); }, Qt::QueuedConnection);
+}
+
+void ProcAmpAdjustmentView::refreshPreviewLayers()
+{
+    layersRefreshQueued_ = false;
+    if (!guides_)
+        return;
+    PAGuidesInput in;
+    in.activeGuides = uiState_.activeGuides.get();
+    in.aspectRatio = uiState_.aspectRatioOverlay.get();
+    in.videoSize = videoSize();
+    in.cropPreviewMode = settings_->cropPreviewMode.get();
+    in.cropScale = settings_->cropScale.get();
+    in.cropPanX = settings_->cropPanX.get();
+    in.cropPanY = settings_->cropPanY.get();
+    in.cropRotation = settings_->cropRotation.get();
+    in.customFramingGuideURL = InterfaceSettings::shared().customFramingGuideURL.get();
+    guides_->setInput(in);
+    crop_->setInteractive(!stream_->autoCropEnabled.get());
+    fullView_->setBypass(uiState_.bypass.get());
+    handles_->setBypass(uiState_.bypass.get());
+}
+
 QWidget* ProcAmpAdjustmentView::buildHeaderRow()
 {
     auto* header = new QWidget;
@@ -232,10 +292,9 @@ QWidget* ProcAmpAdjustmentView::buildLeftColumn()
     };
     v->addWidget(previewArea_, 100); // takes the space
     v->addStretch(1);
-    // The preview toolbar's slot (bypass, guides, mask, scopes).
-    auto* toolbarSlot = new QWidget(leftColumn_);
-    toolbarSlot->setObjectName(QStringLiteral("procAmpPreviewToolbarSlot"));
-    v->addWidget(toolbarSlot);
+    buildPreviewLayers();
+    toolbar_ = new ProcAmpPreviewToolbar(uiState_, leftColumn_);
+    v->addWidget(toolbar_, 0, Qt::AlignHCenter);
     v->addStretch(1);
 
     // Over the column's top edge: the experimental banner and, without Metal, the renderer warning.

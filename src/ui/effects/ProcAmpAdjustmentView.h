@@ -10,6 +10,7 @@
 // built afresh while the model, analyser, selection and behaviour stay (the
 // controller's reconnect request then points the model at the new object).
 
+#include "OverlayImageCache.h"
 #include "ProcAmpBehaviour.h"
 #include "ProcAmpWindowUIState.h"
 
@@ -39,6 +40,12 @@ class ExperimentalWarning;
 class ProcAmpControlsPanel;
 class ProcAmpPreviewVideoView;
 class ProcAmpScopeView;
+class ProcAmpPreviewToolbar;
+class ProcAmpGuidesOverlayView;
+class ProcAmpCropRegionOverlay;
+class ProcAmpFaceROIOverlay;
+class ProcAmpFullViewOverlaysView;
+class ProcAmpImageOverlayInteractionView;
 
 class ProcAmpAdjustmentView : public QWidget {
     Q_OBJECT
@@ -81,6 +88,13 @@ public:
     QToolButton* saveButton() const { return save_; }
     QToolButton* loadButton() const { return load_; }
     QWidget* previewArea() const { return previewArea_; }
+    ProcAmpPreviewToolbar* toolbar() const { return toolbar_; }
+    ProcAmpGuidesOverlayView* guidesLayer() const { return guides_; }
+    ProcAmpCropRegionOverlay* cropLayer() const { return crop_; }
+    ProcAmpFaceROIOverlay* faceLayer() const { return faces_; }
+    ProcAmpFullViewOverlaysView* fullViewLayer() const { return fullView_; }
+    ProcAmpImageOverlayInteractionView* handlesLayer() const { return handles_; }
+    OverlayImageCache& fullViewImageCache() { return fullViewCache_; }
     int rowBuilds() const { return rowBuilds_; }
 
 protected:
@@ -93,6 +107,9 @@ private:
     void arrangeScopes();
     void refreshRenderer(bool animate);
     void placeWarnings();
+    void buildPreviewLayers();
+    void refreshPreviewLayers();
+    void schedulePreviewLayersRefresh();
 
     MISOStreamPtr stream_;
     MISOLibEffectsPreviewViewPtr previewView_;
@@ -120,6 +137,14 @@ private:
     int warningsTop_ = 15;
     QVariantAnimation warningsSlide_;
     int rowBuilds_ = 0;
+    OverlayImageCache fullViewCache_;
+    ProcAmpPreviewToolbar* toolbar_ = nullptr;
+    ProcAmpGuidesOverlayView* guides_ = nullptr;
+    ProcAmpCropRegionOverlay* crop_ = nullptr;
+    ProcAmpFaceROIOverlay* faces_ = nullptr;
+    ProcAmpFullViewOverlaysView* fullView_ = nullptr;
+    ProcAmpImageOverlayInteractionView* handles_ = nullptr;
+    bool layersRefreshQueued_ = false;
 };
 
 } // namespace mivo::ui

@@ -1,6 +1,8 @@
 #include "ProcAmpControlsPanel.h"
 
 #include "PAColorPage.h"
+#include "PACroppingPage.h"
+#include "PAOverlaysPage.h"
 #include "PAControls.h"
 
 #include "ui/shell/DefaultsBinding.h"
@@ -245,8 +247,14 @@ ProcAmpControlsPanel::ProcAmpControlsPanel(MISOStreamPtr stream, ProcAmpSettings
     subs_.push_back(stream_->mode.observe([this](const auto&, const auto&) { fallbackNameChanged(); }));
     for (Observable<bool>* flag : {&stream_->autoCropEnabled, &stream_->autoCropShowGuides,
                                    &stream_->autoCropExtendHorizontal, &stream_->autoCropExtendVertical,
-                                   &stream_->autoCropScaleOutOnLostFace})
+                                   &stream_->autoCropScaleOutOnLostFace, &stream_->autoCropShowFaceGuides,
+                                   &stream_->autoCropShowTargetSizeGuide, &stream_->autoCropShowOverscanHorizontalGuide,
+                                   &stream_->autoCropShowOverscanVerticalGuide})
         subs_.push_back(flag->observe([this](bool, bool) { scheduleRefresh(); }));
+    for (Observable<double>* value : {&stream_->autoCropOverscanHorizontal, &stream_->autoCropOverscanVertical,
+                                      &stream_->autoCropTargetSize, &stream_->autoCropTargetVertical})
+        subs_.push_back(value->observe([this](double, double) { scheduleRefresh(); }));
+    subs_.push_back(stream_->autoCropResponsiveness.observe([this](auto, auto) { scheduleRefresh(); }));
     subs_.push_back(MISOLib::sharedManager().propertiesModel().rendererType.observe([this](int, int) { refreshFooter(); }));
     qApp->installEventFilter(this);
     showPage();
@@ -328,6 +336,8 @@ void ProcAmpControlsPanel::showPage()
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(16, 16, 16, 16);
     colorPage_ = nullptr;
+    croppingPage_ = nullptr;
+    overlaysPage_ = nullptr;
     switch (selectedTab_) {
     case PAControlsTab::color:
         colorPage_ = new PAColorPage(
@@ -340,11 +350,16 @@ void ProcAmpControlsPanel::showPage()
         v->addWidget(colorPage_);
         break;
     case PAControlsTab::cropping:
-        settings_.skipCropApply = stream_->autoCropEnabled.get();
-        v->setSpacing(18);
+        croppingPage_ = new PACroppingPage(stream_, settings_, page);
+        v->addWidget(croppingPage_);
         break;
     case PAControlsTab::overlays:
-        v->setSpacing(12);
+        overlaysPage_ = new PAOverlaysPage(
+            settings_,
+            {[this](const QString& key) { return isOverlayExpanded(key); },
+             [this](const QString& key, bool on) { setOverlayExpanded(key, on); }},
+            page);
+        v->addWidget(overlaysPage_);
         break;
     }
     v->addStretch(1);
@@ -442,6 +457,10 @@ void ProcAmpControlsPanel::refresh()
     refreshQueued_ = false;
     if (colorPage_)
         colorPage_->refresh();
+    if (croppingPage_)
+        croppingPage_->refresh();
+    if (overlaysPage_)
+        overlaysPage_->refresh();
     refreshFooter();
 }
 

@@ -37,6 +37,8 @@ class QAction;
 namespace mivo::ui {
 
 class PAColorPage;
+class PACroppingPage;
+class PAOverlaysPage;
 
 enum class PAControlsTab { color, cropping, overlays };
 inline constexpr std::array<PAControlsTab, 3> kAllControlsTabs = {PAControlsTab::color, PAControlsTab::cropping,
@@ -107,6 +109,8 @@ public:
     // ---- parts (tests) ----
     ProcAmpControlsPanelTabs* tabCell(PAControlsTab tab) const;
     PAColorPage* colorPage() const { return colorPage_; }
+    PACroppingPage* croppingPage() const { return croppingPage_; }
+    PAOverlaysPage* overlaysPage() const { return overlaysPage_; }
     QWidget* page() const { return page_; }
     QPushButton* resetAllButton() const { return resetAll_; }
     QPushButton* applyButton() const { return apply_; }
@@ -144,6 +148,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* page_ = nullptr;
     PAColorPage* colorPage_ = nullptr;
+    PACroppingPage* croppingPage_ = nullptr;
+    PAOverlaysPage* overlaysPage_ = nullptr;
     QWidget* footer_ = nullptr;
     QPushButton* resetAll_ = nullptr;
     QWidget* applyGroup_ = nullptr;

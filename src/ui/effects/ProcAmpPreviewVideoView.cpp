@@ -1,5 +1,9 @@
 #include "ProcAmpPreviewVideoView.h"
 
+#include "PAPreviewLayer.h"
+
+#include <QMouseEvent>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,6 +43,8 @@ QRect ProcAmpPreviewVideoView::pictureRect() const
 
 void ProcAmpPreviewVideoView::setLayer(Layer layer, QWidget* w)
 {
+    if (pointerLayer_ == layers_[std::size_t(layer)])
+        pointerLayer_ = nullptr;
     delete layers_[std::size_t(layer)];
     layers_[std::size_t(layer)] = w;
     if (w) {
@@ -96,6 +102,8 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
         p.drawImage(target.topLeft(), picture_);
     else
         p.drawImage(target, picture_);
+    if (composeLayers(r))
+        p.drawPixmap(r.topLeft(), composite_);
     // Rounded corners: the black outside a 4-point rounded rectangle, drawn
     // over the picture's four corners only.
     if (r != cornersFor_) {
@@ -109,6 +117,60 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(corners_, Qt::black);
     ++painted_;
+}
+
+bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture)
+{
+    const qreal dpr = devicePixelRatioF();
+    bool changed = composite_.isNull() || composite_.size() != (QSizeF(picture.size()) * dpr).toSize();
+    bool any = false;
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+        if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
+            any = true;
+            layer->ensureRendered(dpr);
+            changed = changed || composed_[i] != layer->generation();
+        }
+    if (!any)
+        return false;
+    if (changed) {
+        composite_ = QPixmap((QSizeF(picture.size()) * dpr).toSize());
+        composite_.setDevicePixelRatio(dpr);
+        composite_.fill(Qt::transparent);
+        QPainter p(&composite_);
+        for (std::size_t i = 0; i < layers_.size(); ++i)
+            if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
+                layer->composeInto(p);
+                composed_[i] = layer->generation();
+            }
+    }
+    return true;
+}
+
+void ProcAmpPreviewVideoView::mousePressEvent(QMouseEvent* e)
+{
+    pointerLayer_ = nullptr;
+    if (e->button() != Qt::LeftButton)
+        return;
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+        auto* target = dynamic_cast<PAPreviewPointerTarget*>(*it);
+        if (target && (*it)->isVisible() && target->pointerPress(e->position() - (*it)->pos())) {
+            pointerLayer_ = *it;
+            return;
+        }
+    }
+}
+
+void ProcAmpPreviewVideoView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (auto* target = dynamic_cast<PAPreviewPointerTarget*>(pointerLayer_))
+        target->pointerMove(e->position() - pointerLayer_->pos());
+}
+
+void ProcAmpPreviewVideoView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (auto* target = dynamic_cast<PAPreviewPointerTarget*>(pointerLayer_))
+        target->pointerRelease(e->position() - pointerLayer_->pos());
+    pointerLayer_ = nullptr;
 }
 
 void ProcAmpPreviewVideoView::placeChildren()

@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,6 +61,10 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    // Handed to the layers from the top down (PAPreviewPointerTarget).
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void placeChildren();
@@ -71,7 +76,12 @@ private:
     QPainterPath corners_; // the four corner pieces outside the rounding of `cornersFor_`
     std::uint64_t seen_ = 0, painted_ = 0;
     std::array<QWidget*, LayerCount> layers_{};
+    // The layers composed into one picture, and the layer generations it shows.
+    QPixmap composite_;
+    std::array<std::uint64_t, LayerCount> composed_{};
+    bool composeLayers(const QRect& picture);
     ProcAmpPreviewLabel* label_ = nullptr;
+    QWidget* pointerLayer_ = nullptr; // the layer that took the current press
 };
 
 } // namespace mivo::ui

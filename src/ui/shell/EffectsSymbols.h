@@ -17,5 +17,7 @@ namespace mivo::ui {
 // Draws into a 20 × 20 box; the caller scales the painter.
 using SymbolGlyph = std::function<void(QPainter&, const QColor&)>;
 void addEffectsSymbolGlyphs(QHash<QString, SymbolGlyph>& glyphs);
+// The preview toolbar's, the handles' and the Overlays page's glyphs.
+void addPreviewSymbolGlyphs(QHash<QString, SymbolGlyph>& glyphs);
 
 } // namespace mivo::ui

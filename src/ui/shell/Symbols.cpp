@@ -517,6 +517,7 @@ const QHash<QString, Draw>& glyphs()
         };
         glyph::addParticipantStateGlyphs(h);
         addEffectsSymbolGlyphs(h);
+        addPreviewSymbolGlyphs(h);
         return h;
     }();
     return g;

@@ -1,0 +1,44 @@
+#pragma once
+// The name tag and the image overlays of the full-view preview. There the
+// library shows the whole source frame and leaves them out, since they
+// belong to the cropped output; this layer draws them inside the crop box,
+// in the model's stacking order, sized for a 1920-wide output scaled to the
+// box (k = box width / 1920), and turns the set with the crop rotation
+// about the area's centre. Empty in the cropped-output preview and in bypass.
+
+#include "OverlayImageCache.h"
+#include "PAPreviewLayer.h"
+
+#include "video/procamp/ProcAmpSettings.h"
+
+namespace mivo::ui {
+
+// The name tag's measures in a crop box `b` (tests and drawing share them).
+struct PANameTagLayout {
+    QString name, subtitle;
+    double nameSize = 0, subtitleSize = 0, padH = 0, padV = 0, spacing = 0;
+    QPointF centre;
+    QSizeF size;
+};
+PANameTagLayout layoutNameTag(const ProcAmpSettings& settings, const QRectF& box);
+// The name the preview shows: the typed one in manual mode when not empty, else the fallback.
+QString resolvedPreviewName(const ProcAmpSettings& settings);
+
+class ProcAmpFullViewOverlaysView : public PAPreviewLayer {
+    Q_OBJECT
+public:
+    ProcAmpFullViewOverlaysView(ProcAmpSettings& settings, OverlayImageCache& cache, QWidget* parent = nullptr);
+    void setBypass(bool on);
+
+protected:
+    void draw(QPainter& p, QSizeF size) override;
+    QRectF contentBounds(QSizeF size) const override;
+
+private:
+    ProcAmpSettings& settings_;
+    OverlayImageCache& cache_;
+    Subscription sub_;
+    bool bypass_ = false;
+};
+
+} // namespace mivo::ui
