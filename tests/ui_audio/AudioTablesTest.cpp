@@ -19,6 +19,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDrag>
 #include <QMouseEvent>
 #include <QLabel>
@@ -317,6 +320,22 @@ TEST_F(AudioTablesTest, ALiveTextGrowsItsRowAndTheBodyFollowsTheTablesWidth)
     QCoreApplication::processEvents();
     EXPECT_EQ(fold->width(), t->width());
     EXPECT_EQ(fold->content()->width(), fold->width()) << "the body spans the table";
+
+    // Each picker fills its column (less the cell's 8-point right margin), so
+    // the pan and gain choices show whole ("Mono", "0 dB" were cut to "Mc",
+    // "0 d" when the pickers kept their minimum width).
+    const auto& columns = audioTableColumns();
+    EXPECT_EQ(row->modePicker()->width(), columns.at(1).width - 8);
+    for (QComboBox* picker : std::initializer_list<QComboBox*>{row->panPicker(), row->gainPicker()}) {
+        SCOPED_TRACE(picker->metaObject()->className());
+        int longest = 0;
+        for (int i = 0; i < picker->count(); ++i)
+            longest = std::max(longest, picker->fontMetrics().horizontalAdvance(picker->itemText(i)));
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        const QRect text = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+        EXPECT_GE(text.width(), longest);
+    }
 }
 
 // The table's meters are drawn by its one strip, shaped to the meter cells:

@@ -61,6 +61,7 @@ AudioOutputRow::AudioOutputRow(std::shared_ptr<MISOAudioOutputNode> node, AudioM
     addAudioTableCell(row, 0, new QLabel(QStringLiteral("Channel %1").arg(node_->channelIndex + 1)));
     // The mode, and beside it what the channel plays when that differs.
     auto* modeCell = new QWidget;
+    modeCell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); // the picker fills the column
     auto* stack = new QVBoxLayout(modeCell);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(1);

@@ -301,9 +301,12 @@ void addAudioTableCell(QHBoxLayout* row, int index, QWidget* cell)
     slot->setFixedWidth(width);
     auto* l = new QHBoxLayout(slot);
     l->setContentsMargins(0, 5, 8, 5);
+    // A picker (horizontally expanding) fills its column so its text is not
+    // cut short; other cells keep their own width at the column's start.
+    const bool fills = cell && (cell->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
     if (cell) {
         cell->setParent(slot);
-        l->addWidget(cell);
+        l->addWidget(cell, fills ? 1 : 0);
     }
     l->addStretch(cell ? 0 : 1);
     row->insertWidget(row->count() - 1, slot);
