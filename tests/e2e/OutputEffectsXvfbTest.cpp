@@ -7,11 +7,12 @@
 // Dragging Exposure with the mouse brightens the preview at once, the
 // output's frames only after a click on Apply. On the Cropping page, "Full
 // View" and a drag of the crop box change the preview, an image overlay
-// (stored with the show) dragged in the preview and applied shows at its new
-// place in the output's frames, and "Auto-cropping" with its guides frames
+// added through the file dialog, dragged in the preview and applied shows at
+// its new place in the output's frames, and "Auto-cropping" with its guides frames
 // the participant's face. Screenshots are kept in the build's artifacts.
 
 #include "WindowedShow.h"
+#include "XDisplayDriver.h"
 
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
@@ -28,7 +29,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -424,23 +424,14 @@ TEST(OutputEffectsXvfb, CropBoxOverlayAndFaceGuidesOverALiveParticipant)
         GTEST_SKIP() << "ffmpeg is not installed";
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
+    // A wide magenta bar, added as an image overlay: it comes in centred, the output's full width.
     const QString markFile = files.filePath(QStringLiteral("mark.png"));
-    QImage mark(64, 64, QImage::Format_RGB32);
+    QImage mark(200, 40, QImage::Format_RGB32);
     mark.fill(kMark);
     ASSERT_TRUE(mark.save(markFile));
-    // The output is cropped to two thirds; one image overlay sits low on the left.
-    constexpr double startX = 0.25, startY = 0.7, endX = 0.7, endY = 0.3;
-    const QJsonObject overlay{{"imageURL", QUrl::fromLocalFile(markFile).toString()},
-                              {"visible", true},
-                              {"positionX", startX},
-                              {"positionY", startY},
-                              {"scale", 0.2},
-                              {"rotation", 0.0},
-                              {"opacity", 1.0},
-                              {"zIndex", 1}};
-    const QJsonObject fields{{"customImageOverlays", QJsonArray{overlay}},
-                             {"autoCropShowGuides", true},
-                             {"autoCropShowFaceGuides", true}};
+    constexpr double startY = 0.5, endY = 0.8, clearY = 0.4;
+    // The output is cropped to two thirds; auto-crop's guides and face guides are on.
+    const QJsonObject fields{{"autoCropShowGuides", true}, {"autoCropShowFaceGuides", true}};
     const std::uint16_t srtPort = freeUdpPort();
     WindowedShow show;
     const QString failed = startWithGuest(
@@ -453,17 +444,17 @@ TEST(OutputEffectsXvfb, CropBoxOverlayAndFaceGuidesOverALiveParticipant)
     const QRect effects = openEffectsWindow(show, artifact);
     ASSERT_FALSE(effects.isEmpty()) << "the Output Effects window did not open (screenshot in the artifacts)";
 
-    // The preview: the cropped output, the overlay in it.
+    // The preview: the cropped output.
     QRect picture;
     QImage shot;
     ASSERT_TRUE(waitUntil(
         [&] {
             shot = screen.grab();
             picture = previewPicture(shot, effects);
-            return !picture.isEmpty() && markPoints(shot, picture, startX, startY, 4) > 40;
+            return !picture.isEmpty() && medianLuma(shot, picture.adjusted(8, 8, -8, -8)) > 20;
         },
         20s))
-        << "no picture with the overlay in the preview";
+        << "no picture in the preview";
     shot.copy(effects).save(artifact(QStringLiteral("output-effects-xvfb-cropping.png")));
     // The strip along the picture's right edge: outside the crop box in full view.
     const QRect strip(picture.left() + picture.width() * 88 / 100, picture.top() + 8, picture.width() * 10 / 100,
@@ -502,27 +493,73 @@ TEST(OutputEffectsXvfb, CropBoxOverlayAndFaceGuidesOverALiveParticipant)
         << "the crop box drag brightens the picture's right edge: " << draggedStrip << " from " << fullStrip;
     shot.copy(effects).save(artifact(QStringLiteral("output-effects-xvfb-crop-drag.png")));
 
-    // Back to the cropped output; the overlay dragged up and right in the preview.
+    // Back to the cropped output: the picture's left edge comes out of the dim.
+    const QRect leftStrip(picture.left() + picture.width() * 2 / 100, picture.top() + 8, picture.width() * 10 / 100,
+                          picture.height() - 16);
+    const double dimmedLeft = medianLuma(shot, leftStrip);
     EXPECT_TRUE(waitUntil(
         [&] {
             screen.click(croppedSegment);
+            return waitUntil([&] { return medianLuma(screen.grab(), leftStrip) > dimmedLeft + 10; }, 3s);
+        },
+        20s))
+        << "the cropped output comes back";
+
+    // "Overlays", "Add Image": the file typed into the file dialog.
+    const QPoint overlaysTab = panel + QPoint(240, 38), croppingTab = panel + QPoint(150, 38);
+    const QPoint addImage = panel + QPoint(69, 186);
+    XDisplayDriver keys(show.display());
+    ASSERT_TRUE(keys.isOpen());
+    screen.click(overlaysTab);
+    const auto titles = [&] {
+        QStringList all;
+        for (const QString& t : screen.mappedWindowTitles())
+            all << t;
+        return all;
+    };
+    const QStringList before = titles();
+    QString dialog;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            screen.click(addImage);
             return waitUntil(
                 [&] {
-                    shot = screen.grab();
-                    return markPoints(shot, picture, startX, startY, 4) > 40;
+                    for (const QString& t : titles())
+                        if (!before.contains(t))
+                            return !(dialog = t).isEmpty();
+                    return false;
                 },
                 3s);
         },
         20s))
-        << "the cropped output with its overlay comes back";
-    const auto at = [&](double x, double y) {
-        return QPoint(picture.left() + int(x * picture.width()), picture.top() + int(y * picture.height()));
-    };
-    drag(screen, at(startX, startY), at(endX, endY));
+        << "the file dialog opens: " << titles().join(QStringLiteral(", ")).toStdString();
+    // Its file name field (along its foot, left of "Open") takes the keys once clicked.
+    const QRect dialogRect = screen.windowRect(dialog);
+    ASSERT_FALSE(dialogRect.isEmpty());
+    screen.click(QPoint(dialogRect.left() + dialogRect.width() / 2, dialogRect.bottom() - 54));
+    QThread::msleep(300);
+    keys.type(markFile);
+    QThread::msleep(300);
+    screen.grab().save(artifact(QStringLiteral("output-effects-xvfb-file-dialog.png")));
+    keys.key("Return");
     EXPECT_TRUE(waitUntil(
         [&] {
             shot = screen.grab();
-            return markPoints(shot, picture, endX, endY, 4) > 40 && markPoints(shot, picture, startX, startY, 4) == 0;
+            return markPoints(shot, picture, 0.5, startY, 4) > 40;
+        },
+        15s))
+        << "the added overlay shows in the preview";
+    shot.copy(effects).save(artifact(QStringLiteral("output-effects-xvfb-overlay-added.png")));
+
+    // The overlay dragged down in the preview.
+    const auto at = [&](double x, double y) {
+        return QPoint(picture.left() + int(x * picture.width()), picture.top() + int(y * picture.height()));
+    };
+    drag(screen, at(0.5, startY), at(0.5, endY));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shot = screen.grab();
+            return markPoints(shot, picture, 0.5, endY, 4) > 40 && markPoints(shot, picture, 0.5, clearY, 4) == 0;
         },
         15s))
         << "the overlay follows the drag in the preview";
@@ -537,13 +574,14 @@ TEST(OutputEffectsXvfb, CropBoxOverlayAndFaceGuidesOverALiveParticipant)
     EXPECT_TRUE(waitUntil(
         [&] {
             feed = feedPicture(srtPort);
-            return !feed.isNull() && markPoints(feed, frame, endX, endY, 3) >= 40 &&
-                   markPoints(feed, frame, startX, startY, 3) == 0;
+            return !feed.isNull() && markPoints(feed, frame, 0.5, endY, 3) >= 40 &&
+                   markPoints(feed, frame, 0.5, clearY, 3) == 0;
         },
         60s))
         << "the output's frames show the overlay at the dragged place";
     feed.save(artifact(QStringLiteral("output-effects-xvfb-overlay-feed.png")));
 
+    screen.click(croppingTab);
     // "Auto-cropping" on, its guides shown: the framed face's yellow box round the head.
     const QPoint autoCrop = panel + QPoint(263, 171);
     QRect face;
