@@ -533,15 +533,22 @@ TEST(OutputEffectsXvfb, CropBoxOverlayAndFaceGuidesOverALiveParticipant)
         },
         20s))
         << "the file dialog opens: " << titles().join(QStringLiteral(", ")).toStdString();
-    // Its file name field (along its foot, left of "Open") takes the keys once clicked.
+    // Its file name field (along its foot, left of "Open") takes the keys once
+    // clicked; typed again (over a selection of all) while the dialog stays.
     const QRect dialogRect = screen.windowRect(dialog);
     ASSERT_FALSE(dialogRect.isEmpty());
-    screen.click(QPoint(dialogRect.left() + dialogRect.width() / 2, dialogRect.bottom() - 54));
-    QThread::msleep(300);
-    keys.type(markFile);
-    QThread::msleep(300);
-    screen.grab().save(artifact(QStringLiteral("output-effects-xvfb-file-dialog.png")));
-    keys.key("Return");
+    const QPoint nameField(dialogRect.left() + dialogRect.width() / 2, dialogRect.bottom() - 54);
+    bool chosen = false;
+    for (int attempt = 0; attempt < 4 && !chosen; ++attempt) {
+        screen.click(nameField);
+        QThread::msleep(200); // XTest pacing: the click before the keys
+        keys.key("a", true);
+        keys.type(markFile);
+        screen.grab().save(artifact(QStringLiteral("output-effects-xvfb-file-dialog.png")));
+        keys.key("Return");
+        chosen = waitUntil([&] { return screen.windowRect(dialog).isEmpty(); }, 8s);
+    }
+    ASSERT_TRUE(chosen) << "the file dialog takes the typed file (screenshot in the artifacts)";
     EXPECT_TRUE(waitUntil(
         [&] {
             shot = screen.grab();
