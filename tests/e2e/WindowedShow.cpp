@@ -12,7 +12,8 @@ namespace mivo::test {
 QString WindowedShow::start(const QByteArray& scenario, QSize screenSize,
                             const std::vector<std::pair<QString, QByteArray>>& homeFiles)
 {
-    const QString display = xvfb_.start(screenSize);
+    display_ = xvfb_.start(screenSize);
+    const QString& display = display_;
     if (display.isEmpty())
         return QStringLiteral("Xvfb did not start: ") + xvfb_.errors();
     screen_ = std::make_unique<XScreen>(display);

@@ -50,11 +50,14 @@ public:
     QImage openTab(int index, const std::function<bool(const QImage&)>& shown);
 
     XScreen& screen() { return *screen_; }
+    // The X display's name, for a second client (key events).
+    const QString& display() const { return display_; }
     Program& program() { return program_; }
     OscTestPeer& peer() { return peer_; }
 
 private:
     XvfbServer xvfb_;
+    QString display_;
     std::unique_ptr<XScreen> screen_;
     Program program_;
     OscTestPeer peer_;

@@ -8,6 +8,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -152,8 +154,23 @@ void XDisplayDriver::key(const char* keysym, bool control, bool shift)
 
 void XDisplayDriver::type(const QString& text)
 {
+    // Keysym names of the punctuation in paths and texts; letters and digits name themselves.
+    struct Named {
+        char c;
+        const char* keysym;
+        bool shift;
+    };
+    static constexpr Named kNamed[] = {{' ', "space", false},     {'/', "slash", false},    {'.', "period", false},
+                                       {'-', "minus", false},     {'_', "underscore", true}, {':', "colon", true},
+                                       {',', "comma", false},     {'=', "equal", false}};
     for (const QChar c : text) {
-        const QByteArray name = c == QLatin1Char(' ') ? QByteArray("space") : QString(c).toLatin1();
+        const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                        [c](const Named& n) { return QLatin1Char(n.c) == c; });
+        if (named != std::end(kNamed)) {
+            key(named->keysym, false, named->shift);
+            continue;
+        }
+        const QByteArray name = QString(c).toLatin1();
         key(name.constData(), false, c.isUpper());
     }
 }

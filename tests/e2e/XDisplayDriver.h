@@ -32,7 +32,7 @@ public:
 
     void moveTo(QPoint p);
     void click(QPoint p);
-    // Types printable ASCII text.
+    // Types letters, digits and the punctuation of paths (space / . - _ : , =).
     void type(const QString& text);
     // One key (an X keysym name such as "Return" or "comma") with modifiers held.
     void key(const char* keysym, bool control = false, bool shift = false);
