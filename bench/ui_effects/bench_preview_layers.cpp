@@ -4,8 +4,9 @@
 // auto-crop guides, the full-view name tag and image, and the handles of a
 // selected image), with and without one handle drag step before it. The
 // layers draw into their pixmaps only when their inputs change, so a
-// repaint for a new picture only copies them; a drag step redraws the
-// layers that show the overlays. The "ratio" counter is the time over the
+// repaint for a new picture only copies them; a drag step redraws only the
+// dragged overlay's old and new places in the layers that show it, and
+// only that area of the composed picture. The "ratio" counter is the time over the
 // bare repaint's (measured in the same run).
 
 #include "ui/effects/OverlayImageCache.h"

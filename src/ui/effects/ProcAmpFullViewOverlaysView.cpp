@@ -79,13 +79,18 @@ ProcAmpFullViewOverlaysView::ProcAmpFullViewOverlaysView(ProcAmpSettings& settin
     : PAPreviewLayer(parent), settings_(settings), cache_(cache)
 {
     setObjectName(QStringLiteral("procAmpFullViewOverlays"));
-    sub_ = settings_.objectWillChange.subscribe([this] { invalidate(); });
+    subs_.push_back(settings_.objectWillChange.subscribe([this] {
+        ++changes_;
+        invalidate();
+    }));
+    subs_.push_back(settings_.customImageOverlays.observe([this](const auto&) { ++imageChanges_; }));
 }
 
 void ProcAmpFullViewOverlaysView::setBypass(bool on)
 {
     if (on != bypass_) {
         bypass_ = on;
+        ++changes_;
         invalidate();
     }
 }
@@ -98,13 +103,50 @@ QRectF ProcAmpFullViewOverlaysView::contentBounds(QSizeF size) const
     return QRectF(QPointF(0, 0), size);
 }
 
+QRectF ProcAmpFullViewOverlaysView::imageBounds(const CustomImageOverlayItem& it, QSizeF size) const
+{
+    if (!it.isVisible)
+        return {};
+    const QRectF b = unrotatedCropRect(settings_, size);
+    const double w = std::max(it.scale * b.width(), 1.0);
+    const double h = std::max(it.scale * b.width() / std::max(it.imageAspectRatio, 0.01), 1.0);
+    const QPointF c(b.left() + it.positionX * b.width(), b.top() + it.positionY * b.height());
+    const QRectF r = paTurnedBounds(QRectF(c.x() - w / 2, c.y() - h / 2, w, h), c, -it.rotation);
+    return paTurnedBounds(r, QPointF(size.width() / 2, size.height() / 2), settings_.cropRotation.get())
+        .adjusted(-2, -2, 2, 2);
+}
+
+std::optional<QRectF> ProcAmpFullViewOverlaysView::partialArea(QSizeF size) const
+{
+    // Anything but the image items changed, or items came or went: all of it.
+    const auto& items = settings_.customImageOverlays.get();
+    if (changes_ != imageChanges_ || items.size() != drawnItems_.size())
+        return std::nullopt;
+    QRectF area;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].id != drawnItems_[i].id || items[i].url != drawnItems_[i].url)
+            return std::nullopt;
+        if (!(items[i] == drawnItems_[i]))
+            area |= imageBounds(drawnItems_[i], size) | imageBounds(items[i], size);
+    }
+    return area;
+}
+
+void ProcAmpFullViewOverlaysView::rendered()
+{
+    changes_ = imageChanges_ = 0;
+    drawnItems_ = settings_.customImageOverlays.get();
+}
+
 void ProcAmpFullViewOverlaysView::draw(QPainter& p, QSizeF size)
 {
     if (settings_.cropPreviewMode.get() != PACropPreviewMode::fullView || bypass_)
         return;
     const QRectF b = unrotatedCropRect(settings_, size);
+    // A partial redraw is clipped to what changed: what lies wholly outside is left as it is.
+    const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF(QPointF(0, 0), size);
     p.save();
-    p.setClipRect(QRectF(QPointF(0, 0), size));
+    p.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     p.translate(size.width() / 2, size.height() / 2);
     p.rotate(settings_.cropRotation.get());
     p.translate(-size.width() / 2, -size.height() / 2);
@@ -112,13 +154,15 @@ void ProcAmpFullViewOverlaysView::draw(QPainter& p, QSizeF size)
     const auto& items = settings_.customImageOverlays.get();
     for (const OverlayLayer& layer : settings_.overlayLayerOrder.get()) {
         if (layer.isNameTag()) {
-            if (!settings_.showNameTag.get())
+            if (!settings_.showNameTag.get() || (!tagBounds_.isNull() && !tagBounds_.intersects(clip)))
                 continue;
             const PANameTagLayout l = layoutNameTag(settings_, b);
             if (l.size.isEmpty())
                 continue;
             const QRectF tag(l.centre.x() - l.size.width() / 2, l.centre.y() - l.size.height() / 2, l.size.width(),
                              l.size.height());
+            tagBounds_ = paTurnedBounds(tag, QPointF(size.width() / 2, size.height() / 2), settings_.cropRotation.get())
+                             .adjusted(-2, -2, 2, 2);
             const double k = b.width() / 1920;
             p.setPen(Qt::NoPen);
             p.setBrush(settings_.nameTagBgColor.get());
@@ -143,7 +187,7 @@ void ProcAmpFullViewOverlaysView::draw(QPainter& p, QSizeF size)
             continue;
         }
         const auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return layer.isCustomImage(i.id); });
-        if (it == items.end() || !it->isVisible)
+        if (it == items.end() || !it->isVisible || !imageBounds(*it, size).intersects(clip))
             continue;
         const QImage img = cache_.image(it->url);
         if (img.isNull())
@@ -154,7 +198,9 @@ void ProcAmpFullViewOverlaysView::draw(QPainter& p, QSizeF size)
         p.translate(b.left() + it->positionX * b.width(), b.top() + it->positionY * b.height());
         p.rotate(-it->rotation);
         p.setOpacity(std::clamp(it->opacity, 0.0, 1.0));
-        p.drawImage(QRectF(-w / 2, -h / 2, w, h), img);
+        const QRectF target(-w / 2, -h / 2, w, h);
+        images_.draw(p, target, qHashMulti(0, img.cacheKey(), w, h),
+                     [&](QPainter& ip) { ip.drawImage(target, img); });
         p.restore();
     }
     p.restore();

@@ -5,6 +5,8 @@
 // in the model's stacking order, sized for a 1920-wide output scaled to the
 // box (k = box width / 1920), and turns the set with the crop rotation
 // about the area's centre. Empty in the cropped-output preview and in bypass.
+// When only image items changed since the last drawing (a handle drag step),
+// only those items' old and new places are drawn again.
 
 #include "OverlayImageCache.h"
 #include "PAPreviewLayer.h"
@@ -33,12 +35,22 @@ public:
 protected:
     void draw(QPainter& p, QSizeF size) override;
     QRectF contentBounds(QSizeF size) const override;
+    std::optional<QRectF> partialArea(QSizeF size) const override;
+    void rendered() override;
 
 private:
+    // Where `item` shows in an area of `size`, turned, with a margin for smoothing.
+    QRectF imageBounds(const CustomImageOverlayItem& item, QSizeF size) const;
+
     ProcAmpSettings& settings_;
     OverlayImageCache& cache_;
-    Subscription sub_;
+    PAPrerendered images_;
+    std::vector<Subscription> subs_;
     bool bypass_ = false;
+    // Changes since the last drawing: all of them, and those of the image items.
+    int changes_ = 0, imageChanges_ = 0;
+    std::vector<CustomImageOverlayItem> drawnItems_;
+    QRectF tagBounds_; // where the name tag was drawn, turned
 };
 
 } // namespace mivo::ui

@@ -190,19 +190,25 @@ void ProcAmpImageOverlayInteractionView::draw(QPainter& p, QSizeF size)
         p.translate(r.center());
         p.rotate(-it.rotation);
         const double w = r.width(), h = r.height();
-        if (const QImage img = cache_.image(it.url); !img.isNull()) {
-            p.setOpacity(std::clamp(it.opacity, 0.0, 1.0));
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(-std::max(w, 1.0) / 2, -std::max(h, 1.0) / 2, std::max(w, 1.0), std::max(h, 1.0)), img);
-            p.setOpacity(1);
-        }
-        p.setPen(paDashedBorderPen());
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(-w / 2 + 0.75, -h / 2 + 0.75, w - 1.5, h - 1.5));
-        for (OverlayCorner c : kCorners)
-            paintHandleCircle(p, cornerOffset(c, w, h), kHandleRadius);
-        p.fillRect(QRectF(-0.5, -h / 2 - kRotationStemLength, 1, kRotationStemLength), QColor::fromRgbF(1, 1, 1, 0.85f));
-        paintRotationKnob(p, QPointF(0, -h / 2 - kRotationStemLength), 1.4 * kHandleRadius);
+        const QImage img = cache_.image(it.url);
+        // The overlay with its frame, knob and handles: a move only shifts it.
+        const double m = kRotationStemLength + 2 * kHandleRadius + 4;
+        const QRectF local = QRectF(-w / 2, -h / 2, w, h).adjusted(-m, -m, m, m);
+        drawings_.draw(p, local, qHashMulti(0, img.cacheKey(), w, h, it.opacity), [&](QPainter& dp) {
+            if (!img.isNull()) {
+                dp.setOpacity(std::clamp(it.opacity, 0.0, 1.0));
+                dp.setRenderHint(QPainter::SmoothPixmapTransform);
+                dp.drawImage(QRectF(-std::max(w, 1.0) / 2, -std::max(h, 1.0) / 2, std::max(w, 1.0), std::max(h, 1.0)), img);
+                dp.setOpacity(1);
+            }
+            dp.setPen(paDashedBorderPen());
+            dp.setBrush(Qt::NoBrush);
+            dp.drawRect(QRectF(-w / 2 + 0.75, -h / 2 + 0.75, w - 1.5, h - 1.5));
+            for (OverlayCorner c : kCorners)
+                paintHandleCircle(dp, cornerOffset(c, w, h), kHandleRadius);
+            dp.fillRect(QRectF(-0.5, -h / 2 - kRotationStemLength, 1, kRotationStemLength), QColor::fromRgbF(1, 1, 1, 0.85f));
+            paintRotationKnob(dp, QPointF(0, -h / 2 - kRotationStemLength), 1.4 * kHandleRadius);
+        });
         p.restore();
     }
     p.restore();

@@ -74,6 +74,7 @@ private:
     Observable<std::optional<QUuid>>& selected_;
     std::vector<Subscription> subs_;
     OverlayImageCache cache_;
+    PAPrerendered drawings_;
     bool bypass_ = false;
     std::size_t lastCount_ = 0;
 

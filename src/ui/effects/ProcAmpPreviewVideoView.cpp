@@ -47,6 +47,7 @@ void ProcAmpPreviewVideoView::setLayer(Layer layer, QWidget* w)
         pointerLayer_ = nullptr;
     delete layers_[std::size_t(layer)];
     layers_[std::size_t(layer)] = w;
+    composite_ = QPixmap(); // composed again whole with the new set
     if (w) {
         w->setParent(this);
         w->show();
@@ -122,27 +123,42 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
 bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture)
 {
     const qreal dpr = devicePixelRatioF();
-    bool changed = composite_.isNull() || composite_.size() != (QSizeF(picture.size()) * dpr).toSize();
+    const QSize px = (QSizeF(picture.size()) * dpr).toSize();
+    bool whole = composite_.isNull() || composite_.size() != px;
+    QRegion changed;
     bool any = false;
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
             any = true;
             layer->ensureRendered(dpr);
-            changed = changed || composed_[i] != layer->generation();
+            if (composed_[i] != layer->generation())
+                changed += layer->changedArea().toAlignedRect();
         }
     if (!any)
         return false;
-    if (changed) {
-        composite_ = QPixmap((QSizeF(picture.size()) * dpr).toSize());
+    if (whole) {
+        composite_ = QPixmap(px);
         composite_.setDevicePixelRatio(dpr);
-        composite_.fill(Qt::transparent);
-        QPainter p(&composite_);
-        for (std::size_t i = 0; i < layers_.size(); ++i)
-            if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
-                layer->composeInto(p);
-                composed_[i] = layer->generation();
-            }
+        changed = QRect(QPoint(0, 0), picture.size());
     }
+    changed &= QRect(QPoint(0, 0), picture.size());
+    if (!changed.isEmpty()) {
+        // Only the changed area is cleared and composed again, clipped, from
+        // every layer's pixmap: a drag step rebuilds what moved, not the rest.
+        QPainter p(&composite_);
+        for (const QRect& area : changed) {
+            p.setClipRect(area);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(area, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (QWidget* w : layers_)
+                if (auto* layer = qobject_cast<PAPreviewLayer*>(w))
+                    layer->composeInto(p);
+        }
+    }
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+        if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]))
+            composed_[i] = layer->generation();
     return true;
 }
 
