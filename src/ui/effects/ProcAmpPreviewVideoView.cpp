@@ -138,6 +138,9 @@ bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture)
         return false;
     if (whole) {
         composite_ = QPixmap(px);
+        // Filled transparent first: a new pixmap on X11 has no alpha channel
+        // until then, and the areas cleared below would turn opaque black.
+        composite_.fill(Qt::transparent);
         composite_.setDevicePixelRatio(dpr);
         changed = QRect(QPoint(0, 0), picture.size());
     }
