@@ -2,6 +2,7 @@
 // lines, one audio block, and a whole meeting of sixteen cameras at 1080
 // lines and 30 pictures a second with raw audio, as a share of one core.
 
+#include "../BenchGuiMain.h"
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/MivoSDKRawDataController.h"
@@ -133,10 +134,5 @@ BENCHMARK(BM_MeetingSecond1080p30)->Arg(16)->Arg(4)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mivo::bench::runWithGuiApp(argc, argv);
 }

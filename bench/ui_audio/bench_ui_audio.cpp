@@ -8,6 +8,7 @@
 // meters are drawn by its one meter strip: the counters say how many paint
 // events that took and that no meter cell painted itself.
 
+#include "../BenchGuiMain.h"
 #include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioTableStyles.h"
@@ -140,10 +141,5 @@ BENCHMARK(BM_FloorBareBars)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mivo::bench::runWithGuiApp<QApplication>(argc, argv);
 }

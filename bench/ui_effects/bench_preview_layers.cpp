@@ -9,6 +9,7 @@
 // only that area of the composed picture. The "ratio" counter is the time over the
 // bare repaint's (measured in the same run).
 
+#include "../BenchGuiMain.h"
 #include "ui/effects/OverlayImageCache.h"
 #include "ui/effects/ProcAmpCropRegionOverlay.h"
 #include "ui/effects/ProcAmpFaceROIOverlay.h"
@@ -186,11 +187,5 @@ BENCHMARK(BM_HandleDragStepOnly)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mivo::bench::runWithGuiApp<QApplication>(argc, argv);
 }

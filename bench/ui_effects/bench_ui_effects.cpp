@@ -7,6 +7,7 @@
 // at 30 of each a second is 30 × (preview + hand-over + three scopes). CPU is the
 // calling thread's; the "process_time" runs add Qt's painting pool.
 
+#include "../BenchGuiMain.h"
 #include "ui/effects/ProcAmpPreviewVideoView.h"
 #include "ui/effects/ProcAmpScopeViews.h"
 
@@ -116,11 +117,5 @@ BENCHMARK(BM_ScopeHandOver)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mivo::bench::runWithGuiApp<QApplication>(argc, argv);
 }

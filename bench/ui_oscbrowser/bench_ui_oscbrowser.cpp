@@ -3,6 +3,7 @@
 // shown browser (offscreen) to the list painted again, with its p50 and p99
 // against one 60 Hz frame (16.7 ms).
 
+#include "../BenchGuiMain.h"
 #include "ui/oscbrowser/CommandBrowserView.h"
 #include "ui/oscbrowser/CommandListView.h"
 #include "ui/oscbrowser/WorkspaceHeader.h"
@@ -187,12 +188,5 @@ BENCHMARK(BM_KeystrokeToPaintedList)->Arg(1)->Arg(4)->Iterations(300)->UseManual
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ServiceRegistry::resetAll();
-    return 0;
+    return mivo::bench::runWithGuiApp<QApplication>(argc, argv, [] { ServiceRegistry::resetAll(); });
 }

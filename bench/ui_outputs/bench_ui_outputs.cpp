@@ -19,6 +19,7 @@
 //   bench_ui_outputs --benchmark_filter=Multiview
 //   bench_ui_outputs --benchmark_filter=Audio
 
+#include "../BenchGuiMain.h"
 #include "ui/outputs/VideoOutputMultiview.h"
 
 #include "misolib/MISOLib.h"
@@ -233,12 +234,5 @@ BENCHMARK(BM_AudioLevelsMeasure)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    MISOLib::resetShared();
-    benchmark::Shutdown();
-    return 0;
+    return mivo::bench::runWithGuiApp<QApplication>(argc, argv, [] { MISOLib::resetShared(); });
 }
