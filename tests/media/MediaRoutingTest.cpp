@@ -111,7 +111,8 @@ TEST(MediaRouting, SyntheticSourcesReachCountingSinksThroughRoutesChangedWhileMe
         EXPECT_EQ(speakersB->leftSum(), 0);
         const double perBlock = 1000.0 * SyntheticAudioSource::kFramesPerBlock;
         EXPECT_NEAR(speakersA->leftSum() / double(blocksA), perBlock * 0.5, 1.0);
-        EXPECT_NEAR(speakersB->rightSum() / double(speakersB->blocks()), perBlock, 1.0);
+        // (The second device's level is read below, once the sources have
+        // stopped: its sum and count cannot be read together mid-block.)
 
         // Removing the sinks in use: their routes go, published at once;
         // each sink dies here, on this thread, though the sources go on.
@@ -128,6 +129,8 @@ TEST(MediaRouting, SyntheticSourcesReachCountingSinksThroughRoutesChangedWhileMe
         ASSERT_TRUE(eventually([&] { return video->delivered() > 50; }));
         EXPECT_EQ(screenB->frames(), framesAfter) << "a removed sink was still given frames";
     }
+
+    EXPECT_NEAR(speakersB->rightSum() / double(speakersB->blocks()), 1000.0 * SyntheticAudioSource::kFramesPerBlock, 1.0);
 
     // The figures agree with what the sinks saw.
     const auto vr = core.read(video->id());
