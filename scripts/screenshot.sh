@@ -20,7 +20,7 @@ OUT=${1:-$BUILD/artifacts/control-window-xvfb.png}
 DELAY_MS=${MIVO_SCREENSHOT_DELAY_MS:-6000}
 
 if [ ! -x "$BUILD/src/app/mivoiso" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=ON >/dev/null
   cmake --build "$BUILD" --target mivoiso
 fi
 mkdir -p "$(dirname "$OUT")"

@@ -7,13 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # ccache (when present) may reuse objects from another checkout of the same tree.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=ON \
-  -DMIVO_PCH=ON >/dev/null
+# No precompiled header here: each target would keep its own copy (about 160 MB
+# with sanitizers), which fills a small disk long before the objects do.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
+  -DMIVO_PCH=OFF >/dev/null
 cmake --build build/test
 # The optimised program that scripts/run.sh starts (same build folder), so a
-# release-only compiler complaint fails here and not at the operator's machine.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release --target mivoiso
+# release-only compiler complaint fails here and not at the operator's machine;
+# the benchmarks are built here too, as they are measured optimised.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=ON >/dev/null
+cmake --build build/release
 # Fuzzing (clang, libFuzzer): the OSC packet decoder and dispatcher for a bounded time,
 # before the suite so that CTest's summary stays the last word.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -31,7 +34,7 @@ export QT_QPA_PLATFORM=offscreen
 # ThreadSanitizer: the tests marked TSAN in their CMakeLists (real-time, SDK layer,
 # output library, media), built on their own and run before the suite, for the same reason.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_TSAN=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
-  -DMIVO_PCH=ON >/dev/null
+  -DMIVO_PCH=OFF >/dev/null
 cmake --build build/tsan --target tsan_tests
 if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/ctest.log 2>&1; then
   awk '/WARNING: ThreadSanitizer/{n++} n==1' build/tsan/ctest.log | head -80 # the first report, if any
