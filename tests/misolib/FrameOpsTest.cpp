@@ -9,6 +9,7 @@
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QUuid>
+
 using namespace mivo;
 using namespace mivo::oscbrowser;
 

@@ -10,6 +10,7 @@
 #include "core/UserDefaults.h"
 #include "support/TestSupport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
