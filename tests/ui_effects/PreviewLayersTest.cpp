@@ -263,6 +263,60 @@ TEST_F(PreviewLayersTest, EachDragStepPushesAndNoStepCommits)
     EXPECT_NEAR(overlay(i).positionX, 0.5 + 30.0 / 800, 1e-12);
 }
 
+// The preview keeps a picture with its layers for the repaints after its
+// first: every repaint must show exactly what painting the picture and the
+// layers afresh shows, after a layer change (whole or one drag step's area)
+// and after a new picture.
+TEST_F(PreviewLayersTest, RepaintsOfAKeptPictureShowWhatAFreshPaintShows)
+{
+    QImage picture(800, 450, QImage::Format_RGB32);
+    for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 800; ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    settings->cropPreviewMode = PACropPreviewMode::fullView;
+    settings->cropScale = 1.5;
+    crop->setInteractive(true);
+    const int i = addOverlay(0.3, 0.4, 0.2, 2);
+    selected = overlay(i).id;
+    auto render = [&] {
+        QImage img(preview->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::red);
+        preview->render(&img);
+        return img;
+    };
+    // Painted afresh: the picture shown anew (a copy, so no kept image matches it).
+    auto fresh = [&](const QImage& pic) {
+        preview->showPicture(pic.copy());
+        return render();
+    };
+    preview->showPicture(picture);
+    const QImage first = render();
+    EXPECT_EQ(render(), first) << "the kept picture";
+    EXPECT_NE(first.pixel(20, 20), picture.pixel(20, 20)) << "dimmed outside the crop box";
+
+    settings->cropPanX = 0.2; // the crop box and its dim, whole
+    const QImage panned = render();
+    EXPECT_NE(panned, first);
+    EXPECT_EQ(panned, fresh(picture));
+    EXPECT_EQ(render(), panned);
+
+    const QPointF c = handles->overlayCentre(0);
+    handles->pointerPress(c);
+    handles->pointerMove(c + QPointF(12, 6)); // one drag step: its area only
+    const QImage stepped = render();
+    handles->pointerRelease(c + QPointF(12, 6));
+    EXPECT_NE(stepped, panned);
+    EXPECT_EQ(stepped, fresh(picture));
+
+    QImage other = picture.copy();
+    other.invertPixels();
+    preview->showPicture(other);
+    const QImage next = render();
+    EXPECT_EQ(render(), next);
+    EXPECT_EQ(next, fresh(other));
+    EXPECT_NE(next, stepped);
+}
+
 // ---- drawings ----
 
 QImage painted(QSize size, const std::function<void(QPainter&)>& draw)
