@@ -39,11 +39,15 @@ using namespace mivo::ui;
 
 namespace {
 
+// The library renders the preview at the size of the view's picture box
+// (929 × 522 in a 930 × 523 view), so it is drawn unscaled.
+constexpr QSize kPictureSize(929, 522);
+
 QImage previewPicture()
 {
-    QImage img(930, 523, QImage::Format_RGB32);
+    QImage img(kPictureSize, QImage::Format_RGB32);
     QPainter p(&img);
-    QLinearGradient g(0, 0, 930, 523);
+    QLinearGradient g(0, 0, kPictureSize.width(), kPictureSize.height());
     g.setColorAt(0, QColor(40, 60, 90));
     g.setColorAt(1, QColor(200, 150, 120));
     p.fillRect(img.rect(), g);
@@ -85,6 +89,8 @@ struct Scene {
     explicit Scene(bool layers)
     {
         view.resize(930, 523);
+        if (view.pictureRect().size() != kPictureSize)
+            qFatal("the picture box is not %dx%d", kPictureSize.width(), kPictureSize.height());
         view.showPicture(previewPicture());
         if (!layers)
             return;
