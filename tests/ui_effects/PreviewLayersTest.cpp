@@ -9,6 +9,7 @@
 #include "ui/effects/ProcAmpImageOverlayInteractionView.h"
 #include "ui/effects/ProcAmpPreviewVideoView.h"
 
+#include "streams/MISOStream.h"
 #include "video/procamp/ProcAmpSettings.h"
 
 #include "misolib/MISOLib.h"
@@ -307,6 +308,20 @@ TEST_F(PreviewLayersTest, RepaintsOfAKeptPictureShowWhatAFreshPaintShows)
     handles->pointerRelease(c + QPointF(12, 6));
     EXPECT_NE(stepped, panned);
     EXPECT_EQ(stepped, fresh(picture));
+    // The same as a preview whose layers were never changed in parts.
+    ProcAmpPreviewVideoView scratch(std::make_shared<MISOLibEffectsPreviewView>());
+    auto* scratchCrop = new ProcAmpCropRegionOverlay(*settings);
+    scratchCrop->setInteractive(true);
+    scratch.setLayer(ProcAmpPreviewVideoView::CropRegion, scratchCrop);
+    scratch.setLayer(ProcAmpPreviewVideoView::ImageOverlayInteraction,
+                     new ProcAmpImageOverlayInteractionView(*settings, selected));
+    scratch.resize(preview->size());
+    scratch.show();
+    scratch.showPicture(picture);
+    QImage fromScratch(scratch.size(), QImage::Format_ARGB32_Premultiplied);
+    fromScratch.fill(Qt::red);
+    scratch.render(&fromScratch);
+    EXPECT_EQ(render(), fromScratch);
 
     QImage other = picture.copy();
     other.invertPixels();
@@ -315,6 +330,38 @@ TEST_F(PreviewLayersTest, RepaintsOfAKeptPictureShowWhatAFreshPaintShows)
     EXPECT_EQ(render(), next);
     EXPECT_EQ(next, fresh(other));
     EXPECT_NE(next, stepped);
+}
+
+// The face count label is part of the face layer's picture, shown with the
+// face guides only.
+TEST_F(PreviewLayersTest, TheFaceCountIsDrawnIntoTheFaceLayerWithTheFaceGuides)
+{
+    const MISOStreamPtr stream = MISOStream::create(QStringLiteral("MivoISO 1"), MISOLibStreamOutput::create());
+    ProcAmpFaceROIOverlay faces(stream, *settings, [] { return QSizeF(1920, 1080); });
+    stream->autoCropEngine->faceCount = 2;
+    auto drawn = [&] {
+        QImage img(320, 180, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        faces.render(p, QSizeF(320, 180));
+        return img;
+    };
+    stream->autoCropEnabled = true;
+    stream->autoCropShowGuides = true;
+    stream->autoCropShowFaceGuides = false;
+    EXPECT_FALSE(faces.countShown());
+    EXPECT_EQ(qAlpha(drawn().pixel(16, 10)), 0);
+    stream->autoCropShowFaceGuides = true;
+    ASSERT_TRUE(faces.countShown());
+    EXPECT_EQ(faces.countLabel()->text(), QStringLiteral("2 faces"));
+    const QImage img = drawn();
+    EXPECT_NEAR(qAlpha(img.pixel(16, 10)), 140, 3) << "the label's background at (8, 8)";
+    int white = 0;
+    for (int x = 8; x < 8 + faces.countLabel()->width(); ++x)
+        for (int y = 8; y < 8 + faces.countLabel()->height(); ++y)
+            white += qRed(img.pixel(x, y)) > 200 ? 1 : 0;
+    EXPECT_GT(white, 10) << "its text";
+    EXPECT_FALSE(faces.countLabel()->isVisible()) << "no widget of its own to paint on every repaint";
 }
 
 // ---- drawings ----

@@ -47,7 +47,7 @@ void ProcAmpPreviewVideoView::setLayer(Layer layer, QWidget* w)
         pointerLayer_ = nullptr;
     delete layers_[std::size_t(layer)];
     layers_[std::size_t(layer)] = w;
-    composite_ = QPixmap(); // composed again whole with the new set
+    composite_ = lower_ = QPixmap(); // composed again whole with the new set
     if (w) {
         w->setParent(this);
         w->show();
@@ -171,41 +171,57 @@ bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture, QRegion& chang
 {
     const qreal dpr = devicePixelRatioF();
     const QSize px = (QSizeF(picture.size()) * dpr).toSize();
-    bool whole = composite_.isNull() || composite_.size() != px;
+    const QRect all(QPoint(0, 0), picture.size());
     changed = QRegion();
+    QRegion lowerChanged;
     bool any = false;
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
             any = true;
             layer->ensureRendered(dpr);
-            if (composed_[i] != layer->generation())
+            if (composed_[i] != layer->generation()) {
                 changed += layer->changedArea().toAlignedRect();
+                if (i < kFirstMovingLayer)
+                    lowerChanged += layer->changedArea().toAlignedRect();
+            }
         }
     if (!any)
         return false;
-    if (whole) {
-        composite_ = QPixmap(px);
+    if (composite_.isNull() || composite_.size() != px) {
         // Filled transparent first: a new pixmap on X11 has no alpha channel
         // until then, and the areas cleared below would turn opaque black.
-        composite_.fill(Qt::transparent);
-        composite_.setDevicePixelRatio(dpr);
-        changed = QRect(QPoint(0, 0), picture.size());
+        for (QPixmap* pm : {&composite_, &lower_}) {
+            *pm = QPixmap(px);
+            pm->fill(Qt::transparent);
+            pm->setDevicePixelRatio(dpr);
+        }
+        changed = lowerChanged = all;
     }
-    changed &= QRect(QPoint(0, 0), picture.size());
-    if (!changed.isEmpty()) {
-        // Only the changed area is cleared and composed again, clipped, from
-        // every layer's pixmap: a drag step rebuilds what moved, not the rest.
-        QPainter p(&composite_);
-        for (const QRect& area : changed) {
-            p.setClipRect(area);
+    changed &= all;
+    lowerChanged &= all;
+    // Only the changed area is composed again, clipped: a drag step rebuilds
+    // what moved, not the rest. The lower layers' own picture is the
+    // composite's first stage, so a change in the upper layers only copies it
+    // and draws those above, with the same pixels as a composition from scratch.
+    auto compose = [&](QPixmap& target, const QRegion& area, const QPixmap* below, std::size_t from, std::size_t to) {
+        if (area.isEmpty())
+            return;
+        QPainter p(&target);
+        for (const QRect& part : area) {
+            p.setClipRect(part);
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.fillRect(area, Qt::transparent);
+            if (below)
+                p.drawPixmap(part, *below, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+            else
+                p.fillRect(part, Qt::transparent);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            for (QWidget* w : layers_)
-                if (auto* layer = qobject_cast<PAPreviewLayer*>(w))
+            for (std::size_t i = from; i < to; ++i)
+                if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]))
                     layer->composeInto(p);
         }
-    }
+    };
+    compose(lower_, lowerChanged, nullptr, 0, kFirstMovingLayer);
+    compose(composite_, changed, &lower_, kFirstMovingLayer, LayerCount);
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]))
             composed_[i] = layer->generation();

@@ -88,7 +88,10 @@ private:
     std::uint64_t seen_ = 0, painted_ = 0;
     std::array<QWidget*, LayerCount> layers_{};
     // The layers composed into one picture, and the layer generations it shows.
-    QPixmap composite_;
+    // `lower_` holds the layers below the ones a drag moves (guides, crop box,
+    // faces), which `composite_` starts from.
+    static constexpr std::size_t kFirstMovingLayer = FullViewOverlays;
+    QPixmap composite_, lower_;
     std::array<std::uint64_t, LayerCount> composed_{};
     // False with no layers; else `changed` gets the area (picture points) recomposed.
     bool composeLayers(const QRect& picture, QRegion& changed);
