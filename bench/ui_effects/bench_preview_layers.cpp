@@ -3,13 +3,14 @@
 // mask, the full-view crop box with its handles, the face overlay with
 // auto-crop guides, the full-view name tag and image, and the handles of a
 // selected image), with and without one handle drag step before it. The
-// layers draw into their pixmaps only when their inputs change, so a
-// repaint for a new picture only copies them; a drag step redraws only the
-// dragged overlay's old and new places in the layers that show it, and
-// only that area of the composed picture. The "ratio" counter is the time over the
-// bare repaint's (measured in the same run). The "NewPicture" pair repaints
-// for a new video picture each time, as the live preview does for every frame
-// that arrives; their ratio is over the bare repaint of a new picture.
+// layers draw into their pixmaps only when their inputs change; a picture's
+// first repaint blends their combined picture over it, later repaints of
+// the same picture copy the kept result, and a drag step redraws only the
+// dragged overlay's old and new places in the layers that show it and in
+// the kept result. The "ratio" counter is the time over the bare repaint's
+// (measured in the same run). The "NewPicture" pair repaints for a new
+// video picture each time, as the live preview does for every frame that
+// arrives; their ratio is over the bare repaint of a new picture.
 
 #include "../BenchGuiMain.h"
 #include "ui/effects/OverlayImageCache.h"
