@@ -3,11 +3,14 @@
 // mask, the full-view crop box with its handles, the face overlay with
 // auto-crop guides, the full-view name tag and image, and the handles of a
 // selected image), with and without one handle drag step before it. The
-// layers draw into their pixmaps only when their inputs change, so a
-// repaint for a new picture only copies them; a drag step redraws only the
-// dragged overlay's old and new places in the layers that show it, and
-// only that area of the composed picture. The "ratio" counter is the time over the
-// bare repaint's (measured in the same run).
+// layers draw into their pixmaps only when their inputs change; a picture's
+// first repaint blends their combined picture over it, later repaints of
+// the same picture copy the kept result, and a drag step redraws only the
+// dragged overlay's old and new places in the layers that show it and in
+// the kept result. The "ratio" counter is the time over the bare repaint's
+// (measured in the same run). The "NewPicture" pair repaints for a new
+// video picture each time, as the live preview does for every frame that
+// arrives; their ratio is over the bare repaint of a new picture.
 
 #include "../BenchGuiMain.h"
 #include "ui/effects/OverlayImageCache.h"
@@ -28,18 +31,24 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
+#include <functional>
 
 using namespace mivo;
 using namespace mivo::ui;
 
 namespace {
 
+// The library renders the preview at the size of the view's picture box
+// (929 × 522 in a 930 × 523 view), so it is drawn unscaled.
+constexpr QSize kPictureSize(929, 522);
+
 QImage previewPicture()
 {
-    QImage img(930, 523, QImage::Format_RGB32);
+    QImage img(kPictureSize, QImage::Format_RGB32);
     QPainter p(&img);
-    QLinearGradient g(0, 0, 930, 523);
+    QLinearGradient g(0, 0, kPictureSize.width(), kPictureSize.height());
     g.setColorAt(0, QColor(40, 60, 90));
     g.setColorAt(1, QColor(200, 150, 120));
     p.fillRect(img.rect(), g);
@@ -50,6 +59,23 @@ double& bareMicros()
 {
     static double us = 0;
     return us;
+}
+
+double& bareNewPictureMicros()
+{
+    static double us = 0;
+    return us;
+}
+
+// Two pictures that differ, shown in turn: each repaint is for a new picture.
+const std::array<QImage, 2>& newPictures()
+{
+    static const std::array<QImage, 2> pictures = [] {
+        std::array<QImage, 2> p{previewPicture(), previewPicture()};
+        p[1].invertPixels();
+        return p;
+    }();
+    return pictures;
 }
 
 struct Scene {
@@ -64,6 +90,8 @@ struct Scene {
     explicit Scene(bool layers)
     {
         view.resize(930, 523);
+        if (view.pictureRect().size() != kPictureSize)
+            qFatal("the picture box is not %dx%d", kPictureSize.width(), kPictureSize.height());
         view.showPicture(previewPicture());
         if (!layers)
             return;
@@ -109,66 +137,77 @@ struct Scene {
     }
 };
 
-void repaint(ProcAmpPreviewVideoView& view, QImage& target)
+// Repaints the scene's preview once per iteration, `step(n)` first; the
+// time of one, in microseconds. A scene with layers is painted once before
+// (the layers' pixmaps).
+double repaints(benchmark::State& state, Scene& scene, const std::function<void(std::int64_t)>& step = {})
 {
-    view.render(&target);
-    benchmark::DoNotOptimize(target.constBits());
+    QImage target(scene.view.size(), QImage::Format_ARGB32_Premultiplied);
+    auto repaint = [&] {
+        scene.view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    };
+    if (scene.handles)
+        repaint();
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        if (step)
+            step(n);
+        repaint();
+        ++n;
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / double(n);
 }
+
+void report(benchmark::State& state, double us, double bare)
+{
+    if (bare > 0)
+        state.counters["ratio"] = us / bare;
+}
+
+void showNewPicture(Scene& scene, std::int64_t n) { scene.view.showPicture(newPictures()[std::size_t(n % 2)]); }
 
 void BM_PreviewRepaintBare(benchmark::State& state)
 {
     Scene scene(false);
-    QImage target(scene.view.size(), QImage::Format_ARGB32_Premultiplied);
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        repaint(scene.view, target);
-        ++n;
-    }
-    bareMicros() = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / double(n);
+    bareMicros() = repaints(state, scene);
 }
 BENCHMARK(BM_PreviewRepaintBare)->Unit(benchmark::kMicrosecond);
-
-void report(benchmark::State& state, std::chrono::steady_clock::time_point start, std::int64_t n)
-{
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / double(n);
-    if (bareMicros() > 0)
-        state.counters["ratio"] = us / bareMicros();
-}
 
 void BM_PreviewRepaintAllLayers(benchmark::State& state)
 {
     Scene scene(true);
-    QImage target(scene.view.size(), QImage::Format_ARGB32_Premultiplied);
-    repaint(scene.view, target); // the layers' pixmaps
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        repaint(scene.view, target);
-        ++n;
-    }
-    report(state, start, n);
+    report(state, repaints(state, scene), bareMicros());
 }
 BENCHMARK(BM_PreviewRepaintAllLayers)->Unit(benchmark::kMicrosecond);
 
 void BM_PreviewRepaintAllLayersWithHandleDragStep(benchmark::State& state)
 {
     Scene scene(true);
-    QImage target(scene.view.size(), QImage::Format_ARGB32_Premultiplied);
-    repaint(scene.view, target);
     const QPointF centre = scene.handles->overlayCentre(0);
     scene.handles->pointerPress(centre);
-    std::int64_t n = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    const double us = repaints(state, scene, [&](std::int64_t n) {
         scene.handles->pointerMove(centre + QPointF(n % 2 ? 4 : 8, 2)); // one drag step
-        repaint(scene.view, target);
-        ++n;
-    }
-    report(state, start, n);
+    });
+    report(state, us, bareMicros());
     scene.handles->pointerRelease(centre);
 }
 BENCHMARK(BM_PreviewRepaintAllLayersWithHandleDragStep)->Unit(benchmark::kMicrosecond);
+
+void BM_PreviewRepaintBareNewPicture(benchmark::State& state)
+{
+    Scene scene(false);
+    bareNewPictureMicros() = repaints(state, scene, [&](std::int64_t n) { showNewPicture(scene, n); });
+}
+BENCHMARK(BM_PreviewRepaintBareNewPicture)->Unit(benchmark::kMicrosecond);
+
+void BM_PreviewRepaintAllLayersNewPicture(benchmark::State& state)
+{
+    Scene scene(true);
+    report(state, repaints(state, scene, [&](std::int64_t n) { showNewPicture(scene, n); }), bareNewPictureMicros());
+}
+BENCHMARK(BM_PreviewRepaintAllLayersNewPicture)->Unit(benchmark::kMicrosecond);
 
 // The drag step alone: the model's writes and the push to the output's preview set.
 void BM_HandleDragStepOnly(benchmark::State& state)

@@ -9,6 +9,7 @@
 #include "ui/effects/ProcAmpImageOverlayInteractionView.h"
 #include "ui/effects/ProcAmpPreviewVideoView.h"
 
+#include "streams/MISOStream.h"
 #include "video/procamp/ProcAmpSettings.h"
 
 #include "misolib/MISOLib.h"
@@ -261,6 +262,106 @@ TEST_F(PreviewLayersTest, EachDragStepPushesAndNoStepCommits)
     EXPECT_GE(settings->overlayPushes(), pushes + 3);
     EXPECT_EQ(settings->commits(), 0u);
     EXPECT_NEAR(overlay(i).positionX, 0.5 + 30.0 / 800, 1e-12);
+}
+
+// The preview keeps a picture with its layers for the repaints after its
+// first: every repaint must show exactly what painting the picture and the
+// layers afresh shows, after a layer change (whole or one drag step's area)
+// and after a new picture.
+TEST_F(PreviewLayersTest, RepaintsOfAKeptPictureShowWhatAFreshPaintShows)
+{
+    QImage picture(800, 450, QImage::Format_RGB32);
+    for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 800; ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    settings->cropPreviewMode = PACropPreviewMode::fullView;
+    settings->cropScale = 1.5;
+    crop->setInteractive(true);
+    const int i = addOverlay(0.3, 0.4, 0.2, 2);
+    selected = overlay(i).id;
+    auto render = [&] {
+        QImage img(preview->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::red);
+        preview->render(&img);
+        return img;
+    };
+    // Painted afresh: the picture shown anew (a copy, so no kept image matches it).
+    auto fresh = [&](const QImage& pic) {
+        preview->showPicture(pic.copy());
+        return render();
+    };
+    preview->showPicture(picture);
+    const QImage first = render();
+    EXPECT_EQ(render(), first) << "the kept picture";
+    EXPECT_NE(first.pixel(20, 20), picture.pixel(20, 20)) << "dimmed outside the crop box";
+
+    settings->cropPanX = 0.2; // the crop box and its dim, whole
+    const QImage panned = render();
+    EXPECT_NE(panned, first);
+    EXPECT_EQ(panned, fresh(picture));
+    EXPECT_EQ(render(), panned);
+
+    const QPointF c = handles->overlayCentre(0);
+    handles->pointerPress(c);
+    handles->pointerMove(c + QPointF(12, 6)); // one drag step: its area only
+    const QImage stepped = render();
+    handles->pointerRelease(c + QPointF(12, 6));
+    EXPECT_NE(stepped, panned);
+    EXPECT_EQ(stepped, fresh(picture));
+    // The same as a preview whose layers were never changed in parts.
+    ProcAmpPreviewVideoView scratch(std::make_shared<MISOLibEffectsPreviewView>());
+    auto* scratchCrop = new ProcAmpCropRegionOverlay(*settings);
+    scratchCrop->setInteractive(true);
+    scratch.setLayer(ProcAmpPreviewVideoView::CropRegion, scratchCrop);
+    scratch.setLayer(ProcAmpPreviewVideoView::ImageOverlayInteraction,
+                     new ProcAmpImageOverlayInteractionView(*settings, selected));
+    scratch.resize(preview->size());
+    scratch.show();
+    scratch.showPicture(picture);
+    QImage fromScratch(scratch.size(), QImage::Format_ARGB32_Premultiplied);
+    fromScratch.fill(Qt::red);
+    scratch.render(&fromScratch);
+    EXPECT_EQ(render(), fromScratch);
+
+    QImage other = picture.copy();
+    other.invertPixels();
+    preview->showPicture(other);
+    const QImage next = render();
+    EXPECT_EQ(render(), next);
+    EXPECT_EQ(next, fresh(other));
+    EXPECT_NE(next, stepped);
+}
+
+// The face count label is part of the face layer's picture, shown with the
+// face guides only.
+TEST_F(PreviewLayersTest, TheFaceCountIsDrawnIntoTheFaceLayerWithTheFaceGuides)
+{
+    const MISOStreamPtr stream = MISOStream::create(QStringLiteral("MivoISO 1"), MISOLibStreamOutput::create());
+    ProcAmpFaceROIOverlay faces(stream, *settings, [] { return QSizeF(1920, 1080); });
+    stream->autoCropEngine->faceCount = 2;
+    auto drawn = [&] {
+        QImage img(320, 180, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        faces.render(p, QSizeF(320, 180));
+        return img;
+    };
+    stream->autoCropEnabled = true;
+    stream->autoCropShowGuides = true;
+    stream->autoCropShowFaceGuides = false;
+    EXPECT_FALSE(faces.countShown());
+    EXPECT_EQ(qAlpha(drawn().pixel(16, 10)), 0);
+    stream->autoCropShowFaceGuides = true;
+    ASSERT_TRUE(faces.countShown());
+    EXPECT_EQ(faces.countLabel()->text(), QStringLiteral("2 faces"));
+    const QImage img = drawn();
+    EXPECT_NEAR(qAlpha(img.pixel(16, 10)), 140, 3) << "the label's background at (8, 8)";
+    int white = 0;
+    for (int x = 8; x < 8 + faces.countLabel()->width(); ++x)
+        for (int y = 8; y < 8 + faces.countLabel()->height(); ++y)
+            white += qRed(img.pixel(x, y)) > 200 ? 1 : 0;
+    EXPECT_GT(white, 10) << "its text";
+    EXPECT_FALSE(faces.countLabel()->isVisible()) << "no widget of its own to paint on every repaint";
 }
 
 // ---- drawings ----

@@ -223,18 +223,21 @@ PAFaceOverlayInput ProcAmpFaceROIOverlay::input() const
 void ProcAmpFaceROIOverlay::changed()
 {
     const auto& s = *stream_;
-    const bool labelShown = s.autoCropEnabled.get() && s.autoCropShowGuides.get() && s.autoCropShowFaceGuides.get();
+    countShown_ = s.autoCropEnabled.get() && s.autoCropShowGuides.get() && s.autoCropShowFaceGuides.get();
     label_->setText(faceCountText(s.autoCropEngine->faceCount.get()));
     label_->adjustSize();
-    label_->move(8, 8);
-    label_->setVisible(labelShown);
     invalidate();
 }
 
-void ProcAmpFaceROIOverlay::resizeEvent(QResizeEvent* e)
+void ProcAmpFaceROIOverlay::draw(QPainter& p, QSizeF size)
 {
-    PAPreviewLayer::resizeEvent(e);
-    label_->move(8, 8);
+    drawFaceOverlay(p, size, input());
+    if (!countShown_)
+        return;
+    p.save();
+    p.translate(8, 8);
+    label_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.restore();
 }
 
 } // namespace mivo::ui

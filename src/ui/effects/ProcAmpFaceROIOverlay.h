@@ -40,12 +40,15 @@ public:
     ProcAmpFaceROIOverlay(MISOStreamPtr stream, ProcAmpSettings& settings, std::function<QSizeF()> videoSize,
                           QWidget* parent = nullptr);
     PAFaceOverlayInput input() const;
+    // The face count label, drawn into the layer's picture at (8, 8) while
+    // the face guides show (not a widget on screen: the preview would paint
+    // it on every repaint).
     QLabel* countLabel() const { return label_; }
+    bool countShown() const { return countShown_; }
 
 protected:
-    void draw(QPainter& p, QSizeF size) override { drawFaceOverlay(p, size, input()); }
+    void draw(QPainter& p, QSizeF size) override;
     QRectF contentBounds(QSizeF size) const override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void changed();
@@ -54,6 +57,7 @@ private:
     std::function<QSizeF()> videoSize_;
     std::vector<Subscription> subs_;
     QLabel* label_ = nullptr;
+    bool countShown_ = false;
 };
 
 } // namespace mivo::ui

@@ -47,7 +47,7 @@ void ProcAmpPreviewVideoView::setLayer(Layer layer, QWidget* w)
         pointerLayer_ = nullptr;
     delete layers_[std::size_t(layer)];
     layers_[std::size_t(layer)] = w;
-    composite_ = QPixmap(); // composed again whole with the new set
+    composite_ = lower_ = QPixmap(); // composed again whole with the new set
     if (w) {
         w->setParent(this);
         w->show();
@@ -80,6 +80,7 @@ void ProcAmpPreviewVideoView::displayTick()
 void ProcAmpPreviewVideoView::showPicture(QImage picture)
 {
     picture_ = std::move(picture);
+    ++pictureSerial_;
     update(pictureRect());
 }
 
@@ -91,20 +92,18 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::black);
         return;
     }
-    // The picture keeps its own shape inside the 16:9 box, on whole pixels,
-    // and black goes only where it leaves bars (not under the picture).
-    const QSizeF fitted = QSizeF(picture_.size()).scaled(r.size(), Qt::KeepAspectRatio);
-    const QRect target = QRectF(r.x() + (r.width() - fitted.width()) / 2.0, r.y() + (r.height() - fitted.height()) / 2.0,
-                                fitted.width(), fitted.height())
-                             .toRect();
-    for (const QRect& bar : QRegion(rect()).subtracted(target))
+    for (const QRect& bar : QRegion(rect()).subtracted(r))
         p.fillRect(bar, Qt::black);
-    if (target.size() == picture_.size() / picture_.devicePixelRatio())
-        p.drawImage(target.topLeft(), picture_);
-    else
-        p.drawImage(target, picture_);
-    if (composeLayers(r))
+    QRegion changed;
+    if (!composeLayers(r, changed)) {
+        framed_ = QImage();
+        paintPicture(p, r);
+    } else if (updateFramed(r, changed)) {
+        p.drawImage(r.topLeft(), framed_);
+    } else {
+        paintPicture(p, r);
         p.drawPixmap(r.topLeft(), composite_);
+    }
     // Rounded corners: the black outside a 4-point rounded rectangle, drawn
     // over the picture's four corners only.
     if (r != cornersFor_) {
@@ -120,45 +119,109 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
     ++painted_;
 }
 
-bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture)
+void ProcAmpPreviewVideoView::paintPicture(QPainter& p, const QRect& r) const
+{
+    // The picture keeps its own shape inside the 16:9 box, on whole pixels,
+    // and black goes only where it leaves bars (not under the picture).
+    const QSizeF fitted = QSizeF(picture_.size()).scaled(r.size(), Qt::KeepAspectRatio);
+    const QRect target = QRectF(r.x() + (r.width() - fitted.width()) / 2.0, r.y() + (r.height() - fitted.height()) / 2.0,
+                                fitted.width(), fitted.height())
+                             .toRect();
+    for (const QRect& bar : QRegion(r).subtracted(target))
+        p.fillRect(bar, Qt::black);
+    if (target.size() == picture_.size() / picture_.devicePixelRatio())
+        p.drawImage(target.topLeft(), picture_);
+    else
+        p.drawImage(target, picture_);
+}
+
+bool ProcAmpPreviewVideoView::updateFramed(const QRect& r, const QRegion& changed)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = (QSizeF(r.size()) * dpr).toSize();
+    QRegion area = changed;
+    if (framedSerial_ != pictureSerial_ || framed_.size() != px || framed_.devicePixelRatio() != dpr) {
+        // A picture's first repaint (one for every frame that arrives) paints
+        // it straight: keeping it would cost one more copy of it.
+        if (paintedSerial_ != pictureSerial_) {
+            paintedSerial_ = pictureSerial_;
+            return false;
+        }
+        const QImage::Format format = picture_.format() == QImage::Format_RGB32 ? QImage::Format_RGB32
+                                                                                 : QImage::Format_ARGB32_Premultiplied;
+        if (framed_.size() != px || framed_.format() != format)
+            framed_ = QImage(px, format);
+        framed_.setDevicePixelRatio(dpr);
+        framedSerial_ = pictureSerial_;
+        area = QRect(QPoint(0, 0), r.size());
+    }
+    if (area.isEmpty())
+        return true;
+    QPainter p(&framed_);
+    p.translate(-r.topLeft());
+    for (const QRect& part : area) {
+        p.setClipRect(part.translated(r.topLeft()));
+        paintPicture(p, r);
+        p.drawPixmap(r.topLeft(), composite_);
+    }
+    return true;
+}
+
+bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture, QRegion& changed)
 {
     const qreal dpr = devicePixelRatioF();
     const QSize px = (QSizeF(picture.size()) * dpr).toSize();
-    bool whole = composite_.isNull() || composite_.size() != px;
-    QRegion changed;
+    const QRect all(QPoint(0, 0), picture.size());
+    changed = QRegion();
+    QRegion lowerChanged;
     bool any = false;
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
             any = true;
             layer->ensureRendered(dpr);
-            if (composed_[i] != layer->generation())
+            if (composed_[i] != layer->generation()) {
                 changed += layer->changedArea().toAlignedRect();
+                if (i < kFirstMovingLayer)
+                    lowerChanged += layer->changedArea().toAlignedRect();
+            }
         }
     if (!any)
         return false;
-    if (whole) {
-        composite_ = QPixmap(px);
+    if (composite_.isNull() || composite_.size() != px) {
         // Filled transparent first: a new pixmap on X11 has no alpha channel
         // until then, and the areas cleared below would turn opaque black.
-        composite_.fill(Qt::transparent);
-        composite_.setDevicePixelRatio(dpr);
-        changed = QRect(QPoint(0, 0), picture.size());
+        for (QPixmap* pm : {&composite_, &lower_}) {
+            *pm = QPixmap(px);
+            pm->fill(Qt::transparent);
+            pm->setDevicePixelRatio(dpr);
+        }
+        changed = lowerChanged = all;
     }
-    changed &= QRect(QPoint(0, 0), picture.size());
-    if (!changed.isEmpty()) {
-        // Only the changed area is cleared and composed again, clipped, from
-        // every layer's pixmap: a drag step rebuilds what moved, not the rest.
-        QPainter p(&composite_);
-        for (const QRect& area : changed) {
-            p.setClipRect(area);
+    changed &= all;
+    lowerChanged &= all;
+    // Only the changed area is composed again, clipped: a drag step rebuilds
+    // what moved, not the rest. The lower layers' own picture is the
+    // composite's first stage, so a change in the upper layers only copies it
+    // and draws those above, with the same pixels as a composition from scratch.
+    auto compose = [&](QPixmap& target, const QRegion& area, const QPixmap* below, std::size_t from, std::size_t to) {
+        if (area.isEmpty())
+            return;
+        QPainter p(&target);
+        for (const QRect& part : area) {
+            p.setClipRect(part);
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.fillRect(area, Qt::transparent);
+            if (below)
+                p.drawPixmap(part, *below, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+            else
+                p.fillRect(part, Qt::transparent);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            for (QWidget* w : layers_)
-                if (auto* layer = qobject_cast<PAPreviewLayer*>(w))
+            for (std::size_t i = from; i < to; ++i)
+                if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]))
                     layer->composeInto(p);
         }
-    }
+    };
+    compose(lower_, lowerChanged, nullptr, 0, kFirstMovingLayer);
+    compose(composite_, changed, &lower_, kFirstMovingLayer, LayerCount);
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]))
             composed_[i] = layer->generation();

@@ -9,6 +9,11 @@
 // 16 ms; this widget looks at it from a display timer that runs only while
 // the widget is shown, and repaints only when a new picture arrived. No
 // event is sent per frame. The view's pixel size follows the widget.
+//
+// With layers on, a picture is painted with the layers' combined picture
+// blended over it; from its second repaint on (a drag step, an expose) the
+// picture and the layers come from one kept image, and a layer change
+// blends again only the area it touched.
 
 #include "misolib/EffectsPreviewView.h"
 
@@ -68,6 +73,12 @@ protected:
 
 private:
     void placeChildren();
+    // The picture fitted in `r`, black where it leaves bars inside `r`.
+    void paintPicture(QPainter& p, const QRect& r) const;
+    // Brings `framed_` up to date for `r`, redrawing `changed` (or all of it
+    // for a new picture or size); false while the picture has not been painted
+    // once yet, which is then painted straight.
+    bool updateFramed(const QRect& r, const QRegion& changed);
 
     MISOLibEffectsPreviewViewPtr view_;
     QTimer timer_;
@@ -77,9 +88,16 @@ private:
     std::uint64_t seen_ = 0, painted_ = 0;
     std::array<QWidget*, LayerCount> layers_{};
     // The layers composed into one picture, and the layer generations it shows.
-    QPixmap composite_;
+    // `lower_` holds the layers below the ones a drag moves (guides, crop box,
+    // faces), which `composite_` starts from.
+    static constexpr std::size_t kFirstMovingLayer = FullViewOverlays;
+    QPixmap composite_, lower_;
     std::array<std::uint64_t, LayerCount> composed_{};
-    bool composeLayers(const QRect& picture);
+    // False with no layers; else `changed` gets the area (picture points) recomposed.
+    bool composeLayers(const QRect& picture, QRegion& changed);
+    // The picture with the layers over it, for `pictureSerial_` at `r`'s size.
+    QImage framed_;
+    std::uint64_t pictureSerial_ = 0, framedSerial_ = 0, paintedSerial_ = 0;
     ProcAmpPreviewLabel* label_ = nullptr;
     QWidget* pointerLayer_ = nullptr; // the layer that took the current press
 };
