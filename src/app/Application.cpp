@@ -36,6 +36,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <string>
+
 
 namespace mivo {
 
@@ -66,7 +68,15 @@ bool Application::startUp()
         // Headless (or asked for with MIVO_LOG_STDERR=1), the log is also the
         // operator's console: mirror each line to stderr.
         logEcho_ = MOSCLogging::sharedManager().model().onAppend([](const MOSCLoggingMessage& m) {
-            writeConsoleLine(ConsoleStream::error, QStringLiteral("[%1] %2").arg(m.level).arg(m.message).toStdString());
+            // "[level] text", put together directly: every line of the log passes here.
+            const QByteArray text = m.message.toUtf8();
+            std::string line;
+            line.reserve(static_cast<std::size_t>(text.size()) + 8);
+            line += '[';
+            line += std::to_string(m.level);
+            line += "] ";
+            line.append(text.constData(), static_cast<std::size_t>(text.size()));
+            writeConsoleLine(ConsoleStream::error, line);
         });
     }
     // The meeting client takes its scenario before anything talks to the SDK.

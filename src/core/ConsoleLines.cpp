@@ -106,6 +106,9 @@ struct ConsoleLineWriter::State {
 
 namespace {
 
+// The most bytes of queued lines put together into one write.
+constexpr std::size_t kWriteRunBytes = 64 * 1024;
+
 // Writes all of `text` unless the output fails or is given up. Waits for the
 // descriptor to take data rather than blocking inside write(), so that giving
 // up wakes it; pieces of at most PIPE_BUF never block a writable pipe.
@@ -229,6 +232,15 @@ void ConsoleLineWriter::run(const std::shared_ptr<State>& s)
             s->queue.pop_front();
             s->queuedBytes -= next->text.size();
             s->untold += next->droppedBefore;
+            // The lines queued behind it for the same stream, with none dropped
+            // in between, go out in the same write: one system call for a run
+            // of lines. (A sink takes its lines one at a time.)
+            while (!s->options.sink && !s->queue.empty() && s->queue.front().stream == next->stream &&
+                   s->queue.front().droppedBefore == 0 && next->text.size() + s->queue.front().text.size() <= kWriteRunBytes) {
+                next->text += s->queue.front().text;
+                s->queuedBytes -= s->queue.front().text.size();
+                s->queue.pop_front();
+            }
         } else {
             s->untold += std::exchange(s->droppedSinceLastQueued, 0);
         }

@@ -1,5 +1,7 @@
 #include "Logging.h"
 
+#include "LogDrainScope.h"
+
 #include "Clock.h"
 #include "ConsoleLines.h"
 #include "MainThread.h"
@@ -167,6 +169,13 @@ void MOSCLoggingModel::scheduleDrain()
     // One drain task serves every line queued until it runs.
     if (drainScheduled_.exchange(true, std::memory_order_acq_rel))
         return;
+    if (MOSCLogDrainScope* scope = MOSCLogDrainScope::current(); scope && thread() == QThread::currentThread()) {
+        // The scope drains when it ends: nothing to post. The next line queued
+        // from another thread meanwhile posts a drain as always.
+        drainScheduled_.store(false, std::memory_order_release);
+        scope->note(this);
+        return;
+    }
     if (!QCoreApplication::instance()) {
         drainScheduled_.store(false);
         return; // lines wait for the event loop; drainPending serves them
@@ -325,6 +334,39 @@ bool MOSCLogBatch::flushUntil(const std::function<bool()>& interrupt)
     held_.insert(held_.begin(), std::make_move_iterator(held.begin() + std::ptrdiff_t(done)),
                  std::make_move_iterator(held.end()));
     return false;
+}
+
+// ---------- drain scopes ----------
+
+MOSCLogDrainScope*& MOSCLogDrainScope::current()
+{
+    thread_local MOSCLogDrainScope* scope = nullptr;
+    return scope;
+}
+
+MOSCLogDrainScope::MOSCLogDrainScope() : outer_(current())
+{
+    if (!outer_)
+        current() = this;
+}
+
+MOSCLogDrainScope::~MOSCLogDrainScope()
+{
+    if (outer_)
+        return; // the outer scope drains
+    // From here lines post their drain as always (a drain's hooks may log).
+    current() = nullptr;
+    for (std::size_t k = 0; k < logs_.size(); ++k)
+        if (MOSCLoggingModel* log = logs_[k])
+            log->drainPending();
+}
+
+void MOSCLogDrainScope::note(MOSCLoggingModel* model)
+{
+    for (const auto& log : logs_)
+        if (log == model)
+            return;
+    logs_.emplace_back(model);
 }
 
 // ---------- facade ----------

@@ -276,9 +276,11 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
                 participants_->sendUserMessage(segment.participant, replyWord, args);
             } else {
                 // The answer first; its "args are" line is built with the message's other lines.
-                sendReply_(OscMessage{QStringLiteral("/mivoosc/") + replyWord, args});
-                printPerMessage([args = std::move(args)] {
+                OscMessage reply{QStringLiteral("/mivoosc/") + replyWord, std::move(args)};
+                sendReply_(reply);
+                printPerMessage([args = std::move(reply.values)] {
                     QString text = QStringLiteral("args are ");
+                    text.reserve(16 + 12 * static_cast<qsizetype>(args.size()));
                     appendOscValues(text, args);
                     return text;
                 });

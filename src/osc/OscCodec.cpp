@@ -276,114 +276,118 @@ QByteArray encodeOscMessageWithLiblo(const OscMessage& message)
 
 namespace {
 
-// Text as OSC carries it: UTF-8, up to a NUL it may hold.
-QByteArray oscText(const QString& text)
+// Appends `n` zero bytes, and as many more as bring `out` to a multiple of four.
+void padTo4(std::string& out, std::size_t n)
 {
-    QByteArray bytes = text.toUtf8();
-    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
-        bytes.truncate(nul);
-    return bytes;
+    out.append(n, '\0');
+    out.append((4 - out.size() % 4) % 4, '\0');
 }
 
-constexpr qsizetype paddedSize(qsizetype n) { return (n + 4) & ~qsizetype(3); } // with its NUL
-
-void putBigEndian(char*& at, std::uint64_t v, int bytes)
+// Text as OSC carries it: UTF-8, up to a NUL it may hold, then its NUL and
+// padding. ASCII (almost every address and name) is narrowed in place.
+void appendOscText(std::string& out, const QString& text)
 {
-    for (int k = bytes - 1; k >= 0; --k)
-        *at++ = static_cast<char>((v >> (8 * k)) & 0xff);
+    const char16_t* p = QStringView(text).utf16();
+    const qsizetype n = text.size();
+    qsizetype k = 0;
+    while (k < n && p[k] != 0 && p[k] < 0x80)
+        ++k;
+    if (k == n || p[k] == 0) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(k));
+        char* to = out.data() + at;
+        for (qsizetype c = 0; c < k; ++c)
+            to[c] = static_cast<char>(p[c]);
+    } else {
+        QByteArray bytes = text.toUtf8();
+        if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+            bytes.truncate(nul);
+        out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    padTo4(out, 1);
 }
 
-void putText(char*& at, const QByteArray& text)
+void appendBigEndian(std::string& out, std::uint64_t v, int bytes)
 {
-    std::memcpy(at, text.constData(), static_cast<std::size_t>(text.size()));
-    at += paddedSize(text.size()); // the buffer is zeroed: NUL and padding are there
+    char word[8];
+    for (int k = 0; k < bytes; ++k)
+        word[k] = static_cast<char>((v >> (8 * (bytes - 1 - k))) & 0xff);
+    out.append(word, static_cast<std::size_t>(bytes));
+}
+
+// The tag a value goes out with: its own when OSC knows it, nil otherwise.
+char wireTag(const OscValue& v)
+{
+    switch (v.tag) {
+    case 'i': case 'h': case 'f': case 'd': case 's': case 'S': case 'c':
+    case 'b': case 'm': case 't': case 'T': case 'F': case 'I': case 'N':
+        return v.tag;
+    default:
+        return 'N';
+    }
 }
 
 } // namespace
 
-QByteArray encodeOscMessage(const OscMessage& message)
+void encodeOscMessageInto(const OscMessage& message, std::string& out)
 {
-    // One buffer, sized first: the bytes liblo writes for the same message,
-    // without its per-argument allocations.
-    const QByteArray path = oscText(message.address);
-    QByteArray tags(1, ',');
-    std::vector<QByteArray> texts;
-    qsizetype size = paddedSize(path.size());
+    // Written in place, in one pass; the buffer's room is reused from call to
+    // call, so a message costs no allocation once the buffer has grown.
+    out.clear();
+    appendOscText(out, message.address);
+    out.push_back(',');
+    for (const OscValue& v : message.values)
+        out.push_back(wireTag(v));
+    padTo4(out, 1);
     for (const OscValue& v : message.values) {
-        const char tag = std::strchr("ihfdsScbmtTFIN", v.tag) && v.tag ? v.tag : 'N';
-        tags.append(tag);
-        switch (tag) {
-        case 'i':
-        case 'f':
-        case 'c':
-        case 'm':
-            size += 4;
-            break;
-        case 'h':
-        case 'd':
-        case 't':
-            size += 8;
-            break;
-        case 's':
-        case 'S':
-            texts.push_back(oscText(v.s));
-            size += paddedSize(texts.back().size());
-            break;
-        case 'b':
-            size += 4 + ((v.b.size() + 3) & ~qsizetype(3));
-            break;
-        default:
-            break;
-        }
-    }
-    size += paddedSize(tags.size());
-    QByteArray out(size, '\0');
-    char* at = out.data();
-    putText(at, path);
-    putText(at, tags);
-    std::size_t text = 0;
-    for (qsizetype k = 1; k < tags.size(); ++k) {
-        const OscValue& v = message.values[static_cast<std::size_t>(k - 1)];
-        switch (tags[k]) {
+        switch (wireTag(v)) {
         case 'i':
         case 'c':
-            putBigEndian(at, static_cast<std::uint32_t>(static_cast<std::int32_t>(v.i)), 4);
+            appendBigEndian(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(v.i)), 4);
             break;
         case 'h':
         case 't':
-            putBigEndian(at, static_cast<std::uint64_t>(v.i), 8);
+            appendBigEndian(out, static_cast<std::uint64_t>(v.i), 8);
             break;
         case 'f': {
             const float f = static_cast<float>(v.d);
             std::uint32_t bits = 0;
             std::memcpy(&bits, &f, 4);
-            putBigEndian(at, bits, 4);
+            appendBigEndian(out, bits, 4);
             break;
         }
         case 'd': {
             std::uint64_t bits = 0;
             std::memcpy(&bits, &v.d, 8);
-            putBigEndian(at, bits, 8);
+            appendBigEndian(out, bits, 8);
             break;
         }
         case 's':
         case 'S':
-            putText(at, texts[text++]);
+            appendOscText(out, v.s);
             break;
         case 'b':
-            putBigEndian(at, static_cast<std::uint32_t>(v.b.size()), 4);
-            std::memcpy(at, v.b.constData(), static_cast<std::size_t>(v.b.size()));
-            at += (v.b.size() + 3) & ~qsizetype(3);
+            appendBigEndian(out, static_cast<std::uint32_t>(v.b.size()), 4);
+            out.append(v.b.constData(), static_cast<std::size_t>(v.b.size()));
+            padTo4(out, 0);
             break;
-        case 'm':
-            std::memcpy(at, v.b.constData(), static_cast<std::size_t>(std::min<qsizetype>(4, v.b.size())));
-            at += 4;
+        case 'm': {
+            const std::size_t have = static_cast<std::size_t>(std::min<qsizetype>(4, v.b.size()));
+            out.append(v.b.constData(), have);
+            out.append(4 - have, '\0');
             break;
+        }
         default:
             break;
         }
     }
-    return out;
+}
+
+QByteArray encodeOscMessage(const OscMessage& message)
+{
+    std::string bytes;
+    encodeOscMessageInto(message, bytes);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 } // namespace mivo

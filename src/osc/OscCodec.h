@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 typedef void* lo_message;
 
@@ -37,6 +38,8 @@ lo_message makeLoMessage(const OscValues& values);
 
 // The serialised datagram of a message, as the UDP client sends it.
 QByteArray encodeOscMessage(const OscMessage& message);
+// The same written into `out` (its old content replaced, its room reused).
+void encodeOscMessageInto(const OscMessage& message, std::string& out);
 // The same made by liblo (the reference the tests hold the encoder to;
 // liblo leaves out a blob of size 0, which it cannot make).
 QByteArray encodeOscMessageWithLiblo(const OscMessage& message);

@@ -195,7 +195,9 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
 {
     if (!writer_)
         return QStringLiteral("the UDP client is not started");
-    QByteArray bytes = encodeOscMessage(message);
+    // Encoded into this thread's buffer: a datagram that leaves at once costs no allocation.
+    thread_local std::string bytes;
+    encodeOscMessageInto(message, bytes);
     bool wasIdle = false;
     {
         std::lock_guard lock(writer_->mutex);
@@ -207,7 +209,7 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
             if (!a)
                 return QStringLiteral("cannot send to %1 port %2").arg(host).arg(port);
             const int fd = writer_->socketFor(*a);
-            if (fd >= 0 && ::sendto(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_DONTWAIT,
+            if (fd >= 0 && ::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
                                     reinterpret_cast<const sockaddr*>(&a->storage), a->length) >= 0) {
                 writer_->lastSent = now;
                 writer_->sentAtOnce.fetch_add(1, std::memory_order_relaxed);
@@ -220,7 +222,7 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
         if (writer_->waiting.size() >= kMaxWaiting)
             return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent").arg(host).arg(port).arg(kMaxWaiting);
         wasIdle = writer_->waiting.empty() && !writer_->busy;
-        writer_->waiting.push_back({std::move(bytes), host, port, gap_});
+        writer_->waiting.push_back({QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), host, port, gap_});
     }
     // A writer with work in hand takes the rest without being woken.
     if (wasIdle)

@@ -1,5 +1,6 @@
 #include "osc/OscUdpServer.h"
 
+#include "core/LogDrainScope.h"
 #include "core/Logging.h"
 #include "core/MainThreadContext.h"
 
@@ -305,6 +306,9 @@ void OscUdpServer::serve()
         intake->mainReads.fetch_add(1, std::memory_order_release);
         return intake->readSocket(*readBuffers, kMaxReadPerTurn) > 0;
     };
+    // The log takes the turn's lines at its end, without a drain task of its
+    // own (declared first: it ends after the batch has handed its lines over).
+    MOSCLogDrainScope drain;
     MOSCLogBatch lines;
     int handled = 0;
     for (;;) {
@@ -321,12 +325,17 @@ void OscUdpServer::serve()
             if (alive.expired())
                 return;
         }
-        if (handled >= kMaxHandledPerTurn || !MOSCLogBatch::currentHoldsLines())
+        if (handled >= kMaxHandledPerTurn)
             break;
-        if (MOSCLogBatch::flushCurrentUntil(somethingCame))
+        if (MOSCLogBatch::currentHoldsLines() && !MOSCLogBatch::flushCurrentUntil(somethingCame)) {
+            if (alive.expired())
+                return;
+            continue; // something came: answered before the remaining lines
+        }
+        // Every line is written; what came meanwhile is answered before the
+        // log takes the lines.
+        if (handled == 0 || !somethingCame())
             break;
-        if (alive.expired())
-            return;
     }
     bool more = false;
     {

@@ -12,7 +12,9 @@
 // fills only its own lane and never holds the main thread or the other
 // senders up. The log lines of a turn's messages are held while they are
 // answered and written afterwards, with the socket read between two lines: a
-// ping that arrives meanwhile is answered before the rest. A standby reader
+// ping that arrives meanwhile is answered before the rest. The log takes the
+// lines at the end of the turn (a drain scope), once the socket has been
+// read again and found empty, without a drain task of its own. A standby reader
 // thread keeps the socket emptied into the lanes while the main thread is
 // busy elsewhere (a datagram has waited kStandbyGrace without the main thread
 // reading), so the system's buffer does not overflow meanwhile; it then wakes

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -26,7 +27,8 @@ class RepeatedLines {
 public:
     using Sink = std::function<void(int level, const QString& text)>;
 
-    explicit RepeatedLines(Sink sink) : sink_(std::move(sink)) {}
+    // The table is sized for the most it tracks at once: no regrowth while a flood fills it.
+    explicit RepeatedLines(Sink sink) : sink_(std::move(sink)) { entries_.reserve(kMaxTracked); }
     RepeatedLines(const RepeatedLines&) = delete;
     RepeatedLines& operator=(const RepeatedLines&) = delete;
 
@@ -77,7 +79,31 @@ private:
         QString text;
         bool operator==(const Key& o) const { return text == o.text && from == o.from; }
     };
-    friend std::size_t qHash(const Key& k, std::size_t seed = 0) { return qHashMulti(seed, k.text, k.from); }
+    // Every line costs a hash of its whole text: a plain multiply-and-mix over
+    // eight bytes at a time, a fraction of the general string hash's cost,
+    // seeded per process by the table as that one is.
+    static std::size_t hashText(QStringView text, std::uint64_t h)
+    {
+        const char* p = reinterpret_cast<const char*>(text.utf16());
+        std::size_t n = static_cast<std::size_t>(text.size()) * sizeof(char16_t);
+        h ^= n * 0x9e3779b97f4a7c15ULL;
+        auto mix = [&h](std::uint64_t v) {
+            h = (h ^ v) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 29;
+        };
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            mix(v);
+        }
+        if (n > 0) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p, n);
+            mix(v);
+        }
+        return static_cast<std::size_t>(h);
+    }
+    friend std::size_t qHash(const Key& k, std::size_t seed = 0) { return hashText(k.text, hashText(k.from, seed)); }
     struct Entry {
         int level = 0;
         TimePoint told;

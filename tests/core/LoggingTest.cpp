@@ -1,3 +1,4 @@
+#include "core/LogDrainScope.h"
 #include "core/Logging.h"
 #include "core/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -279,6 +280,46 @@ TEST_F(LoggingTest, ABatchWrittenInStepsStopsWhenAskedAndKeepsTheRestBeforeLater
     EXPECT_EQ(texts(), (QStringList{"received 1", "sending 1", "args 1", "received 2", "sending 2"}));
     // Without a batch there is nothing to write.
     EXPECT_TRUE(MOSCLogBatch::flushCurrentUntil([] { return true; }));
+}
+
+TEST_F(LoggingTest, LinesQueuedInADrainScopeReachTheLogAtItsEndWithoutADrainTaskOfTheirOwn)
+{
+    QStringList seen;
+    auto sub = model().onAppend([&](const MOSCLoggingMessage& m) { seen << m.message; });
+    {
+        MOSCLogDrainScope outer;
+        {
+            MOSCLogDrainScope inner;
+            logMessage(4, QStringLiteral("one"));
+        }
+        {
+            MOSCLogBatch batch;
+            logMessage(4, QStringLiteral("two"));
+        }
+        // Nothing was posted for them: turns of the event loop leave them waiting.
+        test::drainMainThread();
+        EXPECT_TRUE(seen.isEmpty()) << "an inner scope leaves the drain to the outermost";
+        EXPECT_EQ(model().pendingLineCount(), 2u);
+        logMessage(4, QStringLiteral("three"));
+    }
+    EXPECT_EQ(seen, (QStringList{"one", "two", "three"})) << "drained when the scope ends, in order";
+    EXPECT_EQ(model().pendingLineCount(), 0u);
+
+    // A line from another thread meanwhile posts its drain as always, and it
+    // takes the scope's lines with it.
+    seen.clear();
+    {
+        MOSCLogDrainScope scope;
+        logMessage(4, QStringLiteral("main"));
+        std::thread([] { logMessage(4, QStringLiteral("elsewhere")); }).join();
+        test::drainMainThread();
+        EXPECT_EQ(seen, (QStringList{"main", "elsewhere"}));
+    }
+    EXPECT_EQ(seen.size(), 2);
+    // After the scope, a line posts its drain again.
+    logMessage(4, QStringLiteral("later"));
+    test::drainMainThread();
+    EXPECT_EQ(seen, (QStringList{"main", "elsewhere", "later"}));
 }
 
 TEST_F(LoggingTest, GroupsAndLevels)

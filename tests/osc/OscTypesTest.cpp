@@ -149,9 +149,13 @@ TEST(OscCodecTest, MessagesAreWrittenByteForByteAsLibloWritesThem)
         {QStringLiteral("/t"), {OscValue::boolean(true), OscValue::boolean(false), OscValue::nil()}},
         {QStringLiteral("/nul"), {OscValue::string(QStringLiteral("cut") + QChar(0) + QStringLiteral("off"))}},
     };
+    // One buffer for all, as the UDP client keeps it: what an earlier, longer message left must not show.
+    std::string reused(200, 'x');
     for (const OscMessage& m : cases) {
         SCOPED_TRACE(m.address.toStdString());
         EXPECT_EQ(encodeOscMessage(m).toHex(' '), encodeOscMessageWithLiblo(m).toHex(' '));
+        encodeOscMessageInto(m, reused);
+        EXPECT_EQ(QByteArray(reused.data(), qsizetype(reused.size())).toHex(' '), encodeOscMessageWithLiblo(m).toHex(' '));
     }
     // Types liblo has no plain adder for in this form, against their layout.
     OscValue midi;
