@@ -737,3 +737,46 @@ TEST_F(OutputPickersTest, EmbeddedAudioOffersOnlyWhatIsLegal)
     emit card->picker()->activated(1);
     EXPECT_EQ(st->audioMode.get(), MISOAudioMode::Mix);
 }
+
+// An output kept at a format its list does not offer (a size stored or sent
+// from elsewhere): the card names that format, with no entry selected,
+// rather than showing the list's first format, which the output is not
+// sending; the table selects nothing; choosing an entry sets it.
+TEST_F(OutputPickersTest, AFormatTheListDoesNotOfferIsNamedOnTheCardNotReplacedByTheFirst)
+{
+    installBehaviours();
+    addOutputs(1);
+    auto st = stream(0);
+    const auto ndi = MISOLibNDIOutput::make(st->name.get());
+    st->setOutputStream(ndi);
+    ndi->model().resolution.set(namedResolution(QStringLiteral("180p30"), 320, 180, 30));
+    auto* card = new FillingFormatPicker(st, true);
+    auto* table = new FormatPicker(st, false);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(card);
+    l->addWidget(table);
+    host.resize(500, 120);
+    host.show();
+    const QStringList offered = titles(*card->picker());
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_FALSE(offered.contains(QStringLiteral("180p30"))) << "the list is the object's own, unchanged";
+    EXPECT_EQ(card->picker()->currentIndex(), -1);
+    EXPECT_EQ(card->picker()->placeholderText(), QStringLiteral("180p30"));
+    EXPECT_EQ(table->picker()->currentIndex(), -1);
+
+    // Without a name of its own, the size.
+    ndi->model().resolution.set(namedResolution(QString(), 320, 180, 30));
+    drainMainThread();
+    card->refresh();
+    EXPECT_EQ(card->picker()->currentIndex(), -1);
+    EXPECT_EQ(card->picker()->placeholderText(), QStringLiteral("320\u00d7180"));
+
+    // Choosing the first entry sets it, and the card then shows it.
+    pick(*card->picker(), 0);
+    EXPECT_EQ(ndi->model().resolution.get().displayName, offered[0]);
+    EXPECT_EQ(st->resolution.get().displayName, offered[0]);
+    EXPECT_EQ(card->picker()->currentIndex(), 0);
+    EXPECT_EQ(card->picker()->currentText(), offered[0]);
+    EXPECT_EQ(table->picker()->currentIndex(), 0);
+}
