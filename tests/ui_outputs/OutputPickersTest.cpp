@@ -608,6 +608,25 @@ TEST_F(OutputPickersTest, OnlyTheOperatorsChoiceMakesAnOutputObject)
 
 // ---- format ----
 
+namespace {
+// The card's and the table's format pickers of one stream, shown together.
+struct FormatPickerPair {
+    explicit FormatPickerPair(const MISOStreamPtr& stream)
+    {
+        auto* l = new QVBoxLayout(&host);
+        card = new FillingFormatPicker(stream, true, &host);
+        table = new FormatPicker(stream, false, &host);
+        l->addWidget(card);
+        l->addWidget(table);
+        host.resize(500, 120);
+        host.show();
+    }
+    QWidget host;
+    FillingFormatPicker* card = nullptr;
+    FormatPicker* table = nullptr;
+};
+} // namespace
+
 TEST_F(OutputPickersTest, FormatsFollowTheObjectWithReasonsLockAndNotifications)
 {
     installBehaviours();
@@ -617,14 +636,10 @@ TEST_F(OutputPickersTest, FormatsFollowTheObjectWithReasonsLockAndNotifications)
     const auto channels = kinds.sdi->destinations(SDIMaker::AJA);
     ASSERT_EQ(channels.size(), 2u);
     auto st = stream(0);
-    auto* card = new FillingFormatPicker(st, true);
-    auto* table = new FormatPicker(st, false);
-    QWidget host;
-    auto* l = new QVBoxLayout(&host);
-    l->addWidget(card);
-    l->addWidget(table);
-    host.resize(500, 120);
-    host.show();
+    FormatPickerPair pickers(st);
+    auto* card = pickers.card;
+    auto* table = pickers.table;
+    QWidget& host = pickers.host;
     EXPECT_FALSE(card->hint()->isVisibleTo(&host)) << "no hardware notice for an output without a card";
 
     // A destination change: both forms read the new object's formats and write its format.
@@ -750,14 +765,9 @@ TEST_F(OutputPickersTest, AFormatTheListDoesNotOfferIsNamedOnTheCardNotReplacedB
     const auto ndi = MISOLibNDIOutput::make(st->name.get());
     st->setOutputStream(ndi);
     ndi->model().resolution.set(namedResolution(QStringLiteral("180p30"), 320, 180, 30));
-    auto* card = new FillingFormatPicker(st, true);
-    auto* table = new FormatPicker(st, false);
-    QWidget host;
-    auto* l = new QVBoxLayout(&host);
-    l->addWidget(card);
-    l->addWidget(table);
-    host.resize(500, 120);
-    host.show();
+    FormatPickerPair pickers(st);
+    auto* card = pickers.card;
+    auto* table = pickers.table;
     const QStringList offered = titles(*card->picker());
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_FALSE(offered.contains(QStringLiteral("180p30"))) << "the list is the object's own, unchanged";
