@@ -1,6 +1,5 @@
 #include "misolib/PreviewSource.h"
 
-#include "misolib/PreviewScaler.h"
 #include "misolib/TripleBuffer.h"
 
 #include <algorithm>
@@ -9,15 +8,15 @@
 
 namespace mivo {
 
-// One size of preview pictures: three RGB pictures and the lane's room for
-// making them. Written by the lane (through the triple index), read by the main
+// One size of preview pictures: three RGB pictures and the lane's scaled
+// copy. Written by the lane (through the triple index), read by the main
 // thread; made and freed on the main thread.
 struct MISOLibPreviewBuffers {
     int width = 0;
     int height = 0;
     int stride = 0;
     mutable std::vector<std::uint8_t> rgb[3];
-    mutable NearestArgbScaler scaler;
+    mutable I420Buffer scaled;
     mutable TripleIndex index;
     mutable rt::MediaTimePoint next{}; // when the next picture is due
 };
@@ -62,7 +61,8 @@ void MISOLibStreamVideoView::publishBuffers(QSize wanted)
     b->stride = size.width() * 4;
     for (auto& picture : b->rgb)
         picture.assign(std::size_t(b->stride) * std::size_t(b->height), 0);
-    b->scaler.reserve(b->width, b->height);
+    b->scaled.reserve(b->width, b->height);
+    b->scaled.setSize(b->width, b->height);
     feed_->buffers_.publish(std::move(b));
 }
 
@@ -101,8 +101,9 @@ media::Delivery MISOLibPreviewFeed::consumeVideo(const media::VideoFrame& frame,
     if (!b || frame.at < b->next - View::kEarly)
         return media::Delivery::Taken;
     b->next = frame.at - b->next > View::kInterval ? frame.at + View::kInterval : b->next + View::kInterval;
-    b->scaler.scale(picture, b->rgb[b->index.back()].data(), b->stride, b->width, b->height,
-                    matrix_.load(std::memory_order_relaxed));
+    scalePictureNearest(picture, b->scaled.view());
+    pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride,
+                  matrix_.load(std::memory_order_relaxed));
     b->index.publish();
     pictures_.fetch_add(1, std::memory_order_relaxed);
     stats().out.add();

@@ -1,5 +1,4 @@
 #include "misolib/FrameOps.h"
-#include "misolib/PreviewScaler.h"
 
 #include "support/AllocationCounter.h"
 
@@ -326,60 +325,6 @@ TEST(FrameOps, NearestScalingKeepsEachPartOfThePictureInItsPlace)
     }
 }
 
-// The previews' one-pass maker gives exactly the pixels of the two steps it
-// replaces, whatever the sizes, strides and colours; a noisy picture, so a
-// sample taken from a neighbouring row or column shows.
-TEST(FrameOps, ThePreviewScalerMatchesNearestScalingThenConversion)
-{
-    struct Case {
-        int sw, sh, dw, dh;
-        ColorMatrix matrix;
-    };
-    const Case cases[] = {
-        {1920, 1080, 394, 222, ColorMatrix::Rec709}, {1920, 1080, 395, 223, ColorMatrix::Rec601},
-        {1280, 720, 176, 100, ColorMatrix::Rec2020}, {641, 361, 320, 181, ColorMatrix::Rec709},
-        {320, 180, 320, 180, ColorMatrix::Rec709},   {4, 4, 9, 7, ColorMatrix::Rec601},
-        {2, 2, 1, 1, ColorMatrix::Rec709},
-    };
-    NearestArgbScaler scaler(400, 230);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
-                     std::to_string(c.dh));
-        // A source inside a wider, taller buffer (strides larger than its width).
-        I420Buffer room(c.sw + 6, c.sh + 4);
-        I420MutView all = room.view();
-        std::uint32_t seed = 12345;
-        const auto noise = [&] { return std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
-        for (int y = 0; y < all.height; ++y)
-            for (int x = 0; x < all.width; ++x)
-                all.y[y * all.strideY + x] = noise();
-        for (int y = 0; y < chromaSize(all.height); ++y)
-            for (int x = 0; x < chromaSize(all.width); ++x) {
-                all.u[y * all.strideU + x] = noise();
-                all.v[y * all.strideV + x] = noise();
-            }
-        I420View src = room.constView();
-        src.width = c.sw;
-        src.height = c.sh;
-
-        I420Buffer scaled(c.dw, c.dh);
-        scalePictureNearest(src, scaled.view());
-        const int stride = c.dw * 4 + 12;
-        // Rows with room after them, which both leave alone.
-        std::vector<std::uint8_t> expected(std::size_t(stride) * c.dh, 0xAB), ours(expected.size(), 0xAB);
-        pictureToArgb(scaled.constView(), expected.data(), stride, c.matrix);
-        ASSERT_TRUE(scaler.scale(src, ours.data(), stride, c.dw, c.dh, c.matrix));
-        EXPECT_EQ(ours, expected);
-    }
-    // Beyond its room it refuses and writes nothing.
-    std::vector<std::uint8_t> untouched(std::size_t(401) * 4 * 10, 0x11);
-    const I420Buffer hd = quadrants(64, 36);
-    EXPECT_FALSE(scaler.scale(hd.constView(), untouched.data(), 401 * 4, 401, 10, ColorMatrix::Rec709));
-    EXPECT_FALSE(scaler.scale(hd.constView(), untouched.data(), 40 * 4, 40, 231, ColorMatrix::Rec709));
-    EXPECT_FALSE(scaler.scale(I420View{}, untouched.data(), 40 * 4, 40, 10, ColorMatrix::Rec709));
-    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](std::uint8_t b) { return b == 0x11; }));
-}
-
 TEST(FrameOps, BlendingAndTheHalfTurnMatchLibyuv)
 {
     const int w = 321, h = 181;
@@ -422,12 +367,6 @@ TEST(FrameOps, TheLanesPictureOperationsAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), out720.view()); }), 0);
     EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), preview.view()); }), 0);
     EXPECT_EQ(allocationsDuring([&] { scalePictureNearest(hd.constView(), preview.view()); }), 0);
-    NearestArgbScaler previewScaler(480, 270);
-    std::vector<std::uint8_t> previewPixels(480 * 4 * 270);
-    EXPECT_EQ(allocationsDuring([&] {
-                  previewScaler.scale(hd.constView(), previewPixels.data(), 480 * 4, 480, 270, ColorMatrix::Rec709);
-              }),
-              0);
     EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.2f, 0.0f, 0.0f, 0.0f}, out1080.view()); }),
               0);
     EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.0f, 0.0f, 0.0f, 0.0f}, out720.view()); }),
