@@ -32,6 +32,7 @@
 #include "support/WidgetArtifacts.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -299,6 +300,20 @@ TEST_F(OutputControlsTest, ATileOverlayFadedOutIsHiddenMetersAndAll)
     leave(&tile);
     fadeEnds();
     EXPECT_FALSE(meters->isVisible());
+
+    // A picker's menu open as the pointer leaves for it: the overlay stays
+    // (merely transparent), so the menu stays open.
+    enter(&tile);
+    fadeEnds();
+    auto* picker = tile.overlay()->findChild<QComboBox*>();
+    ASSERT_TRUE(picker);
+    picker->showPopup();
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    leave(&tile);
+    fadeEnds();
+    EXPECT_TRUE(tile.overlay()->isVisible());
+    EXPECT_TRUE(QApplication::activePopupWidget());
+    picker->hidePopup();
 }
 
 TEST_F(OutputControlsTest, TheCardPictureIs16By9AndItsMetersExactlyAsTall)

@@ -7,6 +7,7 @@
 
 #include "streams/MISOStream.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,7 +72,8 @@ MultiviewTile::MultiviewTile(std::shared_ptr<MISOStream> stream, StreamManagerMo
     fade_ = new QPropertyAnimation(opacity_, "opacity", this);
     fade_->setEasingCurve(QEasingCurve::InOutQuad);
     connect(fade_, &QPropertyAnimation::finished, this, [this] {
-        if (!overlayShown())
+        // Not under an open menu of one of its pickers: hiding would close it.
+        if (!overlayShown() && !QApplication::activePopupWidget())
             overlay_->hide();
     });
 
