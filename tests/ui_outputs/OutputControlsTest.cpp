@@ -13,6 +13,7 @@
 #include "ui/controls/TalkbackButton.h"
 #include "ui/outputs/EmbeddedAudioIndicators.h"
 #include "ui/outputs/MISOStreamVideoView.h"
+#include "ui/outputs/MultiviewTile.h"
 #include "ui/outputs/OutputCard.h"
 #include "ui/outputs/OutputOptions.h"
 #include "ui/outputs/OutputPicturePlace.h"
@@ -31,10 +32,12 @@
 #include "support/WidgetArtifacts.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -249,6 +252,68 @@ TEST_F(OutputControlsTest, TheBarsGradientStaysAndOnlyItsCoverMoves)
     EXPECT_GT(at88.red(), green.red() + 40) << "toward yellow between 85 and 90 %";
     EXPECT_EQ(image.pixelColor(2, 5), Theme::color(QString::fromLatin1(colors::meterBg)));
     EXPECT_EQ(LinearGradientGaugeStyle::colorAt(0.97), LinearGradientGaugeStyle::colorAt(1.0)) << "red to the end";
+}
+
+// A tile's overlay is hidden, meters and all, once it has faded out: the
+// bars paint as opaque, so an overlay that was merely transparent left them
+// standing as black bars over the picture.
+TEST_F(OutputControlsTest, ATileOverlayFadedOutIsHiddenMetersAndAll)
+{
+    addOutputs(1);
+    OutputViews::install(std::make_shared<OutputCardViews>());
+    MultiviewTile tile(stream(0), *model, false);
+    OutputViews::install(nullptr);
+    tile.resize(480, 270);
+    tile.show();
+    auto* meters = tile.overlay()->findChild<EmbeddedAudioIndicators*>();
+    ASSERT_TRUE(meters);
+    auto* fade = tile.findChild<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(fade);
+    const auto fadeEnds = [&] {
+        if (fade->state() == QAbstractAnimation::Running)
+            fade->setCurrentTime(fade->totalDuration());
+    };
+    EXPECT_FALSE(meters->isVisible());
+
+    enter(&tile);
+    EXPECT_TRUE(meters->isVisible()) << "seen as it fades in";
+    fadeEnds();
+    EXPECT_TRUE(meters->isVisible());
+    leave(&tile);
+    EXPECT_TRUE(meters->isVisible()) << "seen as it fades out";
+    fadeEnds();
+    EXPECT_FALSE(meters->isVisible());
+    EXPECT_FALSE(tile.overlay()->isVisible());
+
+    // "Show Overlays" keeps it after the pointer leaves; the pointer coming
+    // back while it fades out keeps it too.
+    tile.setShowOverlays(true);
+    fadeEnds();
+    enter(&tile);
+    leave(&tile);
+    fadeEnds();
+    EXPECT_TRUE(meters->isVisible());
+    tile.setShowOverlays(false);
+    enter(&tile);
+    fadeEnds();
+    EXPECT_TRUE(meters->isVisible());
+    leave(&tile);
+    fadeEnds();
+    EXPECT_FALSE(meters->isVisible());
+
+    // A picker's menu open as the pointer leaves for it: the overlay stays
+    // (merely transparent), so the menu stays open.
+    enter(&tile);
+    fadeEnds();
+    auto* picker = tile.overlay()->findChild<QComboBox*>();
+    ASSERT_TRUE(picker);
+    picker->showPopup();
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    leave(&tile);
+    fadeEnds();
+    EXPECT_TRUE(tile.overlay()->isVisible());
+    EXPECT_TRUE(QApplication::activePopupWidget());
+    picker->hidePopup();
 }
 
 TEST_F(OutputControlsTest, TheCardPictureIs16By9AndItsMetersExactlyAsTall)

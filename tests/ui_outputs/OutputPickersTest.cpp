@@ -608,6 +608,25 @@ TEST_F(OutputPickersTest, OnlyTheOperatorsChoiceMakesAnOutputObject)
 
 // ---- format ----
 
+namespace {
+// The card's and the table's format pickers of one stream, shown together.
+struct FormatPickerPair {
+    explicit FormatPickerPair(const MISOStreamPtr& stream)
+    {
+        auto* l = new QVBoxLayout(&host);
+        card = new FillingFormatPicker(stream, true, &host);
+        table = new FormatPicker(stream, false, &host);
+        l->addWidget(card);
+        l->addWidget(table);
+        host.resize(500, 120);
+        host.show();
+    }
+    QWidget host;
+    FillingFormatPicker* card = nullptr;
+    FormatPicker* table = nullptr;
+};
+} // namespace
+
 TEST_F(OutputPickersTest, FormatsFollowTheObjectWithReasonsLockAndNotifications)
 {
     installBehaviours();
@@ -617,14 +636,10 @@ TEST_F(OutputPickersTest, FormatsFollowTheObjectWithReasonsLockAndNotifications)
     const auto channels = kinds.sdi->destinations(SDIMaker::AJA);
     ASSERT_EQ(channels.size(), 2u);
     auto st = stream(0);
-    auto* card = new FillingFormatPicker(st, true);
-    auto* table = new FormatPicker(st, false);
-    QWidget host;
-    auto* l = new QVBoxLayout(&host);
-    l->addWidget(card);
-    l->addWidget(table);
-    host.resize(500, 120);
-    host.show();
+    FormatPickerPair pickers(st);
+    auto* card = pickers.card;
+    auto* table = pickers.table;
+    QWidget& host = pickers.host;
     EXPECT_FALSE(card->hint()->isVisibleTo(&host)) << "no hardware notice for an output without a card";
 
     // A destination change: both forms read the new object's formats and write its format.
@@ -736,4 +751,42 @@ TEST_F(OutputPickersTest, EmbeddedAudioOffersOnlyWhatIsLegal)
     // An illegal entry clicked in an outdated menu changes nothing.
     emit card->picker()->activated(1);
     EXPECT_EQ(st->audioMode.get(), MISOAudioMode::Mix);
+}
+
+// An output kept at a format its list does not offer (a size stored or sent
+// from elsewhere): the card names that format, with no entry selected,
+// rather than showing the list's first format, which the output is not
+// sending; the table selects nothing; choosing an entry sets it.
+TEST_F(OutputPickersTest, AFormatTheListDoesNotOfferIsNamedOnTheCardNotReplacedByTheFirst)
+{
+    installBehaviours();
+    addOutputs(1);
+    auto st = stream(0);
+    const auto ndi = MISOLibNDIOutput::make(st->name.get());
+    st->setOutputStream(ndi);
+    ndi->model().resolution.set(namedResolution(QStringLiteral("180p30"), 320, 180, 30));
+    FormatPickerPair pickers(st);
+    auto* card = pickers.card;
+    auto* table = pickers.table;
+    const QStringList offered = titles(*card->picker());
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_FALSE(offered.contains(QStringLiteral("180p30"))) << "the list is the object's own, unchanged";
+    EXPECT_EQ(card->picker()->currentIndex(), -1);
+    EXPECT_EQ(card->picker()->placeholderText(), QStringLiteral("180p30"));
+    EXPECT_EQ(table->picker()->currentIndex(), -1);
+
+    // Without a name of its own, the size.
+    ndi->model().resolution.set(namedResolution(QString(), 320, 180, 30));
+    drainMainThread();
+    card->refresh();
+    EXPECT_EQ(card->picker()->currentIndex(), -1);
+    EXPECT_EQ(card->picker()->placeholderText(), QStringLiteral("320\u00d7180"));
+
+    // Choosing the first entry sets it, and the card then shows it.
+    pick(*card->picker(), 0);
+    EXPECT_EQ(ndi->model().resolution.get().displayName, offered[0]);
+    EXPECT_EQ(st->resolution.get().displayName, offered[0]);
+    EXPECT_EQ(card->picker()->currentIndex(), 0);
+    EXPECT_EQ(card->picker()->currentText(), offered[0]);
+    EXPECT_EQ(table->picker()->currentIndex(), 0);
 }

@@ -48,8 +48,9 @@ void CustomPicker::setControlSize(PickerControlSize size)
     setFont(f);
 }
 
-void CustomPicker::setItems(std::vector<CustomPickerItem> items, int selectedIndex)
+void CustomPicker::setItems(std::vector<CustomPickerItem> items, int selectedIndex, const QString& unlisted)
 {
+    unlisted_ = unlisted;
     if (tracking_) {
         // The open menu stays as it is; the latest list waits for the close.
         pendingItems_ = std::move(items);
@@ -84,8 +85,11 @@ void CustomPicker::applyMenu(const std::vector<CustomPickerItem>& items, int sel
         if (item.toolTip)
             entry->setToolTip(*item.toolTip);
     }
+    setPlaceholderText(unlisted_);
     if (selectedIndex >= 0 && selectedIndex < int(items.size()))
         setCurrentIndex(selectedIndex);
+    else if (selectedIndex < 0 && !unlisted_.isEmpty())
+        setCurrentIndex(-1);
     shown_ = items;
     ++builds_;
 }

@@ -18,7 +18,10 @@
 //   the secondary label colour; every other entry is enabled as given and
 //   may carry a tooltip.
 // - A selected position outside the list selects nothing explicitly (the
-//   popup shows what a fresh list shows first).
+//   popup shows what a fresh list shows first), unless the position is
+//   negative and the owner gives an "unlisted" text: then no entry is
+//   selected and the popup shows that text (something in use that the list
+//   does not offer).
 //
 // `fill` stretches the popup to the width offered; `compact` keeps its
 // natural width. The control size sets the font. Main thread only.
@@ -60,7 +63,7 @@ public:
 
     void setChoiceHandler(ChoiceHandler handler) { choice_ = std::move(handler); }
     // The owner's latest entries and selected position.
-    void setItems(std::vector<CustomPickerItem> items, int selectedIndex);
+    void setItems(std::vector<CustomPickerItem> items, int selectedIndex, const QString& unlisted = {});
     void setControlSize(PickerControlSize size);
     PickerControlSize controlSize() const { return size_; }
     CustomPickerFillType fillType() const { return fill_; }
@@ -93,6 +96,7 @@ private:
     bool tracking_ = false;
     std::optional<std::vector<CustomPickerItem>> pendingItems_;
     std::optional<int> pendingSelectedIndex_;
+    QString unlisted_;
     std::uint64_t builds_ = 0;
     QWidget* watchedContainer_ = nullptr;
 };

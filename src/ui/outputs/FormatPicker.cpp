@@ -30,6 +30,10 @@ FormatLayout formatLayout(const MISOLibStreamOutput& output, bool recording)
         layout.entries.push_back(std::move(e));
     }
     layout.cardSelected = std::max(0, layout.tableSelected);
+    if (layout.tableSelected < 0 && current.isUsable())
+        layout.unlisted = current.displayName.isEmpty()
+                              ? QStringLiteral("%1\u00d7%2").arg(current.width).arg(current.height)
+                              : current.displayName;
     return layout;
 }
 
@@ -180,7 +184,10 @@ void FillingFormatPicker::refresh()
     std::vector<CustomPickerItem> items;
     for (const auto& e : layout_.entries)
         items.push_back({e.format.displayName, e.enabled, false, e.reason, formatKey(e.format)});
-    picker_->setItems(std::move(items), layout_.cardSelected);
+    if (layout_.unlisted)
+        picker_->setItems(std::move(items), -1, *layout_.unlisted);
+    else
+        picker_->setItems(std::move(items), layout_.cardSelected);
     if (hint_)
         hint_->setVisible(out && out->availableResolutionsConstrainedByHardware());
 }

@@ -44,6 +44,10 @@ struct FormatLayout {
     std::vector<FormatEntry> entries;
     int tableSelected = -1; // the table's entry, -1 for none
     int cardSelected = 0;   // the card's position (the first when none matches)
+    // The output's own format when the list does not offer it (a size kept
+    // from elsewhere): the card shows its name, with no entry selected,
+    // rather than the first entry's, which the output is not sending.
+    std::optional<QString> unlisted;
 };
 
 // Pure but for the output object's answers.

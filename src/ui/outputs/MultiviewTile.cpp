@@ -7,6 +7,7 @@
 
 #include "streams/MISOStream.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,6 +71,11 @@ MultiviewTile::MultiviewTile(std::shared_ptr<MISOStream> stream, StreamManagerMo
     overlay_->setGraphicsEffect(opacity_);
     fade_ = new QPropertyAnimation(opacity_, "opacity", this);
     fade_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fade_, &QPropertyAnimation::finished, this, [this] {
+        // Not under an open menu of one of its pickers: hiding would close it.
+        if (!overlayShown() && !QApplication::activePopupWidget())
+            overlay_->hide();
+    });
 
     if (stream_) {
         subscriptions_.push_back(stream_->name.observe(
@@ -115,12 +121,19 @@ void MultiviewTile::setShowOverlays(bool show)
 void MultiviewTile::updateOverlay(int durationMs)
 {
     const bool shown = overlayShown();
-    // Unclickable while invisible: clicks reach the picture below.
+    // Unclickable while invisible: clicks reach the picture below. Once faded
+    // out it is hidden as well: the meters' bars paint as opaque, and the
+    // window then leaves their place unpainted by what lies beneath them,
+    // whatever the overlay's opacity; hidden, nothing in it is polled or
+    // painted again with each new picture either.
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     fade_->stop();
+    if (shown)
+        overlay_->show();
     const double target = shown ? 1.0 : 0.0;
     if (durationMs <= 0) {
         opacity_->setOpacity(target);
+        overlay_->setVisible(shown);
         return;
     }
     fade_->setDuration(durationMs);

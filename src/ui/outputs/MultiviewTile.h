@@ -5,7 +5,7 @@
 // the meters at the right edge, and the mode and selection pickers (with the
 // participant controls while the selection is a participant) at the bottom.
 // The overlay is invisible and lets clicks through unless the pointer is
-// over the tile or "Show Overlays" is on. Corners of 4: the picture rounds
+// over the tile or "Show Overlays" is on; once faded out it is hidden. Corners of 4: the picture rounds
 // its own over the window colour, and the tile takes no mask, which would
 // send every new picture down the painter's slow, clipped path.
 
