@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The three test builds take about 10 GB; a full disk fails a link or a recording test far from the cause.
+df -Pk . | awk 'NR == 2 { printf "Free disk for the builds: %.1f GB\n", $4 / 1048576 }'
 # ccache (when present) may reuse objects from another checkout of the same tree.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # No precompiled header here: each target would keep its own copy (about 160 MB
