@@ -33,6 +33,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -307,13 +308,24 @@ TEST_F(OutputControlsTest, ATileOverlayFadedOutIsHiddenMetersAndAll)
     fadeEnds();
     auto* picker = tile.overlay()->findChild<QComboBox*>();
     ASSERT_TRUE(picker);
+    QWidget away; // where the pointer is when the menu closes
+    away.setGeometry(tile.x(), tile.y() + tile.height() + 20, 100, 100);
+    away.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&away));
+    QCursor::setPos(away.mapToGlobal(QPoint(10, 10)));
     picker->showPopup();
     ASSERT_TRUE(QApplication::activePopupWidget());
     leave(&tile);
     fadeEnds();
     EXPECT_TRUE(tile.overlay()->isVisible());
     EXPECT_TRUE(QApplication::activePopupWidget());
+    // Once the menu closes (the pointer away from the tile), the faded
+    // overlay is hidden after all.
     picker->hidePopup();
+    drainMainThread();
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    EXPECT_FALSE(tile.overlay()->isVisible());
+    EXPECT_FALSE(meters->isVisible());
 }
 
 TEST_F(OutputControlsTest, TheCardPictureIs16By9AndItsMetersExactlyAsTall)

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mivo::ui {
@@ -71,11 +72,7 @@ MultiviewTile::MultiviewTile(std::shared_ptr<MISOStream> stream, StreamManagerMo
     overlay_->setGraphicsEffect(opacity_);
     fade_ = new QPropertyAnimation(opacity_, "opacity", this);
     fade_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fade_, &QPropertyAnimation::finished, this, [this] {
-        // Not under an open menu of one of its pickers: hiding would close it.
-        if (!overlayShown() && !QApplication::activePopupWidget())
-            overlay_->hide();
-    });
+    connect(fade_, &QPropertyAnimation::finished, this, [this] { hideFadedOverlay(); });
 
     if (stream_) {
         subscriptions_.push_back(stream_->name.observe(
@@ -106,6 +103,28 @@ void MultiviewTile::updateParticipantControls()
 {
     if (participantControls_ && stream_)
         participantControls_->setVisible(stream_->selectionIsParticipant());
+}
+
+void MultiviewTile::hideFadedOverlay()
+{
+    if (overlayShown() || fade_->state() == QAbstractAnimation::Running || !overlay_->isVisible())
+        return;
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+        menu->installEventFilter(this);
+        return;
+    }
+    overlay_->hide();
+}
+
+bool MultiviewTile::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::Hide && watched->isWidgetType()) {
+        // The menu the faded overlay waited for has closed: it is no longer
+        // the active popup once this event has been handled.
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { hideFadedOverlay(); });
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 bool MultiviewTile::overlayShown() const { return hovered_ || showOverlays_; }

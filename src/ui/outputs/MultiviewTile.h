@@ -51,10 +51,14 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void rebuildPicture();
     void updateOverlay(int durationMs);
+    // Hides the overlay once it has faded out; under an open menu (which
+    // hiding would close) it waits for the menu to close.
+    void hideFadedOverlay();
     void updateParticipantControls();
     std::shared_ptr<MISOStream> stream_;
     Observable<bool> renaming_{false};
