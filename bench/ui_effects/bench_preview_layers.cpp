@@ -110,6 +110,7 @@ struct Scene {
         settings.cropScale = 1.5;
         settings.cropRotation = 5;
         selected = item.id;
+        settings.editingOverlayID = item.id; // the window keeps it with the selection
         stream->autoCropShowGuides = true;
         stream->autoCropEnabled = true;
         stream->autoCropExtendHorizontal = true;

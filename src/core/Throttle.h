@@ -22,17 +22,20 @@ namespace mivo {
 class TimedDelivery {
 public:
     TimedDelivery(Duration interval, std::function<void()> fn) : interval_(interval), fn_(std::move(fn)) {}
+    virtual ~TimedDelivery() = default;
     std::uint64_t deliveries() const { return deliveries_; }
 
 protected:
-    void arm()
-    {
-        timer_.start(interval_, false, [this] {
-            ++deliveries_;
-            fn_();
-        });
-    }
+    void arm(Duration delay) { timer_.start(delay, false, [this] { due(); }); }
     bool armed() const { return timer_.isActive(); }
+    Duration interval() const { return interval_; }
+    // The armed delay has passed.
+    virtual void due() { deliver(); }
+    void deliver()
+    {
+        ++deliveries_;
+        fn_();
+    }
 
 private:
     Duration interval_;
@@ -47,14 +50,35 @@ public:
     void signal()
     {
         if (!armed())
-            arm();
+            arm(interval());
     }
 };
 
+// A burst of signals arms the timer once, not once per signal (a drag sends
+// one per pointer step): the time of the last signal is kept, and a delivery
+// that comes due before `interval` has passed since then waits out the rest.
 class Debounce : public TimedDelivery {
 public:
     using TimedDelivery::TimedDelivery;
-    void signal() { arm(); }
+    void signal()
+    {
+        last_ = Clock::currentTime();
+        if (!armed())
+            arm(interval());
+    }
+
+protected:
+    void due() override
+    {
+        const Duration left = last_ + interval() - Clock::currentTime();
+        if (left > Duration::zero())
+            arm(left);
+        else
+            deliver();
+    }
+
+private:
+    TimePoint last_{};
 };
 
 } // namespace mivo

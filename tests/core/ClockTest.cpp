@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "core/MainThread.h"
+#include "core/Throttle.h"
 #include "core/TimerService.h"
 #include "support/TestSupport.h"
 
@@ -188,4 +189,40 @@ TEST_F(ClockTest, TimerOutlivingItsClockStopsWithoutTouchingTheNewOne)
     replacement->advance(10ms);
     EXPECT_EQ(fired, 1);
     clock_ = replacement;
+}
+
+// Rate limits on virtual time: when a burst's delivery comes. (The debounce
+// re-arms at most once per interval, not per signal, and must still deliver
+// one interval after the last signal.)
+TEST_F(ClockTest, ThrottleAndDebounceDeliverOnTimeAndArmOncePerInterval)
+{
+    struct Case {
+        const char* name;
+        bool debounce;
+        std::vector<int> signalsMs;  // when the burst's signals come
+        std::vector<int> deliveryMs; // when `fn` runs
+    };
+    const Case cases[] = {
+        {"throttle, one signal", false, {0}, {100}},
+        {"throttle, a burst is delivered at the end of its interval", false, {0, 30, 60, 99}, {100}},
+        {"throttle, a signal after a delivery arms a new interval", false, {0, 150}, {100, 250}},
+        {"debounce, one signal", true, {0}, {100}},
+        {"debounce, delivered an interval after the last signal", true, {0, 30, 60, 99}, {199}},
+        {"debounce, a signal after a delivery starts a new burst", true, {0, 150}, {100, 250}},
+        {"debounce, a long burst of close signals", true, {0, 50, 100, 150, 200, 250}, {350}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TimePoint start = clock().now();
+        std::vector<int> delivered;
+        auto at = [&] { return int(std::chrono::duration_cast<std::chrono::milliseconds>(clock().now() - start).count()); };
+        Throttle throttle(100ms, [&] { delivered.push_back(at()); });
+        Debounce debounce(100ms, [&] { delivered.push_back(at()); });
+        for (int ms : c.signalsMs) {
+            advance(std::chrono::milliseconds(ms - at()));
+            c.debounce ? debounce.signal() : throttle.signal();
+        }
+        advance(1s);
+        EXPECT_EQ(delivered, c.deliveryMs);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "ui/effects/ProcAmpCropRegionOverlay.h"
 #include "ui/effects/ProcAmpFaceROIOverlay.h"
+#include "ui/effects/ProcAmpFullViewOverlaysView.h"
 #include "ui/effects/ProcAmpGuidesOverlayView.h"
 #include "ui/effects/ProcAmpImageOverlayInteractionView.h"
 #include "ui/effects/ProcAmpPreviewVideoView.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -362,6 +364,42 @@ TEST_F(PreviewLayersTest, TheFaceCountIsDrawnIntoTheFaceLayerWithTheFaceGuides)
             white += qRed(img.pixel(x, y)) > 200 ? 1 : 0;
     EXPECT_GT(white, 10) << "its text";
     EXPECT_FALSE(faces.countLabel()->isVisible()) << "no widget of its own to paint on every repaint";
+}
+
+// In full view the overlay being edited is drawn by the handles layer only
+// (the library leaves it out of its own preview the same way): half opaque,
+// it shows half opaque, not drawn twice; once no longer edited, the full-view
+// layer draws it, once.
+TEST_F(PreviewLayersTest, AnOverlayBeingEditedIsDrawnOnceInFullView)
+{
+    QTemporaryDir dir;
+    QImage blue(64, 64, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    const QString file = dir.filePath(QStringLiteral("blue.png"));
+    ASSERT_TRUE(blue.save(file));
+    mivo::ui::OverlayImageCache cache;
+    preview->setLayer(ProcAmpPreviewVideoView::FullViewOverlays, new ProcAmpFullViewOverlaysView(*settings, cache));
+    settings->cropPreviewMode = PACropPreviewMode::fullView;
+    CustomImageOverlayItem item = CustomImageOverlayItem::make(QUrl::fromLocalFile(file));
+    item.scale = 0.2;
+    item.imageAspectRatio = 1;
+    item.opacity = 0.5;
+    settings->customImageOverlays = {item};
+    settings->overlayLayerOrder = {OverlayLayer::customImage(item.id)};
+    QImage black(800, 450, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    preview->showPicture(black);
+    auto blueAtCentre = [&] {
+        QImage img(preview->size(), QImage::Format_ARGB32_Premultiplied);
+        preview->render(&img);
+        return qBlue(img.pixel(handles->overlayCentre(0).toPoint()));
+    };
+    selected = item.id;
+    settings->editingOverlayID = item.id;
+    EXPECT_NEAR(blueAtCentre(), 128, 4) << "edited";
+    selected = std::nullopt;
+    settings->editingOverlayID = std::nullopt;
+    EXPECT_NEAR(blueAtCentre(), 128, 4) << "not edited";
 }
 
 // ---- drawings ----

@@ -16,8 +16,8 @@ PAPreviewLayer::PAPreviewLayer(QWidget* parent) : QWidget(parent)
 
 void PAPreviewLayer::invalidate()
 {
-    if (dirty_)
-        return;
+    if (dirty_ && !drawnLive())
+        return; // a repaint is on its way already
     dirty_ = true;
     if (QWidget* preview = parentWidget())
         preview->update();

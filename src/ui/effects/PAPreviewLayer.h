@@ -52,6 +52,11 @@ public:
     std::uint64_t generation() const { return generation_; }
     // Layer points the last redraw changed (the old and the new content).
     QRectF changedArea() const { return changed_; }
+    // A layer whose drawing is one copy of kept pixels (the handles of the
+    // overlay being dragged) keeps no pixmap: the preview draws it straight
+    // over its kept picture at every paint, so a drag step redraws no kept
+    // picture at all, only this one copy.
+    virtual bool drawnLive() const { return false; }
 
 protected:
     virtual void draw(QPainter& p, QSizeF size) = 0;

@@ -105,7 +105,10 @@ QRectF ProcAmpFullViewOverlaysView::contentBounds(QSizeF size) const
 
 QRectF ProcAmpFullViewOverlaysView::imageBounds(const CustomImageOverlayItem& it, QSizeF size) const
 {
-    if (!it.isVisible)
+    // The item being edited is drawn by the handles above, as the library
+    // leaves it out of its own preview: drawn here too it would show twice
+    // (doubly opaque), and every drag step would redraw this layer.
+    if (!it.isVisible || settings_.editingOverlayID.get() == it.id)
         return {};
     const QRectF b = unrotatedCropRect(settings_, size);
     const double w = std::max(it.scale * b.width(), 1.0);

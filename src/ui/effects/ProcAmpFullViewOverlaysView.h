@@ -5,6 +5,7 @@
 // in the model's stacking order, sized for a 1920-wide output scaled to the
 // box (k = box width / 1920), and turns the set with the crop rotation
 // about the area's centre. Empty in the cropped-output preview and in bypass.
+// The overlay being edited is left to the handles layer, which draws it.
 // When only image items changed since the last drawing (a handle drag step),
 // only those items' old and new places are drawn again.
 

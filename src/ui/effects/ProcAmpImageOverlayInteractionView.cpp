@@ -177,7 +177,7 @@ void ProcAmpImageOverlayInteractionView::draw(QPainter& p, QSizeF size)
 {
     if (bypass_ || size.isEmpty())
         return;
-    const auto items = settings_.customImageOverlays.get();
+    const auto& items = settings_.customImageOverlays.get();
     p.save();
     p.translate(size.width() / 2, size.height() / 2);
     p.rotate(turnDegrees());
@@ -282,8 +282,10 @@ void ProcAmpImageOverlayInteractionView::pointerMove(QPointF at)
             return;
         const double x = std::clamp(moveOrigin_->x() + (u.x() - drag_.start.x()) / effectiveWidth(size()), 0.0, 1.0);
         const double y = std::clamp(moveOrigin_->y() + (u.y() - drag_.start.y()) / effectiveHeight(size()), 0.0, 1.0);
-        writeItem(index_, [x](auto& it) { it.positionX = x; });
-        writeItem(index_, [y](auto& it) { it.positionY = y; });
+        writeItem(index_, [x, y](auto& it) {
+            it.positionX = x;
+            it.positionY = y;
+        });
         settings_.pushCustomImageOverlaysToPreviewStream();
         break;
     }

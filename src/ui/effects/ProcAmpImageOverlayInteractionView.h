@@ -58,6 +58,9 @@ public:
     void pointerMove(QPointF at) override;
     void pointerRelease(QPointF at) override;
 
+    // One copy of the overlay's kept drawing: cheaper drawn at every paint than kept.
+    bool drawnLive() const override { return true; }
+
 protected:
     void draw(QPainter& p, QSizeF size) override;
     QRectF contentBounds(QSizeF size) const override;

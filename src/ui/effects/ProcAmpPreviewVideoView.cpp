@@ -104,6 +104,7 @@ void ProcAmpPreviewVideoView::paintEvent(QPaintEvent*)
         paintPicture(p, r);
         p.drawPixmap(r.topLeft(), composite_);
     }
+    paintLiveLayers(p, r);
     // Rounded corners: the black outside a 4-point rounded rectangle, drawn
     // over the picture's four corners only.
     if (r != cornersFor_) {
@@ -133,6 +134,21 @@ void ProcAmpPreviewVideoView::paintPicture(QPainter& p, const QRect& r) const
         p.drawImage(target.topLeft(), picture_);
     else
         p.drawImage(target, picture_);
+}
+
+void ProcAmpPreviewVideoView::paintLiveLayers(QPainter& p, const QRect& r) const
+{
+    for (QWidget* w : layers_) {
+        auto* layer = qobject_cast<PAPreviewLayer*>(w);
+        if (!layer || !layer->drawnLive() || !layer->isVisible())
+            continue;
+        p.save();
+        p.translate(r.topLeft());
+        p.setClipRect(QRect(QPoint(0, 0), r.size()));
+        p.setRenderHint(QPainter::Antialiasing);
+        layer->render(p, QSizeF(r.size()));
+        p.restore();
+    }
 }
 
 bool ProcAmpPreviewVideoView::updateFramed(const QRect& r, const QRegion& changed)
@@ -176,7 +192,7 @@ bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture, QRegion& chang
     QRegion lowerChanged;
     bool any = false;
     for (std::size_t i = 0; i < layers_.size(); ++i)
-        if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i])) {
+        if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]); layer && !layer->drawnLive()) {
             any = true;
             layer->ensureRendered(dpr);
             if (composed_[i] != layer->generation()) {
@@ -216,7 +232,7 @@ bool ProcAmpPreviewVideoView::composeLayers(const QRect& picture, QRegion& chang
                 p.fillRect(part, Qt::transparent);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             for (std::size_t i = from; i < to; ++i)
-                if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]))
+                if (auto* layer = qobject_cast<PAPreviewLayer*>(layers_[i]); layer && !layer->drawnLive())
                     layer->composeInto(p);
         }
     };

@@ -13,7 +13,8 @@
 // With layers on, a picture is painted with the layers' combined picture
 // blended over it; from its second repaint on (a drag step, an expose) the
 // picture and the layers come from one kept image, and a layer change
-// blends again only the area it touched.
+// blends again only the area it touched. A layer drawn live (the dragged
+// overlay's handles) is drawn over that at every paint.
 
 #include "misolib/EffectsPreviewView.h"
 
@@ -75,6 +76,8 @@ private:
     void placeChildren();
     // The picture fitted in `r`, black where it leaves bars inside `r`.
     void paintPicture(QPainter& p, const QRect& r) const;
+    // Draws the layers that keep no pixmap over the picture box `r`.
+    void paintLiveLayers(QPainter& p, const QRect& r) const;
     // Brings `framed_` up to date for `r`, redrawing `changed` (or all of it
     // for a new picture or size); false while the picture has not been painted
     // once yet, which is then painted straight.
