@@ -5,13 +5,14 @@
 // selected image), with and without one handle drag step before it. The
 // layers draw into their pixmaps only when their inputs change; a picture's
 // first repaint blends their combined picture over it, later repaints of
-// the same picture copy the kept result, and a drag step redraws only the
-// dragged overlay's old and new places in the layers that show it and in
-// the kept result. The "ratio" counter is the time over the bare repaint's
-// (measured in the same run). The "NewPicture" pair repaints for a new
+// the same picture copy the kept result, and a drag step redraws no kept
+// picture: the dragged overlay's handles (with the overlay) are drawn over
+// the kept result. The "ratio" counter is the process's CPU time per repaint
+// over the bare repaint's (measured in the same run). The "NewPicture" pair repaints for a new
 // video picture each time, as the live preview does for every frame that
 // arrives; their ratio is over the bare repaint of a new picture.
 
+#include "../BenchCpu.h"
 #include "../BenchGuiMain.h"
 #include "ui/effects/OverlayImageCache.h"
 #include "ui/effects/ProcAmpCropRegionOverlay.h"
@@ -150,7 +151,10 @@ double repaints(benchmark::State& state, Scene& scene, const std::function<void(
     };
     if (scene.handles)
         repaint();
-    const auto start = std::chrono::steady_clock::now();
+    // The whole process's CPU time (Qt may hand parts of a large blend to its
+    // own threads), not the wall clock: on a busy machine the wall clock also
+    // counts the time the thread waited for a core.
+    const double start = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     std::int64_t n = 0;
     for (auto _ : state) {
         if (step)
@@ -158,7 +162,7 @@ double repaints(benchmark::State& state, Scene& scene, const std::function<void(
         repaint();
         ++n;
     }
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / double(n);
+    return (bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start) * 1e6 / double(n);
 }
 
 void report(benchmark::State& state, double us, double bare)
