@@ -1,6 +1,6 @@
 // Output library hot paths: the hand-over on the frame thread, the lane's
-// crop and scale (with libyuv called directly as the reference), and 16
-// outputs at 1080p30 sustained with stand-in sinks.
+// crop and scale (with libyuv called directly as the reference), one live
+// preview picture, and 16 outputs at 1080p30 sustained with stand-in sinks.
 //
 //   bench_misolib                                   all of them
 //   bench_misolib --benchmark_filter=Crop          the picture operations only
