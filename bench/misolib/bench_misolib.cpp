@@ -1,6 +1,6 @@
 // Output library hot paths: the hand-over on the frame thread, the lane's
-// crop and scale (with libyuv called directly as the reference), and 16
-// outputs at 1080p30 sustained with stand-in sinks.
+// crop and scale (with libyuv called directly as the reference), one live
+// preview picture, and 16 outputs at 1080p30 sustained with stand-in sinks.
 //
 //   bench_misolib                                   all of them
 //   bench_misolib --benchmark_filter=Crop          the picture operations only
@@ -160,6 +160,33 @@ void BM_LibyuvScale1080pTo720p(benchmark::State& s) { libyuvBench(s, 0, 0, 1920,
 void BM_LibyuvScale1600x900To1080p(benchmark::State& s) { libyuvBench(s, 160, 90, 1600, 900, 1920, 1080); }
 BENCHMARK(BM_LibyuvScale1080pTo720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScale1600x900To1080p)->Unit(benchmark::kMillisecond);
+
+// One live preview picture as the lane makes it: a 1080p frame sampled down
+// to a multiview tile's size, then turned into 32-bit pixels. From one frame
+// (read from the cache) and from 16 frames by turns (from memory, as 16
+// lanes' frames mostly are).
+void BM_PreviewPicture1080p(benchmark::State& state)
+{
+    const int sources = int(state.range(0));
+    const int w = int(state.range(1)), h = int(state.range(2));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < sources; ++i)
+        frames.push_back(packedFrame(1920, 1080));
+    I420Buffer scaled(w, h);
+    std::vector<std::uint8_t> argb(std::size_t(w) * h * 4);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        scalePictureNearest(viewOf(frames[n++ % frames.size()], 1920, 1080), scaled.view());
+        pictureToArgb(scaled.constView(), argb.data(), w * 4, ColorMatrix::Rec709);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PreviewPicture1080p)
+    ->ArgNames({"sources", "w", "h"})
+    ->Args({1, 394, 222})
+    ->Args({16, 394, 222})
+    ->Args({16, 480, 270})
+    ->Unit(benchmark::kMicrosecond);
 
 // 16 stand-in outputs at 1080p30, each fed frames at 30 per second from its
 // own thread, for a few seconds of real time. Sources of 1080p (the lane

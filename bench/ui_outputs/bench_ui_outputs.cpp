@@ -1,6 +1,6 @@
 // The Video tab's live previews: 16 NDI stand-ins fed 1080p frames from 16
 // threads (as BM_SixteenOutputs1080p30 feeds them), shown in a 1600 × 900
-// multiview for 10 s of real time. Each run reports the main thread's and
+// multiview for 10 s of real time (40 s by turns). Each run reports the main thread's and
 // the whole process's CPU (cores) and the main thread's events per second;
 // the run without previews is the lanes' own cost, which the others are
 // compared with:
@@ -8,10 +8,18 @@
 //   previews:0   no multiview (the lanes alone)
 //   previews:1   the multiview shown
 //   previews:2   the multiview built but hidden (another tab): no preview work
-//   previews:3   the multiview shown and hidden by turns, two seconds each:
-//                paired_ratio is the whole process's CPU while shown over
-//                its CPU while hidden, both taken under the same load (the
-//                figure to read on a busy machine)
+//   previews:3   the multiview shown and hidden by turns, half a second
+//                each (shown, hidden, hidden, shown, ...): paired_ratio is
+//                the whole process's CPU while shown over its CPU while
+//                hidden, summed over the run; paired_ratio_median is the
+//                median of the ratios of each shown half second and the
+//                hidden one next to it (`pairs` of them), with
+//                paired_ratio_p25/_p75 their spread and
+//                paired_ratio_median_low/_high the bounds the median lies
+//                within at 95 % confidence. Each pair is taken under the
+//                same load, and a burst of other work spoils a pair or two,
+//                not the median (the figure to read on a busy machine; its
+//                bounds say how far to trust one run)
 //   fps:60       sources and outputs at 60 frames per second
 //
 // And the embedded-audio level measurement against the whole audioLoop call.
@@ -39,10 +47,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace mivo;
@@ -63,6 +73,30 @@ protected:
         return false;
     }
 };
+
+// The q-quantile of `v` (linear between the nearest two).
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const double at = q * double(v.size() - 1);
+    const auto lo = std::size_t(at);
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (at - double(lo));
+}
+
+// Where the median of the pairs' population lies with 95 % confidence,
+// whatever their distribution: between the pairs ranked n/2 -+ 0.98 sqrt(n).
+std::pair<double, double> medianBounds(std::vector<double> v)
+{
+    if (v.empty())
+        return {0, 0};
+    std::sort(v.begin(), v.end());
+    const double n = double(v.size()), half = 0.98 * std::sqrt(n);
+    const auto rank = [&](double r) { return v[std::size_t(std::clamp(r, 1.0, n)) - 1]; };
+    return {rank(std::floor(n / 2 - half)), rank(std::ceil(n / 2 + 1 + half))};
+}
 
 void BM_MultiviewPreviews(benchmark::State& state)
 {
@@ -100,6 +134,7 @@ void BM_MultiviewPreviews(benchmark::State& state)
             previewsAtStart.push_back(o->previewViewPictures());
 
         double shownCpu = 0, shownWall = 0, hiddenCpu = 0, hiddenWall = 0;
+        std::vector<double> pairRatios;
         EventCounter counter;
         qApp->installEventFilter(&counter);
         const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -119,22 +154,30 @@ void BM_MultiviewPreviews(benchmark::State& state)
                 });
             const auto run = [](double s) {
                 QEventLoop loop;
-                QTimer::singleShot(int(s * 1000), &loop, &QEventLoop::quit);
+                QTimer::singleShot(int(std::lround(s * 1000)), &loop, &QEventLoop::quit);
                 loop.exec();
             };
             if (mode == 3) {
-                // Two seconds each; the first half second after a switch (sources
-                // made or let go, the window painted whole) is left out.
-                for (int k = 0; k < int(seconds / 2); ++k) {
-                    const bool shown = k % 2 == 0;
+                // Half a second each, in pairs of a shown and a hidden half
+                // second whose order alternates (so that a steady drift in the
+                // load favours neither); the first 150 ms after a switch
+                // (sources made or let go, the window painted whole) are left out.
+                constexpr double kPeriod = 0.5, kSettle = 0.15;
+                double pairCores[2] = {};
+                for (int k = 0; k < int(seconds / kPeriod); ++k) {
+                    const bool shown = (k % 4 == 0 || k % 4 == 3);
                     window.setVisible(shown);
-                    run(0.5);
+                    run(kSettle);
                     const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
                     const auto w0 = std::chrono::steady_clock::now();
-                    run(1.5);
+                    run(kPeriod - kSettle);
                     const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-                    (shown ? shownCpu : hiddenCpu) += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+                    const double c = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+                    (shown ? shownCpu : hiddenCpu) += c;
                     (shown ? shownWall : hiddenWall) += w;
+                    pairCores[shown ? 0 : 1] = c / w;
+                    if (k % 2 == 1)
+                        pairRatios.push_back(pairCores[0] / pairCores[1]);
                 }
             } else {
                 run(seconds);
@@ -162,8 +205,16 @@ void BM_MultiviewPreviews(benchmark::State& state)
         state.counters["main_events_per_s"] = double(counter.events) / wall;
         state.counters["preview_pictures_per_s"] = double(previews) / wall;
         state.counters["sent_fps_per_output"] = double(sent) / wall / kOutputs;
-        if (mode == 3)
+        if (mode == 3) {
             state.counters["paired_ratio"] = (shownCpu / shownWall) / (hiddenCpu / hiddenWall);
+            state.counters["paired_ratio_median"] = quantile(pairRatios, 0.5);
+            state.counters["paired_ratio_p25"] = quantile(pairRatios, 0.25);
+            state.counters["paired_ratio_p75"] = quantile(pairRatios, 0.75);
+            const auto [low, high] = medianBounds(pairRatios);
+            state.counters["paired_ratio_median_low"] = low;
+            state.counters["paired_ratio_median_high"] = high;
+            state.counters["pairs"] = double(pairRatios.size());
+        }
     }
 }
 BENCHMARK(BM_MultiviewPreviews)
@@ -173,8 +224,8 @@ BENCHMARK(BM_MultiviewPreviews)
     ->Args({2, 30, 10})
     ->Args({0, 60, 10})
     ->Args({1, 60, 10})
-    ->Args({3, 30, 20})
-    ->Args({3, 60, 20})
+    ->Args({3, 30, 40})
+    ->Args({3, 60, 40})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

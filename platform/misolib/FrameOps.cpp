@@ -474,26 +474,76 @@ void scalePicture(const I420View& src, I420MutView dst)
 
 namespace {
 
+// One row of nearest samples: destination pixel i takes source byte
+// (x0 + i * dx) >> 16 (16.16 fixed point).
+void nearestRowPortable(const std::uint8_t* s, std::uint8_t* d, int from, int dw, std::int64_t x0, std::int64_t dx)
+{
+    std::int64_t x = x0 + from * dx;
+    for (int i = from; i < dw; ++i, x += dx)
+        d[i] = s[x >> 16];
+}
+
+#if defined(__x86_64__)
+// Sixteen samples a step. For a step of up to 127/15 pixels the sixteen lie
+// within 128 bytes of the first, so two loads and one two-register byte
+// permute pick them all; one sample at a time (as above) costs several times
+// as much, and the lanes make a preview picture out of every shown frame.
+constexpr std::int64_t kMaxPermuteStep = (std::int64_t(127) << 16) / 15;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void nearestRowVbmi(const std::uint8_t* s, int sw,
+                                                                            std::uint8_t* d, int dw, std::int64_t x0,
+                                                                            std::int64_t dx)
+{
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i steps = _mm512_mullo_epi32(lane, _mm512_set1_epi32(std::int32_t(dx)));
+    int i = 0;
+    for (; i + 16 <= dw; i += 16) {
+        const auto x = std::int32_t(x0 + i * dx);
+        const int first = x >> 16;
+        if (first + 128 > sw) // the last few: their 128 bytes would run past the row
+            break;
+        const __m512i at = _mm512_srli_epi32(_mm512_add_epi32(_mm512_set1_epi32(x), steps), 16);
+        const __m128i index = _mm512_cvtepi32_epi8(_mm512_sub_epi32(at, _mm512_set1_epi32(first)));
+        const __m512i lo = _mm512_loadu_si512(s + first);
+        const __m512i hi = _mm512_loadu_si512(s + first + 64);
+        const __m512i picked = _mm512_permutex2var_epi8(lo, _mm512_zextsi128_si512(index), hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm512_castsi512_si128(picked));
+    }
+    nearestRowPortable(s, d, i, dw, x0, dx);
+}
+#endif
+
 void nearestPlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
                   int dh)
 {
     // 16.16 fixed point, sampling the middle of each destination pixel.
     const std::int64_t dx = (std::int64_t(sw) << 16) / dw;
     const std::int64_t dy = (std::int64_t(sh) << 16) / dh;
+#if defined(__x86_64__)
+    static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    // Positions stay within 32 bits below 32768 pixels.
+    const bool permute = vbmi && dx <= kMaxPermuteStep && sw < 32768;
+#endif
     const auto row = [&](int j) { return src + std::ptrdiff_t((dy / 2 + j * dy) >> 16) * srcStride; };
     const auto fetch = [&](const std::uint8_t* r) {
         for (int offset = 0; offset < sw; offset += 64)
             __builtin_prefetch(r + offset);
     };
-    fetch(row(0));
+    constexpr int kAhead = 3;
+    for (int j = 0; j < std::min(kAhead, dh); ++j)
+        fetch(row(j));
     for (int j = 0; j < dh; ++j) {
         const std::uint8_t* s = row(j);
-        if (j + 1 < dh)
-            fetch(row(j + 1));
+        if (j + kAhead < dh)
+            fetch(row(j + kAhead));
         std::uint8_t* d = dst + std::ptrdiff_t(j) * dstStride;
-        std::int64_t x = dx / 2;
-        for (int i = 0; i < dw; ++i, x += dx)
-            d[i] = s[x >> 16];
+#if defined(__x86_64__)
+        if (permute) {
+            nearestRowVbmi(s, sw, d, dw, dx / 2, dx);
+            continue;
+        }
+#endif
+        nearestRowPortable(s, d, 0, dw, dx / 2, dx);
     }
 }
 

@@ -27,9 +27,10 @@ void scalePicture(const I420View& src, I420MutView dst);
 
 // Scales the whole of `src` to the whole of `dst` by taking the nearest
 // pixel (the previews' scaler: a preview is a fraction of the output's size).
-// It reads only the rows it keeps, and has the processor fetch each next one
-// while it works on the current one, which is what makes it cheap on frames
-// that are no longer in the cache.
+// It reads only the rows it keeps, and has the processor fetch them a few
+// rows ahead of the one it works on, which is what makes it cheap on frames
+// that are no longer in the cache; with AVX-512 VBMI it picks sixteen
+// samples at a time.
 void scalePictureNearest(const I420View& src, I420MutView dst);
 
 // Turns `src` clockwise by `degrees` (0, 90, 180 or 270) into `dst`, which

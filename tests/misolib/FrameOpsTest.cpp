@@ -326,6 +326,55 @@ TEST(FrameOps, NearestScalingKeepsEachPartOfThePictureInItsPlace)
     }
 }
 
+// Every pixel of every plane is the source pixel under the middle of its
+// destination pixel, whichever way a row is sampled (sixteen at a time where
+// the processor allows and the step is short, one at a time elsewhere and in
+// the last few of a row): steps of about 1, 4.9 and 9.6 pixels, rows shorter
+// than a sixteen-pixel span, sizes not a multiple of sixteen.
+TEST(FrameOps, NearestScalingTakesThePixelUnderEachMiddle)
+{
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {1920, 1080, 394, 222}, {1920, 1080, 200, 112}, {1280, 720, 1279, 719}, {4096, 2160, 640, 360},
+        {130, 70, 17, 9},       {258, 100, 33, 21},      {1920, 1080, 226, 128}, {3840, 2160, 480, 270},
+    };
+    std::uint32_t seed = 12345;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        I420Buffer src(c.sw, c.sh);
+        I420MutView s = src.view();
+        const auto fill = [&](std::uint8_t* p, int stride, int w, int h) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    p[y * stride + x] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        };
+        fill(s.y, s.strideY, c.sw, c.sh);
+        fill(s.u, s.strideU, chromaSize(c.sw), chromaSize(c.sh));
+        fill(s.v, s.strideV, chromaSize(c.sw), chromaSize(c.sh));
+        I420Buffer out(c.dw, c.dh);
+        scalePictureNearest(src.constView(), out.view());
+        const I420View o = out.constView();
+        const auto check = [](const std::uint8_t* sp, int ss, int sw, int sh, const std::uint8_t* dp, int ds, int dw,
+                              int dh) {
+            const std::int64_t dx = (std::int64_t(sw) << 16) / dw, dy = (std::int64_t(sh) << 16) / dh;
+            int wrong = 0;
+            for (int j = 0; j < dh; ++j)
+                for (int i = 0; i < dw; ++i) {
+                    const std::int64_t x = (dx / 2 + i * dx) >> 16, y = (dy / 2 + j * dy) >> 16;
+                    wrong += dp[j * ds + i] != sp[y * ss + x];
+                }
+            return wrong;
+        };
+        EXPECT_EQ(check(s.y, s.strideY, c.sw, c.sh, o.y, o.strideY, c.dw, c.dh), 0);
+        const int sw = chromaSize(c.sw), sh = chromaSize(c.sh), dw = chromaSize(c.dw), dh = chromaSize(c.dh);
+        EXPECT_EQ(check(s.u, s.strideU, sw, sh, o.u, o.strideU, dw, dh), 0);
+        EXPECT_EQ(check(s.v, s.strideV, sw, sh, o.v, o.strideV, dw, dh), 0);
+    }
+}
+
 TEST(FrameOps, BlendingAndTheHalfTurnMatchLibyuv)
 {
     const int w = 321, h = 181;

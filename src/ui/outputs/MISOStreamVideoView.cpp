@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace mivo::ui {
 
@@ -189,14 +188,19 @@ void StreamPreviewTicker::remove(MISOStreamVideoView* view)
 
 void StreamPreviewTicker::tick()
 {
-    // Each source makes pictures for the largest of its views.
-    std::map<MISOLibStreamVideoView*, QSize> wanted;
+    // Each source makes pictures for the largest of its views. A source has
+    // few views, so a kept list searched through beats a map made per tick.
+    wanted_.clear();
     for (MISOStreamVideoView* v : views_)
         if (v->source_) {
-            QSize& s = wanted[v->source_.get()];
-            s = s.expandedTo(v->devicePixelSize());
+            auto it = std::find_if(wanted_.begin(), wanted_.end(),
+                                   [&](const auto& w) { return w.first == v->source_.get(); });
+            if (it == wanted_.end())
+                wanted_.emplace_back(v->source_.get(), v->devicePixelSize());
+            else
+                it->second = it->second.expandedTo(v->devicePixelSize());
         }
-    for (auto& [source, size] : wanted)
+    for (auto& [source, size] : wanted_)
         source->setWantedSize(size);
     for (MISOStreamVideoView* v : views_)
         if (v->source_ && v->source_->pictureCount() != v->shownCount_)

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace mivo {
 class MISOLibStreamOutput;
@@ -103,6 +105,7 @@ private:
     void add(MISOStreamVideoView* view);
     void remove(MISOStreamVideoView* view);
     std::set<MISOStreamVideoView*> views_;
+    std::vector<std::pair<MISOLibStreamVideoView*, QSize>> wanted_; // per tick, kept for its room
     Timer timer_;
 };
 
