@@ -263,9 +263,12 @@ TEST(StreamOutputsFollowE2E, ACameraTurnedOffShowsTheChosenLossPictureOnTheSrtFe
                 { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
                 { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
                 { "time": 1, "event": "speech", "user": "ann", "duration": 60 },
-                { "time": 4, "event": "video", "user": "ann", "on": false }
+                { "time": 12, "event": "video", "user": "ann", "on": false }
             ]
         })");
+        // Scenario times count from the load: the camera goes off late enough
+        // that a start slowed by a loaded machine still sees the speaker's
+        // frames reach the output first.
         ASSERT_FALSE(scenario.isEmpty());
         QString skip;
         if (!startShow(program, scenario, &skip)) {
