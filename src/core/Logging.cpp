@@ -109,13 +109,15 @@ void MOSCLoggingModel::removeAll()
 
 void MOSCLoggingModel::enqueue(Pending p)
 {
-    // Whatever leaves the queue is destroyed after the lock is released.
-    std::deque<Pending> superseded;
+    // Whatever leaves the queue is destroyed after the lock is released. Made
+    // only for a clear: an empty deque allocates, and a line is enqueued at
+    // every message the OSC engine answers.
+    std::optional<std::deque<Pending>> superseded;
     Pending dropped;
     {
         std::lock_guard lock(pendingMutex_);
         if (!p.line) {
-            superseded.swap(pending_);
+            superseded.emplace().swap(pending_);
             pendingLines_ = 0;
         } else if (pendingLines_ >= kPendingLogLinesCapacity) {
             const auto oldest = pending_.begin() + (pending_.front().line ? 0 : 1);
