@@ -259,6 +259,15 @@ I420Buffer gradient(int w, int h)
     return b;
 }
 
+// One scaling: from sw x sh to dw x dh.
+struct ScaleCase {
+    int sw, sh, dw, dh;
+    std::string name() const
+    {
+        return std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(dw) + "x" + std::to_string(dh);
+    }
+};
+
 int largestDifference(const I420View& a, const I420View& b)
 {
     int worst = 0;
@@ -277,10 +286,7 @@ int largestDifference(const I420View& a, const I420View& b)
 
 TEST(FrameOps, ScalingMatchesLibyuvsBilinearFilterInEveryDirection)
 {
-    struct Case {
-        int sw, sh, dw, dh;
-    };
-    const Case cases[] = {
+    const ScaleCase cases[] = {
         {1920, 1080, 1280, 720}, {1600, 900, 1920, 1080}, {1280, 720, 1920, 1080}, {1920, 1080, 1920, 720},
         {1280, 1080, 1920, 1080}, {1920, 1080, 960, 540}, {321, 181, 641, 361}, {641, 361, 320, 181},
         {2, 2, 7, 5},           {9, 3, 2, 2},           {1920, 1080, 480, 270}, {720, 1280, 1080, 1920},
@@ -294,23 +300,18 @@ TEST(FrameOps, ScalingMatchesLibyuvsBilinearFilterInEveryDirection)
         libyuv::I420Scale(s.y, s.strideY, s.u, s.strideU, s.v, s.strideV, s.width, s.height, t.y, t.strideY, t.u,
                           t.strideU, t.v, t.strideV, t.width, t.height, libyuv::kFilterBilinear);
         // libyuv takes box filters for some exact ratios: a step of rounding apart.
-        EXPECT_LE(largestDifference(ours.constView(), theirs.constView()), 3)
-            << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+        EXPECT_LE(largestDifference(ours.constView(), theirs.constView()), 3) << c.name();
     }
 }
 
 TEST(FrameOps, NearestScalingKeepsEachPartOfThePictureInItsPlace)
 {
-    struct Case {
-        int sw, sh, dw, dh;
-    };
-    const Case cases[] = {
+    const ScaleCase cases[] = {
         {1920, 1080, 394, 222}, {1280, 720, 176, 100}, {641, 361, 320, 181},
         {1920, 1080, 1920, 1080}, {16, 8, 4, 4},       {4, 4, 9, 7},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
-                     std::to_string(c.dh));
+        SCOPED_TRACE(c.name());
         const I420Buffer src = quadrants(c.sw, c.sh);
         I420Buffer out(c.dw, c.dh);
         scalePictureNearest(src.constView(), out.view());
@@ -333,17 +334,13 @@ TEST(FrameOps, NearestScalingKeepsEachPartOfThePictureInItsPlace)
 // than a sixteen-pixel span, sizes not a multiple of sixteen.
 TEST(FrameOps, NearestScalingTakesThePixelUnderEachMiddle)
 {
-    struct Case {
-        int sw, sh, dw, dh;
-    };
-    const Case cases[] = {
+    const ScaleCase cases[] = {
         {1920, 1080, 394, 222}, {1920, 1080, 200, 112}, {1280, 720, 1279, 719}, {4096, 2160, 640, 360},
         {130, 70, 17, 9},       {258, 100, 33, 21},      {1920, 1080, 226, 128}, {3840, 2160, 480, 270},
     };
     std::uint32_t seed = 12345;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
-                     std::to_string(c.dh));
+        SCOPED_TRACE(c.name());
         I420Buffer src(c.sw, c.sh);
         I420MutView s = src.view();
         const auto fill = [&](std::uint8_t* p, int stride, int w, int h) {

@@ -155,24 +155,6 @@ QPointF ProcAmpImageOverlayInteractionView::knobPoint(int index) const
     return toScreen(r.center() + paRotatedAbout(QPointF(0, -r.height() / 2 - kRotationStemLength), {}, -it.rotation));
 }
 
-QRectF ProcAmpImageOverlayInteractionView::contentBounds(QSizeF) const
-{
-    if (bypass_)
-        return {};
-    QRectF out;
-    for (const auto& it : settings_.customImageOverlays.get()) {
-        if (!it.isVisible || selected_.get() != it.id)
-            continue;
-        // The overlay with its knob and handles, turned, on screen.
-        const QRectF r = overlayRect(it);
-        const double m = kRotationStemLength + 2 * kHandleRadius + 4;
-        const QRectF chrome = r.adjusted(-m, -m, m, m);
-        out |= paTurnedBounds(paTurnedBounds(chrome, r.center(), -it.rotation), QPointF(width() / 2.0, height() / 2.0),
-                              turnDegrees());
-    }
-    return out;
-}
-
 void ProcAmpImageOverlayInteractionView::draw(QPainter& p, QSizeF size)
 {
     if (bypass_ || size.isEmpty())

@@ -63,7 +63,6 @@ public:
 
 protected:
     void draw(QPainter& p, QSizeF size) override;
-    QRectF contentBounds(QSizeF size) const override;
 
 private:
     enum class Part { none, body, corner, knob };
