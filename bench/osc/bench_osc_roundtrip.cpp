@@ -14,6 +14,7 @@
 // against the echo's.
 //
 //   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [benchmark flags]
+//   bench_osc_roundtrip --engine-only=N [--spacing-us=N]   (N round trips against the engine alone, to profile it)
 
 #include "osc/MOSCManager.h"
 
@@ -53,6 +54,7 @@ namespace {
 
 std::string programPath = MIVO_BINARY;
 std::chrono::microseconds spacing{0};
+int engineOnly = 0; // --engine-only=N: N round trips against the engine alone, for a profiler
 
 constexpr int kRoundTrips = 2000;
 constexpr int kBlock = 100;
@@ -299,6 +301,17 @@ int main(int argc, char** argv)
             programPath = argv[k] + 10;
         else if (std::strncmp(argv[k], "--spacing-us=", 13) == 0)
             spacing = std::chrono::microseconds(std::atoll(argv[k] + 13));
+        else if (std::strncmp(argv[k], "--engine-only=", 14) == 0)
+            engineOnly = std::atoi(argv[k] + 14);
+    if (engineOnly > 0) {
+        Controller controller;
+        InProcessEngine engine(controller.port());
+        std::vector<double> us;
+        int lost = 0;
+        engine.run(controller, 0, engineOnly, us, lost);
+        std::printf("engine alone: p50 %.1f us  p99 %.1f us  lost %d\n", percentile(us, 0.5), percentile(us, 0.99), lost);
+        return 0;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

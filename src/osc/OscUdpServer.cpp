@@ -81,26 +81,43 @@ struct OscUdpServer::Intake {
         return total;
     }
 
-    // The standby reader: sleeps until a datagram arrives, gives the main
-    // thread kStandbyGrace to read it, and reads the socket itself only when
-    // the main thread has not.
+    // The standby reader looks every kStandbyGrace whether the main thread
+    // has read the socket since its last look. It reads the socket itself
+    // only when datagrams have waited through a whole look without the main
+    // thread reading, and then at every look until the main thread reads
+    // again. It never waits on the socket: a thread asleep on the socket is
+    // woken by every datagram, even one the main thread takes first, and
+    // that wake-up slows every answer down.
     void standby()
     {
         const int graceMs = static_cast<int>(kStandbyGrace.count());
+        std::uint64_t seen = mainReads.load(std::memory_order_acquire);
+        bool waited = false; // datagrams waited at the last look
+        bool taking = false; // the main thread is held up: read at every look
         for (;;) {
-            pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (::poll(waits, 2, -1) < 0 && errno != EINTR)
-                return;
-            if (waits[1].revents != 0)
-                return; // stopping
-            if (waits[0].revents == 0)
-                continue;
-            const std::uint64_t seen = mainReads.load(std::memory_order_acquire);
             pollfd stop{wakeFd, POLLIN, 0};
-            if (::poll(&stop, 1, graceMs) > 0)
+            const int woken = ::poll(&stop, 1, graceMs);
+            if (woken > 0)
+                return; // stopping
+            if (woken < 0 && errno != EINTR)
                 return;
-            if (mainReads.load(std::memory_order_acquire) != seen)
+            const std::uint64_t reads = mainReads.load(std::memory_order_acquire);
+            if (reads != seen) {
+                seen = reads;
+                waited = taking = false;
                 continue; // the main thread is reading
+            }
+            pollfd data{fd, POLLIN, 0};
+            if (::poll(&data, 1, 0) <= 0 || (data.revents & POLLIN) == 0) {
+                waited = false;
+                continue;
+            }
+            if (!waited && !taking) {
+                waited = true; // the main thread has one more look's time
+                continue;
+            }
+            waited = false;
+            taking = true;
             const int got = readSocket(standbyBuffers, 1 << 30);
             if (got <= 0)
                 continue;

@@ -16,9 +16,11 @@
 // lines at the end of the turn (a drain scope), once the socket has been
 // read again and found empty, without a drain task of its own. A standby reader
 // thread keeps the socket emptied into the lanes while the main thread is
-// busy elsewhere (a datagram has waited kStandbyGrace without the main thread
-// reading), so the system's buffer does not overflow meanwhile; it then wakes
-// the main thread once for the batch.
+// busy elsewhere (datagrams have waited a whole kStandbyGrace, looked at
+// twice, without the main thread reading), so the system's buffer does not
+// overflow meanwhile; it then wakes the main thread once for the batch. It
+// looks on a timer rather than sleeping on the socket, so a datagram the main
+// thread takes wakes no other thread.
 // The reader never waits on the main thread and allocates nothing per datagram.
 
 #include "osc/OscIntakeLanes.h"
@@ -64,7 +66,8 @@ public:
     static constexpr int kMaxHandledPerTurn = 32;
     // Datagrams the main thread reads off the socket per turn at most.
     static constexpr int kMaxReadPerTurn = 1024;
-    // How long a datagram waits for the main thread before the standby reader takes it.
+    // How often the standby reader looks; datagrams wait one to two of these
+    // for the main thread before the reader takes them.
     static constexpr std::chrono::milliseconds kStandbyGrace{2};
 
 private:
