@@ -1,6 +1,9 @@
 // Ping → pong round trips over loopback, side by side in one run against:
 //   echo     a bare liblo echo server: the same ping and pong through liblo,
 //            on liblo's own server thread, with nothing else;
+//   echo process  the same echo server in a process of its own (this
+//            benchmark started again as a child), so that, like the program,
+//            every ping and pong crosses between two processes;
 //   engine   the program's OSC engine in this process (its UDP endpoint,
 //            dispatch, log and paced sender) on this thread's event loop;
 //   program  the whole program, headless, started as a child process on a
@@ -11,7 +14,8 @@
 // target does after its answer is not counted in the next round trip). The targets take turns in blocks of 100 round trips,
 // 2,000 each, so the machine's load falls on all three alike. Reported in
 // microseconds: p50 and p99 of each, and the program's and the engine's p50
-// against the echo's.
+// against the echo's, and the program's against the echo process's (the same
+// process boundary on both sides).
 //
 //   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [benchmark flags]
 //   bench_osc_roundtrip --engine-only=N [--spacing-us=N]   (N round trips against the engine alone, to profile it)
@@ -31,6 +35,10 @@
 #include <lo/lo.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -113,10 +121,12 @@ private:
 
 class EchoServer {
 public:
-    explicit EchoServer(std::uint16_t replyPort)
+    // Listens on `port` (any free one when 0).
+    explicit EchoServer(std::uint16_t replyPort, std::uint16_t port = 0)
     {
         target_ = lo_address_new("127.0.0.1", std::to_string(replyPort).c_str());
-        server_ = lo_server_thread_new(nullptr, nullptr);
+        const std::string listen = std::to_string(port);
+        server_ = lo_server_thread_new(port ? listen.c_str() : nullptr, nullptr);
         lo_server_thread_add_method(server_, "/mivo/ping", nullptr, &EchoServer::onPing, this);
         lo_server_thread_start(server_);
     }
@@ -148,6 +158,50 @@ private:
     lo_server_thread server_ = nullptr;
     lo_address target_ = nullptr;
 };
+
+// The echo server in a child process: this benchmark run again with
+// --echo-process=PORT:REPLYPORT.
+class EchoProcess {
+public:
+    explicit EchoProcess(std::uint16_t replyPort)
+    {
+        {
+            bench::LoopbackSocket probe; // a port that was free a moment ago
+            port_ = probe.port();
+        }
+        std::string arg = "--echo-process=" + std::to_string(port_) + ":" + std::to_string(replyPort);
+        std::string self = "/proc/self/exe";
+        char* argv[] = {self.data(), arg.data(), nullptr};
+        if (::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid_ = 0;
+    }
+    ~EchoProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    std::uint16_t port_ = 0;
+};
+
+// The child's side: serves until it is told to stop.
+int runEchoProcess(const char* ports)
+{
+    const auto ours = static_cast<std::uint16_t>(std::atoi(ports));
+    const char* colon = std::strchr(ports, ':');
+    if (!ours || !colon)
+        return 2;
+    EchoServer echo(static_cast<std::uint16_t>(std::atoi(colon + 1)), ours);
+    for (;;)
+        ::pause();
+}
 
 // ---- the engine in this process ----
 
@@ -229,27 +283,31 @@ double percentile(std::vector<double> v, double p)
 
 void BM_PingPongAgainstEcho(benchmark::State& state)
 {
-    Controller toEcho, toEngine, toProgram;
+    Controller toEcho, toEchoProcess, toEngine, toProgram;
     EchoServer echo(toEcho.port());
+    EchoProcess echoProcess(toEchoProcess.port());
     InProcessEngine engine(toEngine.port());
     QuietScenario scenario;
     bench::ChildProgram program(programPath, toProgram.port(), {"--scenario", scenario.path()});
-    if (!program.started()) {
-        state.SkipWithError("the program did not start");
+    if (!program.started() || !echoProcess.started()) {
+        state.SkipWithError("the program or the echo process did not start");
         return;
     }
-    // The program is ready when it answers.
-    bool ready = false;
-    for (int k = 0; k < 600 && !ready; ++k)
-        ready = toProgram.roundTrip(program.port(), -1, 100ms).has_value();
-    if (!ready) {
-        state.SkipWithError("the program never answered a ping");
+    // Each child is ready when it answers.
+    auto answers = [](Controller& controller, std::uint16_t port) {
+        for (int k = 0; k < 600; ++k)
+            if (controller.roundTrip(port, -1, 100ms))
+                return true;
+        return false;
+    };
+    if (!answers(toProgram, program.port()) || !answers(toEchoProcess, echoProcess.port())) {
+        state.SkipWithError("the program or the echo process never answered a ping");
         return;
     }
 
-    std::vector<double> echoUs, engineUs, programUs, ignored;
-    int lostEcho = 0, lostEngine = 0, lostProgram = 0, lostIgnored = 0;
-    // Round trips from this thread to a target served elsewhere (liblo's thread, the child program).
+    std::vector<double> echoUs, echoProcessUs, engineUs, programUs, ignored;
+    int lostEcho = 0, lostEchoProcess = 0, lostEngine = 0, lostProgram = 0, lostIgnored = 0;
+    // Round trips from this thread to a target served elsewhere (liblo's thread, a child process).
     auto block = [](Controller& controller, std::uint16_t target, int first, int count, std::vector<double>& out,
                     int& lost) {
         for (int k = 0; k < count; ++k) {
@@ -261,32 +319,40 @@ void BM_PingPongAgainstEcho(benchmark::State& state)
     };
     for (auto _ : state) {
         block(toEcho, echo.port(), 0, kWarmUp, ignored, lostIgnored);
+        block(toEchoProcess, echoProcess.port(), 0, kWarmUp, ignored, lostIgnored);
         engine.run(toEngine, 0, kWarmUp, ignored, lostIgnored);
         block(toProgram, program.port(), 0, kWarmUp, ignored, lostIgnored);
         for (int first = kWarmUp; first < kWarmUp + kRoundTrips; first += kBlock) {
             block(toEcho, echo.port(), first, kBlock, echoUs, lostEcho);
+            block(toEchoProcess, echoProcess.port(), first, kBlock, echoProcessUs, lostEchoProcess);
             engine.run(toEngine, first, kBlock, engineUs, lostEngine);
             block(toProgram, program.port(), first, kBlock, programUs, lostProgram);
         }
     }
-    const double echo50 = percentile(echoUs, 0.5), engine50 = percentile(engineUs, 0.5),
-                 program50 = percentile(programUs, 0.5);
+    const double echo50 = percentile(echoUs, 0.5), echoProcess50 = percentile(echoProcessUs, 0.5),
+                 engine50 = percentile(engineUs, 0.5), program50 = percentile(programUs, 0.5);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     state.counters["echo_p50_us"] = echo50;
     state.counters["echo_p99_us"] = percentile(echoUs, 0.99);
+    state.counters["echo_process_p50_us"] = echoProcess50;
+    state.counters["echo_process_p99_us"] = percentile(echoProcessUs, 0.99);
     state.counters["engine_p50_us"] = engine50;
     state.counters["engine_p99_us"] = percentile(engineUs, 0.99);
     state.counters["program_p50_us"] = program50;
     state.counters["program_p99_us"] = percentile(programUs, 0.99);
-    state.counters["engine_per_echo_p50"] = echo50 > 0 ? engine50 / echo50 : 0;
-    state.counters["program_per_echo_p50"] = echo50 > 0 ? program50 / echo50 : 0;
-    state.counters["lost"] = lostEcho + lostEngine + lostProgram;
+    state.counters["engine_per_echo_p50"] = ratio(engine50, echo50);
+    state.counters["program_per_echo_p50"] = ratio(program50, echo50);
+    state.counters["program_per_echo_process_p50"] = ratio(program50, echoProcess50);
+    state.counters["lost"] = lostEcho + lostEchoProcess + lostEngine + lostProgram;
     std::printf("ping round trip, %d each, in blocks of %d taking turns, %lld us between (microseconds):\n",
                 kRoundTrips, kBlock, static_cast<long long>(spacing.count()));
-    std::printf("  echo     p50 %7.1f  p99 %7.1f  lost %d\n", echo50, percentile(echoUs, 0.99), lostEcho);
-    std::printf("  engine   p50 %7.1f  p99 %7.1f  lost %d  p50 = %.2f x echo\n", engine50, percentile(engineUs, 0.99),
-                lostEngine, echo50 > 0 ? engine50 / echo50 : 0);
-    std::printf("  program  p50 %7.1f  p99 %7.1f  lost %d  p50 = %.2f x echo\n", program50, percentile(programUs, 0.99),
-                lostProgram, echo50 > 0 ? program50 / echo50 : 0);
+    std::printf("  echo          p50 %7.1f  p99 %7.1f  lost %d\n", echo50, percentile(echoUs, 0.99), lostEcho);
+    std::printf("  echo process  p50 %7.1f  p99 %7.1f  lost %d\n", echoProcess50, percentile(echoProcessUs, 0.99),
+                lostEchoProcess);
+    std::printf("  engine        p50 %7.1f  p99 %7.1f  lost %d  p50 = %.2f x echo\n", engine50,
+                percentile(engineUs, 0.99), lostEngine, ratio(engine50, echo50));
+    std::printf("  program       p50 %7.1f  p99 %7.1f  lost %d  p50 = %.2f x echo, %.2f x echo process\n", program50,
+                percentile(programUs, 0.99), lostProgram, ratio(program50, echo50), ratio(program50, echoProcess50));
 }
 BENCHMARK(BM_PingPongAgainstEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -294,6 +360,8 @@ BENCHMARK(BM_PingPongAgainstEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strncmp(argv[1], "--echo-process=", 15) == 0)
+        return runEchoProcess(argv[1] + 15);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     for (int k = 1; k < argc; ++k)
