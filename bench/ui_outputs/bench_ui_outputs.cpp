@@ -133,7 +133,7 @@ void BM_MultiviewPreviews(benchmark::State& state)
         for (auto& o : outs)
             previewsAtStart.push_back(o->previewViewPictures());
 
-        double shownCpu = 0, shownWall = 0, hiddenCpu = 0, hiddenWall = 0;
+        double shownCpu = 0, shownWall = 0, hiddenCpu = 0, hiddenWall = 0, shownMain = 0, hiddenMain = 0;
         std::vector<double> pairRatios;
         EventCounter counter;
         qApp->installEventFilter(&counter);
@@ -169,10 +169,12 @@ void BM_MultiviewPreviews(benchmark::State& state)
                     window.setVisible(shown);
                     run(kSettle);
                     const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+                    const double m0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
                     const auto w0 = std::chrono::steady_clock::now();
                     run(kPeriod - kSettle);
                     const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
                     const double c = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+                    (shown ? shownMain : hiddenMain) += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m0;
                     (shown ? shownCpu : hiddenCpu) += c;
                     (shown ? shownWall : hiddenWall) += w;
                     pairCores[shown ? 0 : 1] = c / w;
@@ -207,6 +209,11 @@ void BM_MultiviewPreviews(benchmark::State& state)
         state.counters["sent_fps_per_output"] = double(sent) / wall / kOutputs;
         if (mode == 3) {
             state.counters["paired_ratio"] = (shownCpu / shownWall) / (hiddenCpu / hiddenWall);
+            // Where the difference lies: the main thread's cores shown and hidden, the whole process's.
+            state.counters["main_cores_shown"] = shownMain / shownWall;
+            state.counters["main_cores_hidden"] = hiddenMain / hiddenWall;
+            state.counters["total_cores_shown"] = shownCpu / shownWall;
+            state.counters["total_cores_hidden"] = hiddenCpu / hiddenWall;
             state.counters["paired_ratio_median"] = quantile(pairRatios, 0.5);
             state.counters["paired_ratio_p25"] = quantile(pairRatios, 0.25);
             state.counters["paired_ratio_p75"] = quantile(pairRatios, 0.75);

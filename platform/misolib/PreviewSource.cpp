@@ -16,6 +16,7 @@ struct MISOLibPreviewBuffers {
     int height = 0;
     int stride = 0;
     mutable std::vector<std::uint8_t> rgb[3];
+    QImage images[3]; // each over its picture, made once, so that taking a picture allocates nothing
     mutable I420Buffer scaled;
     mutable TripleIndex index;
     mutable rt::MediaTimePoint next{}; // when the next picture is due
@@ -59,8 +60,12 @@ void MISOLibStreamVideoView::publishBuffers(QSize wanted)
     b->width = size.width();
     b->height = size.height();
     b->stride = size.width() * 4;
-    for (auto& picture : b->rgb)
-        picture.assign(std::size_t(b->stride) * std::size_t(b->height), 0);
+    for (int k = 0; k < 3; ++k) {
+        b->rgb[k].assign(std::size_t(b->stride) * std::size_t(b->height), 0);
+        // Read-only: a painter that wanted to write into it would copy it first.
+        b->images[k] = QImage(static_cast<const uchar*>(b->rgb[k].data()), b->width, b->height, b->stride,
+                              QImage::Format_RGB32);
+    }
     b->scaled.reserve(b->width, b->height);
     b->scaled.setSize(b->width, b->height);
     feed_->buffers_.publish(std::move(b));
@@ -82,8 +87,7 @@ const QImage& MISOLibStreamVideoView::latest()
     if (current && current->index.update()) {
         // The front picture stays the main thread's until the next update.
         shown_ = current;
-        const auto& rgb = current->rgb[current->index.front()];
-        image_ = QImage(rgb.data(), current->width, current->height, current->stride, QImage::Format_RGB32);
+        image_ = current->images[current->index.front()];
     }
     return image_;
 }

@@ -37,12 +37,15 @@ public:
     std::uint16_t rx;
 };
 
+// José's camera goes on 12 s in, well after the program has entered the
+// meeting even on a loaded machine: a camera already on when the program
+// first lists him is in the list, not a "videoOn" change.
 const QByteArray kVideoShow = R"({
   "meeting": {"number": "555000111", "topic": "Participants"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
     {"time": 1, "event": "join", "user": "jose", "name": "José Ñúñez", "persistentId": "pid-jose", "video": false},
-    {"time": 4, "event": "video", "user": "jose", "on": true}
+    {"time": 12, "event": "video", "user": "jose", "on": true}
   ]
 })";
 

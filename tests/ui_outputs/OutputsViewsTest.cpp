@@ -480,6 +480,21 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
     EXPECT_LE(made.width(), largest.width());
     EXPECT_LE(made.height(), largest.height());
 
+    // The sources follow a resized view at the next tick (sizes are not worked out on every tick).
+    grid->hide();
+    StreamPreviewTicker::shared().tick();
+    const QSize before = out->previewView()->pictureSize();
+    multiview->resize(400, 225);
+    StreamPreviewTicker::shared().tick();
+    const QSize after = out->previewView()->pictureSize();
+    EXPECT_LT(after.width(), before.width());
+    EXPECT_LE(after.width(), tile->picture()->devicePixelSize().width());
+    EXPECT_GE(after.width(), tile->picture()->devicePixelSize().width() - 2);
+    multiview->resize(800, 450);
+    StreamPreviewTicker::shared().tick();
+    EXPECT_EQ(out->previewView()->pictureSize(), before);
+    grid->show();
+
     // Another tab: every view lets go, the output has no source, the lane makes no preview picture.
     pages.setCurrentWidget(meeting);
     EXPECT_FALSE(tile->picture()->source());

@@ -92,6 +92,13 @@ void MISOStreamVideoView::changeEvent(QEvent* e)
         watchWindow();
 }
 
+void MISOStreamVideoView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (source_)
+        StreamPreviewTicker::shared().sizesChanged();
+}
+
 bool MISOStreamVideoView::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == watchedWindow_ && e->type() == QEvent::WindowStateChange)
@@ -175,6 +182,7 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
 void StreamPreviewTicker::add(MISOStreamVideoView* view)
 {
     views_.insert(view);
+    sizesDue_ = true;
     if (!timer_.isActive())
         timer_.start(kInterval, true, [this] { tick(); });
 }
@@ -182,14 +190,15 @@ void StreamPreviewTicker::add(MISOStreamVideoView* view)
 void StreamPreviewTicker::remove(MISOStreamVideoView* view)
 {
     views_.erase(view);
+    sizesDue_ = true;
     if (views_.empty())
         timer_.stop();
 }
 
-void StreamPreviewTicker::tick()
+void StreamPreviewTicker::sizeSources()
 {
     // Each source makes pictures for the largest of its views. A source has
-    // few views, so a kept list searched through beats a map made per tick.
+    // few views, so a kept list searched through beats a map made each time.
     wanted_.clear();
     for (MISOStreamVideoView* v : views_)
         if (v->source_) {
@@ -202,6 +211,15 @@ void StreamPreviewTicker::tick()
         }
     for (auto& [source, size] : wanted_)
         source->setWantedSize(size);
+}
+
+void StreamPreviewTicker::tick()
+{
+    if (sizesDue_ || ++ticksSinceSizes_ >= kSizeRecheckTicks) {
+        sizeSources();
+        sizesDue_ = false;
+        ticksSinceSizes_ = 0;
+    }
     for (MISOStreamVideoView* v : views_)
         if (v->source_ && v->source_->pictureCount() != v->shownCount_)
             v->update();

@@ -65,6 +65,7 @@ protected:
     void hideEvent(QHideEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class StreamPreviewTicker;
@@ -95,17 +96,26 @@ class StreamPreviewTicker : public SharedInstance<StreamPreviewTicker> {
 public:
     static constexpr Duration kInterval = std::chrono::milliseconds(16);
 
+    // The sources' sizes are worked out again when a view comes, goes or is
+    // resized, and at least this often (a window moved to a screen of
+    // another pixel ratio keeps its size): not on every tick.
+    static constexpr int kSizeRecheckTicks = 64;
+
     bool running() const { return timer_.isActive(); }
     std::size_t viewCount() const { return views_.size(); }
-    // One tick now: sizes the sources, repaints views with a new picture.
+    // One tick now: sizes the sources when due, repaints views with a new picture.
     void tick();
 
 private:
     friend class MISOStreamVideoView;
     void add(MISOStreamVideoView* view);
     void remove(MISOStreamVideoView* view);
+    void sizesChanged() { sizesDue_ = true; }
+    void sizeSources();
     std::set<MISOStreamVideoView*> views_;
-    std::vector<std::pair<MISOLibStreamVideoView*, QSize>> wanted_; // per tick, kept for its room
+    std::vector<std::pair<MISOLibStreamVideoView*, QSize>> wanted_; // kept for its room
+    bool sizesDue_ = true;
+    int ticksSinceSizes_ = 0;
     Timer timer_;
 };
 
