@@ -81,37 +81,58 @@ struct OscUdpServer::Intake {
         return total;
     }
 
-    // The standby reader looks every kStandbyGrace whether the main thread
-    // has read the socket since its last look. It reads the socket itself
-    // only when datagrams have waited through a whole look without the main
-    // thread reading, and then at every look until the main thread reads
-    // again. It never waits on the socket: a thread asleep on the socket is
-    // woken by every datagram, even one the main thread takes first, and
-    // that wake-up slows every answer down.
+    // The standby reader has two ways of waiting. While no datagram comes it
+    // sleeps on the socket (an idle program costs nothing), and wakes with
+    // the first one. Once datagrams flow (the main thread reads one while the
+    // reader sleeps on the socket, and tells it so), it looks every
+    // kStandbyGrace instead whether the main thread has read the socket since
+    // its last look: a thread asleep on the socket is woken by every
+    // datagram, even one the main thread takes first, and that wake-up slows
+    // every answer down. It reads the socket itself only when datagrams have
+    // waited through a whole look unread, and then at every look until the
+    // main thread reads again. After kStandbyQuietLooks looks without a
+    // datagram it sleeps on the socket again.
     void standby()
     {
         const int graceMs = static_cast<int>(kStandbyGrace.count());
-        std::uint64_t seen = mainReads.load(std::memory_order_acquire);
+        std::uint64_t seen = 0;
         bool waited = false; // datagrams waited at the last look
         bool taking = false; // the main thread is held up: read at every look
+        int quiet = 0;       // looks in a row without a datagram
         for (;;) {
+            if (watching.load(std::memory_order_acquire)) {
+                pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+                if (::poll(waits, 2, -1) < 0 && errno != EINTR)
+                    return;
+                if (waits[1].revents != 0 && takeWake())
+                    return; // stopping
+                watching.store(false, std::memory_order_release);
+                seen = mainReads.load(std::memory_order_acquire);
+                waited = taking = false;
+                quiet = 0;
+                continue;
+            }
             pollfd stop{wakeFd, POLLIN, 0};
             const int woken = ::poll(&stop, 1, graceMs);
-            if (woken > 0)
-                return; // stopping
             if (woken < 0 && errno != EINTR)
                 return;
+            if (woken > 0 && takeWake())
+                return; // stopping
             const std::uint64_t reads = mainReads.load(std::memory_order_acquire);
             if (reads != seen) {
                 seen = reads;
                 waited = taking = false;
+                quiet = 0;
                 continue; // the main thread is reading
             }
             pollfd data{fd, POLLIN, 0};
             if (::poll(&data, 1, 0) <= 0 || (data.revents & POLLIN) == 0) {
                 waited = false;
+                if (++quiet >= kStandbyQuietLooks)
+                    watching.store(true, std::memory_order_release);
                 continue;
             }
+            quiet = 0;
             if (!waited && !taking) {
                 waited = true; // the main thread has one more look's time
                 continue;
@@ -135,11 +156,37 @@ struct OscUdpServer::Intake {
         }
     }
 
+    // Empties the wake-up counter; true when the reader is to stop.
+    bool takeWake()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(wakeFd, &count, sizeof count);
+        return stopping.load(std::memory_order_acquire);
+    }
+
+    // Main thread: counts a read of the socket.
+    void mainThreadRead() { mainReads.fetch_add(1, std::memory_order_release); }
+    // Main thread, after a turn: a reader asleep on the socket is told that
+    // datagrams flow, once, so that it looks on its timer instead.
+    void tellReaderOfTraffic()
+    {
+        if (watching.load(std::memory_order_acquire) && watching.exchange(false, std::memory_order_acq_rel))
+            wake();
+    }
+    // Any thread: wakes the reader from either way of waiting.
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wakeFd, &one, sizeof one);
+    }
+
     const int fd;
     const int wakeFd;
     std::function<void()> postTurn;  // hands a turn to the main thread, from any thread
     std::vector<char> standbyBuffers; // the standby reader's
     std::atomic<std::uint64_t> mainReads{0};    // times the main thread has read the socket
+    std::atomic<bool> watching{true};            // the standby reader sleeps on the socket
+    std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> standbyReads{0}; // datagrams the standby reader took
     std::thread reader;
 
@@ -155,6 +202,11 @@ OscUdpServer::~OscUdpServer() { stop(); }
 std::uint64_t OscUdpServer::readByStandby() const
 {
     return intake_ ? intake_->standbyReads.load(std::memory_order_relaxed) : 0;
+}
+
+bool OscUdpServer::standbySleepsOnSocket() const
+{
+    return intake_ && intake_->watching.load(std::memory_order_acquire);
 }
 
 std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::optional<QString>& interfaceName,
@@ -243,8 +295,8 @@ std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::option
 void OscUdpServer::stop()
 {
     if (intake_) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t w = ::write(intake_->wakeFd, &one, sizeof one);
+        intake_->stopping.store(true, std::memory_order_release);
+        intake_->wake();
         intake_->reader.join();
         // Datagrams still waiting go with the socket. A turn in progress keeps its own reference.
         intake_.reset();
@@ -272,9 +324,11 @@ void OscUdpServer::onReadable()
     const std::shared_ptr<Intake> intake = intake_;
     if (!intake)
         return;
-    intake->mainReads.fetch_add(1, std::memory_order_release);
+    intake->mainThreadRead();
     intake->readSocket(*readBuffers_, kMaxReadPerTurn);
     serve();
+    // After the answers: telling the reader costs a system call, once.
+    intake->tellReaderOfTraffic();
 }
 
 void OscUdpServer::serve()
@@ -320,7 +374,7 @@ void OscUdpServer::serve()
     auto somethingCame = [&]() {
         if (alive.expired())
             return false;
-        intake->mainReads.fetch_add(1, std::memory_order_release);
+        intake->mainThreadRead();
         return intake->readSocket(*readBuffers, kMaxReadPerTurn) > 0;
     };
     // The log takes the turn's lines at its end, without a drain task of its

@@ -18,9 +18,10 @@
 // thread keeps the socket emptied into the lanes while the main thread is
 // busy elsewhere (datagrams have waited a whole kStandbyGrace, looked at
 // twice, without the main thread reading), so the system's buffer does not
-// overflow meanwhile; it then wakes the main thread once for the batch. It
-// looks on a timer rather than sleeping on the socket, so a datagram the main
-// thread takes wakes no other thread.
+// overflow meanwhile; it then wakes the main thread once for the batch. While
+// datagrams flow it looks on a timer rather than sleeping on the socket, so a
+// datagram the main thread takes wakes no other thread; while none come it
+// sleeps on the socket, so an idle program does not wake at all.
 // The reader never waits on the main thread and allocates nothing per datagram.
 
 #include "osc/OscIntakeLanes.h"
@@ -59,6 +60,8 @@ public:
     void setDropHandler(std::function<void(std::uint64_t)> dropped) { dropped_ = std::move(dropped); }
     // Datagrams the standby reader has taken off the socket so far (tests).
     std::uint64_t readByStandby() const;
+    // Whether the standby reader sleeps on the socket (no datagram lately) rather than looking on its timer (tests).
+    bool standbySleepsOnSocket() const;
 
     static constexpr int kLanes = OscIntakeLanes::kLanes;
     static constexpr std::size_t kLaneBytes = OscIntakeLanes::kLaneBytes;
@@ -69,6 +72,8 @@ public:
     // How often the standby reader looks; datagrams wait one to two of these
     // for the main thread before the reader takes them.
     static constexpr std::chrono::milliseconds kStandbyGrace{2};
+    // Looks without a datagram after which the standby reader sleeps on the socket again.
+    static constexpr int kStandbyQuietLooks = 500;
 
 private:
     struct Intake;

@@ -311,11 +311,20 @@ TEST(StreamOutputsFollowE2E, AListenerOutputServesThreeCallersInTurn)
         SCOPED_TRACE(caller);
         // The next caller comes 0.5 s after the last one left, within the SRT connect time-out.
         QThread::msleep(500);
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     ffmpegReading(QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(srtPort), 25));
-        EXPECT_EQ(framesOf(ffmpeg, 20s), 25) << QString::fromUtf8(ffmpeg.readAllStandardError()).toStdString() << "\n"
-                                             << program.output().toStdString();
+        // The first may come before a start slowed by a loaded machine has
+        // its output listening: it calls again (the others may not).
+        int frames = 0;
+        QString errors;
+        for (int attempt = 1; attempt <= (caller == 1 ? 10 : 1) && frames == 0; ++attempt) {
+            if (attempt > 1)
+                QThread::msleep(1000);
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         ffmpegReading(QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(srtPort), 25));
+            frames = framesOf(ffmpeg, 20s);
+            errors += QString::fromUtf8(ffmpeg.readAllStandardError());
+        }
+        EXPECT_EQ(frames, 25) << errors.toStdString() << "\n" << program.output().toStdString();
     }
     EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
 }

@@ -179,6 +179,30 @@ TEST(OscUdpServerTest, WhileTheMainThreadIsBusyTheStandbyReaderEmptiesTheSocketA
     EXPECT_EQ(server.boundPort(), 0);
 }
 
+TEST(OscUdpServerTest, TheStandbyReaderSleepsOnTheSocketOnlyWhileNoDatagramComes)
+{
+    OscUdpServer server;
+    int handled = 0;
+    ASSERT_FALSE(server.start(0, std::nullopt, [&](const char*, std::size_t, const QString&, std::uint16_t) { ++handled; }));
+    EXPECT_TRUE(server.standbySleepsOnSocket()) << "an idle server wakes no thread";
+
+    // Datagrams flow: the reader looks on its timer, so that a datagram the
+    // main thread takes wakes no other thread.
+    mivo::test::LoopbackSocket peer;
+    peer.sendTo(server.boundPort(), std::string("ping"));
+    ASSERT_TRUE(mivo::test::waitUntil([&] { return handled == 1; }));
+    EXPECT_FALSE(server.standbySleepsOnSocket());
+
+    // Quiet again: after its quiet looks it sleeps on the socket once more,
+    // and the next datagram finds it there and is handled as before.
+    ASSERT_TRUE(waitBusy([&] { return server.standbySleepsOnSocket(); },
+                         OscUdpServer::kStandbyGrace * OscUdpServer::kStandbyQuietLooks * 5));
+    peer.sendTo(server.boundPort(), std::string("ping"));
+    ASSERT_TRUE(mivo::test::waitUntil([&] { return handled == 2; }));
+    EXPECT_FALSE(server.standbySleepsOnSocket());
+    server.stop();
+}
+
 TEST(OscUdpServerTest, AHandlerMayStopTheServerInsideItsTurn)
 {
     OscUdpServer server;
