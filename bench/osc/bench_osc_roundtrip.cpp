@@ -35,10 +35,6 @@
 #include <lo/lo.h>
 
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -160,7 +156,7 @@ private:
 };
 
 // The echo server in a child process: this benchmark run again with
-// --echo-process=PORT:REPLYPORT.
+// --echo-process=PORT:REPLYPORT (the process calls come with OscBenchSupport.h).
 class EchoProcess {
 public:
     explicit EchoProcess(std::uint16_t replyPort)

@@ -95,10 +95,16 @@ struct OscUdpServer::Intake {
     void standby()
     {
         const int graceMs = static_cast<int>(kStandbyGrace.count());
-        std::uint64_t seen = 0;
-        bool waited = false; // datagrams waited at the last look
-        bool taking = false; // the main thread is held up: read at every look
-        int quiet = 0;       // looks in a row without a datagram
+        std::uint64_t seen = 0; // the main thread's reads at the last look
+        bool waited = false;    // datagrams waited at the last look
+        bool taking = false;    // the main thread is held up: read at every look
+        int quiet = 0;          // looks in a row without a datagram
+        // The main thread has read (or the reader has just begun to look): looks start afresh.
+        const auto afresh = [&](std::uint64_t reads) {
+            seen = reads;
+            waited = taking = false;
+            quiet = 0;
+        };
         for (;;) {
             if (watching.load(std::memory_order_acquire)) {
                 pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -107,9 +113,7 @@ struct OscUdpServer::Intake {
                 if (waits[1].revents != 0 && takeWake())
                     return; // stopping
                 watching.store(false, std::memory_order_release);
-                seen = mainReads.load(std::memory_order_acquire);
-                waited = taking = false;
-                quiet = 0;
+                afresh(mainReads.load(std::memory_order_acquire));
                 continue;
             }
             pollfd stop{wakeFd, POLLIN, 0};
@@ -120,9 +124,7 @@ struct OscUdpServer::Intake {
                 return; // stopping
             const std::uint64_t reads = mainReads.load(std::memory_order_acquire);
             if (reads != seen) {
-                seen = reads;
-                waited = taking = false;
-                quiet = 0;
+                afresh(reads);
                 continue; // the main thread is reading
             }
             pollfd data{fd, POLLIN, 0};

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace mivo::ui {
 
@@ -182,7 +184,7 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
 void StreamPreviewTicker::add(MISOStreamVideoView* view)
 {
     views_.insert(view);
-    sizesDue_ = true;
+    sizesChanged();
     if (!timer_.isActive())
         timer_.start(kInterval, true, [this] { tick(); });
 }
@@ -190,26 +192,26 @@ void StreamPreviewTicker::add(MISOStreamVideoView* view)
 void StreamPreviewTicker::remove(MISOStreamVideoView* view)
 {
     views_.erase(view);
-    sizesDue_ = true;
+    sizesChanged();
     if (views_.empty())
         timer_.stop();
 }
 
 void StreamPreviewTicker::sizeSources()
 {
-    // Each source makes pictures for the largest of its views. A source has
-    // few views, so a kept list searched through beats a map made each time.
-    wanted_.clear();
+    // Each source makes pictures for the largest of its views (a source has
+    // few views: a list searched through is enough).
+    std::vector<std::pair<MISOLibStreamVideoView*, QSize>> wanted;
     for (MISOStreamVideoView* v : views_)
         if (v->source_) {
-            auto it = std::find_if(wanted_.begin(), wanted_.end(),
+            auto it = std::find_if(wanted.begin(), wanted.end(),
                                    [&](const auto& w) { return w.first == v->source_.get(); });
-            if (it == wanted_.end())
-                wanted_.emplace_back(v->source_.get(), v->devicePixelSize());
+            if (it == wanted.end())
+                wanted.emplace_back(v->source_.get(), v->devicePixelSize());
             else
                 it->second = it->second.expandedTo(v->devicePixelSize());
         }
-    for (auto& [source, size] : wanted_)
+    for (auto& [source, size] : wanted)
         source->setWantedSize(size);
 }
 

@@ -26,8 +26,6 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <utility>
-#include <vector>
 
 namespace mivo {
 class MISOLibStreamOutput;
@@ -113,7 +111,6 @@ private:
     void sizesChanged() { sizesDue_ = true; }
     void sizeSources();
     std::set<MISOStreamVideoView*> views_;
-    std::vector<std::pair<MISOLibStreamVideoView*, QSize>> wanted_; // kept for its room
     bool sizesDue_ = true;
     int ticksSinceSizes_ = 0;
     Timer timer_;
