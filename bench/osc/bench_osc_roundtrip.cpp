@@ -17,8 +17,15 @@
 // against the echo's, and the program's against the echo process's (the same
 // process boundary on both sides).
 //
-//   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [benchmark flags]
-//   bench_osc_roundtrip --engine-only=N [--spacing-us=N]   (N round trips against the engine alone, to profile it)
+// Where the threads run matters as much as what they do: on a virtual machine
+// a ping that finds its target's CPU idle pays for waking that CPU, and the
+// scheduler places each pair of threads by its own lights. --pin=A,B puts
+// every controller on CPU A and every target's serving thread (liblo's
+// thread, the engine's event loop, the program's main thread) on CPU B, so
+// all four meet the same placement; A = B puts each pair on one CPU.
+//
+//   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [--pin=A,B] [benchmark flags]
+//   bench_osc_roundtrip --engine-only=N [--spacing-us=N] [--pin=A,B]   (the engine alone, to profile it)
 
 #include "osc/MOSCManager.h"
 
@@ -35,6 +42,8 @@
 #include <lo/lo.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -59,6 +68,19 @@ namespace {
 std::string programPath = MIVO_BINARY;
 std::chrono::microseconds spacing{0};
 int engineOnly = 0; // --engine-only=N: N round trips against the engine alone, for a profiler
+int controllerCpu = -1; // --pin=A,B: the controllers' CPU (A) and the targets' (B); -1 where the scheduler chooses
+int targetCpu = -1;
+
+// Keeps `thread` (0: the calling one) on `cpu`; does nothing for -1.
+bool pinThread(int cpu, pid_t thread = 0)
+{
+    if (cpu < 0)
+        return true;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return ::sched_setaffinity(thread, sizeof set, &set) == 0;
+}
 
 constexpr int kRoundTrips = 2000;
 constexpr int kBlock = 100;
@@ -118,12 +140,16 @@ private:
 class EchoServer {
 public:
     // Listens on `port` (any free one when 0).
-    explicit EchoServer(std::uint16_t replyPort, std::uint16_t port = 0)
+    // liblo's serving thread stays on `cpu` (-1: where the scheduler puts it).
+    explicit EchoServer(std::uint16_t replyPort, std::uint16_t port = 0, int cpu = -1) : cpu_(cpu)
     {
         target_ = lo_address_new("127.0.0.1", std::to_string(replyPort).c_str());
         const std::string listen = std::to_string(port);
         server_ = lo_server_thread_new(port ? listen.c_str() : nullptr, nullptr);
         lo_server_thread_add_method(server_, "/mivo/ping", nullptr, &EchoServer::onPing, this);
+        lo_server_thread_set_callbacks(
+            server_, [](lo_server_thread, void* self) { return pinThread(static_cast<EchoServer*>(self)->cpu_) ? 0 : 1; },
+            nullptr, this);
         lo_server_thread_start(server_);
     }
     ~EchoServer()
@@ -151,12 +177,13 @@ private:
         lo_message_free(pong);
         return 0;
     }
+    int cpu_ = -1;
     lo_server_thread server_ = nullptr;
     lo_address target_ = nullptr;
 };
 
 // The echo server in a child process: this benchmark run again with
-// --echo-process=PORT:REPLYPORT (the process calls come with OscBenchSupport.h).
+// --echo-process=PORT:REPLYPORT:CPU (the process calls come with OscBenchSupport.h).
 class EchoProcess {
 public:
     explicit EchoProcess(std::uint16_t replyPort)
@@ -165,7 +192,8 @@ public:
             bench::LoopbackSocket probe; // a port that was free a moment ago
             port_ = probe.port();
         }
-        std::string arg = "--echo-process=" + std::to_string(port_) + ":" + std::to_string(replyPort);
+        std::string arg = "--echo-process=" + std::to_string(port_) + ":" + std::to_string(replyPort) + ":" +
+                          std::to_string(targetCpu);
         std::string self = "/proc/self/exe";
         char* argv[] = {self.data(), arg.data(), nullptr};
         if (::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, environ) != 0)
@@ -194,7 +222,8 @@ int runEchoProcess(const char* ports)
     const char* colon = std::strchr(ports, ':');
     if (!ours || !colon)
         return 2;
-    EchoServer echo(static_cast<std::uint16_t>(std::atoi(colon + 1)), ours);
+    const char* cpu = std::strchr(colon + 1, ':');
+    EchoServer echo(static_cast<std::uint16_t>(std::atoi(colon + 1)), ours, cpu ? std::atoi(cpu + 1) : -1);
     for (;;)
         ::pause();
 }
@@ -226,7 +255,10 @@ struct InProcessEngine {
     void run(Controller& controller, int first, int count, std::vector<double>& out, int& lost)
     {
         QEventLoop loop;
+        // This thread serves the engine for the block, then controls again.
+        pinThread(targetCpu);
         std::thread client([&] {
+            pinThread(controllerCpu);
             for (int k = 0; k < count; ++k) {
                 if (const auto us = controller.roundTrip(port(), first + k))
                     out.push_back(*us);
@@ -237,6 +269,7 @@ struct InProcessEngine {
         });
         loop.exec();
         client.join();
+        pinThread(controllerCpu);
         // The log keeps what the program's would; trimmed here so that a long run stays small.
         auto& log = MOSCLogging::sharedManager().model();
         log.drainPending();
@@ -280,13 +313,18 @@ double percentile(std::vector<double> v, double p)
 void BM_PingPongAgainstEcho(benchmark::State& state)
 {
     Controller toEcho, toEchoProcess, toEngine, toProgram;
-    EchoServer echo(toEcho.port());
+    EchoServer echo(toEcho.port(), 0, targetCpu);
     EchoProcess echoProcess(toEchoProcess.port());
     InProcessEngine engine(toEngine.port());
     QuietScenario scenario;
     bench::ChildProgram program(programPath, toProgram.port(), {"--scenario", scenario.path()});
     if (!program.started() || !echoProcess.started()) {
         state.SkipWithError("the program or the echo process did not start");
+        return;
+    }
+    // The program's main thread serves OSC; its other threads go where the scheduler puts them.
+    if (!pinThread(targetCpu, program.pid()) || !pinThread(controllerCpu)) {
+        state.SkipWithError("--pin: a thread could not be kept on its CPU");
         return;
     }
     // Each child is ready when it answers.
@@ -340,8 +378,11 @@ void BM_PingPongAgainstEcho(benchmark::State& state)
     state.counters["program_per_echo_p50"] = ratio(program50, echo50);
     state.counters["program_per_echo_process_p50"] = ratio(program50, echoProcess50);
     state.counters["lost"] = lostEcho + lostEchoProcess + lostEngine + lostProgram;
-    std::printf("ping round trip, %d each, in blocks of %d taking turns, %lld us between (microseconds):\n",
-                kRoundTrips, kBlock, static_cast<long long>(spacing.count()));
+    std::printf("ping round trip, %d each, in blocks of %d taking turns, %lld us between (microseconds)", kRoundTrips,
+                kBlock, static_cast<long long>(spacing.count()));
+    if (targetCpu >= 0)
+        std::printf(", controllers on CPU %d, targets on CPU %d", controllerCpu, targetCpu);
+    std::printf(":\n");
     std::printf("  echo          p50 %7.1f  p99 %7.1f  lost %d\n", echo50, percentile(echoUs, 0.99), lostEcho);
     std::printf("  echo process  p50 %7.1f  p99 %7.1f  lost %d\n", echoProcess50, percentile(echoProcessUs, 0.99),
                 lostEchoProcess);
@@ -367,6 +408,11 @@ int main(int argc, char** argv)
             spacing = std::chrono::microseconds(std::atoll(argv[k] + 13));
         else if (std::strncmp(argv[k], "--engine-only=", 14) == 0)
             engineOnly = std::atoi(argv[k] + 14);
+        else if (std::strncmp(argv[k], "--pin=", 6) == 0 &&
+                 std::sscanf(argv[k] + 6, "%d,%d", &controllerCpu, &targetCpu) != 2) {
+            std::fprintf(stderr, "--pin wants two CPU numbers: --pin=CONTROLLER,TARGET\n");
+            return 2;
+        }
     if (engineOnly > 0) {
         Controller controller;
         InProcessEngine engine(controller.port());
