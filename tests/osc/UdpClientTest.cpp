@@ -5,16 +5,13 @@
 #include "osc/OscCodec.h"
 #include "osc/OscUdpClient.h"
 
-#include "support/LoopbackSocket.h"
+#include "support/StampedSocket.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace mivo;
@@ -22,51 +19,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A loopback socket that notes what arrives, and when.
+// Notes the address of what arrives, and when the system received it.
 class Receiver {
 public:
-    Receiver()
-    {
-        // The kernel's arrival time, so a late read does not shorten a gap.
-        int on = 1;
-        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    }
-    std::uint16_t port() const { return socket_.port(); }
     struct Arrival {
         QString address;
         std::chrono::nanoseconds at; // on the system clock
     };
+    std::uint16_t port() const { return socket_.port(); }
     // The next datagram's address, waiting at most `timeout`.
     std::optional<Arrival> next(std::chrono::milliseconds timeout = 5s)
     {
-        pollfd p{socket_.fd(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+        const auto d = socket_.next(timeout);
+        if (!d)
             return std::nullopt;
-        char buffer[2048];
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-        iovec v{buffer, sizeof buffer};
-        msghdr h{};
-        h.msg_iov = &v;
-        h.msg_iovlen = 1;
-        h.msg_control = control;
-        h.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket_.fd(), &h, 0);
-        if (got <= 0)
-            return std::nullopt;
-        std::chrono::nanoseconds at{};
-        for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
-                timespec ts{};
-                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                at = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-            }
         std::optional<Arrival> out;
-        decodeOscPacket(buffer, static_cast<std::size_t>(got), [&](OscMessage&& m) { out = Arrival{m.address, at}; });
+        decodeOscPacket(d->bytes.constData(), static_cast<std::size_t>(d->bytes.size()),
+                        [&](OscMessage&& m) { out = Arrival{m.address, d->at}; });
         return out;
     }
 
 private:
-    mivo::test::LoopbackSocket socket_;
+    mivo::test::StampedSocket socket_;
 };
 
 OscMessage message(const char* address) { return OscMessage{QString::fromLatin1(address), {OscValue::int32(1)}}; }
