@@ -19,13 +19,15 @@
 //
 // Where the threads run matters as much as what they do: on a virtual machine
 // a ping that finds its target's CPU idle pays for waking that CPU, and the
-// scheduler places each pair of threads by its own lights. --pin=A,B puts
-// every controller on CPU A and every target's serving thread (liblo's
-// thread, the engine's event loop, the program's main thread) on CPU B, so
-// all four meet the same placement; A = B puts each pair on one CPU.
+// scheduler places each pair of threads by its own lights. So every
+// controller runs on one CPU and every target's serving thread (liblo's
+// thread, the engine's event loop, the program's main thread) on another,
+// and all four meet the same placement: by default the last two CPUs this
+// process may use, --pin=A,B for CPUs A and B (A = B puts each pair on one
+// CPU), --pin=none to let the scheduler choose.
 //
-//   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [--pin=A,B] [benchmark flags]
-//   bench_osc_roundtrip --engine-only=N [--spacing-us=N] [--pin=A,B]   (the engine alone, to profile it)
+//   bench_osc_roundtrip [--program=PATH] [--spacing-us=N] [--pin=A,B|none] [benchmark flags]
+//   bench_osc_roundtrip --engine-only=N [--spacing-us=N] [--pin=A,B|none]   (the engine alone, to profile it)
 
 #include "osc/MOSCManager.h"
 
@@ -68,8 +70,26 @@ namespace {
 std::string programPath = MIVO_BINARY;
 std::chrono::microseconds spacing{0};
 int engineOnly = 0; // --engine-only=N: N round trips against the engine alone, for a profiler
-int controllerCpu = -1; // --pin=A,B: the controllers' CPU (A) and the targets' (B); -1 where the scheduler chooses
+int controllerCpu = -1; // the controllers' CPU and the targets' (--pin=A,B); -1 where the scheduler chooses
 int targetCpu = -1;
+
+// The default pinning: the last two CPUs this process may run on (none when it has only one).
+void pinLastTwoCpus()
+{
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && controllerCpu < 0; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        if (targetCpu < 0)
+            targetCpu = cpu;
+        else
+            controllerCpu = cpu;
+    }
+    if (controllerCpu < 0)
+        targetCpu = -1;
+}
 
 // Keeps `thread` (0: the calling one) on `cpu`; does nothing for -1.
 bool pinThread(int cpu, pid_t thread = 0)
@@ -85,6 +105,13 @@ bool pinThread(int cpu, pid_t thread = 0)
 constexpr int kRoundTrips = 2000;
 constexpr int kBlock = 100;
 constexpr int kWarmUp = 100;
+
+std::string placement()
+{
+    if (targetCpu < 0)
+        return "placed by the scheduler";
+    return "controllers on CPU " + std::to_string(controllerCpu) + ", targets on CPU " + std::to_string(targetCpu);
+}
 
 // ---- the controller ----
 
@@ -324,7 +351,7 @@ void BM_PingPongAgainstEcho(benchmark::State& state)
     }
     // The program's main thread serves OSC; its other threads go where the scheduler puts them.
     if (!pinThread(targetCpu, program.pid()) || !pinThread(controllerCpu)) {
-        state.SkipWithError("--pin: a thread could not be kept on its CPU");
+        state.SkipWithError("a thread could not be kept on its CPU (see --pin)");
         return;
     }
     // Each child is ready when it answers.
@@ -380,9 +407,7 @@ void BM_PingPongAgainstEcho(benchmark::State& state)
     state.counters["lost"] = lostEcho + lostEchoProcess + lostEngine + lostProgram;
     std::printf("ping round trip, %d each, in blocks of %d taking turns, %lld us between (microseconds)", kRoundTrips,
                 kBlock, static_cast<long long>(spacing.count()));
-    if (targetCpu >= 0)
-        std::printf(", controllers on CPU %d, targets on CPU %d", controllerCpu, targetCpu);
-    std::printf(":\n");
+    std::printf(", %s:\n", placement().c_str());
     std::printf("  echo          p50 %7.1f  p99 %7.1f  lost %d\n", echo50, percentile(echoUs, 0.99), lostEcho);
     std::printf("  echo process  p50 %7.1f  p99 %7.1f  lost %d\n", echoProcess50, percentile(echoProcessUs, 0.99),
                 lostEchoProcess);
@@ -401,6 +426,7 @@ int main(int argc, char** argv)
         return runEchoProcess(argv[1] + 15);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    std::string pin;
     for (int k = 1; k < argc; ++k)
         if (std::strncmp(argv[k], "--program=", 10) == 0)
             programPath = argv[k] + 10;
@@ -408,18 +434,23 @@ int main(int argc, char** argv)
             spacing = std::chrono::microseconds(std::atoll(argv[k] + 13));
         else if (std::strncmp(argv[k], "--engine-only=", 14) == 0)
             engineOnly = std::atoi(argv[k] + 14);
-        else if (std::strncmp(argv[k], "--pin=", 6) == 0 &&
-                 std::sscanf(argv[k] + 6, "%d,%d", &controllerCpu, &targetCpu) != 2) {
-            std::fprintf(stderr, "--pin wants two CPU numbers: --pin=CONTROLLER,TARGET\n");
-            return 2;
-        }
+        else if (std::strncmp(argv[k], "--pin=", 6) == 0)
+            pin = argv[k] + 6;
+    if (pin.empty()) {
+        pinLastTwoCpus();
+    } else if (pin != "none" && (std::sscanf(pin.c_str(), "%d,%d", &controllerCpu, &targetCpu) != 2 ||
+                                 controllerCpu < 0 || targetCpu < 0)) {
+        std::fprintf(stderr, "--pin wants two CPU numbers (--pin=CONTROLLER,TARGET) or none\n");
+        return 2;
+    }
     if (engineOnly > 0) {
         Controller controller;
         InProcessEngine engine(controller.port());
         std::vector<double> us;
         int lost = 0;
         engine.run(controller, 0, engineOnly, us, lost);
-        std::printf("engine alone: p50 %.1f us  p99 %.1f us  lost %d\n", percentile(us, 0.5), percentile(us, 0.99), lost);
+        std::printf("engine alone, %s: p50 %.1f us  p99 %.1f us  lost %d\n", placement().c_str(), percentile(us, 0.5),
+                    percentile(us, 0.99), lost);
         return 0;
     }
     benchmark::RunSpecifiedBenchmarks();
