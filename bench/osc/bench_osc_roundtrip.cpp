@@ -12,7 +12,7 @@
 // before the next (at once by default; --spacing-us=N waits N microseconds
 // first, as a controller that polls now and then would, so that what a
 // target does after its answer is not counted in the next round trip). The targets take turns in blocks of 100 round trips,
-// 2,000 each, so the machine's load falls on all three alike. Reported in
+// 2,000 each, so the machine's load falls on all four alike. Reported in
 // microseconds: p50 and p99 of each, and the program's and the engine's p50
 // against the echo's, and the program's against the echo process's (the same
 // process boundary on both sides).
@@ -349,7 +349,8 @@ void BM_PingPongAgainstEcho(benchmark::State& state)
         state.SkipWithError("the program or the echo process did not start");
         return;
     }
-    // The program's main thread serves OSC; its other threads go where the scheduler puts them.
+    // The program's main thread serves OSC. Threads it had started stay where the scheduler puts
+    // them; any it starts from now on share its CPU, as a new thread inherits its maker's.
     if (!pinThread(targetCpu, program.pid()) || !pinThread(controllerCpu)) {
         state.SkipWithError("a thread could not be kept on its CPU (see --pin)");
         return;
