@@ -492,20 +492,26 @@ TEST(DeviceSink, ASyntheticSourcePlaysOnADeviceThroughTheCore)
     ASSERT_TRUE(core.setAudioRoute(tone.id(), left));
     core.publish();
 
-    // The tone on its own thread, never more than a few blocks ahead of the device.
+    // The tone on its own thread, never more than a few blocks ahead of the
+    // device. A block is counted as delivered before it reaches the core, so
+    // the thread also counts the blocks it has finished handing over.
+    constexpr int kAhead = 4;
     std::atomic<int> pulled{0};
+    std::atomic<std::uint64_t> handedOver{0};
     std::jthread source([&](std::stop_token stop) {
         while (!stop.stop_requested())
-            if (tone.delivered() < std::uint64_t(pulled.load() + 4))
+            if (tone.delivered() < std::uint64_t(pulled.load() + kAhead)) {
                 tone.deliverNext();
-            else
+                ++handedOver;
+            } else {
                 std::this_thread::yield();
+            }
     });
     std::vector<float> out(kBlock * 2);
     auto play = [&](int blocks) {
         std::vector<float> all;
         for (int b = 0; b < blocks; ++b) {
-            while (tone.delivered() < std::uint64_t(pulled.load() + 2))
+            while (handedOver.load() < std::uint64_t(pulled.load() + 2))
                 std::this_thread::yield();
             EXPECT_TRUE(backend->pull(QStringLiteral("virtual-stereo"), out.data(), kBlock));
             all.insert(all.end(), out.begin(), out.end());
@@ -536,6 +542,10 @@ TEST(DeviceSink, ASyntheticSourcePlaysOnADeviceThroughTheCore)
 
     // The figures agree with what was delivered; removing ends the routes.
     EXPECT_GT(core.read(right)->in, 50u);
+    // Read once the source is idle (until the device pulls again), not while
+    // a block it has counted is still on its way into the core.
+    while (handedOver.load() < std::uint64_t(pulled.load() + kAhead))
+        std::this_thread::yield();
     EXPECT_EQ(core.read(tone.id())->in, tone.delivered());
     EXPECT_TRUE(core.remove(left));
     EXPECT_TRUE(core.remove(right));
