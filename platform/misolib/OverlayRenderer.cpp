@@ -1,5 +1,7 @@
 #include "misolib/OverlayRenderer.h"
 
+#include "core/rt/TsanAnnotations.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QFont>
@@ -196,32 +198,34 @@ QImage paintOverlayCanvas(const MISOLibPictureSettings& picture, int width, int 
         int z;
         int order; // the name tag first among equals, then images in list order
         const MISOCustomImageOverlay* image;
+        QImage decoded;
     };
     std::vector<Layer> layers;
     if (picture.showOverlayName)
-        layers.push_back({picture.nameTagZIndex, 0, nullptr});
+        layers.push_back({picture.nameTagZIndex, 0, nullptr, {}});
     int order = 1;
     for (const auto& o : picture.customImageOverlays)
-        if (o.visible())
-            layers.push_back({o.zIndex(), order++, &o});
+        if (o.visible()) {
+            QString problem;
+            layers.push_back({o.zIndex(), order++, &o, images.image(o.filePath(), &problem)});
+            if (!problem.isEmpty() && problems)
+                problems->append(problem);
+        }
     if (layers.empty())
         return canvas;
     std::stable_sort(layers.begin(), layers.end(),
                      [](const Layer& a, const Layer& b) { return a.z != b.z ? a.z < b.z : a.order < b.order; });
+    const rt::TsanIgnoreScope qtPaints;
     QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     for (const Layer& layer : layers) {
-        if (!layer.image) {
+        if (layer.image)
+            paintImage(p, *layer.image, layer.decoded, width, height);
+        else
             paintNameTag(p, picture, width, height);
-            continue;
-        }
-        QString problem;
-        const QImage img = images.image(layer.image->filePath(), &problem);
-        if (!problem.isEmpty() && problems)
-            problems->append(problem);
-        paintImage(p, *layer.image, img, width, height);
     }
+    p.end();
     return canvas;
 }
 
@@ -324,8 +328,9 @@ std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const Q
         for (int x = 0; x < scaled.width(); ++x) // premultiplied over black is the colour itself
             dst[x] = qRgb(qRed(src[x]), qGreen(src[x]), qBlue(src[x]));
     }
-    QPainter p(&canvas);
     if (!caption.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const rt::TsanIgnoreScope qtPaints;
+        QPainter p(&canvas);
         QFont font;
         font.setPixelSize(std::max(8, height / 18));
         font.setBold(true);
@@ -336,7 +341,6 @@ std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const Q
         p.setPen(Qt::white);
         p.drawText(band, Qt::AlignCenter, caption);
     }
-    p.end();
     auto picture = std::make_shared<I420Buffer>(width, height);
     argbToPicture(canvas.constBits(), int(canvas.bytesPerLine()), picture->view(), matrix);
     return picture;
