@@ -46,9 +46,16 @@ struct OscUdpServer::Intake {
     }
 
     // Reads what waits on the socket into the lanes, `limit` datagrams at
-    // most; returns how many were read. Never waits.
+    // most; returns how many were read. Never waits: while the other reader
+    // is reading, this one reads nothing (that one empties the socket and a
+    // turn follows). One reader at a time keeps a sender's datagrams in
+    // order: what one reader took reaches the lanes before the other takes
+    // the datagrams after it.
     int readSocket(std::vector<char>& buffers, int limit)
     {
+        const std::unique_lock reading(readMutex, std::try_to_lock);
+        if (!reading.owns_lock())
+            return 0;
         std::array<mmsghdr, kReadBatch> messages{};
         std::array<iovec, kReadBatch> vectors{};
         std::array<sockaddr_storage, kReadBatch> from{};
@@ -191,6 +198,7 @@ struct OscUdpServer::Intake {
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> standbyReads{0}; // datagrams the standby reader took
     std::thread reader;
+    std::mutex readMutex; // held by whichever reader is reading the socket
 
     std::mutex mutex;
     OscIntakeLanes lanes;

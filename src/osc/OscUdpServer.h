@@ -22,7 +22,10 @@
 // datagrams flow it looks on a timer rather than sleeping on the socket, so a
 // datagram the main thread takes wakes no other thread; while none come it
 // sleeps on the socket, so an idle program does not wake at all.
-// The reader never waits on the main thread and allocates nothing per datagram.
+// Only one of the two reads the socket at a time, so a sender's datagrams
+// reach the lanes in the order sent; neither waits for the other (the one
+// that finds the other reading leaves the socket to it), and the reader
+// allocates nothing per datagram.
 
 #include "osc/OscIntakeLanes.h"
 

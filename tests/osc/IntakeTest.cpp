@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -177,6 +178,40 @@ TEST(OscUdpServerTest, WhileTheMainThreadIsBusyTheStandbyReaderEmptiesTheSocketA
     server.stop();
     EXPECT_FALSE(server.isRunning());
     EXPECT_EQ(server.boundPort(), 0);
+}
+
+// The main thread and the standby reader both read the socket while a sender
+// floods it: now and then a handler holds the main thread long enough for the
+// standby reader to step in, and the main thread reads again while it does.
+// One sender's datagrams are still handled in the order they were sent.
+TEST(OscUdpServerTest, WhileBothReadersTakeTurnsOneSendersDatagramsKeepTheirOrder)
+{
+    OscUdpServer server;
+    std::vector<int> handled;
+    std::atomic<int> handledCount{0};
+    ASSERT_FALSE(server.start(0, std::nullopt, [&](const char* data, std::size_t size, const QString&, std::uint16_t) {
+        handled.push_back(std::stoi(std::string(data, size)));
+        ++handledCount;
+        if (handled.size() % 64 == 0) // busy for a few of the standby reader's looks
+            waitBusy([] { return false; }, OscUdpServer::kStandbyGrace * 3);
+    }));
+    const std::uint16_t port = server.boundPort();
+    constexpr int kCount = 20000;
+    // Never so far ahead that the sender's lane fills (that drops, by design).
+    std::jthread sender([&, port] {
+        mivo::test::LoopbackSocket peer;
+        for (int k = 0; k < kCount; ++k) {
+            while (k - handledCount.load() > 256)
+                std::this_thread::sleep_for(50us);
+            peer.sendTo(port, std::to_string(k));
+        }
+    });
+    ASSERT_TRUE(mivo::test::waitUntil([&] { return handled.size() == std::size_t(kCount); }, 60s)) << handled.size();
+    EXPECT_GT(server.readByStandby(), 0u) << "the standby reader took part";
+    EXPECT_LT(server.readByStandby(), std::uint64_t(kCount)) << "so did the main thread";
+    for (std::size_t k = 0; k < handled.size(); ++k)
+        ASSERT_EQ(handled[k], int(k)) << "out of order at " << k;
+    server.stop();
 }
 
 TEST(OscUdpServerTest, TheStandbyReaderSleepsOnTheSocketOnlyWhileNoDatagramComes)
