@@ -195,9 +195,10 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
     ASSERT_TRUE(lit) << "meter 3 never lit (screenshot audio-tab-xvfb-unlit.png)";
     const QRect meter3 = meters[0], meter4 = meters[1];
     const QRect row3(QPoint(window.left(), meter3.top() - 30), QPoint(meter3.left() - 1, (meter3.bottom() + meter4.top()) / 2));
-    // A pair 300 ms apart in which meter 3 moved: speech holds a level now
-    // and then (at the top of the range, say), and on a loaded machine a
-    // tick can come late; up to ten pairs are taken for one that shows it.
+    // A pair 300 ms apart in which meter 3 is lit in both and moved: speech
+    // holds a level now and then (at the top of the range, say), falls
+    // silent between words, and on a loaded machine a tick can come late;
+    // up to twenty pairs are taken for one that shows it.
     const auto moved = [&](const QImage& a, const QImage& b) {
         int changed = 0;
         for (int y = meter3.top(); y <= meter3.bottom(); ++y)
@@ -206,7 +207,8 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
         return changed;
     };
     int changed = 0;
-    for (int pair = 0; pair < 10 && changed == 0; ++pair) {
+    const auto shows = [&] { return changed > 0 && litPixels(first, meter3) > 0 && litPixels(second, meter3) > 0; };
+    for (int pair = 0; pair < 20 && !shows(); ++pair) {
         if (pair > 0)
             first = show.screen().grab();
         QThread::msleep(300);
