@@ -1,6 +1,8 @@
 // Output library hot paths: the hand-over on the frame thread, the lane's
 // crop and scale (with libyuv called directly as the reference), one live
-// preview picture, and 16 outputs at 1080p30 sustained with stand-in sinks.
+// preview picture, and 16 outputs at 1080p30 sustained with stand-in sinks;
+// and the pictures the main thread draws for a lane when its settings change
+// (overlay layer, loss picture), against one frame's time.
 //
 //   bench_misolib                                   all of them
 //   bench_misolib --benchmark_filter=Crop          the picture operations only
@@ -8,6 +10,7 @@
 #include "misolib/FrameOps.h"
 #include "misolib/MISOLib.h"
 #include "misolib/NDIOutput.h"
+#include "misolib/OverlayRenderer.h"
 #include "misolib/StreamOutput.h"
 
 #include "../BenchFrames.h"
@@ -18,8 +21,11 @@
 #include <libyuv/scale.h>
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -187,6 +193,61 @@ BENCHMARK(BM_PreviewPicture1080p)
     ->Args({16, 394, 222})
     ->Args({16, 480, 270})
     ->Unit(benchmark::kMicrosecond);
+
+// The main thread draws these when an output's settings or size change, not
+// per frame; a lane keeps blending the previous layer meanwhile. The
+// reference is one frame at 30 per second: a rebuild that took longer would
+// hold the main thread (and OSC answers) for more than a frame.
+template <class Draw>
+void mainThreadPicture(benchmark::State& state, Draw draw)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(draw());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["per_frame_at_30fps"] = seconds / double(state.iterations()) * 30.0;
+}
+
+QImage testPicture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgba(x * 255 / w, y * 255 / h, 128, 200));
+    return image;
+}
+
+// A name tag and one image overlay (640 x 360, drawn at a quarter of the
+// width) on a 1080p layer; the image file is decoded once, as the cache does.
+void BM_OverlayLayer1080p(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("logo.png"));
+    if (!testPicture(640, 360).save(file)) {
+        state.SkipWithError("cannot write the overlay image");
+        return;
+    }
+    MISOLibPictureSettings picture;
+    picture.showOverlayName = true;
+    picture.overlayName = QStringLiteral("Ann Lee");
+    picture.customImageOverlays.push_back(
+        *MISOCustomImageOverlay::initWithURL(QUrl::fromLocalFile(file).toString(), true, 0.8f, 0.2f, 0.25f, 0, 1, 1));
+    OverlayImageCache images;
+    mainThreadPicture(state, [&] { return renderOverlayLayer(picture, 1920, 1080, images, ColorMatrix::Rec709); });
+}
+BENCHMARK(BM_OverlayLayer1080p)->Unit(benchmark::kMillisecond);
+
+// The loss picture: a 1280 x 720 image fitted into 1080p, with its caption.
+void BM_LossPicture1080p(benchmark::State& state)
+{
+    const QImage image = testPicture(1280, 720);
+    mainThreadPicture(state, [&] {
+        return renderLossPicture(image, QStringLiteral("MivoISO 1"), 1920, 1080, ColorMatrix::Rec709);
+    });
+}
+BENCHMARK(BM_LossPicture1080p)->Unit(benchmark::kMillisecond);
 
 // 16 stand-in outputs at 1080p30, each fed frames at 30 per second from its
 // own thread, for a few seconds of real time. Sources of 1080p (the lane
