@@ -5,6 +5,7 @@
 //   bench_media                                     all of them
 //   bench_media --benchmark_filter=Registry         the figures read only
 
+#include "core/media/AudioStage.h"
 #include "core/media/MediaCore.h"
 #include "core/media/Synthetic.h"
 
@@ -54,6 +55,39 @@ public:
     Delivery consumeVideo(const VideoFrame&, const VideoRouteSettings&) noexcept override { return Delivery::Taken; }
 };
 
+// Takes a block by reading its first and last sample (so nothing is optimised away).
+class TouchingAudioSink final : public AudioSink {
+public:
+    Delivery consumeAudio(const AudioBlock& b, const AudioRouteSettings&) noexcept override
+    {
+        sum_ += b.samples[0] + b.samples[std::size_t(b.frames) * b.channels - 1];
+        return Delivery::Taken;
+    }
+    int sum() const { return sum_; }
+
+private:
+    int sum_ = 0;
+};
+
+// 10 ms of stereo at 48 kHz, a tone at about -12 dB.
+std::vector<std::int16_t> stereoBlock()
+{
+    std::vector<std::int16_t> s(960);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = std::int16_t(4000 * ((i / 2) % 48 < 24 ? 1 : -1) + int(i % 7) * 100);
+    return s;
+}
+
+AudioBlock blockOf(const std::vector<std::int16_t>& samples)
+{
+    AudioBlock b;
+    b.samples = samples.data();
+    b.frames = std::uint32_t(samples.size() / 2);
+    b.channels = 2;
+    b.sampleRate = 48000;
+    return b;
+}
+
 // 64 endpoints (32 sources, 32 sinks), each with moving figures: the read
 // the status texts, OSC, the outputs tab and the performance monitor make
 // once a second.
@@ -99,6 +133,71 @@ void BM_PortDeliverOneRoute(benchmark::State& state)
         benchmark::DoNotOptimize(port->deliver(f));
 }
 BENCHMARK(BM_PortDeliverOneRoute);
+
+// A stage's own work on 10 ms of stereo: the gain loop alone, and the meter's
+// measurement through the stage with nothing routed after it. Against these,
+// the same blocks delivered through the core: source port, stage (its figures
+// included), the stage's port and a sink that takes the block.
+void BM_BareGainBlock(benchmark::State& state)
+{
+    const auto in = stereoBlock();
+    std::vector<std::int16_t> out(in.size());
+    for (auto _ : state) {
+        applyGain(in.data(), out.data(), in.size(), 0.5f);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BareGainBlock);
+
+template <class Stage>
+void deliverThroughStage(benchmark::State& state, Stage& stage, MediaCore& core)
+{
+    auto port = core.addAudioSource({"a", Medium::Audio, Role::Source, "a"});
+    auto sink = std::make_shared<TouchingAudioSink>();
+    const EndpointId in = core.addAudioStage({"stage", Medium::Audio, Role::Sink, "stage"}, std::shared_ptr<Stage>(&stage, [](Stage*) {}));
+    core.setAudioRoute(port->id(), in);
+    core.setAudioRoute(stage.source(), core.addSink({"t", Medium::Audio, Role::Sink, "t"}, sink));
+    core.publish();
+    const auto samples = stereoBlock();
+    const AudioBlock b = blockOf(samples);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(port->deliver(b));
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(sink->sum());
+    core.remove(in);
+}
+
+void BM_GainStageDelivery(benchmark::State& state)
+{
+    MediaCore core;
+    GainStage gain;
+    gain.setGain(0.5f);
+    deliverThroughStage(state, gain, core);
+}
+BENCHMARK(BM_GainStageDelivery);
+
+// The meter's measurement alone (the stage called directly, nothing after it).
+void BM_BareMeterBlock(benchmark::State& state)
+{
+    rt::MediaStats figures;
+    const auto samples = stereoBlock();
+    const AudioBlock b = blockOf(samples);
+    for (auto _ : state) {
+        MeterStage::measure(b, figures);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BareMeterBlock);
+
+void BM_MeterStageDelivery(benchmark::State& state)
+{
+    MediaCore core;
+    MeterStage meter;
+    deliverThroughStage(state, meter, core);
+}
+BENCHMARK(BM_MeterStageDelivery);
 
 // 16 outputs, each fed by its own 1080p30 video source (a copying sink, as
 // the hand-over) and its own 10 ms audio source, every source on a thread of

@@ -274,6 +274,7 @@ BENCHMARK(BM_AudioLoopWithLevels)->Unit(benchmark::kMicrosecond)->Iterations(200
 void BM_AudioLevelsMeasure(benchmark::State& state)
 {
     MISOLibOutputLevels levels;
+    rt::MediaStats figures;
     const auto samples = tonePacket();
     MISOLibAudioDataStruct p;
     p.data = reinterpret_cast<const std::uint8_t*>(samples.data());
@@ -282,7 +283,7 @@ void BM_AudioLevelsMeasure(benchmark::State& state)
     p.sampleRate = 48000;
     double t = 1;
     for (auto _ : state) {
-        levels.measure(p, 0.5f, t += 0.01);
+        levels.measure(p, 0.5f, t += 0.01, figures);
         benchmark::ClobberMemory();
     }
 }

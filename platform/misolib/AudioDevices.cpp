@@ -358,24 +358,108 @@ void MISOLibAudioInputItem::produce(int frames, std::int64_t at) noexcept
 
 // ---- output item ----
 
-void MISOLibAudioOutputItem::setDelay(float seconds)
+namespace {
+
+constexpr float kMaxChannelGain = 4.0f; // +12 dB
+
+float clampedDelay(float seconds)
 {
-    if (!std::isfinite(seconds))
-        seconds = 0.0f;
-    delay_.store(std::clamp(seconds, 0.0f, kMISOLibAudioMaxDelaySeconds), std::memory_order_relaxed);
+    return std::isfinite(seconds) ? std::clamp(seconds, 0.0f, kMISOLibAudioMaxDelaySeconds) : 0.0f;
+}
+
+} // namespace
+
+media::AudioRouteSettings misoLibChannelRouteSettings(unsigned pan, unsigned gainReduction, float delaySeconds)
+{
+    media::AudioRouteSettings s;
+    s.gain = MISOLibAudioChannelGainHelper::linearFactor(static_cast<int>(gainReduction));
+    s.pan = pan == MISOLibAudioChannelPanLeft ? -1.0f : pan == MISOLibAudioChannelPanRight ? 1.0f : 0.0f;
+    // Whole microseconds: a float's 0.04 s is 40 ms, not 39.999999 ms.
+    s.delay = std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(clampedDelay(delaySeconds)));
+    return s;
+}
+
+struct MISOLibAudioOutputItem::Private {};
+
+MISOLibAudioOutputItem::MISOLibAudioOutputItem(Private, int channel, std::shared_ptr<media::MediaCore> core,
+                                               std::shared_ptr<const std::vector<media::EndpointId>> sources)
+    : channel_(channel), core_(std::move(core)), sources_(std::move(sources))
+{
+}
+
+bool MISOLibAudioOutputItem::acceptsRoute(media::EndpointId source, const media::AudioRouteSettings& s) const
+{
+    const auto maxDelay = std::chrono::duration<double>(kMISOLibAudioMaxDelaySeconds) + std::chrono::microseconds(1);
+    return std::find(sources_->begin(), sources_->end(), source) != sources_->end() && std::isfinite(s.gain) &&
+           s.gain >= 0.0f && s.gain <= kMaxChannelGain && std::isfinite(s.pan) && s.pan >= -1.0f && s.pan <= 1.0f &&
+           s.delay.count() >= 0 && s.delay <= maxDelay;
+}
+
+bool MISOLibAudioOutputItem::setPlayback(MISOLibAudioInputItem* item, unsigned pan, unsigned gainReduction,
+                                         float delaySeconds)
+{
+    const float delay = clampedDelay(delaySeconds);
+    if (item == input_ && pan == pan_ && gainReduction == gain_ && delay == delay_)
+        return true;
+    const media::AudioRouteSettings settings = misoLibChannelRouteSettings(pan, gainReduction, delay);
+    // Refused: the route in force stays.
+    if (!id_ || (item && !acceptsRoute(item->sourceEndpoint(), settings)))
+        return false;
+    core_->removeRoutesOf(id_);
+    if (item)
+        core_->setAudioRoute(item->sourceEndpoint(), id_, settings);
+    input_ = item;
+    pan_ = pan;
+    gain_ = gainReduction;
+    delay_ = delay;
+    core_->publish();
+    return true;
 }
 
 // ---- ingestor ----
 
-MISOLibAudioIngestor::MISOLibAudioIngestor(std::shared_ptr<MISOLibAudioBackend> backend)
-    : backend_(std::move(backend))
+MISOLibAudioIngestor::MISOLibAudioIngestor(std::shared_ptr<MISOLibAudioBackend> backend,
+                                           std::shared_ptr<media::MediaCore> core, QString name)
+    : backend_(std::move(backend)), core_(core ? std::move(core) : media::MediaCore::sharedPtr()), name_(std::move(name))
 {
 }
 
 MISOLibAudioIngestor::~MISOLibAudioIngestor()
 {
-    std::lock_guard lock(mutex_);
-    stream_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        stream_.reset();
+    }
+    // The items leave the core together, with their routes.
+    std::vector<media::EndpointId> ids;
+    for (const auto& in : allInputs_)
+        ids.insert(ids.end(), {in->sinkId_, in->sourceEndpoint()});
+    for (const auto& out : allOutputs_)
+        ids.push_back(out->id_);
+    core_->remove(ids);
+}
+
+void MISOLibAudioIngestor::makeItems(int channels)
+{
+    while (static_cast<int>(allOutputs_.size()) < channels) {
+        const int i = static_cast<int>(allOutputs_.size());
+        const std::string label = name_.toStdString() + " \u00b7 ";
+        auto in = std::make_shared<MISOLibAudioInputItem>();
+        in->owner_ = this;
+        in->sinkId_ = core_->addSink({"device-render-node", media::Medium::Audio, media::Role::Sink,
+                                      label + "node " + std::to_string(i + 1), media::PersistentDevice},
+                                     std::shared_ptr<media::AudioSink>(in));
+        in->port_ = core_->addAudioSource({"render-node", media::Medium::Audio, media::Role::Source,
+                                           label + "node " + std::to_string(i + 1)});
+        if (in->port_)
+            sources_->push_back(in->port_->id());
+        auto out = std::make_shared<MISOLibAudioOutputItem>(MISOLibAudioOutputItem::Private{}, i, core_, sources_);
+        out->id_ = core_->addSink({"device-channel", media::Medium::Audio, media::Role::Sink,
+                                   label + "channel " + std::to_string(i + 1), media::PersistentDevice},
+                                  std::shared_ptr<media::AudioSink>(out));
+        allOutputs_.push_back(std::move(out));
+        allInputs_.push_back(std::move(in));
+    }
 }
 
 void MISOLibAudioIngestor::setDevice(MISOLibAudioDevicePtr device)
@@ -387,8 +471,8 @@ void MISOLibAudioIngestor::setDevice(MISOLibAudioDevicePtr device)
     device_ = std::move(device);
     active_ = {};
     levelChannels_.store(0, std::memory_order_relaxed);
-    for (auto& l : levels_)
-        l.store(0.0f, std::memory_order_relaxed);
+    for (const auto& out : allOutputs_)
+        out->stats().setGauge(rt::Gauge::LevelLeftMilli, 0);
     // No stream runs: a new one starts its sources (and their delays) afresh.
     largestRequest_ = 0;
     targetFrames_.store(kMinTargetFrames, std::memory_order_relaxed);
@@ -400,15 +484,20 @@ void MISOLibAudioIngestor::setDevice(MISOLibAudioDevicePtr device)
         return;
 
     const int channels = device_->outputChannelCount();
-    while (static_cast<int>(allOutputs_.size()) < channels) {
-        allOutputs_.push_back(std::make_shared<MISOLibAudioOutputItem>(static_cast<int>(allOutputs_.size())));
-        auto in = std::make_shared<MISOLibAudioInputItem>();
-        in->owner_ = this;
-        allInputs_.push_back(std::move(in));
+    makeItems(channels);
+    // The items carry the device's name in the registry from now on.
+    const std::string label = device_->name().toStdString() + " \u00b7 ";
+    for (std::size_t i = 0; i < allOutputs_.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        core_->rename(allInputs_[i]->sinkId_, label + "node " + n);
+        core_->rename(allInputs_[i]->sourceEndpoint(), label + "node " + n);
+        core_->rename(allOutputs_[i]->id_, label + "channel " + n);
     }
     active_.channels = channels;
     levelChannels_.store(channels, std::memory_order_relaxed);
     active_.outputs.assign(allOutputs_.begin(), allOutputs_.begin() + channels);
+    for (int c = 0; c < std::min(channels, kMaxMeteredChannels); ++c)
+        metered_[static_cast<std::size_t>(c)].store(allOutputs_[static_cast<std::size_t>(c)].get(), std::memory_order_release);
     active_.inputs.assign(allInputs_.begin(), allInputs_.begin() + channels);
 
     stream_ = backend_->openStream(*device_, *this);
@@ -452,13 +541,74 @@ float MISOLibAudioIngestor::getLevelForOutput(int index) const
     return active_.outputs[static_cast<std::size_t>(index)]->level();
 }
 
+namespace {
+
+// One channel's part of a chunk: `side`'s history frames (stereo, `run`
+// long from `src`) into every `stride`-th float of `d`, weighted; adds the
+// squares to `sum`. `add` sums into what another feed wrote.
+inline void playSides(const float* src, float* d, int run, int stride, float left, float right, bool add,
+                      double& sum) noexcept
+{
+    if (right == 0.0f || left == 0.0f) {
+        const float* side = src + (right != 0.0f ? 1 : 0);
+        const float g = right != 0.0f ? right : left;
+        for (int k = 0; k < run; ++k) {
+            const float v = side[2 * k] * g + (add ? d[k * stride] : 0.0f);
+            d[k * stride] = v;
+            sum += static_cast<double>(v) * v;
+        }
+    } else if (left == right) { // both sides mixed evenly
+        for (int k = 0; k < run; ++k) {
+            const float v = (src[2 * k] + src[2 * k + 1]) * left + (add ? d[k * stride] : 0.0f);
+            d[k * stride] = v;
+            sum += static_cast<double>(v) * v;
+        }
+    } else {
+        for (int k = 0; k < run; ++k) {
+            const float v = src[2 * k] * left + src[2 * k + 1] * right + (add ? d[k * stride] : 0.0f);
+            d[k * stride] = v;
+            sum += static_cast<double>(v) * v;
+        }
+    }
+}
+
+} // namespace
+
 void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
 {
     const auto& outputs = active_.outputs;
     const auto& inputs = active_.inputs;
     // Sums of squares per channel over the whole request, for the levels.
-    constexpr int kMaxLevelChannels = 64;
+    constexpr int kMaxLevelChannels = kMaxMeteredChannels;
     double squares[kMaxLevelChannels] = {};
+    const int playable = std::min(channels, static_cast<int>(outputs.size()));
+
+    // The routes of every input item, held until the request is done: the
+    // channels each one plays, with their gain, pan and delay.
+    int feeds = 0;
+    feedsOf_.fill(0);
+    for (const auto& in : inputs) {
+        in->reading_ = in->port_ && in->port_->beginReading(in->routes_);
+        if (!in->reading_)
+            in->routes_ = {};
+        in->longestDelay_ = 0;
+        for (const auto& e : in->routes_) {
+            int c = 0;
+            while (c < playable && static_cast<media::AudioSink*>(outputs[static_cast<std::size_t>(c)].get()) != e.sink)
+                ++c;
+            const media::AudioRouteSettings& s = e.route.settings;
+            if (c == playable || feeds == kMaxFeeds || s.gain == 0.0f)
+                continue;
+            const std::int64_t delay =
+                std::llround(std::chrono::duration<double>(s.delay).count() * kMISOLibAudioRate);
+            feeds_[static_cast<std::size_t>(feeds++)] = {in.get(), c, (1.0f - s.pan) * 0.5f * s.gain,
+                                                          (1.0f + s.pan) * 0.5f * s.gain, delay};
+            if (c < kMaxLevelChannels)
+                feedsOf_[static_cast<std::size_t>(c)] = std::uint8_t(std::min(feedsOf_[static_cast<std::size_t>(c)] + 1, 255));
+            // Each source keeps as much history as its channels' longest delay needs.
+            in->longestDelay_ = std::max(in->longestDelay_, delay);
+        }
+    }
 
     // The fill must last from one request to the next, and a packet more.
     if (frames > largestRequest_) {
@@ -474,34 +624,27 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
         const int n = std::min(kChunkFrames, frames - done);
         float* chunk = out + static_cast<std::ptrdiff_t>(done) * channels;
         const std::int64_t at = deviceFrame_;
-        // Each source keeps as much history as its channels' longest delay needs.
-        for (const auto& in : inputs)
-            in->longestDelay_ = 0;
-        for (int c = 0; c < channels && c < static_cast<int>(outputs.size()); ++c) {
-            const MISOLibAudioOutputItem& item = *outputs[static_cast<std::size_t>(c)];
-            if (MISOLibAudioInputItem* in = item.inputItem(); in && in->owner_ == this)
-                in->longestDelay_ = std::max(in->longestDelay_, item.delayFrames());
-        }
         for (const auto& in : inputs) {
             in->keepHistory(in->longestDelay_, at);
             in->produce(n, at);
         }
-        for (int c = 0; c < channels; ++c) {
-            MISOLibAudioOutputItem* item =
-                c < static_cast<int>(outputs.size()) ? outputs[static_cast<std::size_t>(c)].get() : nullptr;
-            MISOLibAudioInputItem* in = item ? item->inputItem() : nullptr;
-            const float gain = item ? MISOLibAudioChannelGainHelper::linearFactor(static_cast<int>(item->gainReduction()))
-                                    : 0.0f;
-            if (!in || in->owner_ != this || gain == 0.0f) {
+        // Channels nobody plays are silent.
+        for (int c = 0; c < channels; ++c)
+            if (c >= kMaxLevelChannels || c >= playable || feedsOf_[static_cast<std::size_t>(c)] == 0)
                 for (int f = 0; f < n; ++f)
                     chunk[f * channels + c] = 0.0f;
-                continue;
-            }
-            const std::int64_t delayFrames = item->delayFrames();
-            const unsigned pan = item->pan();
+        // A channel's first feed writes, the next ones add.
+        std::array<bool, kMaxLevelChannels> written{};
+        for (int i = 0; i < feeds; ++i) {
+            const Feed& feed = feeds_[static_cast<std::size_t>(i)];
+            const MISOLibAudioInputItem* in = feed.in;
+            const int c = feed.channel;
+            const bool add = c < kMaxLevelChannels && written[static_cast<std::size_t>(c)];
+            if (c < kMaxLevelChannels)
+                written[static_cast<std::size_t>(c)] = true;
             // The source's history `delayFrames` device frames back; nothing
             // before the source started there.
-            const std::int64_t start = at - delayFrames;
+            const std::int64_t start = at - feed.delayFrames;
             // Nothing but silence there (since the source stopped): nothing to read.
             const int from = start >= in->silentSince_
                                  ? n
@@ -510,43 +653,46 @@ void MISOLibAudioIngestor::render(float* out, int frames, int channels) noexcept
             float* dst = chunk + c;
             double sum = 0.0;
             int f = 0;
-            for (; f < from; ++f)
-                dst[f * channels] = 0.0f;
+            if (!add)
+                for (; f < from; ++f)
+                    dst[f * channels] = 0.0f;
+            else
+                f = from;
             while (f < n) {
                 const std::int64_t pos = (start + f) & (in->historySize_ - 1);
                 const int run = static_cast<int>(std::min<std::int64_t>(n - f, in->historySize_ - pos));
-                const float* src = history + 2 * pos;
-                float* d = dst + static_cast<std::ptrdiff_t>(f) * channels;
-                if (pan == MISOLibAudioChannelPanLeft || pan == MISOLibAudioChannelPanRight) {
-                    const float* side = src + (pan == MISOLibAudioChannelPanRight ? 1 : 0);
-                    for (int k = 0; k < run; ++k) {
-                        const float v = side[2 * k] * gain;
-                        d[k * channels] = v;
-                        sum += static_cast<double>(v) * v;
-                    }
-                } else { // both sides mixed
-                    const float half = 0.5f * gain;
-                    for (int k = 0; k < run; ++k) {
-                        const float v = (src[2 * k] + src[2 * k + 1]) * half;
-                        d[k * channels] = v;
-                        sum += static_cast<double>(v) * v;
-                    }
-                }
+                playSides(history + 2 * pos, dst + static_cast<std::ptrdiff_t>(f) * channels, run, channels, feed.left,
+                          feed.right, add, sum);
                 f += run;
             }
             if (c < kMaxLevelChannels)
                 squares[c] += sum;
         }
+        // A channel played by several sources: its level is of their sum.
+        for (int c = 0; c < std::min(playable, kMaxLevelChannels); ++c) {
+            if (feedsOf_[static_cast<std::size_t>(c)] < 2)
+                continue;
+            double sum = 0.0;
+            for (int f = 0; f < n; ++f) {
+                const float v = chunk[f * channels + c];
+                sum += static_cast<double>(v) * v;
+            }
+            squares[c] = sum; // replaces the parts' sums, adds the chunks below
+        }
         deviceFrame_ += n;
         done += n;
     }
+    for (const auto& in : inputs)
+        if (std::exchange(in->reading_, false))
+            in->port_->endReading();
 
-    const int levelChannels = std::min<int>(static_cast<int>(outputs.size()), std::min(channels, kMaxLevelChannels));
+    const int levelChannels = std::min(playable, kMaxLevelChannels);
     for (int c = 0; c < levelChannels; ++c) {
         const double rms = frames > 0 ? std::sqrt(squares[c] / frames) * 32768.0 : 0.0;
         const float level = misoLibAudioLevelForRMS(rms);
-        outputs[static_cast<std::size_t>(c)]->level_.store(level, std::memory_order_relaxed);
-        levels_[static_cast<std::size_t>(c)].store(level, std::memory_order_relaxed);
+        auto& figures = outputs[static_cast<std::size_t>(c)]->stats();
+        figures.setGauge(rt::Gauge::LevelLeftMilli, std::llround(level * 1000.0));
+        figures.setGauge(rt::Gauge::LevelRightMilli, std::llround(level * 1000.0));
     }
 }
 
@@ -555,7 +701,8 @@ std::vector<float> MISOLibAudioIngestor::getAllOutputLevels() const
     const int n = std::min<int>(levelChannels_.load(std::memory_order_relaxed), kMaxMeteredChannels);
     std::vector<float> out(static_cast<std::size_t>(std::max(n, 0)));
     for (int c = 0; c < n; ++c)
-        out[static_cast<std::size_t>(c)] = levels_[static_cast<std::size_t>(c)].load(std::memory_order_relaxed);
+        if (const MISOLibAudioOutputItem* item = metered_[static_cast<std::size_t>(c)].load(std::memory_order_acquire))
+            out[static_cast<std::size_t>(c)] = item->level();
     return out;
 }
 

@@ -1,24 +1,36 @@
 #pragma once
 // The output library's audio devices: the system's output devices, the
 // ingestor that plays meeting audio on one of them, and its input and output
-// items.
+// items, all endpoints of the media routing core.
 //
 //   auto backend = MISOLibAudioBackend::makeDefault();   // the sound server, or virtual devices
 //   MISOLibAudioDeviceFinder finder(backend);
 //   auto devices = finder.getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput);
 //   MISOLibAudioIngestor ingestor(backend);
 //   ingestor.setDevice(devices.front());                 // one stream, one channel per device channel
-//   ingestor.outputItems()[2]->setInputItem(ingestor.inputItems()[0].get());
+//   ingestor.outputItems()[2]->setPlayback(ingestor.inputItems()[0].get(), MISOLibAudioChannelPanLeft,
+//                                          MISOLibAudioChannelGainUnity, 0.04f); // a route in the core
 //   ingestor.inputItems()[0]->ingestData(packet, false); // the SDK's audio thread
 //
+// The road in the core: a source (the meeting's audio) is routed into an
+// input item ("device-render-node", a sink); the input item's own source
+// ("render-node") is routed into the device channels that play it
+// ("device-channel" sinks), each route with the channel's gain, pan and
+// delay. The device's thread reads those routes once per request, as a
+// delivery does, and applies them; a channel refuses a route it cannot play
+// (a source other than one of its device's input items, settings out of
+// range).
+//
 // Threads. Devices are listed and bound on any thread but one at a time per
-// ingestor. Packets are ingested on the meeting's audio threads. The device's
-// stream renders on the backend's audio thread, which never allocates, never
-// locks against the main thread and reads only atomics and the item lists the
-// ingestor published (snapshots). Items live as long as their ingestor.
+// ingestor; routes are set on the main thread. Packets are ingested on the
+// meeting's audio threads. The device's stream renders on the backend's
+// audio thread, which never allocates, never locks against the main thread
+// and reads only atomics, the item lists the ingestor published and the
+// core's route tables. Items live as long as their ingestor.
 
 #include "misolib/AudioTypes.h"
 
+#include "core/media/MediaCore.h"
 #include "core/media/MediaSink.h"
 
 #include <QString>
@@ -31,6 +43,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace mivo {
@@ -144,6 +157,10 @@ public:
     static constexpr std::int64_t kHistoryFrames = 1 << 17; // ~2.7 s: the longest delay and a block
 
     MISOLibAudioInputItem();
+    // In the core: the sink the meeting's audio is routed into, and the
+    // source the device channels that play it are routed from.
+    media::EndpointId sinkEndpoint() const { return sinkId_; }
+    media::EndpointId sourceEndpoint() const { return port_ ? port_->id() : media::EndpointId{}; }
     MISOLibAudioInputItem(const MISOLibAudioInputItem&) = delete;
     MISOLibAudioInputItem& operator=(const MISOLibAudioInputItem&) = delete;
 
@@ -186,6 +203,11 @@ private:
     void put(std::int64_t pos, float l, float r, bool add) noexcept;
 
     const void* owner_ = nullptr; // the ingestor whose stream reads this item
+    media::EndpointId sinkId_;
+    std::shared_ptr<media::AudioSourcePort> port_;
+    // Audio thread: this request's routes (read while `reading_`).
+    std::span<const media::AudioRouteTable::Entry> routes_;
+    bool reading_ = false;
     std::unique_ptr<float[]> ring_; // stereo frames
     std::unique_ptr<float[]> history_; // stereo device frames
     std::atomic<std::int64_t> writePos_{0};
@@ -221,34 +243,65 @@ private:
     bool playing_ = false;
 };
 
-// One channel of the bound device: plays its input item with pan, gain
-// reduction and delay; all setters take effect at the next block.
-class MISOLibAudioOutputItem {
-public:
-    explicit MISOLibAudioOutputItem(int channel) : channel_(channel) {}
-    int channel() const { return channel_; }
+// The route settings a channel plays its input item with: the pan choice
+// as the side it takes, the gain step as its factor, the delay in seconds
+// (clamped to 0..kMISOLibAudioMaxDelaySeconds).
+media::AudioRouteSettings misoLibChannelRouteSettings(unsigned pan, unsigned gainReduction, float delaySeconds);
 
-    void setInputItem(MISOLibAudioInputItem* item) { input_.store(item, std::memory_order_release); }
-    MISOLibAudioInputItem* inputItem() const { return input_.load(std::memory_order_acquire); }
-    void setPan(unsigned pan) { pan_.store(pan, std::memory_order_relaxed); }
-    unsigned pan() const { return pan_.load(std::memory_order_relaxed); }
-    void setGainReduction(unsigned gain) { gain_.store(gain, std::memory_order_relaxed); }
-    unsigned gainReduction() const { return gain_.load(std::memory_order_relaxed); }
+// One channel of the bound device, a sink of the media core that the device
+// reads rather than calls. What it plays (an input item, with pan, gain
+// reduction and delay) is its route in the core: each setter replaces the
+// channel's routes with that one and publishes it, and the device plays it
+// from its next request; the getters give what the setters put in force.
+// Routes set in the core directly play the same way. Main thread.
+class MISOLibAudioOutputItem final : public media::AudioSink {
+public:
+    int channel() const { return channel_; }
+    media::EndpointId endpoint() const { return id_; }
+
+    void setInputItem(MISOLibAudioInputItem* item) { setPlayback(item, pan_, gain_, delay_); }
+    MISOLibAudioInputItem* inputItem() const { return input_; }
+    void setPan(unsigned pan) { setPlayback(input_, pan, gain_, delay_); }
+    unsigned pan() const { return pan_; }
+    void setGainReduction(unsigned gain) { setPlayback(input_, pan_, gain, delay_); }
+    unsigned gainReduction() const { return gain_; }
     // Seconds, 0 to kMISOLibAudioMaxDelaySeconds; other values are clamped.
-    void setDelay(float seconds);
-    float delay() const { return delay_.load(std::memory_order_relaxed); }
+    void setDelay(float seconds) { setPlayback(input_, pan_, gain_, seconds); }
+    float delay() const { return delay_; }
     std::int64_t delayFrames() const { return std::lround(delay() * kMISOLibAudioRate); }
-    // The level of what the channel played last, 0..20.
-    float level() const { return level_.load(std::memory_order_relaxed); }
+    // All of it in one publication. False when the core refused the route
+    // (the item is not one of this device's); nothing changes then.
+    bool setPlayback(MISOLibAudioInputItem* item, unsigned pan, unsigned gainReduction, float delaySeconds);
+    // The level of what the channel played last, 0..20: its gauge in the
+    // core's registry. Any thread.
+    float level() const { return float(stats().gauge(rt::Gauge::LevelLeftMilli)) / 1000.0f; }
+
+    // ---- as a sink ----
+    // The device reads its routes; nothing is delivered to it.
+    media::Delivery consumeAudio(const media::AudioBlock&, const media::AudioRouteSettings&) noexcept override
+    {
+        return media::Delivery::NotRunning;
+    }
+    // Only from an input item of its own device, with settings it can play:
+    // a finite gain of 0..4 (+12 dB), a pan of -1..1, a delay of 0 to
+    // kMISOLibAudioMaxDelaySeconds.
+    bool acceptsRoute(media::EndpointId source, const media::AudioRouteSettings& settings) const override;
+
+    struct Private;
+    MISOLibAudioOutputItem(Private, int channel, std::shared_ptr<media::MediaCore> core,
+                           std::shared_ptr<const std::vector<media::EndpointId>> sources);
 
 private:
     friend class MISOLibAudioIngestor;
     const int channel_;
-    std::atomic<MISOLibAudioInputItem*> input_{nullptr};
-    std::atomic<unsigned> pan_{MISOLibAudioChannelPanMono};
-    std::atomic<unsigned> gain_{MISOLibAudioChannelGainUnity};
-    std::atomic<float> delay_{0.0f};
-    std::atomic<float> level_{0.0f};
+    std::shared_ptr<media::MediaCore> core_;
+    // The device's input items' sources (main thread; grows with the device).
+    std::shared_ptr<const std::vector<media::EndpointId>> sources_;
+    media::EndpointId id_;
+    MISOLibAudioInputItem* input_ = nullptr;
+    unsigned pan_ = MISOLibAudioChannelPanMono;
+    unsigned gain_ = MISOLibAudioChannelGainUnity;
+    float delay_ = 0.0f;
 };
 
 // Plays on one device: one output item per device channel, in channel order,
@@ -256,7 +309,10 @@ private:
 // kept (a device with fewer channels leaves the extra ones silent).
 class MISOLibAudioIngestor final : private MISOLibAudioRenderer {
 public:
-    explicit MISOLibAudioIngestor(std::shared_ptr<MISOLibAudioBackend> backend);
+    // Its items join `core` under `name` ("Speakers · channel 3").
+    explicit MISOLibAudioIngestor(std::shared_ptr<MISOLibAudioBackend> backend,
+                                  std::shared_ptr<media::MediaCore> core = media::MediaCore::sharedPtr(),
+                                  QString name = QStringLiteral("audio device"));
     ~MISOLibAudioIngestor() override;
     MISOLibAudioIngestor(const MISOLibAudioIngestor&) = delete;
     MISOLibAudioIngestor& operator=(const MISOLibAudioIngestor&) = delete;
@@ -274,10 +330,11 @@ public:
     // Level (0..20) of output channel `index`; 0 outside.
     float getLevelForOutput(int index) const;
     // The levels (0..20) of every channel of the bound device, in channel
-    // order (metered channels only: the first kMaxMeteredChannels). Relaxed
-    // loads: never waits for a binding or the audio thread.
+    // order (metered channels only: the first kMaxMeteredChannels): the
+    // channels' gauges in the core's registry.
     static constexpr int kMaxMeteredChannels = 64;
     std::vector<float> getAllOutputLevels() const;
+    media::MediaCore& core() const { return *core_; }
     // The latency the stream holds its sources at: what the device asks for
     // at once, plus one meeting packet (at least 20 ms).
     double targetLatency() const
@@ -292,8 +349,21 @@ private:
         int channels = 0;
     };
     void render(float* out, int frames, int channels) noexcept override;
+    void makeItems(int channels);
+
+    // One channel's share of a request: an input item with its route.
+    struct Feed {
+        MISOLibAudioInputItem* in;
+        int channel;
+        float left, right; // the factor of each side (pan and gain together)
+        std::int64_t delayFrames;
+    };
+    static constexpr int kMaxFeeds = 256;
 
     std::shared_ptr<MISOLibAudioBackend> backend_;
+    std::shared_ptr<media::MediaCore> core_;
+    QString name_;
+    std::shared_ptr<std::vector<media::EndpointId>> sources_ = std::make_shared<std::vector<media::EndpointId>>();
     mutable std::mutex mutex_; // binding, never taken by the audio thread
     MISOLibAudioDevicePtr device_;
     std::unique_ptr<MISOLibAudioStream> stream_;
@@ -305,9 +375,13 @@ private:
     std::int64_t deviceFrame_ = 0;
     int largestRequest_ = 0;
     std::atomic<std::int64_t> targetFrames_{kMISOLibAudioRate / 50};
-    // What the audio thread measured last, per channel, and how many count.
-    std::array<std::atomic<float>, kMaxMeteredChannels> levels_{};
     std::atomic<int> levelChannels_{0};
+    // The bound device's channels for the meters, read without the binding's
+    // lock (items live as long as the ingestor).
+    std::array<std::atomic<const MISOLibAudioOutputItem*>, kMaxMeteredChannels> metered_{};
+    // Audio thread: this request's feeds, and how many feed each channel.
+    std::array<Feed, kMaxFeeds> feeds_{};
+    std::array<std::uint8_t, kMaxMeteredChannels> feedsOf_{};
 };
 
 // Lists output devices and tells its delegate when they change.

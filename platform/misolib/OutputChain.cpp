@@ -38,6 +38,15 @@ MISOLibProcessingChain::~MISOLibProcessingChain()
         core_.remove(scopePort_->id());
 }
 
+void MISOLibProcessingChain::stageUnroute()
+{
+    for (auto& p : ports_)
+        if (p)
+            core_.removeRoutesOf(p->id());
+    if (scopePort_)
+        core_.removeRoutesOf(scopePort_->id());
+}
+
 media::EndpointId MISOLibProcessingChain::scopeFeedSource()
 {
     if (!scopePort_) {

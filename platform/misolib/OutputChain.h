@@ -84,6 +84,9 @@ public:
     static constexpr int kScopeFeedMaxHeight = 360;
     media::EndpointId programSource() const { return ports_[int(MISOLibStage::Program)]->id(); }
     void rename(const std::string& name);
+    // Stages the removal of every route from the chain's stages, for the
+    // caller's next publication.
+    void stageUnroute();
     int width() const { return width_; }
     int height() const { return height_; }
     ColorMatrix matrix() const { return matrix_; }

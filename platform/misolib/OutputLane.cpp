@@ -134,7 +134,16 @@ media::Delivery MISOLibOutputLane::consumeVideo(const media::VideoFrame& frame,
         p.strideV < chromaSize(p.width) || frame.rotation < 0 || frame.rotation % 90 != 0 ||
         packedI420Size(p.width, p.height) == 0)
         return media::Delivery::Malformed;
+    lossCountDisabled_.store((frame.flags & media::FrameSparse) != 0, std::memory_order_relaxed);
+    consumeShareCursor(frame.cursor, route);
     return take(p, frame.rotation % 360, frame.timestamp, route.currentPose());
+}
+
+void MISOLibOutputLane::consumeShareCursor(const media::ShareCursor& c, const media::VideoRouteSettings&) noexcept
+{
+    cursor_.x.store(std::isfinite(c.x) ? c.x : 0.0f, std::memory_order_relaxed);
+    cursor_.y.store(std::isfinite(c.y) ? c.y : 0.0f, std::memory_order_relaxed);
+    cursor_.visible.store(c.visible, std::memory_order_relaxed);
 }
 
 media::Delivery MISOLibOutputLane::handOver(std::uint64_t length, int height, int width, const std::uint8_t* y,
@@ -277,8 +286,8 @@ void MISOLibOutputLane::stopSoon()
     if (thread_.joinable())
         thread_.request_stop();
     active_.store(false, std::memory_order_release);
-    sentFPS_.store(0.0f, std::memory_order_relaxed);
-    rcvdFPS_.store(0.0f, std::memory_order_relaxed);
+    stats().setGauge(rt::Gauge::SentRateMilli, 0);
+    stats().setGauge(rt::Gauge::RateMilli, 0);
 }
 
 void MISOLibOutputLane::join()
@@ -417,12 +426,10 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
     if (now - windowStart_ >= std::chrono::seconds(1)) {
         const double secs = std::chrono::duration<double>(now - windowStart_).count();
         const std::uint64_t sent = destination_ ? destination_->taken() : 0;
-        sentFPS_.store(float(double(sent - windowSentBase_) / secs), std::memory_order_relaxed);
+        // Counted over the elapsed media time: never more than what came.
+        stats().setGauge(rt::Gauge::SentRateMilli, std::llround(double(sent - windowSentBase_) / secs * 1000.0));
         if (destination_)
             destination_->setSentRate(double(sent - windowSentBase_) / secs);
-        rcvdFPS_.store(float(double(windowReceived_) / secs), std::memory_order_relaxed);
-        latencyMs_.store(windowReceived_ ? std::llround(windowLatencyMs_ / double(windowReceived_)) : 0,
-                         std::memory_order_relaxed);
         if (windowReceived_) // kept while no picture comes
             laneDelayUs_.store(std::llround(windowLatencyMs_ * 1000.0 / double(windowReceived_)), std::memory_order_relaxed);
         stats().setGauge(rt::Gauge::RateMilli, std::llround(double(windowReceived_) / secs * 1000.0));

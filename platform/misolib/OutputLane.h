@@ -30,6 +30,7 @@
 #include "core/rt/SpscRing.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -49,12 +50,12 @@ public:
         return {scale.load(std::memory_order_relaxed), panX.load(std::memory_order_relaxed),
                 panY.load(std::memory_order_relaxed), rotation.load(std::memory_order_relaxed)};
     }
-    void set(const CropPose& p) noexcept
+    void set(const CropPose& p) noexcept override
     {
-        scale.store(p.scale, std::memory_order_relaxed);
-        panX.store(p.panX, std::memory_order_relaxed);
-        panY.store(p.panY, std::memory_order_relaxed);
-        rotation.store(p.rotation, std::memory_order_relaxed);
+        scale.store(std::isfinite(p.scale) && p.scale > 0 ? p.scale : 1.0f, std::memory_order_relaxed);
+        panX.store(std::isfinite(p.panX) ? p.panX : 0.0f, std::memory_order_relaxed);
+        panY.store(std::isfinite(p.panY) ? p.panY : 0.0f, std::memory_order_relaxed);
+        rotation.store(std::isfinite(p.rotation) ? p.rotation : 0.0f, std::memory_order_relaxed);
     }
     std::atomic<float> scale{1.0f}, panX{0.0f}, panY{0.0f}, rotation{0.0f};
 };
@@ -95,7 +96,10 @@ public:
     MISOLibOutputLane& operator=(const MISOLibOutputLane&) = delete;
 
     // ---- intake: any thread ----
+    // A frame also brings its source's share pointer and whether the source
+    // sends only on change (no loss for a pause then).
     media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings& route) noexcept override;
+    void consumeShareCursor(const media::ShareCursor& cursor, const media::VideoRouteSettings& route) noexcept override;
     // The SDK's planes as they come (packed, no strides), checked against
     // `length`; counted in the lane's statistics like a routed delivery.
     media::Delivery handOver(std::uint64_t length, int height, int width, const std::uint8_t* y, const std::uint8_t* u,
@@ -111,9 +115,11 @@ public:
     rt::MediaClock& clock() const { return *clock_; }
     bool running() const { return active_.load(std::memory_order_acquire); }
     bool inLoss() const { return inLoss_.load(std::memory_order_relaxed); }
-    float sentFPS() const { return sentFPS_.load(std::memory_order_relaxed); }
-    float rcvdFPS() const { return rcvdFPS_.load(std::memory_order_relaxed); }
-    std::int64_t latencyMs() const { return latencyMs_.load(std::memory_order_relaxed); }
+    // The rates and the latency of the last second: the lane's gauges in
+    // the registry (what it sent on, what it received, their delay).
+    float sentFPS() const { return float(stats().gauge(rt::Gauge::SentRateMilli)) / 1000.0f; }
+    float rcvdFPS() const { return float(stats().gauge(rt::Gauge::RateMilli)) / 1000.0f; }
+    std::int64_t latencyMs() const { return (stats().gauge(rt::Gauge::LatencyMicros) + 500) / 1000; }
     std::uint64_t lossEpoch() const { return lossEpoch_.load(std::memory_order_acquire); }
 
     struct Counters {
@@ -124,10 +130,9 @@ public:
     static std::int64_t pooledFramesOutstanding();
 
     // ---- the output's controls (any thread) ----
-    void setDisableFrameLossCount(bool disable) { lossCountDisabled_.store(disable, std::memory_order_relaxed); }
     void forceVideoLoss();
     void clearFreezeFrame() { clearFreeze_.store(true, std::memory_order_release); }
-    MISOLibCursorState& cursor() { return cursor_; }
+    // The share pointer as the routed source last sent it.
     const MISOLibCursorState& cursor() const { return cursor_; }
 
     // ---- main thread ----
@@ -192,9 +197,6 @@ private:
     std::atomic<bool> clearFreeze_{false};
     std::atomic<bool> inLoss_{true};
     std::atomic<std::uint64_t> lossEpoch_{0};
-    std::atomic<float> sentFPS_{0.0f};
-    std::atomic<float> rcvdFPS_{0.0f};
-    std::atomic<std::int64_t> latencyMs_{0};
     // How long a picture waits for the lane, on average (microseconds).
     std::atomic<std::int64_t> laneDelayUs_{0};
     std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0};

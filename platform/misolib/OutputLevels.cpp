@@ -2,6 +2,7 @@
 
 #include "misolib/AudioTypes.h" // misoLibAudioLevelForRMS
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -59,11 +60,12 @@ inline void stereoSquares(const std::uint8_t* bytes, std::uint64_t frames, std::
 
 } // namespace
 
-void MISOLibOutputLevels::measure(const MISOLibAudioDataStruct& packet, float gain, double nowSeconds) noexcept
+void MISOLibOutputLevels::measure(const MISOLibAudioDataStruct& packet, float gain, double nowSeconds,
+                                  rt::MediaStats& figures) noexcept
 {
     if (!packet.data || packet.channels == 0 || packet.size < 2u * packet.channels || !std::isfinite(gain))
         return;
-    last_.store(nowSeconds, std::memory_order_relaxed);
+    figures.setGauge(rt::Gauge::LastAudioMicros, std::max<std::int64_t>(std::llround(nowSeconds * 1e6), 1));
     // Meters read ten times a second: a level at most this old is enough.
     const double measured = measuredAt_.load(std::memory_order_relaxed);
     if (nowSeconds >= measured && nowSeconds - measured < kMeasureInterval)
@@ -85,18 +87,26 @@ void MISOLibOutputLevels::measure(const MISOLibAudioDataStruct& packet, float ga
         }
     }
     const double g2 = gain > 0 ? double(gain) * gain : 0.0;
-    leftSquare_.store(float(double(left) / double(frames) * g2), std::memory_order_relaxed);
-    rightSquare_.store(float(double(right) / double(frames) * g2), std::memory_order_relaxed);
+    const auto level = [&](std::uint64_t squares) {
+        return std::llround(double(misoLibAudioLevelForRMS(std::sqrt(double(squares) / double(frames) * g2))) * 1000.0);
+    };
+    figures.setGauge(rt::Gauge::LevelLeftMilli, level(left));
+    figures.setGauge(rt::Gauge::LevelRightMilli, level(right));
 }
 
-float MISOLibOutputLevels::leftRMS() const noexcept
+float MISOLibOutputLevels::leftRMS(const rt::MediaStats& figures) noexcept
 {
-    return misoLibAudioLevelForRMS(std::sqrt(double(leftSquare_.load(std::memory_order_relaxed))));
+    return float(figures.gauge(rt::Gauge::LevelLeftMilli)) / 1000.0f;
 }
 
-float MISOLibOutputLevels::rightRMS() const noexcept
+float MISOLibOutputLevels::rightRMS(const rt::MediaStats& figures) noexcept
 {
-    return misoLibAudioLevelForRMS(std::sqrt(double(rightSquare_.load(std::memory_order_relaxed))));
+    return float(figures.gauge(rt::Gauge::LevelRightMilli)) / 1000.0f;
+}
+
+double MISOLibOutputLevels::lastAudioUpdate(const rt::MediaStats& figures) noexcept
+{
+    return double(figures.gauge(rt::Gauge::LastAudioMicros)) / 1e6;
 }
 
 } // namespace mivo

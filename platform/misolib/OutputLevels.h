@@ -4,12 +4,15 @@
 // measured after the output's gain, and when audio last reached the output.
 //
 // The audio thread that hands a packet to the output stamps its arrival and,
-// at most every 40 ms of media time, keeps the packet's mean square per side
-// (relaxed atomics, no lock, no allocation, one vectorised pass over the
-// samples); the scale's logarithm is taken by the reader. Meters read ten
-// times a second, so a level is never older than they can show.
+// at most every 40 ms of media time, measures the packet's level per side
+// (one vectorised pass over the samples, no lock, no allocation) into the
+// gauges of the embedded-audio sink's statistics block, which the meters
+// read from the core's registry. Meters read ten times a second, so a level
+// is never older than they can show.
 
 #include "misolib/AudioTypes.h"
+
+#include "core/rt/RtStats.h"
 
 #include <atomic>
 
@@ -20,19 +23,17 @@ public:
     static constexpr double kMeasureInterval = 0.04; // seconds
 
     // Audio thread: the packet's levels after `gain`, stamped `nowSeconds`
-    // (seconds of the media clock). A malformed packet changes nothing.
-    void measure(const MISOLibAudioDataStruct& packet, float gain, double nowSeconds) noexcept;
+    // (seconds of the media clock), into `figures` (`LevelLeftMilli`,
+    // `LevelRightMilli`, `LastAudioMicros`). A malformed packet changes nothing.
+    void measure(const MISOLibAudioDataStruct& packet, float gain, double nowSeconds, rt::MediaStats& figures) noexcept;
 
-    // Any thread.
-    float leftRMS() const noexcept;
-    float rightRMS() const noexcept;
-    // 0 until audio first arrives.
-    double lastAudioUpdate() const noexcept { return last_.load(std::memory_order_relaxed); }
+    // Reading them back (any thread): levels 0..20, and when audio last came
+    // in seconds of the media clock (0 until it first does).
+    static float leftRMS(const rt::MediaStats& figures) noexcept;
+    static float rightRMS(const rt::MediaStats& figures) noexcept;
+    static double lastAudioUpdate(const rt::MediaStats& figures) noexcept;
 
 private:
-    std::atomic<float> leftSquare_{0.0f};
-    std::atomic<float> rightSquare_{0.0f};
-    std::atomic<double> last_{0.0};
     std::atomic<double> measuredAt_{-1.0};
 };
 

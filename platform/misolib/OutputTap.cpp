@@ -53,12 +53,13 @@ bool MISOLibTapSink::latestInto(QImage& image)
     return true;
 }
 
-MISOLibPreviewTap::MISOLibPreviewTap(media::MediaCore& core, std::shared_ptr<MISOLibTapSink> sink, media::EndpointId id)
-    : core_(core), sink_(std::move(sink)), id_(id)
+MISOLibPreviewTap::MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink,
+                                     media::EndpointId id)
+    : core_(std::move(core)), sink_(std::move(sink)), id_(id)
 {
 }
 
-MISOLibPreviewTap::~MISOLibPreviewTap() { core_.remove(id_); }
+MISOLibPreviewTap::~MISOLibPreviewTap() { core_->remove(id_); }
 
 QImage MISOLibPreviewTap::latest()
 {

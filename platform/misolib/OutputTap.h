@@ -85,8 +85,8 @@ public:
 
 private:
     friend class MISOLibStreamOutput;
-    MISOLibPreviewTap(media::MediaCore& core, std::shared_ptr<MISOLibTapSink> sink, media::EndpointId id);
-    media::MediaCore& core_;
+    MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink, media::EndpointId id);
+    std::shared_ptr<media::MediaCore> core_;
     std::shared_ptr<MISOLibTapSink> sink_;
     media::EndpointId id_;
     QImage image_;

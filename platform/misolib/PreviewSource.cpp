@@ -23,16 +23,16 @@ struct MISOLibPreviewBuffers {
 };
 
 MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize,
-                                               media::MediaCore& core, media::EndpointId program, std::string name)
-    : feed_(std::move(feed)), core_(core),
+                                               std::shared_ptr<media::MediaCore> core, media::EndpointId program, std::string name)
+    : feed_(std::move(feed)), core_(std::move(core)),
       outputSize_(outputSize.isValid() && !outputSize.isEmpty() ? outputSize : QSize(1920, 1080))
 {
     shownCount_ = feed_->pictures();
     publishBuffers(QSize(kFirstWidth, kFirstHeight));
-    endpoint_ = core_.addSink({"preview-view", media::Medium::Video, media::Role::Sink, std::move(name), media::Tap},
+    endpoint_ = core_->addSink({"preview-view", media::Medium::Video, media::Role::Sink, std::move(name), media::Tap},
                               feed_);
-    if (endpoint_ && core_.setVideoRoute(program, endpoint_))
-        core_.publish();
+    if (endpoint_ && core_->setVideoRoute(program, endpoint_))
+        core_->publish();
 }
 
 MISOLibStreamVideoView::~MISOLibStreamVideoView()
@@ -40,7 +40,7 @@ MISOLibStreamVideoView::~MISOLibStreamVideoView()
     // The last holder is gone: no route reaches the feed once this returns,
     // and the lane makes no more pictures.
     if (endpoint_)
-        core_.remove(endpoint_);
+        core_->remove(endpoint_);
     feed_->buffers_.publish(nullptr);
 }
 

@@ -78,12 +78,12 @@ private:
 
     // Routes `feed` from `program` (the output's Program stage) in `core`
     // until the source goes.
-    MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize, media::MediaCore& core,
+    MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize, std::shared_ptr<media::MediaCore> core,
                            media::EndpointId program, std::string name);
     void publishBuffers(QSize size);
 
     std::shared_ptr<MISOLibPreviewFeed> feed_;
-    media::MediaCore& core_;
+    std::shared_ptr<media::MediaCore> core_;
     media::EndpointId endpoint_;
     QSize outputSize_;
     QSize size_;

@@ -48,10 +48,19 @@ float cropScaleOf(float v) { return std::isfinite(v) ? std::clamp(v, 1.0f, 64.0f
 
 // The output's embedded audio as a sink of the media core: what an audio
 // source routes here goes into the output's ring (and its recorder) with
-// the route's gain and delay on top of the output's own.
+// the route's gain and delay (the output's own, as the routing sets them).
+// Its statistics block holds the levels the meters read: measured after
+// the gain, at most every 40 ms of media time.
 class MISOLibEmbeddedAudioSink final : public media::AudioSink {
 public:
     explicit MISOLibEmbeddedAudioSink(MISOLibStreamOutput& output) : output_(output) {}
+    // Stereo passes through as it is: a pan it cannot apply, a gain or a
+    // delay out of range are refused.
+    bool acceptsRoute(media::EndpointId, const media::AudioRouteSettings& s) const override
+    {
+        return std::isfinite(s.gain) && s.gain >= 0.0f && s.gain <= 4.0f && s.pan == 0.0f && s.delay.count() >= 0 &&
+               s.delay <= std::chrono::seconds(5);
+    }
     media::Delivery consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept override
     {
         if (!block.samples || block.channels == 0)
@@ -66,9 +75,6 @@ public:
         packet.sentTimestamp = block.timestamp;
         packet.nodeID = std::uint32_t(block.key); // the voice: a new one is another sender
         output_.takeEmbeddedAudio(packet, route.gain, route.delay);
-        // The meters' levels, as the output measured them after its gain.
-        stats().setGauge(rt::Gauge::LevelLeftMilli, std::int64_t(output_.leftRMS() * 1000));
-        stats().setGauge(rt::Gauge::LevelRightMilli, std::int64_t(output_.rightRMS() * 1000));
         stats().out.add();
         return media::Delivery::Taken;
     }
@@ -101,7 +107,7 @@ MISOLibStreamResolution MISOLibStreamOutput::initialResolution()
 
 MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
     : kindId_(std::move(kindId)), deviceName_(std::move(deviceName)),
-      model_(std::make_unique<MISOLibStreamModel>(initialResolution())), core_(media::MediaCore::shared()),
+      model_(std::make_unique<MISOLibStreamModel>(initialResolution())), core_(*coreOwner_),
       props_(MISOLibOutputDefaults::current()->properties), pose_(std::make_shared<MISOLibLivePose>()),
       previewPose_(std::make_shared<MISOLibLivePose>())
 {
@@ -109,6 +115,8 @@ MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
     lane_ = std::make_shared<MISOLibOutputLane>(*chain_);
     lane_->setProperties(props_);
     laneId_ = core_.addSink({"output-lane", media::Medium::Video, media::Role::Sink, endpointName("lane")}, lane_);
+    // Joins the core with the first route to it; its figures exist from the start.
+    audioSink_ = std::make_shared<MISOLibEmbeddedAudioSink>(*this);
 
     // The model's picture choices reach the chain through a rebuild; a new
     // format restarts a running output.
@@ -275,33 +283,35 @@ void MISOLibStreamOutput::onYUV420RawDataReceived(std::uint64_t length, int heig
     lane_->handOver(length, height, width, yBuffer, uBuffer, vBuffer, rotation, timestamp, pose_->pose());
 }
 
-void MISOLibStreamOutput::audioLoop(const MISOLibAudioDataStruct& packet) { takeEmbeddedAudio(packet, 1.0f, {}); }
+// A packet handed over directly, outside any route: the output's own gain
+// and delay apply here (a route carries them otherwise).
+void MISOLibStreamOutput::audioLoop(const MISOLibAudioDataStruct& packet)
+{
+    const float gain = MISOLibAudioChannelGainHelper::linearFactor(audioGain_.load(std::memory_order_relaxed));
+    const double delayMs = audioDelayMs_.load(std::memory_order_relaxed);
+    takeEmbeddedAudio(packet, gain,
+                      std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double, std::milli>(delayMs)));
+}
 
 void MISOLibStreamOutput::takeEmbeddedAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay)
 {
-    const float g = gain * MISOLibAudioChannelGainHelper::linearFactor(audioGain_.load(std::memory_order_relaxed));
-    const double delayMs = audioDelayMs_.load(std::memory_order_relaxed);
-    const auto d = delay + std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double, std::milli>(delayMs));
     const auto r = audioRecorder_.load();
     // The meters show what goes out: the levels after the gain.
     if (lane_->accepting())
-        levels_.measure(packet, g, std::chrono::duration<double>(lane_->clock().now().time_since_epoch()).count());
-    lane_->takeAudio(packet, g, d, r ? r->recorder.get() : nullptr);
+        levels_.measure(packet, gain, std::chrono::duration<double>(lane_->clock().now().time_since_epoch()).count(),
+                        audioSink_->stats());
+    lane_->takeAudio(packet, gain, delay, r ? r->recorder.get() : nullptr);
 }
+
+float MISOLibStreamOutput::leftRMS() const { return MISOLibOutputLevels::leftRMS(audioSink_->stats()); }
+float MISOLibStreamOutput::rightRMS() const { return MISOLibOutputLevels::rightRMS(audioSink_->stats()); }
+double MISOLibStreamOutput::lastAudioUpdate() const { return MISOLibOutputLevels::lastAudioUpdate(audioSink_->stats()); }
 
 double MISOLibStreamOutput::mediaClockSeconds() const
 {
     return std::chrono::duration<double>(lane_->clock().now().time_since_epoch()).count();
 }
 
-void MISOLibStreamOutput::setDisableFrameLossCount(bool disable) { lane_->setDisableFrameLossCount(disable); }
-
-void MISOLibStreamOutput::setShareCursorX(float x) { lane_->cursor().x.store(finiteOr(x, 0), std::memory_order_relaxed); }
-void MISOLibStreamOutput::setShareCursorY(float y) { lane_->cursor().y.store(finiteOr(y, 0), std::memory_order_relaxed); }
-void MISOLibStreamOutput::setShareCursorVisible(bool visible)
-{
-    lane_->cursor().visible.store(visible, std::memory_order_relaxed);
-}
 bool MISOLibStreamOutput::shareCursorVisible() const { return lane_->cursor().visible.load(std::memory_order_relaxed); }
 float MISOLibStreamOutput::shareCursorX() const { return lane_->cursor().x.load(std::memory_order_relaxed); }
 float MISOLibStreamOutput::shareCursorY() const { return lane_->cursor().y.load(std::memory_order_relaxed); }
@@ -315,7 +325,7 @@ void MISOLibStreamOutput::setCropPanX(float v) { pose_->panX.store(finiteOr(v, 0
 void MISOLibStreamOutput::setCropPanY(float v) { pose_->panY.store(finiteOr(v, 0), std::memory_order_relaxed); }
 void MISOLibStreamOutput::setCropRotation(float v) { pose_->rotation.store(finiteOr(v, 0), std::memory_order_relaxed); }
 
-std::shared_ptr<const media::LivePose> MISOLibStreamOutput::livePose() const { return pose_; }
+std::shared_ptr<media::LivePose> MISOLibStreamOutput::livePose() const { return pose_; }
 
 media::VideoRouteSettings MISOLibStreamOutput::laneRouteSettings() const
 {
@@ -328,7 +338,6 @@ media::VideoRouteSettings MISOLibStreamOutput::laneRouteSettings() const
 media::EndpointId MISOLibStreamOutput::embeddedAudioEndpoint()
 {
     if (!audioId_ && acceptsAudio()) {
-        audioSink_ = std::make_shared<MISOLibEmbeddedAudioSink>(*this);
         audioId_ = core_.addSink({"embedded-audio", media::Medium::Audio, media::Role::Sink,
                                   endpointName("embedded audio")},
                                  audioSink_);
@@ -462,6 +471,13 @@ TrackedWorkers& retirements()
 std::size_t MISOLibStreamOutput::waitForRetirements(std::chrono::nanoseconds bound)
 {
     return retirements().waitAll(bound);
+}
+
+void MISOLibStreamOutput::stageRetirement()
+{
+    chain_->stageUnroute();
+    if (previewChain_)
+        previewChain_->stageUnroute();
 }
 
 void MISOLibStreamOutput::retire()
@@ -641,7 +657,7 @@ std::unique_ptr<MISOLibPreviewTap> MISOLibStreamOutput::openTap(const MISOLibTap
                       sink);
     core_.setVideoRoute(chain->stageSource(options.after), id);
     core_.publish();
-    return std::unique_ptr<MISOLibPreviewTap>(new MISOLibPreviewTap(core_, std::move(sink), id));
+    return std::unique_ptr<MISOLibPreviewTap>(new MISOLibPreviewTap(coreOwner_, std::move(sink), id));
 }
 
 std::shared_ptr<MISOLibStreamVideoView> MISOLibStreamOutput::openPreviewView()
@@ -652,7 +668,7 @@ std::shared_ptr<MISOLibStreamVideoView> MISOLibStreamOutput::openPreviewView()
     if (chain_->width() > 0)
         previewFeed_->setMatrix(chain_->matrix());
     std::shared_ptr<MISOLibStreamVideoView> view(new MISOLibStreamVideoView(
-        previewFeed_, QSize(format.width, format.height), core_, chain_->programSource(), endpointName("preview view")));
+        previewFeed_, QSize(format.width, format.height), coreOwner_, chain_->programSource(), endpointName("preview view")));
     previewView_ = view;
     return view;
 }

@@ -156,9 +156,11 @@ public:
     // The embedded-audio levels after the output's gain (0..20, as
     // misoLibAudioLevelForRMS), and when audio last arrived in seconds of
     // the output's media clock (0: never). Any thread.
-    float leftRMS() const { return levels_.leftRMS(); }
-    float rightRMS() const { return levels_.rightRMS(); }
-    double lastAudioUpdate() const { return levels_.lastAudioUpdate(); }
+    // They are the gauges of the embedded-audio sink's block in the core's
+    // registry (`embeddedAudioEndpoint()`), which every meter reads.
+    float leftRMS() const;
+    float rightRMS() const;
+    double lastAudioUpdate() const;
     // Now, on the clock `lastAudioUpdate` is stamped with.
     double mediaClockSeconds() const;
 
@@ -178,12 +180,8 @@ public:
         double lastUpdate = 0; // `lastAudioUpdate`: moves while audio comes
     };
     EmbeddedAudioLevels embeddedAudioLevels() const { return {leftRMS(), rightRMS(), lastAudioUpdate()}; }
-    // A source that sends frames only when its picture changes (a share):
-    // no video loss for a pause in its frames.
-    void setDisableFrameLossCount(bool disable);
-    void setShareCursorX(float x);
-    void setShareCursorY(float y);
-    void setShareCursorVisible(bool visible);
+    // The share pointer the lane draws, as its routed source last sent it
+    // (with each frame and when it moves: `VideoSourcePort::deliverCursor`).
     bool shareCursorVisible() const;
     float shareCursorX() const;
     float shareCursorY() const;
@@ -215,6 +213,11 @@ public:
     // calling (main) thread. The worker then hands the object to the
     // release pool, so its destructor runs on the main thread.
     void retire();
+    // Stages the removal of every route inside this object (its stages to
+    // its destination, recorder and taps), so that the caller's next
+    // publication (the one that moves the routes into it elsewhere) takes
+    // them too, and `retire` needs none of its own.
+    void stageRetirement();
     bool isDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
     // Retirements still joining their threads (the library's teardown waits
     // for them within its bound); returns how many are left.
@@ -331,7 +334,9 @@ public:
     // The destination's sink while the output runs (its figures: what the
     // destination took, fell behind on or refused).
     media::EndpointId destinationEndpoint() const { return destinationId_; }
-    std::shared_ptr<const media::LivePose> livePose() const;
+    // The committed crop as routes carry it: the lane applies it, the face
+    // tracker (a tap routed with it) moves it.
+    std::shared_ptr<media::LivePose> livePose() const;
     // The settings of a route into the lane: the committed crop, live.
     media::VideoRouteSettings laneRouteSettings() const;
     // The embedded audio's sink (an invalid handle for outputs without
@@ -417,6 +422,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The working parts (see the top of this file).
+    std::shared_ptr<media::MediaCore> coreOwner_ = media::MediaCore::sharedPtr();
     media::MediaCore& core_;
     MISOLibPropertiesView props_;
     std::shared_ptr<MISOLibLivePose> pose_;

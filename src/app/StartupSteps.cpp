@@ -1,5 +1,7 @@
 #include "StartupSteps.h"
 
+#include "core/media/MediaCore.h"
+
 #include "Application.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
@@ -93,6 +95,8 @@ void createCoreServices()
     NotificationCenter::create();
     GlobalProperties::create();
     Workspace::create();
+    // Pictures and sound move through it from the first output on.
+    media::MediaCore::create();
 }
 
 std::vector<NamedStep> startupSteps(Application& app)

@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+namespace mivo {
+class StreamManagerModel;
+}
+
 namespace mivo::perf {
 
 struct OutputDrops {
@@ -42,7 +46,9 @@ public:
 };
 
 // The program's outputs (the stream manager's list), from each output
-// object's statistics.
+// object's statistics in the media core's registry.
 std::shared_ptr<OutputFiguresSource> streamOutputFigures();
+// The same for the outputs of `model`.
+std::shared_ptr<OutputFiguresSource> streamOutputFigures(std::shared_ptr<StreamManagerModel> model);
 
 } // namespace mivo::perf

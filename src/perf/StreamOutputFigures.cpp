@@ -123,7 +123,12 @@ private:
 
 std::shared_ptr<OutputFiguresSource> streamOutputFigures()
 {
-    return std::make_shared<StreamOutputFigures>(StreamManagerModel::sharedPtr());
+    return streamOutputFigures(StreamManagerModel::sharedPtr());
+}
+
+std::shared_ptr<OutputFiguresSource> streamOutputFigures(std::shared_ptr<StreamManagerModel> model)
+{
+    return std::make_shared<StreamOutputFigures>(std::move(model));
 }
 
 } // namespace mivo::perf

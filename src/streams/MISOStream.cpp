@@ -138,8 +138,12 @@ void MISOStream::destroy(bool destroyOutput)
     destroyed_ = true;
     observers_.clear();
     // The renderer is gone: the stream's source feeds nothing any more.
-    if (media::MediaCore::shared().removeRoutesOf(receiver_->source()))
-        media::MediaCore::shared().publish();
+    media::MediaCore& core = receiver_->core();
+    if (autoCropTapId_)
+        core.remove(autoCropTapId_); // with its route
+    autoCropTapId_ = {};
+    if (core.removeRoutesOf(receiver_->source()))
+        core.publish();
     if (destroyOutput && outputStream_)
         outputStream_->retire(); // its threads are joined on a worker
 }

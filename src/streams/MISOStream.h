@@ -8,6 +8,7 @@
 // these fields. Main thread, except where a field says otherwise.
 
 #include "streams/MISOHasSelector.h"
+#include "streams/StreamAutoCropTap.h"
 #include "streams/StreamFrameReceiver.h"
 #include "streams/VideoLossSettings.h"
 
@@ -247,7 +248,8 @@ public:
 private:
     void wire();
     void startUpLater();
-    void publishRoute();
+    // The receiver's and the face tracker's settings (the frame thread reads them).
+    void publishFrameSettings();
     void routeMedia(const MISOLibStreamOutputPtr& old);
     void resolutionChanged(const MISOLibStreamResolution& value);
     void enabledWritten(bool value);
@@ -261,7 +263,9 @@ private:
     // Declared before the renderer state: it outlives every callback.
     std::unique_ptr<StreamFrameReceiver> receiver_ = std::make_unique<StreamFrameReceiver>();
     std::weak_ptr<StreamManagerModel> model_;
-    std::shared_ptr<StreamAutoCropIngest> autoCropIngest_;
+    // The face tracker's tap while an engine is set; routed while auto-crop is on.
+    std::shared_ptr<StreamAutoCropTap> autoCropTap_;
+    media::EndpointId autoCropTapId_;
     std::shared_ptr<MivoSDK> rendererSDK_; // the client that made the renderer
     MivoSDKRenderer* renderer_ = nullptr;
     std::mutex rawDataLock_; // renderer creation, subscription and teardown

@@ -52,7 +52,7 @@ void MISOStream::wire()
     }
     auto& props = MISOLib::sharedManager().propertiesModel();
     notificationObservers_.push_back(props.displayShareCursor.observe([this](bool on, bool) {
-        publishRoute();
+        publishFrameSettings();
         if (!on)
             receiver_->hideShareCursor();
     }));
@@ -62,21 +62,25 @@ void MISOStream::wire()
         if (outputStream_ && outputStream_->amAbstractNamedType())
             outputStream_->setName(v);
         receiver_->rename(v);
-        publishRoute();
+        publishFrameSettings();
     }));
     // Source following proper belongs to the input modes; the renderer
     // follows the shown participant and the share mode.
     observers_.push_back(mode.observe([this](MISOStreamInputMode, MISOStreamInputMode) {
-        publishRoute();
+        publishFrameSettings();
         userUpdated();
     }));
     observers_.push_back(participant.observe([this](const MOSCParticipantPtr&, const MOSCParticipantPtr&) {
-        publishRoute();
+        publishFrameSettings();
         userUpdated();
     }));
-    // The frame thread reads the auto-crop settings from the route.
-    const auto republish = [this](const auto&, const auto&) { publishRoute(); };
-    observers_.push_back(autoCropEnabled.observe(republish));
+    // The face tracker's tap reads these from its published settings; the
+    // switch routes it or takes its route away.
+    observers_.push_back(autoCropEnabled.observe([this](bool, bool) {
+        publishFrameSettings();
+        routeMedia(nullptr);
+    }));
+    const auto republish = [this](const auto&, const auto&) { publishFrameSettings(); };
     observers_.push_back(autoCropTargetSize.observe(republish));
     observers_.push_back(autoCropTargetVertical.observe(republish));
     observers_.push_back(autoCropResponsiveness.observe(republish));
@@ -86,57 +90,84 @@ void MISOStream::wire()
     observers_.push_back(autoCropOverscanVertical.observe(republish));
     observers_.push_back(autoCropScaleOutOnLostFace.observe(republish));
     receiver_->rename(name.get());
-    publishRoute();
+    publishFrameSettings();
     routeMedia(nullptr);
 }
 
 // The stream's route intent in the media core: its source (the renderer's
-// frames) feeds its output object's lane. A replaced object's routes, video
-// and embedded audio, move to the new object in the same publication, so
-// from its return on nothing reaches the old one.
+// frames) feeds the face tracker's tap while auto-crop is on, then its output
+// object's lane, both with the output's crop. A replaced object's routes
+// (video and embedded audio, and the routes inside it) change in the same
+// single publication, so from its return on no frame, pointer or crop write
+// reaches the old object.
 void MISOStream::routeMedia(const MISOLibStreamOutputPtr& old)
 {
-    auto& core = media::MediaCore::shared();
+    media::MediaCore& core = receiver_->core();
+    const media::EndpointId source = receiver_->source();
+    // Ours are set again below, in the order the frames must meet them.
+    if (autoCropTapId_)
+        core.removeRoute(source, autoCropTapId_);
+    if (old)
+        core.removeRoute(source, old->laneEndpoint());
+    if (outputStream_)
+        core.removeRoute(source, outputStream_->laneEndpoint());
+    const bool live = outputStream_ && !destroyed_;
+    if (live && autoCropEnabled.get() && autoCropTap_) {
+        if (!autoCropTapId_)
+            autoCropTapId_ = core.addSink({"auto-crop", media::Medium::Video, media::Role::Sink,
+                                           name.get().toStdString() + " \u00b7 face tracker", media::Tap},
+                                          std::shared_ptr<media::VideoSink>(autoCropTap_));
+        core.setVideoRoute(source, autoCropTapId_, outputStream_->laneRouteSettings());
+    }
+    if (live)
+        core.setVideoRoute(source, outputStream_->laneEndpoint(), outputStream_->laneRouteSettings());
     if (old && outputStream_) {
+        // Whatever else fed the old object follows it to the new one.
         core.moveRoutes(old->laneEndpoint(), outputStream_->laneEndpoint());
         if (const media::EndpointId oldAudio = old->embeddedAudioSinkIfMade()) {
             const media::EndpointId newAudio = outputStream_->embeddedAudioEndpoint();
             if (!newAudio || !core.moveRoutes(oldAudio, newAudio))
                 core.removeRoutesOf(oldAudio);
         }
+        old->stageRetirement();
     }
-    if (outputStream_ && !destroyed_)
-        core.setVideoRoute(receiver_->source(), outputStream_->laneEndpoint(), outputStream_->laneRouteSettings());
     core.publish();
 }
 
-void MISOStream::publishRoute()
+void MISOStream::publishFrameSettings()
 {
-    StreamFrameRoute r;
-    r.output = outputStream_;
+    StreamFrameSettings r;
     r.shareMode = amShareType();
     r.displayShareCursor = MISOLib::sharedManager().propertiesModel().displayShareCursor.get();
     if (const auto& p = participant.get())
         r.shareSourceID = p->shareSourceID.get();
-    if (autoCropEnabled.get() && autoCropIngest_) {
-        r.autoCrop = autoCropIngest_;
-        StreamAutoCropFeed& f = r.autoCropFeed;
-        f.streamName = name.get();
-        f.tracking = autoCropEnabled.get();
-        f.targetSize = autoCropTargetSize.get();
-        f.targetVertical = autoCropTargetVertical.get();
-        f.responsiveness = int(autoCropResponsiveness.get());
-        f.overscanX = autoCropExtendHorizontal.get() ? autoCropOverscanHorizontal.get() : 0.0;
-        f.overscanY = autoCropExtendVertical.get() ? autoCropOverscanVertical.get() : 0.0;
-        f.scaleOutOnLostFace = autoCropScaleOutOnLostFace.get();
-    }
     receiver_->publish(std::move(r));
+    if (!autoCropTap_)
+        return;
+    StreamAutoCropFeed f;
+    f.streamName = name.get();
+    f.tracking = autoCropEnabled.get();
+    f.targetSize = autoCropTargetSize.get();
+    f.targetVertical = autoCropTargetVertical.get();
+    f.responsiveness = int(autoCropResponsiveness.get());
+    f.overscanX = autoCropExtendHorizontal.get() ? autoCropOverscanHorizontal.get() : 0.0;
+    f.overscanY = autoCropExtendVertical.get() ? autoCropOverscanVertical.get() : 0.0;
+    f.scaleOutOnLostFace = autoCropScaleOutOnLostFace.get();
+    autoCropTap_->publish(std::move(f));
 }
 
 void MISOStream::setAutoCropIngest(std::shared_ptr<StreamAutoCropIngest> engine)
 {
-    autoCropIngest_ = std::move(engine);
-    publishRoute();
+    if (autoCropTap_ && autoCropTap_->ingest() == engine)
+        return;
+    // A new engine is a new tap: the old one leaves the core with its route.
+    if (autoCropTapId_) {
+        receiver_->core().remove(autoCropTapId_);
+        autoCropTapId_ = {};
+    }
+    autoCropTap_ = engine ? std::make_shared<StreamAutoCropTap>(std::move(engine)) : nullptr;
+    publishFrameSettings();
+    routeMedia(nullptr);
 }
 void MISOStream::setUpOutput()
 {
@@ -186,8 +217,7 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
         ProcAmpSettingsWindowController::copyCommittedEffectValues(*old, *outputStream_);
         ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(*this, old);
     }
-    // Frames go to the new object before the old one stops.
-    publishRoute();
+    // Frames go to the new object before the old one stops: one publication.
     routeMedia(old);
     outputStreamChanges.set(outputStreamChanges.get() + 1);
     if (old) {

@@ -101,7 +101,7 @@ void MISOStream::doRendererSubscribe()
         }
     }
     // The share source may have changed since the participant was chosen.
-    publishRoute();
+    publishFrameSettings();
     receiver_->resetForSubscription();
 
     const MOSCParticipantPtr p = participant.get();

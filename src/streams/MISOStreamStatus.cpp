@@ -70,6 +70,7 @@ QString MISOStream::sendStatus() const
 
 void MISOStream::publishFrameStatistics()
 {
+    receiver_->sampleRate(Clock::shared().now());
     if (receiver_->takeLossRecovered() && !quiet_) {
         logMessage(3, QStringLiteral("[VideoLoss] EXPECTED RECOVER '%1' part=%2 reason=video resumed (was: %3)")
                           .arg(name.get(), partTag(), std::exchange(expectedLossReason_, QString())));

@@ -1,65 +1,93 @@
 #include "streams/StreamFrameReceiver.h"
 
-#include "misolib/Frame.h"
+#include "core/media/Picture.h"
 
 #include <cmath>
 #include <limits>
 
 namespace mivo {
 
-StreamFrameReceiver::StreamFrameReceiver(media::MediaCore& core, const QString& name)
-    : core_(core), port_(core.addVideoSource({"participant-video", media::Medium::Video, media::Role::Source,
-                                             name.toStdString()})),
-      route_(std::make_shared<const StreamFrameRoute>())
+StreamFrameReceiver::StreamFrameReceiver(std::shared_ptr<media::MediaCore> core, const QString& name)
+    : core_(std::move(core)),
+      port_(core_->addVideoSource({"participant-video", media::Medium::Video, media::Role::Source, name.toStdString()})),
+      settings_(std::make_shared<const StreamFrameSettings>())
 {
 }
 
 // The renderer has let go of the receiver by now (its delegate is cleared
 // or it is destroyed): no delivery runs, and the core forgets the source.
-StreamFrameReceiver::~StreamFrameReceiver() { core_.remove(port_->id()); }
+StreamFrameReceiver::~StreamFrameReceiver() { core_->remove(port_->id()); }
 
-void StreamFrameReceiver::rename(const QString& name) { core_.rename(port_->id(), name.toStdString()); }
+void StreamFrameReceiver::rename(const QString& name) { core_->rename(port_->id(), name.toStdString()); }
 
-std::int64_t StreamFrameReceiver::nowNs(const StreamFrameRoute& route)
+std::int64_t StreamFrameReceiver::nowNs(const StreamFrameSettings& settings)
 {
-    const TimePoint t = route.clock ? route.clock->now() : Clock::currentTime();
+    const TimePoint t = settings.clock ? settings.clock->now() : Clock::currentTime();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-void StreamFrameReceiver::publish(StreamFrameRoute route)
+void StreamFrameReceiver::publish(StreamFrameSettings settings)
 {
-    if (!route.clock)
-        route.clock = Clock::sharedPtr();
-    route_.publish(std::make_shared<const StreamFrameRoute>(std::move(route)));
+    if (!settings.clock)
+        settings.clock = Clock::sharedPtr();
+    settings_.publish(std::make_shared<const StreamFrameSettings>(std::move(settings)));
 }
 
 void StreamFrameReceiver::resetForSubscription()
 {
-    width_.store(0, std::memory_order_relaxed);
-    height_.store(0, std::memory_order_relaxed);
+    port_->stats().setGauge(rt::Gauge::Width, 0);
+    port_->stats().setGauge(rt::Gauge::Height, 0);
     hideShareCursor();
 }
 
 void StreamFrameReceiver::resetForTeardown()
 {
-    fps_.store(0.0f, std::memory_order_relaxed);
+    port_->stats().setGauge(rt::Gauge::RateMilli, 0);
+    rateSampledAt_.reset();
     hideShareCursor();
+}
+
+void StreamFrameReceiver::sampleRate(TimePoint now)
+{
+    const std::uint64_t frames = framesHandedOver();
+    if (rateSampledAt_ && now > *rateSampledAt_) {
+        const double seconds = std::chrono::duration<double>(now - *rateSampledAt_).count();
+        const double rate = double(frames - rateSampledFrames_) / seconds;
+        port_->stats().setGauge(rt::Gauge::RateMilli, std::llround(rate * 1000.0));
+    }
+    if (!rateSampledAt_ || now > *rateSampledAt_) {
+        rateSampledAt_ = now;
+        rateSampledFrames_ = frames;
+    }
+}
+
+media::ShareCursor StreamFrameReceiver::currentCursor() const
+{
+    return {cursorX_.load(std::memory_order_relaxed), cursorY_.load(std::memory_order_relaxed),
+            cursorVisible_.load(std::memory_order_relaxed)};
+}
+
+void StreamFrameReceiver::setCursor(const media::ShareCursor& c, std::int64_t updatedNs)
+{
+    cursorX_.store(c.x, std::memory_order_relaxed);
+    cursorY_.store(c.y, std::memory_order_relaxed);
+    cursorVisible_.store(c.visible, std::memory_order_relaxed);
+    cursorUpdatedNs_.store(updatedNs, std::memory_order_relaxed);
 }
 
 void StreamFrameReceiver::hideShareCursor()
 {
-    cursorUpdatedNs_.store(kNever, std::memory_order_relaxed);
-    if (auto r = route_.load(); r && r->output)
-        r->output->setShareCursorVisible(false);
+    if (!cursorVisible_.load(std::memory_order_relaxed))
+        return;
+    setCursor({}, kNever);
+    // A frame in delivery at this moment is waited out, so the hide is not lost.
+    port_->deliverCursor({}, true);
 }
 
 void StreamFrameReceiver::onSubscribedUserDataOn() { dataOn_.store(true, std::memory_order_release); }
 
 void StreamFrameReceiver::onSubscribedUserDataOff()
 {
-    width_.store(0, std::memory_order_relaxed);
-    height_.store(0, std::memory_order_relaxed);
-    fps_.store(0.0f, std::memory_order_relaxed);
     for (const auto g : {rt::Gauge::Width, rt::Gauge::Height, rt::Gauge::RateMilli})
         port_->stats().setGauge(g, 0);
 }
@@ -68,97 +96,74 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
 {
     if (!data || data->getBufferLen() == 0 || data->getStreamWidth() == 0 || data->getStreamHeight() == 0)
         return;
+    rt::MediaStats& figures = port_->stats();
     constexpr std::uint32_t kIntMax = std::uint32_t(std::numeric_limits<std::int32_t>::max());
     const std::uint32_t w = data->getStreamWidth(), h = data->getStreamHeight();
-    if (w > kIntMax || h > kIntMax || data->getBufferLen() > kIntMax || data->getRotation() > kIntMax ||
-        !data->getYBuffer() || !data->getUBuffer() || !data->getVBuffer()) {
-        droppedMalformed_.add();
-        return;
-    }
-    // The output reads w*h + 2*ceil(w/2)*ceil(h/2) bytes from the planes: a
-    // shorter buffer would send it past the sender's memory.
+    // The planes hold w*h + 2*ceil(w/2)*ceil(h/2) bytes: a shorter buffer
+    // would send a sink past the sender's memory. Checked once, here, where
+    // frames enter the core.
     const std::uint64_t need = packedI420Size(w, h);
-    if (need == 0) { // larger than any output takes
-        droppedMalformed_.add();
-        return;
-    }
-    if (data->getBufferLen() < need) {
-        droppedShort_.add();
+    if (w > kIntMax || h > kIntMax || data->getBufferLen() > kIntMax || data->getRotation() > kIntMax ||
+        !data->getYBuffer() || !data->getUBuffer() || !data->getVBuffer() || need == 0 ||
+        data->getBufferLen() < need) {
+        figures.refuse(rt::RefuseCause::Malformed);
         return;
     }
 
     if (expectedLossActive_.exchange(false, std::memory_order_acq_rel))
         lossRecovered_.store(true, std::memory_order_release);
 
-    const auto route = route_.load();
-    // The rate of the last interval; the first frame has none to measure.
-    const std::int64_t now = nowNs(*route);
-    const std::int64_t last = lastFrameNs_.exchange(now, std::memory_order_relaxed);
-    if (last != kNever) {
-        const double seconds = std::fabs(double(now - last)) / 1e9;
-        fps_.store(seconds > 0 ? float(1.0 / seconds) : 0.0f, std::memory_order_relaxed);
-    }
-    width_.store(int(w), std::memory_order_relaxed);
-    height_.store(int(h), std::memory_order_relaxed);
-    // The same figures in the source's block of the media core's registry.
-    rt::MediaStats& figures = port_->stats();
+    const auto settings = settings_.load();
+    const std::int64_t now = nowNs(*settings);
     figures.setGauge(rt::Gauge::Width, w);
     figures.setGauge(rt::Gauge::Height, h);
-    figures.setGauge(rt::Gauge::RateMilli, std::llround(double(fps_.load(std::memory_order_relaxed)) * 1000.0));
 
-    if (!route->output)
-        return;
-    MISOLibStreamOutput& out = *route->output;
-    hideShareCursorIfStale(out, now);
-    if (route->autoCrop)
-        route->autoCrop->ingest(*data, route->autoCropFeed, out);
-    out.setDisableFrameLossCount(route->shareMode);
-    // To every sink routed from this source (the output's lane first of all).
+    // A pointer not moved for a while is hidden with the next frame.
+    const std::int64_t cursorAt = cursorUpdatedNs_.load(std::memory_order_relaxed);
+    if (cursorVisible_.load(std::memory_order_relaxed) &&
+        (cursorAt == kNever || now - cursorAt > std::chrono::nanoseconds(kShareCursorStaleAfter).count()))
+        setCursor({}, kNever);
+
     media::VideoFrame f;
     f.picture = I420View::packed(data->getYBuffer(), data->getUBuffer(), data->getVBuffer(), int(w), int(h));
     f.rotation = int(data->getRotation());
     f.timestamp = std::int64_t(data->getTimeStamp());
     f.at = TimePoint(std::chrono::nanoseconds(now));
+    f.flags = settings->shareMode ? media::FrameSparse : 0u;
+    f.cursor = currentCursor();
+    const int faces = std::clamp(data->getFaceRegionCount(), 0, int(faces_.size()));
+    for (int i = 0; i < faces; ++i) {
+        const MivoSDKFaceRegion r = data->getFaceRegion(i);
+        faces_[std::size_t(i)] = {r.left, r.top, r.right, r.bottom};
+    }
+    f.faces = faces_.data();
+    f.faceCount = faces;
     port_->deliver(f);
-    handedOver_.add();
-}
-
-void StreamFrameReceiver::hideShareCursorIfStale(MISOLibStreamOutput& output, std::int64_t now)
-{
-    if (!output.shareCursorVisible())
-        return;
-    const std::int64_t at = cursorUpdatedNs_.load(std::memory_order_relaxed);
-    if (at == kNever || now - at <= std::chrono::nanoseconds(kShareCursorStaleAfter).count())
-        return;
-    cursorUpdatedNs_.store(kNever, std::memory_order_relaxed);
-    output.setShareCursorVisible(false);
 }
 
 void StreamFrameReceiver::onShareCursorDataReceived(MivoSDKShareCursorData cursor)
 {
-    const auto route = route_.load();
-    if (!route->output)
-        return;
-    MISOLibStreamOutput& out = *route->output;
+    const auto settings = settings_.load();
     const auto hide = [&] {
-        cursorUpdatedNs_.store(kNever, std::memory_order_relaxed);
-        out.setShareCursorVisible(false);
+        if (!cursorVisible_.load(std::memory_order_relaxed))
+            return;
+        setCursor({}, kNever);
+        port_->deliverCursor({});
     };
-    if (!route->shareMode || !route->displayShareCursor) {
+    if (!settings->shareMode || !settings->displayShareCursor) {
         hide();
         return;
     }
-    if (route->shareSourceID == 0 || route->shareSourceID != cursor.sourceID)
+    if (settings->shareSourceID == 0 || settings->shareSourceID != cursor.sourceID)
         return;
     const int w = currentWidth(), h = currentHeight();
     if (w < 1 || h < 1 || cursor.x < 0 || cursor.y < 0 || cursor.x >= w || cursor.y >= h) {
         hide();
         return;
     }
-    cursorUpdatedNs_.store(nowNs(*route), std::memory_order_relaxed);
-    out.setShareCursorX(float(cursor.x) / float(w));
-    out.setShareCursorY(float(cursor.y) / float(h));
-    out.setShareCursorVisible(true);
+    const media::ShareCursor c{float(cursor.x) / float(w), float(cursor.y) / float(h), true};
+    setCursor(c, nowNs(*settings));
+    port_->deliverCursor(c);
 }
 
 } // namespace mivo

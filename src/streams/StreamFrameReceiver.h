@@ -1,66 +1,45 @@
 #pragma once
-// The renderer delegate of one ISO output: a video source of the media core.
+// The renderer delegate of one ISO stream: a video source of the media core.
 //
-// Each frame the SDK delivers goes through the receiver's source port to
-// every sink routed from it (the output's lane, which makes the only copy);
-// the stream publishes that route in the core. The main thread also
-// publishes the stream's own frame settings (the output object for the share
-// cursor and the face tracker, share mode, cursor settings, the clock) as an
-// immutable snapshot; the delivery thread loads it once per frame. No lock
-// of the stream, no allocation, no wait for the main thread. What the frame
-// thread learns (size, rate, drops, the end of an expected loss, data on and
-// off) is kept in atomics that the main thread reads: the status texts at
-// any time, the participant's figures and the log lines at the stream's
-// statistics tick.
+// Each frame the SDK delivers is checked, stamped (arrival time, the share's
+// pointer, the faces the SDK found, whether the source sends only on change)
+// and handed through the receiver's source port to every sink routed from it:
+// the output's lane, which makes the only copy, and the face tracker while
+// auto-crop is on. The receiver knows no output object: which sinks get the
+// frames, and with which crop, is the routes' business, so replacing an
+// output is one publication in the core. A pointer that moves between frames
+// goes the same way (`VideoSourcePort::deliverCursor`).
+//
+// The main thread publishes the stream's frame settings (share mode, the
+// cursor switch, the shown share's id, the clock) as an immutable snapshot;
+// the delivery thread loads it once per frame. No lock of the stream, no
+// allocation, no wait for the main thread. The figures (size, rate, frames
+// handed over, refusals) are the source's statistics block in the core's
+// registry; the rate is worked out on the main thread once a second
+// (`sampleRate`) from the frames counted over the clock's elapsed time.
 //
 // Lifetime: the stream owns the receiver and outlives its renderer; removing
 // the delegate from the renderer (or destroying the renderer) is quiescent,
-// so no callback runs once the stream lets go. A replaced output object stays
-// alive in the retired snapshot until the delivery thread has left it.
+// so no callback runs once the stream lets go.
 
-#include "misolib/StreamOutput.h"
 #include "mivosdk/MivoSDKRawDataController.h"
 
 #include "core/Clock.h"
 #include "core/media/MediaCore.h"
-#include "core/rt/RtStats.h"
 #include "core/rt/Snapshot.h"
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace mivo {
 
-// The auto-crop settings a frame is fed with, as the stream had them when
-// it published its route.
-struct StreamAutoCropFeed {
-    QString streamName;
-    bool tracking = false;
-    double targetSize = 0.55;
-    double targetVertical = 0.15;
-    int responsiveness = 1; // 0 low, 1 medium, 2 high
-    double overscanX = 0;   // 0 unless the horizontal extension is on
-    double overscanY = 0;   // likewise vertically
-    bool scaleOutOnLostFace = true;
-};
-
-// The face-framing engine's intake, on the SDK's delivery thread: it must
-// return at once (its own lock at most) and may move the output's crop.
-class StreamAutoCropIngest {
-public:
-    virtual ~StreamAutoCropIngest() = default;
-    virtual void ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& feed,
-                        MISOLibStreamOutput& output) = 0;
-};
-
-struct StreamFrameRoute {
-    MISOLibStreamOutputPtr output;
-    // Fed with each frame while auto-crop is on; null otherwise.
-    std::shared_ptr<StreamAutoCropIngest> autoCrop;
-    StreamAutoCropFeed autoCropFeed;
-    bool shareMode = false;          // a screen share: no frame-loss count, cursor shown
+struct StreamFrameSettings {
+    bool shareMode = false;          // a screen share: sparse frames, cursor shown
     bool displayShareCursor = true;  // the library's global cursor setting
     std::uint64_t shareSourceID = 0; // the shown participant's share, 0 when none
     // The program's clock as the stream saw it when it published (held, so a
@@ -73,7 +52,8 @@ public:
     static constexpr Duration kShareCursorStaleAfter = std::chrono::seconds(5);
 
     // Joins `core` as a video source named `name`.
-    explicit StreamFrameReceiver(media::MediaCore& core = media::MediaCore::shared(), const QString& name = {});
+    explicit StreamFrameReceiver(std::shared_ptr<media::MediaCore> core = media::MediaCore::sharedPtr(),
+                                 const QString& name = {});
     ~StreamFrameReceiver() override;
     StreamFrameReceiver(const StreamFrameReceiver&) = delete;
     StreamFrameReceiver& operator=(const StreamFrameReceiver&) = delete;
@@ -81,9 +61,10 @@ public:
     // ---- main thread ----
     // The receiver's source endpoint: routes from it take its frames.
     media::EndpointId source() const { return port_->id(); }
+    media::MediaCore& core() const { return *core_; }
     void rename(const QString& name);
-    void publish(StreamFrameRoute route);
-    std::shared_ptr<const StreamFrameRoute> route() const { return route_.load(); }
+    void publish(StreamFrameSettings settings);
+    std::shared_ptr<const StreamFrameSettings> settings() const { return settings_.load(); }
     // A new subscription: size 0, cursor hidden.
     void resetForSubscription();
     // The renderer is gone: rate 0, cursor hidden.
@@ -93,22 +74,25 @@ public:
     // Clears an armed loss; true when one was armed.
     bool disarmExpectedLoss() { return expectedLossActive_.exchange(false, std::memory_order_acq_rel); }
     bool expectedLossActive() const { return expectedLossActive_.load(std::memory_order_acquire); }
-    // The library's cursor setting turned off: hides the cursor at once.
+    // The cursor switch turned off, or the share ended: the pointer goes at once.
     void hideShareCursor();
+    // The receive rate: frames counted since the last call over the time
+    // gone by on the clock, into the source's rate gauge. Once a second.
+    void sampleRate(TimePoint now);
 
     // Events the frame thread noted since the last look (each read once).
     bool takeLossRecovered() { return lossRecovered_.exchange(false, std::memory_order_acq_rel); }
     bool takeDataOn() { return dataOn_.exchange(false, std::memory_order_acq_rel); }
 
-    // ---- any thread ----
-    int currentWidth() const { return width_.load(std::memory_order_relaxed); }
-    int currentHeight() const { return height_.load(std::memory_order_relaxed); }
-    float rcvdFPS() const { return fps_.load(std::memory_order_relaxed); }
-    std::uint64_t framesHandedOver() const { return handedOver_.load(); }
-    // Frames dropped before the hand-over: a buffer shorter than its
+    // ---- the source's figures (its block in the registry): any thread ----
+    int currentWidth() const { return int(port_->stats().gauge(rt::Gauge::Width)); }
+    int currentHeight() const { return int(port_->stats().gauge(rt::Gauge::Height)); }
+    float rcvdFPS() const { return float(port_->stats().gauge(rt::Gauge::RateMilli)) / 1000.0f; }
+    // Frames checked and handed to the routes (taken by a sink or not).
+    std::uint64_t framesHandedOver() const { return port_->stats().in.load(); }
+    // Frames refused before the hand-over: a buffer shorter than its
     // planes, a zero size, a missing plane, values beyond 32 bits.
-    std::uint64_t framesDroppedShort() const { return droppedShort_.load(); }
-    std::uint64_t framesDroppedMalformed() const { return droppedMalformed_.load(); }
+    std::uint64_t framesRefused() const { return port_->stats().refused(rt::RefuseCause::Malformed); }
 
     // ---- the SDK's delivery thread ----
     void onSubscribedUserDataOn() override;
@@ -119,23 +103,26 @@ public:
 
 private:
     static constexpr std::int64_t kNever = INT64_MIN;
-    static std::int64_t nowNs(const StreamFrameRoute& route);
-    void hideShareCursorIfStale(MISOLibStreamOutput& output, std::int64_t now);
+    static std::int64_t nowNs(const StreamFrameSettings& settings);
+    media::ShareCursor currentCursor() const;
+    void setCursor(const media::ShareCursor& cursor, std::int64_t updatedNs);
 
-    media::MediaCore& core_;
+    std::shared_ptr<media::MediaCore> core_;
     std::shared_ptr<media::VideoSourcePort> port_;
-    Snapshot<StreamFrameRoute> route_;
-    std::atomic<int> width_{0};
-    std::atomic<int> height_{0};
-    std::atomic<float> fps_{0.0f};
-    std::atomic<std::int64_t> lastFrameNs_{kNever};
+    Snapshot<StreamFrameSettings> settings_;
+    // The pointer as last sent: the delivery thread writes it, the main
+    // thread hides it; each value exact on its own.
+    std::atomic<float> cursorX_{0.0f}, cursorY_{0.0f};
+    std::atomic<bool> cursorVisible_{false};
     std::atomic<std::int64_t> cursorUpdatedNs_{kNever};
     std::atomic<bool> expectedLossActive_{false};
     std::atomic<bool> lossRecovered_{false};
     std::atomic<bool> dataOn_{false};
-    rt::RtCounter handedOver_;
-    rt::RtCounter droppedShort_;
-    rt::RtCounter droppedMalformed_;
+    // The delivery thread's copy of a frame's faces (valid during its delivery).
+    std::array<media::FaceRegion, MivoSDKYUVRawDataI420::kMaxFaceRegions> faces_{};
+    // The main thread's last rate sample.
+    std::optional<TimePoint> rateSampledAt_;
+    std::uint64_t rateSampledFrames_ = 0;
 };
 
 } // namespace mivo

@@ -144,6 +144,7 @@ TEST(MediaCore, ALiveCropPoseWinsOverTheRoutesOwn)
 {
     struct Pose final : LivePose {
         CropPose pose() const noexcept override { return {4.0f, 0, 0, 0}; }
+        void set(const CropPose&) noexcept override {}
     };
     MediaCore core;
     SyntheticVideoSource src(core, "src", 64, 36);

@@ -181,6 +181,68 @@ TEST_F(VirtualDevice, PanPicksTheSideAndGainReductionScales)
         EXPECT_NEAR(rms(frames, c), cases[c].expected, 1e-4) << "case " << c;
 }
 
+// What a channel plays is its route in the media core: routed there directly,
+// any pan between the sides and any gain in range play as said, two sources
+// on one channel add up, its level is its gauge in the registry, and a route
+// the channel cannot play is refused with the one in force left as it was.
+TEST_F(VirtualDevice, AChannelPlaysItsRoutesInTheCoreAndRefusesWhatItCannotPlay)
+{
+    auto& core = media::MediaCore::shared();
+    auto outs = ingestor.outputItems();
+    auto ins = ingestor.inputItems();
+    const media::EndpointId channel = outs[0]->endpoint();
+    ASSERT_TRUE(core.setAudioRoute(ins[0]->sourceEndpoint(), channel, {.gain = 0.5f, .pan = -0.5f}));
+    ASSERT_TRUE(core.setAudioRoute(ins[1]->sourceEndpoint(), outs[1]->endpoint(), {}));
+    ASSERT_TRUE(core.setAudioRoute(ins[2]->sourceEndpoint(), outs[1]->endpoint(), {.gain = 0.25f}));
+    core.publish();
+
+    auto meeting = core.addAudioSource({"meeting-audio", media::Medium::Audio, media::Role::Source, "mix"});
+    struct Refused {
+        const char* why;
+        media::EndpointId source;
+        media::AudioRouteSettings settings;
+    } refused[] = {
+        {"not one of the device's nodes", meeting->id(), {}},
+        {"another channel is no source", channel, {}},
+        {"gain not finite", ins[0]->sourceEndpoint(), {.gain = std::nanf("")}},
+        {"gain beyond +12 dB", ins[0]->sourceEndpoint(), {.gain = 5.0f}},
+        {"negative gain", ins[0]->sourceEndpoint(), {.gain = -1.0f}},
+        {"pan beyond a side", ins[0]->sourceEndpoint(), {.pan = 1.5f}},
+        {"delay beyond the longest", ins[0]->sourceEndpoint(), {.delay = std::chrono::seconds(3)}},
+    };
+    for (const auto& r : refused)
+        EXPECT_FALSE(core.setAudioRoute(r.source, channel, r.settings)) << r.why;
+    EXPECT_EQ(core.publish().changed, false) << "nothing was staged";
+
+    const auto a = constant(16384, 8192);
+    const auto b = constant(8000, 8000);
+    const auto frames = play(8, [&] {
+        ins[0]->ingestData(a.data(), false);
+        ins[1]->ingestData(b.data(), false);
+        ins[2]->ingestData(b.data(), false);
+    });
+    EXPECT_NEAR(rms(frames, 0), (0.75 * 16384 + 0.25 * 8192) * 0.5 / 32768, 1e-4) << "three quarters left, half gain";
+    EXPECT_NEAR(rms(frames, 1), 8000 * 1.25 / 32768, 1e-4) << "two sources add";
+    // The meters read the channels' gauges in the registry.
+    const auto levels = ingestor.getAllOutputLevels();
+    ASSERT_EQ(levels.size(), 8u);
+    for (int c : {0, 1, 2})
+        EXPECT_FLOAT_EQ(levels[std::size_t(c)], float(core.read(outs[std::size_t(c)]->endpoint())->gauge(
+                                                          rt::Gauge::LevelLeftMilli)) / 1000.0f);
+    EXPECT_GT(levels[1], levels[0]);
+    EXPECT_EQ(levels[2], 0.0f);
+
+    // The item's own setters stage the same route.
+    EXPECT_TRUE(outs[0]->setPlayback(ins[3].get(), MISOLibAudioChannelPanLeft, MISOLibAudioChannelGainMinus6dB, 0.04f));
+    const auto in0 = core.routes()->audio->from(ins[3]->sourceEndpoint());
+    ASSERT_EQ(in0.size(), 1u);
+    EXPECT_EQ(in0[0].route.sink, channel);
+    EXPECT_EQ(in0[0].route.settings.pan, -1.0f);
+    EXPECT_EQ(in0[0].route.settings.delay, std::chrono::milliseconds(40));
+    EXPECT_TRUE(core.routes()->audio->from(ins[0]->sourceEndpoint()).empty()) << "its last route is replaced";
+    core.remove(meeting->id());
+}
+
 TEST_F(VirtualDevice, DelayReadsFurtherBackInTheSameRing)
 {
     auto outs = ingestor.outputItems();

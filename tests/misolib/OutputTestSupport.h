@@ -45,6 +45,32 @@ struct PackedFrame {
     {
         out.onYUV420RawDataReceived(bytes.size(), height, width, y(), u(), v(), rotation, ts);
     }
+    // Through a source routed to the output's lane, as a stream's receiver
+    // hands frames on (with the source's flags and share pointer).
+    void deliverThrough(media::VideoSourcePort& port, std::uint32_t flags = 0, media::ShareCursor cursor = {}) const
+    {
+        media::VideoFrame f;
+        f.picture = I420View::packed(y(), u(), v(), width, height);
+        f.flags = flags;
+        f.cursor = cursor;
+        port.deliver(f);
+    }
+};
+
+// A source routed into `out`'s lane in the program's core, gone with it.
+class LaneSource {
+public:
+    explicit LaneSource(MISOLibStreamOutput& out)
+        : port_(media::MediaCore::shared().addVideoSource({"test", media::Medium::Video, media::Role::Source, "test"}))
+    {
+        media::MediaCore::shared().setVideoRoute(port_->id(), out.laneEndpoint(), out.laneRouteSettings());
+        media::MediaCore::shared().publish();
+    }
+    ~LaneSource() { media::MediaCore::shared().remove(port_->id()); }
+    media::VideoSourcePort& port() { return *port_; }
+
+private:
+    std::shared_ptr<media::VideoSourcePort> port_;
 };
 
 inline ::testing::AssertionResult near(YuvPixel got, YuvPixel want, int tolerance = 6)

@@ -6,6 +6,7 @@
 #include "misolib/PulseAudioBackend.h"
 
 #include "core/NotificationCenter.h"
+#include "core/media/MediaCore.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
@@ -73,6 +74,15 @@ double rms(const std::vector<float>& frames, int channels, int channel, std::siz
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
+// The first frame of `channel` (of `channels`) louder than -26 dB: where a tone starts.
+long onset(const std::vector<float>& frames, int channels, int channel)
+{
+    for (std::size_t i = static_cast<std::size_t>(channel); i < frames.size(); i += static_cast<std::size_t>(channels))
+        if (std::fabs(frames[i]) > 0.05f)
+            return static_cast<long>(i / static_cast<std::size_t>(channels));
+    return -1L;
+}
+
 // Sends packets into input items at the meeting's pace (10 ms each): silence
 // for the first `silentPackets`, then a sine per source.
 class Feeder {
@@ -81,6 +91,8 @@ public:
         MISOLibAudioInputItem* item;
         double hz;
         double amplitude;
+        double rightHz = 0; // a stereo source when set
+        double rightAmplitude = 0;
     };
     Feeder(std::vector<Source> sources, int silentPackets) : sources_(std::move(sources)), silent_(silentPackets)
     {
@@ -95,20 +107,25 @@ public:
 private:
     void run()
     {
-        std::vector<std::int16_t> samples(kBlock);
+        std::vector<std::int16_t> samples(2 * kBlock);
         auto due = std::chrono::steady_clock::now();
         for (std::int64_t packet = 0; !stop_; ++packet) {
             for (const auto& s : sources_) {
-                for (int f = 0; f < kBlock; ++f) {
+                const int channels = s.rightHz > 0 ? 2 : 1;
+                const auto tone = [&](double hz, double amplitude, int f) {
                     const double t = static_cast<double>(packet * kBlock + f) / kMISOLibAudioRate;
-                    samples[static_cast<std::size_t>(f)] =
-                        packet < silent_ ? 0
-                                         : static_cast<std::int16_t>(s.amplitude * std::sin(2 * std::numbers::pi * s.hz * t));
+                    return packet < silent_ ? std::int16_t(0)
+                                            : static_cast<std::int16_t>(amplitude * std::sin(2 * std::numbers::pi * hz * t));
+                };
+                for (int f = 0; f < kBlock; ++f) {
+                    samples[static_cast<std::size_t>(f * channels)] = tone(s.hz, s.amplitude, f);
+                    if (channels == 2)
+                        samples[static_cast<std::size_t>(f * 2 + 1)] = tone(s.rightHz, s.rightAmplitude, f);
                 }
                 MISOLibAudioDataStruct d;
                 d.data = reinterpret_cast<const std::uint8_t*>(samples.data());
-                d.size = samples.size() * 2;
-                d.channels = 1;
+                d.size = std::size_t(kBlock * channels) * 2;
+                d.channels = std::uint8_t(channels);
                 d.sampleRate = kMISOLibAudioRate;
                 s.item->ingestData(d, false);
             }
@@ -135,6 +152,58 @@ TEST_F(PulseServer, ListsEverySinkWithItsChannelCount)
     EXPECT_FALSE(devices[0]->name().isEmpty());
     // The same objects while the sinks stay.
     EXPECT_EQ(finder.getDeviceObjectsWithType(MISOLibAudioDeviceTypeOutput)[0], devices[0]);
+}
+
+// The routes in the media core from a render node to the device's channels
+// carry each channel's gain, pan and delay; what the sink's monitor records
+// follows them: a table of routes of one stereo source (left 450 Hz, right
+// 650 Hz at half the level) against the plain route on channel 1.
+TEST_F(PulseServer, GainPanAndDelaySetOnARouteChangeWhatTheSinkRecords)
+{
+    auto device = sink(QStringLiteral("iso8"));
+    ASSERT_TRUE(device);
+    auto& core = media::MediaCore::shared();
+    MISOLibAudioIngestor ingestor(backend);
+    ingestor.setDevice(device);
+    ASSERT_TRUE(ingestor.isPlaying());
+    auto outs = ingestor.outputItems();
+    const auto node = ingestor.inputItems()[0];
+    struct Row {
+        const char* what;
+        int channel;
+        media::AudioRouteSettings settings;
+    } rows[] = {
+        {"plain: both sides mixed", 0, {}},
+        {"-6 dB", 1, {.gain = MISOLibAudioChannelGainHelper::linearFactor(MISOLibAudioChannelGainMinus6dB)}},
+        {"hard left", 2, {.pan = -1.0f}},
+        {"hard right", 3, {.pan = 1.0f}},
+        {"40 ms later", 4, {.delay = std::chrono::milliseconds(40)}},
+    };
+    for (const Row& r : rows)
+        ASSERT_TRUE(core.setAudioRoute(node->sourceEndpoint(), outs[std::size_t(r.channel)]->endpoint(), r.settings))
+            << r.what;
+    core.publish();
+
+    std::unique_ptr<Feeder> feeder;
+    const auto frames = record(pulse, *device, 2.0, [&] {
+        feeder = std::make_unique<Feeder>(std::vector<Feeder::Source>{{node.get(), 450, 12000, 650, 6000}}, 50);
+    });
+    feeder.reset();
+    ASSERT_FALSE(frames.empty());
+    const std::size_t from = frames.size() / 8 - kMISOLibAudioRate / 2; // the last half second
+    const double left = 12000.0 / 32768 / std::sqrt(2.0), right = left / 2;
+    const double plain = rms(frames, 8, 0, from);
+    EXPECT_NEAR(plain, std::sqrt(left * left + right * right) / 2, 0.1 * left) << "the mean of both sides";
+    EXPECT_NEAR(rms(frames, 8, 1, from) / plain,
+                MISOLibAudioChannelGainHelper::linearFactor(MISOLibAudioChannelGainMinus6dB), 0.03);
+    EXPECT_NEAR(rms(frames, 8, 2, from), left, 0.1 * left);
+    EXPECT_NEAR(rms(frames, 8, 3, from), right, 0.1 * right);
+    for (int c : {5, 6, 7})
+        EXPECT_LT(rms(frames, 8, c), 1e-4) << "channel " << c + 1;
+    ASSERT_GE(onset(frames, 8, 0), 0);
+    EXPECT_NEAR(onset(frames, 8, 4) - onset(frames, 8, 0), kMISOLibAudioRate / 25, kMISOLibAudioRate / 200)
+        << "40 ms, within 5 ms";
+    ingestor.setDevice(nullptr);
 }
 
 // Channel 3 is the device's third channel: what its output item plays is
@@ -184,15 +253,9 @@ TEST_F(PulseServer, EachChannelIsHeardOnItsOwnDeviceChannelOnly)
 
     // The delayed copy starts a quarter second after the first (an underflow
     // of the real server's requests may add a few frames of silence).
-    auto onset = [&](int channel) {
-        for (std::size_t i = static_cast<std::size_t>(channel); i < frames.size(); i += 8)
-            if (std::fabs(frames[i]) > 0.05f)
-                return static_cast<long>(i / 8);
-        return -1L;
-    };
-    ASSERT_GE(onset(2), 0);
-    ASSERT_GE(onset(7), 0);
-    EXPECT_NEAR(onset(7) - onset(2), kMISOLibAudioRate / 4, kMISOLibAudioRate / 100);
+    ASSERT_GE(onset(frames, 8, 2), 0);
+    ASSERT_GE(onset(frames, 8, 7), 0);
+    EXPECT_NEAR(onset(frames, 8, 7) - onset(frames, 8, 2), kMISOLibAudioRate / 4, kMISOLibAudioRate / 100);
     EXPECT_GT(levelA, 15.0f);
     EXPECT_FLOAT_EQ(levelUnused, 0.0f);
     ingestor.setDevice(nullptr);

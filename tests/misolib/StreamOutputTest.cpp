@@ -174,14 +174,14 @@ TEST_F(StreamOutputTest, ForcedLossShowsAtOnceUntilTheNextFrameAndAClearedFreeze
 
 TEST_F(StreamOutputTest, ASourceThatPausesItsFramesKeepsItsPictureWhenLossCountingIsOff)
 {
-    out->setDisableFrameLossCount(true);
-    PackedFrame::flat(320, 180, kGreen).sendTo(*out);
+    LaneSource share(*out);
+    PackedFrame::flat(320, 180, kGreen).deliverThrough(share.port(), media::FrameSparse);
     ASSERT_TRUE(lane.step(30));
-    EXPECT_FALSE(out->probe().inLoss());
+    EXPECT_FALSE(out->probe().inLoss()) << "a share sends only on change";
     EXPECT_TRUE(near(out->probe().pixel(0.5, 0.5), kGreen));
-    out->setDisableFrameLossCount(false);
-    ASSERT_TRUE(lane.step());
-    EXPECT_TRUE(out->probe().inLoss());
+    PackedFrame::flat(320, 180, kGreen).deliverThrough(share.port());
+    ASSERT_TRUE(lane.step(30));
+    EXPECT_TRUE(out->probe().inLoss()) << "a camera that pauses is lost";
 }
 
 TEST_F(StreamOutputTest, LossChangesArePostedWithTheirRates)
@@ -283,17 +283,15 @@ TEST_F(StreamOutputTest, TheShareCursorIsDrawnWhereTheSourceSaysWhileVisibleAndA
     // The arrow's tip is at the cursor position; (3, 7) from it lies inside the arrow.
     auto inArrowProbe = [&] { return out->probe().pixel((160 + 3 + 0.5) / 320.0, (90 + 7 + 0.5) / 180.0); };
     const auto grey = PackedFrame::flat(320, 180, kGrey);
-    out->setShareCursorX(0.5f);
-    out->setShareCursorY(0.5f);
-    grey.sendTo(*out);
+    LaneSource share(*out);
+    grey.deliverThrough(share.port(), media::FrameSparse, {0.5f, 0.5f, false});
     ASSERT_TRUE(lane.step());
     EXPECT_TRUE(near(inArrowProbe(), kGrey)); // hidden
-    out->setShareCursorVisible(true);
-    grey.sendTo(*out);
+    share.port().deliverCursor({0.5f, 0.5f, true}); // moved between frames
     ASSERT_TRUE(lane.step());
     EXPECT_GT(inArrowProbe().y, 180); // white arrow body
     MISOLib::sharedManager().propertiesModel().displayShareCursor.set(false);
-    grey.sendTo(*out);
+    grey.deliverThrough(share.port(), media::FrameSparse, {0.5f, 0.5f, true});
     ASSERT_TRUE(lane.step());
     EXPECT_TRUE(near(inArrowProbe(), kGrey));
 }

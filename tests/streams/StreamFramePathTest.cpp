@@ -127,10 +127,13 @@ TEST_F(StreamFramePathTest, ParticipantStreamsReceiveTheirFramesUntilDisabledOrS
     }
     stepFrames(1);
     EXPECT_EQ(streams[0]->recieveStatus(), "1280 x 720 - 0.0 fps in") << "one frame has no rate yet";
-    stepFrames(9);
+    // The figures reach the participant at the statistics tick, not before.
+    EXPECT_EQ(people[0]->rcvdWidth.load(), 0);
+    // The rate is the frames of a whole statistics interval over its length.
+    stepFrames(49);
     for (const auto& s : streams) {
         SCOPED_TRACE(s->name.get().toStdString());
-        EXPECT_EQ(s->frameReceiver().framesHandedOver(), 10u);
+        EXPECT_EQ(s->frameReceiver().framesHandedOver(), 50u);
         EXPECT_EQ(s->recieveStatus(), "1280 x 720 - 25.0 fps in");
         EXPECT_FALSE(s->recieveIsInError());
         EXPECT_TRUE(s->sendStatus().endsWith(" ms/cyc"));
@@ -138,9 +141,6 @@ TEST_F(StreamFramePathTest, ParticipantStreamsReceiveTheirFramesUntilDisabledOrS
         EXPECT_GT(stats.framesIn, 0u) << "the frames reach the output object";
         EXPECT_EQ(stats.droppedMalformed, 0u);
     }
-    // The figures reach the participant at the statistics tick, not before.
-    EXPECT_EQ(people[0]->rcvdWidth.load(), 0);
-    advance(StreamManagerModel::kStatisticsInterval);
     EXPECT_DOUBLE_EQ(people[0]->frameRate.load(), 25.0);
     EXPECT_EQ(people[0]->rcvdWidth.load(), 1280);
     EXPECT_EQ(people[0]->rcvdHeight.load(), 720);
@@ -151,8 +151,8 @@ TEST_F(StreamFramePathTest, ParticipantStreamsReceiveTheirFramesUntilDisabledOrS
     EXPECT_FALSE(streams[0]->hasRenderer());
     EXPECT_TRUE(streams[1]->hasRenderer());
     stepFrames(3);
-    EXPECT_EQ(streams[0]->frameReceiver().framesHandedOver(), 10u);
-    EXPECT_EQ(streams[1]->frameReceiver().framesHandedOver(), 13u);
+    EXPECT_EQ(streams[0]->frameReceiver().framesHandedOver(), 50u);
+    EXPECT_EQ(streams[1]->frameReceiver().framesHandedOver(), 53u);
     auto lines = takeLog();
     EXPECT_EQ(count(lines, 4, "[Stream] destroyRenderer 'Cam 1': renderer unsubscribed and destroyed"), 1);
     EXPECT_EQ(count(lines, 3, "[VideoLoss] EXPECTED ENTER 'Cam 1'"), 1);
@@ -376,9 +376,10 @@ TEST_F(StreamFramePathTest, TheShareLimitIsReportedAsTooManyShares)
     EXPECT_EQ(share->renderer()->getRawDataType(), MivoSDKRawDataType_Share);
 }
 
-// Frames checked before the hand-over: the first has no rate, a buffer
-// shorter than its planes is dropped and counted, and nothing reaches the
-// output object from a broken frame.
+// Frames checked before the hand-over: a buffer shorter than its planes is
+// refused and counted, and nothing reaches the output object from a broken
+// frame. The receive rate is frames counted over the clock's elapsed time at
+// the statistics tick: never more than what arrived, however they bunch.
 TEST_F(StreamFramePathTest, FramesAreCheckedBeforeTheHandOver)
 {
     auto s = addStream("Direct", nullptr);
@@ -394,16 +395,30 @@ TEST_F(StreamFramePathTest, FramesAreCheckedBeforeTheHandOver)
 
     auto good = frame(w, h);
     ASSERT_EQ(good.getBufferLen(), need);
+    rx.sampleRate(clock().now());
     rx.onRawDataReceived(&good);
     EXPECT_EQ(rx.rcvdFPS(), 0.0f) << "never \"inf fps in\"";
-    advance(std::chrono::milliseconds(40));
+    // Under load frames arrive in bunches: the second of them a few
+    // microseconds after the first. Two frames in a second are 2 fps.
     rx.onRawDataReceived(&good);
-    EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f);
+    advance(std::chrono::seconds(1));
+    rx.sampleRate(clock().now());
+    EXPECT_FLOAT_EQ(rx.rcvdFPS(), 2.0f);
     EXPECT_EQ(rx.framesHandedOver(), 2u);
+    for (int i = 0; i < 25; ++i) { // five bunches of five
+        rx.onRawDataReceived(&good);
+        advance(std::chrono::milliseconds(i % 5 == 4 ? 196 : 1));
+    }
+    rx.sampleRate(clock().now());
+    EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f);
+    rx.sampleRate(clock().now());
+    EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f) << "no time gone by: no new sample";
+    rx.onRawDataReceived(&good);
+    rx.onRawDataReceived(&good);
 #if MIVO_COUNTS_ALLOCATIONS
     advance(std::chrono::milliseconds(40));
     EXPECT_EQ(allocationsDuring([&] { rx.onRawDataReceived(&good); }), 0) << "the frame path takes nothing from the heap";
-    EXPECT_EQ(rx.framesHandedOver(), 3u);
+    EXPECT_EQ(rx.framesHandedOver(), 30u);
     advance(std::chrono::milliseconds(40));
 #else
     advance(std::chrono::milliseconds(40));
@@ -431,15 +446,14 @@ TEST_F(StreamFramePathTest, FramesAreCheckedBeforeTheHandOver)
     const auto inBefore = s->outputStream()->stats();
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto shortBefore = rx.framesDroppedShort() + rx.framesDroppedMalformed();
+        const auto refusedBefore = rx.framesRefused();
         advance(std::chrono::milliseconds(10));
         rx.onRawDataReceived(&c.frame);
-        EXPECT_EQ(rx.framesDroppedShort() + rx.framesDroppedMalformed(), shortBefore + (c.counted ? 1 : 0));
-        EXPECT_EQ(rx.framesHandedOver(), 3u);
+        EXPECT_EQ(rx.framesRefused(), refusedBefore + (c.counted ? 1 : 0));
+        EXPECT_EQ(rx.framesHandedOver(), 30u);
         EXPECT_EQ(rx.currentWidth(), w);
-        EXPECT_FLOAT_EQ(rx.rcvdFPS(), 25.0f) << "a dropped frame changes no figure";
     }
-    EXPECT_EQ(rx.framesDroppedShort(), 1u);
+    EXPECT_EQ(rx.framesRefused(), 2u);
     const auto inAfter = s->outputStream()->stats();
     EXPECT_EQ(inAfter.droppedMalformed, inBefore.droppedMalformed) << "nothing broken reached the output";
 }

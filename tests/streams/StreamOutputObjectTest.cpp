@@ -17,16 +17,7 @@
 namespace mivo::test {
 namespace {
 
-class StreamOutputObjectTest : public StreamKindsFixture {
-protected:
-    MISOLibStreamOutputPtr network(const QString& name) const
-    {
-        for (const auto& d : MISOLib::sharedManager().availableDevices())
-            if (d->amAbstractNamedType())
-                return MISOLib::sharedManager().makeOutputWith(d, {}, name);
-        return nullptr;
-    }
-};
+using StreamOutputObjectTest = StreamKindsFixture;
 
 TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
 {
@@ -64,7 +55,9 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
     EXPECT_EQ(s->audioMode.get(), MISOAudioMode::Off);
     EXPECT_EQ(s->lastManuallySelectedAudioMode.get(), MISOAudioMode::ISO);
     EXPECT_FALSE(s->acceptsAudio.get());
-    EXPECT_EQ(s->frameReceiver().route()->output, s->outputStream()) << "frames go to the new object";
+    EXPECT_TRUE(media::MediaCore::shared().routes()->video->connects(s->frameReceiver().source(),
+                                                                      s->outputStream()->laneEndpoint()))
+        << "frames go to the new object";
     EXPECT_EQ(recording, (std::vector<QString>{"new output Wide"})) << "an active recording moves to a new file";
     s->enabled.set(false);
     s->enabled.set(false);
@@ -117,9 +110,9 @@ TEST_F(StreamOutputObjectTest, ReplacingTheOutputMovesItsVideoAndAudioRoutesInOn
     const auto generation = core.routes()->generation;
     s->setOutputStream(second);
     const auto routes = core.routes();
-    // Two publications: the move of both routes, then the old object's own
-    // Program-to-destination route leaving as it is retired.
-    EXPECT_EQ(routes->generation, generation + 2);
+    // One publication: the move of both routes, and the old object's own
+    // routes (its Program stage to its destination) leaving with them.
+    EXPECT_EQ(routes->generation, generation + 1);
     EXPECT_TRUE(routes->video->connects(source, second->laneEndpoint()));
     EXPECT_FALSE(routes->video->feeds(first->laneEndpoint()));
     ASSERT_TRUE(second->embeddedAudioSinkIfMade());
@@ -192,19 +185,20 @@ TEST_F(StreamOutputObjectTest, TheShareCursorFollowsValidPositionsOnly)
 }
 
 // While auto-crop is on, each frame goes to the face-framing engine with
-// the stream's settings, before the output takes it.
+// the stream's settings, before the output takes it, with the crop of the
+// output it goes to (a tap routed from the stream's source).
 TEST_F(StreamOutputObjectTest, AutoCropIsFedEachFrameWithTheStreamsSettings)
 {
     struct Engine final : StreamAutoCropIngest {
-        void ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& f, MISOLibStreamOutput& out) override
+        void ingest(const media::VideoFrame& frame, const StreamAutoCropFeed& f, media::LivePose& crop) override
         {
             feeds.push_back(f);
-            widths.push_back(int(frame.getStreamWidth()));
-            outputs.push_back(&out);
+            widths.push_back(frame.picture.width);
+            crops.push_back(&crop);
         }
         std::vector<StreamAutoCropFeed> feeds;
         std::vector<int> widths;
-        std::vector<MISOLibStreamOutput*> outputs;
+        std::vector<media::LivePose*> crops;
     };
     auto engine = std::make_shared<Engine>();
     auto s = MISOStream::create("Faces");
@@ -235,7 +229,7 @@ TEST_F(StreamOutputObjectTest, AutoCropIsFedEachFrameWithTheStreamsSettings)
     EXPECT_DOUBLE_EQ(f.overscanY, 0.2);
     EXPECT_EQ(f.responsiveness, 2);
     EXPECT_EQ(engine->widths[0], 64);
-    EXPECT_EQ(engine->outputs[0], s->outputStream().get());
+    EXPECT_EQ(engine->crops[0], s->outputStream()->livePose().get());
 
     frame.setBufferLen(100); // short: dropped before anything looks at it
     rx.onRawDataReceived(&frame);

@@ -72,6 +72,15 @@ protected:
         StreamsFixture::TearDown();
     }
 
+    // An output of the first named (network) kind, under `name`.
+    static MISOLibStreamOutputPtr network(const QString& name)
+    {
+        for (const auto& d : MISOLib::sharedManager().availableDevices())
+            if (d->amAbstractNamedType())
+                return MISOLib::sharedManager().makeOutputWith(d, {}, name);
+        return nullptr;
+    }
+
     MISOLibStandardKinds kinds;
     std::shared_ptr<StreamManagerModel> model;
 };

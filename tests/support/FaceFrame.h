@@ -1,10 +1,12 @@
 #pragma once
-// A meeting frame as the auto-crop engine reads it: its size, rotation and
-// face rectangles (the picture itself stays empty).
+// A frame as the auto-crop engine reads it: its size, rotation and face
+// rectangles (the picture itself stays empty), as the stream's source hands
+// it to the face tracker's tap.
 
-#include "mivosdk/MivoSDKRawDataController.h"
+#include "core/media/MediaTypes.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace mivo::test {
 
@@ -12,15 +14,47 @@ struct FaceBox {
     float left, top, right, bottom;
 };
 
-inline MivoSDKYUVRawDataI420 faceFrame(std::uint32_t width, std::uint32_t height, std::uint32_t rotation,
-                                       std::initializer_list<FaceBox> faces)
+class FaceFrame {
+public:
+    FaceFrame(int width, int height, int rotation, std::initializer_list<FaceBox> faces)
+    {
+        frame_.picture.width = width;
+        frame_.picture.height = height;
+        frame_.rotation = rotation;
+        for (const FaceBox& b : faces)
+            faces_.push_back({b.left, b.top, b.right, b.bottom});
+        relink();
+    }
+    FaceFrame(const FaceFrame& o) : faces_(o.faces_), frame_(o.frame_) { relink(); }
+    FaceFrame& operator=(const FaceFrame& o)
+    {
+        faces_ = o.faces_;
+        frame_ = o.frame_;
+        relink();
+        return *this;
+    }
+
+    void addFaceRegion(FaceBox b)
+    {
+        faces_.push_back({b.left, b.top, b.right, b.bottom});
+        relink();
+    }
+    void setTimeStamp(std::int64_t t) { frame_.timestamp = t; }
+    operator const media::VideoFrame&() const { return frame_; }
+
+private:
+    void relink()
+    {
+        frame_.faces = faces_.data();
+        frame_.faceCount = int(faces_.size());
+    }
+    std::vector<media::FaceRegion> faces_;
+    media::VideoFrame frame_;
+};
+
+inline FaceFrame faceFrame(int width, int height, int rotation, std::initializer_list<FaceBox> faces)
 {
-    MivoSDKYUVRawDataI420 f;
-    f.setPicture(width, height, nullptr, nullptr, nullptr);
-    f.setRotation(rotation);
-    for (const FaceBox& b : faces)
-        f.addFaceRegion({b.left, b.top, b.right, b.bottom});
-    return f;
+    return FaceFrame(width, height, rotation, faces);
 }
 
 } // namespace mivo::test

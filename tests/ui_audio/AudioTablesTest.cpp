@@ -17,6 +17,8 @@
 #include "misolib/SRTOutput.h"
 #include "misolib/StreamModel.h"
 
+#include "core/media/MediaCore.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -242,6 +244,31 @@ TEST_F(AudioTablesTest, RowCellsFollowTheModeAndPickersWriteTheChannel)
     row->gainPicker()->activated(3);
     EXPECT_EQ(device(0)->outputNodes()[0]->pan(), 2u);
     EXPECT_EQ(device(0)->outputNodes()[0]->gainReduction(), 3u);
+}
+
+// The row's pan, gain and delay reach the device channel through the audio
+// model, as the channel's route in the media core.
+TEST_F(AudioTablesTest, PanGainAndDelayPicksBecomeTheChannelsRouteInTheMediaCore)
+{
+    choose({QStringLiteral("iso2")});
+    auto t = table();
+    AudioOutputRow* row = t->rows()[1];
+    row->modePicker()->activated(int(Mode::mix));
+    ASSERT_NE(row->panPicker(), nullptr);
+    row->panPicker()->activated(MISOLibAudioChannelPanLeft);
+    row->gainPicker()->activated(MISOLibAudioChannelGainMinus6dB);
+    row->delay()->setValue(40);
+    const media::EndpointId channel = device(0)->ingestor().outputItems()[1]->endpoint();
+    std::optional<media::AudioRoute> route;
+    for (const auto& e : media::MediaCore::shared().routes()->audio->entries())
+        if (e.route.sink == channel)
+            route = e.route;
+    ASSERT_TRUE(route) << "the pick plays by a route in force";
+    EXPECT_EQ(route->source, device(0)->renderNodeOfChannel(1)->inputItem()->sourceEndpoint());
+    EXPECT_EQ(route->settings.pan, -1.0f);
+    EXPECT_FLOAT_EQ(route->settings.gain, MISOLibAudioChannelGainHelper::linearFactor(MISOLibAudioChannelGainMinus6dB));
+    EXPECT_EQ(route->settings.delay, std::chrono::milliseconds(40));
+    EXPECT_EQ(row->liveText(), QString()) << "the channel plays what the row shows";
 }
 
 TEST_F(AudioTablesTest, DelayIsWholeMillisecondsAndATypedValueOutsideTheRangeIsNotTaken)

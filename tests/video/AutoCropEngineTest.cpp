@@ -5,6 +5,9 @@
 #include "video/autocrop/AutoCropEngine.h"
 
 #include "misolib/MISOLib.h"
+#include "misolib/StreamOutput.h"
+
+#include "misolib/MISOLib.h"
 
 #include "core/rt/MediaClock.h"
 #include "support/AllocationCounter.h"
@@ -44,11 +47,11 @@ protected:
     }
 
     // `frames` frames of 1920 × 1080 a frame period apart on the media clock.
-    void feed(const MivoSDKYUVRawDataI420& frame, int frames, const AutoCropSettings& s)
+    void feed(const media::VideoFrame& frame, int frames, const AutoCropSettings& s)
     {
         for (int i = 0; i < frames; ++i) {
             clock.advance(kFrame);
-            engine->ingest(frame, QStringLiteral("Cam"), s, *out);
+            engine->ingest(frame, QStringLiteral("Cam"), s, *out->livePose());
         }
     }
     AutoCropPose outputPose() const { return {out->cropScale(), out->cropPanX(), out->cropPanY()}; }
@@ -58,7 +61,7 @@ protected:
         s.tracking = true;
         return s;
     }
-    void begin(const AutoCropSettings& s = tracking()) { engine->beginTracking(*out, s.overscanX, s.overscanY); }
+    void begin(const AutoCropSettings& s = tracking()) { engine->beginTracking(*out->livePose(), s.overscanX, s.overscanY); }
 
     rt::ManualMediaClock clock;
     std::unique_ptr<AutoCropEngine> engine = std::make_unique<AutoCropEngine>(&clock);
@@ -111,7 +114,7 @@ TEST(AutoCropGeometry, PanLimitsTargetBoxAndRotation)
 
 TEST(AutoCropGeometry, FacesAreTakenFromTheFirstFiftyUsableFinitePositiveRectanglesLargestFirst)
 {
-    MivoSDKYUVRawDataI420 frame = faceFrame(1920, 1080, 0, {});
+    auto frame = faceFrame(1920, 1080, 0, {});
     for (int i = 0; i < 60; ++i) {
         const float size = i == 55 ? 0.5f : 0.01f + 0.001f * float(i % 7); // the largest sits beyond index 49
         frame.addFaceRegion({0.1f, 0.1f, 0.1f + size, 0.1f + size});
@@ -302,12 +305,12 @@ TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithThe
     auto other = std::make_unique<AutoCropEngine>(&clock);
     auto out2 = MISOLibStreamOutput::create();
     out2->destroy();
-    other->beginTracking(*out2, 0, 0);
+    other->beginTracking(*out2->livePose(), 0, 0);
     auto stamped = face;
     for (int i = 0; i < 30; ++i) {
         stamped.setTimeStamp(std::uint64_t(i) * 33); // milliseconds; never read as time
         clock.advance(kFrame);
-        other->ingest(stamped, QStringLiteral("Cam"), tracking(), *out2);
+        other->ingest(stamped, QStringLiteral("Cam"), tracking(), *out2->livePose());
     }
     EXPECT_NEAR(out2->cropScale(), afterOneSecond, 1e-4);
 
@@ -317,7 +320,7 @@ TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithThe
     const AutoCropPose oldPose = outputPose();
     for (int i = 0; i < 30; ++i) {
         clock.advance(kFrame);
-        engine->ingest(face, QStringLiteral("Cam"), tracking(), *replacement);
+        engine->ingest(face, QStringLiteral("Cam"), tracking(), *replacement->livePose());
     }
     EXPECT_EQ(outputPose(), oldPose);
     EXPECT_GT(replacement->cropScale(), 1.0f);
@@ -354,7 +357,7 @@ TEST_F(AutoCropEngineTest, PublicationsAreCoalescedOnTheMainThreadAndClearEmptie
 TEST_F(AutoCropEngineTest, AFrameOfFiftyFacesAllocatesNothingOnTheFrameThread)
 {
     begin();
-    MivoSDKYUVRawDataI420 frame = faceFrame(1920, 1080, 0, {});
+    auto frame = faceFrame(1920, 1080, 0, {});
     for (int i = 0; i < 50; ++i)
         frame.addFaceRegion({0.02f * float(i % 10), 0.1f * float(i / 10), 0.02f * float(i % 10) + 0.015f,
                              0.1f * float(i / 10) + 0.08f});
@@ -379,7 +382,7 @@ TEST_F(AutoCropEngineTest, MainThreadCallsRaceNoStepInFlight)
         const auto face = faceFrame(1920, 1080, 0, {{0.7f, 0.1f, 0.9f, 0.6f}});
         const QString name = QStringLiteral("Cam");
         while (!stop.load()) {
-            engine->ingest(face, name, tracking(), *out);
+            engine->ingest(face, name, tracking(), *out->livePose());
             frames.fetch_add(1);
         }
     });
@@ -387,7 +390,7 @@ TEST_F(AutoCropEngineTest, MainThreadCallsRaceNoStepInFlight)
         out->setCropScale(1);
         out->setCropPanX(0);
         out->setCropPanY(0);
-        engine->beginTracking(*out, 0, 0);
+        engine->beginTracking(*out->livePose(), 0, 0);
         const int at = frames.load();
         while (frames.load() < at + 3)
             std::this_thread::yield();

@@ -119,9 +119,8 @@ void MISOAudioDevice::deviceChanged(const MISOLibAudioDevicePtr& old)
         node->setGainReduction(static_cast<unsigned>(std::min<std::uint64_t>(defaults.defaultGainIndex.get(), UINT32_MAX)));
         node->setDelay(defaults.defaultDelaySeconds.get());
         // The setters pass only changed values: the item gets them all here.
-        outputs[static_cast<std::size_t>(i)]->setPan(node->pan());
-        outputs[static_cast<std::size_t>(i)]->setGainReduction(node->gainReduction());
-        outputs[static_cast<std::size_t>(i)]->setDelay(node->delay());
+        const auto& item = outputs[static_cast<std::size_t>(i)];
+        item->setPlayback(item->inputItem(), node->pan(), node->gainReduction(), node->delay());
     }
     for (int i = 0; i < n; ++i) {
         const auto& node = outputNodes_[static_cast<std::size_t>(i)];
@@ -131,9 +130,7 @@ void MISOAudioDevice::deviceChanged(const MISOLibAudioDevicePtr& old)
         const auto& item = outputs[static_cast<std::size_t>(i)];
         if (node->outputItem() != item) {
             node->storeOutputItem(item);
-            item->setPan(node->pan());
-            item->setGainReduction(node->gainReduction());
-            item->setDelay(node->delay());
+            item->setPlayback(item->inputItem(), node->pan(), node->gainReduction(), node->delay());
         }
     }
     auto visibility = channelVisibility.get();
@@ -176,8 +173,7 @@ void MISOAudioDevice::ensurePool()
     if (renderNodes_.empty() && !inputs.empty())
         say("making nodes..");
     while (renderNodes_.size() < inputs.size())
-        renderNodes_.push_back(std::make_shared<MISOAudioRenderNode>(
-            inputs[renderNodes_.size()], QStringLiteral("%1 node %2").arg(name()).arg(renderNodes_.size() + 1)));
+        renderNodes_.push_back(std::make_shared<MISOAudioRenderNode>(inputs[renderNodes_.size()]));
 }
 
 void MISOAudioDevice::setRenderItemWith(MISOAudioChannelMode mode, const std::optional<QString>& language,

@@ -5,6 +5,7 @@
 
 #include "audio/outputs/AudioManager.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace mivo {
@@ -69,11 +70,9 @@ void MISOAudioManager::onMixedAudioRawDataReceived(MivoSDKAudioRawData* data)
     r.sentTimestamp = static_cast<std::int64_t>(data->getTimeStamp());
     r.leftRMS = r.rightRMS = -9999.0f;
     updateStructVolume(r);
-    mixedLeft_.store(r.leftRMS, std::memory_order_relaxed);
-    mixedRight_.store(r.rightRMS, std::memory_order_relaxed);
     auto& port = *ports_[std::size_t(AudioPath::Mix)];
-    port.stats().setGauge(rt::Gauge::LevelLeftMilli, std::int64_t(r.leftRMS * 1000));
-    port.stats().setGauge(rt::Gauge::LevelRightMilli, std::int64_t(r.rightRMS * 1000));
+    port.stats().setGauge(rt::Gauge::LevelLeftMilli, std::llround(r.leftRMS * 1000.0));
+    port.stats().setGauge(rt::Gauge::LevelRightMilli, std::llround(r.rightRMS * 1000.0));
     deliver(AudioPath::Mix, r, 0);
 }
 

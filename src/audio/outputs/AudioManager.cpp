@@ -11,6 +11,7 @@
 #include "participants/SdkAccess.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace mivo {
 
@@ -35,7 +36,7 @@ media::EndpointDescriptor describe(AudioPath path)
 } // namespace
 
 MISOAudioManager::MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend)
-    : backend_(std::move(backend)), media_(media::MediaCore::shared()), rescans_(std::make_unique<BackgroundWriter>())
+    : backend_(std::move(backend)), media_(media::MediaCore::sharedPtr()), rescans_(std::make_unique<BackgroundWriter>())
 {
     finder_ = std::make_shared<MISOLibAudioDeviceFinder>(backend_);
     finder_->setDelegate(this);
@@ -44,7 +45,7 @@ MISOAudioManager::MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend)
         b->record.rightData = b->rightData.get();
     }
     for (std::size_t p = 0; p < kAudioPathCount; ++p)
-        ports_[p] = media_.addAudioSource(describe(AudioPath(p)));
+        ports_[p] = media_->addAudioSource(describe(AudioPath(p)));
     voices_.emplace();
     auto& center = NotificationCenter::shared();
     std::weak_ptr<bool> alive = alive_;
@@ -83,7 +84,7 @@ MISOAudioManager::~MISOAudioManager()
     reconnects_.reset();
     // The sources first: once they are gone no packet reaches a sink.
     for (const auto& port : ports_)
-        media_.remove(port->id());
+        media_->remove(port->id());
 }
 
 void MISOAudioManager::setAudioDeviceLister(std::shared_ptr<MISOAudioDeviceLister> lister)
@@ -139,8 +140,13 @@ void MISOAudioManager::observeStreams()
         streamObservers_.push_back(s->audioMode.observe(republish));
         streamObservers_.push_back(s->mode.observe(republish));
         streamObservers_.push_back(s->participant.observe(rewatch));
-        // Another output object: its embedded audio is another sink.
-        streamObservers_.push_back(s->outputStreamChanges.observe(republish));
+        // Another output object: its embedded audio is another sink, with
+        // the output's own gain and delay on its route.
+        streamObservers_.push_back(s->outputStreamChanges.observe(rewatch));
+        if (const auto& out = s->outputStream()) {
+            streamObservers_.push_back(out->model().audioGainReduction.observe(republish));
+            streamObservers_.push_back(out->model().audioDelayTime.observe(republish));
+        }
         // A participant back under a new id keeps their outputs.
         if (const auto& p = s->participant.get())
             streamObservers_.push_back(p->mivoID.observe(republish));
@@ -162,8 +168,14 @@ void MISOAudioManager::publishRouting()
         r.participantInputMode = mode == MISOStreamInputMode::Participant;
         r.participantID = s->participant.get() ? s->participant.get()->mivoID.get() : 0;
         // The output's embedded audio (made on first use, by an output that carries audio).
-        if (r.enabled && r.audioMode != 0 && s->outputStream())
+        if (r.enabled && r.audioMode != 0 && s->outputStream()) {
+            const MISOLibStreamOutput& out = *s->outputStream();
             r.sink = s->outputStream()->embeddedAudioEndpoint();
+            r.gain = MISOLibAudioChannelGainHelper::linearFactor(out.model().audioGainReduction.get());
+            const double ms = out.model().audioDelayTime.get();
+            r.delay = std::chrono::duration_cast<rt::MediaDuration>(
+                std::chrono::duration<double, std::milli>(std::isfinite(ms) ? std::clamp(ms, 0.0, 5000.0) : 0.0));
+        }
         state.streams.push_back(std::move(r));
     }
     if (lister_)
@@ -179,11 +191,11 @@ void MISOAudioManager::publishRouting()
     voices_.publish(std::make_shared<const AudioVoices>(std::move(plan.voices)));
     if (plan.routes != routes_) {
         for (const auto& port : ports_)
-            media_.removeRoutesOf(port->id());
+            media_->removeRoutesOf(port->id());
         for (const auto& r : plan.routes)
-            media_.setAudioRoute(ports_[std::size_t(r.path)]->id(), r.sink, {.mix = r.mix}, r.key);
+            media_->setAudioRoute(ports_[std::size_t(r.path)]->id(), r.sink, r.settings, r.key);
         routes_ = std::move(plan.routes);
-        media_.publish();
+        media_->publish();
     }
 }
 
@@ -224,7 +236,10 @@ std::vector<std::int64_t> MISOAudioManager::renderedParticipantIDs() const
 
 std::pair<float, float> MISOAudioManager::mixedLevels() const
 {
-    return {mixedLeft_.load(std::memory_order_relaxed), mixedRight_.load(std::memory_order_relaxed)};
+    // The mix source's gauges in the core's registry.
+    const rt::MediaStats& figures = ports_[std::size_t(AudioPath::Mix)]->stats();
+    return {float(figures.gauge(rt::Gauge::LevelLeftMilli)) / 1000.0f,
+            float(figures.gauge(rt::Gauge::LevelRightMilli)) / 1000.0f};
 }
 
 // ---- raw audio subscription ----

@@ -161,9 +161,8 @@ private:
 
     Buffer mixed_, single_, share_, interpretation_;
     std::atomic<std::uint64_t> oversize_{0};
-    std::atomic<float> mixedLeft_{0.0f}, mixedRight_{0.0f};
     std::atomic<std::int64_t> activeSpeaker_{0};
-    media::MediaCore& media_;
+    std::shared_ptr<media::MediaCore> media_;
     std::array<std::shared_ptr<media::AudioSourcePort>, kAudioPathCount> ports_;
     Snapshot<AudioVoices> voices_;
     std::vector<AudioRouteIntent> routes_;

@@ -3,6 +3,7 @@
 #include "audio/outputs/AudioDevice.h"
 
 #include "core/MainThread.h"
+#include "streams/StreamManagerModel.h"
 
 #include <cmath>
 
@@ -16,15 +17,63 @@ void MISOAudioOutputNode::updateRenderNode()
     dev->setRenderItemWith(mode(), language(), selectionIndex(), outputItem_);
 }
 
+std::optional<MISOAudioOutputNode::LiveRoute> MISOAudioOutputNode::liveRoute() const
+{
+    const auto dev = device();
+    if (!dev || !outputItem_)
+        return std::nullopt;
+    const auto actual = dev->renderNodeOfChannel(channelIndex);
+    LiveRoute live;
+    live.mode = actual ? actual->mode : MISOAudioChannelMode::off;
+    live.samePick = live.mode == mode();
+    switch (live.mode) {
+    case MISOAudioChannelMode::participant: {
+        live.samePick = live.samePick && actual->mivoID == selectionIndex();
+        const auto p = actual->participant.lock();
+        live.detail = p && p->userName.get() ? *p->userName.get() : QStringLiteral("ID %1").arg(actual->mivoID);
+        break;
+    }
+    case MISOAudioChannelMode::interpretation:
+        live.samePick = live.samePick && actual->languageName.value_or(QString()) == language();
+        live.detail = actual->languageName.value_or(QString());
+        break;
+    case MISOAudioChannelMode::output: {
+        const auto followed = actual->followedStream();
+        StreamManagerModel* model = MISOAudioDevice::streamModel();
+        const auto& list = model ? model->streams.get() : std::vector<MISOStreamPtr>{};
+        const int i = selectionIndex();
+        live.samePick = live.samePick && i >= 0 && i < int(list.size()) && list[std::size_t(i)] == followed;
+        live.detail = followed ? followed->name.get() : QString();
+        break;
+    }
+    default:
+        break;
+    }
+    return live;
+}
+
+std::optional<unsigned> MISOAudioOutputNode::liveGainReduction() const
+{
+    if (!outputItem_ || !device())
+        return std::nullopt;
+    return outputItem_->gainReduction();
+}
+
+void MISOAudioOutputNode::applyPick()
+{
+    if (outputItem_)
+        outputItem_->setPlayback(outputItem_->inputItem(), pan(), gainReduction(), delay());
+    if (const auto live = liveRoute(); live && !live->samePick)
+        updateRenderNode();
+}
+
 void MISOAudioOutputNode::setOutputItem(std::shared_ptr<MISOLibAudioOutputItem> item)
 {
     const bool changed = item && item != outputItem_;
     outputItem_ = std::move(item);
     if (!changed)
         return;
-    outputItem_->setPan(pan());
-    outputItem_->setGainReduction(gainReduction());
-    outputItem_->setDelay(delay());
+    outputItem_->setPlayback(outputItem_->inputItem(), pan(), gainReduction(), delay());
     updateRenderNode();
 }
 

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace mivo {
 
@@ -78,6 +79,21 @@ public:
 
     // Asks the device for the render node of what this channel plays.
     void updateRenderNode();
+
+    // What the device channel plays now (its route in the media core), when
+    // it differs from the pick: a controller may change it live and leave
+    // the pick alone. None while the channel is on no bound device.
+    struct LiveRoute {
+        MISOAudioChannelMode mode = MISOAudioChannelMode::off;
+        QString detail; // the participant's name, the language, the output's name
+        bool samePick = true;
+    };
+    std::optional<LiveRoute> liveRoute() const;
+    std::optional<unsigned> liveGainReduction() const;
+    // Puts the pick in force on the device channel (pan, gain, delay and,
+    // where the channel plays something else, the source), even where the
+    // row already showed it.
+    void applyPick();
 
 private:
     std::weak_ptr<MISOAudioDevice> device_;

@@ -2,19 +2,12 @@
 
 #include "streams/MISOStream.h"
 
-#include "core/media/MediaCore.h"
-
 namespace mivo {
 
-MISOAudioRenderNode::MISOAudioRenderNode(std::shared_ptr<MISOLibAudioInputItem> inputItem, const QString& name)
+MISOAudioRenderNode::MISOAudioRenderNode(std::shared_ptr<MISOLibAudioInputItem> inputItem)
     : inputItem_(std::move(inputItem))
 {
-    sink_ = media::MediaCore::shared().addSink(
-        {"device-render-node", media::Medium::Audio, media::Role::Sink, name.toStdString(), media::PersistentDevice},
-        inputItem_);
 }
-
-MISOAudioRenderNode::~MISOAudioRenderNode() { media::MediaCore::shared().remove(sink_); }
 
 MISOAudioChannelMode MISOAudioRenderNode::underlyingMode() const
 {

@@ -2,10 +2,11 @@
 // One source of sound inside an output device: a participant, a mix, the
 // screen share, an interpretation language or what an ISO video output
 // shows. Channels that play the same source share one render node and so one
-// input item of the library, which is a sink of the media routing core for
-// as long as the node lives. Main thread only: the meeting audio threads
-// reach the input item through the routes the manager publishes from these
-// nodes (AudioRouting.h).
+// input item of the library: a sink of the media routing core (the meeting's
+// audio is routed into it) and a source (the channels that play it are
+// routed from it, with their pan, gain and delay). Main thread only: the
+// meeting audio threads reach the input item through the routes the manager
+// publishes from these nodes (AudioRouting.h).
 
 #include "audio/outputs/AudioChannelMode.h"
 
@@ -27,15 +28,13 @@ class MOSCParticipant;
 
 class MISOAudioRenderNode {
 public:
-    // Joins the media core as a sink named `name`.
-    MISOAudioRenderNode(std::shared_ptr<MISOLibAudioInputItem> inputItem, const QString& name);
-    ~MISOAudioRenderNode(); // leaves the media core
+    explicit MISOAudioRenderNode(std::shared_ptr<MISOLibAudioInputItem> inputItem);
     MISOAudioRenderNode(const MISOAudioRenderNode&) = delete;
     MISOAudioRenderNode& operator=(const MISOAudioRenderNode&) = delete;
 
     const std::shared_ptr<MISOLibAudioInputItem>& inputItem() const { return inputItem_; }
-    // The input item's handle in the media core.
-    media::EndpointId sink() const { return sink_; }
+    // The input item's sink in the media core.
+    media::EndpointId sink() const { return inputItem_->sinkEndpoint(); }
 
     MISOAudioChannelMode mode = MISOAudioChannelMode::off; // off: free
     std::int64_t mivoID = 0;                               // participant mode
@@ -54,7 +53,6 @@ public:
 
 private:
     std::shared_ptr<MISOLibAudioInputItem> inputItem_;
-    media::EndpointId sink_;
 };
 using MISOAudioRenderNodePtr = std::shared_ptr<MISOAudioRenderNode>;
 

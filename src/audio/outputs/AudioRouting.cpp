@@ -35,37 +35,38 @@ AudioRoutingPlan planAudioRoutes(const AudioRoutingState& state)
     for (const auto& s : state.streams) {
         if (!s.enabled || !s.sink)
             continue;
+        const media::AudioRouteSettings own{.gain = s.gain, .delay = s.delay};
         if (s.audioMode == 2)
-            routes.push_back({AudioPath::Mix, 0, s.sink, false});
+            routes.push_back({AudioPath::Mix, 0, s.sink, own});
         else if (s.audioMode == 1 && s.shareType)
-            routes.push_back({AudioPath::Share, 0, s.sink, false});
+            routes.push_back({AudioPath::Share, 0, s.sink, own});
         else if (s.audioMode == 1 && s.participantID != 0)
-            routes.push_back({AudioPath::Participant, s.participantID, s.sink, false});
+            routes.push_back({AudioPath::Participant, s.participantID, s.sink, own});
     }
     for (const auto& n : state.nodes) {
         if (!n.sink)
             continue;
         switch (n.underlying) {
         case MISOAudioChannelMode::mix:
-            routes.push_back({AudioPath::Mix, 0, n.sink, false});
+            routes.push_back({AudioPath::Mix, 0, n.sink, {}});
             break;
         case MISOAudioChannelMode::participant:
             if (n.userID > 0)
-                routes.push_back({AudioPath::Participant, n.userID, n.sink, false});
+                routes.push_back({AudioPath::Participant, n.userID, n.sink, {}});
             break;
         case MISOAudioChannelMode::mixOfAllOutputs:
             for (std::int64_t id : voices.assigned)
                 if (id > 0 && id != voices.localUserID)
-                    routes.push_back({AudioPath::Participant, id, n.sink, true});
+                    routes.push_back({AudioPath::Participant, id, n.sink, {.mix = true}});
             break;
         case MISOAudioChannelMode::mixOfUnassignedParticipants:
-            routes.push_back({AudioPath::UnassignedVoices, 0, n.sink, true});
+            routes.push_back({AudioPath::UnassignedVoices, 0, n.sink, {.mix = true}});
             break;
         case MISOAudioChannelMode::uniqueSpeaker:
-            routes.push_back({AudioPath::Speaker, 0, n.sink, true});
+            routes.push_back({AudioPath::Speaker, 0, n.sink, {.mix = true}});
             break;
         case MISOAudioChannelMode::activeShare:
-            routes.push_back({AudioPath::Share, 0, n.sink, false});
+            routes.push_back({AudioPath::Share, 0, n.sink, {}});
             break;
         case MISOAudioChannelMode::interpretation: {
             if (!n.language)
@@ -75,7 +76,7 @@ AudioRoutingPlan planAudioRoutes(const AudioRoutingState& state)
                 voices.languages.push_back(*n.language);
                 key = std::int64_t(voices.languages.size());
             }
-            routes.push_back({AudioPath::Interpretation, key, n.sink, false});
+            routes.push_back({AudioPath::Interpretation, key, n.sink, {}});
             break;
         }
         default:

@@ -46,7 +46,9 @@ struct AudioRouteIntent {
     AudioPath path = AudioPath::Mix;
     std::int64_t key = 0; // 0: every block of the path
     media::EndpointId sink;
-    bool mix = false; // one voice of the sink's mix
+    // One voice of the sink's mix (`mix`), and an ISO output's own gain and
+    // delay on its embedded audio.
+    media::AudioRouteSettings settings;
 
     bool operator==(const AudioRouteIntent&) const = default;
 };
@@ -68,6 +70,8 @@ struct AudioRoutingState {
         bool shareType = false;
         bool participantInputMode = false;
         std::int64_t participantID = 0; // 0: nobody shown
+        float gain = 1.0f;              // the output's own embedded-audio gain (linear)
+        rt::MediaDuration delay{0};     // and delay
     };
     std::vector<Node> nodes; // every device in list order, each pool in order
     std::vector<Stream> streams;

@@ -1,5 +1,7 @@
 #include "core/media/MediaCore.h"
 
+#include "core/media/AudioStage.h"
+
 #include <algorithm>
 #include <type_traits>
 #include <utility>
@@ -22,6 +24,8 @@ struct MediaCore::Slot {
     AudioSink* audio = nullptr;
     std::shared_ptr<SourcePort> port;        // sources
     const rt::MediaStats* stats = nullptr;
+    bool routed = false;                     // a sink that the tables in force feed
+    EndpointId companion;                    // a stage's source port (on its sink's slot)
 };
 
 void countDelivery(rt::MediaStats& stats, Delivery d) noexcept
@@ -78,14 +82,24 @@ SourcePort::SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> rou
 {
 }
 
-const RouteSet* SourcePort::enter() noexcept
+const RouteSet* SourcePort::enter(bool countBusy) noexcept
 {
     if (busy_.test_and_set(std::memory_order_acquire)) {
-        stats_.refuse(rt::RefuseCause::Busy);
+        if (countBusy)
+            stats_.refuse(rt::RefuseCause::Busy);
         return nullptr;
     }
     // Announce the visit before looking at the tables: the publisher swaps
     // first and looks at `seq_` second, so one of the two sees the other.
+    seq_.fetch_add(1, std::memory_order_seq_cst);
+    return routes_->current.load(std::memory_order_seq_cst);
+}
+
+const RouteSet* SourcePort::enterWaiting() noexcept
+{
+    for (int spins = 0; busy_.test_and_set(std::memory_order_acquire); ++spins)
+        if (spins >= 64)
+            std::this_thread::yield();
     seq_.fetch_add(1, std::memory_order_seq_cst);
     return routes_->current.load(std::memory_order_seq_cst);
 }
@@ -113,6 +127,17 @@ int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
     if (taken > 0)
         stats().out.add();
     return taken;
+}
+
+void VideoSourcePort::deliverCursor(const ShareCursor& cursor, bool waitIfBusy) noexcept
+{
+    const RouteSet* set = waitIfBusy ? enterWaiting() : enter();
+    if (!set)
+        return;
+    if (set->video)
+        for (const auto& e : set->video->from(id()))
+            e.sink->consumeShareCursor(cursor, e.route.settings);
+    leave();
 }
 
 bool VideoSourcePort::routed() const noexcept
@@ -154,6 +179,17 @@ bool AudioSourcePort::routed() const noexcept
     const bool any = set->audio && !set->audio->from(id()).empty();
     const_cast<AudioSourcePort*>(this)->leave();
     return any;
+}
+
+bool AudioSourcePort::beginReading(std::span<const AudioRouteTable::Entry>& routes) noexcept
+{
+    const RouteSet* set = enter(false);
+    if (!set) {
+        routes = {};
+        return false;
+    }
+    routes = set->audio ? set->audio->from(id()) : std::span<const AudioRouteTable::Entry>{};
+    return true;
 }
 
 // ---- readings ----
@@ -201,12 +237,6 @@ MediaCore::~MediaCore()
         if (s.used && s.port)
             waitUntilLeft(*s.port, s.port->seq_.load(std::memory_order_seq_cst));
     collectLocked(true);
-}
-
-MediaCore& MediaCore::shared()
-{
-    static MediaCore* core = new MediaCore; // never destroyed: sinks may be released at exit in any order
-    return *core;
 }
 
 EndpointId MediaCore::allocate(EndpointDescriptor descriptor)
@@ -292,6 +322,25 @@ EndpointId MediaCore::addSink(EndpointDescriptor descriptor, std::shared_ptr<Aud
     return addSinkOf(std::move(descriptor), std::move(sink));
 }
 
+EndpointId MediaCore::addAudioStage(EndpointDescriptor descriptor, std::shared_ptr<AudioStage> stage)
+{
+    if (!stage || stage->port_)
+        return {};
+    descriptor.capabilities |= Stage;
+    auto port = addAudioSource(descriptor);
+    if (!port)
+        return {};
+    stage->port_ = port;
+    const EndpointId sink = addSink(std::move(descriptor), std::shared_ptr<AudioSink>(stage));
+    if (!sink) {
+        remove(port->id());
+        return {};
+    }
+    std::lock_guard lock(mutex_);
+    slots_[sink.index()].companion = port->id();
+    return sink;
+}
+
 const MediaCore::Slot* MediaCore::slotOf(EndpointId id) const
 {
     if (!id.valid() || id.index() >= slots_.size())
@@ -300,22 +349,49 @@ const MediaCore::Slot* MediaCore::slotOf(EndpointId id) const
     return s.used && s.generation == id.generation() ? &s : nullptr;
 }
 
-bool MediaCore::remove(EndpointId id)
+bool MediaCore::remove(EndpointId id) { return remove(std::span<const EndpointId>(&id, 1)) > 0; }
+
+std::size_t MediaCore::remove(std::span<const EndpointId> ids)
 {
-    std::shared_ptr<MediaEndpoint> endpoint;
-    std::shared_ptr<SourcePort> port;
+    std::vector<std::shared_ptr<void>> release;
+    std::size_t n;
     {
         std::lock_guard lock(mutex_);
-        if (!slotOf(id))
-            return false;
+        n = removeLocked(ids, release);
+    }
+    runHooks();
+    // Released outside the lock: a sink's destructor may call back in.
+    release.clear();
+    return n;
+}
+
+std::size_t MediaCore::removeLocked(std::span<const EndpointId> ids, std::vector<std::shared_ptr<void>>& release)
+{
+    std::vector<EndpointId> gone;
+    std::size_t removed = 0;
+    for (const EndpointId id : ids)
+        if (const Slot* s = slotOf(id); s && std::find(gone.begin(), gone.end(), id) == gone.end()) {
+            ++removed;
+            gone.push_back(id);
+            if (s->companion && slotOf(s->companion) && std::find(gone.begin(), gone.end(), s->companion) == gone.end())
+                gone.push_back(s->companion);
+        }
+    if (gone.empty())
+        return 0;
+    for (const EndpointId id : gone)
         removeRoutesOfLocked(id);
-        publishLocked();
-        // Older tables may still name it: wait until no source is inside them.
-        collectLocked(true);
+    publishLocked();
+    // Older tables may still name them: wait until no source is inside them.
+    collectLocked(true);
+    for (const EndpointId id : gone) {
         Slot& s = slots_[id.index()];
-        endpoint = std::move(s.endpoint);
-        port = std::move(s.port);
+        if (s.endpoint)
+            release.push_back(std::move(s.endpoint));
+        if (s.port)
+            release.push_back(std::move(s.port));
         s.used = false;
+        s.routed = false;
+        s.companion = {};
         s.descriptor.reset();
         s.video = nullptr;
         s.audio = nullptr;
@@ -323,10 +399,7 @@ bool MediaCore::remove(EndpointId id)
         order_.erase(std::find(order_.begin(), order_.end(), id.index()));
         free_.push_back(id.index());
     }
-    // Released outside the lock: a sink's destructor may call back in.
-    endpoint.reset();
-    port.reset();
-    return true;
+    return removed;
 }
 
 bool MediaCore::contains(EndpointId id) const
@@ -435,7 +508,8 @@ bool MediaCore::setAudioRoute(EndpointId source, EndpointId sink, AudioRouteSett
     std::lock_guard lock(mutex_);
     const Slot* a = slotOf(source);
     const Slot* b = slotOf(sink);
-    if (!a || !b || !a->port || !b->audio || a->descriptor->medium != Medium::Audio)
+    if (!a || !b || !a->port || !b->audio || a->descriptor->medium != Medium::Audio ||
+        !b->audio->acceptsRoute(source, settings))
         return false;
     touch(source);
     for (auto& r : audio_)
@@ -579,8 +653,50 @@ static std::shared_ptr<Table> build(const std::vector<Route>& routes, SinkOf sin
 
 PublishReport MediaCore::publish()
 {
+    PublishReport report;
+    {
+        std::lock_guard lock(mutex_);
+        report = publishLocked();
+    }
+    runHooks();
+    return report;
+}
+
+std::uint64_t MediaCore::generation() const
+{
     std::lock_guard lock(mutex_);
-    return publishLocked();
+    return current_->generation;
+}
+
+void MediaCore::noteRoutedChanges()
+{
+    fedScratch_.assign(slots_.size(), false);
+    for (const auto& e : current_->video->entries())
+        fedScratch_[e.route.sink.index()] = true;
+    for (const auto& e : current_->audio->entries())
+        fedScratch_[e.route.sink.index()] = true;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        Slot& s = slots_[i];
+        if (!s.used || !s.endpoint || s.routed == fedScratch_[i])
+            continue;
+        s.routed = fedScratch_[i];
+        hooks_.push_back({s.endpoint, s.routed});
+    }
+}
+
+void MediaCore::runHooks()
+{
+    std::vector<Hook> hooks;
+    {
+        std::lock_guard lock(mutex_);
+        hooks.swap(hooks_);
+    }
+    for (const Hook& h : hooks) {
+        if (h.routed)
+            h.endpoint->onRouted();
+        else
+            h.endpoint->onUnrouted();
+    }
 }
 
 PublishReport MediaCore::publishLocked()
@@ -612,6 +728,7 @@ PublishReport MediaCore::publishLocked()
     report.waited = std::chrono::steady_clock::now() - t0;
     report.generation = generation_;
     report.changed = true;
+    noteRoutedChanges();
     // Every other source may still be inside the old tables (its routes are
     // the same in the new ones): they are released once it has moved on.
     for (const Slot& s : slots_)

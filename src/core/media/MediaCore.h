@@ -42,12 +42,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace mivo::media {
 
 class MediaCore;
+class AudioStage;
 struct PublishedRoutes;
 
 // A source's way into the core, held by its adapter (the renderer delegate,
@@ -65,8 +67,12 @@ public:
 
 protected:
     SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> routes);
-    // The routes of this moment, or null while another thread is delivering.
-    const RouteSet* enter() noexcept;
+    // The routes of this moment, or null while another thread is delivering
+    // (counted as busy when `countBusy`).
+    const RouteSet* enter(bool countBusy = true) noexcept;
+    // `enter`, waiting out a delivery in progress (at most one: a sink's
+    // consume returns at once). For a rare message from the main thread.
+    const RouteSet* enterWaiting() noexcept;
     void leave() noexcept;
 
 private:
@@ -83,6 +89,10 @@ class VideoSourcePort final : public SourcePort {
 public:
     // Media thread: hands `frame` to every routed sink; returns how many took it.
     int deliver(const VideoFrame& frame) noexcept;
+    // A share's pointer moved: to every routed sink (`consumeShareCursor`).
+    // From the delivering thread; with `waitIfBusy` (the main thread, rarely)
+    // it waits out a frame being delivered instead of being turned away.
+    void deliverCursor(const ShareCursor& cursor, bool waitIfBusy = false) noexcept;
     // Whether any route starts here now (a source may skip work nobody takes).
     bool routed() const noexcept;
 
@@ -96,6 +106,16 @@ public:
     // Media thread: hands `block` to every routed sink whose key matches.
     int deliver(const AudioBlock& block) noexcept;
     bool routed() const noexcept;
+
+    // For a source whose sinks are read rather than called (a device's
+    // render node, whose routes say which device channels play it, with
+    // what gain, pan and delay): `beginReading` holds the routes of this
+    // moment until `endReading`, as a delivery does, so a publication waits
+    // for the reading to end. False (and nothing to end) while another
+    // thread holds the port. One reader at a time, on the thread that plays
+    // the source.
+    bool beginReading(std::span<const AudioRouteTable::Entry>& routes) noexcept;
+    void endReading() noexcept { leave(); }
 
 private:
     friend class MediaCore;
@@ -140,9 +160,16 @@ public:
     MediaCore(const MediaCore&) = delete;
     MediaCore& operator=(const MediaCore&) = delete;
 
-    // The process-wide core that the program's sources and sinks join. It
-    // is never destroyed; each owner removes its endpoints when it goes.
+    // The program's core: a service of the registry, made by the
+    // composition root (or on first use) and dropped with the others at
+    // quit or between tests. An endpoint's owner keeps `sharedPtr()` for as
+    // long as it has endpoints in it, so a replaced core lives on until its
+    // last endpoint has gone. `shared()` is for the main thread.
     static MediaCore& shared();
+    static std::shared_ptr<MediaCore> sharedPtr();
+    static void setShared(std::shared_ptr<MediaCore> core);
+    // Makes the program's core unless there is one (the composition root).
+    static MediaCore& create() { return *sharedPtr(); }
 
     // ---- endpoints ----
     // Sources: the adapter keeps the port and delivers through it.
@@ -151,9 +178,16 @@ public:
     // Sinks: the core holds the sink while routes may reach it.
     EndpointId addSink(EndpointDescriptor descriptor, std::shared_ptr<VideoSink> sink);
     EndpointId addSink(EndpointDescriptor descriptor, std::shared_ptr<AudioSink> sink);
+    // A stage: its sink (returned) and the source port it hands on through
+    // (`stage->source()`), both under `descriptor`'s name; removing the
+    // sink removes the port too.
+    EndpointId addAudioStage(EndpointDescriptor descriptor, std::shared_ptr<AudioStage> stage);
     // Drops the endpoint and every route touching it, and publishes (with
     // whatever else was staged). False when the handle names no endpoint.
     bool remove(EndpointId id);
+    // The same for several endpoints, with one publication; returns how
+    // many it removed.
+    std::size_t remove(std::span<const EndpointId> ids);
     bool contains(EndpointId id) const;
     std::optional<EndpointDescriptor> descriptor(EndpointId id) const;
     bool rename(EndpointId id, std::string name);
@@ -183,7 +217,11 @@ public:
 
     // Puts every staged change in force in one publication; returns once no
     // source whose routes changed is still delivering by the previous tables.
+    // Then, on this thread, runs the hooks of the sinks that gained their
+    // first route or lost their last (`MediaEndpoint::onRouted`).
     PublishReport publish();
+    // Publications so far (the generation of the route set in force).
+    std::uint64_t generation() const;
     // Releases replaced tables (and the sinks only they named) that no
     // source is inside any more; `publish` and `remove` do it too. Returns
     // how many went. Main thread.
@@ -206,6 +244,11 @@ private:
     PublishReport publishLocked();
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
+    // Sinks whose routed state changed with the publication just made.
+    void noteRoutedChanges();
+    // Runs the hooks noted so far; without the lock.
+    void runHooks();
+    std::size_t removeLocked(std::span<const EndpointId> ids, std::vector<std::shared_ptr<void>>& release);
 
     // A replaced route set that a source may still be delivering by.
     struct Retired {
@@ -224,6 +267,12 @@ private:
     std::uint64_t generation_ = 0;
     std::shared_ptr<PublishedRoutes> published_;
     std::shared_ptr<const RouteSet> current_;
+    struct Hook {
+        std::shared_ptr<MediaEndpoint> endpoint;
+        bool routed;
+    };
+    std::vector<Hook> hooks_;
+    std::vector<bool> fedScratch_;
 };
 
 } // namespace mivo::media

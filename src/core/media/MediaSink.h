@@ -27,6 +27,15 @@ public:
     rt::MediaStats& stats() noexcept { return stats_; }
     const rt::MediaStats& stats() const noexcept { return stats_; }
 
+    // Hooks, on the thread that publishes (the main thread), outside the
+    // core's lock: `onRouted` once the publication that gave the sink its
+    // first route is in force, `onUnrouted` once the one that took its last
+    // route away is (or when the sink is removed while routed). They come
+    // in pairs and in that order. A sink that must register elsewhere (with
+    // the meeting SDK) does it here; a hook may stage routes and publish.
+    virtual void onRouted() {}
+    virtual void onUnrouted() {}
+
 private:
     rt::MediaStats stats_;
 };
@@ -39,11 +48,23 @@ void countDelivery(rt::MediaStats& stats, Delivery outcome) noexcept;
 class VideoSink : public MediaEndpoint {
 public:
     virtual Delivery consumeVideo(const VideoFrame& frame, const VideoRouteSettings& route) noexcept = 0;
+    // A share's pointer moved between frames (`VideoSourcePort::deliverCursor`);
+    // frames carry it too. Same rules as `consumeVideo`.
+    virtual void consumeShareCursor(const ShareCursor&, const VideoRouteSettings&) noexcept {}
 };
 
 class AudioSink : public MediaEndpoint {
 public:
     virtual Delivery consumeAudio(const AudioBlock& block, const AudioRouteSettings& route) noexcept = 0;
+    // Main thread, when a route to this sink is staged: false refuses it
+    // (settings the sink cannot apply, a source it cannot be fed from), and
+    // nothing is staged. `source` is the route's source endpoint.
+    virtual bool acceptsRoute(EndpointId source, const AudioRouteSettings& settings) const
+    {
+        (void)source;
+        (void)settings;
+        return true;
+    }
 };
 
 } // namespace mivo::media

@@ -28,6 +28,7 @@ enum Capability : std::uint32_t {
     Named = 1u << 7,            // any number may exist, each under its own name
     Tap = 1u << 8,              // a consumer beside the program (preview, meter, scope)
     Synthetic = 1u << 9,        // made by the program itself (colour bars, tests)
+    Stage = 1u << 10,           // a sink that hands what it took on through a source port of its own
 };
 
 // A small handle: slot index and generation. A removed endpoint's handle
@@ -64,10 +65,29 @@ struct EndpointDescriptor {
 enum FrameFlag : std::uint32_t {
     FrameInLoss = 1u << 0,      // the loss picture, not a source frame
     FrameTransparent = 1u << 1, // the loss picture is meant to be see-through
+    // The source sends a frame only when its picture changes (a screen
+    // share): a pause in its frames is no video loss.
+    FrameSparse = 1u << 2,
 };
 
-// One picture on its way from a source to a sink. The planes are valid
-// during the delivery only: a sink that keeps the picture copies it.
+// A face the source found in the picture, in fractions of the upright
+// frame's width and height (0..1).
+struct FaceRegion {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a shared screen's pointer is, in fractions of the picture (0..1).
+// A source that has one sends it with each frame and whenever it moves.
+struct ShareCursor {
+    float x = 0;
+    float y = 0;
+    bool visible = false;
+
+    bool operator==(const ShareCursor&) const = default;
+};
+
+// One picture on its way from a source to a sink. The planes (and the
+// faces) are valid during the delivery only: a sink that keeps them copies.
 struct VideoFrame {
     I420View picture;
     int rotation = 0;                // degrees clockwise the picture still has to turn (0, 90, 180, 270)
@@ -75,6 +95,9 @@ struct VideoFrame {
     rt::MediaTimePoint at{};         // when it arrived or was made (media clock)
     std::int64_t index = 0;          // the source's frame number
     std::uint32_t flags = 0;
+    ShareCursor cursor;              // a share's pointer (hidden for other sources)
+    const FaceRegion* faces = nullptr;
+    int faceCount = 0;
 };
 
 // One block of interleaved signed 16-bit samples, valid during the delivery.
@@ -92,26 +115,35 @@ struct AudioBlock {
 
 // A crop pose that any thread may move (a face tracker on the frame thread,
 // the operator on the main thread); a video route that names one applies
-// it instead of its own. Implemented elsewhere: the core only reads it.
+// it instead of its own, and a tap routed with it (the face tracker) moves
+// it. Implemented by the owner of the crop (an output); the core passes it on.
 class LivePose {
 public:
     virtual ~LivePose() = default;
     virtual CropPose pose() const noexcept = 0;
+    virtual void set(const CropPose& pose) noexcept = 0;
 };
 
 struct VideoRouteSettings {
-    CropPose crop;                  // applied by the sink to this source's pictures
-    const LivePose* live = nullptr; // when set, its pose instead of `crop` (kept alive by `liveOwner`)
+    CropPose crop;            // applied by the sink to this source's pictures
+    LivePose* live = nullptr; // when set, its pose instead of `crop` (kept alive by `liveOwner`)
     std::shared_ptr<const void> liveOwner;
 
     CropPose currentPose() const noexcept { return live ? live->pose() : crop; }
 };
 
+// How a route plays a source into its sink. A sink applies all of it or
+// refuses the route (`AudioSink::acceptsRoute`).
 struct AudioRouteSettings {
     float gain = 1.0f;               // linear factor
-    float pan = 0.0f;                // -1 left … 0 centre … +1 right
+    // Which side of a stereo source a single channel plays: -1 the left
+    // side alone, 0 both sides mixed, +1 the right side alone; between,
+    // the two sides weighted.
+    float pan = 0.0f;
     rt::MediaDuration delay{0};      // played this much later
     bool mix = false;                // one voice of the sink's mix, not its only feed
+
+    bool operator==(const AudioRouteSettings&) const = default;
 };
 
 // What a sink did with one delivery.

@@ -89,9 +89,13 @@ enum class Gauge : std::size_t {
     Height,
     RateMilli,    // frames (or blocks) per second × 1000, as the stage measures it
     LatencyMicros,
-    LevelLeftMilli,
+    LevelLeftMilli,  // RMS level on the meters' 0..20 scale × 1000
     LevelRightMilli,
     InLoss,       // 1 while a video stage shows its loss picture
+    PeakLeftMilli,   // peak level on the meters' 0..20 scale × 1000
+    PeakRightMilli,
+    SentRateMilli,   // what the stage handed on per second × 1000
+    LastAudioMicros, // when audio last came through (media clock, microseconds; 0 never)
     Count,
 };
 

@@ -4,8 +4,8 @@ namespace mivo {
 
 StreamAutoCropAdapter::StreamAutoCropAdapter(std::shared_ptr<AutoCropEngine> engine) : engine_(std::move(engine)) {}
 
-void StreamAutoCropAdapter::ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& feed,
-                                   MISOLibStreamOutput& output)
+void StreamAutoCropAdapter::ingest(const media::VideoFrame& frame, const StreamAutoCropFeed& feed,
+                                   media::LivePose& crop)
 {
     AutoCropSettings s;
     s.tracking = feed.tracking;
@@ -17,7 +17,7 @@ void StreamAutoCropAdapter::ingest(const MivoSDKYUVRawDataI420& frame, const Str
     s.overscanX = feed.overscanX;
     s.overscanY = feed.overscanY;
     s.scaleOutOnLostFace = feed.scaleOutOnLostFace;
-    engine_->ingest(frame, feed.streamName, s, output);
+    engine_->ingest(frame, feed.streamName, s, crop);
 }
 
 } // namespace mivo

@@ -1,8 +1,8 @@
 #pragma once
-// Hands the frames of one stream to its face tracker: the renderer's
-// delivery thread calls `ingest` for every frame while auto-crop is on.
+// Hands the frames of one stream to its face tracker: the stream's auto-crop
+// tap calls `ingest` for every frame while auto-crop is on.
 
-#include "streams/StreamFrameReceiver.h"
+#include "streams/StreamAutoCropTap.h"
 
 #include "video/autocrop/AutoCropEngine.h"
 
@@ -13,9 +13,9 @@ namespace mivo {
 class StreamAutoCropAdapter final : public StreamAutoCropIngest {
 public:
     explicit StreamAutoCropAdapter(std::shared_ptr<AutoCropEngine> engine);
-    // The frame, the stream's settings as its route carries them, and the
-    // output the frame goes to next (the one whose crop the engine moves).
-    void ingest(const MivoSDKYUVRawDataI420& frame, const StreamAutoCropFeed& feed, MISOLibStreamOutput& output) override;
+    // The frame, the stream's settings as its tap has them, and the crop
+    // the route names (its output's).
+    void ingest(const media::VideoFrame& frame, const StreamAutoCropFeed& feed, media::LivePose& crop) override;
 
 private:
     std::shared_ptr<AutoCropEngine> engine_;

@@ -101,7 +101,7 @@ void resetAutoCropTrackerForSourceChange(MISOStream& stream)
 {
     stream.autoCropEngine->resetTracker();
     if (stream.autoCropEnabled.get() && stream.outputStream())
-        stream.autoCropEngine->beginTracking(*stream.outputStream(), effectiveOverscanX(stream),
+        stream.autoCropEngine->beginTracking(*stream.outputStream()->livePose(), effectiveOverscanX(stream),
                                              effectiveOverscanY(stream));
 }
 
@@ -182,7 +182,7 @@ void PresentationBinding::autoCropSwitched(bool on)
             if (!s->manualCropSnapshot)
                 s->manualCropSnapshot = ManualCropSnapshot{out->cropScale(), out->cropPanX(), out->cropPanY(),
                                                            out->cropRotation()};
-            s->autoCropEngine->beginTracking(*out, effectiveOverscanX(*s), effectiveOverscanY(*s));
+            s->autoCropEngine->beginTracking(*out->livePose(), effectiveOverscanX(*s), effectiveOverscanY(*s));
         }
         logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' enabled"));
         return;

@@ -51,62 +51,24 @@ double roundDelayMs(double ms) { return std::round(ms); }
 
 QString liveRouteText(const MISOAudioOutputNode& node)
 {
-    const auto device = node.device();
-    if (!device || !node.outputItem())
+    const auto live = node.liveRoute();
+    if (!live || live->samePick)
         return {};
-    const auto actual = device->renderNodeOfChannel(node.channelIndex);
-    const MISOAudioChannelMode live = actual ? actual->mode : MISOAudioChannelMode::off;
-    QString detail;
-    bool same = live == node.mode();
-    switch (live) {
-    case MISOAudioChannelMode::participant: {
-        same = same && actual->mivoID == node.selectionIndex();
-        const auto p = actual->participant.lock();
-        detail = p && p->userName.get() ? *p->userName.get() : QStringLiteral("ID %1").arg(actual->mivoID);
-        break;
-    }
-    case MISOAudioChannelMode::interpretation:
-        same = same && actual->languageName.value_or(QString()) == node.language();
-        detail = actual->languageName.value_or(QString());
-        break;
-    case MISOAudioChannelMode::output: {
-        const auto followed = actual->followedStream();
-        StreamManagerModel* model = MISOAudioDevice::streamModel();
-        const auto& list = model ? model->streams.get() : std::vector<MISOStreamPtr>{};
-        const int i = node.selectionIndex();
-        same = same && i >= 0 && i < int(list.size()) && list[std::size_t(i)] == followed;
-        detail = followed ? followed->name.get() : QString();
-        break;
-    }
-    default:
-        break;
-    }
-    if (same)
-        return {};
-    QString text = QStringLiteral("Live: ") + audioChannelModeLabel(live);
-    if (!detail.isEmpty())
-        text += QString::fromUtf8(" – ") + detail;
+    QString text = QStringLiteral("Live: ") + audioChannelModeLabel(live->mode);
+    if (!live->detail.isEmpty())
+        text += QString::fromUtf8(" – ") + live->detail;
     return text;
 }
 
 QString liveGainText(const MISOAudioOutputNode& node)
 {
-    const auto& item = node.outputItem();
-    if (!item || !node.device() || item->gainReduction() == node.gainReduction())
+    const auto gain = node.liveGainReduction();
+    if (!gain || *gain == node.gainReduction())
         return {};
-    return QStringLiteral("Live gain: ") + MISOLibAudioChannelGainHelper::label(int(item->gainReduction()));
+    return QStringLiteral("Live gain: ") + MISOLibAudioChannelGainHelper::label(int(*gain));
 }
 
-void applyPick(MISOAudioOutputNode& node)
-{
-    if (const auto& item = node.outputItem()) {
-        item->setPan(node.pan());
-        item->setGainReduction(node.gainReduction());
-        item->setDelay(node.delay());
-    }
-    if (!liveRouteText(node).isEmpty())
-        node.updateRenderNode();
-}
+void applyPick(MISOAudioOutputNode& node) { node.applyPick(); }
 
 AudioTablePicker::AudioTablePicker(QWidget* parent) : QComboBox(parent)
 {

@@ -1,7 +1,5 @@
 #include "video/autocrop/AutoCropEngine.h"
 
-#include "mivosdk/MivoSDKRawDataController.h"
-
 #include "core/Logging.h"
 #include "core/MainThread.h"
 
@@ -59,8 +57,8 @@ AutoCropEngine::~AutoCropEngine() = default;
 
 // ---- frame thread ----
 
-void AutoCropEngine::ingest(const MivoSDKYUVRawDataI420& frame, const QString& streamName,
-                            const AutoCropSettings& settings, MISOLibStreamOutput& output)
+void AutoCropEngine::ingest(const media::VideoFrame& frame, const QString& streamName,
+                            const AutoCropSettings& settings, media::LivePose& crop)
 {
     bool poke = false;
     {
@@ -88,10 +86,10 @@ void AutoCropEngine::ingest(const MivoSDKYUVRawDataI420& frame, const QString& s
         }
 
         if (settings.tracking && allowed_) {
-            const std::uint32_t w = frame.getStreamWidth(), h = frame.getStreamHeight();
+            const int w = frame.picture.width, h = frame.picture.height;
             const double aspect = (w > 1 && h > 1) ? double(w) / double(h) : 16.0 / 9.0;
             const bool wasQueued = cropPublishQueued_;
-            step(faces_, now, dt, settings, aspect, output);
+            step(faces_, now, dt, settings, aspect, crop);
             poke = poke || (!wasQueued && cropPublishQueued_);
         }
     }
@@ -101,13 +99,13 @@ void AutoCropEngine::ingest(const MivoSDKYUVRawDataI420& frame, const QString& s
 
 void AutoCropEngine::updateCropTracking(const AutoCropFaceSet& faces, double now, double dt,
                                         const AutoCropSettings& settings, double videoAspect,
-                                        MISOLibStreamOutput& output)
+                                        media::LivePose& crop)
 {
     bool poke = false;
     {
         std::lock_guard lock(mutex_);
         const bool wasQueued = cropPublishQueued_;
-        step(faces, now, dt, settings, videoAspect, output);
+        step(faces, now, dt, settings, videoAspect, crop);
         poke = !wasQueued && cropPublishQueued_;
     }
     if (poke)
@@ -129,7 +127,7 @@ AutoCropFaceRect AutoCropEngine::lowPassFace(const AutoCropFaceRect& face, doubl
 }
 
 void AutoCropEngine::step(const AutoCropFaceSet& faces, double now, double dt, const AutoCropSettings& s,
-                          double aspect, MISOLibStreamOutput& output)
+                          double aspect, media::LivePose& crop)
 {
     if (trackingSessionStart_ == 0)
         trackingSessionStart_ = now;
@@ -234,15 +232,12 @@ void AutoCropEngine::step(const AutoCropFaceSet& faces, double now, double dt, c
     velocityPanX_ = v[1];
     velocityPanY_ = v[2];
     if (!settled)
-        apply(x, output);
+        apply(x, crop);
 }
 
-void AutoCropEngine::apply(const AutoCropPose& pose, MISOLibStreamOutput& output)
+void AutoCropEngine::apply(const AutoCropPose& pose, media::LivePose& crop)
 {
-    output.setCropScale(float(pose.scale));
-    output.setCropPanX(float(pose.panX));
-    output.setCropPanY(float(pose.panY));
-    output.setCropRotation(0.0f);
+    crop.set({float(pose.scale), float(pose.panX), float(pose.panY), 0.0f});
     cropWrites_.fetch_add(1, std::memory_order_relaxed);
     pendingApplied_ = pose;
     cropPublishQueued_ = true;
@@ -250,18 +245,18 @@ void AutoCropEngine::apply(const AutoCropPose& pose, MISOLibStreamOutput& output
 
 // ---- main thread ----
 
-void AutoCropEngine::beginTracking(MISOLibStreamOutput& output, double overscanX, double overscanY)
+void AutoCropEngine::beginTracking(media::LivePose& crop, double overscanX, double overscanY)
 {
     bool poke = false;
     {
         std::lock_guard lock(mutex_);
-        const AutoCropPose pose =
-            autocrop::clamped({output.cropScale(), output.cropPanX(), output.cropPanY()}, overscanX, overscanY);
+        const CropPose now = crop.pose();
+        const AutoCropPose pose = autocrop::clamped({now.scale, now.panX, now.panY}, overscanX, overscanY);
         resetTrackerLocked();
         displayedPose_ = pose;
         allowed_ = true;
         const bool wasQueued = cropPublishQueued_;
-        apply(pose, output);
+        apply(pose, crop);
         poke = !wasQueued;
     }
     if (poke)

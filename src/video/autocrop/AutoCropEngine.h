@@ -1,7 +1,8 @@
 #pragma once
-// The face-following crop of one output. The stream hands it every frame
-// while auto-crop is on (`ingest`, on the SDK's frame thread, before the
-// frame goes to the output): it reads the frame's face rectangles, keeps a
+// The face-following crop of one output. While auto-crop is on, its tap is
+// routed from the stream's source and hands it every frame (`ingest`, on the
+// SDK's frame thread, before the output's lane takes the frame): it reads the
+// frame's face rectangles, keeps a
 // smoothed copy of them for the preview's face overlay, and moves the
 // output's committed crop (scale and pan, rotation 0) so that the largest
 // face sits in a target box of the chosen size and height. The move is a
@@ -15,15 +16,15 @@
 // `stopTracking`, `resetTracker` and `clear` take the same lock, so they
 // wait out a step in flight: once `stopTracking` returns no step moves the
 // crop again until the next `beginTracking`. Time is the media clock's.
-// The output is the one passed with each frame (the stream's current one),
-// never one remembered from earlier. The frame thread never allocates and
+// The crop moved is the one passed with each frame (the route's: the
+// stream's current output's), never one remembered from earlier. The frame thread never allocates and
 // never waits for the main thread: what views see is published on the main
 // thread, at most one pending update of the face rectangles and one of the
 // applied pose at a time, each carrying the newest values when it runs.
 
 #include "video/autocrop/AutoCropGeometry.h"
 
-#include "misolib/StreamOutput.h"
+#include "core/media/MediaTypes.h"
 
 #include "core/MainThreadWake.h"
 #include "core/Observable.h"
@@ -36,7 +37,6 @@
 #include <mutex>
 #include <vector>
 
-class MivoSDKYUVRawDataI420;
 
 namespace mivo {
 
@@ -58,20 +58,20 @@ public:
 
     // ---- the frame thread ----
     // One frame: faces, overlay smoothing and, while tracking, one step that
-    // may move `output`'s crop. Returns at once.
-    void ingest(const MivoSDKYUVRawDataI420& frame, const QString& streamName, const AutoCropSettings& settings,
-                MISOLibStreamOutput& output);
+    // may move `crop`. Returns at once.
+    void ingest(const media::VideoFrame& frame, const QString& streamName, const AutoCropSettings& settings,
+                media::LivePose& crop);
     // One tracking step with the sorted, unsmoothed faces, the media time
     // `now` and the step `dt` (seconds).
     void updateCropTracking(const AutoCropFaceSet& faces, double now, double dt, const AutoCropSettings& settings,
-                            double videoAspect, MISOLibStreamOutput& output);
+                            double videoAspect, media::LivePose& crop);
 
     // ---- the main thread ----
     // Another media clock (tests; it must outlive the engine).
     void setMediaClock(rt::MediaClock* clock);
     // Seeds the spring from the output's committed crop (clamped, rotation
     // not read) and lets steps move it; writes that pose with rotation 0.
-    void beginTracking(MISOLibStreamOutput& output, double overscanX, double overscanY);
+    void beginTracking(media::LivePose& crop, double overscanX, double overscanY);
     // No step moves the crop any more; a step in flight has finished when it returns.
     void stopTracking();
     // Timers, velocities and the filtered face start afresh; the pose goes back to (1, 0, 0).
@@ -86,15 +86,15 @@ public:
     bool isTracking() const;
     AutoCropPose displayedPose() const;
     bool chasingTarget() const;
-    // Crop writes to an output so far (a settled shot makes none).
+    // Crop writes so far (a settled shot makes none).
     std::uint64_t cropWrites() const { return cropWrites_.load(std::memory_order_relaxed); }
     int resetCount() const { return resets_.load(std::memory_order_relaxed); }
 
 private:
     // Both with `mutex_` held.
     void step(const AutoCropFaceSet& faces, double now, double dt, const AutoCropSettings& settings, double aspect,
-              MISOLibStreamOutput& output);
-    void apply(const AutoCropPose& pose, MISOLibStreamOutput& output);
+              media::LivePose& crop);
+    void apply(const AutoCropPose& pose, media::LivePose& crop);
     AutoCropFaceRect lowPassFace(const AutoCropFaceRect& face, double dt);
     void resetTrackerLocked();
     void serveMainThread();

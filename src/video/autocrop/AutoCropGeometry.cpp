@@ -1,7 +1,5 @@
 #include "video/autocrop/AutoCropGeometry.h"
 
-#include "mivosdk/MivoSDKRawDataController.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -105,19 +103,19 @@ void smooth(const AutoCropFaceSet& from, const AutoCropFaceSet& toward, double a
     }
 }
 
-void collectFaces(const MivoSDKYUVRawDataI420& frame, AutoCropFaceSet& out)
+void collectFaces(const media::VideoFrame& frame, AutoCropFaceSet& out)
 {
     out.count = 0;
-    const int n = std::min(frame.getFaceRegionCount(), int(AutoCropFaceSet::kCapacity));
+    const int n = frame.faces ? std::clamp(frame.faceCount, 0, int(AutoCropFaceSet::kCapacity)) : 0;
     for (int i = 0; i < n; ++i) {
-        const MivoSDKFaceRegion f = frame.getFaceRegion(i);
+        const media::FaceRegion f = frame.faces[i];
         if (!std::isfinite(f.left) || !std::isfinite(f.top) || !std::isfinite(f.right) || !std::isfinite(f.bottom))
             continue;
         const AutoCropFaceRect r{std::clamp<double>(f.left, 0, 1), std::clamp<double>(f.top, 0, 1),
                                  std::clamp<double>(f.right, 0, 1), std::clamp<double>(f.bottom, 0, 1)};
         if (!(r.left < r.right) || !(r.top < r.bottom))
             continue;
-        out.push(applyFrameRotation(r, frame.getRotation()));
+        out.push(applyFrameRotation(r, std::uint32_t(std::max(frame.rotation, 0))));
     }
     // Largest first, equal areas in their order (an insertion sort: stable, no allocation).
     for (std::size_t i = 1; i < out.count; ++i) {

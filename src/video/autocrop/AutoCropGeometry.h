@@ -8,11 +8,12 @@
 
 #include "video/types/PAEnumerations.h"
 
+#include "core/media/MediaTypes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-class MivoSDKYUVRawDataI420;
 
 namespace mivo {
 
@@ -101,7 +102,7 @@ void smooth(const AutoCropFaceSet& from, const AutoCropFaceSet& toward, double a
 // The usable faces of a frame: at most 50, finite, non-empty once clamped
 // to the frame, turned by the frame's rotation, largest first (equal areas
 // keep their order).
-void collectFaces(const MivoSDKYUVRawDataI420& frame, AutoCropFaceSet& out);
+void collectFaces(const media::VideoFrame& frame, AutoCropFaceSet& out);
 
 // The overlay blend of a time step (seconds).
 inline double overlayBlend(double dt);

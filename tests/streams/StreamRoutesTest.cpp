@@ -1,0 +1,210 @@
+// A stream's road through the media core: its participant source needs no
+// output object, and replacing the output is one publication after which
+// nothing of the source (frames, the share's pointer, the face tracker's
+// crop writes) reaches the old object, while sixteen sources deliver 1080p
+// from threads of their own.
+
+#include "StreamsTestSupport.h"
+
+#include "perf/OutputFigures.h"
+
+#include "core/media/Synthetic.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace mivo::test {
+namespace {
+
+// Real threads deliver here, so real time bounds the waits (never a delay of the program's own).
+template <class Pred>
+bool eventually(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A 1080p picture of the meeting's kind, with one face.
+struct Picture {
+    std::vector<std::uint8_t> planes = std::vector<std::uint8_t>(std::size_t(1920 * 1080 * 3 / 2), 64);
+    MivoSDKYUVRawDataI420 frame;
+    Picture()
+    {
+        frame.setPicture(1920, 1080, planes.data(), planes.data() + 1920 * 1080,
+                         planes.data() + 1920 * 1080 + 960 * 540);
+        frame.addFaceRegion({0.4f, 0.3f, 0.5f, 0.5f});
+    }
+};
+
+// Notes every crop it is handed and moves it a little each time.
+struct CropWriter final : StreamAutoCropIngest {
+    void ingest(const media::VideoFrame& frame, const StreamAutoCropFeed&, media::LivePose& crop) override
+    {
+        last.store(&crop);
+        faces.store(frame.faceCount);
+        const int n = ++writes;
+        crop.set({1.25f + float(n % 100) * 0.001f, 0.0f, 0.0f, 0.0f});
+    }
+    std::atomic<media::LivePose*> last{nullptr};
+    std::atomic<int> faces{0};
+    std::atomic<int> writes{0};
+};
+
+using StreamRoutesTest = StreamKindsFixture;
+
+} // namespace
+
+// The receiver alone, with no stream and no output object: a frame checked
+// and stamped reaches whatever is routed from its source.
+TEST_F(StreamRoutesTest, AParticipantSourceDeliversWithNoOutputObjectAtAll)
+{
+    auto& core = media::MediaCore::shared();
+    StreamFrameReceiver rx(media::MediaCore::sharedPtr(), QStringLiteral("Ada"));
+    auto counting = std::make_shared<media::CountingVideoSink>();
+    core.setVideoRoute(rx.source(), core.addSink({"counting", media::Medium::Video, media::Role::Sink, "count"}, counting));
+    core.publish();
+    EXPECT_EQ(core.descriptor(rx.source())->kind, "participant-video");
+    Picture p;
+    rx.onRawDataReceived(&p.frame);
+    rx.onRawDataReceived(&p.frame);
+    EXPECT_EQ(counting->frames(), 2u);
+    EXPECT_EQ(rx.framesHandedOver(), 2u);
+    EXPECT_EQ(rx.currentWidth(), 1920);
+    const auto reading = core.read(rx.source());
+    EXPECT_EQ(reading->in, 2u);
+    EXPECT_EQ(reading->out, 2u);
+    EXPECT_EQ(reading->gauge(rt::Gauge::Height), 1080);
+}
+
+TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAndNothingReachesTheOldObject)
+{
+    auto& core = media::MediaCore::shared();
+    auto sharer = MOSCParticipant::make(16778240);
+    sharer->shareSourceID.set(77);
+    std::vector<MISOStreamPtr> streams;
+    for (int i = 0; i < 16; ++i) {
+        const QString name = QStringLiteral("Cam %1").arg(i + 1);
+        auto s = MISOStream::create(name, network(name));
+        model->append(s);
+        streams.push_back(s);
+    }
+    drainMainThread();
+    // The first shows a share, with its pointer, and follows a face.
+    const MISOStreamPtr& watched = streams[0];
+    watched->mode.set(MISOStreamInputMode::ScreenShare);
+    watched->participant.set(sharer);
+    auto writer = std::make_shared<CropWriter>();
+    watched->setAutoCropIngest(writer);
+    watched->autoCropEnabled.set(true);
+    drainMainThread();
+
+    // Each source at about 30 frames a second on its own thread; the share's
+    // pointer moves with every frame.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> pumps;
+    for (int i = 0; i < 16; ++i)
+        pumps.emplace_back([&, rx = &streams[std::size_t(i)]->frameReceiver(), share = i == 0] {
+            Picture p;
+            auto due = std::chrono::steady_clock::now();
+            for (int n = 0; !stop.load(); ++n) {
+                rx->onRawDataReceived(&p.frame);
+                if (share)
+                    rx->onShareCursorDataReceived({77, 100 + n % 1000, 200});
+                due += std::chrono::microseconds(33'333);
+                std::this_thread::sleep_until(due);
+            }
+        });
+    const MISOLibStreamOutputPtr old = watched->outputStream();
+    ASSERT_TRUE(eventually([&] { return old->stats().framesIn > 5 && writer->writes.load() > 5; }));
+    EXPECT_EQ(writer->last.load(), old->livePose().get());
+    EXPECT_EQ(writer->faces.load(), 1) << "the faces travel with the frame";
+    EXPECT_TRUE(old->shareCursorVisible());
+
+    auto replacement = network(QStringLiteral("Cam 1"));
+    const std::uint64_t generation = core.generation(); // after the new object's own start
+    watched->setOutputStream(replacement);
+    EXPECT_EQ(core.generation(), generation + 1) << "replacing is one publication";
+
+    // From here on the old object gets nothing.
+    const std::uint64_t framesIn = old->stats().framesIn;
+    const float cursorX = old->shareCursorX();
+    const float crop = old->cropScale();
+    const int writesThen = writer->writes.load();
+    ASSERT_TRUE(eventually([&] {
+        return replacement->stats().framesIn > 10 && writer->writes.load() > writesThen + 10 &&
+               replacement->shareCursorVisible();
+    }));
+    EXPECT_EQ(old->stats().framesIn, framesIn);
+    EXPECT_EQ(old->shareCursorX(), cursorX);
+    EXPECT_EQ(old->cropScale(), crop);
+    EXPECT_EQ(writer->last.load(), replacement->livePose().get());
+    EXPECT_TRUE(core.routes()->video->connects(watched->frameReceiver().source(), replacement->laneEndpoint()));
+    stop = true;
+    for (auto& t : pumps)
+        t.join();
+    for (const auto& s : streams)
+        s->destroy();
+}
+
+// One output's figures as its status texts, the meters and the performance
+// window show them are the numbers of the media core's registry.
+TEST_F(StreamRoutesTest, StatusTextsMetersAndThePerformanceWindowReadTheRegistrysNumbers)
+{
+    auto& core = media::MediaCore::shared();
+    model->canCaptureProvider = [] { return true; };
+    model->state.set(MISOStreamManagerState::RUNNING);
+    auto s = MISOStream::create(QStringLiteral("Cam"), network(QStringLiteral("Cam")));
+    model->append(s);
+    drainMainThread();
+    StreamFrameReceiver& rx = s->frameReceiver();
+    Picture p;
+    // Two statistics ticks with 30 frames between them.
+    for (int tick = 0; tick < 2; ++tick)
+        for (int i = 0; i < 30; ++i) {
+            rx.onRawDataReceived(&p.frame);
+            advance(std::chrono::microseconds(33'334));
+        }
+    const auto source = core.read(rx.source());
+    ASSERT_TRUE(source);
+    const QString expected = QStringLiteral("%1 x %2 - %3 fps in")
+                                 .arg(source->gauge(rt::Gauge::Width))
+                                 .arg(source->gauge(rt::Gauge::Height))
+                                 .arg(QString::asprintf("%.1f", double(source->gauge(rt::Gauge::RateMilli)) / 1000.0));
+    EXPECT_EQ(expected, QStringLiteral("1920 x 1080 - 30.0 fps in"));
+    EXPECT_EQ(s->recieveStatus(), expected);
+    const auto figures = perf::streamOutputFigures(model)->read();
+    ASSERT_EQ(figures.size(), 1u);
+    EXPECT_EQ(figures[0].receiveStatus, expected) << "the performance window";
+
+    // The lane's sent rate, as the status says it (the lane's thread may
+    // start a new second between the two reads).
+    const auto sentText = [&](const std::optional<media::EndpointReading>& r) {
+        return QString::asprintf("%.1f", double(r->gauge(rt::Gauge::SentRateMilli)) / 1000.0) + QStringLiteral(" ms/cyc");
+    };
+    const auto before = core.read(s->outputStream()->laneEndpoint());
+    const QString sent = s->sendStatus();
+    const auto after = core.read(s->outputStream()->laneEndpoint());
+    EXPECT_TRUE(sent == sentText(before) || sent == sentText(after)) << sent.toStdString();
+
+    // The embedded-audio meters of the Video and Audio tabs.
+    media::SyntheticAudioSource tone(core, "tone", 1600);
+    const media::EndpointId audio = s->outputStream()->embeddedAudioEndpoint();
+    ASSERT_TRUE(core.setAudioRoute(tone.id(), audio, {.gain = 0.5f}));
+    core.publish();
+    tone.deliverNext();
+    const auto levels = s->outputStream()->embeddedAudioLevels();
+    const auto reading = core.read(audio);
+    EXPECT_GT(levels.left, 10.0f);
+    EXPECT_FLOAT_EQ(levels.left, float(reading->gauge(rt::Gauge::LevelLeftMilli)) / 1000.0f);
+    EXPECT_FLOAT_EQ(levels.right, float(reading->gauge(rt::Gauge::LevelRightMilli)) / 1000.0f);
+    EXPECT_DOUBLE_EQ(levels.lastUpdate, double(reading->gauge(rt::Gauge::LastAudioMicros)) / 1e6);
+    s->destroy();
+}
+
+} // namespace mivo::test
