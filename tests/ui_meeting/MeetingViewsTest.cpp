@@ -276,6 +276,29 @@ TEST_F(MeetingViewsTest, TheSheetDimsWhileJoiningKeepsCancelAndClosesInTheMeetin
     EXPECT_TRUE(tab->buttons()->isEnabled());
 }
 
+TEST_F(MeetingViewsTest, TheHostsExitButtonOffersEndingForAllThenLeaving)
+{
+    openTab();
+    QTest::mouseClick(tab->buttons()->newMeetingButton()->face(), Qt::LeftButton);
+    settle(1s);
+    InMeetingExitMeetingButton* exit = tab->panel()->exitButton();
+    ASSERT_TRUE(shown(tab->panel()->inMeetingRow()));
+    EXPECT_EQ(exit->text(), QStringLiteral("End"));
+    EXPECT_EQ(exit->imageName(), QStringLiteral("xmark.octagon"));
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_TRUE(exit->choices() && exit->choices()->isPresented());
+    QStringList titles;
+    for (QPushButton* b : exit->choices()->findChildren<QPushButton*>())
+        titles << b->text();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("End meeting for all"), QStringLiteral("Leave meeting")}));
+    EXPECT_EQ(statuses.back(), 3) << "nothing asked of the meeting yet";
+    exit->choices()->findChild<QPushButton*>(QStringLiteral("End meeting for all"))->click();
+    settle(1s);
+    EXPECT_EQ(statuses.back(), 7);
+    EXPECT_FALSE(shown(tab->panel()->inMeetingRow()));
+    EXPECT_TRUE(!exit->choices() || !exit->choices()->isPresented()) << "the choices went with the row";
+}
+
 TEST_F(MeetingViewsTest, AnEventsJoinThatFailsReachesTheAlertAndIsAskedForOnce)
 {
     MivoEventsViewModel::setJoinFailureReporter(reportEventsSessionJoinFailure);

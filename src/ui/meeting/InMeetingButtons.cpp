@@ -114,6 +114,13 @@ InMeetingExitMeetingButton::InMeetingExitMeetingButton(InMeetingControlsModel& m
     connect(this, &QAbstractButton::clicked, this, &InMeetingExitMeetingButton::clicked);
 }
 
+void InMeetingExitMeetingButton::hideEvent(QHideEvent* e)
+{
+    InMeetingButton::hideEvent(e);
+    if (popover_)
+        popover_->dismiss();
+}
+
 void InMeetingExitMeetingButton::clicked()
 {
     if (!model_.exitRole.get().showsChoices) {

@@ -48,6 +48,10 @@ public:
     // The choices while they are shown.
     Popover* choices() const { return popover_; }
 
+protected:
+    // The choices go with the button (the row goes when the meeting ends).
+    void hideEvent(QHideEvent*) override;
+
 private:
     void clicked();
     InMeetingControlsModel& model_;
