@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -170,4 +171,16 @@ TEST_F(JoinSheetFlowTest, WhatWasTypedIsThereTheNextTime)
     type(next.passcode, QString());
     EXPECT_EQ(keychainItem(QStringLiteral("passcode")), QString());
     EXPECT_EQ(JoinSheetStore::secret(JoinSheetSecret::makToken), QStringLiteral("KEY"));
+
+    // A stored number longer than the field holds is shortened; a stored link is no number at all.
+    for (const auto& [storedId, shownId, error] :
+         {std::tuple{QStringLiteral("123 456 789 0123"), QStringLiteral("12345678901"), QString()},
+          std::tuple{QStringLiteral("https://mivo.us/j/1"), QString(), meetingIdLinkText()}}) {
+        JoinSheetStore::setMeetingId(storedId);
+        JoinSheetModel sheet;
+        sheet.present();
+        EXPECT_EQ(sheet.meetingId.get(), shownId);
+        EXPECT_EQ(JoinSheetStore::meetingId({}), shownId);
+        EXPECT_EQ(sheet.meetingIdError.get(), error);
+    }
 }

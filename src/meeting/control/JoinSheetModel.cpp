@@ -97,6 +97,14 @@ void JoinSheetModel::onMeetingIdChanged(const QString& value, const QString& pre
     }
 }
 
+void JoinSheetModel::refuseStoredLink()
+{
+    // Nothing to fall back on: the field starts empty, saying why.
+    meetingIdError = meetingIdLinkText();
+    logFailure(meetingIdError.get());
+    meetingId.set(QString(), self());
+}
+
 void JoinSheetModel::refreshJoinEnabled()
 {
     joinEnabled = joinAvailable(selectedTab.get(), meetingId.get(), meetingLink.get(), makToken.get(), isJoining.get());
@@ -118,7 +126,7 @@ void JoinSheetModel::present()
     if (edit.kind == MeetingIdEdit::Kind::shorten)
         meetingId.set(edit.value, self());
     else if (edit.kind == MeetingIdEdit::Kind::refuseLink)
-        meetingId.set(QString(), self());
+        refuseStoredLink();
     std::weak_ptr<bool> alive = alive_;
     statusWatch_ = MOSCMeetingManager::shared().meetingStatus.observe(
         [this, alive](const std::optional<MeetingStatus>& s, const std::optional<MeetingStatus>&) {

@@ -74,6 +74,7 @@ public:
 private:
     void watchEdits();
     void onMeetingIdChanged(const QString& value, const QString& previous, const SetterIdentity& by);
+    void refuseStoredLink();
     void refreshJoinEnabled();
     void endJoin();
     void abandonJoin();
