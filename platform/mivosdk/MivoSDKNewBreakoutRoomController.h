@@ -16,6 +16,8 @@ class MivoSDKBOMeetingAttendee {
 public:
     virtual ~MivoSDKBOMeetingAttendee();
     virtual bool isCanReturnMainSession() const = 0;
+    // Leaves the breakout room for the main session.
+    virtual MivoSDKError leaveBO() = 0;
 };
 
 // A user's place in a room: 1 assigned (not in the room), 2 in the room.

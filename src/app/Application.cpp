@@ -22,6 +22,8 @@
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/Theme.h"
+#include "ui/meeting/MeetingWiring.h"
+#include "ui/shell/WidgetTree.h"
 #include "ui/outputs/OutputsWiring.h"
 #include "ui/participants/ParticipantsWiring.h"
 #include "ui/recording/RecordingWiring.h"
@@ -135,6 +137,7 @@ void Application::createControlWindow()
     ui::perf::installPerformanceViews();
     ui::installVideoOutputsViews();
     ui::installParticipantsViews();
+    ui::installMeetingViews();
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -149,6 +152,8 @@ void Application::createControlWindow()
     layout->addWidget(new ui::HostingViewController(controlWindow_.get()));
     controlWindow_->resize(1350, 700);
     controlWindow_->show();
+    // Tests read what is on screen from this file.
+    ui::startWidgetTreeWriterFromEnvironment();
 }
 
 QString Application::sdkVersion() const { return MivoSDK::sharedSDK().getSDKVersionNumber(); }

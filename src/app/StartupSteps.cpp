@@ -32,6 +32,7 @@
 #include "meeting/auth/AuthStartup.h"
 #include "meeting/auth/HttpClient.h"
 #include "meeting/auth/UserInformationService.h"
+#include "meeting/control/InMeetingSettings.h"
 #include "meeting/session/MeetingManager.h"
 #include "meeting/session/MeetingService.h"
 #include "meeting/session/MeetingUIManager.h"
@@ -178,6 +179,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              setMeetingNeighbours(audio);
              MOSCMeetingUIManager::create();
              installMeetingSession();
+             installInMeetingSettings();
              installCaptureEngine();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();

@@ -323,10 +323,19 @@ struct SimBreakouts::Impl {
         Impl& d;
     };
 
+    // The local user while in a room: may always go back to the main session.
+    struct Attendee final : MivoSDKBOMeetingAttendee {
+        explicit Attendee(Impl& d) : d(d) {}
+        bool isCanReturnMainSession() const override { return true; }
+        MivoSDKError leaveBO() override { return d.assistant.leaveBO(); }
+        Impl& d;
+    };
+
     Data data;
     Creator creator;
     Admin admin;
     Assistant assistant;
+    Attendee attendee{*this};
 };
 
 SimBreakouts::SimBreakouts(SimMeeting& m) : d_(std::make_unique<Impl>(m, *this)) {}
@@ -341,6 +350,7 @@ bool SimBreakouts::isInBOMeeting() const
     return std::any_of(d_->rooms.begin(), d_->rooms.end(), [&](const Room& r) { return r.users.contains(*me->persistentId); });
 }
 
+MivoSDKBOMeetingAttendee* SimBreakouts::getBOMeetingAttendee() { return isInBOMeeting() ? &d_->attendee : nullptr; }
 MivoSDKBOMeetingDataHelp* SimBreakouts::getBOMeetingDataHelp() { return &d_->data; }
 MivoSDKBOMeetingCreator* SimBreakouts::getBOMeetingCreator() { return &d_->creator; }
 MivoSDKBOMeetingAdmin* SimBreakouts::getBOMeetingAdmin() { return &d_->admin; }

@@ -64,7 +64,8 @@ public:
     ~SimBreakouts() override;
 
     bool isInBOMeeting() const override;
-    MivoSDKBOMeetingAttendee* getBOMeetingAttendee() override { return nullptr; }
+    // The local user's attendee object while it is in a room, else null.
+    MivoSDKBOMeetingAttendee* getBOMeetingAttendee() override;
     MivoSDKBOMeetingDataHelp* getBOMeetingDataHelp() override;
     MivoSDKBOMeetingCreator* getBOMeetingCreator() override;
     MivoSDKBOMeetingAdmin* getBOMeetingAdmin() override;

@@ -213,7 +213,8 @@ public:
     // id, name, role, microphone, camera and hand. False for the local user,
     // a waiting user or an unknown id.
     bool dropUserConnection(MivoSDKUserID id, std::optional<mivo::Duration> rejoinAfter = {});
-    // The meeting ends for everyone (status 7 with the reason).
+    // The meeting ends for everyone (status 7 with the reason), also while
+    // the local user's join is still connecting.
     void endMeeting(EndMeetingReason reason = EndMeetingReason_EndByHost);
     // The authorised identity runs out (onMivoAuthIdentityExpired).
     void expireIdentity();

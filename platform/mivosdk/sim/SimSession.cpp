@@ -384,7 +384,10 @@ void SimSession::beginJoin(bool start, long long number, std::optional<QString> 
         return;
     }
     setStatus(MivoSDKMeetingStatus_Connecting);
-    core_.schedule(config().connectDelay, [this, start, number, password, displayName]() {
+    const std::uint64_t attempt = ++connectAttempt_;
+    core_.schedule(config().connectDelay, [this, attempt, start, number, password, displayName]() {
+        if (attempt != connectAttempt_)
+            return; // left or ended while connecting
         std::optional<MivoSDKMeetingError> failure;
         {
             std::lock_guard lock(mutex_);
@@ -483,6 +486,15 @@ MivoSDKError SimSession::leaveMeetingWithCmd(LeaveMeetingCmd cmd)
 {
     if (auto err = core_.precheck("leaveMeetingWithCmd", false, false))
         return *err;
+    if (core_.status.load() == MivoSDKMeetingStatus_Connecting) {
+        // Leaving before the meeting answered: the attempt is dropped.
+        if (cmd != LeaveMeetingCmd_Leave)
+            return MivoSDKError_NoPermission;
+        abandonConnect();
+        setStatus(MivoSDKMeetingStatus_Disconnecting);
+        core_.schedule(config().disconnectDelay, [this]() { leaveLocal(EndMeetingReason_None, false); });
+        return MivoSDKError_Success;
+    }
     if (pending_ != Pending::None) {
         // Leaving while waiting for the host or in the waiting room.
         if (cmd != LeaveMeetingCmd_Leave)
@@ -505,6 +517,13 @@ MivoSDKError SimSession::leaveMeetingWithCmd(LeaveMeetingCmd cmd)
         leaveLocal(end ? EndMeetingReason_EndByHost : EndMeetingReason_None, end);
     });
     return MivoSDKError_Success;
+}
+
+void SimSession::abandonConnect()
+{
+    ++connectAttempt_;
+    std::lock_guard lock(mutex_);
+    joinPending_ = false;
 }
 
 void SimSession::leaveLocal(EndMeetingReason reason, bool ended)
@@ -575,6 +594,12 @@ void SimSession::failNextJoin(MivoSDKMeetingError error)
 void SimSession::endMeeting(EndMeetingReason reason)
 {
     const bool kicked = reason == EndMeetingReason_KickByHost;
+    if (core_.status.load() == MivoSDKMeetingStatus_Connecting) {
+        simLog(3, QStringLiteral("meeting ends while joining: %1").arg(EndMeetingReasonDescription(reason)));
+        abandonConnect();
+        leaveLocal(reason, !kicked);
+        return;
+    }
     if (pending_ != Pending::None) {
         pending_ = Pending::None;
         leaveLocal(reason, !kicked);

@@ -64,6 +64,8 @@ private:
     // Claims the single join in progress; false when one runs or the status forbids it.
     bool claimJoin();
     void beginJoin(bool start, long long number, std::optional<QString> password, QString displayName);
+    // Drops the join that is connecting (left or ended before the meeting answered).
+    void abandonConnect();
     void enterMeeting(bool start, QString displayName);
     void enterWaitingRoom(const QString& displayName);
     void announceRoster();
@@ -84,6 +86,7 @@ private:
     bool joinPending_ = false;
     std::optional<MivoSDKMeetingError> failNextJoin_;
 
+    std::uint64_t connectAttempt_ = 0; // main thread: the connect a pending answer belongs to
     QString meetingNumber_;
     QString passcode_;
     QString topic_;

@@ -16,27 +16,42 @@ MivoEventsViewModel::SessionJoiner& joiner()
     static MivoEventsViewModel::SessionJoiner j;
     return j;
 }
+MivoEventsViewModel::JoinFailureReporter& failureReporter()
+{
+    static MivoEventsViewModel::JoinFailureReporter r;
+    return r;
+}
 } // namespace
 
 MivoEventsViewModel::MivoEventsViewModel() = default;
 MivoEventsViewModel::~MivoEventsViewModel() = default;
 
 void MivoEventsViewModel::setSessionJoiner(SessionJoiner j) { joiner() = std::move(j); }
+void MivoEventsViewModel::setJoinFailureReporter(JoinFailureReporter r) { failureReporter() = std::move(r); }
+
+QString MivoEventsViewModel::fetchErrorText(const QString& reason)
+{
+    return QStringLiteral("Your events could not be loaded. ") + reason;
+}
 
 namespace {
-[[maybe_unused]] const bool kJoinerReset =
-    ServiceRegistry::registerStateReset("events session joiner", [] { MivoEventsViewModel::setSessionJoiner({}); });
+[[maybe_unused]] const bool kJoinerReset = ServiceRegistry::registerStateReset("events session joiner", [] {
+    MivoEventsViewModel::setSessionJoiner({});
+    MivoEventsViewModel::setJoinFailureReporter({});
+});
 } // namespace
 
 void MivoEventsViewModel::getEvents(std::function<void()> done)
 {
     noEvents = false;
+    fetchError = QString();
     fetching = true;
     std::weak_ptr<bool> alive = alive_;
-    auto failed = [this, done]() {
+    auto failed = [this, done](const APIError& error) {
         fetching = false;
         mivoEventsHost.set(QList<MivoEventItem>());
         mivoEventsNoHost.set(QList<MivoEventItem>());
+        fetchError = fetchErrorText(error.description());
         if (done)
             done();
     };
@@ -44,7 +59,7 @@ void MivoEventsViewModel::getEvents(std::function<void()> done)
         if (alive.expired())
             return;
         if (!hosted.ok()) {
-            failed();
+            failed(hosted.error());
             return;
         }
         mivoEventsHost = hosted.value();
@@ -52,7 +67,7 @@ void MivoEventsViewModel::getEvents(std::function<void()> done)
             if (alive.expired())
                 return;
             if (!attended.ok()) {
-                failed();
+                failed(attended.error());
                 return;
             }
             mivoEventsNoHost = attended.value();
@@ -103,13 +118,22 @@ void MivoEventsViewModel::getSessions(const QString& eventId, std::function<void
 
 void MivoEventsViewModel::joinMeeting(const QString& eventId, const QString& sessionId, std::function<void()> done)
 {
-    MivoEventsService::getJoinToken(eventId, sessionId, kRetries, [done](const Result<QString, APIError>& r) {
-        if (!r.ok())
+    if (joining.get())
+        return; // the first click's request is still on its way
+    joining = true;
+    std::weak_ptr<bool> alive = alive_;
+    MivoEventsService::getJoinToken(eventId, sessionId, kRetries, [this, alive, done](const Result<QString, APIError>& r) {
+        if (!r.ok()) {
             printLine(qUtf8Printable(QStringLiteral("MivoEventsViewModel: joinMeeting failed: ") + r.error().description()));
-        else if (joiner())
+            if (failureReporter())
+                failureReporter()(r.error().description());
+        } else if (joiner()) {
             joiner()(r.value());
-        else
+        } else {
             printLine("MivoEventsViewModel: joinMeeting failed: the meeting service is not available");
+        }
+        if (!alive.expired())
+            joining = false;
         if (done)
             done();
     });

@@ -25,6 +25,12 @@ public:
     Observable<bool> fetching{false};
     Observable<bool> noEvents{false};
     Observable<bool> noSessions{false};
+    // Why the last events fetch failed ("" while it did not): the sheet shows
+    // it instead of an account that merely looks empty.
+    Observable<QString> fetchError;
+    // True from a session's Join until its request is handed on; a second
+    // Join meanwhile is ignored.
+    Observable<bool> joining{false};
 
     // `done` runs when the lists and flags are final (views need not wait).
     virtual void getEvents(std::function<void()> done = {});
@@ -41,6 +47,13 @@ public:
     // joins with the session's join token.
     using SessionJoiner = std::function<void(const QString& joinToken)>;
     static void setSessionJoiner(SessionJoiner joiner);
+    // Told why a session's join could not even be asked for (its join token
+    // did not come); filled by the meeting service, which shows the alert.
+    using JoinFailureReporter = std::function<void(const QString& reason)>;
+    static void setJoinFailureReporter(JoinFailureReporter reporter);
+
+    // The notice for a failed events fetch.
+    static QString fetchErrorText(const QString& reason);
 
 private:
     QTimeZone timeZone_ = QTimeZone::systemTimeZone();

@@ -433,6 +433,16 @@ void MeetingService::joinWithJoinKey(const QString& key)
     }
 }
 
+void MeetingService::abandonJoin()
+{
+    gInFlight.store(false, std::memory_order_release);
+    MivoSDKMeetingService* ms = MivoSDK::sharedSDK().getMeetingService();
+    if (!ms || ms->getMeetingStatus() != MivoSDKMeetingStatus_Connecting)
+        return;
+    const MivoSDKError code = ms->leaveMeetingWithCmd(LeaveMeetingCmd_Leave);
+    logMessage(3, QStringLiteral("[Meeting] Join abandoned while connecting; leave: ") + MivoSDKErrorDescription(code));
+}
+
 void MeetingService::presentFailedMeetingIfNeeded(int meetingError)
 {
     if (meetingError == MivoSDKMeetingError_Success || meetingError == MivoSDKMeetingError_None)

@@ -76,6 +76,11 @@ public:
         return MeetingLinks::validateMeetingNumberForJoin(text);
     }
 
+    // The operator gave up on a join that has not reached the meeting (the
+    // join sheet's Cancel, or its time-out): a late failure of it is no
+    // longer reported, and a meeting the SDK is still connecting to is left.
+    static void abandonJoin();
+
     // A failure the SDK reported after it accepted the request (meeting status 6).
     static void presentFailedMeetingIfNeeded(int meetingError);
 

@@ -37,6 +37,13 @@ void performOperatorRequest(const OperatorRequest& request)
         r, request.start ? QStringLiteral("Failed to start meeting") : QStringLiteral("Failed to join meeting"));
 }
 
+void reportEventsSessionJoinFailure(const QString& reason)
+{
+    MOSCMeetingUIManager::shared().presentMeetingFailure(
+        QStringLiteral("Failed to join meeting"),
+        MeetingFailure::other(QStringLiteral("The session could not be joined: ") + reason), JoinFailureSource::meetingNumber);
+}
+
 void installMeetingSession()
 {
     MOSCMeetingManager::shared().registerMessages();
@@ -47,6 +54,7 @@ void installMeetingSession()
     // "mivomtg" links opened by the system or a second start, whatever the sign-in state.
     UrlRouter::setMeetingLinkHandler([](const QString& url) { MeetingService::joinMeetingWith(QUrl(url), std::nullopt); });
     MivoEventsViewModel::setSessionJoiner([](const QString& joinToken) { MeetingService::joinEventsSession(joinToken); });
+    MivoEventsViewModel::setJoinFailureReporter(reportEventsSessionJoinFailure);
 }
 
 } // namespace mivo

@@ -9,6 +9,10 @@ namespace mivo {
 
 void installMeetingSession();
 
+// An events session whose join could not even be asked for (its join token
+// did not come): shown in the meeting-failure alert like any join failure.
+void reportEventsSessionJoinFailure(const QString& reason);
+
 // A join or start asked for by the meeting client's own operator (a scripted
 // meeting's timeline). It goes through the meeting service like any other
 // request, failures presented as for the operator's own requests.

@@ -288,20 +288,7 @@ void GeneralSettings::refreshSections()
 
 QWidget* GeneralSettings::addSection(QVBoxLayout* column, const QString& title)
 {
-    auto* header = new QLabel(title, this);
-    header->setObjectName(QStringLiteral("sectionHeader"));
-    settingHeaderStyle(header);
-    column->addSpacing(column->count() ? 16 : 0);
-    column->addWidget(header);
-    column->addSpacing(6);
-    auto* box = new QFrame(this);
-    box->setObjectName(QStringLiteral("formSection"));
-    box->setStyleSheet(QStringLiteral("QFrame#formSection { background: rgba(255,255,255,13); border: 1px solid "
-                                      "rgba(255,255,255,20); border-radius: 8px; }"));
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 2, 0, 2);
-    v->setSpacing(0);
-    column->addWidget(box);
+    QWidget* box = addSettingsSection(column, title, this);
     sections_.push_back(box);
     return box;
 }

@@ -27,6 +27,25 @@ void settingHeaderStyle(QLabel* label)
     label->setPalette(p);
 }
 
+QWidget* addSettingsSection(QVBoxLayout* column, const QString& title, QWidget* parent)
+{
+    auto* header = new QLabel(title, parent);
+    header->setObjectName(QStringLiteral("sectionHeader"));
+    settingHeaderStyle(header);
+    column->addSpacing(column->count() ? 16 : 0);
+    column->addWidget(header);
+    column->addSpacing(6);
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("formSection"));
+    box->setStyleSheet(QStringLiteral("QFrame#formSection { background: rgba(255,255,255,13); border: 1px solid "
+                                      "rgba(255,255,255,20); border-radius: 8px; }"));
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 2, 0, 2);
+    rows->setSpacing(0);
+    column->addWidget(box);
+    return box;
+}
+
 void listSubHeaderStyling(QLabel* label)
 {
     QFont f = label->font();

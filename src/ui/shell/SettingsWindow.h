@@ -22,6 +22,9 @@ namespace mivo::ui {
 void settingHeaderStyle(QLabel* label);
 // Sub-header: callout font, secondary colour.
 void listSubHeaderStyling(QLabel* label);
+// A grouped section of a settings page: its header, then an outlined box
+// added to `column`, whose vertical layout takes the rows. Returns the box.
+QWidget* addSettingsSection(QVBoxLayout* column, const QString& title, QWidget* parent);
 
 // One sidebar entry: the page's icon and title; highlighted while selected.
 class SettingsTabButton : public QAbstractButton {

@@ -1,0 +1,28 @@
+#include "MeetingViewSlots.h"
+
+#include "core/ServiceRegistry.h"
+
+#include <map>
+
+namespace mivo::ui {
+
+namespace {
+std::map<MeetingViewSlot, MeetingViewSlots::Factory>& factories()
+{
+    static std::map<MeetingViewSlot, MeetingViewSlots::Factory> f;
+    return f;
+}
+[[maybe_unused]] const bool kSlotsReset = ServiceRegistry::registerStateReset("meeting view slots", [] { MeetingViewSlots::clear(); });
+} // namespace
+
+void MeetingViewSlots::fill(MeetingViewSlot slot, Factory factory) { factories()[slot] = std::move(factory); }
+
+QWidget* MeetingViewSlots::make(MeetingViewSlot slot, QWidget* parent)
+{
+    const auto it = factories().find(slot);
+    return it != factories().end() && it->second ? it->second(parent) : nullptr;
+}
+
+void MeetingViewSlots::clear() { factories().clear(); }
+
+} // namespace mivo::ui

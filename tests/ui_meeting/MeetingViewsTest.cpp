@@ -1,0 +1,358 @@
+// The Meeting tab's views as an operator uses them, offscreen: bad input at
+// the join and events sheets is refused with its text where it belongs and
+// changes nothing stored; a start that fails is shown by the window at once;
+// the join sheet dims under its spinner while joining, keeps Cancel, and
+// closes once the meeting is reached; a failed events join reaches the
+// alert, and a second click meanwhile asks nothing more; no text of the tab
+// or its sheets is cut short without a tooltip at the window's first size.
+
+#include "MeetingViewsFixture.h"
+
+#include "meeting/auth/MivoEventsViewModel.h"
+#include "meeting/auth/UserInformationService.h"
+#include "meeting/control/JoinSheetModel.h"
+#include "meeting/control/JoinSheetStore.h"
+#include "meeting/session/MeetingUIManager.h"
+#include "meeting/session/SessionStartup.h"
+
+#include "ui/meeting/BusySpinner.h"
+#include "ui/meeting/InMeetingButtons.h"
+#include "ui/meeting/JoinMeetingSheet.h"
+#include "ui/meeting/MeetingButton.h"
+#include "ui/meeting/MeetingButtonGroup.h"
+#include "ui/meeting/MeetingPreviewAndControls.h"
+#include "ui/meeting/TruncatingLabel.h"
+#include "ui/meeting/MeetingTab.h"
+#include "ui/meeting/MivoEventsView.h"
+#include "ui/shell/SharedViews.h"
+#include "ui/shell/Theme.h"
+#include "ui/shell/WidgetTree.h"
+
+#include "support/WidgetArtifacts.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace mivo;
+using namespace mivo::ui;
+using namespace mivo::test;
+using namespace std::chrono_literals;
+using webstandin::Answer;
+using webstandin::Endpoint;
+
+namespace {
+
+class MeetingViewsTest : public MeetingViewsFixture {
+protected:
+    MeetingTab& openTab()
+    {
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        tab = new MeetingTab(window.get());
+        layout->addWidget(tab);
+        window->show();
+        drainMainThread();
+        return *tab;
+    }
+    JoinMeetingSheet& openJoinSheet(JoinMeetingSheetTabs on)
+    {
+        JoinSheetStore::setSelectedTab(on);
+        tab->buttons()->toggleJoinSheet();
+        drainMainThread();
+        return *tab->buttons()->joinSheet();
+    }
+    static void type(QLineEdit* field, const QString& text)
+    {
+        field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, text);
+    }
+    static bool shown(QWidget* w) { return w && !w->isHidden(); }
+
+    // What the stores hold: meeting number, display name, the three keychain items.
+    QStringList stored()
+    {
+        return {JoinSheetStore::meetingId(QStringLiteral("<none>")), JoinSheetStore::displayName(QStringLiteral("<none>")),
+                keychainItem(QStringLiteral("passcode")), keychainItem(QStringLiteral("joinMeetingLink")),
+                keychainItem(QStringLiteral("makToken"))};
+    }
+
+    MeetingTab* tab = nullptr;
+};
+
+QString serviceText(MeetingServiceErrors e, JoinFailureSource source)
+{
+    return MeetingFailureCopy::message(MeetingFailure::service(e), source);
+}
+
+} // namespace
+
+TEST_F(MeetingViewsTest, BadInputIsRefusedWithItsTextWhereItBelongsAndNothingStoredChanges)
+{
+    using Tab = JoinMeetingSheetTabs;
+    struct Views {
+        JoinMeetingSheet* sheet = nullptr;
+        MivoEventsView* events = nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> script;                        // the stand-in's answers
+        std::optional<Tab> sheetTab;                         // the join sheet on this tab, else the events sheet
+        std::function<void(Views&)> accepted;               // what the operator typed first
+        std::function<void(Views&)> refused;                // the bad input, or the Join that meets it
+        std::function<QString(Views&)> shownText;           // where its text must appear
+        QString text;
+    };
+    const auto joinClick = [](Views& v) { QTest::mouseClick(v.sheet->joinButton(), Qt::LeftButton); };
+    const auto idError = [](Tab t) {
+        return [t](Views& v) { return shown(v.sheet->pane(t).meetingIdError) ? v.sheet->pane(t).meetingIdError->text() : QString(); };
+    };
+    const Case cases[] = {
+        {"a web link pasted into the meeting ID", {}, Tab::meetingInfo,
+         [](Views& v) { type(v.sheet->pane(Tab::meetingInfo).meetingId, QStringLiteral("987654321")); },
+         [](Views& v) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("https://mivo.us/j/123456789?pwd=pw"));
+             v.sheet->pane(Tab::meetingInfo).meetingId->end(false);
+             QTest::keyClick(v.sheet->pane(Tab::meetingInfo).meetingId, Qt::Key_V, Qt::ControlModifier);
+         },
+         idError(Tab::meetingInfo), serviceText(MeetingServiceErrors::meetingIdLooksLikeURL, JoinFailureSource::meetingNumber)},
+        {"nine letters", {}, Tab::meetingInfo,
+         [](Views& v) { type(v.sheet->pane(Tab::meetingInfo).meetingId, QStringLiteral("abcdefghi")); }, joinClick,
+         idError(Tab::meetingInfo), serviceText(MeetingServiceErrors::invalidMeetingId, JoinFailureSource::meetingNumber)},
+        // Shortened as typed, not refused: the field and the store hold the first eleven digits.
+        {"twelve digits with blanks", {}, Tab::meetingInfo,
+         [](Views& v) { type(v.sheet->pane(Tab::meetingInfo).meetingId, QStringLiteral("123 456 789 012")); }, [](Views&) {},
+         [](Views& v) { return v.sheet->pane(Tab::meetingInfo).meetingId->text() + QLatin1Char('|') + JoinSheetStore::meetingId({}); },
+         QStringLiteral("12345678901|12345678901")},
+        {"a link of blanks", {}, Tab::url, [](Views& v) { type(v.sheet->pane(Tab::url).inviteLink, QStringLiteral("   ")); },
+         joinClick,
+         [](Views& v) { return shown(v.sheet->pane(Tab::url).inviteLinkError) ? v.sheet->pane(Tab::url).inviteLinkError->text() : QString(); },
+         serviceText(MeetingServiceErrors::invalidMeetingURL, JoinFailureSource::inviteLink)},
+        {"an empty access key", {}, Tab::mak,
+         [](Views& v) {
+             type(v.sheet->pane(Tab::mak).meetingId, QStringLiteral("123456789"));
+             type(v.sheet->pane(Tab::mak).mak, QString());
+         },
+         joinClick,
+         [](Views& v) { return v.sheet->joinButton()->isEnabled() ? QString() : v.sheet->pane(Tab::mak).mak->placeholderText(); },
+         QStringLiteral("Required")},
+        {"an events answer that is not JSON", [this] { standIn->script(Endpoint::Events, Answer::malformedBody()); },
+         std::nullopt, [](Views&) {}, [](Views&) {},
+         [](Views& v) {
+             const bool onlyTheNotice = !shown(v.events->noEventsNotice()) && !shown(v.events->navigation());
+             return shown(v.events->errorNotice()) && onlyTheNotice ? v.events->errorNotice()->text().left(32) : QString();
+         },
+         QStringLiteral("Your events could not be loaded.")},
+        {"an events answer with unreadable dates",
+         [this] {
+             standIn->setEvents(QStringLiteral("host"), QJsonArray{QJsonObject{
+                                                              {QStringLiteral("event_id"), QStringLiteral("ev-9")},
+                                                              {QStringLiteral("name"), QStringLiteral("Late Show")},
+                                                              {QStringLiteral("description"), QString()},
+                                                              {QStringLiteral("start_time"), QStringLiteral("tonight")},
+                                                              {QStringLiteral("end_time"), QStringLiteral("2026-13-40T99:00:00Z")},
+                                                              {QStringLiteral("status"), QStringLiteral("upcoming")}}});
+         },
+         std::nullopt, [](Views&) {}, [](Views&) {},
+         [](Views& v) {
+             QStringList texts;
+             for (QListWidgetItem* item = v.events->eventList()->item(1); item; item = nullptr)
+                 for (auto* label : v.events->eventList()->itemWidget(item)->findChildren<TruncatingLabel*>())
+                     texts << label->fullText();
+             return texts.join(QLatin1Char('|'));
+         },
+         QStringLiteral("Late Show|Unknown date - Unknown date")},
+    };
+
+    openTab();
+    JoinSheetStore::setDisplayName(QStringLiteral("Stage Left"));
+    JoinSheetStore::setSecret(JoinSheetSecret::passcode, QStringLiteral("pw"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        if (c.script)
+            c.script();
+        Views v;
+        if (c.sheetTab) {
+            v.sheet = &openJoinSheet(*c.sheetTab);
+        } else {
+            tab->buttons()->toggleEventsSheet();
+            v.events = tab->buttons()->eventsSheet();
+            ASSERT_TRUE(until([&] { return !v.events->model().fetching.get() && v.events->isVisible(); }));
+        }
+        c.accepted(v);
+        const QStringList before = stored();
+        c.refused(v);
+        settle(2s);
+        EXPECT_EQ(c.shownText(v), c.text);
+        EXPECT_TRUE(statuses.empty()) << "the meeting was asked to join";
+        EXPECT_EQ(stored(), before) << "the refusal changed what is stored";
+        EXPECT_FALSE(MOSCMeetingUIManager::shared().showMeetingError.get()) << "its text belongs on the sheet";
+        if (v.sheet) {
+            EXPECT_FALSE(v.sheet->model().isJoining.get());
+            v.sheet->model().cancel();
+        } else {
+            v.events->reject();
+        }
+        drainMainThread();
+    }
+}
+
+TEST_F(MeetingViewsTest, AStartThatFailsIsShownByTheWindowAtOnce)
+{
+    openTab();
+    mak.reset(); // signed out
+    MeetingButtonFace* face = tab->buttons()->newMeetingButton()->face();
+    QTest::mouseClick(face, Qt::LeftButton);
+    QTest::mouseClick(face, Qt::LeftButton);
+    settle();
+    QMessageBox* alert = tab->alert();
+    ASSERT_TRUE(alert && alert->isVisible()) << "the failure waits for no join sheet";
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Failed to start meeting"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Sign in to MivoISO before joining or starting a meeting."));
+    EXPECT_EQ(makFetches, 1) << "the second click of a double click started nothing";
+    QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+    drainMainThread();
+    EXPECT_FALSE(MOSCMeetingUIManager::shared().showMeetingError.get());
+    EXPECT_FALSE(tab->alert());
+}
+
+TEST_F(MeetingViewsTest, TheSheetDimsWhileJoiningKeepsCancelAndClosesInTheMeeting)
+{
+    openTab();
+    MeetingPreviewAndControls* panel = tab->panel();
+    EXPECT_EQ(panel->statusLine()->text(), QStringLiteral("Not in Meeting"));
+    EXPECT_FALSE(shown(panel->inMeetingRow()));
+    JoinMeetingSheet& sheet = openJoinSheet(JoinMeetingSheetTabs::meetingInfo);
+    EXPECT_EQ(sheet.size(), QSize(500, 400));
+    const JoinSheetPane& pane = sheet.pane(JoinMeetingSheetTabs::meetingInfo);
+    type(pane.meetingId, QStringLiteral("123 456 78"));
+    EXPECT_FALSE(sheet.joinButton()->isEnabled()) << "eight digits";
+    QTest::keyClicks(pane.meetingId, QStringLiteral("9"));
+    type(pane.passcode, QStringLiteral("pw"));
+    EXPECT_EQ(pane.passcode->echoMode(), QLineEdit::Password);
+    pane.passcodeEye->trigger();
+    EXPECT_EQ(pane.passcode->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(pane.passcode->text(), QStringLiteral("pw"));
+    EXPECT_EQ(pane.displayName->placeholderText(), QStringLiteral("MivoISO")) << "no profile yet";
+
+    sim->setConnectDelay(5s);
+    QTest::mouseClick(sheet.joinButton(), Qt::LeftButton);
+    settle(1s);
+    EXPECT_TRUE(shown(sheet.spinner()));
+    EXPECT_FALSE(sheet.content()->isEnabled());
+    EXPECT_FALSE(sheet.joinButton()->isEnabled());
+    EXPECT_TRUE(sheet.cancelButton()->isEnabled());
+    EXPECT_EQ(panel->statusLine()->text(), QStringLiteral("Connected to: -")) << "connecting";
+    EXPECT_TRUE(tab->buttons()->isEnabled() == false);
+
+    QPointer<JoinMeetingSheet> gone(&sheet);
+    settle(5s);
+    drainMainThread();
+    EXPECT_TRUE(!gone || !gone->isVisible()) << "the sheet closed in the meeting";
+    EXPECT_EQ(panel->statusLine()->text(), QStringLiteral("Connected to: 123 456 789"));
+    EXPECT_EQ(panel->statusLine()->palette().color(QPalette::WindowText), Theme::color(colors::fillGlobalSuccess));
+    ASSERT_TRUE(shown(panel->inMeetingRow()));
+    EXPECT_EQ(panel->exitButton()->text(), QStringLiteral("Leave"));
+    EXPECT_EQ(panel->audioButton()->imageName(), QStringLiteral("mic.slash.outline"));
+    saveScreenshot(*window, QStringLiteral("meeting-tab-in-meeting"));
+
+    QTest::mouseClick(panel->exitButton(), Qt::LeftButton);
+    settle(1s);
+    EXPECT_FALSE(shown(panel->inMeetingRow()));
+    EXPECT_EQ(panel->statusLine()->text(), QStringLiteral("Not in Meeting"));
+    EXPECT_TRUE(tab->buttons()->isEnabled());
+}
+
+TEST_F(MeetingViewsTest, TheHostsExitButtonOffersEndingForAllThenLeaving)
+{
+    openTab();
+    QTest::mouseClick(tab->buttons()->newMeetingButton()->face(), Qt::LeftButton);
+    settle(1s);
+    InMeetingExitMeetingButton* exit = tab->panel()->exitButton();
+    ASSERT_TRUE(shown(tab->panel()->inMeetingRow()));
+    EXPECT_EQ(exit->text(), QStringLiteral("End"));
+    EXPECT_EQ(exit->imageName(), QStringLiteral("xmark.octagon"));
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_TRUE(exit->choices() && exit->choices()->isPresented());
+    QStringList titles;
+    for (QPushButton* b : exit->choices()->findChildren<QPushButton*>())
+        titles << b->text();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("End meeting for all"), QStringLiteral("Leave meeting")}));
+    EXPECT_EQ(statuses.back(), 3) << "nothing asked of the meeting yet";
+    exit->choices()->findChild<QPushButton*>(QStringLiteral("End meeting for all"))->click();
+    settle(1s);
+    EXPECT_EQ(statuses.back(), 7);
+    EXPECT_FALSE(shown(tab->panel()->inMeetingRow()));
+    EXPECT_TRUE(!exit->choices() || !exit->choices()->isPresented()) << "the choices went with the row";
+}
+
+TEST_F(MeetingViewsTest, AnEventsJoinThatFailsReachesTheAlertAndIsAskedForOnce)
+{
+    MivoEventsViewModel::setJoinFailureReporter(reportEventsSessionJoinFailure);
+    openTab();
+    tab->buttons()->toggleEventsSheet();
+    MivoEventsView* events = tab->buttons()->eventsSheet();
+    ASSERT_TRUE(until([&] { return events->eventList()->count() == 5; })) << "two headers and three events";
+    events->eventList()->setCurrentRow(1);
+    ASSERT_TRUE(until([&] { return events->sessionView() && events->sessionView()->joinButtons().size() == 2; }));
+    standIn->script(Endpoint::JoinToken, Answer::delayed(300, 400));
+    QPushButton* join = events->sessionView()->joinButtons().front();
+    QTest::mouseClick(join, Qt::LeftButton);
+    QTest::mouseClick(join, Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return tab->alert() != nullptr; }));
+    EXPECT_EQ(standIn->requestCount(Endpoint::JoinToken), 1) << "the second click asked again";
+    EXPECT_EQ(tab->alert()->windowTitle(), QStringLiteral("Failed to join meeting"));
+    EXPECT_TRUE(tab->alert()->text().startsWith(QStringLiteral("The session could not be joined: ")));
+    EXPECT_FALSE(tab->buttons()->eventsSheet()) << "the sheet closed once the request returned";
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(MeetingViewsTest, NoTextIsCutShortWithoutItsTooltipAtTheFirstWindowSize)
+{
+    UserInformationService::shared().myUserInfo =
+        UserInformation{QStringLiteral("Alexandra"), QStringLiteral("Montgomery-Fitzwilliam"),
+                        QStringLiteral("Alexandra Montgomery-Fitzwilliam of the Evening Production Desk"), {}, 4155550123};
+    openTab();
+    const auto check = [](QWidget* root, const char* what) {
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (w->isVisibleTo(root) && textClipped(w)) {
+                EXPECT_FALSE(w->toolTip().isEmpty())
+                    << what << ": " << w->metaObject()->className() << " '" << w->objectName().toStdString()
+                    << "' cuts its text without a tooltip";
+            }
+        }
+    };
+    check(window.get(), "Meeting tab");
+    saveScreenshot(*window, QStringLiteral("meeting-tab"));
+    for (JoinMeetingSheetTabs t : kAllJoinMeetingSheetTabs) {
+        JoinMeetingSheet& sheet = openJoinSheet(t);
+        sheet.model().meetingIdError = serviceText(MeetingServiceErrors::meetingIdLooksLikeURL, JoinFailureSource::meetingNumber);
+        sheet.model().inviteLinkError = serviceText(MeetingServiceErrors::invalidDomain, JoinFailureSource::inviteLink);
+        drainMainThread();
+        check(&sheet, "join sheet");
+        saveScreenshot(sheet, QStringLiteral("join-sheet-") + joinTabLabel(t).toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
+        sheet.model().cancel();
+        drainMainThread();
+    }
+    tab->buttons()->toggleEventsSheet();
+    MivoEventsView* events = tab->buttons()->eventsSheet();
+    ASSERT_TRUE(until([&] { return events->eventList()->count() == 5; }));
+    events->eventList()->setCurrentRow(1);
+    ASSERT_TRUE(until([&] { return events->sessionView() && events->sessionView()->joinButtons().size() == 2; }));
+    drainMainThread();
+    check(events, "events sheet");
+    saveScreenshot(*events, QStringLiteral("events-sheet"));
+}
