@@ -19,8 +19,8 @@
 //     c ← gain·(x + lift·(1 − x))^(1/gamma), x = c × the white-balance gain
 //     of the channel (above 6500 K red up and blue down, a positive tint
 //     takes green down toward magenta), every result clamped to 0 … 1. A
-//     channel at 0 stays at 0 under any gain or gamma, and no channel's
-//     values move another's;
+//     channel at 0 stays at 0 under any gain or gamma (only a lift raises
+//     it), and no channel's values move another's;
 //  6. sharpness: an unsharp mask on the luma (3 × 3 box, Y + a·(Y − blur));
 //  7. vignette: a radial gain on luma and colour difference,
 //     g = 1 − vignette·r²/2 (r = 0 at the centre, 1 in the corners), at
