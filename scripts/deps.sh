@@ -11,6 +11,7 @@ PACKAGES=(
   libicu-dev
   libyuv-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libsrt-gnutls-dev srt-tools
   libpulse-dev pulseaudio pulseaudio-utils
   libwebrtc-audio-processing-dev
   libdlib-dev

@@ -142,7 +142,7 @@ ColorGrade::ColorGrade(const MISOLibColorCorrection& values, ColorMatrix matrix)
     const MISOLibColorCorrection d;
     const bool linearUnchanged = v_.exposure == d.exposure && v_.contrast == d.contrast;
     tonesUnchanged_ = linearUnchanged && v_.highlights == d.highlights && v_.shadows == d.shadows && curve_.isIdentity();
-    greyUnchanged_ = v_.temperatureK == d.temperatureK && v_.tint == d.tint && v_.liftR == d.liftR &&
+    channelsUnchanged_ = v_.temperatureK == d.temperatureK && v_.tint == d.tint && v_.liftR == d.liftR &&
                      v_.liftG == d.liftG && v_.liftB == d.liftB && v_.gammaR == d.gammaR && v_.gammaG == d.gammaG &&
                      v_.gammaB == d.gammaB && v_.gainR == d.gainR && v_.gainG == d.gainG && v_.gainB == d.gainB;
     chromaUnchanged_ = linearUnchanged && v_.saturation == d.saturation && v_.vibrance == d.vibrance;
@@ -158,18 +158,15 @@ double ColorGrade::tone(double y) const
     return curve_.value(clamp01(y));
 }
 
-LumaChroma ColorGrade::gradeGrey(double t) const
+double ColorGrade::gradeChannel(int channel, double c) const
 {
+    const auto i = std::size_t(std::clamp(channel, 0, 2));
     const double lift[3] = {v_.liftR, v_.liftG, v_.liftB};
     const double gamma[3] = {v_.gammaR, v_.gammaG, v_.gammaB};
     const double gain[3] = {v_.gainR, v_.gainG, v_.gainB};
-    double c[3];
-    for (int i = 0; i < 3; ++i) {
-        const double x = clamp01(t * balance_[std::size_t(i)]);
-        const double base = std::max(0.0, x + lift[i] * (1.0 - x));
-        c[i] = clamp01(gain[i] * std::pow(base, 1.0 / gamma[i]));
-    }
-    return lumaChromaOf({c[0], c[1], c[2]}, w_);
+    const double x = clamp01(clamp01(c) * balance_[i]);
+    const double base = std::max(0.0, x + lift[i] * (1.0 - x));
+    return clamp01(gain[i] * std::pow(base, 1.0 / gamma[i]));
 }
 
 double ColorGrade::chromaFactor(double cb, double cr) const
@@ -181,9 +178,8 @@ double ColorGrade::chromaFactor(double cb, double cr) const
 
 LumaChroma ColorGrade::pixel(const LumaChroma& in) const
 {
-    const LumaChroma grey = gradeGrey(tone(in.y));
     const double k = chromaFactor(in.cb, in.cr);
-    return {clamp01(grey.y), in.cb * k + grey.cb, in.cr * k + grey.cr};
+    return {tone(in.y), in.cb * k, in.cr * k};
 }
 
 double ColorGrade::vignetteGain(double amount, double dx, double dy)

@@ -10,24 +10,27 @@
 //     the luma (black and white stay put);
 //  3. the tone curve maps the luma: a Catmull–Rom curve through the five
 //     points taken in x order, made single-valued and clamped to 0 … 1;
-//  4. temperature, tint, lift, gamma and gain act per channel on the grey
-//     level of the pixel: a grey of luma t becomes the colour
-//     c = gain·(x + lift·(1 − x))^(1/gamma), x = t × the white-balance gain
-//     of the channel (above 6500 K red up and blue down, a positive tint
-//     takes green down toward magenta); the pixel takes that colour's luma
-//     and the colour's tint is added to its own colour difference;
-//  5. saturation scales the colour difference; vibrance scales it more the
+//  4. saturation scales the colour difference; vibrance scales it more the
 //     less saturated the pixel already is (factor 1 + vibrance·(1 − s),
 //     s = the pixel's colour magnitude, 1 from a fully saturated primary);
+//  5. temperature, tint, lift, gamma and gain act on each colour channel of
+//     the pixel on its own (R, G and B of 0 … 1 from its luma and its
+//     colour difference held within ±0.5, each channel clamped first):
+//     c ← gain·(x + lift·(1 − x))^(1/gamma), x = c × the white-balance gain
+//     of the channel (above 6500 K red up and blue down, a positive tint
+//     takes green down toward magenta), every result clamped to 0 … 1. A
+//     channel at 0 stays at 0 under any gain or gamma (only a lift raises
+//     it), and no channel's values move another's;
 //  6. sharpness: an unsharp mask on the luma (3 × 3 box, Y + a·(Y − blur));
 //  7. vignette: a radial gain on luma and colour difference,
 //     g = 1 − vignette·r²/2 (r = 0 at the centre, 1 in the corners), at
 //     least 0.
 // Luma ends within 0 … 1 and the colour differences within ±0.5.
 //
-// `ColorGrade` holds one set of values ready for this work; the float
-// reference (ColorReference.h) and the lane's tables (ColorTables.h) both
-// evaluate it, so the two cannot drift apart.
+// `ColorGrade` holds one set of values ready for this work; the lane's
+// tables (ColorTables.h) evaluate it. The float reference (ColorReference.h)
+// takes steps 1 to 4 from here but writes step 5 out again on its own, so a
+// test of the lane against it sees a fault in that step.
 
 #include "misolib/FrameOps.h"
 #include "misolib/PictureSettings.h"
@@ -92,13 +95,14 @@ public:
 
     // Steps 1 to 3: the tone (0 … 1) of a pixel of luma `y`.
     double tone(double y) const;
-    // Step 4: what a grey of tone `t` becomes: its luma and the tint (Cb, Cr)
-    // added to the pixel's colour difference.
-    LumaChroma gradeGrey(double t) const;
-    // Steps 1 and 5: the colour-difference factor for a pixel's Cb, Cr.
+    // Steps 1 and 4: the colour-difference factor for a pixel's Cb, Cr.
     double chromaFactor(double cb, double cr) const;
-    // Steps 1 to 5 for one pixel (luma clamped to 0 … 1, chroma unclamped).
+    // Steps 1 to 4 for one pixel (luma clamped to 0 … 1, chroma unclamped).
     LumaChroma pixel(const LumaChroma& in) const;
+    // Step 5 for channel `channel` (0 red, 1 green, 2 blue) of value `c`.
+    double gradeChannel(int channel, double c) const;
+    // The white-balance gains of step 5, red, green, blue.
+    const std::array<double, 3>& whiteBalance() const { return balance_; }
 
     double sharpness() const { return v_.sharpness; }
     double vignette() const { return v_.vignette; }
@@ -108,7 +112,7 @@ public:
 
     // Which steps leave the picture as it is.
     bool tonesUnchanged() const { return tonesUnchanged_; }
-    bool greyUnchanged() const { return greyUnchanged_; }
+    bool channelsUnchanged() const { return channelsUnchanged_; }
     bool chromaUnchanged() const { return chromaUnchanged_; }
 
 private:
@@ -117,7 +121,7 @@ private:
     ToneCurve curve_;
     double exposureGain_ = 1;
     std::array<double, 3> balance_{1, 1, 1};
-    bool tonesUnchanged_ = true, greyUnchanged_ = true, chromaUnchanged_ = true;
+    bool tonesUnchanged_ = true, channelsUnchanged_ = true, chromaUnchanged_ = true;
 };
 
 } // namespace mivo

@@ -9,6 +9,23 @@ namespace {
 
 double clampChroma(double c) { return std::clamp(c, -0.5, 0.5); }
 
+double clamp01(double c) { return std::clamp(c, 0.0, 1.0); }
+
+// Temperature, tint, lift, gamma and gain, each colour channel on its own:
+// the channel, white-balanced, is lifted toward 1 in the shadows, bent by
+// its gamma in the mid-tones and scaled by its gain in the highlights.
+Rgb gradeChannels(const ColorGrade& grade, const Rgb& in)
+{
+    const MISOLibColorCorrection& v = grade.values();
+    const auto& balance = grade.whiteBalance();
+    const auto one = [](double c, double wb, double lift, double gamma, double gain) {
+        const double x = clamp01(clamp01(c) * wb);
+        return clamp01(gain * std::pow(std::max(0.0, x + lift * (1.0 - x)), 1.0 / gamma));
+    };
+    return {one(in.r, balance[0], v.liftR, v.gammaR, v.gainR), one(in.g, balance[1], v.liftG, v.gammaG, v.gainG),
+            one(in.b, balance[2], v.liftB, v.gammaB, v.gainB)};
+}
+
 } // namespace
 
 void correctReference(const MISOLibColorCorrection& values, ColorMatrix matrix, RgbPicture& picture)
@@ -19,8 +36,14 @@ void correctReference(const MISOLibColorCorrection& values, ColorMatrix matrix, 
     if (W <= 0 || H <= 0)
         return;
     std::vector<LumaChroma> px(picture.pixels.size());
-    for (std::size_t i = 0; i < px.size(); ++i)
+    for (std::size_t i = 0; i < px.size(); ++i) {
         px[i] = grade.pixel(lumaChromaOf(picture.pixels[i], w));
+        if (!grade.channelsUnchanged()) {
+            // The grade starts from a legal colour.
+            const LumaChroma legal{px[i].y, clampChroma(px[i].cb), clampChroma(px[i].cr)};
+            px[i] = lumaChromaOf(gradeChannels(grade, rgbOf(legal, w)), w);
+        }
+    }
 
     if (const double a = grade.sharpness(); a > 0) {
         std::vector<double> luma(px.size());

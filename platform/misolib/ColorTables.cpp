@@ -123,49 +123,106 @@ void lookUpPairs(const std::uint16_t* table, const std::uint8_t* u, const std::u
     lookUpPairsPortable(table, u, v, uv, n);
 }
 
-// One chroma row at a time: the colour difference (through the table, plus
-// the grade's tint by the mean input luma of each 2 × 2 block), then the
-// two luma rows through their table. Each step runs over a whole row in a
-// loop of its own, so the plain arithmetic vectorises and only the table
-// look-ups stay one by one.
+// out[i] = table[index[i]]. Plain loads: on the machines measured they
+// were no slower than AVX2 gathers here.
+inline void gather(const std::int32_t* table, const std::int32_t* index, std::int32_t* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = table[index[i]];
+}
+
+// The per-channel grade of one chroma row's 2 × 2 blocks (luma rows `y0`
+// and `y1`, the same row for an odd height's last one), a piece of the row
+// at a time: each pixel to R, G, B from its luma and its block's colour
+// difference, each channel through its table, back to luma; the block's
+// colour difference is the mean of its pixels'. Everything but the table
+// look-ups is plain arithmetic over the piece, which vectorises.
+MIVO_VECTOR_CLONES void gradeChannels(const ColorTables& t, std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u,
+                                      std::uint8_t* v, int W, int cw)
+{
+    constexpr int kOne = ColorTables::kOne, kShift = ColorTables::kShift, kPiece = 512;
+    alignas(64) std::int32_t dr[kPiece / 2], dg[kPiece / 2], db[kPiece / 2];
+    alignas(64) std::int32_t ir[kPiece], ig[kPiece], ib[kPiece];
+    alignas(64) std::int32_t r[kPiece], g[kPiece], b[kPiece];
+    alignas(64) std::int32_t er[kPiece + 1], eb[kPiece + 1];
+    const int rows = y1 != y0 ? 2 : 1;
+    // Held in locals: the stores into the picture's bytes could alias the tables' fields.
+    const int lumaToOne = t.lumaToOne, chromaToOne = t.chromaToOne, crToR = t.crToR, cbToG = t.cbToG,
+              crToG = t.crToG, cbToB = t.cbToB, yFromR = t.yFromR, yFromG = t.yFromG, yFromB = t.yFromB;
+    const std::int32_t* red = t.channel[0].data();
+    const std::int32_t* green = t.channel[1].data();
+    const std::int32_t* blue = t.channel[2].data();
+    for (int x0 = 0; x0 < W; x0 += kPiece) {
+        const int n = std::min(kPiece, W - x0);
+        std::uint8_t* pu = u + x0 / 2;
+        std::uint8_t* pv = v + x0 / 2;
+        const int blocks = (n + 1) / 2;
+        for (int c = 0; c < blocks; ++c) {
+            const int cb = ((int(pu[c]) - 128) * chromaToOne) >> 8;
+            const int cr = ((int(pv[c]) - 128) * chromaToOne) >> 8;
+            dr[c] = (crToR * cr) >> kShift;
+            dg[c] = (cbToG * cb + crToG * cr) >> kShift;
+            db[c] = (cbToB * cb) >> kShift;
+        }
+        for (int i = 0; i < n; ++i)
+            er[i] = eb[i] = 0;
+        for (int k = 0; k < rows; ++k) {
+            std::uint8_t* row = (k ? y1 : y0) + x0;
+            for (int i = 0; i < n; ++i) {
+                const int y = ((int(row[i]) - 16) * lumaToOne) >> 8;
+                const int a = y + dr[i >> 1], c = y + dg[i >> 1], d = y + db[i >> 1];
+                ir[i] = a < 0 ? 0 : (a > kOne ? kOne : a);
+                ig[i] = c < 0 ? 0 : (c > kOne ? kOne : c);
+                ib[i] = d < 0 ? 0 : (d > kOne ? kOne : d);
+            }
+            gather(red, ir, r, n);
+            gather(green, ig, g, n);
+            gather(blue, ib, b, n);
+            for (int i = 0; i < n; ++i) {
+                const int luma = (yFromR * r[i] + yFromG * g[i] + yFromB * b[i] + kOne / 2) >> kShift;
+                const int code = 16 + ((luma * 219 + kOne / 2) >> kShift);
+                row[i] = std::uint8_t(code < 16 ? 16 : (code > 235 ? 235 : code));
+                er[i] += r[i] - luma;
+                eb[i] += b[i] - luma;
+            }
+        }
+        // An odd width's last block has one column.
+        er[n] = eb[n] = 0;
+        const int whole = std::min(n / 2, cw - x0 / 2);
+        const int uPerB = t.uPerB[std::size_t(2 * rows)], vPerR = t.vPerR[std::size_t(2 * rows)];
+        for (int c = 0; c < whole; ++c) {
+            const int uu = 128 + (((eb[2 * c] + eb[2 * c + 1]) * uPerB + 32768) >> 16);
+            const int vv = 128 + (((er[2 * c] + er[2 * c + 1]) * vPerR + 32768) >> 16);
+            pu[c] = std::uint8_t(uu < 16 ? 16 : (uu > 240 ? 240 : uu));
+            pv[c] = std::uint8_t(vv < 16 ? 16 : (vv > 240 ? 240 : vv));
+        }
+        if (whole < blocks && x0 / 2 + whole < cw) {
+            const int uu = 128 + ((eb[n - 1] * t.uPerB[std::size_t(rows)] + 32768) >> 16);
+            const int vv = 128 + ((er[n - 1] * t.vPerR[std::size_t(rows)] + 32768) >> 16);
+            pu[whole] = std::uint8_t(uu < 16 ? 16 : (uu > 240 ? 240 : uu));
+            pv[whole] = std::uint8_t(vv < 16 ? 16 : (vv > 240 ? 240 : vv));
+        }
+    }
+}
+
+// One chroma row at a time: the colour difference through its table, the
+// two luma rows through theirs, then the per-channel grade of the row's
+// blocks. Each step runs over a whole row in a loop of its own, so the
+// plain arithmetic vectorises and only the table look-ups stay one by one.
 MIVO_VECTOR_CLONES void lumaAndChroma(const ColorTables& t, I420MutView p)
 {
     const int W = p.width, H = p.height, cw = chromaSize(W), ch = chromaSize(H);
     if (cw > kMaxRowWidth)
         return;
     const std::uint16_t* ct = t.chroma.empty() ? nullptr : t.chroma.data();
-    alignas(64) std::uint8_t mean[kMaxRowWidth];
     alignas(64) std::uint16_t uv[kMaxRowWidth];
-    alignas(64) std::int16_t du[kMaxRowWidth], dv[kMaxRowWidth];
-    const int pairs = W / 2; // chroma samples with two luma columns
     for (int row = 0; row < ch; ++row) {
         std::uint8_t* y0 = p.y + std::ptrdiff_t(2 * row) * p.strideY;
         std::uint8_t* y1 = 2 * row + 1 < H ? y0 + p.strideY : y0;
         std::uint8_t* u = p.u + std::ptrdiff_t(row) * p.strideU;
         std::uint8_t* v = p.v + std::ptrdiff_t(row) * p.strideV;
-        if (t.offsets) {
-            for (int c = 0; c < pairs; ++c)
-                mean[c] = std::uint8_t((y0[2 * c] + y0[2 * c + 1] + y1[2 * c] + y1[2 * c + 1] + 2) >> 2);
-            if (pairs < cw) // an odd width's last column
-                mean[pairs] = std::uint8_t((y0[W - 1] + y1[W - 1] + 1) >> 1);
-            for (int c = 0; c < cw; ++c) {
-                du[c] = t.offsetU[mean[c]];
-                dv[c] = t.offsetV[mean[c]];
-            }
-        }
-        if (ct) {
+        if (ct) { // the table's values are final
             lookUpPairs(ct, u, v, uv, cw);
-        } else {
-            for (int c = 0; c < cw; ++c)
-                uv[c] = std::uint16_t(u[c] | (v[c] << 8));
-        }
-        if (t.offsets) {
-            for (int c = 0; c < cw; ++c) {
-                const int uu = (uv[c] & 255) + du[c], vv = (uv[c] >> 8) + dv[c];
-                u[c] = std::uint8_t(uu < 16 ? 16 : (uu > 240 ? 240 : uu));
-                v[c] = std::uint8_t(vv < 16 ? 16 : (vv > 240 ? 240 : vv));
-            }
-        } else if (ct) { // the table's values are final
             for (int c = 0; c < cw; ++c) {
                 u[c] = std::uint8_t(uv[c]);
                 v[c] = std::uint8_t(uv[c] >> 8);
@@ -176,6 +233,8 @@ MIVO_VECTOR_CLONES void lumaAndChroma(const ColorTables& t, I420MutView p)
             if (y1 != y0)
                 lookUp(t, y1, W);
         }
+        if (t.channels)
+            gradeChannels(t, y0, y1, u, v, W, cw);
     }
 }
 
@@ -254,19 +313,36 @@ std::shared_ptr<const ColorTables> buildColorTables(const MISOLibColorCorrection
 {
     const ColorGrade grade(values, matrix);
     auto t = std::make_shared<ColorTables>();
-    t->lumaSteps = !grade.tonesUnchanged() || !grade.greyUnchanged();
+    t->lumaSteps = !grade.tonesUnchanged();
     t->chromaSteps = !grade.chromaUnchanged();
-    for (int code = 0; code < 256; ++code) {
-        const LumaChroma grey = grade.gradeGrey(grade.tone(lumaOfCode(code)));
-        t->luma[std::size_t(code)] = clampCode(roundCode(lumaCode(std::clamp(grey.y, 0.0, 1.0))), 16, 235);
-        t->offsetU[std::size_t(code)] = std::int16_t(roundCode(224.0 * grey.cb));
-        t->offsetV[std::size_t(code)] = std::int16_t(roundCode(224.0 * grey.cr));
-        if (t->offsetU[std::size_t(code)] != 0 || t->offsetV[std::size_t(code)] != 0)
-            t->offsets = true;
+    t->channels = !grade.channelsUnchanged();
+    for (int code = 0; code < 256; ++code)
+        t->luma[std::size_t(code)] = clampCode(roundCode(lumaCode(grade.tone(lumaOfCode(code)))), 16, 235);
+    if (t->channels) {
+        constexpr int kOne = ColorTables::kOne;
+        for (int i = 0; i < 3; ++i) {
+            t->channel[std::size_t(i)].resize(kOne + 1);
+            for (int x = 0; x <= kOne; ++x)
+                t->channel[std::size_t(i)][std::size_t(x)] = roundCode(kOne * grade.gradeChannel(i, double(x) / kOne));
+        }
+        const LumaWeights& w = grade.weights();
+        const auto one = [](double k) { return roundCode(kOne * k); };
+        t->lumaToOne = roundCode(256.0 * kOne / 219.0);
+        t->chromaToOne = roundCode(256.0 * kOne / 224.0);
+        t->crToR = one(2.0 * (1.0 - w.kr));
+        t->cbToB = one(2.0 * (1.0 - w.kb));
+        t->cbToG = one(-2.0 * (1.0 - w.kb) * w.kb / w.kg);
+        t->crToG = one(-2.0 * (1.0 - w.kr) * w.kr / w.kg);
+        t->yFromR = one(w.kr);
+        t->yFromB = one(w.kb);
+        t->yFromG = kOne - t->yFromR - t->yFromB;
+        for (int samples = 1; samples <= 4; ++samples) {
+            t->uPerB[std::size_t(samples)] = roundCode(65536.0 * 224.0 / (2.0 * (1.0 - w.kb)) / kOne / samples);
+            t->vPerR[std::size_t(samples)] = roundCode(65536.0 * 224.0 / (2.0 * (1.0 - w.kr)) / kOne / samples);
+        }
     }
     if (t->chromaSteps) {
-        // Without offsets the table's values are final and so already legal.
-        const int lo = t->offsets ? 0 : 16, hi = t->offsets ? 255 : 240;
+        const int lo = 16, hi = 240;
         t->chroma.resize(65536 + 1); // one spare: a gather reads four bytes from the last entry
         for (int u = 0; u < 256; ++u) {
             const double cb = chromaOfCode(u);
@@ -293,7 +369,7 @@ void applyColorTables(const ColorTables& t, I420MutView p)
 {
     if (p.empty())
         return;
-    if (t.lumaSteps || t.chromaSteps || t.offsets)
+    if (t.lumaSteps || t.chromaSteps || t.channels)
         lumaAndChroma(t, p);
     if (t.sharpenQ > 0)
         sharpen(t.sharpenQ, p);

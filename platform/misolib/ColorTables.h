@@ -4,12 +4,13 @@
 // to every frame in place, without allocating.
 //
 //  - luma: one table from input to output luma (exposure and contrast,
-//    shadows and highlights, tone curve, and the luma of the per-channel
-//    grade of that grey level);
+//    shadows and highlights, tone curve);
 //  - colour difference: one table over the (U, V) pair (exposure and
 //    contrast, saturation, vibrance);
-//  - the per-channel grade's tint: a U and a V offset by luma, taken from
-//    the mean input luma of the chroma sample's 2 × 2 block;
+//  - the per-channel grade (temperature, tint, lift, gamma, gain): each
+//    pixel taken to R, G, B (its own luma, its 2 × 2 block's colour
+//    difference, in fixed point), each channel through a table of its own,
+//    back to a luma per pixel and the mean colour difference of the block;
 //  - sharpness and vignette: a fixed-point unsharp mask on the luma and a
 //    separable radial gain made for each picture's size as it is applied
 //    (so one set of tables serves pictures of any size).
@@ -26,14 +27,26 @@
 namespace mivo {
 
 struct ColorTables {
+    // Fixed point of the per-channel grade: 1.0 is kOne.
+    static constexpr int kShift = 10;
+    static constexpr int kOne = 1 << kShift;
+
     bool lumaSteps = false;
     bool chromaSteps = false;
-    bool offsets = false;
+    bool channels = false;
     std::array<std::uint8_t, 256> luma{};
     std::array<std::int32_t, 256> lumaWide{}; // the same, 32 bits each (for gathers)
-    std::array<std::int16_t, 256> offsetU{}, offsetV{};
     // Indexed by U·256 + V: U in the low byte, V in the high byte.
     std::vector<std::uint16_t> chroma;
+    // The per-channel grade: a channel of 0 … kOne to its graded value, per
+    // channel; and the matrix's weights between luma, colour difference and
+    // R, G, B, all × kOne.
+    std::array<std::vector<std::int32_t>, 3> channel; // 32 bits each (for gathers)
+    int lumaToOne = 0, chromaToOne = 0;               // a code step × kOne × 256 (luma, colour difference)
+    int crToR = 0, cbToB = 0, cbToG = 0, crToG = 0;   // R = Y + crToR·Cr, ...
+    int yFromR = 0, yFromG = 0, yFromB = 0;           // Y = yFromR·R + ...
+    // U (V) code steps × 65536 per unit of B − Y (R − Y) × kOne, summed over 1 … 4 samples.
+    std::array<int, 5> uPerB{}, vPerR{};
     // Unsharp amount × 256 / 9 (0: no sharpening).
     int sharpenQ = 0;
     // Vignette amount (0: none); the gain is 1 − amount·(dx² + dy²)/4.
@@ -41,7 +54,7 @@ struct ColorTables {
 
     bool vignette() const { return vignetteAmount > 0; }
     // Nothing to do: the stage leaves the picture exactly as it is.
-    bool skipsPicture() const { return !lumaSteps && !chromaSteps && !offsets && sharpenQ == 0 && !vignette(); }
+    bool skipsPicture() const { return !lumaSteps && !chromaSteps && !channels && sharpenQ == 0 && !vignette(); }
 };
 
 // Main thread (it allocates). Null when the values leave every picture as

@@ -145,24 +145,45 @@ void FFmpegAudioFeed::writeSilence(int samples)
 
 void FFmpegAudioFeed::align(double at)
 {
-    // Where the next sample in would come out now.
-    const double next = double(samplesOut_ + av_audio_fifo_size(fifo_)) + double(swr_get_delay(resampler_, kSampleRate));
+    // Where the next sample in would come out now: after what is still to
+    // be let go of a drop decided for earlier packets (the packets of a
+    // burst each find the sound where the first one left it).
+    const double next = double(samplesOut_ + av_audio_fifo_size(fifo_)) + double(swr_get_delay(resampler_, kSampleRate)) -
+                        double(pendingDrop_);
     const double delta = at - next;
     const int distance = int(kCompensationSeconds * kSampleRate);
     if (std::fabs(delta) > kHardSeconds * kSampleRate) {
         swr_set_compensation(resampler_, 0, distance);
-        const auto n = static_cast<int>(std::llround(std::fabs(delta)));
+        auto n = static_cast<std::int64_t>(std::llround(std::fabs(delta)));
         if (delta > 0) {
-            writeSilence(n);
+            // A drop still to come is undone first.
+            const std::int64_t undone = std::min(n, pendingDrop_);
+            pendingDrop_ -= undone;
+            n -= undone;
+            writeSilence(int(n));
             counters_.silenceFilled += n;
         } else {
-            swr_drop_output(resampler_, n);
+            pendingDrop_ += n;
             counters_.samplesDropped += n;
         }
         return;
     }
     const double limit = kMaxStretch * distance;
     swr_set_compensation(resampler_, static_cast<int>(std::lround(std::clamp(delta, -limit, limit))), distance);
+}
+
+void FFmpegAudioFeed::writeConverted(int samples)
+{
+    // The first samples go while a drop is pending.
+    const int skip = int(std::min<std::int64_t>(samples, pendingDrop_));
+    pendingDrop_ -= skip;
+    if (samples <= skip)
+        return;
+    const int bytes = av_get_bytes_per_sample(encoder_->sample_fmt);
+    const bool planar = av_sample_fmt_is_planar(encoder_->sample_fmt);
+    std::uint8_t* from[2] = {convertBuffer_[0] + std::ptrdiff_t(skip) * bytes * (planar ? 1 : 2),
+                             planar ? convertBuffer_[1] + std::ptrdiff_t(skip) * bytes : nullptr};
+    av_audio_fifo_write(fifo_, reinterpret_cast<void**>(from), samples - skip);
 }
 
 void FFmpegAudioFeed::take(EmbeddedAudioRing& ring, rt::MediaTimePoint now, rt::MediaTimePoint origin)
@@ -180,7 +201,7 @@ void FFmpegAudioFeed::take(EmbeddedAudioRing& ring, rt::MediaTimePoint now, rt::
         const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(p->samples)};
         const int got = swr_convert(resampler_, convertBuffer_, outSamples, in, int(p->frames()));
         if (got > 0)
-            av_audio_fifo_write(fifo_, reinterpret_cast<void**>(convertBuffer_), got);
+            writeConverted(got);
         ring.pop();
     }
 }

@@ -82,6 +82,8 @@ private:
     // Moves the sound toward `at` (in output samples) before a piece goes in.
     void align(double at);
     void writeSilence(int samples);
+    // Puts `samples` just converted into the FIFO, less a pending drop.
+    void writeConverted(int samples);
     void reserveConverted(int samples);
 
     AVCodecContext* encoder_;
@@ -95,6 +97,8 @@ private:
     std::uint8_t** convertBuffer_ = nullptr;
     int convertCapacity_ = 0;
     std::int64_t samplesOut_ = 0;
+    // Converted samples still to be let go (sound that came too late).
+    std::int64_t pendingDrop_ = 0;
 };
 
 // The muxer and encoders of one FFmpeg output (a file, an SRT connection),

@@ -1,10 +1,15 @@
 #include "misolib/SRTManager.h"
 
+#include "misolib/OutputDefaults.h"
+
 #include <algorithm>
 
 namespace mivo {
 
-MISOLibSRTManager::MISOLibSRTManager() = default;
+MISOLibSRTManager::MISOLibSRTManager()
+    : destinationsReport_(outputs.observe([](const auto&, const auto&) { MISOLibOutputDefaults::reportDestinationsChanged(); }))
+{
+}
 MISOLibSRTManager::~MISOLibSRTManager() = default;
 
 void MISOLibSRTManager::addOutput(MISOLibSRTOutputPtr output)
@@ -26,6 +31,14 @@ void MISOLibSRTManager::removeOutput(MISOLibSRTOutputPtr output)
     list.erase(it);
     outputs.set(std::move(list));
     output->destroy();
+}
+
+void MISOLibSRTManager::renameOutput(const MISOLibSRTOutputPtr& output, const QString& deviceName)
+{
+    if (!output || output->deviceName() == deviceName)
+        return;
+    output->setDeviceName(deviceName);
+    MISOLibOutputDefaults::reportDestinationDetailsChanged();
 }
 
 void MISOLibSRTManager::destroyAllOutputs()

@@ -1,7 +1,9 @@
 #pragma once
 // The library's SRT channels, in the operator's order, and the caller
 // auto-accept switch. Main thread. Views observe `outputs`: every write,
-// also of an unchanged list, publishes a change.
+// also of an unchanged list, publishes a change. The channels are
+// destinations of the library: every write also tells the library that its
+// destinations changed, so each output's destination list follows at once.
 
 #include "misolib/SRTOutput.h"
 
@@ -32,6 +34,8 @@ public:
     void addOutput(MISOLibSRTOutputPtr output);
     // Removes the channel and destroys it; unknown channels are ignored.
     void removeOutput(MISOLibSRTOutputPtr output);
+    // Gives a channel a new name; the destination lists show it at once.
+    void renameOutput(const MISOLibSRTOutputPtr& output, const QString& deviceName);
     // Destroys every channel and empties the list (quit sequence).
     void destroyAllOutputs();
 
@@ -41,6 +45,9 @@ public:
 
     // The first channel with exactly this name, or null.
     MISOLibSRTOutputPtr firstOutputWithDeviceName(const QString& deviceName) const;
+
+private:
+    Subscription destinationsReport_;
 };
 
 } // namespace mivo

@@ -62,7 +62,8 @@ public:
         c.framerate = format.framerate;
         c.matrix = format.matrix;
         c.audio = format.audio != nullptr;
-        // A listener keeps listening: the next viewer connects when one leaves.
+        // A listener keeps listening and takes callers by itself, one viewer at
+        // a time: the next one connects when one leaves.
         c.acceptNextCaller = true;
         sender_ = std::make_unique<SRTSender>(c, *format.clock, format.audio);
         description_ = SRTSender::describe(c);
@@ -92,6 +93,14 @@ public:
         const QString error = sender_->takeLastError();
         if (!error.isEmpty())
             lines.append(QStringLiteral("SRT %1").arg(error));
+        if (const SRTLink::Refusals refused = sender_->takeRefusals(); refused.count > 0)
+            lines.append(refused.count == 1
+                             ? QStringLiteral("SRT refused a caller from %1: the listener serves one viewer at a time")
+                                   .arg(refused.lastPeer)
+                             : QStringLiteral("SRT refused %1 callers (the last from %2): the listener serves one viewer "
+                                              "at a time")
+                                   .arg(refused.count)
+                                   .arg(refused.lastPeer));
         const bool connected = sender_->connected();
         if (connected != wasConnected_) {
             wasConnected_ = connected;

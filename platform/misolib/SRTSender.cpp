@@ -75,15 +75,51 @@ bool srtPresetUsesStreamKey(int preset)
     return preset == SRTEncodingPresetH264Compatible || preset == SRTEncodingPresetHEVCCompatible;
 }
 
-// What one connection holds; made and freed on the sender's thread.
+// What one connection holds; made and freed on the sender's thread. The
+// muxer writes through our own I/O context into the SRT link.
 struct SRTSender::Session : FFmpegEncoderSet {
     rt::MediaTimePoint start{};
     bool started = false;
     std::int64_t lastVideoPts = -1;
+
+    ~Session()
+    {
+        if (format && format->pb) {
+            av_freep(&format->pb->buffer);
+            avio_context_free(&format->pb);
+        }
+    }
 };
 
+namespace {
+
+SRTLink::Options linkOptions(const SRTSenderConfig& c)
+{
+    SRTLink::Options o;
+    o.mode = c.mode == SRTSenderConfig::Mode::Listener     ? SRTLink::Mode::Listener
+             : c.mode == SRTSenderConfig::Mode::Rendezvous ? SRTLink::Mode::Rendezvous
+                                                             : SRTLink::Mode::Caller;
+    o.host = c.host;
+    o.port = c.port;
+    o.latencyMs = int(std::clamp<std::int64_t>(c.latencyMicroseconds / 1000, 0, INT32_MAX));
+    if (c.keyLength != 0 && c.passphrase) {
+        o.keyLength = c.keyLength;
+        o.passphrase = c.passphrase;
+    }
+    o.streamID = c.streamID;
+    o.peerIdleTimeout = c.peerIdleTimeout;
+    return o;
+}
+
+int writeToLink(void* link, std::uint8_t* data, int size)
+{
+    return static_cast<SRTLink*>(link)->send(data, size) ? size : AVERROR(EIO);
+}
+
+} // namespace
+
 SRTSender::SRTSender(SRTSenderConfig config, rt::MediaClock& clock, EmbeddedAudioRing* audio)
-    : config_(std::move(config)), clock_(clock), audio_(audio)
+    : config_(std::move(config)), link_([this] { return stopping(); }), clock_(clock), audio_(audio)
 {
 }
 
@@ -252,6 +288,7 @@ void SRTSender::run(std::stop_token stop)
         // Give the frames back that a broken session left queued.
         while (auto slot = ready_.tryPop())
             free_.tryPush(*slot);
+        link_.closeSession();
         if (stopping() || ended())
             break;
         if (config_.mode == SRTSenderConfig::Mode::Listener) {
@@ -259,46 +296,23 @@ void SRTSender::run(std::stop_token stop)
                 ended_.store(true, std::memory_order_release);
                 break;
             }
-            continue; // listen again at once
+            if (servedACaller)
+                continue; // listen again at once
+            // The port could not be listened on (taken, say): try again later.
         }
         clock_.sleepUntil(clock_.now() + config_.retryDelay, stop);
     }
+    link_.closeAll();
 }
 
 bool SRTSender::serveSession(Session& s)
 {
-    const QByteArray url =
-        srtUrl(config_.mode == SRTSenderConfig::Mode::Listener ? QStringLiteral("0.0.0.0") : config_.host, config_.port);
     if (avformat_alloc_output_context2(&s.format, nullptr, "mpegts", nullptr) < 0 || !s.format) {
         setError(QStringLiteral("the MPEG-TS muxer is not available"));
         ended_.store(true, std::memory_order_release);
         return false;
     }
     s.format->interrupt_callback = {&SRTSender::interruptCallback, this};
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "mode", modeName(config_.mode), 0);
-    av_dict_set_int(&options, "latency", std::max<std::int64_t>(0, config_.latencyMicroseconds), 0);
-    av_dict_set(&options, "transtype", "live", 0);
-    if (config_.mode != SRTSenderConfig::Mode::Listener)
-        av_dict_set_int(&options, "connect_timeout", 3000, 0);
-    if (config_.keyLength != 0 && config_.passphrase) {
-        av_dict_set(&options, "passphrase", config_.passphrase->toUtf8().constData(), 0);
-        av_dict_set_int(&options, "pbkeylen", config_.keyLength, 0);
-    }
-    if (config_.streamID && !config_.streamID->isEmpty())
-        av_dict_set(&options, "streamid", config_.streamID->toUtf8().constData(), 0);
-    const int opened = avio_open2(&s.format->pb, url.constData(), AVIO_FLAG_WRITE, &s.format->interrupt_callback,
-                                  &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        if (!stopping()) {
-            failedAttempts_.fetch_add(1, std::memory_order_relaxed);
-            setError(QStringLiteral("could not connect %1: %2").arg(describe(config_), ffmpegErrorText(opened)));
-        }
-        return false;
-    }
-
     // Video encoder.
     const char* encoderName = srtVideoEncoderName(config_.preset);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
@@ -393,11 +407,31 @@ bool SRTSender::serveSession(Session& s)
         }
     }
 
+    // The connection comes last: a listener has its encoders ready when a viewer calls.
+    QString linkError;
+    if (!link_.open(linkOptions(config_), &linkError)) {
+        if (!stopping()) {
+            failedAttempts_.fetch_add(1, std::memory_order_relaxed);
+            setError(QStringLiteral("could not connect %1: %2").arg(describe(config_), linkError));
+        }
+        return false;
+    }
+    // One SRT message per write: the I/O buffer is one payload long.
+    auto* buffer = static_cast<unsigned char*>(av_malloc(SRTLink::kPayloadBytes));
+    s.format->pb = buffer ? avio_alloc_context(buffer, SRTLink::kPayloadBytes, 1, &link_, nullptr, &writeToLink, nullptr)
+                          : nullptr;
+    if (!s.format->pb) {
+        av_free(buffer);
+        setError(QStringLiteral("out of memory for the connection's buffer"));
+        return false;
+    }
+    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
     const int header = avformat_write_header(s.format, nullptr);
     if (header < 0) {
         failedAttempts_.fetch_add(1, std::memory_order_relaxed);
         setError(QStringLiteral("could not start the stream: %1").arg(ffmpegErrorText(header)));
-        return false;
+        return true; // a peer came (and went): a listener takes the next one at once
     }
     s.packet = av_packet_alloc();
     connections_.fetch_add(1, std::memory_order_relaxed);
@@ -429,6 +463,9 @@ bool SRTSender::serveSession(Session& s)
     while (!stopping() && healthy) {
         std::optional<int> slot = ready_.tryPop();
         if (!slot) {
+            // A viewer that vanished while no pictures came ends the session all the same.
+            if (!link_.connected())
+                break;
             std::unique_lock lock(wakeMutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopping() || !ready_.emptyApprox(); });
             continue;

@@ -5,10 +5,14 @@
 // The output's lane hands each picture to `push`, which copies it into one
 // of a few preallocated encoder frames and returns; the encoder runs on the
 // sender's own thread. A full queue or a sender that is not connected drops
-// the picture and counts it: nothing waits on the network.
+// the picture and counts it: nothing waits on the network. The connection
+// is an SRTLink: a listener serves one viewer at a time and refuses other
+// callers at once; a peer that vanishes ends its session within the
+// peer-idle time-out.
 
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
+#include "misolib/SRTLink.h"
 #include "misolib/FrameOps.h" // ColorMatrix
 
 #include "core/rt/MediaClock.h"
@@ -65,6 +69,9 @@ struct SRTSenderConfig {
     bool acceptNextCaller = true;
     // Pause between connection attempts of a caller or rendezvous.
     rt::MediaDuration retryDelay = std::chrono::seconds(2);
+    // A peer silent for this long is gone: its session ends (a listener
+    // then takes the next caller).
+    std::chrono::milliseconds peerIdleTimeout{5000};
 };
 
 class SRTSender {
@@ -97,6 +104,8 @@ public:
                       bytesSent = 0, connections = 0, failedAttempts = 0, audioFrames = 0;
     };
     Counters counters() const;
+    // Callers a listener refused (it was serving a viewer) since the last call.
+    SRTLink::Refusals takeRefusals() { return link_.takeRefusals(); }
     // The last failure, for the main thread's log (taken, then cleared).
     QString takeLastError();
 
@@ -117,6 +126,7 @@ private:
     static int interruptCallback(void* opaque);
 
     SRTSenderConfig config_;
+    SRTLink link_;
     rt::MediaClock& clock_;
     EmbeddedAudioRing* audio_;
     AVFrame* frames_[kQueueFrames] = {};

@@ -2,8 +2,9 @@
 // tone at the same moment; the recording (mov, mxf) and the SRT feed are
 // read back through FFmpeg's libraries and the tone must start within one
 // frame (1/30 s) of the flash. In steady state, after the audio thread
-// stalled for 300 ms, and after 60 s of a source whose clock runs 1 % fast;
-// all in simulated time on the manual media clock.
+// stalled (for 0.3 to 2 s, with a flash every half second after it), and
+// after 60 s of a source whose clock runs 1 % fast; all in simulated time on
+// the manual media clock.
 
 #include "OutputTestSupport.h"
 
@@ -231,6 +232,27 @@ const Scenario kFastSource{"a source 1 % fast for 60 s", 1.01, {3.0, 63.0}, -1, 
 // Packets of 100 ms (19,200 bytes) are taken whole.
 const Scenario kLongPackets{"100 ms packets", 1.0, {3.0}, -1, -1, 100, 5.0};
 
+// A stall longer than the feed's hold-back, and a flash every half second
+// for five seconds after it: the sound that follows a stall is kept, each
+// tone with its flash.
+Scenario afterStall(const char* name, double length)
+{
+    Scenario s{name, 1.0, {3.0}, 5.0, 5.0 + length, 10, 0};
+    for (int k = 1; k <= 10; ++k)
+        s.flashes.push_back(s.stallTo + 0.5 * k);
+    s.seconds = s.stallTo + 6.5; // the SRT reader may miss the last second
+    return s;
+}
+const Scenario kStalls[] = {afterStall("a 300 ms stall", 0.3), afterStall("a 700 ms stall", 0.7),
+                            afterStall("a 1 s stall", 1.0), afterStall("a 2 s stall", 2.0)};
+
+// A stall longer than an output's audio ring holds loses what the ring
+// cannot hold (sound that comes too late to be used); nothing is lost otherwise.
+bool ringHoldsTheStall(const Scenario& s)
+{
+    return s.stallTo - s.stallFrom < double(EmbeddedAudioRing::kSlots) * s.packetMs / 1000.0;
+}
+
 class AudioSyncTest : public OutputFixture {
 protected:
     void SetUp() override
@@ -284,7 +306,9 @@ protected:
         recorder->stopRecordingSync();
         out->destroy();
         EXPECT_EQ(recorder->files().size(), 1);
-        EXPECT_EQ(out->stats().audioPacketsDropped, 0u) << s.name;
+        if (ringHoldsTheStall(s)) {
+            EXPECT_EQ(out->stats().audioPacketsDropped, 0u) << s.name;
+        }
         return recorder->files().isEmpty() ? Events{} : readFile(recorder->files().front());
     }
 
@@ -316,14 +340,15 @@ protected:
         const auto lag = std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double>(kFrame));
         Source source(s);
         const auto dark = PackedFrame::flat(160, 96, kBlack), white = PackedFrame::flat(160, 96, {235, 128, 128});
-        std::int64_t packet = 0;
+        std::int64_t packet = 0, refused = 0;
         const auto frames = std::int64_t(s.seconds / kFrame);
         for (std::int64_t n = 0; n < frames; ++n) {
             const double tick = double(n) * kFrame;
             for (; source.deliveryOf(packet) < tick + kFrame; ++packet) {
                 clock.setNow(at(std::max(tick, source.deliveryOf(packet))));
                 const auto arrival = clock.now();
-                EXPECT_TRUE(ring.push(source.packet(packet), 1.0f, arrival + lag, arrival));
+                if (!ring.push(source.packet(packet), 1.0f, arrival + lag, arrival))
+                    ++refused;
             }
             clock.setNow(at(tick + kFrame));
             const PackedFrame& f = source.flashAt(n) ? white : dark;
@@ -338,6 +363,9 @@ protected:
             << gPicturesRead.load() << " of " << frames << " pictures read";
         sender.stop();
         reader.join();
+        if (ringHoldsTheStall(s)) {
+            EXPECT_EQ(refused, 0) << s.name;
+        }
         return received;
     }
 
@@ -363,11 +391,15 @@ TEST_F(AudioSyncTest, RecordingsKeepTheToneWithTheFlash)
         SCOPED_TRACE(c.name);
         expectInSync(record(c.scenario, c.format, QString::fromLatin1(c.name)), c.scenario);
     }
+    for (const Scenario& s : kStalls) {
+        SCOPED_TRACE(s.name);
+        expectInSync(record(s, MISOFileRecorderFormatMov, QStringLiteral("stall-%1").arg(s.stallTo - s.stallFrom)), s);
+    }
 }
 
 TEST_F(AudioSyncTest, TheSrtFeedKeepsTheToneWithTheFlash)
 {
-    for (const Scenario* s : {&kSteadyAndStall, &kFastSource}) {
+    for (const Scenario* s : {&kSteadyAndStall, &kFastSource, &kStalls[0], &kStalls[1], &kStalls[2], &kStalls[3]}) {
         SCOPED_TRACE(s->name);
         expectInSync(stream(*s), *s);
     }

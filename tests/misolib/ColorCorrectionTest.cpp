@@ -75,17 +75,6 @@ TEST(ColorReference, EachValueDoesWhatItsNameSays)
     EXPECT_NEAR(lumaOf(correctOne(shadows, {0, 0, 0})), 0, 1e-9);
     EXPECT_NEAR(lumaOf(correctOne(with([](auto& v) { v.highlights = -1; }), {1, 1, 1})), 1, 1e-9);
     EXPECT_LT(lumaOf(correctOne(with([](auto& v) { v.highlights = -1; }), {0.7, 0.7, 0.7})), 0.6);
-    // Lift, gamma and gain per channel on the grey level: gain·(x + lift·(1 − x))^(1/gamma).
-    const Rgb graded = correctOne(with([](auto& v) {
-                                      v.liftR = 0.1f;
-                                      v.gammaG = 2;
-                                      v.gainB = 0.5f;
-                                  }),
-                                  {0.25, 0.25, 0.25});
-    const double wantR = 0.25 + 0.1 * 0.75, wantG = std::sqrt(0.25), wantB = 0.125;
-    const double wantY = k709.kr * wantR + k709.kg * wantG + k709.kb * wantB;
-    EXPECT_NEAR(lumaOf(graded), wantY, 1e-9);
-    EXPECT_NEAR(graded.r - graded.b, wantR - wantB, 1e-6); // the grey's tint rides on the pixel
     // Vignette: full gain in the middle, 1 − v/2 in the corners.
     RgbPicture flat(64, 36);
     for (auto& p : flat.pixels)
@@ -93,6 +82,42 @@ TEST(ColorReference, EachValueDoesWhatItsNameSays)
     correctReference(with([](auto& v) { v.vignette = 1; }), ColorMatrix::Rec709, flat);
     EXPECT_NEAR(lumaOf(flat.at(32, 18)), 0.5, 0.01);
     EXPECT_NEAR(lumaOf(flat.at(0, 0)), 0.5 * 0.5, 0.02);
+}
+
+TEST(ColorReference, LiftGammaAndGainActOnEachColourChannelOnItsOwn)
+{
+    // Each channel c of the pixel becomes gain·(c + lift·(1 − c))^(1/gamma):
+    // a channel that is 0 stays 0 under any gain and gamma, and one channel's
+    // values never move another channel.
+    struct Case {
+        const char* what;
+        void (*edit)(MISOLibColorCorrection&);
+        Rgb in, want;
+    } cases[] = {
+        {"red gain 0.5 on pure red", [](auto& v) { v.gainR = 0.5f; }, {1, 0, 0}, {0.5, 0, 0}},
+        {"red gain 1.5 on pure blue", [](auto& v) { v.gainR = 1.5f; }, {0, 0, 1}, {0, 0, 1}},
+        {"red gain 1.5 on a dark red", [](auto& v) { v.gainR = 1.5f; }, {0.4, 0.1, 0.1}, {0.6, 0.1, 0.1}},
+        {"blue gain 0.5 on white", [](auto& v) { v.gainB = 0.5f; }, {1, 1, 1}, {1, 1, 0.5}},
+        {"green gamma 2 on a grey", [](auto& v) { v.gammaG = 2; }, {0.25, 0.25, 0.25}, {0.25, 0.5, 0.25}},
+        {"green gamma 2 on pure red", [](auto& v) { v.gammaG = 2; }, {1, 0, 0}, {1, 0, 0}},
+        {"red lift 0.1 on black", [](auto& v) { v.liftR = 0.1f; }, {0, 0, 0}, {0.1, 0, 0}},
+        {"red lift 0.1 leaves white", [](auto& v) { v.liftR = 0.1f; }, {1, 1, 1}, {1, 1, 1}},
+        {"blue lift -0.2 on a blue", [](auto& v) { v.liftB = -0.2f; }, {0.2, 0.3, 0.6}, {0.2, 0.3, 0.6 - 0.2 * 0.4}},
+        {"all three at once",
+         [](auto& v) {
+             v.liftR = 0.1f;
+             v.gammaG = 2;
+             v.gainB = 0.5f;
+         },
+         {0.2, 0.36, 0.8},
+         {0.2 + 0.1 * 0.8, 0.6, 0.4}},
+    };
+    for (const Case& c : cases) {
+        const Rgb got = correctOne(with(c.edit), c.in);
+        EXPECT_NEAR(got.r, c.want.r, 1e-6) << c.what;
+        EXPECT_NEAR(got.g, c.want.g, 1e-6) << c.what;
+        EXPECT_NEAR(got.b, c.want.b, 1e-6) << c.what;
+    }
 }
 
 TEST(ColorReference, TheToneCurveRunsThroughItsPointsInXOrderAndStaysSingleValuedAndInRange)
@@ -275,6 +300,12 @@ TEST_F(LaneColorTest, EveryValueOnTheRealLaneMatchesTheFloatReferenceOnATestCard
              v.gainR = 0.6f;
              v.gainB = 1.4f;
          }},
+        {"red gain 0.5", [](auto& v) { v.gainR = 0.5f; }},
+        {"red gain 1.5, blue lift -0.1, green gamma 0.7", [](auto& v) {
+             v.gainR = 1.5f;
+             v.liftB = -0.1f;
+             v.gammaG = 0.7f;
+         }},
         {"a preset's 1e308 (narrowed to the largest float)", [](auto& v) { v.exposure = FLT_MAX; }},
         {"not a number", [](auto& v) { v.contrast = std::numeric_limits<float>::quiet_NaN(); }},
         {"everything at once", [](auto& v) {
@@ -313,6 +344,29 @@ TEST_F(LaneColorTest, EveryValueOnTheRealLaneMatchesTheFloatReferenceOnATestCard
             EXPECT_LE(e.mean, 2.0);
             EXPECT_LE(e.max, 6);
         }
+    }
+}
+
+TEST(ColorTables, TheGradeCoversPicturesOfOddSizesToTheirLastPixel)
+{
+    MISOLibColorCorrection values;
+    values.gainR = 1.4f;
+    values.liftB = -0.1f;
+    const auto tables = buildColorTables(values, ColorMatrix::Rec709);
+    ASSERT_TRUE(tables);
+    for (const auto& [w, h] : {std::pair{33, 17}, std::pair{1, 1}, std::pair{600, 3}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        I420Buffer pic(w, h);
+        fillColor(pic.view(), 120, 100, 170); // a reddish grey
+        RgbPicture ref = rgbPictureOf(pic.constView(), ColorMatrix::Rec709);
+        correctReference(values, ColorMatrix::Rec709, ref);
+        I420Buffer want(w, h);
+        toI420(ref, ColorMatrix::Rec709, want.view());
+        applyColorTables(*tables, pic.view());
+        const I420View g = pic.constView(), r = want.constView();
+        EXPECT_LE(compare(g.y, g.strideY, r.y, r.strideY, w, h).max, 2);
+        EXPECT_LE(compare(g.u, g.strideU, r.u, r.strideU, chromaSize(w), chromaSize(h)).max, 2);
+        EXPECT_LE(compare(g.v, g.strideV, r.v, r.strideV, chromaSize(w), chromaSize(h)).max, 2);
     }
 }
 

@@ -1,5 +1,7 @@
 // An SRT channel sending for real over loopback: received by ffprobe and
-// played back through FFmpeg's libraries.
+// played back through FFmpeg's libraries; a listener's viewers (the ffmpeg
+// tool or srt-live-transmit as the caller) that come two at a time, end, or
+// vanish.
 
 #include "OutputTestSupport.h"
 
@@ -7,6 +9,7 @@
 #include "misolib/SRTSender.h"
 
 #include "core/Logging.h"
+#include "support/LogTap.h"
 #include "core/UserDefaults.h"
 #include "support/OscTestPeer.h" // freeUdpPort
 
@@ -20,6 +23,8 @@ extern "C" {
 #include <QProcess>
 
 #include <atomic>
+#include <csignal>
+#include <random>
 #include <thread>
 
 using namespace mivo;
@@ -105,6 +110,55 @@ Playback playAsListener(std::uint16_t port, std::chrono::seconds limit)
     return result;
 }
 
+// A viewer of a listener output calling it and reading its stream until
+// told to stop: a player (the ffmpeg tool, decoding), or SRT's own relay
+// (srt-live-transmit, into nothing), which starts in a fraction of the
+// time, so that a test's timings are the output's and not the viewer's.
+class Viewer {
+public:
+    enum Tool { Player, Relay };
+    Viewer(std::uint16_t port, Tool tool = Player)
+    {
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        if (tool == Player)
+            process_.start(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-i"),
+                            QStringLiteral("srt://127.0.0.1:%1?mode=caller&latency=120000").arg(port),
+                            QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+        else
+            process_.start(QStringLiteral("srt-live-transmit"),
+                           {QStringLiteral("-q"), QStringLiteral("-a:no"),
+                            QStringLiteral("srt://127.0.0.1:%1?mode=caller&latency=120").arg(port),
+                            QStringLiteral("file://con")});
+        process_.waitForStarted(5000);
+        started = std::chrono::steady_clock::now();
+    }
+    ~Viewer()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // Gone without a word: no SRT shutdown reaches the output.
+    void vanish()
+    {
+        ::kill(pid_t(process_.processId()), SIGKILL);
+        process_.waitForFinished(5000);
+    }
+    // Leaves as a player does when closed.
+    void leave()
+    {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+
+    std::chrono::steady_clock::time_point started;
+
+private:
+    QProcess process_;
+};
+
 class SRTEndToEndTest : public OutputFixture {
 protected:
     void SetUp() override
@@ -112,6 +166,18 @@ protected:
         OutputFixture::SetUp();
         UserDefaults::shared().setInteger(QString::fromLatin1(kSRTEncodingPresetKey), SRTEncodingPresetH264Main);
         MISOLib::sharedManager().propertiesModel().defaultResolution.set(format);
+    }
+
+    // A listener channel on `port` at the test's format.
+    std::shared_ptr<MISOLibSRTOutput> listener(std::uint16_t port, const QString& name) const
+    {
+        MISOLibSRTOutputSettings s;
+        s.port = port;
+        s.mode = SRTModeListener;
+        s.latency = 120;
+        auto channel = std::make_shared<MISOLibSRTOutput>(s, name);
+        channel->model().resolution.set(format);
+        return channel;
     }
 
     const MISOLibStreamResolution format = namedResolution(QStringLiteral("test"), 320, 180, 25);
@@ -123,12 +189,7 @@ protected:
 TEST_F(SRTEndToEndTest, AListenerChannelIsReceivedByFfprobeAsH264InMpegTsAtItsFormat)
 {
     const std::uint16_t port = freeLoopbackPort();
-    MISOLibSRTOutputSettings s;
-    s.port = port;
-    s.mode = SRTModeListener;
-    s.latency = 120;
-    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Probe feed"));
-    channel->model().resolution.set(format);
+    auto channel = listener(port, QStringLiteral("Probe feed"));
     channel->restartStream();
     FrameFeeder feeder(*channel, PackedFrame::flat(320, 180, orange), 25);
 
@@ -254,4 +315,93 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
     for (const auto& m : model.messages())
         refusals += m->message.contains(QStringLiteral("cannot start")) && m->level == MISOLibLogLevelError;
     EXPECT_EQ(refusals, int(std::size(cases)));
+}
+
+TEST_F(SRTEndToEndTest, AListenerServesOneViewerAndRefusesASecondCallerAtOnceNamingTheOutput)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
+    LogTap log;
+    auto channel = listener(port, QStringLiteral("Stage left"));
+    channel->restartStream();
+    FrameFeeder feeder(*channel, PackedFrame::flat(320, 180, orange), 25);
+
+    Viewer first(port);
+    ASSERT_TRUE(waitUntil([&] { return channel->amRunning(); }, std::chrono::seconds(20))) << first.errors().toStdString();
+    const auto called = std::chrono::steady_clock::now();
+    Viewer second(port);
+    ASSERT_TRUE(waitUntil([&] { return !second.running(); }, std::chrono::seconds(10))) << "the second caller got nothing";
+    EXPECT_LT(std::chrono::steady_clock::now() - called, std::chrono::milliseconds(2500)) << "refused at once";
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(channel->amRunning()) << "the first viewer is served on";
+
+    channel->serviceNow();
+    const auto lines = log.take();
+    EXPECT_EQ(LogTap::count(lines, MISOLibLogLevelInfo,
+                            QStringLiteral("Output 'Stage left': SRT refused a caller from 127.0.0.1:")),
+              1);
+    EXPECT_EQ(LogTap::count(lines, MISOLibLogLevelInfo, QStringLiteral("the listener serves one viewer at a time")), 1);
+    channel->destroy();
+}
+
+// Viewers that leave or vanish at random moments, 20 in a row, the issue's
+// race among them (a viewer that calls just as the one before it left, and
+// then vanishes). A vanished viewer's session ends within the peer-idle
+// time-out, shortened here to 1.5 s to keep the run short (SRT's own is 5 s),
+// and the listener takes the next viewer within 2 s of that, every time.
+TEST_F(SRTEndToEndTest, AListenerLetsAVanishedViewerGoAndTakesTheNextEveryTime)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    rt::SystemMediaClock clock;
+    SRTSenderConfig config;
+    config.mode = SRTSenderConfig::Mode::Listener;
+    config.port = port;
+    config.width = 160;
+    config.height = 96;
+    config.framerate = 25;
+    config.peerIdleTimeout = std::chrono::milliseconds(1500);
+    SRTSender sender(config, clock, nullptr);
+    QString error;
+    ASSERT_TRUE(sender.start(&error)) << error.toStdString();
+    const PackedFrame picture = PackedFrame::flat(160, 96, orange);
+    std::jthread pictures([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            sender.push(I420View::packed(picture.y(), picture.u(), picture.v(), 160, 96), clock.now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+
+    std::mt19937 random(50);
+    std::uniform_int_distribution<int> holdMs(0, 1000);
+    const auto idle = config.peerIdleTimeout;
+    std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>(port, Viewer::Relay);
+    auto free = std::chrono::steady_clock::now(); // when the listener was last free
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("viewer " + std::to_string(round));
+        ASSERT_TRUE(waitUntil([&] { return sender.counters().connections == std::uint64_t(round) && sender.connected(); },
+                              std::chrono::seconds(round == 1 ? 20 : 5)))
+            << viewer->errors().toStdString();
+        // From when both the listener and the viewer's program were ready.
+        EXPECT_LT(std::chrono::steady_clock::now() - std::max(free, viewer->started), std::chrono::seconds(2))
+            << "taken within 2 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs(random)));
+        if (round % 3 == 2) {
+            // Leaves; the next calls at once, and will vanish.
+            viewer->leave();
+            free = std::chrono::steady_clock::now();
+            viewer = std::make_unique<Viewer>(port, Viewer::Relay);
+            continue;
+        }
+        viewer->vanish();
+        const auto gone = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitUntil([&] { return !sender.connected(); }, idle + std::chrono::seconds(5)));
+        free = std::chrono::steady_clock::now();
+        EXPECT_LT(free - gone, idle + std::chrono::milliseconds(1500)) << "let go within the peer-idle time-out";
+        viewer = std::make_unique<Viewer>(port, Viewer::Relay);
+    }
+    viewer.reset();
+    pictures.request_stop();
+    pictures.join();
+    sender.stop();
+    EXPECT_EQ(sender.takeRefusals().count, 0u) << "no viewer was refused";
 }

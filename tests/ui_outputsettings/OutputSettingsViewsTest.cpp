@@ -14,6 +14,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -266,4 +267,18 @@ TEST_F(OutputSettingsViews, TheOutputMenuFollowsRenamesWhileThePageIsOpen)
     model->remove(cam2);
     cam2->name.set(QStringLiteral("Gone"));
     EXPECT_EQ(texts(), "Wide|Stage");
+}
+
+TEST_F(OutputSettingsViews, TheAutoAcceptSwitchIsShownDisabledSayingWhyAndKeepsItsStoredValue)
+{
+    // Listener outputs take callers by themselves, one viewer at a time: the
+    // switch has nothing to choose, so it says so, and what the settings
+    // document holds for it stays as it was.
+    MISOLibSRTManager::sharedManager().autoAcceptCallerConnections.set(true);
+    SRTSettingsView page;
+    QCheckBox* box = page.autoAcceptBox();
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(box->toolTip().contains(QStringLiteral("one viewer at a time"))) << box->toolTip().toStdString();
+    EXPECT_TRUE(MISOLibSRTManager::sharedManager().autoAcceptCallerConnections.get());
 }

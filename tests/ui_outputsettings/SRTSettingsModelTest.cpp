@@ -8,6 +8,7 @@
 #include "misolib/MISOLib.h"
 #include "misolib/SRTSender.h"
 #include "misolib/SRTStore.h"
+#include "misolib/StandardKinds.h"
 #include "streams/StreamManagerModel.h"
 
 #include "core/UserDefaults.h"
@@ -167,6 +168,53 @@ TEST_F(SRTSettingsModelTest, DeletingGivesItsOutputsAnUnconnectedObjectOrDestroy
     advance(std::chrono::seconds(2));
     EXPECT_TRUE(restarted.empty());
     StreamManagerModel::setShared(nullptr);
+}
+
+TEST_F(SRTSettingsModelTest, EveryDestinationListFollowsTheChannelsAtOnce)
+{
+    MISOLibStandardKinds kinds = registerStandardOutputKinds(MISOLib::sharedManager());
+    auto streams = StreamManagerModel::create();
+    StreamManagerModel::setShared(streams);
+    int redraws = 0; // what a destination picker redraws on
+    const Subscription counted = streams->availableStreamOutputsDict.observe([&](const auto&, const auto&) { ++redraws; });
+    const auto listed = [&] {
+        QStringList n;
+        for (const auto& d : streams->streamOutputList.get())
+            if (d->kindId() == QLatin1String("srt"))
+                n << d->deviceName();
+        return n;
+    };
+
+    // A channel of the settings document, loaded at start-up.
+    MISOLibSRTManager saved;
+    saved.addOutput(MISOLibSRTOutput::initWithChannelIndex(0, MISOLibStreamResolution{}, QStringLiteral("10.0.0.9"), 9000,
+                                                           120, SRTModeCaller, std::nullopt, QStringLiteral("Stored")));
+    QString error;
+    const auto store = encodeSRTStore(saved, &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    loadSRTStore(*store, MISOLibSRTManager::sharedManager());
+    test::drainMainThread();
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Stored")}) << "a stored channel from the first start";
+
+    auto added = add(QStringLiteral("Studio B"));
+    test::drainMainThread();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Stored"), QStringLiteral("Studio B")})) << "added on the page";
+
+    redraws = 0;
+    model->commitName(added, QStringLiteral("Studio C"));
+    test::drainMainThread();
+    EXPECT_GT(redraws, 0) << "a renamed channel is drawn again under its new name";
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Stored"), QStringLiteral("Studio C")}));
+
+    model->deleteOutput(model->channels().front());
+    test::drainMainThread();
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Studio C")}) << "removed on the page";
+
+    saved.destroyAllOutputs();
+    StreamManagerModel::setShared(nullptr);
+    streams.reset();
+    test::drainMainThread();
+    MISOLib::sharedManager().teardown();
 }
 
 TEST_F(SRTSettingsModelTest, KeyedProfilesCallOutEditTheKeyAndRestartOnce)

@@ -1,6 +1,5 @@
 #include "ui/outputsettings/SRTSettingsModel.h"
 
-#include "misolib/MISOLib.h"
 #include "misolib/SRTSender.h"
 #include "misolib/VideoEncoder.h"
 
@@ -179,7 +178,6 @@ void SRTSettingsModel::deleteOutput(const MISOLibSRTOutputPtr& channel)
         refusal_.reset();
         message.set(QString());
     }
-    MISOLib::sharedManager().devicesDidUpdate();
 }
 
 void SRTSettingsModel::scheduleRestart(const MISOLibSRTOutputPtr& channel) { restarts_.schedule(channel); }
@@ -253,8 +251,7 @@ QString SRTSettingsModel::commitName(const MISOLibSRTOutputPtr& channel, const Q
         const QString suffix = QStringLiteral(" (%1)").arg(n);
         name = base.left(kMaxNameLength - suffix.size()) + suffix;
     }
-    if (channel->deviceName() != name)
-        channel->setDeviceName(name);
+    manager_.renameOutput(channel, name);
     return name;
 }
 

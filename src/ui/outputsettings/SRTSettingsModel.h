@@ -26,6 +26,11 @@ namespace mivo::ui {
 namespace srttext {
 inline const QString title = QStringLiteral("SRT Outputs Settings");
 inline const QString autoAccept = QStringLiteral("Auto-accept caller connections");
+// Why the switch is shown disabled: there is nothing for it to choose.
+inline const QString autoAcceptNote =
+    QStringLiteral("A listener output always accepts callers by itself, one viewer at a time: a caller that comes "
+                   "while a viewer is connected is refused at once (the log names the output), and the next viewer "
+                   "is taken as soon as one leaves or vanishes. This switch changes nothing; its stored value is kept.");
 inline const QString addChannel = QStringLiteral("Add Channel");
 inline const QString listenerAddress = QStringLiteral("N/A (Listener)");
 inline const QString deleteTooltip = QStringLiteral("Delete output");
@@ -62,6 +67,8 @@ public:
                               SRTRestartScheduler& restarts = SRTRestartScheduler::shared());
 
     MISOLibSRTManager& manager() { return manager_; }
+    // The "Auto-accept caller connections" switch has nothing to choose (see srttext::autoAcceptNote).
+    static constexpr bool autoAcceptEditable() { return false; }
     const MISOLibSRTOutputList& channels() const { return manager_.outputs.get(); }
 
     // ---- encoding profile ----

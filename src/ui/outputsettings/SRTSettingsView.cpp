@@ -302,6 +302,8 @@ SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std:
     top->addStretch(1);
     autoAccept_ = new QCheckBox(srttext::autoAccept, column);
     autoAccept_->setObjectName(QStringLiteral("autoAcceptCallerConnections"));
+    autoAccept_->setEnabled(SRTSettingsModel::autoAcceptEditable());
+    autoAccept_->setToolTip(srttext::autoAcceptNote);
     top->addWidget(autoAccept_);
     v->addLayout(top);
 

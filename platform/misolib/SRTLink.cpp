@@ -1,0 +1,278 @@
+#include "misolib/SRTLink.h"
+
+#include <srt/access_control.h>
+#include <srt/srt.h>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <thread>
+
+namespace mivo {
+
+namespace {
+
+constexpr int kStepMs = 100; // how often a wait looks at a stop
+
+void startLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        srt_startup();
+        srt_setloglevel(2); // errors only (LOG_CRIT)
+    });
+}
+
+QString lastError() { return QString::fromUtf8(srt_getlasterror_str()); }
+
+template <typename T>
+bool setFlag(int socket, SRT_SOCKOPT option, const T& value)
+{
+    return srt_setsockflag(socket, option, &value, sizeof value) != SRT_ERROR;
+}
+
+bool setText(int socket, SRT_SOCKOPT option, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return srt_setsockflag(socket, option, bytes.constData(), int(bytes.size())) != SRT_ERROR;
+}
+
+// Waits up to one step for `events` on `socket`: true when one came.
+bool waitStep(int socket, int events)
+{
+    const int set = srt_epoll_create();
+    if (set < 0)
+        return false;
+    int wanted = events | SRT_EPOLL_ERR;
+    srt_epoll_add_usock(set, socket, &wanted);
+    SRT_EPOLL_EVENT got[1];
+    const int n = srt_epoll_uwait(set, got, 1, kStepMs);
+    srt_epoll_release(set);
+    return n > 0;
+}
+
+QString peerText(const sockaddr* peer)
+{
+    char host[NI_MAXHOST] = {0}, port[NI_MAXSERV] = {0};
+    const socklen_t size = peer->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (getnameinfo(peer, size, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return QStringLiteral("an unknown address");
+    return peer->sa_family == AF_INET6 ? QStringLiteral("[%1]:%2").arg(QString::fromLatin1(host), QString::fromLatin1(port))
+                                       : QStringLiteral("%1:%2").arg(QString::fromLatin1(host), QString::fromLatin1(port));
+}
+
+} // namespace
+
+SRTLink::SRTLink(std::function<bool()> stopping) : stopping_(std::move(stopping)) { startLibrary(); }
+
+SRTLink::~SRTLink() { closeAll(); }
+
+bool SRTLink::configure(int socket, const Options& o, QString* error)
+{
+    const SRT_TRANSTYPE live = SRTT_LIVE;
+    const bool async = false;
+    bool ok = setFlag(socket, SRTO_TRANSTYPE, live) && setFlag(socket, SRTO_LATENCY, o.latencyMs) &&
+              setFlag(socket, SRTO_PEERIDLETIMEO, int(o.peerIdleTimeout.count())) &&
+              setFlag(socket, SRTO_RCVSYN, async) && setFlag(socket, SRTO_SNDSYN, async);
+    if (ok && o.keyLength != 0 && o.passphrase)
+        ok = setFlag(socket, SRTO_PBKEYLEN, o.keyLength) && setText(socket, SRTO_PASSPHRASE, *o.passphrase);
+    if (ok && o.mode != Mode::Listener) {
+        ok = setFlag(socket, SRTO_CONNTIMEO, int(o.connectTimeout.count()));
+        if (ok && o.streamID && !o.streamID->isEmpty())
+            ok = setText(socket, SRTO_STREAMID, *o.streamID);
+        if (ok && o.mode == Mode::Rendezvous)
+            ok = setFlag(socket, SRTO_RENDEZVOUS, true);
+    }
+    if (!ok && error)
+        *error = QStringLiteral("SRT refused an option: %1").arg(lastError());
+    return ok;
+}
+
+bool SRTLink::open(const Options& o, QString* error)
+{
+    closeSession();
+    idleTimeout_ = o.peerIdleTimeout;
+    heard_ = Heard{};
+    if (o.mode == Mode::Listener)
+        return listen(o, error) && accept(error);
+    return connectTo(o, error);
+}
+
+bool SRTLink::listen(const Options& o, QString* error)
+{
+    if (listener_ >= 0)
+        return true;
+    listener_ = srt_create_socket();
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(o.port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (listener_ < 0 || !configure(listener_, o, error) ||
+        srt_listen_callback(listener_, &SRTLink::onCaller, this) == SRT_ERROR ||
+        srt_bind(listener_, reinterpret_cast<const sockaddr*>(&any), sizeof any) == SRT_ERROR ||
+        srt_listen(listener_, 4) == SRT_ERROR) {
+        if (error && error->isEmpty())
+            *error = lastError();
+        if (listener_ >= 0)
+            srt_close(listener_);
+        listener_ = -1;
+        return false;
+    }
+    return true;
+}
+
+// The listener's hook, on SRT's own thread, before the handshake is answered.
+int SRTLink::onCaller(void* opaque, int socket, int, const sockaddr* peer, const char*)
+{
+    auto* self = static_cast<SRTLink*>(opaque);
+    const int serving = self->session_.load(std::memory_order_acquire);
+    if (serving < 0 || srt_getsockstate(serving) != SRTS_CONNECTED)
+        return 0;
+    srt_setrejectreason(socket, SRT_REJX_CONFLICT);
+    std::lock_guard lock(self->refusalMutex_);
+    ++self->refusals_.count;
+    self->refusals_.lastPeer = peerText(peer);
+    return -1;
+}
+
+bool SRTLink::accept(QString* error)
+{
+    while (!stopping_()) {
+        if (srt_getsockstate(listener_) != SRTS_LISTENING) {
+            if (error)
+                *error = QStringLiteral("the listening socket closed");
+            closeAll();
+            return false;
+        }
+        if (!waitStep(listener_, SRT_EPOLL_IN))
+            continue;
+        sockaddr_storage peer{};
+        int size = sizeof peer;
+        const int s = srt_accept(listener_, reinterpret_cast<sockaddr*>(&peer), &size);
+        if (s < 0)
+            continue;
+        session_.store(s, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+bool SRTLink::connectTo(const Options& o, QString* error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const QByteArray host = o.host.toUtf8();
+    const QByteArray port = QByteArray::number(o.port);
+    if (getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0 || !found) {
+        if (error)
+            *error = QStringLiteral("the address %1 cannot be resolved").arg(o.host);
+        return false;
+    }
+    const int s = srt_create_socket();
+    bool ok = s >= 0 && configure(s, o, error);
+    if (ok && o.mode == Mode::Rendezvous) {
+        sockaddr_storage local{};
+        local.ss_family = sa_family_t(found->ai_family);
+        if (found->ai_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(&local)->sin6_port = htons(o.port);
+        else
+            reinterpret_cast<sockaddr_in*>(&local)->sin_port = htons(o.port);
+        ok = srt_bind(s, reinterpret_cast<const sockaddr*>(&local), int(found->ai_addrlen)) != SRT_ERROR;
+    }
+    if (ok)
+        ok = srt_connect(s, found->ai_addr, int(found->ai_addrlen)) != SRT_ERROR;
+    freeaddrinfo(found);
+    // Connecting goes on in the background: its outcome is the socket's state.
+    while (ok && !stopping_()) {
+        const SRT_SOCKSTATUS state = srt_getsockstate(s);
+        if (state == SRTS_CONNECTED) {
+            session_.store(s, std::memory_order_release);
+            return true;
+        }
+        if (state != SRTS_CONNECTING && state != SRTS_OPENED && state != SRTS_INIT)
+            break;
+        waitStep(s, SRT_EPOLL_OUT);
+    }
+    if (!stopping_() && error && error->isEmpty()) {
+        const int reason = s >= 0 ? srt_getrejectreason(s) : 0;
+        *error = reason > 0 ? QString::fromUtf8(srt_rejectreason_str(reason)) : lastError();
+    }
+    if (s >= 0)
+        srt_close(s);
+    return false;
+}
+
+bool SRTLink::send(const std::uint8_t* data, int size)
+{
+    const int s = session_.load(std::memory_order_relaxed);
+    if (s >= 0 && !peerHeardLately(s))
+        return false;
+    while (s >= 0 && !stopping_()) {
+        if (srt_sendmsg2(s, reinterpret_cast<const char*>(data), size, nullptr) != SRT_ERROR)
+            return true;
+        if (srt_getlasterror(nullptr) != SRT_EASYNCSND || !connected())
+            return false;
+        waitStep(s, SRT_EPOLL_OUT); // no room yet
+    }
+    return false;
+}
+
+bool SRTLink::connected()
+{
+    const int s = session_.load(std::memory_order_relaxed);
+    return s >= 0 && srt_getsockstate(s) == SRTS_CONNECTED && peerHeardLately(s);
+}
+
+bool SRTLink::peerHeardLately(int socket)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (heard_.at == std::chrono::steady_clock::time_point{})
+        heard_.at = heard_.checked = now; // the session's start
+    if (now - heard_.checked < std::chrono::milliseconds(kStepMs))
+        return true;
+    heard_.checked = now;
+    SRT_TRACEBSTATS stats{};
+    if (srt_bstats(socket, &stats, 0) == SRT_ERROR)
+        return true; // SRT's own state decides
+    if (stats.pktRecvACKTotal != heard_.acks) {
+        heard_.acks = stats.pktRecvACKTotal;
+        heard_.sentThen = stats.pktSentTotal;
+        heard_.at = now;
+        return true;
+    }
+    // Only what was sent and never acknowledged counts against the peer.
+    if (stats.pktSentTotal == heard_.sentThen || now - heard_.at < idleTimeout_)
+        return true;
+    // Gone, though SRT does not know it yet: let it go now, so that the
+    // listener takes the next caller instead of refusing it.
+    closeSession();
+    return false;
+}
+
+void SRTLink::closeSession()
+{
+    // The hook sees no session before the socket goes.
+    const int s = session_.exchange(-1, std::memory_order_acq_rel);
+    if (s >= 0)
+        srt_close(s);
+}
+
+void SRTLink::closeAll()
+{
+    closeSession();
+    if (listener_ >= 0)
+        srt_close(listener_);
+    listener_ = -1;
+}
+
+SRTLink::Refusals SRTLink::takeRefusals()
+{
+    std::lock_guard lock(refusalMutex_);
+    return std::exchange(refusals_, Refusals{});
+}
+
+} // namespace mivo

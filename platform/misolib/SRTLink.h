@@ -1,0 +1,101 @@
+#pragma once
+// The SRT connection of one sender, on libsrt directly, so that the sender
+// decides what happens to its peers (FFmpeg's srt:// closes its listening
+// socket once a caller is in, and waits without bound on a vanished one):
+//  - a listener keeps its listening socket for as long as it runs and
+//    serves one viewer at a time: a caller that comes while a viewer is
+//    connected is refused at once (SRT's "resource in use" rejection), and
+//    the refusal is counted with the caller's address; one that comes as
+//    the viewer's session has just ended is taken;
+//  - a vanished peer ends the session within the peer-idle time-out, and
+//    the listener takes the next caller at once. SRT itself declares a
+//    silent peer gone only after about five seconds whatever its idle
+//    setting says; while we send, the link also counts the peer's
+//    acknowledgements, and a peer that acknowledged nothing of what was
+//    sent for the time-out is gone;
+//  - every wait (a caller, a connection, room to send) is in short steps
+//    that a stop ends.
+// All calls but `takeRefusals` come from the sender's own thread.
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+struct sockaddr;
+
+namespace mivo {
+
+class SRTLink {
+public:
+    enum class Mode { Caller, Listener, Rendezvous };
+    struct Options {
+        Mode mode = Mode::Caller;
+        QString host; // the peer (caller, rendezvous)
+        std::uint16_t port = 0;
+        int latencyMs = 120;
+        std::optional<QString> passphrase;
+        int keyLength = 0; // 0: no encryption
+        std::optional<QString> streamID;
+        // Silence from the peer after which the connection counts as broken.
+        std::chrono::milliseconds peerIdleTimeout{5000};
+        std::chrono::milliseconds connectTimeout{3000};
+    };
+    // The payload of one SRT message: seven MPEG-TS packets.
+    static constexpr int kPayloadBytes = 1316;
+
+    explicit SRTLink(std::function<bool()> stopping);
+    ~SRTLink();
+    SRTLink(const SRTLink&) = delete;
+    SRTLink& operator=(const SRTLink&) = delete;
+
+    // Makes a session: waits for a caller (listener; the listening socket
+    // is made on the first call and kept) or connects (caller, rendezvous).
+    // False with `error` set when it failed, or quietly when stopping.
+    bool open(const Options& options, QString* error);
+    // Sends `size` bytes (at most kPayloadBytes) as one message, waiting
+    // for room in short steps. False when the session is over.
+    bool send(const std::uint8_t* data, int size);
+    // Whether the session's peer is still there.
+    bool connected();
+    // Ends the session (a listener goes on listening).
+    void closeSession();
+    // Ends the session and stops listening.
+    void closeAll();
+
+    // Any thread: callers refused since the last call, and the last one's address.
+    struct Refusals {
+        std::uint64_t count = 0;
+        QString lastPeer;
+    };
+    Refusals takeRefusals();
+
+private:
+    bool listen(const Options& options, QString* error);
+    bool accept(QString* error);
+    bool connectTo(const Options& options, QString* error);
+    bool configure(int socket, const Options& options, QString* error);
+    static int onCaller(void* self, int socket, int version, const ::sockaddr* peer, const char* streamID);
+
+    // The peer-idle watch over the session's acknowledgements.
+    struct Heard {
+        std::chrono::steady_clock::time_point checked{}, at{};
+        std::int64_t acks = 0, sentThen = 0;
+    };
+    bool peerHeardLately(int socket);
+
+    std::function<bool()> stopping_;
+    std::chrono::milliseconds idleTimeout_{5000};
+    Heard heard_;
+    int listener_ = -1;
+    std::atomic<int> session_{-1}; // read by the listener's hook on SRT's thread
+    int waiter_ = -1; // an SRT epoll set
+    std::mutex refusalMutex_;
+    Refusals refusals_;
+};
+
+} // namespace mivo
