@@ -177,7 +177,7 @@ void MISOAudioDevice::ensurePool()
         say("making nodes..");
     while (renderNodes_.size() < inputs.size())
         renderNodes_.push_back(std::make_shared<MISOAudioRenderNode>(
-            inputs[renderNodes_.size()], QStringLiteral("%1 node %2").arg(name()).arg(renderNodes_.size() + 1)));
+            inputs[renderNodes_.size()], QStringLiteral("%1 node %2").arg(name(), QString::number(renderNodes_.size() + 1))));
 }
 
 void MISOAudioDevice::setRenderItemWith(MISOAudioChannelMode mode, const std::optional<QString>& language,
