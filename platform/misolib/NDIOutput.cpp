@@ -173,19 +173,19 @@ MISOLibOutputKind ndiKind(bool hx3)
     MISOLibStreamOutputPtr entry = hx3 ? MISOLibStreamOutputPtr(MISOLibNDIHX3Output::make(QString()))
                                        : MISOLibStreamOutputPtr(MISOLibNDIOutput::make(QString()));
     k.destinations = [entry] { return std::vector<MISOLibStreamOutputPtr>{entry}; };
-    k.make = [hx3](const MISOLibStreamOutputPtr& templ, const MISOLibStreamResolution& resolution,
-                   const QString& name) {
+    // Each destination makes its own kind, whatever the NDI mode: the mode's
+    // change makes every NDI output anew from the destination of its kind.
+    std::weak_ptr<MISOLibStreamOutput> weakEntry = entry;
+    k.make = [hx3, weakEntry](const MISOLibStreamOutputPtr& templ, const MISOLibStreamResolution& resolution,
+                              const QString& name) {
         std::shared_ptr<MISOLibNDIOutput> out;
         if (hx3) {
             auto h = MISOLibNDIHX3Output::make(name);
-            if (auto t = std::dynamic_pointer_cast<MISOLibNDIHX3Output>(templ))
-                h->setSettings(t->settings());
-            out = h;
-        } else if (ndiModeIsHX3()) {
-            // The NDI destination sends compressed while the NDI mode is HX3,
-            // starting from the stored HX3 settings (the page sends only changes).
-            auto h = MISOLibNDIHX3Output::make(name);
-            h->setSettings(storedNDIHX3Settings());
+            // An HX3 output made anew (renamed, say) keeps its settings; one
+            // made from the destination starts from the stored ones, since
+            // the settings page sends only changes.
+            const auto t = std::dynamic_pointer_cast<MISOLibNDIHX3Output>(templ);
+            h->setSettings(t && templ != weakEntry.lock() ? t->settings() : storedNDIHX3Settings());
             out = h;
         } else {
             out = MISOLibNDIOutput::make(name);

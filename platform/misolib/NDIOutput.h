@@ -11,8 +11,8 @@ namespace mivo {
 
 class MISOLibNDIOutput : public MISOLibStreamOutput {
 public:
-    // The kinds' ids: full bandwidth, and HX3 (compressed; shown on the
-    // full-bandwidth destination, from which HX3 outputs are made in HX3 mode).
+    // The kinds' ids: full bandwidth, and HX3 (compressed). Each kind has a
+    // destination of its own, which makes outputs of that kind.
     static inline const QString kKindId = QStringLiteral("ndi");
     static inline const QString kHX3KindId = QStringLiteral("ndihx3");
     static inline const QString kStandInNote =
@@ -92,7 +92,8 @@ inline constexpr const char* multicastEnabled = "ndiMulticastEnabled";
 // The HX3 settings stored in the user defaults (their defaults when absent:
 // proxy stream on, H.264, Main, HEVC Main, automatic, 20 Mbit/s).
 MISOLibNDIHX3Output::Settings storedNDIHX3Settings();
-// Whether new NDI outputs are HX3 ("ndiMode" is "hx3").
+// Whether the NDI mode is HX3 ("ndiMode" is "hx3"): a change of the mode
+// makes every NDI output anew in the mode's kind.
 bool ndiModeIsHX3();
 // The NDI configuration made of the stored network keys: groups, discovery
 // servers, allowed interfaces and multicast, as the sender would read it.

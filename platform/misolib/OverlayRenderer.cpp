@@ -170,14 +170,13 @@ QImage OverlayImageCache::image(const QString& filePath, QString* problem)
             *problem = QStringLiteral("image overlay file %1 cannot be read").arg(filePath);
     } else if (info.size() > kMaxFileBytes) {
         if (problem)
-            *problem = QStringLiteral("image overlay file %1 is larger than %2 MB").arg(filePath).arg(kMaxFileBytes >> 20);
+            *problem =
+                QStringLiteral("image overlay file %1 is larger than %2 MB").arg(filePath, QString::number(kMaxFileBytes >> 20));
     } else if (const QSize size = reader.size(); size.isValid() && (size.width() > kMaxEdge || size.height() > kMaxEdge)) {
         if (problem)
             *problem = QStringLiteral("image overlay %1 is %2 x %3 pixels, more than %4 on a side")
-                           .arg(filePath)
-                           .arg(size.width())
-                           .arg(size.height())
-                           .arg(kMaxEdge);
+                           .arg(filePath, QString::number(size.width()), QString::number(size.height()),
+                                QString::number(kMaxEdge));
     } else if (!reader.read(&result) || result.isNull() || result.width() > kMaxEdge || result.height() > kMaxEdge) {
         result = QImage();
         if (problem)

@@ -140,7 +140,7 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
         return;
     std::vector<MISOLibStreamOutputPtr> reconnected;
     for (int ch = 1; ch <= device.channels; ++ch) {
-        const QString name = device.channels > 1 ? QStringLiteral("%1 (%2)").arg(device.name).arg(ch) : device.name;
+        const QString name = device.channels > 1 ? QStringLiteral("%1 (%2)").arg(device.name, QString::number(ch)) : device.name;
         const bool existed = entries_.count(Key{makerIndex(device.maker), key, ch}) != 0;
         auto entry = std::static_pointer_cast<MISOLibSDIOutput>(makeEntry(device.maker, key, ch, name, device.uhdCapable));
         entry->uhdCapable_ = device.uhdCapable;

@@ -134,10 +134,8 @@ QString SRTSender::describe(const SRTSenderConfig& c)
 {
     const QString host = c.mode == SRTSenderConfig::Mode::Listener ? QStringLiteral("0.0.0.0") : c.host;
     QString text = QStringLiteral("srt://%1:%2 mode=%3 latency=%4us")
-                       .arg(host)
-                       .arg(c.port)
-                       .arg(QLatin1String(modeName(c.mode)))
-                       .arg(c.latencyMicroseconds);
+                       .arg(host, QString::number(c.port), QLatin1String(modeName(c.mode)),
+                            QString::number(c.latencyMicroseconds));
     if (c.keyLength)
         text += QStringLiteral(" pbkeylen=%1 passphrase=<set>").arg(c.keyLength);
     // A stream key opens the receiver's channel to whoever holds it: never in the log.

@@ -29,8 +29,7 @@ std::optional<QJsonObject> encodeSRTStore(const MISOLibSRTManager& manager, QStr
         const QByteArray archive = output->archive();
         if (archive.size() > kMaxArchiveBytes) {
             *error = QStringLiteral("the SRT output \"%1\" is too large to be stored (%2 bytes)")
-                         .arg(output->deviceName().left(64))
-                         .arg(archive.size());
+                         .arg(output->deviceName().left(64), QString::number(archive.size()));
             return std::nullopt;
         }
         outputs.append(QString::fromLatin1(archive.toBase64()));

@@ -6,6 +6,7 @@
 #include "misolib/TripleBuffer.h"
 
 #include "core/Clock.h"
+#include "core/Logging.h"
 #include "core/NotificationCenter.h"
 
 #include <QBackingStore>
@@ -17,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace mivo {
 
@@ -89,6 +91,13 @@ public:
         if (!display || !display->screen) {
             if (error)
                 *error = QStringLiteral("its display is not connected");
+            return false;
+        }
+        if (screens_.controlDisplay() == uuid_) {
+            if (error)
+                *error = QStringLiteral("its display '%1' shows the MivoISO window; it is shown once that window is on "
+                                        "another display")
+                             .arg(display->name);
             return false;
         }
         width_ = format.width;
@@ -226,20 +235,53 @@ void MISOLibScreens::addDisplay(const MISOLibDisplay& display)
             return;
         }
     displays_.push_back(display);
+    if (MISOLib::hasShared())
+        MISOLibOutputDefaults::reportDestinationsChanged();
+    announceReturn(display.uuid, display.displayID);
+}
+
+// The outputs on `uuid` may show again: their streams restart them.
+void MISOLibScreens::announceReturn(const QString& uuid, std::uint32_t displayID)
+{
     std::erase_if(outputs_, [](const auto& w) { return w.expired(); });
     std::vector<std::shared_ptr<MISOLibScreenOutput>> back;
     for (const auto& w : outputs_)
-        if (auto o = w.lock(); o && o->uuid_ == display.uuid) {
-            o->lastDisplayID_ = display.displayID;
+        if (auto o = w.lock(); o && o->uuid_ == uuid) {
+            o->lastDisplayID_ = displayID;
             back.push_back(o);
         }
-    if (MISOLib::hasShared()) {
-        MISOLibOutputDefaults::reportDestinationsChanged();
+    if (MISOLib::hasShared())
         MISOLibOutputDefaults::reportDestinationDetailsChanged();
-    }
     for (const auto& o : back)
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibScreenOutputReconnectedNotification),
                                           std::any(std::static_pointer_cast<MISOLibStreamOutput>(o)));
+}
+
+void MISOLibScreens::setControlDisplay(const QString& uuid)
+{
+    if (uuid == controlDisplay_)
+        return;
+    const QString previous = std::exchange(controlDisplay_, uuid);
+    for (auto& [entryUuid, entry] : entries_)
+        entry->setPickerTooltip(entryUuid == uuid ? kControlDisplayTooltip : QString());
+    if (const auto d = display(uuid)) {
+        MISOLib::logIfShared(MISOLibLogLevelInfo,
+                             QStringLiteral("[Screens] Display '%1' shows the MivoISO window: no screen output is "
+                                            "shown on it")
+                                 .arg(d->name));
+        for (const auto& w : outputs_)
+            if (auto o = w.lock(); o && o->uuid_ == uuid && o->amRunning()) {
+                MISOLib::logIfShared(MISOLibLogLevelWarning,
+                                     QStringLiteral("Output '%1' (%2) is taken off display '%3': the MivoISO window "
+                                                    "is there now")
+                                         .arg(o->name(), o->className(), d->name));
+                o->stopRunning();
+            }
+    }
+    if (const auto d = display(previous))
+        announceReturn(previous, d->displayID);
+    else if (MISOLib::hasShared())
+        MISOLibOutputDefaults::reportDestinationDetailsChanged();
 }
 
 void MISOLibScreens::removeDisplay(const QString& uuid)
@@ -274,6 +316,8 @@ std::vector<MISOLibStreamOutputPtr> MISOLibScreens::destinations()
         if (it == entries_.end()) {
             std::shared_ptr<MISOLibScreenOutput> entry(
                 new MISOLibScreenOutput(weak_from_this(), d.uuid, d.displayID, d.name));
+            if (d.uuid == controlDisplay_)
+                entry->setPickerTooltip(kControlDisplayTooltip);
             entries_.emplace_back(d.uuid, entry);
             out.push_back(entry);
         } else {
@@ -307,6 +351,12 @@ MISOLibScreenOutput::MISOLibScreenOutput(std::weak_ptr<MISOLibScreens> screens, 
 MISOLibScreenOutput::~MISOLibScreenOutput() { stopRunning(); }
 
 bool MISOLibScreenOutput::amOrphaned() const { return !destinationPresent(); }
+
+bool MISOLibScreenOutput::canAssign() const
+{
+    const auto screens = screens_.lock();
+    return !amOrphaned() && screens && screens->controlDisplay() != uuid_;
+}
 
 bool MISOLibScreenOutput::destinationPresent() const
 {

@@ -56,11 +56,25 @@ public:
 
     // One destination entry per display, the same object while it exists.
     std::vector<MISOLibStreamOutputPtr> destinations();
+
+    // The display showing the program's control window (empty: none, as
+    // without windows). It is kept for that window: a full-screen output
+    // there would cover it with no way back. Its destination cannot be
+    // chosen (its tooltip says why), and a screen output on it holds its
+    // window back, with a log line, until the control window is elsewhere;
+    // then it is announced as reconnected, for a restart.
+    void setControlDisplay(const QString& uuid);
+    const QString& controlDisplay() const { return controlDisplay_; }
+    static inline const QString kControlDisplayTooltip =
+        QStringLiteral("This display shows the MivoISO window: a screen output needs another display");
     // A new output on the display of `entry`.
     std::shared_ptr<MISOLibScreenOutput> makeOutput(const QString& uuid, const QString& name);
 
 private:
+    void announceReturn(const QString& uuid, std::uint32_t displayID);
+
     std::vector<MISOLibDisplay> displays_;
+    QString controlDisplay_;
     std::vector<std::pair<QString, std::shared_ptr<MISOLibScreenOutput>>> entries_;
     std::vector<std::weak_ptr<MISOLibScreenOutput>> outputs_;
     std::unique_ptr<QObject> context_;
@@ -74,6 +88,8 @@ public:
 
     QString className() const override { return QStringLiteral("MISOLibScreenOutput"); }
     bool amOrphaned() const override;
+    // Not on the display kept for the control window.
+    bool canAssign() const override;
     std::uint32_t capabilities() const override { return media::Display; }
     QString displayUUID() const { return uuid_; }
     std::uint32_t lastDisplayID() const { return lastDisplayID_; }

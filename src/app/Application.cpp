@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "AppMenu.h"
+#include "DisplayConnection.h"
 #include "MeetingClient.h"
 #include "QuitSignals.h"
 #include "QuitWait.h"
@@ -30,15 +31,20 @@
 #include "ui/outputsettings/OutputSettingsPages.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
+#include "misolib/ScreenOutput.h"
 #include "mivosdk/MivoSDK.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
+#include <QWindow>
 #include <QCoreApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <string>
+#include <utility>
 
 
 namespace mivo {
@@ -65,6 +71,17 @@ Application::~Application() { shutDown(); }
 
 bool Application::startUp()
 {
+    // A signal or the display's end during start-up quits once it is done.
+    startingUp_ = true;
+    quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
+    onDisplayLost([this](int error) {
+        const QString why = error > 0 ? QStringLiteral("X11 error %1").arg(error) : QStringLiteral("Xlib I/O error");
+        quitTrace(QStringLiteral("the display connection ended (%1); quitting").arg(why));
+        if (MOSCLogging::hasShared())
+            MOSCLogging::sharedManager().logMessageWithLevel(
+                MISOLibLogLevelError, QStringLiteral("The display connection ended (%1): quitting").arg(why));
+        requestQuit();
+    });
     createCoreServices();
     if (!withWindows_ || qEnvironmentVariable("MIVO_LOG_STDERR") == QLatin1String("1")) {
         // Headless (or asked for with MIVO_LOG_STDERR=1), the log is also the
@@ -99,8 +116,10 @@ bool Application::startUp()
     AuthStartup::shared().startAuthorisation(commandLine_.url);
     // After launch: a write to a closed socket or pipe must never end the process.
     QuitSignals::absorbSigpipe();
-    quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
     releaseTimer_.start(std::chrono::seconds(1), true, [] { ReleasePool::shared().collect(); });
+    startingUp_ = false;
+    if (std::exchange(quitRequested_, false))
+        requestQuit();
     return true;
 }
 
@@ -123,6 +142,15 @@ void Application::applyDarkAppearance()
     // Nothing to do without windows.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         ui::Theme::apply(*app);
+}
+
+void Application::keepDisplayForControlWindow(std::shared_ptr<MISOLibScreens> screens)
+{
+    screens_ = std::move(screens);
+    // Until the window is shown it is taken to open on the primary display,
+    // so that no stored screen output covers it there meanwhile.
+    if (withWindows_ && screens_)
+        screens_->setControlDisplay(MISOLibScreens::describe(QGuiApplication::primaryScreen()).uuid);
 }
 
 void Application::createControlWindow()
@@ -154,6 +182,16 @@ void Application::createControlWindow()
     controlWindow_->show();
     // Tests read what is on screen from this file.
     ui::startWidgetTreeWriterFromEnvironment();
+    // The display showing the window is kept for it, wherever it is moved.
+    if (QWindow* handle = controlWindow_->windowHandle(); handle && screens_) {
+        const std::weak_ptr<MISOLibScreens> screens = screens_;
+        const auto follow = [screens](QScreen* screen) {
+            if (const auto s = screens.lock())
+                s->setControlDisplay(MISOLibScreens::describe(screen).uuid);
+        };
+        follow(handle->screen());
+        connect(handle, &QWindow::screenChanged, controlWindow_.get(), follow);
+    }
 }
 
 QString Application::sdkVersion() const { return MivoSDK::sharedSDK().getSDKVersionNumber(); }
@@ -183,6 +221,7 @@ void Application::destroyServices()
     ui::perf::PerformanceDetailsWindowController::destroy();
     ui::ProcAmpSettingsWindowController::destroySession();
     controlWindow_.reset();
+    screens_.reset();
     // The last lines reach the console before the log goes.
     MOSCLogging::sharedManager().model().drainPending();
     logEcho_.reset();
@@ -200,6 +239,9 @@ void Application::requestQuit()
     if (quitRequested_)
         return;
     quitRequested_ = true;
+    // Start-up steps may serve events: the quit waits until they are all done.
+    if (startingUp_)
+        return;
     runOnMainThread([this]() {
         shutDown();
         QCoreApplication::quit();
@@ -211,7 +253,9 @@ void Application::shutDown()
     if (shutDownDone_)
         return;
     shutDownDone_ = true;
-    quitSignals_.reset();
+    // Signals that come during the quit sequence change nothing (they are
+    // still caught, so none ends it half-way).
+    quitRequested_ = true;
     for (auto& step : shutdownSteps(*this)) {
         quitTrace(QStringLiteral("quit step: ") + step.name);
         step.run();
@@ -220,6 +264,8 @@ void Application::shutDown()
         if (quitStepObserver_)
             quitStepObserver_(step.name);
     }
+    onDisplayLost(nullptr);
+    quitSignals_.reset();
     quitTrace(QStringLiteral("quit"));
 }
 

@@ -19,6 +19,7 @@ class QWidget;
 
 namespace mivo {
 
+class MISOLibScreens;
 class QuitSignals;
 
 class Application : public QObject {
@@ -41,6 +42,8 @@ public:
 
     // Pieces of the steps that belong to the application itself.
     void applyDarkAppearance();
+    // The screen outputs' displays; the one showing the control window is kept for it.
+    void keepDisplayForControlWindow(std::shared_ptr<MISOLibScreens> screens);
     void createControlWindow();
     QWidget* controlWindow() const { return controlWindow_.get(); }
     QString sdkVersion() const;
@@ -65,6 +68,7 @@ private:
     CommandLine commandLine_;
     bool withWindows_;
     bool shutDownDone_ = false;
+    bool startingUp_ = false;
     bool quitRequested_ = false;
     QString startUpFailure_;
     QStringList stepsRun_;
@@ -73,6 +77,7 @@ private:
     // Destroys retired objects once the threads that held them have let go.
     Timer releaseTimer_;
     std::unique_ptr<QuitSignals> quitSignals_;
+    std::shared_ptr<MISOLibScreens> screens_;
     std::unique_ptr<QWidget> controlWindow_;
     Subscription logEcho_;
 };

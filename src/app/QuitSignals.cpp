@@ -22,13 +22,24 @@ void onSignal(int sig)
 void onSigpipe(int) {}
 } // namespace
 
+void QuitSignals::catchEarly()
+{
+    if (g_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 QuitSignals::QuitSignals(std::function<void(int)> onQuitRequested, QObject* parent)
     : QObject(parent), onQuitRequested_(std::move(onQuitRequested))
 {
-    if (g_pipe[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
-            return;
-    }
+    catchEarly();
+    if (g_pipe[0] < 0)
+        return;
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this]() {
         unsigned char b = 0;
@@ -37,12 +48,6 @@ QuitSignals::QuitSignals(std::function<void(int)> onQuitRequested, QObject* pare
                 onQuitRequested_(int(b));
         }
     });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
 }
 
 QuitSignals::~QuitSignals()

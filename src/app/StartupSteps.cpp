@@ -109,8 +109,8 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("MISOLib setLogger"),
          [] { MISOLib::create().setLogger(std::make_shared<MOSCLoggingLibraryLogger>()); }},
         {QStringLiteral("MISOLib setup"),
-         [] {
-             registerStandardOutputKinds(MISOLib::sharedManager());
+         [&app] {
+             app.keepDisplayForControlWindow(registerStandardOutputKinds(MISOLib::sharedManager()).screens);
              MISOLib::sharedManager().setup();
          }},
         {QStringLiteral("load settings document"),

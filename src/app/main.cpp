@@ -1,5 +1,7 @@
 #include "Application.h"
 #include "CommandLine.h"
+#include "DisplayConnection.h"
+#include "QuitSignals.h"
 
 #include "core/ConsoleLines.h"
 #include "core/ServiceRegistry.h"
@@ -30,6 +32,9 @@ bool displayAvailable()
 
 int main(int argc, char** argv)
 {
+    // SIGINT and SIGTERM from here on quit through the quit sequence, also
+    // when they come during start-up.
+    mivo::QuitSignals::catchEarly();
     // Standard output and error go through a line-writer thread, flushed when main returns.
     mivo::ConsoleOutput console;
     // Replaced services and retired media objects are destroyed on this thread.
@@ -47,6 +52,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QGuiApplication>(argc, argv)
                                                      : std::make_unique<QApplication>(argc, argv);
+    // The display's end runs the quit sequence (DisplayConnection.h).
+    mivo::watchDisplayConnection();
 
     QString error;
     const auto cl = mivo::parseCommandLine(QCoreApplication::arguments().mid(1), &error);
@@ -73,5 +80,12 @@ int main(int argc, char** argv)
     // The quit sequence has dropped every service: none may die as a static after main returns.
     if (const auto alive = mivo::ServiceRegistry::alive(); !alive.empty())
         std::fprintf(stderr, "MivoISO: %zu services left at exit\n", alive.size());
+    if (mivo::displayLost()) {
+        // The quit sequence is done; the GUI application's X11 clean-up of
+        // the lost display would end the process with status 1 instead.
+        console.writer().flush(mivo::ConsoleLineWriter::kQuitFlushLimit);
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
     return rc;
 }

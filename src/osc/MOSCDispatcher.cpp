@@ -95,9 +95,7 @@ void MOSCDispatcher::handleDatagram(const char* data, std::size_t size, const QS
     if (result.refused > 0) {
         setSender(host, port);
         logPerMessage(2, QStringLiteral("malformed OSC packet from %1 port %2 dropped: %3")
-                             .arg(host)
-                             .arg(port)
-                             .arg(result.firstError));
+                             .arg(host, QString::number(port), result.firstError));
     }
 }
 
@@ -249,9 +247,7 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
     const auto count = static_cast<qint64>(message.values.size());
     if (info.minArgCount && count < *info.minArgCount) {
         logPerMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
-                             .arg(*key)
-                             .arg(*info.minArgCount)
-                             .arg(count));
+                             .arg(*key, QString::number(*info.minArgCount), QString::number(count)));
         return true;
     }
 
@@ -397,9 +393,7 @@ bool MOSCDispatcher::takeUserMessage(const OscMessage& message, const QStringLis
     const auto count = static_cast<qint64>(trimmed.size());
     if (info.minArgCount && count < *info.minArgCount) {
         logPerMessage(1, QStringLiteral("not enough arguments for %1 - message requires minimum %2 arguments, received %3")
-                             .arg(word)
-                             .arg(*info.minArgCount)
-                             .arg(count));
+                             .arg(word, QString::number(*info.minArgCount), QString::number(count)));
         return true;
     }
     const int mode = info.requireCoHost;

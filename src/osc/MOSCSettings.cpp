@@ -177,8 +177,7 @@ void MOSCSettings::refreshAllowList()
     const QString path = allowListURL_->isLocalFile() ? allowListURL_->toLocalFile() : allowListURL_->toString();
     const auto keepPrevious = [&](const QString& why) {
         logOSCMessage(1, QStringLiteral("allow list file %1 %2; the previous list of %3 hosts stays in force")
-                             .arg(path, why)
-                             .arg(allowList_.size()));
+                             .arg(path, why, QString::number(allowList_.size())));
     };
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {

@@ -109,7 +109,7 @@ struct LoUdpClient::Writer {
         lastSent = SteadyClock::now();
         const Address* a = resolve(d.host, d.port);
         if (!a) {
-            fail(QStringLiteral("cannot send to %1 port %2").arg(d.host).arg(d.port));
+            fail(QStringLiteral("cannot send to %1 port %2").arg(d.host, QString::number(d.port)));
             return;
         }
         const Address to = *a;
@@ -122,7 +122,7 @@ struct LoUdpClient::Writer {
         if (sent)
             sentByWriter.fetch_add(1, std::memory_order_relaxed);
         else
-            fail(QStringLiteral("send to %1 port %2 failed: %3").arg(d.host).arg(d.port).arg(errnoText(err)));
+            fail(QStringLiteral("send to %1 port %2 failed: %3").arg(d.host, QString::number(d.port), errnoText(err)));
     }
 
     void fail(const QString& why)
@@ -207,7 +207,7 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
             // Nothing before it and its time has come: it leaves from here.
             const Writer::Address* a = writer_->resolve(host, port);
             if (!a)
-                return QStringLiteral("cannot send to %1 port %2").arg(host).arg(port);
+                return QStringLiteral("cannot send to %1 port %2").arg(host, QString::number(port));
             const int fd = writer_->socketFor(*a);
             if (fd >= 0 && ::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
                                     reinterpret_cast<const sockaddr*>(&a->storage), a->length) >= 0) {
@@ -216,11 +216,12 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
                 return std::nullopt;
             }
             if (fd < 0 || !socketFull(errno))
-                return QStringLiteral("send to %1 port %2 failed: %3").arg(host).arg(port).arg(errnoText(errno));
+                return QStringLiteral("send to %1 port %2 failed: %3").arg(host, QString::number(port), errnoText(errno));
             // The socket's buffer is full: the writer sends it once there is room.
         }
         if (writer_->waiting.size() >= kMaxWaiting)
-            return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent").arg(host).arg(port).arg(kMaxWaiting);
+            return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent")
+                .arg(host, QString::number(port), QString::number(kMaxWaiting));
         wasIdle = writer_->waiting.empty() && !writer_->busy;
         writer_->waiting.push_back({QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), host, port, gap_});
     }

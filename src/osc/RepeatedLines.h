@@ -39,7 +39,8 @@ public:
 
     static QString summary(const QString& text, std::uint64_t repeats)
     {
-        return QStringLiteral("%1 (repeated %2 more times)").arg(text).arg(repeats);
+        // One pass: the text is never read as a format.
+        return QStringLiteral("%1 (repeated %2 more times)").arg(text, QString::number(repeats));
     }
 
     // `from` names the sender the line is about (empty when none): the same

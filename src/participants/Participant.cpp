@@ -97,9 +97,8 @@ QString MOSCParticipant::description() const
 {
     // Log lines carry it: the id and the name are personal data.
     return QStringLiteral("<MOSCParticipant mivoID={E}%1{/E} name={E}%2{/E} online=%3>")
-        .arg(mivoID.get())
-        .arg(userName.get().value_or(QStringLiteral("(none)")))
-        .arg(isOnline.get() ? 1 : 0);
+        .arg(QString::number(mivoID.get()), userName.get().value_or(QStringLiteral("(none)")),
+             isOnline.get() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 } // namespace mivo

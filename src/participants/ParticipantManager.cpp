@@ -225,12 +225,10 @@ void MOSCParticipantManager::userStatusChanged(std::int64_t id)
     MOSCLogging::sharedManager().logMessageWithLevel(
         3, QStringLiteral("got user with id {E}%1{/E} as offline - role is %2 name is {E}%3{/E} participant was %4 "
                           "with username {E}%5{/E} and mivoID {E}%6{/E}")
-               .arg(id)
-               .arg(role)
-               .arg(optionalText(name))
-               .arg(record ? record->description() : QStringLiteral("(null)"))
-               .arg(record ? optionalText(record->userName.get()) : QStringLiteral("(null)"))
-               .arg(record ? record->mivoID.get() : 0));
+               .arg(QString::number(id), QString::number(role), optionalText(name),
+                    record ? record->description() : QStringLiteral("(null)"),
+                    record ? optionalText(record->userName.get()) : QStringLiteral("(null)"),
+                    QString::number(record ? record->mivoID.get() : 0)));
     if (record)
         record->setIsOnline(false);
     model_->updateGallery();

@@ -442,9 +442,12 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
     s->selectionIndex.set(int(index));
     s->isAutoAssign.set(autoAssign);
     s->useDefaultAudioMode.set(useDefaultAudio);
-    // A stored hand-picked mode is the operator's choice: an output object
-    // replaced after the load (the SRT relink) brings it back, not the default.
-    const bool handPicked = !useDefaultAudio && s->audioMode.get() != MISOAudioMode::Off;
+    // A stored hand-picked mode is the operator's choice, Off (a feed set
+    // silent) as much as any other: an output object replaced after the load
+    // (the SRT relink, an NDI remake) brings it back, not the default. Only an
+    // output that carries no audio stores Off without a choice behind it.
+    const bool carriesAudio = s->outputStream_ && s->outputStream_->acceptsAudio();
+    const bool handPicked = !useDefaultAudio && (carriesAudio || s->audioMode.get() != MISOAudioMode::Off);
     s->lastManuallySelectedAudioMode.set(handPicked ? std::optional(s->audioMode.get()) : std::nullopt);
 
     // 7.-8. Committed on the output object.

@@ -1,6 +1,7 @@
 #include "streams/NDIRemake.h"
 
 #include "misolib/MISOLib.h"
+#include "misolib/NDIOutput.h"
 
 #include "core/MainThread.h"
 
@@ -13,19 +14,21 @@ namespace {
 
 bool isNDIOutput(const MISOLibStreamOutputPtr& o)
 {
-    return o && (o->kindId() == QLatin1String("ndi") || o->kindId() == QLatin1String("ndihx3"));
+    return o && (o->kindId() == MISOLibNDIOutput::kKindId || o->kindId() == MISOLibNDIOutput::kHX3KindId);
 }
 
 // Every stream whose output is an NDI one, or, with `only`, one of those objects.
-void remake(StreamManagerModel& model, const NDIOutputMaker& make, const std::vector<std::weak_ptr<MISOLibStreamOutput>>* only)
+void remake(StreamManagerModel& model, const NDIOutputMaker& make, NDIRemakeKind kind,
+            const std::vector<std::weak_ptr<MISOLibStreamOutput>>* only)
 {
     const auto& list = model.streamOutputList.get();
-    const auto destination = std::find_if(list.begin(), list.end(), [](const MISOLibStreamOutputPtr& o) {
-        return o && o->kindId() == QLatin1String("ndi");
-    });
-    if (destination == list.end())
-        return;
-    const MISOLibStreamOutputPtr ndi = *destination;
+    const auto destination = [&list](const QString& kindId) -> MISOLibStreamOutputPtr {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const MISOLibStreamOutputPtr& o) { return o && o->kindId() == kindId; });
+        return it == list.end() ? nullptr : *it;
+    };
+    const MISOLibStreamOutputPtr modeDestination =
+        destination(ndiModeIsHX3() ? MISOLibNDIOutput::kHX3KindId : MISOLibNDIOutput::kKindId);
     // A copy: replacing an output notifies the list's observers.
     for (const auto& stream : std::vector<MISOStreamPtr>(model.streams.get())) {
         const MISOLibStreamOutputPtr current = stream->outputStream();
@@ -33,14 +36,20 @@ void remake(StreamManagerModel& model, const NDIOutputMaker& make, const std::ve
             continue;
         if (only && std::none_of(only->begin(), only->end(), [&](const auto& o) { return o.lock() == current; }))
             continue;
-        if (auto made = make(ndi, current->model().resolution.get(), current->name()))
+        const MISOLibStreamOutputPtr from = kind == NDIRemakeKind::mode ? modeDestination : destination(current->kindId());
+        if (!from)
+            continue;
+        if (auto made = make(from, current->model().resolution.get(), current->name()))
             stream->setOutputStream(made);
     }
 }
 
 } // namespace
 
-void remakeNDIOutputs(StreamManagerModel& model, const NDIOutputMaker& make) { remake(model, make, nullptr); }
+void remakeNDIOutputs(StreamManagerModel& model, const NDIOutputMaker& make, NDIRemakeKind kind)
+{
+    remake(model, make, kind, nullptr);
+}
 
 void remakeNDIOutputsLater(const std::shared_ptr<StreamManagerModel>& model)
 {
@@ -58,7 +67,7 @@ void remakeNDIOutputsLater(const std::shared_ptr<StreamManagerModel>& model)
                    [](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString& name) {
                        return MISOLib::sharedManager().makeOutputWith(entry, resolution, name);
                    },
-                   &outputs);
+                   NDIRemakeKind::own, &outputs);
     });
 }
 

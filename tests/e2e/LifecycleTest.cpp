@@ -1,8 +1,14 @@
 #include "ProgramSupport.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <csignal>
 
 using namespace mivo::test;
 
@@ -57,6 +63,37 @@ TEST(LifecycleTest, SigtermRunsTheQuitStepsInOrderAndDropsEveryServiceBeforeMain
     // Nothing left to die as a static after main returns.
     EXPECT_FALSE(program.output().contains(QStringLiteral("services still alive")));
     EXPECT_FALSE(program.output().contains(QStringLiteral("services left at exit")));
+}
+
+// SIGTERM while the program is still starting waits for the start-up to
+// end, then quits through the quit sequence: it never kills the program
+// half-started. It comes as soon as the program runs a second thread (its
+// console writer, the first thing main makes), seconds before the first
+// log line.
+TEST(LifecycleTest, SigtermDuringStartUpQuitsThroughTheQuitSequence)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    const QString status = QStringLiteral("/proc/%1/status").arg(program.process().processId());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(status);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            const QString text = QString::fromLatin1(f.readAll());
+            const auto m = QRegularExpression(QStringLiteral("Threads:\\s+(\\d+)")).match(text);
+            return m.hasMatch() && m.captured(1).toInt() >= 2;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_FALSE(program.output().contains(QLatin1Char('['))) << "start-up has only begun";
+    ::kill(pid_t(program.process().processId()), SIGTERM);
+    ASSERT_TRUE(program.process().waitForFinished(60000)) << program.output().toStdString();
+    program.waitForOutput(QStringLiteral("MivoISO: quit\n"), std::chrono::seconds(1));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.output().toStdString();
+    EXPECT_EQ(program.process().exitCode(), 0) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit step: save settings and stop autosave")))
+        << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit\n"))) << program.output().toStdString();
 }
 
 TEST(LifecycleTest, BadCommandLineIsRefusedWithUsage)

@@ -5,6 +5,8 @@
 
 #include "core/NotificationCenter.h"
 
+#include "support/LogTap.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -64,6 +66,15 @@ protected:
         if (img.isNull())
             return {};
         return img.pixelColor(int(fx * (img.width() - 1)), int(fy * (img.height() - 1)));
+    }
+
+    // The outputs announced as reconnected (for their restart) go to `into`.
+    static auto followReconnections(std::vector<MISOLibStreamOutput*>& into)
+    {
+        return NotificationCenter::shared().addObserver(
+            QString::fromLatin1(MISOLibScreenOutputReconnectedNotification), [&into](const Notification& n) {
+                into.push_back(std::any_cast<std::shared_ptr<MISOLibStreamOutput>>(n.object).get());
+            });
     }
 
     rt::ManualMediaClock clock;
@@ -136,10 +147,7 @@ TEST_F(ScreenOutputTest, VideoLossAfterTheSetTimeShowsBlackTheImageOrTheFrozenFr
 TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnouncedForARestart)
 {
     std::vector<MISOLibStreamOutput*> announced;
-    auto sub = NotificationCenter::shared().addObserver(
-        QString::fromLatin1(MISOLibScreenOutputReconnectedNotification), [&](const Notification& n) {
-            announced.push_back(std::any_cast<std::shared_ptr<MISOLibStreamOutput>>(n.object).get());
-        });
+    auto sub = followReconnections(announced);
     screens->removeDisplay(testDisplay().uuid);
     EXPECT_FALSE(out->amRunning());
     EXPECT_TRUE(out->amOrphaned());
@@ -177,5 +185,53 @@ TEST_F(ScreenOutputTest, EachDisplayIsOneDestinationAndItsOutputsAreNewObjectsOn
     EXPECT_EQ(made->className(), QStringLiteral("MISOLibScreenOutput"));
     EXPECT_EQ(made->valueForKey(QStringLiteral("displayUUID")).toString(), testDisplay().uuid);
     EXPECT_TRUE(made->amRunning());
+    made->destroy();
+}
+
+// The display showing the control window is kept for it: a borderless
+// full-screen output there would cover the window with no way back. Its
+// destination cannot be chosen, an output on it is taken off with a log line
+// and stays off while the window is there, and comes back once it is not.
+TEST_F(ScreenOutputTest, TheDisplayShowingTheControlWindowIsKeptForIt)
+{
+    MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
+    LogTap log;
+    const auto entry = screens->destinations().at(0);
+    ASSERT_TRUE(entry->canAssign());
+    EXPECT_TRUE(entry->pickerTooltip().isEmpty());
+    std::vector<MISOLibStreamOutput*> announced;
+    auto sub = followReconnections(announced);
+
+    screens->setControlDisplay(testDisplay().uuid);
+    EXPECT_FALSE(entry->canAssign());
+    EXPECT_EQ(entry->pickerTooltip(), MISOLibScreens::kControlDisplayTooltip);
+    EXPECT_FALSE(out->amRunning()) << "taken off the window's display";
+    EXPECT_EQ(out->window(), nullptr);
+    out->restartStream();
+    EXPECT_FALSE(out->amRunning()) << "not shown there again while the window is there";
+    const auto lines = log.take();
+    EXPECT_EQ(LogTap::count(lines, 3, QStringLiteral("[Screens] Display 'Panel' shows the MivoISO window")), 1);
+    EXPECT_EQ(LogTap::count(lines, 2, QStringLiteral("Output 'Stage' (MISOLibScreenOutput) is taken off display 'Panel'")), 1);
+    EXPECT_EQ(LogTap::count(lines, 1, QStringLiteral("Output 'Stage' (MISOLibScreenOutput) cannot start: its display "
+                                                     "'Panel' shows the MivoISO window; it is shown once that window "
+                                                     "is on another display")),
+              1);
+    // A new output on that display holds back the same way.
+    MISOLib::sharedManager().registerOutputKind(makeScreenOutputKind(screens));
+    auto made = MISOLib::sharedManager().makeOutputWith(entry, namedResolution(QStringLiteral("s"), 320, 180, 30),
+                                                        QStringLiteral("Second"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->amRunning());
+    EXPECT_TRUE(announced.empty());
+
+    // The window moves to another display: the outputs are announced for their restart.
+    screens->setControlDisplay(QStringLiteral("elsewhere/0002"));
+    EXPECT_TRUE(entry->canAssign());
+    EXPECT_TRUE(entry->pickerTooltip().isEmpty());
+    EXPECT_EQ(announced, (std::vector<MISOLibStreamOutput*>{out.get(), made.get()}));
+    out->restartStream();
+    ASSERT_TRUE(lane.started());
+    EXPECT_TRUE(out->amRunning());
+    EXPECT_NE(out->window(), nullptr);
     made->destroy();
 }

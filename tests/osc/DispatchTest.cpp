@@ -197,15 +197,15 @@ TEST_F(DispatchTest, LinesRepeatedWithinASecondAreSummedUpOnce)
     stdout_.clear();
     for (int k = 0; k < 5; ++k) {
         receive(QStringLiteral("/mivo/nothing"));
-        receive(QStringLiteral("/mivo/me/nothing"));
+        receive(QStringLiteral("/mivo/me/nothing%2")); // an address is text, never a format
         engine().dispatcher().handleDatagram(malformed.constData(), static_cast<std::size_t>(malformed.size()),
                                 QStringLiteral("127.0.0.1"), 50000);
         receive(QStringLiteral("/mivo/startThing"), {I(k)});
     }
     EXPECT_THAT(oscLog(), ElementsAre("4 received: /mivo/nothing with [] from: 127.0.0.1 port 50000",
                                       "1 message not handled /mivo/nothing",
-                                      "4 received: /mivo/me/nothing with [] from: 127.0.0.1 port 50000",
-                                      "1 message not handled /mivo/me/nothing",
+                                      "4 received: /mivo/me/nothing%2 with [] from: 127.0.0.1 port 50000",
+                                      "1 message not handled /mivo/me/nothing%2",
                                       "2 malformed OSC packet from 127.0.0.1 port 50000 dropped: bad size",
                                       "4 received: /mivo/startThing with [0] from: 127.0.0.1 port 50000",
                                       "4 received: /mivo/startThing with [1] from: 127.0.0.1 port 50000",
@@ -219,8 +219,8 @@ TEST_F(DispatchTest, LinesRepeatedWithinASecondAreSummedUpOnce)
     EXPECT_THAT(oscLog(), ::testing::UnorderedElementsAre(
                               "4 received: /mivo/nothing with [] from: 127.0.0.1 port 50000 (repeated 4 more times)",
                               "1 message not handled /mivo/nothing (repeated 4 more times)",
-                              "4 received: /mivo/me/nothing with [] from: 127.0.0.1 port 50000 (repeated 4 more times)",
-                              "1 message not handled /mivo/me/nothing (repeated 4 more times)",
+                              "4 received: /mivo/me/nothing%2 with [] from: 127.0.0.1 port 50000 (repeated 4 more times)",
+                              "1 message not handled /mivo/me/nothing%2 (repeated 4 more times)",
                               "2 malformed OSC packet from 127.0.0.1 port 50000 dropped: bad size (repeated 4 more times)"));
     EXPECT_THAT(stdout_, ::testing::UnorderedElementsAre("acting on me", "did not process user message",
                                                          "acting on me (repeated 4 more times)",

@@ -47,6 +47,19 @@ protected:
                                     const ParticipantList&, const ParticipantList&) { listSent.push_back(p); };
     }
 
+    // The user leaves the meeting's roster: the registry's "got user with id" line.
+    QString offlineLineOf(MivoSDKUserID id)
+    {
+        sim().user(id)->role = UserRole_None;
+        registry().userStatusChanged(id);
+        MOSCLogging::sharedManager().model().drainPending();
+        QString line;
+        for (const auto& l : MOSCLogging::sharedManager().model().messages())
+            if (l->message.startsWith(QStringLiteral("got user with id ")))
+                line = l->message;
+        return line;
+    }
+
     // The simulation and the registry describe the same meeting.
     void expectAgreement()
     {
@@ -291,19 +304,29 @@ TEST_F(RegistryTest, TheOfflineLineKeepsPersonalDataInsideItsMarkers)
     startMeeting();
     const auto id = addUser(QStringLiteral("Kim Lee"), UserRole_Attendee, QStringLiteral("pid-kim"));
     settle();
-    sim().user(id)->role = UserRole_None;
-    registry().userStatusChanged(id);
-    MOSCLogging::sharedManager().model().drainPending();
-    QString line;
-    for (const auto& l : MOSCLogging::sharedManager().model().messages())
-        if (l->message.startsWith(QStringLiteral("got user with id ")))
-            line = l->message;
+    const QString line = offlineLineOf(id);
     ASSERT_FALSE(line.isEmpty());
     ASSERT_TRUE(line.contains(QStringLiteral(" participant was <"))) << "the record is described";
     QString outside = line;
     outside.remove(QRegularExpression(QStringLiteral("\\{E\\}.*?\\{/E\\}")));
     for (const QString& personal : {QStringLiteral("Kim"), QString::number(id)})
         EXPECT_FALSE(outside.contains(personal)) << line.toStdString();
+}
+
+// A name is text in the log, never a format: its "%2" is not the role.
+TEST_F(RegistryTest, ANameWithPercentMarkersIsLoggedAsItIs)
+{
+    startMeeting();
+    const QString name = QStringLiteral("Zed %2 %1");
+    const auto id = addUser(name);
+    settle();
+    const QString line = offlineLineOf(id);
+    const QString marked = QStringLiteral("{E}") + name + QStringLiteral("{/E}");
+    EXPECT_TRUE(line.contains(QStringLiteral("name is ") + marked + QStringLiteral(" participant was <"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" name=") + marked + QStringLiteral(" online="))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" with username ") + marked + QStringLiteral(" and mivoID {E}") +
+                              QString::number(id) + QStringLiteral("{/E}")))
+        << line.toStdString();
 }
 
 // The clean-up line names only records that really go; a record without an

@@ -155,7 +155,7 @@ TEST_F(StreamDestinationsTest, ANewNDIConfigurationRemakesTheNDIOutputsAndRefres
     remakeNDIOutputs(*model, [&](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& r, const QString& n) {
         ++makes;
         return MISOLib::sharedManager().makeOutputWith(entry, r, n);
-    });
+    }, NDIRemakeKind::own);
     const auto remade = net->outputStream();
     drainMainThread();
     EXPECT_EQ(makes, 1);

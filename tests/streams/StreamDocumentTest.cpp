@@ -254,9 +254,16 @@ TEST_F(StreamDocumentTest, TheDocumentHooksGiveOneOutputAndRelinkSRTChannels)
 
 // What the operator set on the outputs comes back after a restart, through
 // the program's own load: the stored list, the SRT relink that follows it,
-// and the presentation of every stream.
-TEST_F(StreamDocumentTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
+// and the presentation of every stream. The embedded audio picked by hand is
+// kept whatever it is: Off (a silent feed) as much as ISO.
+class OperatorChoiceTest : public StreamDocumentTest, public ::testing::WithParamInterface<MISOAudioMode> {};
+
+INSTANTIATE_TEST_SUITE_P(EmbeddedAudio, OperatorChoiceTest, ::testing::Values(MISOAudioMode::ISO, MISOAudioMode::Off),
+                         [](const auto& info) { return info.param == MISOAudioMode::Off ? "Off" : "ISO"; });
+
+TEST_P(OperatorChoiceTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
 {
+    const MISOAudioMode picked = GetParam();
     const auto srt = [] {
         return MISOLibSRTOutput::initWithChannelIndex(0, k720, "127.0.0.1", 9, 120, 0, std::nullopt,
                                                       QStringLiteral("Feed A"));
@@ -272,7 +279,7 @@ TEST_F(StreamDocumentTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
     add("Speaker", MISOLib::sharedManager().makeOutputWith(device(true), k720, "Speaker"),
         MISOStreamInputMode::ActiveSpeaker, 0, false);
     drainMainThread();
-    applyEmbeddedAudioModeChoice(*feed, MISOAudioMode::ISO);
+    applyEmbeddedAudioModeChoice(*feed, picked);
     feed->showOverlayName.set(true);
     ASSERT_TRUE(feed->outputStream()->showOverlayName());
     // A manual crop, then auto-crop moves the committed crop away from it.
@@ -320,7 +327,7 @@ TEST_F(StreamDocumentTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
     ASSERT_EQ(list.size(), 3u);
     const auto& loadedFeed = list[0];
     EXPECT_EQ(loadedFeed->outputStream(), channel) << "relinked";
-    EXPECT_EQ(loadedFeed->audioMode.get(), MISOAudioMode::ISO) << "the hand-picked mode, not the default";
+    EXPECT_EQ(loadedFeed->audioMode.get(), picked) << "the hand-picked mode, not the default";
     EXPECT_FALSE(loadedFeed->useDefaultAudioMode.get());
     EXPECT_TRUE(loadedFeed->showOverlayName.get());
     EXPECT_TRUE(channel->showOverlayName()) << "the name tag is still shown";
@@ -344,7 +351,7 @@ TEST_F(StreamDocumentTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
         if (doc[i] == QJsonValue(QStringLiteral("streamStore"))) {
             const QJsonObject first =
                 QJsonDocument::fromJson(doc[i + 1].toString().toUtf8()).object()["streams"].toArray()[0].toObject();
-            EXPECT_EQ(first["audioMode"].toInt(), int(MISOAudioMode::ISO));
+            EXPECT_EQ(first["audioMode"].toInt(), int(picked));
         }
     behaviours = {};
     MISOLibSRTManager::sharedManager().destroyAllOutputs();

@@ -11,6 +11,12 @@ XvfbServer::~XvfbServer()
     stopChildProcess(process_);
 }
 
+void XvfbServer::kill()
+{
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
 bool XvfbServer::installed() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
 
 QString XvfbServer::start(QSize size)

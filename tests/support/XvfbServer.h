@@ -20,6 +20,9 @@ public:
     // display (":N"), or empty when it did not come up.
     QString start(QSize size = QSize(800, 600));
     QString display() const { return display_; }
+    // Ends the server at once (SIGKILL), as a crashed or logged-out display
+    // would end: its clients' connections break.
+    void kill();
     QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
 
 private:

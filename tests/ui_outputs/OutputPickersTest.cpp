@@ -1,8 +1,9 @@
 // The per-output pickers offscreen: the popup picker's deferral and its
 // keyed choice, the mode pickers, the selection pickers per mode and
 // registry state with their auto-assignment passes, the destination
-// pickers (titles, availability, NDI HX3 on the NDI entry, the recording
-// lock, a refused make, an outside replacement), the format pickers and the
+// pickers (titles, availability, each NDI kind on its own entry, the empty
+// choice of a new output, the recording lock, a refused make, an outside
+// replacement), the format pickers and the
 // embedded-audio legality.
 
 #include "OutputsViewsTestSupport.h"
@@ -16,6 +17,7 @@
 #include "ui/outputsettings/InfoPopover.h"
 
 #include "core/NotificationCenter.h"
+#include "core/UserDefaults.h"
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/NDIOutput.h"
 #include "misolib/SDIOutputs.h"
@@ -497,7 +499,7 @@ TEST_F(OutputPickersTest, DestinationTitlesTellSharedHardwareNamesApart)
         EXPECT_EQ(OutputDeviceSelection::displayName(c.entry, list), QString::fromLatin1(c.title));
 }
 
-TEST_F(OutputPickersTest, DestinationAvailabilityLockAndTheNDIEntryOfAnHX3Output)
+TEST_F(OutputPickersTest, DestinationAvailabilityLockAndEachNDIKindOnItsOwnEntry)
 {
     installBehaviours();
     addOutputs(2);
@@ -534,11 +536,13 @@ TEST_F(OutputPickersTest, DestinationAvailabilityLockAndTheNDIEntryOfAnHX3Output
     refreshDestinations();
     EXPECT_EQ(card->picker()->currentText(), QStringLiteral("Deck (Offline)"));
 
-    // An NDI HX3 output stands on the NDI entry.
+    // An NDI HX3 output stands on its own entry, not on the full-bandwidth one.
+    const auto hx3 = entryOfKind(MISOLibNDIOutput::kHX3KindId);
+    ASSERT_TRUE(hx3);
     stream(1)->setOutputStream(MISOLibNDIHX3Output::make(stream(1)->name.get()));
     drainMainThread();
-    EXPECT_EQ(table->selection().selected(), ndi);
-    EXPECT_EQ(table->picker()->currentText(), QStringLiteral("NDI"));
+    EXPECT_EQ(table->selection().selected(), hx3);
+    EXPECT_EQ(table->picker()->currentText(), QStringLiteral("NDI HX3"));
     EXPECT_EQ(table->selection().objectsMade(), 0);
 
     // Recording locks the destination: the table is disabled with its text, the card's entries all are.
@@ -573,37 +577,74 @@ TEST_F(OutputPickersTest, OnlyTheOperatorsChoiceMakesAnOutputObject)
     const auto ndi = entryOfKind(MISOLibNDIOutput::kKindId);
     ASSERT_TRUE(ndi);
 
+    const auto hx3Entry = entryOfKind(MISOLibNDIOutput::kHX3KindId);
+    ASSERT_TRUE(hx3Entry);
+
     auto* card = new FillingOutputDevicePicker(st, *model, true);
-    PickerHost host(card);
-    // First shown: the first match makes nothing.
+    auto* table = new OutputDevicePicker(st, *model, false);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(card);
+    l->addWidget(table);
+    host.show();
+    // First shown: the first match makes nothing. A new output sends nowhere,
+    // and both forms say so rather than name the first destination.
     EXPECT_EQ(card->selection().objectsMade(), 0);
     const auto& entries = model->streamOutputList.get();
+    ASSERT_FALSE(entries.empty());
+    for (QComboBox* form : {static_cast<QComboBox*>(card->picker()), static_cast<QComboBox*>(table->picker())}) {
+        EXPECT_EQ(form->currentIndex(), -1);
+        EXPECT_EQ(form->currentText(), QString());
+        EXPECT_EQ(form->placeholderText(), QStringLiteral("None"));
+    }
+    // Its first entry is a choice like any other: it makes an output object.
+    pick(*card->picker(), 0);
+    EXPECT_EQ(card->selection().objectsMade(), 1);
+    EXPECT_EQ(card->selection().selected(), entries.front());
+    EXPECT_EQ(card->picker()->currentIndex(), 0);
+    EXPECT_EQ(table->picker()->currentIndex(), 0);
+
     const int ndiAt = int(std::find(entries.begin(), entries.end(), ndi) - entries.begin());
+    const int hx3At = int(std::find(entries.begin(), entries.end(), hx3Entry) - entries.begin());
     const int doorAt = int(std::find(entries.begin(), entries.end(), door) - entries.begin());
     pick(*card->picker(), ndiAt);
     const MISOLibStreamOutputPtr madeNDI = st->outputStream();
     EXPECT_EQ(madeNDI->kindId(), MISOLibNDIOutput::kKindId);
     EXPECT_EQ(madeNDI->name(), st->name.get());
-    EXPECT_EQ(card->selection().objectsMade(), 1);
+    EXPECT_EQ(card->selection().objectsMade(), 2);
 
     // A refused make: the selection returns to the NDI entry and nothing else is made.
     pick(*card->picker(), doorAt);
     EXPECT_EQ(st->outputStream(), madeNDI) << "the output keeps its object";
     EXPECT_EQ(card->selection().selected(), ndi);
     EXPECT_EQ(card->picker()->currentIndex(), ndiAt);
-    EXPECT_EQ(card->selection().objectsMade(), 1);
+    EXPECT_EQ(card->selection().objectsMade(), 2);
 
     // An HX3 object put on the output from outside (a settings page): the
-    // picker follows it on the NDI entry and does not make it again as full NDI.
+    // picker follows it on the HX3 entry and makes nothing.
     const auto hx3 = MISOLibNDIHX3Output::make(st->name.get());
     st->setOutputStream(hx3);
     drainMainThread();
     EXPECT_EQ(st->outputStream(), hx3);
-    EXPECT_EQ(card->selection().selected(), ndi);
-    EXPECT_EQ(card->selection().objectsMade(), 1);
+    EXPECT_EQ(card->selection().selected(), hx3Entry);
+    EXPECT_EQ(card->picker()->currentText(), QStringLiteral("NDI HX3"));
+    EXPECT_EQ(card->selection().objectsMade(), 2);
     // Choosing the entry already selected makes nothing either.
-    pick(*card->picker(), ndiAt);
+    pick(*card->picker(), hx3At);
     EXPECT_EQ(st->outputStream(), hx3);
+
+    // Each entry makes its own kind, whatever the NDI mode of the settings
+    // page: "NDI" turns the HX3 output into a full-bandwidth one, and back.
+    for (const char* mode : {"fullBandwidth", "hx3"}) {
+        SCOPED_TRACE(mode);
+        UserDefaults::shared().setString(QStringLiteral("ndiMode"), QString::fromLatin1(mode));
+        pick(*table->picker(), ndiAt);
+        EXPECT_EQ(st->outputStream()->kindId(), MISOLibNDIOutput::kKindId);
+        EXPECT_EQ(card->picker()->currentText(), QStringLiteral("NDI"));
+        pick(*card->picker(), hx3At);
+        EXPECT_EQ(st->outputStream()->kindId(), MISOLibNDIOutput::kHX3KindId);
+        EXPECT_EQ(table->picker()->currentText(), QStringLiteral("NDI HX3"));
+    }
 }
 
 // ---- format ----

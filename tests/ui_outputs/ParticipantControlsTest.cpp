@@ -272,7 +272,8 @@ TEST_F(ParticipantControlsTest, TheFieldCountsCharactersAsTheReaderSeesThem)
 
 TEST_F(ParticipantControlsTest, ARefusedSendIsTriedFiveTimesAndKeepsItsText)
 {
-    const auto ann = join(QStringLiteral("Ann Lee"));
+    // A name is text in the log line, never a format ("%2" stays "%2").
+    const auto ann = join(QStringLiteral("Zed %2"));
     const std::vector<ChatRecipient> to{{ann->mivoID.get(), ann->userName.get()}};
 
     // The meeting refuses every attempt with 8: tried at 0, 250, 750, 1750 and 3750 ms.
@@ -291,7 +292,7 @@ TEST_F(ParticipantControlsTest, ARefusedSendIsTriedFiveTimesAndKeepsItsText)
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, PrivateChatOutcome::refused);
     const auto lines = log_.take();
-    EXPECT_EQ(LogTap::count(lines, 2, QStringLiteral("{E}Ann Lee{/E}")), 1);
+    EXPECT_EQ(LogTap::count(lines, 2, QStringLiteral("[Chat] Private message to {E}Zed %2{/E} (")), 1);
     EXPECT_EQ(LogTap::count(lines, 2, QStringLiteral("refused by the meeting (error 8) after 5 attempts")), 1);
     EXPECT_TRUE(sim().collaboration().chat.sent().empty());
 

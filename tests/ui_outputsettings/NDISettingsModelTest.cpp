@@ -67,6 +67,7 @@ protected:
         lib.registerOutputKind(makeNDIOutputKind());
         lib.registerOutputKind(makeNDIHX3OutputKind());
         ndiEntry = lib.outputKind(QStringLiteral("ndi"))->destinations().front();
+        hx3Entry = lib.outputKind(QStringLiteral("ndihx3"))->destinations().front();
         streams = StreamManagerModel::create();
         StreamManagerModel::setShared(streams);
         library = std::make_shared<RecordingLibrary>();
@@ -86,9 +87,10 @@ protected:
         streams->append(s);
         return s;
     }
-    MISOLibStreamOutputPtr ndiOutput(const QString& name, int height)
+    MISOLibStreamOutputPtr ndiOutput(const QString& name, int height, bool hx3 = false)
     {
-        return MISOLib::sharedManager().makeOutputWith(ndiEntry, namedResolution(QStringLiteral("f"), height * 16 / 9, height, 30), name);
+        return MISOLib::sharedManager().makeOutputWith(hx3 ? hx3Entry : ndiEntry,
+                                                       namedResolution(QStringLiteral("f"), height * 16 / 9, height, 30), name);
     }
     static MISOLibStreamResolution namedResolution(const QString& n, int w, int h, double fps)
     {
@@ -102,6 +104,7 @@ protected:
     QStringList take() { return std::exchange(library->calls, {}); }
 
     MISOLibStreamOutputPtr ndiEntry;
+    MISOLibStreamOutputPtr hx3Entry;
     std::shared_ptr<StreamManagerModel> streams;
     std::shared_ptr<RecordingLibrary> library;
     std::unique_ptr<NDISettingsModel> model;
@@ -111,7 +114,7 @@ protected:
 
 TEST_F(NDISettingsModelTest, AModeChangeRebuildsThenRemakesNDIOutputsInOrder)
 {
-    streams->streamOutputList.set({ndiEntry});
+    streams->streamOutputList.set({ndiEntry, hx3Entry});
     auto a = addStream(QStringLiteral("Cam A"), ndiOutput(QStringLiteral("Cam A"), 720));
     auto plain = addStream(QStringLiteral("B"), MISOLibStreamOutput::create());
     auto c = addStream(QStringLiteral("Cam C"), ndiOutput(QStringLiteral("Cam C"), 1080));
@@ -137,6 +140,14 @@ TEST_F(NDISettingsModelTest, AModeChangeRebuildsThenRemakesNDIOutputsInOrder)
 
     model->setNdiMode(QStringLiteral("hx3"));
     EXPECT_TRUE(take().isEmpty()) << "the same mode again does nothing";
+    // A network change rebuilds and makes every NDI output anew in its own
+    // kind: one the operator put back on full bandwidth stays so.
+    c->setOutputStream(ndiOutput(QStringLiteral("Cam C"), 1080));
+    ASSERT_EQ(c->outputStream()->className(), QStringLiteral("MISOLibNDIOutput"));
+    model->setMulticastEnabled(true);
+    EXPECT_EQ(take(), (QStringList{"rebuild", "make Cam A 720", "make Cam C 1080"}));
+    EXPECT_EQ(a->outputStream()->className(), QStringLiteral("MISOLibNDIHX3Output"));
+    EXPECT_EQ(c->outputStream()->className(), QStringLiteral("MISOLibNDIOutput"));
     library->refuseMake = true;
     const auto before = c->outputStream();
     model->setNdiMode(QStringLiteral("fullBandwidth"));
@@ -152,9 +163,9 @@ TEST_F(NDISettingsModelTest, AModeChangeRebuildsThenRemakesNDIOutputsInOrder)
 TEST_F(NDISettingsModelTest, HX3ChangesGoLiveToEachHX3OutputAndTheBitrateOnCommit)
 {
     UserDefaults::shared().setString(QStringLiteral("ndiMode"), QStringLiteral("hx3"));
-    addStream(QStringLiteral("Cam A"), ndiOutput(QStringLiteral("Cam A"), 720));
+    addStream(QStringLiteral("Cam A"), ndiOutput(QStringLiteral("Cam A"), 720, true));
     addStream(QStringLiteral("B"), MISOLibStreamOutput::create());
-    addStream(QStringLiteral("Cam C"), ndiOutput(QStringLiteral("Cam C"), 720));
+    addStream(QStringLiteral("Cam C"), ndiOutput(QStringLiteral("Cam C"), 720, true));
 
     model->setProxyStreamEnabled(false);
     EXPECT_EQ(take(), (QStringList{"proxy Cam A 0", "proxy Cam C 0"}));

@@ -24,7 +24,7 @@ Parsed parseFeatureEvent(const QString& kind, EventInput& in, Action* run)
         const QJsonArray entries = f.array("languages", true);
         std::vector<MivoSDKSignInterpretationLanguageInfo> languages;
         for (int k = 0; f.ok() && k < entries.size(); ++k) {
-            Fields l(entries[k].toObject(), QStringLiteral("%1 languages[%2]").arg(where).arg(k), error);
+            Fields l(entries[k].toObject(), QStringLiteral("%1 languages[%2]").arg(where, QString::number(k)), error);
             if (!entries[k].isObject()) {
                 f.fail("languages", QStringLiteral("entry %1 must be an object").arg(k));
                 break;
@@ -75,7 +75,7 @@ Parsed parseFeatureEvent(const QString& kind, EventInput& in, Action* run)
                 f.fail("questions", QStringLiteral("entry %1 must be an object").arg(k));
                 break;
             }
-            Fields q(questions[k].toObject(), QStringLiteral("%1 questions[%2]").arg(where).arg(k), error);
+            Fields q(questions[k].toObject(), QStringLiteral("%1 questions[%2]").arg(where, QString::number(k)), error);
             q.only({"id", "text", "type", "answers"});
             SimPollQuestionSpec question;
             question.id = q.nonEmptyString("id");
@@ -87,7 +87,7 @@ Parsed parseFeatureEvent(const QString& kind, EventInput& in, Action* run)
                     q.fail("answers", QStringLiteral("entry %1 must be an object").arg(a));
                     break;
                 }
-                Fields an(answers[a].toObject(), QStringLiteral("%1 questions[%2] answers[%3]").arg(where).arg(k).arg(a), error);
+                Fields an(answers[a].toObject(), QStringLiteral("%1 questions[%2] answers[%3]").arg(where, QString::number(k), QString::number(a)), error);
                 an.only({"id", "text", "subQuestion"});
                 question.answers.push_back({an.nonEmptyString("id"), an.optionalString("text"), an.optionalString("subQuestion"), 0});
                 if (!an.ok())

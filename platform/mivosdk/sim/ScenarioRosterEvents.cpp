@@ -47,7 +47,7 @@ Parsed parseRosterEvent(const QString& kind, EventInput& in, Action* run)
             const auto id = sim.addUser(spec);
             state.present[key] = id;
             state.persistentIds[key] = sim.user(id)->persistentId.value_or(QString());
-            runLog(QStringLiteral("\"%1\" joins as %2").arg(key).arg(id));
+            runLog(QStringLiteral("\"%1\" joins as %2").arg(key, QString::number(id)));
         };
         return Parsed::Ok;
     }

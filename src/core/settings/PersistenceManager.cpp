@@ -309,7 +309,7 @@ bool MOSCPersistenceManager::load(const std::optional<QString>& path)
     if (!exists) {
         error = QStringLiteral("The file \"%1\" doesn't exist.").arg(QFileInfo(file).fileName());
     } else if (QFileInfo(file).size() > kMaxSettingsDocumentBytes) {
-        error = QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(QFileInfo(file).fileName()).arg(kMaxSettingsDocumentBytes);
+        error = QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(QFileInfo(file).fileName(), QString::number(kMaxSettingsDocumentBytes));
     } else if (!f.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(QFileInfo(file).fileName(), f.errorString());
     } else {

@@ -101,9 +101,7 @@ void PrivateChatSend::attempt(int retriesLeft, Duration delay)
     }
     logMessage(2, QStringLiteral("[Chat] Private message to %1 refused by the meeting (error %2) after %3 attempts; "
                                  "the text is kept")
-                      .arg(recipientText(r))
-                      .arg(int(result))
-                      .arg(PrivateChat::kRetries + 1));
+                      .arg(recipientText(r), QString::number(int(result)), QString::number(PrivateChat::kRetries + 1)));
     anyRefused_ = true;
     ++index_;
     nextRecipient();

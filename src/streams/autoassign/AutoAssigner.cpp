@@ -187,8 +187,7 @@ void AutoAssigner::runPass(StreamManagerModel& model)
             s->participant.set(match);
             s->manuallyAssignedOfflinePersistentID.reset();
             logMessage(3, QStringLiteral("[Stream] Auto-reassigned '%1' to rejoined participant '%2' %3 {E}%4{/E}")
-                              .arg(s->name.get(), nameOf(match), method)
-                              .arg(match->mivoID.get()));
+                              .arg(s->name.get(), nameOf(match), method, QString::number(match->mivoID.get())));
         }
     }
 

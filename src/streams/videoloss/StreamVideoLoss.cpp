@@ -289,8 +289,8 @@ void VideoLossController::lossReported(const Notification& n)
                                      "rcvdFPS=%5 sentFPS=%6")
                           .arg(s->name.get(), streamInputModeLabel(s->mode.get()),
                                assigned ? QStringLiteral("true") : QStringLiteral("false"),
-                               videoOn ? QStringLiteral("true") : QStringLiteral("false"))
-                          .arg(QString::asprintf("%.2f", double(number(MISOLibStreamVideoLossRcvdFPSKey))),
+                               videoOn ? QStringLiteral("true") : QStringLiteral("false"),
+                               QString::asprintf("%.2f", double(number(MISOLibStreamVideoLossRcvdFPSKey))),
                                QString::asprintf("%.2f", double(number(MISOLibStreamVideoLossSentFPSKey)))));
         return;
     }

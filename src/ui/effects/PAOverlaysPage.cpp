@@ -333,11 +333,11 @@ void PAOverlaysPage::addImageOverlay()
         if (!acceptsImageURL(url))
             continue; // silently, as the dialog's filter would have
         if (url.toString().size() > kMISOLibMaxArchivedText) {
-            refused << QStringLiteral("%1: its path is longer than %2 characters").arg(url.fileName()).arg(kMISOLibMaxArchivedText);
+            refused << QStringLiteral("%1: its path is longer than %2 characters").arg(url.fileName(), QString::number(kMISOLibMaxArchivedText));
             continue;
         }
         if (room <= 0) {
-            refused << QStringLiteral("%1: an output holds at most %2 image overlays").arg(url.fileName()).arg(kMISOLibMaxImageOverlays);
+            refused << QStringLiteral("%1: an output holds at most %2 image overlays").arg(url.fileName(), QString::number(kMISOLibMaxImageOverlays));
             continue;
         }
         addValidatedImageURL(url);
@@ -369,8 +369,7 @@ void PAOverlaysPage::relocateImageOverlay(int index)
         return;
     if (url->toString().size() > kMISOLibMaxArchivedText) {
         overlayDialogs().alert(this, QStringLiteral("%1 was not used: its path is longer than %2 characters")
-                                         .arg(url->fileName())
-                                         .arg(kMISOLibMaxArchivedText));
+                                         .arg(url->fileName(), QString::number(kMISOLibMaxArchivedText)));
         return;
     }
     const QUrl chosen = *url;

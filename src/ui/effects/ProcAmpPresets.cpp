@@ -75,9 +75,7 @@ std::optional<PACorrectionPreset> readPresetFile(const QString& path, QString* e
     }
     if (file.size() > kMaxPresetBytes) {
         *error = QStringLiteral("The preset \"%1\" is too large (%2 bytes; a preset is at most %3).")
-                     .arg(path)
-                     .arg(file.size())
-                     .arg(kMaxPresetBytes);
+                     .arg(path, QString::number(file.size()), QString::number(kMaxPresetBytes));
         return std::nullopt;
     }
     const QByteArray data = file.read(kMaxPresetBytes + 1);

@@ -39,7 +39,8 @@ FormatLayout formatLayout(const MISOLibStreamOutput& output, bool recording)
 
 QVariant formatKey(const MISOLibStreamResolution& f)
 {
-    return QStringLiteral("%1|%2|%3|%4").arg(f.displayName).arg(f.width).arg(f.height).arg(f.targetFramerate);
+    return QStringLiteral("%1|%2|%3|%4").arg(f.displayName, QString::number(f.width), QString::number(f.height),
+                                              QString::number(f.targetFramerate));
 }
 
 namespace {

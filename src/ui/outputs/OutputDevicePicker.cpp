@@ -13,11 +13,10 @@ namespace mivo::ui {
 
 namespace {
 
-// Outputs of the HX3 kind are shown on the full-bandwidth NDI entry.
-bool standsFor(const MISOLibStreamOutput& entry, const MISOLibStreamOutput& current)
+// An HX3 output on the full-bandwidth NDI entry, where the list has no HX3 entry.
+bool hx3OnNDIEntry(const MISOLibStreamOutput& entry, const MISOLibStreamOutput& current)
 {
-    return entry.kindId() == current.kindId() ||
-           (entry.kindId() == MISOLibNDIOutput::kKindId && current.kindId() == MISOLibNDIOutput::kHX3KindId);
+    return entry.kindId() == MISOLibNDIOutput::kKindId && current.kindId() == MISOLibNDIOutput::kHX3KindId;
 }
 
 QVariant entryKey(const MISOLibStreamOutputPtr& e) { return QVariant::fromValue(quintptr(e.get())); }
@@ -50,13 +49,24 @@ QString OutputDeviceSelection::displayName(const MISOLibStreamOutputPtr& entry,
 MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutputPtr& current,
                                                        const std::vector<MISOLibStreamOutputPtr>& list)
 {
+    // Nothing stands for an object on no entry: the pickers show it as it is
+    // (or "None"), never as another destination, and choosing any entry,
+    // the first one too, makes an object for it.
     if (!current)
-        return list.empty() ? nullptr : list.front();
+        return nullptr;
+    // An unconnected object (a new output's) sends nowhere: no entry is its.
+    if (current->kindId() == QLatin1String(MISOLibStreamOutput::kGenericKind))
+        return list.empty() ? nullptr : current;
     if (current->amAbstractNamedType()) {
+        if (list.empty())
+            return nullptr;
         for (const auto& e : list)
-            if (standsFor(*e, *current))
+            if (e->kindId() == current->kindId())
                 return e;
-        return list.empty() ? nullptr : list.front();
+        for (const auto& e : list)
+            if (hx3OnNDIEntry(*e, *current))
+                return e;
+        return current;
     }
     if (std::find(list.begin(), list.end(), current) != list.end())
         return current;
@@ -91,6 +101,17 @@ void OutputDeviceSelection::choose(MISOLibStreamOutputPtr entry)
     }
     // The selection follows the stream's object; nothing more is made.
     match();
+}
+
+QString OutputDeviceSelection::unlistedTitle() const
+{
+    if (!selected_)
+        return QString();
+    const auto& list = entries();
+    if (std::find(list.begin(), list.end(), selected_) != list.end())
+        return QString();
+    const QString t = title(selected_);
+    return t.isEmpty() ? QStringLiteral("None") : t;
 }
 
 QString OutputDeviceSelection::title(const MISOLibStreamOutputPtr& entry) const
@@ -174,6 +195,7 @@ void OutputDevicePicker::refresh()
             position = int(i);
         entries.push_back(std::move(t));
     }
+    picker_->setPlaceholderText(selection_.unlistedTitle());
     picker_->setEntries(entries, position);
     const bool locked = selection_.isLocked();
     picker_->setEnabled(!locked);
@@ -219,7 +241,7 @@ void FillingOutputDevicePicker::refresh()
     picker_->setVisible(selected != nullptr);
     const bool locked = selection_.isLocked();
     std::vector<CustomPickerItem> items;
-    int position = 0;
+    int position = -1;
     const auto& entries = selection_.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
@@ -227,7 +249,7 @@ void FillingOutputDevicePicker::refresh()
         if (e == selected)
             position = int(i);
     }
-    picker_->setItems(std::move(items), position);
+    picker_->setItems(std::move(items), position, selection_.unlistedTitle());
 }
 
 } // namespace mivo::ui

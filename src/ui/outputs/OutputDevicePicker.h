@@ -12,8 +12,12 @@
 // must be stopped to change this setting.", the card's entries are all
 // disabled.
 //
-// The selection is the entry standing for the output's current object
-// (NDI HX3 outputs stand on the NDI entry). Only the operator's choice of
+// The selection is the entry standing for the output's current object: each
+// kind on its own entry (an NDI HX3 output on the NDI entry only where the
+// list has no HX3 entry). An object no entry stands for (a new output that
+// sends nowhere, a device gone from the list) is shown by its own name, or
+// "None", in both forms: a picker never names a destination the output does
+// not use. Only the operator's choice of
 // another entry asks the library for a new output object, named as the
 // stream and at its current format; the stream then replaces its object.
 // When the library makes none, or when the object is replaced from outside
@@ -54,6 +58,9 @@ public:
 
     const std::vector<MISOLibStreamOutputPtr>& entries() const;
     QString title(const MISOLibStreamOutputPtr& entry) const;
+    // What the pickers show while the selection is no entry of the list: the
+    // current object's title, or "None" when it has none; empty otherwise.
+    QString unlistedTitle() const;
     bool isAvailable(const MISOLibStreamOutputPtr& entry) const;
     bool isLocked() const; // the output records
     // Output objects this selection had the library make.

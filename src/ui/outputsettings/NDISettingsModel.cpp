@@ -117,7 +117,7 @@ void NDISettingsModel::setNdiMode(const QString& mode)
     const bool changed = mode != ndiMode();
     defaults().setString(key(ndikeys::mode), mode);
     if (changed)
-        rebuildAndRestart();
+        rebuildAndRestart(NDIRemakeKind::mode);
 }
 
 void NDISettingsModel::setProxyStreamEnabled(bool enabled)
@@ -270,17 +270,21 @@ void NDISettingsModel::resetPreviewColor() { setDefaultString(key(tallykeys::pre
 
 // ---- rebuild and restart ----
 
-void NDISettingsModel::rebuildAndRestart()
+void NDISettingsModel::rebuildAndRestart(NDIRemakeKind kind)
 {
     library_->rebuildNDIConfigJSON();
-    restartNDIStreams();
+    restartNDIStreams(kind);
 }
 
-void NDISettingsModel::restartNDIStreams()
+void NDISettingsModel::restartNDIStreams(NDIRemakeKind kind)
 {
     if (const auto model = StreamManagerModel::sharedPtr())
-        remakeNDIOutputs(*model, [this](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
-                                       const QString& name) { return library_->makeOutputWith(entry, resolution, name); });
+        remakeNDIOutputs(
+            *model,
+            [this](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString& name) {
+                return library_->makeOutputWith(entry, resolution, name);
+            },
+            kind);
 }
 
 } // namespace mivo::ui

@@ -10,6 +10,7 @@
 #include "misolib/NDIOutput.h"
 #include "misolib/NetworkInterfaces.h"
 #include "misolib/StreamOutput.h"
+#include "streams/NDIRemake.h"
 
 #include "core/Observable.h"
 
@@ -145,9 +146,10 @@ public:
     bool canResetPreviewColor() const { return previewColorHex() != QLatin1String(tallykeys::previewDefault); }
 
     // ---- the library ----
-    // `rebuildNDIConfigJSON`, then `restartNDIStreams`.
-    void rebuildAndRestart();
-    void restartNDIStreams();
+    // `rebuildNDIConfigJSON`, then `restartNDIStreams`: a network change makes
+    // each NDI output anew in its own kind (`own`), a mode change in the mode's.
+    void rebuildAndRestart(NDIRemakeKind kind = NDIRemakeKind::own);
+    void restartNDIStreams(NDIRemakeKind kind = NDIRemakeKind::own);
 
 private:
     template <class Fn>

@@ -305,9 +305,8 @@ void HostingViewController::showEvent(QShowEvent* e)
         if (saved)
             writeWindowTexts(w, path + QStringLiteral(".txt"));
         printLine(qUtf8Printable(QStringLiteral("%1 %2 (window %3x%4)")
-                                     .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path)
-                                     .arg(w->width())
-                                     .arg(w->height())));
+                                     .arg(QLatin1String(saved ? "screenshot saved:" : "screenshot failed:"), path,
+                                          QString::number(w->width()), QString::number(w->height()))));
         if (qEnvironmentVariable("MIVO_SCREENSHOT_QUIT") == QLatin1String("1"))
             QCoreApplication::quit();
     };

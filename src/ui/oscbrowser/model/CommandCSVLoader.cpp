@@ -223,7 +223,7 @@ CommandCatalogueLoad CommandCSVLoader::loadBytes(const QByteArray& bytes, const 
         return result;
 
     auto skip = [&](int line, const QString& reason) {
-        logMessage(2, QStringLiteral("[CommandBrowser] %1 line %2 skipped: %3").arg(fileName).arg(line).arg(reason));
+        logMessage(2, QStringLiteral("[CommandBrowser] %1 line %2 skipped: %3").arg(fileName, QString::number(line), reason));
         result.skipped.push_back({line, reason});
     };
 

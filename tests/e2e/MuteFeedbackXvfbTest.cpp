@@ -1,0 +1,73 @@
+// A participant muted by the operator, from the output card's microphone
+// button and over OSC, in the real program on a private X server: each mute
+// goes out to the controller over real UDP as "/mivoosc/user/mute" with the
+// participant's four fields, and "audioStatus" with the meeting's new status.
+
+#include "WindowedShow.h"
+
+#include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+using namespace mivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kShow = R"({
+    "meeting": {"number": "81234567892", "topic": "Mute"},
+    "events": [
+        {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true},
+        {"time": 0, "event": "join", "user": "bob", "name": "Bob Ray", "video": true},
+        {"time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control"}
+    ]
+})";
+
+} // namespace
+
+TEST(MuteFeedbackXvfb, AMuteFromTheCardOrOverOscIsToldToTheController)
+{
+    if (!XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+    WindowedShow show;
+    const QString failed = show.start(kShow, QSize(1350, 700),
+                                      {{QStringLiteral("config/MivoISO/MivoISO.ini"),
+                                        QByteArray("[General]\nvideoOutputsTabArrangementView=1\n")}});
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    ASSERT_TRUE(show.repeatUntil([&] { return show.peer().count(QStringLiteral("/mivoosc/user/list")) >= 2; },
+                                 QStringLiteral("81234567892"), 60s));
+    ASSERT_TRUE(show.send(QStringLiteral("/mivo/setOutputCount"), {1}));
+    ASSERT_TRUE(show.send(QStringLiteral("/mivo/setOutputSelection"), {1, QStringLiteral("Ann Lee")}));
+    // The output shows Ann once its routing has her mivoID as its selection.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = show.outputRouting(1);
+            return !rows.empty() && rows.front()[5].toLongLong() > 1;
+        },
+        20s));
+    const QRect window = show.controlWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const QImage before = show.openTab(1, [](const QImage&) { return true; });
+    before.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("mute-feedback-card.png")));
+
+    // Each mute is told: the card's microphone button for Ann, OSC for Bob.
+    const auto muteFor = [&](const QString& name) {
+        for (const auto& m : show.peer().received())
+            if (m.path == QLatin1String("/mivoosc/user/mute") && m.args.value(1).toString() == name)
+                return true;
+        return false;
+    };
+    const auto told = [&](const QString& name) { return waitUntil([&] { return muteFor(name); }, 10s); };
+    show.peer().clear();
+    // The first card's microphone: the first button right of its status text.
+    show.screen().click(window.topLeft() + QPoint(224, 370));
+    EXPECT_TRUE(told(QStringLiteral("Ann Lee"))) << show.program().output().right(4000).toStdString();
+    show.screen().grab().copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("mute-feedback-card-muted.png")));
+    ASSERT_TRUE(show.send(QStringLiteral("/mivo/userName/mute"), {QStringLiteral("Bob*")}));
+    EXPECT_TRUE(told(QStringLiteral("Bob Ray"))) << show.program().output().right(4000).toStdString();
+    EXPECT_EQ(show.program().terminate(), 0);
+}
