@@ -26,6 +26,7 @@
 #include "ui/outputs/VideoOutputsTab.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/InterfaceSettings.h"
+#include "ui/shell/LayoutReview.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/SharedViews.h"
 
@@ -619,6 +620,8 @@ TEST_F(OutputsViewsTest, GridStatusLinesFitOrWrapAndTheAddCellFollowsTheCardsAtE
         for (int i = 0; i < 3; ++i)
             tallest = std::max(tallest, grid.card(stream(i)->id)->height());
         EXPECT_EQ(grid.addTile()->height(), tallest) << "the add cell is as tall as the tallest card";
+        const QStringList findings = reviewWindowLayout(&grid, QRect(0, 0, 4000, 4000));
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
     }
 }
 

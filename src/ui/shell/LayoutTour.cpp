@@ -129,6 +129,16 @@ private:
             later(std::chrono::milliseconds(300), &LayoutTour::takeAndMoveOn); // and let it paint
             return;
         }
+        // A view still settling (a status line read on its tick reflows a
+        // card, whose meters follow the preview a pass later) is looked at
+        // once more before what it shows counts.
+        if (!second_ && window_ && window_->isVisible() &&
+            !reviewWindowLayout(window_, window_->screen() ? window_->screen()->availableGeometry() : QRect()).isEmpty()) {
+            second_ = true;
+            later(std::chrono::milliseconds(800), &LayoutTour::takeAndMoveOn);
+            return;
+        }
+        second_ = false;
         review(window_);
         const LayoutTourStop& done = stops_[index_++];
         if (done.close)
@@ -169,6 +179,7 @@ private:
     std::vector<LayoutTourStop> stops_;
     std::size_t index_ = 0;
     int waited_ = 0;
+    bool second_ = false;
     int views_ = 0;
     int findings_ = 0;
 };
