@@ -22,6 +22,7 @@
 #include "ui/effects/ProcAmpSettingsWindowController.h"
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
+#include "ui/shell/LayoutTour.h"
 #include "ui/shell/Theme.h"
 #include "ui/meeting/MeetingWiring.h"
 #include "ui/shell/WidgetTree.h"
@@ -166,6 +167,9 @@ void Application::createControlWindow()
     ui::installVideoOutputsViews();
     ui::installParticipantsViews();
     ui::installMeetingViews();
+    // The layout tour opens one log window too.
+    ui::registerLayoutTourStop({QStringLiteral("log-window"), [](QWidget*) -> QWidget* { return LogWindows::openNew(); },
+                                [] { LogWindows::closeAll(); }});
     // Titled, minimisable and resizable; no close button (the program quits from its menu or signals).
     controlWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -176,8 +180,14 @@ void Application::createControlWindow()
     controlWindow_->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(controlWindow_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setMenuBar(buildMainMenu(controlWindow_.get()));
-    layout->addWidget(new ui::HostingViewController(controlWindow_.get()));
+    QMenuBar* menu = buildMainMenu(controlWindow_.get());
+    layout->setMenuBar(menu);
+    auto* content = new ui::HostingViewController(controlWindow_.get());
+    // Here the menu bar is inside the window: the whole window, menu bar
+    // included, is 1350 x 700 and fits a display of that size (the content's
+    // minimum height gives up the menu bar's height).
+    content->setMinimumHeight(700 - menu->sizeHint().height());
+    layout->addWidget(content);
     controlWindow_->resize(1350, 700);
     controlWindow_->show();
     // Tests read what is on screen from this file.

@@ -59,9 +59,12 @@ std::optional<QString> PerformanceChartScale::yAxisLabel(double value, const Cha
                 return s.label + tail;
         return std::nullopt;
     }
-    const bool whole = value == std::round(value);
-    const QString text = !whole && std::fabs(value) < 10 ? QString::asprintf("%.1f", value) : QString::asprintf("%.0f", value);
-    return text + tail;
+    // Below 10 a mark shows the digits it has (0.25 is not "0.3"), up to three.
+    int decimals = 0;
+    if (std::fabs(value) < 10)
+        while (decimals < 3 && std::fabs(value * std::pow(10.0, decimals) - std::round(value * std::pow(10.0, decimals))) > 1e-6)
+            ++decimals;
+    return QString::number(value, 'f', decimals) + tail;
 }
 
 std::vector<double> PerformanceChartScale::automaticMarks(const Domain& domain, int desired)

@@ -43,6 +43,9 @@ public:
     virtual ~OutputFiguresSource() = default;
     // Every output, in list order. Main thread, once per monitor pass.
     virtual std::vector<OutputFigures> read() = 0;
+    // The monitor starts again after a pause: the next reading has no
+    // "last second" to compare with (what happened meanwhile is not the last second's).
+    virtual void startOver() {}
 };
 
 // The program's outputs (the stream manager's list), from each output

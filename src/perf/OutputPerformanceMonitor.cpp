@@ -49,6 +49,7 @@ void OutputPerformanceMonitor::start()
 {
     if (timer_.isActive())
         return;
+    source().startOver();
     refreshRows(perfNow());
     timer_.start(std::chrono::seconds(1), true,
                  [this] { refreshRows(perfNow()); });

@@ -68,6 +68,8 @@ public:
         return out;
     }
 
+    void startOver() override { previous_.clear(); }
+
 private:
     // The reading of `id` in this pass (an empty one when the core has none).
     media::EndpointReading find(media::EndpointId id) const

@@ -155,7 +155,10 @@ TEST(ChartScaleTest, DomainsAndLabels)
         double v;
         const char* label;
     };
-    for (const Case& k : {Case{2.5, "2.5 ms"}, Case{3, "3 ms"}, Case{10, "10 ms"}, Case{12.4, "12 ms"}, Case{-2.5, "-2.5 ms"}})
+    // A mark is labelled with the digits it has: 0.25 is not "0.3".
+    for (const Case& k : {Case{2.5, "2.5 ms"}, Case{3, "3 ms"}, Case{10, "10 ms"}, Case{12.4, "12 ms"}, Case{-2.5, "-2.5 ms"},
+                          Case{0.25, "0.25 ms"}, Case{0.75, "0.75 ms"}, Case{0.5, "0.5 ms"}, Case{1.25, "1.25 ms"},
+                          Case{0.05, "0.05 ms"}, Case{0.025, "0.025 ms"}})
         EXPECT_EQ(yAxisLabel(k.v, nullptr, "ms"), QString::fromUtf8(k.label)) << k.v;
     EXPECT_EQ(yAxisLabel(7.3, nullptr, {}), QString("7.3"));
 }

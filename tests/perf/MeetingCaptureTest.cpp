@@ -227,5 +227,32 @@ TEST_F(MeetingCaptureTest, OutputFiguresComeFromEachOutputsLaneInTheFiguresRegis
         EXPECT_EQ(malformed(i), 0u) << i;
 }
 
+// The monitor looks only while its page shows. The first pass after it
+// shows again reports what it reads now, never the frames the outputs lost
+// while nobody looked as if they were the last second's.
+TEST_F(MeetingCaptureTest, TheFirstPassAfterAPauseReportsNoneOfThePausesDrops)
+{
+    auto monitor = std::make_shared<OutputPerformanceMonitor>(streamOutputFigures());
+    const MISOLibStreamOutputPtr out = model->streams.get()[1]->outputStream();
+    ASSERT_TRUE(out);
+    const std::uint8_t plane[16] = {};
+    const auto refuseOne = [&] { out->onYUV420RawDataReceived(4, 720, 1280, plane, plane, plane, 0, 0); };
+    const auto malformed = [&] { return monitor->rows().at(1).dropsText.contains(QStringLiteral("malformed frame")); };
+
+    monitor->start();
+    second();
+    ASSERT_EQ(monitor->rows().size(), 4u);
+    monitor->stop();
+    refuseOne(); // while the page is hidden
+    second();
+    second();
+    monitor->start();
+    EXPECT_FALSE(malformed()) << monitor->rows().at(1).dropsText.toStdString();
+    refuseOne();
+    second();
+    EXPECT_TRUE(malformed()) << "a drop of the last second shows";
+    monitor->stop();
+}
+
 } // namespace
 } // namespace mivo::test

@@ -103,8 +103,15 @@ TEST_F(AudioTabTest, WithoutAnInputsSideTheOutputsShowAndTheStoredChoiceStays)
     EXPECT_NE(qobject_cast<AudioOutputsView*>(tab.pane()), nullptr);
     EXPECT_EQ(tab.banners(), nullptr);
     EXPECT_EQ(tab.deviceButton()->text(), QStringLiteral("Add Output Devices"));
+    // Nothing chosen: the pane says what to do rather than stay blank.
+    auto* pane = qobject_cast<AudioOutputsView*>(tab.pane());
+    ASSERT_NE(pane->emptyHint(), nullptr);
+    EXPECT_TRUE(pane->emptyHint()->isVisibleTo(&tab));
+    EXPECT_TRUE(pane->emptyHint()->text().contains(QStringLiteral("\"Add Output Devices\"")))
+        << pane->emptyHint()->text().toStdString();
     choose({QStringLiteral("iso2")});
     EXPECT_EQ(tab.deviceButton()->text(), QStringLiteral("Update Output Devices"));
+    EXPECT_FALSE(pane->emptyHint()->isVisibleTo(&tab)) << "gone with the first table";
     EXPECT_EQ(UserDefaults::shared().integerForKey(kKey), 0) << "never rewritten";
 
     auto& reorder = AudioTableReorderState::shared();

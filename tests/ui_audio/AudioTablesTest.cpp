@@ -4,6 +4,8 @@
 
 #include "AudioTestSupport.h"
 
+#include "support/WidgetArtifacts.h"
+
 #include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioOutputsView.h"
@@ -456,6 +458,53 @@ TEST_F(AudioTablesTest, OneStripPaintsEveryMeterOfATableAndFollowsItsRows)
     QCoreApplication::processEvents();
     EXPECT_EQ(stripPaints, 1);
     EXPECT_TRUE(litAt(t->grab().toImage(), third, 0.99)) << "channel 3 now full";
+}
+
+// What the strip hides of the table: its shape while shown (no shape is the
+// whole rectangle), nothing while hidden. It may hide the meter cells alone:
+// a device just added has every channel Off and no meter, and its rows (the
+// pickers) must show and take clicks.
+TEST_F(AudioTablesTest, TheStripCoversTheMeterCellsAndNothingElse)
+{
+    choose({QStringLiteral("iso8")});
+    auto t = table();
+    AudioMeterStrip* strip = t->meterProvider().strip;
+    ASSERT_NE(strip, nullptr);
+    const auto covered = [&] {
+        QCoreApplication::processEvents();
+        if (!strip->isVisible())
+            return QRegion();
+        return strip->mask().isEmpty() ? QRegion(strip->rect()) : strip->mask();
+    };
+    const auto cells = [&] {
+        QRegion r;
+        for (auto* row : t->rows())
+            if (row->meter())
+                r += QRect(row->meter()->mapTo(strip->parentWidget(), QPoint(0, 0)), row->meter()->size());
+        return r;
+    };
+    struct Step {
+        const char* what;
+        std::vector<int> mixed; // the channels not Off
+    };
+    const Step steps[] = {{"every channel Off, as added", {}},
+                          {"channels 1 and 3 on", {0, 2}},
+                          {"all Off again", {}}};
+    for (const auto& s : steps) {
+        for (std::size_t i = 0; i < t->rows().size(); ++i) {
+            const bool on = std::find(s.mixed.begin(), s.mixed.end(), int(i)) != s.mixed.end();
+            t->rows()[i]->modePicker()->activated(int(on ? Mode::mix : Mode::off));
+        }
+        QCoreApplication::processEvents();
+        const QRegion meters = cells();
+        EXPECT_EQ(covered(), meters) << s.what;
+        for (auto* row : t->rows())
+            EXPECT_FALSE(covered().intersects(QRect(row->modePicker()->mapTo(strip->parentWidget(), QPoint(0, 0)),
+                                                    row->modePicker()->size())))
+                << s.what << ": the mode picker shows";
+        if (s.mixed.empty())
+            test::saveScreenshot(*t, QStringLiteral("audio-table-all-off"));
+    }
 }
 
 TEST_F(AudioTablesTest, CollapseAndExpandAllMoveEveryTableButOnlyItsOwnButtonEndsAReorder)

@@ -19,12 +19,18 @@
 #include "core/settings/PersistenceManager.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/SharedViews.h"
+#include "support/IndicatorContrast.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
+#include "ui/shell/Theme.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QStyleOptionButton>
 #include <QMenu>
 #include <QToolButton>
 #include <QMessageBox>
@@ -112,14 +118,17 @@ TEST_F(EffectsWindowTest, OpensOnlyWithTheMetalRendererAndThenStaysOne)
     EXPECT_FALSE(a->outputStream()->procAmpLivePreviewView());
 
     MISOLib::sharedManager().propertiesModel().rendererType = 1;
+    const auto usual = screenAreaOf();
+    screenAreaOf() = [](const QWidget*) { return QRect(0, 0, 1920, 1080); };
     Controller& c = open(a);
+    screenAreaOf() = usual;
     ASSERT_TRUE(c.window());
     EXPECT_TRUE(c.window()->isVisible());
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Output Effects"));
     EXPECT_EQ(c.window()->minimumSize(), QSize(800, 500));
     EXPECT_GE(c.window()->minimumSizeHint().width(), 950 + 300) << "the content's minimum wins";
     EXPECT_GE(c.window()->width(), 950 + 300) << "it opens no narrower than its content";
-    EXPECT_EQ(c.window()->geometry().topLeft(), QPoint(100, 100));
+    EXPECT_EQ(c.window()->pos(), QPoint(100, 100)) << "where a full-HD screen has the room";
     EXPECT_EQ(a->outputStream()->procAmpLivePreviewView(), c.procAmpLivePreviewView());
     EXPECT_TRUE(a->outputStream()->drawCroppedForPreview());
 
@@ -393,6 +402,82 @@ TEST_F(EffectsWindowTest, ATabClickSelectsAtOnceAndCrossesTheLookOverInFifteenHu
     EXPECT_EQ(cropping->selectedLook(), 1.0);
     EXPECT_EQ(color->selectedLook(), 0.0);
     EXPECT_FALSE(cropping->selectionAnimation().isRunning());
+}
+
+// The experimental banner and the renderer warning sit above the pictures,
+// never over one: in each arrangement of preview and scopes.
+TEST_F(EffectsWindowTest, TheWarningsLeaveEveryPictureUncovered)
+{
+    auto& renderer = MISOLib::sharedManager().propertiesModel().rendererType;
+    renderer = 1;
+    open(a);
+    QWidget* window = Controller::sessionController()->window();
+    window->resize(1350, 700);
+    using T = ProcAmpScopeType;
+    struct Case {
+        std::set<T> scopes;
+        int renderer;
+    };
+    const Case cases[] = {{{}, 1}, {{T::histogram}, 1}, {{T::histogram, T::waveform}, 1},
+                          {{T::histogram, T::waveform, T::vectorscope}, 1},
+                          {{T::histogram, T::waveform, T::vectorscope}, 0}};
+    for (const Case& k : cases) {
+        renderer = k.renderer;
+        content().uiState().activeProcAmpScopes = k.scopes;
+        advance(std::chrono::milliseconds(300)); // the warnings slide to their place
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(content().banner()->isVisible());
+        if (k.scopes.size() == 3)
+            saveScreenshot(*window, QStringLiteral("effects-three-scopes-renderer-%1").arg(k.renderer));
+        const auto placeOf = [&](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+        std::vector<QWidget*> pictures{content().preview()};
+        for (auto* v : content().scopeViews())
+            pictures.push_back(v);
+        for (QWidget* w : {static_cast<QWidget*>(content().banner()), content().metalWarning()}) {
+            if (!w->isVisible())
+                continue;
+            for (QWidget* picture : pictures)
+                EXPECT_FALSE(placeOf(w).intersects(placeOf(picture)))
+                    << k.scopes.size() << " scopes, renderer " << k.renderer << ": " << w->objectName().toStdString()
+                    << " over " << picture->metaObject()->className();
+        }
+    }
+}
+
+// "Auto-cropping", "Show guides", "Show name tag" and the overlays' "Show":
+// each switch's frame stands out from the panel, on or off.
+TEST_F(EffectsWindowTest, EverySwitchOfThePagesCanBeSeenOnOrOff)
+{
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    MISOLib::sharedManager().propertiesModel().rendererType = 1;
+    a->autoCropEnabled = true; // "Show guides" is for auto-cropping
+    open(a);
+    QWidget* window = Controller::sessionController()->window();
+    auto* panel = content().panel();
+    int seen = 0;
+    for (PAControlsTab tab : {PAControlsTab::cropping, PAControlsTab::overlays}) {
+        QTest::mouseClick(panel->tabCell(tab), Qt::LeftButton);
+        advance(std::chrono::milliseconds(200));
+        // (A switch disabled by another shows dimmed, as its label does.)
+        for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
+            if (!box->isVisible() || box->visibleRegion().isEmpty() || !box->isEnabled())
+                continue;
+            ++seen;
+            const bool was = box->isChecked();
+            for (bool on : {false, true}) {
+                box->setChecked(on); // the model follows clicks only
+                QStyleOptionButton option;
+                option.initFrom(box);
+                const QRect r = box->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                    .translated(box->mapTo(window, QPoint(0, 0)));
+                EXPECT_GE(test::indicatorFrameContrast(window->grab().toImage(), r), 3.0)
+                    << box->parentWidget()->objectName().toStdString() << (on ? " on" : " off");
+            }
+            box->setChecked(was);
+        }
+    }
+    EXPECT_GE(seen, 3) << "the cropping page's two and the name tag's";
 }
 
 TEST_F(EffectsWindowTest, WindowStateReachesTheOutputOnChangesOnly)

@@ -286,6 +286,25 @@ TEST(ScopeViewsTest, SaturatedRedPlotsOnItsTarget)
     EXPECT_EQ(qRed(empty.pixel(100, 60)), 13);
 }
 
+// Every target letter and axis name of the vectorscope can be read: none
+// runs into another ("B" beside "Cb" read "CbB") and none leaves the panel,
+// at the sizes the window gives a scope.
+TEST(ScopeViewsTest, VectorscopeLabelsNeitherMeetNorLeaveThePanel)
+{
+    for (const QSizeF size : {QSizeF(160, 120), QSizeF(240, 160), QSizeF(320, 240), QSizeF(420, 236), QSizeF(600, 400)}) {
+        const auto labels = vectorscopeScaleLabels(size);
+        ASSERT_EQ(labels.size(), 8u);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(labels[i].rect))
+                << labels[i].text.toStdString() << " at " << size.width() << "x" << size.height();
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].rect.intersects(labels[j].rect))
+                    << labels[i].text.toStdString() << " and " << labels[j].text.toStdString() << " at " << size.width()
+                    << "x" << size.height();
+        }
+    }
+}
+
 // A view given data twice between two display ticks draws once, on the
 // tick; a tick without new data draws nothing; the kept panel follows the
 // view's size, and what it shows is what a fresh drawing of the data shows.

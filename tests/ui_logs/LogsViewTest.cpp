@@ -4,6 +4,7 @@
 #include "ui/logs/LogFilterModel.h"
 #include "ui/logs/LogText.h"
 #include "ui/logs/LogWindows.h"
+#include "ui/shell/WindowPlacement.h"
 #include "ui/logs/LogsView.h"
 
 #include "core/Logging.h"
@@ -189,11 +190,16 @@ TEST_F(LogsViewTest, WindowsShareTheLevelButNotTheGroup)
 {
     log().setMessages(fixedLog());
     log().setLevel(1);
+    const auto usual = ui::screenAreaOf();
+    ui::screenAreaOf() = [](const QWidget*) { return QRect(0, 0, 1920, 1080); };
     LogViewController* a = LogWindows::openNew();
+    ui::screenAreaOf() = [](const QWidget*) { return QRect(0, 0, 1350, 700); };
     LogViewController* b = LogWindows::openNew();
+    ui::screenAreaOf() = usual;
     ASSERT_NE(a, b);
     EXPECT_EQ(LogWindows::openWindows().size(), 2u);
     EXPECT_EQ(a->geometry().size(), QSize(1200, 600));
+    EXPECT_TRUE(QRect(0, 0, 1350, 700).contains(b->frameGeometry())) << "inside a small screen";
     // New windows start on General: OSC lines stay hidden.
     EXPECT_EQ(a->view()->group(), MOSCLogGroup::General);
     EXPECT_EQ(texts(a->view()->filteredMessages()), (QStringList{"boot error", "zero", "always general"}));

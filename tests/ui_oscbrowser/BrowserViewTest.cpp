@@ -81,6 +81,21 @@ TEST_F(BrowserViewTest, ScreenshotsAt1200And900)
     EXPECT_TRUE(test::saveScreenshot(*narrow, "oscbrowser-900"));
 }
 
+// The search field's placeholder reads whole at the widths the settings
+// window gives its pages: 969 beside the sidebar of a 1200-wide window, 1116
+// on a 1350-wide display, 1275 on a full-HD one.
+TEST_F(BrowserViewTest, TheSearchPlaceholderReadsWholeAtTheSettingsWindowsWidths)
+{
+    for (int width : {969, 1116, 1275}) {
+        auto view = show(width);
+        auto* search = view->findChild<SearchField*>();
+        ASSERT_NE(search, nullptr);
+        QLineEdit* field = search->field();
+        const int room = field->contentsRect().width() - field->textMargins().left() - field->textMargins().right() - 4;
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), room) << "at " << width;
+    }
+}
+
 TEST_F(BrowserViewTest, CardsTurnCompactBelow1050)
 {
     auto view = show(1050);

@@ -26,6 +26,7 @@
 #include "ui/outputs/VideoOutputsTab.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/InterfaceSettings.h"
+#include "ui/shell/LayoutReview.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/SharedViews.h"
 
@@ -587,6 +588,63 @@ TEST_F(OutputsViewsTest, TheGridEndsWithAnAddTileAsTallAsTheTallestCardBelowSixt
     model->remove(stream(0));
     EXPECT_TRUE(grid.addTile());
     EXPECT_EQ(grid.cardCount(), 15u);
+}
+
+// In the four-column grid a card's status line fits or wraps, never cut,
+// its tooltip carrying it whole; the add cell stays as tall as the cards
+// as the window widens.
+TEST_F(OutputsViewsTest, GridStatusLinesFitOrWrapAndTheAddCellFollowsTheCardsAtEveryWidth)
+{
+    addOutputs(3);
+    model->canCaptureProvider = [] { return true; }; // stopped engine: the long status
+    auto p = MOSCParticipant::make(101);
+    p->videoIsOn = true;
+    stream(0)->participant = p;
+    VideoOutputGrid grid(*model);
+    grid.show();
+    for (int width : {1310, 1880, 1000, 1310}) { // 1000: narrow enough to wrap
+        SCOPED_TRACE(width);
+        grid.resize(width, 700);
+        advance(std::chrono::milliseconds(300)); // the status tick
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        auto* status = grid.card(stream(0)->id)->findChild<StreamStatusView*>();
+        ASSERT_NE(status, nullptr);
+        ASSERT_FALSE(status->text().isEmpty());
+        EXPECT_EQ(status->toolTip(), status->text());
+        const bool oneLine = status->sizeHint().width() <= status->width();
+        EXPECT_TRUE(oneLine || (status->hasHeightForWidth() && status->height() >= status->heightForWidth(status->width())))
+            << status->text().toStdString() << " in " << status->width() << " x " << status->height();
+        ASSERT_TRUE(grid.addTile());
+        int tallest = 0;
+        for (int i = 0; i < 3; ++i)
+            tallest = std::max(tallest, grid.card(stream(i)->id)->height());
+        EXPECT_EQ(grid.addTile()->height(), tallest) << "the add cell is as tall as the tallest card";
+        const QStringList findings = reviewWindowLayout(&grid, QRect(0, 0, 4000, 4000));
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A flexible list column dragged wider keeps that width, and that width is
+// the one stored for the next launch.
+TEST_F(OutputsViewsTest, AListColumnDraggedWiderKeepsAndStoresItsWidth)
+{
+    addOutputs(3);
+    UserDefaults::shared().remove(QStringLiteral("TableColumnWidths_VideoOutputTable"));
+    VideoOutputTable table(*model);
+    table.resize(1300, 500);
+    table.show();
+    advance(std::chrono::milliseconds(500));
+    QHeaderView* header = table.table()->horizontalHeader();
+    for (int column : {4, 8}) {
+        const int wider = header->sectionSize(column) + 160;
+        header->resizeSection(column, wider); // what a drag of its edge does
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(header->sectionSize(column), wider) << column;
+        const QVariantMap stored = UserDefaults::shared().value(QStringLiteral("TableColumnWidths_VideoOutputTable")).toMap();
+        EXPECT_EQ(stored.value(videoOutputTableColumns()[std::size_t(column)].identifier).toInt(), wider) << column;
+    }
 }
 
 TEST_F(OutputsViewsTest, PickersTakeTheDarkLookWithTheirBackingFromTheirPlace)

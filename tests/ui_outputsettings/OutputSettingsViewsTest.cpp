@@ -4,10 +4,13 @@
 // page assigns nothing.
 
 #include "ui/outputsettings/InfoPopover.h"
+#include "ui/outputsettings/OutputSettingsPages.h"
 #include "ui/outputsettings/OutputSettingsRows.h"
 #include "ui/outputsettings/SRTSettingsView.h"
 #include "ui/outputsettings/VideoLossSettingsView.h"
 #include "ui/shell/GeneralSettings.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include "misolib/MISOLib.h"
 #include "streams/autoassign/AutoAssignSettings.h"
@@ -25,7 +28,10 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 
 using namespace mivo;
 using namespace mivo::ui;
@@ -76,6 +82,7 @@ TEST_F(OutputSettingsViews, SRTRowsAreUpdatedInPlaceAndKeepTheFieldBeingTyped)
     const auto b = page.model().channels().at(1);
     SRTChannelRow* rowA = page.rowFor(a.get());
     QLineEdit* port = rowA->portField();
+    QApplication::setActiveWindow(&page);
     port->setFocus();
     port->setText(QStringLiteral("90"));
     emit port->textEdited(port->text());
@@ -90,7 +97,8 @@ TEST_F(OutputSettingsViews, SRTRowsAreUpdatedInPlaceAndKeepTheFieldBeingTyped)
     EXPECT_TRUE(rowA->listenerText()->isVisibleTo(&page));
     EXPECT_FALSE(rowA->addressField()->isVisibleTo(&page));
 
-    emit port->textEdited(QStringLiteral("65536"));
+    port->setText(QStringLiteral("65536"));
+    QTest::keyClick(port, Qt::Key_Return);
     EXPECT_TRUE(page.messageLabel()->isVisibleTo(&page));
     EXPECT_TRUE(page.messageLabel()->text().contains(QStringLiteral("\"SRT Device\", Port")));
 
@@ -104,6 +112,155 @@ TEST_F(OutputSettingsViews, SRTRowsAreUpdatedInPlaceAndKeepTheFieldBeingTyped)
 
     page.rowFor(b.get())->deleteButton()->click();
     EXPECT_EQ(page.rowCount(), 1);
+}
+
+// Address, port and latency are what a running channel connects with: a
+// half-typed text must never reach it. Keystrokes store nothing; Return or
+// leaving the field checks the text and stores it, or refuses it (the
+// message names it), and a refused text leaves the channel, its stored
+// document and its connection as they were, the field showing the stored value.
+TEST_F(OutputSettingsViews, SRTConnectionFieldsAreStoredOnReturnOrFocusLossOnly)
+{
+    SRTSettingsView page;
+    page.resize(1300, 800);
+    page.show();
+    page.addButton()->click();
+    const auto c = page.model().channels().at(0);
+    SRTChannelRow* row = page.rowFor(c.get());
+    auto settings = [&] { return c->settings(); };
+    const auto leave = [](QLineEdit* f) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(f, &out);
+    };
+    const auto pressReturn = [](QLineEdit* f) { QTest::keyClick(f, Qt::Key_Return); };
+    struct Case {
+        const char* what;
+        QLineEdit* field;
+        QString typed; // over the whole text
+        std::function<void(QLineEdit*)> commit;
+        const char* refusedField; // null: stored
+        std::function<bool(const MISOLibSRTOutputSettings&)> stored;
+    };
+    const Case cases[] = {
+        {"a valid port", row->portField(), QStringLiteral("9100"), pressReturn, nullptr,
+         [](const auto& s) { return s.port == 9100u; }},
+        {"70000 over a port", row->portField(), QStringLiteral("70000"), pressReturn, "Port", nullptr},
+        {"an emptied port", row->portField(), QString(), leave, "Port", nullptr},
+        {"an address", row->addressField(), QStringLiteral("10.0.0.7"), leave, nullptr,
+         [](const auto& s) { return s.ip_address == QStringLiteral("10.0.0.7"); }},
+        {"an address backspaced away", row->addressField(), QString(), pressReturn, "Destination IP", nullptr},
+        {"an address with a space", row->addressField(), QStringLiteral("10.0.0 .8"), leave, "Destination IP", nullptr},
+        {"a latency", row->latencyField(), QStringLiteral("250"), leave, nullptr,
+         [](const auto& s) { return s.latency == 250; }},
+        {"a negative latency", row->latencyField(), QStringLiteral("-5"), pressReturn, "Latency (ms)", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SRTRestartScheduler::shared().cancel(c.get());
+        page.model().message.set(QString());
+        const MISOLibSRTOutputSettings before = settings();
+        const QString shown = k.field->text();
+        k.field->setFocus();
+        k.field->selectAll();
+        QTest::keyClick(k.field, Qt::Key_Backspace);
+        QTest::keyClicks(k.field, k.typed);
+        EXPECT_EQ(settings(), before) << "nothing stored while typing";
+        EXPECT_FALSE(SRTRestartScheduler::shared().isPending(c.get()));
+        k.commit(k.field);
+        if (k.refusedField) {
+            EXPECT_EQ(settings(), before);
+            EXPECT_FALSE(SRTRestartScheduler::shared().isPending(c.get())) << "no restart for a refused entry";
+            EXPECT_TRUE(page.messageLabel()->text().contains(QLatin1String(k.refusedField)))
+                << page.messageLabel()->text().toStdString();
+            EXPECT_EQ(k.field->text(), shown) << "the stored value shows again";
+        } else {
+            EXPECT_TRUE(k.stored(settings()));
+            EXPECT_TRUE(SRTRestartScheduler::shared().isPending(c.get()));
+        }
+    }
+}
+
+// The settings window opens as wide as its widest page, the SRT table,
+// wherever the screen has the room, and inside the screen wherever it has not.
+TEST_F(OutputSettingsViews, TheSettingsWindowOpensAsWideAsTheSRTPageWithinTheScreen)
+{
+    installOutputSettingsViews();
+    const auto usual = screenAreaOf();
+    for (const QRect area : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1350, 700)}) {
+        SCOPED_TRACE(area.width());
+        screenAreaOf() = [area](const QWidget*) { return area; };
+        SettingsViewController::resetShared();
+        SettingsViewController::showSharedWindow(ApplicationSettingsTab::ndiAndSrt);
+        QWidget* window = SettingsViewController::shared();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(area.contains(window->frameGeometry()));
+        auto* scroll = qobject_cast<QScrollArea*>(SettingsViewController::shared()->content()->currentPage());
+        ASSERT_NE(scroll, nullptr);
+        const bool room = area.width() >= 1600;
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), !room) << "the table scrolls sideways only on a narrow screen";
+        if (!room) {
+            EXPECT_EQ(window->frameGeometry().width(), area.width()) << "as wide as the screen allows";
+        }
+    }
+    screenAreaOf() = usual;
+    SettingsViewController::resetShared();
+    removeOutputSettingsViews();
+}
+
+// Rows of a settings section line up: their titles start at one edge and
+// their controls end at another, whether a title carries an info icon (the
+// General page's renderer and colour space) or a control is a colour well
+// (the video-loss page's profile-picture colours).
+TEST_F(OutputSettingsViews, RowTitlesAndControlsOfASectionLineUp)
+{
+    installOutputSettingsViews();
+    auto streams = StreamManagerModel::create();
+    streams->globalVideoLoss->setVideoLossMode(MISOVideoLossMode::ProfilePicture);
+    GeneralSettings general;
+    VideoLossSettingsView loss(streams);
+    struct Case {
+        const char* page;
+        QWidget* view;
+        QStringList titles;
+        QStringList controls; // object names of controls at the rows' end
+    };
+    const Case cases[] = {
+        {"General", &general,
+         {QStringLiteral("Rendering engine"), QStringLiteral("Default format"), QStringLiteral("Colorspace"),
+          QStringLiteral("Display mouse cursor on content share outputs")},
+         {}},
+        {"Video loss", &loss,
+         {QStringLiteral("Video loss mode"), QStringLiteral("Force initials for all participants"),
+          QStringLiteral("Background color"), QStringLiteral("Initials color")},
+         {QStringLiteral("profilePictureForceInitials"), QStringLiteral("profilePictureBackgroundColor"),
+          QStringLiteral("profilePictureInitialsColor")}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.page);
+        k.view->resize(1000, 1400);
+        k.view->show();
+        QCoreApplication::processEvents();
+        std::vector<int> lefts;
+        for (const QString& title : k.titles) {
+            QLabel* found = nullptr;
+            for (QLabel* l : k.view->findChildren<QLabel*>())
+                if (l->text() == title && l->isVisibleTo(k.view))
+                    found = l;
+            ASSERT_NE(found, nullptr) << title.toStdString();
+            lefts.push_back(found->mapTo(k.view, QPoint(0, 0)).x());
+        }
+        for (std::size_t i = 1; i < lefts.size(); ++i)
+            EXPECT_EQ(lefts[i], lefts[0]) << k.titles[int(i)].toStdString() << " starts apart from " << k.titles[0].toStdString();
+        std::vector<int> rights;
+        for (const QString& name : k.controls) {
+            auto* control = k.view->findChild<QWidget*>(name);
+            ASSERT_NE(control, nullptr) << name.toStdString();
+            rights.push_back(control->mapTo(k.view, QPoint(control->width(), 0)).x());
+        }
+        for (std::size_t i = 1; i < rights.size(); ++i)
+            EXPECT_EQ(rights[i], rights[0]) << k.controls[int(i)].toStdString() << " ends apart";
+    }
+    removeOutputSettingsViews();
 }
 
 TEST_F(OutputSettingsViews, PopoversOpenOnlyOverTheIconAndThePassphraseOneFromCode)

@@ -396,10 +396,13 @@ TEST_F(SRTSettingsModelTest, InputAChannelCannotWorkWithIsRefusedByName)
     }
     advance(std::chrono::seconds(2));
     EXPECT_TRUE(restarted.empty());
-    // Empty port and latency texts are being retyped: nothing, and no message.
-    model->message.set(QString());
-    EXPECT_FALSE(model->editPort(c, QString()));
-    EXPECT_TRUE(model->message.get().isEmpty());
+    // Texts arrive committed: an empty port or latency is refused by name.
+    for (auto edit : {&SRTSettingsModel::editPort, &SRTSettingsModel::editLatency}) {
+        model->message.set(QString());
+        EXPECT_FALSE(((*model).*edit)(c, QString()));
+        EXPECT_FALSE(model->message.get().isEmpty());
+        EXPECT_EQ(c->settings(), settings);
+    }
     // A valid entry for the refused field clears the message; IPv6 and host names are addresses.
     model->editAddress(c, QStringLiteral("a b"));
     EXPECT_TRUE(model->editAddress(c, QStringLiteral("::1")));

@@ -72,8 +72,15 @@ TEST_F(ParticipantTableTest, ColumnsWidthsAndCells)
     addOutputs(2);
     auto t = makeTable();
     EXPECT_EQ(titles(*t), (QStringList{"Name", "Mivo ID", "Role", "Properties", "Status", "Output Assignment", "1", "2"}));
-    EXPECT_EQ(widths(*t), (std::vector<int>{200, 100, 120, 100, 170, 110, 20, 20}));
     QHeaderView* header = t->table()->horizontalHeader();
+    // Each heading shows whole at its column's starting width ("Output
+    // Assignment" takes the room it needs beyond its 110 points).
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < ParticipantTableModel::kFixedColumns; ++c)
+        EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(titles(*t)[c]) + 2 * margin)
+            << titles(*t)[c].toStdString();
+    const int assignment = std::max(110, header->fontMetrics().horizontalAdvance(QStringLiteral("Output Assignment")) + 2 * margin);
+    EXPECT_EQ(widths(*t), (std::vector<int>{200, 100, 120, 100, 170, assignment, 20, 20}));
     header->resizeSection(ParticipantTableModel::roleColumn, 50);
     EXPECT_EQ(header->sectionSize(ParticipantTableModel::roleColumn), 80);
     header->resizeSection(ParticipantTableModel::roleColumn, 300);
@@ -123,7 +130,8 @@ TEST_F(ParticipantTableTest, WidthsSurviveARelaunch)
     auto again = makeTable();
     EXPECT_EQ(widths(*again)[0], 200) << "restored 0.3 s after the table is found";
     advance(secondsF(0.31));
-    EXPECT_EQ(widths(*again), (std::vector<int>{260, 100, 120, 100, 230, 110, 20}));
+    EXPECT_EQ(widths(*again), (std::vector<int>{260, 100, 120, 100, 230, widths(*again)[5], 20}));
+    EXPECT_GE(widths(*again)[5], 110);
 }
 
 TEST_F(ParticipantTableTest, OutputColumnsFollowTheOutputList)
@@ -305,6 +313,9 @@ TEST_F(ParticipantTableTest, StatusCellsFollowTheOutputsAndTheTick)
     changed.clear();
     advance(VideoOutputsController::kCaptureEngineInterval);
     EXPECT_EQ(t->model()->statusLines(0)[0].receiveStatus, stream(0)->recieveStatus());
+    // The cell cuts a long line short; its tooltip carries it whole.
+    const QModelIndex status = t->model()->index(0, ParticipantTableModel::statusColumn);
+    EXPECT_EQ(status.data(Qt::ToolTipRole).toString(), streamStatusText(lines[0].state, stream(0)->recieveStatus()));
     t->hide();
     EXPECT_EQ(VideoOutputsController::shared().captureEngineTimer.subscriberCount(), 0u) << "a hidden table does not poll";
 }

@@ -15,6 +15,7 @@
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QScreen>
 #include <QTest>
 
 namespace mivo::test {
@@ -78,6 +79,49 @@ TEST(PerformanceLineChartTest, StepAxesPercentScalesAndThinning)
     EXPECT_EQ(cpu.yDomain(), (PerformanceChartScale::Domain{0, 100}));
     refreshChartGroup(nullptr, {at(0), at(1199)}, Sel::live(100), {{&cpu, [] { return ramp(1200); }}});
     EXPECT_EQ(cpu.pointCount(), 101);
+}
+
+class ChartLabelsTest : public PerfViewsFixture {};
+
+// An auto-scaled axis relabels itself as its data grows and shrinks: the
+// label column on screen is what a fresh drawing of the chart shows (no old
+// label left under a new one), every label is whole inside the chart, and
+// no two labels meet.
+TEST_F(ChartLabelsTest, ARescaledAxisShowsItsNewLabelsAloneAndWhole)
+{
+    PerformanceLineChart chart({"Engine latency", OutputMetrics::color(OutputMetric::engineLatency), false, nullptr, "ms", 150,
+                                std::nullopt, true});
+    chart.resize(420, 220);
+    chart.show();
+    const auto peak = [](double top) {
+        std::vector<PerformanceChartPoint> p;
+        for (int i = 0; i < 30; ++i)
+            p.push_back({at(i), top * (i % 10) / 9.0});
+        return p;
+    };
+    for (double top : {40.0, 0.9, 7.0, 180.0}) {
+        chart.setData(peak(top), {at(0), at(29)});
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        SCOPED_TRACE(chart.yAxisLabels().join(QStringLiteral(", ")).toStdString());
+        const auto rects = chart.yLabelRects();
+        ASSERT_EQ(rects.size(), chart.yAxisLabels().size());
+        for (int i = 0; i < rects.size(); ++i) {
+            EXPECT_TRUE(QRectF(chart.chartView()->rect()).contains(rects[i])) << "label " << i << " cut";
+            for (int j = i + 1; j < rects.size(); ++j)
+                EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
+        }
+        // What the window shows against a fresh drawing of the same chart, over the labels' column.
+        const QImage shown = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint origin = chart.chartView()->mapTo(&chart, QPoint(0, 0));
+        const int column = int(chart.chartView()->chart()->plotArea().left()) - 2;
+        int differing = 0;
+        for (int y = 0; y < chart.chartView()->height(); ++y)
+            for (int x = 0; x < column; ++x)
+                differing += shown.pixel(origin + QPoint(x, y)) != fresh.pixel(origin + QPoint(x, y));
+        EXPECT_EQ(differing, 0) << "pixels of old labels beside the axis at top " << top;
+    }
 }
 
 class ScrubberTest : public PerfViewsFixture {

@@ -10,6 +10,7 @@
 #include "ui/perf/SystemPage.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/SharedViews.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include "support/Rfc4180.h"
 #include "support/WidgetArtifacts.h"
@@ -49,7 +50,10 @@ TEST_F(PerformanceWindowTest, OneWindowKeptWithItsStateOverCloseAndReopen)
     PerformanceDetailsWindowController::closeIfOpen();
     EXPECT_EQ(PerformanceDetailsWindowController::window(), nullptr) << "closing before opening creates nothing";
 
+    const auto usual = ui::screenAreaOf();
+    ui::screenAreaOf() = [](const QWidget*) { return QRect(0, 0, 1920, 1080); };
     PerformanceDetailsView* v = open();
+    ui::screenAreaOf() = usual;
     ASSERT_NE(v, nullptr);
     QWidget* w = PerformanceDetailsWindowController::window();
     EXPECT_EQ(w->windowTitle(), "Performance Details");
@@ -105,6 +109,53 @@ TEST_F(PerformanceWindowTest, TheBannerIsDismissedAndComesBackWithItsSwitch)
     ui::setDefaultBool(key, true);
     drainMainThread();
     EXPECT_TRUE(v->banner()->isVisible());
+}
+
+// The banner takes its own place above the toolbar: the Outputs/System
+// switch and the capture buttons stay in reach while it shows.
+TEST_F(PerformanceWindowTest, TheBannerLeavesEveryToolbarControlInReach)
+{
+    PerformanceDetailsView* v = open();
+    ASSERT_TRUE(v->banner()->isVisible());
+    auto* bar = v->toolbar();
+    for (QWidget* control : {static_cast<QWidget*>(bar->navigation()->segment(0)),
+                             static_cast<QWidget*>(bar->navigation()->segment(1)),
+                             static_cast<QWidget*>(bar->startStopButton()), static_cast<QWidget*>(bar->clearButton()),
+                             static_cast<QWidget*>(bar->exportButton())}) {
+        const QRect place(control->mapTo(v, QPoint(0, 0)), control->size());
+        EXPECT_FALSE(place.intersects(QRect(v->banner()->mapTo(v, QPoint(0, 0)), v->banner()->size())))
+            << control->metaObject()->className();
+        QWidget* hit = v->childAt(place.center());
+        EXPECT_TRUE(hit == control || control->isAncestorOf(hit)) << "a click on it reaches it";
+    }
+    v->toolbar()->navigation()->segment(0)->click();
+    drainMainThread();
+    EXPECT_TRUE(v->outputsPage()->isVisible());
+}
+
+// Closed, the window costs nothing: no page keeps the sampler going or
+// redraws; opened again, it shows the capture that went on meanwhile.
+TEST_F(PerformanceWindowTest, AClosedWindowLetsTheSamplerRestAndRedrawsNothingUntilOpenedAgain)
+{
+    outputs->add("Cam 1");
+    PerformanceDetailsView* v = open();
+    selectOutputs(v);
+    v->toolbar()->navigation()->segment(1)->click(); // back to System: both pages were shown
+    tick();
+    PerformanceDetailsWindowController::closeIfOpen();
+    drainMainThread();
+    EXPECT_EQ(monitor().observerCount(), 0) << "nothing of the closed window holds the sampler";
+    EXPECT_FALSE(monitor().isSampling());
+
+    capture().startCapture(); // from elsewhere: a controller, the summary
+    for (int i = 0; i < 3; ++i)
+        tick();
+    ui::perf::SystemPerformanceDetailsView* page = v->systemPage();
+    EXPECT_EQ(page->chart(SystemMetric::cpu), nullptr) << "the closed page was not redrawn";
+    open();
+    ASSERT_NE(page->chart(SystemMetric::cpu), nullptr);
+    EXPECT_GE(page->chart(SystemMetric::cpu)->pointCount(), 3) << "opened, it shows what was captured meanwhile";
+    capture().stopCapture();
 }
 
 TEST_F(PerformanceWindowTest, OutputRowsShowThePlaceholderOrTheChartsOfTheCapture)

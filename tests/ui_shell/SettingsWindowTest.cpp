@@ -6,6 +6,7 @@
 #include "ui/shell/InterfaceSettings.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/ShellConfig.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include "core/UserDefaults.h"
 
@@ -48,6 +49,8 @@ TEST_F(SettingsWindowTest, PagesAndTheirTitles)
 
 TEST_F(SettingsWindowTest, OpensOnceOnGeneralAndRemembersThePage)
 {
+    const auto usual = screenAreaOf();
+    screenAreaOf() = [](const QWidget*) { return QRect(0, 0, 1920, 1080); };
     EXPECT_EQ(window(), nullptr);
     SettingsViewController::showSharedWindow();
     SettingsViewController::showSharedWindow();
@@ -79,6 +82,26 @@ TEST_F(SettingsWindowTest, OpensOnceOnGeneralAndRemembersThePage)
     EXPECT_EQ(model().selectedTab.get(), ApplicationSettingsTab::recording);
     EXPECT_EQ(page()->property("settingsTab").toInt(), int(ApplicationSettingsTab::recording));
     EXPECT_EQ(settingsWindows(), 1);
+    screenAreaOf() = usual;
+}
+
+// Escape closes the window as its close button does, from wherever the
+// keyboard is in it; the window keeps its page for the next opening.
+TEST_F(SettingsWindowTest, EscapeClosesTheWindow)
+{
+    SettingsViewController::showSharedWindow(ApplicationSettingsTab::general);
+    QApplication::setActiveWindow(window());
+    ASSERT_TRUE(window()->isVisible());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(model().isSettingsWindowVisible.get());
+
+    SettingsViewController::showSharedWindow();
+    QWidget* inside = page()->findChild<QAbstractButton*>();
+    ASSERT_NE(inside, nullptr);
+    QTest::keyClick(inside, Qt::Key_Escape);
+    EXPECT_FALSE(window()->isVisible()) << "from a control of the page";
+    EXPECT_EQ(model().selectedTab.get(), ApplicationSettingsTab::general);
 }
 
 TEST_F(SettingsWindowTest, MinimisingFollowsVisibility)

@@ -75,12 +75,14 @@ void AudioMeterStrip::refit()
         setGeometry(host_->rect());
     if (shape != shape_) {
         shape_ = shape;
-        // No mask would mean the whole rectangle: without a cell the strip hides.
         if (!shape.isEmpty())
             setMask(shape);
-        setVisible(!shape.isEmpty());
         update();
     }
+    // No mask means the whole rectangle: without a cell the strip hides,
+    // from the start too (a table whose channels are all Off has none).
+    if (isHidden() != shape_.isEmpty())
+        setVisible(!shape_.isEmpty());
     raise();
     refitting_ = false;
 }

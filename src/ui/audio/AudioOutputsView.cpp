@@ -12,6 +12,7 @@
 
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -33,6 +34,17 @@ AudioOutputsView::AudioOutputsView(MISOAudioManager& manager, QWidget* parent)
     content_ = new QWidget(this);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
+    // Until a device is chosen (or an output carries embedded audio) the
+    // pane says what to do rather than stay blank.
+    emptyHint_ = new QLabel(QStringLiteral("No output devices are chosen. Click \"Add Output Devices\" to choose the "
+                                           "devices where participants' audio goes."),
+                            content_);
+    emptyHint_->setObjectName(QStringLiteral("audioOutputsEmptyHint"));
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setForegroundRole(QPalette::PlaceholderText);
+    emptyHint_->setMinimumHeight(160);
+    column_->addWidget(emptyHint_);
     column_->addStretch(1); // content stays at the top
     setWidget(content_);
 
@@ -93,6 +105,7 @@ void AudioOutputsView::rebuild()
         column_->insertWidget(i, order[std::size_t(i)]);
         order[std::size_t(i)]->show();
     }
+    emptyHint_->setVisible(order.empty());
 }
 
 std::vector<AudioOutputsTable*> AudioOutputsView::deviceTables() const

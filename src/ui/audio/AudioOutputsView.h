@@ -1,8 +1,8 @@
 #pragma once
 // The Outputs pane of the Audio tab: one scrolling column with an embedded
 // audio table for every ISO output that carries embedded audio, then a table
-// for every chosen output device, in the device list's order. Empty when
-// there is neither. Text dropped anywhere on the pane is accepted and has no
+// for every chosen output device, in the device list's order. When there is
+// neither, a hint names the header's "Add Output Devices". Text dropped anywhere on the pane is accepted and has no
 // effect.
 //
 // A device table is moved by dragging its header bar: while it is dragged the
@@ -22,6 +22,7 @@
 
 class QDrag;
 class QDropEvent;
+class QLabel;
 class QVBoxLayout;
 
 namespace mivo {
@@ -42,6 +43,8 @@ public:
 
     std::vector<AudioOutputsTable*> deviceTables() const;
     std::vector<EmbeddedAudioOutputsTable*> embeddedTables() const;
+    // What the pane says while it has no table.
+    QLabel* emptyHint() const { return emptyHint_; }
     AudioOutputsViewModel& model() { return *model_; }
     DragSessionEndMonitor* dragMonitor() const { return dragMonitor_; }
     // A drag or drop of text over the pane: taken, with no effect.
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<AudioOutputsViewModel> model_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
     // Tables are kept while their device or stream stays listed.
     std::map<const MISOAudioDevice*, AudioOutputsTable*> deviceTables_;
     std::map<const MISOStream*, EmbeddedAudioOutputsTable*> embeddedTables_;

@@ -6,11 +6,14 @@
 #include "audio/outputs/AudioManager.h"
 
 #include "core/ServiceRegistry.h"
+#include "ui/shell/LayoutTour.h"
 #include "ui/shell/MainShell.h"
+#include "ui/shell/Navigation.h"
 #include "ui/shell/SharedViews.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/ViewGuard.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -174,6 +177,18 @@ void installAudioTab()
     ShellScreens::registerScreen(AppScreen::audio, [](QWidget* parent) -> QWidget* {
         return new AudioTab(MISOAudioManager::shared(), parent);
     });
+    // The layout tour looks at the device sheet over the tab.
+    registerLayoutTourStop({QStringLiteral("audio-device-sheet"),
+                            [](QWidget* control) -> QWidget* {
+                                GlobalNavigationController::shared().selectedTab.set(AppScreen::audio);
+                                auto* tab = control->findChild<AudioTab*>();
+                                return tab ? tab->openDeviceSheet() : nullptr;
+                            },
+                            [] {
+                                for (QWidget* w : QApplication::topLevelWidgets())
+                                    if (auto* sheet = qobject_cast<CombinedAudioDeviceSheet*>(w); sheet && sheet->isVisible())
+                                        sheet->reject();
+                            }});
 }
 
 } // namespace mivo::ui

@@ -297,7 +297,9 @@ QWidget* ProcAmpAdjustmentView::buildLeftColumn()
     v->addWidget(toolbar_, 0, Qt::AlignHCenter);
     v->addStretch(1);
 
-    // Over the column's top edge: the experimental banner and, without Metal, the renderer warning.
+    // At the column's top, above the header and the pictures (lying over
+    // them, they hid a corner of the scopes): the experimental banner and,
+    // without Metal, the renderer warning.
     warnings_ = new QWidget(leftColumn_);
     warnings_->setObjectName(QStringLiteral("procAmpWarnings"));
     auto* w = new QVBoxLayout(warnings_);
@@ -318,7 +320,7 @@ QWidget* ProcAmpAdjustmentView::buildLeftColumn()
     m->addWidget(text);
     w->addWidget(metalWarning_, 0, Qt::AlignHCenter);
     onDefaultChanged(warnings_, QString::fromLatin1(keys::outputEffectsExperimentalWarning), [this] { placeWarnings(); });
-    warnings_->raise();
+    v->insertWidget(0, warnings_, 0, Qt::AlignHCenter);
     return leftColumn_;
 }
 
@@ -402,10 +404,10 @@ void ProcAmpAdjustmentView::placeWarnings()
 {
     if (!warnings_ || !leftColumn_)
         return;
-    warnings_->adjustSize();
-    const QSize s = warnings_->sizeHint();
-    warnings_->setGeometry((leftColumn_->width() - s.width()) / 2, warningsTop_, s.width(), s.height());
-    warnings_->raise();
+    // The padding above them slides; with neither shown they take no room.
+    warnings_->setVisible(!banner_->isHidden() || !metalWarning_->isHidden());
+    const QMargins m = leftColumn_->layout()->contentsMargins();
+    leftColumn_->layout()->setContentsMargins(m.left(), warnings_->isHidden() ? 0 : warningsTop_, m.right(), m.bottom());
 }
 
 void ProcAmpAdjustmentView::resizeEvent(QResizeEvent* e)

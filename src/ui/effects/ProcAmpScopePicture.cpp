@@ -94,21 +94,16 @@ void paintVectorscopeScale(QPainter& p, QSizeF size)
     constexpr double skin = 123.0 * M_PI / 180.0;
     p.setPen(QPen(withAlpha(QColor::fromRgbF(0.8f, 0.6f, 0.4f), 0.3), 0.5));
     p.drawLine(QPointF(cx, cy), QPointF(cx + r * std::cos(skin), cy - r * std::sin(skin)));
-    p.setFont(scopeFont(7, QFont::Medium));
     for (const auto& t : procAmpScopeTargets()) {
         const QPointF at = vectorscopePosition(t.cb, t.cr, size);
         p.setPen(QPen(withAlpha(t.color, 0.4), 0.5));
         p.drawRect(QRectF(at.x() - 3, at.y() - 3, 6, 6));
-        const QPointF out = at - QPointF(cx, cy);
-        const double len = std::hypot(out.x(), out.y());
-        const QPointF labelAt = len > 0 ? at + out * (10 / len) : at;
-        p.setPen(withAlpha(t.color, 0.55));
-        drawAnchored(p, QString::fromLatin1(t.label), labelAt, Anchor::center, true);
     }
-    p.setFont(scopeFont(7, QFont::Normal));
-    p.setPen(withAlpha(Qt::white, 0.18));
-    drawAnchored(p, QStringLiteral("Cb"), QPointF(cx + r - 2, cy + 10), Anchor::trailing, true);
-    drawAnchored(p, QStringLiteral("Cr"), QPointF(cx + 8, cy - r + 2), Anchor::leading, true);
+    for (const ScopeLabel& l : vectorscopeScaleLabels(size)) {
+        p.setFont(l.font);
+        p.setPen(l.color);
+        p.drawText(QPointF(l.rect.left(), l.rect.top() + QFontMetricsF(l.font).ascent()), l.text);
+    }
 }
 
 void paintWaveformScale(QPainter& p, QSizeF size)
@@ -138,6 +133,39 @@ const std::array<ProcAmpScopeTarget, 6>& procAmpScopeTargets()
             at("Yl", 1, 1, 0, Qt::yellow), at("Cy", 0, 1, 1, Qt::cyan), at("Mg", 1, 0, 1, QColor::fromRgbF(1, 0, 1))};
     }();
     return targets;
+}
+
+std::vector<ScopeLabel> vectorscopeScaleLabels(QSizeF size)
+{
+    const double W = size.width(), H = size.height();
+    const double cx = W / 2, cy = H / 2, r = 0.9 * std::min(W / 2, H / 2);
+    std::vector<ScopeLabel> labels;
+    // `text` centred on `at` vertically, placed by `anchor` horizontally.
+    const auto place = [&](const QString& text, const QFont& font, QColor color, QPointF at, Anchor anchor) {
+        const QFontMetricsF fm(font);
+        const double w = fm.horizontalAdvance(text), h = fm.ascent() + fm.descent();
+        double x = at.x();
+        if (anchor == Anchor::center)
+            x -= w / 2;
+        else if (anchor == Anchor::trailing)
+            x -= w;
+        // Whole inside the panel, even on a small scope.
+        x = std::clamp(x, 1.0, std::max(1.0, W - w - 1));
+        const double y = std::clamp(at.y() - h / 2, 1.0, std::max(1.0, H - h - 1));
+        labels.push_back({text, font, color, QRectF(x, y, w, h)});
+    };
+    for (const auto& t : procAmpScopeTargets()) {
+        const QPointF at = vectorscopePosition(t.cb, t.cr, size);
+        const QPointF out = at - QPointF(cx, cy);
+        const double len = std::hypot(out.x(), out.y());
+        place(QString::fromLatin1(t.label), scopeFont(7, QFont::Medium), withAlpha(t.color, 0.55),
+              len > 0 ? at + out * (10 / len) : at, Anchor::center);
+    }
+    const QFont axis = scopeFont(7, QFont::Normal);
+    // Above its axis: below it, at the axis' right end, sits the blue target's "B".
+    place(QStringLiteral("Cb"), axis, withAlpha(Qt::white, 0.18), QPointF(cx + r - 2, cy - 12), Anchor::trailing);
+    place(QStringLiteral("Cr"), axis, withAlpha(Qt::white, 0.18), QPointF(cx + 8, cy - r + 2), Anchor::leading);
+    return labels;
 }
 
 QString procAmpScopeTitle(ProcAmpScopeType type)

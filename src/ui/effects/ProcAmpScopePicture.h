@@ -15,8 +15,10 @@
 #include "video/scopes/ProcAmpScopeData.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 #include <array>
@@ -36,6 +38,15 @@ const std::array<ProcAmpScopeTarget, 6>& procAmpScopeTargets();
 // Where the vectorscope draws a chroma pair.
 QPointF vectorscopePosition(double cb, double cr, QSizeF size);
 QString procAmpScopeTitle(ProcAmpScopeType type);
+// A text of a scope's scale and the box it is drawn in.
+struct ScopeLabel {
+    QString text;
+    QFont font;
+    QColor color;
+    QRectF rect;
+};
+// The vectorscope's target letters and axis names in a scope of `size`.
+std::vector<ScopeLabel> vectorscopeScaleLabels(QSizeF size);
 
 class ProcAmpScopePicture {
 public:

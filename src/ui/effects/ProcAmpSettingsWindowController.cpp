@@ -1,5 +1,8 @@
 #include "ProcAmpSettingsWindowController.h"
 
+#include "ui/shell/LayoutTour.h"
+#include "ui/shell/WindowPlacement.h"
+
 #include "ProcAmpAdjustmentView.h"
 
 #include "streams/ProcAmpLink.h"
@@ -79,10 +82,12 @@ ProcAmpSettingsWindowController::ProcAmpSettingsWindowController(MISOStreamPtr s
     seedPreviewState(*stream_->outputStream());
     window_ = new ProcAmpEffectsWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    window_->setGeometry(kContentRect);
     // The content asks for more (950 + 300 by 650), which wins over this.
     window_->setMinimumSize(kMinimumSize);
     installContent();
+    // At its usual place and size where the screen has the room, inside the
+    // screen where it has not (on a 1350 x 700 display it reached past the bottom).
+    placeOnScreen(window_, kContentRect.size().expandedTo(window_->minimumSizeHint()), kContentRect.topLeft());
 }
 
 ProcAmpSettingsWindowController::~ProcAmpSettingsWindowController()
@@ -308,6 +313,20 @@ void ProcAmpSettingsWindowController::installHooks(SettingsDocumentHooks& hooks)
     hooks.reseedPictureCorrection = [] { reseedFromCommittedValuesIfOpen(); };
     // The output views' effects buttons and double clicks open this window.
     mivo::ProcAmpSettingsWindowController::setWindowOpener([](const MISOStreamPtr& stream) { show(stream); });
+    // The layout tour looks at the window on the first output.
+    registerLayoutTourStop({QStringLiteral("output-effects"),
+                            [](QWidget*) -> QWidget* {
+                                const auto& streams = StreamManagerModel::shared().streams.get();
+                                if (streams.empty())
+                                    return nullptr;
+                                show(streams.front());
+                                auto* c = sessionController();
+                                return c ? c->window() : nullptr;
+                            },
+                            [] {
+                                if (auto* c = sessionController())
+                                    c->window()->close();
+                            }});
 }
 
 } // namespace mivo::ui

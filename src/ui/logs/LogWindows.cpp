@@ -2,6 +2,8 @@
 
 #include "LogsView.h"
 
+#include "ui/shell/WindowPlacement.h"
+
 #include "core/Logging.h"
 
 #include <QPointer>
@@ -30,7 +32,7 @@ LogViewController::LogViewController(QWidget* parent) : QWidget(parent, Qt::Wind
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new LogsView(MOSCLogging::sharedManager().model(), MOSCLogGroup::General, true, this);
     layout->addWidget(view_);
-    setGeometry(150, 150, 1200, 600);
+    ui::placeOnScreen(this, QSize(1200, 600), QPoint(150, 150));
 }
 
 LogViewController::~LogViewController() = default;

@@ -4,9 +4,12 @@
 #include "BrowserTheme.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mivo::oscbrowser {
 
@@ -209,8 +212,12 @@ CommandWorkspaceHeader::CommandWorkspaceHeader(CommandBrowserViewModel& viewMode
     row->setContentsMargins(18, 13, 18, 13);
     row->setSpacing(20);
     search_ = new SearchField(viewModel.searchText, this);
-    search_->setMinimumWidth(260);
-    search_->setMaximumWidth(390);
+    // Never so narrow that its placeholder is cut: the magnifier, the
+    // placeholder, the clear button and the field's margins.
+    QLineEdit* field = search_->field();
+    const int placeholder = 11 + 14 + 8 + field->fontMetrics().horizontalAdvance(field->placeholderText()) + 8 + 8 + 16 + 11;
+    search_->setMinimumWidth(std::max(260, placeholder));
+    search_->setMaximumWidth(std::max(390, placeholder));
     search_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(search_, 1, Qt::AlignBottom);
     row->addSpacing(8);

@@ -6,6 +6,8 @@
 #include "streams/MISOStream.h"
 
 #include <QLabel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -49,6 +51,7 @@ TablePicker::TablePicker(const QString& title, QWidget* parent) : QComboBox(pare
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(4);
     CustomPickerStyle::apply(this);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { refreshCutTip(); });
 }
 
 void TablePicker::setEntries(const std::vector<TablePickerEntry>& entries, int selected)
@@ -78,6 +81,47 @@ void TablePicker::setEntries(const std::vector<TablePickerEntry>& entries, int s
     }
     entries_ = entries;
     setCurrentIndex(selected >= 0 && selected < count() ? selected : -1);
+    refreshCutTip();
+}
+
+QRect TablePicker::textRoom() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    if (!option.currentIcon.isNull())
+        field.setLeft(field.left() + option.iconSize.width() + 4);
+    return field.adjusted(1, 0, -1, 0);
+}
+
+void TablePicker::refreshCutTip()
+{
+    // A choice cut short carries itself whole in the tooltip (unless the
+    // picker has a tooltip of its own, such as the recording lock's).
+    const QString text = currentText();
+    const bool cut = fontMetrics().horizontalAdvance(text) > textRoom().width();
+    const QString tip = cut ? text : QString();
+    if (toolTip() == cutTip_ && tip != cutTip_)
+        setToolTip(tip);
+    cutTip_ = tip;
+}
+
+void TablePicker::resizeEvent(QResizeEvent* e)
+{
+    QComboBox::resizeEvent(e);
+    refreshCutTip();
+}
+
+void TablePicker::paintEvent(QPaintEvent*)
+{
+    // As the combo box paints itself, with a choice too long for a narrow
+    // column ending in "…" rather than cut off mid-letter.
+    QStylePainter p(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    p.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, textRoom().width());
+    p.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 } // namespace mivo::ui

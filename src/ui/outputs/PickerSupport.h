@@ -54,7 +54,8 @@ inline TablePickerEntry tableEntry(const QString& title, bool enabled = true)
 }
 
 // The table form: entries replaced as a whole, the selected position set
-// (-1 shows no entry), the choice reported through `activated`.
+// (-1 shows no entry), the choice reported through `activated`. In a narrow
+// column the choice ends in "…" and its tooltip carries it whole.
 class TablePicker : public QComboBox {
     Q_OBJECT
 public:
@@ -62,8 +63,16 @@ public:
     void setEntries(const std::vector<TablePickerEntry>& entries, int selected);
     const std::vector<TablePickerEntry>& entries() const { return entries_; }
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
+    QRect textRoom() const;
+    void refreshCutTip();
+
     std::vector<TablePickerEntry> entries_;
+    QString cutTip_; // the tooltip set for a cut choice, empty when none is
 };
 
 } // namespace mivo::ui

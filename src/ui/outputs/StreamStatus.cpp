@@ -80,9 +80,27 @@ void paintStreamStatus(QPainter& p, const QRect& rect, StreamState state, const 
     p.setFont(statusFont(base));
     p.setPen(look.color);
     const QRect textRect(rect.left() + kIconSize + kGap, rect.top(), rect.width() - kIconSize - kGap, rect.height());
-    // One line: elided at the end when the column is narrow.
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(streamStatusText(state, receiveStatus), Qt::ElideRight, textRect.width()));
+    const QString text = streamStatusText(state, receiveStatus);
+    const QFontMetrics fm = p.fontMetrics();
+    // One line when it fits; wrapped when the place is tall enough; else
+    // cut at the end (the views carry the whole line in their tooltip).
+    if (fm.horizontalAdvance(text) <= textRect.width())
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
+    else if (fm.boundingRect(QRect(0, 0, textRect.width(), 10000), Qt::TextWordWrap, text).height() <= textRect.height())
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text);
+    else
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, textRect.width()));
+}
+
+int streamStatusHeightForWidth(StreamState state, const QString& receiveStatus, const QFont& base, int width)
+{
+    const QFontMetrics fm(statusFont(base));
+    const QString text = streamStatusText(state, receiveStatus);
+    const int room = std::max(1, width - kIconSize - kGap);
+    const int lines = fm.horizontalAdvance(text) <= room
+                          ? fm.height()
+                          : fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text).height();
+    return std::max(kIconSize, lines) + 2;
 }
 
 QSize streamStatusSizeHint(StreamState state, const QString& receiveStatus, const QFont& base)
@@ -96,7 +114,9 @@ StreamStatusView::StreamStatusView(std::shared_ptr<MISOStream> stream, QWidget* 
     : QWidget(parent), stream_(stream)
 {
     setObjectName(QStringLiteral("StreamStatusView"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     if (stream) {
         participant_ = stream->participant.observe(whileAlive(this, [this](const auto&, const auto&) {
             followParticipant();
@@ -107,6 +127,7 @@ StreamStatusView::StreamStatusView(std::shared_ptr<MISOStream> stream, QWidget* 
     }
     tick_ = VideoOutputsController::shared().captureEngineTimer.subscribe(whileAlive(this, [this] { tick(); }));
     refresh();
+    setToolTip(text());
 }
 
 StreamStatusView::~StreamStatusView() = default;
@@ -131,8 +152,7 @@ void StreamStatusView::tick()
         const QString status = stream->recieveStatus();
         if (status != rStatus_) {
             rStatus_ = status;
-            updateGeometry();
-            update();
+            textChanged();
         }
     }
 }
@@ -143,8 +163,7 @@ void StreamStatusView::refresh()
     const StreamState next = stream ? streamStateFor(streamStateInputs(*stream)) : StreamState::noVideo;
     if (next != state_) {
         state_ = next;
-        updateGeometry();
-        update();
+        textChanged();
     }
 }
 
@@ -157,8 +176,26 @@ QSize StreamStatusView::sizeHint() const { return streamStatusSizeHint(state_, r
 
 QSize StreamStatusView::minimumSizeHint() const
 {
+    // As narrow as its longest word: narrower than its line, it wraps.
     const QFontMetrics fm(statusFont(font()));
-    return {kIconSize + kGap + fm.horizontalAdvance(QStringLiteral("...")), std::max(kIconSize, fm.height()) + 2};
+    int widest = fm.horizontalAdvance(QStringLiteral("..."));
+    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    return {kIconSize + kGap + widest + 2, std::max(kIconSize, fm.height()) + 2};
+}
+
+bool StreamStatusView::hasHeightForWidth() const { return true; }
+
+int StreamStatusView::heightForWidth(int width) const
+{
+    return streamStatusHeightForWidth(state_, rStatus_, font(), width);
+}
+
+void StreamStatusView::textChanged()
+{
+    setToolTip(text());
+    updateGeometry();
+    update();
 }
 
 void StreamStatusView::paintEvent(QPaintEvent*)

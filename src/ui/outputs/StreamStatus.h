@@ -55,10 +55,14 @@ QString streamStatusText(StreamState state, const QString& receiveStatus);
 // statuses themselves rather than hold a StreamStatusView per output.
 void paintStreamStatus(QPainter& p, const QRect& rect, StreamState state, const QString& receiveStatus,
                        const QFont& base);
-// The width and height a status line wants.
+// The width and height a status line wants on one line.
 QSize streamStatusSizeHint(StreamState state, const QString& receiveStatus, const QFont& base);
+// Its height at `width`: one line when it fits, else its words wrapped.
+int streamStatusHeightForWidth(StreamState state, const QString& receiveStatus, const QFont& base, int width);
 
-// The icon and text of one output's status. While the state is not
+// The icon and text of one output's status: one line where it fits, its
+// words wrapped where it does not (it asks its layout for the height), its
+// tooltip the whole line. While the state is not
 // `noVideo` the receive-status text is re-read on every capture-engine tick
 // (0.3 s); it reads "-" until the first tick. The state itself follows the
 // stream's participant, its camera and the frame sizes at each redraw.
@@ -75,6 +79,8 @@ public:
     QString iconName() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -83,6 +89,7 @@ private:
     void followParticipant();
     void refresh();
     void tick();
+    void textChanged();
     std::weak_ptr<MISOStream> stream_;
     StreamState state_ = StreamState::noVideo;
     QString rStatus_ = QStringLiteral("-");

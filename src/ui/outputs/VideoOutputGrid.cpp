@@ -37,6 +37,7 @@ VideoOutputGrid::VideoOutputGrid(StreamManagerModel& model, QWidget* parent) : Q
     }
     setWidget(content_);
     viewport()->installEventFilter(this);
+    content_->installEventFilter(this);
     streams_ = model.streams.observe(whileAlive(this, [this](const auto&, const auto&) { rebuild(); }));
     rebuild();
 }
@@ -54,6 +55,20 @@ bool VideoOutputGrid::eventFilter(QObject* watched, QEvent* event)
     if (watched == viewport() && event->type() == QEvent::Wheel &&
         VideoOutputsController::shared().disableGridScroll.get())
         return true;
+    // The cards' height follows their width (the previews keep their
+    // shape) and their status lines: the add cell is measured again, once
+    // the grid has given the cards their new width.
+    if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) &&
+        !measurePending_) {
+        measurePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                measurePending_ = false;
+                updateCardHeight();
+            },
+            Qt::QueuedConnection);
+    }
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -99,9 +114,13 @@ void VideoOutputGrid::rebuild()
 
 void VideoOutputGrid::updateCardHeight()
 {
+    // Each card at the width the grid gives it.
     double tallest = 0;
-    for (const auto& [id, card] : cards_)
-        tallest = std::max<double>(tallest, card->widget->sizeHint().height());
+    for (const auto& [id, card] : cards_) {
+        QWidget* w = card->widget;
+        const int h = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : -1;
+        tallest = std::max<double>(tallest, h > 0 ? h : w->sizeHint().height());
+    }
     cardHeight_ = tallest;
     if (addTile_) {
         if (cardHeight_ > 0)

@@ -2,7 +2,8 @@
 // The "Grid" arrangement: one card per output (made through OutputViews) in
 // four flexible columns, top-aligned, in a vertical scroll view, followed by
 // the add-output tile while fewer than 16 outputs exist. The add tile is as
-// tall as the tallest card. While the participant controls say so
+// tall as the tallest card at the columns' width, measured again whenever
+// the grid changes size. While the participant controls say so
 // (`VideoOutputsController::disableGridScroll`) the grid does not scroll.
 
 #include "core/Observable.h"
@@ -50,6 +51,7 @@ private:
     std::map<QUuid, std::unique_ptr<Card>> cards_;
     AddVideoOutputButton* addTile_ = nullptr;
     double cardHeight_ = 0;
+    bool measurePending_ = false;
     Subscription streams_;
 };
 

@@ -15,6 +15,8 @@
 #include "streams/StreamManagerModel.h"
 
 #include <QEvent>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTableView>
@@ -149,10 +151,14 @@ VideoOutputTable::VideoOutputTable(StreamManagerModel& model, QWidget* parent) :
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
     const auto& columns = videoOutputTableColumns();
+    // A fixed column is as wide as its heading needs where that is more
+    // ("Preview" does not fit 50 points): no heading is cut.
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int i = 0; i < int(columns.size()); ++i) {
         const auto& c = columns[std::size_t(i)];
         header->setSectionResizeMode(i, c.width ? QHeaderView::Fixed : QHeaderView::Interactive);
-        header->resizeSection(i, c.width ? c.width : 120);
+        const int heading = c.title.isEmpty() ? 0 : header->fontMetrics().horizontalAdvance(c.title) + 2 * margin;
+        header->resizeSection(i, c.width ? std::max(c.width, heading) : 120);
     }
     CustomTableStyle::apply(table_);
     table_->viewport()->installEventFilter(this);
@@ -181,8 +187,14 @@ QWidget* VideoOutputTable::cellWidget(int row, int column) const
 
 bool VideoOutputTable::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize)
-        fillWidth();
+    // Only a change of width refits the flexible columns: a column dragged
+    // wider brings the horizontal scroll bar, which changes the height
+    // alone, and must keep (and store) the width it was given.
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            fillWidth();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

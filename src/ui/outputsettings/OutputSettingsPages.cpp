@@ -39,7 +39,7 @@ QWidget* makeNDIAndSRTPage(QWidget* parent)
 
 void installOutputSettingsViews()
 {
-    SettingsPages::registerPage(ApplicationSettingsTab::ndiAndSrt, makeNDIAndSRTPage);
+    SettingsPages::registerPage(ApplicationSettingsTab::ndiAndSrt, makeNDIAndSRTPage, SRTSettingsView::kMinimumWidth);
     SettingsPages::registerPage(ApplicationSettingsTab::videoLoss, [](QWidget* parent) -> QWidget* {
         return scrolling(new VideoLossSettingsView(StreamManagerModel::sharedPtr()), parent);
     });

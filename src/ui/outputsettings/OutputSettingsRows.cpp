@@ -36,7 +36,7 @@ QWidget* labelledRow(const QString& rowName, const QString& title, InfoPopoverIc
     auto* row = new QWidget(parent);
     row->setObjectName(rowName);
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    h->setContentsMargins(kFormRowMargins); // in line with the plain rows
     h->addWidget(titleWithInfo(title, icon, row));
     h->addStretch(1);
     control->setParent(row);

@@ -295,8 +295,6 @@ bool SRTSettingsModel::editAddress(const MISOLibSRTOutputPtr& channel, const QSt
 
 bool SRTSettingsModel::editPort(const MISOLibSRTOutputPtr& channel, const QString& text)
 {
-    if (text.isEmpty())
-        return false; // being retyped
     const auto value = parseNumber(text, false);
     if (!value || !isValidSRTPort(*value)) {
         refuse(*channel, *srtPortProblem(0));
@@ -310,8 +308,6 @@ bool SRTSettingsModel::editPort(const MISOLibSRTOutputPtr& channel, const QStrin
 
 bool SRTSettingsModel::editLatency(const MISOLibSRTOutputPtr& channel, const QString& text)
 {
-    if (text.isEmpty())
-        return false;
     const auto value = parseNumber(text, true);
     if (!value || !isValidSRTLatency(*value) || *value > std::numeric_limits<std::int32_t>::max()) {
         refuse(*channel, *srtLatencyProblem(-1));

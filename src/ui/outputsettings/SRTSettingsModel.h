@@ -101,7 +101,9 @@ public:
     QString commitName(const MISOLibSRTOutputPtr& channel, const QString& text);
     // Trimmed; empty clears it. True when it changed (a restart follows).
     bool commitStreamIDOrKey(const MISOLibSRTOutputPtr& channel, const QString& text);
-    // Each change of the address, port and latency texts; true when stored.
+    // The address, port and latency texts as committed (Return, focus
+    // leaving); true when stored. An empty text is refused like any other
+    // the channel could not work with.
     bool editAddress(const MISOLibSRTOutputPtr& channel, const QString& text);
     bool editPort(const MISOLibSRTOutputPtr& channel, const QString& text);
     bool editLatency(const MISOLibSRTOutputPtr& channel, const QString& text);

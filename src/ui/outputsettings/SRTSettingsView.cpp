@@ -132,12 +132,8 @@ SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, MISOLibSRTOutputPtr channe
         model_.commitStreamIDOrKey(c, streamID_->text());
         streamID_->setText(model_.streamIDOrKey(*c));
     });
-    connect(address_, &QLineEdit::textEdited, this, [this, c](const QString& t) { model_.editAddress(c, t); });
-    connect(port_, &QLineEdit::textEdited, this, [this, c](const QString& t) { model_.editPort(c, t); });
-    connect(latency_, &QLineEdit::textEdited, this, [this, c](const QString& t) { model_.editLatency(c, t); });
-    // Leaving a field shows what is stored (a refused text does not stay).
     for (QLineEdit* f : {address_, port_, latency_})
-        connect(f, &QLineEdit::editingFinished, this, [this] { refresh(); });
+        connect(f, &QLineEdit::editingFinished, this, [this, f] { commitConnectionField(f); });
     connect(mode_, &QComboBox::activated, this, [this, c](int i) { model_.chooseMode(c, mode_->itemData(i).toInt()); });
     connect(encryption_, &QComboBox::activated, this,
             [this, c](int i) { model_.chooseKeyLength(c, encryption_->itemData(i).toInt()); });
@@ -149,6 +145,22 @@ SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, MISOLibSRTOutputPtr channe
     wasKeyed_ = model_.isBlackmagic();
     streamID_->setText(model_.streamIDOrKey(*channel_)); // the first showing copies the value
     refresh();
+}
+
+void SRTChannelRow::commitConnectionField(QLineEdit* field)
+{
+    // What a running channel connects with is taken whole, on Return or on
+    // leaving the field, never keystroke by keystroke: "70000" typed over
+    // "2000" must not put the channel on port 7000 on the way. The field
+    // then shows what is stored (a refused text does not stay).
+    if (field == address_)
+        model_.editAddress(channel_, field->text());
+    else if (field == port_)
+        model_.editPort(channel_, field->text());
+    else
+        model_.editLatency(channel_, field->text());
+    const MISOLibSRTOutputSettings s = channel_->settings();
+    field->setText(field == address_ ? s.ip_address : QString::number(field == port_ ? qint64(s.port) : qint64(s.latency)));
 }
 
 void SRTChannelRow::refresh()

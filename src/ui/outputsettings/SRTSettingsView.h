@@ -2,7 +2,8 @@
 // The SRT outputs settings page: the encoding profile row, the channel table
 // (fixed columns, 52-point rows, a drawn header bar) and "Add Channel". Rows
 // are keyed by channel and updated in place when the manager publishes, so a
-// republish never replaces the field being typed in; a refused entry is
+// republish never replaces the field being typed in; every text field is
+// taken on Return or on leaving it, never per keystroke; a refused entry is
 // named under the table. The page is 1260 points wide at least: narrower,
 // its host scrolls sideways.
 
@@ -47,6 +48,9 @@ public:
     QToolButton* deleteButton() const { return delete_; }
 
 private:
+    // Address, port or latency, on Return or focus leaving.
+    void commitConnectionField(QLineEdit* field);
+
     SRTSettingsModel& model_;
     MISOLibSRTOutputPtr channel_;
     bool wasKeyed_ = false;

@@ -348,13 +348,7 @@ void VideoLossSettingsView::rebuildTargetRows()
             if (auto s = weak.lock())
                 set(*s, picked.toRgb());
         });
-        auto* row = new QWidget(box);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(label, row));
-        h->addStretch(1);
-        well->setParent(row);
-        h->addWidget(well);
+        QWidget* row = makeFormRow(label, well, box); // in line with the other rows
         targetLayout_->addWidget(row);
         return std::pair{row, well};
     };

@@ -9,6 +9,7 @@
 #include "ui/shell/ViewGuard.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -46,9 +47,13 @@ ParticipantManagementTable::ParticipantManagementTable(StreamManagerModel& strea
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(kOutputColumnWidth);
+    // Each column starts at its width, or wider where its heading needs it
+    // ("Output Assignment" does not fit 110 points): no heading starts cut.
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int i = 0; i < ParticipantTableModel::kFixedColumns; ++i) {
         header->setSectionResizeMode(i, QHeaderView::Interactive);
-        header->resizeSection(i, defaultColumnWidth(i));
+        const QString title = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        header->resizeSection(i, std::max(defaultColumnWidth(i), header->fontMetrics().horizontalAdvance(title) + 2 * margin));
     }
     outputColumnsInserted(ParticipantTableModel::kFixedColumns, model_->columnCount() - 1);
     connect(model_, &QAbstractItemModel::columnsInserted, this,

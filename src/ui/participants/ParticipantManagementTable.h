@@ -4,7 +4,8 @@
 // table look, its column widths kept under "TableColumnWidths_ParticipantTable".
 //
 // Column widths: "Name" 200, "Mivo ID" 100, "Role" between 80 and 170,
-// "Properties" 100, "Status" 170, "Output Assignment" 110, each output 20.
+// "Properties" 100, "Status" 170, "Output Assignment" 110, each output 20;
+// a column whose heading needs more starts as wide as its heading.
 // A row is 40 points high, taller when its participant is on more outputs
 // than one status line fits. While shown, the statuses follow the 0.3 s tick
 // of the output views, and every row's avatar is looked up again.

@@ -98,6 +98,13 @@ QVariant ParticipantTableModel::data(const QModelIndex& index, int role) const
         default: return {};
         }
     }
+    if (role == Qt::ToolTipRole && column == statusColumn) {
+        // The cell cuts a long line short; its tooltip has every line whole.
+        QStringList lines;
+        for (const StatusLine& s : statusLines(index.row()))
+            lines << streamStatusText(s.state, s.receiveStatus);
+        return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
+    }
     if (role == Qt::CheckStateRole && isOutputColumn(column))
         return outputs_[std::size_t(column - kFixedColumns)].shown == &p ? Qt::Checked : Qt::Unchecked;
     return {};

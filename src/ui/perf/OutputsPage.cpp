@@ -267,6 +267,7 @@ void OutputsPerformanceDetailsView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     OutputPerformanceMonitor::shared().start();
+    scheduleCharts(); // what was captured while hidden
 }
 
 void OutputsPerformanceDetailsView::hideEvent(QHideEvent* e)
@@ -297,8 +298,9 @@ void OutputsPerformanceDetailsView::syncRows()
 
 void OutputsPerformanceDetailsView::scheduleCharts()
 {
-    // One refresh for a burst of changes (a pass of sixteen outputs, a drag).
-    if (chartsPending_)
+    // One refresh for a burst of changes (a pass of sixteen outputs, a drag);
+    // none while hidden: showing the page refreshes it.
+    if (chartsPending_ || !isVisible())
         return;
     chartsPending_ = true;
     QTimer::singleShot(0, this, [this] {

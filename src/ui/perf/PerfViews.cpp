@@ -6,6 +6,7 @@
 #include "ui/outputs/BottomBar.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/GeneralSettings.h"
+#include "ui/shell/LayoutTour.h"
 #include "ui/shell/MainShell.h"
 
 #include "perf/PerformanceCaptureController.h"
@@ -23,6 +24,21 @@ void installPerformanceViews()
                                      [](QWidget* parent) -> QWidget* { return new ShowSystemPerformanceSummary(parent); });
     // The summary over its button, in the performance place of the bottom bar.
     BottomBarSlots::registerPerformanceSummary([](QWidget* parent) -> QWidget* { return new PerformanceSummaryStack(parent); });
+
+    // The layout tour looks at both pages.
+    for (const auto section : {mivo::perf::PerformanceDetailsSection::system, mivo::perf::PerformanceDetailsSection::outputs})
+        registerLayoutTourStop({section == mivo::perf::PerformanceDetailsSection::system ? QStringLiteral("performance-system")
+                                                                                         : QStringLiteral("performance-outputs"),
+                                [section](QWidget*) -> QWidget* {
+                                    PerformanceDetailsWindowController::show();
+                                    PerformanceDetailsState& state = PerformanceDetailsWindowController::view()->state();
+                                    state.selectedSection = section;
+                                    state.changed();
+                                    return PerformanceDetailsWindowController::window();
+                                },
+                                section == mivo::perf::PerformanceDetailsSection::outputs
+                                    ? std::function<void()>([] { PerformanceDetailsWindowController::closeIfOpen(); })
+                                    : std::function<void()>()});
 
     // The window on its Outputs page with a capture running, the first two
     // outputs unfolded when the picture is taken.

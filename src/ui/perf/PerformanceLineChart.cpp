@@ -17,6 +17,8 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mivo::ui::perf {
 
 using namespace mivo::perf;
@@ -36,30 +38,51 @@ void styleAxis(QAbstractAxis* axis)
     axis->setGridLineColor(gridLine());
     axis->setLinePenColor(gridLine());
 }
+constexpr int kLabelHeight = 14;
+
 // Draws the labels of a step or unit axis beside its marks. Qt Charts gives a
 // category label only 1/n of the axis height, less padding, and cuts taller
 // ones to "..."; eight frame-rate steps on a 150-point plot would all be cut.
+// The labels lie outside the plot, where Qt Charts repaints nothing of its
+// own when the scale changes: the whole view is repainted each time, so no
+// old label stays under a new one.
 class LabelledChartView : public QChartView {
 public:
-    using QChartView::QChartView;
+    explicit LabelledChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent)
+    {
+        setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    }
     std::vector<std::pair<double, QString>> marks; // value and label
+
+    // Where each label is written: beside its mark, kept inside the view.
+    QList<QRectF> labelRects() const
+    {
+        QList<QRectF> out;
+        if (chart()->series().isEmpty())
+            return out;
+        const QRectF plot = chart()->plotArea();
+        QAbstractSeries* s = chart()->series().constLast();
+        for (const auto& mark : marks) {
+            const double y = chart()->mapToPosition(QPointF(0, mark.first), s).y();
+            const double top = std::clamp(y - kLabelHeight / 2.0, 0.0, std::max(0.0, double(height() - kLabelHeight)));
+            out << QRectF(0, top, plot.left() - 5, kLabelHeight);
+        }
+        return out;
+    }
 
 protected:
     void drawForeground(QPainter* p, const QRectF& rect) override
     {
         QChartView::drawForeground(p, rect);
-        if (marks.empty() || chart()->series().isEmpty())
+        if (marks.empty())
             return;
         QFont f;
         f.setPixelSize(9);
         p->setFont(f);
         p->setPen(axisText());
-        const QRectF plot = chart()->plotArea();
-        QAbstractSeries* s = chart()->series().constLast();
-        for (const auto& [value, label] : marks) {
-            const double y = chart()->mapToPosition(QPointF(0, value), s).y();
-            p->drawText(QRectF(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter, label);
-        }
+        const QList<QRectF> rects = labelRects();
+        for (int i = 0; i < rects.size(); ++i)
+            p->drawText(rects[i], Qt::AlignRight | Qt::AlignVCenter, marks[std::size_t(i)].second);
     }
 };
 
@@ -87,7 +110,7 @@ PerformanceLineChart::PerformanceLineChart(ChartSpec spec, QWidget* parent) : QW
     chart_->setBackgroundVisible(false);
     chart_->setPlotAreaBackgroundVisible(false);
     chart_->legend()->hide();
-    chart_->setMargins(QMargins(0, 6, 4, 0)); // room for the top label
+    chart_->setMargins(QMargins(0, kLabelHeight / 2 + 1, 4, 0)); // room for the top label
     chart_->layout()->setContentsMargins(0, 0, 0, 0);
 
     line_ = new QLineSeries;
@@ -204,9 +227,9 @@ void PerformanceLineChart::rebuildYAxis()
         int widest = 0;
         for (const QString& l : std::as_const(yLabels_))
             widest = std::max(widest, fm.horizontalAdvance(l));
-        chart_->setMargins(QMargins(widest + 8, 6, 4, 0));
+        chart_->setMargins(QMargins(widest + 8, kLabelHeight / 2 + 1, 4, 0));
     } else {
-        chart_->setMargins(QMargins(0, 6, 4, 0));
+        chart_->setMargins(QMargins(0, kLabelHeight / 2 + 1, 4, 0));
     }
     chart_->addAxis(yAxis_, Qt::AlignLeft);
     area_->attachAxis(yAxis_);
@@ -214,6 +237,8 @@ void PerformanceLineChart::rebuildYAxis()
 }
 
 QStringList PerformanceLineChart::yAxisLabels() const { return yLabels_; }
+
+QList<QRectF> PerformanceLineChart::yLabelRects() const { return static_cast<LabelledChartView*>(view_)->labelRects(); }
 
 int PerformanceLineChart::pointCount() const { return int(line_->count()); }
 

@@ -45,6 +45,8 @@ public:
     mivo::perf::PerformanceChartScale::Domain yDomain() const { return domain_; }
     // The y axis's labels, bottom to top.
     QStringList yAxisLabels() const;
+    // Where the view writes each of them (bottom to top), in the view's coordinates.
+    QList<QRectF> yLabelRects() const;
     int pointCount() const;
     QChartView* chartView() const { return view_; }
 

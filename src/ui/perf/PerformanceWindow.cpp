@@ -8,13 +8,16 @@
 #include "ui/shell/SharedViews.h"
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include "perf/PerformanceCaptureController.h"
 #include "perf/SystemResourceMonitor.h"
 
 #include "core/ServiceRegistry.h"
 
+#include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -49,6 +52,18 @@ PerformanceDetailsView::PerformanceDetailsView(QWidget* parent) : QWidget(parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The banner has a row of its own above the toolbar: lying over it, it
+    // hid the Outputs/System switch until dismissed for good.
+    bannerRow_ = new QWidget(this);
+    auto* bannerLine = new QHBoxLayout(bannerRow_);
+    bannerLine->setContentsMargins(0, 6, 0, 0);
+    banner_ = new ExperimentalWarning(true, false,
+                                      userDefaultBool(QString::fromLatin1(keys::performanceDetailsExperimentalWarning), true),
+                                      bannerRow_);
+    bannerLine->addWidget(banner_, 0, Qt::AlignHCenter);
+    banner_->installEventFilter(this);
+    bannerRow_->setVisible(!banner_->isHidden());
+    column->addWidget(bannerRow_);
     toolbar_ = new PerformanceCaptureToolbar(state_, this);
     column->addWidget(toolbar_);
     auto* divider = new QFrame(this);
@@ -66,10 +81,6 @@ PerformanceDetailsView::PerformanceDetailsView(QWidget* parent) : QWidget(parent
     padded->addWidget(pages_);
     column->addWidget(pageArea, 1);
 
-    banner_ = new ExperimentalWarning(true, false,
-                                      userDefaultBool(QString::fromLatin1(keys::performanceDetailsExperimentalWarning), true),
-                                      this);
-    banner_->raise();
 
     // Every new session shows all charts over their whole timeline again.
     session_ = PerformanceCaptureController::shared().observeSession(whileAlive(this, [this] {
@@ -108,11 +119,12 @@ void PerformanceDetailsView::hideEvent(QHideEvent* e)
     samples_.reset();
 }
 
-void PerformanceDetailsView::resizeEvent(QResizeEvent* e)
+bool PerformanceDetailsView::eventFilter(QObject* watched, QEvent* e)
 {
-    QWidget::resizeEvent(e);
-    const QSize hint = banner_->sizeHint();
-    banner_->setGeometry((width() - hint.width()) / 2, 6, hint.width(), hint.height());
+    // The banner's row goes and comes with it.
+    if (watched == banner_ && (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent))
+        bannerRow_->setVisible(e->type() == QEvent::ShowToParent);
+    return QWidget::eventFilter(watched, e);
 }
 
 void PerformanceDetailsView::paintEvent(QPaintEvent*)
@@ -133,8 +145,9 @@ void PerformanceDetailsWindowController::show()
         view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                              Qt::WindowMaximizeButtonHint);
         view->setAttribute(Qt::WA_DeleteOnClose, false);
-        view->resize(kWidth, kHeight);
-        view->move(150, 150);
+        // Within the screen: on a 1350 x 700 display it would reach past the
+        // bottom and hide Clear and Export Data past the right edge.
+        placeOnScreen(view, QSize(kWidth, kHeight), QPoint(150, 150));
     }
     slot->show();
     slot->raise();

@@ -1,6 +1,6 @@
 #pragma once
-// The "Performance Details" window: the capture toolbar over the System or
-// Outputs page, and the experimental banner over its top edge. Made once, at
+// The "Performance Details" window: the experimental banner, the capture
+// toolbar and under it the System or Outputs page. Made once, at
 // the first opening, and kept for the rest of the process: closing only
 // hides it, so its page, unfolded outputs and chart windows are there again
 // at the next opening. While open it hands every new system sample to the
@@ -39,7 +39,7 @@ public:
 protected:
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
@@ -51,6 +51,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     OutputsPerformanceDetailsView* outputs_ = nullptr;
     SystemPerformanceDetailsView* system_ = nullptr;
+    QWidget* bannerRow_ = nullptr;
     ExperimentalWarning* banner_ = nullptr;
     Subscription samples_, session_, stateChanges_;
 };

@@ -203,7 +203,6 @@ SystemPerformanceDetailsView::SystemPerformanceDetailsView(PerformanceDetailsSta
     column->addWidget(scroll, 1);
 
     connect(reset_, &QPushButton::clicked, this, [] { PerformanceCaptureController::shared().setSystemRunningStats({}); });
-    samples_ = SystemResourceMonitor::shared().observeSamples(whileAlive(this, [this](const ResourceSample&) { scheduleRefresh(); }));
     capture_ = PerformanceCaptureController::shared().observe(whileAlive(this, [this] { scheduleRefresh(); }));
     stateChanges_ = state_.revision.observe(whileAlive(this, [this](std::uint64_t, std::uint64_t) { scheduleRefresh(); }));
     refresh();
@@ -221,10 +220,24 @@ QWidget* SystemPerformanceDetailsView::placeholder(SystemMetric m) const
     return it == graphs_.end() ? nullptr : qobject_cast<PerformanceInactiveGraphPlaceholder*>(it->second.data());
 }
 
+void SystemPerformanceDetailsView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // Only a page on screen keeps the sampler going and redraws.
+    samples_ = SystemResourceMonitor::shared().observeSamples(whileAlive(this, [this](const ResourceSample&) { scheduleRefresh(); }));
+    refresh();
+}
+
+void SystemPerformanceDetailsView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    samples_.reset();
+}
+
 void SystemPerformanceDetailsView::scheduleRefresh()
 {
-    if (pending_)
-        return;
+    if (pending_ || !isVisible())
+        return; // a hidden page is brought up to date when shown
     pending_ = true;
     QTimer::singleShot(0, this, [this] {
         pending_ = false;

@@ -68,6 +68,10 @@ public:
     QWidget* placeholder(mivo::perf::SystemMetric m) const;
     void refresh();
 
+protected:
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
 private:
     void scheduleRefresh();
     mivo::perf::DateRange fullRange() const;

@@ -6,6 +6,7 @@
 #include "ShellAuth.h"
 #include "SettingsWindow.h"
 #include "Splash.h"
+#include "LayoutTour.h"
 #include "Theme.h"
 #include "ViewGuard.h"
 
@@ -274,6 +275,7 @@ void registerScreenshotScene(const QString& name, ScreenshotScene scene) { scree
 void HostingViewController::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    startLayoutTourIfAsked(window());
     const QString path = qEnvironmentVariable("MIVO_SCREENSHOT");
     if (path.isEmpty() || screenshotScheduled_)
         return;

@@ -33,9 +33,14 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     QColor on = isEnabled() ? tint_.value_or(Theme::accent()) : QColor(70, 70, 74);
     QColor off = QColor(72, 72, 76);
-    p.setPen(Qt::NoPen);
+    // Off, the track keeps a frame that shows on every dark surface.
+    QColor frame(152, 152, 158);
+    if (!isEnabled())
+        frame.setAlphaF(0.6f);
+    p.setPen(isChecked() ? QPen(Qt::NoPen) : QPen(frame, 1.5));
     p.setBrush(isChecked() ? on : off);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    p.setPen(Qt::NoPen);
     const qreal d = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(isEnabled() ? QColor(245, 245, 245) : QColor(150, 150, 150));
@@ -47,7 +52,7 @@ QWidget* makeFormRow(const QString& label, QWidget* control, QWidget* parent)
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("formRow"));
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(12, 7, 12, 7);
+    h->setContentsMargins(kFormRowMargins);
     auto* text = new QLabel(label, row);
     text->setObjectName(QStringLiteral("rowLabel"));
     h->addWidget(text, 1);

@@ -41,7 +41,9 @@ private:
     std::optional<QColor> tint_;
 };
 
-// A form row: a label on the left, a control on the right.
+// A form row: a label on the left, a control on the right, inside these
+// margins (rows built otherwise use them too, so titles and controls line up).
+inline constexpr QMargins kFormRowMargins{12, 7, 12, 7};
 QWidget* makeFormRow(const QString& label, QWidget* control, QWidget* parent);
 
 // Rows that other subsystems supply for the General page, by row name

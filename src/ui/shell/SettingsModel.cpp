@@ -62,9 +62,31 @@ std::map<ApplicationSettingsTab, SettingsPages::Factory>& SettingsPages::factori
     return f;
 }
 
-void SettingsPages::registerPage(ApplicationSettingsTab tab, Factory factory) { factories()[tab] = std::move(factory); }
+std::map<ApplicationSettingsTab, int>& SettingsPages::widths()
+{
+    static std::map<ApplicationSettingsTab, int> w;
+    return w;
+}
 
-void SettingsPages::unregisterPage(ApplicationSettingsTab tab) { factories().erase(tab); }
+void SettingsPages::registerPage(ApplicationSettingsTab tab, Factory factory, int width)
+{
+    factories()[tab] = std::move(factory);
+    widths()[tab] = width;
+}
+
+void SettingsPages::unregisterPage(ApplicationSettingsTab tab)
+{
+    factories().erase(tab);
+    widths().erase(tab);
+}
+
+int SettingsPages::widestPage()
+{
+    int widest = 0;
+    for (const auto& [tab, width] : widths())
+        widest = std::max(widest, width);
+    return widest;
+}
 
 bool SettingsPages::hasPage(ApplicationSettingsTab tab)
 {

@@ -66,14 +66,19 @@ class SettingsPages {
 public:
     using Factory = std::function<QWidget*(QWidget* parent)>;
 
-    static void registerPage(ApplicationSettingsTab tab, Factory factory);
+    // `width`: the width the page needs to show without scrolling sideways
+    // (0: any); the window opens wide enough for the widest page.
+    static void registerPage(ApplicationSettingsTab tab, Factory factory, int width = 0);
     static void unregisterPage(ApplicationSettingsTab tab);
     static bool hasPage(ApplicationSettingsTab tab);
     // The registered page, or the title-only placeholder.
     static QWidget* makePage(ApplicationSettingsTab tab, QWidget* parent);
+    // The largest width a registered page needs (0 with none).
+    static int widestPage();
 
 private:
     static std::map<ApplicationSettingsTab, Factory>& factories();
+    static std::map<ApplicationSettingsTab, int>& widths();
 };
 
 } // namespace mivo::ui

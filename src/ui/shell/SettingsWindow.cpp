@@ -5,8 +5,11 @@
 #include "Symbols.h"
 #include "Theme.h"
 #include "ViewGuard.h"
+#include "WindowPlacement.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QStyle>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,7 +134,7 @@ ApplicationSettingsWindow::ApplicationSettingsWindow(QWidget* parent) : QWidget(
 
     auto* sidebar = new QWidget(this);
     sidebar->setObjectName(QStringLiteral("settingsSidebar"));
-    sidebar->setFixedWidth(230);
+    sidebar->setFixedWidth(kSidebarWidth);
     auto* column = new QVBoxLayout(sidebar);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(0);
@@ -148,6 +151,7 @@ ApplicationSettingsWindow::ApplicationSettingsWindow(QWidget* parent) : QWidget(
     divider->setFrameShadow(QFrame::Plain);
     divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,30);"));
     row->addWidget(divider);
+    divider_ = divider;
 
     auto* host = new QWidget(this);
     host->setObjectName(QStringLiteral("settingsPageHost"));
@@ -163,6 +167,11 @@ ApplicationSettingsWindow::ApplicationSettingsWindow(QWidget* parent) : QWidget(
             if (tab != old || !page_)
                 showPage(tab);
         }));
+}
+
+int ApplicationSettingsWindow::widthAround(int pageWidth) const
+{
+    return kSidebarWidth + divider_->sizeHint().width() + pageWidth;
 }
 
 SettingsTabButton* ApplicationSettingsWindow::buttonFor(ApplicationSettingsTab tab) const
@@ -212,7 +221,16 @@ SettingsViewController::SettingsViewController() : QWidget(nullptr, Qt::Window)
     content_ = new ApplicationSettingsWindow(this);
     layout->addWidget(content_);
     setMinimumSize(900, 500);
-    move(150, 150);
+}
+
+void SettingsViewController::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes it, as its close button does, from wherever the keyboard is in it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 SettingsViewController* SettingsViewController::shared() { return slot().data(); }
@@ -228,7 +246,11 @@ void SettingsViewController::showSharedWindow(std::optional<ApplicationSettingsT
 {
     if (!slot()) {
         slot() = new SettingsViewController();
-        slot()->resize(1200, 600);
+        // Wide enough for the widest page beside the sidebar (the SRT
+        // table's columns would otherwise scroll sideways), within the screen.
+        const int scrollBar = slot()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int page = SettingsPages::widestPage() + scrollBar;
+        placeOnScreen(slot(), QSize(std::max(1200, slot()->content()->widthAround(page)), 600), QPoint(150, 150));
     }
     SettingsViewController* w = slot().data();
     if (w->isMinimized())

@@ -47,9 +47,12 @@ private:
 class ApplicationSettingsWindow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kSidebarWidth = 230;
     explicit ApplicationSettingsWindow(QWidget* parent = nullptr);
     QWidget* currentPage() const { return page_; }
     SettingsTabButton* buttonFor(ApplicationSettingsTab tab) const;
+    // The window's width for a page `pageWidth` wide beside the sidebar.
+    int widthAround(int pageWidth) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -58,13 +61,15 @@ private:
     void showPage(ApplicationSettingsTab tab);
 
     QVBoxLayout* pageHost_ = nullptr;
+    QWidget* divider_ = nullptr;
     QWidget* page_ = nullptr;
     std::vector<SettingsTabButton*> buttons_;
     Subscription selection_;
 };
 
-// The settings window itself. Closing it hides it; it is never destroyed
-// while the program runs (tests reset it).
+// The settings window itself. It opens as wide as its widest page needs,
+// within the screen. Closing it (Escape too) hides it; it is never
+// destroyed while the program runs (tests reset it).
 class SettingsViewController : public QWidget {
     Q_OBJECT
 public:
@@ -79,6 +84,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsViewController();

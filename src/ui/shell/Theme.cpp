@@ -1,11 +1,11 @@
 #include "Theme.h"
+#include "ThemeStyle.h"
 
 #include <QApplication>
 
 #include <algorithm>
 #include <QHash>
 #include <QPalette>
-#include <QStyleFactory>
 
 namespace mivo::ui {
 
@@ -91,8 +91,8 @@ QPalette Theme::darkPalette()
 
 void Theme::apply(QApplication& app)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+    if (QStyle* style = makeProgramStyle())
+        app.setStyle(style);
     app.setPalette(darkPalette());
 }
 

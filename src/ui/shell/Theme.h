@@ -45,7 +45,8 @@ public:
 
     // The dark Fusion palette the whole program uses.
     static QPalette darkPalette();
-    // Fusion style, dark palette and the application-wide style sheet bits.
+    // The program's style (Fusion with indicators that show on the dark
+    // surfaces, ThemeStyle.h) and the dark palette.
     static void apply(QApplication& app);
 
     // The platform accent colour (selected sidebar rows, unselected page icons).

@@ -1,0 +1,224 @@
+#include "LayoutReview.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QToolButton>
+
+#include <set>
+#include <vector>
+
+namespace mivo::ui {
+
+namespace {
+
+QString describe(const QWidget* w)
+{
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        text = l->text();
+    else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        text = b->text();
+    else if (auto* c = qobject_cast<const QComboBox*>(w))
+        text = c->currentText();
+    else if (auto* f = qobject_cast<const QLineEdit*>(w))
+        text = f->text().isEmpty() ? f->placeholderText() : f->text();
+    QString out = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        out += QStringLiteral(" '%1'").arg(w->objectName());
+    if (!text.isEmpty())
+        out += QStringLiteral(" \"%1\"").arg(text.simplified().left(60));
+    return out;
+}
+
+// Content a scroll area scrolls may reach past its viewport.
+bool scrolls(const QWidget* parent)
+{
+    auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
+}
+
+// The part of `w` an operator sees, in the window's coordinates: every
+// widget is cut to the widgets that hold it.
+QRect visiblePart(const QWidget* w, const QWidget* window)
+{
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+        r &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    return r & window->rect();
+}
+
+bool passesClicksOn(const QWidget* w, const QWidget* window)
+{
+    for (const QWidget* up = w; up && up != window; up = up->parentWidget())
+        if (up->testAttribute(Qt::WA_TransparentForMouseEvents))
+            return true;
+    return false;
+}
+
+bool isControl(const QWidget* w)
+{
+    if (qobject_cast<const QLineEdit*>(w))
+        return !qobject_cast<const QComboBox*>(w->parentWidget()) && !qobject_cast<const QAbstractSpinBox*>(w->parentWidget());
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// How much wider the widget's text is than the room it has; 0 when it fits.
+int textShortfall(const QWidget* w)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        if (l->text().isEmpty() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text()))
+            return 0;
+        if (l->wordWrap())
+            return std::max(0, l->heightForWidth(l->width()) - l->height());
+        const int room = l->contentsRect().width() - 2 * std::max(0, l->indent());
+        return std::max(0, fm.horizontalAdvance(l->text()) - room);
+    }
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        if (b->text().isEmpty())
+            return 0;
+        QStyleOptionButton option;
+        option.initFrom(b);
+        QStyle::SubElement contents;
+        if (qobject_cast<const QCheckBox*>(b))
+            contents = QStyle::SE_CheckBoxContents;
+        else if (qobject_cast<const QRadioButton*>(b))
+            contents = QStyle::SE_RadioButtonContents;
+        else if (qobject_cast<const QPushButton*>(b))
+            contents = QStyle::SE_PushButtonContents;
+        else if (auto* t = qobject_cast<const QToolButton*>(b)) {
+            if (t->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                return 0;
+            return std::max(0, t->sizeHint().width() - t->width());
+        } else {
+            return std::max(0, b->sizeHint().width() - b->width()); // a button that draws itself
+        }
+        int need = fm.horizontalAdvance(QString(b->text()).remove(QLatin1Char('&')));
+        if (!b->icon().isNull() && contents == QStyle::SE_PushButtonContents)
+            need += b->iconSize().width() + 4;
+        return std::max(0, need - b->style()->subElementRect(contents, &option, b).width());
+    }
+    if (auto* c = qobject_cast<const QComboBox*>(w)) {
+        const QString text = c->currentIndex() >= 0 ? c->currentText() : c->placeholderText();
+        if (text.isEmpty() || c->isEditable())
+            return 0;
+        QStyleOptionComboBox option;
+        option.initFrom(c);
+        option.editable = false;
+        const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+        int need = fm.horizontalAdvance(text);
+        if (!c->itemIcon(c->currentIndex()).isNull())
+            need += c->iconSize().width() + 4;
+        return std::max(0, need - field.width() + 2);
+    }
+    if (auto* f = qobject_cast<const QLineEdit*>(w)) {
+        if (!f->text().isEmpty() || f->placeholderText().isEmpty())
+            return 0;
+        const QMargins m = f->textMargins();
+        const int room = f->contentsRect().width() - m.left() - m.right() - 4; // the field's own side margins
+        return std::max(0, fm.horizontalAdvance(f->placeholderText()) - room);
+    }
+    return 0;
+}
+
+// A heading of `header` that its section cuts short, and carries no tooltip.
+QStringList cutHeadings(const QHeaderView* header)
+{
+    QStringList out;
+    const QAbstractItemModel* model = header->model();
+    if (!model || header->orientation() != Qt::Horizontal)
+        return out;
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const QString title = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (title.isEmpty() || !model->headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty())
+            continue;
+        if (header->fontMetrics().horizontalAdvance(title) + 2 * margin > header->sectionSize(i))
+            out << title;
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
+{
+    QStringList findings;
+    if (!screenArea.contains(window->frameGeometry()))
+        findings << QStringLiteral("the window (%1,%2 %3x%4) reaches past the screen's free area (%5x%6)")
+                        .arg(window->frameGeometry().x())
+                        .arg(window->frameGeometry().y())
+                        .arg(window->frameGeometry().width())
+                        .arg(window->frameGeometry().height())
+                        .arg(screenArea.width())
+                        .arg(screenArea.height());
+
+    std::vector<const QWidget*> shown;
+    for (const QWidget* w : window->findChildren<QWidget*>())
+        if (w->isVisible() && !w->isWindow() && w->window() == window)
+            shown.push_back(w);
+
+    // Cut off: the outermost widget reaching past its holder.
+    std::set<const QWidget*> cut;
+    for (const QWidget* w : shown) {
+        const QWidget* holder = w->parentWidget();
+        if (!holder || scrolls(holder) || holder->rect().contains(w->geometry()))
+            continue;
+        bool inside = false;
+        for (const QWidget* up = holder; up && !inside; up = up->parentWidget())
+            inside = cut.count(up) != 0;
+        cut.insert(w);
+        if (!inside && !visiblePart(w, window).isEmpty())
+            findings << QStringLiteral("%1 reaches past %2").arg(describe(w), describe(holder));
+    }
+
+    // Text cut short without the whole in a tooltip.
+    for (const QWidget* w : shown) {
+        if (visiblePart(w, window).isEmpty() || !w->toolTip().isEmpty())
+            continue;
+        if (const int short_ = textShortfall(w); short_ > 0)
+            findings << QStringLiteral("%1 is cut short by %2 px, with no tooltip").arg(describe(w)).arg(short_);
+        if (auto* header = qobject_cast<const QHeaderView*>(w))
+            for (const QString& title : cutHeadings(header))
+                findings << QStringLiteral("the heading \"%1\" of %2 is cut short, with no tooltip").arg(title, describe(w));
+    }
+
+    // Controls: none over another, and a click on the middle of each reaches it.
+    std::vector<std::pair<const QWidget*, QRect>> controls;
+    for (const QWidget* w : shown) {
+        if (!isControl(w) || passesClicksOn(w, window))
+            continue;
+        const QRect seen = visiblePart(w, window);
+        if (!seen.isEmpty())
+            controls.emplace_back(w, seen);
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& [a, ra] = controls[i];
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            const auto& [b, rb] = controls[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a) || !ra.intersects(rb))
+                continue;
+            findings << QStringLiteral("%1 and %2 overlap").arg(describe(a), describe(b));
+        }
+        const QWidget* hit = window->childAt(ra.center());
+        if (hit && hit != a && !a->isAncestorOf(hit) && !hit->isAncestorOf(a))
+            findings << QStringLiteral("a click on the middle of %1 reaches %2").arg(describe(a), describe(hit));
+    }
+    return findings;
+}
+
+} // namespace mivo::ui

@@ -1,0 +1,133 @@
+// The layout review reads a window's widgets and names what an operator
+// could not read or reach; a tidy window gives no finding.
+
+#include "ShellTestSupport.h"
+
+#include "ui/shell/LayoutReview.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTableView>
+
+using namespace mivo;
+using namespace mivo::ui;
+
+namespace {
+
+class LayoutReviewTest : public test::ShellFixture {};
+
+const QString kLong = QStringLiteral("A sentence far too long for the room it is given here");
+
+} // namespace
+
+TEST_F(LayoutReviewTest, NamesWhatCannotBeReadOrReachedAndNothingElse)
+{
+    const QRect screen(0, 0, 1350, 700);
+    struct Case {
+        const char* what;
+        std::function<void(QWidget&)> build;
+        QStringList expected; // a piece of each finding, in order
+    };
+    const Case cases[] = {
+        {"a tidy row",
+         [](QWidget& w) {
+             auto* row = new QHBoxLayout(&w);
+             row->addWidget(new QLabel(QStringLiteral("Name"), &w));
+             auto* field = new QLineEdit(&w);
+             field->setPlaceholderText(QStringLiteral("Name"));
+             row->addWidget(field);
+             auto* picker = new QComboBox(&w);
+             picker->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+             row->addWidget(picker);
+             row->addWidget(new QPushButton(QStringLiteral("Apply"), &w));
+         },
+         {}},
+        {"a label cut short",
+         [](QWidget& w) {
+             auto* l = new QLabel(kLong, &w);
+             l->setGeometry(10, 10, 80, 20);
+         },
+         {"QLabel \"A sentence far too long"}},
+        {"a label cut short with its whole text in a tooltip",
+         [](QWidget& w) {
+             auto* l = new QLabel(kLong, &w);
+             l->setGeometry(10, 10, 80, 20);
+             l->setToolTip(kLong);
+         },
+         {}},
+        {"a button, a placeholder and a choice cut short",
+         [](QWidget& w) {
+             (new QPushButton(kLong, &w))->setGeometry(10, 10, 90, 30);
+             auto* field = new QLineEdit(&w);
+             field->setPlaceholderText(kLong);
+             field->setGeometry(10, 50, 90, 24);
+             auto* picker = new QComboBox(&w);
+             picker->addItem(kLong);
+             picker->setGeometry(10, 90, 90, 24);
+         },
+         {"QPushButton", "QLineEdit", "QComboBox"}},
+        {"a button past its holder's edge",
+         [](QWidget& w) {
+             auto* box = new QWidget(&w);
+             box->setGeometry(0, 0, 200, 100);
+             (new QPushButton(QStringLiteral("Go"), box))->setGeometry(170, 10, 60, 30);
+         },
+         {"QPushButton \"Go\" reaches past QWidget"}},
+        {"two buttons on one another",
+         [](QWidget& w) {
+             (new QPushButton(QStringLiteral("One"), &w))->setGeometry(10, 10, 80, 30);
+             (new QPushButton(QStringLiteral("Two"), &w))->setGeometry(40, 20, 80, 30);
+         },
+         {"\"One\" and QPushButton \"Two\" overlap", "a click on the middle of QPushButton \"One\" reaches QPushButton \"Two\""}},
+        {"a banner over a switch",
+         [](QWidget& w) {
+             (new QPushButton(QStringLiteral("Outputs"), &w))->setGeometry(100, 10, 80, 30);
+             auto* banner = new QLabel(QStringLiteral("This feature is experimental"), &w);
+             banner->setGeometry(40, 5, 260, 40);
+             banner->raise();
+         },
+         {"a click on the middle of QPushButton \"Outputs\" reaches QLabel"}},
+        {"a heading cut short",
+         [](QWidget& w) {
+             auto* model = new QStandardItemModel(1, 2, &w);
+             model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Output Assignment")});
+             auto* table = new QTableView(&w);
+             table->setModel(model);
+             table->horizontalHeader()->resizeSection(1, 40);
+             table->setGeometry(0, 0, 400, 200);
+         },
+         {"the heading \"Output Assignment\""}},
+        {"content a scroll area scrolls",
+         [](QWidget& w) {
+             auto* scroll = new QScrollArea(&w);
+             auto* content = new QWidget;
+             content->setFixedSize(900, 900);
+             (new QPushButton(QStringLiteral("Far"), content))->setGeometry(700, 700, 80, 30);
+             scroll->setWidget(content);
+             scroll->setGeometry(0, 0, 300, 200);
+         },
+         {}},
+        {"a window taller than the screen",
+         [](QWidget& w) { w.resize(400, 900); },
+         {"the window"}},
+    };
+    for (const Case& k : cases) {
+        QWidget window;
+        window.resize(400, 200);
+        window.move(20, 20);
+        k.build(window);
+        window.show();
+        QCoreApplication::processEvents();
+        const QStringList found = reviewWindowLayout(&window, screen);
+        ASSERT_EQ(found.size(), k.expected.size()) << k.what << ":\n" << found.join(QLatin1Char('\n')).toStdString();
+        for (int i = 0; i < found.size(); ++i)
+            EXPECT_TRUE(found[i].contains(k.expected[i])) << k.what << ": " << found[i].toStdString();
+    }
+}
