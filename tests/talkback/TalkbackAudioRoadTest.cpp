@@ -113,6 +113,26 @@ TEST_F(TalkbackAudioRoad, TheCaptureHooksFollowTheChannelsAsOnePublishedObject)
     EXPECT_EQ(*hooks->sdkChannelIDForStreamID(output(0)->id), *id);
 }
 
+// A meeting client may answer on a thread of its own: the answers reach the
+// model on the main thread all the same.
+class TalkbackAnswersOffTheMainThread : public TalkbackFixture {};
+
+TEST_F(TalkbackAnswersOffTheMainThread, ChannelsAreBoundFromAnswersOnASimulationThread)
+{
+    enterMeeting();
+    setOutputs(3);
+    sdk().setCallbacksOnSimThread(true);
+    model_->isTalkbackEnabled = true;
+    ASSERT_TRUE(waitUntil([&] {
+        run(50ms);
+        const auto& channels = model_->channels.get();
+        return channels.size() == 3 &&
+               std::all_of(channels.begin(), channels.end(), [](const auto& c) { return c->hasSDKChannelID(); });
+    }));
+    EXPECT_EQ(model_->channels.get()[2]->sdkChannelID.get(), std::optional<QString>("talkback-3"));
+    EXPECT_EQ(model_->sinks().size(), 3u);
+}
+
 // Run under ThreadSanitizer too: a delivering thread and a hooks reader run
 // while the main thread latches, reorders the outputs (new hooks each time)
 // and finally ends the meeting (every sink removed).
