@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +26,15 @@ using namespace talkback;
 namespace {
 
 QString canonical(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// A 32-bit level as the shortest decimal that reads back as the same float
+// (0.4, not 0.4000000059604645).
+double jsonNumber(float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::strtod(std::string(text, end).c_str(), nullptr);
+}
 
 std::optional<QUuid> outputID(const QString& text)
 {
@@ -80,16 +92,16 @@ QJsonObject TalkbackModel::encode() const
     o[QStringLiteral("isTalkbackEnabled")] = isTalkbackEnabled.get();
     o[QStringLiteral("suppressMeetingMic")] = suppressMeetingMic.get();
     o[QStringLiteral("noiseSuppressionEnabled")] = noiseSuppressionEnabled.get();
-    o[QStringLiteral("noiseSuppressionLevel")] = double(noiseSuppressionLevel.get());
+    o[QStringLiteral("noiseSuppressionLevel")] = jsonNumber(noiseSuppressionLevel.get());
     o[QStringLiteral("echoCancellationEnabled")] = echoCancellationEnabled.get();
     o[QStringLiteral("isDuckingEnabled")] = isDuckingEnabled.get();
     QJsonObject channelLevels;
     for (const auto& [id, level] : channelDuckingVolumes.get())
-        channelLevels[canonical(id)] = double(level);
+        channelLevels[canonical(id)] = jsonNumber(level);
     o[QStringLiteral("channelDuckingVolumes")] = channelLevels;
     QJsonObject slotLevels;
     for (const auto& [position, level] : slotDuckingVolumes.get())
-        slotLevels[QString::number(position)] = double(level);
+        slotLevels[QString::number(position)] = jsonNumber(level);
     o[QStringLiteral("slotDuckingVolumes")] = slotLevels;
     o[QStringLiteral("duckingTrigger")] = duckingTrigger.get() == DuckingTrigger::channelOpen
                                               ? QStringLiteral("channelOpen")

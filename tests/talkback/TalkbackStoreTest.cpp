@@ -59,6 +59,7 @@ TEST_F(TalkbackStore, WhatIsSavedComesBackThroughTheDocumentsRegistry)
     ASSERT_TRUE(saved.has_value()) << error.toStdString();
     EXPECT_FALSE(saved->contains("pendingLatchedStreamIndices"));
     EXPECT_EQ(saved->value("slotDuckingVolumes").toObject().keys(), (QStringList{"-1", "9"}));
+    EXPECT_EQ(saved->value("slotDuckingVolumes").toObject().value("9").toDouble(), 0.65) << "the float's own decimal";
     QStringList pending{idText(output(0)), idText(output(2))};
     std::sort(pending.begin(), pending.end());
     EXPECT_EQ(saved->value("pendingLatchedStreamIDs").toArray(), QJsonArray::fromStringList(pending));
