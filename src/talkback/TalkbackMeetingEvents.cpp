@@ -35,6 +35,7 @@ void TalkbackModel::teardownAllChannels()
     for (const auto& c : channels.get())
         c->setParticipant(nullptr);
     channels = std::vector<TalkbackChannelPtr>{};
+    ++channelsVersion_;
     pendingChannels_.clear();
     // A creation waiting for its retry makes no call any more.
     for (const auto& request : creationsInFlight_)

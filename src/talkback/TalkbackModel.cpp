@@ -209,6 +209,7 @@ void TalkbackModel::rebuildLookupCaches()
     channelBySDKID_ = std::move(bySDK);
     sdkChannelIDsByStreamID_ = std::move(sdkByStream);
     channelByStreamID = std::move(published);
+    cachedChannelsVersion_ = channelsVersion_;
     publishHooks();
 }
 

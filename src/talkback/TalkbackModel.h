@@ -235,6 +235,7 @@ private:
     void observeChannel(const TalkbackChannelPtr& channel);
     void dropChannelSubscriptions(const QUuid& channelID);
     std::vector<TalkbackChannelPtr> createChannelForStreams(const std::vector<MISOStreamPtr>& streams);
+    void reorderChannels(const std::map<QUuid, int>& indices);
     void creationSucceeded(const std::shared_ptr<CreationRequest>& request, bool firstAttempt);
     void creationFailed(const std::shared_ptr<CreationRequest>& request, std::optional<MivoSDKError> code);
     void bindChannel(const TalkbackChannelPtr& channel, const QString& sdkChannelID);
@@ -267,6 +268,14 @@ private:
     std::map<QString, TalkbackChannelPtr> channelBySDKID_;
     std::map<QUuid, int> streamIndexByStreamID_;
     std::map<QUuid, QString> sdkChannelIDsByStreamID_;
+    // Counts changes of which channels exist and of their SDK ids (not of
+    // their order); the caches were built at `cachedChannelsVersion_`.
+    std::uint64_t channelsVersion_ = 0;
+    std::uint64_t cachedChannelsVersion_ = 0;
+    // The last synchronisation (at `syncedChannelsVersion_`) left no output
+    // without a channel that the room allowed.
+    bool servedAll_ = false;
+    std::uint64_t syncedChannelsVersion_ = 0;
 
     std::map<QUuid, std::vector<Subscription>> channelSubscriptions_;
     std::map<QUuid, std::unique_ptr<DuckingWatch>> duckingWatches_;

@@ -218,6 +218,7 @@ void TalkbackModel::createResponse(const QString& channelID, MivoSDKTalkbackErro
 void TalkbackModel::bindChannel(const TalkbackChannelPtr& c, const QString& sdkChannelID)
 {
     c->sdkChannelID = sdkChannelID;
+    ++channelsVersion_;
     c->permissionRetryCount = 0;
     rebuildLookupCaches();
     log(3, QStringLiteral("Talkback: channel created successfully — %1 (sdkID: %2)").arg(quoted(c->outputName()), sdkChannelID));

@@ -14,6 +14,8 @@
 #include "mivosdk/MivoSDKErrorHelp.h"
 #include "mivosdk/MivoSDKTalkbackController.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <climits>
 
@@ -100,58 +102,87 @@ void TalkbackModel::pruneDeletedStreamState()
     QSet<QUuid> existing;
     for (const auto& s : StreamManagerModel::shared().streams.get())
         existing.insert(s->id);
-    pendingLatchedStreamIDs = pendingLatchedStreamIDs.get() & existing;
-    auto levels = channelDuckingVolumes.get();
-    std::erase_if(levels, [&](const auto& entry) { return !existing.contains(entry.first); });
-    channelDuckingVolumes = std::move(levels);
+    // Copied and assigned only when an entry goes: an assignment of the same
+    // value changes nothing, and this runs at every synchronisation.
+    const QSet<QUuid>& pending = pendingLatchedStreamIDs.get();
+    if (std::any_of(pending.begin(), pending.end(), [&](const QUuid& id) { return !existing.contains(id); }))
+        pendingLatchedStreamIDs = pending & existing;
+    const auto& levels = channelDuckingVolumes.get();
+    if (std::any_of(levels.begin(), levels.end(), [&](const auto& entry) { return !existing.contains(entry.first); })) {
+        auto kept = levels;
+        std::erase_if(kept, [&](const auto& entry) { return !existing.contains(entry.first); });
+        channelDuckingVolumes = std::move(kept);
+    }
+}
+
+void TalkbackModel::reorderChannels(const std::map<QUuid, int>& indices)
+{
+    // Channels in their outputs' order; one waiting for the SDK to confirm its end goes last.
+    std::vector<std::pair<int, TalkbackChannelPtr>> positioned;
+    positioned.reserve(channels.get().size());
+    for (const auto& c : channels.get()) {
+        const auto at = indices.find(c->stream->id);
+        positioned.emplace_back(at == indices.end() ? INT_MAX : at->second, c);
+    }
+    std::stable_sort(positioned.begin(), positioned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TalkbackChannelPtr> ordered;
+    ordered.reserve(positioned.size());
+    for (auto& entry : positioned)
+        ordered.push_back(std::move(entry.second));
+    channels = std::move(ordered);
 }
 
 void TalkbackModel::syncChannelsWithStreams()
 {
     const std::vector<MISOStreamPtr> list = StreamManagerModel::shared().streams.get();
-    {
-        std::map<QUuid, int> indices;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            indices[list[i]->id] = int(i);
+    std::map<QUuid, int> indices;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        indices[list[i]->id] = int(i);
+
+    // The same outputs as at the last synchronisation, each served as far as
+    // the room allowed, and no channel changed since: only the order is new.
+    // Nothing is destroyed, asked for, watched or published; the positions
+    // and the order of the channels follow the list.
+    const bool sameOutputs =
+        indices.size() == streamIndexByStreamID_.size() &&
+        std::equal(indices.begin(), indices.end(), streamIndexByStreamID_.begin(),
+                   [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (sameOutputs && servedAll_ && creationsInFlight_.empty() && syncedChannelsVersion_ == channelsVersion_ &&
+        cachedChannelsVersion_ == channelsVersion_) {
+        reorderChannels(indices);
         streamIndexByStreamID_ = std::move(indices);
+        return;
     }
+
     // Outputs served: those with a channel, and those whose request waits for a retry.
-    std::map<QUuid, TalkbackChannelPtr> served;
+    QHash<QUuid, TalkbackChannelPtr> served;
     for (const auto& request : creationsInFlight_)
         for (const auto& c : request->channels)
             if (!c->isCancelled)
-                served.emplace(c->stream->id, c);
+                served.insert(c->stream->id, c);
     for (const auto& c : channels.get())
-        served.emplace(c->stream->id, c);
-    QSet<QUuid> present;
-    for (const auto& s : list)
-        present.insert(s->id);
+        served.insert(c->stream->id, c);
 
     std::vector<QUuid> removed;
-    for (const auto& [id, channel] : served)
-        if (!present.contains(id)) {
-            removed.push_back(id);
-            destroyChannel(channelForStream(id) ? channelForStream(id) : channel);
-        }
+    for (auto it = served.cbegin(); it != served.cend(); ++it)
+        if (!indices.count(it.key()))
+            removed.push_back(it.key());
+    for (const QUuid& id : removed) {
+        const auto cached = channelForStream(id);
+        destroyChannel(cached ? cached : served.value(id));
+    }
     pruneDeletedStreamState();
+    streamIndexByStreamID_ = indices;
 
     std::vector<MISOStreamPtr> missing;
-    QSet<QUuid> seen;
     for (const auto& s : list)
-        if (!served.count(s->id) && !seen.contains(s->id)) {
-            seen.insert(s->id);
+        if (!served.contains(s->id)) {
+            served.insert(s->id, nullptr); // an id twice in the list is served once
             missing.push_back(s);
         }
     const auto created = createChannelForStreams(missing);
+    reorderChannels(indices);
 
-    auto ordered = channels.get();
-    std::stable_sort(ordered.begin(), ordered.end(), [&](const TalkbackChannelPtr& a, const TalkbackChannelPtr& b) {
-        const auto ia = streamIndexByStreamID_.find(a->stream->id), ib = streamIndexByStreamID_.find(b->stream->id);
-        const int pa = ia == streamIndexByStreamID_.end() ? INT_MAX : ia->second;
-        const int pb = ib == streamIndexByStreamID_.end() ? INT_MAX : ib->second;
-        return pa < pb;
-    });
-    channels = std::move(ordered);
     for (const auto& c : created)
         syncParticipantForChannel(c);
     for (const auto& s : list)
@@ -161,6 +192,9 @@ void TalkbackModel::syncChannelsWithStreams()
         streamParticipantWatches_.erase(id);
     rebuildLookupCaches();
     syncRoutingManagerWithActiveChannels(activeChannelIDs.get());
+    servedAll_ = channels.get().size() >= std::size_t(kMaxChannels) ||
+                 std::all_of(list.begin(), list.end(), [&](const MISOStreamPtr& s) { return channelByStreamID_.count(s->id); });
+    syncedChannelsVersion_ = channelsVersion_;
 }
 
 // ---------------------------------------------------------------- creation
@@ -224,6 +258,7 @@ std::vector<TalkbackChannelPtr> TalkbackModel::createChannelForStreams(const std
         auto all = channels.get();
         all.insert(all.end(), request->channels.begin(), request->channels.end());
         channels = std::move(all);
+        ++channelsVersion_;
         for (const auto& c : request->channels)
             observeChannel(c);
         return request->channels;
@@ -260,6 +295,7 @@ void TalkbackModel::creationSucceeded(const std::shared_ptr<CreationRequest>& re
     };
     std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return position(a) < position(b); });
     channels = std::move(all);
+    ++channelsVersion_;
     for (const auto& c : joined) {
         observeChannel(c);
         syncParticipantForChannel(c);
@@ -337,6 +373,7 @@ void TalkbackModel::cleanupChannel(const TalkbackChannelPtr& channel)
     auto all = channels.get();
     std::erase_if(all, [&](const TalkbackChannelPtr& c) { return c->id == channel->id; });
     channels = std::move(all);
+    ++channelsVersion_;
     removeActive(channel->id);
     sinks_->remove(channel->id);
 }
