@@ -7,6 +7,10 @@
 //                           copy of the output list and the same four
 //                           16-entry lookup maps built anew. Target: the
 //                           synchronisation at most 3 times the floor.
+//   BM_StatusHandledInProcess, BM_PingHandledInProcess
+//                           the engine's own work for one request, from the
+//                           decoded message to the datagrams handed to the
+//                           socket, without the network's wake-ups;
 //   BM_StatusAgainstPing    over loopback UDP, a client alternately pings
 //                           the engine and asks for the status of 16
 //                           outputs; p50 and p99 of the ping's round trip
