@@ -106,8 +106,9 @@ void TalkbackModel::registerMessages()
             const auto n = channelNumber(m, talkbackChannelLimit(), error);
             if (!n)
                 return std::nullopt;
-            self->latch(*StreamManagerModel::shared().streams.get().at(std::size_t(*n - 1)));
-            const MISOStreamPtr s = StreamManagerModel::shared().streams.get().at(std::size_t(*n - 1));
+            const std::size_t position = std::size_t(*self->streamIndex(*n));
+            self->latch(*StreamManagerModel::shared().streams.get().at(position));
+            const MISOStreamPtr s = StreamManagerModel::shared().streams.get().at(position);
             if (self->pendingLatchedStreamIDs.get().contains(s->id)) {
                 // The latch waits: tell the client why.
                 const QString reason = self->talkbackDisabledReason(*s);
@@ -128,7 +129,7 @@ void TalkbackModel::registerMessages()
             if (!self)
                 return std::nullopt;
             if (const auto n = channelNumber(m, talkbackChannelLimit(), error))
-                self->unlatch(*StreamManagerModel::shared().streams.get().at(std::size_t(*n - 1)));
+                self->unlatch(*StreamManagerModel::shared().streams.get().at(std::size_t(*self->streamIndex(*n))));
             return std::nullopt;
         });
     engine.addOSCMessageActionForFullMessage(

@@ -117,6 +117,18 @@ MOSCParticipantPtr TalkbackFixture::join(const QString& name, bool supportsTalkb
     return registry().participantWithMivoID(id, false);
 }
 
+std::pair<MOSCParticipantPtr, MOSCParticipantPtr> TalkbackFixture::meetingWithAnnAndBob()
+{
+    enterMeeting();
+    setOutputs(2);
+    auto ann = join(QStringLiteral("Ann"));
+    auto bob = join(QStringLiteral("Bob"));
+    show(0, ann);
+    show(1, bob);
+    run();
+    return {ann, bob};
+}
+
 void TalkbackFixture::enableTalkback()
 {
     model_->isTalkbackEnabled = true;

@@ -49,6 +49,8 @@ protected:
     // A participant joins (and is known to the registry).
     MOSCParticipantPtr join(const QString& name, bool supportsTalkback = true);
     void show(int index, const MOSCParticipantPtr& p) { output(index)->participant = p; }
+    // In a meeting as host with two outputs: Ann on the first, Bob on the second.
+    std::pair<MOSCParticipantPtr, MOSCParticipantPtr> meetingWithAnnAndBob();
     // Talkback switched on, and the SDK's answers delivered.
     void enableTalkback();
     // Advances the clock in short steps, serving the main thread after each.

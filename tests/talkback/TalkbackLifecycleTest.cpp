@@ -270,3 +270,90 @@ TEST_F(TalkbackLifecycle, AnOutputLosingItsParticipantTurnsItsLatchPending)
 }
 
 } // namespace
+
+namespace {
+
+class TalkbackDucking : public TalkbackFixture {
+protected:
+    void SetUp() override
+    {
+        TalkbackFixture::SetUp();
+        meetingWithAnnAndBob();
+        // The operator's microphone is on: ducking may happen.
+        sim().setAudioUnmuted(sim().myUserID(), true);
+        ui_->me.get()->audioIsOn = true;
+        enableTalkback();
+        takeCalls();
+    }
+};
+
+TEST_F(TalkbackDucking, LevelEditsSettleForAMomentAndWhatIsSentIsWhatIsStored)
+{
+    model_->latch(*output(0));
+    const QString id = *channelOf(0)->sdkChannelID.get();
+    audio_->ducked = {id};
+    for (float level : {0.2f, 0.5f, 1.3f}) {
+        channelOf(0)->duckingVolume = level;
+        advance(100ms);
+    }
+    EXPECT_THAT(takeCalls(), IsEmpty()) << "not before the edits have settled";
+    run(300ms);
+    EXPECT_THAT(takeCalls(), ElementsAre(QStringLiteral("setChannelBackgroundVolume %1 1").arg(id)));
+    EXPECT_FLOAT_EQ(model_->channelDuckingVolumes.get().at(output(0)->id), 1.0f) << "the level sent, not 1.3";
+    // A channel that is not ducked keeps the level for its next ducking.
+    channelOf(1)->duckingVolume = 0.3f;
+    run(400ms);
+    EXPECT_THAT(takeCalls(), IsEmpty());
+    EXPECT_FLOAT_EQ(model_->channelDuckingVolumes.get().at(output(1)->id), 0.3f);
+}
+
+TEST_F(TalkbackDucking, AChannelIsDuckedOnlyWhileDuckingMayHappen)
+{
+    model_->latch(*output(0));
+    const auto& c0 = *channelOf(0);
+    const auto& c1 = *channelOf(1);
+    struct Row {
+        const char* situation;
+        std::function<void()> arrange;
+        bool first, second;
+    };
+    const Row rows[] = {
+        {"voice on the first channel's input", [this] { audio_->ducked = {*channelOf(0)->sdkChannelID.get()}; }, true, false},
+        {"channel open as trigger", [this] { model_->duckingTrigger = DuckingTrigger::channelOpen; }, true, false},
+        {"talk to all, channel open as trigger", [this] { model_->selectTalkToAll(); }, true, true},
+        {"ducking switched off", [this] { model_->isDuckingEnabled = false; }, false, false},
+        {"ducking on, the operator muted", [this] {
+             model_->isDuckingEnabled = true;
+             ui_->me.get()->audioIsOn = false;
+         }, false, false},
+        {"no session", [this] {
+             ui_->me.get()->audioIsOn = true;
+             model_->isTalkbackEnabled = false;
+         }, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.situation);
+        row.arrange();
+        EXPECT_EQ(model_->isChannelDucked(c0), row.first);
+        EXPECT_EQ(model_->isChannelDucked(c1), row.second);
+    }
+}
+
+TEST_F(TalkbackDucking, ALevelSetForAPositionWaitsForItsOutput)
+{
+    model_->setDuckingVolume(0.1f, 5);
+    model_->setDuckingVolume(1.7f, 0);
+    model_->setDuckingVolume(-0.2f, 1);
+    EXPECT_FLOAT_EQ(model_->duckingVolume(5), 0.1f);
+    EXPECT_FLOAT_EQ(model_->duckingVolume(*output(0)), 1.0f);
+    EXPECT_FLOAT_EQ(channelOf(1)->duckingVolume.get(), 0.0f) << "the output's channel takes it at once";
+    EXPECT_EQ(model_->duckingLevelPercent(0), 40);
+    EXPECT_EQ(model_->duckingLevelPercent(17), 40);
+    setOutputs(6);
+    run();
+    EXPECT_FLOAT_EQ(channelOf(5)->duckingVolume.get(), 0.1f);
+    EXPECT_FLOAT_EQ(model_->channelDuckingVolumes.get().at(output(5)->id), 0.1f) << "now the output's own";
+    EXPECT_EQ(model_->duckingLevelPercents(), (std::vector<int>{100, 0, 40, 40, 40, 10, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}));
+}
+
+} // namespace

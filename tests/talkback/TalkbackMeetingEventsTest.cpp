@@ -36,11 +36,7 @@ public:
     void SetUp() override
     {
         TalkbackFixture::SetUp();
-        enterMeeting();
-        setOutputs(2);
-        show(0, join(QStringLiteral("Ann")));
-        show(1, join(QStringLiteral("Bob")));
-        run();
+        meetingWithAnnAndBob();
     }
     // The local user's role as the meeting manager sees it change.
     void setRole(UserRole role)

@@ -41,13 +41,7 @@ public:
     {
         TalkbackFixture::SetUp();
         engine_->setStandardOutputSink([this](const QString& line) { stdout_ << line; });
-        enterMeeting();
-        setOutputs(2);
-        ann = join(QStringLiteral("Ann"));
-        bob = join(QStringLiteral("Bob"));
-        show(0, ann);
-        show(1, bob);
-        run();
+        std::tie(ann, bob) = meetingWithAnnAndBob();
         takeLog();
     }
 
@@ -217,6 +211,19 @@ const SdkRow kRows[] = {
      [](ScriptedSdk& t) { t.model_->removeUsers(t.channelOf(0), {idOf(t.bob)}); },
      {},
      QStringLiteral("Error removing user from channel: does not exist."),
+     {}},
+    {"user ids that are no SDK user ids are refused before any call",
+     {},
+     [](ScriptedSdk& t) {
+         t.takeCalls();
+         t.model_->inviteUsers(t.channelOf(0), {5'000'000'000LL, -1});
+         t.model_->removeUsers(t.channelOf(0), {5'000'000'000LL});
+         EXPECT_THAT(t.takeCalls(), IsEmpty());
+     },
+     {"2 Talkback: user id 5000000000 cannot be invited (not an SDK user id)",
+      "2 Talkback: user id -1 cannot be invited (not an SDK user id)",
+      "2 Talkback: user id 5000000000 cannot be removed (not an SDK user id)"},
+     std::nullopt,
      {}},
     {"an invitation refused as too frequent four times",
      {},
