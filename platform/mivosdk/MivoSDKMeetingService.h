@@ -23,6 +23,7 @@ class MivoSDKMeetingChatController;
 class MivoSDKMeetingRecordController;
 class MivoSDKLiveStreamHelper;
 class MivoSDKInterpretationController;
+class MivoSDKTalkbackController;
 
 // Parameters of joinMeeting. Optional texts are unset when not given.
 class MivoSDKJoinMeetingElements {
@@ -141,4 +142,7 @@ public:
     virtual MivoSDKMeetingRecordController* getRecordController() { return nullptr; }
     virtual MivoSDKLiveStreamHelper* getLiveStreamHelper() { return nullptr; }
     virtual MivoSDKInterpretationController* getInterpretationController() { return nullptr; }
+    // Talkback (MivoSDKTalkbackController.h): null unless the local user is
+    // host or co-host (in a breakout room, its moderator).
+    virtual MivoSDKTalkbackController* getTalkbackController() { return nullptr; }
 };

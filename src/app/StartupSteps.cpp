@@ -48,6 +48,7 @@
 #include "osc/MOSCManager.h"
 #include "streams/StreamManagerModel.h"
 #include "streams/StreamsStartup.h"
+#include "talkback/TalkbackStartup.h"
 
 #include "ui/audio/AudioDefaultsRows.h"
 #include "ui/audio/AudioTab.h"
@@ -81,6 +82,7 @@ void registerSettingsStores()
     registerStreamSettingsStore();
     ui::registerShellSettingsStore();
     registerCaptureSettingsStores();
+    registerTalkbackStore();
 }
 
 } // namespace
@@ -127,6 +129,8 @@ std::vector<NamedStep> startupSteps(Application& app)
              // The sound server's devices (or virtual ones), before the audio store is read.
              MISOAudioManager::create();
              connectStreamServices();
+             // Talkback follows the output list; its store is read after the outputs'.
+             installTalkback();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              installStreamDocumentHooks(document.hooks());
@@ -220,13 +224,16 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},
         {QStringLiteral("MOSCStreamManager"), [] { registerStreamCommands(); }},
         {QStringLiteral("MISOAudioManager"), [] { MISOAudioManager::shared().registerMessages(); }},
-        {QStringLiteral("TalkbackViewModel"), [] {}},
+        {QStringLiteral("TalkbackViewModel"), [] { registerTalkbackMessages(); }},
     };
 }
 
 std::vector<NamedStep> shutdownSteps(Application& app)
 {
     return {
+        // No microphone stays open into the meeting while the program goes down; the
+        // latches are kept as intents and saved with the settings below.
+        {QStringLiteral("end talkback sessions"), [] { endTalkbackForQuit(); }},
         // No command is taken any more; sending goes on until the meeting is left, so peers see it leave.
         {QStringLiteral("stop receiving OSC"), [] { MOSCManager::shared().stopReceiving(); }},
         {QStringLiteral("stop camera previews"), [] {}},

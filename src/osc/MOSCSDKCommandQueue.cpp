@@ -33,6 +33,7 @@ void MOSCSDKCommandQueue::queueProbeSDKComand(std::function<int()> callback, std
 {
     MOSCSDKMessageQueueStruct entry{std::move(callback), std::nullopt, std::nullopt, speed, 0, {}};
     entry.stillWanted = std::move(stillWanted);
+    entry.serial = ++lastSerial_;
     if (queuedProbes_.size() >= kMaxQueuedMeetingCommands) {
         // Superseded probes go first; failing that the oldest, the one most likely stale.
         pruneProbes();
@@ -59,6 +60,7 @@ void MOSCSDKCommandQueue::queueEntry(MOSCSDKMessageQueueStruct entry)
         drops_.dropped();
         return;
     }
+    entry.serial = ++lastSerial_;
     queuedMeetingCommands_.push_back(std::move(entry));
     startQueueTimer();
 }
@@ -133,7 +135,14 @@ void MOSCSDKCommandQueue::deQueueActionMeetingCommand()
     }
     // The callback may queue further entries: work on a copy of what it needs.
     const auto callback = next->callback;
+    const std::uint64_t serial = next->serial;
     const int code = callback ? callback() : 0;
+    // It may also have dropped the very probe it ran (its answer no longer
+    // wanted once the participant left): nothing of it is left to settle.
+    if (lane.empty() || lane.front().serial != serial) {
+        lastActionMeetingCommand_ = now;
+        return;
+    }
     auto& entry = lane.front();
     constexpr int kTooFrequent = 8;
     if (code == kTooFrequent) {

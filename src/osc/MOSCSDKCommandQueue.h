@@ -32,6 +32,8 @@ struct MOSCSDKMessageQueueStruct {
     int tooFrequentRefusals = 0;
     // Probe lane only: false once the answer is of no use any more.
     std::function<bool()> stillWanted;
+    // Told apart from the others after its call, which may have removed it.
+    std::uint64_t serial = 0;
 };
 
 class MOSCSDKCommandQueue {
@@ -85,6 +87,7 @@ private:
     double messageQueueSuccessRate_ = 1.0;
     TimePoint queueTickOrigin_{};
     bool inQueueTick_ = false;
+    std::uint64_t lastSerial_ = 0;
     DropReport drops_;
 };
 

@@ -29,7 +29,8 @@ QStringList names(const std::vector<NamedStep>& steps)
 }
 } // namespace
 
-const QStringList kQuitSteps{"stop receiving OSC",
+const QStringList kQuitSteps{"end talkback sessions",
+                             "stop receiving OSC",
                              "stop camera previews",
                              "stop renderers and raw audio",
                              "stop recordings",

@@ -191,3 +191,30 @@ TEST_F(QueueTest, ProbesWaitBehindCommandsAndAnUnwantedProbeTakesNoTurn)
     EXPECT_FALSE(queue().queueTimerActive());
     EXPECT_THAT(stdout_, ElementsAre("success for Muted")) << "probes print nothing";
 }
+
+TEST_F(QueueTest, AProbeWhoseCallDropsItLeavesTheOthersInPlace)
+{
+    // The probe's call learns that its answer is no longer wanted (its
+    // participant left) and the queue is pruned meanwhile: the probe is gone
+    // already, and the one behind it must not go in its place.
+    advance(1s);
+    auto wanted = std::make_shared<bool>(true);
+    queue().queueProbeSDKComand(
+        [this, wanted]() {
+            runs_.push_back({QStringLiteral("leaving"), clock().now()});
+            *wanted = false;
+            queue().pruneProbes();
+            return 0;
+        },
+        [wanted] { return *wanted; }, -0.25);
+    queue().queueProbeSDKComand(call(QStringLiteral("next")), {}, -0.25);
+    advance(5ms);
+    ASSERT_EQ(runs_.size(), 1u);
+    queue().queueSDKComand(call(QStringLiteral("after")), QStringLiteral("After"), {});
+    advance(1s);
+    ASSERT_EQ(runs_.size(), 3u);
+    EXPECT_EQ(runs_[0].first, QStringLiteral("leaving"));
+    EXPECT_EQ(runs_[1].first, QStringLiteral("after"));
+    EXPECT_EQ(runs_[2].first, QStringLiteral("next"));
+    EXPECT_EQ(queue().queuedProbeCount(), 0u);
+}

@@ -212,6 +212,10 @@ public:
     MivoSDKMeetingChatController* getMeetingChatController() override { return &c_.collaboration->chat; }
     MivoSDKMeetingRecordController* getRecordController() override { return &d_.record; }
     MivoSDKLiveStreamHelper* getLiveStreamHelper() override { return &d_.liveStream; }
+    MivoSDKTalkbackController* getTalkbackController() override
+    {
+        return c_.talkback->available() ? c_.talkback.get() : nullptr;
+    }
 
 private:
     SimMeeting& m_;
@@ -230,7 +234,7 @@ SimControllers::Impl::Impl(SimMeeting& m, SimControllers& c)
 
 SimControllers::SimControllers(SimMeeting& m)
     : closeCaption(m), reaction(m), features(std::make_unique<SimFeatures>(m)),
-      collaboration(std::make_unique<SimCollaboration>(m)), d_(std::make_unique<Impl>(m, *this))
+      collaboration(std::make_unique<SimCollaboration>(m)), talkback(std::make_unique<SimTalkback>(m)), d_(std::make_unique<Impl>(m, *this))
 {
 }
 
@@ -246,6 +250,7 @@ void SimControllers::dropDelegates()
     closeCaption.slot.set(nullptr);
     reaction.slot.set(nullptr);
     features->dropDelegates();
+    talkback->slot.set(nullptr);
     d_->webinar.slot.set(nullptr);
 }
 

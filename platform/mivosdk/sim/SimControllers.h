@@ -21,6 +21,7 @@
 #include "mivosdk/sim/SimCollaboration.h"
 #include "mivosdk/sim/SimControl.h"
 #include "mivosdk/sim/SimFeatures.h"
+#include "mivosdk/sim/SimTalkback.h"
 
 #include <memory>
 
@@ -53,6 +54,8 @@ public:
     std::unique_ptr<SimFeatures> features;
     // Chat, breakout rooms and screen share (SimCollaboration.h).
     std::unique_ptr<SimCollaboration> collaboration;
+    // Talkback channels (SimTalkback.h).
+    std::unique_ptr<SimTalkback> talkback;
 
     struct Impl;
 

@@ -137,6 +137,9 @@ public:
     // installs it; unset, nothing listens.
     std::function<void(bool held)> rawDataRightHook;
     void setRawDataRightHeld(bool held);
+    // Called when the local user leaves the meeting (left, ended, failed);
+    // the talkback part forgets its channels.
+    std::function<void()> meetingLeftHook;
     bool rawDataRightHeld() const { return rawDataRightHeld_; }
 
 private:

@@ -26,7 +26,10 @@ SimMeeting::SimMeeting(SimConfig config)
     controllers_ = std::make_unique<SimControllers>(*this);
     media_ = std::make_unique<SimMedia>(*this);
     core_->rawDataRightHook = [m = media_.get()](bool held) { m->setRawDataRightHeld(held); };
+    core_->meetingLeftHook = [t = controllers_->talkback.get()] { t->reset(); };
 }
+
+SimTalkback& SimMeeting::talkback() { return *controllers_->talkback; }
 
 SimMeeting::~SimMeeting()
 {
@@ -34,6 +37,7 @@ SimMeeting::~SimMeeting()
     // part is destroyed.
     media_->shutdown();
     core_->rawDataRightHook = nullptr;
+    core_->meetingLeftHook = nullptr;
     session_->stopWork();
     core_->shutdown();
 }

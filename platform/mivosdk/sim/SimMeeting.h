@@ -60,6 +60,7 @@ class SimRights;
 class SimMedia;
 struct SimFeatures;
 struct SimCollaboration;
+class SimTalkback;
 
 class SimMeeting final : public MivoSDK {
 public:
@@ -225,6 +226,8 @@ public:
     SimFeatures& features();
     // Chat, breakout rooms and screen share (SimCollaboration.h).
     SimCollaboration& collaboration();
+    // Talkback channels and the audio they carried (SimTalkback.h).
+    SimTalkback& talkback();
 
     // ---- inspection ----
     MivoSDKMeetingStatus status() const;

@@ -177,6 +177,8 @@ void SimRights::meetingLeft(bool ended)
     if (ended)
         cloud_ = MivoSDKRecordingStatus_None;
     updateRawDataRight();
+    if (core_.meetingLeftHook)
+        core_.meetingLeftHook();
 }
 
 void SimRights::reevaluate()

@@ -1,0 +1,4 @@
+#include "mivosdk/MivoSDKTalkbackController.h"
+
+MivoSDKTalkbackControllerDelegate::~MivoSDKTalkbackControllerDelegate() = default;
+MivoSDKTalkbackController::~MivoSDKTalkbackController() = default;

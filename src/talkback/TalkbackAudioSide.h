@@ -1,0 +1,113 @@
+#pragma once
+// What a talkback session asks of the audio side: the ducking manager and
+// the voice gating of a session, the talkback part of the audio-input
+// routing (which outputs are enabled, which input feeds an output, and the
+// capture thread's hooks), and the capture settings a session switches.
+//
+// The audio-input subsystem installs its own (TalkbackModel's neighbours);
+// the classes here are the defaults: no input is routed, nothing is ducked
+// and no voice is gated, while the enabled set and the hooks are kept as
+// the capture side will read them. Main thread, except where said.
+
+#include "talkback/TalkbackAudioHooks.h"
+
+#include "core/rt/Snapshot.h"
+
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace mivo {
+
+// The ducking manager of one session: lowers the talked-to participants'
+// meeting audio while the operator talks.
+class TalkbackDucking {
+public:
+    virtual ~TalkbackDucking() = default;
+    // Setting the same value changes nothing.
+    virtual void setDuckingAllowed(bool allowed) { allowed_ = allowed; }
+    bool isDuckingAllowed() const { return allowed_; }
+    // The SDK channel ids ducked now.
+    virtual QSet<QString> duckedChannelIDs() const { return {}; }
+    // Restores every ducked channel and forgets what it knew.
+    virtual void reset() {}
+
+protected:
+    bool allowed_ = false;
+};
+
+// The voice detection and gating of one session over the chosen inputs.
+class TalkbackVoiceGating {
+public:
+    virtual ~TalkbackVoiceGating() = default;
+    // Starts consuming the inputs' captured audio.
+    virtual void activate() {}
+    // Stops consuming and lets go of every input.
+    virtual void deactivate() {}
+};
+
+// An input channel routed to an output's talkback.
+struct TalkbackRoutedInput {
+    QString device;
+    int channel = 0;
+    // The input is among the chosen ones and present.
+    bool usable = false;
+};
+
+// The talkback part of the audio-input routing. The enabled set is guarded
+// by a lock of its own, which the capture side shares; the hooks are one
+// published object.
+class TalkbackRouting {
+public:
+    virtual ~TalkbackRouting() = default;
+    // Replaces the capture thread's hooks in one step.
+    void installHooks(std::shared_ptr<const TalkbackAudioHooks> hooks) { hooks_.publish(std::move(hooks)); }
+    // Any thread: the hooks in force (null before the first session).
+    std::shared_ptr<const TalkbackAudioHooks> hooks() const { return hooks_.load(); }
+
+    virtual bool isTalkbackChannelEnabled(const QUuid& streamID) const;
+    virtual void enableTalkbackChannel(const QUuid& streamID);
+    virtual void disableTalkbackChannel(const QUuid& streamID);
+    // The first input channel routed to the output, if any.
+    virtual std::optional<TalkbackRoutedInput> routedDeviceChannel(const QUuid& streamID) const;
+    // Routes an input to an output (the routing table of the audio inputs).
+    virtual void setRoute(const QUuid& streamID, std::optional<TalkbackRoutedInput> input);
+
+    QSet<QUuid> enabledStreams() const;
+
+private:
+    mutable std::mutex mutex_;
+    QSet<QUuid> enabled_;
+    std::map<QUuid, TalkbackRoutedInput> routes_;
+    Snapshot<TalkbackAudioHooks> hooks_;
+};
+
+// Everything at once, as the model reaches it.
+class TalkbackAudioSide {
+public:
+    virtual ~TalkbackAudioSide() = default;
+    virtual std::unique_ptr<TalkbackDucking> makeDucking() { return std::make_unique<TalkbackDucking>(); }
+    virtual std::unique_ptr<TalkbackVoiceGating> makeVoiceGating(TalkbackDucking&)
+    {
+        return std::make_unique<TalkbackVoiceGating>();
+    }
+    virtual TalkbackRouting& routing() { return routing_; }
+    // Capture settings of the talkback inputs.
+    virtual void setNoiseSuppression(bool enabled, float level) { (void)enabled, (void)level; }
+    virtual void setEchoCancellation(bool enabled) { (void)enabled; }
+    virtual void updateEchoCancellationReferenceDevice() {}
+    // The program's meeting microphone: silent while talkback carries the
+    // operator (the active channels), when the operator asked for it.
+    virtual void applySuppressState(const QSet<QUuid>& activeChannelIDs) { (void)activeChannelIDs; }
+    virtual void releaseMeetingMicSuppression() {}
+
+private:
+    TalkbackRouting routing_;
+};
+
+} // namespace mivo

@@ -1,0 +1,37 @@
+#include "talkback/TalkbackChannelSink.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace mivo {
+
+media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block,
+                                                  const media::AudioRouteSettings& route) noexcept
+{
+    const auto settings = settings_.load();
+    if (!settings || !settings->enabled)
+        return media::Delivery::NotRunning;
+    if (!block.samples || block.channels == 0 || block.sampleRate == 0)
+        return media::Delivery::Malformed;
+    if (block.frames == 0 || block.frames > kMaxFrames)
+        return media::Delivery::Oversize;
+
+    // Mono at the route's gain: the talked-to participant hears one voice.
+    std::array<std::int16_t, kMaxFrames> mono;
+    const float gain = std::isfinite(route.gain) ? std::max(route.gain, 0.0f) : 1.0f;
+    for (std::uint32_t f = 0; f < block.frames; ++f) {
+        const std::int16_t* frame = block.samples + std::size_t(f) * block.channels;
+        float sum = 0;
+        for (std::uint16_t c = 0; c < block.channels; ++c)
+            sum += frame[c];
+        const float v = sum / float(block.channels) * gain;
+        mono[f] = std::int16_t(std::clamp(v, -32768.0f, 32767.0f));
+    }
+    if (!link_ || !link_->send(settings->sdkChannelID, mono.data(), block.frames * 2u, block.sampleRate))
+        return media::Delivery::NotRunning;
+    stats().out.add();
+    return media::Delivery::Taken;
+}
+
+} // namespace mivo

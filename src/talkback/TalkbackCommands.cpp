@@ -1,0 +1,215 @@
+// The talkback OSC commands and their status replies.
+
+#include "talkback/TalkbackModel.h"
+
+#include "talkback/TalkbackInternal.h"
+
+#include "meeting/session/MeetingUIManager.h"
+#include "osc/MOSCManager.h"
+#include "participants/Participant.h"
+#include "participants/ParticipantManager.h"
+#include "streams/MISOStream.h"
+#include "streams/StreamManagerModel.h"
+
+namespace mivo {
+
+using namespace talkback;
+
+namespace {
+
+const QString kIndexText = QStringLiteral("Talkback channel index must be an int starting at 1");
+const QString kLevelText = QStringLiteral("Talkback ducking level must be an int from 0 to 100");
+
+// An OSC 32- or 64-bit integer at `position`; a boolean, a float, a text or
+// anything else is not one.
+std::optional<std::int64_t> integerArgument(const MOSCMessage& m, int position)
+{
+    if (!m.arguments || position >= m.arguments->size())
+        return std::nullopt;
+    const QVariant& v = m.arguments->at(position);
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+        return v.toInt();
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+// Channel number n, valid from 1 to `limit`.
+std::optional<std::int64_t> channelNumber(const MOSCMessage& m, std::int64_t limit, std::optional<MOSCError>& error)
+{
+    const auto n = integerArgument(m, 0);
+    if (!n) {
+        error = MOSCError::invalidArgument(kIndexText);
+        return std::nullopt;
+    }
+    if (*n < 1 || *n > limit) {
+        error = MOSCError::invalidArgument(
+            QStringLiteral("Talkback channel index '%1' is out of range (valid 1...%2)").arg(*n).arg(limit));
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::int64_t talkbackChannelLimit()
+{
+    return std::min<std::int64_t>(std::int64_t(StreamManagerModel::shared().streams.get().size()),
+                                  TalkbackModel::kMaxChannels);
+}
+
+MOSCResponse oneSegment(const std::vector<int>& values)
+{
+    MOSCResponseMessageSegments segment;
+    OscValues args;
+    for (int v : values)
+        args.push_back(OscValue::int32(v));
+    segment.arguments = std::move(args);
+    return std::vector<MOSCResponseMessageSegments>{std::move(segment)};
+}
+
+} // namespace
+
+void TalkbackModel::registerMessages()
+{
+    auto& engine = MOSCManager::shared();
+    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    using Mode = MOSCRequireHostMode;
+
+    engine.addOSCMessageActionForFullMessage(QStringLiteral("enableTalkback"), Mode::none, 0,
+                                             [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                                                 if (auto self = weak.lock())
+                                                     self->isTalkbackEnabled = true;
+                                                 return std::nullopt;
+                                             });
+    engine.addOSCMessageActionForFullMessage(QStringLiteral("disableTalkback"), Mode::none, 0,
+                                             [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+                                                 if (auto self = weak.lock())
+                                                     self->isTalkbackEnabled = false;
+                                                 return std::nullopt;
+                                             });
+    engine.addOSCMessageActionForFullMessage(
+        QStringLiteral("getTalkbackStatus"), Mode::none, 0,
+        [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+            auto self = weak.lock();
+            return self ? oneSegment({self->isTalkbackEnabled.get() ? 1 : 0}) : std::nullopt;
+        },
+        QStringLiteral("talkbackStatus"));
+
+    engine.addOSCMessageActionForFullMessage(
+        QStringLiteral("latchTalkbackChannel"), Mode::hostAlways, 1,
+        [weak](const MOSCMessage& m, std::optional<MOSCError>& error) -> MOSCResponse {
+            auto self = weak.lock();
+            if (!self)
+                return std::nullopt;
+            const auto n = channelNumber(m, talkbackChannelLimit(), error);
+            if (!n)
+                return std::nullopt;
+            const std::size_t position = std::size_t(*self->streamIndex(*n));
+            self->latch(*StreamManagerModel::shared().streams.get().at(position));
+            const MISOStreamPtr s = StreamManagerModel::shared().streams.get().at(position);
+            if (self->pendingLatchedStreamIDs.get().contains(s->id)) {
+                // The latch waits: tell the client why.
+                const QString reason = self->talkbackDisabledReason(*s);
+                oscLog(1, reason.isEmpty() ? QStringLiteral("Talkback Channel unavailable") : reason);
+                return std::nullopt;
+            }
+            if (self->isTalkbackInputMissing(*s))
+                oscLog(1, QStringLiteral("No audio input is routed to an active talkback output"));
+            const auto me = MOSCMeetingUIManager::shared().me.get();
+            if (!me || !me->audioIsOn.get())
+                oscLog(1, QStringLiteral("You must be unmuted to use Talkback"));
+            return std::nullopt;
+        });
+    engine.addOSCMessageActionForFullMessage(
+        QStringLiteral("unLatchTalkbackChannel"), Mode::hostAlways, 1,
+        [weak](const MOSCMessage& m, std::optional<MOSCError>& error) -> MOSCResponse {
+            auto self = weak.lock();
+            if (!self)
+                return std::nullopt;
+            if (const auto n = channelNumber(m, talkbackChannelLimit(), error))
+                self->unlatch(*StreamManagerModel::shared().streams.get().at(std::size_t(*self->streamIndex(*n))));
+            return std::nullopt;
+        });
+    engine.addOSCMessageActionForFullMessage(
+        QStringLiteral("getLatchTalkbackStatus"), Mode::hostAlways, 0,
+        [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+            auto self = weak.lock();
+            return self ? oneSegment(self->latchStatusBits()) : std::nullopt;
+        },
+        QStringLiteral("latchTalkbackStatus"));
+
+    engine.addOSCMessageActionForFullMessage(
+        QStringLiteral("setTalkbackChannelDucking"), Mode::none, 2,
+        [weak](const MOSCMessage& m, std::optional<MOSCError>& error) -> MOSCResponse {
+            auto self = weak.lock();
+            if (!self)
+                return std::nullopt;
+            const auto n = channelNumber(m, kMaxChannels, error);
+            if (!n)
+                return std::nullopt;
+            const auto level = integerArgument(m, 1);
+            // Compared as unsigned: a negative level fails as well.
+            if (!level || std::uint64_t(*level) > 100u) {
+                error = MOSCError::invalidArgument(kLevelText);
+                return std::nullopt;
+            }
+            self->setDuckingVolume(float(*level) / 100.0f, *n - 1);
+            return std::nullopt;
+        });
+    engine.addOSCMessageActionForFullMessage(
+        QStringLiteral("getTalkbackChannelDucking"), Mode::none, 0,
+        [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+            auto self = weak.lock();
+            return self ? oneSegment(self->duckingLevelPercents()) : std::nullopt;
+        },
+        QStringLiteral("talkbackChannelDucking"));
+    engine.addOSCMessageActionForFullMessage(
+        QStringLiteral("getTalkbackChannelStatus"), Mode::none, 0,
+        [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+            auto self = weak.lock();
+            if (!self)
+                return std::nullopt;
+            return self->talkbackChannelStatusSegments();
+        },
+        QStringLiteral("talkbackChannelStatus"));
+}
+
+std::vector<MOSCResponseMessageSegments> TalkbackModel::talkbackChannelStatusSegments() const
+{
+    const auto& streams = StreamManagerModel::shared().streams.get();
+    const int n = int(std::min<std::size_t>(streams.size(), std::size_t(kMaxChannels)));
+    std::vector<MOSCResponseMessageSegments> out;
+    out.reserve(std::size_t(n));
+    const auto& routing = audio_->routing();
+    for (int i = 0; i < n; ++i) {
+        const MISOStream& s = *streams[std::size_t(i)];
+        const auto channel = channelForStream(s.id);
+        const MOSCParticipantPtr p = s.participant.get();
+        OscValues args;
+        args.reserve(11);
+        args.push_back(OscValue::int32(i + 1));
+        args.push_back(OscValue::int32(n));
+        args.push_back(OscValue::int32(routing.routedDeviceChannel(s.id) ? 1 : 0));
+        args.push_back(OscValue::int32(isLatchIntended(s) ? 1 : 0));
+        args.push_back(OscValue::int32(channel && isChannelDucked(*channel) ? 1 : 0));
+        args.push_back(OscValue::int32(duckingLevelPercent(i + 1)));
+        args.push_back(OscValue::int32(p ? 1 : 0));
+        args.push_back(OscValue::string(p ? p->persistentID.get() : QString()));
+        args.push_back(OscValue::string(p ? p->userName.get().value_or(QString()) : QString()));
+        const std::int64_t mivoID = p ? p->mivoID.get() : 0;
+        std::int32_t gallery = 0;
+        if (p)
+            gallery = MOSCParticipantManager::hasShared() ? MOSCParticipantManager::shared().getGalIndexFromUserID(mivoID) : -1;
+        args.push_back(OscValue::int32(gallery));
+        // An id beyond 32 bits goes out whole, as a 64-bit integer, never wrapped.
+        args.push_back(OscValue::integer(mivoID));
+        MOSCResponseMessageSegments segment;
+        segment.arguments = std::move(args);
+        out.push_back(std::move(segment));
+    }
+    return out;
+}
+
+} // namespace mivo

@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers the talkback model's files share.
+
+#include "core/Logging.h"
+
+#include <QString>
+
+#include <vector>
+
+class MivoSDKTalkbackController;
+
+namespace mivo::talkback {
+
+// The meeting's talkback controller now, or null (no meeting service, or no
+// rights to talkback).
+MivoSDKTalkbackController* sdkController();
+
+// A log line of the general group, and one of the OSC group.
+inline void log(int level, const QString& text) { logMessage(level, text); }
+inline void oscLog(int level, const QString& text) { logOSCMessage(level, text); }
+
+// The waits before the retries of a call refused as too frequent (0.5, 1.0, 2.0 s).
+std::vector<double> tooFrequentDelays();
+
+// A level held to 0...1; a value that is not a number takes `fallback`.
+float clampLevel(float level, float fallback);
+
+// "'" + name + "'" as the log lines quote output names.
+inline QString quoted(const QString& name) { return QLatin1Char('\'') + name + QLatin1Char('\''); }
+
+} // namespace mivo::talkback

@@ -1,0 +1,326 @@
+#include "talkback/TalkbackModel.h"
+
+#include "talkback/TalkbackChannelSinks.h"
+#include "talkback/TalkbackInternal.h"
+#include "talkback/TalkbackWatches.h"
+
+#include "meeting/session/MeetingUIManager.h"
+#include "participants/Participant.h"
+#include "streams/MISOStream.h"
+#include "streams/StreamManagerModel.h"
+
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKErrorHelp.h"
+#include "mivosdk/MivoSDKMeetingService.h"
+
+#include "core/MainThread.h"
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+#include "core/media/MediaCore.h"
+
+#include <cmath>
+
+namespace mivo {
+
+namespace talkback {
+
+MivoSDKTalkbackController* sdkController()
+{
+    auto* ms = MivoSDK::sharedSDK().getMeetingService();
+    return ms ? ms->getTalkbackController() : nullptr;
+}
+
+std::vector<double> tooFrequentDelays()
+{
+    const auto& d = MivoSDKErrorTooFrequentCallRetryDelays();
+    return {d.begin(), d.end()};
+}
+
+float clampLevel(float level, float fallback)
+{
+    if (!std::isfinite(level))
+        return fallback;
+    return std::clamp(level, 0.0f, 1.0f);
+}
+
+} // namespace talkback
+
+using namespace talkback;
+
+// ---------------------------------------------------------------- making and installing
+
+std::shared_ptr<TalkbackModel> TalkbackModel::install(TalkbackNeighbours neighbours)
+{
+    auto model = std::make_shared<TalkbackModel>(std::move(neighbours));
+    model->start();
+    TalkbackViewModel::setShared(model);
+    return model;
+}
+
+std::shared_ptr<TalkbackModel> TalkbackModel::current()
+{
+    if (!TalkbackViewModel::hasShared())
+        return nullptr;
+    return std::dynamic_pointer_cast<TalkbackModel>(TalkbackViewModel::sharedPtr());
+}
+
+TalkbackModel::TalkbackModel(TalkbackNeighbours neighbours)
+    : audio_(neighbours.audio ? std::move(neighbours.audio) : std::make_shared<TalkbackAudioSide>()),
+      mediaCore_(neighbours.mediaCore ? *neighbours.mediaCore : media::MediaCore::shared()),
+      sinks_(std::make_unique<TalkbackChannelSinks>(mediaCore_, link_))
+{
+}
+
+TalkbackModel::~TalkbackModel()
+{
+    if (voiceGating_)
+        voiceGating_->deactivate();
+    // Nothing is sent any more, and no callback reaches this object: the
+    // controller lives as long as its SDK object, which may be gone already.
+    link_->setController(nullptr);
+    if (delegateOn_)
+        if (auto sdk = delegateSDK_.lock())
+            delegateOn_->setDelegate(nullptr);
+    sinks_.reset();
+}
+
+void TalkbackModel::start()
+{
+    observeStreams();
+    observeOwnProperties();
+    observeMeeting();
+}
+
+// ---------------------------------------------------------------- observers
+
+void TalkbackModel::observeStreams()
+{
+    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    // Bursts of list edits (outputs added, removed, moved) give one
+    // synchronisation, once the list has been quiet for 200 ms.
+    subscriptions_.push_back(StreamManagerModel::shared().streams.observe([weak](const auto&, const auto&) {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        model->streamSyncTimer_.start(kStreamListQuietTime, false, [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->pruneDeletedStreamState();
+            if (self->isTalkbackSessionActive.get())
+                self->syncChannelsWithStreams();
+        });
+    }));
+}
+
+void TalkbackModel::observeOwnProperties()
+{
+    subscriptions_.push_back(isTalkbackEnabled.observe([this](bool on, bool) {
+        if (on)
+            activate();
+        else
+            deactivate();
+    }));
+    subscriptions_.push_back(activeChannelIDs.observe([this](const QSet<QUuid>& now, const QSet<QUuid>&) {
+        previousActiveChannelIDs_ = now;
+        if (!isTalkbackSessionActive.get())
+            return;
+        applySuppressState(now);
+        syncRoutingManagerWithActiveChannels(now);
+        updateDuckingAllowed();
+    }));
+    subscriptions_.push_back(isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
+}
+
+void TalkbackModel::observeMeeting()
+{
+    // Every handler holds the model weakly.
+    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    auto& center = NotificationCenter::shared();
+    subscriptions_.push_back(center.addObserver(QString::fromLatin1(MOSCMeetingEndNotification), [weak](const Notification&) {
+        if (auto self = weak.lock())
+            self->handleMeetingEnded();
+    }));
+    subscriptions_.push_back(center.addObserver(QString::fromLatin1(MOSCMeetingStartNotification), [weak](const Notification&) {
+        if (auto self = weak.lock())
+            self->handleMeetingStarted();
+    }));
+
+    // The host role: any change of what decides it runs one reaction on a
+    // later turn of the main thread, which reads the rights anew.
+    auto roleChanged = [weak](const auto&, const auto&) {
+        auto self = weak.lock();
+        if (!self || self->hostRoleReactionQueued_)
+            return;
+        self->hostRoleReactionQueued_ = true;
+        runOnMainThread([weak] {
+            if (auto self = weak.lock()) {
+                self->hostRoleReactionQueued_ = false;
+                self->handleHostOrCohostChanged();
+            }
+        });
+    };
+    auto& ui = MOSCMeetingUIManager::shared();
+    subscriptions_.push_back(ui.isHostOrCohost.observe(roleChanged));
+    subscriptions_.push_back(ui.inBreakoutRoom.observe(roleChanged));
+    subscriptions_.push_back(ui.isBreakoutRoomModerator.observe(roleChanged));
+
+    // The local microphone decides whether ducking is allowed.
+    auto followMic = [weak](TalkbackModel& self, const MOSCParticipantPtr& me) {
+        self.micSubscription_ = me ? me->audioIsOn.observe([weak](bool, bool) {
+            if (auto model = weak.lock())
+                model->updateDuckingAllowed();
+        })
+                                   : Subscription();
+    };
+    followMic(*this, ui.me.get());
+    subscriptions_.push_back(ui.me.observe([weak, followMic](const MOSCParticipantPtr& me, const MOSCParticipantPtr&) {
+        if (auto self = weak.lock()) {
+            followMic(*self, me);
+            self->updateDuckingAllowed();
+        }
+    }));
+}
+
+// ---------------------------------------------------------------- caches and hooks
+
+void TalkbackModel::rebuildLookupCaches()
+{
+    std::map<QUuid, int> indices;
+    const auto& streams = StreamManagerModel::shared().streams.get();
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        indices[streams[i]->id] = int(i); // a repeated id: the later position wins
+    std::map<QUuid, TalkbackChannelPtr> byID, byStream;
+    std::map<QString, TalkbackChannelPtr> bySDK;
+    std::map<QUuid, QString> sdkByStream;
+    std::map<QUuid, TalkbackChannelID> published;
+    for (const auto& c : channels.get()) {
+        byID[c->id] = c;
+        byStream[c->stream->id] = c;
+        published[c->stream->id] = c->id;
+        if (const auto& sdk = c->sdkChannelID.get()) {
+            bySDK[*sdk] = c;
+            sdkByStream[c->stream->id] = *sdk;
+        }
+    }
+    streamIndexByStreamID_ = std::move(indices);
+    channelByID_ = std::move(byID);
+    channelByStreamID_ = std::move(byStream);
+    channelBySDKID_ = std::move(bySDK);
+    sdkChannelIDsByStreamID_ = std::move(sdkByStream);
+    channelByStreamID = std::move(published);
+    cachedChannelsVersion_ = channelsVersion_;
+    publishHooks();
+}
+
+void TalkbackModel::publishHooks()
+{
+    // One immutable object: the capture thread never sees a map being replaced.
+    auto hooks = std::make_shared<TalkbackAudioHooks>();
+    hooks->link = link_;
+    hooks->sdkChannelIDs = sdkChannelIDsByStreamID_;
+    audio_->routing().installHooks(std::move(hooks));
+}
+
+TalkbackChannelPtr TalkbackModel::channelForStream(const QUuid& streamID) const
+{
+    const auto it = channelByStreamID_.find(streamID);
+    return it == channelByStreamID_.end() ? nullptr : it->second;
+}
+
+TalkbackChannelPtr TalkbackModel::channelWithID(const QUuid& channelID) const
+{
+    const auto it = channelByID_.find(channelID);
+    return it == channelByID_.end() ? nullptr : it->second;
+}
+
+TalkbackChannelPtr TalkbackModel::channelWithSDKID(const QString& sdkChannelID) const
+{
+    const auto it = channelBySDKID_.find(sdkChannelID);
+    return it == channelBySDKID_.end() ? nullptr : it->second;
+}
+
+std::optional<int> TalkbackModel::streamIndexOf(const QUuid& streamID) const
+{
+    const auto it = streamIndexByStreamID_.find(streamID);
+    if (it != streamIndexByStreamID_.end())
+        return it->second;
+    return std::nullopt;
+}
+
+MISOStreamPtr TalkbackModel::streamWithID(const QUuid& streamID) const
+{
+    for (const auto& s : StreamManagerModel::shared().streams.get())
+        if (s->id == streamID)
+            return s;
+    return nullptr;
+}
+
+void TalkbackModel::setDelegateOnController()
+{
+    auto* tc = sdkController();
+    if (!tc)
+        return;
+    if (delegateOn_ && delegateOn_ != tc)
+        if (auto sdk = delegateSDK_.lock())
+            delegateOn_->setDelegate(nullptr);
+    tc->setDelegate(this);
+    delegateOn_ = tc;
+    delegateSDK_ = MivoSDK::sharedSDKPtr();
+    link_->setController(tc);
+}
+
+// ---------------------------------------------------------------- the audio side
+
+void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& active)
+{
+    auto& routing = audio_->routing();
+    for (const auto& s : StreamManagerModel::shared().streams.get()) {
+        const auto channel = channelForStream(s->id);
+        const bool enabled = routing.isTalkbackChannelEnabled(s->id);
+        if (channel) {
+            const bool wanted = active.contains(channel->id);
+            if (wanted && !enabled)
+                routing.enableTalkbackChannel(s->id);
+            else if (enabled && !wanted)
+                routing.disableTalkbackChannel(s->id);
+            sinks_->setEnabled(channel->id, wanted);
+        } else if (enabled) {
+            routing.disableTalkbackChannel(s->id);
+        }
+    }
+}
+
+void TalkbackModel::updateDuckingAllowed()
+{
+    const auto me = MOSCMeetingUIManager::shared().me.get();
+    const bool micOn = me && me->audioIsOn.get();
+    const bool allowed = isTalkbackEnabled.get() && isTalkbackSessionActive.get() && micOn && isDuckingEnabled.get();
+    if (duckingManager_)
+        duckingManager_->setDuckingAllowed(allowed);
+}
+
+void TalkbackModel::applySuppressState(const QSet<QUuid>& active) { audio_->applySuppressState(active); }
+
+bool TalkbackModel::isTalkbackInputMissing(const MISOStream& stream) const
+{
+    const auto routed = audio_->routing().routedDeviceChannel(stream.id);
+    return !routed || !routed->usable;
+}
+
+std::optional<int> TalkbackModel::streamIndex(std::int64_t channelNumber) const
+{
+    const auto count = std::int64_t(StreamManagerModel::shared().streams.get().size());
+    const std::int64_t limit = std::min<std::int64_t>(count, kMaxChannels);
+    if (channelNumber < 1 || channelNumber > limit)
+        return std::nullopt;
+    return int(channelNumber - 1);
+}
+
+bool TalkbackModel::isHostOrCohostOrBreakoutRoomModerator() const
+{
+    const auto& ui = MOSCMeetingUIManager::shared();
+    return ui.inBreakoutRoom.get() ? ui.isBreakoutRoomModerator.get() : ui.isHostOrCohost.get();
+}
+
+} // namespace mivo

@@ -1,0 +1,33 @@
+#include "talkback/TalkbackStartup.h"
+
+#include "talkback/TalkbackModel.h"
+
+#include "core/settings/SettingsStores.h"
+
+namespace mivo {
+
+void installTalkback()
+{
+    if (!TalkbackModel::current())
+        TalkbackModel::install();
+}
+
+void registerTalkbackStore()
+{
+    SettingsStoreRegistry::shared().registerOwner<TalkbackModel>(settingsStoreKey(MyKeys::talkbackStore),
+                                                                 [] { return TalkbackModel::current().get(); });
+}
+
+void registerTalkbackMessages()
+{
+    if (auto model = TalkbackModel::current())
+        model->registerMessages();
+}
+
+void endTalkbackForQuit()
+{
+    if (auto model = TalkbackModel::current())
+        model->endSessionForQuit();
+}
+
+} // namespace mivo
