@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,11 +54,14 @@ inline std::optional<std::int32_t> pongNumber(const char* data, std::size_t size
 
 // The program, headless, in a home folder of its own (removed afterwards),
 // receiving OSC on a free port and sending to `replyPort`. Its standard
-// output and error go to `outputFd` (null device when -1).
+// output and error go to `outputFd` (null device when -1). Given an X
+// `display`, it opens its windows there instead. `homeFiles` (path under the
+// home, contents) are written before it starts.
 class ChildProgram {
 public:
     ChildProgram(const std::string& program, std::uint16_t replyPort, std::vector<std::string> extraArgs = {},
-                 int outputFd = -1)
+                 int outputFd = -1, const std::string& display = {},
+                 const std::vector<std::pair<std::string, std::string>>& homeFiles = {})
     {
         char pattern[] = "/tmp/mivo-bench-XXXXXX";
         if (!::mkdtemp(pattern))
@@ -66,6 +70,10 @@ public:
         for (const char* sub : {"config", "data", "cache", "runtime"})
             std::filesystem::create_directories(home_ / sub);
         ::chmod((home_ / "runtime").c_str(), 0700);
+        for (const auto& [path, contents] : homeFiles) {
+            std::filesystem::create_directories((home_ / path).parent_path());
+            std::ofstream(home_ / path) << contents;
+        }
         {
             // A port that was free a moment ago.
             LoopbackSocket probe;
@@ -74,7 +82,8 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
-            if (v.rfind("XDG_", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("MIVO_OSC_", 0) != 0)
+            if (v.rfind("XDG_", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("MIVO_OSC_", 0) != 0 &&
+                v.rfind("DISPLAY=", 0) != 0)
                 env.push_back(v);
         }
         for (const char* sub : {"CONFIG", "DATA", "CACHE", "RUNTIME"}) {
@@ -83,7 +92,9 @@ public:
             env.push_back(std::string("XDG_") + sub + (std::string(sub) == "RUNTIME" ? "_DIR=" : "_HOME=") +
                           (home_ / lower).string());
         }
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back(display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb");
+        if (!display.empty())
+            env.push_back("DISPLAY=" + display);
         env.push_back("MIVO_OSC_RX_PORT=" + std::to_string(rxPort_));
         env.push_back("MIVO_OSC_TX_PORT=" + std::to_string(replyPort));
         env.push_back("MIVO_OSC_HOST=127.0.0.1");
@@ -99,7 +110,9 @@ public:
         else
             posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> args{program, "--headless"};
+        std::vector<std::string> args{program};
+        if (display.empty())
+            args.push_back("--headless");
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -154,6 +167,29 @@ private:
     pid_t pid_ = 0;
     int exitCode_ = -1;
     std::string error_;
+};
+
+// A scenario file of `json` in a folder of its own (removed afterwards).
+class ScenarioFile {
+public:
+    explicit ScenarioFile(const std::string& json)
+    {
+        char pattern[] = "/tmp/mivo-scenario-XXXXXX";
+        if (::mkdtemp(pattern))
+            folder_ = pattern;
+        std::ofstream(path()) << json;
+    }
+    ~ScenarioFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ScenarioFile(const ScenarioFile&) = delete;
+    ScenarioFile& operator=(const ScenarioFile&) = delete;
+    std::string path() const { return (folder_ / "scenario.json").string(); }
+
+private:
+    std::filesystem::path folder_;
 };
 
 } // namespace mivo::bench

@@ -308,25 +308,9 @@ struct InProcessEngine {
 
 // ---- the whole program ----
 
-// A scenario without a meeting, in a folder of its own.
-class QuietScenario {
-public:
-    QuietScenario()
-    {
-        char pattern[] = "/tmp/mivo-quiet-XXXXXX";
-        if (::mkdtemp(pattern))
-            folder_ = pattern;
-        std::ofstream(path()) << R"({"meeting": {"number": "123456789"}, "events": []})";
-    }
-    ~QuietScenario()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string path() const { return (folder_ / "quiet.json").string(); }
-
-private:
-    std::filesystem::path folder_;
+// A scenario without a meeting: only OSC keeps the program busy.
+struct QuietScenario : bench::ScenarioFile {
+    QuietScenario() : ScenarioFile(R"({"meeting": {"number": "123456789"}, "events": []})") {}
 };
 
 double percentile(std::vector<double> v, double p)

@@ -214,17 +214,36 @@ TEST_F(OutputsViewsTest, EachTickIsOneTimerStartedByItsFirstSubscriber)
 
     // Sixteen status views: one more timer, the capture-engine tick.
     std::vector<std::unique_ptr<StreamStatusView>> views;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         views.push_back(std::make_unique<StreamStatusView>(stream(i)));
+        EXPECT_EQ(controller.captureEngineTimer.subscriberCount(), 0u) << "not shown, not polled";
+        views.back()->show();
+    }
     EXPECT_EQ(clock().pendingTimers(), before + 2);
     EXPECT_EQ(controller.captureEngineTimer.subscriberCount(), 16u);
     EXPECT_EQ(controller.captureEngineTimer.interval(), std::chrono::milliseconds(300));
+
+    // Nothing shown that polls (another tab): neither tick wakes the main thread.
+    for (auto& v : views)
+        v->hide();
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(controller.captureEngineTimer.running());
+    EXPECT_FALSE(controller.audioStatusTimer.running());
+    EXPECT_EQ(clock().pendingTimers(), before);
+    const auto ticks = controller.audioStatusTimer.ticks();
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(controller.audioStatusTimer.ticks(), ticks);
+    // Shown again: the view reads its text at once and follows the tick.
+    views.front()->show();
+    EXPECT_TRUE(controller.captureEngineTimer.running());
 }
 
 TEST_F(OutputsViewsTest, TheStatusLineShowsEachStateAndRereadsTheTextOnTheTick)
 {
     addOutputs(1);
     StreamStatusView status(stream(0));
+    status.show();
     EXPECT_EQ(status.state(), StreamState::noVideo);
     EXPECT_EQ(status.text(), QStringLiteral("No incoming video"));
 

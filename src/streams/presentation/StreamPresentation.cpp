@@ -208,13 +208,16 @@ void PresentationBinding::outputReplaced()
 void PresentationBinding::subscribeTally()
 {
     tally_.reset();
+    tallyPreview_.reset();
     auto s = stream_.lock();
     if (!s || !s->outputStream())
         return;
     std::weak_ptr<MISOStream> weak = s;
     std::weak_ptr<MISOLibStreamOutput> weakOut = s->outputStream();
     auto queued = tallyQueued_;
-    tally_ = s->outputStream()->model().observeChanges([weak, weakOut, queued] {
+    // The two tally flags alone: the model's other values (its processing
+    // time, ten times a second) change nothing here.
+    const auto mirror = [weak, weakOut, queued](bool, bool) {
         if (*queued)
             return;
         *queued = true;
@@ -228,7 +231,9 @@ void PresentationBinding::subscribeTally()
             stream->tallyOnProgram.set(out->model().tallyOnProgram.get());
             stream->tallyOnPreview.set(out->model().tallyOnPreview.get());
         });
-    });
+    };
+    tally_ = s->outputStream()->model().tallyOnProgram.observe(mirror);
+    tallyPreview_ = s->outputStream()->model().tallyOnPreview.observe(mirror);
 }
 
 } // namespace mivo

@@ -62,6 +62,7 @@ private:
     std::weak_ptr<MISOStream> stream_;
     std::vector<Subscription> subs_;
     Subscription tally_;
+    Subscription tallyPreview_;
     std::shared_ptr<bool> tallyQueued_ = std::make_shared<bool>(false);
 };
 

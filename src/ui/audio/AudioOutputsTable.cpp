@@ -193,10 +193,21 @@ AudioOutputsTable::AudioOutputsTable(MISOAudioDeviceLister& lister, MISOAudioDev
     watches_.push_back(device_->onlineProperty().observe([redraw](auto, auto) { redraw(); }));
     refreshTitle();
     rebuildRows();
-    meterTimer_.start(kMeterPeriod, true, [this] { meterTick(); });
 }
 
 AudioOutputsTable::~AudioOutputsTable() = default;
+
+void AudioOutputsTable::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    meterTimer_.start(kMeterPeriod, true, [this] { meterTick(); });
+}
+
+void AudioOutputsTable::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    meterTimer_.stop();
+}
 
 QString AudioOutputsTable::displayName() const { return device_->name(); }
 

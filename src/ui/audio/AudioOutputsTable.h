@@ -95,6 +95,11 @@ public:
     // What dragging the table's header bar starts (the pane moves the table); none: no drag.
     void setDragStarter(std::function<void(AudioOutputsTable*)> start) { dragStarter_ = std::move(start); }
 
+protected:
+    // The meters are read only while the table is on screen.
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
 private:
     void refreshTitle();
     void rebuildRows();

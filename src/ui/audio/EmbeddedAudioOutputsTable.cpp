@@ -70,10 +70,21 @@ EmbeddedAudioOutputsTable::EmbeddedAudioOutputsTable(MISOStreamPtr stream, QWidg
     watches_.push_back(stream_->audioMode.observe([again](auto, auto) { again(); }));
     watches_.push_back(stream_->outputStreamChanges.observe([again](auto, auto) { again(); }));
     refresh();
-    meterTimer_.start(kMeterPeriod, true, [this] { meterTick(); });
 }
 
 EmbeddedAudioOutputsTable::~EmbeddedAudioOutputsTable() = default;
+
+void EmbeddedAudioOutputsTable::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    meterTimer_.start(kMeterPeriod, true, [this] { meterTick(); });
+}
+
+void EmbeddedAudioOutputsTable::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    meterTimer_.stop();
+}
 
 QString EmbeddedAudioOutputsTable::titleText() const
 {

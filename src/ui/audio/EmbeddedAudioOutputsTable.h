@@ -39,6 +39,11 @@ public:
 
     static QString audioModeText(MISOAudioMode mode);
 
+protected:
+    // The meters are read only while the table is on screen.
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
 private:
     void refresh();
     void rebuildRows();

@@ -125,12 +125,26 @@ StreamStatusView::StreamStatusView(std::shared_ptr<MISOStream> stream, QWidget* 
         resolution_ = stream->resolution.observe(whileAlive(this, [this](const auto&, const auto&) { refresh(); }));
         followParticipant();
     }
-    tick_ = VideoOutputsController::shared().captureEngineTimer.subscribe(whileAlive(this, [this] { tick(); }));
     refresh();
     setToolTip(text());
 }
 
 StreamStatusView::~StreamStatusView() = default;
+
+void StreamStatusView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // What changed while hidden is read at once, then on every tick.
+    tick();
+    if (!tick_)
+        tick_ = VideoOutputsController::shared().captureEngineTimer.subscribe(whileAlive(this, [this] { tick(); }));
+}
+
+void StreamStatusView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    tick_.reset();
+}
 
 void StreamStatusView::followParticipant()
 {

@@ -84,6 +84,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // The texts are polled on the shared tick only while the view is shown.
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     void followParticipant();

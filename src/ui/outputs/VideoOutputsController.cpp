@@ -12,11 +12,16 @@ Subscription RefreshTick::subscribe(std::function<void()> fn)
         timer_.start(interval_, true, [this] { fire(); });
     std::weak_ptr<std::vector<Entry>> list = subscribers_;
     std::weak_ptr<std::function<void()>> weakEntry = entry;
-    return Subscription([list, weakEntry] {
+    // The list lives as long as the tick: while it can be locked, so can `this`.
+    return Subscription([this, list, weakEntry] {
         auto l = list.lock();
         auto e = weakEntry.lock();
-        if (l && e)
-            std::erase(*l, e);
+        if (!l || !e)
+            return;
+        std::erase(*l, e);
+        // The last one gone: no timer wakes the main thread for nobody.
+        if (l->empty())
+            timer_.stop();
     });
 }
 

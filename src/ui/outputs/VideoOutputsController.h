@@ -6,8 +6,9 @@
 // meters every 0.1 s) subscribe to a tick for as long as they are shown;
 // every subscriber of a tick is called from the same timer, so however many
 // outputs and meters are on screen there are exactly two timers. A tick's
-// timer starts with its first subscriber and then keeps running until the
-// controller goes. Both run on the program's clock (tests drive it).
+// timer runs from its first subscriber to its last: with nothing shown that
+// polls, nothing wakes the main thread. Both run on the program's clock
+// (tests drive it).
 //
 // Qt timers also fire while a menu is open or a modal dialog runs (the
 // event loop turns inside them); so the ticks keep coming then, and views

@@ -273,8 +273,21 @@ void SimMedia::refreshPicture(SimRenderer& r)
 
 void SimMedia::syncRoster()
 {
+    // What the roster and the pictures are made of: while it stays the same
+    // (most of the timer's looks), neither is made again.
+    RosterLook look;
+    look.live = meeting_.isInitialized() && meeting_.status() == MivoSDKMeetingStatus_InMeeting && rightHeld_;
+    look.languages = languages_;
+    for (const auto& u : meeting_.participants())
+        look.users.push_back({u->userID, u->isSelf, u->videoOn, u->talking, u->sharing, u->shareSourceID,
+                              u->sharing && shareAudio_.count(u->userID) && shareAudio_[u->userID],
+                              dataOff_.count(u->userID) && dataOff_[u->userID], u->persistentId, u->name});
+    if (lastLook_ && *lastLook_ == look)
+        return;
+    lastLook_ = std::move(look);
+
     auto roster = std::make_shared<SimMediaRoster>();
-    roster->live = meeting_.isInitialized() && meeting_.status() == MivoSDKMeetingStatus_InMeeting && rightHeld_;
+    roster->live = lastLook_->live;
     const std::uint32_t seed = meeting_.config().seed;
     std::map<QString, std::shared_ptr<SimVoice>> used;
     auto voice = [&](const QString& key, std::uint32_t voiceSeed, SimVoice::Style style) {

@@ -169,6 +169,22 @@ private:
     std::atomic<bool> rightHeld_{false};
     std::shared_ptr<mivo::rt::MediaClock> clock_;
     mivo::Timer rosterTimer_;
+    // What the last roster was made of (syncRoster's look at the meeting).
+    struct RosterLook {
+        struct User {
+            MivoSDKUserID id = 0;
+            bool isSelf = false, videoOn = false, talking = false, sharing = false;
+            std::uint32_t shareSourceID = 0;
+            bool shareAudio = false, dataOff = false;
+            std::optional<QString> persistentId, name;
+            bool operator==(const User&) const = default;
+        };
+        bool live = false;
+        QStringList languages;
+        std::vector<User> users;
+        bool operator==(const RosterLook&) const = default;
+    };
+    std::optional<RosterLook> lastLook_;
     // Voices live as long as their participant; the pump alone uses them.
     std::map<QString, std::shared_ptr<SimVoice>> voices_;
 

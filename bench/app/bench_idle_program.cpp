@@ -1,0 +1,337 @@
+// The whole program at rest, with its windows on a private X server (Xvfb):
+// 16 NDI outputs (the stand-in senders, with the meeting mix) stored in the
+// show, each given a guest, the capture engine started in a meeting of eight
+// participants who neither talk nor move, and the Meeting tab shown, so that
+// no output's picture, meter or status text is on screen. The main thread
+// then has next to nothing to do: what it still does is the cost of timers
+// and events that run whether anything is shown or not.
+//
+// Two phases of `seconds` (10) each, after settling, for each arrangement of
+// the Video tab (0 Previews, the multiview; 1 Grid of cards; 2 List):
+//   never shown   the Video tab was never opened
+//   after video   the Video tab was opened (its pictures live for a few
+//                 seconds) and the Meeting tab clicked again
+// Reported for each phase (suffix _never, _after):
+//   main_cores          CPU of the program's main thread / wall time
+//   main_wakeups_per_s  the main thread's context switches per second
+//   process_cores       CPU of the whole program / wall time (the lanes, the
+//                       simulated cameras: the work that goes on)
+//
+//   bench_idle_program [--program=PATH] [benchmark flags]
+
+#include "OscBenchSupport.h"
+
+#include "support/XScreen.h"
+#include "support/XvfbServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include "misolib/NDIOutput.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <lo/lo.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string programPath = MIVO_BINARY;
+
+// A meeting the operator starts at once, eight quiet participants with their cameras on.
+std::string idleScenario()
+{
+    std::ostringstream events;
+    for (int i = 1; i <= 8; ++i)
+        events << R"({"time": 0, "event": "join", "user": "p)" << i << R"(", "name": "Guest )" << i
+               << R"(", "audio": "muted"}, )";
+    events << R"({"time": 0.5, "event": "operator", "action": "start"})";
+    return R"({"meeting": {"number": "123456789"}, "events": [)" + events.str() + "]}";
+}
+
+// The settings document of a show of 16 NDI outputs in Participant mode with the meeting mix.
+std::string storedShow()
+{
+    QJsonArray streams;
+    for (int i = 1; i <= 16; ++i) {
+        const QString name = QStringLiteral("Out %1").arg(i);
+        streams.append(QJsonObject{{"name", name},
+                                   {"mode", 0},
+                                   {"enabled", true},
+                                   {"audioMode", 2},
+                                   {"useDefaultAudioMode", false},
+                                   {"outputStream", mivo::MISOLibNDIOutput::make(name)->archiveBase64()}});
+    }
+    const auto compact = [](const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); };
+    const QJsonArray document{QStringLiteral("streamStore"), compact(QJsonObject{{"streams", streams}})};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// One OSC message with integer arguments, as a controller sends it.
+std::string message(const char* address, std::initializer_list<int> ints = {})
+{
+    lo_message m = lo_message_new();
+    for (int v : ints)
+        lo_message_add_int32(m, v);
+    std::size_t size = 0;
+    void* bytes = lo_message_serialise(m, address, nullptr, &size);
+    std::string out(static_cast<const char*>(bytes), size);
+    std::free(bytes);
+    lo_message_free(m);
+    return out;
+}
+
+// The first int32 argument of an OSC message, when it has one.
+std::optional<std::int32_t> firstInt(const char* data, std::size_t size)
+{
+    std::size_t at = (std::strlen(data) + 4) & ~std::size_t(3);
+    if (at + 2 > size || data[at] != ',' || data[at + 1] != 'i')
+        return std::nullopt;
+    at = (at + std::strlen(data + at) + 4) & ~std::size_t(3);
+    if (at + 4 > size)
+        return std::nullopt;
+    std::uint32_t v = 0;
+    std::memcpy(&v, data + at, 4);
+    return static_cast<std::int32_t>(ntohl(v));
+}
+
+// The text arguments of an OSC message, in order.
+std::vector<std::string> texts(const char* data, std::size_t size)
+{
+    std::vector<std::string> out;
+    std::size_t at = (std::strlen(data) + 4) & ~std::size_t(3);
+    if (at >= size || data[at] != ',')
+        return out;
+    const std::string types = data + at + 1;
+    at = (at + types.size() + 5) & ~std::size_t(3);
+    for (char t : types) {
+        if (at > size)
+            break;
+        if (t == 'i' || t == 'f')
+            at += 4;
+        else if (t == 'h' || t == 'd')
+            at += 8;
+        else if (t == 's') {
+            out.emplace_back(data + at);
+            at = (at + out.back().size() + 4) & ~std::size_t(3);
+        }
+    }
+    return out;
+}
+
+// How many outputs say they receive frames ("... fps in" in their routing status).
+int outputsReceiving(const mivo::test::LoopbackSocket& socket, std::uint16_t port)
+{
+    socket.sendTo(port, message("/mivo/getOutputRouting"));
+    int receiving = 0, rows = 0;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    char buffer[65536];
+    while (rows < 16 && std::chrono::steady_clock::now() < until) {
+        pollfd p{socket.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer - 1, 0);
+        if (n <= 0 || std::strcmp(buffer, "/mivoosc/outputRouting") != 0)
+            continue;
+        buffer[n] = 0;
+        ++rows;
+        const auto t = texts(buffer, std::size_t(n));
+        receiving += !t.empty() && t.back().find(" fps in") != std::string::npos;
+    }
+    return receiving;
+}
+
+// Waits up to `timeout` for a message to `address` (with `value` as its first
+// integer, when given) on `socket`; what else arrives is read and dropped.
+bool heard(const mivo::test::LoopbackSocket& socket, const char* address, std::optional<int> value,
+           std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{socket.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer - 1, 0);
+        if (n <= 0)
+            continue;
+        buffer[n] = 0;
+        if (std::strcmp(buffer, address) == 0 && (!value || firstInt(buffer, std::size_t(n)) == value))
+            return true;
+    }
+    return false;
+}
+
+// Lets `duration` pass, reading what the program sends meanwhile (its
+// feedback), so that its sends never meet a full socket.
+void idle(const mivo::test::LoopbackSocket& socket, std::chrono::duration<double> duration)
+{
+    heard(socket, "", 0, std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+}
+
+struct Figures {
+    double mainSeconds = 0;
+    long long mainSwitches = 0;
+    double processSeconds = 0;
+};
+
+// The main thread's CPU (nanosecond schedstat) and context switches, and
+// the whole process's CPU, of `pid`.
+std::optional<Figures> figuresOf(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream sched(proc + "/task/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    if (!(sched >> ns))
+        return std::nullopt;
+    Figures f;
+    f.mainSeconds = double(ns) / 1e9;
+    std::ifstream status(proc + "/task/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            f.mainSwitches += std::stoll(line.substr(line.find(':') + 1));
+    std::ifstream stat(proc + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    f.processSeconds = double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    return f;
+}
+
+// Measures `seconds` of the program at rest into the counters with `suffix`.
+bool measure(benchmark::State& state, const mivo::bench::ChildProgram& program,
+             const mivo::test::LoopbackSocket& controller, double seconds, const char* suffix, const char* phase)
+{
+    const auto a = figuresOf(program.pid());
+    const auto t0 = std::chrono::steady_clock::now();
+    idle(controller, std::chrono::duration<double>(seconds));
+    const auto b = figuresOf(program.pid());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!a || !b)
+        return false;
+    const double main = (b->mainSeconds - a->mainSeconds) / wall;
+    const double wakeups = double(b->mainSwitches - a->mainSwitches) / wall;
+    const double process = (b->processSeconds - a->processSeconds) / wall;
+    state.counters[std::string("main_cores_") + suffix] = main;
+    state.counters[std::string("main_wakeups_per_s_") + suffix] = wakeups;
+    state.counters[std::string("process_cores_") + suffix] = process;
+    std::printf("idle program, 16 outputs, Meeting tab shown, arrangement %d, %s, %.1f s: main thread %.2f %% of a "
+                "core, %.0f wake-ups/s; process %.2f cores\n",
+                int(state.range(1)), phase, wall, 100 * main, wakeups, process);
+    return true;
+}
+
+void BM_IdleMainThread(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    mivo::test::XvfbServer xvfb;
+    const QString display = xvfb.start(QSize(1600, 900));
+    if (display.isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    mivo::test::XScreen screen(display);
+    mivo::test::LoopbackSocket controller(1 << 20);
+    mivo::bench::ScenarioFile scenario(idleScenario());
+    // The Video tab's arrangement: 0 Previews (the multiview), 1 Grid (cards), 2 List.
+    const std::string arrangement = std::to_string(state.range(1));
+    mivo::bench::ChildProgram program(
+        programPath, controller.port(), {"--scenario", scenario.path()}, -1, display.toStdString(),
+        {{"config/MivoISO/MivoISO.ini", "[General]\nvideoOutputsTabArrangementView=" + arrangement + "\n"},
+         {"data/MivoISO/MivoISO/cachedData.json", storedShow()}});
+    if (!program.started() || !screen.connected()) {
+        state.SkipWithError(("the program did not start: " + program.error()).c_str());
+        return;
+    }
+    bool answered = false;
+    for (int k = 0; k < 600 && !answered; ++k) {
+        controller.sendTo(program.port(), message("/mivo/ping", {1}));
+        answered = heard(controller, "/mivoosc/pong", std::nullopt, 100ms);
+    }
+    // In the meeting (status 3), the outputs made, each given a guest, the engine started.
+    if (!answered || !heard(controller, "/mivoosc/meetingStatusChanged", 3, 60s)) {
+        state.SkipWithError("the program never answered a ping or the meeting did not start");
+        return;
+    }
+    idle(controller, 3s); // the guests' records made
+    for (int i = 1; i <= 16; ++i)
+        controller.sendTo(program.port(), message("/mivo/setOutputSelection", {i, 2 + (i - 1) % 8}));
+    controller.sendTo(program.port(), message("/mivo/startISOEngine"));
+    if (!heard(controller, "/mivoosc/engineState", 1, 30s)) {
+        state.SkipWithError("the capture engine did not start");
+        return;
+    }
+    idle(controller, 8s); // renderers subscribed, lanes running
+    if (const int receiving = outputsReceiving(controller, program.port()); receiving < 16) {
+        state.SkipWithError(("only " + std::to_string(receiving) + " of 16 outputs receive frames").c_str());
+        return;
+    }
+
+    // The tab strip: four 90-point buttons 4 apart with 8 around them, centred in the toolbar.
+    const QRect window = screen.windowRect(QStringLiteral("MivoISO Beta"));
+    const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
+    const auto tab = [&](int index) { screen.click(QPoint(stripLeft + index * 94 + 8 + 45, window.top() + 44)); };
+    for (auto _ : state) {
+        if (!measure(state, program, controller, seconds, "never", "the Video tab never opened")) {
+            state.SkipWithError("the program's figures could not be read");
+            return;
+        }
+        tab(1);
+        idle(controller, 4s);
+        if (const char* shot = std::getenv("MIVO_BENCH_SHOT"))
+            screen.grab().save(QString::fromLocal8Bit(shot));
+        tab(0);
+        idle(controller, 2s);
+        if (!measure(state, program, controller, seconds, "after", "after the Video tab")) {
+            state.SkipWithError("the program's figures could not be read");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_IdleMainThread)
+    ->ArgNames({"seconds", "arrangement"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({10, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv); // the X server is a QProcess
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--program=", 10) == 0)
+            programPath = argv[i] + 10;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
