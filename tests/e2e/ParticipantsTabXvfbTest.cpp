@@ -163,9 +163,11 @@ TEST(ParticipantsTabXvfb, TheTabListsTheMeetingAndShowsTheOutputAssignment)
     const QRect dan = tiles.at(QStringLiteral("Dan Fox"));
     EXPECT_GE(boxes[0].y(), dan.top() - 2);
     EXPECT_LE(boxes[0].y(), dan.bottom() + 2);
-    // Output 1's column: after the six fixed columns (800 points) from the
-    // table's left edge, which lies 6 points before the picture.
+    // Output 1's column: after the six fixed columns (800 points, more where
+    // "Output Assignment" needs more room for its heading) from the table's
+    // left edge, which lies 6 points before the picture.
     const int outputOneCentre = dan.left() - 6 + 800 + 10;
-    EXPECT_NEAR(boxes[0].x(), outputOneCentre, 5);
+    EXPECT_GE(boxes[0].x(), outputOneCentre - 5);
+    EXPECT_LE(boxes[0].x(), outputOneCentre + 30);
     show.program().terminate();
 }
