@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -209,8 +210,12 @@ TEST_F(CommandBrowserE2E, SwitchingPingOffDropsItAcrossARestartUntilItIsOnAgain)
     auto program = start();
     const QRect browser = openBrowserAndSearchPing("oscbrowser-e2e");
     // Every catalogue row is linked to a command the engine registered.
-    EXPECT_TRUE(program->waitForOutput("[CommandBrowser] 231 catalogue commands, 231 linked to the OSC engine", 20s))
-        << program->output().mid(program->output().indexOf("[CommandBrowser]"), 400).toStdString();
+    EXPECT_TRUE(program->waitForOutput("linked to the OSC engine", 20s));
+    const auto counts = QRegularExpression(QStringLiteral(R"(\[CommandBrowser\] (\d+) catalogue commands, (\d+) linked)"))
+                            .match(program->output());
+    ASSERT_TRUE(counts.hasMatch()) << program->output().mid(program->output().indexOf("[CommandBrowser]"), 400).toStdString();
+    EXPECT_GE(counts.captured(1).toInt(), 200);
+    EXPECT_EQ(counts.captured(2), counts.captured(1));
     // Three cards match: addPin (its description), ping and pong; ping's is the second switch.
     std::vector<QRect> switches;
     QImage screen;

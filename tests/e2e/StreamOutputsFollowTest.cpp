@@ -193,7 +193,9 @@ TEST(StreamOutputsFollowE2E, StoredSpeakerOutputsFollowTheSpeakersAndTheSrtFeedI
     // The receive status, "<w> x <h> - <rate> fps in - ...": the best rate seen per output.
     double stageFps = 0, backupFps = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline && (followedByStage.size() < 2 || followedByBackup.size() < 2)) {
+    // The rate is counted over each statistics period, so the first replies may still say 0 fps.
+    while (std::chrono::steady_clock::now() < deadline &&
+           (followedByStage.size() < 2 || followedByBackup.size() < 2 || stageFps <= 10.0 || backupFps <= 10.0)) {
         peer.clear();
         peer.send(rx, QStringLiteral("/mivo/getOutputRouting"));
         peer.waitFor(QStringLiteral("/mivoosc/outputRouting"), 2s);

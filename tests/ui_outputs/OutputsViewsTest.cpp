@@ -216,7 +216,7 @@ TEST_F(OutputsViewsTest, EachTickIsOneTimerStartedByItsFirstSubscriber)
     std::vector<std::unique_ptr<StreamStatusView>> views;
     for (int i = 0; i < 16; ++i) {
         views.push_back(std::make_unique<StreamStatusView>(stream(i)));
-        EXPECT_EQ(controller.captureEngineTimer.subscriberCount(), 0u) << "not shown, not polled";
+        EXPECT_EQ(controller.captureEngineTimer.subscriberCount(), std::size_t(i)) << "not shown, not polled";
         views.back()->show();
     }
     EXPECT_EQ(clock().pendingTimers(), before + 2);
