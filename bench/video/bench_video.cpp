@@ -226,18 +226,23 @@ void BM_AutoCropIngest50Faces(benchmark::State& state)
     AutoCropEngine engine(&clock);
     auto out = MISOLibStreamOutput::create();
     out->destroy();
-    engine.beginTracking(*out, 0, 0);
-    MivoSDKYUVRawDataI420 frame;
-    frame.setPicture(kW, kH, nullptr, nullptr, nullptr);
+    const auto crop = out->livePose();
+    engine.beginTracking(*crop, 0, 0);
+    std::vector<media::FaceRegion> faces;
     for (int i = 0; i < 50; ++i)
-        frame.addFaceRegion({0.02f * float(i % 10), 0.1f * float(i / 10), 0.02f * float(i % 10) + 0.015f,
-                             0.1f * float(i / 10) + 0.08f});
+        faces.push_back({0.02f * float(i % 10), 0.1f * float(i / 10), 0.02f * float(i % 10) + 0.015f,
+                         0.1f * float(i / 10) + 0.08f});
+    media::VideoFrame frame;
+    frame.picture.width = kW;
+    frame.picture.height = kH;
+    frame.faces = faces.data();
+    frame.faceCount = int(faces.size());
     AutoCropSettings s;
     s.tracking = true;
     const QString name = QStringLiteral("Cam");
     for (auto _ : state) {
         clock.advance(std::chrono::microseconds(33'334));
-        engine.ingest(frame, name, s, *out);
+        engine.ingest(frame, name, s, *crop);
     }
 }
 BENCHMARK(BM_AutoCropIngest50Faces)->Unit(benchmark::kMicrosecond);
