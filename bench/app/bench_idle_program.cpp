@@ -17,7 +17,7 @@
 //   process_cores       CPU of the whole program / wall time (the lanes, the
 //                       simulated cameras: the work that goes on)
 //
-//   bench_idle_program [--program=PATH] [benchmark flags]
+//   bench_idle_program [--program=PATH] [--talking] [benchmark flags]
 
 #include "OscBenchSupport.h"
 
@@ -53,13 +53,23 @@ namespace {
 
 std::string programPath = MIVO_BINARY;
 
-// A meeting the operator starts at once, eight quiet participants with their cameras on.
+// With --talking the participants take turns talking (a new speaker every
+// two seconds for five minutes): levels, talking flags and the active speaker
+// then change all the time, as in a show.
+bool talking = false;
+
+// A meeting the operator starts at once, eight participants with their cameras on, quiet
+// unless --talking.
 std::string idleScenario()
 {
     std::ostringstream events;
     for (int i = 1; i <= 8; ++i)
         events << R"({"time": 0, "event": "join", "user": "p)" << i << R"(", "name": "Guest )" << i
-               << R"(", "audio": "muted"}, )";
+               << R"(", "audio": ")" << (talking ? "unmuted" : "muted") << R"("}, )";
+    if (talking)
+        for (int k = 0; k < 150; ++k)
+            events << R"({"time": )" << 1 + 2 * k << R"(, "event": "speech", "user": "p)" << 1 + k % 8
+                   << R"(", "duration": 1.8}, )";
     events << R"({"time": 0.5, "event": "operator", "action": "start"})";
     return R"({"meeting": {"number": "123456789"}, "events": [)" + events.str() + "]}";
 }
@@ -330,6 +340,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--program=", 10) == 0)
             programPath = argv[i] + 10;
+        else if (std::strcmp(argv[i], "--talking") == 0)
+            talking = true;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
