@@ -83,11 +83,22 @@ public:
     const QString& uid() const { return uid_; }
     // What the operator sees.
     const QString& name() const { return name_; }
-    int outputChannelCount() const { return channels_; }
+    int outputChannelCount() const { return input_ ? 0 : channels_; }
+    // An input device (a source of the sound server) has input channels only.
+    int inputChannelCount() const { return input_ ? channels_ : 0; }
+    bool isInput() const { return input_; }
+    static std::shared_ptr<const MISOLibAudioDevice> input(std::uint32_t audioDeviceID, QString uid, QString name,
+                                                           int channels, std::vector<int> channelPositions = {})
+    {
+        auto d = std::make_shared<MISOLibAudioDevice>(audioDeviceID, std::move(uid), std::move(name), channels,
+                                                      std::move(channelPositions));
+        d->input_ = true;
+        return d;
+    }
     // The backend's own channel positions in channel order (may be empty).
     const std::vector<int>& channelPositions() const { return positions_; }
 
-    bool operator==(const MISOLibAudioDevice& o) const { return id_ == o.id_ && uid_ == o.uid_; }
+    bool operator==(const MISOLibAudioDevice& o) const { return id_ == o.id_ && uid_ == o.uid_ && input_ == o.input_; }
 
 private:
     std::uint32_t id_;
@@ -95,6 +106,7 @@ private:
     QString name_;
     int channels_;
     std::vector<int> positions_;
+    bool input_ = false;
 };
 using MISOLibAudioDevicePtr = std::shared_ptr<const MISOLibAudioDevice>;
 
