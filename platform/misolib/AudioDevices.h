@@ -126,6 +126,18 @@ public:
     virtual bool isRunning() const = 0;
 };
 
+// What a capture stream hands over on its audio thread: interleaved signed
+// 16-bit frames, `bytes` long, valid during the call only. Must not
+// allocate or block.
+class MISOLibAudioCaptureReceiver {
+public:
+    virtual ~MISOLibAudioCaptureReceiver() = default;
+    virtual void captured(const std::int16_t* samples, std::uint32_t bytes, int sampleRate, int channels) noexcept = 0;
+};
+
+// Capture streams deliver 10 ms fragments at this rate.
+inline constexpr int kMISOLibCaptureFrames = kMISOLibAudioRate / 100;
+
 // Where devices come from: the sound server or the virtual devices.
 class MISOLibAudioBackend {
 public:
@@ -139,6 +151,21 @@ public:
     // is gone or refuses. `renderer` must outlive the stream.
     virtual std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                            MISOLibAudioRenderer& renderer) = 0;
+    // The input devices present now (`isInput()`), in the server's order.
+    // The monitor of a sink that this program plays on is never one: what
+    // it captured would be played back into itself.
+    virtual std::vector<MISOLibAudioDevicePtr> inputDevices() { return {}; }
+    // Called on any thread after inputs came or went (or a sink began or
+    // stopped being played, which hides or shows its monitor).
+    virtual void setInputsChangedHandler(std::function<void()>) {}
+    // A 16-bit capture of every channel of `input` at kMISOLibAudioRate in
+    // 10 ms fragments; null when the input is gone or refuses. `receiver`
+    // must outlive the stream; once the stream is destroyed it is not called.
+    virtual std::unique_ptr<MISOLibAudioStream> openCapture(const MISOLibAudioDevice&, MISOLibAudioCaptureReceiver&)
+    {
+        return nullptr;
+    }
+
     // Whether the server still answers (it may stop or restart under us).
     virtual bool isConnected() const { return true; }
     // Connects to the server again after it was lost; true when it answers.
