@@ -5,11 +5,13 @@
 
 #include "InputTestSupport.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/inputs/AudioInputPort.h"
 
 #include "core/media/AudioLevels.h"
 #include "misolib/PulseAudioBackend.h"
 #include "misolib/VirtualAudioBackend.h"
+#include "support/LogTap.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
@@ -102,10 +104,11 @@ TEST(AudioInputVirtual, FedBlocksArriveAsOneBlockPerChannelAndMonitorsOfPlayedDe
     EXPECT_FALSE(backend.feed(desk->uid(), nullptr, 0)); // a closed capture is never called
 }
 
-class AudioInputPulse : public ::testing::Test {
+class AudioInputPulse : public mivo::test::CoreFixture {
 protected:
     void SetUp() override
     {
+        CoreFixture::SetUp();
         if (!mivo::test::PulseAudioServer::available())
             GTEST_SKIP() << "pulseaudio is not installed (scripts/deps.sh installs it)";
         ASSERT_TRUE(pulse.start({{QStringLiteral("in8"), 8, {}}, {QStringLiteral("out2"), 2, {}}}));
@@ -119,6 +122,7 @@ protected:
     {
         backend.reset();
         pulse.stop();
+        CoreFixture::TearDown();
     }
 
     // Plays `seconds` of a tone on channel `loud` of the 8-channel sink
@@ -196,6 +200,43 @@ TEST_F(AudioInputPulse, TheMonitorOfASinkWePlayOnIsNeverAnInput)
     pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=late")});
     EXPECT_TRUE(waitUntil([&] { return changes.load() > before && listed(backend->inputDevices(), QStringLiteral("late.monitor")); }, 10s));
     backend->setInputsChangedHandler({});
+}
+
+TEST_F(AudioInputPulse, AReloadedSourceIsBoundAgainByNameWithOneReconnectNotice)
+{
+    const QStringList remap{QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                            QStringLiteral("source_name=remap2"), QStringLiteral("master=in8.monitor"),
+                            QStringLiteral("channels=2"), QStringLiteral("master_channel_map=front-left,front-right"),
+                            QStringLiteral("channel_map=front-left,front-right")};
+    QString module = pulse.pactl(remap);
+    MISOLibAudioDevicePtr source;
+    ASSERT_TRUE(waitUntil([&] { return (source = find(backend->inputDevices(), QStringLiteral("remap2"))) != nullptr; }, 10s));
+    EXPECT_EQ(source->inputChannelCount(), 2);
+
+    AudioInputCaptureManager captures(backend, std::make_shared<media::MediaCore>());
+    auto record = AudioInputDevice::fromDevice(source);
+    const auto id = [&] { return record->cachedAudioDeviceID.get(); };
+    captures.startCapture(record);
+    ASSERT_TRUE(captures.isRunning(id()));
+    EXPECT_EQ(captures.channelCount(id()), 2);
+    const std::uint32_t first = source->audioDeviceID();
+    mivo::test::LogTap log;
+    log.take();
+
+    pulse.pactl({QStringLiteral("unload-module"), module});
+    ASSERT_TRUE(waitUntil([&] { return !captures.isRunning(id()); }, 10s));
+    EXPECT_FALSE(record->isConnected());
+    module = pulse.pactl(remap);
+    ASSERT_TRUE(waitUntil([&] { return captures.isRunning(id()); }, 10s));
+    EXPECT_NE(id().as<AudioDeviceIdentifier::CoreAudio>()->audioDeviceID, first); // the new number, written back
+    EXPECT_EQ(id().as<AudioDeviceIdentifier::CoreAudio>()->sourceName, QStringLiteral("remap2"));
+    EXPECT_EQ(captures.channelCount(id()), 2);
+    // Later list changes (another sink) bring no second notice.
+    pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=other")});
+    EXPECT_TRUE(waitUntil([&] { return listed(backend->inputDevices(), QStringLiteral("other.monitor")); }, 10s));
+    mivo::test::waitUntil([] { return false; }, 300ms); // the manager reconciles that change too
+    EXPECT_EQ(mivo::test::LogTap::count(log.take(), 3, QStringLiteral("AudioInputCapture: reconnected")), 1);
+    captures.stopCapture(record);
 }
 
 } // namespace
