@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace mivo {
@@ -117,6 +118,11 @@ MISOLibNDIInput::MISOLibNDIInput(MISOLibNDISourceInfoPtr source, Format f, rt::M
     strideY_ = f.width + f.paddedStride;
     strideC_ = f.width / 2 + f.paddedStride / 2;
     y_.assign(std::size_t(strideY_) * std::size_t(f.height), 0);
+    const int lo = f.fullRange ? 0 : 16, hi = f.fullRange ? 255 : 235;
+    ramp_.resize(std::size_t(f.width));
+    for (int x = 0; x < f.width; ++x)
+        ramp_[std::size_t(x)] = std::uint8_t(lo + (hi - lo) * x / (2 * f.width));
+    row_ = ramp_;
     u_.assign(std::size_t(strideC_) * std::size_t(f.height / 2), 128);
     v_.assign(std::size_t(strideC_) * std::size_t(f.height / 2), 128);
     block_.assign(std::size_t(std::max(f.audioRate / 100, 1) * f.audioChannels), 0);
@@ -131,13 +137,19 @@ void MISOLibNDIInput::drawFrame(std::int64_t n)
     const int w = format_.width, h = format_.height;
     const int bar = int((n * 8) % w);
     const int barWidth = std::max(w / 32, 2);
-    for (int yy = 0; yy < h; ++yy) {
-        std::uint8_t* row = y_.data() + std::size_t(yy) * std::size_t(strideY_);
-        for (int x = 0; x < w; ++x)
-            row[x] = std::uint8_t(lo + (hi - lo) * x / (2 * w)); // a ramp up to mid grey
-        for (int x = bar; x < std::min(bar + barWidth, w); ++x)
-            row[x] = std::uint8_t(hi); // the moving bar
+    // The background is a ramp up to mid grey with the moving bar; only the
+    // columns the bar leaves and enters change from one frame to the next.
+    std::copy(ramp_.begin(), ramp_.end(), row_.begin());
+    std::fill(row_.begin() + bar, row_.begin() + std::min(bar + barWidth, w), std::uint8_t(hi));
+    int x0 = 0, x1 = w;
+    if (lastBar_ >= 0) {
+        x0 = std::min(bar, lastBar_);
+        x1 = std::min(std::max(bar, lastBar_) + barWidth, w);
+        if (x1 - x0 > w / 2) // wrapped round: both ends
+            x0 = 0, x1 = w;
     }
+    for (int yy = 0; yy < h; ++yy)
+        std::memcpy(y_.data() + std::size_t(yy) * std::size_t(strideY_) + x0, row_.data() + x0, std::size_t(x1 - x0));
     // The frame counter: white segments on a black box.
     const Cell first = counterCell(w, kCounterDigits - 1), last = counterCell(w, 0);
     for (int yy = std::max(first.y - first.t, 0); yy < std::min(first.y + first.h + first.t, h); ++yy)
@@ -156,17 +168,19 @@ void MISOLibNDIInput::drawFrame(std::int64_t n)
                             std::uint8_t(hi));
         }
     }
-    // The bar is coloured; the rest stays grey.
+    // The bar is coloured; the rest stays grey (the columns it left go grey again).
+    const int c0 = bar / 2, c1 = std::min((bar + barWidth) / 2, w / 2);
+    const int g0 = lastBar_ >= 0 ? lastBar_ / 2 : 0;
+    const int g1 = lastBar_ >= 0 ? std::min((lastBar_ + barWidth) / 2, w / 2) : w / 2;
     for (int yy = 0; yy < h / 2; ++yy) {
         std::uint8_t* ur = u_.data() + std::size_t(yy) * std::size_t(strideC_);
         std::uint8_t* vr = v_.data() + std::size_t(yy) * std::size_t(strideC_);
-        std::fill_n(ur, w / 2, std::uint8_t(128));
-        std::fill_n(vr, w / 2, std::uint8_t(128));
-        for (int x = bar / 2; x < std::min((bar + barWidth) / 2, w / 2); ++x) {
-            ur[x] = 90;
-            vr[x] = 200;
-        }
+        std::memset(ur + g0, 128, std::size_t(g1 - g0));
+        std::memset(vr + g0, 128, std::size_t(g1 - g0));
+        std::memset(ur + c0, 90, std::size_t(c1 - c0));
+        std::memset(vr + c0, 200, std::size_t(c1 - c0));
     }
+    lastBar_ = bar;
 }
 
 int MISOLibNDIInput::readCounterDigit(const I420View& p, int digit, bool fullRange)
@@ -190,11 +204,18 @@ int MISOLibNDIInput::readCounterDigit(const I420View& p, int digit, bool fullRan
 void MISOLibNDIInput::makeAudio(std::int64_t firstSample, int frames)
 {
     const int channels = format_.audioChannels;
-    for (int f = 0; f < frames; ++f) {
-        const double t = double(firstSample + f) / format_.audioRate;
-        for (int c = 0; c < channels; ++c) {
-            const double hz = 200.0 + 100.0 * c; // each channel its own tone
-            block_[std::size_t(f * channels + c)] = std::int16_t(std::lround(6000 * std::sin(2 * std::numbers::pi * hz * t)));
+    for (int c = 0; c < channels; ++c) {
+        // Each channel its own tone: a rotation per sample, started afresh
+        // from the exact phase every block so that it never drifts.
+        const double step = 2 * std::numbers::pi * (200.0 + 100.0 * c) / format_.audioRate;
+        const double phase = std::fmod(step * double(firstSample), 2 * std::numbers::pi);
+        double re = std::cos(phase), im = std::sin(phase);
+        const double cs = std::cos(step), sn = std::sin(step);
+        for (int f = 0; f < frames; ++f) {
+            block_[std::size_t(f * channels + c)] = std::int16_t(std::lround(6000 * im));
+            const double r = re * cs - im * sn;
+            im = re * sn + im * cs;
+            re = r;
         }
     }
 }
