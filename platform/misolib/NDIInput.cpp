@@ -259,24 +259,59 @@ void MISOLibNDIInput::pump(rt::MediaTimePoint now)
                     }
                 }
             }
-            ++frames_;
+            framesSeen_.store(++frames_, std::memory_order_relaxed);
         } else {
             makeAudio(samples_, int(blockFrames));
             if (audio_)
                 audio_(source_->fullName, block_.data(), std::uint32_t(block_.size() * sizeof(std::int16_t)),
                        format_.audioRate, format_.audioChannels);
             samples_ += blockFrames;
+            samplesSeen_.store(samples_, std::memory_order_relaxed);
         }
     }
 }
 
 void MISOLibNDIInput::sourceLost()
 {
-    if (lost_)
+    if (lost_.exchange(true))
         return;
-    lost_ = true;
     if (state_)
         state_(State::NoSource);
+}
+
+long double MISOLibNDIInput::nextDue() const
+{
+    const std::int64_t blockFrames = std::max(format_.audioRate / 100, 1);
+    return std::min((long double)frames_ * 1e9L / format_.fps,
+                    (long double)(samples_ + blockFrames) * 1e9L / format_.audioRate);
+}
+
+void MISOLibNDIInput::start(rt::MediaClock& c)
+{
+    stop();
+    thread_ = std::jthread([this, &c](std::stop_token stopping) {
+        while (!stopping.stop_requested() && !lost_) {
+            // Our time at which the source's clock reaches the next due time.
+            const long double ours = nextDue() / (1.0L + (long double)format_.clockPpm * 1e-6L);
+            const auto due = start_ + std::chrono::nanoseconds(std::int64_t(std::ceil(ours)));
+            if (!c.sleepUntil(due, stopping))
+                break;
+            pump(c.now());
+        }
+    });
+}
+
+void MISOLibNDIInput::stop()
+{
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+MISOLibNDIInput::~MISOLibNDIInput()
+{
+    stop();
 }
 
 QImage MISOLibNDIInput::preview() const

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace mivo {
@@ -87,11 +88,17 @@ public:
     void pump(rt::MediaTimePoint now);
     // The source went away: one NoSource state, nothing delivered after.
     void sourceLost();
+    // A thread of the receiver's own pumps on `clock` (which must outlive
+    // it), waking when the next frame or block falls due; `stop` (and the
+    // destructor) returns once it has ended.
+    void start(rt::MediaClock& clock);
+    void stop();
+    ~MISOLibNDIInput();
 
     const MISOLibNDISourceInfo& source() const { return *source_; }
     const Format& format() const { return format_; }
-    std::int64_t framesDelivered() const { return frames_; }
-    std::int64_t samplesDelivered() const { return samples_; }
+    std::int64_t framesDelivered() const { return framesSeen_.load(std::memory_order_relaxed); }
+    std::int64_t samplesDelivered() const { return samplesSeen_.load(std::memory_order_relaxed); }
     // The last picture as BGRA, made at most every 10th frame (any thread).
     QImage preview() const;
 
@@ -113,7 +120,12 @@ private:
     int strideY_ = 0, strideC_ = 0;
     std::vector<std::int16_t> block_;
     std::int64_t frames_ = 0, samples_ = 0;
-    bool receiving_ = false, lost_ = false;
+    std::atomic<std::int64_t> framesSeen_{0}, samplesSeen_{0};
+    // Source time of what falls due next, in nanoseconds since the start.
+    long double nextDue() const;
+    std::jthread thread_;
+    bool receiving_ = false;
+    std::atomic<bool> lost_{false};
     AudioCallback audio_;
     VideoCallback video_;
     StateCallback state_;

@@ -6,10 +6,14 @@
 
 #include "InputTestSupport.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
+
 #include "core/NotificationCenter.h"
 #include "core/media/AudioLevels.h"
 #include "misolib/NDIInput.h"
 #include "misolib/NDIOutput.h"
+#include "misolib/VirtualAudioBackend.h"
+#include "support/LogTap.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +174,51 @@ TEST_F(NDIInputStandIn, AudioFollowsTheSourceClockExactlyWithOneToneAChannel)
             EXPECT_NEAR(double(crossings[std::size_t(c)]) / (double(made) / 8000), 2 * (200.0 + 100 * c), 2.0) << c;
         EXPECT_EQ(rx->framesDelivered(), std::int64_t(kSeconds * (1.0 + ppm * 1e-6)) + 1);
     }
+}
+
+// The capture manager opens an NDI input through a stand-in receiver of its
+// own, releases it when the finder stops listing the source and opens it
+// again when the source is back.
+TEST_F(NDIInputStandIn, AnNDIInputFollowsItsSourceList)
+{
+    rt::ManualMediaClock clock(t0);
+    auto core = std::make_shared<media::MediaCore>();
+    audioin::AudioInputCaptureManager captures(
+        std::make_shared<MISOLibVirtualAudioBackend>(std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{}, false), core,
+        &clock);
+    auto& finder = MISOLibNDISourceFinder::sharedFinder();
+    auto record = audioin::AudioInputDevice::fromNDI(source);
+    const auto id = record->cachedAudioDeviceID.get();
+    mivo::test::LogTap log;
+    log.take();
+
+    captures.startCapture(record); // not on the network yet
+    EXPECT_FALSE(captures.isRunning(id));
+    finder.announce(source->fullName, source->urlAddress);
+    ASSERT_TRUE(captures.isRunning(id));
+    EXPECT_EQ(captures.channelCount(id), 2);
+    const auto reading = core->read(captures.port(id)->endpoint());
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->descriptor->capabilities, std::uint32_t(media::Network | media::StandIn | media::Named));
+
+    // The receiver's thread delivers what falls due on the media clock.
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(100ms);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    const float expected = media::levelForRms(6000 / std::sqrt(2.0), media::kInputLevelRangeDb);
+    EXPECT_NEAR(captures.level(id, 0), expected, 0.05);
+    EXPECT_NEAR(captures.level(id, 1), expected, 0.05);
+
+    finder.withdraw(source->fullName);
+    EXPECT_FALSE(captures.isRunning(id));
+    finder.announce(source->fullName, source->urlAddress);
+    EXPECT_TRUE(captures.isRunning(id));
+    captures.stopCapture(record);
+    EXPECT_FALSE(captures.isRunning(id));
+    const auto lines = log.take();
+    EXPECT_EQ(mivo::test::LogTap::count(lines, 2, QStringLiteral("AudioInputCapture: NDI source not yet discovered (0 source(s) known)")), 1);
+    EXPECT_EQ(mivo::test::LogTap::count(lines, 3, QStringLiteral("AudioInputCapture: NDI source no longer discovered")), 1);
+    EXPECT_EQ(mivo::test::LogTap::count(lines, 3, QStringLiteral("AudioInputCapture: retrying NDI audio (NDI source list changed)")), 2);
 }
 
 } // namespace

@@ -14,10 +14,21 @@ QString quoted(const QString& name)
 }
 } // namespace
 
-AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend,
-                                                   std::shared_ptr<media::MediaCore> core, const rt::MediaClock* clock)
-    : backend_(std::move(backend)), core_(std::move(core)), clock_(clock)
+namespace {
+rt::MediaClock& systemMediaClock()
 {
+    static rt::SystemMediaClock clock;
+    return clock;
+}
+} // namespace
+
+AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend,
+                                                   std::shared_ptr<media::MediaCore> core, rt::MediaClock* clock)
+    : backend_(std::move(backend)), core_(std::move(core)), clock_(clock ? clock : &systemMediaClock())
+{
+    ndiWatch_ = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibNDISourceListDidChangeNotification),
+        [this](const Notification&) { reconcile(QStringLiteral("NDI source list changed")); });
     // The backend tells on its own thread; the reconciling runs on the main thread.
     std::weak_ptr<bool> alive = alive_;
     backend_->setInputsChangedHandler([this, alive] {
@@ -61,26 +72,22 @@ bool AudioInputCaptureManager::start(const AudioInputDevice::Ptr& record, const 
 {
     if (running_.count(record->cachedAudioDeviceID.get()))
         return false;
-    if (!record->cachedAudioDeviceID.get().as<AudioDeviceIdentifier::CoreAudio>()) {
-        logMessage(2, QStringLiteral("AudioInputCapture: %1 inputs are not available yet").arg(roleText(record->deviceRole.get())));
-        return false;
-    }
-    const MISOLibAudioDevicePtr source = findSource(*record, inputs);
-    if (!source) {
-        record->device = nullptr;
-        logMessage(3, QStringLiteral("AudioInputCapture: skipping disconnected device ") + quoted(record->cachedName.get()));
-        return false;
-    }
-    // The server may have renumbered the source: the record takes the new number.
-    const auto id = AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
-    record->cachedAudioDeviceID = id;
-    record->device = source;
-    const std::int64_t channels = boundedChannelCount(source->inputChannelCount());
+    const AudioDeviceIdentifier& id = record->cachedAudioDeviceID.get();
+    if (id.as<AudioDeviceIdentifier::CoreAudio>())
+        return startSoundServer(record, inputs);
+    if (id.as<AudioDeviceIdentifier::NDI>())
+        return startNDI(record);
+    logMessage(2, QStringLiteral("AudioInputCapture: %1 inputs are not available yet").arg(roleText(record->deviceRole.get())));
+    return false;
+}
 
+std::unique_ptr<AudioInputCaptureManager::Running> AudioInputCaptureManager::open(const AudioInputDevice::Ptr& record,
+                                                                                  const AudioDeviceIdentifier& id,
+                                                                                  std::uint32_t capabilities)
+{
     auto r = std::make_unique<Running>();
     r->record = record;
-    r->port = std::make_shared<AudioInputPort>(core_, id, record->cachedName.get().toStdString(), media::PersistentDevice,
-                                               clock_);
+    r->port = std::make_shared<AudioInputPort>(core_, id, record->cachedName.get().toStdString(), capabilities, clock_);
     std::weak_ptr<bool> alive = alive_;
     r->drain = std::make_unique<MediaEventDrain>(
         [this, alive, id](const media::MediaEvent& e) {
@@ -95,6 +102,25 @@ bool AudioInputCaptureManager::start(const AudioInputDevice::Ptr& record, const 
                           .arg(n)
                           .arg(quoted(name), QString::fromLatin1(AudioInputPort::refusalText(running->lastRefusal))));
     });
+    return r;
+}
+
+bool AudioInputCaptureManager::startSoundServer(const AudioInputDevice::Ptr& record,
+                                                const std::vector<MISOLibAudioDevicePtr>& inputs)
+{
+    const MISOLibAudioDevicePtr source = findSource(*record, inputs);
+    if (!source) {
+        record->device = nullptr;
+        logMessage(3, QStringLiteral("AudioInputCapture: skipping disconnected device ") + quoted(record->cachedName.get()));
+        return false;
+    }
+    // The server may have renumbered the source: the record takes the new number.
+    const auto id = AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
+    record->cachedAudioDeviceID = id;
+    record->device = source;
+    const std::int64_t channels = boundedChannelCount(source->inputChannelCount());
+
+    auto r = open(record, id, media::PersistentDevice);
     r->capture = backend_->openCapture(*source, *r->port);
     if (!r->capture) {
         logMessage(1, QStringLiteral("AudioInputCapture: failed to start for ") + quoted(source->name()));
@@ -117,6 +143,32 @@ bool AudioInputCaptureManager::start(const AudioInputDevice::Ptr& record, const 
     return true;
 }
 
+bool AudioInputCaptureManager::startNDI(const AudioInputDevice::Ptr& record)
+{
+    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+    const QString& name = id.as<AudioDeviceIdentifier::NDI>()->fullName;
+    const auto sources = MISOLibNDISourceFinder::sharedFinder().sources();
+    const auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s->fullName == name; });
+    if (found == sources.end()) {
+        logMessage(2, QStringLiteral("AudioInputCapture: NDI source not yet discovered (%1 source(s) known) "
+                                     "— will retry when the NDI source list changes")
+                          .arg(sources.size()));
+        return false;
+    }
+    record->ndiSource = *found;
+    auto r = open(record, id, media::Network | media::StandIn | media::Named);
+    r->receiver = MISOLibNDIInput::make(*found, MISOLibNDIInput::Format{}, clock_->now());
+    if (!r->receiver)
+        return false;
+    r->receiver->setAudioCallback([port = r->port.get()](const QString&, const std::int16_t* samples, std::uint32_t bytes,
+                                                         int rate, int channels) { port->captured(samples, bytes, rate, channels); });
+    channelCounts_[id] = r->receiver->format().audioChannels;
+    r->receiver->start(*clock_);
+    running_[id] = std::move(r);
+    logMessage(3, QStringLiteral("AudioInputCapture: started for NDI ") + name);
+    return true;
+}
+
 void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
 {
     auto it = running_.find(id);
@@ -124,6 +176,8 @@ void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
         return;
     std::unique_ptr<Running> r = std::move(it->second);
     running_.erase(it);
+    if (r->receiver)
+        r->receiver->stop();
     r->capture.reset(); // from here on the port is not called
     r->drain->drainNow();
     r->port.reset();    // leaves the core
@@ -146,6 +200,12 @@ void AudioInputCaptureManager::reconcile(const QString& reason)
     const auto inputs = backend_->inputDevices();
     for (const auto& record : std::vector<AudioInputDevice::Ptr>(wanted_)) {
         const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+        if (id.as<AudioDeviceIdentifier::NDI>()) {
+            reconcileNDI(record, reason);
+            continue;
+        }
+        if (!id.as<AudioDeviceIdentifier::CoreAudio>())
+            continue;
         const auto source = findSource(*record, inputs);
         const bool running = running_.count(id) > 0;
         const bool same = source && id == AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
@@ -157,6 +217,24 @@ void AudioInputCaptureManager::reconcile(const QString& reason)
         }
         if (source && !running_.count(record->cachedAudioDeviceID.get()) && start(record, inputs))
             logMessage(3, QStringLiteral("AudioInputCapture: reconnected %1 (%2)").arg(quoted(record->cachedName.get()), reason));
+    }
+}
+
+void AudioInputCaptureManager::reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason)
+{
+    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+    const QString& name = id.as<AudioDeviceIdentifier::NDI>()->fullName;
+    const auto sources = MISOLibNDISourceFinder::sharedFinder().sources();
+    const bool discovered = std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s->fullName == name; });
+    const bool running = running_.count(id) > 0;
+    if (running && !discovered) {
+        logMessage(3, QStringLiteral("AudioInputCapture: NDI source no longer discovered "
+                                     "— releasing audio receiver so it can be rebuilt (%1)")
+                          .arg(reason));
+        stop(id);
+    } else if (!running && discovered) {
+        logMessage(3, QStringLiteral("AudioInputCapture: retrying NDI audio (%1)").arg(reason));
+        start(record, {});
     }
 }
 

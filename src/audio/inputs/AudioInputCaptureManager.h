@@ -20,15 +20,21 @@
 // the main thread: channel counts are kept here, never written from a
 // delivery thread, and refusals are logged at most once a second per input.
 //
-// Not yet here: the network and card inputs (their bridges feed ports of
-// their own), and the processing slot (noise suppression, echo
-// cancellation) arrives with talkback.
+// NDI sources (the stand-in finder's) are opened with a receiver of their
+// own whose audio feeds the input's port; they are released when the
+// finder no longer lists them and retried when it does again.
+//
+// Not yet here: card inputs, the NDI bridge's video roles, and the
+// processing slot (noise suppression, echo cancellation), which arrives
+// with talkback.
 
 #include "audio/inputs/AudioInputDevice.h"
 #include "audio/inputs/AudioInputPort.h"
 
 #include "core/DropReport.h"
 #include "core/MediaEventDrain.h"
+#include "core/NotificationCenter.h"
+#include "misolib/NDIInput.h"
 
 #include <map>
 #include <memory>
@@ -38,8 +44,9 @@ namespace mivo::audioin {
 
 class AudioInputCaptureManager {
 public:
+    // `clock` (null: the system's) paces the stand-in receivers and stamps the blocks.
     AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend, std::shared_ptr<media::MediaCore> core,
-                             const rt::MediaClock* clock = nullptr);
+                             rt::MediaClock* clock = nullptr);
     ~AudioInputCaptureManager();
     AudioInputCaptureManager(const AudioInputCaptureManager&) = delete;
     AudioInputCaptureManager& operator=(const AudioInputCaptureManager&) = delete;
@@ -71,15 +78,22 @@ private:
         std::uint64_t refusalsSeen = 0;
         AudioInputPort::Refusal lastRefusal = AudioInputPort::Refusal::NoSamples;
         std::unique_ptr<MISOLibAudioStream> capture; // closed first
+        std::unique_ptr<MISOLibNDIInput> receiver;   // or this, stopped first
     };
     MISOLibAudioDevicePtr findSource(const AudioInputDevice& record, const std::vector<MISOLibAudioDevicePtr>& inputs) const;
     bool start(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs);
+    bool startSoundServer(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs);
+    bool startNDI(const AudioInputDevice::Ptr& record);
+    std::unique_ptr<Running> open(const AudioInputDevice::Ptr& record, const AudioDeviceIdentifier& id,
+                                  std::uint32_t capabilities);
+    void reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason);
     void stop(const AudioDeviceIdentifier& id);
     void onEvent(const AudioDeviceIdentifier& id, const media::MediaEvent& e);
 
     std::shared_ptr<MISOLibAudioBackend> backend_;
     std::shared_ptr<media::MediaCore> core_;
-    const rt::MediaClock* clock_;
+    rt::MediaClock* clock_;
+    Subscription ndiWatch_;
     std::vector<AudioInputDevice::Ptr> wanted_;
     std::unordered_map<AudioDeviceIdentifier, std::unique_ptr<Running>> running_;
     std::unordered_map<AudioDeviceIdentifier, std::int64_t> channelCounts_;
