@@ -13,6 +13,7 @@
 #include "misolib/NDIInput.h"
 #include "misolib/NDIOutput.h"
 #include "misolib/VirtualAudioBackend.h"
+#include "support/AllocationCounter.h"
 #include "support/LogTap.h"
 #include "support/TestSupport.h"
 
@@ -118,9 +119,17 @@ TEST_F(NDIInputStandIn, ThePictureMovesAndCountsItsFramesInItsRange)
         const QImage preview = rx->preview();
         EXPECT_EQ(preview.size(), QSize(40, 22));
         EXPECT_EQ(qRed(preview.pixel(0, 20)), qGreen(preview.pixel(0, 20)));
+#if MIVO_COUNTS_ALLOCATIONS
+        // Making and handing over pictures, sound and previews allocates nothing.
+        rx->setVideoCallback([](const I420View&, std::int64_t) {});
+        rx->setAudioCallback([](const QString&, const std::int16_t*, std::uint32_t, int, int) {});
+        EXPECT_EQ(mivo::test::allocationsDuring([&] { rx->pump(t0 + 1500ms); }), 0);
+        rx->setVideoCallback([&](const I420View&, std::int64_t) { ++checked; });
+#endif
         rx->sourceLost();
+        const int before = checked;
         rx->pump(t0 + 2s);
-        EXPECT_EQ(checked, 31); // nothing after the source is gone
+        EXPECT_EQ(checked, before); // nothing after the source is gone
         EXPECT_EQ(states.back(), MISOLibNDIInput::State::NoSource);
     }
 }
