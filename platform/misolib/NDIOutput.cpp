@@ -105,7 +105,9 @@ QJsonObject MISOLibNDIHX3Output::archiveDestination() const
 QStringList MISOLibNDIStandIn::versionLines() const
 {
     return {QStringLiteral("MISOLib NDI runtime: stand-in (not installed; senders pace and count frames, "
-                           "nothing is sent on the network)")};
+                           "nothing is sent on the network)"),
+            QStringLiteral("MISOLib NDI receivers: stand-in (sources are announced by tests and scenarios; "
+                           "receivers make a test picture and tones)")};
 }
 
 namespace {
