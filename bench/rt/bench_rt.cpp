@@ -7,14 +7,19 @@
 #include "core/rt/RtLog.h"
 #include "core/rt/SeqLockValue.h"
 #include "core/rt/SpscRing.h"
+#include "core/rt/WakeEvent.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -288,6 +293,86 @@ void BM_MediaCadence_Due(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MediaCadence_Due);
+
+// ---- Waking an encoder ----
+
+// What the producing (lane) thread pays to hand one slot to a consumer that
+// is asleep waiting for it, as an encoder is between pictures at 30 a second:
+// the push and the wake, timed on the producer alone. `Cv` is a mutex and
+// condition variable (the lock passed on every push so the wake cannot fall
+// between the consumer's check and its wait); `Event` is rt::WakeEvent.
+struct CvWake {
+    std::mutex mutex;
+    std::condition_variable cv;
+    using Ticket = int;
+    Ticket ticket() { return 0; }
+    void notify()
+    {
+        { std::lock_guard lock(mutex); }
+        cv.notify_one();
+    }
+    template <class Ready>
+    void wait(Ticket, Ready ready)
+    {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::milliseconds(10), ready);
+    }
+};
+
+struct EventWake {
+    WakeEvent event;
+    using Ticket = WakeEvent::Ticket;
+    Ticket ticket() { return event.ticket(); }
+    void notify() { event.notify(); }
+    template <class Ready>
+    void wait(Ticket t, Ready)
+    {
+        event.waitFor(t, std::chrono::milliseconds(10));
+    }
+};
+
+template <class Wake>
+void BM_EncoderHandOver(benchmark::State& state)
+{
+    SpscRing<int, 8> ring;
+    Wake wake;
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread consumer([&] {
+        while (!stop.load(std::memory_order_acquire)) {
+            const auto t = wake.ticket();
+            int slot;
+            if (ring.tryPop(slot)) {
+                taken.fetch_add(1, std::memory_order_release);
+                continue;
+            }
+            wake.wait(t, [&] { return stop.load(std::memory_order_acquire) || !ring.emptyApprox(); });
+        }
+    });
+    int handed = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        // Let the consumer empty the ring and go back to sleep first.
+        while (taken.load(std::memory_order_acquire) != handed)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const auto start = std::chrono::steady_clock::now();
+        ring.tryPush(handed);
+        wake.notify();
+        const auto end = std::chrono::steady_clock::now();
+        ++handed;
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        longest = std::max(longest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    stop.store(true, std::memory_order_release);
+    wake.notify();
+    consumer.join();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["longest_us"] = longest * 1e6;
+}
+BENCHMARK_TEMPLATE(BM_EncoderHandOver, CvWake)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_EncoderHandOver, EventWake)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

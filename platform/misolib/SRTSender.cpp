@@ -212,10 +212,7 @@ void SRTSender::stop()
         return;
     stop_.store(true, std::memory_order_release);
     thread_.request_stop();
-    {
-        std::lock_guard lock(wakeMutex_);
-    }
-    wake_.notify_all();
+    wake_.notify();
     thread_.join();
     connected_.store(false, std::memory_order_release);
 }
@@ -242,13 +239,9 @@ bool SRTSender::push(const I420View& picture, rt::MediaTimePoint at)
     frameTimes_[*slot] = at;
     ready_.tryPush(*slot);
     framesQueued_.fetch_add(1, std::memory_order_relaxed);
-    // Passing through the sender's mutex orders this push against its check
-    // of the ring, so the wake-up cannot fall between the check and the wait.
-    // The mutex is the sender thread's alone and held only for that check.
-    {
-        std::lock_guard lock(wakeMutex_);
-    }
-    wake_.notify_one();
+    // The encoder took its ticket before it found the ring empty: this wakes
+    // it even if it has not gone to sleep yet.
+    wake_.notify();
     return true;
 }
 
@@ -459,13 +452,13 @@ bool SRTSender::serveSession(Session& s)
 
     bool healthy = true;
     while (!stopping() && healthy) {
+        const rt::WakeEvent::Ticket ticket = wake_.ticket();
         std::optional<int> slot = ready_.tryPop();
         if (!slot) {
             // A viewer that vanished while no pictures came ends the session all the same.
             if (!link_.connected())
                 break;
-            std::unique_lock lock(wakeMutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopping() || !ready_.emptyApprox(); });
+            wake_.waitFor(ticket, std::chrono::milliseconds(10));
             continue;
         }
         AVFrame* f = frames_[*slot];

@@ -3,8 +3,8 @@
 // AAC in MPEG-TS over SRT, through FFmpeg's libraries.
 //
 // The output's lane hands each picture to `push`, which copies it into one
-// of a few preallocated encoder frames and returns; the encoder runs on the
-// sender's own thread. A full queue or a sender that is not connected drops
+// of a few preallocated encoder frames, queues it and wakes the encoder
+// without taking a lock; the encoder runs on the sender's own thread. A full queue or a sender that is not connected drops
 // the picture and counts it: nothing waits on the network. The connection
 // is an SRTLink: a listener serves one viewer at a time and refuses other
 // callers at once; a peer that vanishes ends its session within the
@@ -17,11 +17,11 @@
 
 #include "core/rt/MediaClock.h"
 #include "core/rt/SpscRing.h"
+#include "core/rt/WakeEvent.h"
 
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -137,8 +137,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> connected_{false};
     std::atomic<bool> ended_{false};
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
+    rt::WakeEvent wake_;
     std::mutex errorMutex_;
     QString lastError_;
     std::atomic<std::uint64_t> framesQueued_{0}, framesEncoded_{0}, droppedBacklog_{0}, droppedNotConnected_{0},
