@@ -51,7 +51,7 @@ TEST_F(NDIInputStandIn, SourcesAreAnnouncedAndWithdrawnWithAListChange)
     EXPECT_EQ(finder.sources().size(), 1u);
     EXPECT_EQ(changes, 3);
     EXPECT_TRUE(MISOLibNDIInput::kStandInNote.contains(QStringLiteral("Simulated")));
-    EXPECT_TRUE(MISOLibNDIStandIn().versionLines().join(QLatin1Char('\n')).contains(QStringLiteral("NDI receivers: stand-in")));
+    EXPECT_TRUE(MISOLibNDIStandIn().versionLines().join(QLatin1Char('\n')).contains(QStringLiteral("receivers make a test picture")));
 }
 
 TEST_F(NDIInputStandIn, FormatsNoSenderMakesAreRefused)
