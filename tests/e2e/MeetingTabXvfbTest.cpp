@@ -159,11 +159,13 @@ TEST(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
         << program.output().right(3000).toStdString();
     QThread::msleep(500);
     ASSERT_TRUE(tree.read());
-    save("meeting-tab-xvfb.png");
     EXPECT_EQ(tree.clippedWithoutTooltip(QStringLiteral("MeetingTab")), QStringList()) << "at 1350 x 700";
     const Shown status = *tree.find(QStringLiteral("meetingStatusText"));
     EXPECT_EQ(status.text(), QStringLiteral("Not in Meeting"));
-    EXPECT_GT(redInk(show.screen().grab(), status.rect()), 10) << "the status line in the error colour";
+    // The tab fades in after sign-in; on a slow machine the fade is still under way here.
+    EXPECT_TRUE(waitUntil([&] { return redInk(show.screen().grab(), status.rect()) > 10; }, 10s))
+        << "the status line in the error colour";
+    save("meeting-tab-xvfb.png");
 
     // The join sheet; the number typed key by key, and a wrong passcode.
     x.click(centre(*tree.find(QStringLiteral("Join Meeting"), QStringLiteral("MeetingButtonGroup"))));
