@@ -164,8 +164,9 @@ void BM_FloorCopyAndFourMaps(benchmark::State& state)
 BENCHMARK(BM_FloorCopyAndFourMaps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The engine's own work for one request, from the decoded message to the
-// sixteen datagrams handed to the socket (the engine's UDP client).
-void BM_StatusHandledInProcess(benchmark::State& state)
+// datagrams handed to the socket (the engine's UDP client) and the lines
+// written after them.
+void handledInProcess(benchmark::State& state, const OscMessage& request)
 {
     test::LoopbackSocket sink(1 << 22);
     auto& engine = *fixture->meeting->engine;
@@ -174,7 +175,7 @@ void BM_StatusHandledInProcess(benchmark::State& state)
     engine.settings().setTxPort(sink.port());
     char buffer[2048];
     for (auto _ : state) {
-        engine.handle(OscMessage{QStringLiteral("/mivo/getTalkbackChannelStatus"), {}}, QStringLiteral("127.0.0.1"), 50000);
+        engine.handle(request, QStringLiteral("127.0.0.1"), 50000);
         state.PauseTiming();
         while (::recv(sink.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
         }
@@ -182,24 +183,16 @@ void BM_StatusHandledInProcess(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+void BM_StatusHandledInProcess(benchmark::State& state)
+{
+    handledInProcess(state, OscMessage{QStringLiteral("/mivo/getTalkbackChannelStatus"), {}});
+}
 BENCHMARK(BM_StatusHandledInProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_PingHandledInProcess(benchmark::State& state)
 {
-    test::LoopbackSocket sink(1 << 22);
-    auto& engine = *fixture->meeting->engine;
-    engine.setTransport(nullptr);
-    engine.settings().setHost(QStringLiteral("127.0.0.1"));
-    engine.settings().setTxPort(sink.port());
-    char buffer[2048];
-    for (auto _ : state) {
-        engine.handle(OscMessage{QStringLiteral("/mivo/ping"), {OscValue::int32(1)}}, QStringLiteral("127.0.0.1"), 50000);
-        state.PauseTiming();
-        while (::recv(sink.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-        }
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    handledInProcess(state, OscMessage{QStringLiteral("/mivo/ping"), {OscValue::int32(1)}});
 }
 BENCHMARK(BM_PingHandledInProcess)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include "core/Logging.h"
 
 #include <algorithm>
+#include <utility>
 #include <unordered_set>
 
 namespace mivo {
@@ -266,24 +267,40 @@ bool MOSCDispatcher::takeFullMessaege(const OscMessage& message)
 
     if (dict.replyCommandInfo && !dict.replyCommandInfo->messages.isEmpty() && replies && !replies->empty()) {
         const QString replyWord = dict.replyCommandInfo->messages.front();
+        const QString replyAddress = QStringLiteral("/mivoosc/") + replyWord;
+        // The replies without a participant between two with one leave together, in order.
+        auto run = std::make_shared<std::vector<OscMessage>>();
+        run->reserve(replies->size());
         for (auto& segment : *replies) {
             OscValues args = segment.arguments ? std::move(*segment.arguments) : OscValues{};
             if (segment.participant) {
+                sendReplies(std::exchange(run, std::make_shared<std::vector<OscMessage>>()));
                 participants_->sendUserMessage(segment.participant, replyWord, args);
             } else {
-                // The answer first; its "args are" line is built with the message's other lines.
-                OscMessage reply{QStringLiteral("/mivoosc/") + replyWord, std::move(args)};
-                sendReply_(reply);
-                printPerMessage([args = std::move(reply.values)] {
-                    QString text = QStringLiteral("args are ");
-                    text.reserve(16 + 12 * static_cast<qsizetype>(args.size()));
-                    appendOscValues(text, args);
-                    return text;
-                });
+                run->push_back(OscMessage{replyAddress, std::move(args)});
             }
         }
+        sendReplies(std::move(run));
     }
     return true;
+}
+
+void MOSCDispatcher::sendReplies(std::shared_ptr<std::vector<OscMessage>> replies)
+{
+    if (replies->empty())
+        return;
+    // The answers first; their "args are" lines are built with the message's other lines.
+    sendReply_(replies);
+    MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), replies, sender = sender_] {
+        if (alive.expired())
+            return;
+        for (const OscMessage& reply : *replies) {
+            QString text = QStringLiteral("args are ");
+            text.reserve(16 + 12 * static_cast<qsizetype>(reply.values.size()));
+            appendOscValues(text, reply.values);
+            perMessageStdout_.tell(0, text, sender);
+        }
+    });
 }
 
 std::optional<QString> MOSCDispatcher::isGroupMessage(const QStringList& components) const

@@ -29,13 +29,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mivo {
 
 class MOSCDispatcher {
 public:
-    // What a reply without a participant becomes: "/mivoosc/" + word, sent through the paced sender.
-    using ReplySender = std::function<void(const OscMessage&)>;
+    // What replies without a participant become: "/mivoosc/" + word each,
+    // sent in order through the paced sender (a run of them in one call).
+    using ReplySender = std::function<void(std::shared_ptr<const std::vector<OscMessage>>)>;
 
     MOSCDispatcher(const MOSCRegistry& registry, const MOSCSettings& settings, ReplySender sendReply,
                    std::function<void(const QString&)> standardOutput);
@@ -68,6 +70,8 @@ private:
         printPerMessage([text] { return text; });
     }
     void printPerMessage(std::function<QString()> text);
+    // Sends a run of replies, then notes their "args are" lines, built with the message's other lines.
+    void sendReplies(std::shared_ptr<std::vector<OscMessage>> replies);
     void setSender(const QString& host, std::uint16_t port);
 
     const MOSCRegistry& registry_;

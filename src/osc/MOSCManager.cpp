@@ -12,7 +12,9 @@ struct MOSCManager::Parts {
     explicit Parts(MOSCManager& engine)
         : registry(line()),
           sender(settings, [this]() -> OscTransport& { return endpoint.transport(); }, line()),
-          dispatcher(registry, settings, [this](const OscMessage& m) { sender.doSendOSC(m); }, line()),
+          dispatcher(registry, settings,
+                     [this](std::shared_ptr<const std::vector<OscMessage>> m) { sender.doSendOSCAll(std::move(m)); },
+                     line()),
           sdkQueue(line(), [](int code) { return MivoSDKErrorDescription(static_cast<std::uint32_t>(code)); }),
           outgoing(registry, [this](const QString& word, const OscValues& values) { sender.sendNewMessage(word, values); },
                    line()),

@@ -8,6 +8,21 @@
 
 namespace mivo {
 
+namespace {
+
+// "sending <address> with [values]", the values as they go on the wire.
+QString sendingLine(const QString& address, const OscValues& values)
+{
+    QString text = QStringLiteral("sending ");
+    text.reserve(32 + address.size() + 12 * static_cast<qsizetype>(values.size()));
+    text += address;
+    text += QLatin1StringView(" with ");
+    appendOscValues(text, values, true);
+    return text;
+}
+
+} // namespace
+
 MOSCSender::MOSCSender(const MOSCSettings& settings, std::function<OscTransport&()> transport,
                        std::function<void(const QString&)> standardOutput)
     : settings_(settings),
@@ -142,18 +157,49 @@ void MOSCSender::doFinalSend(const OscMessage& message, const QString& destinati
     const auto error = transport_().send(destinationAddress, settings_.txPort(), out);
     MOSCLogBatch::defer([lines = std::weak_ptr<RepeatedLines>(sendingLines_), address = out.address,
                          values = message.values] {
-        const auto sending = lines.lock();
-        if (!sending)
-            return;
-        QString text = QStringLiteral("sending ");
-        text.reserve(32 + address.size() + 12 * static_cast<qsizetype>(values.size()));
-        text += address;
-        text += QLatin1StringView(" with ");
-        appendOscValues(text, values, true);
-        sending->tell(4, text);
+        if (const auto sending = lines.lock())
+            sending->tell(4, sendingLine(address, values));
     });
     if (error)
         stdout_(*error);
+}
+
+void MOSCSender::doSendOSCAll(std::shared_ptr<const std::vector<OscMessage>> messages)
+{
+    if (!settings_.enabled() || !messages || messages->empty())
+        return;
+    // Gap 0 and nothing before them: each would leave at once, so they leave together.
+    const TimePoint now = Clock::shared().now();
+    if (messages->size() > 1 && settings_.sendGap() <= Duration::zero() && pendingSends_.empty() &&
+        (!previousOSCSendTime_ || now > *previousOSCSendTime_)) {
+        QString address;
+        if (resolver_.destination(settings_.host(), address) == MOSCHostResolver::Destination::known) {
+            doFinalSendAll(std::move(messages), address);
+            previousOSCSendTime_ = lastWireSend_ = Clock::shared().now();
+            return;
+        }
+    }
+    for (const OscMessage& message : *messages)
+        doSendOSC(message);
+}
+
+void MOSCSender::doFinalSendAll(std::shared_ptr<const std::vector<OscMessage>> messages, const QString& destinationAddress)
+{
+    if (!settings_.oscPrepend().isEmpty()) {
+        auto prepended = std::make_shared<std::vector<OscMessage>>(*messages);
+        for (OscMessage& m : *prepended)
+            m.address.replace(QStringLiteral("mivoosc"), settings_.oscPrepend(), Qt::CaseSensitive);
+        messages = std::move(prepended);
+    }
+    const OscSendFailures failures = transport_().sendAll(destinationAddress, settings_.txPort(), *messages);
+    // One line per message, all built in one go when the log batch ends.
+    MOSCLogBatch::defer([lines = std::weak_ptr<RepeatedLines>(sendingLines_), messages] {
+        if (const auto sending = lines.lock())
+            for (const OscMessage& m : *messages)
+                sending->tell(4, sendingLine(m.address, m.values));
+    });
+    for (const auto& [index, error] : failures)
+        stdout_(error);
 }
 
 } // namespace mivo

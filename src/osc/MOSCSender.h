@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mivo {
 
@@ -37,6 +38,11 @@ public:
     void sendNewMessage(const QString& tail, const OscValues& values);
     // The paced entry of every send; dropped while OSC is off.
     void doSendOSC(const OscMessage& message);
+    // Several messages in order (the replies to one command), paced as that
+    // many calls of `doSendOSC`. Without a gap to keep, those that may leave
+    // at once are handed to the client in one call, and their lines are
+    // built in one go after it; the lines hold the list, never a copy.
+    void doSendOSCAll(std::shared_ptr<const std::vector<OscMessage>> messages);
 
     // Messages waiting for their slot (or for the host's address) at most;
     // beyond, the oldest waiting message is dropped and counted.
@@ -49,6 +55,7 @@ public:
 
 private:
     void doFinalSend(const OscMessage& message, const QString& address);
+    void doFinalSendAll(std::shared_ptr<const std::vector<OscMessage>> messages, const QString& address);
     void armPendingSends();
     void sendDuePending();
     void queuePendingSend(const OscMessage& message);

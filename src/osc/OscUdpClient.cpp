@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +25,16 @@ namespace {
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 bool socketFull(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS; }
+
+QString cannotSendTo(const QString& host, std::uint16_t port)
+{
+    return QStringLiteral("cannot send to %1 port %2").arg(host, QString::number(port));
+}
+
+QString sendFailed(const QString& host, std::uint16_t port, int err)
+{
+    return QStringLiteral("send to %1 port %2 failed: %3").arg(host, QString::number(port), errnoText(err));
+}
 
 } // namespace
 
@@ -109,7 +120,7 @@ struct LoUdpClient::Writer {
         lastSent = SteadyClock::now();
         const Address* a = resolve(d.host, d.port);
         if (!a) {
-            fail(QStringLiteral("cannot send to %1 port %2").arg(d.host, QString::number(d.port)));
+            fail(cannotSendTo(d.host, d.port));
             return;
         }
         const Address to = *a;
@@ -122,7 +133,18 @@ struct LoUdpClient::Writer {
         if (sent)
             sentByWriter.fetch_add(1, std::memory_order_relaxed);
         else
-            fail(QStringLiteral("send to %1 port %2 failed: %3").arg(d.host, QString::number(d.port), errnoText(err)));
+            fail(sendFailed(d.host, d.port, err));
+    }
+
+    // Puts a datagram in line for the writer (the lock held); the refusal when too many wait.
+    std::optional<QString> enqueue(const char* bytes, std::size_t size, const QString& host, std::uint16_t port,
+                                   std::chrono::milliseconds gap)
+    {
+        if (waiting.size() >= kMaxWaiting)
+            return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent")
+                .arg(host, QString::number(port), QString::number(kMaxWaiting));
+        waiting.push_back({QByteArray(bytes, static_cast<qsizetype>(size)), host, port, gap});
+        return std::nullopt;
     }
 
     void fail(const QString& why)
@@ -191,6 +213,15 @@ void LoUdpClient::stop()
     writer_.reset();
 }
 
+OscSendFailures OscTransport::sendAll(const QString& host, std::uint16_t port, std::span<const OscMessage> messages)
+{
+    OscSendFailures failures;
+    for (std::size_t k = 0; k < messages.size(); ++k)
+        if (auto error = send(host, port, messages[k]))
+            failures.emplace_back(k, std::move(*error));
+    return failures;
+}
+
 std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port, const OscMessage& message)
 {
     if (!writer_)
@@ -207,7 +238,7 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
             // Nothing before it and its time has come: it leaves from here.
             const Writer::Address* a = writer_->resolve(host, port);
             if (!a)
-                return QStringLiteral("cannot send to %1 port %2").arg(host, QString::number(port));
+                return cannotSendTo(host, port);
             const int fd = writer_->socketFor(*a);
             if (fd >= 0 && ::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
                                     reinterpret_cast<const sockaddr*>(&a->storage), a->length) >= 0) {
@@ -216,19 +247,86 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
                 return std::nullopt;
             }
             if (fd < 0 || !socketFull(errno))
-                return QStringLiteral("send to %1 port %2 failed: %3").arg(host, QString::number(port), errnoText(errno));
+                return sendFailed(host, port, errno);
             // The socket's buffer is full: the writer sends it once there is room.
         }
-        if (writer_->waiting.size() >= kMaxWaiting)
-            return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent")
-                .arg(host, QString::number(port), QString::number(kMaxWaiting));
         wasIdle = writer_->waiting.empty() && !writer_->busy;
-        writer_->waiting.push_back({QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), host, port, gap_});
+        if (auto refused = writer_->enqueue(bytes.data(), bytes.size(), host, port, gap_))
+            return refused;
     }
     // A writer with work in hand takes the rest without being woken.
     if (wasIdle)
         writer_->wake.notify_one();
     return std::nullopt;
+}
+
+OscSendFailures LoUdpClient::sendAll(const QString& host, std::uint16_t port, std::span<const OscMessage> messages)
+{
+    // With a gap each datagram keeps its own time: one at a time.
+    if (!writer_ || messages.size() < 2 || gap_.count() > 0)
+        return OscTransport::sendAll(host, port, messages);
+    // Encoded into this thread's buffers, whose room is kept from batch to batch.
+    thread_local std::vector<std::string> encoded;
+    thread_local std::vector<iovec> parts;
+    thread_local std::vector<mmsghdr> headers;
+    const std::size_t n = messages.size();
+    if (encoded.size() < n)
+        encoded.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        encodeOscMessageInto(messages[k], encoded[k]);
+
+    OscSendFailures failures;
+    std::size_t k = 0; // the first datagram not sent yet
+    bool wasIdle = false;
+    {
+        std::lock_guard lock(writer_->mutex);
+        if (writer_->waiting.empty() && !writer_->busy) {
+            const Writer::Address* a = writer_->resolve(host, port);
+            if (!a) {
+                for (std::size_t j = 0; j < n; ++j)
+                    failures.emplace_back(j, cannotSendTo(host, port));
+                return failures;
+            }
+            const int fd = writer_->socketFor(*a);
+            parts.resize(n);
+            headers.resize(n);
+            for (std::size_t j = 0; j < n; ++j) {
+                parts[j] = iovec{encoded[j].data(), encoded[j].size()};
+                headers[j] = mmsghdr{};
+                headers[j].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&a->storage);
+                headers[j].msg_hdr.msg_namelen = a->length;
+                headers[j].msg_hdr.msg_iov = &parts[j];
+                headers[j].msg_hdr.msg_iovlen = 1;
+            }
+            std::size_t sent = 0;
+            while (k < n) {
+                // The system may take fewer than offered: the rest are offered again.
+                const int r = fd < 0 ? -1 : ::sendmmsg(fd, headers.data() + k, static_cast<unsigned>(n - k), MSG_DONTWAIT);
+                if (r > 0) {
+                    k += static_cast<std::size_t>(r);
+                    sent += static_cast<std::size_t>(r);
+                    continue;
+                }
+                const int err = errno;
+                if (fd >= 0 && socketFull(err))
+                    break; // the writer sends the rest once there is room
+                // This one failed, as its own send would have; the next is tried.
+                failures.emplace_back(k++, sendFailed(host, port, err));
+            }
+            if (sent > 0) {
+                writer_->lastSent = Writer::SteadyClock::now();
+                writer_->sentAtOnce.fetch_add(sent, std::memory_order_relaxed);
+            }
+        }
+        // What could not leave at once waits for the writer, in order.
+        wasIdle = k < n && writer_->waiting.empty() && !writer_->busy;
+        for (; k < n; ++k)
+            if (auto refused = writer_->enqueue(encoded[k].data(), encoded[k].size(), host, port, gap_))
+                failures.emplace_back(k, std::move(*refused));
+    }
+    if (wasIdle)
+        writer_->wake.notify_one();
+    return failures;
 }
 
 } // namespace mivo

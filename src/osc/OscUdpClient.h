@@ -11,8 +11,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace mivo {
+
+// The messages of a batch that failed at once: their place in the batch and why.
+using OscSendFailures = std::vector<std::pair<std::size_t, QString>>;
 
 // Sends OSC messages. The engine's client is LoUdpClient; tests substitute their own.
 class OscTransport {
@@ -22,6 +28,11 @@ public:
     virtual void stop() = 0;
     // Returns the error's description when the send failed at once.
     virtual std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& message) = 0;
+    // Several messages to one destination, in order, each its own datagram,
+    // as that many calls of `send` would send them; a failure of one does not
+    // keep the next from being tried. A client may hand them to the system
+    // in one call.
+    virtual OscSendFailures sendAll(const QString& host, std::uint16_t port, std::span<const OscMessage> messages);
     // Where failures found later (after `send` returned) are told, on the main thread.
     virtual void setLateFailureHandler(std::function<void(const QString&)>) {}
     // The least time between two datagrams on the wire, for a client that may send later than asked.
@@ -39,7 +50,8 @@ public:
 // Encodes on the caller's thread. A datagram whose gap since the previous
 // one has passed, with nothing waiting before it, leaves at once from the
 // caller's thread (a non-blocking send: a full socket never holds the caller
-// up). Only a datagram that must wait (its gap, the ones before it, a full
+// up). Without a gap, the datagrams of a batch that leave at once are handed
+// to the system in one call (a system call costs more than the datagram). Only a datagram that must wait (its gap, the ones before it, a full
 // socket) goes to the writer thread of the client's own, which sends it in
 // order and keeps the gap between datagrams as they leave. At most
 // `kMaxWaiting` datagrams wait (a second or more of the busiest traffic); a
@@ -55,6 +67,7 @@ public:
     // Sends what waits, then ends the writer.
     void stop() override;
     std::optional<QString> send(const QString& host, std::uint16_t port, const OscMessage& message) override;
+    OscSendFailures sendAll(const QString& host, std::uint16_t port, std::span<const OscMessage> messages) override;
     void setLateFailureHandler(std::function<void(const QString&)> handler) override;
     void setMinimumGap(std::chrono::milliseconds gap) override;
     // Datagrams sent from the caller's thread, and those the writer sent (tests).

@@ -192,9 +192,10 @@ std::vector<MOSCResponseMessageSegments> TalkbackModel::talkbackChannelStatusSeg
         args.push_back(OscValue::int32(i + 1));
         args.push_back(OscValue::int32(n));
         args.push_back(OscValue::int32(routing.routedDeviceChannel(s.id) ? 1 : 0));
-        args.push_back(OscValue::int32(isLatchIntended(s) ? 1 : 0));
+        // The channel looked up once serves every value (each lookup compares ids).
+        args.push_back(OscValue::int32(isLatchIntended(s, channel.get()) ? 1 : 0));
         args.push_back(OscValue::int32(channel && isChannelDucked(*channel) ? 1 : 0));
-        args.push_back(OscValue::int32(duckingLevelPercent(i + 1)));
+        args.push_back(OscValue::int32(levelPercent(duckingVolume(s)))); // channel i + 1's level
         args.push_back(OscValue::int32(p ? 1 : 0));
         args.push_back(OscValue::string(p ? p->persistentID.get() : QString()));
         args.push_back(OscValue::string(p ? p->userName.get().value_or(QString()) : QString()));

@@ -59,9 +59,8 @@ void TalkbackModel::setDuckingVolume(float level, std::int64_t position)
 int TalkbackModel::duckingLevelPercent(std::int64_t channelNumber) const
 {
     if (channelNumber < 1 || channelNumber > kMaxChannels)
-        return int(std::lround(kDefaultDuckingLevel * 100.0));
-    // Rounded half away from zero on the float's own value: 0.4f reads 40.
-    return int(std::lround(double(duckingVolume(channelNumber - 1)) * 100.0));
+        return levelPercent(kDefaultDuckingLevel);
+    return levelPercent(duckingVolume(channelNumber - 1));
 }
 
 std::vector<int> TalkbackModel::duckingLevelPercents() const

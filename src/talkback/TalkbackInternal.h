@@ -24,6 +24,8 @@ std::vector<double> tooFrequentDelays();
 
 // A level held to 0...1; a value that is not a number takes `fallback`.
 float clampLevel(float level, float fallback);
+// A level in whole percent, rounded half away from zero on the float's own value: 0.4f reads 40.
+int levelPercent(float level);
 
 // "'" + name + "'" as the log lines quote output names.
 inline QString quoted(const QString& name) { return QLatin1Char('\'') + name + QLatin1Char('\''); }

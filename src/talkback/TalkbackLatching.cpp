@@ -154,10 +154,12 @@ void TalkbackModel::revertActiveChannelsToPending()
 
 bool TalkbackModel::isLatchIntended(const MISOStream& stream) const
 {
-    if (pendingLatchedStreamIDs.get().contains(stream.id))
-        return true;
-    const auto c = channelForStream(stream.id);
-    return c && latchedChannelIDs.get().contains(c->id);
+    return isLatchIntended(stream, channelForStream(stream.id).get());
+}
+
+bool TalkbackModel::isLatchIntended(const MISOStream& stream, const TalkbackChannel* channel) const
+{
+    return pendingLatchedStreamIDs.get().contains(stream.id) || (channel && latchedChannelIDs.get().contains(channel->id));
 }
 
 std::vector<int> TalkbackModel::latchStatusBits() const

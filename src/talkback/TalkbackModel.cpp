@@ -43,6 +43,8 @@ float clampLevel(float level, float fallback)
     return std::clamp(level, 0.0f, 1.0f);
 }
 
+int levelPercent(float level) { return int(std::lround(double(level) * 100.0)); }
+
 } // namespace talkback
 
 using namespace talkback;

@@ -157,6 +157,8 @@ public:
     void resolvePendingLatches();
     void revertActiveChannelsToPending();
     bool isLatchIntended(const MISOStream& stream) const;
+    // The same for an output whose channel (or none) is known already.
+    bool isLatchIntended(const MISOStream& stream, const TalkbackChannel* channel) const;
     std::vector<int> latchStatusBits() const;
     void selectTalkToAll();
     void deselectTalkToAll();

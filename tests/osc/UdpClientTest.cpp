@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -101,4 +103,33 @@ TEST(LoUdpClientTest, ADatagramWhoseTimeHasComeLeavesAtOnceAndOnesThatMustWaitKe
     ASSERT_TRUE(f && g);
     EXPECT_EQ(f->address, QStringLiteral("/f"));
     EXPECT_EQ(g->address, QStringLiteral("/g"));
+}
+
+TEST(LoUdpClientTest, ABatchLeavesAsOneDatagramPerMessageInOrderPastAMessageTheSystemRefuses)
+{
+    Receiver peer;
+    LoUdpClient client;
+    ASSERT_FALSE(client.start());
+    // The third is larger than a datagram can be: the system stops the batch
+    // there, that one fails alone, and the batch goes on after it.
+    const QString tooLarge(70000, QLatin1Char('x'));
+    const std::vector<OscMessage> batch = {message("/a"), message("/b"),
+                                           OscMessage{QStringLiteral("/big"), {OscValue::string(tooLarge)}},
+                                           message("/c"), message("/d")};
+    const OscSendFailures failures = client.sendAll(QStringLiteral("127.0.0.1"), peer.port(), batch);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, 2u);
+    EXPECT_TRUE(failures[0].second.startsWith(QStringLiteral("send to 127.0.0.1 port"))) << failures[0].second.toStdString();
+    QStringList arrived;
+    for (int k = 0; k < 4; ++k) {
+        const auto next = peer.next();
+        ASSERT_TRUE(next) << k;
+        arrived << next->address;
+    }
+    EXPECT_EQ(arrived, (QStringList{"/a", "/b", "/c", "/d"}));
+    EXPECT_EQ(client.sentAtOnce(), 4u);
+
+    // A host that is no address fails every message of the batch.
+    const auto refused = client.sendAll(QStringLiteral("studio.example"), peer.port(), batch);
+    EXPECT_EQ(refused.size(), batch.size());
 }

@@ -4,6 +4,7 @@
 // stream manager's rule: append with default names, delete from the end),
 // and the recording services the REC marks read.
 
+#include "ui/outputs/OutputViews.h"
 #include "ui/shell/Theme.h"
 
 #include "misolib/MISOLib.h"
@@ -45,6 +46,9 @@ protected:
     }
     void TearDown() override
     {
+        // A test that wires the full cards (the shell's start-up does) leaves
+        // the next one the tab's own views, as a fresh process has them.
+        ui::OutputViews::install(nullptr);
         removeRecordingServices(*model, manager);
         model->updateStreamCountTo = nullptr;
         StreamManagerModel::setShared(nullptr);
