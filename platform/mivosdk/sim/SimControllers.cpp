@@ -1,5 +1,6 @@
 #include "mivosdk/sim/SimControllers.h"
 
+#include "mivosdk/sim/SimAudioSetting.h"
 #include "mivosdk/sim/SimCore.h"
 #include "mivosdk/sim/SimMeeting.h"
 #include "mivosdk/sim/SimRights.h"
@@ -157,11 +158,18 @@ private:
 
 class Settings final : public MivoSDKSettingService {
 public:
-    explicit Settings(SimMeeting& m) : video_(m) {}
+    explicit Settings(SimMeeting& m) : m_(m), video_(m), audio_(m.core()) {}
     MivoSDKVideoSetting* getVideoSetting() override { return &video_; }
+    MivoSDKAudioSetting* getAudioSetting() override
+    {
+        return m_.config().requireAuthorization && !m_.isAuthorized() ? nullptr : &audio_;
+    }
+    SimAudioSetting& audio() { return audio_; }
 
 private:
+    SimMeeting& m_;
     VideoSetting video_;
+    SimAudioSetting audio_;
 };
 
 } // namespace
@@ -243,6 +251,7 @@ SimControllers::~SimControllers() = default;
 MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }
 MivoSDKMeetingService* SimControllers::meeting() { return d_->meeting.get(); }
 MivoSDKSettingService* SimControllers::settings() { return &d_->settings; }
+SimAudioSetting& SimControllers::audioSetting() { return d_->settings.audio(); }
 
 void SimControllers::dropDelegates()
 {
