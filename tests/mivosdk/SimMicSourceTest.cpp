@@ -141,8 +141,7 @@ TEST_F(SimMicSourceTest, PacketsSentReplaceTheLocalUsersVoiceInTheRawAudio)
     ASSERT_TRUE(sim().setAudioUnmuted(voice.self, true));
     ASSERT_TRUE(sim().setTalking(voice.self, true));
     ASSERT_EQ(helper().setExternalAudioSource(nullptr), MivoSDKError_Success);
-    settle();
-    EXPECT_EQ(rec2.take(), (QStringList{"stop", "uninit"}));
+    EXPECT_EQ(rec2.take(), (QStringList{"uninit"})) << "taken back inside the call";
     voice.heard.clear();
     ASSERT_TRUE(media.stepOnce(10));
     EXPECT_TRUE(std::any_of(voice.heard.begin(), voice.heard.end(), [](auto v) { return v != 0; }));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace mivosdk::sim {
 
@@ -51,13 +52,23 @@ MivoSDKError SimMicSource::setExternalAudioSource(MivoSDKVirtualAudioMicDelegate
         return MivoSDKError_Uninitialize;
     }
     if (!source) {
+        // Like every delegate setter: when it returns, no callback to the
+        // source runs or will start. The sender is taken back inside the call.
         calls_ << QStringLiteral("deregister 0");
-        if (registered_) {
-            registered_ = false;
-            ++epoch_;
-            inUse_ = false;
-            tearDown();
-        }
+        registered_ = false;
+        ++epoch_;
+        inUse_ = false;
+        asking_ = false;
+        if (std::exchange(handedOver_, false))
+            slot_.deliver([this](MivoSDKVirtualAudioMicDelegate& d) {
+                {
+                    std::lock_guard lock(mutex_);
+                    threads_.push_back(std::this_thread::get_id());
+                }
+                d.onMicUninitialized();
+            });
+        slot_.set(nullptr);
+        source_ = nullptr;
         return MivoSDKError_Success;
     }
     auto answer = [&](MivoSDKError code) {

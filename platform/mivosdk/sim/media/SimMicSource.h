@@ -63,6 +63,9 @@ public:
     ~SimMicSource() override;
 
     // ---- MivoSDKRawDataAudioSourceHelper (main thread) ----
+    // Deregistering (null) takes the sender back inside the call
+    // (onMicUninitialized on the calling thread) and, as every delegate
+    // setter, returns once no callback to the source runs or will start.
     MivoSDKError setExternalAudioSource(MivoSDKVirtualAudioMicDelegate* source) override;
     // ---- MivoSDKAudioRawDataSender (any thread) ----
     MivoSDKError send(const char* data, std::uint32_t dataLength, std::uint32_t sampleRate,
