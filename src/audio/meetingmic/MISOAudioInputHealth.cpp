@@ -287,20 +287,22 @@ void MISOAudioInputManager::onSinkEvent(const media::MediaEvent& e)
                        .arg(MicPacketChunker::packetSamples(rate, channels) * 2));
         return;
     }
-    if (e.kind != media::MediaEventKind::Dropped || e.value < 0 || e.value >= std::int64_t(MicDrop::Count))
+    const std::int64_t code = e.value & 0xff;
+    if (e.kind != media::MediaEventKind::Dropped || e.value < 0 || code >= std::int64_t(MicDrop::Count))
         return;
-    const auto reason = MicDrop(e.value);
+    const auto reason = MicDrop(code);
+    const auto total = static_cast<unsigned long long>(e.value >> 8); // the count when it was dropped
     const QString text = QStringLiteral("%1 src=%2 active=%3 total=%4")
                              .arg(QString::fromLatin1(micDropText(reason)))
                              .arg(e.key)
                              .arg(activeAudioSource())
-                             .arg(sink_->dropCount(reason));
+                             .arg(total);
     MISODiag("MIC", "%s", qPrintable(text));
     const QString line = QStringLiteral("MIC drop %1 | src=%2 active=%3 total=%4")
                              .arg(QString::fromLatin1(micDropText(reason)))
                              .arg(e.key)
                              .arg(activeAudioSource())
-                             .arg(sink_->dropCount(reason));
+                             .arg(total);
     if (reason == MicDrop::Muted)
         logVerbose(line);
     else

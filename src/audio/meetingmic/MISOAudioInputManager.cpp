@@ -122,6 +122,7 @@ MISOAudioInputManager::~MISOAudioInputManager()
     }
     sink_->publishSender(nullptr);
     core_->remove(endpoint_);
+    drain_.reset(); // its last events still find the sink
 }
 
 bool MISOAudioInputManager::audioStatusMeansUnmuted(std::int64_t status)

@@ -58,12 +58,13 @@ void VirtualMicSink::noteDrop(MicDrop reason, std::uint64_t source, const media:
 {
     if (!reporting_.load(std::memory_order_relaxed))
         return;
-    drops_[std::size_t(reason)].fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t count = drops_[std::size_t(reason)].fetch_add(1, std::memory_order_relaxed) + 1;
     const auto previous = lastDrop_.exchange(std::uint8_t(reason), std::memory_order_relaxed);
     const bool armed = armed_.exchange(false, std::memory_order_relaxed);
     // A steady stream of one reason is told once, until packets flow again or the reason changes.
     if ((armed || previous != std::uint8_t(reason)) && events_)
-        events_->post({media::MediaEventKind::Dropped, endpoint_, std::int64_t(source), std::int64_t(reason), block.at});
+        events_->post({media::MediaEventKind::Dropped, endpoint_, std::int64_t(source),
+                       std::int64_t(reason) | std::int64_t(count << 8), block.at});
 }
 
 media::Delivery VirtualMicSink::consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings&) noexcept

@@ -20,7 +20,9 @@
 // has been told it is gone. Drops are counted per reason while reporting is
 // on; which of them deserve a log line (a new reason, or the first after
 // packets flowed) and the first packet of a meeting go to the main thread
-// through the event queue given at construction.
+// through the event queue given at construction: a drop as `Dropped` with
+// the source code as key and the reason | count << 8 as value, the first
+// packet as `FirstDelivery` with the rate as key and the channels as value.
 
 #include "audio/meetingmic/MicPacketChunker.h"
 

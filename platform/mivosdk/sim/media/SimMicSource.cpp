@@ -228,6 +228,8 @@ MivoSDKError SimMicSource::send(const char* data, std::uint32_t dataLength, std:
     record_.sampleRate = sampleRate;
     record_.channelFlag = channel;
     record_.lastBytes = dataLength;
+    if (countOnly_.load(std::memory_order_relaxed))
+        return MivoSDKError_Success;
     const std::size_t keep = std::min(count, sampleLogLimit_ - std::min(sampleLogLimit_, record_.samples.size()));
     for (std::size_t i = 0; i < count; ++i) {
         std::int16_t v;

@@ -97,6 +97,9 @@ public:
     void setCallbacksOnSimThread(bool on) { onSimThread_ = on; }
     // How many samples the record keeps (96000 unless set).
     void setSampleLogLimit(std::size_t samples);
+    // On: packets are counted but their samples neither kept nor heard
+    // (long runs, where only the count matters).
+    void setCountOnly(bool on) { countOnly_ = on; }
 
     // ---- inspection ----
     // Main thread: "register 0", "register 4", "register 1", "deregister 0".
@@ -138,6 +141,7 @@ private:
     mivo::Duration callbackDelay_{0};
     mivo::Duration teardownDelay_ = std::chrono::milliseconds(200);
     bool onSimThread_ = false;
+    std::atomic<bool> countOnly_{false};
     QStringList calls_;
 
     std::atomic<bool> asking_{false};
