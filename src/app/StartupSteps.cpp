@@ -6,6 +6,7 @@
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
+#include "MeetingMicStartup.h"
 #include "StreamServices.h"
 
 #include "audio/outputs/AudioDefaults.h"
@@ -185,6 +186,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installMeetingSession();
              installInMeetingSettings();
              installCaptureEngine();
+             installMeetingMicrophone();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},

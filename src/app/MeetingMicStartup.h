@@ -1,0 +1,10 @@
+#pragma once
+
+namespace mivo {
+
+// Makes the meeting microphone (its sink in the media core) and connects it
+// to the meeting side's mute mirror and to the capture engine's raw-data
+// teardown bracket. After the meeting session and the capture engine.
+void installMeetingMicrophone();
+
+} // namespace mivo
