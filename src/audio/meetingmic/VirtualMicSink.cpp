@@ -40,8 +40,9 @@ void VirtualMicSink::publishSender(MivoSDKAudioRawDataSender* sender) noexcept
     sender_.store(sender, std::memory_order_seq_cst);
     if (sender)
         return;
-    // A delivery that loaded the old sender counted itself in first: wait for it to leave.
-    while (inFlight_.load(std::memory_order_seq_cst) != 0)
+    // A delivery that may have loaded the old sender raised the busy flag
+    // before it did (both sequentially consistent): wait for it to leave.
+    while (busy_.test(std::memory_order_seq_cst))
         std::this_thread::yield();
 }
 
@@ -69,13 +70,13 @@ void VirtualMicSink::noteDrop(MicDrop reason, std::uint64_t source, const media:
 
 media::Delivery VirtualMicSink::consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings&) noexcept
 {
-    if (busy_.test_and_set(std::memory_order_acquire))
+    if (busy_.test_and_set(std::memory_order_seq_cst))
         return media::Delivery::Busy;
     struct Leave {
         std::atomic_flag& f;
         ~Leave() { f.clear(std::memory_order_release); }
     } leave{busy_};
-    if (clear_.exchange(false, std::memory_order_acquire))
+    if (clear_.load(std::memory_order_acquire) && clear_.exchange(false, std::memory_order_acquire))
         chunker_.clear();
 
     const std::uint64_t source = feed_.load(std::memory_order_relaxed);
@@ -115,7 +116,6 @@ media::Delivery VirtualMicSink::chunk(const std::int16_t* samples, const media::
     const int channels = int(block.channels);
     const std::uint32_t flag = channels > 1 ? 1 : 0;
     int sent = 0, dropped = 0;
-    inFlight_.fetch_add(1, std::memory_order_seq_cst);
     chunker_.push(samples, std::size_t(block.frames) * block.channels, rate, channels,
                   [&](const std::int16_t* packet, std::size_t bytes) {
                       MivoSDKAudioRawDataSender* s = sender_.load(std::memory_order_seq_cst);
@@ -126,13 +126,14 @@ media::Delivery VirtualMicSink::chunk(const std::int16_t* samples, const media::
                           ++dropped;
                       }
                   });
-    inFlight_.fetch_sub(1, std::memory_order_seq_cst);
     if (sent > 0) {
-        packets_.fetch_add(std::uint64_t(sent), std::memory_order_relaxed);
+        // One writer at a time (the busy flag): no read-modify-write needed.
+        packets_.store(packets_.load(std::memory_order_relaxed) + std::uint64_t(sent), std::memory_order_relaxed);
         stats().out.add(std::uint64_t(sent));
-        if (!suppressed_.load(std::memory_order_relaxed))
+        if (!suppressed_.load(std::memory_order_relaxed) && !armed_.load(std::memory_order_relaxed))
             armed_.store(true, std::memory_order_relaxed);
-        if (!firstPacketTold_.exchange(true, std::memory_order_relaxed) && events_)
+        if (!firstPacketTold_.load(std::memory_order_relaxed) && !firstPacketTold_.exchange(true, std::memory_order_relaxed) &&
+            events_)
             events_->post({media::MediaEventKind::FirstDelivery, endpoint_, rate, channels, block.at});
     }
     if (dropped > 0)

@@ -114,7 +114,6 @@ private:
     media::EndpointId endpoint_{};
     MicPacketChunker chunker_;
     std::atomic<MivoSDKAudioRawDataSender*> sender_{nullptr};
-    std::atomic<int> inFlight_{0};
     std::atomic<bool> sendActive_{false};
     std::atomic<std::uint64_t> feed_{MISOAudioInputSourceNone};
     std::atomic<std::uint64_t> active_{MISOAudioInputSourceNone};
