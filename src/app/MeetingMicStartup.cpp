@@ -1,6 +1,8 @@
 #include "MeetingMicStartup.h"
 
 #include "audio/meetingmic/MISOAudioInputManager.h"
+#include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
+#include "core/settings/SettingsStores.h"
 #include "meeting/session/Neighbours.h"
 #include "streams/capture/CaptureNeighbours.h"
 
@@ -20,6 +22,13 @@ void installMeetingMicrophone()
     auto& bracket = CaptureNeighbours::shared().audioInputs;
     bracket.onBegin = [] { MISOAudioInputManager::shared().beginRawDataTeardown(); };
     bracket.onEnd = [] { MISOAudioInputManager::shared().endRawDataTeardown(); };
+}
+
+void registerMeetingMicStore()
+{
+    using meetingmic::MeetingMicrophoneRoutingManager;
+    SettingsStoreRegistry::shared().registerOwner(settingsStoreKey(MyKeys::meetingMicrophoneRoutingStore),
+                                                  [] { return &MeetingMicrophoneRoutingManager::shared(); });
 }
 
 } // namespace mivo

@@ -6,5 +6,7 @@ namespace mivo {
 // to the meeting side's mute mirror and to the capture engine's raw-data
 // teardown bracket. After the meeting session and the capture engine.
 void installMeetingMicrophone();
+// The owner of "meetingMicrophoneRoutingStore" (before the settings document loads).
+void registerMeetingMicStore();
 
 } // namespace mivo

@@ -84,6 +84,7 @@ void registerSettingsStores()
     ui::registerShellSettingsStore();
     registerCaptureSettingsStores();
     registerTalkbackStore();
+    registerMeetingMicStore();
 }
 
 } // namespace
