@@ -6,6 +6,7 @@
 #include "support/LogTap.h"
 
 #include "audio/meetingmic/MISOAudioInputManager.h"
+#include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 #include "core/media/MediaCore.h"
@@ -13,6 +14,7 @@
 #include "mivosdk/sim/media/SimMicSource.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -25,9 +27,13 @@ protected:
     void SetUp() override
     {
         SimMeetingFixture::SetUp();
-        // System-log lines take their place among the application log's.
+        // System-log lines take their place among the application log's
+        // (those written on the client's own thread join at the next look).
         Mic::setSystemLogWriter([this](const QString& line) {
-            takeAppLines();
+            const bool main = isMainThread();
+            if (main)
+                takeAppLines();
+            std::lock_guard lock(linesMutex_);
             lines_ << QStringLiteral("[sys] ") + line;
         });
     }
@@ -82,11 +88,15 @@ protected:
     QStringList takeLines()
     {
         takeAppLines();
+        std::lock_guard lock(linesMutex_);
         return std::exchange(lines_, {});
     }
+    // Main thread.
     void takeAppLines()
     {
-        for (const auto& [level, text] : log.take())
+        const auto app = log.take();
+        std::lock_guard lock(linesMutex_);
+        for (const auto& [level, text] : app)
             lines_ << QStringLiteral("[%1] %2").arg(level).arg(text);
     }
     static int countOf(const QStringList& lines, const QString& part)
@@ -99,6 +109,7 @@ protected:
 
     std::unique_ptr<Mic> mic;
     std::shared_ptr<media::AudioSourcePort> port;
+    std::mutex linesMutex_;
     QStringList lines_;
     LogTap log;
 };
