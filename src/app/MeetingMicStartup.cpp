@@ -2,6 +2,7 @@
 
 #include "audio/meetingmic/MISOAudioInputManager.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
+#include "audio/meetingmic/MivoClientAudioProfile.h"
 #include "core/settings/SettingsStores.h"
 #include "meeting/session/Neighbours.h"
 #include "streams/capture/CaptureNeighbours.h"
@@ -22,6 +23,14 @@ void installMeetingMicrophone()
     auto& bracket = CaptureNeighbours::shared().audioInputs;
     bracket.onBegin = [] { MISOAudioInputManager::shared().beginRawDataTeardown(); };
     bracket.onEnd = [] { MISOAudioInputManager::shared().endRawDataTeardown(); };
+    // Settings a crashed run left switched are put back first.
+    meetingmic::MivoClientAudioProfile::create().recoverAtStart();
+}
+
+void restoreClientAudioProfileForQuit()
+{
+    if (meetingmic::MivoClientAudioProfile::hasShared())
+        meetingmic::MivoClientAudioProfile::shared().restore();
 }
 
 void registerMeetingMicStore()

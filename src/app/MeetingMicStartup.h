@@ -6,6 +6,8 @@ namespace mivo {
 // to the meeting side's mute mirror and to the capture engine's raw-data
 // teardown bracket. After the meeting session and the capture engine.
 void installMeetingMicrophone();
+// Puts the meeting client's own audio settings back (quit).
+void restoreClientAudioProfileForQuit();
 // The owner of "meetingMicrophoneRoutingStore" (before the settings document loads).
 void registerMeetingMicStore();
 

@@ -247,6 +247,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
              stopCaptureEngineForQuit(); // every renderer goes with the engine's teardown
              if (MISOAudioManager::hasShared())
                  MISOAudioManager::shared().appWillTerminate();
+             restoreClientAudioProfileForQuit(); // while the meeting still runs
          }},
         // Recordings stop, and the files in flight are finished (bounded wait), while the outputs still run.
         {QStringLiteral("stop recordings"),

@@ -33,9 +33,12 @@ public:
     bool supportsOriginalSound = true;
     bool echoCancellation = true;
     bool supportsEchoCancellation = true;
+    // The meeting's original sound (the action controller's switch).
+    bool useOriginalSound = false;
     std::vector<MivoSDKMicDevice> mics;
     // The changing calls made, in order: "enableEchoCancellation 0",
-    // "enableShowOriginalSoundOptionInMeetingUI 1", "selectAudioDevice mic-2".
+    // "enableShowOriginalSoundOptionInMeetingUI 1", "selectAudioDevice mic-2",
+    // "enableUseOriginalSound 1".
     QStringList calls;
 
 private:

@@ -28,6 +28,15 @@ public:
     MivoSDKUserInfoPtr getMyself() override { return m_.getMyself(); }
     MivoSDKUserInfoPtr getUserByUserID(MivoSDKUserID id) override { return m_.getUserByUserID(id); }
     std::optional<MivoSDKUserIDList> getParticipantsList() override { return m_.getParticipantsList(); }
+    MivoSDKError enableUseOriginalSound(bool enable) override
+    {
+        auto& a = m_.audioSetting();
+        a.calls << QStringLiteral("enableUseOriginalSound %1").arg(int(enable));
+        if (auto err = m_.core().precheck("enableUseOriginalSound", true, false))
+            return *err;
+        a.useOriginalSound = enable;
+        return MivoSDKError_Success;
+    }
     MivoSDKError actionMeetingWithCmd(ActionMeetingCmd c, MivoSDKUserID id, bool s) override
     {
         return m_.actionMeetingWithCmd(c, id, s);
