@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -225,4 +226,33 @@ TEST_F(MeetingMicSinkTest, TenHoursOfADriftingInputLoseNothing)
     EXPECT_EQ(simMic().record().packets, total / 480);
     EXPECT_EQ(mic->sink().dropCount(MicDrop::SendDroppedNoSender), 0u);
     EXPECT_GT(total, std::uint64_t(36000) * 48000 - 48000);
+}
+
+// The SDK takes its sender back while an input's thread is sending: once the
+// callback returns, that sender is never called again.
+TEST_F(MeetingMicSinkTest, NoPacketReachesASenderAfterItWasTakenBack)
+{
+    sending();
+    simMic().setCountOnly(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread input([&] {
+        std::vector<std::int16_t> samples(480, 100);
+        while (!stop.load()) {
+            feed(samples.data(), 480);
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() < 200)
+        std::this_thread::yield();
+    mic->onMicUninitialized();
+    const auto at = simMic().record();
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 200)
+        std::this_thread::yield();
+    stop = true;
+    input.join();
+    const auto after = simMic().record();
+    EXPECT_EQ(after.packets + after.unaskedPackets, at.packets + at.unaskedPackets);
+    EXPECT_GT(mic->sink().dropCount(MicDrop::NoSender), 0u);
 }
