@@ -201,6 +201,8 @@ enum ActionMeetingCmd : std::uint32_t {
     ActionMeetingCmd_DisableUnmuteBySelf = 5,
     ActionMeetingCmd_MuteAll = 6,
     ActionMeetingCmd_UnmuteAll = 7,
+    // Joins the local user to the meeting's computer audio (user 0).
+    ActionMeetingCmd_JoinVoip = 13,
 };
 
 // leaveMeetingWithCmd: 0 leave, 1 end the meeting for everyone.

@@ -80,6 +80,13 @@ public:
     virtual MivoSDKError stopIncomingAudio(bool stop) = 0;
     virtual MivoSDKError stopIncomingVideo(bool stop) = 0;
     virtual MivoSDKError enableSpeakerContrastEnhance(bool enable) = 0;
+    // The meeting carries the local user's microphone as it comes, without
+    // the client's processing ("original sound"). 0 success.
+    virtual MivoSDKError enableUseOriginalSound(bool enable)
+    {
+        (void)enable;
+        return MivoSDKError_UnSupportedFeature;
+    }
     virtual MivoSDKError setShareSettingType(std::uint32_t type) = 0;
 
     // ---- roles ----

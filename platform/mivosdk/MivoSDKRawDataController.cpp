@@ -5,3 +5,6 @@ MivoSDKRenderer::~MivoSDKRenderer() = default;
 MivoSDKAudioRawDataDelegate::~MivoSDKAudioRawDataDelegate() = default;
 MivoSDKAudioRawDataHelper::~MivoSDKAudioRawDataHelper() = default;
 MivoSDKRawDataController::~MivoSDKRawDataController() = default;
+MivoSDKAudioRawDataSender::~MivoSDKAudioRawDataSender() = default;
+MivoSDKVirtualAudioMicDelegate::~MivoSDKVirtualAudioMicDelegate() = default;
+MivoSDKRawDataAudioSourceHelper::~MivoSDKRawDataAudioSourceHelper() = default;

@@ -228,6 +228,43 @@ public:
     virtual MivoSDKError unSubscribe() = 0;
 };
 
+// The meeting's way to take the program's own sound as the local user's
+// microphone. Any thread; one packet per call, 16-bit PCM (interleaved when
+// `channel` is 1), normally 10 ms. The meeting hears it while the helper
+// holds the source and the client has asked for audio (onMicStartSend).
+class MivoSDKAudioRawDataSender {
+public:
+    virtual ~MivoSDKAudioRawDataSender();
+    // `channel`: 0 mono, 1 more than one channel. 0 success; the program
+    // ignores the result.
+    virtual MivoSDKError send(const char* data, std::uint32_t dataLength, std::uint32_t sampleRate,
+                              std::uint32_t channel) = 0;
+};
+
+// The external microphone's callbacks, on any thread the client picks (the
+// main thread or one of its own), one at a time.
+class MivoSDKVirtualAudioMicDelegate {
+public:
+    virtual ~MivoSDKVirtualAudioMicDelegate();
+    // The client hands over its sender (valid until onMicUninitialized).
+    virtual void onMicInitialize(MivoSDKAudioRawDataSender* sender) = 0;
+    // The meeting's uplink is open: packets are wanted from now on.
+    virtual void onMicStartSend() = 0;
+    // Packets are no longer wanted (the sender stays).
+    virtual void onMicStopSend() = 0;
+    // The sender is gone: it must not be called any more.
+    virtual void onMicUninitialized() = 0;
+};
+
+class MivoSDKRawDataAudioSourceHelper {
+public:
+    virtual ~MivoSDKRawDataAudioSourceHelper();
+    // Registers `source` as the local user's microphone in place of the
+    // client's own; null gives the client its microphone back. 0 registered;
+    // 4 the client already holds this source; other codes a refusal.
+    virtual MivoSDKError setExternalAudioSource(MivoSDKVirtualAudioMicDelegate* source) = 0;
+};
+
 class MivoSDKRawDataController {
 public:
     virtual ~MivoSDKRawDataController();
@@ -241,4 +278,12 @@ public:
     // before initialisation or where the client offers none). The helper keeps
     // its delegate and interpreter setting across unSubscribe and subscribe.
     virtual MivoSDKError getAudioRawDataHelper(MivoSDKAudioRawDataHelper** helper) = 0;
+    // Hands back the helper that takes an external microphone in `*helper`
+    // (null, with an error, where the client offers none).
+    virtual MivoSDKError getRawDataAudioSourceHelper(MivoSDKRawDataAudioSourceHelper** helper)
+    {
+        if (helper)
+            *helper = nullptr;
+        return MivoSDKError_UnSupportedFeature;
+    }
 };

@@ -2,3 +2,4 @@
 
 MivoSDKVideoSetting::~MivoSDKVideoSetting() = default;
 MivoSDKSettingService::~MivoSDKSettingService() = default;
+MivoSDKAudioSetting::~MivoSDKAudioSetting() = default;

@@ -6,6 +6,7 @@
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
+#include "MeetingMicStartup.h"
 #include "StreamServices.h"
 
 #include "audio/outputs/AudioDefaults.h"
@@ -83,6 +84,7 @@ void registerSettingsStores()
     ui::registerShellSettingsStore();
     registerCaptureSettingsStores();
     registerTalkbackStore();
+    registerMeetingMicStore();
 }
 
 } // namespace
@@ -185,6 +187,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installMeetingSession();
              installInMeetingSettings();
              installCaptureEngine();
+             installMeetingMicrophone();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},
@@ -244,6 +247,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
              stopCaptureEngineForQuit(); // every renderer goes with the engine's teardown
              if (MISOAudioManager::hasShared())
                  MISOAudioManager::shared().appWillTerminate();
+             restoreClientAudioProfileForQuit(); // while the meeting still runs
          }},
         // Recordings stop, and the files in flight are finished (bounded wait), while the outputs still run.
         {QStringLiteral("stop recordings"),

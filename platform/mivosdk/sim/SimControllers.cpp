@@ -1,5 +1,6 @@
 #include "mivosdk/sim/SimControllers.h"
 
+#include "mivosdk/sim/SimAudioSetting.h"
 #include "mivosdk/sim/SimCore.h"
 #include "mivosdk/sim/SimMeeting.h"
 #include "mivosdk/sim/SimRights.h"
@@ -27,6 +28,15 @@ public:
     MivoSDKUserInfoPtr getMyself() override { return m_.getMyself(); }
     MivoSDKUserInfoPtr getUserByUserID(MivoSDKUserID id) override { return m_.getUserByUserID(id); }
     std::optional<MivoSDKUserIDList> getParticipantsList() override { return m_.getParticipantsList(); }
+    MivoSDKError enableUseOriginalSound(bool enable) override
+    {
+        auto& a = m_.audioSetting();
+        a.calls << QStringLiteral("enableUseOriginalSound %1").arg(int(enable));
+        if (auto err = m_.core().precheck("enableUseOriginalSound", true, false))
+            return *err;
+        a.useOriginalSound = enable;
+        return MivoSDKError_Success;
+    }
     MivoSDKError actionMeetingWithCmd(ActionMeetingCmd c, MivoSDKUserID id, bool s) override
     {
         return m_.actionMeetingWithCmd(c, id, s);
@@ -157,11 +167,18 @@ private:
 
 class Settings final : public MivoSDKSettingService {
 public:
-    explicit Settings(SimMeeting& m) : video_(m) {}
+    explicit Settings(SimMeeting& m) : m_(m), video_(m), audio_(m.core()) {}
     MivoSDKVideoSetting* getVideoSetting() override { return &video_; }
+    MivoSDKAudioSetting* getAudioSetting() override
+    {
+        return m_.config().requireAuthorization && !m_.isAuthorized() ? nullptr : &audio_;
+    }
+    SimAudioSetting& audio() { return audio_; }
 
 private:
+    SimMeeting& m_;
     VideoSetting video_;
+    SimAudioSetting audio_;
 };
 
 } // namespace
@@ -243,6 +260,7 @@ SimControllers::~SimControllers() = default;
 MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }
 MivoSDKMeetingService* SimControllers::meeting() { return d_->meeting.get(); }
 MivoSDKSettingService* SimControllers::settings() { return &d_->settings; }
+SimAudioSetting& SimControllers::audioSetting() { return d_->settings.audio(); }
 
 void SimControllers::dropDelegates()
 {

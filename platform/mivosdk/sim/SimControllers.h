@@ -28,6 +28,7 @@
 namespace mivosdk::sim {
 
 class SimMeeting;
+class SimAudioSetting;
 
 // A controller whose only duty so far is to hold its delegate.
 template <class Controller, class Delegate>
@@ -45,6 +46,7 @@ public:
     MivoSDKAuthService* auth();
     MivoSDKMeetingService* meeting();
     MivoSDKSettingService* settings();
+    SimAudioSetting& audioSetting();
     // Removes the delegate of every controller that holds its own.
     void dropDelegates();
 

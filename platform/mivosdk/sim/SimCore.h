@@ -140,6 +140,9 @@ public:
     // Called when the local user leaves the meeting (left, ended, failed);
     // the talkback part forgets its channels.
     std::function<void()> meetingLeftHook;
+    // Called after each change of the meeting status (the media part's
+    // microphone opens its uplink in the meeting).
+    std::function<void(MivoSDKMeetingStatus)> statusHook;
     bool rawDataRightHeld() const { return rawDataRightHeld_; }
 
 private:

@@ -8,6 +8,7 @@
 #include "mivosdk/sim/SimSession.h"
 #include "mivosdk/sim/SimWaitingRoom.h"
 #include "mivosdk/sim/media/SimMedia.h"
+#include "mivosdk/sim/media/SimMicSource.h"
 
 namespace mivosdk::sim {
 
@@ -26,10 +27,18 @@ SimMeeting::SimMeeting(SimConfig config)
     controllers_ = std::make_unique<SimControllers>(*this);
     media_ = std::make_unique<SimMedia>(*this);
     core_->rawDataRightHook = [m = media_.get()](bool held) { m->setRawDataRightHeld(held); };
-    core_->meetingLeftHook = [t = controllers_->talkback.get()] { t->reset(); };
+    core_->meetingLeftHook = [t = controllers_->talkback.get(), m = media_.get()] {
+        t->reset();
+        m->micSource().meetingLeft();
+    };
+    core_->statusHook = [m = media_.get()](MivoSDKMeetingStatus s) {
+        if (s == MivoSDKMeetingStatus_InMeeting)
+            m->micSource().meetingEntered();
+    };
 }
 
 SimTalkback& SimMeeting::talkback() { return *controllers_->talkback; }
+SimAudioSetting& SimMeeting::audioSetting() { return controllers_->audioSetting(); }
 
 SimMeeting::~SimMeeting()
 {
@@ -38,6 +47,7 @@ SimMeeting::~SimMeeting()
     media_->shutdown();
     core_->rawDataRightHook = nullptr;
     core_->meetingLeftHook = nullptr;
+    core_->statusHook = nullptr;
     session_->stopWork();
     core_->shutdown();
 }

@@ -61,6 +61,7 @@ class SimMedia;
 struct SimFeatures;
 struct SimCollaboration;
 class SimTalkback;
+class SimAudioSetting;
 
 class SimMeeting final : public MivoSDK {
 public:
@@ -228,6 +229,8 @@ public:
     SimCollaboration& collaboration();
     // Talkback channels and the audio they carried (SimTalkback.h).
     SimTalkback& talkback();
+    // The client's audio settings (SimAudioSetting.h).
+    SimAudioSetting& audioSetting();
 
     // ---- inspection ----
     MivoSDKMeetingStatus status() const;

@@ -517,6 +517,13 @@ MivoSDKError SimRoster::actionMeetingWithCmd(ActionMeetingCmd cmd, MivoSDKUserID
         }
         return MivoSDKError_Success;
     }
+    case ActionMeetingCmd_JoinVoip:
+        // The local user's audio joins the computer audio; no one else's can be moved.
+        if (me->audioType != MivoSDKAudioType_VoIP) {
+            me->audioType = MivoSDKAudioType_VoIP;
+            emitAudio({me});
+        }
+        return MivoSDKError_Success;
     default: break;
     }
 

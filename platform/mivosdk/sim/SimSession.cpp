@@ -314,6 +314,8 @@ void SimSession::setStatus(MivoSDKMeetingStatus s, MivoSDKMeetingError e, EndMee
 {
     core_.status = s;
     core_.toMeeting([s, e, r](MivoSDKMeetingServiceDelegate& d) { d.onMeetingStatusChange(s, e, r); });
+    if (core_.statusHook)
+        core_.statusHook(s);
 }
 
 bool SimSession::claimJoin()

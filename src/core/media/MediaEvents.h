@@ -27,6 +27,8 @@ enum class MediaEventKind : std::uint16_t {
     DeviceBack,
     FormatChanged,
     BufferRefused, // a producer turned malformed input away (`value`: why, the producer's own code)
+    Dropped,       // a producer dropped a block for a reason of its own (`value`: the reason, its own code)
+    FirstDelivery, // a producer handed its first block on since it was last reset (`value`: its own detail)
 };
 
 struct MediaEvent {

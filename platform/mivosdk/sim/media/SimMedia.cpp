@@ -1,5 +1,6 @@
 #include "mivosdk/sim/media/SimMedia.h"
 #include "mivosdk/sim/media/SimMediaHandles.h"
+#include "mivosdk/sim/media/SimMicSource.h"
 
 #include "mivosdk/sim/DelegateSlot.h"
 #include "mivosdk/sim/SimCore.h"
@@ -32,6 +33,12 @@ std::uint32_t hashOf(std::uint32_t seed, const QString& text)
     h *= 0x2C1B3C6Du;
     h ^= h >> 12;
     return h;
+}
+
+bool unmutedStatus(MivoSDKAudioStatus s)
+{
+    return s == MivoSDKAudioStatus_Audio_UnMuted || s == MivoSDKAudioStatus_Audio_UnMuted_ByHost ||
+           s == MivoSDKAudioStatus_Audio_UnMutedAll_ByHost;
 }
 
 QRgb colourFor(const QString& key) { return QColor::fromHsv(int(hashOf(7, key) % 360), 150, 225).rgb(); }
@@ -67,6 +74,7 @@ struct SimMedia::Timeline {
 SimMedia::SimMedia(SimMeeting& meeting)
     : meeting_(meeting),
       audio_(std::make_unique<SimAudioHelper>(*this, meeting)),
+      mic_(std::make_unique<SimMicSource>(meeting)),
       clock_(std::make_shared<mivo::rt::SystemMediaClock>()),
       timeline_(std::make_unique<Timeline>())
 {
@@ -88,6 +96,7 @@ void SimMedia::shutdown()
         r->delegate_ = nullptr;
     }
     audio_->drop();
+    mic_->shutdown();
     std::shared_ptr<const SimMediaRoster> old;
     {
         std::lock_guard lock(passMutex_);
@@ -158,6 +167,17 @@ MivoSDKError SimMedia::getAudioRawDataHelper(MivoSDKAudioRawDataHelper** helper)
     if (!audioHelperAvailable_)
         return MivoSDKError_NoAudioData;
     *helper = audio_.get();
+    return MivoSDKError_Success;
+}
+
+MivoSDKError SimMedia::getRawDataAudioSourceHelper(MivoSDKRawDataAudioSourceHelper** helper)
+{
+    if (!helper)
+        return MivoSDKError_InvalidParameter;
+    *helper = nullptr;
+    if (!meeting_.isInitialized())
+        return MivoSDKError_Uninitialize;
+    *helper = mic_.get();
     return MivoSDKError_Success;
 }
 
@@ -279,7 +299,8 @@ void SimMedia::syncRoster()
     look.live = meeting_.isInitialized() && meeting_.status() == MivoSDKMeetingStatus_InMeeting && rightHeld_;
     look.languages = languages_;
     for (const auto& u : meeting_.participants())
-        look.users.push_back({u->userID, u->isSelf, u->videoOn, u->talking, u->sharing, u->shareSourceID,
+        look.users.push_back({u->userID, u->isSelf, u->videoOn, u->talking, u->sharing, unmutedStatus(u->audioStatus),
+                              u->shareSourceID,
                               u->sharing && shareAudio_.count(u->userID) && shareAudio_[u->userID],
                               dataOff_.count(u->userID) && dataOff_[u->userID], u->persistentId, u->name});
     if (lastLook_ && *lastLook_ == look)
@@ -306,6 +327,7 @@ void SimMedia::syncRoster()
         s.isSelf = u->isSelf;
         s.videoOn = u->videoOn;
         s.talking = u->talking;
+        s.unmuted = unmutedStatus(u->audioStatus);
         s.sharing = u->sharing;
         s.shareSourceID = u->shareSourceID;
         s.shareAudio = u->sharing && shareAudio_.count(s.id) && shareAudio_[s.id];
@@ -335,6 +357,7 @@ void SimMedia::setRawDataRightHeld(bool held)
 {
     rightHeld_ = held;
     syncRoster();
+    mic_->rawDataRightChanged(held);
 }
 
 void SimMedia::setMediaClock(std::shared_ptr<mivo::rt::MediaClock> clock)
@@ -608,7 +631,9 @@ void SimMedia::deliverAudio(std::int64_t index, const SimMediaRoster& roster)
     t.sum.fill(0);
     bool anyoneTalks = false;
     for (const auto& s : roster.sources) {
-        s.voice->render(t.mono.data(), kBlockSamples, s.talking);
+        // The program's microphone, while registered, is the local user's voice.
+        if (!s.isSelf || !mic_->takeBlock(t.mono.data(), kBlockSamples, s.unmuted))
+            s.voice->render(t.mono.data(), kBlockSamples, s.talking);
         if (!s.isSelf) {
             anyoneTalks |= s.talking;
             for (int i = 0; i < kBlockSamples; ++i)

@@ -48,6 +48,7 @@ namespace mivosdk::sim {
 class SimMeeting;
 class SimRenderer;
 class SimAudioHelper;
+class SimMicSource;
 class SimVoice;
 struct SimMediaRoster;
 
@@ -66,6 +67,9 @@ public:
     MivoSDKError createRender(MivoSDKRenderer** renderer, MivoSDKRendererDelegate* delegate = nullptr) override;
     MivoSDKError destroyRender(MivoSDKRenderer* renderer) override;
     MivoSDKError getAudioRawDataHelper(MivoSDKAudioRawDataHelper** helper) override;
+    MivoSDKError getRawDataAudioSourceHelper(MivoSDKRawDataAudioSourceHelper** helper) override;
+    // The external microphone behind that helper (SimMicSource.h).
+    SimMicSource& micSource() { return *mic_; }
 
     // ---- the meeting's hooks (main thread) ----
     // unInitSDK: the pump ends, every subscription and delegate is dropped.
@@ -149,6 +153,7 @@ private:
 
     SimMeeting& meeting_;
     std::unique_ptr<SimAudioHelper> audio_;
+    std::unique_ptr<SimMicSource> mic_;
 
     // Main thread.
     std::vector<std::unique_ptr<SimRenderer>> owned_;
@@ -173,7 +178,7 @@ private:
     struct RosterLook {
         struct User {
             MivoSDKUserID id = 0;
-            bool isSelf = false, videoOn = false, talking = false, sharing = false;
+            bool isSelf = false, videoOn = false, talking = false, sharing = false, unmuted = false;
             std::uint32_t shareSourceID = 0;
             bool shareAudio = false, dataOff = false;
             std::optional<QString> persistentId, name;

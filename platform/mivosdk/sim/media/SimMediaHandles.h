@@ -24,6 +24,7 @@ struct SimMediaSource {
     bool isSelf = false;
     bool videoOn = false;
     bool talking = false;
+    bool unmuted = false; // the meeting carries the user's microphone
     bool sharing = false;
     std::uint32_t shareSourceID = 0; // of the running share
     bool shareAudio = false;

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace mivo {
+
+// Makes the meeting microphone (its sink in the media core) and connects it
+// to the meeting side's mute mirror and to the capture engine's raw-data
+// teardown bracket. After the meeting session and the capture engine.
+void installMeetingMicrophone();
+// Puts the meeting client's own audio settings back (quit).
+void restoreClientAudioProfileForQuit();
+// The owner of "meetingMicrophoneRoutingStore" (before the settings document loads).
+void registerMeetingMicStore();
+
+} // namespace mivo

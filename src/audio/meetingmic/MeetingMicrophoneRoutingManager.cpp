@@ -1,0 +1,393 @@
+#include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
+
+#include "audio/inputs/AudioInputPort.h"
+#include "audio/meetingmic/MISOAudioInputManager.h"
+
+#include "core/Logging.h"
+#include "core/media/MediaCore.h"
+
+#include <QJsonArray>
+
+namespace mivo::meetingmic {
+
+using audioin::AudioManagementMode;
+
+namespace {
+
+std::uint64_t sourceCode(const audioin::AudioDeviceIdentifier& id)
+{
+    switch (id.caseNumber()) {
+    case 0: return MISOAudioInputSourceHardwareMic;
+    case 1: return MISOAudioInputSourceSDI;
+    case 2: return MISOAudioInputSourceNDI;
+    case 3: return MISOAudioInputSourceAJA;
+    }
+    return MISOAudioInputSourceNone;
+}
+
+bool cell(const MeetingMicrophoneRoutingManager::Matrix& m, int row, int column)
+{
+    return row >= 0 && std::size_t(row) < m.size() && column >= 0 && std::size_t(column) < m[std::size_t(row)].size() &&
+           m[std::size_t(row)][std::size_t(column)];
+}
+
+bool anyTrue(const MeetingMicrophoneRoutingManager::Matrix& m)
+{
+    for (const auto& row : m)
+        for (bool c : row)
+            if (c)
+                return true;
+    return false;
+}
+
+} // namespace
+
+void MeetingMicrophoneRoutingManager::setNeighbours(Neighbours n)
+{
+    n_ = std::move(n);
+    republish();
+}
+
+bool MeetingMicrophoneRoutingManager::managed() const
+{
+    return n_.audioManagementMode && n_.audioManagementMode() == AudioManagementMode::mivoIsoManaged;
+}
+
+// ---------------------------------------------------------------- queries
+
+bool MeetingMicrophoneRoutingManager::isRouted(const Device& device, int inputChannel, int meetingMicChannel) const
+{
+    if (meetingMicChannel > 1)
+        return false;
+    auto it = find(device.cachedAudioDeviceID.get());
+    return it != matrices_.end() && cell(it->second, inputChannel, meetingMicChannel);
+}
+
+bool MeetingMicrophoneRoutingManager::isSelectedAsMeetingMic(const DeviceID& id, int channel) const
+{
+    auto it = find(id);
+    return it != matrices_.end() && cell(it->second, channel, 0);
+}
+
+std::set<int> MeetingMicrophoneRoutingManager::routedInputChannels(const DeviceID& id) const
+{
+    std::set<int> out;
+    if (auto it = find(id); it != matrices_.end())
+        for (std::size_t r = 0; r < it->second.size(); ++r)
+            for (bool c : it->second[r])
+                if (c)
+                    out.insert(int(r));
+    return out;
+}
+
+int MeetingMicrophoneRoutingManager::getNumberOfRoutedChannels(const Device& device) const
+{
+    int n = 0;
+    if (auto it = find(device.cachedAudioDeviceID.get()); it != matrices_.end())
+        for (const auto& row : it->second)
+            for (bool c : row)
+                n += c ? 1 : 0;
+    return n;
+}
+
+bool MeetingMicrophoneRoutingManager::hasAnyMeetingMicRoute() const
+{
+    for (const auto& [id, m] : matrices_)
+        if (anyTrue(m))
+            return true;
+    return false;
+}
+
+std::optional<int> MeetingMicrophoneRoutingManager::selectedInputChannel() const
+{
+    const auto& dev = selectedDevice.get();
+    if (!dev)
+        return std::nullopt;
+    auto it = find(dev->cachedAudioDeviceID.get());
+    if (it == matrices_.end())
+        return std::nullopt;
+    for (std::size_t r = 0; r < it->second.size(); ++r)
+        if (cell(it->second, int(r), 0))
+            return int(r);
+    return std::nullopt;
+}
+
+MeetingMicrophoneRoutingManager::Matrix MeetingMicrophoneRoutingManager::matrix(const DeviceID& id) const
+{
+    auto it = find(id);
+    return it == matrices_.end() ? Matrix{} : it->second;
+}
+
+// ---------------------------------------------------------------- changes
+
+void MeetingMicrophoneRoutingManager::changed()
+{
+    unreadStore_.reset();
+    republish();
+    routingRevision.set(routingRevision.get() + 1);
+}
+
+void MeetingMicrophoneRoutingManager::configureDevice(const DeviceID& id, int inputChannels)
+{
+    auto it = matrices_.find(id);
+    const std::size_t rows = it == matrices_.end() ? std::size_t(std::max(0, inputChannels))
+                                                   : std::max(it->second.size(), std::size_t(std::max(0, inputChannels)));
+    Matrix m(rows, std::vector<bool>(MAX_MEETING_MIC_CHANNELS, false));
+    if (it != matrices_.end())
+        for (std::size_t r = 0; r < it->second.size(); ++r)
+            for (std::size_t c = 0; c < std::min<std::size_t>(MAX_MEETING_MIC_CHANNELS, it->second[r].size()); ++c)
+                m[r][c] = it->second[r][c];
+    if (it != matrices_.end() && it->second == m)
+        return;
+    matrices_[id] = std::move(m);
+    changed();
+}
+
+void MeetingMicrophoneRoutingManager::removeDevice(const DeviceID& id)
+{
+    matrices_.erase(id);
+    changed();
+}
+
+void MeetingMicrophoneRoutingManager::migrateDeviceID(const DeviceID& from, const DeviceID& to)
+{
+    auto it = matrices_.find(from);
+    if (it == matrices_.end())
+        return;
+    Matrix m = std::move(it->second);
+    matrices_.erase(it);
+    matrices_[to] = std::move(m);
+    unreadStore_.reset();
+    republish();
+}
+
+void MeetingMicrophoneRoutingManager::rejected(const Device::Ptr& device, int inputChannel, int meetingMicChannel,
+                                               const char* caller) const
+{
+    auto it = device ? find(device->cachedAudioDeviceID.get()) : matrices_.end();
+    logMessage(MISOLibLogLevelWarning,
+               QStringLiteral("[MeetingMicRouting] %1 rejected: inputChannel=%2 meetingMicChannel=%3 matrixRows=%4 "
+                              "device={E}%5{/E} — routing not applied")
+                   .arg(QString::fromLatin1(caller))
+                   .arg(inputChannel)
+                   .arg(meetingMicChannel)
+                   .arg(it == matrices_.end() ? -1 : int(it->second.size()))
+                   .arg(device ? device->cachedAudioDeviceID.get().describe() : QStringLiteral("none")));
+}
+
+bool MeetingMicrophoneRoutingManager::replaceRouting(const Device::Ptr& device, int inputChannel, int meetingMicChannel)
+{
+    // The target is checked before anything is cleared: a refused call leaves every route as it was.
+    auto target = device ? matrices_.find(device->cachedAudioDeviceID.get()) : matrices_.end();
+    const bool valid = meetingMicChannel >= 0 && meetingMicChannel <= 1 && target != matrices_.end() &&
+                       inputChannel >= 0 && std::size_t(inputChannel) < target->second.size() &&
+                       std::size_t(meetingMicChannel) < target->second[std::size_t(inputChannel)].size();
+    if (!valid) {
+        rejected(device, inputChannel, meetingMicChannel, "replaceRouting");
+        routingRevision.set(routingRevision.get() + 1);
+        return false;
+    }
+    for (auto& [id, m] : matrices_)
+        for (auto& row : m)
+            if (std::size_t(meetingMicChannel) < row.size())
+                row[std::size_t(meetingMicChannel)] = false;
+    target->second[std::size_t(inputChannel)][std::size_t(meetingMicChannel)] = true;
+    selectMeetingMic(device);
+    changed();
+    return true;
+}
+
+bool MeetingMicrophoneRoutingManager::setRouting(bool enabled, const Device::Ptr& device, int inputChannel,
+                                                 int meetingMicChannel)
+{
+    auto it = device ? matrices_.find(device->cachedAudioDeviceID.get()) : matrices_.end();
+    const bool valid = it != matrices_.end() && inputChannel >= 0 && std::size_t(inputChannel) < it->second.size() &&
+                       meetingMicChannel >= 0 && meetingMicChannel <= 1 &&
+                       std::size_t(meetingMicChannel) < it->second[std::size_t(inputChannel)].size();
+    if (!valid) {
+        rejected(device, inputChannel, meetingMicChannel, "setRouting");
+        routingRevision.set(routingRevision.get() + 1);
+        return false;
+    }
+    it->second[std::size_t(inputChannel)][std::size_t(meetingMicChannel)] = enabled;
+    if (enabled) {
+        if (meetingMicChannel == 0)
+            reduceToSelected(&device->cachedAudioDeviceID.get(), inputChannel);
+        selectMeetingMic(device);
+    } else if (managed()) {
+        // The input stays selected while one of its channels still feeds the microphone.
+        bool stillRouted = false;
+        for (std::size_t r = 0; r < it->second.size(); ++r)
+            stillRouted = stillRouted || cell(it->second, int(r), 0);
+        if (!stillRouted || selectedDevice.get() != device) {
+            if (!stillRouted && selectedDevice.get() == device)
+                selectedDevice.set(nullptr);
+            if (n_.syncRawAudioInputState)
+                n_.syncRawAudioInputState(nullptr);
+        }
+    }
+    changed();
+    return true;
+}
+
+void MeetingMicrophoneRoutingManager::reduceToSelected(const DeviceID* keepID, int keepChannel)
+{
+    // Only one channel can be the microphone: the one just ticked, else the
+    // selected input's lowest routed one.
+    const auto& dev = selectedDevice.get();
+    std::optional<int> keep = keepID ? std::optional<int>(keepChannel) : selectedInputChannel();
+    const DeviceID* id0 = keepID ? keepID : (dev ? &dev->cachedAudioDeviceID.get() : nullptr);
+    for (auto& [id, m] : matrices_)
+        for (std::size_t r = 0; r < m.size(); ++r)
+            if (!m[r].empty() && m[r][0] && !(id0 && keep && id == *id0 && int(r) == *keep))
+                m[r][0] = false;
+}
+
+void MeetingMicrophoneRoutingManager::selectMeetingMic(const Device::Ptr& device)
+{
+    if (!managed()) {
+        if (n_.syncRawAudioInputState)
+            n_.syncRawAudioInputState(device);
+        return;
+    }
+    selectedDevice.set(device);
+    startCapture(device);
+}
+
+void MeetingMicrophoneRoutingManager::startCapture(const Device::Ptr& device)
+{
+    if (!managed() || !device)
+        return;
+    if (n_.syncRawAudioInputState)
+        n_.syncRawAudioInputState(nullptr);
+}
+
+void MeetingMicrophoneRoutingManager::startCaptureForSelectedDevice()
+{
+    const auto dev = selectedDevice.get();
+    if (!dev)
+        return;
+    auto it = find(dev->cachedAudioDeviceID.get());
+    if (it != matrices_.end() && anyTrue(it->second))
+        startCapture(dev);
+    republish();
+}
+
+void MeetingMicrophoneRoutingManager::restoreSelectedDeviceFromMatrix(const std::vector<Device::Ptr>& devices)
+{
+    for (const auto& d : devices) {
+        if (!d)
+            continue;
+        auto it = find(d->cachedAudioDeviceID.get());
+        bool routed = false;
+        if (it != matrices_.end())
+            for (std::size_t r = 0; r < it->second.size(); ++r)
+                routed = routed || cell(it->second, int(r), 0);
+        if (!routed)
+            continue;
+        if (selectedDevice.get() != d)
+            selectedDevice.set(d);
+        return;
+    }
+}
+
+void MeetingMicrophoneRoutingManager::republish()
+{
+    // The one route the matrix comes to, or none.
+    media::EndpointId from{};
+    std::int64_t key = 0;
+    const auto& dev = selectedDevice.get();
+    const auto channel = selectedInputChannel();
+    if (managed() && dev && channel && n_.inputEndpoint) {
+        from = n_.inputEndpoint(dev->cachedAudioDeviceID.get());
+        key = audioin::AudioInputPort::channelKey(*channel);
+    }
+    if (from == routedFrom_ && key == routedKey_)
+        return;
+    auto& core = media::MediaCore::shared();
+    auto& mic = n_.microphone ? *n_.microphone() : MISOAudioInputManager::shared();
+    if (routedFrom_)
+        core.removeRoute(routedFrom_, mic.sinkEndpoint());
+    if (from && !core.setAudioRoute(from, mic.sinkEndpoint(), {}, key))
+        from = {};
+    routedFrom_ = from;
+    routedKey_ = from ? key : 0;
+    if (from)
+        mic.sink().setFeedSource(sourceCode(dev->cachedAudioDeviceID.get()));
+    core.publish();
+}
+
+// ---------------------------------------------------------------- the store
+
+QJsonObject MeetingMicrophoneRoutingManager::encode() const
+{
+    if (unreadStore_)
+        return *unreadStore_;
+    QJsonArray list;
+    for (const auto& [id, m] : matrices_) {
+        QJsonArray rows;
+        for (const auto& row : m) {
+            QJsonArray cells;
+            for (bool c : row)
+                cells.append(c);
+            rows.append(cells);
+        }
+        list.append(QJsonObject{{QStringLiteral("id"), id.encode()}, {QStringLiteral("matrix"), rows}});
+    }
+    return QJsonObject{{QStringLiteral("deviceMatrices"), list}};
+}
+
+bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QString* error)
+{
+    auto refuse = [&](const QString& why) {
+        if (error)
+            *error = why;
+        unreadStore_ = store; // kept whole for the next save
+        restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
+        republish();
+        return false;
+    };
+    std::unordered_map<DeviceID, Matrix> loaded;
+    if (store.contains(QStringLiteral("deviceMatrices"))) {
+        const QJsonValue list = store.value(QStringLiteral("deviceMatrices"));
+        if (!list.isArray())
+            return refuse(QStringLiteral("\"deviceMatrices\" is not a list"));
+        int index = 0;
+        for (const QJsonValue& v : list.toArray()) {
+            const QJsonObject entry = v.toObject();
+            auto id = audioin::AudioDeviceIdentifier::read(entry.value(QStringLiteral("id")));
+            if (!v.isObject() || !id)
+                return refuse(QStringLiteral("entry %1: %2").arg(index).arg(id ? QStringLiteral("not an object") : id.error().message));
+            if (!entry.value(QStringLiteral("matrix")).isArray())
+                return refuse(QStringLiteral("entry %1: \"matrix\" is not a list").arg(index));
+            Matrix m;
+            for (const QJsonValue& row : entry.value(QStringLiteral("matrix")).toArray()) {
+                if (!row.isArray())
+                    return refuse(QStringLiteral("entry %1: a row is not a list").arg(index));
+                std::vector<bool> cells;
+                for (const QJsonValue& c : row.toArray()) {
+                    if (!c.isBool())
+                        return refuse(QStringLiteral("entry %1: a cell is not a boolean").arg(index));
+                    cells.push_back(c.toBool());
+                }
+                m.push_back(std::move(cells));
+            }
+            if (loaded.count(id.value()))
+                return refuse(QStringLiteral("entry %1 names the input %2 twice").arg(index).arg(id.value().describe()));
+            loaded.emplace(id.value(), std::move(m));
+            ++index;
+        }
+    }
+    for (auto& [id, m] : loaded)
+        matrices_[id] = std::move(m);
+    unreadStore_.reset();
+    restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
+    reduceToSelected();
+    if (n_.syncRawAudioInputState)
+        n_.syncRawAudioInputState(nullptr);
+    republish();
+    routingRevision.set(routingRevision.get() + 1);
+    return true;
+}
+
+} // namespace mivo::meetingmic

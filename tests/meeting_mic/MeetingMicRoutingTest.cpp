@@ -1,0 +1,225 @@
+// Which input channel is the meeting microphone: the matrices, the one
+// route they come to in the media core, and their store.
+
+#include "MeetingMicTestSupport.h"
+
+#include "audio/inputs/AudioInputPort.h"
+#include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace mivo;
+using namespace mivo::test;
+using audioin::AudioInputDevice;
+using audioin::AudioManagementMode;
+using meetingmic::MeetingMicrophoneRoutingManager;
+
+namespace {
+
+class MeetingMicRoutingTest : public MeetingMicFixture {
+protected:
+    using Matrix = MeetingMicrophoneRoutingManager::Matrix;
+
+    void SetUp() override
+    {
+        MeetingMicFixture::SetUp();
+        makeMic();
+        a = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(7, QStringLiteral("desk"), QStringLiteral("Desk"), 8));
+        b = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(9, QStringLiteral("usb"), QStringLiteral("USB"), 2));
+        routing = std::make_unique<MeetingMicrophoneRoutingManager>();
+        MeetingMicrophoneRoutingManager::Neighbours n;
+        n.audioManagementMode = [this] { return mode; };
+        n.selectedInputDevices = [this] { return std::vector<AudioInputDevice::Ptr>{a, b}; };
+        n.syncRawAudioInputState = [this](const AudioInputDevice::Ptr& d) { syncs.push_back(d); };
+        n.inputEndpoint = [this](const audioin::AudioDeviceIdentifier& id) {
+            return id == a->cachedAudioDeviceID.get() ? port->id() : media::EndpointId{};
+        };
+        n.microphone = [this] { return mic.get(); };
+        routing->setNeighbours(n);
+        routing->configureDevice(a->cachedAudioDeviceID.get(), 8);
+        routing->configureDevice(b->cachedAudioDeviceID.get(), 2);
+        takeLines();
+    }
+    void TearDown() override
+    {
+        routing.reset();
+        MeetingMicFixture::TearDown();
+    }
+    // The meeting-mic routes in force: (source, key).
+    std::vector<std::pair<media::EndpointId, std::int64_t>> micRoutes() const
+    {
+        std::vector<std::pair<media::EndpointId, std::int64_t>> out;
+        for (const auto& r : media::MediaCore::shared().audioRoutes())
+            if (r.sink == mic->sinkEndpoint())
+                out.emplace_back(r.source, r.key);
+        return out;
+    }
+    Matrix column0(std::initializer_list<int> routed, int rows) const
+    {
+        Matrix m(std::size_t(rows), std::vector<bool>(2, false));
+        for (int r : routed)
+            m[std::size_t(r)][0] = true;
+        return m;
+    }
+
+    AudioManagementMode mode = AudioManagementMode::mivoIsoManaged;
+    AudioInputDevice::Ptr a, b;
+    std::unique_ptr<MeetingMicrophoneRoutingManager> routing;
+    std::vector<AudioInputDevice::Ptr> syncs;
+};
+
+} // namespace
+
+TEST_F(MeetingMicRoutingTest, MatricesAreSizedWithoutLosingCells)
+{
+    const auto id = audioin::AudioDeviceIdentifier::coreAudio(40, QStringLiteral("new"));
+    routing->configureDevice(id, 2);
+    EXPECT_EQ(routing->matrix(id), Matrix(2, std::vector<bool>(2, false)));
+    ASSERT_TRUE(routing->loadSettings(QJsonDocument::fromJson(R"({"deviceMatrices":[{"id":{"coreAudio":{"audioDeviceID":40,"sourceName":"new"}},"matrix":[[false],[false,true,true]]}]})").object(), nullptr));
+    routing->configureDevice(id, 1);
+    EXPECT_EQ(routing->matrix(id), (Matrix{{false, false}, {false, true}})) << "rows kept, widened to two, extra cells dropped";
+    routing->configureDevice(id, 4);
+    EXPECT_EQ(routing->matrix(id), (Matrix{{false, false}, {false, true}, {false, false}, {false, false}}));
+}
+
+// Ticking a channel makes it the only route; the route in the core follows.
+TEST_F(MeetingMicRoutingTest, ReplaceRoutingMakesTheOnlyRoute)
+{
+    ASSERT_TRUE(routing->replaceRouting(b, 1, 0));
+    EXPECT_EQ(routing->selectedDevice.get(), b);
+    EXPECT_TRUE(micRoutes().empty()) << "the USB input does not run: no route";
+    ASSERT_TRUE(routing->replaceRouting(a, 3, 0));
+    EXPECT_EQ(routing->matrix(b->cachedAudioDeviceID.get()), column0({}, 2));
+    EXPECT_EQ(routing->matrix(a->cachedAudioDeviceID.get()), column0({3}, 8));
+    EXPECT_EQ(routing->selectedDevice.get(), a);
+    EXPECT_EQ(routing->selectedInputChannel(), 3);
+    EXPECT_EQ(micRoutes(), (std::vector<std::pair<media::EndpointId, std::int64_t>>{{port->id(), 4}}));
+    EXPECT_TRUE(mic->enabled()) << "the routed hook switched the microphone on";
+
+    // Meeting-client managed: the cells move, the selection stays, no route.
+    mode = AudioManagementMode::mivoManaged;
+    syncs.clear();
+    ASSERT_TRUE(routing->replaceRouting(b, 0, 0));
+    EXPECT_EQ(routing->selectedDevice.get(), a);
+    EXPECT_EQ(syncs, std::vector<AudioInputDevice::Ptr>{b});
+    EXPECT_TRUE(micRoutes().empty());
+    EXPECT_FALSE(mic->enabled());
+}
+
+// A refused replace changes no route, logs, and still raises the revision.
+TEST_F(MeetingMicRoutingTest, RefusedChangesLeaveEveryRoute)
+{
+    ASSERT_TRUE(routing->replaceRouting(a, 2, 0));
+    const auto unknown = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(99, QStringLiteral("x"), QStringLiteral("X"), 2));
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"an input without a matrix", [&] { return routing->replaceRouting(unknown, 0, 0); },
+         "[2] [MeetingMicRouting] replaceRouting rejected: inputChannel=0 meetingMicChannel=0 matrixRows=-1 device={E}"},
+        {"meeting-mic channel 2", [&] { return routing->replaceRouting(b, 0, 2); },
+         "[2] [MeetingMicRouting] replaceRouting rejected: inputChannel=0 meetingMicChannel=2 matrixRows=2"},
+        {"a channel beyond the rows", [&] { return routing->replaceRouting(b, 5, 0); },
+         "replaceRouting rejected: inputChannel=5 meetingMicChannel=0 matrixRows=2"},
+        {"setRouting beyond the rows", [&] { return routing->setRouting(true, b, 2, 0); },
+         "[2] [MeetingMicRouting] setRouting rejected: inputChannel=2 meetingMicChannel=0 matrixRows=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto revision = routing->routingRevision.get();
+        takeLines();
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(routing->matrix(a->cachedAudioDeviceID.get()), column0({2}, 8));
+        EXPECT_EQ(routing->selectedDevice.get(), a);
+        EXPECT_EQ(micRoutes().size(), 1u);
+        EXPECT_EQ(routing->routingRevision.get(), revision + 1);
+        EXPECT_EQ(countOf(takeLines(), c.line), 1);
+    }
+}
+
+// Two ticked channels would be two voices interleaved into one packet stream:
+// only the last one ticked stays; clearing a cell of the selected input
+// leaves it selected while it still feeds the microphone.
+TEST_F(MeetingMicRoutingTest, OneRouteCarriesAudioAndTheSelectionFollowsIt)
+{
+    ASSERT_TRUE(routing->setRouting(true, a, 1, 0));
+    ASSERT_TRUE(routing->setRouting(true, a, 5, 0));
+    EXPECT_EQ(routing->matrix(a->cachedAudioDeviceID.get()), column0({5}, 8));
+    EXPECT_EQ(micRoutes().size(), 1u);
+    ASSERT_TRUE(routing->setRouting(true, a, 6, 1)); // column 1: stored and counted, never heard
+    EXPECT_EQ(routing->getNumberOfRoutedChannels(*a), 2);
+    EXPECT_EQ(routing->routedInputChannels(a->cachedAudioDeviceID.get()), (std::set<int>{5, 6}));
+    ASSERT_TRUE(routing->setRouting(false, a, 6, 1));
+    EXPECT_EQ(routing->selectedDevice.get(), a) << "channel 5 still feeds the microphone";
+    EXPECT_EQ(micRoutes().size(), 1u);
+    ASSERT_TRUE(routing->setRouting(false, a, 5, 0));
+    EXPECT_EQ(routing->selectedDevice.get(), nullptr);
+    EXPECT_TRUE(micRoutes().empty());
+    EXPECT_FALSE(routing->hasAnyMeetingMicRoute());
+}
+
+// An observer of the revision may ask the manager (and change it) from its notification.
+TEST_F(MeetingMicRoutingTest, ObserversSeeTheNewStateAndMayCallBack)
+{
+    std::vector<std::optional<int>> seen;
+    auto sub = routing->routingRevision.observe([&](const std::uint64_t&, const std::uint64_t&) {
+        seen.push_back(routing->selectedInputChannel());
+        if (seen.size() == 1)
+            routing->configureDevice(a->cachedAudioDeviceID.get(), 10);
+    });
+    ASSERT_TRUE(routing->replaceRouting(a, 4, 0));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], 4);
+    EXPECT_EQ(routing->matrix(a->cachedAudioDeviceID.get()).size(), 10u);
+}
+
+// Stores that cannot be read change nothing and come back unchanged at the
+// next save; one that can restores the selection and is reduced to one route.
+TEST_F(MeetingMicRoutingTest, StoredMatricesGoodAndBad)
+{
+    ASSERT_TRUE(routing->replaceRouting(a, 2, 0));
+    const auto before = routing->encode();
+    const QString aId = QString::fromUtf8(QJsonDocument(a->cachedAudioDeviceID.get().encode()).toJson(QJsonDocument::Compact));
+    struct Bad {
+        const char* name;
+        QString json;
+        QString error;
+    };
+    const std::vector<Bad> bad = {
+        {"not a list", R"({"deviceMatrices":{"id":1}})", "\"deviceMatrices\" is not a list"},
+        {"a cell that is not a boolean", R"({"deviceMatrices":[{"id":)" + aId + R"(,"matrix":[[1,0]]}]})", "a cell is not a boolean"},
+        {"an identifier that cannot be read", R"({"deviceMatrices":[{"id":{"coreAudio":{},"sdi":{}},"matrix":[]}]})", "entry 0"},
+        {"an input named twice", R"({"deviceMatrices":[{"id":)" + aId + R"(,"matrix":[[true,false]]},{"id":)" + aId +
+                                     R"(,"matrix":[[false,false]]}]})",
+         "names the input"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject store = QJsonDocument::fromJson(c.json.toUtf8()).object();
+        QString error;
+        EXPECT_FALSE(routing->loadSettings(store, &error));
+        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        EXPECT_EQ(routing->matrix(a->cachedAudioDeviceID.get()), column0({2}, 8));
+        EXPECT_EQ(routing->selectedDevice.get(), a);
+        EXPECT_EQ(routing->encode(), store) << "written back as it was";
+    }
+    // A change makes the store ours again.
+    routing->configureDevice(b->cachedAudioDeviceID.get(), 2);
+    ASSERT_TRUE(routing->replaceRouting(a, 2, 0));
+    EXPECT_EQ(routing->encode(), before);
+
+    // A readable store with two routes: the selection is restored (the inputs model's order) and one route stays.
+    routing->selectedDevice.set(nullptr);
+    const QString bId = QString::fromUtf8(QJsonDocument(b->cachedAudioDeviceID.get().encode()).toJson(QJsonDocument::Compact));
+    const QString two = R"({"deviceMatrices":[{"id":)" + bId + R"(,"matrix":[[true,false],[false,false]]},{"id":)" + aId +
+                        R"(,"matrix":[[false,false],[false,false],[false,false],[true,false],[false,false],[false,false],[false,false],[false,false]]}]})";
+    ASSERT_TRUE(routing->loadSettings(QJsonDocument::fromJson(two.toUtf8()).object(), nullptr));
+    EXPECT_EQ(routing->selectedDevice.get(), a);
+    EXPECT_EQ(routing->selectedInputChannel(), 3);
+    EXPECT_EQ(routing->matrix(b->cachedAudioDeviceID.get()), column0({}, 2));
+    EXPECT_EQ(micRoutes(), (std::vector<std::pair<media::EndpointId, std::int64_t>>{{port->id(), 4}}));
+}

@@ -1,0 +1,117 @@
+#pragma once
+// A simulated meeting, the media core and the meeting microphone, with one
+// input routed to it and every log line (application and system log) kept.
+
+#include "mivosdk/SimTestSupport.h"
+#include "support/LogTap.h"
+
+#include "audio/meetingmic/MISOAudioInputManager.h"
+#include "core/MainThread.h"
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
+#include "core/media/MediaCore.h"
+#include "mivosdk/sim/media/SimMedia.h"
+#include "mivosdk/sim/media/SimMicSource.h"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace mivo::test {
+
+class MeetingMicFixture : public SimMeetingFixture {
+protected:
+    using Mic = meetingmic::MISOAudioInputManager;
+
+    void SetUp() override
+    {
+        SimMeetingFixture::SetUp();
+        // System-log lines take their place among the application log's
+        // (those written on the client's own thread join at the next look).
+        Mic::setSystemLogWriter([this](const QString& line) {
+            const bool main = isMainThread();
+            if (main)
+                takeAppLines();
+            std::lock_guard lock(linesMutex_);
+            lines_ << QStringLiteral("[sys] ") + line;
+        });
+    }
+    void TearDown() override
+    {
+        if (port)
+            media::MediaCore::shared().remove(port->id());
+        port.reset();
+        mic.reset();
+        Mic::setSystemLogWriter(nullptr);
+        SimMeetingFixture::TearDown();
+    }
+
+    // The meeting (entered unless `inMeeting` is false), the manager and an
+    // input source port, not yet routed.
+    void makeMic(bool inMeeting = true)
+    {
+        makeSim();
+        if (inMeeting)
+            enter(true);
+        mic = std::make_unique<Mic>();
+        mic->setActiveAudioSource(meetingmic::MISOAudioInputSourceHardwareMic);
+        mic->sink().setFeedSource(meetingmic::MISOAudioInputSourceHardwareMic);
+        port = media::MediaCore::shared().addAudioSource(
+            {"audio-input", media::Medium::Audio, media::Role::Source, "Desk", media::PersistentDevice});
+        if (inMeeting)
+            meetingStarted();
+    }
+    void meetingStarted() { NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingStartNotification)); }
+    void meetingEnded() { NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingEndNotification)); }
+    // Routes channel 3 of the input to the meeting microphone: the routed hook enables it.
+    void route(bool on = true)
+    {
+        auto& core = media::MediaCore::shared();
+        if (on)
+            core.setAudioRoute(port->id(), mic->sinkEndpoint(), {}, 3);
+        else
+            core.removeRoute(port->id(), mic->sinkEndpoint());
+        core.publish();
+        settle();
+    }
+    // One block of `frames` mono samples through the route.
+    void feed(const std::int16_t* samples, std::uint32_t frames, std::uint32_t rate = 48000, std::uint16_t channels = 1)
+    {
+        media::AudioBlock b{samples, frames, channels, rate, 0, {}, 3};
+        port->deliver(b);
+    }
+    mivosdk::sim::SimMicSource& simMic() { return sim().media().micSource(); }
+    void setMyAudio(bool unmuted) { ASSERT_TRUE(sim().setAudioUnmuted(sim().myUserID(), unmuted)); }
+
+    // Every line since the last look, in order: "[level] text", system-log lines as "[sys] text".
+    QStringList takeLines()
+    {
+        takeAppLines();
+        std::lock_guard lock(linesMutex_);
+        return std::exchange(lines_, {});
+    }
+    // Main thread.
+    void takeAppLines()
+    {
+        const auto app = log.take();
+        std::lock_guard lock(linesMutex_);
+        for (const auto& [level, text] : app)
+            lines_ << QStringLiteral("[%1] %2").arg(level).arg(text);
+    }
+    static int countOf(const QStringList& lines, const QString& part)
+    {
+        int n = 0;
+        for (const auto& l : lines)
+            n += l.contains(part) ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<Mic> mic;
+    std::shared_ptr<media::AudioSourcePort> port;
+    std::mutex linesMutex_;
+    QStringList lines_;
+    LogTap log;
+};
+
+} // namespace mivo::test
