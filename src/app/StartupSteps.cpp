@@ -3,6 +3,7 @@
 #include "core/media/MediaCore.h"
 
 #include "Application.h"
+#include "AudioInputStartup.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
@@ -128,6 +129,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              RecordingManager::create();
              // The sound server's devices (or virtual ones), before the audio store is read.
              MISOAudioManager::create();
+             installAudioInputCapture();
              connectStreamServices();
              // Talkback follows the output list; its store is read after the outputs'.
              installTalkback();
@@ -194,7 +196,10 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("MISOLib logVersions"), [] { MISOLib::sharedManager().logVersions(); }},
         // After the output library: a wake restarts the hardware outputs of the one stream list.
         {QStringLiteral("sleep and wake observers"),
-         [] { MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers([] { return StreamManagerModel::sharedPtr(); }); }},
+         [] {
+             connectAudioInputSleepWake();
+             MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers([] { return StreamManagerModel::sharedPtr(); });
+         }},
     };
 }
 
@@ -242,6 +247,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("stop renderers and raw audio"),
          [] {
              stopCaptureEngineForQuit(); // every renderer goes with the engine's teardown
+             stopAudioInputsForQuit();
              if (MISOAudioManager::hasShared())
                  MISOAudioManager::shared().appWillTerminate();
          }},

@@ -22,6 +22,11 @@ rt::MediaClock& systemMediaClock()
 }
 } // namespace
 
+AudioInputCaptureManager::AudioInputCaptureManager()
+    : AudioInputCaptureManager(MISOLibAudioBackend::makeDefault(), media::MediaCore::sharedPtr())
+{
+}
+
 AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend,
                                                    std::shared_ptr<media::MediaCore> core, rt::MediaClock* clock)
     : backend_(std::move(backend)), core_(std::move(core)), clock_(clock ? clock : &systemMediaClock())
@@ -245,6 +250,14 @@ void AudioInputCaptureManager::prepareForSleep()
             logMessage(3, QStringLiteral("AudioInputCapture: releasing %1 before sleep").arg(quoted(record->cachedName.get())));
             stop(record->cachedAudioDeviceID.get());
         }
+}
+
+void AudioInputCaptureManager::stopAllForQuit()
+{
+    if (!running_.empty())
+        logMessage(3, QStringLiteral("AudioInputCapture: stopping %1 input(s) for quit").arg(running_.size()));
+    while (!running_.empty())
+        stop(running_.begin()->first);
 }
 
 std::int64_t AudioInputCaptureManager::channelCount(const AudioDeviceIdentifier& id) const

@@ -34,6 +34,7 @@
 #include "core/DropReport.h"
 #include "core/MediaEventDrain.h"
 #include "core/NotificationCenter.h"
+#include "core/SharedInstance.h"
 #include "misolib/NDIInput.h"
 
 #include <map>
@@ -42,8 +43,11 @@
 
 namespace mivo::audioin {
 
-class AudioInputCaptureManager {
+// The program's one instance is made by the composition root on the audio
+// manager's backend; one made on first use opens a backend of its own.
+class AudioInputCaptureManager : public SharedInstance<AudioInputCaptureManager> {
 public:
+    AudioInputCaptureManager();
     // `clock` (null: the system's) paces the stand-in receivers and stamps the blocks.
     AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend, std::shared_ptr<media::MediaCore> core,
                              rt::MediaClock* clock = nullptr);
@@ -57,6 +61,8 @@ public:
     void reconcile(const QString& reason);
     // Releases every running input (they stay wanted); a wake reconciles them.
     void prepareForSleep();
+    // Quit: every capture ends before the output library goes down (they stay wanted, as stored).
+    void stopAllForQuit();
 
     bool isRunning(const AudioDeviceIdentifier& id) const { return running_.count(id) > 0; }
     // The input's channel count: made when it starts, changed by what its
