@@ -165,6 +165,9 @@ bool AudioInputCaptureManager::startNDI(const AudioInputDevice::Ptr& record)
     r->receiver = MISOLibNDIInput::make(*found, MISOLibNDIInput::Format{}, clock_->now());
     if (!r->receiver)
         return false;
+    // An audio input: the receiver makes no picture.
+    r->receiver->setWantsVideo(false);
+    r->receiver->setWantsPreview(false);
     r->receiver->setAudioCallback([port = r->port.get()](const QString&, const std::int16_t* samples, std::uint32_t bytes,
                                                          int rate, int channels) { port->captured(samples, bytes, rate, channels); });
     channelCounts_[id] = r->receiver->format().audioChannels;
