@@ -191,6 +191,12 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
     }
 }
 
+bool MISOLibSimulatedSDI::hasChannel(SDIMaker maker, const QString& key, int channel) const
+{
+    auto it = entries_.find(Key{makerIndex(maker), key, channel});
+    return it != entries_.end() && it->second->present_;
+}
+
 std::vector<MISOLibStreamOutputPtr> MISOLibSimulatedSDI::destinations(SDIMaker maker) const
 {
     std::vector<MISOLibStreamOutputPtr> out;

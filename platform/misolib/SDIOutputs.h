@@ -127,6 +127,9 @@ public:
     // What a device of `maker` reports as its driver version ("12.9").
     void setDriverVersion(SDIMaker maker, const QString& version);
 
+    // Whether a plugged device has that channel (inputs connect to it).
+    bool hasChannel(SDIMaker maker, const QString& key, int channel) const;
+
     // A channel started or stopped: siblings of a UHD channel are blocked.
     void channelStateChanged(SDIMaker maker, const QString& key);
 

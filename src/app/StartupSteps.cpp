@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "AudioInputStartup.h"
+#include "VideoInputStartup.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
@@ -131,6 +132,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              MISOAudioManager::create();
              installAudioInputCapture();
              connectStreamServices();
+             installInputBridges();
              // Talkback follows the output list; its store is read after the outputs'.
              installTalkback();
              registerSettingsStores();
@@ -266,6 +268,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
          [] {
              if (MOSCStreamManager::hasShared())
                  MOSCStreamManager::shared().appWillTerminate();
+             teardownInputBridges();
              MISOLib::sharedManager().teardown();
          }},
         {QStringLiteral("unInitSDK"), [] { MivoSDK::sharedSDK().unInitSDK(); }},

@@ -392,6 +392,22 @@ void StreamManagerModel::refreshStreamOutputList()
         availableStreamOutputsDict.set(std::move(map));
     }
 
+    // A card channel captured as an input cannot be chosen.
+    for (const auto& d : list) {
+        if (!cardInputClaim || !channelled(*d))
+            continue;
+        const QVariant id = d->valueForKey(QStringLiteral("persistentIDObject"));
+        const QVariant channel = d->valueForKey(QStringLiteral("channelIndex"));
+        bool ok = false;
+        const int index = channel.toInt(&ok);
+        if (!id.isValid() || !ok || !cardInputClaim(id, index))
+            continue;
+        auto map = availableStreamOutputsDict.get();
+        map[d] = false;
+        availableStreamOutputsDict.set(std::move(map));
+        d->setPickerTooltip(QStringLiteral("In use as AJA Input"));
+    }
+
     // A card channel that hosts its sibling's UHD picture cannot be chosen.
     for (const auto& d : list) {
         if (!channelled(*d))

@@ -1,6 +1,7 @@
 #include "videoin/NDIInputBridge.h"
 
 #include "core/ConsoleLines.h"
+#include "core/MainThread.h"
 
 namespace mivo {
 
@@ -38,6 +39,7 @@ MISONDIInputBridge::MISONDIInputBridge(std::shared_ptr<media::MediaCore> core, r
 
 MISONDIInputBridge::~MISONDIInputBridge()
 {
+    alive_.reset();
     // The receivers' threads end before what they call goes.
     for (auto& [name, rx] : audio_)
         rx->stop();
@@ -172,10 +174,16 @@ void MISONDIInputBridge::recomputeState()
 void MISONDIInputBridge::receiverStateChanged(MISOLibNDIInput::State s)
 {
     const bool idle = s == MISOLibNDIInput::State::Idle || s == MISOLibNDIInput::State::NoSource;
-    if (idle && video_->state() == 0)
-        picture_.dropPreviewLater();
-    // Recomputing reads only atomics of the receiver and the bridge's own flag, set on the main thread.
-    recomputeState();
+    // Reported on a receiver's thread: the preview and the state are the
+    // main thread's, so that every recomputation runs there, in order.
+    std::weak_ptr<bool> alive = alive_;
+    runOnMainThreadOrNow([this, alive, idle] {
+        if (!alive.lock())
+            return;
+        if (idle && video_->state() == 0)
+            picture_.dropPreview();
+        recomputeState();
+    });
 }
 
 } // namespace mivo

@@ -75,6 +75,7 @@ private:
     AudioCallbackSlot<const QString&, const std::int16_t*, std::uint32_t, int, int> callback_;
     std::unique_ptr<MISOLibNDIInput> video_;
     std::map<QString, std::unique_ptr<MISOLibNDIInput>> audio_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace mivo
