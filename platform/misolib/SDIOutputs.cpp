@@ -183,6 +183,7 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
     }
     if (!any)
         return;
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibSDIDevicesChangedNotification));
     if (maker == SDIMaker::AJA)
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
     if (MISOLib::hasShared()) {
@@ -195,6 +196,14 @@ bool MISOLibSimulatedSDI::hasChannel(SDIMaker maker, const QString& key, int cha
 {
     auto it = entries_.find(Key{makerIndex(maker), key, channel});
     return it != entries_.end() && it->second->present_;
+}
+
+bool MISOLibSimulatedSDI::hasBMDChannel(std::uint64_t persistentID) const
+{
+    for (const auto& [k, entry] : entries_)
+        if (entry->maker_ == SDIMaker::BMD && entry->persistentID_ == persistentID && entry->present_)
+            return true;
+    return false;
 }
 
 std::vector<MISOLibStreamOutputPtr> MISOLibSimulatedSDI::destinations(SDIMaker maker) const

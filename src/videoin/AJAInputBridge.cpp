@@ -1,6 +1,5 @@
 #include "videoin/AJAInputBridge.h"
 
-#include "core/ConsoleLines.h"
 #include "core/MainThread.h"
 #include "misolib/MISOLib.h"
 
@@ -8,25 +7,9 @@ namespace mivo {
 
 namespace {
 
-void console(const QString& line)
-{
-    writeConsoleLine(ConsoleStream::output, line.toStdString());
-}
-
-QString yesNo(bool b)
-{
-    return b ? QStringLiteral("YES") : QStringLiteral("NO");
-}
-
 QString medium(unsigned mediaType)
 {
     return mediaType == kMISOMediaTypeVideo ? QStringLiteral("video") : QStringLiteral("audio");
-}
-
-rt::MediaClock& systemMediaClock()
-{
-    static rt::SystemMediaClock clock;
-    return clock;
 }
 
 } // namespace
@@ -58,7 +41,7 @@ void MISOAJAInputSession::ajaInputDidChangeState(unsigned state)
 // ---- the bridge ----
 
 MISOAJAInputBridge::MISOAJAInputBridge()
-    : MISOAJAInputBridge(media::MediaCore::sharedPtr(), MISOLib::sharedManager().sharedSDIDevices(), systemMediaClock())
+    : MISOAJAInputBridge(media::MediaCore::sharedPtr(), MISOLib::sharedManager().sharedSDIDevices(), systemBridgeClock())
 {
 }
 
@@ -101,7 +84,7 @@ MISOAJAInputSession* MISOAJAInputBridge::session(const QVariant& id, int channel
     s->input().setDelegate(s.get());
     auto* made = s.get();
     sessions_[keyOf(id, channel)] = std::move(s);
-    console(QStringLiteral("[AJA-Bridge] session created channel=%1 — live sessions now %2").arg(channel).arg(sessions_.size()));
+    bridgeConsole(QStringLiteral("[AJA-Bridge] session created channel=%1 — live sessions now %2").arg(channel).arg(sessions_.size()));
     return made;
 }
 
@@ -135,14 +118,14 @@ bool MISOAJAInputBridge::connectToDeviceWithPersistentID(const QVariant& id, int
     MISOLibAJAInput& input = s->input();
     const bool connected = connectedTo(input, id, channel);
     if (connected && forceReconnect) {
-        console(QStringLiteral("[AJA-Bridge] Forcing reconnect channel=%1 (recovery path) persistentID={E}%2{/E}")
+        bridgeConsole(QStringLiteral("[AJA-Bridge] Forcing reconnect channel=%1 (recovery path) persistentID={E}%2{/E}")
                     .arg(channel)
                     .arg(id.toString()));
         const bool video = input.wantsVideo(), audio = input.wantsAudio();
         input.stopCapture();
         input.disconnect();
         const bool ok = input.connectToDeviceWithPersistentID(id, channel);
-        console(QStringLiteral("[AJA-Bridge] forceReconnect channel=%1 result=%2").arg(channel).arg(yesNo(ok)));
+        bridgeConsole(QStringLiteral("[AJA-Bridge] forceReconnect channel=%1 result=%2").arg(channel).arg(yesNo(ok)));
         if (!ok) {
             input.setWantsVideo(false);
             input.setWantsAudio(false);
@@ -153,12 +136,12 @@ bool MISOAJAInputBridge::connectToDeviceWithPersistentID(const QVariant& id, int
         input.setWantsVideo(video);
         input.setWantsAudio(audio);
     } else if (connected) {
-        console(QStringLiteral("[AJA-Bridge] adding medium=%1 to a live session channel=%2 (no restart)")
+        bridgeConsole(QStringLiteral("[AJA-Bridge] adding medium=%1 to a live session channel=%2 (no restart)")
                     .arg(medium(mediaType))
                     .arg(channel));
     } else {
         const bool ok = input.connectToDeviceWithPersistentID(id, channel);
-        console(QStringLiteral("[AJA-Bridge] connect channel=%1 media=%2 result=%3 persistentID={E}%4{/E}")
+        bridgeConsole(QStringLiteral("[AJA-Bridge] connect channel=%1 media=%2 result=%3 persistentID={E}%4{/E}")
                     .arg(channel)
                     .arg(mediaType)
                     .arg(yesNo(ok), id.toString()));
@@ -177,7 +160,7 @@ bool MISOAJAInputBridge::connectToDeviceWithPersistentID(const QVariant& id, int
         setVideoChannel(id, channel);
         loggedFirstVideoReceive_.store(false);
         input.setWantsVideo(true);
-        input.setWantsPreview(consumers_.count() > 0 || active_);
+        input.setWantsPreview(preview_.wantedOnConnect(active_));
     }
     if (!input.isCapturing())
         input.startCapture();
@@ -256,21 +239,21 @@ void MISOAJAInputBridge::teardownIfUnwanted(MISOAJAInputSession* s)
         setVideoChannel(QVariant(), 0);
         picture_.dropPreview();
     }
-    console(QStringLiteral("[AJA-Bridge] session torn down channel=%1 — live sessions now %2").arg(channel).arg(sessions_.size()));
+    bridgeConsole(QStringLiteral("[AJA-Bridge] session torn down channel=%1 — live sessions now %2").arg(channel).arg(sessions_.size()));
 }
 
 void MISOAJAInputBridge::teardownAllInputs()
 {
     if (sessions_.empty())
         return;
-    console(QStringLiteral("[AJA-Bridge] teardownAllInputs: stopping %1 session(s)").arg(sessions_.size()));
+    bridgeConsole(QStringLiteral("[AJA-Bridge] teardownAllInputs: stopping %1 session(s)").arg(sessions_.size()));
     for (auto& [key, s] : sessions_)
         hardStop(*s);
     sessions_.clear();
     setVideoChannel(QVariant(), 0);
     picture_.dropPreview();
     updatePreviewRoute();
-    console(QStringLiteral("[AJA-Bridge] teardownAllInputs: complete — live sessions now 0"));
+    bridgeConsole(QStringLiteral("[AJA-Bridge] teardownAllInputs: complete — live sessions now 0"));
     claimsChanged();
 }
 
@@ -282,7 +265,7 @@ void MISOAJAInputBridge::enforceVideoRoleExclusivity()
             continue;
         s->input().setWantsVideo(should);
         if (!should)
-            console(QStringLiteral("[AJA-Bridge] video-role invariant: clearing stray wantsVideo on channel=%1")
+            bridgeConsole(QStringLiteral("[AJA-Bridge] video-role invariant: clearing stray wantsVideo on channel=%1")
                         .arg(s->channelIndex()));
     }
 }
@@ -293,39 +276,27 @@ void MISOAJAInputBridge::setActive(bool active)
         return;
     active_ = active;
     auto* video = ajaVideoInput();
-    if (video)
-        video->setWantsPreview(consumers_.count() >= 1 ? true : active);
-    console(QStringLiteral("[AJA-Bridge] setActive=%1 | videoChannel=%2 | isCapturing=%3")
+    preview_.setActive(video, active);
+    bridgeConsole(QStringLiteral("[AJA-Bridge] setActive=%1 | videoChannel=%2 | isCapturing=%3")
                 .arg(yesNo(active))
                 .arg(videoChannelIndex_)
                 .arg(yesNo(video && video->isCapturing())));
-    updatePreviewRoute();
     recomputeState();
 }
 
 void MISOAJAInputBridge::addPreviewConsumer()
 {
-    consumers_.add();
-    if (auto* video = ajaVideoInput()) {
-        video->setWantsPreview(true);
-        if (video->connectedDevicePersistentID().isValid() && !video->isCapturing())
-            video->startCapture();
-    }
-    updatePreviewRoute();
+    preview_.add(ajaVideoInput());
 }
 
 void MISOAJAInputBridge::removePreviewConsumer()
 {
-    const std::int64_t now = consumers_.remove();
-    if (auto* video = ajaVideoInput())
-        video->setWantsPreview(now > 0);
-    updatePreviewRoute();
+    preview_.remove(ajaVideoInput());
 }
 
 void MISOAJAInputBridge::updatePreviewRoute()
 {
-    auto* video = ajaVideoInput();
-    picture_.setPreviewWanted(video && video->wantsPreview());
+    preview_.route(ajaVideoInput());
 }
 
 void MISOAJAInputBridge::recomputeState()
@@ -350,7 +321,7 @@ void MISOAJAInputBridge::sessionVideo(MISOAJAInputSession& s, const I420View& pi
     if (!s.isVideoSession())
         return; // only the video session's frames go out
     if (!loggedFirstVideoReceive_.exchange(true))
-        console(QStringLiteral("[AJA-Bridge] First video frame received: %1x%2 yStride=%3 channel=%4")
+        bridgeConsole(QStringLiteral("[AJA-Bridge] First video frame received: %1x%2 yStride=%3 channel=%4")
                     .arg(picture.width)
                     .arg(picture.height)
                     .arg(picture.strideY)
@@ -362,7 +333,7 @@ void MISOAJAInputBridge::sessionAudio(MISOAJAInputSession& s, const std::int16_t
                                       int channels)
 {
     if (!loggedFirstAudioReceive_.exchange(true))
-        console(QStringLiteral("[AJA-Bridge] First audio packet received: len=%1 rate=%2 ch=%3 channel=%4")
+        bridgeConsole(QStringLiteral("[AJA-Bridge] First audio packet received: len=%1 rate=%2 ch=%3 channel=%4")
                     .arg(length)
                     .arg(rate)
                     .arg(channels)

@@ -22,7 +22,7 @@
 #include "videoin/InputBridgeCommon.h"
 
 #include "core/SharedInstance.h"
-#include "misolib/AJAInput.h"
+#include "misolib/CardInputs.h"
 
 #include <QVariant>
 
@@ -116,12 +116,12 @@ private:
     std::map<Key, std::unique_ptr<MISOAJAInputSession>> sessions_;
     QVariant videoPersistentID_;
     int videoChannelIndex_ = 0;
-    PreviewConsumers consumers_;
     std::atomic<bool> loggedFirstVideoReceive_{false}, loggedFirstAudioReceive_{false};
     bool active_ = false;
     bool audioMuted_ = false;
     BridgeState state_{QString::fromLatin1(MISOAJAInputBridgeStateDidChangeNotification), this};
     BridgePicture picture_;
+    CardPreviewDemand preview_{picture_};
     AudioCallbackSlot<const QVariant&, int, const std::int16_t*, std::uint32_t, int, int> callback_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,5 +1,6 @@
 #include "videoin/InputBridgeCommon.h"
 
+#include "core/ConsoleLines.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "misolib/OutputTap.h"
@@ -7,6 +8,17 @@
 #include <algorithm>
 
 namespace mivo {
+
+void bridgeConsole(const QString& line)
+{
+    writeConsoleLine(ConsoleStream::output, line.toStdString());
+}
+
+rt::MediaClock& systemBridgeClock()
+{
+    static rt::SystemMediaClock clock;
+    return clock;
+}
 
 void BridgeState::update(MISOInputBridgeState next)
 {
@@ -100,6 +112,32 @@ void BridgePicture::dropPreviewLater()
         if (alive.lock())
             dropPreview();
     });
+}
+
+void CardPreviewDemand::setActive(MISOLibCardInput* video, bool active)
+{
+    if (video)
+        video->setWantsPreview(consumers_.count() >= 1 || active);
+    route(video);
+}
+
+void CardPreviewDemand::add(MISOLibCardInput* video)
+{
+    consumers_.add();
+    if (video) {
+        video->setWantsPreview(true);
+        if (video->isConnected() && !video->isCapturing())
+            video->startCapture();
+    }
+    route(video);
+}
+
+void CardPreviewDemand::remove(MISOLibCardInput* video)
+{
+    const std::int64_t now = consumers_.remove();
+    if (video)
+        video->setWantsPreview(now > 0);
+    route(video);
 }
 
 } // namespace mivo

@@ -21,6 +21,7 @@
 #include "core/rt/AtomicSharedPtr.h"
 #include "core/rt/MediaClock.h"
 #include "core/rt/ReleasePool.h"
+#include "misolib/CardInputs.h"
 #include "misolib/Frame.h"
 
 #include <QImage>
@@ -35,6 +36,15 @@
 namespace mivo {
 
 class MISOLibTapSink;
+
+// A console line of a bridge (standard output, any thread).
+void bridgeConsole(const QString& line);
+inline QString yesNo(bool b)
+{
+    return b ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+// The clock of bridges made on first use: the system's.
+rt::MediaClock& systemBridgeClock();
 
 // The bridge state, shared by the three bridges.
 enum class MISOInputBridgeState : std::uint64_t { Inactive = 0, Active = 1, VideoOnly = 2, AudioOnly = 3, VideoAndAudio = 4 };
@@ -131,6 +141,27 @@ private:
     bool previewRouted_ = false;
     QImage image_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The preview demand of a card bridge: its consumers and its switch decide
+// whether the video capture wants a preview, and the tap is routed from
+// the bridge's picture while it does. `video` is the capture holding the
+// video role (null for none). Main thread.
+class CardPreviewDemand {
+public:
+    explicit CardPreviewDemand(BridgePicture& picture) : picture_(picture) {}
+    // Whether a capture taking the video role wants a preview.
+    bool wantedOnConnect(bool active) const { return consumers_.count() > 0 || active; }
+    std::int64_t consumers() const { return consumers_.count(); }
+    void setActive(MISOLibCardInput* video, bool active);
+    // A consumer starts a connected capture that is not running.
+    void add(MISOLibCardInput* video);
+    void remove(MISOLibCardInput* video);
+    void route(MISOLibCardInput* video) { picture_.setPreviewWanted(video && video->wantsPreview()); }
+
+private:
+    BridgePicture& picture_;
+    PreviewConsumers consumers_;
 };
 
 } // namespace mivo

@@ -1,31 +1,11 @@
 #include "videoin/NDIInputBridge.h"
 
-#include "core/ConsoleLines.h"
 #include "core/MainThread.h"
 
 namespace mivo {
 
-namespace {
 
-void console(const QString& line)
-{
-    writeConsoleLine(ConsoleStream::output, line.toStdString());
-}
-
-const char* yesNo(bool b)
-{
-    return b ? "YES" : "NO";
-}
-
-rt::MediaClock& systemMediaClock()
-{
-    static rt::SystemMediaClock clock;
-    return clock;
-}
-
-} // namespace
-
-MISONDIInputBridge::MISONDIInputBridge() : MISONDIInputBridge(media::MediaCore::sharedPtr(), systemMediaClock()) {}
+MISONDIInputBridge::MISONDIInputBridge() : MISONDIInputBridge(media::MediaCore::sharedPtr(), systemBridgeClock()) {}
 
 MISONDIInputBridge::MISONDIInputBridge(std::shared_ptr<media::MediaCore> core, rt::MediaClock& clock)
     : core_(std::move(core)), clock_(clock),
@@ -58,10 +38,10 @@ std::unique_ptr<MISOLibNDIInput> MISONDIInputBridge::makeReceiver()
 void MISONDIInputBridge::connectToSource(const MISOLibNDISourceInfoPtr& source, unsigned mediaType)
 {
     if (!source) {
-        console(QStringLiteral("[NDI-Bridge] connectToSource called with nil source — aborting"));
+        bridgeConsole(QStringLiteral("[NDI-Bridge] connectToSource called with nil source — aborting"));
         return;
     }
-    console(QStringLiteral("[NDI-Bridge] connectToSource: '%1' url='%2'").arg(source->fullName, source->urlAddress));
+    bridgeConsole(QStringLiteral("[NDI-Bridge] connectToSource: '%1' url='%2'").arg(source->fullName, source->urlAddress));
     if (mediaType == kMISOMediaTypeAudio) {
         auto& rx = audio_[source->fullName];
         if (!rx) {
@@ -91,7 +71,7 @@ void MISONDIInputBridge::setActive(bool active)
     if (active == active_)
         return;
     active_ = active;
-    console(QStringLiteral("[NDI-Bridge] setActive=%1").arg(QLatin1String(yesNo(active))));
+    bridgeConsole(QStringLiteral("[NDI-Bridge] setActive=%1").arg(yesNo(active)));
     if (active) {
         video_->setWantsPreview(true);
         if (video_->connectedSource() && !video_->isSending())
@@ -106,7 +86,7 @@ void MISONDIInputBridge::setActive(bool active)
 
 void MISONDIInputBridge::disconnectVideoSource()
 {
-    console(QStringLiteral("[NDI-Bridge] disconnectSource"));
+    bridgeConsole(QStringLiteral("[NDI-Bridge] disconnectSource"));
     video_->stopPulling();
     video_->disconnect();
     picture_.dropPreview();
@@ -119,7 +99,7 @@ void MISONDIInputBridge::disconnectAudioSource(const MISOLibNDISourceInfoPtr& so
     auto it = audio_.find(source->fullName);
     if (it == audio_.end())
         return;
-    console(QStringLiteral("[NDI-Bridge] disconnectSource: '%1'").arg(source->fullName));
+    bridgeConsole(QStringLiteral("[NDI-Bridge] disconnectSource: '%1'").arg(source->fullName));
     it->second->stopPulling();
     it->second->disconnect();
     audio_.erase(it);
@@ -127,7 +107,7 @@ void MISONDIInputBridge::disconnectAudioSource(const MISOLibNDISourceInfoPtr& so
 
 void MISONDIInputBridge::teardownAllSources()
 {
-    console(QStringLiteral("[NDI-Bridge] teardownAllSources: video=%1 audioReceivers=%2")
+    bridgeConsole(QStringLiteral("[NDI-Bridge] teardownAllSources: video=%1 audioReceivers=%2")
                 .arg(video_->isSending() ? QStringLiteral("sending") : QStringLiteral("idle"))
                 .arg(audio_.size()));
     disconnectVideoSource();
@@ -136,7 +116,7 @@ void MISONDIInputBridge::teardownAllSources()
         rx->disconnect();
     }
     audio_.clear();
-    console(QStringLiteral("[NDI-Bridge] teardownAllSources: complete"));
+    bridgeConsole(QStringLiteral("[NDI-Bridge] teardownAllSources: complete"));
 }
 
 void MISONDIInputBridge::addPreviewConsumer()
