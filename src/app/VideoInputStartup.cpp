@@ -2,6 +2,7 @@
 
 #include "streams/StreamManagerModel.h"
 #include "videoin/AJAInputBridge.h"
+#include "videoin/BMDInputBridge.h"
 #include "videoin/NDIInputBridge.h"
 
 namespace mivo {
@@ -9,6 +10,7 @@ namespace mivo {
 void installInputBridges()
 {
     MISONDIInputBridge::create();
+    MISOBMDInputBridge::create();
     auto& aja = MISOAJAInputBridge::create();
     StreamManagerModel::shared().cardInputClaim = [](const QVariant& id, int channel) {
         return MISOAJAInputBridge::hasShared() && MISOAJAInputBridge::shared().hasInputClaimForPersistentID(id, channel);
@@ -23,6 +25,8 @@ void teardownInputBridges()
 {
     if (MISOAJAInputBridge::hasShared())
         MISOAJAInputBridge::shared().teardownAllInputs();
+    if (MISOBMDInputBridge::hasShared())
+        MISOBMDInputBridge::shared().teardownAllInputs();
     if (MISONDIInputBridge::hasShared())
         MISONDIInputBridge::shared().teardownAllSources();
 }
