@@ -125,7 +125,7 @@ bool MISOAJAInputBridge::connectToDeviceWithPersistentID(const QVariant& id, int
         input.stopCapture();
         input.disconnect();
         const bool ok = input.connectToDeviceWithPersistentID(id, channel);
-        bridgeConsole(QStringLiteral("[AJA-Bridge] forceReconnect channel=%1 result=%2").arg(channel).arg(yesNo(ok)));
+        bridgeConsole(QStringLiteral("[AJA-Bridge] forceReconnect channel=%1 result=%2").arg(channel).arg(bridgeYesNo(ok)));
         if (!ok) {
             input.setWantsVideo(false);
             input.setWantsAudio(false);
@@ -144,7 +144,7 @@ bool MISOAJAInputBridge::connectToDeviceWithPersistentID(const QVariant& id, int
         bridgeConsole(QStringLiteral("[AJA-Bridge] connect channel=%1 media=%2 result=%3 persistentID={E}%4{/E}")
                     .arg(channel)
                     .arg(mediaType)
-                    .arg(yesNo(ok), id.toString()));
+                    .arg(bridgeYesNo(ok), id.toString()));
         if (!ok) {
             teardownIfUnwanted(s);
             claimsChanged();
@@ -278,9 +278,9 @@ void MISOAJAInputBridge::setActive(bool active)
     auto* video = ajaVideoInput();
     preview_.setActive(video, active);
     bridgeConsole(QStringLiteral("[AJA-Bridge] setActive=%1 | videoChannel=%2 | isCapturing=%3")
-                .arg(yesNo(active))
+                .arg(bridgeYesNo(active))
                 .arg(videoChannelIndex_)
-                .arg(yesNo(video && video->isCapturing())));
+                .arg(bridgeYesNo(video && video->isCapturing())));
     recomputeState();
 }
 

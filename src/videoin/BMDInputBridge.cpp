@@ -77,7 +77,7 @@ bool MISOBMDInputBridge::connectToDeviceWithPersistentID(std::int64_t id, unsign
     }
     if (!connected || forceReconnect) {
         const bool ok = input->connectToDeviceWithPersistentID(id);
-        bridgeConsole(QStringLiteral("[BMD-Bridge] connect pid=%1 media=%2 result=%3").arg(id).arg(mediaType).arg(yesNo(ok)));
+        bridgeConsole(QStringLiteral("[BMD-Bridge] connect pid=%1 media=%2 result=%3").arg(id).arg(mediaType).arg(bridgeYesNo(ok)));
         if (!ok) {
             teardownIfUnwanted(id);
             return false;
@@ -95,9 +95,9 @@ bool MISOBMDInputBridge::connectToDeviceWithPersistentID(std::int64_t id, unsign
         const std::int64_t consumers = preview_.consumers();
         input->setWantsPreview(preview_.wantedOnConnect(active_));
         bridgeConsole(QStringLiteral("[BMD-Bridge] Video connection: active=%1 consumers=%2 -> wantsPreview=%3")
-                    .arg(yesNo(active_))
+                    .arg(bridgeYesNo(active_))
                     .arg(consumers)
-                    .arg(yesNo(input->wantsPreview())));
+                    .arg(bridgeYesNo(input->wantsPreview())));
     }
     if (!input->isCapturing())
         input->startCapture();

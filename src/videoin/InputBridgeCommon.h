@@ -39,7 +39,7 @@ class MISOLibTapSink;
 
 // A console line of a bridge (standard output, any thread).
 void bridgeConsole(const QString& line);
-inline QString yesNo(bool b)
+inline QString bridgeYesNo(bool b)
 {
     return b ? QStringLiteral("YES") : QStringLiteral("NO");
 }

@@ -71,7 +71,7 @@ void MISONDIInputBridge::setActive(bool active)
     if (active == active_)
         return;
     active_ = active;
-    bridgeConsole(QStringLiteral("[NDI-Bridge] setActive=%1").arg(yesNo(active)));
+    bridgeConsole(QStringLiteral("[NDI-Bridge] setActive=%1").arg(bridgeYesNo(active)));
     if (active) {
         video_->setWantsPreview(true);
         if (video_->connectedSource() && !video_->isSending())
