@@ -104,7 +104,9 @@ void MISOLibSDIOutput::runningChanged()
 QStringList MISOLibSimulatedSDI::versionLines() const
 {
     return {QStringLiteral("MISOLib SDI output runtime: stand-in (simulated devices; frames are paced and counted, "
-                           "no signal leaves this machine)")};
+                           "no signal leaves this machine)"),
+            QStringLiteral("MISOLib SDI input runtime: stand-in (simulated devices; each input channel makes a "
+                           "counted test picture and a tone per embedded audio channel)")};
 }
 
 void MISOLibSimulatedSDI::teardown()
