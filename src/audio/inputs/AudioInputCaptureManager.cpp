@@ -2,6 +2,8 @@
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "videoin/AJAInputBridge.h"
+#include "videoin/BMDInputBridge.h"
 
 #include <algorithm>
 
@@ -48,6 +50,12 @@ AudioInputCaptureManager::~AudioInputCaptureManager()
 {
     backend_->setInputsChangedHandler({});
     alive_.reset();
+    if (cardCallbacksInstalled_) {
+        if (MISOBMDInputBridge::hasShared())
+            MISOBMDInputBridge::shared().setInputAudioCallback({});
+        if (MISOAJAInputBridge::hasShared())
+            MISOAJAInputBridge::shared().setInputAudioCallback({});
+    }
     while (!running_.empty())
         stop(running_.begin()->first);
 }
@@ -82,8 +90,7 @@ bool AudioInputCaptureManager::start(const AudioInputDevice::Ptr& record, const 
         return startSoundServer(record, inputs);
     if (id.as<AudioDeviceIdentifier::NDI>())
         return startNDI(record);
-    logMessage(2, QStringLiteral("AudioInputCapture: %1 inputs are not available yet").arg(roleText(record->deviceRole.get())));
-    return false;
+    return startCard(record);
 }
 
 std::unique_ptr<AudioInputCaptureManager::Running> AudioInputCaptureManager::open(const AudioInputDevice::Ptr& record,
@@ -177,6 +184,84 @@ bool AudioInputCaptureManager::startNDI(const AudioInputDevice::Ptr& record)
     return true;
 }
 
+void AudioInputCaptureManager::installCardCallbacks()
+{
+    if (cardCallbacksInstalled_)
+        return;
+    cardCallbacksInstalled_ = true;
+    // Delivery threads: one load of the published list per packet.
+    MISOBMDInputBridge::sharedBridge().setInputAudioCallback(
+        [ports = cardPorts_](std::int64_t id, const std::int16_t* s, std::uint32_t bytes, int rate, int channels) {
+            if (const auto list = ports->load())
+                for (const auto& c : *list)
+                    if (c.bmdID != 0 && c.bmdID == id)
+                        c.port->captured(s, bytes, rate, channels);
+        });
+    MISOAJAInputBridge::sharedBridge().setInputAudioCallback(
+        [ports = cardPorts_](const QVariant& id, int channel, const std::int16_t* s, std::uint32_t bytes, int rate,
+                              int channels) {
+            if (const auto list = ports->load())
+                for (const auto& c : *list)
+                    if (c.ajaChannel == channel && c.ajaID == id)
+                        c.port->captured(s, bytes, rate, channels);
+        });
+}
+
+void AudioInputCaptureManager::publishCardPorts()
+{
+    auto list = std::make_shared<CardPorts>();
+    for (const auto& [id, r] : running_) {
+        if (!r->releaseCard)
+            continue;
+        CardPort c;
+        c.port = r->port;
+        if (const auto* sdi = id.as<AudioDeviceIdentifier::SDI>())
+            c.bmdID = sdi->persistentID;
+        else if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>()) {
+            c.ajaID = AJAPersistentIDToken::object(aja->persistentIDToken);
+            c.ajaChannel = int(aja->channelIndex);
+        }
+        list->push_back(std::move(c));
+    }
+    cardPorts_->publish(std::move(list));
+}
+
+bool AudioInputCaptureManager::startCard(const AudioInputDevice::Ptr& record)
+{
+    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+    installCardCallbacks();
+    std::function<void()> release;
+    if (const auto* sdi = id.as<AudioDeviceIdentifier::SDI>()) {
+        const std::int64_t device = sdi->persistentID;
+        if (!MISOBMDInputBridge::sharedBridge().connectToDeviceWithPersistentID(device, kMISOMediaTypeAudio))
+            return false;
+        release = [device] {
+            if (MISOBMDInputBridge::hasShared())
+                MISOBMDInputBridge::shared().disconnectAudioDevice(device);
+        };
+    } else if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>()) {
+        const QVariant card = AJAPersistentIDToken::object(aja->persistentIDToken);
+        const int channel = int(aja->channelIndex);
+        if (!MISOAJAInputBridge::sharedBridge().connectToDeviceWithPersistentID(card, channel, kMISOMediaTypeAudio))
+            return false;
+        release = [card, channel] {
+            if (MISOAJAInputBridge::hasShared())
+                MISOAJAInputBridge::shared().disconnectAudioWithPersistentID(card, channel);
+        };
+    } else {
+        return false;
+    }
+    auto r = open(record, id, media::HardwareCard | media::StandIn);
+    r->releaseCard = std::move(release);
+    channelCounts_[id] = MISOLibCardInput::kEmbeddedChannels;
+    if (record->cachedInputChannelCount.get() != std::uint32_t(MISOLibCardInput::kEmbeddedChannels))
+        record->cachedInputChannelCount = std::uint32_t(MISOLibCardInput::kEmbeddedChannels);
+    running_[id] = std::move(r);
+    publishCardPorts();
+    logMessage(3, QStringLiteral("AudioInputCapture: started for ") + id.describe());
+    return true;
+}
+
 void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
 {
     auto it = running_.find(id);
@@ -184,6 +269,11 @@ void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
         return;
     std::unique_ptr<Running> r = std::move(it->second);
     running_.erase(it);
+    if (r->releaseCard) {
+        // The callbacks no longer find the port; the list they may still hold keeps it alive.
+        publishCardPorts();
+        r->releaseCard();
+    }
     if (r->receiver)
         r->receiver->stop();
     r->capture.reset(); // from here on the port is not called
@@ -212,8 +302,11 @@ void AudioInputCaptureManager::reconcile(const QString& reason)
             reconcileNDI(record, reason);
             continue;
         }
-        if (!id.as<AudioDeviceIdentifier::CoreAudio>())
+        if (!id.as<AudioDeviceIdentifier::CoreAudio>()) {
+            if (!running_.count(id) && start(record, inputs))
+                logMessage(3, QStringLiteral("AudioInputCapture: reconnected %1 (%2)").arg(quoted(record->cachedName.get()), reason));
             continue;
+        }
         const auto source = findSource(*record, inputs);
         const bool running = running_.count(id) > 0;
         const bool same = source && id == AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
