@@ -103,10 +103,9 @@ void MISOLibSDIOutput::runningChanged()
 
 QStringList MISOLibSimulatedSDI::versionLines() const
 {
-    return {QStringLiteral("MISOLib SDI output runtime: stand-in (simulated devices; frames are paced and counted, "
-                           "no signal leaves this machine)"),
-            QStringLiteral("MISOLib SDI input runtime: stand-in (simulated devices; each input channel makes a "
-                           "counted test picture and a tone per embedded audio channel)")};
+    return {QStringLiteral("MISOLib SDI runtime: stand-in (simulated devices; outputs pace and count frames, no "
+                           "signal leaves this machine; inputs make a counted test picture and a tone per embedded "
+                           "audio channel)")};
 }
 
 void MISOLibSimulatedSDI::teardown()
