@@ -131,9 +131,13 @@ BENCHMARK(BM_HandOverThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(
 
 // One frame of an NDI input stand-in at 1080p30 (the picture made, its
 // 33 ms of stereo sound made, the picture delivered through an input's
-// source of the core to an output's lane), timed as the bare copy is.
+// source of the core to an output's lane), timed as the bare copy is. The
+// argument is the padding at the end of each row (0: packed rows, as a
+// sender's I420 usually has; 64: rows the lane copies one by one).
 void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
 {
+    MISOLibNDIInput::Format format;
+    format.paddedStride = int(state.range(0));
     auto out = MISOLibStreamOutput::create();
     out->model().resolution.set(namedResolution(QStringLiteral("fast"), 1920, 1080, 240));
     auto& core = media::MediaCore::shared();
@@ -143,7 +147,7 @@ void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
     core.publish();
     const auto t0 = rt::MediaTimePoint{} + std::chrono::hours(1);
     auto rx = MISOLibNDIInput::make(std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("BENCH (1)"), QString()),
-                                    MISOLibNDIInput::Format{}, t0);
+                                    format, t0);
     rx->setVideoCallback([&](const I420View& picture, std::int64_t) {
         media::VideoFrame f;
         f.picture = picture;
@@ -161,7 +165,7 @@ void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
     core.remove(port->id());
     out->destroy();
 }
-BENCHMARK(BM_NDIStandInFrameThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NDIStandInFrameThroughCore1080p)->Arg(0)->Arg(64)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void cropBench(benchmark::State& state, int dstW, int dstH, CropPose pose)
 {

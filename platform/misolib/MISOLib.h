@@ -102,6 +102,7 @@ public:
     // and the claims that restoring outputs makes on devices.
     void setSDIDevices(std::shared_ptr<MISOLibSimulatedSDI> sdi);
     MISOLibSimulatedSDI* sdiDevices() const { return sdi_.get(); }
+    const std::shared_ptr<MISOLibSimulatedSDI>& sharedSDIDevices() const { return sdi_; }
     void removeUnreferencedBMDOrphansExcluding(const std::vector<MISOLibStreamOutputPtr>& inUse);
     void removeUnreferencedAJAOrphansExcluding(const std::vector<MISOLibStreamOutputPtr>& inUse);
     void resetBMDDeserializationClaims();

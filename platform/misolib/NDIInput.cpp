@@ -115,6 +115,17 @@ std::unique_ptr<MISOLibNDIInput> MISOLibNDIInput::make(MISOLibNDISourceInfoPtr s
 MISOLibNDIInput::MISOLibNDIInput(MISOLibNDISourceInfoPtr source, Format f, rt::MediaTimePoint start)
     : source_(std::move(source)), format_(f), start_(start)
 {
+    prepare(f, start);
+}
+
+void MISOLibNDIInput::prepare(Format f, rt::MediaTimePoint start)
+{
+    format_ = f;
+    start_ = start;
+    frames_ = samples_ = 0;
+    lastBar_ = -1;
+    receiving_ = false;
+    lost_ = false;
     strideY_ = f.width + f.paddedStride;
     strideC_ = f.width / 2 + f.paddedStride / 2;
     y_.assign(std::size_t(strideY_) * std::size_t(f.height), 0);
@@ -128,6 +139,54 @@ MISOLibNDIInput::MISOLibNDIInput(MISOLibNDISourceInfoPtr source, Format f, rt::M
     block_.assign(std::size_t(std::max(f.audioRate / 100, 1) * f.audioChannels), 0);
     preview_ = QImage(std::max(f.width / 8, 1), std::max(f.height / 8, 1), QImage::Format_ARGB32);
     preview_.fill(Qt::black);
+}
+
+std::unique_ptr<MISOLibNDIInput> MISOLibNDIInput::create(rt::MediaClock& clock, Format format)
+{
+    auto rx = make(std::make_shared<MISOLibNDISourceInfo>(QString(), QString()), format, clock.now());
+    if (!rx)
+        return nullptr;
+    rx->connected_ = false;
+    rx->clock_ = &clock;
+    return rx;
+}
+
+bool MISOLibNDIInput::connectToSource(MISOLibNDISourceInfoPtr source)
+{
+    stopPulling();
+    if (!source)
+        return false;
+    Format f = format_;
+    if (target_.first > 0 && target_.second > 0 && target_.first % 2 == 0 && target_.second % 2 == 0
+        && target_.first <= 7680 && target_.second <= 4320) {
+        f.width = int(target_.first);
+        f.height = int(target_.second);
+    }
+    source_ = std::move(source);
+    connected_ = true;
+    prepare(f, clock_ ? clock_->now() : start_);
+    return true;
+}
+
+void MISOLibNDIInput::disconnect()
+{
+    stopPulling();
+    connected_ = false;
+}
+
+void MISOLibNDIInput::startPulling()
+{
+    if (!connected_ || !clock_ || isSending())
+        return;
+    start(*clock_);
+}
+
+void MISOLibNDIInput::stopPulling()
+{
+    const bool was = isSending();
+    stop();
+    if (was && state_)
+        state_(State::Idle);
 }
 
 void MISOLibNDIInput::drawFrame(std::int64_t n)
@@ -242,12 +301,15 @@ void MISOLibNDIInput::pump(rt::MediaTimePoint now)
         if (!frameReady && !audioReady)
             break;
         if (frameReady && (!audioReady || frameDue <= audioDue)) {
-            drawFrame(frames_);
+            const bool video = wantsVideo_.load(std::memory_order_relaxed);
+            const bool preview = wantsPreview_.load(std::memory_order_relaxed) && frames_ % 10 == 0;
+            if (video || preview)
+                drawFrame(frames_);
             const I420View picture{y_.data(), u_.data(), v_.data(), strideY_, strideC_, strideC_, format_.width,
                                    format_.height};
-            if (video_)
+            if (video && video_)
                 video_(picture, frames_);
-            if (frames_ % 10 == 0) {
+            if (preview) {
                 std::lock_guard lock(previewMutex_);
                 const int pw = preview_.width(), ph = preview_.height();
                 for (int py = 0; py < ph; ++py) {
@@ -261,10 +323,11 @@ void MISOLibNDIInput::pump(rt::MediaTimePoint now)
             }
             framesSeen_.store(++frames_, std::memory_order_relaxed);
         } else {
-            makeAudio(samples_, int(blockFrames));
-            if (audio_)
+            if (wantsAudio_.load(std::memory_order_relaxed) && audio_) {
+                makeAudio(samples_, int(blockFrames));
                 audio_(source_->fullName, block_.data(), std::uint32_t(block_.size() * sizeof(std::int16_t)),
                        format_.audioRate, format_.audioChannels);
+            }
             samples_ += blockFrames;
             samplesSeen_.store(samples_, std::memory_order_relaxed);
         }
@@ -289,6 +352,7 @@ long double MISOLibNDIInput::nextDue() const
 void MISOLibNDIInput::start(rt::MediaClock& c)
 {
     stop();
+    sending_.store(true, std::memory_order_release);
     thread_ = std::jthread([this, &c](std::stop_token stopping) {
         while (!stopping.stop_requested() && !lost_) {
             // Our time at which the source's clock reaches the next due time.
@@ -307,6 +371,7 @@ void MISOLibNDIInput::stop()
         thread_.request_stop();
         thread_.join();
     }
+    sending_.store(false, std::memory_order_release);
 }
 
 MISOLibNDIInput::~MISOLibNDIInput()

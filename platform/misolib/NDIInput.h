@@ -15,6 +15,13 @@
 //
 // A source's clock may run fast or slow against ours (`clockPpm`): its
 // frames and samples fall due on its own clock, exactly as many as it made.
+//
+// A receiver can also be made without a source and connected later, as a
+// bridge keeps one for its whole life:
+//   auto rx = MISOLibNDIInput::create(clock);
+//   rx->setWantsVideo(true); rx->setWantsAudio(false);
+//   rx->connectToSource(source); rx->startPulling();   // delivery on its own thread
+//   rx->stopPulling(); rx->disconnect();               // an Idle state is told
 
 #include "core/SharedInstance.h"
 #include "core/media/Picture.h"
@@ -28,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mivo {
@@ -65,14 +73,46 @@ public:
         double clockPpm = 0;     // how fast the source's clock runs against ours
         int paddedStride = 64;   // extra bytes at the end of every row
     };
-    // What a receiver is doing, told on the thread that pumps it.
-    enum class State { Connecting, Receiving, NoSource };
+    // What a receiver is doing, told on the thread that pumps it (Idle: on
+    // the thread that stopped it). `state()` gives the same as a number, 0 idle.
+    enum class State { Connecting, Receiving, NoSource, Idle };
 
     // Null (and the reason in `why`) for a format no sender makes: odd or
     // non-positive sizes, a rate of 0 or outside 8-192 kHz, 0 or more than 64
     // channels, a frame rate outside 1-120, a drift beyond 1000 ppm.
     static std::unique_ptr<MISOLibNDIInput> make(MISOLibNDISourceInfoPtr source, Format format,
                                                  rt::MediaTimePoint start, QString* why = nullptr);
+
+    // Not connected; `clock` (which must outlive it) paces and starts its deliveries.
+    static std::unique_ptr<MISOLibNDIInput> create(rt::MediaClock& clock, Format format);
+    static std::unique_ptr<MISOLibNDIInput> create(rt::MediaClock& clock) { return create(clock, Format{}); }
+    // Main thread. Connecting stops delivery (start it again with
+    // `startPulling`); a source whose format no sender makes is refused.
+    bool connectToSource(MISOLibNDISourceInfoPtr source);
+    void disconnect();
+    void startPulling();
+    void stopPulling();
+    bool isSending() const { return sending_.load(std::memory_order_acquire); }
+    // Main thread.
+    MISOLibNDISourceInfoPtr connectedSource() const { return isConnected() ? source_ : nullptr; }
+    // Any thread.
+    bool isConnected() const { return connected_.load(std::memory_order_acquire); }
+    // 0 idle (not pulling, or the source went away), 1 receiving.
+    unsigned state() const { return isSending() && !lost_.load() ? 1u : 0u; }
+    // Which deliveries it makes (every one for a receiver from `make`). Any thread.
+    void setWantsVideo(bool on) { wantsVideo_.store(on, std::memory_order_relaxed); }
+    void setWantsAudio(bool on) { wantsAudio_.store(on, std::memory_order_relaxed); }
+    void setWantsPreview(bool on) { wantsPreview_.store(on, std::memory_order_relaxed); }
+    bool wantsVideo() const { return wantsVideo_.load(std::memory_order_relaxed); }
+    bool wantsAudio() const { return wantsAudio_.load(std::memory_order_relaxed); }
+    bool wantsPreview() const { return wantsPreview_.load(std::memory_order_relaxed); }
+    // The tally the source is sent (a stand-in sender only keeps it).
+    void setTallyProgram(bool program, bool preview) { tally_ = {program, preview}; }
+    std::pair<bool, bool> tally() const { return tally_; }
+    // The size of delivered pictures (0: the sender's own), from the next
+    // connection on: a stand-in sender makes one size per connection.
+    void setTargetOutputWidth(unsigned w) { target_.first = w; }
+    void setTargetOutputHeight(unsigned h) { target_.second = h; }
 
     using AudioCallback = std::function<void(const QString& fullName, const std::int16_t* samples, std::uint32_t bytes,
                                              int sampleRate, int channels)>;
@@ -108,6 +148,8 @@ public:
 
 private:
     MISOLibNDIInput(MISOLibNDISourceInfoPtr source, Format format, rt::MediaTimePoint start);
+    // Sizes the picture and sound buffers for `format`, starting afresh at `start`.
+    void prepare(Format format, rt::MediaTimePoint start);
     void drawFrame(std::int64_t n);
     void makeAudio(std::int64_t firstSample, int frames);
 
@@ -126,6 +168,12 @@ private:
     std::jthread thread_;
     bool receiving_ = false;
     std::atomic<bool> lost_{false};
+    std::atomic<bool> sending_{false};
+    std::atomic<bool> wantsVideo_{true}, wantsAudio_{true}, wantsPreview_{true};
+    std::atomic<bool> connected_{true};
+    rt::MediaClock* clock_ = nullptr;
+    std::pair<bool, bool> tally_{false, false};
+    std::pair<unsigned, unsigned> target_{0, 0};
     AudioCallback audio_;
     VideoCallback video_;
     StateCallback state_;

@@ -80,9 +80,24 @@ void await(pa_threaded_mainloop* loop, pa_operation* op)
     pa_operation_unref(op);
 }
 
+// What a sink and a source share in their descriptions: number, name,
+// description, channel count and positions.
+template <class Info>
+MISOLibAudioDevicePtr describeDevice(const Info* info, bool input)
+{
+    std::vector<int> positions;
+    for (unsigned i = 0; i < info->channel_map.channels; ++i)
+        positions.push_back(static_cast<int>(info->channel_map.map[i]));
+    const QString uid = QString::fromUtf8(info->name ? info->name : "");
+    const QString description = info->description && *info->description ? QString::fromUtf8(info->description) : uid;
+    const int channels = static_cast<int>(info->sample_spec.channels);
+    return input ? MISOLibAudioDevice::input(info->index, uid, description, channels, std::move(positions))
+                 : std::make_shared<const MISOLibAudioDevice>(info->index, uid, description, channels, std::move(positions));
+}
+
 struct SinkListing {
     pa_threaded_mainloop* loop;
-    std::vector<MISOLibAudioDevice> found;
+    std::vector<MISOLibAudioDevicePtr> found;
 };
 
 void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
@@ -92,13 +107,45 @@ void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
         pa_threaded_mainloop_signal(listing->loop, 0);
         return;
     }
-    std::vector<int> positions;
-    for (unsigned i = 0; i < info->channel_map.channels; ++i)
-        positions.push_back(static_cast<int>(info->channel_map.map[i]));
-    const QString uid = QString::fromUtf8(info->name ? info->name : "");
-    const QString description = info->description && *info->description ? QString::fromUtf8(info->description) : uid;
-    listing->found.emplace_back(info->index, uid, description, static_cast<int>(info->sample_spec.channels),
-                                std::move(positions));
+    listing->found.push_back(describeDevice(info, false));
+}
+
+// The same object while a device stays (same number, name, description and
+// channel counts), so that those holding it see no change; a new one when it
+// came back different. `known` is replaced by what is listed now.
+std::vector<MISOLibAudioDevicePtr> keepKnownObjects(std::map<std::uint32_t, MISOLibAudioDevicePtr>& known,
+                                                    std::vector<MISOLibAudioDevicePtr> found)
+{
+    std::map<std::uint32_t, MISOLibAudioDevicePtr> now;
+    for (auto& d : found) {
+        auto it = known.find(d->audioDeviceID());
+        if (it != known.end() && it->second->uid() == d->uid() && it->second->name() == d->name()
+            && it->second->outputChannelCount() == d->outputChannelCount()
+            && it->second->inputChannelCount() == d->inputChannelCount())
+            d = it->second;
+        now[d->audioDeviceID()] = d;
+    }
+    known = std::move(now);
+    return found;
+}
+
+// The sample format and channel map of a stream on `device`: its own
+// channel positions when it reports one per channel, else the default map.
+void streamFormat(const MISOLibAudioDevice& device, pa_sample_format_t format, int channels, pa_sample_spec& spec,
+                  pa_channel_map& map)
+{
+    spec = {};
+    spec.format = format;
+    spec.rate = kMISOLibAudioRate;
+    spec.channels = static_cast<std::uint8_t>(channels);
+    map = {};
+    if (static_cast<int>(device.channelPositions().size()) == channels) {
+        map.channels = spec.channels;
+        for (int i = 0; i < channels; ++i)
+            map.map[i] = static_cast<pa_channel_position_t>(device.channelPositions()[static_cast<std::size_t>(i)]);
+    }
+    if (!pa_channel_map_valid(&map))
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 }
 
 // After connecting: a lost server takes every device with it.
@@ -137,13 +184,7 @@ void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata
         pa_threaded_mainloop_signal(listing->loop, 0);
         return;
     }
-    std::vector<int> positions;
-    for (unsigned i = 0; i < info->channel_map.channels; ++i)
-        positions.push_back(static_cast<int>(info->channel_map.map[i]));
-    const QString uid = QString::fromUtf8(info->name ? info->name : "");
-    const QString description = info->description && *info->description ? QString::fromUtf8(info->description) : uid;
-    listing->found.push_back(MISOLibAudioDevice::input(info->index, uid, description,
-                                                       static_cast<int>(info->sample_spec.channels), std::move(positions)));
+    listing->found.push_back(describeDevice(info, true));
     listing->monitorOf.emplace_back(info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name
                                         ? info->monitor_of_sink_name
                                         : "");
@@ -439,21 +480,12 @@ std::vector<MISOLibAudioDevicePtr> MISOLibPulseAudioBackend::inputDevices()
     loops.unlock();
 
     std::lock_guard lock(devicesMutex_);
-    std::map<std::uint32_t, MISOLibAudioDevicePtr> now;
-    std::vector<MISOLibAudioDevicePtr> result;
-    for (std::size_t i = 0; i < listing.found.size(); ++i) {
-        auto& d = listing.found[i];
-        if (!listing.monitorOf[i].empty() && playedSinks_.count(listing.monitorOf[i]))
-            continue; // our own output: capturing it would feed it back into itself
-        auto it = knownInputs_.find(d->audioDeviceID());
-        if (it != knownInputs_.end() && it->second->uid() == d->uid() && it->second->name() == d->name()
-            && it->second->inputChannelCount() == d->inputChannelCount())
-            d = it->second; // the same object while a source stays
-        now[d->audioDeviceID()] = d;
-        result.push_back(d);
-    }
-    knownInputs_ = std::move(now);
-    return result;
+    std::vector<MISOLibAudioDevicePtr> offered;
+    for (std::size_t i = 0; i < listing.found.size(); ++i)
+        // The monitor of our own output is left out: capturing it would feed it back into itself.
+        if (listing.monitorOf[i].empty() || !playedSinks_.count(listing.monitorOf[i]))
+            offered.push_back(std::move(listing.found[i]));
+    return keepKnownObjects(knownInputs_, std::move(offered));
 }
 
 std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openCapture(const MISOLibAudioDevice& input,
@@ -462,18 +494,9 @@ std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openCapture(const 
     const int channels = input.inputChannelCount();
     if (channels <= 0 || channels > static_cast<int>(PA_CHANNELS_MAX))
         return nullptr;
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = kMISOLibAudioRate;
-    spec.channels = static_cast<std::uint8_t>(channels);
-    pa_channel_map map{};
-    if (static_cast<int>(input.channelPositions().size()) == channels) {
-        map.channels = spec.channels;
-        for (int i = 0; i < channels; ++i)
-            map.map[i] = static_cast<pa_channel_position_t>(input.channelPositions()[static_cast<std::size_t>(i)]);
-    }
-    if (!pa_channel_map_valid(&map))
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_sample_spec spec;
+    pa_channel_map map;
+    streamFormat(input, PA_SAMPLE_S16NE, channels, spec, map);
 
     const QByteArray source = input.uid().toUtf8();
     std::lock_guard loops(loopsMutex_);
@@ -520,23 +543,8 @@ std::vector<MISOLibAudioDevicePtr> MISOLibPulseAudioBackend::outputDevices()
     pa_threaded_mainloop_unlock(control_.loop);
     loops.unlock();
 
-    // The same object while a sink stays; a new one when it came back.
     std::lock_guard lock(devicesMutex_);
-    std::map<std::uint32_t, MISOLibAudioDevicePtr> now;
-    std::vector<MISOLibAudioDevicePtr> result;
-    for (auto& d : listing.found) {
-        auto it = known_.find(d.audioDeviceID());
-        MISOLibAudioDevicePtr p;
-        if (it != known_.end() && it->second->uid() == d.uid() && it->second->name() == d.name()
-            && it->second->outputChannelCount() == d.outputChannelCount())
-            p = it->second;
-        else
-            p = std::make_shared<const MISOLibAudioDevice>(std::move(d));
-        now[p->audioDeviceID()] = p;
-        result.push_back(std::move(p));
-    }
-    known_ = std::move(now);
-    return result;
+    return keepKnownObjects(known_, std::move(listing.found));
 }
 
 std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openStream(const MISOLibAudioDevice& device,
@@ -545,18 +553,9 @@ std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openStream(const M
     const int channels = device.outputChannelCount();
     if (channels <= 0 || channels > static_cast<int>(PA_CHANNELS_MAX))
         return nullptr;
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = kMISOLibAudioRate;
-    spec.channels = static_cast<std::uint8_t>(channels);
-    pa_channel_map map{};
-    if (static_cast<int>(device.channelPositions().size()) == channels) {
-        map.channels = spec.channels;
-        for (int i = 0; i < channels; ++i)
-            map.map[i] = static_cast<pa_channel_position_t>(device.channelPositions()[static_cast<std::size_t>(i)]);
-    }
-    if (!pa_channel_map_valid(&map))
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_sample_spec spec;
+    pa_channel_map map;
+    streamFormat(device, PA_SAMPLE_FLOAT32NE, channels, spec, map);
 
     const QByteArray sink = device.uid().toUtf8();
     std::lock_guard loops(loopsMutex_);

@@ -103,8 +103,9 @@ void MISOLibSDIOutput::runningChanged()
 
 QStringList MISOLibSimulatedSDI::versionLines() const
 {
-    return {QStringLiteral("MISOLib SDI output runtime: stand-in (simulated devices; frames are paced and counted, "
-                           "no signal leaves this machine)")};
+    return {QStringLiteral("MISOLib SDI runtime: stand-in (simulated devices; outputs pace and count frames, no "
+                           "signal leaves this machine; inputs make a counted test picture and a tone per embedded "
+                           "audio channel)")};
 }
 
 void MISOLibSimulatedSDI::teardown()
@@ -183,12 +184,27 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
     }
     if (!any)
         return;
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibSDIDevicesChangedNotification));
     if (maker == SDIMaker::AJA)
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibAJACardStateChangedNotification));
     if (MISOLib::hasShared()) {
         MISOLibOutputDefaults::reportDestinationsChanged();
         MISOLibOutputDefaults::reportDestinationDetailsChanged();
     }
+}
+
+bool MISOLibSimulatedSDI::hasChannel(SDIMaker maker, const QString& key, int channel) const
+{
+    auto it = entries_.find(Key{makerIndex(maker), key, channel});
+    return it != entries_.end() && it->second->present_;
+}
+
+bool MISOLibSimulatedSDI::hasBMDChannel(std::uint64_t persistentID) const
+{
+    for (const auto& [k, entry] : entries_)
+        if (entry->maker_ == SDIMaker::BMD && entry->persistentID_ == persistentID && entry->present_)
+            return true;
+    return false;
 }
 
 std::vector<MISOLibStreamOutputPtr> MISOLibSimulatedSDI::destinations(SDIMaker maker) const

@@ -25,6 +25,9 @@ namespace mivo {
 
 enum class SDIMaker { BMD, AJA };
 
+// Posted when a simulated device is plugged in or pulled out (either maker).
+inline constexpr const char* MISOLibSDIDevicesChangedNotification = "MISOLibSDIDevicesChangedNotification";
+
 struct MISOLibSDIDeviceDescription {
     SDIMaker maker = SDIMaker::BMD;
     QString name;
@@ -126,6 +129,11 @@ public:
     std::optional<QString> driverVersion(SDIMaker maker) const;
     // What a device of `maker` reports as its driver version ("12.9").
     void setDriverVersion(SDIMaker maker, const QString& version);
+
+    // Whether a plugged device has that channel (inputs connect to it); a
+    // Blackmagic input is named by its channel's own persistent id.
+    bool hasChannel(SDIMaker maker, const QString& key, int channel) const;
+    bool hasBMDChannel(std::uint64_t persistentID) const;
 
     // A channel started or stopped: siblings of a UHD channel are blocked.
     void channelStateChanged(SDIMaker maker, const QString& key);

@@ -3,6 +3,8 @@
 #include "core/media/MediaCore.h"
 
 #include "Application.h"
+#include "AudioInputStartup.h"
+#include "VideoInputStartup.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
@@ -130,7 +132,9 @@ std::vector<NamedStep> startupSteps(Application& app)
              RecordingManager::create();
              // The sound server's devices (or virtual ones), before the audio store is read.
              MISOAudioManager::create();
+             installAudioInputCapture();
              connectStreamServices();
+             installInputBridges();
              // Talkback follows the output list; its store is read after the outputs'.
              installTalkback();
              registerSettingsStores();
@@ -197,7 +201,10 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("MISOLib logVersions"), [] { MISOLib::sharedManager().logVersions(); }},
         // After the output library: a wake restarts the hardware outputs of the one stream list.
         {QStringLiteral("sleep and wake observers"),
-         [] { MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers([] { return StreamManagerModel::sharedPtr(); }); }},
+         [] {
+             connectAudioInputSleepWake();
+             MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers([] { return StreamManagerModel::sharedPtr(); });
+         }},
     };
 }
 
@@ -245,6 +252,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("stop renderers and raw audio"),
          [] {
              stopCaptureEngineForQuit(); // every renderer goes with the engine's teardown
+             stopAudioInputsForQuit();
              if (MISOAudioManager::hasShared())
                  MISOAudioManager::shared().appWillTerminate();
              restoreClientAudioProfileForQuit(); // while the meeting still runs
@@ -264,6 +272,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
          [] {
              if (MOSCStreamManager::hasShared())
                  MOSCStreamManager::shared().appWillTerminate();
+             teardownInputBridges();
              MISOLib::sharedManager().teardown();
          }},
         {QStringLiteral("unInitSDK"), [] { MivoSDK::sharedSDK().unInitSDK(); }},

@@ -392,6 +392,23 @@ void StreamManagerModel::refreshStreamOutputList()
         availableStreamOutputsDict.set(std::move(map));
     }
 
+    // A card channel captured as an input cannot be chosen.
+    for (const auto& d : list) {
+        if (!cardInputClaim || !channelled(*d))
+            continue;
+        const QVariant id = d->valueForKey(QStringLiteral("persistentIDObject"));
+        const QVariant channel = d->valueForKey(QStringLiteral("channelIndex"));
+        bool ok = false;
+        const int index = channel.toInt(&ok);
+        if (!id.isValid() || !ok || !cardInputClaim(id, index))
+            continue;
+        // The tooltip first: pickers rebuild as the availability changes.
+        d->setPickerTooltip(QStringLiteral("In use as AJA Input"));
+        auto map = availableStreamOutputsDict.get();
+        map[d] = false;
+        availableStreamOutputsDict.set(std::move(map));
+    }
+
     // A card channel that hosts its sibling's UHD picture cannot be chosen.
     for (const auto& d : list) {
         if (!channelled(*d))
@@ -399,10 +416,10 @@ void StreamManagerModel::refreshStreamOutputList()
         const QVariant blocked = d->valueForKey(QStringLiteral("amBlockedBySiblingUHD"));
         bool ok = false;
         if (blocked.isValid() && blocked.toLongLong(&ok) != 0 && ok) {
+            d->setPickerTooltip(QStringLiteral("AJA card is hosting another channel in UHD (4K) mode"));
             auto map = availableStreamOutputsDict.get();
             map[d] = false;
             availableStreamOutputsDict.set(std::move(map));
-            d->setPickerTooltip(QStringLiteral("AJA card is hosting another channel in UHD (4K) mode"));
         }
     }
 }

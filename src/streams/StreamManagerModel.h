@@ -75,6 +75,9 @@ public:
     std::function<void(bool)> onPerOutputVideoLossEnabledWrite; // every write of the flag
     std::function<void(const MISOStreamPtr&)> selectNewOutputForRecording; // when new outputs are selected by default
     std::function<void()> autoAssignEvaluator;
+    // Whether a card channel (its "persistentIDObject" and "channelIndex") is
+    // captured as an input; such a channel cannot be chosen as an output.
+    std::function<bool(const QVariant& persistentID, int channelIndex)> cardInputClaim;
     std::function<void(int)> updateStreamCountTo; // the stream manager's count change
     // Disk recording of a stream: a new file at a new size or on a new output
     // object, and a pause while the stream is disabled (every write of `enabled`).

@@ -189,5 +189,31 @@ TEST_F(StreamDestinationsTest, OneCardChannelIsRestoredForOneOutputPerLoad)
     EXPECT_FALSE(b->isDestroyed()) << "the old stream's end must not destroy the card its successor holds";
 }
 
+TEST_F(StreamDestinationsTest, ACardChannelCapturedAsAnInputIsInUseAsAJAInputUntilItIsReleased)
+{
+    kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 2, true});
+    bool captured = true;
+    std::vector<std::pair<QString, int>> asked;
+    model->cardInputClaim = [&](const QVariant& id, int channel) {
+        asked.emplace_back(id.toString(), channel);
+        return captured && id.toString() == QLatin1String("A1") && channel == 2;
+    };
+    model->refreshStreamOutputList();
+    std::map<int, MISOLibStreamOutputPtr> channels;
+    for (const auto& d : MISOLib::sharedManager().availableDevices())
+        if (d->valueForKey(QStringLiteral("persistentIDObject")).toString() == QLatin1String("A1"))
+            channels[d->valueForKey(QStringLiteral("channelIndex")).toInt()] = d;
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(available(channels[1]), true);
+    EXPECT_EQ(available(channels[2]), false);
+    EXPECT_EQ(channels[2]->pickerTooltip(), "In use as AJA Input");
+    EXPECT_EQ(asked, (std::vector<std::pair<QString, int>>{{"A1", 1}, {"A1", 2}})) << "only card channels are asked";
+
+    captured = false;
+    model->refreshStreamOutputList();
+    EXPECT_EQ(available(channels[2]), true);
+    EXPECT_EQ(channels[2]->pickerTooltip(), QString());
+}
+
 } // namespace
 } // namespace mivo::test

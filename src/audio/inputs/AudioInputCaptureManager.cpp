@@ -2,6 +2,8 @@
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "videoin/AJAInputBridge.h"
+#include "videoin/BMDInputBridge.h"
 
 #include <algorithm>
 
@@ -21,6 +23,11 @@ rt::MediaClock& systemMediaClock()
     return clock;
 }
 } // namespace
+
+AudioInputCaptureManager::AudioInputCaptureManager()
+    : AudioInputCaptureManager(MISOLibAudioBackend::makeDefault(), media::MediaCore::sharedPtr())
+{
+}
 
 AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend,
                                                    std::shared_ptr<media::MediaCore> core, rt::MediaClock* clock)
@@ -43,6 +50,12 @@ AudioInputCaptureManager::~AudioInputCaptureManager()
 {
     backend_->setInputsChangedHandler({});
     alive_.reset();
+    if (cardCallbacksInstalled_) {
+        if (MISOBMDInputBridge::hasShared())
+            MISOBMDInputBridge::shared().setInputAudioCallback({});
+        if (MISOAJAInputBridge::hasShared())
+            MISOAJAInputBridge::shared().setInputAudioCallback({});
+    }
     while (!running_.empty())
         stop(running_.begin()->first);
 }
@@ -77,8 +90,7 @@ bool AudioInputCaptureManager::start(const AudioInputDevice::Ptr& record, const 
         return startSoundServer(record, inputs);
     if (id.as<AudioDeviceIdentifier::NDI>())
         return startNDI(record);
-    logMessage(2, QStringLiteral("AudioInputCapture: %1 inputs are not available yet").arg(roleText(record->deviceRole.get())));
-    return false;
+    return startCard(record);
 }
 
 std::unique_ptr<AudioInputCaptureManager::Running> AudioInputCaptureManager::open(const AudioInputDevice::Ptr& record,
@@ -160,12 +172,93 @@ bool AudioInputCaptureManager::startNDI(const AudioInputDevice::Ptr& record)
     r->receiver = MISOLibNDIInput::make(*found, MISOLibNDIInput::Format{}, clock_->now());
     if (!r->receiver)
         return false;
+    // An audio input: the receiver makes no picture.
+    r->receiver->setWantsVideo(false);
+    r->receiver->setWantsPreview(false);
     r->receiver->setAudioCallback([port = r->port.get()](const QString&, const std::int16_t* samples, std::uint32_t bytes,
                                                          int rate, int channels) { port->captured(samples, bytes, rate, channels); });
     channelCounts_[id] = r->receiver->format().audioChannels;
     r->receiver->start(*clock_);
     running_[id] = std::move(r);
     logMessage(3, QStringLiteral("AudioInputCapture: started for NDI ") + name);
+    return true;
+}
+
+void AudioInputCaptureManager::installCardCallbacks()
+{
+    if (cardCallbacksInstalled_)
+        return;
+    cardCallbacksInstalled_ = true;
+    // Delivery threads: one load of the published list per packet.
+    MISOBMDInputBridge::sharedBridge().setInputAudioCallback(
+        [ports = cardPorts_](std::int64_t id, const std::int16_t* s, std::uint32_t bytes, int rate, int channels) {
+            if (const auto list = ports->load())
+                for (const auto& c : *list)
+                    if (c.bmdID != 0 && c.bmdID == id)
+                        c.port->captured(s, bytes, rate, channels);
+        });
+    MISOAJAInputBridge::sharedBridge().setInputAudioCallback(
+        [ports = cardPorts_](const QVariant& id, int channel, const std::int16_t* s, std::uint32_t bytes, int rate,
+                              int channels) {
+            if (const auto list = ports->load())
+                for (const auto& c : *list)
+                    if (c.ajaChannel == channel && c.ajaID == id)
+                        c.port->captured(s, bytes, rate, channels);
+        });
+}
+
+void AudioInputCaptureManager::publishCardPorts()
+{
+    auto list = std::make_shared<CardPorts>();
+    for (const auto& [id, r] : running_) {
+        if (!r->releaseCard)
+            continue;
+        CardPort c;
+        c.port = r->port;
+        if (const auto* sdi = id.as<AudioDeviceIdentifier::SDI>())
+            c.bmdID = sdi->persistentID;
+        else if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>()) {
+            c.ajaID = AJAPersistentIDToken::object(aja->persistentIDToken);
+            c.ajaChannel = int(aja->channelIndex);
+        }
+        list->push_back(std::move(c));
+    }
+    cardPorts_->publish(std::move(list));
+}
+
+bool AudioInputCaptureManager::startCard(const AudioInputDevice::Ptr& record)
+{
+    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+    installCardCallbacks();
+    std::function<void()> release;
+    if (const auto* sdi = id.as<AudioDeviceIdentifier::SDI>()) {
+        const std::int64_t device = sdi->persistentID;
+        if (!MISOBMDInputBridge::sharedBridge().connectToDeviceWithPersistentID(device, kMISOMediaTypeAudio))
+            return false;
+        release = [device] {
+            if (MISOBMDInputBridge::hasShared())
+                MISOBMDInputBridge::shared().disconnectAudioDevice(device);
+        };
+    } else if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>()) {
+        const QVariant card = AJAPersistentIDToken::object(aja->persistentIDToken);
+        const int channel = int(aja->channelIndex);
+        if (!MISOAJAInputBridge::sharedBridge().connectToDeviceWithPersistentID(card, channel, kMISOMediaTypeAudio))
+            return false;
+        release = [card, channel] {
+            if (MISOAJAInputBridge::hasShared())
+                MISOAJAInputBridge::shared().disconnectAudioWithPersistentID(card, channel);
+        };
+    } else {
+        return false;
+    }
+    auto r = open(record, id, media::HardwareCard | media::StandIn);
+    r->releaseCard = std::move(release);
+    channelCounts_[id] = MISOLibCardInput::kEmbeddedChannels;
+    if (record->cachedInputChannelCount.get() != std::uint32_t(MISOLibCardInput::kEmbeddedChannels))
+        record->cachedInputChannelCount = std::uint32_t(MISOLibCardInput::kEmbeddedChannels);
+    running_[id] = std::move(r);
+    publishCardPorts();
+    logMessage(3, QStringLiteral("AudioInputCapture: started for ") + id.describe());
     return true;
 }
 
@@ -176,6 +269,11 @@ void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
         return;
     std::unique_ptr<Running> r = std::move(it->second);
     running_.erase(it);
+    if (r->releaseCard) {
+        // The callbacks no longer find the port; the list they may still hold keeps it alive.
+        publishCardPorts();
+        r->releaseCard();
+    }
     if (r->receiver)
         r->receiver->stop();
     r->capture.reset(); // from here on the port is not called
@@ -204,8 +302,11 @@ void AudioInputCaptureManager::reconcile(const QString& reason)
             reconcileNDI(record, reason);
             continue;
         }
-        if (!id.as<AudioDeviceIdentifier::CoreAudio>())
+        if (!id.as<AudioDeviceIdentifier::CoreAudio>()) {
+            if (!running_.count(id) && start(record, inputs))
+                logMessage(3, QStringLiteral("AudioInputCapture: reconnected %1 (%2)").arg(quoted(record->cachedName.get()), reason));
             continue;
+        }
         const auto source = findSource(*record, inputs);
         const bool running = running_.count(id) > 0;
         const bool same = source && id == AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
@@ -245,6 +346,14 @@ void AudioInputCaptureManager::prepareForSleep()
             logMessage(3, QStringLiteral("AudioInputCapture: releasing %1 before sleep").arg(quoted(record->cachedName.get())));
             stop(record->cachedAudioDeviceID.get());
         }
+}
+
+void AudioInputCaptureManager::stopAllForQuit()
+{
+    if (!running_.empty())
+        logMessage(3, QStringLiteral("AudioInputCapture: stopping %1 input(s) for quit").arg(running_.size()));
+    while (!running_.empty())
+        stop(running_.begin()->first);
 }
 
 std::int64_t AudioInputCaptureManager::channelCount(const AudioDeviceIdentifier& id) const

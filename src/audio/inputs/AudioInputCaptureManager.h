@@ -24,9 +24,14 @@
 // own whose audio feeds the input's port; they are released when the
 // finder no longer lists them and retried when it does again.
 //
-// Not yet here: card inputs, the NDI bridge's video roles, and the
-// processing slot (noise suppression, echo cancellation), which arrives
-// with talkback.
+// Blackmagic and AJA inputs take the audio role of their device or channel
+// on the input bridge; the bridge's one audio callback finds the input's
+// port in a list published to the delivery threads (no lock, no
+// allocation). A card that is pulled out ends its capture; a wanted input
+// is connected again by `reconcile`.
+//
+// Not yet here: the processing slot (noise suppression, echo
+// cancellation), which arrives with talkback.
 
 #include "audio/inputs/AudioInputDevice.h"
 #include "audio/inputs/AudioInputPort.h"
@@ -34,6 +39,8 @@
 #include "core/DropReport.h"
 #include "core/MediaEventDrain.h"
 #include "core/NotificationCenter.h"
+#include "core/SharedInstance.h"
+#include "core/rt/Snapshot.h"
 #include "misolib/NDIInput.h"
 
 #include <map>
@@ -42,8 +49,11 @@
 
 namespace mivo::audioin {
 
-class AudioInputCaptureManager {
+// The program's one instance is made by the composition root on the audio
+// manager's backend; one made on first use opens a backend of its own.
+class AudioInputCaptureManager : public SharedInstance<AudioInputCaptureManager> {
 public:
+    AudioInputCaptureManager();
     // `clock` (null: the system's) paces the stand-in receivers and stamps the blocks.
     AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend, std::shared_ptr<media::MediaCore> core,
                              rt::MediaClock* clock = nullptr);
@@ -57,6 +67,8 @@ public:
     void reconcile(const QString& reason);
     // Releases every running input (they stay wanted); a wake reconciles them.
     void prepareForSleep();
+    // Quit: every capture ends before the output library goes down (they stay wanted, as stored).
+    void stopAllForQuit();
 
     bool isRunning(const AudioDeviceIdentifier& id) const { return running_.count(id) > 0; }
     // The input's channel count: made when it starts, changed by what its
@@ -79,11 +91,23 @@ private:
         AudioInputPort::Refusal lastRefusal = AudioInputPort::Refusal::NoSamples;
         std::unique_ptr<MISOLibAudioStream> capture; // closed first
         std::unique_ptr<MISOLibNDIInput> receiver;   // or this, stopped first
+        std::function<void()> releaseCard;          // or the bridge's audio role, dropped first
     };
     MISOLibAudioDevicePtr findSource(const AudioInputDevice& record, const std::vector<MISOLibAudioDevicePtr>& inputs) const;
     bool start(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs);
     bool startSoundServer(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs);
     bool startNDI(const AudioInputDevice::Ptr& record);
+    bool startCard(const AudioInputDevice::Ptr& record);
+    // The card inputs' ports as the bridges' audio callbacks find them.
+    struct CardPort {
+        std::int64_t bmdID = 0;  // Blackmagic: the device
+        QVariant ajaID;          // AJA: the card
+        int ajaChannel = 0;
+        std::shared_ptr<AudioInputPort> port;
+    };
+    using CardPorts = std::vector<CardPort>;
+    void publishCardPorts();
+    void installCardCallbacks();
     std::unique_ptr<Running> open(const AudioInputDevice::Ptr& record, const AudioDeviceIdentifier& id,
                                   std::uint32_t capabilities);
     void reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason);
@@ -97,6 +121,9 @@ private:
     std::vector<AudioInputDevice::Ptr> wanted_;
     std::unordered_map<AudioDeviceIdentifier, std::unique_ptr<Running>> running_;
     std::unordered_map<AudioDeviceIdentifier, std::int64_t> channelCounts_;
+    // Shared with the callbacks: a call in progress keeps it.
+    std::shared_ptr<Snapshot<CardPorts>> cardPorts_ = std::make_shared<Snapshot<CardPorts>>();
+    bool cardCallbacksInstalled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

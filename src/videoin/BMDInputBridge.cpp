@@ -1,0 +1,276 @@
+#include "videoin/BMDInputBridge.h"
+
+#include "core/Logging.h"
+#include "core/MainThread.h"
+#include "misolib/MISOLib.h"
+
+#include <QStringList>
+
+namespace mivo {
+
+
+MISOBMDInputBridge::MISOBMDInputBridge()
+    : MISOBMDInputBridge(media::MediaCore::sharedPtr(), MISOLib::sharedManager().sharedSDIDevices(), systemBridgeClock())
+{
+}
+
+MISOBMDInputBridge::MISOBMDInputBridge(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibSimulatedSDI> cards,
+                                       rt::MediaClock& clock)
+    : core_(std::move(core)), cards_(std::move(cards)), clock_(clock),
+      picture_(core_, {"sdi-input", media::Medium::Video, media::Role::Source, "Blackmagic input",
+                       media::HardwareCard | media::StandIn},
+               clock)
+{
+}
+
+MISOBMDInputBridge::~MISOBMDInputBridge()
+{
+    alive_.reset();
+    for (auto& [id, input] : sessions_)
+        hardStop(*input);
+}
+
+MISOLibBMDInput* MISOBMDInputBridge::session(std::int64_t id, bool create)
+{
+    auto it = sessions_.find(id);
+    if (it != sessions_.end())
+        return it->second.get();
+    if (!create || !cards_)
+        return nullptr;
+    auto input = MISOLibBMDInput::create(cards_, clock_);
+    input->setDelegate(this);
+    input->setAudioMuted(audioMuted_);
+    input->setWantsVideo(false);
+    input->setWantsAudio(false);
+    auto* made = input.get();
+    sessions_[id] = std::move(input);
+    QStringList keys;
+    for (const auto& [k, s] : sessions_)
+        keys << QString::number(k);
+    bridgeConsole(QStringLiteral("[BMD-Bridge] session created pid=%1 — live sessions now %2 (keys: %3)")
+                .arg(id)
+                .arg(sessions_.size())
+                .arg(keys.join(QStringLiteral(", "))));
+    return made;
+}
+
+MISOLibBMDInput* MISOBMDInputBridge::bmdVideoInput()
+{
+    return videoDevice_ != 0 ? session(videoDevice_, false) : nullptr;
+}
+
+bool MISOBMDInputBridge::connectToDeviceWithPersistentID(std::int64_t id, unsigned mediaType, bool forceReconnect)
+{
+    // 0 means "no device" everywhere: a session under it could never be torn down.
+    if (id == 0) {
+        bridgeConsole(QStringLiteral("[BMD-Bridge] refusing connect with persistentID=0 (no device)"));
+        return false;
+    }
+    MISOLibBMDInput* input = session(id, true);
+    if (!input)
+        return false;
+    const bool connected = input->connectedDevicePersistentID() == id;
+    if (connected && forceReconnect) {
+        logMessage(3, QStringLiteral("[BMD-Bridge] Forcing reconnect for device {E}%1{/E} (recovery path)").arg(id));
+        input->stopCapture();
+        input->disconnect();
+    }
+    if (!connected || forceReconnect) {
+        const bool ok = input->connectToDeviceWithPersistentID(id);
+        bridgeConsole(QStringLiteral("[BMD-Bridge] connect pid=%1 media=%2 result=%3").arg(id).arg(mediaType).arg(bridgeYesNo(ok)));
+        if (!ok) {
+            teardownIfUnwanted(id);
+            return false;
+        }
+    }
+    if (mediaType != kMISOMediaTypeVideo) {
+        loggedFirstAudioReceive_.store(false);
+        input->setWantsAudio(true);
+    } else {
+        if (videoDevice_ != 0 && videoDevice_ != id)
+            disconnectVideoDevice(videoDevice_);
+        videoDevice_ = id;
+        loggedFirstVideoReceive_.store(false);
+        input->setWantsVideo(true);
+        const std::int64_t consumers = preview_.consumers();
+        input->setWantsPreview(preview_.wantedOnConnect(active_));
+        bridgeConsole(QStringLiteral("[BMD-Bridge] Video connection: active=%1 consumers=%2 -> wantsPreview=%3")
+                    .arg(bridgeYesNo(active_))
+                    .arg(consumers)
+                    .arg(bridgeYesNo(input->wantsPreview())));
+    }
+    if (!input->isCapturing())
+        input->startCapture();
+    enforceVideoRoleExclusivity();
+    updatePreviewRoute();
+    recomputeState();
+    return true;
+}
+
+void MISOBMDInputBridge::disconnectVideoDevice(std::int64_t id)
+{
+    MISOLibBMDInput* input = session(id, false);
+    if (!input)
+        return;
+    input->setWantsVideo(false);
+    input->setWantsPreview(false);
+    if (id == videoDevice_) {
+        videoDevice_ = 0;
+        picture_.dropPreview();
+    }
+    teardownIfUnwanted(id);
+    enforceVideoRoleExclusivity();
+    updatePreviewRoute();
+    recomputeState();
+}
+
+void MISOBMDInputBridge::disconnectAudioDevice(std::int64_t id)
+{
+    MISOLibBMDInput* input = session(id, false);
+    if (!input)
+        return;
+    input->setWantsAudio(false);
+    teardownIfUnwanted(id);
+    enforceVideoRoleExclusivity();
+    recomputeState();
+}
+
+bool MISOBMDInputBridge::hasAudioClaimForPersistentID(std::int64_t id) const
+{
+    auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second->wantsAudio() && it->second->isCapturing()
+           && it->second->connectedDevicePersistentID() == id;
+}
+
+void MISOBMDInputBridge::hardStop(MISOLibBMDInput& input)
+{
+    input.setDelegate(nullptr);
+    input.stopCapture();
+    input.disconnect();
+}
+
+void MISOBMDInputBridge::teardownIfUnwanted(std::int64_t id)
+{
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || it->second->wantsVideo() || it->second->wantsAudio())
+        return;
+    hardStop(*it->second);
+    sessions_.erase(it);
+    bridgeConsole(QStringLiteral("[BMD-Bridge] session torn down pid=%1 — live sessions now %2").arg(id).arg(sessions_.size()));
+}
+
+void MISOBMDInputBridge::teardownAllInputs()
+{
+    if (sessions_.empty())
+        return;
+    bridgeConsole(QStringLiteral("[BMD-Bridge] teardownAllInputs: stopping %1 session(s)").arg(sessions_.size()));
+    for (auto& [id, input] : sessions_)
+        hardStop(*input);
+    sessions_.clear();
+    videoDevice_ = 0;
+    updatePreviewRoute();
+    bridgeConsole(QStringLiteral("[BMD-Bridge] teardownAllInputs: complete — live sessions now 0"));
+}
+
+void MISOBMDInputBridge::enforceVideoRoleExclusivity()
+{
+    for (auto& [id, input] : sessions_) {
+        const bool should = id == videoDevice_;
+        if (input->wantsVideo() == should)
+            continue;
+        input->setWantsVideo(should);
+        if (!should)
+            logMessage(2, QStringLiteral("[BMD-Bridge] video-role invariant: clearing stray wantsVideo on persistentID={E}%1{/E}")
+                              .arg(id));
+    }
+}
+
+void MISOBMDInputBridge::setActive(bool active)
+{
+    if (active == active_)
+        return;
+    active_ = active;
+    preview_.setActive(bmdVideoInput(), active);
+    recomputeState();
+}
+
+void MISOBMDInputBridge::addPreviewConsumer()
+{
+    preview_.add(bmdVideoInput());
+}
+
+void MISOBMDInputBridge::removePreviewConsumer()
+{
+    preview_.remove(bmdVideoInput());
+}
+
+void MISOBMDInputBridge::updatePreviewRoute()
+{
+    preview_.route(bmdVideoInput());
+}
+
+void MISOBMDInputBridge::recomputeState()
+{
+    bool video = false, audio = false;
+    for (const auto& [id, input] : sessions_) {
+        const bool capturing = input->isCapturing();
+        video = video || (input->wantsVideo() && capturing);
+        audio = audio || (input->wantsAudio() && capturing);
+    }
+    // Capture roles show even while the bridge is switched off.
+    if (video && audio)
+        state_.update(MISOInputBridgeState::VideoAndAudio);
+    else if (video)
+        state_.update(MISOInputBridgeState::VideoOnly);
+    else if (audio)
+        state_.update(MISOInputBridgeState::AudioOnly);
+    else
+        state_.update(active_ ? MISOInputBridgeState::Active : MISOInputBridgeState::Inactive);
+}
+
+void MISOBMDInputBridge::idleReported()
+{
+    if (videoDevice_ != 0) {
+        MISOLibBMDInput* input = session(videoDevice_, false);
+        if (!input || input->connectedDevicePersistentID() == 0) {
+            logMessage(3, QStringLiteral("[BMD-Bridge] Device {E}%1{/E} disconnected").arg(videoDevice_));
+            picture_.dropPreview();
+            videoDevice_ = 0; // the session stays with its flags until a drop, a failed reconnect or the teardown
+            updatePreviewRoute();
+        }
+    }
+    recomputeState();
+}
+
+void MISOBMDInputBridge::bmdInputDidReceiveVideo(const I420View& picture, bool)
+{
+    if (!loggedFirstVideoReceive_.exchange(true))
+        bridgeConsole(QStringLiteral("[BMD-Bridge] First video frame: %1x%2").arg(picture.width).arg(picture.height));
+    picture_.deliver(picture);
+}
+
+void MISOBMDInputBridge::bmdInputDidReceiveAudio(MISOLibBMDInput& source, const std::int16_t* data, std::uint32_t length,
+                                                 int sampleRate, int channels)
+{
+    if (!loggedFirstAudioReceive_.exchange(true))
+        bridgeConsole(QStringLiteral("[BMD-Bridge] First audio packet received: len=%1 rate=%2 ch=%3")
+                    .arg(length)
+                    .arg(sampleRate)
+                    .arg(channels));
+    callback_.call(source.connectedDevicePersistentID(), data, length, sampleRate, channels);
+}
+
+void MISOBMDInputBridge::bmdInputDidChangeState(unsigned state)
+{
+    std::weak_ptr<bool> alive = alive_;
+    runOnMainThreadOrNow([this, alive, state] {
+        if (!alive.lock())
+            return;
+        if (state == 0)
+            idleReported();
+        else
+            recomputeState();
+    });
+}
+
+} // namespace mivo

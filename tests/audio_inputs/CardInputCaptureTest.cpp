@@ -1,0 +1,87 @@
+// Blackmagic and AJA inputs opened by the capture manager: each takes the
+// audio role of its device or channel on the input bridge, and the
+// bridge's sound reaches the input's source of the media core as one
+// metered block per embedded channel; stopping the input drops the role.
+
+#include "InputTestSupport.h"
+
+#include "audio/inputs/AudioInputCaptureManager.h"
+
+#include "misolib/SDIOutputs.h"
+#include "misolib/VirtualAudioBackend.h"
+#include "support/TestSupport.h"
+#include "videoin/AJAInputBridge.h"
+#include "videoin/BMDInputBridge.h"
+
+#include <gtest/gtest.h>
+
+using namespace mivo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CardInputCaptureTest : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        cards->plug({SDIMaker::BMD, QStringLiteral("Deck"), 900, {}, 1, true});
+        cards->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 2, true});
+        MISOBMDInputBridge::setShared(std::make_shared<MISOBMDInputBridge>(core, cards, clock));
+        MISOAJAInputBridge::setShared(std::make_shared<MISOAJAInputBridge>(core, cards, clock));
+        captures = std::make_unique<audioin::AudioInputCaptureManager>(
+            std::make_shared<MISOLibVirtualAudioBackend>(std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{}, false),
+            core, &clock);
+    }
+    void TearDown() override
+    {
+        captures.reset();
+        MISOAJAInputBridge::resetShared();
+        MISOBMDInputBridge::resetShared();
+        CoreFixture::TearDown();
+    }
+
+    rt::ManualMediaClock clock{rt::MediaTimePoint{} + std::chrono::hours(1)};
+    std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
+    std::shared_ptr<MISOLibSimulatedSDI> cards = std::make_shared<MISOLibSimulatedSDI>();
+    std::unique_ptr<audioin::AudioInputCaptureManager> captures;
+};
+
+TEST_F(CardInputCaptureTest, CardInputsTakeTheirAudioRoleAndDeliverEveryEmbeddedChannelMetered)
+{
+    struct Case {
+        const char* what;
+        audioin::AudioInputDevice::Ptr record;
+        std::function<bool()> claimed;
+    };
+    const std::vector<Case> cases = {
+        {"Blackmagic", audioin::AudioInputDevice::fromSDI({QStringLiteral("Deck"), 900, 8, true}),
+         [] { return MISOBMDInputBridge::shared().hasAudioClaimForPersistentID(900); }},
+        {"AJA channel 2", audioin::AudioInputDevice::fromAJAToken(QStringLiteral("s:A1"), 2, QStringLiteral("Card A · In 2")),
+         [] { return MISOAJAInputBridge::shared().hasAudioClaimForPersistentID(QStringLiteral("A1"), 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto id = c.record->cachedAudioDeviceID.get();
+        captures->startCapture(c.record);
+        ASSERT_TRUE(captures->isRunning(id));
+        EXPECT_TRUE(c.claimed());
+        EXPECT_EQ(captures->channelCount(id), 8);
+        auto sink = std::make_shared<test::ChannelEnergySink>();
+        const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
+        sink->routeFrom(*core, sinkId, *captures->port(id), 8);
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        clock.advance(100ms);
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        for (int ch = 0; ch < 8; ++ch) {
+            EXPECT_EQ(sink->samples(ch), 4800u) << ch;
+            EXPECT_GT(captures->level(id, ch), 10.0f) << ch;
+        }
+        captures->stopCapture(c.record);
+        EXPECT_FALSE(captures->isRunning(id));
+        EXPECT_FALSE(c.claimed()) << "the audio role is dropped with the input";
+        core->remove(sinkId);
+    }
+}
+
+} // namespace

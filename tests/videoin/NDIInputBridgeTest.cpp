@@ -1,0 +1,186 @@
+// The NDI input bridge: its states and their notifications, the camera's
+// picture as a video source of the media core with a preview tap routed
+// only while wanted, audio receivers one per source feeding the installed
+// callback, and the callback replaced while packets are delivered.
+
+#include "videoin/NDIInputBridge.h"
+
+#include "core/NotificationCenter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace mivo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CountingVideoSink final : public media::VideoSink {
+public:
+    media::Delivery consumeVideo(const media::VideoFrame& f, const media::VideoRouteSettings&) noexcept override
+    {
+        width.store(f.picture.width);
+        frames.fetch_add(1);
+        return media::Delivery::Taken;
+    }
+    std::atomic<int> frames{0}, width{0};
+};
+
+class NDIInputBridgeTest : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        watch_ = NotificationCenter::shared().addObserver(
+            QString::fromLatin1(MISONDIInputBridgeStateDidChangeNotification), [this](const Notification& n) {
+                EXPECT_EQ(std::any_cast<const void*>(n.object), bridge.get());
+                posted.push_back(bridge->bridgeState());
+            });
+    }
+    void TearDown() override
+    {
+        bridge.reset();
+        watch_ = {};
+        CoreFixture::TearDown();
+    }
+    // The states posted since the last call.
+    std::vector<MISOInputBridgeState> takePosted()
+    {
+        test::drainMainThread();
+        return std::exchange(posted, {});
+    }
+    // Lets every receiver's thread deliver what falls due in `d`.
+    void run(rt::MediaDuration d, std::size_t receivers)
+    {
+        ASSERT_TRUE(clock.waitForSleepers(receivers));
+        clock.advance(d);
+        ASSERT_TRUE(clock.waitForSleepers(receivers));
+    }
+
+    rt::ManualMediaClock clock{rt::MediaTimePoint{} + std::chrono::hours(1)};
+    std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
+    std::unique_ptr<MISONDIInputBridge> bridge = std::make_unique<MISONDIInputBridge>(core, clock);
+    MISOLibNDISourceInfoPtr camera = std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("STUDIO (Cam 1)"),
+                                                                            QStringLiteral("10.0.0.7:5961"));
+    MISOLibNDISourceInfoPtr desk = std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("DESK (Mix)"),
+                                                                          QStringLiteral("10.0.0.8:5961"));
+    std::vector<MISOInputBridgeState> posted;
+    Subscription watch_;
+};
+
+using S = MISOInputBridgeState;
+
+TEST_F(NDIInputBridgeTest, StatesFollowActivityAndTheCameraReceiverWithOneNotificationPerChange)
+{
+    struct Step {
+        const char* what;
+        std::function<void(MISONDIInputBridge&)> act;
+        S state;
+        std::vector<S> posted;
+    };
+    const std::vector<Step> steps = {
+        {"missing source: nothing", [](auto& b) { b.connectToSource(nullptr, kMISOMediaTypeVideo); }, S::Inactive, {}},
+        {"switched on", [](auto& b) { b.setActive(true); }, S::Active, {S::Active}},
+        {"switched on again", [](auto& b) { b.setActive(true); }, S::Active, {}},
+        {"unknown media type", [this](auto& b) { b.connectToSource(camera, 7); }, S::Active, {}},
+        {"camera connected", [this](auto& b) { b.connectToSource(camera, kMISOMediaTypeVideo); }, S::VideoAndAudio, {S::VideoAndAudio}},
+        {"an audio source changes nothing", [this](auto& b) { b.connectToSource(desk, kMISOMediaTypeAudio); }, S::VideoAndAudio, {}},
+        {"camera disconnected: the idle report", [](auto& b) { b.disconnectVideoSource(); }, S::Active, {S::Active}},
+        {"camera again", [this](auto& b) { b.connectToSource(camera, kMISOMediaTypeVideo); }, S::VideoAndAudio, {S::VideoAndAudio}},
+        {"switched off", [](auto& b) { b.setActive(false); }, S::Inactive, {S::Inactive}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*bridge);
+        EXPECT_EQ(bridge->bridgeState(), step.state);
+        EXPECT_EQ(takePosted(), step.posted);
+    }
+    EXPECT_FALSE(bridge->ndiVideoInput().isSending()) << "switched off without preview consumers: delivery stops";
+    EXPECT_TRUE(bridge->ndiVideoInput().connectedSource()) << "the connection itself stays";
+    EXPECT_EQ(bridge->ndiAudioInputs().size(), 1u);
+}
+
+TEST_F(NDIInputBridgeTest, TheCameraPictureIsAVideoSourceWhosePreviewTapIsRoutedOnlyWhileWanted)
+{
+    auto sink = std::make_shared<CountingVideoSink>();
+    const auto sinkId = core->addSink({"test-sink", media::Medium::Video, media::Role::Sink, "count"}, sink);
+    const auto port = core->read(bridge->picture().endpoint());
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->descriptor->kind, "ndi-input");
+    EXPECT_EQ(port->descriptor->capabilities, std::uint32_t(media::Network | media::StandIn | media::Named));
+    core->setVideoRoute(bridge->picture().endpoint(), sinkId);
+    core->publish();
+
+    bridge->removePreviewConsumer(); // without an add: stays at 0
+    EXPECT_EQ(bridge->previewConsumerCount(), 0);
+    EXPECT_FALSE(bridge->ndiVideoInput().wantsPreview());
+    EXPECT_FALSE(bridge->picture().previewRouted());
+
+    bridge->connectToSource(camera, kMISOMediaTypeVideo);
+    EXPECT_FALSE(bridge->picture().previewRouted()) << "inactive and nobody looking";
+    run(100ms, 1);
+    EXPECT_EQ(sink->frames.load(), 4) << "30 frames a second, from frame 0 at the start to frame 3 at 100 ms";
+    EXPECT_EQ(sink->width.load(), 1920);
+    EXPECT_TRUE(bridge->previewImage().isNull());
+
+    bridge->addPreviewConsumer();
+    EXPECT_TRUE(bridge->picture().previewRouted());
+    run(100ms, 1);
+    const QImage preview = bridge->previewImage();
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_EQ(preview.width(), 480);
+
+    // Switched off with a consumer left: the receiver keeps pulling for it, the state is 0 all the same.
+    bridge->setActive(true);
+    bridge->setActive(false);
+    EXPECT_TRUE(bridge->ndiVideoInput().isSending());
+    EXPECT_EQ(bridge->bridgeState(), S::Inactive);
+
+    bridge->removePreviewConsumer();
+    EXPECT_FALSE(bridge->picture().previewRouted());
+    bridge->disconnectVideoSource();
+    EXPECT_TRUE(bridge->previewImage().isNull()) << "the preview goes with the camera";
+}
+
+TEST_F(NDIInputBridgeTest, AudioReceiversOnePerSourceFeedTheCallbackWhichIsReplacedWhileTheyDeliver)
+{
+    bridge->connectToSource(desk, kMISOMediaTypeAudio);
+    bridge->connectToSource(desk, kMISOMediaTypeAudio);
+    ASSERT_EQ(bridge->ndiAudioInputs().size(), 1u);
+    auto& rx = *bridge->ndiAudioInputs().begin()->second;
+    EXPECT_TRUE(rx.isSending());
+    EXPECT_FALSE(rx.wantsVideo());
+    run(100ms, 1); // nothing installed: dropped
+    EXPECT_EQ(rx.samplesDelivered(), 4800);
+
+    std::atomic<int> packets{0}, wrongName{0}, replaced{0};
+    auto install = [&](int generation) {
+        bridge->setInputAudioCallback([&, generation](const QString& name, const std::int16_t*, std::uint32_t bytes,
+                                                      int rate, int channels) {
+            if (name != desk->fullName || bytes != 480u * 2 * 2 || rate != 48000 || channels != 2)
+                wrongName.fetch_add(1);
+            packets.fetch_add(1);
+            replaced.store(generation);
+        });
+    };
+    install(0);
+    // The main thread replaces the callback while the receiver's thread calls it.
+    for (int g = 1; g <= 50; ++g) {
+        clock.advance(20ms);
+        install(g);
+    }
+    run(20ms, 1);
+    EXPECT_EQ(packets.load(), 102) << "one packet every 10 ms";
+    EXPECT_EQ(wrongName.load(), 0);
+    EXPECT_EQ(replaced.load(), 50);
+    EXPECT_EQ(bridge->bridgeState(), S::Inactive) << "audio receivers never change the state";
+
+    bridge->disconnectAudioSource(camera); // no receiver: nothing
+    EXPECT_EQ(bridge->ndiAudioInputs().size(), 1u);
+    bridge->teardownAllSources();
+    EXPECT_TRUE(bridge->ndiAudioInputs().empty());
+}
+
+} // namespace
