@@ -129,14 +129,10 @@ media::Delivery MISOLibOutputLane::consumeVideo(const media::VideoFrame& frame,
     const IntakeVisit visit(inside_);
     if (!accepting_.load(std::memory_order_seq_cst))
         return media::Delivery::NotRunning;
-    const I420View& p = frame.picture;
-    if (p.empty() || !p.u || !p.v || p.strideY < p.width || p.strideU < chromaSize(p.width) ||
-        p.strideV < chromaSize(p.width) || frame.rotation < 0 || frame.rotation % 90 != 0 ||
-        packedI420Size(p.width, p.height) == 0)
-        return media::Delivery::Malformed;
+    // The source port let only a well-formed frame through (media::wellFormed).
     lossCountDisabled_.store((frame.flags & media::FrameSparse) != 0, std::memory_order_relaxed);
     consumeShareCursor(frame.cursor, route);
-    return take(p, frame.rotation % 360, frame.timestamp, route.currentPose());
+    return take(frame.picture, frame.rotation % 360, frame.timestamp, route.currentPose());
 }
 
 void MISOLibOutputLane::consumeShareCursor(const media::ShareCursor& c, const media::VideoRouteSettings&) noexcept
