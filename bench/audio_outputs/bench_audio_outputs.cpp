@@ -6,6 +6,8 @@
 
 #include "audio/outputs/AudioManager.h"
 
+#include "../audio_inputs/OpenInputs.h"
+
 #include "misolib/VirtualAudioBackend.h"
 
 #include "core/Clock.h"
@@ -124,6 +126,33 @@ void BM_AudioBlock_4Devices16Channels16Sources(benchmark::State& state)
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AudioBlock_4Devices16Channels16Sources)->Unit(benchmark::kMicrosecond);
+
+// The same block while 8 audio inputs of 8 channels are open in the same
+// core (each channel routed to two sinks). Argument 0: the inputs are idle
+// during the timed blocks (what their endpoints and routes cost the block);
+// 1: they deliver their 10 ms between blocks, as their capture threads do,
+// untimed (the block then also starts with caches the inputs used).
+void BM_AudioBlock_4Devices16Channels16Sources_8InputsOpen(benchmark::State& state)
+{
+    Rig rig;
+    mivo::bench::OpenInputs inputs(media::MediaCore::sharedPtr());
+    const bool delivering = state.range(0) != 0;
+    std::uint64_t stamp = 0;
+    for (int i = 0; i < 50; ++i) {
+        inputs.deliver();
+        rig.block(stamp += 10);
+    }
+    for (auto _ : state) {
+        if (delivering) {
+            state.PauseTiming();
+            inputs.deliver();
+            state.ResumeTiming();
+        }
+        rig.block(stamp += 10);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AudioBlock_4Devices16Channels16Sources_8InputsOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One participant's packet into every node that wants it, and the four device blocks.
 void BM_OneWayPacketIntake(benchmark::State& state)

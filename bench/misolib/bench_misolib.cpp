@@ -9,6 +9,7 @@
 
 #include "misolib/FrameOps.h"
 #include "misolib/MISOLib.h"
+#include "misolib/NDIInput.h"
 #include "misolib/NDIOutput.h"
 #include "misolib/OverlayRenderer.h"
 #include "misolib/StreamOutput.h"
@@ -127,6 +128,40 @@ void BM_HandOverThroughCore1080p(benchmark::State& state)
     out->destroy();
 }
 BENCHMARK(BM_HandOverThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// One frame of an NDI input stand-in at 1080p30 (the picture made, its
+// 33 ms of stereo sound made, the picture delivered through an input's
+// source of the core to an output's lane), timed as the bare copy is.
+void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
+{
+    auto out = MISOLibStreamOutput::create();
+    out->model().resolution.set(namedResolution(QStringLiteral("fast"), 1920, 1080, 240));
+    auto& core = media::MediaCore::shared();
+    auto port = core.addVideoSource({"ndi-input", media::Medium::Video, media::Role::Source, "bench",
+                                     media::Network | media::StandIn | media::Named});
+    core.setVideoRoute(port->id(), out->laneEndpoint(), out->laneRouteSettings());
+    core.publish();
+    const auto t0 = rt::MediaTimePoint{} + std::chrono::hours(1);
+    auto rx = MISOLibNDIInput::make(std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("BENCH (1)"), QString()),
+                                    MISOLibNDIInput::Format{}, t0);
+    rx->setVideoCallback([&](const I420View& picture, std::int64_t) {
+        media::VideoFrame f;
+        f.picture = picture;
+        port->deliver(f);
+    });
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const auto due = t0 + std::chrono::nanoseconds(n++ * 1'000'000'000LL / 30);
+        const auto start = std::chrono::steady_clock::now();
+        rx->pump(due);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    state.counters["taken"] = double(out->stats().framesIn);
+    core.remove(port->id());
+    out->destroy();
+}
+BENCHMARK(BM_NDIStandInFrameThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void cropBench(benchmark::State& state, int dstW, int dstH, CropPose pose)
 {

@@ -83,11 +83,22 @@ public:
     const QString& uid() const { return uid_; }
     // What the operator sees.
     const QString& name() const { return name_; }
-    int outputChannelCount() const { return channels_; }
+    int outputChannelCount() const { return input_ ? 0 : channels_; }
+    // An input device (a source of the sound server) has input channels only.
+    int inputChannelCount() const { return input_ ? channels_ : 0; }
+    bool isInput() const { return input_; }
+    static std::shared_ptr<const MISOLibAudioDevice> input(std::uint32_t audioDeviceID, QString uid, QString name,
+                                                           int channels, std::vector<int> channelPositions = {})
+    {
+        auto d = std::make_shared<MISOLibAudioDevice>(audioDeviceID, std::move(uid), std::move(name), channels,
+                                                      std::move(channelPositions));
+        d->input_ = true;
+        return d;
+    }
     // The backend's own channel positions in channel order (may be empty).
     const std::vector<int>& channelPositions() const { return positions_; }
 
-    bool operator==(const MISOLibAudioDevice& o) const { return id_ == o.id_ && uid_ == o.uid_; }
+    bool operator==(const MISOLibAudioDevice& o) const { return id_ == o.id_ && uid_ == o.uid_ && input_ == o.input_; }
 
 private:
     std::uint32_t id_;
@@ -95,6 +106,7 @@ private:
     QString name_;
     int channels_;
     std::vector<int> positions_;
+    bool input_ = false;
 };
 using MISOLibAudioDevicePtr = std::shared_ptr<const MISOLibAudioDevice>;
 
@@ -114,6 +126,18 @@ public:
     virtual bool isRunning() const = 0;
 };
 
+// What a capture stream hands over on its audio thread: interleaved signed
+// 16-bit frames, `bytes` long, valid during the call only. Must not
+// allocate or block.
+class MISOLibAudioCaptureReceiver {
+public:
+    virtual ~MISOLibAudioCaptureReceiver() = default;
+    virtual void captured(const std::int16_t* samples, std::uint32_t bytes, int sampleRate, int channels) noexcept = 0;
+};
+
+// Capture streams deliver 10 ms fragments at this rate.
+inline constexpr int kMISOLibCaptureFrames = kMISOLibAudioRate / 100;
+
 // Where devices come from: the sound server or the virtual devices.
 class MISOLibAudioBackend {
 public:
@@ -127,6 +151,21 @@ public:
     // is gone or refuses. `renderer` must outlive the stream.
     virtual std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                            MISOLibAudioRenderer& renderer) = 0;
+    // The input devices present now (`isInput()`), in the server's order.
+    // The monitor of a sink that this program plays on is never one: what
+    // it captured would be played back into itself.
+    virtual std::vector<MISOLibAudioDevicePtr> inputDevices() { return {}; }
+    // Called on any thread after inputs came or went (or a sink began or
+    // stopped being played, which hides or shows its monitor).
+    virtual void setInputsChangedHandler(std::function<void()>) {}
+    // A 16-bit capture of every channel of `input` at kMISOLibAudioRate in
+    // 10 ms fragments; null when the input is gone or refuses. `receiver`
+    // must outlive the stream; once the stream is destroyed it is not called.
+    virtual std::unique_ptr<MISOLibAudioStream> openCapture(const MISOLibAudioDevice&, MISOLibAudioCaptureReceiver&)
+    {
+        return nullptr;
+    }
+
     // Whether the server still answers (it may stop or restart under us).
     virtual bool isConnected() const { return true; }
     // Connects to the server again after it was lost; true when it answers.

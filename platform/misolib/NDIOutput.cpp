@@ -105,7 +105,8 @@ QJsonObject MISOLibNDIHX3Output::archiveDestination() const
 QStringList MISOLibNDIStandIn::versionLines() const
 {
     return {QStringLiteral("MISOLib NDI runtime: stand-in (not installed; senders pace and count frames, "
-                           "nothing is sent on the network)")};
+                           "nothing is sent on the network; receivers make a test picture and tones for the "
+                           "sources that tests and scenarios announce)")};
 }
 
 namespace {

@@ -112,10 +112,114 @@ void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, std::uint
 {
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    // Sinks coming and going; their volume changes are no device change.
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE)
-        static_cast<MISOLibPulseAudioBackend*>(userdata)->devicesChangedFromServer();
+    auto* backend = static_cast<MISOLibPulseAudioBackend*>(userdata);
+    // Devices coming and going; their volume changes are no device change.
+    if (kind == PA_SUBSCRIPTION_EVENT_CHANGE)
+        return;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+        backend->devicesChangedFromServer();
+        backend->inputsChanged(); // a sink's monitor came or went with it
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        backend->inputsChanged();
+    }
 }
+
+struct SourceListing {
+    pa_threaded_mainloop* loop;
+    std::vector<MISOLibAudioDevicePtr> found;
+    std::vector<std::string> monitorOf; // per found source: the sink it monitors, or empty
+};
+
+void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
+{
+    auto* listing = static_cast<SourceListing*>(userdata);
+    if (eol || !info) {
+        pa_threaded_mainloop_signal(listing->loop, 0);
+        return;
+    }
+    std::vector<int> positions;
+    for (unsigned i = 0; i < info->channel_map.channels; ++i)
+        positions.push_back(static_cast<int>(info->channel_map.map[i]));
+    const QString uid = QString::fromUtf8(info->name ? info->name : "");
+    const QString description = info->description && *info->description ? QString::fromUtf8(info->description) : uid;
+    listing->found.push_back(MISOLibAudioDevice::input(info->index, uid, description,
+                                                       static_cast<int>(info->sample_spec.channels), std::move(positions)));
+    listing->monitorOf.emplace_back(info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name
+                                        ? info->monitor_of_sink_name
+                                        : "");
+}
+
+// One capture of an input: what the server hands over, regrouped into 10 ms
+// fragments in memory made when the stream opened.
+class PulseCapture final : public MISOLibAudioStream {
+public:
+    PulseCapture(pa_threaded_mainloop* loop, pa_stream* stream, MISOLibAudioCaptureReceiver& receiver, int channels,
+                 std::shared_ptr<std::atomic<int>> open)
+        : loop_(loop), stream_(stream), receiver_(receiver), channels_(channels),
+          fragment_(static_cast<std::size_t>(kMISOLibCaptureFrames * channels)), open_(std::move(open))
+    {
+        open_->fetch_add(1);
+    }
+    ~PulseCapture() override
+    {
+        // Callbacks run under the loop's lock: once it is released here, none runs.
+        pa_threaded_mainloop_lock(loop_);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        pa_threaded_mainloop_unlock(loop_);
+        open_->fetch_sub(1);
+    }
+    bool isRunning() const override
+    {
+        pa_threaded_mainloop_lock(loop_);
+        const bool running = pa_stream_get_state(stream_) == PA_STREAM_READY;
+        pa_threaded_mainloop_unlock(loop_);
+        return running;
+    }
+
+    // The audio loop's thread.
+    static void read(pa_stream* s, size_t, void* userdata)
+    {
+        auto* self = static_cast<PulseCapture*>(userdata);
+        while (pa_stream_readable_size(s) > 0) {
+            const void* data = nullptr;
+            size_t n = 0;
+            if (pa_stream_peek(s, &data, &n) < 0 || n == 0)
+                return;
+            if (data)
+                self->take(static_cast<const std::uint8_t*>(data), n);
+            pa_stream_drop(s); // a hole (no data) is skipped
+        }
+    }
+
+private:
+    void take(const std::uint8_t* bytes, size_t n) noexcept
+    {
+        auto* into = reinterpret_cast<std::uint8_t*>(fragment_.data());
+        const size_t full = fragment_.size() * sizeof(std::int16_t);
+        while (n > 0) {
+            const size_t k = std::min(n, full - filled_);
+            std::memcpy(into + filled_, bytes, k);
+            filled_ += k;
+            bytes += k;
+            n -= k;
+            if (filled_ == full) {
+                receiver_.captured(fragment_.data(), static_cast<std::uint32_t>(full), kMISOLibAudioRate, channels_);
+                filled_ = 0;
+            }
+        }
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_stream* stream_;
+    MISOLibAudioCaptureReceiver& receiver_;
+    int channels_;
+    std::vector<std::int16_t> fragment_;
+    size_t filled_ = 0; // bytes
+    std::shared_ptr<std::atomic<int>> open_;
+};
 
 class PulseStream final : public MISOLibAudioStream {
 public:
@@ -125,12 +229,20 @@ public:
     {
         open_->fetch_add(1);
     }
+    // Runs once the stream is closed (the sink it played is told to be free).
+    std::function<void()> onClosed;
     ~PulseStream() override
     {
         struct Closed {
             std::atomic<int>& n;
-            ~Closed() { n.fetch_sub(1); }
-        } closed{*open_};
+            std::function<void()>& then;
+            ~Closed()
+            {
+                n.fetch_sub(1);
+                if (then)
+                    then();
+            }
+        } closed{*open_, onClosed};
         // Callbacks run under the loop's lock: once it is released here, none runs.
         pa_threaded_mainloop_lock(loop_);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -182,6 +294,19 @@ void streamStateChanged(pa_stream*, void* userdata)
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
+// Under the loop's lock: waits until the stream is ready or has failed.
+bool waitReady(pa_threaded_mainloop* loop, pa_stream* s)
+{
+    for (;;) {
+        const pa_stream_state_t st = pa_stream_get_state(s);
+        if (st == PA_STREAM_READY)
+            return true;
+        if (!PA_STREAM_IS_GOOD(st))
+            return false;
+        pa_threaded_mainloop_wait(loop);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<MISOLibPulseAudioBackend> MISOLibPulseAudioBackend::connect(const char* server)
@@ -207,7 +332,9 @@ bool MISOLibPulseAudioBackend::openLoops()
     pa_threaded_mainloop_lock(control_.loop);
     pa_context_set_state_callback(control_.context, controlStateChanged, this);
     pa_context_set_subscribe_callback(control_.context, subscriptionEvent, this);
-    pa_operation* op = pa_context_subscribe(control_.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr);
+    pa_operation* op = pa_context_subscribe(
+        control_.context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+        nullptr, nullptr);
     if (op)
         pa_operation_unref(op);
     pa_threaded_mainloop_unlock(control_.loop);
@@ -237,7 +364,8 @@ bool MISOLibPulseAudioBackend::reconnect()
     closeLoops();
     {
         std::lock_guard devices(devicesMutex_);
-        known_.clear(); // the restarted server numbers its sinks anew
+        known_.clear(); // the restarted server numbers its devices anew
+        knownInputs_.clear();
     }
     return openLoops();
 }
@@ -263,22 +391,116 @@ void MISOLibPulseAudioBackend::devicesChangedFromServer()
     notifyCv_.notify_all();
 }
 
+void MISOLibPulseAudioBackend::inputsChanged()
+{
+    {
+        std::lock_guard lock(notifyMutex_);
+        inputsPending_ = true;
+    }
+    notifyCv_.notify_all();
+}
+
 void MISOLibPulseAudioBackend::notifierLoop()
 {
     std::unique_lock lock(notifyMutex_);
     for (;;) {
-        notifyCv_.wait(lock, [this] { return notifyPending_ || stopping_; });
+        notifyCv_.wait(lock, [this] { return notifyPending_ || inputsPending_ || stopping_; });
         if (stopping_)
             return;
-        notifyPending_ = false;
+        const bool outputs = std::exchange(notifyPending_, false);
+        const bool inputs = std::exchange(inputsPending_, false);
         lock.unlock();
         {
             std::lock_guard handlerLock(handlerMutex_);
-            if (handler_)
+            if (outputs && handler_)
                 handler_();
+            if (inputs && inputsHandler_)
+                inputsHandler_();
         }
         lock.lock();
     }
+}
+
+void MISOLibPulseAudioBackend::setInputsChangedHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    inputsHandler_ = std::move(handler);
+}
+
+std::vector<MISOLibAudioDevicePtr> MISOLibPulseAudioBackend::inputDevices()
+{
+    std::unique_lock loops(loopsMutex_);
+    if (!control_.loop || lost_)
+        return {};
+    SourceListing listing{control_.loop, {}, {}};
+    pa_threaded_mainloop_lock(control_.loop);
+    await(control_.loop, pa_context_get_source_info_list(control_.context, sourceInfo, &listing));
+    pa_threaded_mainloop_unlock(control_.loop);
+    loops.unlock();
+
+    std::lock_guard lock(devicesMutex_);
+    std::map<std::uint32_t, MISOLibAudioDevicePtr> now;
+    std::vector<MISOLibAudioDevicePtr> result;
+    for (std::size_t i = 0; i < listing.found.size(); ++i) {
+        auto& d = listing.found[i];
+        if (!listing.monitorOf[i].empty() && playedSinks_.count(listing.monitorOf[i]))
+            continue; // our own output: capturing it would feed it back into itself
+        auto it = knownInputs_.find(d->audioDeviceID());
+        if (it != knownInputs_.end() && it->second->uid() == d->uid() && it->second->name() == d->name()
+            && it->second->inputChannelCount() == d->inputChannelCount())
+            d = it->second; // the same object while a source stays
+        now[d->audioDeviceID()] = d;
+        result.push_back(d);
+    }
+    knownInputs_ = std::move(now);
+    return result;
+}
+
+std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openCapture(const MISOLibAudioDevice& input,
+                                                                         MISOLibAudioCaptureReceiver& receiver)
+{
+    const int channels = input.inputChannelCount();
+    if (channels <= 0 || channels > static_cast<int>(PA_CHANNELS_MAX))
+        return nullptr;
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16NE;
+    spec.rate = kMISOLibAudioRate;
+    spec.channels = static_cast<std::uint8_t>(channels);
+    pa_channel_map map{};
+    if (static_cast<int>(input.channelPositions().size()) == channels) {
+        map.channels = spec.channels;
+        for (int i = 0; i < channels; ++i)
+            map.map[i] = static_cast<pa_channel_position_t>(input.channelPositions()[static_cast<std::size_t>(i)]);
+    }
+    if (!pa_channel_map_valid(&map))
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+
+    const QByteArray source = input.uid().toUtf8();
+    std::lock_guard loops(loopsMutex_);
+    if (!audio_.loop || lost_)
+        return nullptr;
+    pa_threaded_mainloop_lock(audio_.loop);
+    pa_stream* s = pa_stream_new(audio_.context, "MivoISO input", &spec, &map);
+    if (!s) {
+        pa_threaded_mainloop_unlock(audio_.loop);
+        return nullptr;
+    }
+    auto stream = std::make_unique<PulseCapture>(audio_.loop, s, receiver, channels, openStreams_);
+    pa_stream_set_state_callback(s, streamStateChanged, audio_.loop);
+    pa_stream_set_read_callback(s, PulseCapture::read, stream.get());
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(sizeof(std::int16_t) * static_cast<size_t>(channels) * kMISOLibCaptureFrames);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NO_REMIX_CHANNELS | PA_STREAM_ADJUST_LATENCY
+                                                      | PA_STREAM_DONT_MOVE);
+    const bool ready = pa_stream_connect_record(s, source.constData(), &attr, flags) >= 0
+                       && waitReady(audio_.loop, s);
+    pa_threaded_mainloop_unlock(audio_.loop);
+    if (!ready) {
+        MISOLib::logIfShared(2, QStringLiteral("The sound server refused a capture of %1").arg(input.uid()));
+        return nullptr;
+    }
+    return stream;
 }
 
 void MISOLibPulseAudioBackend::setDevicesChangedHandler(std::function<void()> handler)
@@ -359,24 +581,28 @@ std::unique_ptr<MISOLibAudioStream> MISOLibPulseAudioBackend::openStream(const M
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NO_REMIX_CHANNELS | PA_STREAM_ADJUST_LATENCY
                                                       | PA_STREAM_DONT_MOVE);
-    bool ready = false;
-    if (pa_stream_connect_playback(s, sink.constData(), &attr, flags, nullptr, nullptr) >= 0) {
-        for (;;) {
-            const pa_stream_state_t st = pa_stream_get_state(s);
-            if (st == PA_STREAM_READY) {
-                ready = true;
-                break;
-            }
-            if (!PA_STREAM_IS_GOOD(st))
-                break;
-            pa_threaded_mainloop_wait(audio_.loop);
-        }
-    }
+    const bool ready = pa_stream_connect_playback(s, sink.constData(), &attr, flags, nullptr, nullptr) >= 0
+                       && waitReady(audio_.loop, s);
     pa_threaded_mainloop_unlock(audio_.loop);
     if (!ready) {
         MISOLib::logIfShared(2, QStringLiteral("The sound server refused a stream on %1").arg(device.uid()));
         return nullptr; // the stream's destructor disconnects it
     }
+    // While we play on the sink its monitor is no input (it would capture us).
+    const std::string name = device.uid().toStdString();
+    {
+        std::lock_guard lock(devicesMutex_);
+        ++playedSinks_[name];
+    }
+    stream->onClosed = [this, name] {
+        {
+            std::lock_guard lock(devicesMutex_);
+            if (--playedSinks_[name] <= 0)
+                playedSinks_.erase(name);
+        }
+        inputsChanged();
+    };
+    inputsChanged();
     return stream;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Audio devices of the sound server (the PulseAudio protocol, which PipeWire
-// serves too): its sinks as output devices, its subscription as hot-plug
-// events, one float stream per bound device with the device's own channel
-// map and no remixing, so channel k of the stream is channel k of the device.
+// serves too): its sinks as output devices and its sources as input devices,
+// its subscription as hot-plug events, one float stream per bound output
+// device and one 16-bit capture stream per open input, each with the
+// device's own channel map and no remixing, so channel k of the stream is
+// channel k of the device.
 //
 // Two threaded main loops: one for listing and events (which allocate), one
 // whose thread only feeds the streams.
@@ -31,6 +33,10 @@ public:
     void setDevicesChangedHandler(std::function<void()> handler) override;
     std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                    MISOLibAudioRenderer& renderer) override;
+    std::vector<MISOLibAudioDevicePtr> inputDevices() override;
+    void setInputsChangedHandler(std::function<void()> handler) override;
+    std::unique_ptr<MISOLibAudioStream> openCapture(const MISOLibAudioDevice& input,
+                                                    MISOLibAudioCaptureReceiver& receiver) override;
     bool isConnected() const override { return !lost_.load(); }
     // Opens both loops anew; refused (false) while a stream of the old ones is open.
     bool reconnect() override;
@@ -39,6 +45,8 @@ public:
 
     // The control loop's thread: sinks came or went.
     void devicesChangedFromServer();
+    // Sources came or went, or a sink began or stopped being played.
+    void inputsChanged();
 
     struct Loop {
         pa_threaded_mainloop* loop = nullptr;
@@ -63,13 +71,17 @@ private:
 
     std::mutex devicesMutex_;
     std::map<std::uint32_t, MISOLibAudioDevicePtr> known_; // by sink index
+    std::map<std::uint32_t, MISOLibAudioDevicePtr> knownInputs_; // by source index
+    std::map<std::string, int> playedSinks_; // sink name -> streams of ours playing on it
 
     // Events are handed to a thread of their own, so a handler may list devices.
     std::mutex handlerMutex_;
     std::function<void()> handler_;
+    std::function<void()> inputsHandler_;
     std::mutex notifyMutex_;
     std::condition_variable notifyCv_;
     bool notifyPending_ = false;
+    bool inputsPending_ = false;
     bool stopping_ = false;
     std::thread notifier_;
 };

@@ -21,6 +21,7 @@ public:
             std::lock_guard lock(owner_.mutex_);
             owner_.streams_.erase(uid_);
         }
+        owner_.inputsChanged();
         {
             std::lock_guard lock(stopMutex_);
             stop_ = true;
@@ -58,6 +59,28 @@ private:
     std::condition_variable stopCv_;
     bool stop_ = false;
     std::thread thread_;
+};
+
+class MISOLibVirtualAudioBackend::Capture final : public MISOLibAudioStream {
+public:
+    Capture(MISOLibVirtualAudioBackend& owner, QString uid, MISOLibAudioCaptureReceiver& receiver, int channels)
+        : owner_(owner), uid_(std::move(uid)), receiver_(receiver), channels_(channels)
+    {
+    }
+    ~Capture() override
+    {
+        // Feeding holds the same lock: once it is taken here, no call runs.
+        std::lock_guard lock(owner_.mutex_);
+        owner_.captures_.erase(uid_);
+    }
+    bool isRunning() const override { return true; }
+    void deliver(const std::int16_t* samples, std::uint32_t bytes, int rate) { receiver_.captured(samples, bytes, rate, channels_); }
+
+private:
+    MISOLibVirtualAudioBackend& owner_;
+    const QString uid_;
+    MISOLibAudioCaptureReceiver& receiver_;
+    const int channels_;
 };
 
 MISOLibVirtualAudioBackend::MISOLibVirtualAudioBackend(std::vector<DeviceSpec> devices, bool clocked)
@@ -123,8 +146,11 @@ std::unique_ptr<MISOLibAudioStream> MISOLibVirtualAudioBackend::openStream(const
             return nullptr;
     }
     auto stream = std::make_unique<Stream>(*this, device.uid(), renderer, device.outputChannelCount(), clocked_);
-    std::lock_guard lock(mutex_);
-    streams_[device.uid()] = stream.get();
+    {
+        std::lock_guard lock(mutex_);
+        streams_[device.uid()] = stream.get();
+    }
+    inputsChanged(); // its monitor is no input while we play on it
     return stream;
 }
 
@@ -170,9 +196,74 @@ bool MISOLibVirtualAudioBackend::pull(const QString& uid, float* out, int frames
     return true;
 }
 
+std::vector<MISOLibAudioDevicePtr> MISOLibVirtualAudioBackend::inputDevices()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<MISOLibAudioDevicePtr> list;
+    for (const auto& [device, monitorOf] : inputs_)
+        if (monitorOf.isEmpty() || !streams_.count(monitorOf)) // never the monitor of what we play
+            list.push_back(device);
+    return list;
+}
+
+void MISOLibVirtualAudioBackend::setInputsChangedHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    inputsHandler_ = std::move(handler);
+}
+
+void MISOLibVirtualAudioBackend::inputsChanged()
+{
+    std::lock_guard lock(handlerMutex_);
+    if (inputsHandler_)
+        inputsHandler_();
+}
+
+void MISOLibVirtualAudioBackend::plugInput(DeviceSpec input, QString monitorOf)
+{
+    {
+        std::lock_guard lock(mutex_);
+        inputs_.emplace_back(MISOLibAudioDevice::input(nextID_++, input.uid, input.name, input.channels), monitorOf);
+    }
+    inputsChanged();
+}
+
+void MISOLibVirtualAudioBackend::unplugInput(const QString& uid)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(inputs_, [&](const auto& entry) { return entry.first->uid() == uid; });
+    }
+    inputsChanged();
+}
+
+std::unique_ptr<MISOLibAudioStream> MISOLibVirtualAudioBackend::openCapture(const MISOLibAudioDevice& input,
+                                                                           MISOLibAudioCaptureReceiver& receiver)
+{
+    std::lock_guard lock(mutex_);
+    const bool present = std::any_of(inputs_.begin(), inputs_.end(), [&](const auto& e) { return *e.first == input; });
+    if (!present || input.inputChannelCount() <= 0 || captures_.count(input.uid()))
+        return nullptr;
+    auto capture = std::make_unique<Capture>(*this, input.uid(), receiver, input.inputChannelCount());
+    captures_[input.uid()] = capture.get();
+    return capture;
+}
+
+bool MISOLibVirtualAudioBackend::feed(const QString& uid, const std::int16_t* samples, std::uint32_t bytes, int sampleRate)
+{
+    std::lock_guard lock(mutex_);
+    auto it = captures_.find(uid);
+    if (it == captures_.end())
+        return false;
+    it->second->deliver(samples, bytes, sampleRate);
+    return true;
+}
+
 std::shared_ptr<MISOLibAudioBackend> makeVirtualAudioBackend()
 {
-    return std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices());
+    auto backend = std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices());
+    backend->plugInput({QStringLiteral("virtual-mic"), QStringLiteral("Virtual Microphone"), 2});
+    return backend;
 }
 
 } // namespace mivo

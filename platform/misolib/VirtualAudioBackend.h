@@ -1,7 +1,9 @@
 #pragma once
 // Audio devices for machines without a sound server: a few virtual output
-// devices whose streams play into nothing at the device's pace. Tests plug
-// and unplug devices and pull what a stream plays block by block.
+// devices whose streams play into nothing at the device's pace, and virtual
+// input devices that capture what tests feed them. Tests plug and unplug
+// devices, pull what a stream plays block by block and feed inputs block by
+// block.
 
 #include "misolib/AudioDevices.h"
 
@@ -30,6 +32,10 @@ public:
     void setDevicesChangedHandler(std::function<void()> handler) override;
     std::unique_ptr<MISOLibAudioStream> openStream(const MISOLibAudioDevice& device,
                                                    MISOLibAudioRenderer& renderer) override;
+    std::vector<MISOLibAudioDevicePtr> inputDevices() override;
+    void setInputsChangedHandler(std::function<void()> handler) override;
+    std::unique_ptr<MISOLibAudioStream> openCapture(const MISOLibAudioDevice& input,
+                                                    MISOLibAudioCaptureReceiver& receiver) override;
     bool isConnected() const override { return up_.load(); }
     bool reconnect() override;
 
@@ -46,15 +52,28 @@ public:
     // (interleaved, the device's channel count); false when none is open.
     bool pull(const QString& uid, float* out, int frames);
 
+    // Input devices arrive (a new id) or leave; the inputs handler runs on the calling thread.
+    // `monitorOf`: the output device (uid) whose monitor this input is.
+    void plugInput(DeviceSpec input, QString monitorOf = {});
+    void unplugInput(const QString& uid);
+    // Hands one buffer of interleaved frames to the capture open on `uid`, on
+    // the calling thread (as the audio thread would); false when none is open.
+    bool feed(const QString& uid, const std::int16_t* samples, std::uint32_t bytes, int sampleRate = kMISOLibAudioRate);
+
 private:
     class Stream;
+    class Capture;
     friend class Stream;
+    friend class Capture;
     void changed();
+    void inputsChanged();
 
     const bool clocked_;
     std::mutex mutex_;
     std::vector<MISOLibAudioDevicePtr> devices_;
     std::map<QString, Stream*> streams_; // open streams by device uid
+    std::vector<std::pair<MISOLibAudioDevicePtr, QString>> inputs_; // with the output each monitors
+    std::map<QString, Capture*> captures_; // open captures by input uid
     std::uint32_t nextID_ = 1;
     std::atomic<bool> up_{true};
     bool running_ = true;
@@ -62,6 +81,7 @@ private:
     std::vector<DeviceSpec> whileDown_;
     std::mutex handlerMutex_;
     std::function<void()> handler_;
+    std::function<void()> inputsHandler_;
 };
 
 std::shared_ptr<MISOLibAudioBackend> makeVirtualAudioBackend();

@@ -413,6 +413,38 @@ QImage painted(QSize size, const std::function<void(QPainter&)>& draw)
     return img;
 }
 
+// A widget that draws one kept square through PAPrerendered at (20, 10) of itself.
+class PrerenderedSquare : public QWidget {
+public:
+    using QWidget::QWidget;
+    PAPrerendered drawing;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.translate(20, 10);
+        drawing.draw(p, QRectF(0, 0, 12, 12), 1, [](QPainter& dp) { dp.fillRect(QRectF(0, 0, 12, 12), Qt::red); });
+    }
+};
+
+TEST(PreviewDrawingTest, AKeptDrawingLandsWhereItsWidgetSitsInTheWindow)
+{
+    // Painted as part of its window (the preview sits below the window's
+    // header and banners), the square must not be shifted a second time by
+    // the widget's own place: it was once drawn at twice the offset.
+    QWidget window;
+    window.resize(300, 200);
+    auto* square = new PrerenderedSquare(&window);
+    square->setGeometry(60, 40, 100, 100);
+    for (int pass = 0; pass < 2; ++pass) { // the second pass copies the kept pixels
+        const QImage shot = window.grab().toImage();
+        const auto red = [&](int x, int y) { return shot.pixel(x, y) == qRgb(255, 0, 0); };
+        EXPECT_TRUE(red(60 + 20 + 6, 40 + 10 + 6)) << "pass " << pass;
+        EXPECT_FALSE(red(60 + 60 + 20 + 6, 40 + 40 + 10 + 6)) << "pass " << pass;
+    }
+}
+
 TEST(PreviewDrawingTest, TheAspectMaskShadesOnlyOutsideItsShape)
 {
     const QRectF g(0, 0, 320, 180);

@@ -26,6 +26,7 @@ enum class MediaEventKind : std::uint16_t {
     DeviceLost,
     DeviceBack,
     FormatChanged,
+    BufferRefused, // a producer turned malformed input away (`value`: why, the producer's own code)
 };
 
 struct MediaEvent {

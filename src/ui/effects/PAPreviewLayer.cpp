@@ -104,12 +104,17 @@ void PAPrerendered::draw(QPainter& p, const QRectF& local, std::size_t key, cons
         entries_.push_back({key, linear, std::move(pixels), box.topLeft()});
         it = entries_.end() - 1;
     }
-    // No transform and whole device pixels: the plain copy path.
+    // No transform and whole device pixels: the plain copy path. The origin
+    // comes from the world transform, not the device one: painting a child
+    // widget straight into its window, the device transform also holds the
+    // widget's place in the window, which the painter adds again below.
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QTransform world = p.combinedTransform();
+    const QPoint origin(qRound(world.dx() * dpr), qRound(world.dy() * dpr));
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QPoint(qRound(full.dx()) + it->offset.x(), qRound(full.dy()) + it->offset.y()), it->pixels);
+    p.drawImage(origin + it->offset, it->pixels);
     p.restore();
 }
 

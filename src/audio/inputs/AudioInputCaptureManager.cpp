@@ -1,0 +1,294 @@
+#include "audio/inputs/AudioInputCaptureManager.h"
+
+#include "core/Logging.h"
+#include "core/MainThread.h"
+
+#include <algorithm>
+
+namespace mivo::audioin {
+
+namespace {
+QString quoted(const QString& name)
+{
+    return QStringLiteral("'") + name + QStringLiteral("'");
+}
+} // namespace
+
+namespace {
+rt::MediaClock& systemMediaClock()
+{
+    static rt::SystemMediaClock clock;
+    return clock;
+}
+} // namespace
+
+AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend,
+                                                   std::shared_ptr<media::MediaCore> core, rt::MediaClock* clock)
+    : backend_(std::move(backend)), core_(std::move(core)), clock_(clock ? clock : &systemMediaClock())
+{
+    ndiWatch_ = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibNDISourceListDidChangeNotification),
+        [this](const Notification&) { reconcile(QStringLiteral("NDI source list changed")); });
+    // The backend tells on its own thread; the reconciling runs on the main thread.
+    std::weak_ptr<bool> alive = alive_;
+    backend_->setInputsChangedHandler([this, alive] {
+        runOnMainThread([this, alive] {
+            if (alive.lock())
+                reconcile(QStringLiteral("input list changed"));
+        });
+    });
+}
+
+AudioInputCaptureManager::~AudioInputCaptureManager()
+{
+    backend_->setInputsChangedHandler({});
+    alive_.reset();
+    while (!running_.empty())
+        stop(running_.begin()->first);
+}
+
+MISOLibAudioDevicePtr AudioInputCaptureManager::findSource(const AudioInputDevice& record,
+                                                           const std::vector<MISOLibAudioDevicePtr>& inputs) const
+{
+    const AudioDeviceIdentifier& id = record.cachedAudioDeviceID.get();
+    const auto* c = id.as<AudioDeviceIdentifier::CoreAudio>();
+    if (!c)
+        return nullptr;
+    // By name first; the number alone only for an identifier stored without one.
+    for (const auto& d : inputs)
+        if (id.sameSoundServerSource(d->audioDeviceID(), d->uid()))
+            return d;
+    return nullptr;
+}
+
+void AudioInputCaptureManager::startCapture(const AudioInputDevice::Ptr& record)
+{
+    if (std::find(wanted_.begin(), wanted_.end(), record) == wanted_.end())
+        wanted_.push_back(record);
+    start(record, backend_->inputDevices());
+}
+
+bool AudioInputCaptureManager::start(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs)
+{
+    if (running_.count(record->cachedAudioDeviceID.get()))
+        return false;
+    const AudioDeviceIdentifier& id = record->cachedAudioDeviceID.get();
+    if (id.as<AudioDeviceIdentifier::CoreAudio>())
+        return startSoundServer(record, inputs);
+    if (id.as<AudioDeviceIdentifier::NDI>())
+        return startNDI(record);
+    logMessage(2, QStringLiteral("AudioInputCapture: %1 inputs are not available yet").arg(roleText(record->deviceRole.get())));
+    return false;
+}
+
+std::unique_ptr<AudioInputCaptureManager::Running> AudioInputCaptureManager::open(const AudioInputDevice::Ptr& record,
+                                                                                  const AudioDeviceIdentifier& id,
+                                                                                  std::uint32_t capabilities)
+{
+    auto r = std::make_unique<Running>();
+    r->record = record;
+    r->port = std::make_shared<AudioInputPort>(core_, id, record->cachedName.get().toStdString(), capabilities, clock_);
+    std::weak_ptr<bool> alive = alive_;
+    r->drain = std::make_unique<MediaEventDrain>(
+        [this, alive, id](const media::MediaEvent& e) {
+            if (alive.lock())
+                onEvent(id, e);
+        },
+        QStringLiteral("Audio input"));
+    r->port->setEvents(r->drain->queue());
+    const QString name = record->cachedName.get();
+    r->refusals = std::make_unique<DropReport>([running = r.get(), name](std::uint64_t n) {
+        logMessage(2, QStringLiteral("AudioInputCapture: refused %1 buffer(s) from %2 (%3)")
+                          .arg(n)
+                          .arg(quoted(name), QString::fromLatin1(AudioInputPort::refusalText(running->lastRefusal))));
+    });
+    return r;
+}
+
+bool AudioInputCaptureManager::startSoundServer(const AudioInputDevice::Ptr& record,
+                                                const std::vector<MISOLibAudioDevicePtr>& inputs)
+{
+    const MISOLibAudioDevicePtr source = findSource(*record, inputs);
+    if (!source) {
+        record->device = nullptr;
+        logMessage(3, QStringLiteral("AudioInputCapture: skipping disconnected device ") + quoted(record->cachedName.get()));
+        return false;
+    }
+    // The server may have renumbered the source: the record takes the new number.
+    const auto id = AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
+    record->cachedAudioDeviceID = id;
+    record->device = source;
+    const std::int64_t channels = boundedChannelCount(source->inputChannelCount());
+
+    auto r = open(record, id, media::PersistentDevice);
+    r->capture = backend_->openCapture(*source, *r->port);
+    if (!r->capture) {
+        logMessage(1, QStringLiteral("AudioInputCapture: failed to start for ") + quoted(source->name()));
+        return false;
+    }
+    // The entry is made here, when the input starts; buffers change it
+    // through the main thread only.
+    channelCounts_[id] = channels;
+    if (record->cachedInputChannelCount.get() != std::uint32_t(channels))
+        record->cachedInputChannelCount = std::uint32_t(channels);
+    if (record->channelVisibility.get().size() != std::size_t(channels)) {
+        auto visible = record->channelVisibility.get();
+        visible.resize(std::size_t(channels), true);
+        record->channelVisibility = visible;
+    }
+    running_[id] = std::move(r);
+    logMessage(3, QStringLiteral("AudioInputCapture: started for %1 (physical: %2 ch [stream config], AU: %2 ch)")
+                      .arg(quoted(source->name()))
+                      .arg(channels));
+    return true;
+}
+
+bool AudioInputCaptureManager::startNDI(const AudioInputDevice::Ptr& record)
+{
+    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+    const QString& name = id.as<AudioDeviceIdentifier::NDI>()->fullName;
+    const auto sources = MISOLibNDISourceFinder::sharedFinder().sources();
+    const auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s->fullName == name; });
+    if (found == sources.end()) {
+        logMessage(2, QStringLiteral("AudioInputCapture: NDI source not yet discovered (%1 source(s) known) "
+                                     "— will retry when the NDI source list changes")
+                          .arg(sources.size()));
+        return false;
+    }
+    record->ndiSource = *found;
+    auto r = open(record, id, media::Network | media::StandIn | media::Named);
+    r->receiver = MISOLibNDIInput::make(*found, MISOLibNDIInput::Format{}, clock_->now());
+    if (!r->receiver)
+        return false;
+    r->receiver->setAudioCallback([port = r->port.get()](const QString&, const std::int16_t* samples, std::uint32_t bytes,
+                                                         int rate, int channels) { port->captured(samples, bytes, rate, channels); });
+    channelCounts_[id] = r->receiver->format().audioChannels;
+    r->receiver->start(*clock_);
+    running_[id] = std::move(r);
+    logMessage(3, QStringLiteral("AudioInputCapture: started for NDI ") + name);
+    return true;
+}
+
+void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
+{
+    auto it = running_.find(id);
+    if (it == running_.end())
+        return;
+    std::unique_ptr<Running> r = std::move(it->second);
+    running_.erase(it);
+    if (r->receiver)
+        r->receiver->stop();
+    r->capture.reset(); // from here on the port is not called
+    r->drain->drainNow();
+    r->port.reset();    // leaves the core
+    r->drain.reset();
+}
+
+void AudioInputCaptureManager::stopCapture(const AudioInputDevice::Ptr& record)
+{
+    std::erase(wanted_, record);
+    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+    if (!running_.count(id))
+        return;
+    stop(id);
+    channelCounts_.erase(id);
+    logMessage(3, QStringLiteral("AudioInputCapture: stopped for ") + quoted(record->cachedName.get()));
+}
+
+void AudioInputCaptureManager::reconcile(const QString& reason)
+{
+    const auto inputs = backend_->inputDevices();
+    for (const auto& record : std::vector<AudioInputDevice::Ptr>(wanted_)) {
+        const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+        if (id.as<AudioDeviceIdentifier::NDI>()) {
+            reconcileNDI(record, reason);
+            continue;
+        }
+        if (!id.as<AudioDeviceIdentifier::CoreAudio>())
+            continue;
+        const auto source = findSource(*record, inputs);
+        const bool running = running_.count(id) > 0;
+        const bool same = source && id == AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
+        if (running && !same) {
+            // Gone, or reloaded under a new number (its old stream has ended).
+            stop(id);
+            record->device = nullptr;
+            logMessage(3, QStringLiteral("AudioInputCapture: %1 is no longer present (%2)").arg(quoted(record->cachedName.get()), reason));
+        }
+        if (source && !running_.count(record->cachedAudioDeviceID.get()) && start(record, inputs))
+            logMessage(3, QStringLiteral("AudioInputCapture: reconnected %1 (%2)").arg(quoted(record->cachedName.get()), reason));
+    }
+}
+
+void AudioInputCaptureManager::reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason)
+{
+    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
+    const QString& name = id.as<AudioDeviceIdentifier::NDI>()->fullName;
+    const auto sources = MISOLibNDISourceFinder::sharedFinder().sources();
+    const bool discovered = std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s->fullName == name; });
+    const bool running = running_.count(id) > 0;
+    if (running && !discovered) {
+        logMessage(3, QStringLiteral("AudioInputCapture: NDI source no longer discovered "
+                                     "— releasing audio receiver so it can be rebuilt (%1)")
+                          .arg(reason));
+        stop(id);
+    } else if (!running && discovered) {
+        logMessage(3, QStringLiteral("AudioInputCapture: retrying NDI audio (%1)").arg(reason));
+        start(record, {});
+    }
+}
+
+void AudioInputCaptureManager::prepareForSleep()
+{
+    for (const auto& record : wanted_)
+        if (running_.count(record->cachedAudioDeviceID.get())) {
+            logMessage(3, QStringLiteral("AudioInputCapture: releasing %1 before sleep").arg(quoted(record->cachedName.get())));
+            stop(record->cachedAudioDeviceID.get());
+        }
+}
+
+std::int64_t AudioInputCaptureManager::channelCount(const AudioDeviceIdentifier& id) const
+{
+    auto it = channelCounts_.find(id);
+    return it == channelCounts_.end() ? 0 : it->second;
+}
+
+float AudioInputCaptureManager::level(const AudioDeviceIdentifier& id, int channel) const
+{
+    auto it = running_.find(id);
+    return it == running_.end() ? 0.0f : it->second->port->level(channel);
+}
+
+AudioInputPort* AudioInputCaptureManager::port(const AudioDeviceIdentifier& id) const
+{
+    auto it = running_.find(id);
+    return it == running_.end() ? nullptr : it->second->port.get();
+}
+
+void AudioInputCaptureManager::drainEvents()
+{
+    for (auto& [id, r] : running_)
+        r->drain->drainNow();
+}
+
+void AudioInputCaptureManager::onEvent(const AudioDeviceIdentifier& id, const media::MediaEvent& e)
+{
+    auto it = running_.find(id);
+    if (it == running_.end())
+        return;
+    Running& r = *it->second;
+    if (e.kind == media::MediaEventKind::FormatChanged) {
+        const std::int64_t channels = e.value;
+        channelCounts_[id] = channels;
+        if (r.record->cachedInputChannelCount.get() != std::uint32_t(channels))
+            r.record->cachedInputChannelCount = std::uint32_t(channels);
+    } else if (e.kind == media::MediaEventKind::BufferRefused) {
+        r.port->refusalSeen();
+        r.lastRefusal = AudioInputPort::Refusal(std::clamp<std::int64_t>(e.value, 0, std::int64_t(AudioInputPort::Refusal::Count) - 1));
+        const std::uint64_t total = r.port->refusedTotal();
+        r.refusals->dropped(total - r.refusalsSeen);
+        r.refusalsSeen = total;
+    }
+}
+
+} // namespace mivo::audioin

@@ -1,0 +1,103 @@
+#pragma once
+// Turns the chosen inputs into sources of the media core: one capture and
+// one `AudioInputPort` per running input, started, stopped and repaired here
+// on the main thread.
+//
+//   AudioInputCaptureManager captures(backend, core);
+//   captures.startCapture(record);          // binds the source by name, opens its capture
+//   captures.level(record->cachedAudioDeviceID.get(), 3);   // the meters' timer
+//   captures.stopCapture(record);
+//
+// A sound-server input is found by its source's name first (the server
+// renumbers a reloaded source; the new number is written back into the
+// record). When the backend's inputs change, every input that was started
+// is reconciled: a running input whose source went away (or is now the
+// monitor of a sink we play on) is stopped and kept wanted; a wanted input
+// whose source is there again is started, with a reconnect notice once.
+//
+// What the delivery threads find out (a new channel count, refused
+// buffers) reaches this object through each port's event queue, drained on
+// the main thread: channel counts are kept here, never written from a
+// delivery thread, and refusals are logged at most once a second per input.
+//
+// NDI sources (the stand-in finder's) are opened with a receiver of their
+// own whose audio feeds the input's port; they are released when the
+// finder no longer lists them and retried when it does again.
+//
+// Not yet here: card inputs, the NDI bridge's video roles, and the
+// processing slot (noise suppression, echo cancellation), which arrives
+// with talkback.
+
+#include "audio/inputs/AudioInputDevice.h"
+#include "audio/inputs/AudioInputPort.h"
+
+#include "core/DropReport.h"
+#include "core/MediaEventDrain.h"
+#include "core/NotificationCenter.h"
+#include "misolib/NDIInput.h"
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace mivo::audioin {
+
+class AudioInputCaptureManager {
+public:
+    // `clock` (null: the system's) paces the stand-in receivers and stamps the blocks.
+    AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend, std::shared_ptr<media::MediaCore> core,
+                             rt::MediaClock* clock = nullptr);
+    ~AudioInputCaptureManager();
+    AudioInputCaptureManager(const AudioInputCaptureManager&) = delete;
+    AudioInputCaptureManager& operator=(const AudioInputCaptureManager&) = delete;
+
+    void startCapture(const AudioInputDevice::Ptr& record);
+    void stopCapture(const AudioInputDevice::Ptr& record);
+    // Starts what is wanted and present, stops what runs and is gone.
+    void reconcile(const QString& reason);
+    // Releases every running input (they stay wanted); a wake reconciles them.
+    void prepareForSleep();
+
+    bool isRunning(const AudioDeviceIdentifier& id) const { return running_.count(id) > 0; }
+    // The input's channel count: made when it starts, changed by what its
+    // buffers carry (published here on the main thread); 0 for none.
+    std::int64_t channelCount(const AudioDeviceIdentifier& id) const;
+    // The channel's level, 0..20 (0 for an input that does not run).
+    float level(const AudioDeviceIdentifier& id, int channel) const;
+    // The running input's port (its endpoint, its figures); null when it does not run.
+    AudioInputPort* port(const AudioDeviceIdentifier& id) const;
+    // Main thread: hands over what the delivery threads told (the event loop does it too).
+    void drainEvents();
+
+private:
+    struct Running {
+        AudioInputDevice::Ptr record;
+        std::shared_ptr<AudioInputPort> port;
+        std::unique_ptr<MediaEventDrain> drain;
+        std::unique_ptr<DropReport> refusals;
+        std::uint64_t refusalsSeen = 0;
+        AudioInputPort::Refusal lastRefusal = AudioInputPort::Refusal::NoSamples;
+        std::unique_ptr<MISOLibAudioStream> capture; // closed first
+        std::unique_ptr<MISOLibNDIInput> receiver;   // or this, stopped first
+    };
+    MISOLibAudioDevicePtr findSource(const AudioInputDevice& record, const std::vector<MISOLibAudioDevicePtr>& inputs) const;
+    bool start(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs);
+    bool startSoundServer(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs);
+    bool startNDI(const AudioInputDevice::Ptr& record);
+    std::unique_ptr<Running> open(const AudioInputDevice::Ptr& record, const AudioDeviceIdentifier& id,
+                                  std::uint32_t capabilities);
+    void reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason);
+    void stop(const AudioDeviceIdentifier& id);
+    void onEvent(const AudioDeviceIdentifier& id, const media::MediaEvent& e);
+
+    std::shared_ptr<MISOLibAudioBackend> backend_;
+    std::shared_ptr<media::MediaCore> core_;
+    rt::MediaClock* clock_;
+    Subscription ndiWatch_;
+    std::vector<AudioInputDevice::Ptr> wanted_;
+    std::unordered_map<AudioDeviceIdentifier, std::unique_ptr<Running>> running_;
+    std::unordered_map<AudioDeviceIdentifier, std::int64_t> channelCounts_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace mivo::audioin

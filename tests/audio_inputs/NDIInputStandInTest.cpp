@@ -1,0 +1,233 @@
+// The NDI input stand-ins: the finder's sources announced and withdrawn,
+// formats no sender makes refused, the receiver's moving picture with its
+// frame counter (strides and range honoured), one tone per channel, and
+// exact sample counts against a source clock that runs fast or slow, fed
+// into an audio input of the media core.
+
+#include "InputTestSupport.h"
+
+#include "audio/inputs/AudioInputCaptureManager.h"
+
+#include "core/NotificationCenter.h"
+#include "core/media/AudioLevels.h"
+#include "misolib/NDIInput.h"
+#include "misolib/NDIOutput.h"
+#include "misolib/VirtualAudioBackend.h"
+#include "support/AllocationCounter.h"
+#include "support/LogTap.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace mivo;
+using namespace std::chrono_literals;
+using Format = MISOLibNDIInput::Format;
+
+namespace {
+
+class NDIInputStandIn : public mivo::test::CoreFixture {
+protected:
+    rt::MediaTimePoint t0 = rt::MediaTimePoint{} + std::chrono::hours(1);
+    MISOLibNDISourceInfoPtr source = std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("STUDIO (Cam 1)"),
+                                                                            QStringLiteral("10.0.0.7:5961"));
+};
+
+TEST_F(NDIInputStandIn, SourcesAreAnnouncedAndWithdrawnWithAListChange)
+{
+    int changes = 0;
+    auto watch = NotificationCenter::shared().addObserver(QString::fromLatin1(MISOLibNDISourceListDidChangeNotification),
+                                                          [&](const Notification&) { ++changes; });
+    auto& finder = MISOLibNDISourceFinder::sharedFinder();
+    finder.announce(QStringLiteral("STUDIO (Cam 1)"), QStringLiteral("10.0.0.7:5961"));
+    finder.announce(QStringLiteral("STUDIO (Cam 1)"), QStringLiteral("10.0.0.7:5961")); // nothing new
+    finder.announce(QStringLiteral("DESK"), QStringLiteral("10.0.0.8:5961"));
+    mivo::test::drainMainThread();
+    ASSERT_EQ(finder.sources().size(), 2u);
+    EXPECT_EQ(finder.sources()[0]->machine, QStringLiteral("STUDIO"));
+    EXPECT_EQ(finder.sources()[1]->machine, QStringLiteral("DESK"));
+    finder.withdraw(QStringLiteral("STUDIO (Cam 1)"));
+    finder.withdraw(QStringLiteral("nobody"));
+    mivo::test::drainMainThread();
+    EXPECT_EQ(finder.sources().size(), 1u);
+    EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(MISOLibNDIInput::kStandInNote.contains(QStringLiteral("Simulated")));
+    EXPECT_TRUE(MISOLibNDIStandIn().versionLines().join(QLatin1Char('\n')).contains(QStringLiteral("receivers make a test picture")));
+}
+
+TEST_F(NDIInputStandIn, FormatsNoSenderMakesAreRefused)
+{
+    const auto with = [](auto change) {
+        Format f;
+        change(f);
+        return f;
+    };
+    const Format bad[] = {
+        with([](Format& f) { f.width = 0; }),        with([](Format& f) { f.height = 721; }),
+        with([](Format& f) { f.width = -1920; }),    with([](Format& f) { f.fps = 0; }),
+        with([](Format& f) { f.audioRate = 0; }),    with([](Format& f) { f.audioRate = 192001; }),
+        with([](Format& f) { f.audioChannels = 0; }), with([](Format& f) { f.audioChannels = 65; }),
+        with([](Format& f) { f.clockPpm = 1e9; }),
+    };
+    for (const auto& f : bad) {
+        QString why;
+        EXPECT_FALSE(MISOLibNDIInput::make(source, f, t0, &why));
+        EXPECT_FALSE(why.isEmpty());
+    }
+    EXPECT_FALSE(MISOLibNDIInput::make(nullptr, Format{}, t0));
+    EXPECT_TRUE(MISOLibNDIInput::make(source, Format{}, t0));
+}
+
+TEST_F(NDIInputStandIn, ThePictureMovesAndCountsItsFramesInItsRange)
+{
+    for (const bool fullRange : {false, true}) {
+        SCOPED_TRACE(fullRange ? "full range" : "limited range");
+        Format f;
+        f.width = 320;
+        f.height = 180;
+        f.fullRange = fullRange;
+        f.paddedStride = 32;
+        auto rx = MISOLibNDIInput::make(source, f, t0);
+        ASSERT_TRUE(rx);
+        std::vector<MISOLibNDIInput::State> states;
+        rx->setStateCallback([&](MISOLibNDIInput::State s) { states.push_back(s); });
+        int checked = 0;
+        int lowest = 255, highest = 0;
+        std::vector<std::uint8_t> previous;
+        rx->setVideoCallback([&](const I420View& p, std::int64_t n) {
+            EXPECT_EQ(p.strideY, 352);
+            EXPECT_EQ(p.strideU, 176);
+            // The counter reads the frame's number.
+            const int units = MISOLibNDIInput::readCounterDigit(p, 0, fullRange);
+            const int tens = MISOLibNDIInput::readCounterDigit(p, 1, fullRange);
+            EXPECT_EQ(units, int(n % 10)) << n;
+            EXPECT_EQ(tens, int(n / 10 % 10)) << n;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    lowest = std::min<int>(lowest, p.y[y * p.strideY + x]);
+                    highest = std::max<int>(highest, p.y[y * p.strideY + x]);
+                }
+            std::vector<std::uint8_t> row(p.y + 100 * p.strideY, p.y + 100 * p.strideY + p.width);
+            EXPECT_NE(row, previous); // the bar moved
+            previous = row;
+            ++checked;
+        });
+        rx->pump(t0 + 1s);
+        EXPECT_EQ(checked, 31); // frames 0 to 30 are due within the first second
+        EXPECT_EQ(lowest, fullRange ? 0 : 16);
+        EXPECT_EQ(highest, fullRange ? 255 : 235);
+        EXPECT_EQ(states, std::vector<MISOLibNDIInput::State>{MISOLibNDIInput::State::Receiving});
+        const QImage preview = rx->preview();
+        EXPECT_EQ(preview.size(), QSize(40, 22));
+        EXPECT_EQ(qRed(preview.pixel(0, 20)), qGreen(preview.pixel(0, 20)));
+#if MIVO_COUNTS_ALLOCATIONS
+        // Making and handing over pictures, sound and previews allocates nothing.
+        rx->setVideoCallback([](const I420View&, std::int64_t) {});
+        rx->setAudioCallback([](const QString&, const std::int16_t*, std::uint32_t, int, int) {});
+        EXPECT_EQ(mivo::test::allocationsDuring([&] { rx->pump(t0 + 1500ms); }), 0);
+        rx->setVideoCallback([&](const I420View&, std::int64_t) { ++checked; });
+#endif
+        rx->sourceLost();
+        const int before = checked;
+        rx->pump(t0 + 2s);
+        EXPECT_EQ(checked, before); // nothing after the source is gone
+        EXPECT_EQ(states.back(), MISOLibNDIInput::State::NoSource);
+    }
+}
+
+// Fast and slow source clocks over five minutes of media time: exactly as many
+// samples as the source made, every one delivered as blocks, meters right.
+TEST_F(NDIInputStandIn, AudioFollowsTheSourceClockExactlyWithOneToneAChannel)
+{
+    for (const double ppm : {200.0, -200.0}) {
+        SCOPED_TRACE(ppm);
+        Format f;
+        f.width = 16;
+        f.height = 8;
+        f.fps = 1;
+        f.audioRate = 8000;
+        f.audioChannels = 3;
+        f.clockPpm = ppm;
+        auto rx = MISOLibNDIInput::make(source, f, t0);
+        ASSERT_TRUE(rx);
+        auto core = std::make_shared<media::MediaCore>();
+        auto sink = std::make_shared<mivo::test::ChannelEnergySink>();
+        const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
+        audioin::AudioInputPort port(core, audioin::AudioDeviceIdentifier::ndi(source->fullName), "Cam 1",
+                                     media::Network | media::StandIn | media::Named);
+        sink->routeFrom(*core, sinkId, port, 3);
+        std::array<std::int64_t, 3> crossings{};
+        std::array<std::int16_t, 3> last{};
+        rx->setAudioCallback([&](const QString& name, const std::int16_t* s, std::uint32_t bytes, int rate, int channels) {
+            EXPECT_EQ(name, source->fullName);
+            for (std::uint32_t i = 0; i < bytes / 2; ++i) {
+                const int c = int(i % 3);
+                if ((last[std::size_t(c)] < 0) != (s[i] < 0))
+                    ++crossings[std::size_t(c)];
+                last[std::size_t(c)] = s[i];
+            }
+            port.captured(s, bytes, rate, channels);
+        });
+        // In 10 s steps, as a clock-driven thread would wake.
+        constexpr int kSeconds = 300;
+        for (auto t = t0; t <= t0 + std::chrono::seconds(kSeconds); t += 10s)
+            rx->pump(t);
+        const std::int64_t made = std::int64_t(kSeconds * 8000.0L * (1.0L + ppm * 1e-6L)) / 80 * 80;
+        EXPECT_EQ(rx->samplesDelivered(), made);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(std::int64_t(sink->samples(c)), made) << c;
+            EXPECT_EQ(std::int64_t(sink->blocks(c)), made / 80) << c;
+            EXPECT_NEAR(port.level(c), media::levelForRms(6000 / std::sqrt(2.0), media::kInputLevelRangeDb), 0.05) << c;
+        }
+        // 200, 300 and 400 Hz: twice as many sign changes a second.
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(double(crossings[std::size_t(c)]) / (double(made) / 8000), 2 * (200.0 + 100 * c), 2.0) << c;
+        EXPECT_EQ(rx->framesDelivered(), std::int64_t(kSeconds * (1.0 + ppm * 1e-6)) + 1);
+    }
+}
+
+// The capture manager opens an NDI input through a stand-in receiver of its
+// own, releases it when the finder stops listing the source and opens it
+// again when the source is back.
+TEST_F(NDIInputStandIn, AnNDIInputFollowsItsSourceList)
+{
+    rt::ManualMediaClock clock(t0);
+    auto core = std::make_shared<media::MediaCore>();
+    audioin::AudioInputCaptureManager captures(
+        std::make_shared<MISOLibVirtualAudioBackend>(std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{}, false), core,
+        &clock);
+    auto& finder = MISOLibNDISourceFinder::sharedFinder();
+    auto record = audioin::AudioInputDevice::fromNDI(source);
+    const auto id = record->cachedAudioDeviceID.get();
+    mivo::test::LogTap log;
+    log.take();
+
+    captures.startCapture(record); // not on the network yet
+    EXPECT_FALSE(captures.isRunning(id));
+    finder.announce(source->fullName, source->urlAddress);
+    ASSERT_TRUE(captures.isRunning(id));
+    EXPECT_EQ(captures.channelCount(id), 2);
+    const auto reading = core->read(captures.port(id)->endpoint());
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->descriptor->capabilities, std::uint32_t(media::Network | media::StandIn | media::Named));
+
+    // The receiver's thread delivers what falls due on the media clock.
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(100ms);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    const float expected = media::levelForRms(6000 / std::sqrt(2.0), media::kInputLevelRangeDb);
+    EXPECT_NEAR(captures.level(id, 0), expected, 0.05);
+    EXPECT_NEAR(captures.level(id, 1), expected, 0.05);
+
+    finder.withdraw(source->fullName);
+    EXPECT_FALSE(captures.isRunning(id));
+    finder.announce(source->fullName, source->urlAddress);
+    EXPECT_TRUE(captures.isRunning(id));
+    captures.stopCapture(record);
+    EXPECT_FALSE(captures.isRunning(id));
+    const auto lines = log.take();
+    EXPECT_EQ(mivo::test::LogTap::count(lines, 2, QStringLiteral("AudioInputCapture: NDI source not yet discovered (0 source(s) known)")), 1);
+    EXPECT_EQ(mivo::test::LogTap::count(lines, 3, QStringLiteral("AudioInputCapture: NDI source no longer discovered")), 1);
+    EXPECT_EQ(mivo::test::LogTap::count(lines, 3, QStringLiteral("AudioInputCapture: retrying NDI audio (NDI source list changed)")), 2);
+}
+
+} // namespace
