@@ -1,5 +1,6 @@
 // Output library hot paths: the hand-over on the frame thread, the lane's
-// crop and scale (with libyuv called directly as the reference), one live
+// crop and scale (with libyuv called directly as the reference), one
+// frame's whole road through an output against a bare copy and scale, one live
 // preview picture, and 16 outputs at 1080p30 sustained with stand-in sinks;
 // and the pictures the main thread draws for a lane when its settings change
 // (overlay layer, loss picture), against one frame's time.
@@ -7,12 +8,17 @@
 //   bench_misolib                                   all of them
 //   bench_misolib --benchmark_filter=Crop          the picture operations only
 
+#include "misolib/ColorTablesCache.h"
 #include "misolib/FrameOps.h"
 #include "misolib/MISOLib.h"
 #include "misolib/NDIInput.h"
 #include "misolib/NDIOutput.h"
+#include "misolib/OutputChain.h"
 #include "misolib/OverlayRenderer.h"
 #include "misolib/StreamOutput.h"
+
+#include "core/media/Synthetic.h"
+#include "core/rt/FramePool.h"
 
 #include "../BenchFrames.h"
 #include "../BenchGuiMain.h"
@@ -201,6 +207,77 @@ void BM_LibyuvScale1080pTo720p(benchmark::State& s) { libyuvBench(s, 0, 0, 1920,
 void BM_LibyuvScale1600x900To1080p(benchmark::State& s) { libyuvBench(s, 160, 90, 1600, 900, 1920, 1080); }
 BENCHMARK(BM_LibyuvScale1080pTo720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScale1600x900To1080p)->Unit(benchmark::kMillisecond);
+
+// One frame's road through an output, single-threaded: the hand-over's
+// copy into a pooled buffer, the chain's stages and the Program stage's
+// delivery to a destination that only counts. Against it, the least that
+// road can do: one bare copy of the 1080p frame plus libyuv's scale of that
+// copy into the destination's size (nothing more when the sizes agree).
+void roadBench(benchmark::State& state, int dstW, int dstH, float exposure)
+{
+    const auto frame = packedFrame(1920, 1080);
+    const I420View src = viewOf(frame, 1920, 1080);
+    media::MediaCore core;
+    MISOLibProcessingChain chain(core, "bench");
+    chain.prepare(dstW, dstH, ColorMatrix::Rec709);
+    if (exposure != 0) {
+        MISOLibColorCorrection c;
+        c.exposure = exposure;
+        auto settings = std::make_shared<MISOLibChainSettings>();
+        settings->color = ColorTablesCache().tablesFor(c, ColorMatrix::Rec709);
+        chain.publish(settings);
+    }
+    auto sink = std::make_shared<media::CountingVideoSink>();
+    const media::EndpointId sinkId =
+        core.addSink({"counting", media::Medium::Video, media::Role::Sink, "counting"}, sink);
+    core.setVideoRoute(chain.programSource(), sinkId);
+    core.publish();
+    rt::FramePool pool(3);
+    pool.resize({1920, 1080});
+    const MISOLibCursorState cursor;
+    const MISOLibPropertiesView props;
+    std::int64_t index = 0;
+    for (auto _ : state) {
+        rt::FrameRef r = pool.acquire();
+        libyuv::CopyPlane(src.y, src.strideY, r.dataY(), r.strideY(), 1920, 1080);
+        libyuv::CopyPlane(src.u, src.strideU, r.dataU(), r.strideU(), 960, 540);
+        libyuv::CopyPlane(src.v, src.strideV, r.dataV(), r.strideV(), 960, 540);
+        const I420View copy{r.dataY(), r.dataU(), r.dataV(), r.strideY(), r.strideU(), r.strideV(), 1920, 1080};
+        chain.acceptFrame(copy, 0, {}, {}, index);
+        chain.present(false, cursor, props, {}, index);
+        ++index;
+        benchmark::ClobberMemory();
+    }
+    state.counters["pictures_per_frame"] = double(chain.picturesMade()) / double(state.iterations()) + 1.0;
+    core.remove(sinkId);
+}
+
+void bareCopyAndScale(benchmark::State& state, int dstW, int dstH)
+{
+    const auto frame = packedFrame(1920, 1080);
+    const I420View v = viewOf(frame, 1920, 1080);
+    I420Buffer copy(1920, 1080), dst(dstW, dstH);
+    I420MutView c = copy.view(), d = dst.view();
+    for (auto _ : state) {
+        libyuv::I420Copy(v.y, v.strideY, v.u, v.strideU, v.v, v.strideV, c.y, c.strideY, c.u, c.strideU, c.v,
+                         c.strideV, 1920, 1080);
+        if (dstW != 1920 || dstH != 1080)
+            libyuv::I420Scale(c.y, c.strideY, c.u, c.strideU, c.v, c.strideV, 1920, 1080, d.y, d.strideY, d.u,
+                              d.strideU, d.v, d.strideV, dstW, dstH, libyuv::kFilterBilinear);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_RoadNoStage1080pTo1080p(benchmark::State& s) { roadBench(s, 1920, 1080, 0); }
+void BM_RoadNoStage1080pTo720p(benchmark::State& s) { roadBench(s, 1280, 720, 0); }
+void BM_RoadColour1080pTo1080p(benchmark::State& s) { roadBench(s, 1920, 1080, 0.6f); }
+void BM_BareCopy1080pAndNoScale(benchmark::State& s) { bareCopyAndScale(s, 1920, 1080); }
+void BM_BareCopy1080pAndScaleTo720p(benchmark::State& s) { bareCopyAndScale(s, 1280, 720); }
+BENCHMARK(BM_BareCopy1080pAndNoScale)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadNoStage1080pTo1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCopy1080pAndScaleTo720p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadNoStage1080pTo720p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadColour1080pTo1080p)->Unit(benchmark::kMicrosecond);
 
 // One live preview picture as the lane makes it: a 1080p frame sampled down
 // to a multiview tile's size, then turned into 32-bit pixels. From one frame

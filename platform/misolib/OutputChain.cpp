@@ -90,6 +90,7 @@ void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
     base_.reserve(width, height);
     base_.setSize(width, height);
     fillBlack(base_.view());
+    current_ = base_.constView();
     composed_.reserve(width, height);
     composed_.setSize(width, height);
     haveBase_ = false;
@@ -128,7 +129,18 @@ I420View MISOLibProcessingChain::upright(const I420View& frame, int rotation, Fr
             wantTurned_.store(true, std::memory_order_relaxed);
         return {};
     }
+    made_.fetch_add(1, std::memory_order_relaxed);
     return turned_.constView();
+}
+
+void MISOLibProcessingChain::keepOwnPicture()
+{
+    const I420View own = base_.constView();
+    if (current_.y == own.y || current_.y == turned_.constView().y)
+        return;
+    copyPicture(current_, base_.view());
+    made_.fetch_add(1, std::memory_order_relaxed);
+    current_ = own;
 }
 
 void MISOLibProcessingChain::reduceForScopes(const I420View& src)
@@ -161,14 +173,29 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
     const auto s = settings_.load();
     tap(MISOLibStage::Source, frame, at, index);
     const I420View src = upright(frame, rotation, result);
-    if (src.empty())
+    if (src.empty()) {
+        keepOwnPicture();
         return result;
+    }
     reduceForScopes(src);
-    renderCrop(src, pose, base_.view());
-    tap(MISOLibStage::Crop, base_.constView(), at, index);
-    if (s->color)
+    // A crop that changes nothing hands the frame on as it came: no copy.
+    I420View picture = src;
+    if (!cropChangesNothing(src.width, src.height, pose, width_, height_)) {
+        renderCrop(src, pose, base_.view());
+        picture = base_.constView();
+        made_.fetch_add(1, std::memory_order_relaxed);
+    }
+    tap(MISOLibStage::Crop, picture, at, index);
+    if (s->color) {
+        if (picture.y != base_.constView().y) { // the colour stage's own picture
+            copyPicture(picture, base_.view());
+            made_.fetch_add(1, std::memory_order_relaxed);
+        }
         applyColorTables(*s->color, base_.view());
-    tap(MISOLibStage::Color, base_.constView(), at, index);
+        picture = base_.constView();
+    }
+    tap(MISOLibStage::Color, picture, at, index);
+    current_ = picture;
     haveBase_ = true;
     result.used = true;
     return result;
@@ -186,10 +213,11 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
         const bool tapped = tapPorts_[int(MISOLibStage::Overlays)].load(std::memory_order_relaxed) ||
                             tapPorts_[int(MISOLibStage::ShareCursor)].load(std::memory_order_relaxed);
         if (!s->overlays && !drawCursor && !tapped) {
-            view = base_.constView();
+            view = current_;
             return;
         }
-        copyPicture(base_.constView(), composed_.view());
+        copyPicture(current_, composed_.view());
+        made_.fetch_add(1, std::memory_order_relaxed);
         if (s->overlays)
             blendLayer(*s->overlays, composed_.view());
         tap(MISOLibStage::Overlays, composed_.constView(), at, index);

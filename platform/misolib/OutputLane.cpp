@@ -93,7 +93,8 @@ MISOLibOutputLane::~MISOLibOutputLane() { stop(); }
 MISOLibOutputLane::Counters MISOLibOutputLane::counters() const
 {
     return {framesProcessed_.load(std::memory_order_relaxed), ticks_.load(std::memory_order_relaxed),
-            lateTicks_.load(std::memory_order_relaxed), previewRuns_.load(std::memory_order_relaxed)};
+            lateTicks_.load(std::memory_order_relaxed), previewRuns_.load(std::memory_order_relaxed),
+            intakeCopies_.load(std::memory_order_relaxed) + chain_.picturesMade()};
 }
 
 void MISOLibOutputLane::setClock(rt::MediaClock* clock)
@@ -191,6 +192,7 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
     libyuv::CopyPlane(p.y, p.strideY, f.ref.dataY(), f.ref.strideY(), p.width, p.height);
     libyuv::CopyPlane(p.u, p.strideU, f.ref.dataU(), f.ref.strideU(), cw, ch);
     libyuv::CopyPlane(p.v, p.strideV, f.ref.dataV(), f.ref.strideV(), cw, ch);
+    intakeCopies_.fetch_add(1, std::memory_order_relaxed);
     f.width = p.width;
     f.height = p.height;
     f.rotation = rotation;
@@ -367,8 +369,13 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
         const I420View src{f.ref.dataY(), f.ref.dataU(), f.ref.dataV(), f.ref.strideY(), f.ref.strideU(),
                            f.ref.strideV(), f.width, f.height};
         const auto r = chain_.acceptFrame(src, f.rotation, f.pose, now, index);
-        if (preview)
-            previewChain_->acceptFrame(src, f.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index);
+        const bool previewUsed =
+            preview &&
+            previewChain_->acceptFrame(src, f.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index).used;
+        // A chain whose stages changed nothing shows the pooled frame itself:
+        // it is kept until the next one is used.
+        if (previewUsed && !r.used)
+            held_ = std::move(f);
         if (r.used) {
             hadFrame_ = true;
             lastArrival_ = f.arrival;
