@@ -1,6 +1,27 @@
 #include "misolib/OutputChain.h"
 
+#include <map>
+
 namespace mivo {
+
+namespace {
+
+// One black picture per size for every chain (main thread): the loss
+// picture of outputs without overlays, and what a chain shows before its
+// first frame. Gone with the last chain of that size.
+std::shared_ptr<const I420Buffer> blackPicture(int width, int height)
+{
+    static std::map<std::pair<int, int>, std::weak_ptr<const I420Buffer>> pictures;
+    auto& slot = pictures[{width, height}];
+    if (auto p = slot.lock())
+        return p;
+    auto p = std::make_shared<I420Buffer>(width, height);
+    fillBlack(p->view());
+    slot = p;
+    return p;
+}
+
+} // namespace
 
 const char* stageName(MISOLibStage stage)
 {
@@ -87,12 +108,14 @@ void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
     width_ = width;
     height_ = height;
     matrix_ = matrix;
-    base_.reserve(width, height);
+    // The stages' own pictures are drawn into before they are read: an
+    // output whose stages change nothing never touches them.
+    base_.reserve(width, height, false);
     base_.setSize(width, height);
-    fillBlack(base_.view());
-    current_ = base_.constView();
-    composed_.reserve(width, height);
+    composed_.reserve(width, height, false);
     composed_.setSize(width, height);
+    black_ = blackPicture(width, height);
+    current_ = black_->constView();
     haveBase_ = false;
     haveReduced_ = false;
 }
@@ -136,7 +159,7 @@ I420View MISOLibProcessingChain::upright(const I420View& frame, int rotation, Fr
 void MISOLibProcessingChain::keepOwnPicture()
 {
     const I420View own = base_.constView();
-    if (current_.y == own.y || current_.y == turned_.constView().y)
+    if (current_.y == own.y || current_.y == turned_.constView().y || current_.y == black_->constView().y)
         return;
     copyPicture(current_, base_.view());
     made_.fetch_add(1, std::memory_order_relaxed);
@@ -235,8 +258,7 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
                s->lossPicture->height() == height_) {
         view = s->lossPicture->constView();
     } else {
-        fillBlack(composed_.view());
-        view = composed_.constView();
+        view = black_->constView();
         transparent = s->lossMode == MISOLibVideoLossModeTransparent;
     }
 

@@ -153,6 +153,7 @@ private:
     // frame until the next one is used).
     I420View current_;
     I420Buffer composed_; // with overlays and cursor
+    std::shared_ptr<const I420Buffer> black_; // shared by the chains of this size
     I420Buffer turned_;   // a source the SDK delivered turned (made on first need)
     bool haveBase_ = false;
     std::atomic<bool> wantTurned_{false};
