@@ -50,6 +50,17 @@ private:
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 
+// A small well-formed picture (the core refuses any other before a sink sees it).
+struct SmallPicture {
+    std::vector<std::uint8_t> planes = std::vector<std::uint8_t>(std::size_t(packedI420Size(64, 36)), 16);
+    VideoFrame frame() const
+    {
+        VideoFrame f;
+        f.picture = I420View::packed(planes.data(), planes.data() + 64 * 36, planes.data() + 64 * 36 + 32 * 18, 64, 36);
+        return f;
+    }
+};
+
 class NullVideoSink final : public VideoSink {
 public:
     Delivery consumeVideo(const VideoFrame&, const VideoRouteSettings&) noexcept override { return Delivery::Taken; }
@@ -106,7 +117,8 @@ void BM_RegistryRead64Endpoints(benchmark::State& state)
         core.setVideoRoute(sources.back()->id(), s);
     }
     core.publish();
-    VideoFrame f;
+    const SmallPicture picture;
+    const VideoFrame f = picture.frame();
     for (auto& p : sources)
         p->deliver(f);
     std::vector<EndpointReading> readings;
@@ -128,7 +140,8 @@ void BM_PortDeliverOneRoute(benchmark::State& state)
     core.setVideoRoute(port->id(), core.addSink({"null", Medium::Video, Role::Sink, "null"},
                                                 std::make_shared<NullVideoSink>()));
     core.publish();
-    VideoFrame f;
+    const SmallPicture picture;
+    const VideoFrame f = picture.frame();
     for (auto _ : state)
         benchmark::DoNotOptimize(port->deliver(f));
 }

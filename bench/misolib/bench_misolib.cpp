@@ -1,18 +1,26 @@
 // Output library hot paths: the hand-over on the frame thread, the lane's
-// crop and scale (with libyuv called directly as the reference), one live
-// preview picture, and 16 outputs at 1080p30 sustained with stand-in sinks;
+// crop and scale (with libyuv called directly as the reference), one
+// frame's whole road through an output against a bare copy and scale, one live
+// preview picture, and 16 outputs at 1080p30 sustained with stand-in sinks
+// (their CPU, and the resident memory they add and give back);
 // and the pictures the main thread draws for a lane when its settings change
 // (overlay layer, loss picture), against one frame's time.
 //
 //   bench_misolib                                   all of them
 //   bench_misolib --benchmark_filter=Crop          the picture operations only
 
+#include "misolib/ColorTablesCache.h"
 #include "misolib/FrameOps.h"
 #include "misolib/MISOLib.h"
 #include "misolib/NDIInput.h"
 #include "misolib/NDIOutput.h"
+#include "misolib/OutputChain.h"
 #include "misolib/OverlayRenderer.h"
 #include "misolib/StreamOutput.h"
+
+#include "core/media/Synthetic.h"
+#include "core/rt/FramePool.h"
+#include "core/rt/ReleasePool.h"
 
 #include "../BenchFrames.h"
 #include "../BenchGuiMain.h"
@@ -21,6 +29,7 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -30,6 +39,8 @@
 #include <ctime>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace mivo;
 
@@ -206,6 +217,77 @@ void BM_LibyuvScale1600x900To1080p(benchmark::State& s) { libyuvBench(s, 160, 90
 BENCHMARK(BM_LibyuvScale1080pTo720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScale1600x900To1080p)->Unit(benchmark::kMillisecond);
 
+// One frame's road through an output, single-threaded: the hand-over's
+// copy into a pooled buffer, the chain's stages and the Program stage's
+// delivery to a destination that only counts. Against it, the least that
+// road can do: one bare copy of the 1080p frame plus libyuv's scale of that
+// copy into the destination's size (nothing more when the sizes agree).
+void roadBench(benchmark::State& state, int dstW, int dstH, float exposure)
+{
+    const auto frame = packedFrame(1920, 1080);
+    const I420View src = viewOf(frame, 1920, 1080);
+    media::MediaCore core;
+    MISOLibProcessingChain chain(core, "bench");
+    chain.prepare(dstW, dstH, ColorMatrix::Rec709);
+    if (exposure != 0) {
+        MISOLibColorCorrection c;
+        c.exposure = exposure;
+        auto settings = std::make_shared<MISOLibChainSettings>();
+        settings->color = ColorTablesCache().tablesFor(c, ColorMatrix::Rec709);
+        chain.publish(settings);
+    }
+    auto sink = std::make_shared<media::CountingVideoSink>();
+    const media::EndpointId sinkId =
+        core.addSink({"counting", media::Medium::Video, media::Role::Sink, "counting"}, sink);
+    core.setVideoRoute(chain.programSource(), sinkId);
+    core.publish();
+    rt::FramePool pool(3);
+    pool.resize({1920, 1080});
+    const MISOLibCursorState cursor;
+    const MISOLibPropertiesView props;
+    std::int64_t index = 0;
+    for (auto _ : state) {
+        rt::FrameRef r = pool.acquire();
+        libyuv::CopyPlane(src.y, src.strideY, r.dataY(), r.strideY(), 1920, 1080);
+        libyuv::CopyPlane(src.u, src.strideU, r.dataU(), r.strideU(), 960, 540);
+        libyuv::CopyPlane(src.v, src.strideV, r.dataV(), r.strideV(), 960, 540);
+        const I420View copy{r.dataY(), r.dataU(), r.dataV(), r.strideY(), r.strideU(), r.strideV(), 1920, 1080};
+        chain.acceptFrame(copy, 0, {}, {}, index);
+        chain.present(false, cursor, props, {}, index);
+        ++index;
+        benchmark::ClobberMemory();
+    }
+    state.counters["pictures_per_frame"] = double(chain.picturesMade()) / double(state.iterations()) + 1.0;
+    core.remove(sinkId);
+}
+
+void bareCopyAndScale(benchmark::State& state, int dstW, int dstH)
+{
+    const auto frame = packedFrame(1920, 1080);
+    const I420View v = viewOf(frame, 1920, 1080);
+    I420Buffer copy(1920, 1080), dst(dstW, dstH);
+    I420MutView c = copy.view(), d = dst.view();
+    for (auto _ : state) {
+        libyuv::I420Copy(v.y, v.strideY, v.u, v.strideU, v.v, v.strideV, c.y, c.strideY, c.u, c.strideU, c.v,
+                         c.strideV, 1920, 1080);
+        if (dstW != 1920 || dstH != 1080)
+            libyuv::I420Scale(c.y, c.strideY, c.u, c.strideU, c.v, c.strideV, 1920, 1080, d.y, d.strideY, d.u,
+                              d.strideU, d.v, d.strideV, dstW, dstH, libyuv::kFilterBilinear);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_RoadNoStage1080pTo1080p(benchmark::State& s) { roadBench(s, 1920, 1080, 0); }
+void BM_RoadNoStage1080pTo720p(benchmark::State& s) { roadBench(s, 1280, 720, 0); }
+void BM_RoadColour1080pTo1080p(benchmark::State& s) { roadBench(s, 1920, 1080, 0.6f); }
+void BM_BareCopy1080pAndNoScale(benchmark::State& s) { bareCopyAndScale(s, 1920, 1080); }
+void BM_BareCopy1080pAndScaleTo720p(benchmark::State& s) { bareCopyAndScale(s, 1280, 720); }
+BENCHMARK(BM_BareCopy1080pAndNoScale)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadNoStage1080pTo1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCopy1080pAndScaleTo720p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadNoStage1080pTo720p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadColour1080pTo1080p)->Unit(benchmark::kMicrosecond);
+
 // One live preview picture as the lane makes it: a 1080p frame sampled down
 // to a multiview tile's size, then turned into 32-bit pixels. From one frame
 // (read from the cache) and from 16 frames by turns (from memory, as 16
@@ -288,6 +370,39 @@ void BM_LossPicture1080p(benchmark::State& state)
 }
 BENCHMARK(BM_LossPicture1080p)->Unit(benchmark::kMillisecond);
 
+// `count` stand-in outputs at 1080p30, started.
+std::vector<std::shared_ptr<MISOLibNDIOutput>> standInOutputs1080p30(int count)
+{
+    std::vector<std::shared_ptr<MISOLibNDIOutput>> outs;
+    for (int i = 0; i < count; ++i) {
+        auto o = MISOLibNDIOutput::make(QStringLiteral("Out %1").arg(i + 1));
+        o->model().resolution.set(namedResolution(QStringLiteral("1080p30"), 1920, 1080, 30));
+        o->restartStream();
+        outs.push_back(o);
+    }
+    return outs;
+}
+
+// Each output fed `frame` at 30 a second from a thread of its own, for `seconds` of real time.
+void feedAt30(const std::vector<std::shared_ptr<MISOLibNDIOutput>>& outs, const std::vector<std::uint8_t>& frame,
+              int w, int h, double seconds)
+{
+    const std::uint8_t* y = frame.data();
+    const std::uint8_t* u = y + std::size_t(w) * h;
+    const std::uint8_t* v = u + std::size_t(chromaSize(w)) * chromaSize(h);
+    std::vector<std::jthread> feeders;
+    for (const auto& o : outs)
+        feeders.emplace_back([&, o](std::stop_token st) {
+            auto next = std::chrono::steady_clock::now();
+            while (!st.stop_requested()) {
+                o->onYUV420RawDataReceived(frame.size(), h, w, y, u, v, 0, 0);
+                next += std::chrono::microseconds(33333);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 // 16 stand-in outputs at 1080p30, each fed frames at 30 per second from its
 // own thread, for a few seconds of real time. Sources of 1080p (the lane
 // copies) and of 720p (the lane scales up).
@@ -297,35 +412,14 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
     const double seconds = double(state.range(0));
     const int srcH = int(state.range(1)), srcW = srcH * 16 / 9;
     const auto frame = packedFrame(srcW, srcH);
-    const std::uint8_t* y = frame.data();
-    const std::uint8_t* u = y + srcW * srcH;
-    const std::uint8_t* v = u + chromaSize(srcW) * chromaSize(srcH);
     for (auto _ : state) {
-        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs;
-        for (int i = 0; i < kOutputs; ++i) {
-            auto o = MISOLibNDIOutput::make(QStringLiteral("Out %1").arg(i + 1));
-            o->model().resolution.set(namedResolution(QStringLiteral("1080p30"), 1920, 1080, 30));
-            o->restartStream();
-            outs.push_back(o);
-        }
+        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs);
         std::vector<MISOLibOutputStats> start;
         for (auto& o : outs)
             start.push_back(o->stats());
         const double cpu0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        {
-            std::vector<std::jthread> feeders;
-            for (auto& o : outs)
-                feeders.emplace_back([&, o](std::stop_token st) {
-                    auto next = std::chrono::steady_clock::now();
-                    while (!st.stop_requested()) {
-                        o->onYUV420RawDataReceived(frame.size(), srcH, srcW, y, u, v, 0, 0);
-                        next += std::chrono::microseconds(33333);
-                        std::this_thread::sleep_until(next);
-                    }
-                });
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        }
+        feedAt30(outs, frame, srcW, srcH, seconds);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = processCpuSeconds() - cpu0;
         MISOLibOutputStats total;
@@ -361,6 +455,44 @@ BENCHMARK(BM_SixteenOutputs1080p30)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// Resident memory of 16 stand-in outputs at 1080p30 fed 1080p frames from
+// 16 threads: what the process held before they were made, after `seconds`
+// of frames, and after they were removed again (read from /proc).
+double residentMB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+void BM_SixteenOutputsResidentMemory(benchmark::State& state)
+{
+    constexpr int kOutputs = 16;
+    const double seconds = double(state.range(0));
+    const auto frame = packedFrame(1920, 1080);
+    for (auto _ : state) {
+        const double before = residentMB();
+        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs);
+        const double made = residentMB();
+        feedAt30(outs, frame, 1920, 1080, seconds);
+        const double running = residentMB();
+        for (auto& o : outs)
+            o->destroy();
+        outs.clear();
+        ReleasePool::shared().collect();
+        MISOLibStreamOutput::waitForRetirements(std::chrono::seconds(10));
+        ReleasePool::shared().collect();
+        state.counters["rss_mb_before"] = before;
+        state.counters["rss_mb_made"] = made;
+        state.counters["rss_mb_running"] = running;
+        state.counters["rss_mb_removed"] = residentMB();
+        state.counters["rss_mb_per_output"] = (running - before) / kOutputs;
+    }
+}
+BENCHMARK(BM_SixteenOutputsResidentMemory)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

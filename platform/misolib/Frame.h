@@ -26,12 +26,15 @@ public:
     I420Buffer(I420Buffer&&) noexcept = default;
     I420Buffer& operator=(I420Buffer&&) noexcept = default;
 
-    // Room for any picture of at most `maxWidth` × `maxHeight` pixels.
-    void reserve(int maxWidth, int maxHeight)
+    // Room for any picture of at most `maxWidth` × `maxHeight` pixels,
+    // cleared; or not (`cleared` false) for a buffer always drawn into
+    // before it is read, whose memory then takes no room in the machine's
+    // until it is first drawn into.
+    void reserve(int maxWidth, int maxHeight, bool cleared = true)
     {
         const std::uint64_t need = packedI420Size(maxWidth, maxHeight);
         if (need > capacity_) {
-            data_ = std::make_unique<std::uint8_t[]>(need);
+            data_ = cleared ? std::make_unique<std::uint8_t[]>(need) : std::make_unique_for_overwrite<std::uint8_t[]>(need);
             capacity_ = need;
         }
     }

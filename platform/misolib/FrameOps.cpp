@@ -187,52 +187,72 @@ Window cropWindow(int srcW, int srcH, const CropPose& pose, int dstW, int dstH)
     return {cx - cw / 2.0, cy - ch / 2.0, cw, ch, k};
 }
 
-// Straight crop and scale: the visible part of the window is scaled into
-// its place, black around it.
-void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
+// Where a straight crop puts the visible part of its window: the source
+// rectangle [sx0, sx1) × [sy0, sy1) goes to [ex0, ex1) × [ey0, ey1) of the
+// destination, corners even; nothing visible when `empty`.
+struct StraightPlacement {
+    bool empty = true;
+    int sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    int ex0 = 0, ey0 = 0, ex1 = 0, ey1 = 0;
+};
+
+StraightPlacement placeStraight(int srcW, int srcH, const Window& win, int W, int H)
 {
-    const int W = dst.width, H = dst.height;
+    StraightPlacement p;
     const double dw = win.w * win.k, dh = win.h * win.k;
     const double dx0 = (W - dw) / 2.0, dy0 = (H - dh) / 2.0;
     // The part of the window that lies inside the source.
     const double sx0 = std::max(win.x0, 0.0), sy0 = std::max(win.y0, 0.0);
-    const double sx1 = std::min(win.x0 + win.w, double(src.width));
-    const double sy1 = std::min(win.y0 + win.h, double(src.height));
-    if (sx1 - sx0 < 1.0 || sy1 - sy0 < 1.0) {
-        fillBlack(dst);
-        return;
-    }
+    const double sx1 = std::min(win.x0 + win.w, double(srcW));
+    const double sy1 = std::min(win.y0 + win.h, double(srcH));
+    if (sx1 - sx0 < 1.0 || sy1 - sy0 < 1.0)
+        return p;
     // Source rectangle on even corners so the chroma planes line up.
-    const int isx0 = evenDown(int(std::floor(sx0 + 0.5)));
-    const int isy0 = evenDown(int(std::floor(sy0 + 0.5)));
-    const int isx1 = std::clamp(int(std::lround(sx1)), isx0 + 1, src.width);
-    const int isy1 = std::clamp(int(std::lround(sy1)), isy0 + 1, src.height);
+    p.sx0 = evenDown(int(std::floor(sx0 + 0.5)));
+    p.sy0 = evenDown(int(std::floor(sy0 + 0.5)));
+    p.sx1 = std::clamp(int(std::lround(sx1)), p.sx0 + 1, srcW);
+    p.sy1 = std::clamp(int(std::lround(sy1)), p.sy0 + 1, srcH);
     // Its place in the destination.
-    int ex0 = evenDown(std::clamp(int(std::lround(dx0 + (sx0 - win.x0) * win.k)), 0, W));
-    int ey0 = evenDown(std::clamp(int(std::lround(dy0 + (sy0 - win.y0) * win.k)), 0, H));
-    int ex1 = std::clamp(int(std::lround(dx0 + (sx1 - win.x0) * win.k)), ex0 + 1, W);
-    int ey1 = std::clamp(int(std::lround(dy0 + (sy1 - win.y0) * win.k)), ey0 + 1, H);
+    p.ex0 = evenDown(std::clamp(int(std::lround(dx0 + (sx0 - win.x0) * win.k)), 0, W));
+    p.ey0 = evenDown(std::clamp(int(std::lround(dy0 + (sy0 - win.y0) * win.k)), 0, H));
+    p.ex1 = std::clamp(int(std::lround(dx0 + (sx1 - win.x0) * win.k)), p.ex0 + 1, W);
+    p.ey1 = std::clamp(int(std::lround(dy0 + (sy1 - win.y0) * win.k)), p.ey0 + 1, H);
     // Bars narrower than a chroma sample are noise from rounding: cover them.
-    if (ex0 <= 2)
-        ex0 = 0;
-    if (ey0 <= 2)
-        ey0 = 0;
-    if (W - ex1 <= 2)
-        ex1 = W;
-    if (H - ey1 <= 2)
-        ey1 = H;
-    if (ex1 <= ex0 || ey1 <= ey0) {
+    if (p.ex0 <= 2)
+        p.ex0 = 0;
+    if (p.ey0 <= 2)
+        p.ey0 = 0;
+    if (W - p.ex1 <= 2)
+        p.ex1 = W;
+    if (H - p.ey1 <= 2)
+        p.ey1 = H;
+    p.empty = p.ex1 <= p.ex0 || p.ey1 <= p.ey0;
+    return p;
+}
+
+bool isStraight(const CropPose& pose)
+{
+    const double turn = std::isfinite(pose.rotation) ? std::fmod(double(pose.rotation), 360.0) : 0.0;
+    return std::abs(turn) < 0.01 || std::abs(std::abs(turn) - 360.0) < 0.01;
+}
+
+// Straight crop and scale: the visible part of the window is scaled into
+// its place, black around it.
+void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
+{
+    const StraightPlacement p = placeStraight(src.width, src.height, win, dst.width, dst.height);
+    if (p.empty) {
         fillBlack(dst);
         return;
     }
-    fillOutside(dst, ex0, ey0, ex1, ey1);
-    const std::uint8_t* sy = src.y + std::ptrdiff_t(isy0) * src.strideY + isx0;
-    const std::uint8_t* su = src.u + std::ptrdiff_t(isy0 / 2) * src.strideU + isx0 / 2;
-    const std::uint8_t* sv = src.v + std::ptrdiff_t(isy0 / 2) * src.strideV + isx0 / 2;
-    std::uint8_t* ty = dst.y + std::ptrdiff_t(ey0) * dst.strideY + ex0;
-    std::uint8_t* tu = dst.u + std::ptrdiff_t(ey0 / 2) * dst.strideU + ex0 / 2;
-    std::uint8_t* tv = dst.v + std::ptrdiff_t(ey0 / 2) * dst.strideV + ex0 / 2;
-    const int sw = isx1 - isx0, sh = isy1 - isy0, tw = ex1 - ex0, th = ey1 - ey0;
+    fillOutside(dst, p.ex0, p.ey0, p.ex1, p.ey1);
+    const std::uint8_t* sy = src.y + std::ptrdiff_t(p.sy0) * src.strideY + p.sx0;
+    const std::uint8_t* su = src.u + std::ptrdiff_t(p.sy0 / 2) * src.strideU + p.sx0 / 2;
+    const std::uint8_t* sv = src.v + std::ptrdiff_t(p.sy0 / 2) * src.strideV + p.sx0 / 2;
+    std::uint8_t* ty = dst.y + std::ptrdiff_t(p.ey0) * dst.strideY + p.ex0;
+    std::uint8_t* tu = dst.u + std::ptrdiff_t(p.ey0 / 2) * dst.strideU + p.ex0 / 2;
+    std::uint8_t* tv = dst.v + std::ptrdiff_t(p.ey0 / 2) * dst.strideV + p.ex0 / 2;
+    const int sw = p.sx1 - p.sx0, sh = p.sy1 - p.sy0, tw = p.ex1 - p.ex0, th = p.ey1 - p.ey0;
     if (sw == tw && sh == th) {
         libyuv::I420Copy(sy, src.strideY, su, src.strideU, sv, src.strideV, ty, dst.strideY, tu, dst.strideU, tv,
                          dst.strideV, tw, th);
@@ -589,11 +609,11 @@ void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst)
         return;
     }
     const Window win = cropWindow(src.width, src.height, pose, dst.width, dst.height);
-    double turn = std::isfinite(pose.rotation) ? std::fmod(double(pose.rotation), 360.0) : 0.0;
-    if (std::abs(turn) < 0.01 || std::abs(std::abs(turn) - 360.0) < 0.01) {
+    if (isStraight(pose)) {
         renderCropStraight(src, win, dst);
         return;
     }
+    const double turn = std::fmod(double(pose.rotation), 360.0);
     const double rad = turn * M_PI / 180.0;
     const double c = std::cos(rad), s = std::sin(rad);
     warpPlane(src.y, src.strideY, src.width, src.height, dst.y, dst.strideY, dst.width, dst.height, 1.0, win, c, s,
@@ -604,6 +624,15 @@ void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst)
               kNeutralChroma);
     warpPlane(src.v, src.strideV, scw, sch, dst.v, dst.strideV, dcw, dch, 2.0, win, c, s, dst.width, dst.height,
               kNeutralChroma);
+}
+
+bool cropChangesNothing(int srcW, int srcH, const CropPose& pose, int dstW, int dstH)
+{
+    if (srcW != dstW || srcH != dstH || srcW <= 0 || srcH <= 0 || !isStraight(pose))
+        return false;
+    const StraightPlacement p = placeStraight(srcW, srcH, cropWindow(srcW, srcH, pose, dstW, dstH), dstW, dstH);
+    return !p.empty && p.sx0 == 0 && p.sy0 == 0 && p.sx1 == srcW && p.sy1 == srcH && p.ex0 == 0 && p.ey0 == 0 &&
+           p.ex1 == dstW && p.ey1 == dstH;
 }
 
 void blendLayer(const I420ALayer& layer, I420MutView dst)

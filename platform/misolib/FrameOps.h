@@ -43,6 +43,11 @@ bool turnPicture(const I420View& src, int degrees, I420MutView dst);
 // turned window) is black.
 void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst);
 
+// Whether `renderCrop` of a `srcW` × `srcH` picture with `pose` into a
+// `dstW` × `dstH` one would give back the source unchanged (the same size,
+// the whole frame, no turn): the picture can then be used as it is.
+bool cropChangesNothing(int srcW, int srcH, const CropPose& pose, int dstW, int dstH);
+
 // Blends the layer's picture over `dst` (the same size as the layer) by its
 // alpha, within its content box.
 void blendLayer(const I420ALayer& layer, I420MutView dst);

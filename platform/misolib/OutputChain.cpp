@@ -1,6 +1,27 @@
 #include "misolib/OutputChain.h"
 
+#include <map>
+
 namespace mivo {
+
+namespace {
+
+// One black picture per size for every chain (main thread): the loss
+// picture of outputs without overlays, and what a chain shows before its
+// first frame. Gone with the last chain of that size.
+std::shared_ptr<const I420Buffer> blackPicture(int width, int height)
+{
+    static std::map<std::pair<int, int>, std::weak_ptr<const I420Buffer>> pictures;
+    auto& slot = pictures[{width, height}];
+    if (auto p = slot.lock())
+        return p;
+    auto p = std::make_shared<I420Buffer>(width, height);
+    fillBlack(p->view());
+    slot = p;
+    return p;
+}
+
+} // namespace
 
 const char* stageName(MISOLibStage stage)
 {
@@ -87,11 +108,14 @@ void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
     width_ = width;
     height_ = height;
     matrix_ = matrix;
-    base_.reserve(width, height);
+    // The stages' own pictures are drawn into before they are read: an
+    // output whose stages change nothing never touches them.
+    base_.reserve(width, height, false);
     base_.setSize(width, height);
-    fillBlack(base_.view());
-    composed_.reserve(width, height);
+    composed_.reserve(width, height, false);
     composed_.setSize(width, height);
+    black_ = blackPicture(width, height);
+    current_ = black_->constView();
     haveBase_ = false;
     haveReduced_ = false;
 }
@@ -128,7 +152,18 @@ I420View MISOLibProcessingChain::upright(const I420View& frame, int rotation, Fr
             wantTurned_.store(true, std::memory_order_relaxed);
         return {};
     }
+    made_.fetch_add(1, std::memory_order_relaxed);
     return turned_.constView();
+}
+
+void MISOLibProcessingChain::keepOwnPicture()
+{
+    const I420View own = base_.constView();
+    if (current_.y == own.y || current_.y == turned_.constView().y || current_.y == black_->constView().y)
+        return;
+    copyPicture(current_, base_.view());
+    made_.fetch_add(1, std::memory_order_relaxed);
+    current_ = own;
 }
 
 void MISOLibProcessingChain::reduceForScopes(const I420View& src)
@@ -161,14 +196,29 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
     const auto s = settings_.load();
     tap(MISOLibStage::Source, frame, at, index);
     const I420View src = upright(frame, rotation, result);
-    if (src.empty())
+    if (src.empty()) {
+        keepOwnPicture();
         return result;
+    }
     reduceForScopes(src);
-    renderCrop(src, pose, base_.view());
-    tap(MISOLibStage::Crop, base_.constView(), at, index);
-    if (s->color)
+    // A crop that changes nothing hands the frame on as it came: no copy.
+    I420View picture = src;
+    if (!cropChangesNothing(src.width, src.height, pose, width_, height_)) {
+        renderCrop(src, pose, base_.view());
+        picture = base_.constView();
+        made_.fetch_add(1, std::memory_order_relaxed);
+    }
+    tap(MISOLibStage::Crop, picture, at, index);
+    if (s->color) {
+        if (picture.y != base_.constView().y) { // the colour stage's own picture
+            copyPicture(picture, base_.view());
+            made_.fetch_add(1, std::memory_order_relaxed);
+        }
         applyColorTables(*s->color, base_.view());
-    tap(MISOLibStage::Color, base_.constView(), at, index);
+        picture = base_.constView();
+    }
+    tap(MISOLibStage::Color, picture, at, index);
+    current_ = picture;
     haveBase_ = true;
     result.used = true;
     return result;
@@ -186,10 +236,11 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
         const bool tapped = tapPorts_[int(MISOLibStage::Overlays)].load(std::memory_order_relaxed) ||
                             tapPorts_[int(MISOLibStage::ShareCursor)].load(std::memory_order_relaxed);
         if (!s->overlays && !drawCursor && !tapped) {
-            view = base_.constView();
+            view = current_;
             return;
         }
-        copyPicture(base_.constView(), composed_.view());
+        copyPicture(current_, composed_.view());
+        made_.fetch_add(1, std::memory_order_relaxed);
         if (s->overlays)
             blendLayer(*s->overlays, composed_.view());
         tap(MISOLibStage::Overlays, composed_.constView(), at, index);
@@ -207,8 +258,7 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
                s->lossPicture->height() == height_) {
         view = s->lossPicture->constView();
     } else {
-        fillBlack(composed_.view());
-        view = composed_.constView();
+        view = black_->constView();
         transparent = s->lossMode == MISOLibVideoLossModeTransparent;
     }
 

@@ -10,6 +10,10 @@
 //   ShareCursor  a share's mouse cursor
 //   Program      video loss and freeze: what goes out
 //
+// A stage that changes nothing (a crop of the whole frame at its own size,
+// no colour, no overlay or cursor) writes no picture: it hands on the one
+// it was given, down to the pooled frame the lane copied in.
+//
 // What the stages draw with (colour values, the overlay layer, the cursor
 // sprite, the loss picture) is made on the main thread and published as one
 // immutable settings value; the lane loads it once per cycle.
@@ -116,12 +120,20 @@ public:
     // The room for turning: made on the main thread when the lane asks.
     bool wantsTurnRoom() const { return wantTurned_.load(std::memory_order_relaxed); }
     void makeTurnRoom(int width, int height);
+    // Whole pictures this chain has written on the road to the Program
+    // stage: the turned frame, the cropped or scaled one, the colour
+    // stage's, the composed one. A stage that changes nothing writes none
+    // and hands on what it was given. Any thread.
+    std::uint64_t picturesMade() const { return made_.load(std::memory_order_relaxed); }
 
 private:
     void tap(MISOLibStage stage, const I420View& picture, rt::MediaTimePoint at, std::int64_t index);
     // The frame upright (turned into the room for turning when the SDK delivered it turned); empty when there is no room.
     I420View upright(const I420View& frame, int rotation, FrameResult& result);
     void reduceForScopes(const I420View& upright);
+    // A frame this chain could not use: the lane may let go of the one it
+    // still shows, so it keeps a copy of its own.
+    void keepOwnPicture();
 
     media::MediaCore& core_;
     std::string name_;
@@ -135,11 +147,17 @@ private:
     Snapshot<MISOLibChainSettings> settings_;
     int width_ = 0, height_ = 0;
     ColorMatrix matrix_ = ColorMatrix::Rec709;
-    I420Buffer base_;     // the last frame, cropped, scaled and corrected
+    I420Buffer base_;     // the last frame, cropped, scaled and corrected, when one of those changed it
+    // The last frame after the Crop and Color stages: `base_`, or the frame
+    // as the lane handed it when they changed nothing (the lane keeps that
+    // frame until the next one is used).
+    I420View current_;
     I420Buffer composed_; // with overlays and cursor
+    std::shared_ptr<const I420Buffer> black_; // shared by the chains of this size
     I420Buffer turned_;   // a source the SDK delivered turned (made on first need)
     bool haveBase_ = false;
     std::atomic<bool> wantTurned_{false};
+    std::atomic<std::uint64_t> made_{0};
 };
 
 } // namespace mivo

@@ -93,7 +93,8 @@ MISOLibOutputLane::~MISOLibOutputLane() { stop(); }
 MISOLibOutputLane::Counters MISOLibOutputLane::counters() const
 {
     return {framesProcessed_.load(std::memory_order_relaxed), ticks_.load(std::memory_order_relaxed),
-            lateTicks_.load(std::memory_order_relaxed), previewRuns_.load(std::memory_order_relaxed)};
+            lateTicks_.load(std::memory_order_relaxed), previewRuns_.load(std::memory_order_relaxed),
+            intakeCopies_.load(std::memory_order_relaxed) + chain_.picturesMade()};
 }
 
 void MISOLibOutputLane::setClock(rt::MediaClock* clock)
@@ -129,14 +130,10 @@ media::Delivery MISOLibOutputLane::consumeVideo(const media::VideoFrame& frame,
     const IntakeVisit visit(inside_);
     if (!accepting_.load(std::memory_order_seq_cst))
         return media::Delivery::NotRunning;
-    const I420View& p = frame.picture;
-    if (p.empty() || !p.u || !p.v || p.strideY < p.width || p.strideU < chromaSize(p.width) ||
-        p.strideV < chromaSize(p.width) || frame.rotation < 0 || frame.rotation % 90 != 0 ||
-        packedI420Size(p.width, p.height) == 0)
-        return media::Delivery::Malformed;
+    // The source port let only a well-formed frame through (media::wellFormed).
     lossCountDisabled_.store((frame.flags & media::FrameSparse) != 0, std::memory_order_relaxed);
     consumeShareCursor(frame.cursor, route);
-    return take(p, frame.rotation % 360, frame.timestamp, route.currentPose());
+    return take(frame.picture, frame.rotation % 360, frame.timestamp, route.currentPose());
 }
 
 void MISOLibOutputLane::consumeShareCursor(const media::ShareCursor& c, const media::VideoRouteSettings&) noexcept
@@ -195,6 +192,7 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
     libyuv::CopyPlane(p.y, p.strideY, f.ref.dataY(), f.ref.strideY(), p.width, p.height);
     libyuv::CopyPlane(p.u, p.strideU, f.ref.dataU(), f.ref.strideU(), cw, ch);
     libyuv::CopyPlane(p.v, p.strideV, f.ref.dataV(), f.ref.strideV(), cw, ch);
+    intakeCopies_.fetch_add(1, std::memory_order_relaxed);
     f.width = p.width;
     f.height = p.height;
     f.rotation = rotation;
@@ -371,8 +369,13 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
         const I420View src{f.ref.dataY(), f.ref.dataU(), f.ref.dataV(), f.ref.strideY(), f.ref.strideU(),
                            f.ref.strideV(), f.width, f.height};
         const auto r = chain_.acceptFrame(src, f.rotation, f.pose, now, index);
-        if (preview)
-            previewChain_->acceptFrame(src, f.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index);
+        const bool previewUsed =
+            preview &&
+            previewChain_->acceptFrame(src, f.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index).used;
+        // A chain whose stages changed nothing shows the pooled frame itself:
+        // it is kept until the next one is used.
+        if (previewUsed && !r.used)
+            held_ = std::move(f);
         if (r.used) {
             hadFrame_ = true;
             lastArrival_ = f.arrival;

@@ -124,6 +124,9 @@ public:
 
     struct Counters {
         std::uint64_t framesProcessed = 0, ticks = 0, lateTicks = 0, previewRuns = 0;
+        // Whole pictures written on the road to the destination: the
+        // hand-over's copy into the pool and each stage's own picture.
+        std::uint64_t picturesMade = 0;
     };
     Counters counters() const;
     // Pooled frames held anywhere in the process.
@@ -199,7 +202,7 @@ private:
     std::atomic<std::uint64_t> lossEpoch_{0};
     // How long a picture waits for the lane, on average (microseconds).
     std::atomic<std::int64_t> laneDelayUs_{0};
-    std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0};
+    std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0}, intakeCopies_{0};
     MISOLibCursorState cursor_;
 
     // The newest frame the chain used, kept until the next one: without new

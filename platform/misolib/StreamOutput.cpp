@@ -244,6 +244,7 @@ MISOLibOutputStats MISOLibStreamOutput::stats() const
     MISOLibOutputStats s;
     s.framesIn = in.in.load();
     s.framesProcessed = lane.framesProcessed;
+    s.picturesMade = lane.picturesMade;
     s.ticks = lane.ticks;
     s.lateTicks = lane.lateTicks;
     s.droppedMalformed = in.refused(rt::RefuseCause::Malformed);

@@ -91,6 +91,9 @@ struct MISOLibOutputStats {
     std::uint64_t audioPacketsDropped = 0;
     std::uint64_t audioPacketsOut = 0;
     std::uint64_t previewPictures = 0; // downscaled copies made for preview taps
+    // Whole pictures written on the road to the destination: the hand-over's
+    // copy and each stage's own picture (a stage that changes nothing adds none).
+    std::uint64_t picturesMade = 0;
     double processingMsLast = 0;
     double processingMsMax = 0;
     double processingMsTotal = 0; // all cycles together: per-cycle means come from two readings

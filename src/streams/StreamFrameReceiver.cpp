@@ -100,23 +100,18 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
     constexpr std::uint32_t kIntMax = std::uint32_t(std::numeric_limits<std::int32_t>::max());
     const std::uint32_t w = data->getStreamWidth(), h = data->getStreamHeight();
     // The planes hold w*h + 2*ceil(w/2)*ceil(h/2) bytes: a shorter buffer
-    // would send a sink past the sender's memory. Checked once, here, where
-    // frames enter the core.
+    // would send a sink past the sender's memory. Only the SDK's buffer is
+    // checked here; the port checks the picture itself (planes, turn) once
+    // for every sink, counting a refusal in the same figures.
     const std::uint64_t need = packedI420Size(w, h);
-    if (w > kIntMax || h > kIntMax || data->getBufferLen() > kIntMax || data->getRotation() > kIntMax ||
-        !data->getYBuffer() || !data->getUBuffer() || !data->getVBuffer() || need == 0 ||
+    if (w > kIntMax || h > kIntMax || data->getBufferLen() > kIntMax || data->getRotation() > kIntMax || need == 0 ||
         data->getBufferLen() < need) {
         figures.refuse(rt::RefuseCause::Malformed);
         return;
     }
 
-    if (expectedLossActive_.exchange(false, std::memory_order_acq_rel))
-        lossRecovered_.store(true, std::memory_order_release);
-
     const auto settings = settings_.load();
     const std::int64_t now = nowNs(*settings);
-    figures.setGauge(rt::Gauge::Width, w);
-    figures.setGauge(rt::Gauge::Height, h);
 
     // A pointer not moved for a while is hidden with the next frame.
     const std::int64_t cursorAt = cursorUpdatedNs_.load(std::memory_order_relaxed);
@@ -138,7 +133,12 @@ void StreamFrameReceiver::onRawDataReceived(MivoSDKYUVRawDataI420* data)
     }
     f.faces = faces_.data();
     f.faceCount = faces;
-    port_->deliver(f);
+    if (port_->deliver(f) == media::VideoSourcePort::kMalformed)
+        return;
+    figures.setGauge(rt::Gauge::Width, w);
+    figures.setGauge(rt::Gauge::Height, h);
+    if (expectedLossActive_.exchange(false, std::memory_order_acq_rel))
+        lossRecovered_.store(true, std::memory_order_release);
 }
 
 void StreamFrameReceiver::onShareCursorDataReceived(MivoSDKShareCursorData cursor)

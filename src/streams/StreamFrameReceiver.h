@@ -91,7 +91,8 @@ public:
     // Frames checked and handed to the routes (taken by a sink or not).
     std::uint64_t framesHandedOver() const { return port_->stats().in.load(); }
     // Frames refused before the hand-over: a buffer shorter than its
-    // planes, a zero size, a missing plane, values beyond 32 bits.
+    // planes, a size too large, a missing plane, a turn that is no right
+    // angle, values beyond 32 bits.
     std::uint64_t framesRefused() const { return port_->stats().refused(rt::RefuseCause::Malformed); }
 
     // ---- the SDK's delivery thread ----

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 using namespace mivo;
 using namespace mivo::media;
@@ -233,6 +234,66 @@ TEST(MediaCore, DeliveriesAreCountedBySourceAndSinkByOutcome)
     EXPECT_EQ(srcReading->out, 1u);
 }
 
+// Frames are checked once, where they enter the core: a malformed one is
+// refused at its source port, counted there as malformed, and no sink (which
+// trusts what it is handed) ever sees it.
+TEST(MediaCore, AMalformedFrameIsRefusedAtTheSourceAndNoSinkSeesIt)
+{
+    MediaCore core;
+    auto port = core.addVideoSource({"test-source", Medium::Video, Role::Source, "src"});
+    auto sink = std::make_shared<CountingVideoSink>();
+    const EndpointId s = core.addSink(sinkNamed("counting"), sink);
+    core.setVideoRoute(port->id(), s);
+    core.publish();
+
+    constexpr int w = 33, h = 17; // odd: chroma rows are rounded up
+    std::vector<std::uint8_t> planes(packedI420Size(w, h), 100);
+    const auto good = [&] {
+        VideoFrame f;
+        f.picture = I420View::packed(planes.data(), planes.data() + w * h, planes.data() + w * h + 17 * 9, w, h);
+        return f;
+    };
+    const struct {
+        const char* what;
+        void (*spoil)(VideoFrame&);
+    } cases[] = {
+        {"no Y plane", [](VideoFrame& f) { f.picture.y = nullptr; }},
+        {"no U plane", [](VideoFrame& f) { f.picture.u = nullptr; }},
+        {"no V plane", [](VideoFrame& f) { f.picture.v = nullptr; }},
+        {"zero width", [](VideoFrame& f) { f.picture.width = 0; }},
+        {"negative height", [](VideoFrame& f) { f.picture.height = -17; }},
+        {"wider than any picture", [](VideoFrame& f) { f.picture.width = kMaxFrameDimension + 1; }},
+        {"luma rows shorter than the picture", [](VideoFrame& f) { f.picture.strideY = f.picture.width - 1; }},
+        {"chroma rows shorter than half the picture", [](VideoFrame& f) { f.picture.strideU = f.picture.width / 2; }},
+        {"V rows shorter than half the picture", [](VideoFrame& f) { f.picture.strideV = 0; }},
+        {"turn that is not a right angle", [](VideoFrame& f) { f.rotation = 45; }},
+        {"negative turn", [](VideoFrame& f) { f.rotation = -90; }},
+    };
+    std::uint64_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoFrame f = good();
+        c.spoil(f);
+        EXPECT_FALSE(wellFormed(f));
+        EXPECT_EQ(port->deliver(f), VideoSourcePort::kMalformed);
+        const auto r = core.read(port->id());
+        EXPECT_EQ(r->refused(rt::RefuseCause::Malformed), ++refused);
+        EXPECT_EQ(r->in, 0u) << "a refused frame is not handed over";
+        EXPECT_EQ(sink->frames(), 0u);
+    }
+    // Whole turns beyond a full circle, and rows longer than the picture, are fine.
+    VideoFrame turned = good();
+    turned.rotation = 450;
+    turned.picture.strideY = w + 7;
+    turned.picture.height = h - 1;
+    EXPECT_EQ(port->deliver(turned), 1);
+    EXPECT_EQ(port->deliver(good()), 1);
+    EXPECT_EQ(sink->frames(), 2u);
+    const auto sinkReading = core.read(s);
+    EXPECT_EQ(sinkReading->refusedTotal(), 0u) << "the sink never had to refuse anything";
+    EXPECT_EQ(core.read(port->id())->in, 2u);
+}
+
 TEST(MediaCore, AudioRoutesWithAKeyTakeOnlyTheirOwnBlocks)
 {
     MediaCore core;
@@ -307,7 +368,9 @@ TEST(MediaCore, ASecondThreadAtTheSamePortIsTurnedAwayNotQueued)
     const EndpointId s = core.addSink(sinkNamed("gate"), gate);
     core.setVideoRoute(port->id(), s);
     core.publish();
+    std::vector<std::uint8_t> planes(packedI420Size(2, 2), 16);
     VideoFrame f;
+    f.picture = I420View::packed(planes.data(), planes.data() + 4, planes.data() + 5, 2, 2);
     std::thread first([&] { port->deliver(f); });
     while (!gate->inside)
         std::this_thread::yield();

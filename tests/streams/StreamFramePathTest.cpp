@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -573,6 +575,83 @@ TEST_F(StreamFramePathTest, AutoCropFramesTheParticipantOnTheOutputsOwnFramesWit
     s->autoCropEnabled.set(false);
     EXPECT_FLOAT_EQ(probe->cropScale(), 1.0f) << "the manual crop is back";
     probe->destroy();
+}
+
+// The road of a participant's frame from the simulated meeting to an
+// output whose destination only counts: the hand-over's copy into the pool
+// is the only picture made while no stage changes the frame; a colour or a
+// crop stage adds its own picture. The lane takes nothing from the heap
+// once it has run a few cycles.
+TEST_F(StreamFramePathTest, AFrameIsCopiedOnceOnItsWayToTheDestinationUnlessAStageChangesIt)
+{
+    media().setManualStepping(true);
+    auto s = addStream(QStringLiteral("Cam"), people[0]);
+    setEngine(MISOStreamManagerState::RUNNING);
+    const MISOLibStreamOutputPtr out = s->outputStream();
+#if MIVO_COUNTS_ALLOCATIONS
+    std::atomic<bool> armed{false};
+    std::atomic<int> laneAllocations{0};
+#endif
+    rt::ManualMediaClock laneClock;
+    LaneStepper lane(laneClock, 25.0);
+    out->destroy(); // the lane takes a clock only while it is stopped
+    out->setMediaClock(&laneClock);
+    out->restartStream();
+    const auto stopLane = qScopeGuard([&] { out->destroy(); }); // before its clock goes
+    ASSERT_TRUE(lane.started());
+#if MIVO_COUNTS_ALLOCATIONS
+    out->setPostProcessedFrameHandler([&](const I420View&, std::int64_t) {
+        namespace a = allocation_detail;
+        a::installHooks();
+        if (a::counting)
+            laneAllocations += a::count;
+        a::count = 0;
+        a::counting = armed.load();
+    });
+    drainMainThread();
+    ASSERT_TRUE(lane.started());
+#endif
+    // Frames of the output's own size (1280 × 720): the crop stage need not scale.
+    const auto picturesPerFrame = [&](int frames) {
+        const auto before = out->stats();
+        for (int i = 0; i < frames; ++i) {
+            advance(std::chrono::milliseconds(40));
+            EXPECT_TRUE(media().stepOnce(1)); // the hand-over itself allocates nothing (FramesAreCheckedBeforeTheHandOver)
+            EXPECT_TRUE(lane.step());
+        }
+        const auto after = out->stats();
+        EXPECT_EQ(after.framesProcessed - before.framesProcessed, std::uint64_t(frames)) << "every frame went through";
+        return double(after.picturesMade - before.picturesMade) / double(frames);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        double pictures;
+    };
+    const Case cases[] = {
+        {"no stage active", [] {}, 1.0},
+        {"a colour stage", [&] { out->setExposure(0.6f); }, 2.0},
+        {"a crop stage too", [&] { out->setCropScale(1.5f); }, 2.0}, // the crop's picture is the colour stage's too
+        {"only a crop stage", [&] { out->setExposure(0.0f); }, 2.0},
+        {"nothing again", [&] { out->setCropScale(1.0f); }, 1.0},
+    };
+    picturesPerFrame(3); // warm-up
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        drainMainThread(); // the colour tables are made on the main thread
+        picturesPerFrame(1); // the change takes hold
+#if MIVO_COUNTS_ALLOCATIONS
+        armed = true;
+#endif
+        EXPECT_DOUBLE_EQ(picturesPerFrame(4), c.pictures);
+#if MIVO_COUNTS_ALLOCATIONS
+        armed = false;
+        EXPECT_EQ(laneAllocations.load(), 0) << "the lane's cycles take nothing from the heap";
+#endif
+    }
+    EXPECT_GT(out->stats().framesSent, 0u);
 }
 
 } // namespace

@@ -56,6 +56,19 @@ struct CropWriter final : StreamAutoCropIngest {
     std::atomic<int> writes{0};
 };
 
+// A receiver with a counting sink routed from its source (the program's core).
+struct CountedReceiver {
+    StreamFrameReceiver rx{media::MediaCore::sharedPtr(), QStringLiteral("Ada")};
+    std::shared_ptr<media::CountingVideoSink> counting = std::make_shared<media::CountingVideoSink>();
+    CountedReceiver()
+    {
+        auto& core = media::MediaCore::shared();
+        core.setVideoRoute(rx.source(),
+                           core.addSink({"counting", media::Medium::Video, media::Role::Sink, "count"}, counting));
+        core.publish();
+    }
+};
+
 using StreamRoutesTest = StreamKindsFixture;
 
 } // namespace
@@ -65,10 +78,9 @@ using StreamRoutesTest = StreamKindsFixture;
 TEST_F(StreamRoutesTest, AParticipantSourceDeliversWithNoOutputObjectAtAll)
 {
     auto& core = media::MediaCore::shared();
-    StreamFrameReceiver rx(media::MediaCore::sharedPtr(), QStringLiteral("Ada"));
-    auto counting = std::make_shared<media::CountingVideoSink>();
-    core.setVideoRoute(rx.source(), core.addSink({"counting", media::Medium::Video, media::Role::Sink, "count"}, counting));
-    core.publish();
+    CountedReceiver counted;
+    StreamFrameReceiver& rx = counted.rx;
+    const auto& counting = counted.counting;
     EXPECT_EQ(core.descriptor(rx.source())->kind, "participant-video");
     Picture p;
     rx.onRawDataReceived(&p.frame);
@@ -80,6 +92,58 @@ TEST_F(StreamRoutesTest, AParticipantSourceDeliversWithNoOutputObjectAtAll)
     EXPECT_EQ(reading->in, 2u);
     EXPECT_EQ(reading->out, 2u);
     EXPECT_EQ(reading->gauge(rt::Gauge::Height), 1080);
+}
+
+// The receiver is where the meeting's frames enter the core, and the only
+// place they are checked: a broken one is refused there, counted as
+// malformed in the source's figures, ends no loss and changes no size, and
+// nothing routed from the source (an output's lane trusts what it gets) sees it.
+TEST_F(StreamRoutesTest, AMalformedFrameIsRefusedWhereItEntersWithItsCountedReason)
+{
+    auto& core = media::MediaCore::shared();
+    CountedReceiver counted;
+    StreamFrameReceiver& rx = counted.rx;
+    const auto& counting = counted.counting;
+    Picture p;
+    rx.onRawDataReceived(&p.frame);
+    ASSERT_EQ(counting->frames(), 1u);
+
+    std::vector<std::uint8_t> small(std::size_t(64 * 36 * 3 / 2), 64);
+    const struct {
+        const char* what;
+        std::uint32_t width, height, rotation;
+        bool noV;
+        std::uint32_t shortBy;
+    } cases[] = {
+        {"turn that is not a right angle", 64, 36, 45, false, 0},
+        {"no V plane", 64, 36, 0, true, 0},
+        {"one byte short", 64, 36, 0, false, 1},
+        {"wider than any picture", kMaxFrameDimension + 1, 36, 0, false, 0},
+    };
+    std::uint64_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MivoSDKYUVRawDataI420 f;
+        f.setPicture(c.width, c.height, small.data(), small.data() + 64 * 36,
+                     c.noV ? nullptr : small.data() + 64 * 36 + 32 * 18);
+        f.setBufferLen(std::uint32_t(small.size()) - c.shortBy);
+        f.setRotation(c.rotation);
+        rx.armExpectedLoss();
+        rx.onRawDataReceived(&f);
+        EXPECT_EQ(rx.framesRefused(), ++refused);
+        EXPECT_EQ(core.read(rx.source())->refused(rt::RefuseCause::Malformed), refused);
+        EXPECT_EQ(rx.framesHandedOver(), 1u);
+        EXPECT_EQ(counting->frames(), 1u);
+        EXPECT_EQ(rx.currentWidth(), 1920) << "a refused frame changes no size";
+        EXPECT_FALSE(rx.takeLossRecovered()) << "a refused frame ends no loss";
+        EXPECT_TRUE(rx.disarmExpectedLoss());
+    }
+    rx.armExpectedLoss();
+    rx.onRawDataReceived(&p.frame);
+    EXPECT_EQ(counting->frames(), 2u);
+    EXPECT_TRUE(rx.takeLossRecovered());
+    EXPECT_EQ(core.read(rx.source())->refusedTotal(), refused);
+    EXPECT_EQ(core.read(rx.source())->in, 2u);
 }
 
 TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAndNothingReachesTheOldObject)

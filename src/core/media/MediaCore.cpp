@@ -112,6 +112,11 @@ void SourcePort::leave() noexcept
 
 int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
 {
+    // Checked once, here where frames enter the core: sinks trust what they get.
+    if (!wellFormed(frame)) {
+        stats().refuse(rt::RefuseCause::Malformed);
+        return kMalformed;
+    }
     stats().in.add();
     const RouteSet* set = enter();
     if (!set)

@@ -21,7 +21,8 @@
 //
 // How a media thread uses it
 //   port->deliver(frame);     // a source adapter, once per frame or block
-// `deliver` loads the current table once, hands the frame to each routed
+// `deliver` checks a frame once (`wellFormed`: sinks trust it after that),
+// loads the current table once, hands the frame to each routed
 // sink (`VideoSink::consumeVideo`) and counts, without allocating, locking
 // or freeing anything. One thread delivers through a port at a time (a
 // second one at the same moment is turned away and counted as busy).
@@ -87,7 +88,10 @@ private:
 
 class VideoSourcePort final : public SourcePort {
 public:
-    // Media thread: hands `frame` to every routed sink; returns how many took it.
+    static constexpr int kMalformed = -1;
+    // Media thread: hands `frame` to every routed sink; returns how many took
+    // it, or kMalformed for a frame that is not `wellFormed`: refused here and
+    // counted as malformed on the source, no sink sees it.
     int deliver(const VideoFrame& frame) noexcept;
     // A share's pointer moved: to every routed sink (`consumeShareCursor`).
     // From the delivering thread; with `waitIfBusy` (the main thread, rarely)

@@ -100,6 +100,19 @@ struct VideoFrame {
     int faceCount = 0;
 };
 
+// What every sink may take for granted about a frame the core hands it: a
+// picture of a size between 1 and kMaxFrameDimension with all three planes,
+// rows at least as long as the picture is wide, and a turn of a whole
+// number of right angles. A source port refuses any other frame (counted as
+// malformed on the source) before a sink sees it, so sinks do not check again.
+inline bool wellFormed(const VideoFrame& f) noexcept
+{
+    const I420View& p = f.picture;
+    return packedI420Size(p.width, p.height) != 0 && p.y && p.u && p.v && p.strideY >= p.width &&
+           p.strideU >= chromaSize(p.width) && p.strideV >= chromaSize(p.width) && f.rotation >= 0 &&
+           f.rotation % 90 == 0;
+}
+
 // One block of interleaved signed 16-bit samples, valid during the delivery.
 struct AudioBlock {
     const std::int16_t* samples = nullptr;

@@ -76,8 +76,6 @@ Delivery CountingVideoSink::consumeVideo(const VideoFrame& frame, const VideoRou
 {
     if (!running_.load(std::memory_order_relaxed))
         return Delivery::NotRunning;
-    if (frame.picture.empty())
-        return Delivery::Malformed;
     last_.store(SyntheticVideoSource::frameNumberOf(frame.picture), std::memory_order_relaxed);
     lastScale_.store(route.currentPose().scale, std::memory_order_relaxed);
     frames_.fetch_add(1, std::memory_order_release);

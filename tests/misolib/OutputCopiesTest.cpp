@@ -1,0 +1,123 @@
+// What an output's road does to a frame, byte for byte: the pictures its
+// destination gets for a test card, with each stage on or off, must stay
+// exactly what they are however the stages pass the frame along.
+
+#include "OutputTestSupport.h"
+
+#include "core/media/MediaCore.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+using namespace mivo;
+using namespace mivo::test;
+
+namespace {
+
+// A card with fine detail everywhere (gradients, a checker, diagonals), so
+// that any change in how a picture is turned, cropped or scaled shows.
+PackedFrame detailCard(int w, int h)
+{
+    PackedFrame f{w, h, std::vector<std::uint8_t>(packedI420Size(w, h))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool checker = ((x / 8) + (y / 8)) % 2 == 0;
+            f.bytes[std::size_t(y) * w + x] =
+                std::uint8_t(16 + (x * 219 / std::max(1, w - 1) + (checker ? 24 : 0) + ((x + 2 * y) % 17)) % 220);
+        }
+    const int cw = chromaSize(w), ch = chromaSize(h);
+    std::uint8_t* u = f.bytes.data() + std::size_t(w) * h;
+    std::uint8_t* v = u + std::size_t(cw) * ch;
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            u[std::size_t(y) * cw + x] = std::uint8_t(16 + (y * 224 / std::max(1, ch - 1)));
+            v[std::size_t(y) * cw + x] = std::uint8_t(240 - ((x * 3 + y) % 224));
+        }
+    return f;
+}
+
+// FNV-1a over the visible samples of the three planes.
+std::uint64_t checksum(const I420View& p)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    const auto plane = [&h](const std::uint8_t* d, int stride, int w, int rows) {
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w; ++x) {
+                h ^= d[std::ptrdiff_t(y) * stride + x];
+                h *= 1099511628211ull;
+            }
+    };
+    plane(p.y, p.strideY, p.width, p.height);
+    plane(p.u, p.strideU, chromaSize(p.width), chromaSize(p.height));
+    plane(p.v, p.strideV, chromaSize(p.width), chromaSize(p.height));
+    return h;
+}
+
+struct PictureCase {
+    const char* name;
+    int cardWidth, cardHeight;
+    int sdkRotation; // how the source hands the frame (still to turn)
+    CropPose pose;
+    float exposure; // 0: no colour stage
+    std::uint64_t expected;
+};
+
+class OutputPicturesTest : public ProbeLaneFixture {};
+
+} // namespace
+
+// The output is 320 × 180; each row hands the card once through a source
+// routed to the lane, as a stream's receiver does.
+TEST_F(OutputPicturesTest, TheDestinationsPicturesOfATestCardAreExactlyAsBefore)
+{
+    // The colour stage reads the card as Rec. 709.
+    MISOLib::sharedManager().propertiesModel().outputColorSpace.set(2);
+    const PictureCase cases[] = {
+        {"same size, nothing on", 320, 180, 0, {}, 0, 0xbf424329a8d5bf86ull},
+        {"scaled down", 640, 360, 0, {}, 0, 0x116b7d14dbea06e2ull},
+        {"scaled up", 160, 90, 0, {}, 0, 0xf877901e64e9f602ull},
+        {"bars for another aspect", 320, 240, 0, {}, 0, 0xda72192a112c25cbull},
+        {"cropped", 320, 180, 0, {2.0f, 0.3f, -0.2f, 0}, 0, 0x4535e444701a6b27ull},
+        {"turned by the pose", 320, 180, 0, {1.0f, 0, 0, 90.0f}, 0, 0xa83fec4173ba0958ull},
+        {"tilted by the pose", 640, 360, 0, {1.3f, 0.1f, 0, 7.0f}, 0, 0x95c885de51e030e3ull},
+        {"handed over turned", 180, 320, 90, {}, 0, 0x5fa01e0f5aee93aull},
+        {"handed over upside down", 320, 180, 180, {}, 0, 0x2e9d72df7d472b4cull},
+        {"colour", 320, 180, 0, {}, 0.7f, 0x129d64bf302e4bd0ull},
+        {"colour, scaled", 640, 360, 0, {}, 0.7f, 0xcf052fd081b45dd1ull},
+        {"colour, cropped", 320, 180, 0, {1.5f, -0.4f, 0.2f, 0}, -0.5f, 0x11e15f4a65e6542dull},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (out)
+            out->destroy();
+        startProbe(320, 180);
+        out->setCropScale(c.pose.scale);
+        out->setCropPanX(c.pose.panX);
+        out->setCropPanY(c.pose.panY);
+        out->setCropRotation(c.pose.rotation);
+        if (c.exposure != 0)
+            out->setExposure(c.exposure);
+        drainMainThread(); // the colour tables are made on the main thread
+        ASSERT_TRUE(lane.started());
+        LaneSource source(*out);
+        const PackedFrame card = detailCard(c.cardWidth, c.cardHeight);
+        media::VideoFrame f;
+        f.picture = I420View::packed(card.y(), card.u(), card.v(), card.width, card.height);
+        f.rotation = c.sdkRotation;
+        ASSERT_EQ(source.port().deliver(f), 1);
+        ASSERT_TRUE(lane.step());
+        if (out->stats().framesProcessed == 0) { // a turned frame: the lane makes room for the next one
+            out->serviceNow();
+            ASSERT_TRUE(lane.started());
+            ASSERT_EQ(source.port().deliver(f), 1);
+            ASSERT_TRUE(lane.step());
+        }
+        ASSERT_EQ(out->stats().framesProcessed, 1u);
+        I420Buffer got;
+        out->probe().copyLast(got);
+        ASSERT_EQ(got.width(), 320);
+        ASSERT_EQ(got.height(), 180);
+        const std::uint64_t sum = checksum(got.constView());
+        EXPECT_EQ(sum, c.expected) << "{\"" << c.name << "\": 0x" << std::hex << sum << "ull}";
+    }
+}
