@@ -1,10 +1,15 @@
 #include "MeetingMicStartup.h"
 
+#include "audio/meetingmic/AudioInputsViewModel.h"
 #include "audio/meetingmic/MISOAudioInputManager.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 #include "audio/meetingmic/MivoClientAudioProfile.h"
 #include "core/settings/SettingsStores.h"
+#include "core/Notifications.h"
+#include "meeting/session/MeetingUIManager.h"
 #include "meeting/session/Neighbours.h"
+#include "mivosdk/MivoSDK.h"
+#include "mivosdk/MivoSDKSettingService.h"
 #include "streams/capture/CaptureNeighbours.h"
 
 namespace mivo {
@@ -25,6 +30,48 @@ void installMeetingMicrophone()
     bracket.onEnd = [] { MISOAudioInputManager::shared().endRawDataTeardown(); };
     // Settings a crashed run left switched are put back first.
     meetingmic::MivoClientAudioProfile::create().recoverAtStart();
+    installAudioInputsModel();
+}
+
+namespace {
+// The meeting client's microphone named `name`, selected when it is not already.
+void selectClientMicByName(const QString& name)
+{
+    auto* settings = MivoSDK::sharedSDK().getSettingService();
+    auto* audio = settings ? settings->getAudioSetting() : nullptr;
+    if (!audio)
+        return;
+    for (const auto& mic : audio->getMicList())
+        if (mic.deviceName == name) {
+            if (!mic.isSelectedDevice)
+                audio->selectAudioDevice(true, mic.deviceId, mic.deviceName);
+            return;
+        }
+}
+} // namespace
+
+void installAudioInputsModel()
+{
+    using meetingmic::AudioInputsViewModel;
+    using meetingmic::MISOAudioInputManager;
+    using meetingmic::MivoClientAudioProfile;
+    AudioInputsViewModel::Neighbours n;
+    n.setMicEnabled = [](bool on) { MISOAudioInputManager::shared().setEnabled(on); };
+    n.setActiveAudioSource = [](std::uint64_t s) { MISOAudioInputManager::shared().setActiveAudioSource(s); };
+    n.activeAudioSource = [] { return MISOAudioInputManager::shared().activeAudioSource(); };
+    n.verifyRegistration = [] { MISOAudioInputManager::shared().verifyRegistration(); };
+    n.reopenMicUplinkForRawSource = [] { MISOAudioInputManager::shared().reopenMicUplinkForRawSource(); };
+    n.applyClientProfile = [] { MivoClientAudioProfile::shared().apply(); };
+    n.restoreClientProfile = [] { MivoClientAudioProfile::shared().restore(); };
+    n.inMeeting = [] { return MOSCMeetingUIManager::shared().inMeeting.get(); };
+    n.selectClientMicByName = selectClientMicByName;
+    // Until the video-input side and the capture manager join the program,
+    // the microphone source is the hardware microphone and inputs are not captured.
+    auto& inputs = AudioInputsViewModel::create(); // the store may have made it already
+    inputs.setNeighbours(std::move(n));
+    inputs.connectRouting({});
+    // A stored "MivoISO managed" mode takes effect now that the microphone exists.
+    inputs.syncRawAudioInputState();
 }
 
 void restoreClientAudioProfileForQuit()
@@ -38,6 +85,8 @@ void registerMeetingMicStore()
     using meetingmic::MeetingMicrophoneRoutingManager;
     SettingsStoreRegistry::shared().registerOwner(settingsStoreKey(MyKeys::meetingMicrophoneRoutingStore),
                                                   [] { return &MeetingMicrophoneRoutingManager::shared(); });
+    SettingsStoreRegistry::shared().registerOwner(settingsStoreKey(MyKeys::audioInputStore),
+                                                  [] { return &meetingmic::AudioInputsViewModel::shared(); });
 }
 
 } // namespace mivo

@@ -6,6 +6,9 @@ namespace mivo {
 // to the meeting side's mute mirror and to the capture engine's raw-data
 // teardown bracket. After the meeting session and the capture engine.
 void installMeetingMicrophone();
+// The inputs model: the audio management mode and the chosen inputs, which
+// decide what feeds the meeting microphone (part of installMeetingMicrophone).
+void installAudioInputsModel();
 // Puts the meeting client's own audio settings back (quit).
 void restoreClientAudioProfileForQuit();
 // The owner of "meetingMicrophoneRoutingStore" (before the settings document loads).

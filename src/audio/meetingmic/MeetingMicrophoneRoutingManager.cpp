@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace mivo::meetingmic {
 
 using audioin::AudioManagementMode;
@@ -337,6 +339,15 @@ QJsonObject MeetingMicrophoneRoutingManager::encode() const
     return QJsonObject{{QStringLiteral("deviceMatrices"), list}};
 }
 
+int MeetingMicrophoneRoutingManager::chosenRows(const DeviceID& id) const
+{
+    if (n_.selectedInputDevices)
+        for (const auto& d : n_.selectedInputDevices())
+            if (d && d->cachedAudioDeviceID.get() == id)
+                return int(d->cachedInputChannelCount.get());
+    return -1;
+}
+
 bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QString* error)
 {
     auto refuse = [&](const QString& why) {
@@ -374,6 +385,16 @@ bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QSt
             }
             if (loaded.count(id.value()))
                 return refuse(QStringLiteral("entry %1 names the input %2 twice").arg(index).arg(id.value().describe()));
+            // A routed channel the chosen input does not have would feed the
+            // meeting silence (or another input's channel after a renumbering).
+            if (const int rows = chosenRows(id.value()); rows >= 0)
+                for (std::size_t r = std::size_t(rows); r < m.size(); ++r)
+                    if (std::find(m[r].begin(), m[r].end(), true) != m[r].end())
+                        return refuse(QStringLiteral("entry %1 routes channel %2 of the input %3, which has %4")
+                                          .arg(index)
+                                          .arg(r + 1)
+                                          .arg(id.value().describe())
+                                          .arg(rows));
             loaded.emplace(id.value(), std::move(m));
             ++index;
         }

@@ -14,7 +14,8 @@
 //
 // The matrices are stored as "meetingMicrophoneRoutingStore". A store that
 // cannot be read (not an object list, a cell that is not a boolean, an input
-// named twice) changes nothing in memory, is refused with the reason, and is
+// named twice, a routed channel beyond a chosen input's channels) changes
+// nothing in memory, is refused with the reason, and is
 // written back unchanged at the next save as long as nothing was changed.
 //
 // Main thread. Notifications (`routingRevision`, `selectedDevice`) are raised
@@ -92,6 +93,8 @@ private:
     void startCapture(const Device::Ptr& device);
     void rejected(const Device::Ptr& device, int inputChannel, int meetingMicChannel, const char* caller) const;
     bool managed() const;
+    // The rows of a chosen input (its channel count); -1 for an input not chosen.
+    int chosenRows(const DeviceID& id) const;
 
     std::unordered_map<DeviceID, Matrix> matrices_;
     Neighbours n_;

@@ -1,0 +1,359 @@
+#include "AudioInputsViewModel.h"
+
+#include "MeetingMicrophoneRoutingManager.h"
+
+#include "core/Logging.h"
+#include "core/Notifications.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <set>
+
+namespace mivo::meetingmic {
+
+namespace {
+constexpr DeviceCategory kCategories[] = {DeviceCategory::macOS, DeviceCategory::hardware, DeviceCategory::ndi};
+
+template <class F, class... A>
+void call(const F& f, A&&... a)
+{
+    if (f)
+        f(std::forward<A>(a)...);
+}
+
+} // namespace
+
+AudioInputsViewModel::AudioInputsViewModel(MeetingMicrophoneRoutingManager& routing, Neighbours n)
+    : routing_(routing), n_(std::move(n))
+{
+    modeWatch_ = audioManagementMode.observe([this](const Mode&, const Mode&) { modeChanged(); });
+    reconnectWatch_ = NotificationCenter::shared().addObserver(QString::fromLatin1(deviceDidReconnectNotification),
+                                                               [this](const Notification& note) { onDeviceReconnected(note); });
+    meetingStartWatch_ = NotificationCenter::shared().addObserver(QString::fromLatin1(MOSCMeetingStartNotification),
+                                                                  [this](const Notification&) { handleMeetingStarted(); });
+}
+
+void AudioInputsViewModel::connectRouting(MeetingMicrophoneRoutingManager::Neighbours n)
+{
+    n.audioManagementMode = [this] { return audioManagementMode.get(); };
+    n.selectedInputDevices = [this] { return selectedInputDevices.get(); };
+    n.syncRawAudioInputState = [this](const Device::Ptr& d) { syncRawAudioInputState(d); };
+    routing_.setNeighbours(std::move(n));
+}
+
+DeviceCategory AudioInputsViewModel::category(const Device& d)
+{
+    switch (d.deviceRole.get()) {
+    case audioin::AudioInputDeviceRole::regular:
+    case audioin::AudioInputDeviceRole::talkbackMic:
+        return DeviceCategory::macOS;
+    case audioin::AudioInputDeviceRole::virtualSDI:
+    case audioin::AudioInputDeviceRole::virtualAJA:
+        return DeviceCategory::hardware;
+    case audioin::AudioInputDeviceRole::virtualNDI:
+        break;
+    }
+    return DeviceCategory::ndi;
+}
+
+void AudioInputsViewModel::post(const char* name, std::any object)
+{
+    NotificationCenter::shared().post(QString::fromLatin1(name), object.has_value() ? std::move(object) : std::any(this));
+}
+
+bool AudioInputsViewModel::chosen(const DeviceID& id) const
+{
+    return inputDevice(id) != nullptr;
+}
+
+// ---- the store ----
+
+QJsonObject AudioInputsViewModel::encode() const
+{
+    if (unreadStore_)
+        return *unreadStore_;
+    QJsonObject o;
+    o[QStringLiteral("audioManagementMode")] = audioin::managementModeText(audioManagementMode.get());
+    QJsonArray list;
+    for (const auto& d : selectedInputDevices.get())
+        list.append(d->encode());
+    o[QStringLiteral("selectedInputDevices")] = list;
+    o[QStringLiteral("sortOrder")] = deviceSortOrderText(sortOrder.get());
+    QJsonObject manual;
+    for (const auto& [c, keys] : manualDeviceOrderByCategory.get())
+        manual[deviceCategoryText(c)] = QJsonArray::fromStringList(keys);
+    o[QStringLiteral("manualDeviceOrderByCategory")] = manual;
+    return o;
+}
+
+bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error)
+{
+    const QJsonValue modeText = store.value(QStringLiteral("audioManagementMode"));
+    if (auto mode = audioin::managementModeFromText(modeText.toString()); modeText.isString() && mode)
+        audioManagementMode.set(*mode);
+
+    // The whole list is read before anything changes: a bad record or an
+    // input named twice leaves the chosen inputs as they are.
+    audioin::AudioInputRecords read;
+    if (store.contains(QStringLiteral("selectedInputDevices"))) {
+        if (auto failed = read.restore(store.value(QStringLiteral("selectedInputDevices")))) {
+            if (error)
+                *error = failed->message;
+            unreadStore_ = store;
+            return false;
+        }
+        std::set<QString> seen;
+        for (const auto& r : read.records()) {
+            const QString key = r->cachedAudioDeviceID.get().describe();
+            if (!seen.insert(key).second) {
+                if (error)
+                    *error = QStringLiteral("\"selectedInputDevices\" names the input %1 twice").arg(key);
+                unreadStore_ = store;
+                return false;
+            }
+        }
+    }
+    unreadStore_.reset();
+
+    sortOrder.set(deviceSortOrderFromText(store.value(QStringLiteral("sortOrder")).toString()).value_or(DeviceSortOrder::manual));
+
+    std::map<DeviceCategory, QStringList> manual;
+    const QJsonValue storedManual = store.value(QStringLiteral("manualDeviceOrderByCategory"));
+    bool shaped = storedManual.isObject();
+    if (shaped) {
+        const QJsonObject o = storedManual.toObject();
+        for (auto it = o.begin(); it != o.end() && shaped; ++it) {
+            if (!it.value().isArray()) {
+                shaped = false;
+                break;
+            }
+            QStringList keys;
+            for (const QJsonValue& k : it.value().toArray()) {
+                if (!k.isString())
+                    shaped = false;
+                keys << k.toString();
+            }
+            if (auto c = deviceCategoryFromText(it.key()))
+                manual[*c] = keys;
+        }
+    }
+    if (!shaped) {
+        manual.clear();
+        for (DeviceCategory c : kCategories) {
+            QStringList names;
+            for (const auto& r : read.records())
+                if (category(*r) == c)
+                    names << r->cachedName.get();
+            if (!names.isEmpty())
+                manual[c] = DeviceOrdering::compositeKeys(names);
+        }
+    }
+    manualDeviceOrderByCategory.set(std::move(manual));
+
+    // A list read again (an import) keeps the inputs already chosen: adding
+    // them twice would start a second capture and size a second table.
+    for (const auto& r : read.records()) {
+        if (chosen(r->cachedAudioDeviceID.get())) {
+            logMessage(MISOLibLogLevelVerbose, QStringLiteral("[AudioInputsVM] loadSettings | already chosen: %1")
+                                                   .arg(r->cachedAudioDeviceID.get().describe()));
+            continue;
+        }
+        addAndConfigureInputDevice(r);
+    }
+    return true;
+}
+
+// ---- order ----
+
+void AudioInputsViewModel::applySortOrder()
+{
+    std::vector<Device::Ptr> out;
+    const auto& manual = manualDeviceOrderByCategory.get();
+    for (DeviceCategory c : kCategories) {
+        std::vector<Device::Ptr> part;
+        for (const auto& d : selectedInputDevices.get())
+            if (category(*d) == c)
+                part.push_back(d);
+        const auto it = manual.find(c);
+        auto sorted = DeviceOrdering::sorted(part, sortOrder.get(), it == manual.end() ? QStringList{} : it->second,
+                                             [](const Device::Ptr& d) { return d->cachedName.get(); });
+        out.insert(out.end(), sorted.begin(), sorted.end());
+    }
+    selectedInputDevices.set(std::move(out));
+}
+
+void AudioInputsViewModel::commitManualOrder(const QStringList& reorderedNames, DeviceCategory c)
+{
+    auto manual = manualDeviceOrderByCategory.get();
+    manual[c] = DeviceOrdering::merged(manual[c], DeviceOrdering::compositeKeys(reorderedNames));
+    manualDeviceOrderByCategory.set(std::move(manual));
+    sortOrder.set(DeviceSortOrder::manual);
+    applySortOrder();
+}
+
+// ---- inputs ----
+
+void AudioInputsViewModel::addAndConfigureInputDevice(const Device::Ptr& record)
+{
+    unreadStore_.reset();
+    auto list = selectedInputDevices.get();
+    list.push_back(record);
+    selectedInputDevices.set(std::move(list));
+    call(n_.startCapture, record);
+    const auto id = record->cachedAudioDeviceID.get();
+    const int channels = int(record->cachedInputChannelCount.get());
+    call(n_.configureTalkbackRouting, id, channels);
+    routing_.configureDevice(id, channels);
+    applySortOrder();
+    post(devicesDidChangeNotification);
+}
+
+AudioInputsViewModel::Device::Ptr AudioInputsViewModel::addInputDevice(const MISOLibNDISourceInfoPtr& source)
+{
+    if (!source || chosen(DeviceID::ndi(source->fullName)))
+        return nullptr;
+    auto record = Device::fromNDI(source);
+    addAndConfigureInputDevice(record);
+    return record;
+}
+
+AudioInputsViewModel::Device::Ptr AudioInputsViewModel::addInputDevice(const MISOLibAJAInputSourceInfo& channel)
+{
+    auto record = Device::fromAJA(channel);
+    if (!record || chosen(record->cachedAudioDeviceID.get()))
+        return nullptr;
+    addAndConfigureInputDevice(record);
+    return record;
+}
+
+AudioInputsViewModel::Device::Ptr AudioInputsViewModel::inputDevice(const DeviceID& id) const
+{
+    for (const auto& d : selectedInputDevices.get())
+        if (d->cachedAudioDeviceID.get() == id)
+            return d;
+    return nullptr;
+}
+
+void AudioInputsViewModel::removeInputDevice(const DeviceID& id)
+{
+    unreadStore_.reset();
+    const Device::Ptr record = inputDevice(id);
+    const Device::Ptr selected = routing_.selectedDevice.get();
+    const bool wasMeetingMic = selected && selected->cachedAudioDeviceID.get() == id;
+    auto list = selectedInputDevices.get();
+    std::erase_if(list, [&](const Device::Ptr& d) { return d->cachedAudioDeviceID.get() == id; });
+    selectedInputDevices.set(std::move(list));
+    if (record)
+        call(n_.stopCapture, record);
+    routing_.removeDevice(id);
+    if (wasMeetingMic) {
+        routing_.selectedDevice.set(nullptr);
+        // Whatever fed the microphone (a device or a card's or a source's
+        // audio), the microphone and the client's profile must follow.
+        if (audioManagementMode.get() == Mode::mivoIsoManaged)
+            syncRawAudioInputState(nullptr);
+    }
+    post(devicesDidChangeNotification);
+}
+
+void AudioInputsViewModel::updateInputChannelCount(std::int64_t count, const DeviceID& id)
+{
+    const Device::Ptr record = inputDevice(id);
+    if (count <= 0 || !record || count == std::int64_t(record->cachedInputChannelCount.get()))
+        return;
+    const std::uint32_t bounded = audioin::boundedChannelCount(count);
+    record->cachedInputChannelCount.set(bounded);
+    auto visibility = record->channelVisibility.get();
+    visibility.resize(bounded, true);
+    record->channelVisibility.set(std::move(visibility));
+    call(n_.configureTalkbackRouting, id, int(bounded));
+    routing_.configureDevice(id, int(bounded));
+    post(devicesDidChangeNotification);
+}
+
+void AudioInputsViewModel::refreshAllInputDevices()
+{
+    auto devices = n_.inputDevices ? n_.inputDevices() : std::vector<MISOLibAudioDevicePtr>{};
+    allInputDevices.set(devices);
+    reconcileSelectedDevices(devices);
+    post(devicesDidChangeNotification);
+}
+
+void AudioInputsViewModel::reconcileSelectedDevices(const std::vector<MISOLibAudioDevicePtr>& devices)
+{
+    bool changed = false;
+    for (const auto& record : selectedInputDevices.get()) {
+        if (record->deviceRole.get() != audioin::AudioInputDeviceRole::regular)
+            continue;
+        const bool wasConnected = record->device.get() != nullptr;
+        const auto id = record->cachedAudioDeviceID.get();
+        MISOLibAudioDevicePtr found;
+        if (id.as<DeviceID::CoreAudio>()) {
+            for (const auto& d : devices)
+                if (d && id.sameSoundServerSource(d->audioDeviceID(), d->uid())) {
+                    found = d;
+                    break;
+                }
+        }
+        if (!found)
+            for (const auto& d : devices)
+                if (d && !d->name().isEmpty() && d->name() == record->cachedName.get()) {
+                    found = d;
+                    break;
+                }
+        if (!found) {
+            if (wasConnected) {
+                record->device.set(nullptr);
+                call(n_.clearStoredChannelCount, id);
+                post(deviceDidDisconnectNotification, record);
+                changed = true;
+            }
+            continue;
+        }
+        record->device.set(found);
+        if (!found->name().isEmpty())
+            record->cachedName.set(found->name());
+        const auto now = DeviceID::coreAudio(found->audioDeviceID(), found->uid());
+        if (now != id) {
+            record->cachedAudioDeviceID.set(now);
+            call(n_.migrateTalkbackRouting, id, now);
+            routing_.migrateDeviceID(id, now);
+        }
+        const std::int64_t live = n_.channelCount ? n_.channelCount(now) : 0;
+        record->cachedInputChannelCount.set(audioin::boundedChannelCount(live >= 1 ? live : found->inputChannelCount()));
+        const int channels = int(record->cachedInputChannelCount.get());
+        call(n_.configureTalkbackRouting, now, channels);
+        routing_.configureDevice(now, channels);
+        if (!wasConnected) {
+            call(n_.startCapture, record);
+            post(deviceDidReconnectNotification, record);
+            changed = true;
+        }
+    }
+    if (changed) {
+        applySortOrder();
+        post(devicesDidChangeNotification);
+    }
+}
+
+void AudioInputsViewModel::onDeviceReconnected(const Notification& note)
+{
+    const auto* record = std::any_cast<Device::Ptr>(&note.object);
+    const Device::Ptr selected = routing_.selectedDevice.get();
+    if (record && *record && audioManagementMode.get() == Mode::mivoIsoManaged && selected
+        && selected->cachedAudioDeviceID.get() == (*record)->cachedAudioDeviceID.get())
+        syncRawAudioInputState(nullptr);
+}
+
+void AudioInputsViewModel::modeChanged()
+{
+    unreadStore_.reset();
+    if (audioManagementMode.get() == Mode::mivoIsoManaged)
+        routing_.startCaptureForSelectedDevice();
+    syncRawAudioInputState(nullptr);
+    // The route to the microphone exists only while the program manages it.
+    routing_.republish();
+}
+
+} // namespace mivo::meetingmic

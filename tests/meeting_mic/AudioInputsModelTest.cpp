@@ -1,0 +1,286 @@
+// The inputs model: who feeds the meeting microphone for each mode and
+// routing, what it does when inputs come and go, and its store.
+
+#include "MeetingMicTestSupport.h"
+
+#include "audio/meetingmic/AudioInputsViewModel.h"
+#include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace mivo;
+using namespace mivo::test;
+using audioin::AudioDeviceIdentifier;
+using audioin::AudioInputDevice;
+using audioin::AudioManagementMode;
+using meetingmic::AudioInputsViewModel;
+using meetingmic::MeetingMicrophoneRoutingManager;
+
+namespace {
+
+using MicMode = AudioInputsViewModel::MicSourceMode;
+using SourceMode = AudioInputsViewModel::InputSourceMode;
+
+class AudioInputsModelTest : public MeetingMicFixture {
+protected:
+    void SetUp() override
+    {
+        MeetingMicFixture::SetUp();
+        routing = std::make_unique<MeetingMicrophoneRoutingManager>();
+        AudioInputsViewModel::Neighbours n;
+        n.startCapture = [this](const AudioInputDevice::Ptr& d) { calls << "start:" + d->cachedName.get(); };
+        n.stopCapture = [this](const AudioInputDevice::Ptr& d) { calls << "stop:" + d->cachedName.get(); };
+        n.configureTalkbackRouting = [this](const AudioDeviceIdentifier&, int c) { calls << QStringLiteral("talkback:%1").arg(c); };
+        n.setMicEnabled = [this](bool on) { calls << QStringLiteral("enabled:%1").arg(on); };
+        n.setActiveAudioSource = [this](std::uint64_t s) {
+            active = s;
+            calls << QStringLiteral("source:%1").arg(s);
+        };
+        n.activeAudioSource = [this] { return active; };
+        n.verifyRegistration = [this] { calls << "verify"; };
+        n.reopenMicUplinkForRawSource = [this] { calls << "reopen"; };
+        n.applyClientProfile = [this] { calls << "apply"; };
+        n.restoreClientProfile = [this] { calls << "restore"; };
+        n.inMeeting = [this] { return inMeeting; };
+        n.micSourceMode = [this] { return micMode; };
+        n.inputSourceMode = [this] { return sourceMode; };
+        n.selectClientMicByName = [this](const QString& name) { calls << "select:" + name; };
+        n.reapplyTalkbackSuppression = [this] { calls << "suppress"; };
+        n.inputDevices = [this] { return devices; };
+        model = std::make_unique<AudioInputsViewModel>(*routing, n);
+        model->connectRouting({});
+        for (const char* name : {AudioInputsViewModel::devicesDidChangeNotification,
+                                 AudioInputsViewModel::deviceDidDisconnectNotification,
+                                 AudioInputsViewModel::deviceDidReconnectNotification})
+            watches.push_back(NotificationCenter::shared().addObserver(QString::fromLatin1(name), [this](const Notification& note) {
+                notes << note.name.section(QLatin1Char('.'), 1);
+            }));
+    }
+    void TearDown() override
+    {
+        watches.clear();
+        model.reset();
+        routing.reset();
+        MeetingMicFixture::TearDown();
+    }
+    static AudioInputDevice::Ptr desk(std::uint32_t id = 7, const QString& uid = QStringLiteral("desk"))
+    {
+        return AudioInputDevice::fromDevice(MISOLibAudioDevice::input(id, uid, QStringLiteral("Desk"), 8));
+    }
+    static AudioInputDevice::Ptr ndi(const QString& name)
+    {
+        return AudioInputDevice::fromNDI(std::make_shared<MISOLibNDISourceInfo>(name, name));
+    }
+    // Makes `d` chosen and routed to the meeting microphone.
+    void feedMicFrom(const AudioInputDevice::Ptr& d, int channel = 2)
+    {
+        model->addAndConfigureInputDevice(d);
+        ASSERT_TRUE(routing->replaceRouting(d, channel, 0));
+        // While the client manages its microphone the routing picks no input;
+        // a selection kept from the other mode looks like this.
+        if (!routing->selectedDevice.get())
+            routing->selectedDevice.set(d);
+    }
+    QStringList take() { return std::exchange(calls, {}); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& d : model->selectedInputDevices.get())
+            out << d->cachedName.get();
+        return out;
+    }
+
+    std::unique_ptr<MeetingMicrophoneRoutingManager> routing;
+    std::unique_ptr<AudioInputsViewModel> model;
+    std::vector<Subscription> watches;
+    QStringList calls, notes;
+    std::uint64_t active = 0;
+    bool inMeeting = true;
+    MicMode micMode = MicMode::hardwareMic;
+    SourceMode sourceMode = SourceMode::hardware;
+    std::vector<MISOLibAudioDevicePtr> devices;
+};
+
+} // namespace
+
+// One transition per row: the model starts in `from` with `feeder` routed to
+// the meeting microphone, then the mode is set to `to` (or, when equal, the
+// state is synced again); the row lists what the microphone, the client's
+// profile and the talkback suppression were told, in order.
+TEST_F(AudioInputsModelTest, SyncTellsTheMicrophoneAndTheProfileWhoFeedsTheMeeting)
+{
+    enum class Feeder { none, desk, ndi };
+    using M = AudioManagementMode;
+    struct Case {
+        const char* what;
+        M from, to;
+        Feeder feeder;
+        MicMode mic;
+        SourceMode source;
+        std::uint64_t previous;
+        bool inMeeting;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"managed to iso, the video side's hardware mic", M::mivoManaged, M::mivoIsoManaged, Feeder::none, MicMode::hardwareMic,
+         SourceMode::ndi, 0, true, {"restore", "source:1", "enabled:1", "verify", "suppress"}},
+        {"iso, NDI camera audio, first raw source", M::mivoIsoManaged, M::mivoIsoManaged, Feeder::none, MicMode::sourceAudio,
+         SourceMode::ndi, 0, true, {"apply", "source:2", "enabled:1", "reopen", "suppress"}},
+        {"iso, NDI after SDI: only a verify", M::mivoIsoManaged, M::mivoIsoManaged, Feeder::none, MicMode::sourceAudio,
+         SourceMode::ndi, 3, true, {"apply", "source:2", "enabled:1", "verify", "suppress"}},
+        {"iso, AJA outside a meeting: no follow-up", M::mivoIsoManaged, M::mivoIsoManaged, Feeder::none, MicMode::sourceAudio,
+         SourceMode::aja, 0, false, {"apply", "source:4", "enabled:1", "suppress"}},
+        {"iso, a device input wins over the video side", M::mivoIsoManaged, M::mivoIsoManaged, Feeder::desk,
+         MicMode::sourceAudio, SourceMode::sdi, 1, true, {"restore", "source:1", "enabled:1", "verify", "suppress"}},
+        {"iso, an NDI input", M::mivoIsoManaged, M::mivoIsoManaged, Feeder::ndi, MicMode::hardwareMic, SourceMode::hardware,
+         1, true, {"apply", "source:2", "enabled:1", "reopen", "suppress"}},
+        {"iso to managed gives the client the device's microphone", M::mivoIsoManaged, M::mivoManaged, Feeder::desk,
+         MicMode::hardwareMic, SourceMode::hardware, 1, true, {"enabled:0", "source:0", "select:Desk", "restore", "suppress"}},
+        {"iso to managed from an NDI input selects nothing", M::mivoIsoManaged, M::mivoManaged, Feeder::ndi,
+         MicMode::hardwareMic, SourceMode::hardware, 2, true, {"enabled:0", "source:0", "restore", "suppress"}},
+        {"managed, never engaged: nothing re-selected", M::mivoManaged, M::mivoManaged, Feeder::desk, MicMode::hardwareMic,
+         SourceMode::hardware, 0, true, {"enabled:0", "source:0", "restore", "suppress"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        model->audioManagementMode.set(c.from);
+        micMode = c.mic;
+        sourceMode = c.source;
+        inMeeting = c.inMeeting;
+        if (c.feeder == Feeder::desk)
+            feedMicFrom(desk());
+        if (c.feeder == Feeder::ndi)
+            feedMicFrom(ndi(QStringLiteral("CAM (1)")), 0);
+        if (c.from == M::mivoIsoManaged)
+            model->syncRawAudioInputState();
+        active = c.previous;
+        take();
+        if (c.to != c.from)
+            model->audioManagementMode.set(c.to);
+        else
+            model->syncRawAudioInputState();
+        EXPECT_EQ(take(), c.expected);
+        EXPECT_EQ(model->isoHardwareMeetingMicEngaged(), c.to == M::mivoIsoManaged);
+    }
+}
+
+// Whatever fed the microphone, a device or a source's audio, removing it
+// hands the choice back to the video side: the microphone's source and
+// the client's profile follow (an NDI input's profile is not left applied).
+TEST_F(AudioInputsModelTest, RemovingTheInputThatFeedsTheMicrophoneResyncsForEveryRole)
+{
+    struct Case {
+        const char* what;
+        bool ndiInput;
+    };
+    for (const Case c : {Case{"device input", false}, Case{"NDI input", true}}) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        model->audioManagementMode.set(AudioManagementMode::mivoIsoManaged);
+        auto input = c.ndiInput ? ndi(QStringLiteral("CAM (1)")) : desk();
+        feedMicFrom(input, 0);
+        model->syncRawAudioInputState();
+        take();
+        notes.clear();
+        model->removeInputDevice(input->cachedAudioDeviceID.get());
+        EXPECT_EQ(routing->selectedDevice.get(), nullptr);
+        EXPECT_TRUE(model->selectedInputDevices.get().empty());
+        EXPECT_EQ(take(), (QStringList{"stop:" + input->cachedName.get(), "restore", "source:1", "enabled:1", "verify",
+                                       "suppress"}));
+        EXPECT_EQ(notes, QStringList{"devicesDidChange"});
+    }
+}
+
+TEST_F(AudioInputsModelTest, AStoredListReadTwiceAddsEachInputOnce)
+{
+    model->addAndConfigureInputDevice(desk());
+    model->addAndConfigureInputDevice(ndi(QStringLiteral("CAM (1)")));
+    const QJsonObject stored = model->encode();
+    take();
+    ASSERT_TRUE(model->loadSettings(stored, nullptr));
+    ASSERT_TRUE(model->loadSettings(stored, nullptr));
+    EXPECT_EQ(names(), (QStringList{"Desk", "CAM (1)"}));
+    EXPECT_EQ(take(), QStringList{}) << "no second capture, no second table";
+    // Into a fresh model the same text brings both back, with their captures.
+    model->removeInputDevice(model->selectedInputDevices.get()[0]->cachedAudioDeviceID.get());
+    take();
+    ASSERT_TRUE(model->loadSettings(stored, nullptr));
+    EXPECT_EQ(names(), (QStringList{"Desk", "CAM (1)"}));
+    EXPECT_EQ(take(), (QStringList{"start:Desk", "talkback:8"}));
+}
+
+// A store that cannot be read loads nothing of its inputs and order, keeps
+// the inputs in memory, gives its reason, and is written back whole until
+// something is changed.
+TEST_F(AudioInputsModelTest, BadStoresKeepTheInputsAndAreSavedBackWhole)
+{
+    const QJsonObject good = desk(9, QStringLiteral("usb"))->encode();
+    struct Case {
+        const char* what;
+        QJsonValue inputs;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"not a list", QStringLiteral("Desk"), QStringLiteral("array")},
+        {"a record that cannot be read", QJsonArray{good, QJsonObject{{"cachedName", 3}}}, QString()},
+        {"an input named twice", QJsonArray{good, good}, QStringLiteral("twice")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        model->addAndConfigureInputDevice(desk());
+        model->sortOrder.set(DeviceSortOrder::reverseAlphabetical);
+        const QJsonObject bad{{"audioManagementMode", "mivoIsoManaged"}, {"selectedInputDevices", c.inputs},
+                              {"sortOrder", "manual"}, {"manualDeviceOrderByCategory", QJsonObject{{"macOS", QJsonArray{"x#0"}}}}};
+        take();
+        QString error;
+        EXPECT_FALSE(model->loadSettings(bad, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        EXPECT_EQ(names(), QStringList{"Desk"});
+        EXPECT_EQ(model->sortOrder.get(), DeviceSortOrder::reverseAlphabetical);
+        EXPECT_EQ(model->audioManagementMode.get(), AudioManagementMode::mivoIsoManaged) << "the mode is read first";
+        EXPECT_FALSE(take().contains("start:Desk"));
+        EXPECT_EQ(model->encode(), bad) << "not shortened at the next save";
+        model->addAndConfigureInputDevice(ndi(QStringLiteral("CAM (1)")));
+        EXPECT_EQ(model->encode().value(QStringLiteral("selectedInputDevices")).toArray().size(), 2)
+            << "a change makes the store ours again";
+    }
+}
+
+// The device listener: a chosen input whose source goes away is kept and
+// shown disconnected; when it comes back renumbered, it is bound again,
+// its tables follow the new number, its capture restarts, and when it feeds
+// the microphone the microphone is re-synced.
+TEST_F(AudioInputsModelTest, DeviceListChangesRebindTheChosenInputs)
+{
+    model->audioManagementMode.set(AudioManagementMode::mivoIsoManaged);
+    auto input = desk(7);
+    feedMicFrom(input, 3);
+    take();
+    notes.clear();
+    model->refreshAllInputDevices();
+    EXPECT_EQ(input->device.get(), nullptr);
+    EXPECT_EQ(notes, (QStringList{"deviceDidDisconnect", "devicesDidChange", "devicesDidChange"}));
+    EXPECT_EQ(names(), QStringList{"Desk"});
+    notes.clear();
+    take();
+
+    devices = {MISOLibAudioDevice::input(12, QStringLiteral("desk"), QStringLiteral("Desk"), 8)};
+    model->refreshAllInputDevices();
+    ASSERT_NE(input->device.get(), nullptr);
+    const auto now = AudioDeviceIdentifier::coreAudio(12, QStringLiteral("desk"));
+    EXPECT_EQ(input->cachedAudioDeviceID.get(), now);
+    EXPECT_TRUE(routing->isSelectedAsMeetingMic(now, 3));
+    EXPECT_EQ(notes, (QStringList{"deviceDidReconnect", "devicesDidChange", "devicesDidChange"}));
+    const QStringList seen = take();
+    EXPECT_TRUE(seen.contains("start:Desk"));
+    EXPECT_TRUE(seen.contains("source:1")) << seen.join(' ').toStdString();
+}
