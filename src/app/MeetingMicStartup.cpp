@@ -1,9 +1,11 @@
 #include "MeetingMicStartup.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/meetingmic/AudioInputsViewModel.h"
 #include "audio/meetingmic/MISOAudioInputManager.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 #include "audio/meetingmic/MivoClientAudioProfile.h"
+#include "audio/outputs/AudioManager.h"
 #include "core/settings/SettingsStores.h"
 #include "core/Notifications.h"
 #include "meeting/session/MeetingUIManager.h"
@@ -65,8 +67,25 @@ void installAudioInputsModel()
     n.restoreClientProfile = [] { MivoClientAudioProfile::shared().restore(); };
     n.inMeeting = [] { return MOSCMeetingUIManager::shared().inMeeting.get(); };
     n.selectClientMicByName = selectClientMicByName;
-    // Until the video-input side and the capture manager join the program,
-    // the microphone source is the hardware microphone and inputs are not captured.
+    // Chosen inputs are captured by the program's capture manager, on the
+    // sound-server connection the outputs use.
+    using audioin::AudioInputCaptureManager;
+    n.startCapture = [](const AudioInputsViewModel::Device::Ptr& d) {
+        if (AudioInputCaptureManager::hasShared())
+            AudioInputCaptureManager::shared().startCapture(d);
+    };
+    n.stopCapture = [](const AudioInputsViewModel::Device::Ptr& d) {
+        if (AudioInputCaptureManager::hasShared())
+            AudioInputCaptureManager::shared().stopCapture(d);
+    };
+    n.channelCount = [](const AudioInputsViewModel::DeviceID& id) -> std::int64_t {
+        return AudioInputCaptureManager::hasShared() ? AudioInputCaptureManager::shared().channelCount(id) : 0;
+    };
+    n.inputDevices = [] {
+        const auto backend = MISOAudioManager::shared().backend();
+        return backend ? backend->inputDevices() : std::vector<MISOLibAudioDevicePtr>{};
+    };
+    // Until the video-input side joins the program, the microphone source is the hardware microphone.
     auto& inputs = AudioInputsViewModel::create(); // the store may have made it already
     inputs.setNeighbours(std::move(n));
     inputs.connectRouting({});
