@@ -185,6 +185,44 @@ TEST_F(NDIInputStandIn, AudioFollowsTheSourceClockExactlyWithOneToneAChannel)
     }
 }
 
+// Ten hours of media time from a source whose clock runs 200 ppm fast and
+// one 200 ppm slow: every sample made arrives, as whole blocks, and the
+// meter still reads the tone's level at the end.
+TEST_F(NDIInputStandIn, TenHoursOfFastAndSlowSourceClocksLoseNoSample)
+{
+    for (const double ppm : {200.0, -200.0}) {
+        SCOPED_TRACE(ppm);
+        Format f;
+        f.width = 16;
+        f.height = 8;
+        f.fps = 1;
+        f.audioRate = 8000;
+        f.audioChannels = 1;
+        f.clockPpm = ppm;
+        auto rx = MISOLibNDIInput::make(source, f, t0);
+        ASSERT_TRUE(rx);
+        auto core = std::make_shared<media::MediaCore>();
+        auto sink = std::make_shared<mivo::test::ChannelEnergySink>();
+        const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
+        audioin::AudioInputPort port(core, audioin::AudioDeviceIdentifier::ndi(source->fullName), "Cam 1",
+                                     media::Network | media::StandIn | media::Named);
+        sink->routeFrom(*core, sinkId, port, 1);
+        rx->setVideoCallback([](const I420View&, std::int64_t) {});
+        rx->setAudioCallback([&](const QString&, const std::int16_t* s, std::uint32_t bytes, int rate, int channels) {
+            port.captured(s, bytes, rate, channels);
+        });
+        constexpr std::int64_t kSeconds = 10 * 3600;
+        for (auto t = t0; t <= t0 + std::chrono::seconds(kSeconds); t += 60s)
+            rx->pump(t);
+        const std::int64_t made = std::int64_t(kSeconds * 8000.0L * (1.0L + ppm * 1e-6L)) / 80 * 80;
+        EXPECT_EQ(rx->samplesDelivered(), made);
+        EXPECT_EQ(std::int64_t(sink->samples(0)), made);
+        EXPECT_EQ(std::int64_t(sink->blocks(0)), made / 80);
+        EXPECT_NEAR(port.level(0), media::levelForRms(6000 / std::sqrt(2.0), media::kInputLevelRangeDb), 0.05);
+        EXPECT_EQ(rx->framesDelivered(), std::int64_t(double(kSeconds) * (1.0 + ppm * 1e-6)) + 1);
+    }
+}
+
 // The capture manager opens an NDI input through a stand-in receiver of its
 // own, releases it when the finder stops listing the source and opens it
 // again when the source is back.
