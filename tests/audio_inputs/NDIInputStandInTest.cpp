@@ -134,93 +134,64 @@ TEST_F(NDIInputStandIn, ThePictureMovesAndCountsItsFramesInItsRange)
     }
 }
 
-// Fast and slow source clocks over five minutes of media time: exactly as many
-// samples as the source made, every one delivered as blocks, meters right.
+// Fast and slow source clocks (200 ppm either way) over five minutes with one
+// tone a channel, and over ten hours of media time on one channel: exactly as
+// many samples as the source made, every one delivered as whole blocks, the
+// meters right at the end.
 TEST_F(NDIInputStandIn, AudioFollowsTheSourceClockExactlyWithOneToneAChannel)
 {
-    for (const double ppm : {200.0, -200.0}) {
-        SCOPED_TRACE(ppm);
-        Format f;
-        f.width = 16;
-        f.height = 8;
-        f.fps = 1;
-        f.audioRate = 8000;
-        f.audioChannels = 3;
-        f.clockPpm = ppm;
-        auto rx = MISOLibNDIInput::make(source, f, t0);
-        ASSERT_TRUE(rx);
-        auto core = std::make_shared<media::MediaCore>();
-        auto sink = std::make_shared<mivo::test::ChannelEnergySink>();
-        const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
-        audioin::AudioInputPort port(core, audioin::AudioDeviceIdentifier::ndi(source->fullName), "Cam 1",
-                                     media::Network | media::StandIn | media::Named);
-        sink->routeFrom(*core, sinkId, port, 3);
-        std::array<std::int64_t, 3> crossings{};
-        std::array<std::int16_t, 3> last{};
-        rx->setAudioCallback([&](const QString& name, const std::int16_t* s, std::uint32_t bytes, int rate, int channels) {
-            EXPECT_EQ(name, source->fullName);
-            for (std::uint32_t i = 0; i < bytes / 2; ++i) {
-                const int c = int(i % 3);
-                if ((last[std::size_t(c)] < 0) != (s[i] < 0))
-                    ++crossings[std::size_t(c)];
-                last[std::size_t(c)] = s[i];
+    struct Run {
+        std::int64_t seconds;
+        int channels;
+        std::chrono::seconds step; // as a clock-driven thread would wake
+    };
+    for (const Run run : {Run{300, 3, 10s}, Run{10 * 3600, 1, 60s}})
+        for (const double ppm : {200.0, -200.0}) {
+            SCOPED_TRACE(testing::Message() << run.seconds << " s, " << ppm << " ppm");
+            const int n = run.channels;
+            Format f;
+            f.width = 16;
+            f.height = 8;
+            f.fps = 1;
+            f.audioRate = 8000;
+            f.audioChannels = n;
+            f.clockPpm = ppm;
+            auto rx = MISOLibNDIInput::make(source, f, t0);
+            ASSERT_TRUE(rx);
+            auto core = std::make_shared<media::MediaCore>();
+            auto sink = std::make_shared<mivo::test::ChannelEnergySink>();
+            const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
+            audioin::AudioInputPort port(core, audioin::AudioDeviceIdentifier::ndi(source->fullName), "Cam 1",
+                                         media::Network | media::StandIn | media::Named);
+            sink->routeFrom(*core, sinkId, port, n);
+            std::array<std::int64_t, 3> crossings{};
+            std::array<std::int16_t, 3> last{};
+            const bool countCrossings = n > 1; // the tones' pitch: on the short run only
+            rx->setVideoCallback([](const I420View&, std::int64_t) {});
+            rx->setAudioCallback([&](const QString& name, const std::int16_t* s, std::uint32_t bytes, int rate, int channels) {
+                EXPECT_EQ(name, source->fullName);
+                for (std::uint32_t i = 0; countCrossings && i < bytes / 2; ++i) {
+                    const std::size_t c = i % std::uint32_t(n);
+                    crossings[c] += (last[c] < 0) != (s[i] < 0);
+                    last[c] = s[i];
+                }
+                port.captured(s, bytes, rate, channels);
+            });
+            for (auto t = t0; t <= t0 + std::chrono::seconds(run.seconds); t += run.step)
+                rx->pump(t);
+            const std::int64_t made = std::int64_t(run.seconds * 8000.0L * (1.0L + ppm * 1e-6L)) / 80 * 80;
+            EXPECT_EQ(rx->samplesDelivered(), made);
+            for (int c = 0; c < n; ++c) {
+                EXPECT_EQ(std::int64_t(sink->samples(c)), made) << c;
+                EXPECT_EQ(std::int64_t(sink->blocks(c)), made / 80) << c;
+                EXPECT_NEAR(port.level(c), media::levelForRms(6000 / std::sqrt(2.0), media::kInputLevelRangeDb), 0.05) << c;
+                // 200, 300 and 400 Hz: twice as many sign changes a second.
+                if (countCrossings) {
+                    EXPECT_NEAR(double(crossings[std::size_t(c)]) / (double(made) / 8000), 2 * (200.0 + 100 * c), 2.0) << c;
+                }
             }
-            port.captured(s, bytes, rate, channels);
-        });
-        // In 10 s steps, as a clock-driven thread would wake.
-        constexpr int kSeconds = 300;
-        for (auto t = t0; t <= t0 + std::chrono::seconds(kSeconds); t += 10s)
-            rx->pump(t);
-        const std::int64_t made = std::int64_t(kSeconds * 8000.0L * (1.0L + ppm * 1e-6L)) / 80 * 80;
-        EXPECT_EQ(rx->samplesDelivered(), made);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(std::int64_t(sink->samples(c)), made) << c;
-            EXPECT_EQ(std::int64_t(sink->blocks(c)), made / 80) << c;
-            EXPECT_NEAR(port.level(c), media::levelForRms(6000 / std::sqrt(2.0), media::kInputLevelRangeDb), 0.05) << c;
+            EXPECT_EQ(rx->framesDelivered(), std::int64_t(double(run.seconds) * (1.0 + ppm * 1e-6)) + 1);
         }
-        // 200, 300 and 400 Hz: twice as many sign changes a second.
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(double(crossings[std::size_t(c)]) / (double(made) / 8000), 2 * (200.0 + 100 * c), 2.0) << c;
-        EXPECT_EQ(rx->framesDelivered(), std::int64_t(kSeconds * (1.0 + ppm * 1e-6)) + 1);
-    }
-}
-
-// Ten hours of media time from a source whose clock runs 200 ppm fast and
-// one 200 ppm slow: every sample made arrives, as whole blocks, and the
-// meter still reads the tone's level at the end.
-TEST_F(NDIInputStandIn, TenHoursOfFastAndSlowSourceClocksLoseNoSample)
-{
-    for (const double ppm : {200.0, -200.0}) {
-        SCOPED_TRACE(ppm);
-        Format f;
-        f.width = 16;
-        f.height = 8;
-        f.fps = 1;
-        f.audioRate = 8000;
-        f.audioChannels = 1;
-        f.clockPpm = ppm;
-        auto rx = MISOLibNDIInput::make(source, f, t0);
-        ASSERT_TRUE(rx);
-        auto core = std::make_shared<media::MediaCore>();
-        auto sink = std::make_shared<mivo::test::ChannelEnergySink>();
-        const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
-        audioin::AudioInputPort port(core, audioin::AudioDeviceIdentifier::ndi(source->fullName), "Cam 1",
-                                     media::Network | media::StandIn | media::Named);
-        sink->routeFrom(*core, sinkId, port, 1);
-        rx->setVideoCallback([](const I420View&, std::int64_t) {});
-        rx->setAudioCallback([&](const QString&, const std::int16_t* s, std::uint32_t bytes, int rate, int channels) {
-            port.captured(s, bytes, rate, channels);
-        });
-        constexpr std::int64_t kSeconds = 10 * 3600;
-        for (auto t = t0; t <= t0 + std::chrono::seconds(kSeconds); t += 60s)
-            rx->pump(t);
-        const std::int64_t made = std::int64_t(kSeconds * 8000.0L * (1.0L + ppm * 1e-6L)) / 80 * 80;
-        EXPECT_EQ(rx->samplesDelivered(), made);
-        EXPECT_EQ(std::int64_t(sink->samples(0)), made);
-        EXPECT_EQ(std::int64_t(sink->blocks(0)), made / 80);
-        EXPECT_NEAR(port.level(0), media::levelForRms(6000 / std::sqrt(2.0), media::kInputLevelRangeDb), 0.05);
-        EXPECT_EQ(rx->framesDelivered(), std::int64_t(double(kSeconds) * (1.0 + ppm * 1e-6)) + 1);
-    }
 }
 
 // The capture manager opens an NDI input through a stand-in receiver of its
