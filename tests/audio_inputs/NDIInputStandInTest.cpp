@@ -145,7 +145,13 @@ TEST_F(NDIInputStandIn, AudioFollowsTheSourceClockExactlyWithOneToneAChannel)
         int channels;
         std::chrono::seconds step; // as a clock-driven thread would wake
     };
-    for (const Run run : {Run{300, 3, 10s}, Run{10 * 3600, 1, 60s}})
+#if defined(__SANITIZE_THREAD__)
+    // One thread only: under ThreadSanitizer the ten hours would cost minutes and show nothing more.
+    const std::vector<Run> runs{{300, 3, 10s}};
+#else
+    const std::vector<Run> runs{{300, 3, 10s}, {10 * 3600, 1, 60s}};
+#endif
+    for (const Run& run : runs)
         for (const double ppm : {200.0, -200.0}) {
             SCOPED_TRACE(testing::Message() << run.seconds << " s, " << ppm << " ppm");
             const int n = run.channels;
