@@ -152,6 +152,7 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
         }
     }
     channelStateChanged(device.maker, key);
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibSDIDevicesChangedNotification));
     if (MISOLib::hasShared()) {
         MISOLibOutputDefaults::reportDestinationsChanged();
         MISOLibOutputDefaults::reportDestinationDetailsChanged();

@@ -84,4 +84,31 @@ TEST_F(CardInputCaptureTest, CardInputsTakeTheirAudioRoleAndDeliverEveryEmbedded
     }
 }
 
+// A card pulled out while its input runs: the input stops (and stays wanted);
+// plugged back in, it is opened again and its sound flows.
+TEST_F(CardInputCaptureTest, ACardPulledOutAndPluggedBackInIsOpenedAgain)
+{
+    const auto record = audioin::AudioInputDevice::fromAJAToken(QStringLiteral("s:A1"), 2, QStringLiteral("Card A · In 2"));
+    const auto id = record->cachedAudioDeviceID.get();
+    captures->startCapture(record);
+    ASSERT_TRUE(captures->isRunning(id));
+    cards->unplug(SDIMaker::AJA, QStringLiteral("A1"));
+    test::drainMainThread();
+    EXPECT_FALSE(captures->isRunning(id));
+    EXPECT_FALSE(MISOAJAInputBridge::shared().hasAudioClaimForPersistentID(QStringLiteral("A1"), 2));
+    cards->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 2, true});
+    test::drainMainThread();
+    ASSERT_TRUE(captures->isRunning(id));
+    EXPECT_TRUE(MISOAJAInputBridge::shared().hasAudioClaimForPersistentID(QStringLiteral("A1"), 2));
+    auto sink = std::make_shared<test::ChannelEnergySink>();
+    const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
+    sink->routeFrom(*core, sinkId, *captures->port(id), 8);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(100ms);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(sink->samples(0), 4800u);
+    captures->stopCapture(record);
+    core->remove(sinkId);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "misolib/SDIOutputs.h"
 #include "videoin/AJAInputBridge.h"
 #include "videoin/BMDInputBridge.h"
 
@@ -38,6 +39,15 @@ AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioB
         [this](const Notification&) { reconcile(QStringLiteral("NDI source list changed")); });
     // The backend tells on its own thread; the reconciling runs on the main thread.
     std::weak_ptr<bool> alive = alive_;
+    // Queued, so that the card inputs have taken the change (a pulled card's
+    // capture ended) before the running inputs are looked at.
+    cardWatch_ = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(MISOLibSDIDevicesChangedNotification), [this, alive](const Notification&) {
+            runOnMainThread([this, alive] {
+                if (alive.lock())
+                    cardsChanged();
+            });
+        });
     backend_->setInputsChangedHandler([this, alive] {
         runOnMainThread([this, alive] {
             if (alive.lock())
@@ -319,6 +329,29 @@ void AudioInputCaptureManager::reconcile(const QString& reason)
         if (source && !running_.count(record->cachedAudioDeviceID.get()) && start(record, inputs))
             logMessage(3, QStringLiteral("AudioInputCapture: reconnected %1 (%2)").arg(quoted(record->cachedName.get()), reason));
     }
+}
+
+void AudioInputCaptureManager::cardsChanged()
+{
+    std::vector<std::pair<AudioDeviceIdentifier, QString>> ended;
+    for (const auto& [id, running] : running_) {
+        bool capturing = true;
+        if (const auto* sdi = id.as<AudioDeviceIdentifier::SDI>())
+            capturing = MISOBMDInputBridge::hasShared() &&
+                        MISOBMDInputBridge::shared().hasAudioClaimForPersistentID(sdi->persistentID);
+        else if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>())
+            capturing = MISOAJAInputBridge::hasShared() &&
+                        MISOAJAInputBridge::shared().hasAudioClaimForPersistentID(
+                            AJAPersistentIDToken::object(aja->persistentIDToken), int(aja->channelIndex));
+        if (!capturing)
+            ended.emplace_back(id, running->record->cachedName.get());
+    }
+    // Stopped after the walk: stopping drops the bridge's role, which tells its observers.
+    for (const auto& [id, name] : ended) {
+        logMessage(3, QStringLiteral("AudioInputCapture: %1 is no longer present (card list changed)").arg(quoted(name)));
+        stop(id); // it stays wanted: the reconcile below or a later one opens it again
+    }
+    reconcile(QStringLiteral("card list changed"));
 }
 
 void AudioInputCaptureManager::reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason)

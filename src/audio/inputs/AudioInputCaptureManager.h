@@ -108,6 +108,8 @@ private:
     using CardPorts = std::vector<CardPort>;
     void publishCardPorts();
     void installCardCallbacks();
+    // A card pulled out ends its inputs' capture; one plugged back in is opened again.
+    void cardsChanged();
     std::unique_ptr<Running> open(const AudioInputDevice::Ptr& record, const AudioDeviceIdentifier& id,
                                   std::uint32_t capabilities);
     void reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason);
@@ -118,6 +120,7 @@ private:
     std::shared_ptr<media::MediaCore> core_;
     rt::MediaClock* clock_;
     Subscription ndiWatch_;
+    Subscription cardWatch_;
     std::vector<AudioInputDevice::Ptr> wanted_;
     std::unordered_map<AudioDeviceIdentifier, std::unique_ptr<Running>> running_;
     std::unordered_map<AudioDeviceIdentifier, std::int64_t> channelCounts_;
