@@ -41,6 +41,19 @@ protected:
         CoreFixture::TearDown();
     }
 
+    // What the input's 8 channels carry over a tenth of a second of media time.
+    std::shared_ptr<test::ChannelEnergySink> listenForATenth(const audioin::AudioDeviceIdentifier& id)
+    {
+        auto sink = std::make_shared<test::ChannelEnergySink>();
+        const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
+        sink->routeFrom(*core, sinkId, *captures->port(id), 8);
+        EXPECT_TRUE(clock.waitForSleepers(1));
+        clock.advance(100ms);
+        EXPECT_TRUE(clock.waitForSleepers(1));
+        core->remove(sinkId);
+        return sink;
+    }
+
     rt::ManualMediaClock clock{rt::MediaTimePoint{} + std::chrono::hours(1)};
     std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
     std::shared_ptr<MISOLibSimulatedSDI> cards = std::make_shared<MISOLibSimulatedSDI>();
@@ -67,12 +80,7 @@ TEST_F(CardInputCaptureTest, CardInputsTakeTheirAudioRoleAndDeliverEveryEmbedded
         ASSERT_TRUE(captures->isRunning(id));
         EXPECT_TRUE(c.claimed());
         EXPECT_EQ(captures->channelCount(id), 8);
-        auto sink = std::make_shared<test::ChannelEnergySink>();
-        const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
-        sink->routeFrom(*core, sinkId, *captures->port(id), 8);
-        ASSERT_TRUE(clock.waitForSleepers(1));
-        clock.advance(100ms);
-        ASSERT_TRUE(clock.waitForSleepers(1));
+        const auto sink = listenForATenth(id);
         for (int ch = 0; ch < 8; ++ch) {
             EXPECT_EQ(sink->samples(ch), 4800u) << ch;
             EXPECT_GT(captures->level(id, ch), 10.0f) << ch;
@@ -80,7 +88,6 @@ TEST_F(CardInputCaptureTest, CardInputsTakeTheirAudioRoleAndDeliverEveryEmbedded
         captures->stopCapture(c.record);
         EXPECT_FALSE(captures->isRunning(id));
         EXPECT_FALSE(c.claimed()) << "the audio role is dropped with the input";
-        core->remove(sinkId);
     }
 }
 
@@ -100,15 +107,8 @@ TEST_F(CardInputCaptureTest, ACardPulledOutAndPluggedBackInIsOpenedAgain)
     test::drainMainThread();
     ASSERT_TRUE(captures->isRunning(id));
     EXPECT_TRUE(MISOAJAInputBridge::shared().hasAudioClaimForPersistentID(QStringLiteral("A1"), 2));
-    auto sink = std::make_shared<test::ChannelEnergySink>();
-    const auto sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
-    sink->routeFrom(*core, sinkId, *captures->port(id), 8);
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    clock.advance(100ms);
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    EXPECT_EQ(sink->samples(0), 4800u);
+    EXPECT_EQ(listenForATenth(id)->samples(0), 4800u);
     captures->stopCapture(record);
-    core->remove(sinkId);
 }
 
 } // namespace
