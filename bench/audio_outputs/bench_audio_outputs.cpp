@@ -4,6 +4,7 @@
 // (what the sound server's thread asks for). Counts the allocations made on
 // the way once warm; "core share" is the time per block over 10 ms.
 
+#include "../BenchAllocations.h"
 #include "audio/outputs/AudioManager.h"
 
 #include "../audio_inputs/OpenInputs.h"
@@ -21,22 +22,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
-
-namespace {
-thread_local bool tCount = false;
-std::atomic<long long> gAllocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (tCount)
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace mivo;
 
@@ -113,14 +98,14 @@ void BM_AudioBlock_4Devices16Channels16Sources(benchmark::State& state)
     std::uint64_t stamp = 0;
     for (int i = 0; i < 50; ++i) // warm-up: rings, levels, first blocks
         rig.block(stamp += 10);
-    gAllocations = 0;
+    bench::allocationsCounted = 0;
     for (auto _ : state) {
-        tCount = true;
+        bench::countingAllocations = true;
         rig.block(stamp += 10);
-        tCount = false;
+        bench::countingAllocations = false;
         benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = benchmark::Counter(double(gAllocations.load()));
+    state.counters["allocations"] = benchmark::Counter(double(bench::allocationsCounted.load()));
     // Seconds per block over the block's 10 ms, in percent: (seconds / iterations) * 100 / 0.01.
     state.counters["core share %"] = benchmark::Counter(double(state.iterations()) / 10000.0,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

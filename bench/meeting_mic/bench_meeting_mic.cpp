@@ -7,6 +7,7 @@
 // "allocs" must read 0). The sink alone, without the core's delivery, is
 // measured too.
 
+#include "../BenchAllocations.h"
 #include "../BenchGuiMain.h"
 
 #include "audio/meetingmic/VirtualMicSink.h"
@@ -24,22 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-namespace {
-thread_local bool tCount = false;
-std::atomic<long long> gAllocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (tCount)
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace mivo;
 using namespace mivosdk::sim;
@@ -111,14 +96,14 @@ void BM_MeetingMicBlock(benchmark::State& state)
     const media::AudioBlock b{rig.block.data(), 480, 1, 48000, 0, {}, 3};
     for (int i = 0; i < 100; ++i) // warm-up
         rig.port->deliver(b);
-    gAllocations = 0;
-    tCount = true;
+    bench::allocationsCounted = 0;
+    bench::countingAllocations = true;
     for (auto _ : state) {
         rig.port->deliver(b);
         benchmark::ClobberMemory();
     }
-    tCount = false;
-    state.counters["allocs"] = double(gAllocations.load());
+    bench::countingAllocations = false;
+    state.counters["allocs"] = double(bench::allocationsCounted.load());
     state.counters["packets"] = double(rig.sink->packetsSent());
 }
 BENCHMARK(BM_MeetingMicBlock)->Arg(0)->Arg(1)->ArgName("suppressed")->Unit(benchmark::kNanosecond);
