@@ -18,6 +18,7 @@
 #include "misolib/OverlayRenderer.h"
 #include "misolib/StreamOutput.h"
 
+#include "core/media/MediaCore.h"
 #include "core/media/Synthetic.h"
 #include "core/rt/FramePool.h"
 #include "core/rt/ReleasePool.h"
@@ -26,6 +27,7 @@
 #include "../BenchGuiMain.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 
@@ -371,12 +373,13 @@ void BM_LossPicture1080p(benchmark::State& state)
 BENCHMARK(BM_LossPicture1080p)->Unit(benchmark::kMillisecond);
 
 // `count` stand-in outputs at 1080p30, started.
-std::vector<std::shared_ptr<MISOLibNDIOutput>> standInOutputs1080p30(int count)
+std::vector<std::shared_ptr<MISOLibNDIOutput>> standInOutputs1080p30(int count, int outH = 1080)
 {
     std::vector<std::shared_ptr<MISOLibNDIOutput>> outs;
     for (int i = 0; i < count; ++i) {
         auto o = MISOLibNDIOutput::make(QStringLiteral("Out %1").arg(i + 1));
-        o->model().resolution.set(namedResolution(QStringLiteral("1080p30"), 1920, 1080, 30));
+        const int outW = outH * 16 / 9;
+        o->model().resolution.set(namedResolution(QStringLiteral("%1p30").arg(outH), outW, outH, 30));
         o->restartStream();
         outs.push_back(o);
     }
@@ -403,17 +406,42 @@ void feedAt30(const std::vector<std::shared_ptr<MISOLibNDIOutput>>& outs, const 
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// 16 stand-in outputs at 1080p30, each fed frames at 30 per second from its
-// own thread, for a few seconds of real time. Sources of 1080p (the lane
-// copies) and of 720p (the lane scales up).
+// The time libyuv alone takes to scale one frame of `src` to `dst` (a
+// median of many, in seconds): the floor of the outputs' scaling work.
+double bareScaleSeconds(const std::vector<std::uint8_t>& frame, int srcW, int srcH, int dstW, int dstH)
+{
+    const I420View v = viewOf(frame, srcW, srcH);
+    I420Buffer dst(dstW, dstH);
+    I420MutView d = dst.view();
+    std::vector<double> times;
+    for (int i = 0; i < 61; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        libyuv::I420Scale(v.y, v.strideY, v.u, v.strideU, v.v, v.strideV, srcW, srcH, d.y, d.strideY, d.u, d.strideU,
+                          d.v, d.strideV, dstW, dstH, libyuv::kFilterBilinear);
+        benchmark::ClobberMemory();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::nth_element(times.begin(), times.begin() + 30, times.end());
+    return times[30];
+}
+
+// 16 stand-in outputs at 30 frames a second, each fed frames at 30 per
+// second from its own thread, for a few seconds of real time. Arguments:
+// seconds, source height, output height. Sources of 1080p into 1080p
+// outputs (the lane copies), of 720p into 1080p (it scales up) and of 1080p
+// into 720p (it scales down); where the sizes differ, `x_bare_scale` is the
+// process's processor time against libyuv's own scaling of the frames sent.
+// A run that dropped a frame is marked.
 void BM_SixteenOutputs1080p30(benchmark::State& state)
 {
     constexpr int kOutputs = 16;
     const double seconds = double(state.range(0));
     const int srcH = int(state.range(1)), srcW = srcH * 16 / 9;
+    const int outH = int(state.range(2)), outW = outH * 16 / 9;
     const auto frame = packedFrame(srcW, srcH);
+    const double bareScale = srcH != outH ? bareScaleSeconds(frame, srcW, srcH, outW, outH) : 0;
     for (auto _ : state) {
-        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs);
+        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs, outH);
         std::vector<MISOLibOutputStats> start;
         for (auto& o : outs)
             start.push_back(o->stats());
@@ -447,11 +475,19 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         state.counters["dropped_pool_busy"] = double(total.droppedPool + total.droppedBusy);
         state.counters["dropped_sink"] = double(total.droppedSinkBacklog);
         state.counters["lane_ms_max"] = maxMs;
+        const std::uint64_t dropped =
+            total.droppedSuperseded + total.droppedPool + total.droppedBusy + total.droppedSinkBacklog;
+        state.counters["dropped_total"] = double(dropped);
+        if (bareScale > 0 && total.framesSent > 0)
+            state.counters["x_bare_scale"] = cpu / (double(total.framesSent) * bareScale);
+        if (dropped > 0)
+            state.SetLabel("DROPPED FRAMES");
     }
 }
 BENCHMARK(BM_SixteenOutputs1080p30)
-    ->Args({5, 1080})
-    ->Args({5, 720})
+    ->Args({5, 1080, 1080})
+    ->Args({5, 720, 1080})
+    ->Args({5, 1080, 720})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -479,6 +515,8 @@ void BM_SixteenOutputsResidentMemory(benchmark::State& state)
         const double made = residentMB();
         feedAt30(outs, frame, 1920, 1080, seconds);
         const double running = residentMB();
+        // What the media figures count of it (pools, pictures, encoders' queues).
+        const double counted = double(media::MediaCore::readMemory().total()) / (1024.0 * 1024.0);
         for (auto& o : outs)
             o->destroy();
         outs.clear();
@@ -488,6 +526,7 @@ void BM_SixteenOutputsResidentMemory(benchmark::State& state)
         state.counters["rss_mb_before"] = before;
         state.counters["rss_mb_made"] = made;
         state.counters["rss_mb_running"] = running;
+        state.counters["media_buffers_mb_running"] = counted;
         state.counters["rss_mb_removed"] = residentMB();
         state.counters["rss_mb_per_output"] = (running - before) / kOutputs;
     }

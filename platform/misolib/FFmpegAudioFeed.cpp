@@ -243,4 +243,13 @@ bool FFmpegAudioFeed::send_(double seconds, std::int64_t holdBack, const std::fu
     return true;
 }
 
+std::int64_t avFrameBufferBytes(const AVFrame* frame)
+{
+    std::int64_t bytes = 0;
+    if (frame)
+        for (const AVBufferRef* buf : frame->buf)
+            bytes += buf ? std::int64_t(buf->size) : 0;
+    return bytes;
+}
+
 } // namespace mivo

@@ -119,4 +119,7 @@ struct FFmpegEncoderSet {
     FFmpegEncoderSet& operator=(const FFmpegEncoderSet&) = delete;
 };
 
+// The bytes an FFmpeg frame's buffers hold (0 for none).
+std::int64_t avFrameBufferBytes(const AVFrame* frame);
+
 } // namespace mivo

@@ -406,6 +406,7 @@ bool MISOFileRecorder::startRecordingWithResolution(const MISOLibStreamResolutio
             return refuse(QStringLiteral("Out of memory for the recorder's frames."));
         }
         slots_[i].frame = fr;
+        slots_[i].bytes.set(avFrameBufferBytes(fr));
     }
     while (free_.tryPop()) {
     }
@@ -698,6 +699,7 @@ void MISOFileRecorder::run()
             s.wantWidth = s.wantHeight = 0;
             if (av_frame_get_buffer(s.frame, 0) < 0)
                 fail(QStringLiteral("Out of memory for the recorder's frames."));
+            s.bytes.set(avFrameBufferBytes(s.frame));
         } else if (!failed_.load(std::memory_order_acquire)) {
             encodeSlot(s);
         }

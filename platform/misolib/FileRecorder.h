@@ -23,6 +23,7 @@
 #include "misolib/Resolution.h"
 
 #include "core/rt/MediaClock.h"
+#include "core/rt/MediaMemory.h"
 #include "core/rt/SpscRing.h"
 
 #include <QString>
@@ -134,6 +135,7 @@ private:
         int wantWidth = 0, wantHeight = 0; // > 0: the lane asks for a slot of this size
         rt::MediaTimePoint at{};
         bool afterPause = false; // the first picture after a resume
+        rt::CountedBytes bytes{rt::MemoryUse::EncoderQueues};
     };
     void run();
     bool encodeSlot(Slot& slot);

@@ -4,6 +4,7 @@
 // and reused.
 
 #include "core/media/Picture.h"
+#include "core/rt/MediaMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
         if (need > capacity_) {
             data_ = cleared ? std::make_unique<std::uint8_t[]>(need) : std::make_unique_for_overwrite<std::uint8_t[]>(need);
             capacity_ = need;
+            counted_.set(std::int64_t(need));
         }
     }
     // False (and nothing changed) when the picture does not fit the capacity.
@@ -71,6 +73,7 @@ public:
 private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::uint64_t capacity_ = 0;
+    rt::CountedBytes counted_{rt::MemoryUse::Pictures};
     int width_ = 0;
     int height_ = 0;
 };

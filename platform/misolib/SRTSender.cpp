@@ -193,6 +193,10 @@ bool SRTSender::start(QString* error)
                 return fail(QStringLiteral("out of memory for the encoder's frames"));
         }
     }
+    std::int64_t queued = 0;
+    for (const AVFrame* f : frames_)
+        queued += avFrameBufferBytes(f);
+    framesBytes_.set(queued);
     int slot;
     while (free_.tryPop(slot)) {
     }

@@ -16,6 +16,7 @@
 #include "misolib/FrameOps.h" // ColorMatrix
 
 #include "core/rt/MediaClock.h"
+#include "core/rt/MediaMemory.h"
 #include "core/rt/SpscRing.h"
 #include "core/rt/WakeEvent.h"
 
@@ -130,6 +131,7 @@ private:
     rt::MediaClock& clock_;
     EmbeddedAudioRing* audio_;
     AVFrame* frames_[kQueueFrames] = {};
+    rt::CountedBytes framesBytes_{rt::MemoryUse::EncoderQueues};
     rt::MediaTimePoint frameTimes_[kQueueFrames] = {};
     rt::SpscRing<int, 8> free_;
     rt::SpscRing<int, 8> ready_;

@@ -16,6 +16,7 @@
 #include "core/rt/ReleasePool.h"
 #include "meeting/auth/AuthStartup.h"
 #include "meeting/session/MeetingService.h"
+#include "perf/MediaMemoryLog.h"
 
 #include "ui/perf/PerfViews.h"
 #include "ui/perf/PerformanceWindow.h"
@@ -118,6 +119,8 @@ bool Application::startUp()
     // After launch: a write to a closed socket or pipe must never end the process.
     QuitSignals::absorbSigpipe();
     releaseTimer_.start(std::chrono::seconds(1), true, [] { ReleasePool::shared().collect(); });
+    memoryLog_ = std::make_unique<perf::MediaMemoryLog>();
+    memoryLog_->start();
     startingUp_ = false;
     if (std::exchange(quitRequested_, false))
         requestQuit();
@@ -227,6 +230,7 @@ void Application::drainBackgroundRequests()
 void Application::destroyServices()
 {
     releaseTimer_.stop();
+    memoryLog_.reset();
     LogWindows::closeAll();
     ui::perf::PerformanceDetailsWindowController::destroy();
     ui::ProcAmpSettingsWindowController::destroySession();

@@ -19,6 +19,10 @@ class QWidget;
 
 namespace mivo {
 
+namespace perf {
+class MediaMemoryLog;
+}
+
 class MISOLibScreens;
 class QuitSignals;
 
@@ -76,6 +80,8 @@ private:
     std::vector<std::string> servicesDestroyed_;
     // Destroys retired objects once the threads that held them have let go.
     Timer releaseTimer_;
+    // Once a minute: what the media buffers and the process hold.
+    std::unique_ptr<perf::MediaMemoryLog> memoryLog_;
     std::unique_ptr<QuitSignals> quitSignals_;
     std::shared_ptr<MISOLibScreens> screens_;
     std::unique_ptr<QWidget> controlWindow_;

@@ -5,6 +5,7 @@
 #include "OutputTestSupport.h"
 
 #include "core/media/MediaCore.h"
+#include "core/rt/ReleasePool.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -120,4 +121,38 @@ TEST_F(OutputPicturesTest, TheDestinationsPicturesOfATestCardAreExactlyAsBefore)
         const std::uint64_t sum = checksum(got.constView());
         EXPECT_EQ(sum, c.expected) << "{\"" << c.name << "\": 0x" << std::hex << sum << "ull}";
     }
+}
+
+// An output's pools and pictures are in the media memory figures while it
+// runs, and the figures are back where they were once it is removed: a
+// buffer counted and never given back (or freed and never counted) shows.
+TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhenItGoes)
+{
+    const media::MemoryReading before = media::MediaCore::readMemory();
+    startProbe(1280, 720);
+    LaneSource source(*out);
+    const PackedFrame card = detailCard(1280, 720);
+    media::VideoFrame f;
+    f.picture = I420View::packed(card.y(), card.u(), card.v(), card.width, card.height);
+    out->setExposure(0.4f); // the colour stage draws a picture of its own
+    drainMainThread();
+    ASSERT_EQ(source.port().deliver(f), 1);
+    ASSERT_TRUE(lane.step());
+    ASSERT_EQ(out->stats().framesProcessed, 1u);
+
+    const media::MemoryReading running = media::MediaCore::readMemory();
+    const std::int64_t picture = std::int64_t(packedI420Size(1280, 720));
+    // A pool of five pictures of the output's size, each row padded at most to a cache line.
+    EXPECT_GE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 5 * picture);
+    EXPECT_LE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 5 * picture * 11 / 10);
+    EXPECT_GE(running.of(rt::MemoryUse::Pictures) - before.of(rt::MemoryUse::Pictures), picture);
+
+    out->destroy();
+    out.reset();
+    drainMainThread();
+    MISOLibStreamOutput::waitForRetirements(std::chrono::seconds(10));
+    ReleasePool::shared().collect();
+    const media::MemoryReading after = media::MediaCore::readMemory();
+    for (std::size_t use = 0; use < std::size_t(rt::MemoryUse::Count); ++use)
+        EXPECT_EQ(after.bytes[use], before.bytes[use]) << "use " << use;
 }

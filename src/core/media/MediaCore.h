@@ -35,6 +35,7 @@
 #include "core/media/MediaSink.h"
 #include "core/media/MediaTypes.h"
 #include "core/media/RouteTable.h"
+#include "core/rt/MediaMemory.h"
 
 #include <array>
 #include <atomic>
@@ -151,6 +152,20 @@ struct EndpointReading {
     std::int64_t gauge(rt::Gauge g) const { return gauges[std::size_t(g)]; }
 };
 
+// The media buffers held in the process at the moment of a read, by use.
+struct MemoryReading {
+    std::array<std::int64_t, std::size_t(rt::MemoryUse::Count)> bytes{};
+
+    std::int64_t of(rt::MemoryUse use) const { return bytes[std::size_t(use)]; }
+    std::int64_t total() const
+    {
+        std::int64_t sum = 0;
+        for (const std::int64_t b : bytes)
+            sum += b;
+        return sum;
+    }
+};
+
 struct PublishReport {
     std::uint64_t generation = 0;      // of the route set now in force
     bool changed = false;              // false: nothing was staged, nothing published
@@ -201,6 +216,15 @@ public:
     // Every endpoint in the order they were added; reuses `out`'s memory.
     void read(std::vector<EndpointReading>& out) const;
     std::optional<EndpointReading> read(EndpointId id) const;
+    // What the media buffers of the whole process hold (pools, pictures,
+    // encoders' queues); any thread.
+    static MemoryReading readMemory()
+    {
+        MemoryReading r;
+        for (std::size_t i = 0; i < r.bytes.size(); ++i)
+            r.bytes[i] = rt::MediaMemory::bytes(rt::MemoryUse(i));
+        return r;
+    }
 
     // ---- routes (staged until `publish`) ----
     // Adds the route or changes its settings. False (nothing staged) unless

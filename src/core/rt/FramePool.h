@@ -17,6 +17,7 @@
 // out does the last of those handles free the old generation.
 
 #include "CacheLine.h"
+#include "MediaMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -145,6 +146,7 @@ private:
         next_.reset(new (std::nothrow) std::atomic<std::uint32_t>[count]);
         if (!base_ || !next_)
             return;
+        counted_.set(std::int64_t(frameBytes_ * count));
         // Black, and every page touched now rather than on the frame thread.
         for (std::uint32_t i = 0; i < count; ++i) {
             std::memset(plane(i, 0), 16, ySize);
@@ -168,6 +170,7 @@ private:
     std::size_t frameBytes_ = 0;
     std::uint8_t* base_ = nullptr;
     std::unique_ptr<std::atomic<std::uint32_t>[]> next_;
+    CountedBytes counted_{MemoryUse::FramePools};
     // The pool's reference (while it keeps the generation) plus one per
     // buffer out.
     alignas(kCacheLine) std::atomic<int> refs_{1};
