@@ -10,11 +10,20 @@
 
 #include "ProgramSupport.h"
 
+#include "support/MeterBars.h"
 #include "support/OscTestPeer.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
+#include "support/XScreen.h"
+#include "support/XvfbServer.h"
 
+#include "misolib/NDIOutput.h"
+
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,7 +52,7 @@ const QString kDocument = QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"
 // starting with the meeting, vin8 chosen as input (under a number the server
 // no longer uses: it is bound again by its name) and its channel 3 routed to
 // the meeting microphone.
-QByteArray storedDocument(const QString& mode)
+QByteArray storedDocument(const QString& mode, const QJsonArray& moreStores = {})
 {
     const QJsonObject id{{"coreAudio", QJsonObject{{"audioDeviceID", 4242}, {"sourceName", "vin8"}}}};
     QJsonArray visible, matrix;
@@ -62,9 +71,11 @@ QByteArray storedDocument(const QString& mode)
     const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
     const QJsonObject inputs{{"audioManagementMode", mode}, {"selectedInputDevices", QJsonArray{input}}};
     const QJsonObject routes{{"deviceMatrices", QJsonArray{QJsonObject{{"id", id}, {"matrix", matrix}}}}};
-    return QJsonDocument(QJsonArray{"audioStore", compact(audio), "captureEngineStore", compact(engine),
-                                    "audioInputStore", compact(inputs), "meetingMicrophoneRoutingStore", compact(routes)})
-        .toJson(QJsonDocument::Compact);
+    QJsonArray stores{"audioStore", compact(audio), "captureEngineStore", compact(engine),
+                      "audioInputStore", compact(inputs), "meetingMicrophoneRoutingStore", compact(routes)};
+    for (const auto& v : moreStores)
+        stores.append(v);
+    return QJsonDocument(stores).toJson(QJsonDocument::Compact);
 }
 
 const QByteArray kShow = R"({
@@ -169,12 +180,15 @@ protected:
 
     // Starts the program on the stored document and routes the local user's
     // voice to channel 1 of out2 once the meeting's raw audio flows.
-    void start(Program& program, const QString& mode)
+    void start(Program& program, const QString& mode, const QJsonArray& moreStores = {}, bool headless = true)
     {
         program.setOscPorts(rx, freeUdpPort());
         program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
-        ASSERT_FALSE(writeFile(program.home() + kDocument, storedDocument(mode)).isEmpty());
-        ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), show}));
+        ASSERT_FALSE(writeFile(program.home() + kDocument, storedDocument(mode, moreStores)).isEmpty());
+        QStringList args{QStringLiteral("--scenario"), show};
+        if (headless)
+            args.prepend(QStringLiteral("--headless"));
+        ASSERT_TRUE(program.start(args));
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("found a previously orphaned audio device - OUT2"), 60s))
             << program.output().right(4000).toStdString();
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s))
@@ -183,13 +197,13 @@ protected:
         // The operator joins muted; the show begins with the microphone open.
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/unMute")));
     }
-    // Bursts of a 1 kHz tone on channel 3 of in8, every second, for `seconds`,
-    // from the server's own playback client.
-    void playBursts(int seconds)
+    // Bursts of a 1 kHz tone `burstMs` long on channel 3 of in8, every
+    // second, for `seconds`, from the server's own playback client.
+    void playBursts(int seconds, int burstMs = kBurstMs)
     {
         std::vector<std::int16_t> s(std::size_t(seconds) * kRate * 8);
         for (std::size_t f = 0; f < s.size() / 8; ++f)
-            if (f % (kRate * kPeriodMs / 1000) < std::size_t(kRate * kBurstMs / 1000))
+            if (f % (kRate * kPeriodMs / 1000) < std::size_t(kRate * burstMs / 1000))
                 s[f * 8 + kInputChannel] = std::int16_t(8000 * std::sin(2 * std::numbers::pi * kToneHz * double(f) / kRate));
         const QString file = pulse.folder() + QStringLiteral("/bursts.raw");
         QFile out(file);
@@ -290,4 +304,72 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
     EXPECT_LT(toneShare(heard, 8, kLoopChannel, kToneHz), 0.1);
     EXPECT_LT(rms(heard, 8, kLoopChannel), 1e-3);
     EXPECT_EQ(again.terminate(), 0);
+}
+
+// The operator's window on a private X server: an output shows the local
+// user with ISO embedded audio. While the tone plays into the routed
+// channel its level bars stand green; once the operator is muted in the
+// meeting they stand still at nothing. A screenshot of each is kept.
+TEST_F(MeetingMicE2E, UnderXvfbTheLocalUsersOutputMetersFollowTheInputUntilMuted)
+{
+    if (!XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+    XvfbServer xvfb;
+    const QString display = xvfb.start(QSize(1600, 900));
+    ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
+    XScreen screen(display);
+    ASSERT_TRUE(screen.connected());
+
+    Program program(home.path());
+    program.setDisplay(display);
+    program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
+    // The Video tab shows its outputs as cards.
+    ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/config/MivoISO/MivoISO.ini"),
+                           "[General]\nvideoOutputsTabArrangementView=1\n")
+                     .isEmpty());
+    const auto ndi = mivo::MISOLibNDIOutput::make(QStringLiteral("Desk NDI"));
+    const QJsonObject output{{"name", "Desk NDI"},       {"mode", 0},
+                             {"enabled", true},          {"audioMode", 1},
+                             {"useDefaultAudioMode", false}, {"outputStream", ndi->archiveBase64()}};
+    start(program, QStringLiteral("mivoIsoManaged"),
+          QJsonArray{"streamStore", compact(QJsonObject{{"streams", QJsonArray{output}}})}, false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/outputISO"), {1}));
+    playBursts(120, kPeriodMs); // a steady tone
+    if (HasFatalFailure())
+        return;
+
+    QRect window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = screen.windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s));
+    const QRect page = window.adjusted(10, 90, -10, -120);
+    // The Video tab (the second of four in the toolbar's centre), until its card's bars show the tone.
+    QImage playing;
+    std::vector<int> bars;
+    for (int attempt = 0; attempt < 20 && bars.size() < 2; ++attempt) {
+        const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
+        screen.click(QPoint(stripLeft + 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
+        QThread::msleep(1500);
+        playing = screen.grab();
+        bars = greenBars(playing, page);
+    }
+    ASSERT_FALSE(playing.isNull());
+    playing.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("meeting-mic-output-tone.png")));
+    ASSERT_GE(bars.size(), 2u) << "the local user's output shows no level while the tone plays (screenshot in the artifacts)\n"
+                               << logOf(program).right(4000).toStdString();
+
+    // Muted in the meeting: the bars fall and stay down.
+    ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/mute")));
+    QImage muted, later;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            muted = screen.grab();
+            QThread::msleep(1000);
+            later = screen.grab();
+            return greenBars(muted, page).empty() && greenBars(later, page).empty();
+        },
+        30s))
+        << "the bars still move after the mute (screenshot in the artifacts)";
+    later.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("meeting-mic-output-muted.png")));
+    EXPECT_EQ(program.terminate(), 0);
 }
