@@ -53,12 +53,10 @@ protected:
         n.inputDevices = [this] { return devices; };
         model = std::make_unique<AudioInputsViewModel>(*routing, n);
         model->connectRouting({});
-        for (const char* name : {AudioInputsViewModel::devicesDidChangeNotification,
-                                 AudioInputsViewModel::deviceDidDisconnectNotification,
-                                 AudioInputsViewModel::deviceDidReconnectNotification})
-            watches.push_back(NotificationCenter::shared().addObserver(QString::fromLatin1(name), [this](const Notification& note) {
-                notes << note.name.section(QLatin1Char('.'), 1);
-            }));
+        watches = collectNotes({AudioInputsViewModel::devicesDidChangeNotification,
+                                AudioInputsViewModel::deviceDidDisconnectNotification,
+                                AudioInputsViewModel::deviceDidReconnectNotification},
+                               notes);
     }
     void TearDown() override
     {
