@@ -88,7 +88,15 @@ void installAudioInputsModel()
     // Until the video-input side joins the program, the microphone source is the hardware microphone.
     auto& inputs = AudioInputsViewModel::create(); // the store may have made it already
     inputs.setNeighbours(std::move(n));
-    inputs.connectRouting({});
+    // The microphone's route starts at the running capture of the selected input.
+    meetingmic::MeetingMicrophoneRoutingManager::Neighbours routes;
+    routes.inputEndpoint = [](const AudioInputsViewModel::DeviceID& id) {
+        const auto* port = AudioInputCaptureManager::hasShared() ? AudioInputCaptureManager::shared().port(id) : nullptr;
+        return port ? port->endpoint() : media::EndpointId{};
+    };
+    inputs.connectRouting(std::move(routes));
+    // The stored inputs are bound to the sound server's sources (by name) and their captures start.
+    inputs.refreshAllInputDevices();
     // A stored "MivoISO managed" mode takes effect now that the microphone exists.
     inputs.syncRawAudioInputState();
 }

@@ -203,6 +203,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("sleep and wake observers"),
          [] {
              connectAudioInputSleepWake();
+             connectCardInputSleepWake();
              MOSCStreamManagerSleepWake::shared().registerSleepWakeObservers([] { return StreamManagerModel::sharedPtr(); });
          }},
     };

@@ -1,8 +1,10 @@
 #include "VideoInputStartup.h"
 
 #include "streams/StreamManagerModel.h"
+#include "streams/sleepwake/StreamManagerSleepWake.h"
 #include "videoin/AJAInputBridge.h"
 #include "videoin/BMDInputBridge.h"
+#include "videoin/CardInputSleepWake.h"
 #include "videoin/NDIInputBridge.h"
 
 namespace mivo {
@@ -19,6 +21,17 @@ void installInputBridges()
         if (const auto model = StreamManagerModel::sharedPtr())
             model->updateStreamOutputList();
     };
+}
+
+void connectCardInputSleepWake()
+{
+    // The saved device and channel live as long as the observers that use them.
+    auto cards = std::make_shared<CardInputSleepWake>();
+    auto& inputs = MOSCStreamManagerSleepWake::shared().inputs;
+    inputs.sdiPrepareForSleep = [cards] { cards->bmdPrepareForSleep(); };
+    inputs.ajaPrepareForSleep = [cards] { cards->ajaPrepareForSleep(); };
+    inputs.sdiHandleSystemDidWake = [cards] { cards->bmdHandleSystemDidWake(); };
+    inputs.ajaHandleSystemDidWake = [cards] { cards->ajaHandleSystemDidWake(); };
 }
 
 void teardownInputBridges()

@@ -7,6 +7,9 @@ namespace mivo {
 
 // After the output library's kinds and the stream model exist. Main thread.
 void installInputBridges();
+// Hands the card inputs' video holders to the sleep observers (let go
+// before sleep, connected again after the wake).
+void connectCardInputSleepWake();
 // Quit: every receiver and capture stops.
 void teardownInputBridges();
 

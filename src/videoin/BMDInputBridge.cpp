@@ -104,6 +104,7 @@ bool MISOBMDInputBridge::connectToDeviceWithPersistentID(std::int64_t id, unsign
     enforceVideoRoleExclusivity();
     updatePreviewRoute();
     recomputeState();
+    writeSessionCensus(mediaType == kMISOMediaTypeVideo ? "after connect video" : "after connect audio");
     return true;
 }
 
@@ -122,6 +123,7 @@ void MISOBMDInputBridge::disconnectVideoDevice(std::int64_t id)
     enforceVideoRoleExclusivity();
     updatePreviewRoute();
     recomputeState();
+    writeSessionCensus("after disconnect video");
 }
 
 void MISOBMDInputBridge::disconnectAudioDevice(std::int64_t id)
@@ -133,6 +135,30 @@ void MISOBMDInputBridge::disconnectAudioDevice(std::int64_t id)
     teardownIfUnwanted(id);
     enforceVideoRoleExclusivity();
     recomputeState();
+    writeSessionCensus("after disconnect audio");
+}
+
+void MISOBMDInputBridge::writeSessionCensus(const char* reason)
+{
+    // Trace only: which sessions want what, and whether more than one makes
+    // pictures (two producers would fight over the one video source).
+    if (!MISODiagOn())
+        return;
+    QStringList entries;
+    long producers = 0;
+    for (const auto& [id, input] : sessions_) {
+        auto [it, first] = diagSessionOrdinals_.try_emplace(id, long(diagSessionOrdinals_.size()) + 1);
+        if (first)
+            logMessage(3, QStringLiteral("[BMD-Bridge] diag: session S%1 == persistentID={E}%2{/E}").arg(it->second).arg(id));
+        const bool capturing = input->isCapturing();
+        producers += input->wantsVideo() && capturing ? 1 : 0;
+        entries << QString::asprintf("S%ld{v=%d a=%d p=%d cap=%d %s}", it->second, int(input->wantsVideo()),
+                                     int(input->wantsAudio()), int(input->wantsPreview()), int(capturing),
+                                     id == videoDevice_ ? "VIDEO-ROLE" : "-");
+    }
+    MISODiag("BMD", "census(%s) sessions=%lu producers=%ld %s%s", reason, static_cast<unsigned long>(sessions_.size()),
+             producers, entries.isEmpty() ? "(none)" : qUtf8Printable(entries.join(u' ')),
+             producers > 1 ? "  <<< MULTIPLE VIDEO PRODUCERS" : "");
 }
 
 bool MISOBMDInputBridge::hasAudioClaimForPersistentID(std::int64_t id) const

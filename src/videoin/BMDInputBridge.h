@@ -62,6 +62,8 @@ private:
     void recomputeState();
     void updatePreviewRoute();
     void idleReported();
+    // The trace's list of sessions after a role changed (only while the raw-video trace is on).
+    void writeSessionCensus(const char* reason);
 
     void bmdInputDidReceiveVideo(const I420View& picture, bool isLimitedRange) override;
     void bmdInputDidReceiveAudio(MISOLibBMDInput& source, const std::int16_t* data, std::uint32_t length, int sampleRate,
@@ -76,6 +78,7 @@ private:
     bool active_ = false;
     bool audioMuted_ = false;
     std::int64_t videoDevice_ = 0;
+    std::map<std::int64_t, long> diagSessionOrdinals_; // the census's name of each id it met, never forgotten
     BridgeState state_{QString::fromLatin1(MISOBMDInputBridgeStateDidChangeNotification), this};
     BridgePicture picture_;
     CardPreviewDemand preview_{picture_};

@@ -204,10 +204,7 @@ TEST_F(AudioInputPulse, TheMonitorOfASinkWePlayOnIsNeverAnInput)
 
 TEST_F(AudioInputPulse, AReloadedSourceIsBoundAgainByNameWithOneReconnectNotice)
 {
-    const QStringList remap{QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                            QStringLiteral("source_name=remap2"), QStringLiteral("master=in8.monitor"),
-                            QStringLiteral("channels=2"), QStringLiteral("master_channel_map=front-left,front-right"),
-                            QStringLiteral("channel_map=front-left,front-right")};
+    const QStringList remap = mivo::test::PulseAudioServer::remapSourceArguments(QStringLiteral("remap2"), QStringLiteral("in8.monitor"));
     QString module = pulse.pactl(remap);
     MISOLibAudioDevicePtr source;
     ASSERT_TRUE(waitUntil([&] { return (source = find(backend->inputDevices(), QStringLiteral("remap2"))) != nullptr; }, 10s));

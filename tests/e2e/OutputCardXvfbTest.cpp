@@ -8,6 +8,7 @@
 
 #include "ProgramSupport.h"
 
+#include "support/MeterBars.h"
 #include "support/OscTestPeer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
@@ -42,35 +43,6 @@ const QByteArray kShow = R"({
         {"time": 1, "event": "speech", "user": "ann", "duration": 600}
     ]
 })";
-
-// The bars' green (the gradient's colour below 85 % of a bar).
-bool isMeterGreen(QRgb p) { return std::abs(qRed(p) - 52) <= 24 && std::abs(qGreen(p) - 199) <= 24 && std::abs(qBlue(p) - 89) <= 24; }
-
-// Green level bars: columns with a vertical green run of at least `minRun`
-// pixels, grouped into bars no wider than 7 pixels; returns the bars' left edges.
-std::vector<int> greenBars(const QImage& image, const QRect& area, int minRun = 12)
-{
-    std::vector<int> columns;
-    for (int x = area.left(); x <= area.right(); ++x) {
-        int run = 0, best = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            run = isMeterGreen(image.pixel(x, y)) ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-        if (best >= minRun)
-            columns.push_back(x);
-    }
-    std::vector<int> bars;
-    for (std::size_t i = 0; i < columns.size();) {
-        std::size_t j = i;
-        while (j + 1 < columns.size() && columns[j + 1] == columns[j] + 1)
-            ++j;
-        if (columns[j] - columns[i] + 1 <= 7)
-            bars.push_back(columns[i]);
-        i = j + 1;
-    }
-    return bars;
-}
 
 // The bounding box of the pixels that changed between two pictures, and how many did.
 std::pair<QRect, int> changed(const QImage& a, const QImage& b, const QRect& area)

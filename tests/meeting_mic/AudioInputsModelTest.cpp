@@ -3,6 +3,7 @@
 
 #include "MeetingMicTestSupport.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/meetingmic/AudioInputsViewModel.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 
@@ -52,12 +53,10 @@ protected:
         n.inputDevices = [this] { return devices; };
         model = std::make_unique<AudioInputsViewModel>(*routing, n);
         model->connectRouting({});
-        for (const char* name : {AudioInputsViewModel::devicesDidChangeNotification,
-                                 AudioInputsViewModel::deviceDidDisconnectNotification,
-                                 AudioInputsViewModel::deviceDidReconnectNotification})
-            watches.push_back(NotificationCenter::shared().addObserver(QString::fromLatin1(name), [this](const Notification& note) {
-                notes << note.name.section(QLatin1Char('.'), 1);
-            }));
+        watches = collectNotes({AudioInputsViewModel::devicesDidChangeNotification,
+                                AudioInputsViewModel::deviceDidDisconnectNotification,
+                                AudioInputsViewModel::deviceDidReconnectNotification},
+                               notes);
     }
     void TearDown() override
     {
@@ -255,7 +254,7 @@ TEST_F(AudioInputsModelTest, BadStoresKeepTheInputsAndAreSavedBackWhole)
     }
 }
 
-// The device listener: a chosen input whose source goes away is kept and
+// The device listener (the server's inputs changed): a chosen input whose source goes away is kept and
 // shown disconnected; when it comes back renumbered, it is bound again,
 // its tables follow the new number, its capture restarts, and when it feeds
 // the microphone the microphone is re-synced.
@@ -266,7 +265,11 @@ TEST_F(AudioInputsModelTest, DeviceListChangesRebindTheChosenInputs)
     feedMicFrom(input, 3);
     take();
     notes.clear();
-    model->refreshAllInputDevices();
+    // The capture manager tells that the server's inputs changed.
+    const auto serverInputsChanged = [] {
+        NotificationCenter::shared().post(QString::fromLatin1(audioin::AudioInputCaptureManager::inputListDidChangeNotification));
+    };
+    serverInputsChanged();
     EXPECT_EQ(input->device.get(), nullptr);
     EXPECT_EQ(notes, (QStringList{"deviceDidDisconnect", "devicesDidChange", "devicesDidChange"}));
     EXPECT_EQ(names(), QStringList{"Desk"});
@@ -274,7 +277,7 @@ TEST_F(AudioInputsModelTest, DeviceListChangesRebindTheChosenInputs)
     take();
 
     devices = {MISOLibAudioDevice::input(12, QStringLiteral("desk"), QStringLiteral("Desk"), 8)};
-    model->refreshAllInputDevices();
+    serverInputsChanged();
     ASSERT_NE(input->device.get(), nullptr);
     const auto now = AudioDeviceIdentifier::coreAudio(12, QStringLiteral("desk"));
     EXPECT_EQ(input->cachedAudioDeviceID.get(), now);
@@ -283,4 +286,27 @@ TEST_F(AudioInputsModelTest, DeviceListChangesRebindTheChosenInputs)
     const QStringList seen = take();
     EXPECT_TRUE(seen.contains("start:Desk"));
     EXPECT_TRUE(seen.contains("source:1")) << seen.join(' ').toStdString();
+}
+
+// At start-up the stores are read before the inputs model is connected to
+// the routing: the stored route must survive the reading (no selection is
+// known yet to reduce it to) and the input it names is selected once the
+// model is connected.
+TEST_F(AudioInputsModelTest, ARouteReadBeforeTheModelIsConnectedIsKeptAndSelected)
+{
+    MeetingMicrophoneRoutingManager early;
+    AudioInputsViewModel late(early);
+    late.audioManagementMode.set(AudioManagementMode::mivoIsoManaged);
+    const auto input = desk(7);
+    late.addAndConfigureInputDevice(input);
+    QJsonArray matrix;
+    for (int c = 0; c < 8; ++c)
+        matrix.append(QJsonArray{c == 3, false});
+    const QJsonObject store{{"deviceMatrices", QJsonArray{QJsonObject{{"id", input->cachedAudioDeviceID.get().encode()},
+                                                                      {"matrix", matrix}}}}};
+    QString error;
+    ASSERT_TRUE(early.loadSettings(store, &error)) << error.toStdString();
+    late.connectRouting({});
+    EXPECT_EQ(early.selectedDevice.get(), input);
+    EXPECT_TRUE(early.isSelectedAsMeetingMic(input->cachedAudioDeviceID.get(), 3));
 }

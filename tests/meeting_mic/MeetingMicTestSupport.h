@@ -114,4 +114,14 @@ protected:
     LogTap log;
 };
 
+// Keeps the last part of the name of each of these notifications posted, in order.
+inline std::vector<Subscription> collectNotes(std::initializer_list<const char*> names, QStringList& notes)
+{
+    std::vector<Subscription> watches;
+    for (const char* name : names)
+        watches.push_back(NotificationCenter::shared().addObserver(
+            QString::fromLatin1(name), [&notes](const Notification& note) { notes << note.name.section(QLatin1Char('.'), 1); }));
+    return watches;
+}
+
 } // namespace mivo::test

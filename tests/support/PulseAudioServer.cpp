@@ -92,6 +92,17 @@ QString PulseAudioServer::pactl(const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+QStringList PulseAudioServer::remapSourceArguments(const QString& name, const QString& master)
+{
+    return {QStringLiteral("load-module"),
+            QStringLiteral("module-remap-source"),
+            QStringLiteral("source_name=") + name,
+            QStringLiteral("master=") + master,
+            QStringLiteral("channels=2"),
+            QStringLiteral("master_channel_map=front-left,front-right"),
+            QStringLiteral("channel_map=front-left,front-right")};
+}
+
 std::vector<int> PulseAudioServer::defaultPositions(int channels)
 {
     pa_channel_map map{};

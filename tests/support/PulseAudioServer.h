@@ -38,6 +38,9 @@ public:
     QString folder() const { return dir_.path(); }
     // Runs pactl against the server; its trimmed standard output.
     QString pactl(const QStringList& args);
+    // The pactl arguments that load a two-channel source `name` remapping
+    // the first two channels of the source `master`.
+    static QStringList remapSourceArguments(const QString& name, const QString& master);
     // The module arguments of a null sink at 48 kHz.
     static QString sinkArguments(const Sink& sink);
 

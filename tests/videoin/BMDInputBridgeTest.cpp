@@ -5,7 +5,10 @@
 
 #include "videoin/BMDInputBridge.h"
 
+#include "core/Logging.h"
+#include "core/UserDefaults.h"
 #include "misolib/SDIOutputs.h"
+#include "support/LogTap.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -112,3 +115,49 @@ TEST_F(BMDInputBridgeTest, SoundCarriesItsDeviceAndAPulledVideoDeviceEndsTheVide
 }
 
 } // namespace
+
+// With the raw-video trace on, every role change writes the list of
+// sessions: each id under the name the census gave it when it first met it
+// (told once in the log), what it wants, whether it captures, and which one
+// holds the video role.
+TEST_F(BMDInputBridgeTest, WithTheTraceOnEveryRoleChangeWritesTheSessionCensus)
+{
+    UserDefaults::shared().setBool(QStringLiteral("MISO_diagRawVideoTrace"), true);
+    MISODiagResetForTesting();
+    test::LogTap log;
+    log.take();
+    struct Step {
+        const char* what;
+        std::function<void(MISOBMDInputBridge&)> act;
+        const char* census; // the trace's text after "BMD | "; empty: none written
+    };
+    const std::vector<Step> steps = {
+        {"video of 900", [](auto& b) { b.connectToDeviceWithPersistentID(900, kMISOMediaTypeVideo); },
+         "census(after connect video) sessions=1 producers=1 S1{v=1 a=0 p=0 cap=1 VIDEO-ROLE}"},
+        {"audio of 500", [](auto& b) { b.connectToDeviceWithPersistentID(500, kMISOMediaTypeAudio); },
+         "census(after connect audio) sessions=2 producers=1 S2{v=0 a=1 p=0 cap=1 -} S1{v=1 a=0 p=0 cap=1 VIDEO-ROLE}"},
+        {"a refused connect writes none", [](auto& b) { b.connectToDeviceWithPersistentID(0, kMISOMediaTypeAudio); }, ""},
+        {"900 lets go of its video", [](auto& b) { b.disconnectVideoDevice(900); },
+         "census(after disconnect video) sessions=1 producers=0 S2{v=0 a=1 p=0 cap=1 -}"},
+        {"500 lets go of its audio", [](auto& b) { b.disconnectAudioDevice(500); },
+         "census(after disconnect audio) sessions=0 producers=0 (none)"},
+        {"900 again: its first name", [](auto& b) { b.connectToDeviceWithPersistentID(900, kMISOMediaTypeAudio); },
+         "census(after connect audio) sessions=1 producers=0 S1{v=0 a=1 p=0 cap=1 -}"},
+    };
+    std::vector<std::pair<int, QString>> all;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*bridge);
+        QStringList census;
+        for (const auto& line : log.take()) {
+            if (line.second.contains(QStringLiteral(" BMD | census(")))
+                census << line.second.section(QStringLiteral(" BMD | "), 1);
+            all.push_back(line);
+        }
+        EXPECT_EQ(census, step.census[0] ? QStringList{QString::fromLatin1(step.census)} : QStringList{});
+    }
+    EXPECT_EQ(test::LogTap::count(all, 3, QStringLiteral("[BMD-Bridge] diag: session S1 == persistentID={E}900{/E}")), 1);
+    EXPECT_EQ(test::LogTap::count(all, 3, QStringLiteral("[BMD-Bridge] diag: session S2 == persistentID={E}500{/E}")), 1);
+    UserDefaults::shared().setBool(QStringLiteral("MISO_diagRawVideoTrace"), false);
+    MISODiagResetForTesting();
+}

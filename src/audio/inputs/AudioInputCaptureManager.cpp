@@ -50,6 +50,12 @@ AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioB
         });
     backend_->setInputsChangedHandler([this, alive] {
         runOnMainThread([this, alive] {
+            if (!alive.lock())
+                return;
+            // The inputs model re-binds its records first (by name, moving
+            // their routing to a renumbered source's new identifier); the
+            // captures follow the records.
+            NotificationCenter::shared().post(QString::fromLatin1(inputListDidChangeNotification));
             if (alive.lock())
                 reconcile(QStringLiteral("input list changed"));
         });
@@ -96,11 +102,26 @@ bool AudioInputCaptureManager::start(const AudioInputDevice::Ptr& record, const 
     if (running_.count(record->cachedAudioDeviceID.get()))
         return false;
     const AudioDeviceIdentifier& id = record->cachedAudioDeviceID.get();
+    bool started = false;
     if (id.as<AudioDeviceIdentifier::CoreAudio>())
-        return startSoundServer(record, inputs);
-    if (id.as<AudioDeviceIdentifier::NDI>())
-        return startNDI(record);
-    return startCard(record);
+        started = startSoundServer(record, inputs);
+    else if (id.as<AudioDeviceIdentifier::NDI>())
+        started = startNDI(record);
+    else
+        started = startCard(record);
+    if (started)
+        NotificationCenter::shared().post(QString::fromLatin1(runningInputsDidChangeNotification));
+    return started;
+}
+
+std::optional<AudioDeviceIdentifier> AudioInputCaptureManager::runningKey(const AudioInputDevice::Ptr& record) const
+{
+    // Keyed by the identifier the capture started under, which the inputs
+    // model may have changed since (a renumbered source).
+    for (const auto& [id, r] : running_)
+        if (r->record == record)
+            return id;
+    return std::nullopt;
 }
 
 std::unique_ptr<AudioInputCaptureManager::Running> AudioInputCaptureManager::open(const AudioInputDevice::Ptr& record,
@@ -290,14 +311,17 @@ void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
     r->drain->drainNow();
     r->port.reset();    // leaves the core
     r->drain.reset();
+    if (alive_) // not while the manager goes away
+        NotificationCenter::shared().post(QString::fromLatin1(runningInputsDidChangeNotification));
 }
 
 void AudioInputCaptureManager::stopCapture(const AudioInputDevice::Ptr& record)
 {
     std::erase(wanted_, record);
-    const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
-    if (!running_.count(id))
+    const auto key = runningKey(record);
+    if (!key)
         return;
+    const AudioDeviceIdentifier id = *key;
     stop(id);
     channelCounts_.erase(id);
     logMessage(3, QStringLiteral("AudioInputCapture: stopped for ") + quoted(record->cachedName.get()));
@@ -318,11 +342,11 @@ void AudioInputCaptureManager::reconcile(const QString& reason)
             continue;
         }
         const auto source = findSource(*record, inputs);
-        const bool running = running_.count(id) > 0;
-        const bool same = source && id == AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
-        if (running && !same) {
+        const auto key = runningKey(record);
+        const bool same = source && key == AudioDeviceIdentifier::coreAudio(source->audioDeviceID(), source->uid());
+        if (key && !same) {
             // Gone, or reloaded under a new number (its old stream has ended).
-            stop(id);
+            stop(*key);
             record->device = nullptr;
             logMessage(3, QStringLiteral("AudioInputCapture: %1 is no longer present (%2)").arg(quoted(record->cachedName.get()), reason));
         }

@@ -45,6 +45,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace mivo::audioin {
@@ -53,6 +54,13 @@ namespace mivo::audioin {
 // manager's backend; one made on first use opens a backend of its own.
 class AudioInputCaptureManager : public SharedInstance<AudioInputCaptureManager> {
 public:
+    // Posted on the main thread when the sound server's inputs changed,
+    // before the running inputs are reconciled with them.
+    static constexpr const char* inputListDidChangeNotification = "AudioInputCaptureManager.inputListDidChange";
+    // Posted on the main thread after an input's capture started or stopped
+    // (its port in the media core came or went).
+    static constexpr const char* runningInputsDidChangeNotification = "AudioInputCaptureManager.runningInputsDidChange";
+
     AudioInputCaptureManager();
     // `clock` (null: the system's) paces the stand-in receivers and stamps the blocks.
     AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend, std::shared_ptr<media::MediaCore> core,
@@ -112,6 +120,8 @@ private:
     void cardsChanged();
     std::unique_ptr<Running> open(const AudioInputDevice::Ptr& record, const AudioDeviceIdentifier& id,
                                   std::uint32_t capabilities);
+    // The identifier the record's running capture is kept under (none when it does not run).
+    std::optional<AudioDeviceIdentifier> runningKey(const AudioInputDevice::Ptr& record) const;
     void reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason);
     void stop(const AudioDeviceIdentifier& id);
     void onEvent(const AudioDeviceIdentifier& id, const media::MediaEvent& e);

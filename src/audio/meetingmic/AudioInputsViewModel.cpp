@@ -1,5 +1,7 @@
 #include "AudioInputsViewModel.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
+
 #include "MeetingMicrophoneRoutingManager.h"
 
 #include "core/Logging.h"
@@ -32,6 +34,15 @@ AudioInputsViewModel::AudioInputsViewModel(MeetingMicrophoneRoutingManager& rout
                                                                [this](const Notification& note) { onDeviceReconnected(note); });
     meetingStartWatch_ = NotificationCenter::shared().addObserver(QString::fromLatin1(MOSCMeetingStartNotification),
                                                                   [this](const Notification&) { handleMeetingStarted(); });
+    registerDeviceChangeListener();
+}
+
+void AudioInputsViewModel::registerDeviceChangeListener()
+{
+    // The capture manager tells on the main thread, before its captures follow the records.
+    deviceListWatch_ = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(audioin::AudioInputCaptureManager::inputListDidChangeNotification),
+        [this](const Notification&) { refreshAllInputDevices(); });
 }
 
 void AudioInputsViewModel::connectRouting(MeetingMicrophoneRoutingManager::Neighbours n)

@@ -106,7 +106,8 @@ public:
     void removeInputDevice(const DeviceID& id);
     Device::Ptr inputDevice(const DeviceID& id) const;
     void updateInputChannelCount(std::int64_t count, const DeviceID& id);
-    // Re-reads the sound server's inputs and re-binds the chosen ones (the device listener).
+    // Re-reads the sound server's inputs and re-binds the chosen ones (the
+    // device listener: whenever the server's inputs change).
     void refreshAllInputDevices();
     void reconcileSelectedDevices(const std::vector<MISOLibAudioDevicePtr>& devices);
 
@@ -115,6 +116,7 @@ public:
     void handleMeetingStarted() { syncRawAudioInputState(nullptr); }
 
 private:
+    void registerDeviceChangeListener();
     void post(const char* name, std::any object = {});
     void onDeviceReconnected(const Notification& n);
     void modeChanged();
@@ -126,7 +128,7 @@ private:
     Neighbours n_;
     bool engaged_ = false;
     std::optional<QJsonObject> unreadStore_; // a refused store, saved back as it was until a change
-    Subscription modeWatch_, reconnectWatch_, meetingStartWatch_;
+    Subscription modeWatch_, reconnectWatch_, meetingStartWatch_, deviceListWatch_;
 };
 
 } // namespace mivo::meetingmic

@@ -1,9 +1,11 @@
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/inputs/AudioInputPort.h"
 #include "audio/meetingmic/MISOAudioInputManager.h"
 
 #include "core/Logging.h"
+#include "core/NotificationCenter.h"
 #include "core/media/MediaCore.h"
 
 #include <QJsonArray>
@@ -44,9 +46,22 @@ bool anyTrue(const MeetingMicrophoneRoutingManager::Matrix& m)
 
 } // namespace
 
+MeetingMicrophoneRoutingManager::MeetingMicrophoneRoutingManager()
+{
+    captureWatch_ = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(audioin::AudioInputCaptureManager::runningInputsDidChangeNotification),
+        [this](const Notification&) { republish(); });
+}
+
 void MeetingMicrophoneRoutingManager::setNeighbours(Neighbours n)
 {
     n_ = std::move(n);
+    // The store may have been read before the inputs model could say which
+    // inputs are chosen: the selection the matrix names is made now.
+    if (!selectedDevice.get() && n_.selectedInputDevices) {
+        restoreSelectedDeviceFromMatrix(n_.selectedInputDevices());
+        reduceToSelected();
+    }
     republish();
 }
 
@@ -239,6 +254,11 @@ void MeetingMicrophoneRoutingManager::reduceToSelected(const DeviceID* keepID, i
     const auto& dev = selectedDevice.get();
     std::optional<int> keep = keepID ? std::optional<int>(keepChannel) : selectedInputChannel();
     const DeviceID* id0 = keepID ? keepID : (dev ? &dev->cachedAudioDeviceID.get() : nullptr);
+    // No input selected yet (a store read before the inputs model is
+    // connected): nothing tells which route to keep, so none is dropped;
+    // the reduction runs once the selection is made.
+    if (!id0)
+        return;
     for (auto& [id, m] : matrices_)
         for (std::size_t r = 0; r < m.size(); ++r)
             if (!m[r].empty() && m[r][0] && !(id0 && keep && id == *id0 && int(r) == *keep))

@@ -45,6 +45,9 @@ public:
     using DeviceID = audioin::AudioDeviceIdentifier;
     static constexpr int MAX_MEETING_MIC_CHANNELS = 2;
 
+    // Follows the captures: the route's source is the selected input's running capture.
+    MeetingMicrophoneRoutingManager();
+
     // What this manager asks of the inputs model and the capture side.
     struct Neighbours {
         std::function<audioin::AudioManagementMode()> audioManagementMode;
@@ -101,6 +104,7 @@ private:
     std::optional<QJsonObject> unreadStore_; // a refused store, saved back as it was until a change
     media::EndpointId routedFrom_{};
     std::int64_t routedKey_ = 0;
+    Subscription captureWatch_;
 };
 
 } // namespace mivo::meetingmic
