@@ -23,8 +23,10 @@ std::vector<SDKDeviceInfo> asClientDevices(const std::vector<MISOLibAudioDeviceP
 }
 
 // Hands the sound server's devices to the simulated client now and after
-// every change the server reports. Lives as long as the program's services.
-class SimulatedClientDeviceFeed : public SharedInstance<SimulatedClientDeviceFeed> {
+// every change the server reports, and wires the device model to the
+// client's settings once the SDK is authorised. Lives as long as the
+// program's services.
+class MeetingDeviceWiring : public SharedInstance<MeetingDeviceWiring> {
 public:
     void start()
     {
@@ -59,7 +61,7 @@ void installMeetingDevices()
 {
     // The client learns of a change before the model re-reads it (the model
     // waits a turn after the same notifications).
-    SimulatedClientDeviceFeed::create().start();
+    MeetingDeviceWiring::create().start();
     DeviceModel::create().registerMessages();
     MeetingNeighbours hooks;
     hooks.diagLogCameraSelection = [](const QString& context) { DeviceModel::shared().diagLogCameraSelection(context); };

@@ -129,6 +129,14 @@ TEST_F(DeviceModelTest, SelectionsFollowTheClientAndThePushesGoBack)
     EXPECT_EQ(m.selectedMic.get().deviceName, mivosdk::sim::SimDevices::kVirtualMicName);
     EXPECT_EQ(ids(m.selectableMics()), QStringList{"src-b*"});
 
+    // Only the selected camera's flag changed: the model takes the record, the client is not called.
+    client().list(Kind::Camera)[0].isSelectedDevice = false;
+    takeCalls();
+    m.refreshDevices();
+    EXPECT_FALSE(m.selectedCamera.get().isSelectedDevice);
+    EXPECT_TRUE(takeCalls().filter(QStringLiteral("selectCamera")).isEmpty());
+    client().list(Kind::Camera)[0].isSelectedDevice = true;
+
     // A camera plugged in shows after the next meeting start's refresh.
     client().plugCamera(QStringLiteral("cam-2"), QStringLiteral("Desk Camera"));
     NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingStartNotification));
