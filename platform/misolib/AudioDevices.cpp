@@ -706,6 +706,11 @@ std::vector<float> MISOLibAudioIngestor::getAllOutputLevels() const
     return out;
 }
 
+void MISOLibAudioBackend::postInputsChanged()
+{
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibAudioInputsDidChangeNotification));
+}
+
 // ---- device finder ----
 
 MISOLibAudioDeviceFinder::MISOLibAudioDeviceFinder(std::shared_ptr<MISOLibAudioBackend> backend)

@@ -50,6 +50,9 @@ namespace mivo {
 
 // Posted (delivered on the main thread) when output devices come or go.
 inline constexpr const char* MISOLibAudioDevicesDidChangeNotification = "MISOLibAudioDevicesDidChangeNotification";
+// Posted (delivered on the main thread) by a backend after its input
+// devices came or went, for everyone beside the one inputs handler.
+inline constexpr const char* MISOLibAudioInputsDidChangeNotification = "MISOLibAudioInputsDidChangeNotification";
 
 inline constexpr int MISOLibAudioDeviceTypeInput = 1;
 inline constexpr int MISOLibAudioDeviceTypeOutput = 2;
@@ -175,6 +178,10 @@ public:
     // The sound server when one answers (`server` null: the default one),
     // else the virtual devices; the choice is logged.
     static std::shared_ptr<MISOLibAudioBackend> makeDefault(const char* server = nullptr);
+
+protected:
+    // Any thread: posts MISOLibAudioInputsDidChangeNotification.
+    static void postInputsChanged();
 };
 
 // A source of sound: a ring of stereo frames at the stream rate that packets

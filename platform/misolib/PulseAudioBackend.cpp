@@ -458,6 +458,8 @@ void MISOLibPulseAudioBackend::notifierLoop()
             if (inputs && inputsHandler_)
                 inputsHandler_();
         }
+        if (inputs)
+            postInputsChanged();
         lock.lock();
     }
 }

@@ -214,9 +214,12 @@ void MISOLibVirtualAudioBackend::setInputsChangedHandler(std::function<void()> h
 
 void MISOLibVirtualAudioBackend::inputsChanged()
 {
-    std::lock_guard lock(handlerMutex_);
-    if (inputsHandler_)
-        inputsHandler_();
+    {
+        std::lock_guard lock(handlerMutex_);
+        if (inputsHandler_)
+            inputsHandler_();
+    }
+    postInputsChanged();
 }
 
 void MISOLibVirtualAudioBackend::plugInput(DeviceSpec input, QString monitorOf)

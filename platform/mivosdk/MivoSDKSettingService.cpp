@@ -3,3 +3,9 @@
 MivoSDKVideoSetting::~MivoSDKVideoSetting() = default;
 MivoSDKSettingService::~MivoSDKSettingService() = default;
 MivoSDKAudioSetting::~MivoSDKAudioSetting() = default;
+MivoSDKSettingVideoDelegate::~MivoSDKSettingVideoDelegate() = default;
+MivoSDKSettingAudioDeviceDelegate::~MivoSDKSettingAudioDeviceDelegate() = default;
+MivoSDKSettingTestVideoDeviceHelperDelegate::~MivoSDKSettingTestVideoDeviceHelperDelegate() = default;
+MivoSDKSettingTestVideoDeviceHelper::~MivoSDKSettingTestVideoDeviceHelper() = default;
+MivoSDKVirtualBGImageInfo::~MivoSDKVirtualBGImageInfo() = default;
+MivoSDKVirtualBGSetting::~MivoSDKVirtualBGSetting() = default;

@@ -8,6 +8,7 @@
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
+#include "MeetingDevicesStartup.h"
 #include "MeetingMicStartup.h"
 #include "StreamServices.h"
 
@@ -231,7 +232,7 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
          }},
         {QStringLiteral("MOSCPollManager"), [] { MOSCPollManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCShareManager"), [] { MOSCShareManager::shared().registerMessages(); }},
-        {QStringLiteral("DeviceModel"), [] {}},
+        {QStringLiteral("DeviceModel"), [] { installMeetingDevices(); }},
         {QStringLiteral("MeetingService"), [] { MeetingService::registerMessages(); }},
         {QStringLiteral("MOSCStreamManager"), [] { registerStreamCommands(); }},
         {QStringLiteral("MISOAudioManager"), [] { MISOAudioManager::shared().registerMessages(); }},

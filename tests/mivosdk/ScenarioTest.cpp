@@ -2,6 +2,7 @@
 
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/sim/Scenario.h"
+#include "mivosdk/sim/SimDevices.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -190,6 +191,10 @@ TEST_F(ScenarioTest, MalformedFilesAreRefusedWithTheirMessage)
          "events[0] (\"sdiPlug\"): field \"channels\" must be a whole number from 1 to 16"},
         {"unplug with plug fields", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "sdiUnplug", "maker": "aja", "id": "S1", "channels": 2}]})",
          "events[0] (\"sdiUnplug\"): field \"channels\" is not a known field"},
+        {"camera without id", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "cameraPlug", "name": "Cam"}]})",
+         "events[0] (\"cameraPlug\"): field \"id\" is missing"},
+        {"camera unplug with a name", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "cameraUnplug", "id": "c", "name": "Cam"}]})",
+         "events[0] (\"cameraUnplug\"): field \"name\" is not a known field"},
     };
     makeSim();
     sim().setMeetingInfo(QStringLiteral("999"), QString(), QStringLiteral("before"));
@@ -257,6 +262,34 @@ TEST_F(ScenarioTest, DeviceEventsReachTheProgramAtTheirTime)
     makeSim();
     sc->install(sim());
     advance(10s);
+}
+
+// Cameras belong to the meeting client: they come and go at their time, and
+// the client moves off a camera in use that goes.
+TEST_F(ScenarioTest, CamerasComeAndGoInTheMeetingClient)
+{
+    makeSim();
+    const auto sc = Scenario::parse(R"({
+      "meeting": {"number": "4242"},
+      "events": [
+        {"time": 1, "event": "cameraPlug", "id": "cam-2"},
+        {"time": 2, "event": "cameraPlug", "id": "cam-2", "name": "Desk Camera"},
+        {"time": 3, "event": "cameraUnplug", "id": "sim-camera-1"}
+      ]})", nullptr);
+    ASSERT_TRUE(sc);
+    sc->install(sim());
+    auto cameras = [this] {
+        QStringList out;
+        for (const auto& c : sim().devices().list(SimDevices::Kind::Camera))
+            out << c.deviceName + (c.isSelectedDevice ? QStringLiteral("*") : QString());
+        return out;
+    };
+    advance(1500ms);
+    EXPECT_EQ(cameras(), (QStringList{"Integrated Camera*", "Camera cam-2"}));
+    advance(1s);
+    EXPECT_EQ(cameras(), (QStringList{"Integrated Camera*", "Desk Camera"}));
+    advance(1s);
+    EXPECT_EQ(cameras(), QStringList{"Desk Camera*"});
 }
 
 TEST_F(ScenarioTest, BuiltInDefaultIsALivingDeterministicMeeting)

@@ -254,7 +254,7 @@ TEST_F(SimMicSourceTest, ClientAudioSettingsAndJoiningComputerAudio)
     sim().audioSetting().supportsOriginalSound = false;
     EXPECT_EQ(audio->enableShowOriginalSoundOptionInMeetingUI(false), MivoSDKError_UnSupportedFeature);
     const auto mics = audio->getMicList();
-    ASSERT_EQ(mics.size(), 2u);
+    ASSERT_EQ(mics.size(), 3u); // the client's own virtual microphone is the last
     EXPECT_EQ(audio->selectAudioDevice(true, mics[1].deviceId, mics[1].deviceName), MivoSDKError_Success);
     EXPECT_TRUE(audio->getMicList()[1].isSelectedDevice);
     EXPECT_FALSE(audio->getMicList()[0].isSelectedDevice);

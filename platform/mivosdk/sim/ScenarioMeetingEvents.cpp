@@ -1,8 +1,9 @@
 // Scenario events about the meeting itself: chat, reactions, webinar and
 // captions, host requests, connection drops and the end, operator actions,
-// SDI devices, recording rights and cloud recording.
+// SDI devices and the client's cameras, recording rights and cloud recording.
 
 #include "mivosdk/sim/ScenarioEvents.h"
+#include "mivosdk/sim/SimDevices.h"
 
 #include "mivosdk/sim/SimCollaboration.h"
 #include "mivosdk/sim/SimControl.h"
@@ -176,6 +177,26 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
                 state.devices(dev);
             else
                 runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
+        };
+        return Parsed::Ok;
+    }
+    if (kind == QLatin1String("cameraPlug") || kind == QLatin1String("cameraUnplug")) {
+        // The meeting client's own cameras, which it lists and switches to.
+        const bool plug = kind == QLatin1String("cameraPlug");
+        if (plug)
+            f.only({"time", "event", "id", "name"});
+        else
+            f.only({"time", "event", "id"});
+        const QString id = f.nonEmptyString("id");
+        const QString name = plug ? f.string("name", QStringLiteral("Camera ") + id) : QString();
+        if (f.ok() && (id.size() > 256 || name.size() > 256))
+            f.fail(id.size() > 256 ? "id" : "name", QStringLiteral("must be at most 256 characters"));
+        *run = [plug, id, name](SimMeeting& sim, RunState&) {
+            if (plug)
+                sim.devices().plugCamera(id, name);
+            else
+                sim.devices().unplugCamera(id);
+            runLog(QStringLiteral("camera %1 %2").arg(id, plug ? QStringLiteral("plugged in") : QStringLiteral("pulled out")));
         };
         return Parsed::Ok;
     }

@@ -1,14 +1,11 @@
 #include "mivosdk/sim/SimAudioSetting.h"
 
 #include "mivosdk/sim/SimCore.h"
+#include "mivosdk/sim/SimDevices.h"
 
 namespace mivosdk::sim {
 
-SimAudioSetting::SimAudioSetting(SimCore& core) : core_(core)
-{
-    mics = {{QStringLiteral("sim-mic-1"), QStringLiteral("Built-in Microphone"), true},
-            {QStringLiteral("sim-mic-2"), QStringLiteral("USB Headset"), false}};
-}
+SimAudioSetting::SimAudioSetting(SimCore& core, SimDevices& devices) : core_(core), devices_(devices) {}
 
 MivoSDKError SimAudioSetting::enableShowOriginalSoundOptionInMeetingUI(bool enable)
 {
@@ -32,23 +29,23 @@ MivoSDKError SimAudioSetting::enableEchoCancellation(bool enable)
     return MivoSDKError_Success;
 }
 
-std::vector<MivoSDKMicDevice> SimAudioSetting::getMicList() const { return mics; }
+std::vector<MivoSDKMicDevice> SimAudioSetting::getMicList() const { return devices_.list(SimDevices::Kind::Mic); }
 
 MivoSDKError SimAudioSetting::selectAudioDevice(bool mic, const QString& deviceId, const QString& deviceName)
 {
     calls << QStringLiteral("selectAudioDevice %1").arg(deviceId);
-    if (auto err = core_.precheck("selectAudioDevice", false, false))
-        return *err;
-    if (!mic)
-        return MivoSDKError_InvalidParameter;
-    bool found = false;
-    for (const auto& m : mics)
-        found |= m.deviceId == deviceId && m.deviceName == deviceName;
-    if (!found)
-        return MivoSDKError_InvalidParameter;
-    for (auto& m : mics)
-        m.isSelectedDevice = m.deviceId == deviceId;
-    return MivoSDKError_Success;
+    return devices_.select(mic ? SimDevices::Kind::Mic : SimDevices::Kind::Speaker, deviceId, deviceName);
 }
+
+std::optional<std::vector<SDKDeviceInfo>> SimAudioSetting::getAudioDeviceList(bool mic)
+{
+    return devices_.report(mic ? SimDevices::Kind::Mic : SimDevices::Kind::Speaker);
+}
+
+void SimAudioSetting::setDelegate(MivoSDKSettingAudioDeviceDelegate* delegate) { devices_.audioSlot.set(delegate); }
+
+MivoSDKError SimAudioSetting::setAudioDeviceVolume(bool mic, float volume) { return devices_.setVolume(mic, volume); }
+
+float SimAudioSetting::getAudioDeviceVolume(bool mic) { return devices_.volume(mic); }
 
 } // namespace mivosdk::sim

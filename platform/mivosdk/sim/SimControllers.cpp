@@ -2,6 +2,7 @@
 
 #include "mivosdk/sim/SimAudioSetting.h"
 #include "mivosdk/sim/SimCore.h"
+#include "mivosdk/sim/SimDevices.h"
 #include "mivosdk/sim/SimMeeting.h"
 #include "mivosdk/sim/SimRights.h"
 #include "mivosdk/sim/SimRoster.h"
@@ -106,20 +107,71 @@ private:
     SimMeeting& m_;
 };
 
+class VideoTestHelper final : public MivoSDKSettingTestVideoDeviceHelper {
+public:
+    void setDelegate(MivoSDKSettingTestVideoDeviceHelperDelegate* d) override { delegate = d; }
+    MivoSDKSettingTestVideoDeviceHelperDelegate* delegate = nullptr;
+};
+
 class VideoSetting final : public MivoSDKVideoSetting {
 public:
-    explicit VideoSetting(SimMeeting& m) : m_(m) {}
+    VideoSetting(SimMeeting& m, SimDevices& devices) : m_(m), devices_(devices) {}
     bool isSpotlightMyVideoOn() const override { return m_.config().spotlightMyVideo; }
     MivoSDKError enableSpotlightMyVideo(bool e) override
     {
         m_.setSpotlightMyVideo(e);
         return MivoSDKError_Success;
     }
-    MivoSDKError displayUserNameOnVideo(bool) override { return MivoSDKError_Success; }
+    MivoSDKError displayUserNameOnVideo(bool on) override { return option("displayUserNameOnVideo", devices_.userNamesOnVideo, on); }
     MivoSDKError enableHideSelfView(bool) override { return MivoSDKError_Success; }
+    std::optional<std::vector<SDKDeviceInfo>> getCameraList() override { return devices_.report(SimDevices::Kind::Camera); }
+    MivoSDKError selectCamera(const QString& id) override { return devices_.select(SimDevices::Kind::Camera, id, std::nullopt); }
+    void setDelegate(MivoSDKSettingVideoDelegate* d) override { devices_.videoSlot.set(d); }
+    MivoSDKSettingTestVideoDeviceHelper* getSettingVideoTestHelper() override { return &testHelper; }
+    MivoSDKError enableMirrorEffect(bool on) override { return option("enableMirrorEffect", devices_.mirrorVideo, on); }
+    MivoSDKError enableCatchHDVideo(bool on) override { return option("enableCatchHDVideo", devices_.hdVideo, on); }
+
+    VideoTestHelper testHelper;
 
 private:
+    MivoSDKError option(const char* call, bool& value, bool on)
+    {
+        devices_.calls << QStringLiteral("%1 %2").arg(QLatin1String(call)).arg(int(on));
+        if (auto err = m_.core().precheck(call, false, false))
+            return *err;
+        value = on;
+        return MivoSDKError_Success;
+    }
+
     SimMeeting& m_;
+    SimDevices& devices_;
+};
+
+class VirtualBG final : public MivoSDKVirtualBGSetting {
+public:
+    explicit VirtualBG(SimDevices& devices) : devices_(devices) {}
+    std::optional<std::vector<MivoSDKVirtualBGImageInfoPtr>> getBGItemList() override { return items(devices_.backgrounds); }
+    std::optional<std::vector<MivoSDKVideoFilterItemInfoPtr>> getVideoFilterItemList() override
+    {
+        return items(devices_.filters);
+    }
+    MivoSDKError useBGItem(const MivoSDKVirtualBGImageInfoPtr& item) override
+    {
+        return devices_.use(devices_.backgrounds, item, "useBGItem");
+    }
+    MivoSDKError useVideoFilterItem(const MivoSDKVideoFilterItemInfoPtr& item) override
+    {
+        return devices_.use(devices_.filters, item, "useVideoFilterItem");
+    }
+
+private:
+    std::optional<std::vector<MivoSDKVirtualBGImageInfoPtr>> items(const std::vector<SimDevices::ItemPtr>& from) const
+    {
+        if (!devices_.listsAvailable)
+            return std::nullopt;
+        return std::vector<MivoSDKVirtualBGImageInfoPtr>(from.begin(), from.end());
+    }
+    SimDevices& devices_;
 };
 
 class Record final : public MivoSDKMeetingRecordController {
@@ -167,18 +219,21 @@ private:
 
 class Settings final : public MivoSDKSettingService {
 public:
-    explicit Settings(SimMeeting& m) : m_(m), video_(m), audio_(m.core()) {}
+    explicit Settings(SimMeeting& m) : m_(m), devices_(m.core()), video_(m, devices_), audio_(m.core(), devices_), bg_(devices_) {}
     MivoSDKVideoSetting* getVideoSetting() override { return &video_; }
-    MivoSDKAudioSetting* getAudioSetting() override
-    {
-        return m_.config().requireAuthorization && !m_.isAuthorized() ? nullptr : &audio_;
-    }
+    MivoSDKAudioSetting* getAudioSetting() override { return ready() ? &audio_ : nullptr; }
+    MivoSDKVirtualBGSetting* getVirtualBGSetting() override { return ready() ? &bg_ : nullptr; }
     SimAudioSetting& audio() { return audio_; }
+    SimDevices& devices() { return devices_; }
 
 private:
+    bool ready() const { return !m_.config().requireAuthorization || m_.isAuthorized(); }
+
     SimMeeting& m_;
+    SimDevices devices_;
     VideoSetting video_;
     SimAudioSetting audio_;
+    VirtualBG bg_;
 };
 
 } // namespace
@@ -261,6 +316,7 @@ MivoSDKAuthService* SimControllers::auth() { return &d_->auth; }
 MivoSDKMeetingService* SimControllers::meeting() { return d_->meeting.get(); }
 MivoSDKSettingService* SimControllers::settings() { return &d_->settings; }
 SimAudioSetting& SimControllers::audioSetting() { return d_->settings.audio(); }
+SimDevices& SimControllers::devices() { return d_->settings.devices(); }
 
 void SimControllers::dropDelegates()
 {
@@ -270,6 +326,8 @@ void SimControllers::dropDelegates()
     features->dropDelegates();
     talkback->slot.set(nullptr);
     d_->webinar.slot.set(nullptr);
+    d_->settings.devices().videoSlot.set(nullptr);
+    d_->settings.devices().audioSlot.set(nullptr);
 }
 
 } // namespace mivosdk::sim

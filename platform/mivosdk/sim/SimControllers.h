@@ -29,6 +29,7 @@ namespace mivosdk::sim {
 
 class SimMeeting;
 class SimAudioSetting;
+class SimDevices;
 
 // A controller whose only duty so far is to hold its delegate.
 template <class Controller, class Delegate>
@@ -47,6 +48,7 @@ public:
     MivoSDKMeetingService* meeting();
     MivoSDKSettingService* settings();
     SimAudioSetting& audioSetting();
+    SimDevices& devices();
     // Removes the delegate of every controller that holds its own.
     void dropDelegates();
 

@@ -39,6 +39,7 @@ SimMeeting::SimMeeting(SimConfig config)
 
 SimTalkback& SimMeeting::talkback() { return *controllers_->talkback; }
 SimAudioSetting& SimMeeting::audioSetting() { return controllers_->audioSetting(); }
+SimDevices& SimMeeting::devices() { return controllers_->devices(); }
 
 SimMeeting::~SimMeeting()
 {

@@ -62,6 +62,7 @@ struct SimFeatures;
 struct SimCollaboration;
 class SimTalkback;
 class SimAudioSetting;
+class SimDevices;
 
 class SimMeeting final : public MivoSDK {
 public:
@@ -231,6 +232,9 @@ public:
     SimTalkback& talkback();
     // The client's audio settings (SimAudioSetting.h).
     SimAudioSetting& audioSetting();
+    // The client's cameras, microphones, speakers, volumes, backgrounds and
+    // filters (SimDevices.h).
+    SimDevices& devices();
 
     // ---- inspection ----
     MivoSDKMeetingStatus status() const;

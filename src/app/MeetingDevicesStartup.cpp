@@ -1,0 +1,71 @@
+#include "MeetingDevicesStartup.h"
+
+#include "audio/outputs/AudioManager.h"
+#include "core/NotificationCenter.h"
+#include "core/SharedInstance.h"
+#include "meeting/auth/AuthService.h"
+#include "meeting/session/Neighbours.h"
+#include "misolib/AudioDevices.h"
+#include "mivosdk/sim/SimDevices.h"
+#include "mivosdk/sim/SimMeeting.h"
+#include "videoin/devices/DeviceModel.h"
+
+namespace mivo {
+
+namespace {
+
+std::vector<SDKDeviceInfo> asClientDevices(const std::vector<MISOLibAudioDevicePtr>& devices)
+{
+    std::vector<SDKDeviceInfo> out;
+    for (const auto& d : devices)
+        out.push_back({d->uid(), d->name(), false});
+    return out;
+}
+
+// Hands the sound server's devices to the simulated client now and after
+// every change the server reports, and wires the device model to the
+// client's settings once the SDK is authorised. Lives as long as the
+// program's services.
+class MeetingDeviceWiring : public SharedInstance<MeetingDeviceWiring> {
+public:
+    void start()
+    {
+        push();
+        for (const char* name : {MISOLibAudioDevicesDidChangeNotification, MISOLibAudioInputsDidChangeNotification})
+            watch_.push_back(NotificationCenter::shared().addObserver(QString::fromLatin1(name),
+                                                                      [this](const Notification&) { push(); }));
+        authorized_ = AuthService::shared().sdkIsAuthorized.observe([](bool now, bool) {
+            if (now && DeviceModel::hasShared())
+                DeviceModel::shared().wireSettingDelegates();
+        });
+    }
+
+private:
+    void push()
+    {
+        auto* sim = mivosdk::sim::SimMeeting::current();
+        const auto& backend = MISOAudioManager::shared().backend();
+        if (!sim || !backend)
+            return;
+        sim->devices().setSoundServerDevices(asClientDevices(backend->inputDevices()),
+                                             asClientDevices(backend->outputDevices()));
+    }
+
+    std::vector<Subscription> watch_;
+    Subscription authorized_;
+};
+
+} // namespace
+
+void installMeetingDevices()
+{
+    // The client learns of a change before the model re-reads it (the model
+    // waits a turn after the same notifications).
+    MeetingDeviceWiring::create().start();
+    DeviceModel::create().registerMessages();
+    MeetingNeighbours hooks;
+    hooks.diagLogCameraSelection = [](const QString& context) { DeviceModel::shared().diagLogCameraSelection(context); };
+    setMeetingNeighbours(hooks);
+}
+
+} // namespace mivo
