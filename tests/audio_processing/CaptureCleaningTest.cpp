@@ -20,6 +20,7 @@
 
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 using namespace mivo;
@@ -45,6 +46,19 @@ public:
     std::array<Channel, 8> channels;
 };
 
+class BlockCounter final : public media::AudioSink {
+public:
+    media::Delivery consumeAudio(const media::AudioBlock&, const media::AudioRouteSettings&) noexcept override
+    {
+        blocks_.fetch_add(1, std::memory_order_relaxed);
+        return media::Delivery::Taken;
+    }
+    std::uint64_t blocks() const { return blocks_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> blocks_{0};
+};
+
 struct Rig {
     std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
@@ -59,6 +73,23 @@ struct Rig {
         core->setAudioRoute(stage->source(), sinkId, {}, 0);
         core->publish();
         return id;
+    }
+};
+
+// An input of the audio inputs with the clean-up attached, the meeting's
+// mix as its far end and the speaker ours.
+struct InputRig {
+    Rig rig;
+    audioin::AudioInputPort port{rig.core, audioin::AudioDeviceIdentifier::coreAudio(5, QStringLiteral("desk")), "Desk",
+                                 media::PersistentDevice};
+    CaptureCleaning cleaning{rig.core};
+    std::shared_ptr<media::AudioSourcePort> mix =
+        rig.core->addAudioSource({"meeting-audio", media::Medium::Audio, media::Role::Source, "Mix"});
+    InputRig()
+    {
+        cleaning.attach(port);
+        cleaning.setFarEndSource(mix->id());
+        cleaning.setReferenceAvailable(true);
     }
 };
 
@@ -240,14 +271,8 @@ TEST(CleaningStages, TheEchoCancellerRemovesADelayedCopyOfTheFarEnd)
 
 TEST(CaptureCleaning, OnlyRoutedChannelsAreCleanedAndTheChainsFollowTheRoutesAndTheSettings)
 {
-    Rig rig;
-    audioin::AudioInputPort port(rig.core, audioin::AudioDeviceIdentifier::coreAudio(5, QStringLiteral("desk")), "Desk",
-                                 media::PersistentDevice);
-    CaptureCleaning cleaning(rig.core);
-    cleaning.attach(port);
-    auto mix = rig.core->addAudioSource({"meeting-audio", media::Medium::Audio, media::Role::Source, "Mix"});
-    cleaning.setFarEndSource(mix->id());
-    cleaning.setReferenceAvailable(true);
+    InputRig in;
+    auto& [rig, port, cleaning, mix] = in;
 
     // Four channels at 44.1 kHz: a cleaned channel reaches its listener at 48 kHz.
     auto feed = [&] {
@@ -296,4 +321,51 @@ TEST(CaptureCleaning, OnlyRoutedChannelsAreCleanedAndTheChainsFollowTheRoutesAnd
         // Channels nobody routed reach nobody, cleaned or not.
         EXPECT_TRUE(rig.sink->channels[1].samples.empty());
     }
+}
+
+TEST(CaptureCleaning, ChainsComeAndGoWhileTheCaptureAndTheMeetingDeliverOnThreadsOfTheirOwn)
+{
+    InputRig in;
+    auto& [rig, port, cleaning, mix] = in;
+    auto counter = std::make_shared<BlockCounter>();
+    const auto counterId = rig.core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "count"}, counter);
+
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        std::vector<std::int16_t> s(480 * 2, 200);
+        while (!stop.load())
+            port.captured(s.data(), std::uint32_t(s.size() * 2), 48000, 2);
+    });
+    std::thread meeting([&] {
+        std::vector<std::int16_t> s(480, 300);
+        media::AudioBlock b;
+        b.samples = s.data();
+        b.frames = 480;
+        b.channels = 1;
+        b.sampleRate = 48000;
+        while (!stop.load())
+            mix->deliver(b);
+    });
+    for (int i = 0; i < 40; ++i) {
+        rig.core->setAudioRoute(port.endpoint(), counterId, {}, audioin::AudioInputPort::channelKey(i % 2));
+        rig.core->publish();
+        cleaning.setNoiseSuppression(i % 3 != 0, float(i * 3));
+        cleaning.setEchoCancellation(i % 2 == 0);
+        if (i % 5 == 4) {
+            rig.core->removeRoute(port.endpoint(), counterId);
+            rig.core->publish();
+        }
+    }
+    cleaning.setNoiseSuppression(true, 50);
+    rig.core->setAudioRoute(port.endpoint(), counterId, {}, audioin::AudioInputPort::channelKey(0));
+    rig.core->publish();
+    EXPECT_EQ(cleaning.cleanedChannels(), 1u);
+    const auto before = counter->blocks();
+    mivo::test::waitUntil([&] { return counter->blocks() > before + 10; }, std::chrono::seconds(20));
+    stop = true;
+    capture.join();
+    meeting.join();
+    cleaning.detach(port);
+    EXPECT_EQ(cleaning.cleanedChannels(), 0u);
+    EXPECT_GT(counter->blocks(), before);
 }

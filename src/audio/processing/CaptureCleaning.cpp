@@ -48,8 +48,8 @@ bool CaptureCleaning::setNoiseSuppression(bool enabled, float level)
     }
     level_ = *clamped;
     for (auto& [key, chain] : chains_)
-        if (chain.noise)
-            chain.noise->setStrength(noiseSuppressionStrength(level_));
+        if (chain.setStrength)
+            chain.setStrength(noiseSuppressionStrength(level_));
     if (noise_ != enabled) {
         noise_ = enabled;
         refresh();
@@ -137,7 +137,7 @@ void CaptureCleaning::update()
     const auto wanted = wantedChannels();
     std::vector<Key> gone;
     for (const auto& [key, chain] : chains_)
-        if (!wanted.count(key) || bool(chain.noise) != noise_ || chain.echo != echo_)
+        if (!wanted.count(key) || chain.noise != noise_ || chain.echo != echo_)
             gone.push_back(key);
     for (const auto& key : gone)
         drop(key);
@@ -163,6 +163,7 @@ CaptureCleaning::Chain CaptureCleaning::build(CleanableInput& input, int channel
 {
     Chain chain;
     chain.echo = echo_;
+    chain.noise = noise_;
     media::EndpointId last{};
     const std::int64_t key = std::int64_t(channel) + 1;
     auto link = [&](media::EndpointId next, media::EndpointId nextSource) {
@@ -173,19 +174,24 @@ CaptureCleaning::Chain CaptureCleaning::build(CleanableInput& input, int channel
         chain.endpoints.push_back(next);
         last = nextSource;
     };
+    const NoiseSuppressionStrength strength = noiseSuppressionStrength(level_);
     if (echo_) {
         auto stage = std::make_shared<EchoCancellationStage>(ring_);
+        if (noise_) {
+            stage->setStrength(strength);
+            chain.setStrength = [stage](NoiseSuppressionStrength v) { stage->setStrength(v); };
+        }
         const auto id = core_->addAudioStage({"echo-cancellation", media::Medium::Audio, media::Role::Sink,
                                               "Echo cancellation", media::Stage},
                                              stage);
         link(id, stage->source());
-    }
-    if (noise_) {
-        chain.noise = std::make_shared<NoiseSuppressionStage>(noiseSuppressionStrength(level_));
+    } else if (noise_) {
+        auto stage = std::make_shared<NoiseSuppressionStage>(strength);
+        chain.setStrength = [stage](NoiseSuppressionStrength v) { stage->setStrength(v); };
         const auto id = core_->addAudioStage({"noise-suppression", media::Medium::Audio, media::Role::Sink,
                                               "Noise suppression", media::Stage},
-                                             chain.noise);
-        link(id, chain.noise->source());
+                                             stage);
+        link(id, stage->source());
     }
     const auto back = core_->addSink({"capture-cleaned", media::Medium::Audio, media::Role::Sink, "Cleaned capture"},
                                      std::make_shared<CleanedReturn>(input));

@@ -7,8 +7,9 @@
 //
 // How a cleaned channel travels: the input (a `CleanableInput`) hands that
 // channel to a capture port of its own instead of its usual port; from
-// there it runs through the stages (echo cancellation first, so that noise
-// suppression never reshapes what the canceller must match) into a
+// there it runs through a stage (echo cancellation, which also suppresses
+// the noise when both are on, after cancelling; or noise suppression
+// alone) into a
 // "capture-cleaned" sink, which hands it to the input's usual port with
 // its channel key. Whoever routes from the input (the meeting microphone,
 // the talkback gates) gets the cleaned sound without knowing of it.
@@ -32,13 +33,13 @@
 
 #include "core/media/MediaCore.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace mivo::audioproc {
 
-class NoiseSuppressionStage;
 
 // An input whose channels can be cleaned (the audio inputs' port).
 class CleanableInput {
@@ -86,7 +87,9 @@ private:
     struct Chain {
         std::vector<media::EndpointId> endpoints; // stages and the return sink
         media::EndpointId first;
-        std::shared_ptr<NoiseSuppressionStage> noise;
+        // Whichever stage suppresses the noise, and sets its strength.
+        std::function<void(NoiseSuppressionStrength)> setStrength;
+        bool noise = false;
         bool echo = false;
     };
     using Key = std::pair<CleanableInput*, int>;

@@ -33,6 +33,13 @@ void EchoCancellationStage::feedFarEnd() noexcept
 
 void EchoCancellationStage::work(std::int16_t* samples, std::uint32_t) noexcept
 {
+    const int noise = noiseWanted_.load(std::memory_order_relaxed);
+    if (noise != noiseApplied_) {
+        noiseApplied_ = noise;
+        if (noise >= 0)
+            audioproc::setStrength(*apm_, NoiseSuppressionStrength(noise));
+        apm_->noise_suppression()->Enable(noise >= 0);
+    }
     feedFarEnd();
     fill(*near_, samples, FarEndRing::kRate);
     // A hint only: the library's own delay estimate takes over.

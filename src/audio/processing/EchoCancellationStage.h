@@ -7,14 +7,21 @@
 // further behind starts again from the newest). Without far-end frames the
 // library has nothing to cancel and the channel goes on as it came.
 //
+// When noise suppression is on as well, the canceller's own processor
+// suppresses the noise after cancelling (`setNoiseSuppression`): the
+// library then splits the sound into bands once, not twice, which halves
+// the cost of a channel that has both.
+//
 // Always at 48 kHz: blocks at any other rate are resampled first and go on
 // at 48 kHz (CleaningStage.h). Capture thread: no allocation, no lock
 // anyone else holds, no wait.
 
 #include "audio/processing/CleaningStage.h"
 #include "audio/processing/EchoReference.h"
+#include "audio/processing/NoiseSuppressionLevel.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace mivo::audioproc {
@@ -23,6 +30,10 @@ class EchoCancellationStage final : public CleaningStage {
 public:
     explicit EchoCancellationStage(std::shared_ptr<const FarEndRing> farEnd);
     ~EchoCancellationStage() override;
+
+    // Main thread: noise suppression in the same processor (-1: none), from the next frame on.
+    void setNoiseSuppression(int strength) noexcept { noiseWanted_.store(strength, std::memory_order_relaxed); }
+    void setStrength(NoiseSuppressionStrength s) noexcept { setNoiseSuppression(int(s)); }
 
 protected:
     void work(std::int16_t* frame, std::uint32_t rate) noexcept override;
@@ -36,6 +47,8 @@ private:
     std::array<std::int16_t, FarEndRing::kFrame> farSamples_{};
     std::uint64_t farNext_ = 0;
     bool farStarted_ = false;
+    std::atomic<int> noiseWanted_{-1};
+    int noiseApplied_ = -1;
 };
 
 } // namespace mivo::audioproc
