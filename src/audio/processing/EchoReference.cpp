@@ -18,9 +18,9 @@ bool FarEndRing::read(std::uint64_t index, std::int16_t* out) const noexcept
     if (index >= head() || head() - index >= kFrames - 1)
         return false;
     const auto* slot = samples_.data() + std::size_t(index % kFrames) * kFrame;
+    // Acquire loads (plain loads on x86): the head below is read after them.
     for (std::uint32_t i = 0; i < kFrame; ++i)
-        out[i] = slot[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+        out[i] = slot[i].load(std::memory_order_acquire);
     // The slot is rewritten while the writer works on frame index + kFrames.
     return head_.load(std::memory_order_relaxed) + 1 < index + kFrames;
 }
