@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "AudioInputStartup.h"
+#include "CaptureCleaningStartup.h"
 #include "VideoInputStartup.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
@@ -138,6 +139,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installInputBridges();
              // Talkback follows the output list; its store is read after the outputs'.
              installTalkback();
+             installCaptureCleaning();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              installStreamDocumentHooks(document.hooks());

@@ -32,7 +32,8 @@ AudioInputCaptureManager::AudioInputCaptureManager()
 
 AudioInputCaptureManager::AudioInputCaptureManager(std::shared_ptr<MISOLibAudioBackend> backend,
                                                    std::shared_ptr<media::MediaCore> core, rt::MediaClock* clock)
-    : backend_(std::move(backend)), core_(std::move(core)), clock_(clock ? clock : &systemMediaClock())
+    : backend_(std::move(backend)), core_(std::move(core)), clock_(clock ? clock : &systemMediaClock()),
+      cleaning_(std::make_unique<audioproc::CaptureCleaning>(core_))
 {
     ndiWatch_ = NotificationCenter::shared().addObserver(
         QString::fromLatin1(MISOLibNDISourceListDidChangeNotification),
@@ -74,6 +75,7 @@ AudioInputCaptureManager::~AudioInputCaptureManager()
     }
     while (!running_.empty())
         stop(running_.begin()->first);
+    cleaning_.reset();
 }
 
 MISOLibAudioDevicePtr AudioInputCaptureManager::findSource(const AudioInputDevice& record,
@@ -179,6 +181,7 @@ bool AudioInputCaptureManager::startSoundServer(const AudioInputDevice::Ptr& rec
         visible.resize(std::size_t(channels), true);
         record->channelVisibility = visible;
     }
+    cleaning_->attach(*r->port);
     running_[id] = std::move(r);
     logMessage(3, QStringLiteral("AudioInputCapture: started for %1 (physical: %2 ch [stream config], AU: %2 ch)")
                       .arg(quoted(source->name()))
@@ -210,6 +213,7 @@ bool AudioInputCaptureManager::startNDI(const AudioInputDevice::Ptr& record)
                                                          int rate, int channels) { port->captured(samples, bytes, rate, channels); });
     channelCounts_[id] = r->receiver->format().audioChannels;
     r->receiver->start(*clock_);
+    cleaning_->attach(*r->port);
     running_[id] = std::move(r);
     logMessage(3, QStringLiteral("AudioInputCapture: started for NDI ") + name);
     return true;
@@ -287,6 +291,7 @@ bool AudioInputCaptureManager::startCard(const AudioInputDevice::Ptr& record)
     channelCounts_[id] = MISOLibCardInput::kEmbeddedChannels;
     if (record->cachedInputChannelCount.get() != std::uint32_t(MISOLibCardInput::kEmbeddedChannels))
         record->cachedInputChannelCount = std::uint32_t(MISOLibCardInput::kEmbeddedChannels);
+    cleaning_->attach(*r->port);
     running_[id] = std::move(r);
     publishCardPorts();
     logMessage(3, QStringLiteral("AudioInputCapture: started for ") + id.describe());
@@ -300,6 +305,7 @@ void AudioInputCaptureManager::stop(const AudioDeviceIdentifier& id)
         return;
     std::unique_ptr<Running> r = std::move(it->second);
     running_.erase(it);
+    cleaning_->detach(*r->port);
     if (r->releaseCard) {
         // The callbacks no longer find the port; the list they may still hold keeps it alive.
         publishCardPorts();

@@ -30,8 +30,9 @@
 // allocation). A card that is pulled out ends its capture; a wanted input
 // is connected again by `reconcile`.
 //
-// Not yet here: the processing slot (noise suppression, echo
-// cancellation), which arrives with talkback.
+// Noise suppression and echo cancellation (`cleaning()`) work on the
+// running inputs' channels that are routed somewhere (the meeting
+// microphone, talkback); the settings come from the talkback side.
 
 #include "audio/inputs/AudioInputDevice.h"
 #include "audio/inputs/AudioInputPort.h"
@@ -88,6 +89,8 @@ public:
     AudioInputPort* port(const AudioDeviceIdentifier& id) const;
     // Main thread: hands over what the delivery threads told (the event loop does it too).
     void drainEvents();
+    // Noise suppression and echo cancellation of the routed channels.
+    audioproc::CaptureCleaning& cleaning() { return *cleaning_; }
 
 private:
     struct Running {
@@ -138,6 +141,7 @@ private:
     std::shared_ptr<Snapshot<CardPorts>> cardPorts_ = std::make_shared<Snapshot<CardPorts>>();
     bool cardCallbacksInstalled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<audioproc::CaptureCleaning> cleaning_;
 };
 
 } // namespace mivo::audioin

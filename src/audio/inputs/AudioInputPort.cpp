@@ -42,7 +42,25 @@ AudioInputPort::AudioInputPort(std::shared_ptr<media::MediaCore> core, AudioDevi
 
 AudioInputPort::~AudioInputPort()
 {
+    if (capture_)
+        core_->remove(capture_->id());
     core_->remove(port_->id());
+}
+
+media::EndpointId AudioInputPort::captureEndpoint()
+{
+    if (!capture_) {
+        auto d = core_->descriptor(port_->id());
+        capture_ = core_->addAudioSource({"audio-input-capture", media::Medium::Audio, media::Role::Source,
+                                          d ? d->name : std::string(), media::Tap});
+    }
+    return capture_->id();
+}
+
+void AudioInputPort::setCleaned(int channel, bool cleaned) noexcept
+{
+    if (channel >= 0 && channel < kMaxChannels && (!cleaned || capture_))
+        cleaned_[std::size_t(channel)].store(cleaned, std::memory_order_release);
 }
 
 std::uint64_t AudioInputPort::refusedTotal() const noexcept
@@ -119,7 +137,10 @@ void AudioInputPort::split(const std::int16_t* samples, std::uint32_t frames, in
         block.sampleRate = rate;
         block.at = at;
         block.key = channelKey(c);
-        port_->deliver(block);
+        if (cleaned_[std::size_t(c)].load(std::memory_order_acquire))
+            capture_->deliver(block);
+        else
+            port_->deliver(block);
     }
 }
 

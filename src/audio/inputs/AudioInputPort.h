@@ -20,11 +20,17 @@
 // of an otherwise good buffer is left out. A change of channel count is
 // told the same way.
 //
+// A channel that is cleaned (noise suppression, echo cancellation: the
+// capture's `CaptureCleaning`) is handed to a second port of the input's,
+// "audio-input-capture", and comes back cleaned to the usual one with its
+// usual key, so that whoever routes from the input gets it cleaned.
+//
 // Delivery thread: no allocation, no lock, no wait; one thread at a time (a
 // second is turned away, as the core's ports do). The port is made and
 // dropped on the main thread, its capture stopped first.
 
 #include "audio/inputs/AudioInputIdentity.h"
+#include "audio/processing/CaptureCleaning.h"
 
 #include "core/media/MediaCore.h"
 #include "core/media/MediaEvents.h"
@@ -36,7 +42,7 @@
 
 namespace mivo::audioin {
 
-class AudioInputPort final : public MISOLibAudioCaptureReceiver {
+class AudioInputPort final : public MISOLibAudioCaptureReceiver, public audioproc::CleanableInput {
 public:
     static constexpr int kMaxChannels = 64;
     static constexpr int kMinRate = 8000;
@@ -57,7 +63,11 @@ public:
     AudioInputPort& operator=(const AudioInputPort&) = delete;
 
     const AudioDeviceIdentifier& identifier() const { return id_; }
-    media::EndpointId endpoint() const { return port_->id(); }
+    media::EndpointId endpoint() const override { return port_->id(); }
+    // ---- the cleaning of channels (CaptureCleaning) ----
+    media::EndpointId captureEndpoint() override;
+    void setCleaned(int channel, bool cleaned) noexcept override;
+    void deliverCleaned(const media::AudioBlock& block) noexcept override { port_->deliver(block); }
     // Main thread, before the first buffer: where format changes and refusals are told.
     void setEvents(std::shared_ptr<media::MediaEventQueue> events) { events_ = std::move(events); }
 
@@ -88,6 +98,10 @@ private:
     const rt::MediaClock* clock_;
     std::shared_ptr<media::AudioSourcePort> port_;
     std::shared_ptr<media::MediaEventQueue> events_;
+    // Made on the main thread before the first channel is cleaned; read by
+    // the delivery thread only for a channel whose flag says so.
+    std::shared_ptr<media::AudioSourcePort> capture_;
+    std::array<std::atomic<bool>, kMaxChannels> cleaned_{};
     std::unique_ptr<std::int16_t[]> mono_; // kMaxFrames, made with the port
     std::array<std::atomic<float>, kMaxChannels> levels_{};
     std::array<std::atomic<std::uint64_t>, std::size_t(Refusal::Count)> refused_{};

@@ -702,6 +702,27 @@ void MediaCore::runHooks()
         else
             h.endpoint->onUnrouted();
     }
+    std::vector<std::shared_ptr<std::function<void()>>> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, l] : listeners_)
+            listeners.push_back(l);
+    }
+    for (const auto& l : listeners)
+        (*l)();
+}
+
+std::uint64_t MediaCore::addPublishListener(std::function<void()> listener)
+{
+    std::lock_guard lock(mutex_);
+    listeners_.emplace_back(++nextListener_, std::make_shared<std::function<void()>>(std::move(listener)));
+    return nextListener_;
+}
+
+void MediaCore::removePublishListener(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
 }
 
 PublishReport MediaCore::publishLocked()

@@ -41,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -257,6 +258,13 @@ public:
     // The route set in force (main thread, for views and tests).
     std::shared_ptr<const RouteSet> routes() const;
 
+    // Something that follows the routes of sources it does not own (the
+    // capture clean-up, which works only on channels routed somewhere) is
+    // told after each publication or removal, on that thread, after the
+    // sinks' hooks. A listener may stage and publish (it is told again).
+    std::uint64_t addPublishListener(std::function<void()> listener);
+    void removePublishListener(std::uint64_t id);
+
 private:
     struct Slot;
     EndpointId allocate(EndpointDescriptor descriptor);
@@ -300,6 +308,8 @@ private:
         bool routed;
     };
     std::vector<Hook> hooks_;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
+    std::uint64_t nextListener_ = 0;
     std::vector<bool> fedScratch_;
 };
 
