@@ -3,7 +3,7 @@
 #include "audio/outputs/AudioDefaults.h"
 #include "ui/shell/GeneralSettings.h"
 
-#include "misolib/AudioTypes.h"
+#include "audio/outputs/AudioOutputNode.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

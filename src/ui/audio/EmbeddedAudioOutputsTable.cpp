@@ -1,8 +1,5 @@
 #include "ui/audio/EmbeddedAudioOutputsTable.h"
 
-#include "misolib/StreamModel.h"
-#include "misolib/StreamOutput.h"
-
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
 

@@ -1,6 +1,6 @@
 #include "PANameTagSection.h"
 
-#include "misolib/PictureSettings.h"
+#include "streams/MISOStream.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/Symbols.h"
 
-#include "misolib/PictureSettings.h"
+#include "streams/MISOStream.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -21,7 +21,7 @@
 
 #include "streams/StreamManagerModel.h"
 
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -34,7 +34,7 @@ namespace mivo::ui {
 
 namespace {
 
-bool rendersWithMetal() { return MISOLib::sharedManager().propertiesModel().rendererType.get() == 1; }
+using outputengine::rendersWithMetal;
 
 QToolButton* presetButton(const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -83,8 +83,7 @@ ProcAmpAdjustmentView::ProcAmpAdjustmentView(MISOStreamPtr stream, MISOLibEffect
         for (auto& [type, view] : scopes_)
             view->setData(shared);
     }));
-    subs_.push_back(MISOLib::sharedManager().propertiesModel().rendererType.observe(
-        [this](int, int) { refreshRenderer(true); }));
+    subs_.push_back(outputengine::observeRenderer([this] { refreshRenderer(true); }));
 }
 
 ProcAmpAdjustmentView::~ProcAmpAdjustmentView()

@@ -18,8 +18,6 @@
 #include "video/procamp/ProcAmpSettings.h"
 #include "video/scopes/ProcAmpScopeAnalyzer.h"
 
-#include "misolib/EffectsPreviewView.h"
-
 #include "core/Observable.h"
 
 #include <QPointer>

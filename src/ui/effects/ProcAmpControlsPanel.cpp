@@ -11,7 +11,7 @@
 
 #include "streams/presentation/StreamPresentation.h"
 
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -75,7 +75,7 @@ QString controlsTabSymbol(PAControlsTab tab)
 
 namespace {
 
-bool rendersWithMetal() { return MISOLib::sharedManager().propertiesModel().rendererType.get() == 1; }
+using outputengine::rendersWithMetal;
 
 QFont sized(int px, QFont::Weight weight)
 {
@@ -255,7 +255,7 @@ ProcAmpControlsPanel::ProcAmpControlsPanel(MISOStreamPtr stream, ProcAmpSettings
                                       &stream_->autoCropTargetSize, &stream_->autoCropTargetVertical})
         subs_.push_back(value->observe([this](double, double) { scheduleRefresh(); }));
     subs_.push_back(stream_->autoCropResponsiveness.observe([this](auto, auto) { scheduleRefresh(); }));
-    subs_.push_back(MISOLib::sharedManager().propertiesModel().rendererType.observe([this](int, int) { refreshFooter(); }));
+    subs_.push_back(outputengine::observeRenderer([this] { refreshFooter(); }));
     qApp->installEventFilter(this);
     showPage();
     refresh();

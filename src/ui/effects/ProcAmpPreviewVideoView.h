@@ -16,7 +16,7 @@
 // blends again only the area it touched. A layer drawn live (the dragged
 // overlay's handles) is drawn over that at every paint.
 
-#include "misolib/EffectsPreviewView.h"
+#include "streams/MISOStream.h"
 
 #include <QLabel>
 #include <QPainterPath>

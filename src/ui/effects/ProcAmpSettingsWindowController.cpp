@@ -8,7 +8,7 @@
 #include "streams/ProcAmpLink.h"
 #include "streams/StreamManagerModel.h"
 
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 
 #include "core/MainThread.h"
 #include "core/ServiceRegistry.h"
@@ -34,7 +34,7 @@ std::unique_ptr<ProcAmpSettingsWindowController>& session()
     return s;
 }
 
-bool rendersWithMetal() { return MISOLib::sharedManager().propertiesModel().rendererType.get() == 1; }
+using outputengine::rendersWithMetal;
 
 } // namespace
 

@@ -18,9 +18,6 @@
 
 #include "streams/MISOStream.h"
 
-#include "misolib/StreamOutput.h"
-#include "misolib/EffectsPreviewView.h"
-
 #include <QPointer>
 #include <QWidget>
 

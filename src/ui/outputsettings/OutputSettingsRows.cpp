@@ -11,7 +11,7 @@
 #include "streams/autoassign/AutoAssignSettings.h"
 #include "streams/capture/StreamManager.h"
 
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -27,7 +27,7 @@ namespace mivo::ui {
 
 namespace {
 
-MISOLibPropertiesModel& properties() { return MISOLib::sharedManager().propertiesModel(); }
+using outputengine::properties;
 
 // A row whose label is a title with an info icon (the icon alone opens the help).
 QWidget* labelledRow(const QString& rowName, const QString& title, InfoPopoverIcon* icon, QWidget* control,

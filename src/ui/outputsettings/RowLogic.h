@@ -3,9 +3,8 @@
 // engine and colour-space choices, the default format's entry, the framing
 // guide's file text and when the output-name switch is shown.
 
+#include "streams/OutputEngine.h"
 #include "streams/VideoLossSettings.h"
-
-#include "misolib/Resolution.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,10 +7,11 @@
 // stored document and its running connection stay as they were.
 // Main thread only.
 
-#include "ui/outputsettings/SRTRestartScheduler.h"
+#include "streams/srt/SRTRestartScheduler.h"
 
 #include "misolib/SRTEntryChecks.h"
 #include "misolib/SRTManager.h"
+#include "misolib/SRTSender.h"
 
 #include "core/Observable.h"
 
@@ -20,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-namespace mivo::ui {
+namespace mivo {
 
 // The page's texts.
 namespace srttext {
@@ -140,4 +141,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace mivo::ui
+} // namespace mivo

@@ -19,7 +19,7 @@
 #include <map>
 #include <memory>
 
-namespace mivo::ui {
+namespace mivo {
 
 class SRTRestartScheduler : public SharedInstance<SRTRestartScheduler> {
 public:
@@ -59,4 +59,4 @@ private:
 // The stored encoding profile ("srtEncodingPreset", 0 when absent).
 int storedSRTEncodingPreset();
 
-} // namespace mivo::ui
+} // namespace mivo

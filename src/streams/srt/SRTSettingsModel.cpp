@@ -1,6 +1,5 @@
-#include "ui/outputsettings/SRTSettingsModel.h"
+#include "streams/srt/SRTSettingsModel.h"
 
-#include "misolib/SRTSender.h"
 #include "misolib/VideoEncoder.h"
 
 #include "streams/StreamManagerModel.h"
@@ -12,7 +11,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace mivo::ui {
+namespace mivo {
 
 namespace {
 
@@ -365,4 +364,4 @@ void SRTSettingsModel::presentPassphraseInfo()
     });
 }
 
-} // namespace mivo::ui
+} // namespace mivo

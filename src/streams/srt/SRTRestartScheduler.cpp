@@ -1,4 +1,4 @@
-#include "ui/outputsettings/SRTRestartScheduler.h"
+#include "streams/srt/SRTRestartScheduler.h"
 
 #include "misolib/SRTEntryChecks.h"
 #include "misolib/SRTSender.h"
@@ -7,7 +7,7 @@
 
 #include "core/UserDefaults.h"
 
-namespace mivo::ui {
+namespace mivo {
 
 namespace {
 
@@ -76,4 +76,4 @@ void SRTRestartScheduler::cancel(const MISOLibSRTOutput* channel) { pending_.era
 
 bool SRTRestartScheduler::isPending(const MISOLibSRTOutput* channel) const { return pending_.contains(channel); }
 
-} // namespace mivo::ui
+} // namespace mivo
