@@ -2,7 +2,6 @@
 
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
-#include "misolib/NDIOutput.h"
 
 #include "core/NotificationCenter.h"
 
@@ -25,7 +24,12 @@ MISOLibStreamOutputPtr makeOutputWith(const MISOLibStreamOutputPtr& entry, const
 
 bool isVariantOnEntry(const MISOLibStreamOutput& entry, const MISOLibStreamOutput& current)
 {
-    return entry.kindId() == MISOLibNDIOutput::kKindId && current.kindId() == MISOLibNDIOutput::kHX3KindId;
+    if (!MISOLib::hasShared())
+        return false;
+    const MISOLib& lib = MISOLib::sharedManager();
+    return lib.outputHasCapability(entry, MISOLibOutputCapabilityRemadeOnConfig) &&
+           !lib.outputHasCapability(entry, MISOLibOutputCapabilityCompressed) &&
+           lib.outputHasCapability(current, MISOLibOutputCapabilityRemadeOnConfig | MISOLibOutputCapabilityCompressed);
 }
 
 bool carriesTally(const MISOLibStreamOutput& output)

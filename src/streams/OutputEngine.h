@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include "misolib/NetworkInterfaces.h"
+#include "misolib/OutputKinds.h"
 #include "misolib/PropertiesModel.h"
 #include "misolib/Resolution.h"
 #include "misolib/StreamOutput.h"
@@ -33,8 +34,8 @@ bool rendersWithMetal();
 MISOLibStreamOutputPtr makeOutputWith(const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
                                       const QString& name);
 
-// Whether `current` is a variant of entry `entry`'s destination the list has
-// no entry of its own for (a compressed NDI sender on the full-bandwidth entry).
+// Whether `current` is a compressed variant of entry `entry`'s destination,
+// which the list has no entry of its own for (by the kinds' capabilities).
 bool isVariantOnEntry(const MISOLibStreamOutput& entry, const MISOLibStreamOutput& current);
 
 // Whether the output's destination shows tally (false without a library).

@@ -137,3 +137,13 @@ TEST(LayeringTest, ViewsReachThePlatformOnlyThroughModels)
     wrong << linesMatching(QStringLiteral("src/ui"), call);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }
+
+// Views and streams ask what an output's kind can do (its descriptor's
+// capabilities), never which kind it is by its id.
+TEST(LayeringTest, ViewsAndStreamsNeverTellOutputKindsApartById)
+{
+    static const QRegularExpression byId(QStringLiteral(R"re(kindId\s*\(\)|\bk\w*KindId\b|\bkGenericKind\b)re"));
+    QStringList wrong = linesMatching(QStringLiteral("src/ui"), byId);
+    wrong << linesMatching(QStringLiteral("src/streams"), byId);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}

@@ -48,13 +48,13 @@ MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutput
     if (!current)
         return nullptr;
     // An unconnected object (a new output's) sends nowhere: no entry is its.
-    if (current->kindId() == QLatin1String(MISOLibStreamOutput::kGenericKind))
+    if (!outputHasDestination(*current))
         return list.empty() ? nullptr : current;
     if (current->amAbstractNamedType()) {
         if (list.empty())
             return nullptr;
         for (const auto& e : list)
-            if (e->kindId() == current->kindId())
+            if (outputsShareKind(*e, *current))
                 return e;
         for (const auto& e : list)
             if (outputengine::isVariantOnEntry(*e, *current))
@@ -70,7 +70,7 @@ MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutput
         return current;
     }
     for (const auto& e : list)
-        if (e->kindId() == current->kindId() && e->deviceName() == current->deviceName())
+        if (outputsShareKind(*e, *current) && e->deviceName() == current->deviceName())
             return e;
     return current;
 }
