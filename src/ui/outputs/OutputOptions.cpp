@@ -100,7 +100,7 @@ OpenOutputEffectsButton::OpenOutputEffectsButton(std::shared_ptr<MISOStream> str
     setFixedSize(28, 22);
     connect(button_, &QPushButton::clicked, this, [this] {
         if (const auto s = stream_.lock())
-            ProcAmpSettingsWindowController::show(s);
+            ProcAmpLink::show(s);
     });
     renderer_ = outputengine::observeRenderer(whileAlive(this, [this] {
         refreshEnabled();
