@@ -14,13 +14,13 @@
 
 #include "../BenchCpu.h"
 #include "../BenchGuiMain.h"
-#include "ui/effects/OverlayImageCache.h"
-#include "ui/effects/ProcAmpCropRegionOverlay.h"
-#include "ui/effects/ProcAmpFaceROIOverlay.h"
-#include "ui/effects/ProcAmpFullViewOverlaysView.h"
-#include "ui/effects/ProcAmpGuidesOverlayView.h"
-#include "ui/effects/ProcAmpImageOverlayInteractionView.h"
-#include "ui/effects/ProcAmpPreviewVideoView.h"
+#include "ui/effects/preview/PreviewOverlayImages.h"
+#include "ui/effects/preview/ProcAmpCropRegionOverlay.h"
+#include "ui/effects/preview/ProcAmpFaceROIOverlay.h"
+#include "ui/effects/preview/ProcAmpFullViewOverlaysView.h"
+#include "ui/effects/preview/ProcAmpGuidesOverlayView.h"
+#include "ui/effects/preview/ProcAmpImageOverlayInteractionView.h"
+#include "ui/effects/preview/ProcAmpPreviewVideoView.h"
 
 #include "streams/MISOStream.h"
 #include "video/procamp/ProcAmpSettings.h"
@@ -84,7 +84,7 @@ struct Scene {
     MISOStreamPtr stream = MISOStream::create(QStringLiteral("bench"), MISOLibStreamOutput::create());
     ProcAmpSettings settings{stream->outputStream()};
     Observable<std::optional<QUuid>> selected{std::nullopt};
-    mivo::ui::OverlayImageCache fullViewCache;
+    mivo::ui::PreviewOverlayImages fullViewCache;
     ProcAmpPreviewVideoView view{nullptr};
     ProcAmpImageOverlayInteractionView* handles = nullptr;
 

@@ -8,8 +8,8 @@
 // calling thread's; the "process_time" runs add Qt's painting pool.
 
 #include "../BenchGuiMain.h"
-#include "ui/effects/ProcAmpPreviewVideoView.h"
-#include "ui/effects/ProcAmpScopeViews.h"
+#include "ui/effects/preview/ProcAmpPreviewVideoView.h"
+#include "ui/effects/scopes/ProcAmpScopeViews.h"
 
 #include "video/scopes/ProcAmpScopeAnalyzer.h"
 

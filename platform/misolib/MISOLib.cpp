@@ -158,6 +158,13 @@ bool MISOLib::registerOutputKind(MISOLibOutputKind kind)
     return true;
 }
 
+bool outputHasDestination(const MISOLibStreamOutput& output)
+{
+    return output.kindId() != QLatin1String(MISOLibStreamOutput::kGenericKind);
+}
+
+bool outputsShareKind(const MISOLibStreamOutput& a, const MISOLibStreamOutput& b) { return a.kindId() == b.kindId(); }
+
 bool MISOLib::outputHasCapability(const MISOLibStreamOutput& output, unsigned capability) const
 {
     const MISOLibOutputKind* kind = outputKind(output.kindId());

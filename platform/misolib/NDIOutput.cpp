@@ -167,7 +167,8 @@ MISOLibOutputKind ndiKind(bool hx3)
     k.className = hx3 ? QStringLiteral("MISOLibNDIHX3Output") : QStringLiteral("MISOLibNDIOutput");
     k.capabilities = MISOLibOutputCapabilityVideo | MISOLibOutputCapabilityAudio | MISOLibOutputCapabilityNetwork |
                      MISOLibOutputCapabilityStandIn | MISOLibOutputCapabilityNamed |
-                     MISOLibOutputCapabilityTally;
+                     MISOLibOutputCapabilityTally | MISOLibOutputCapabilityRemadeOnConfig |
+                     (hx3 ? MISOLibOutputCapabilityCompressed : 0u);
     k.standInNote = MISOLibNDIOutput::kStandInNote;
     k.resolutions = [] { return flexibleResolutions(); };
     // One template entry stands for the kind in the pickers.

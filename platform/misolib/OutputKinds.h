@@ -27,6 +27,8 @@ enum MISOLibOutputCapability : unsigned {
     MISOLibOutputCapabilityHardware = 1u << 5, // a device with a persistent identity
     MISOLibOutputCapabilityNamed = 1u << 6,    // any number of outputs may use it, each under its own name
     MISOLibOutputCapabilityTally = 1u << 7,    // receivers put it on their programme or preview bus (NDI)
+    MISOLibOutputCapabilityRemadeOnConfig = 1u << 8, // its outputs are made anew when the sender configuration changes (NDI)
+    MISOLibOutputCapabilityCompressed = 1u << 9,     // sends compressed video at a fraction of the bandwidth (NDI HX3)
 };
 
 struct MISOLibOutputKind {
@@ -54,5 +56,11 @@ struct MISOLibOutputKind {
 
     bool has(unsigned capability) const { return (capabilities & capability) == capability; }
 };
+
+// False for an output on no destination (a new output's, before one is chosen).
+bool outputHasDestination(const MISOLibStreamOutput& output);
+// Whether two outputs are of one kind (what a kind can do is in its
+// descriptor: MISOLib::outputHasCapability).
+bool outputsShareKind(const MISOLibStreamOutput& a, const MISOLibStreamOutput& b);
 
 } // namespace mivo

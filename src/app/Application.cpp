@@ -20,7 +20,7 @@
 
 #include "ui/perf/PerfViews.h"
 #include "ui/perf/PerformanceWindow.h"
-#include "ui/effects/ProcAmpSettingsWindowController.h"
+#include "ui/effects/window/ProcAmpSettingsWindowController.h"
 #include "ui/logs/LogWindows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/LayoutTour.h"

@@ -57,7 +57,7 @@
 
 #include "ui/audio/AudioDefaultsRows.h"
 #include "ui/audio/AudioTab.h"
-#include "ui/effects/ProcAmpSettingsWindowController.h"
+#include "ui/effects/window/ProcAmpSettingsWindowController.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "misolib/MISOLib.h"

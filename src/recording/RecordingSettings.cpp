@@ -4,6 +4,8 @@
 
 #include "core/settings/SettingsStores.h"
 
+#include "system/Workspace.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -178,6 +180,11 @@ std::vector<RecordingVideoCodec> RecordingSettings::availableCodecs() const
         break;
     }
     return allRecordingVideoCodecs();
+}
+
+void RecordingSettings::revealOutputDirectory() const
+{
+    Workspace::shared().openURL(QUrl::fromLocalFile(outputDirectory.get()));
 }
 
 void RecordingSettings::refreshDiskSpace()

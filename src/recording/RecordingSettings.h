@@ -84,6 +84,8 @@ public:
     // ---- operations ----
     std::vector<RecordingVideoCodec> availableCodecs() const;
     void refreshDiskSpace();
+    // Shows the output directory in the desktop's file manager.
+    void revealOutputDirectory() const;
     void validateDirectory();
     // Base name (no extension) of one output's recording.
     QString generateFileName(const QString& outputName, const QDateTime& startTime) const;

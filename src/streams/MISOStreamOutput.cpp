@@ -214,8 +214,8 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
     logMessage(4, QStringLiteral("[Stream] outputStream changed for '%1': %2 -> %3")
                       .arg(name.get(), old ? old->className() : QStringLiteral("none"), outputStream_->className()));
     if (old) {
-        ProcAmpSettingsWindowController::copyCommittedEffectValues(*old, *outputStream_);
-        ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(*this, old);
+        ProcAmpLink::copyCommittedEffectValues(*old, *outputStream_);
+        ProcAmpLink::reattachPreviewToCurrentOutputIfOpen(*this, old);
     }
     // Frames go to the new object before the old one stops: one publication.
     routeMedia(old);

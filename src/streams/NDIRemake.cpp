@@ -12,23 +12,28 @@ namespace mivo {
 
 namespace {
 
-bool isNDIOutput(const MISOLibStreamOutputPtr& o)
+bool has(const MISOLibStreamOutputPtr& o, unsigned capability)
 {
-    return o && (o->kindId() == MISOLibNDIOutput::kKindId || o->kindId() == MISOLibNDIOutput::kHX3KindId);
+    return o && MISOLib::hasShared() && MISOLib::sharedManager().outputHasCapability(*o, capability);
 }
+
+// An output the sender configuration shapes (NDI, either bandwidth).
+bool isNDIOutput(const MISOLibStreamOutputPtr& o) { return has(o, MISOLibOutputCapabilityRemadeOnConfig); }
 
 // Every stream whose output is an NDI one, or, with `only`, one of those objects.
 void remake(StreamManagerModel& model, const NDIOutputMaker& make, NDIRemakeKind kind,
             const std::vector<std::weak_ptr<MISOLibStreamOutput>>* only)
 {
     const auto& list = model.streamOutputList.get();
-    const auto destination = [&list](const QString& kindId) -> MISOLibStreamOutputPtr {
-        const auto it = std::find_if(list.begin(), list.end(),
-                                     [&](const MISOLibStreamOutputPtr& o) { return o && o->kindId() == kindId; });
+    const auto firstEntry = [&list](auto&& fits) -> MISOLibStreamOutputPtr {
+        const auto it = std::find_if(list.begin(), list.end(), [&](const MISOLibStreamOutputPtr& o) { return o && fits(o); });
         return it == list.end() ? nullptr : *it;
     };
-    const MISOLibStreamOutputPtr modeDestination =
-        destination(ndiModeIsHX3() ? MISOLibNDIOutput::kHX3KindId : MISOLibNDIOutput::kKindId);
+    // The mode's entry: the compressed sender in HX3 mode, the full-bandwidth one otherwise.
+    const bool compressed = ndiModeIsHX3();
+    const MISOLibStreamOutputPtr modeDestination = firstEntry([compressed](const MISOLibStreamOutputPtr& o) {
+        return isNDIOutput(o) && has(o, MISOLibOutputCapabilityCompressed) == compressed;
+    });
     // A copy: replacing an output notifies the list's observers.
     for (const auto& stream : std::vector<MISOStreamPtr>(model.streams.get())) {
         const MISOLibStreamOutputPtr current = stream->outputStream();
@@ -36,7 +41,10 @@ void remake(StreamManagerModel& model, const NDIOutputMaker& make, NDIRemakeKind
             continue;
         if (only && std::none_of(only->begin(), only->end(), [&](const auto& o) { return o.lock() == current; }))
             continue;
-        const MISOLibStreamOutputPtr from = kind == NDIRemakeKind::mode ? modeDestination : destination(current->kindId());
+        const MISOLibStreamOutputPtr from =
+            kind == NDIRemakeKind::mode
+                ? modeDestination
+                : firstEntry([&current](const MISOLibStreamOutputPtr& o) { return outputsShareKind(*o, *current); });
         if (!from)
             continue;
         if (auto made = make(from, current->model().resolution.get(), current->name()))

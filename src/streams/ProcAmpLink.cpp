@@ -8,17 +8,17 @@ namespace mivo {
 
 namespace {
 
-ProcAmpSettingsWindowController::PreviewReattacher& reattacher()
+ProcAmpLink::PreviewReattacher& reattacher()
 {
-    static ProcAmpSettingsWindowController::PreviewReattacher r;
+    static ProcAmpLink::PreviewReattacher r;
     static const bool reset = ServiceRegistry::registerStateReset("picture-correction preview follower", [] { r = nullptr; });
     (void)reset;
     return r;
 }
 
-ProcAmpSettingsWindowController::WindowOpener& opener()
+ProcAmpLink::WindowOpener& opener()
 {
-    static ProcAmpSettingsWindowController::WindowOpener o;
+    static ProcAmpLink::WindowOpener o;
     static const bool reset = ServiceRegistry::registerStateReset("effects window opener", [] { o = nullptr; });
     (void)reset;
     return o;
@@ -26,21 +26,21 @@ ProcAmpSettingsWindowController::WindowOpener& opener()
 
 } // namespace
 
-void ProcAmpSettingsWindowController::copyCommittedEffectValues(const MISOLibStreamOutput& from, MISOLibStreamOutput& to)
+void ProcAmpLink::copyCommittedEffectValues(const MISOLibStreamOutput& from, MISOLibStreamOutput& to)
 {
     to.setPicture(from.picture());
 }
 
-void ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(MISOStream& stream,
+void ProcAmpLink::reattachPreviewToCurrentOutputIfOpen(MISOStream& stream,
                                                                          const MISOLibStreamOutputPtr& previous)
 {
     if (const auto& r = reattacher())
         r(stream, previous);
 }
 
-void ProcAmpSettingsWindowController::setPreviewReattacher(PreviewReattacher r) { reattacher() = std::move(r); }
+void ProcAmpLink::setPreviewReattacher(PreviewReattacher r) { reattacher() = std::move(r); }
 
-void ProcAmpSettingsWindowController::show(const std::shared_ptr<MISOStream>& stream)
+void ProcAmpLink::show(const std::shared_ptr<MISOStream>& stream)
 {
     if (!stream || !MISOLib::hasShared() || MISOLib::sharedManager().propertiesModel().rendererType.get() != 1)
         return;
@@ -48,6 +48,6 @@ void ProcAmpSettingsWindowController::show(const std::shared_ptr<MISOStream>& st
         o(stream);
 }
 
-void ProcAmpSettingsWindowController::setWindowOpener(WindowOpener o) { opener() = std::move(o); }
+void ProcAmpLink::setWindowOpener(WindowOpener o) { opener() = std::move(o); }
 
 } // namespace mivo

@@ -17,7 +17,7 @@ namespace mivo {
 
 class MISOStream;
 
-class ProcAmpSettingsWindowController {
+class ProcAmpLink {
 public:
     using PreviewReattacher = std::function<void(MISOStream& stream, const MISOLibStreamOutputPtr& previous)>;
 

@@ -43,6 +43,19 @@ std::vector<Include> includesUnder(const QString& folder)
     return out;
 }
 
+// "file:line: text" for every line under `folder` that `pattern` matches.
+QStringList linesMatching(const QString& folder, const QRegularExpression& pattern)
+{
+    QStringList out;
+    forEachSource(folder, [&](const QString& file, const QString& text) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i)
+            if (pattern.match(lines[i]).hasMatch())
+                out << QStringLiteral("%1:%2: %3").arg(file).arg(i + 1).arg(lines[i].trimmed());
+    });
+    return out;
+}
+
 bool startsWithAny(const QString& s, const QStringList& prefixes)
 {
     for (const QString& p : prefixes)
@@ -91,12 +104,46 @@ TEST(LayeringTest, NoCodeAboveTheOutputLibraryTellsOutputKindsApartByClass)
 {
     static const QRegularExpression byClass(
         QStringLiteral(R"re(className\(\)\s*[=!]=|(dynamic_cast|dynamic_pointer_cast)\s*<\s*(const\s+)?MISOLib\w*Output)re"));
-    QStringList wrong;
-    forEachSource(QStringLiteral("src"), [&](const QString& file, const QString& text) {
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        for (int i = 0; i < lines.size(); ++i)
-            if (byClass.match(lines[i]).hasMatch())
-                wrong << QStringLiteral("%1:%2: %3").arg(file).arg(i + 1).arg(lines[i].trimmed());
+    const QStringList wrong = linesMatching(QStringLiteral("src"), byClass);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// Views reach the engine only through models: no file under src/ui includes
+// a platform header or calls a platform singleton (a class of the platform
+// layers that is a shared instance or hands one out), so every engine call a
+// view makes has a model in between that tests can stand in for.
+TEST(LayeringTest, ViewsReachThePlatformOnlyThroughModels)
+{
+    static const QRegularExpression sharedClass(
+        QStringLiteral(R"re(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+SharedInstance\s*<|static\s+(\w+)\s*&\s*shared\w*\s*\()re"));
+    QStringList singletons;
+    forEachSource(QStringLiteral("platform"), [&](const QString&, const QString& text) {
+        for (auto m = sharedClass.globalMatch(text); m.hasNext();) {
+            const auto hit = m.next();
+            const QString name = hit.captured(1).isEmpty() ? hit.captured(2) : hit.captured(1);
+            if (!singletons.contains(name))
+                singletons << name;
+        }
     });
+    ASSERT_TRUE(singletons.contains(QStringLiteral("MISOLib")) && singletons.contains(QStringLiteral("MivoSDK")))
+        << "the platform's singletons were not found: " << singletons.join(QLatin1Char(' ')).toStdString();
+    const QRegularExpression call(QStringLiteral(R"re(\b(%1)::(shared\w*|hasShared)\s*\()re")
+                                      .arg(singletons.join(QLatin1Char('|'))));
+
+    QStringList wrong;
+    for (const auto& i : includesUnder(QStringLiteral("src/ui")))
+        if (startsWithAny(i.target, kPlatformFolders))
+            wrong << i.file + QStringLiteral(" -> ") + i.target;
+    wrong << linesMatching(QStringLiteral("src/ui"), call);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// Views and streams ask what an output's kind can do (its descriptor's
+// capabilities), never which kind it is by its id.
+TEST(LayeringTest, ViewsAndStreamsNeverTellOutputKindsApartById)
+{
+    static const QRegularExpression byId(QStringLiteral(R"re(kindId\s*\(\)|\bk\w*KindId\b|\bkGenericKind\b)re"));
+    QStringList wrong = linesMatching(QStringLiteral("src/ui"), byId);
+    wrong << linesMatching(QStringLiteral("src/streams"), byId);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }

@@ -41,7 +41,7 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
     s->audioMode.set(MISOAudioMode::ISO);
     recording.clear();
     std::vector<MISOLibStreamOutputPtr> followed; // the previous object of each replacement
-    ProcAmpSettingsWindowController::setPreviewReattacher([&](MISOStream& st, const MISOLibStreamOutputPtr& previous) {
+    ProcAmpLink::setPreviewReattacher([&](MISOStream& st, const MISOLibStreamOutputPtr& previous) {
         EXPECT_EQ(&st, s.get());
         followed.push_back(previous);
     });
@@ -82,7 +82,7 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
     s->setOutputStream(s->outputStream());
     EXPECT_EQ(s->outputStreamChanges.get(), changes);
     EXPECT_FALSE(s->outputStream()->isDestroyed());
-    ProcAmpSettingsWindowController::setPreviewReattacher(nullptr);
+    ProcAmpLink::setPreviewReattacher(nullptr);
     followed.clear();
 }
 

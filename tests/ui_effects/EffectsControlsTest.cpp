@@ -3,12 +3,12 @@
 // stable text field, the tone-curve canvas, the grading block and the
 // Color page's section marks.
 
-#include "ui/effects/PAColorGrading.h"
-#include "ui/effects/PAColorPage.h"
-#include "ui/effects/PAControls.h"
-#include "ui/effects/PAFields.h"
-#include "ui/effects/PAToneCurve.h"
-#include "ui/effects/PAVocabulary.h"
+#include "ui/effects/pages/PAColorGrading.h"
+#include "ui/effects/pages/PAColorPage.h"
+#include "ui/effects/pages/PAControls.h"
+#include "ui/effects/pages/PAFields.h"
+#include "ui/effects/pages/PAToneCurve.h"
+#include "ui/effects/pages/PAVocabulary.h"
 
 #include "video/procamp/ProcAmpSettings.h"
 

@@ -2,11 +2,11 @@
 // real stream and picture model: what shows, what is enabled and dimmed,
 // and what each control writes.
 
-#include "ui/effects/PACroppingPage.h"
-#include "ui/effects/PANameTagSection.h"
-#include "ui/effects/PAOverlayRows.h"
-#include "ui/effects/PAOverlaysPage.h"
-#include "ui/effects/ProcAmpControlsPanel.h"
+#include "ui/effects/pages/PACroppingPage.h"
+#include "ui/effects/pages/PANameTagSection.h"
+#include "ui/effects/pages/PAOverlayRows.h"
+#include "ui/effects/pages/PAOverlaysPage.h"
+#include "ui/effects/pages/ProcAmpControlsPanel.h"
 
 #include "ui/shell/DefaultsBinding.h"
 

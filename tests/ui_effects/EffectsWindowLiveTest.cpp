@@ -4,14 +4,14 @@
 // Apply, the output's own frames. A screenshot of the window with these
 // pages goes to the build's artifacts.
 
-#include "ui/effects/PACroppingPage.h"
-#include "ui/effects/PAOverlaysPage.h"
-#include "ui/effects/ProcAmpAdjustmentView.h"
-#include "ui/effects/ProcAmpControlsPanel.h"
-#include "ui/effects/ProcAmpCropRegionOverlay.h"
-#include "ui/effects/ProcAmpImageOverlayInteractionView.h"
-#include "ui/effects/ProcAmpPreviewVideoView.h"
-#include "ui/effects/ProcAmpSettingsWindowController.h"
+#include "ui/effects/pages/PACroppingPage.h"
+#include "ui/effects/pages/PAOverlaysPage.h"
+#include "ui/effects/window/ProcAmpAdjustmentView.h"
+#include "ui/effects/pages/ProcAmpControlsPanel.h"
+#include "ui/effects/preview/ProcAmpCropRegionOverlay.h"
+#include "ui/effects/preview/ProcAmpImageOverlayInteractionView.h"
+#include "ui/effects/preview/ProcAmpPreviewVideoView.h"
+#include "ui/effects/window/ProcAmpSettingsWindowController.h"
 
 #include "streams/StreamManagerModel.h"
 #include "streams/presentation/StreamPresentation.h"

@@ -4,12 +4,12 @@
 // the open window, a settings load, Apply and Auto Apply, and the reactions
 // that tie the window state, the model and the output together.
 
-#include "ui/effects/PAColorPage.h"
-#include "ui/effects/ProcAmpAdjustmentView.h"
-#include "ui/effects/ProcAmpControlsPanel.h"
-#include "ui/effects/ProcAmpPreviewVideoView.h"
-#include "ui/effects/ProcAmpScopeViews.h"
-#include "ui/effects/ProcAmpSettingsWindowController.h"
+#include "ui/effects/pages/PAColorPage.h"
+#include "ui/effects/window/ProcAmpAdjustmentView.h"
+#include "ui/effects/pages/ProcAmpControlsPanel.h"
+#include "ui/effects/preview/ProcAmpPreviewVideoView.h"
+#include "ui/effects/scopes/ProcAmpScopeViews.h"
+#include "ui/effects/window/ProcAmpSettingsWindowController.h"
 
 #include "streams/StreamManagerModel.h"
 #include "streams/presentation/StreamPresentation.h"

@@ -1,8 +1,8 @@
 // Colour presets through the window's dialogs (answered by the test), and
 // the scope views painted into images and probed.
 
-#include "ui/effects/ProcAmpPresets.h"
-#include "ui/effects/ProcAmpScopeViews.h"
+#include "ui/effects/window/ProcAmpPresets.h"
+#include "ui/effects/scopes/ProcAmpScopeViews.h"
 
 #include "video/procamp/ProcAmpSettings.h"
 #include "video/scopes/ProcAmpScopeAnalyzer.h"

@@ -3,12 +3,12 @@
 // hands the pointer to its layers from the top down), the guides, mask and
 // face drawing painted into images and probed.
 
-#include "ui/effects/ProcAmpCropRegionOverlay.h"
-#include "ui/effects/ProcAmpFaceROIOverlay.h"
-#include "ui/effects/ProcAmpFullViewOverlaysView.h"
-#include "ui/effects/ProcAmpGuidesOverlayView.h"
-#include "ui/effects/ProcAmpImageOverlayInteractionView.h"
-#include "ui/effects/ProcAmpPreviewVideoView.h"
+#include "ui/effects/preview/ProcAmpCropRegionOverlay.h"
+#include "ui/effects/preview/ProcAmpFaceROIOverlay.h"
+#include "ui/effects/preview/ProcAmpFullViewOverlaysView.h"
+#include "ui/effects/preview/ProcAmpGuidesOverlayView.h"
+#include "ui/effects/preview/ProcAmpImageOverlayInteractionView.h"
+#include "ui/effects/preview/ProcAmpPreviewVideoView.h"
 
 #include "streams/MISOStream.h"
 #include "video/procamp/ProcAmpSettings.h"
@@ -377,7 +377,7 @@ TEST_F(PreviewLayersTest, AnOverlayBeingEditedIsDrawnOnceInFullView)
     blue.fill(Qt::blue);
     const QString file = dir.filePath(QStringLiteral("blue.png"));
     ASSERT_TRUE(blue.save(file));
-    mivo::ui::OverlayImageCache cache;
+    mivo::ui::PreviewOverlayImages cache;
     preview->setLayer(ProcAmpPreviewVideoView::FullViewOverlays, new ProcAmpFullViewOverlaysView(*settings, cache));
     settings->cropPreviewMode = PACropPreviewMode::fullView;
     CustomImageOverlayItem item = CustomImageOverlayItem::make(QUrl::fromLocalFile(file));

@@ -2,7 +2,7 @@
 // aspect button steps through the masks with its tooltip, and the instant
 // bubble shows at once on hover without taking clicks.
 
-#include "ui/effects/ProcAmpPreviewToolbar.h"
+#include "ui/effects/preview/ProcAmpPreviewToolbar.h"
 
 #include "support/TestSupport.h"
 

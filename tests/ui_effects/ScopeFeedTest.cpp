@@ -4,7 +4,7 @@
 // and the handler is removed while frames still arrive. Runs under
 // ThreadSanitizer.
 
-#include "ui/effects/ProcAmpBehaviour.h"
+#include "ui/effects/window/ProcAmpBehaviour.h"
 
 #include "misolib/MISOLib.h"
 

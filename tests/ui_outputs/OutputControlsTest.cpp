@@ -106,7 +106,7 @@ protected:
     void TearDown() override
     {
         TalkbackViewModel::resetShared();
-        ProcAmpSettingsWindowController::setWindowOpener(nullptr);
+        ProcAmpLink::setWindowOpener(nullptr);
         GlobalProperties::shared().disablePreviewView.set(false);
         MISOLib::sharedManager().propertiesModel().rendererType.set(1);
         OutputsViewFixture::TearDown();
@@ -356,7 +356,7 @@ TEST_F(OutputControlsTest, TheCardPictureIs16By9AndItsMetersExactlyAsTall)
 
     // A double click on the picture opens the effects window, only with Metal.
     int opened = 0;
-    ProcAmpSettingsWindowController::setWindowOpener([&](const std::shared_ptr<MISOStream>&) { ++opened; });
+    ProcAmpLink::setWindowOpener([&](const std::shared_ptr<MISOStream>&) { ++opened; });
     QTest::mouseDClick(place->picture(), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     MISOLib::sharedManager().propertiesModel().rendererType.set(2);
@@ -527,7 +527,7 @@ TEST_F(OutputControlsTest, TheDisabledEffectsButtonExplainsItselfAfterOneSecond)
     advance(600ms);
     EXPECT_FALSE(effects->isInformationShown());
     int opened = 0;
-    ProcAmpSettingsWindowController::setWindowOpener([&](const std::shared_ptr<MISOStream>&) { ++opened; });
+    ProcAmpLink::setWindowOpener([&](const std::shared_ptr<MISOStream>&) { ++opened; });
     effects->button()->click();
     EXPECT_EQ(opened, 1);
 

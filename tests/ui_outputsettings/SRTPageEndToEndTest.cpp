@@ -2,7 +2,7 @@
 // listener read by ffprobe, a port change that moves the listener after its
 // delayed restart, and a caller whose stream ID reaches an ffprobe listener.
 
-#include "ui/outputsettings/SRTSettingsModel.h"
+#include "streams/srt/SRTSettingsModel.h"
 
 #include "misolib/OutputTestSupport.h"
 #include "misolib/SRTSender.h"
@@ -19,7 +19,6 @@
 
 using namespace mivo;
 using namespace mivo::test;
-using namespace mivo::ui;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // restarts on the virtual clock, and the refusal of input a channel cannot
 // work with.
 
-#include "ui/outputsettings/SRTSettingsModel.h"
+#include "streams/srt/SRTSettingsModel.h"
 
 #include "misolib/MISOLib.h"
 #include "misolib/SRTSender.h"
@@ -19,7 +19,6 @@
 #include <map>
 
 using namespace mivo;
-using namespace mivo::ui;
 
 namespace {
 

@@ -46,6 +46,12 @@ MivoSDKUserInfoPtr sdkMyself()
 
 } // namespace
 
+QString MOSCMeetingUIManager::localAvatarPath() const
+{
+    const MivoSDKUserInfoPtr own = sdkMyself();
+    return own ? own->getAvatarPath().value_or(QString()) : QString();
+}
+
 void MOSCMeetingUIManager::updateMeetingStatus(int status)
 {
     MISODiag("MTG", "updateMeetingStatus status=%d", status);

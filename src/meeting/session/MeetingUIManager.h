@@ -51,6 +51,9 @@ public:
     void muteUnmute();
     void showHideVideo();
     bool canReturnMainSession() const;
+    // The meeting's own picture of the local user (empty when there is none),
+    // asked afresh at each call.
+    QString localAvatarPath() const;
 
 private:
     void sendMeetingAction(int action);

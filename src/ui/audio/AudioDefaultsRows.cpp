@@ -1,9 +1,10 @@
 #include "ui/audio/AudioDefaultsRows.h"
 
 #include "audio/outputs/AudioDefaults.h"
+#include "ui/shell/ControlBindings.h"
 #include "ui/shell/GeneralSettings.h"
 
-#include "misolib/AudioTypes.h"
+#include "audio/outputs/AudioOutputNode.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -35,17 +36,7 @@ QWidget* pickerRow(const QString& rowName, const QString& title, const QStringLi
     combo->setObjectName(rowName + QStringLiteral("Picker"));
     combo->addItems(labels);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    combo->setCurrentIndex(toIndex(property.get()));
-    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [&property, fromIndex](int i) {
-        if (i >= 0)
-            property = fromIndex(i);
-    });
-    keepWhile(combo, property.observe([p = QPointer<QComboBox>(combo), toIndex](const T& v, const T&) {
-        if (p) {
-            const QSignalBlocker b(p.data());
-            p->setCurrentIndex(toIndex(v));
-        }
-    }));
+    bindPicker<T>(combo, property, title, std::move(fromIndex), std::move(toIndex));
     QWidget* row = makeFormRow(title, combo, parent);
     row->setObjectName(rowName);
     return row;

@@ -6,8 +6,6 @@
 #include "participants/ParticipantManagerModel.h"
 #include "streams/StreamManagerModel.h"
 
-#include "misolib/AudioDevices.h"
-#include "misolib/StreamModel.h"
 
 #include "audio/outputs/AudioDevice.h"
 

@@ -1,10 +1,9 @@
 #include "ui/audio/EmbeddedAudioOutputsTable.h"
 
-#include "misolib/StreamModel.h"
-#include "misolib/StreamOutput.h"
-
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
+
+#include "streams/OutputEngine.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,7 +96,7 @@ bool EmbeddedAudioOutputsTable::hasBody() const { return !card_->body()->isHidde
 void EmbeddedAudioOutputsTable::refresh()
 {
     const auto& out = stream_->outputStream();
-    const bool generic = !out || out->kindId() == QLatin1String(MISOLibStreamOutput::kGenericKind);
+    const bool generic = !out || !outputHasDestination(*out);
     const QString name = stream_->name.get();
     if (generic)
         name_->setText(name + QStringLiteral(" - "));

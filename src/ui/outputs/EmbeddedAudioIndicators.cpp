@@ -2,7 +2,6 @@
 
 #include "ui/outputs/VideoOutputsController.h"
 
-#include "misolib/StreamOutput.h"
 #include "streams/MISOStream.h"
 
 #include <QBoxLayout>

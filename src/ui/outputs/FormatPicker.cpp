@@ -3,8 +3,7 @@
 #include "ui/outputsettings/InfoPopover.h"
 #include "ui/shell/ViewGuard.h"
 
-#include "misolib/MISOLibNotifications.h"
-#include "misolib/StreamOutput.h"
+#include "streams/OutputEngine.h"
 #include "recording/RecordingManager.h"
 #include "streams/MISOStream.h"
 
@@ -67,8 +66,8 @@ FormatPickerBinding::FormatPickerBinding(std::shared_ptr<MISOStream> stream, QOb
             changed_();
         })));
     fixed_.push_back(RecordingManager::shared().activeStreamIDs.observe(redraw));
-    for (const char* name : {MISOLibStreamOutputsChangedNotification, MISOLibAJACardStateChangedNotification})
-        fixed_.push_back(NotificationCenter::shared().addObserver(QString::fromLatin1(name), redraw));
+    for (Subscription& s : outputengine::observeDestinations(redraw))
+        fixed_.push_back(std::move(s));
     bind();
 }
 

@@ -17,7 +17,7 @@
 #include "ui/controls/CustomPicker.h"
 #include "ui/outputs/PickerSupport.h"
 
-#include "misolib/Resolution.h"
+#include "streams/OutputEngine.h"
 
 #include "core/Observable.h"
 

@@ -3,8 +3,7 @@
 #include "ui/shell/ViewGuard.h"
 
 #include "core/GlobalProperties.h"
-#include "misolib/PreviewSource.h"
-#include "misolib/StreamOutput.h"
+#include "streams/MISOStream.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -2,9 +2,8 @@
 
 #include "ui/shell/ViewGuard.h"
 
-#include "misolib/MISOLib.h"
-#include "misolib/NDIOutput.h"
 #include "recording/RecordingManager.h"
+#include "streams/OutputEngine.h"
 #include "streams/StreamManagerModel.h"
 
 #include <QVBoxLayout>
@@ -12,12 +11,6 @@
 namespace mivo::ui {
 
 namespace {
-
-// An HX3 output on the full-bandwidth NDI entry, where the list has no HX3 entry.
-bool hx3OnNDIEntry(const MISOLibStreamOutput& entry, const MISOLibStreamOutput& current)
-{
-    return entry.kindId() == MISOLibNDIOutput::kKindId && current.kindId() == MISOLibNDIOutput::kHX3KindId;
-}
 
 QVariant entryKey(const MISOLibStreamOutputPtr& e) { return QVariant::fromValue(quintptr(e.get())); }
 
@@ -55,16 +48,16 @@ MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutput
     if (!current)
         return nullptr;
     // An unconnected object (a new output's) sends nowhere: no entry is its.
-    if (current->kindId() == QLatin1String(MISOLibStreamOutput::kGenericKind))
+    if (!outputHasDestination(*current))
         return list.empty() ? nullptr : current;
     if (current->amAbstractNamedType()) {
         if (list.empty())
             return nullptr;
         for (const auto& e : list)
-            if (e->kindId() == current->kindId())
+            if (outputsShareKind(*e, *current))
                 return e;
         for (const auto& e : list)
-            if (hx3OnNDIEntry(*e, *current))
+            if (outputengine::isVariantOnEntry(*e, *current))
                 return e;
         return current;
     }
@@ -77,7 +70,7 @@ MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutput
         return current;
     }
     for (const auto& e : list)
-        if (e->kindId() == current->kindId() && e->deviceName() == current->deviceName())
+        if (outputsShareKind(*e, *current) && e->deviceName() == current->deviceName())
             return e;
     return current;
 }
@@ -94,7 +87,7 @@ void OutputDeviceSelection::choose(MISOLibStreamOutputPtr entry)
     if (!s || !entry || entry == selected_)
         return;
     const MISOLibStreamResolution resolution = s->outputStream()->model().resolution.get();
-    MISOLibStreamOutputPtr made = MISOLib::sharedManager().makeOutputWith(entry, resolution, s->name.get());
+    MISOLibStreamOutputPtr made = outputengine::makeOutputWith(entry, resolution, s->name.get());
     if (made) {
         ++made_;
         s->setOutputStream(made);

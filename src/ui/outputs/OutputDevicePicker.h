@@ -27,7 +27,7 @@
 #include "ui/controls/CustomPicker.h"
 #include "ui/outputs/PickerSupport.h"
 
-#include "misolib/StreamOutput.h"
+#include "streams/OutputEngine.h"
 
 #include "core/Observable.h"
 

@@ -6,7 +6,7 @@
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
 
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 #include "streams/ProcAmpLink.h"
 #include "streams/StreamManagerModel.h"
 
@@ -100,9 +100,9 @@ OpenOutputEffectsButton::OpenOutputEffectsButton(std::shared_ptr<MISOStream> str
     setFixedSize(28, 22);
     connect(button_, &QPushButton::clicked, this, [this] {
         if (const auto s = stream_.lock())
-            ProcAmpSettingsWindowController::show(s);
+            ProcAmpLink::show(s);
     });
-    renderer_ = MISOLib::sharedManager().propertiesModel().rendererType.observe(whileAlive(this, [this](const auto&...) {
+    renderer_ = outputengine::observeRenderer(whileAlive(this, [this] {
         refreshEnabled();
     }));
     refreshEnabled();
@@ -112,7 +112,7 @@ OpenOutputEffectsButton::~OpenOutputEffectsButton() { delete popover_.data(); }
 
 bool OpenOutputEffectsButton::rendersWithMetal() const
 {
-    return MISOLib::sharedManager().propertiesModel().rendererType.get() == 1;
+    return outputengine::rendersWithMetal();
 }
 
 void OpenOutputEffectsButton::refreshEnabled() { button_->setEnabled(rendersWithMetal()); }

@@ -31,7 +31,7 @@ VideoPreviewAndAudioIndicators::VideoPreviewAndAudioIndicators(std::shared_ptr<M
     };
     place_->onDoubleClick = [weak = std::weak_ptr<MISOStream>(stream)] {
         if (const auto s = weak.lock())
-            ProcAmpSettingsWindowController::show(s);
+            ProcAmpLink::show(s);
     };
 }
 

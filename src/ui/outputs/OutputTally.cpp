@@ -4,8 +4,7 @@
 #include "ui/shell/DefaultsBinding.h"
 
 #include "core/UserDefaults.h"
-#include "misolib/MISOLib.h"
-#include "misolib/StreamOutput.h"
+#include "streams/OutputEngine.h"
 
 namespace mivo::ui {
 
@@ -43,7 +42,7 @@ std::optional<QColor> tallyColor(const TallySettings& settings, bool outputCarri
 
 bool outputCarriesTally(const MISOLibStreamOutput& output)
 {
-    return MISOLib::hasShared() && MISOLib::sharedManager().outputHasCapability(output, MISOLibOutputCapabilityTally);
+    return outputengine::carriesTally(output);
 }
 
 } // namespace mivo::ui

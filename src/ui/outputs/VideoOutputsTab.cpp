@@ -12,7 +12,7 @@
 
 #include "core/MainThread.h"
 #include "core/ServiceRegistry.h"
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 #include "streams/StreamManagerModel.h"
 
 #include <QCheckBox>
@@ -266,9 +266,9 @@ void VideoOutputsTab::resizeEvent(QResizeEvent* e)
 
 void VideoOutputsTab::checkDriverVersion()
 {
-    if (!defaultBool(key(kWarnAboutDriverKey), true) || !MISOLib::hasShared() || driverAlert_)
+    if (!defaultBool(key(kWarnAboutDriverKey), true) || driverAlert_)
         return;
-    if (blackmagicDriverNeedsWarning(MISOLib::sharedManager().getBMDDesktopVideoVersion()))
+    if (blackmagicDriverNeedsWarning(outputengine::cardDriverVersion()))
         blackmagicVersionAlert();
 }
 

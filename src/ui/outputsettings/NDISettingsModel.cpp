@@ -3,9 +3,6 @@
 #include "ui/outputsettings/ColorText.h"
 #include "ui/shell/DefaultsBinding.h"
 
-#include "misolib/MISOLib.h"
-#include "misolib/VideoEncoder.h"
-
 #include "streams/NDIRemake.h"
 #include "streams/StreamManagerModel.h"
 
@@ -54,26 +51,6 @@ QStringList entries(const QString& text)
 }
 
 } // namespace
-
-// ---- the library ----
-
-void NDILibrary::rebuildNDIConfigJSON() { MISOLib::sharedManager().rebuildNDIConfigJSON(); }
-
-MISOLibStreamOutputPtr NDILibrary::makeOutputWith(const MISOLibStreamOutputPtr& entry,
-                                                  const MISOLibStreamResolution& resolution, const QString& name)
-{
-    return MISOLib::sharedManager().makeOutputWith(entry, resolution, name);
-}
-
-MISOLibNetworkInterfaceList NDILibrary::availableNetworkInterfaces()
-{
-    return MISOLib::sharedManager().availableNetworkInterfaces();
-}
-
-bool NDILibrary::isHardwareHEVCAvailable()
-{
-    return MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoCodecHEVC);
-}
 
 QString DetectedInterface::label() const
 {

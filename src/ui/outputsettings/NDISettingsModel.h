@@ -7,9 +7,7 @@
 // anew. The library is reached through `NDILibrary`, which tests record.
 // Main thread only.
 
-#include "misolib/NDIOutput.h"
-#include "misolib/NetworkInterfaces.h"
-#include "misolib/StreamOutput.h"
+#include "streams/NDILibrary.h"
 #include "streams/NDIRemake.h"
 
 #include "core/Observable.h"
@@ -51,23 +49,6 @@ inline constexpr const char* previewColor = "ndiTallyPreviewColor";
 inline constexpr const char* programDefault = "#FF0000";
 inline constexpr const char* previewDefault = "#00FF00";
 } // namespace tallykeys
-
-// What the page asks of the output library; the default forwards to it.
-class NDILibrary {
-public:
-    virtual ~NDILibrary() = default;
-    virtual void rebuildNDIConfigJSON();
-    virtual MISOLibStreamOutputPtr makeOutputWith(const MISOLibStreamOutputPtr& entry,
-                                                  const MISOLibStreamResolution& resolution, const QString& name);
-    virtual MISOLibNetworkInterfaceList availableNetworkInterfaces();
-    virtual bool isHardwareHEVCAvailable();
-    virtual void updateProxyStreamEnabled(MISOLibNDIHX3Output& out, bool enabled) { out.updateProxyStreamEnabled(enabled); }
-    virtual void updateVideoCodecType(MISOLibNDIHX3Output& out, int codec) { out.updateVideoCodecType(codec); }
-    virtual void setH264Profile(MISOLibNDIHX3Output& out, int profile) { out.setH264Profile(profile); }
-    virtual void setHevcProfile(MISOLibNDIHX3Output& out, int profile) { out.setHevcProfile(profile); }
-    virtual void updateProfile(MISOLibNDIHX3Output& out) { out.updateProfile(); }
-    virtual void updateBitrateMode(MISOLibNDIHX3Output& out, int mode, int mbps) { out.updateBitrateMode(mode, mbps); }
-};
 
 struct DetectedInterface {
     QString name;

@@ -6,7 +6,7 @@
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
-#include "misolib/MISOLibNotifications.h"
+#include "streams/OutputEngine.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -238,9 +238,7 @@ NDISettingsView::NDISettingsView(QWidget* parent, std::shared_ptr<NDILibrary> li
     connect(multicast_, &QCheckBox::toggled, this, [this](bool on) { model_->setMulticastEnabled(on); });
     connect(tallyBorder_, &QCheckBox::toggled, this, [this](bool on) { model_->setShowTallyBorder(on); });
     interfacesSub_ = model_->detectedInterfaces.observe([this](const auto&, const auto&) { rebuildAdapters(); });
-    interfaceNotification_ = NotificationCenter::shared().addObserver(
-        QString::fromLatin1(MISOLibNetworkInterfacesDidChangeNotification),
-        [this](const Notification&) { model_->refreshInterfaces(); });
+    interfaceNotification_ = outputengine::observeNetworkInterfaces([this] { model_->refreshInterfaces(); });
 
     model_->refreshInterfaces();
     rebuildAdapters();

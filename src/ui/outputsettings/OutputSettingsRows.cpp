@@ -3,6 +3,7 @@
 #include "ui/outputsettings/InfoPopover.h"
 #include "ui/outputsettings/RowLogic.h"
 #include "ui/outputsettings/RowWidgets.h"
+#include "ui/shell/ControlBindings.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/GeneralSettings.h"
 #include "ui/shell/InterfaceSettings.h"
@@ -11,7 +12,7 @@
 #include "streams/autoassign/AutoAssignSettings.h"
 #include "streams/capture/StreamManager.h"
 
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -27,7 +28,7 @@ namespace mivo::ui {
 
 namespace {
 
-MISOLibPropertiesModel& properties() { return MISOLib::sharedManager().propertiesModel(); }
+using outputengine::properties;
 
 // A row whose label is a title with an info icon (the icon alone opens the help).
 QWidget* labelledRow(const QString& rowName, const QString& title, InfoPopoverIcon* icon, QWidget* control,
@@ -95,23 +96,20 @@ QWidget* makeOutputColorSpacePicker(QWidget* parent)
     auto* combo = new QComboBox;
     combo->setObjectName(QStringLiteral("outputColorSpaceMenu"));
     combo->addItems(rowlogic::colorSpaceChoices());
-    auto show = [p = QPointer<QComboBox>(combo)](int value) {
-        if (!p)
-            return;
-        const QSignalBlocker b(p.data());
-        p->setCurrentIndex(rowlogic::colorSpaceIndex(value));
-    };
-    show(properties().outputColorSpace.get());
-    QObject::connect(combo, &QComboBox::activated, combo, [](int i) { properties().outputColorSpace.set(i); });
-    keepWhile(combo, properties().outputColorSpace.observe([show](int v, int) { show(v); }));
+    // The stored value is the menu's index; one out of range shows no choice.
+    bindPicker(combo, properties().outputColorSpace, rowlogic::colorSpaceTitle);
     auto* icon = new InfoPopoverIcon(rowlogic::colorSpaceHelp, 280, 6);
     return labelledRow(QStringLiteral("OutputColorSpacePicker"), rowlogic::colorSpaceTitle, icon, combo, parent);
 }
 
 QWidget* makeDisplayShareCursorToggle(QWidget* parent)
 {
-    return toggleRow(QStringLiteral("DisplayShareCursorToggle"), rowlogic::shareCursorTitle,
-                     properties().displayShareCursor, [](bool on) { properties().displayShareCursor.set(on); }, parent);
+    auto* toggle = new ToggleSwitch;
+    toggle->setObjectName(QStringLiteral("DisplayShareCursorToggleSwitch"));
+    bindToggle(toggle, properties().displayShareCursor, rowlogic::shareCursorTitle);
+    QWidget* row = makeFormRow(rowlogic::shareCursorTitle, toggle, parent);
+    row->setObjectName(QStringLiteral("DisplayShareCursorToggle"));
+    return row;
 }
 
 QWidget* makeDefaultFormatPicker(std::vector<MISOLibStreamResolution> options, QWidget* parent)

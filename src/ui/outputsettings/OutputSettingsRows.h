@@ -5,9 +5,8 @@
 // the video-loss page. Each row is bound to its model and redraws when the
 // model changes, whoever changed it.
 
+#include "streams/OutputEngine.h"
 #include "streams/VideoLossSettings.h"
-
-#include "misolib/Resolution.h"
 
 #include <QWidget>
 

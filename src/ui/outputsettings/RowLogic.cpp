@@ -14,7 +14,6 @@ QStringList colorSpaceChoices()
 {
     return {QStringLiteral("Auto"), QStringLiteral("rec601"), QStringLiteral("rec709"), QStringLiteral("rec2020")};
 }
-int colorSpaceIndex(int value) { return value >= 0 && value <= 3 ? value : -1; }
 
 int defaultFormatIndex(const std::vector<MISOLibStreamResolution>& options, const MISOLibStreamResolution& current)
 {

@@ -3,9 +3,8 @@
 // engine and colour-space choices, the default format's entry, the framing
 // guide's file text and when the output-name switch is shown.
 
+#include "streams/OutputEngine.h"
 #include "streams/VideoLossSettings.h"
-
-#include "misolib/Resolution.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,8 +26,6 @@ inline const QString rendererHelp = QStringLiteral("Some features may be disable
 
 // "Auto", "rec601", "rec709", "rec2020".
 QStringList colorSpaceChoices();
-// The entry of a value, -1 (none marked) outside 0 to 3.
-int colorSpaceIndex(int value);
 inline const QString colorSpaceTitle = QStringLiteral("Colorspace");
 inline const QString colorSpaceHelp =
     QStringLiteral("In auto mode, colorspace is set automatically based on output format: rec601 is used for 360p and "

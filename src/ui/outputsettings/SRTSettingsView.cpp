@@ -4,7 +4,6 @@
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
-#include "misolib/SRTSender.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 // named under the table. The page is 1260 points wide at least: narrower,
 // its host scrolls sideways.
 
-#include "ui/outputsettings/SRTSettingsModel.h"
+#include "streams/srt/SRTSettingsModel.h"
 
 #include <QWidget>
 

@@ -11,7 +11,7 @@
 #include "participants/SdkAccess.h"
 #include "streams/videoloss/StreamVideoLoss.h"
 
-#include "misolib/MISOLib.h"
+#include "streams/OutputEngine.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -170,10 +170,10 @@ VideoLossSettingsView::VideoLossSettingsView(std::shared_ptr<StreamManagerModel>
         delayGroup->addButton(b, int(mode));
         dl->addWidget(b);
     }
-    delayGroup->button(int(videoLossDelayModeFor(MISOLib::sharedManager().propertiesModel().videoLossTime.get())))
+    delayGroup->button(int(videoLossDelayModeFor(outputengine::properties().videoLossTime.get())))
         ->setChecked(true);
     connect(delayGroup, &QButtonGroup::idClicked, this, [](int id) {
-        MISOLib::sharedManager().propertiesModel().videoLossTime.set(
+        outputengine::properties().videoLossTime.set(
             videoLossDelaySeconds(static_cast<VideoLossDelayMode>(id)));
     });
     v->addWidget(makeFormRow(QStringLiteral("Video loss delay time"), delay, this));

@@ -3,7 +3,6 @@
 #include "recording/RecordingManager.h"
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
-#include "system/Workspace.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/SharedViews.h"
 #include "ui/shell/Symbols.h"
@@ -251,7 +250,7 @@ RecordingPopoverContent::RecordingPopoverContent(RecordingSettings& settings, Re
     places->addWidget(settingsPage_);
     v->addLayout(places);
     connect(openFolder_, &QPushButton::clicked, this,
-            [this] { Workspace::shared().openURL(QUrl::fromLocalFile(settings_.outputDirectory.get())); });
+            [this] { settings_.revealOutputDirectory(); });
     connect(settingsPage_, &QPushButton::clicked, this,
             [] { SettingsViewController::showSharedWindow(ApplicationSettingsTab::recording); });
 

@@ -1,7 +1,6 @@
 #include "ui/recording/RecordingSettingsView.h"
 
 #include "recording/RecordingManager.h"
-#include "system/Workspace.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
@@ -156,7 +155,7 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettings& settings, Record
     reveal_->setIcon(symbolIcon(QStringLiteral("folder"), Theme::primaryLabel(), 14));
     reveal_->setToolTip(QStringLiteral("Show in Finder"));
     connect(reveal_, &QToolButton::clicked, this,
-            [this] { Workspace::shared().openURL(QUrl::fromLocalFile(settings_.outputDirectory.get())); });
+            [this] { settings_.revealOutputDirectory(); });
     v->addWidget(row(this, {pathColumn}, {browse_, reveal_}));
     disk_ = new DiskSpaceView(settings, this);
     v->addWidget(disk_);

@@ -17,10 +17,6 @@
 #endif
 #if MIVO_SHELL_WITH_MEETING_SESSION
 #include "meeting/session/MeetingUIManager.h"
-#include "mivosdk/MivoSDK.h"
-#include "mivosdk/MivoSDKMeetingActionController.h"
-#include "mivosdk/MivoSDKMeetingService.h"
-#include "mivosdk/MivoSDKUserInfo.h"
 #endif
 #if MIVO_SHELL_WITH_SETTINGS_DOCUMENT
 #include "core/settings/SettingsStores.h"
@@ -151,12 +147,7 @@ void installShellServices(const ShellWiringOptions& options)
 #if MIVO_SHELL_WITH_MEETING_SESSION
     mirror(MOSCMeetingUIManager::shared().inMeeting, &ShellAuth::inMeeting, [](bool v) { return v; });
     // The meeting's own picture of the local user, asked afresh at each drawing.
-    shell.actions.localAvatarPath = []() -> QString {
-        MivoSDKMeetingService* service = MivoSDK::sharedSDK().getMeetingService();
-        MivoSDKMeetingActionController* users = service ? service->getMeetingActionController() : nullptr;
-        const MivoSDKUserInfoPtr me = users ? users->getMyself() : nullptr;
-        return me ? me->getAvatarPath().value_or(QString()) : QString();
-    };
+    shell.actions.localAvatarPath = [] { return MOSCMeetingUIManager::shared().localAvatarPath(); };
 #endif
 
     // Settings pages owned by other view subsystems.
