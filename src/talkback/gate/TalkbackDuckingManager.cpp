@@ -107,9 +107,11 @@ void TalkbackDuckingManager::startRestoreCheckTimerIfNeeded()
     if (restoreCheck_.isActive())
         return;
     restoreCheck_.start(kRestoreDelay, false, [this] {
+        std::vector<DeviceID> silent;
         for (const auto& [id, state] : deviceStates_)
             if (!state.isVoiceActive && !state.duckedChannelIDs.isEmpty())
-                restoreChannelsForDevice(id);
+                silent.push_back(id);
+        restoreDevices(silent);
         publish();
     });
 }
@@ -132,29 +134,35 @@ void TalkbackDuckingManager::duckChannelsForDevice(const DeviceID& device)
     }
 }
 
-void TalkbackDuckingManager::restoreChannelsForDevice(const DeviceID& device)
+void TalkbackDuckingManager::restoreDevices(const std::vector<DeviceID>& devices)
 {
-    auto it = deviceStates_.find(device);
-    if (it == deviceStates_.end() || it->second.duckedChannelIDs.isEmpty())
-        return;
-    int restored = 0;
-    for (const QString& id : it->second.duckedChannelIDs) {
-        // A channel another talking input feeds stays ducked: that input holds it now.
-        if (heldByTalkingDevice(id, device))
+    // Each channel is sent full volume once, however many of the devices held it.
+    QSet<QString> restored;
+    for (const DeviceID& device : devices) {
+        auto it = deviceStates_.find(device);
+        if (it == deviceStates_.end() || it->second.duckedChannelIDs.isEmpty())
             continue;
-        applyBackgroundVolume(1.0f, id);
-        ++restored;
+        int count = 0;
+        for (const QString& id : it->second.duckedChannelIDs) {
+            // A channel another talking input feeds stays ducked: that input holds it now.
+            if (heldByTalkingDevice(id, device))
+                continue;
+            if (!restored.contains(id))
+                applyBackgroundVolume(1.0f, id);
+            restored.insert(id);
+            ++count;
+        }
+        logMessage(4, QStringLiteral("TalkbackDucking: restored %1 channel(s) for device %2").arg(count).arg(device.describe()));
+        it->second.duckedChannelIDs.clear();
     }
-    logMessage(4, QStringLiteral("TalkbackDucking: restored %1 channel(s) for device %2").arg(restored).arg(device.describe()));
-    it->second.duckedChannelIDs.clear();
 }
 
 void TalkbackDuckingManager::restoreAll()
 {
-    for (const auto& [id, state] : deviceStates_) {
-        (void)state;
-        restoreChannelsForDevice(id);
-    }
+    std::vector<DeviceID> all;
+    for (const auto& [id, state] : deviceStates_)
+        all.push_back(id);
+    restoreDevices(all);
     for (const QString& id : openDucked_)
         applyBackgroundVolume(1.0f, id);
     openDucked_.clear();
@@ -165,7 +173,7 @@ void TalkbackDuckingManager::removeDevice(const DeviceID& device)
     if (auto it = deviceStates_.find(device); it != deviceStates_.end()) {
         // Gone: its voice no longer holds anything.
         it->second.isVoiceActive = false;
-        restoreChannelsForDevice(device);
+        restoreDevices({device});
         deviceStates_.erase(device);
     }
     publish();

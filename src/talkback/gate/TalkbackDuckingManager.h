@@ -91,7 +91,9 @@ private:
         QSet<QString> duckedChannelIDs;
     };
     void duckChannelsForDevice(const DeviceID& device);
-    void restoreChannelsForDevice(const DeviceID& device);
+    // Full volume for the channels these devices ducked (each once), but
+    // not for those a device that still talks holds.
+    void restoreDevices(const std::vector<DeviceID>& devices);
     void restoreAll();
     void startRestoreCheckTimerIfNeeded();
     void applyBackgroundVolume(float volume, const QString& sdkChannelID);
