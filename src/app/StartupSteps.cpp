@@ -9,6 +9,7 @@
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
 #include "MeetingMicStartup.h"
+#include "TalkbackAudioStartup.h"
 #include "StreamServices.h"
 
 #include "audio/outputs/AudioDefaults.h"
@@ -136,7 +137,8 @@ std::vector<NamedStep> startupSteps(Application& app)
              connectStreamServices();
              installInputBridges();
              // Talkback follows the output list; its store is read after the outputs'.
-             installTalkback();
+             installTalkbackWithAudio();
+             registerTalkbackRoutingStore();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
              installStreamDocumentHooks(document.hooks());
@@ -192,6 +194,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installInMeetingSettings();
              installCaptureEngine();
              installMeetingMicrophone();
+             connectTalkbackRoutingToInputs();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},

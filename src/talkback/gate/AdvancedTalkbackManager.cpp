@@ -24,6 +24,8 @@ AdvancedTalkbackManager::~AdvancedTalkbackManager()
     deactivate();
     if (ducking_)
         ducking_->setDevicesWithVoice({});
+    if (gone_)
+        gone_();
 }
 
 void AdvancedTalkbackManager::activate()
@@ -102,6 +104,28 @@ void AdvancedTalkbackManager::syncVADsWithRouting()
         known.push_back(id);
     for (const auto& id : known)
         syncVADs(id);
+    publishRoutes();
+}
+
+void AdvancedTalkbackManager::syncDevices()
+{
+    if (!active_ || !n_.eligibleDevices)
+        return;
+    const auto eligible = n_.eligibleDevices();
+    std::unordered_set<DeviceID> wanted;
+    for (const auto& [id, count] : eligible) {
+        wanted.insert(id);
+        if (!deviceChannelCounts_.count(id)) {
+            deviceChannelCounts_[id] = count;
+            syncVADs(id);
+        }
+    }
+    std::vector<DeviceID> gone;
+    for (const auto& [id, count] : deviceChannelCounts_)
+        if (!wanted.count(id))
+            gone.push_back(id);
+    for (const auto& id : gone)
+        removeDevice(id);
     publishRoutes();
 }
 

@@ -69,6 +69,9 @@ public:
     // The input disconnected or left the chosen ones: ducking forgets it, its gates go.
     void removeDevice(const DeviceID& device);
     void syncVADsWithRouting();
+    // The chosen inputs changed: eligible inputs not known yet are added,
+    // known ones that are no longer eligible removed.
+    void syncDevices();
     // Re-derives the routes around the gates and publishes them.
     void publishRoutes();
 
@@ -79,6 +82,8 @@ public:
     // The gate of a channel (null when it has none).
     std::shared_ptr<TalkbackAudioGate> gate(const DeviceID& device, int channel) const;
     std::size_t gateCount() const;
+    // Run when the manager is destroyed (whoever keeps a pointer to it lets go).
+    void setGone(std::function<void()> fn) { gone_ = std::move(fn); }
 
 private:
     struct Gate {
@@ -102,6 +107,7 @@ private:
     std::unordered_map<DeviceID, std::map<int, Gate>> gates_;
     std::unordered_map<DeviceID, int> deviceVoiceCount_;
     std::vector<Subscription> subscriptions_;
+    std::function<void()> gone_;
 };
 
 } // namespace mivo::talkback

@@ -19,6 +19,7 @@
 
 #include "audio/inputs/AudioInputIdentity.h"
 
+#include "core/Clock.h"
 #include "core/Observable.h"
 #include "core/SharedInstance.h"
 
@@ -48,6 +49,14 @@ public:
         std::function<QString(const DeviceID&)> name;
     };
     void setNeighbours(Neighbours n) { n_ = std::move(n); }
+    // Keeps `watch` (the output list's observation, which calls `streamsChanged`).
+    void keepStreamWatch(Subscription watch) { streamWatch_ = std::move(watch); }
+    // A burst of output-list changes gives one synchronisation, 200 ms after the last.
+    void streamsChanged()
+    {
+        streamSync_.start(kStreamQuietTime, false, [this] { syncWithStreams(); });
+    }
+    static constexpr Duration kStreamQuietTime = std::chrono::milliseconds(200);
 
     Observable<std::uint64_t> routingRevision{0, NotifyPolicy::OnEveryAssignment};
     Observable<QSet<QUuid>> enabledTalkbackChannels;
@@ -98,6 +107,8 @@ private:
     void prune(const std::function<bool(const QUuid&)>& gone);
 
     Neighbours n_;
+    Subscription streamWatch_;
+    Timer streamSync_;
     std::unordered_map<DeviceID, Table> tables_;
     std::vector<QUuid> known_;
     bool seenStreams_ = false;
