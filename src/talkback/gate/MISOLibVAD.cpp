@@ -47,8 +47,17 @@ bool MISOLibVAD::processAudio(const std::int16_t* samples, std::uint32_t frameCo
         phase_ = 0.0;
     }
     if (sampleRate == kAnalysisRate) {
-        for (std::uint32_t i = 0; i < frameCount; ++i)
-            analyse(samples[i]);
+        // Whole runs into the frame: no per-sample work at the library's own rate.
+        for (std::uint32_t done = 0; done < frameCount;) {
+            const std::uint32_t n = std::min(kFrame - filled_, frameCount - done);
+            std::copy(samples + done, samples + done + n, frame_->data_ + filled_);
+            filled_ += n;
+            done += n;
+            if (filled_ == kFrame) {
+                filled_ = 0;
+                frameDone();
+            }
+        }
     } else {
         const double step = double(sampleRate) / kAnalysisRate;
         for (std::uint32_t i = 0; i < frameCount; ++i) {
@@ -134,10 +143,11 @@ void MISOLibVAD::remember(const std::int16_t* samples, std::uint32_t frames, std
         samples += frames - keep;
         frames = keep;
     }
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        ring_[ringHead_] = samples[i];
-        ringHead_ = (ringHead_ + 1) % ringSize_;
-    }
+    // At most two runs: up to the ring's end, then from its start.
+    const std::uint32_t first = std::min(frames, ringSize_ - ringHead_);
+    std::copy(samples, samples + first, ring_.get() + ringHead_);
+    std::copy(samples + first, samples + frames, ring_.get());
+    ringHead_ = (ringHead_ + frames) % ringSize_;
     ringFill_ = std::min(ringSize_, ringFill_ + frames);
 }
 
