@@ -11,6 +11,7 @@
 #include "LibraryLogger.h"
 #include "MeetingDevicesStartup.h"
 #include "MeetingMicStartup.h"
+#include "TalkbackAudioStartup.h"
 #include "StreamServices.h"
 
 #include "audio/outputs/AudioDefaults.h"
@@ -138,7 +139,8 @@ std::vector<NamedStep> startupSteps(Application& app)
              connectStreamServices();
              installInputBridges();
              // Talkback follows the output list; its store is read after the outputs'.
-             installTalkback();
+             installTalkbackWithAudio();
+             registerTalkbackRoutingStore();
              installCaptureCleaning();
              registerSettingsStores();
              auto& document = MOSCPersistenceManager::create();
@@ -195,6 +197,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installInMeetingSettings();
              installCaptureEngine();
              installMeetingMicrophone();
+             connectTalkbackRoutingToInputs();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},

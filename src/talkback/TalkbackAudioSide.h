@@ -36,6 +36,15 @@ public:
     virtual QSet<QString> duckedChannelIDs() const { return {}; }
     // Restores every ducked channel and forgets what it knew.
     virtual void reset() {}
+    // The active channels changed (ids of TalkbackChannel).
+    virtual void activeChannelsChanged(const QSet<QUuid>& from, const QSet<QUuid>& to) { (void)from, (void)to; }
+    // The trigger changed (DuckingTrigger's value), with the channels open now.
+    virtual void triggerChanged(int trigger, const QSet<QUuid>& active, bool talkingToAll)
+    {
+        (void)trigger, (void)active, (void)talkingToAll;
+    }
+    // The talkback routing table changed.
+    virtual void routingChanged() {}
 
 protected:
     bool allowed_ = false;
@@ -66,7 +75,7 @@ class TalkbackRouting {
 public:
     virtual ~TalkbackRouting() = default;
     // Replaces the capture thread's hooks in one step.
-    void installHooks(std::shared_ptr<const TalkbackAudioHooks> hooks) { hooks_.publish(std::move(hooks)); }
+    virtual void installHooks(std::shared_ptr<const TalkbackAudioHooks> hooks) { hooks_.publish(std::move(hooks)); }
     // Any thread: the hooks in force (null before the first session).
     std::shared_ptr<const TalkbackAudioHooks> hooks() const { return hooks_.load(); }
 

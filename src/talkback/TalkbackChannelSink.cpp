@@ -17,9 +17,16 @@ media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block
     if (block.frames == 0 || block.frames > kMaxFrames)
         return media::Delivery::Oversize;
 
+    const float gain = std::isfinite(route.gain) ? std::max(route.gain, 0.0f) : 1.0f;
+    // A mono block at unity gain (an input's channel through its voice gate) goes out as it is.
+    if (block.channels == 1 && gain == 1.0f) {
+        if (!link_ || !link_->send(settings->sdkChannelID, block.samples, block.frames * 2u, block.sampleRate))
+            return media::Delivery::NotRunning;
+        stats().out.add();
+        return media::Delivery::Taken;
+    }
     // Mono at the route's gain: the talked-to participant hears one voice.
     std::array<std::int16_t, kMaxFrames> mono;
-    const float gain = std::isfinite(route.gain) ? std::max(route.gain, 0.0f) : 1.0f;
     for (std::uint32_t f = 0; f < block.frames; ++f) {
         const std::int16_t* frame = block.samples + std::size_t(f) * block.channels;
         float sum = 0;

@@ -19,6 +19,7 @@
 #include "core/media/MediaCore.h"
 
 #include <cmath>
+#include <utility>
 
 namespace mivo {
 
@@ -124,14 +125,23 @@ void TalkbackModel::observeOwnProperties()
             deactivate();
     }));
     subscriptions_.push_back(activeChannelIDs.observe([this](const QSet<QUuid>& now, const QSet<QUuid>&) {
-        previousActiveChannelIDs_ = now;
+        const QSet<QUuid> before = std::exchange(previousActiveChannelIDs_, now);
         if (!isTalkbackSessionActive.get())
             return;
         applySuppressState(now);
+        // Closed channels are restored, opened ones ducked as the trigger says.
+        if (duckingManager_)
+            duckingManager_->activeChannelsChanged(before, now);
         syncRoutingManagerWithActiveChannels(now);
         updateDuckingAllowed();
     }));
     subscriptions_.push_back(isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
+    subscriptions_.push_back(duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
+        if (!duckingManager_)
+            return;
+        updateDuckingAllowed();
+        duckingManager_->triggerChanged(int(trigger), activeChannelIDs.get(), isTalkingToAll.get());
+    }));
 }
 
 void TalkbackModel::observeMeeting()

@@ -51,7 +51,7 @@ void TalkbackFixture::SetUp()
     MOSCMeetingUIManager::setShared(ui_);
     audio_ = std::make_shared<FakeAudioSide>();
     core_ = std::make_unique<media::MediaCore>();
-    model_ = TalkbackModel::install({audio_, core_.get()});
+    model_ = TalkbackModel::install({audioSideForModel(), core_.get()});
     model_->registerMessages();
     takeLog();
 }

@@ -39,6 +39,8 @@ class TalkbackFixture : public SimFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The audio side the model is made with (the fake one unless a fixture says otherwise).
+    virtual std::shared_ptr<TalkbackAudioSide> audioSideForModel() { return audio_; }
 
     // The local user starts the meeting as host; the meeting state and the
     // start notification follow, as the meeting manager makes them.

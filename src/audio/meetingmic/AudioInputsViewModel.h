@@ -77,7 +77,23 @@ public:
 
     explicit AudioInputsViewModel(MeetingMicrophoneRoutingManager& routing = MeetingMicrophoneRoutingManager::shared(),
                                   Neighbours n = {});
-    void setNeighbours(Neighbours n) { n_ = std::move(n); }
+    void setNeighbours(Neighbours n)
+    {
+        n_ = std::move(n);
+        if (talkbackConfigure_) {
+            n_.configureTalkbackRouting = talkbackConfigure_;
+            n_.migrateTalkbackRouting = talkbackMigrate_;
+        }
+    }
+    // The talkback routing's two hooks, kept across a later `setNeighbours`.
+    void setTalkbackRouting(std::function<void(const DeviceID&, int)> configure,
+                            std::function<void(const DeviceID&, const DeviceID&)> migrate)
+    {
+        talkbackConfigure_ = std::move(configure);
+        talkbackMigrate_ = std::move(migrate);
+        n_.configureTalkbackRouting = talkbackConfigure_;
+        n_.migrateTalkbackRouting = talkbackMigrate_;
+    }
     // Tells the routing manager how to reach this model: `base` with the
     // mode, the chosen inputs and the re-sync filled in.
     void connectRouting(MeetingMicrophoneRoutingManager::Neighbours base);
@@ -126,6 +142,8 @@ private:
 
     MeetingMicrophoneRoutingManager& routing_;
     Neighbours n_;
+    std::function<void(const DeviceID&, int)> talkbackConfigure_;
+    std::function<void(const DeviceID&, const DeviceID&)> talkbackMigrate_;
     bool engaged_ = false;
     std::optional<QJsonObject> unreadStore_; // a refused store, saved back as it was until a change
     Subscription modeWatch_, reconnectWatch_, meetingStartWatch_, deviceListWatch_;

@@ -27,6 +27,14 @@ Delivery AudioStage::consumeAudio(const AudioBlock& block, const AudioRouteSetti
     return d;
 }
 
+bool AudioStage::handOnEarly(const AudioBlock& block) noexcept
+{
+    if (!port_ || port_->deliver(block) == 0)
+        return false;
+    stats().out.add();
+    return true;
+}
+
 Delivery MeterStage::process(const AudioBlock& block, const AudioRouteSettings&, AudioBlock&) noexcept
 {
     measure(block, stats());

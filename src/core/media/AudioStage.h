@@ -39,6 +39,10 @@ protected:
     // Works on `block`; `out` starts as `block`. Returns `Taken` to hand
     // `out` on, anything else to drop the block (counted as that cause).
     virtual Delivery process(const AudioBlock& block, const AudioRouteSettings& route, AudioBlock& out) noexcept = 0;
+    // From `process` only: hands a block on ahead of the one `process`
+    // returns (a voice gate's pre-roll); counted as handed on. False when
+    // nothing took it.
+    bool handOnEarly(const AudioBlock& block) noexcept;
 
 private:
     friend class MediaCore;

@@ -1,0 +1,254 @@
+#include "talkback/gate/AudioInputRoutingManager.h"
+
+#include "core/Logging.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace mivo::talkback {
+
+namespace {
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+} // namespace
+
+// ---------------------------------------------------------------- queries
+
+const AudioInputRoutingManager::Table* AudioInputRoutingManager::table(const DeviceID& device) const
+{
+    const auto it = tables_.find(device);
+    return it == tables_.end() ? nullptr : &it->second;
+}
+
+bool AudioInputRoutingManager::isRouted(const DeviceID& device, int inputChannel, const QUuid& streamID) const
+{
+    const Table* t = table(device);
+    return t && inputChannel >= 0 && std::size_t(inputChannel) < t->size() && (*t)[std::size_t(inputChannel)].count(streamID);
+}
+
+std::optional<std::pair<AudioInputRoutingManager::DeviceID, int>> AudioInputRoutingManager::routedInput(const QUuid& streamID) const
+{
+    for (const auto& [device, t] : tables_)
+        for (std::size_t c = 0; c < t.size(); ++c)
+            if (t[c].count(streamID))
+                return std::pair{device, int(c)};
+    return std::nullopt;
+}
+
+std::vector<QUuid> AudioInputRoutingManager::streamIDsForDevice(const DeviceID& device) const
+{
+    std::set<QUuid> all;
+    if (const Table* t = table(device))
+        for (const auto& set : *t)
+            all.insert(set.begin(), set.end());
+    return {all.begin(), all.end()};
+}
+
+std::set<int> AudioInputRoutingManager::routedInputChannels(const DeviceID& device) const
+{
+    std::set<int> out;
+    if (const Table* t = table(device))
+        for (std::size_t c = 0; c < t->size(); ++c)
+            if (!(*t)[c].empty())
+                out.insert(int(c));
+    return out;
+}
+
+int AudioInputRoutingManager::getNumberOfRoutedChannels(const DeviceID& device) const
+{
+    int n = 0;
+    if (const Table* t = table(device))
+        for (const auto& set : *t)
+            n += int(set.size());
+    return n;
+}
+
+std::optional<TalkbackRoutedInput> AudioInputRoutingManager::routedDeviceChannel(const QUuid& streamID) const
+{
+    const auto routed = routedInput(streamID);
+    if (!routed)
+        return std::nullopt;
+    TalkbackRoutedInput r;
+    r.device = n_.name ? n_.name(routed->first) : routed->first.describe();
+    r.channel = routed->second;
+    r.usable = n_.usable && n_.usable(routed->first);
+    return r;
+}
+
+// ---------------------------------------------------------------- changes
+
+void AudioInputRoutingManager::configureDevice(const DeviceID& device, int inputChannels)
+{
+    syncWithStreams();
+    Table& t = tables_[device];
+    // A table never loses channels here: a stored route outlives a short count.
+    if (inputChannels > 0 && std::size_t(inputChannels) > t.size())
+        t.resize(std::size_t(inputChannels));
+    raiseRevision();
+}
+
+void AudioInputRoutingManager::removeDevice(const DeviceID& device)
+{
+    tables_.erase(device);
+    raiseRevision();
+}
+
+void AudioInputRoutingManager::migrateDeviceID(const DeviceID& from, const DeviceID& to)
+{
+    auto it = tables_.find(from);
+    if (it == tables_.end())
+        return;
+    Table moved = std::move(it->second);
+    tables_.erase(it);
+    tables_[to] = std::move(moved);
+}
+
+bool AudioInputRoutingManager::setRouting(bool enabled, const DeviceID& device, int inputChannel, const QUuid& streamID)
+{
+    auto it = tables_.find(device);
+    const bool inside = it != tables_.end() && inputChannel >= 0 && std::size_t(inputChannel) < it->second.size();
+    if (inside) {
+        auto& set = it->second[std::size_t(inputChannel)];
+        if (enabled)
+            set.insert(streamID);
+        else
+            set.erase(streamID);
+    }
+    raiseRevision();
+    return inside;
+}
+
+bool AudioInputRoutingManager::replaceRouting(const DeviceID& device, int inputChannel, const QUuid& streamID)
+{
+    // Checked before anything is cleared: a tick on a channel that is not
+    // there must not take the output's working route away.
+    const Table* target = table(device);
+    if (!target || inputChannel < 0 || std::size_t(inputChannel) >= target->size()) {
+        logMessage(2, QStringLiteral("Talkback routing: channel %1 of %2 does not exist — route to output %3 unchanged")
+                          .arg(inputChannel + 1)
+                          .arg(n_.name ? n_.name(device) : device.describe(), uuidText(streamID)));
+        return false;
+    }
+    for (auto& [id, t] : tables_)
+        for (auto& set : t)
+            set.erase(streamID);
+    tables_[device][std::size_t(inputChannel)].insert(streamID);
+    raiseRevision();
+    return true;
+}
+
+void AudioInputRoutingManager::prune(const std::function<bool(const QUuid&)>& gone)
+{
+    for (auto& [id, t] : tables_)
+        for (auto& set : t)
+            std::erase_if(set, gone);
+    for (const QUuid& s : enabledStreams())
+        if (gone(s))
+            TalkbackRouting::disableTalkbackChannel(s);
+    publishEnabled();
+}
+
+void AudioInputRoutingManager::syncWithStreams()
+{
+    if (!n_.streamIDs)
+        return;
+    const std::vector<QUuid> now = n_.streamIDs();
+    const std::set<QUuid> present(now.begin(), now.end());
+    if (pruneUnseen_ && !now.empty()) {
+        pruneUnseen_ = false;
+        prune([&](const QUuid& s) { return !present.count(s); });
+        known_ = now;
+        seenStreams_ = true;
+        raiseRevision();
+        return;
+    }
+    if (seenStreams_ && now == known_)
+        return;
+    const std::vector<QUuid> before = known_;
+    known_ = now;
+    seenStreams_ = true;
+    // Only outputs that leave a list seen before lose their routes.
+    std::set<QUuid> removed;
+    for (const QUuid& s : before)
+        if (!present.count(s))
+            removed.insert(s);
+    if (!removed.empty())
+        prune([&](const QUuid& s) { return removed.count(s) > 0; });
+    raiseRevision();
+}
+
+void AudioInputRoutingManager::enableTalkbackChannel(const QUuid& streamID)
+{
+    TalkbackRouting::enableTalkbackChannel(streamID);
+    publishEnabled();
+}
+
+void AudioInputRoutingManager::disableTalkbackChannel(const QUuid& streamID)
+{
+    TalkbackRouting::disableTalkbackChannel(streamID);
+    publishEnabled();
+}
+
+void AudioInputRoutingManager::disableAllTalkbackChannels()
+{
+    for (const QUuid& s : enabledStreams())
+        TalkbackRouting::disableTalkbackChannel(s);
+    publishEnabled();
+}
+
+// ---------------------------------------------------------------- the store
+
+QJsonObject AudioInputRoutingManager::encode() const
+{
+    QJsonArray entries;
+    for (const auto& [id, t] : tables_) {
+        QJsonArray routes;
+        for (const auto& set : t) {
+            QStringList ids;
+            for (const QUuid& s : set)
+                ids << uuidText(s);
+            ids.sort();
+            routes.append(QJsonArray::fromStringList(ids));
+        }
+        entries.append(QJsonObject{{QStringLiteral("id"), id.encode()}, {QStringLiteral("routes"), routes}});
+    }
+    return QJsonObject{{QStringLiteral("deviceChannelRoutes"), entries}};
+}
+
+void AudioInputRoutingManager::loadSettings(const QJsonObject& store)
+{
+    std::unordered_map<DeviceID, Table> loaded;
+    bool readable = store.value(QStringLiteral("deviceChannelRoutes")).isArray();
+    for (const QJsonValue& entry : store.value(QStringLiteral("deviceChannelRoutes")).toArray()) {
+        const QJsonObject o = entry.toObject();
+        const auto id = DeviceID::read(o.value(QStringLiteral("id")));
+        if (!entry.isObject() || !id || !o.value(QStringLiteral("routes")).isArray()) {
+            readable = false;
+            break;
+        }
+        Table t;
+        for (const QJsonValue& channel : o.value(QStringLiteral("routes")).toArray()) {
+            std::set<QUuid> set;
+            for (const QJsonValue& s : channel.toArray()) {
+                const QUuid u(s.toString());
+                if (!s.isString() || u.isNull()) {
+                    readable = false;
+                    break;
+                }
+                set.insert(u);
+            }
+            t.push_back(std::move(set));
+        }
+        loaded[id.value()] = std::move(t); // the later entry of an input named twice wins
+    }
+    if (!readable && store.contains(QStringLiteral("deviceChannelRoutes")))
+        logMessage(2, QStringLiteral("Talkback routing: the stored routes cannot be read — routes in memory kept"));
+    if (readable)
+        for (auto& [id, t] : loaded)
+            tables_[id] = std::move(t);
+    pruneUnseen_ = true;
+    syncWithStreams();
+    raiseRevision();
+}
+
+} // namespace mivo::talkback

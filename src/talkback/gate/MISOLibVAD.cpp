@@ -1,0 +1,165 @@
+#include "talkback/gate/MISOLibVAD.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mivo::talkback {
+
+MISOLibVAD::MISOLibVAD()
+    : apm_(webrtc::AudioProcessing::Create()), frame_(std::make_unique<webrtc::AudioFrame>()),
+      ring_(std::make_unique<std::int16_t[]>(kMaxRate * kPreRollMs / 1000)), ringSize_(kMaxRate * kPreRollMs / 1000)
+{
+    apm_->Initialize(int(kAnalysisRate), int(kAnalysisRate), int(kAnalysisRate), webrtc::AudioProcessing::kMono,
+                     webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono);
+    auto* vd = apm_->voice_detection();
+    vd->Enable(true);
+    vd->set_likelihood(webrtc::VoiceDetection::kVeryLowLikelihood);
+    vd->set_frame_size_ms(10);
+    frame_->sample_rate_hz_ = int(kAnalysisRate);
+    frame_->num_channels_ = 1;
+    frame_->samples_per_channel_ = kFrame;
+}
+
+MISOLibVAD::~MISOLibVAD() = default;
+
+bool MISOLibVAD::libraryFlags(const std::int16_t* frame) noexcept
+{
+    std::copy(frame, frame + kFrame, frame_->data_);
+    frame_->sample_rate_hz_ = int(kAnalysisRate);
+    frame_->num_channels_ = 1;
+    frame_->samples_per_channel_ = kFrame;
+    if (apm_->ProcessStream(frame_.get()) != webrtc::AudioProcessing::kNoError)
+        return false;
+    return apm_->voice_detection()->stream_has_voice();
+}
+
+bool MISOLibVAD::processAudio(const std::int16_t* samples, std::uint32_t frameCount, std::uint32_t sampleRate) noexcept
+{
+    if (!samples || frameCount == 0 || sampleRate < kMinRate || sampleRate > kMaxRate)
+        return active_;
+    if (sampleRate != rate_) {
+        // Another rate: what the ring and the resampler hold belongs to the old one.
+        rate_ = sampleRate;
+        ringHead_ = ringFill_ = 0;
+        phase_ = 0.0;
+    }
+    if (sampleRate == kAnalysisRate) {
+        // Whole runs into the frame: no per-sample work at the library's own rate.
+        for (std::uint32_t done = 0; done < frameCount;) {
+            const std::uint32_t n = std::min(kFrame - filled_, frameCount - done);
+            std::copy(samples + done, samples + done + n, frame_->data_ + filled_);
+            filled_ += n;
+            done += n;
+            if (filled_ == kFrame) {
+                filled_ = 0;
+                frameDone();
+            }
+        }
+    } else {
+        const double step = double(sampleRate) / kAnalysisRate;
+        for (std::uint32_t i = 0; i < frameCount; ++i) {
+            const std::int16_t s = samples[i];
+            while (phase_ < 1.0) {
+                analyse(std::int16_t(std::lround(previous_ + (s - previous_) * phase_)));
+                phase_ += step;
+            }
+            phase_ -= 1.0;
+            previous_ = s;
+        }
+    }
+    remember(samples, frameCount, sampleRate);
+    return active_;
+}
+
+void MISOLibVAD::analyse(std::int16_t sample) noexcept
+{
+    frame_->data_[filled_++] = sample;
+    if (filled_ == kFrame) {
+        filled_ = 0;
+        frameDone();
+    }
+}
+
+void MISOLibVAD::frameDone() noexcept
+{
+    const std::int16_t* d = frame_->data_;
+    double energy = 0.0;
+    int crossings = 0;
+    for (std::uint32_t i = 0; i < kFrame; ++i) {
+        energy += double(d[i]) * d[i];
+        if (i > 0 && ((d[i] < 0) != (d[i - 1] < 0)))
+            ++crossings;
+    }
+    const bool loud = std::sqrt(energy / kFrame) >= kMinRms;
+    const bool hiss = crossings >= kMaxCrossings;
+    energies_[energyAt_] = energy;
+    energyAt_ = (energyAt_ + 1) % kSteadyFrames;
+    energyFill_ = std::min(energyFill_ + 1, kSteadyFrames);
+    const auto [lo, hi] = std::minmax_element(energies_, energies_ + energyFill_);
+    const bool steady = energyFill_ == kSteadyFrames && *hi <= *lo * kSteadyRatio;
+    // The library keeps its own state across frames: every frame goes through it.
+    frame_->sample_rate_hz_ = int(kAnalysisRate);
+    frame_->num_channels_ = 1;
+    frame_->samples_per_channel_ = kFrame;
+    const bool flagged = apm_->ProcessStream(frame_.get()) == webrtc::AudioProcessing::kNoError
+                         && apm_->voice_detection()->stream_has_voice();
+    const bool voiced = flagged && loud && !hiss && !steady;
+    if (voiced) {
+        silentRun_ = 0;
+        ++voicedRun_;
+    } else {
+        voicedRun_ = 0;
+        ++silentRun_;
+    }
+    if (!active_ && voicedRun_ >= kStartFrames) {
+        active_ = true;
+        if (delegate_) {
+            // The ring holds what came before the buffer being processed.
+            const std::uint32_t want = std::min(ringFill_, rate_ * kPreRollMs / 1000);
+            const std::uint32_t start = (ringHead_ + ringSize_ - want) % ringSize_;
+            VADPreRoll p;
+            p.sampleRate = rate_;
+            p.first = ring_.get() + start;
+            p.firstFrames = std::min(want, ringSize_ - start);
+            p.second = ring_.get();
+            p.secondFrames = want - p.firstFrames;
+            delegate_->vadDidDetectVoiceStart(p);
+        }
+    } else if (active_ && silentRun_ >= kEndFrames) {
+        active_ = false;
+        if (delegate_)
+            delegate_->vadDidDetectVoiceEnd();
+    }
+}
+
+void MISOLibVAD::remember(const std::int16_t* samples, std::uint32_t frames, std::uint32_t rate) noexcept
+{
+    const std::uint32_t keep = rate * kPreRollMs / 1000;
+    // Only the newest `keep` samples can ever be a pre-roll.
+    if (frames > keep) {
+        samples += frames - keep;
+        frames = keep;
+    }
+    // At most two runs: up to the ring's end, then from its start.
+    const std::uint32_t first = std::min(frames, ringSize_ - ringHead_);
+    std::copy(samples, samples + first, ring_.get() + ringHead_);
+    std::copy(samples + first, samples + frames, ring_.get());
+    ringHead_ = (ringHead_ + frames) % ringSize_;
+    ringFill_ = std::min(ringSize_, ringFill_ + frames);
+}
+
+void MISOLibVAD::reset() noexcept
+{
+    active_ = false;
+    voicedRun_ = silentRun_ = 0;
+    filled_ = 0;
+    phase_ = 0.0;
+    previous_ = 0;
+    ringHead_ = ringFill_ = 0;
+    energyAt_ = energyFill_ = 0;
+}
+
+} // namespace mivo::talkback

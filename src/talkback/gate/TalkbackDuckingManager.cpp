@@ -1,0 +1,383 @@
+#include "talkback/gate/TalkbackDuckingManager.h"
+
+#include "core/Logging.h"
+
+#include <algorithm>
+
+namespace mivo::talkback {
+
+namespace {
+float clampedLevel(float v) { return std::max(0.0f, std::min(1.0f, v)); }
+} // namespace
+
+TalkbackDuckingManager::TalkbackDuckingManager(AudioInputRoutingManager& routing, std::weak_ptr<TalkbackDuckingModel> model)
+    : routing_(routing), model_(std::move(model))
+{
+}
+
+// ---------------------------------------------------------------- common steps
+
+void TalkbackDuckingManager::applyBackgroundVolume(float volume, const QString& sdkChannelID)
+{
+    if (auto m = model_.lock())
+        m->queueSetChannelBackgroundVolume(clampedLevel(volume), sdkChannelID);
+}
+
+void TalkbackDuckingManager::publish()
+{
+    QSet<QString> all = openDucked_;
+    for (const auto& [id, state] : deviceStates_)
+        all |= state.duckedChannelIDs;
+    ducked_ = std::move(all);
+    if (auto m = model_.lock())
+        m->setIsDucking(!ducked_.isEmpty());
+}
+
+std::optional<DuckingChannel> TalkbackDuckingManager::channelBySDKID(const QString& sdkChannelID) const
+{
+    if (auto m = model_.lock())
+        for (const auto& c : m->channels())
+            if (c.sdkChannelID && *c.sdkChannelID == sdkChannelID)
+                return c;
+    return std::nullopt;
+}
+
+bool TalkbackDuckingManager::isOpen(const DuckingChannel& c) const
+{
+    auto m = model_.lock();
+    return m && (m->isTalkingToAll() || m->activeChannelIDs().contains(c.id));
+}
+
+bool TalkbackDuckingManager::heldByTalkingDevice(const QString& sdkChannelID, const DeviceID& except) const
+{
+    for (const auto& [id, state] : deviceStates_)
+        if (!(id == except) && state.isVoiceActive && state.duckedChannelIDs.contains(sdkChannelID))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- permission
+
+void TalkbackDuckingManager::setDuckingAllowed(bool allowed)
+{
+    if (allowed == allowed_)
+        return;
+    allowed_ = allowed;
+    if (!allowed) {
+        restoreAll();
+    } else {
+        for (const auto& [id, state] : deviceStates_)
+            if (state.isVoiceActive)
+                duckChannelsForDevice(id);
+        // Channels that are open now count under `channelOpen`.
+        if (auto m = model_.lock(); m && m->duckingTrigger() == DuckingTrigger::channelOpen)
+            duckActiveChannels(m->activeChannelIDs());
+    }
+    publish();
+}
+
+// ---------------------------------------------------------------- voice
+
+void TalkbackDuckingManager::voiceStarted(const DeviceID& device)
+{
+    auto m = model_.lock();
+    if (!m || m->duckingTrigger() != DuckingTrigger::audioDetected)
+        return;
+    deviceStates_[device].isVoiceActive = true;
+    if (allowed_)
+        duckChannelsForDevice(device);
+    publish();
+}
+
+void TalkbackDuckingManager::voiceEnded(const DeviceID& device)
+{
+    auto m = model_.lock();
+    if (!m || m->duckingTrigger() != DuckingTrigger::audioDetected)
+        return;
+    auto it = deviceStates_.find(device);
+    if (it == deviceStates_.end())
+        return;
+    it->second.isVoiceActive = false;
+    startRestoreCheckTimerIfNeeded();
+}
+
+void TalkbackDuckingManager::startRestoreCheckTimerIfNeeded()
+{
+    // One check at a time: a later voice end neither moves nor restarts it.
+    if (restoreCheck_.isActive())
+        return;
+    restoreCheck_.start(kRestoreDelay, false, [this] {
+        std::vector<DeviceID> silent;
+        for (const auto& [id, state] : deviceStates_)
+            if (!state.isVoiceActive && !state.duckedChannelIDs.isEmpty())
+                silent.push_back(id);
+        restoreDevices(silent);
+        publish();
+    });
+}
+
+void TalkbackDuckingManager::duckChannelsForDevice(const DeviceID& device)
+{
+    auto m = model_.lock();
+    if (!m)
+        return;
+    DeviceState& state = deviceStates_[device];
+    const auto channels = m->channels();
+    for (const QUuid& streamID : routing_.streamIDsForDevice(device)) {
+        const auto c = std::find_if(channels.begin(), channels.end(), [&](const auto& ch) { return ch.streamID == streamID; });
+        if (c == channels.end() || !c->sdkChannelID || !isOpen(*c) || state.duckedChannelIDs.contains(*c->sdkChannelID))
+            continue;
+        // Already ducked by another talking device: it stays at its level, nothing is sent again.
+        if (!heldByTalkingDevice(*c->sdkChannelID, device))
+            applyBackgroundVolume(c->duckingVolume, *c->sdkChannelID);
+        state.duckedChannelIDs.insert(*c->sdkChannelID);
+    }
+}
+
+void TalkbackDuckingManager::restoreDevices(const std::vector<DeviceID>& devices)
+{
+    // Each channel is sent full volume once, however many of the devices held it.
+    QSet<QString> restored;
+    for (const DeviceID& device : devices) {
+        auto it = deviceStates_.find(device);
+        if (it == deviceStates_.end() || it->second.duckedChannelIDs.isEmpty())
+            continue;
+        int count = 0;
+        for (const QString& id : it->second.duckedChannelIDs) {
+            // A channel another talking input feeds stays ducked: that input holds it now.
+            if (heldByTalkingDevice(id, device))
+                continue;
+            if (!restored.contains(id))
+                applyBackgroundVolume(1.0f, id);
+            restored.insert(id);
+            ++count;
+        }
+        logMessage(4, QStringLiteral("TalkbackDucking: restored %1 channel(s) for device %2").arg(count).arg(device.describe()));
+        it->second.duckedChannelIDs.clear();
+    }
+}
+
+void TalkbackDuckingManager::restoreAll()
+{
+    std::vector<DeviceID> all;
+    for (const auto& [id, state] : deviceStates_)
+        all.push_back(id);
+    restoreDevices(all);
+    for (const QString& id : openDucked_)
+        applyBackgroundVolume(1.0f, id);
+    openDucked_.clear();
+}
+
+void TalkbackDuckingManager::removeDevice(const DeviceID& device)
+{
+    if (auto it = deviceStates_.find(device); it != deviceStates_.end()) {
+        // Gone: its voice no longer holds anything.
+        it->second.isVoiceActive = false;
+        restoreDevices({device});
+        deviceStates_.erase(device);
+    }
+    publish();
+}
+
+void TalkbackDuckingManager::reset()
+{
+    for (auto& [id, state] : deviceStates_)
+        state.isVoiceActive = false;
+    restoreAll();
+    restoreCheck_.stop();
+    deviceStates_.clear();
+    publish();
+}
+
+// ---------------------------------------------------------------- the model's reports
+
+void TalkbackDuckingManager::reevaluateDevice(const DeviceID& device)
+{
+    auto it = deviceStates_.find(device);
+    if (!allowed_ || it == deviceStates_.end() || !it->second.isVoiceActive)
+        return;
+    auto m = model_.lock();
+    if (!m)
+        return;
+    QSet<QString> wanted;
+    const auto channels = m->channels();
+    for (const QUuid& streamID : routing_.streamIDsForDevice(device))
+        for (const auto& c : channels)
+            if (c.streamID == streamID && c.sdkChannelID && isOpen(c))
+                wanted.insert(*c.sdkChannelID);
+    DeviceState& state = it->second;
+    for (const QString& id : QSet<QString>(state.duckedChannelIDs).subtract(wanted)) {
+        state.duckedChannelIDs.remove(id);
+        if (!heldByTalkingDevice(id, device))
+            applyBackgroundVolume(1.0f, id);
+    }
+    for (const QString& id : wanted) {
+        if (state.duckedChannelIDs.contains(id))
+            continue;
+        const auto c = channelBySDKID(id);
+        if (!c)
+            continue;
+        if (!heldByTalkingDevice(id, device))
+            applyBackgroundVolume(c->duckingVolume, id);
+        state.duckedChannelIDs.insert(id);
+    }
+    publish();
+}
+
+void TalkbackDuckingManager::duckActiveChannels(const QSet<QUuid>& activated)
+{
+    auto m = model_.lock();
+    if (!allowed_ || !m)
+        return;
+    for (const auto& c : m->channels()) {
+        if (!(activated.contains(c.id) || m->isTalkingToAll()) || !c.sdkChannelID || openDucked_.contains(*c.sdkChannelID))
+            continue;
+        applyBackgroundVolume(c.duckingVolume, *c.sdkChannelID);
+        openDucked_.insert(*c.sdkChannelID);
+    }
+    publish();
+}
+
+void TalkbackDuckingManager::duckActivatedChannelsIfVoiceActive(const QSet<QUuid>& activated)
+{
+    auto m = model_.lock();
+    if (!allowed_ || !m)
+        return;
+    for (const auto& c : m->channels()) {
+        if (!activated.contains(c.id) || !c.sdkChannelID)
+            continue;
+        const auto routed = routing_.routedInput(c.streamID);
+        if (!routed)
+            continue;
+        auto it = deviceStates_.find(routed->first);
+        if (it == deviceStates_.end() || !it->second.isVoiceActive || it->second.duckedChannelIDs.contains(*c.sdkChannelID))
+            continue;
+        applyBackgroundVolume(c.duckingVolume, *c.sdkChannelID);
+        it->second.duckedChannelIDs.insert(*c.sdkChannelID);
+    }
+    publish();
+}
+
+void TalkbackDuckingManager::restoreChannels(const QSet<QString>& sdkChannelIDs)
+{
+    for (const QString& id : sdkChannelIDs) {
+        applyBackgroundVolume(1.0f, id);
+        openDucked_.remove(id);
+        for (auto& [device, state] : deviceStates_)
+            state.duckedChannelIDs.remove(id);
+    }
+    publish();
+}
+
+void TalkbackDuckingManager::transitionToChannelOpen(const QSet<QUuid>& activeChannelIDs, bool isTalkingToAll)
+{
+    auto m = model_.lock();
+    if (!m) {
+        reset();
+        return;
+    }
+    restoreCheck_.stop();
+    const QSet<QString> before = ducked_;
+    QSet<QString> wanted;
+    if (allowed_)
+        for (const auto& c : m->channels())
+            if (c.sdkChannelID && (isTalkingToAll || activeChannelIDs.contains(c.id)))
+                wanted.insert(*c.sdkChannelID);
+    for (const QString& id : before)
+        if (!wanted.contains(id))
+            applyBackgroundVolume(1.0f, id);
+    for (const QString& id : wanted)
+        if (!before.contains(id))
+            if (const auto c = channelBySDKID(id))
+                applyBackgroundVolume(c->duckingVolume, id);
+    deviceStates_.clear();
+    // What stays ducked is recorded, so that it is restored when it closes.
+    openDucked_ = wanted;
+    publish();
+}
+
+void TalkbackDuckingManager::transitionToAudioDetected(const std::unordered_set<DeviceID>& devicesWithVoice)
+{
+    const QSet<QString> before = ducked_;
+    if (before.isEmpty())
+        return;
+    restoreCheck_.stop();
+    deviceStates_.clear();
+    openDucked_.clear();
+    auto m = model_.lock();
+    if (!m || !allowed_) {
+        for (const QString& id : before)
+            applyBackgroundVolume(1.0f, id);
+        publish();
+        return;
+    }
+    bool silentHolder = false;
+    for (const auto& c : m->channels()) {
+        if (!c.sdkChannelID || !before.contains(*c.sdkChannelID) || !isOpen(c))
+            continue;
+        const auto routed = routing_.routedInput(c.streamID);
+        if (!routed)
+            continue;
+        DeviceState& state = deviceStates_[routed->first];
+        state.duckedChannelIDs.insert(*c.sdkChannelID);
+        const bool talking = devicesWithVoice.count(routed->first) > 0;
+        state.isVoiceActive = state.isVoiceActive || talking;
+        silentHolder = silentHolder || !talking;
+    }
+    QSet<QString> kept;
+    for (const auto& [id, state] : deviceStates_)
+        kept |= state.duckedChannelIDs;
+    for (const QString& id : before)
+        if (!kept.contains(id))
+            applyBackgroundVolume(1.0f, id);
+    if (silentHolder)
+        startRestoreCheckTimerIfNeeded();
+    publish();
+}
+
+// ---------------------------------------------------------------- the model's hooks
+
+void TalkbackDuckingManager::activeChannelsChanged(const QSet<QUuid>& from, const QSet<QUuid>& to)
+{
+    auto m = model_.lock();
+    if (!m)
+        return;
+    const QSet<QUuid> deactivated = QSet<QUuid>(from).subtract(to);
+    const QSet<QUuid> activated = QSet<QUuid>(to).subtract(from);
+    if (!deactivated.isEmpty()) {
+        QSet<QString> restore;
+        for (const auto& c : m->channels())
+            if (deactivated.contains(c.id) && c.sdkChannelID && ducked_.contains(*c.sdkChannelID) && !m->isTalkingToAll())
+                restore.insert(*c.sdkChannelID);
+        if (!restore.isEmpty())
+            restoreChannels(restore);
+    }
+    if (!activated.isEmpty()) {
+        if (m->duckingTrigger() == DuckingTrigger::channelOpen)
+            duckActiveChannels(activated);
+        else
+            duckActivatedChannelsIfVoiceActive(activated);
+    }
+}
+
+void TalkbackDuckingManager::triggerChanged(int trigger, const QSet<QUuid>& active, bool talkingToAll)
+{
+    if (trigger == int(DuckingTrigger::channelOpen))
+        transitionToChannelOpen(active, talkingToAll);
+    else
+        transitionToAudioDetected(devicesWithVoice_ ? devicesWithVoice_() : std::unordered_set<DeviceID>{});
+}
+
+void TalkbackDuckingManager::routingChanged()
+{
+    auto m = model_.lock();
+    if (!m || (m->activeChannelIDs().isEmpty() && !m->isTalkingToAll()))
+        return;
+    std::vector<DeviceID> devices;
+    for (const auto& [id, state] : deviceStates_)
+        devices.push_back(id);
+    for (const auto& d : devices)
+        reevaluateDevice(d);
+}
+
+} // namespace mivo::talkback

@@ -1,0 +1,109 @@
+// The table of input channels to talkback channels: its sizes, the
+// operator's one-route-per-output rule, refused changes that leave
+// everything as it was, outputs that go away, and the store.
+
+#include "talkback/gate/AudioInputRoutingManager.h"
+
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+
+using namespace mivo;
+using namespace mivo::talkback;
+using DeviceID = audioin::AudioDeviceIdentifier;
+
+namespace {
+
+class AudioInputRoutingManagerTest : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        routing.setNeighbours({.streamIDs = [this] { return streams; }, .usable = {}, .name = {}});
+        routing.syncWithStreams();
+    }
+    std::set<QUuid> set(const DeviceID& d, int c) const { return (*routing.table(d))[std::size_t(c)]; }
+
+    const QUuid X = QUuid::createUuid(), Y = QUuid::createUuid(), Z = QUuid::createUuid();
+    std::vector<QUuid> streams{X, Y, Z};
+    const DeviceID A = DeviceID::coreAudio(1, QStringLiteral("desk")), B = DeviceID::coreAudio(2, QStringLiteral("stage"));
+    AudioInputRoutingManager routing;
+};
+
+} // namespace
+
+TEST_F(AudioInputRoutingManagerTest, TablesGrowAndNeverShrink)
+{
+    struct Step {
+        int channels;
+        std::size_t size;
+    };
+    for (const Step s : {Step{2, 2}, Step{1, 2}, Step{4, 4}}) {
+        routing.configureDevice(A, s.channels);
+        EXPECT_EQ(routing.table(A)->size(), s.size) << s.channels;
+    }
+    routing.configureDevice(B, -3);
+    EXPECT_TRUE(routing.table(B)->empty());
+}
+
+TEST_F(AudioInputRoutingManagerTest, ReplacingMovesTheOutputAndARefusedChangeKeepsItsRoute)
+{
+    routing.configureDevice(A, 2);
+    routing.configureDevice(B, 2);
+    ASSERT_TRUE(routing.replaceRouting(A, 0, X));
+    ASSERT_TRUE(routing.replaceRouting(A, 0, Y));
+    ASSERT_TRUE(routing.replaceRouting(B, 1, X));
+    EXPECT_EQ(set(A, 0), std::set<QUuid>{Y});
+    EXPECT_EQ(set(B, 1), std::set<QUuid>{X});
+
+    // A channel that is not there, or an input without a table: X stays fed by B's channel 1.
+    const auto revision = routing.routingRevision.get();
+    EXPECT_FALSE(routing.replaceRouting(A, 5, X));
+    EXPECT_FALSE(routing.replaceRouting(A, -1, X));
+    EXPECT_FALSE(routing.replaceRouting(DeviceID::ndi(QStringLiteral("cam")), 0, X));
+    EXPECT_EQ(set(B, 1), std::set<QUuid>{X});
+    EXPECT_EQ(routing.routingRevision.get(), revision);
+
+    EXPECT_EQ(routing.getNumberOfRoutedChannels(A), 1);
+    EXPECT_EQ(routing.routedInput(X), (std::pair{B, 1}));
+}
+
+TEST_F(AudioInputRoutingManagerTest, DeletedOutputsLeaveEveryRouteAndTheEnabledSet)
+{
+    routing.configureDevice(A, 2);
+    routing.setRouting(true, A, 0, X);
+    routing.setRouting(true, A, 1, X); // setRouting adds without clearing
+    routing.setRouting(true, A, 1, Y);
+    routing.enableTalkbackChannel(X);
+    streams = {Y, Z};
+    routing.syncWithStreams();
+    EXPECT_TRUE(set(A, 0).empty());
+    EXPECT_EQ(set(A, 1), std::set<QUuid>{Y});
+    EXPECT_FALSE(routing.isTalkbackChannelEnabled(X));
+    EXPECT_FALSE(routing.enabledTalkbackChannels.get().contains(X));
+}
+
+TEST_F(AudioInputRoutingManagerTest, StoreRoundTripAndRoutesToOutputsThatNoLongerExistArePrunedAfterLoading)
+{
+    routing.configureDevice(A, 2);
+    routing.setRouting(true, A, 0, Y);
+    routing.setRouting(true, A, 0, X);
+    const QJsonObject stored = routing.encode();
+    const QJsonArray channel0 = stored[QStringLiteral("deviceChannelRoutes")].toArray()[0].toObject()[QStringLiteral("routes")].toArray()[0].toArray();
+    ASSERT_EQ(channel0.size(), 2);
+    EXPECT_LT(channel0[0].toString(), channel0[1].toString());
+    EXPECT_EQ(channel0[0].toString(), channel0[0].toString().toUpper());
+
+    // Loaded into a program whose outputs are Y and Z only: X, deleted while
+    // the program was not running, would otherwise be counted and saved forever.
+    AudioInputRoutingManager other;
+    std::vector<QUuid> later{Y, Z};
+    other.setNeighbours({.streamIDs = [&] { return later; }, .usable = {}, .name = {}});
+    other.loadSettings(stored);
+    EXPECT_EQ((*other.table(A))[0], std::set<QUuid>{Y});
+    EXPECT_EQ(other.getNumberOfRoutedChannels(A), 1);
+
+    // A store that cannot be read keeps what is in memory.
+    other.loadSettings(QJsonObject{{QStringLiteral("deviceChannelRoutes"), 3}});
+    EXPECT_EQ((*other.table(A))[0], std::set<QUuid>{Y});
+}

@@ -1,0 +1,129 @@
+// The voice gate on the simulated meeting's talker and on sounds that are
+// not speech, on the media clock of the blocks it is fed.
+
+#include "GateRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace mivo;
+using namespace mivo::test::voice;
+using namespace std::chrono_literals;
+
+namespace {
+
+double ms(rt::MediaDuration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Where `part` lies in `all`, looked for first right at `from` (what a gate
+// sends is mostly one stretch); `all.size()` when nowhere.
+std::size_t locate(const Samples& all, const Samples& part, std::size_t from)
+{
+    if (from + part.size() <= all.size() && std::equal(part.begin(), part.end(), all.begin() + std::ptrdiff_t(from)))
+        return from;
+    return std::size_t(std::search(all.begin(), all.end(), part.begin(), part.end()) - all.begin());
+}
+
+} // namespace
+
+// Speech after a second of silence, then silence again: the first packet
+// carries the audio from before the detector fired and goes out within
+// 50 ms of the first voiced sample; what goes out is the fixture without a
+// gap from before the onset; the end is told within 300 ms of the last
+// voiced sample; the gate closes at the first block a second or more after
+// the end was told, and that block is not sent.
+TEST(TalkbackAudioGate, OpensWithThePreRollAndClosesAfterTheTail)
+{
+    GateRig rig;
+    const Samples talk = speech(2.0);
+    // The talker's last syllable ends where its sound ends.
+    Samples words(talk.begin(), talk.begin() + std::ptrdiff_t(syllables(talk).back().second));
+    const Samples all = concat({silence(1.0), words, silence(3.0)});
+    rig.feed(all);
+
+    const auto syl = syllables(all);
+    const std::size_t firstVoiced = syl.front().first, lastVoiced = syl.back().second;
+    ASSERT_FALSE(rig.sink->got.empty());
+    const Received& first = rig.sink->got.front();
+    EXPECT_LE(ms(first.at - rig.timeOf(firstVoiced)), 50.0);
+
+    // Everything sent, in order, is one stretch of the fixture that begins
+    // at least 200 ms before the onset.
+    Samples sent;
+    for (const auto& r : rig.sink->got)
+        sent.insert(sent.end(), r.samples.begin(), r.samples.end());
+    // Placed by its first block with sound (a silent one would fit anywhere).
+    std::size_t before = 0;
+    auto voiced = rig.sink->got.begin();
+    for (; voiced != rig.sink->got.end() && std::all_of(voiced->samples.begin(), voiced->samples.end(), [](auto v) { return v == 0; }); ++voiced)
+        before += voiced->samples.size();
+    ASSERT_NE(voiced, rig.sink->got.end());
+    const std::size_t sentFrom = locate(all, voiced->samples, 0) - before;
+    ASSERT_LT(sentFrom + sent.size(), all.size());
+    ASSERT_TRUE(std::equal(sent.begin(), sent.end(), all.begin() + std::ptrdiff_t(sentFrom)))
+        << "what went out is not one stretch of what came in";
+    EXPECT_LE(sentFrom + kRate / 5, firstVoiced);
+    EXPECT_LT(rig.timeOf(sentFrom + first.samples.size()), first.at) << "the first packet is the pre-roll";
+
+    const auto events = rig.events();
+    ASSERT_EQ(events.size(), 2u) << "the talker's pauses are shorter than the end of voice";
+    EXPECT_EQ(events[0].kind, media::MediaEventKind::VoiceStarted);
+    EXPECT_EQ(events[0].key, GateRig::kKey);
+    EXPECT_EQ(events[1].kind, media::MediaEventKind::VoiceEnded);
+    EXPECT_LE(ms(events[1].at - rig.timeOf(lastVoiced)), 300.0);
+
+    // The last block sent arrived less than a second after the end was told;
+    // the next block of the fixture would have been a second or more after.
+    const rt::MediaTimePoint deadline = events[1].at + 1s;
+    const rt::MediaTimePoint lastSent = rig.sink->got.back().at;
+    EXPECT_LT(lastSent, deadline);
+    EXPECT_GE(lastSent + 10ms, deadline);
+    EXPECT_EQ(rig.timeOf(sentFrom + sent.size()), lastSent);
+    EXPECT_FALSE(rig.gate->isGateOpen());
+}
+
+// A minute of each sound that is not speech opens the gate at most 5 % of
+// the time; silence never.
+TEST(TalkbackAudioGate, StaysClosedOnNoiseToneAndMusic)
+{
+    struct Case {
+        const char* name;
+        Samples sound;
+        double most;
+    };
+    const Case cases[] = {
+        {"white noise RMS 300", whiteNoise(60, 300), 0.05},
+        {"white noise RMS 3000", whiteNoise(60, 3000), 0.05},
+        {"440 Hz tone", tone(60, 440, 3000), 0.05},
+        {"music", music(60), 0.05},
+        {"silence", silence(10), 0.0},
+    };
+    for (const auto& c : cases) {
+        GateRig rig;
+        rig.feed(c.sound);
+        EXPECT_LE(rig.openShare(), c.most) << c.name;
+    }
+}
+
+// At least 95 % of the talker's syllables open the gate (go out, in part at least).
+TEST(TalkbackAudioGate, SpeechSyllablesOpenIt)
+{
+    for (const std::uint32_t seed : {7u, 101u}) {
+        GateRig rig;
+        const Samples all = concat({silence(0.5), speech(20, seed)});
+        rig.feed(all);
+        const auto syl = syllables(all);
+        std::vector<bool> heard(all.size(), false);
+        std::size_t pos = 0;
+        for (const auto& r : rig.sink->got) {
+            pos = locate(all, r.samples, pos);
+            ASSERT_LT(pos, all.size());
+            std::fill(heard.begin() + std::ptrdiff_t(pos), heard.begin() + std::ptrdiff_t(pos + r.samples.size()), true);
+            pos += r.samples.size();
+        }
+        const auto opened = std::count_if(syl.begin(), syl.end(), [&](const auto& s) {
+            return std::any_of(heard.begin() + std::ptrdiff_t(s.first), heard.begin() + std::ptrdiff_t(s.second), [](bool b) { return b; });
+        });
+        EXPECT_GE(double(opened), 0.95 * double(syl.size())) << "seed " << seed;
+    }
+}

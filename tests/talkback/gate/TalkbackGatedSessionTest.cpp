@@ -1,0 +1,118 @@
+// A talkback session on the simulated meeting with the program's own audio
+// side: an input's channel 1 routed to output 2 and its channel 2 to output
+// 3, both channels latched. The talker on channel 1 reaches output 2's
+// channel from its onset, output 3's channel gets nothing, and output 2's
+// participant hears the meeting at the channel's ducking level while the
+// operator talks and at full level one second after.
+
+#include "TalkbackHarness.h"
+#include "VoiceFixtures.h"
+
+#include "talkback/gate/AudioInputRoutingManager.h"
+#include "talkback/gate/GatedTalkbackAudioSide.h"
+
+#include "audio/inputs/AudioInputPort.h"
+#include "participants/Participant.h"
+#include "streams/MISOStream.h"
+
+#include <QCoreApplication>
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace mivo::test::voice;
+using namespace std::chrono_literals;
+using talkback::AudioInputRoutingManager;
+using DeviceID = audioin::AudioDeviceIdentifier;
+
+namespace {
+
+class TalkbackGatedSession : public TalkbackFixture {
+protected:
+    std::shared_ptr<TalkbackAudioSide> audioSideForModel() override
+    {
+        talkback::GatedTalkbackAudioSide::Options o;
+        o.core = core_.get();
+        o.eligibleDevices = [this] { return std::vector<std::pair<DeviceID, int>>{{desk, 2}}; };
+        o.inputEndpoint = [this](const DeviceID& d) { return d == desk && input ? input->id() : media::EndpointId{}; };
+        side = std::make_shared<talkback::GatedTalkbackAudioSide>(o);
+        return side;
+    }
+    void SetUp() override
+    {
+        TalkbackFixture::SetUp();
+        input = core_->addAudioSource({"audio-input", media::Medium::Audio, media::Role::Source, "Desk"});
+        auto& routing = AudioInputRoutingManager::shared();
+        routing.setNeighbours({.streamIDs =
+                                   [this] {
+                                       std::vector<QUuid> ids;
+                                       for (const auto& s : streams_->streams.get())
+                                           ids.push_back(s->id);
+                                       return ids;
+                                   },
+                               .usable = [this](const DeviceID& d) { return d == desk; },
+                               .name = {}});
+    }
+    // Both channels of the input for `seconds`, channel 1 carrying `talk`
+    // from `offset` on, in 10 ms blocks with the clock moving along.
+    void capture(const Samples& one, const Samples& two)
+    {
+        for (std::size_t i = 0; i + 480 <= one.size(); i += 480) {
+            advance(10ms);
+            const auto at = rt::MediaTimePoint{} + clock().now().time_since_epoch();
+            input->deliver(media::AudioBlock{one.data() + i, 480, 1, kRate, 0, at, audioin::AudioInputPort::channelKey(0)});
+            input->deliver(media::AudioBlock{two.data() + i, 480, 1, kRate, 0, at, audioin::AudioInputPort::channelKey(1)});
+            if (i % 4800 == 0)
+                QCoreApplication::processEvents();
+        }
+        drainMainThread();
+    }
+
+    const DeviceID desk = DeviceID::coreAudio(7, QStringLiteral("desk"));
+    std::shared_ptr<media::AudioSourcePort> input;
+    std::shared_ptr<talkback::GatedTalkbackAudioSide> side;
+};
+
+} // namespace
+
+TEST_F(TalkbackGatedSession, SpeechReachesItsOutputFromTheOnsetAndDucksItsParticipant)
+{
+    enterMeeting();
+    setOutputs(3);
+    show(0, join(QStringLiteral("Ann")));
+    show(1, join(QStringLiteral("Bob")));
+    show(2, join(QStringLiteral("Cy")));
+    auto& routing = AudioInputRoutingManager::shared();
+    routing.configureDevice(desk, 2);
+    ASSERT_TRUE(routing.replaceRouting(desk, 0, output(1)->id));
+    ASSERT_TRUE(routing.replaceRouting(desk, 1, output(2)->id));
+    // Ducking needs the operator's own meeting microphone on.
+    sim().setAudioUnmuted(sim().myUserID(), true);
+    ui_->me.get()->audioIsOn = true;
+    enableTalkback();
+    model_->latch(*output(1));
+    model_->latch(*output(2));
+    run();
+    ASSERT_TRUE(isLatched(1) && isLatched(2));
+    const QString two = *channelOf(1)->sdkChannelID.get(), three = *channelOf(2)->sdkChannelID.get();
+    const float level = model_->duckingVolume(*output(1));
+
+    const Samples talk = speech(2.0);
+    const auto syl = syllables(talk);
+    const std::size_t voiced = syl.back().second - syl.front().first;
+    const std::size_t half = talk.size() / 2;
+    capture(concat({silence(1.0), Samples(talk.begin(), talk.begin() + std::ptrdiff_t(half))}), silence(1.0 + double(half) / kRate));
+    run(100ms);
+    EXPECT_TRUE(model_->isDucking.get());
+    EXPECT_EQ(sdk().backgroundVolume(two), level) << "ducked while the operator talks";
+
+    capture(concat({Samples(talk.begin() + std::ptrdiff_t(half), talk.end()), silence(2.5)}), silence(double(talk.size() - half) / kRate + 2.5));
+    run(1s);
+    EXPECT_EQ(sdk().backgroundVolume(two), 1.0f) << "back to full level after the voice";
+
+    const auto heard = sdk().audioOf(two);
+    EXPECT_EQ(heard.sampleRate, 48000u);
+    // The speech from its onset: the pre-roll, the talk and the tail.
+    EXPECT_GE(heard.bytes / 2, voiced + kRate / 5);
+    EXPECT_GT(heard.absSum, 0.0);
+    EXPECT_EQ(sdk().audioOf(three).packets, 0u) << "a silent channel sends nothing";
+}
