@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "AudioInputStartup.h"
 #include "VideoInputStartup.h"
+#include "VirtualCameraStartup.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
@@ -192,6 +193,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installInMeetingSettings();
              installCaptureEngine();
              installMeetingMicrophone();
+             installVirtualCamera();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},

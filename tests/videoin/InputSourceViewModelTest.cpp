@@ -306,7 +306,7 @@ TEST_F(InputSourceViewModelTest, StoredAJASelectionsOutsideTheirRangeAreIgnoredW
         auto& d = UserDefaults::shared();
         d.setValue("ajaInputDevicePersistentID", r.id);
         d.setValue("ajaInputDeviceChannelIndex", r.channel);
-        AJAInputViewModel aja({});
+        AJAInputViewModel aja;
         EXPECT_EQ(aja.selectedDevicePersistentID(), r.wantID);
         EXPECT_EQ(aja.selectedChannelIndex(), r.wantChannel);
         EXPECT_EQ(!lines.isEmpty(), r.line) << lines.join('\n').toStdString();

@@ -28,22 +28,11 @@ protected:
     bool myVideoOn() { return sim().user(sim().myUserID())->videoOn; }
 };
 
-// At `at` after the source was chosen (the clock is moved there first),
-// `act` runs; the lines written since the step before must contain each of
-// `expect` in that order, none of `absent`, and `state` must hold.
-struct Step {
-    Duration at;
-    std::function<void()> act;
-    QStringList expect;
-    QStringList absent = {};
-    std::function<void()> state = {};
-};
-
 struct Row {
     const char* name;
     bool inMeeting;
     std::function<void()> script; // before the source is chosen
-    std::vector<Step> steps;
+    std::vector<ClockStep> steps;
 };
 
 } // namespace
@@ -173,34 +162,9 @@ TEST_F(VirtualCameraRegistrationTest, ScriptedFaultsOnTheClock)
         SCOPED_TRACE(row.name);
         makeCamera(row.inMeeting);
         row.script();
-        takeLines();
+        lines.take();
         choose(videoin::MISOVideoInputSourceNDI);
-        Duration elapsed{0};
-        for (const auto& step : row.steps) {
-            SCOPED_TRACE(QStringLiteral("at %1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count()).toStdString());
-            if (step.at > elapsed)
-                advance(step.at - elapsed);
-            elapsed = std::max(elapsed, step.at);
-            if (step.act)
-                step.act();
-            settle();
-            const QStringList lines = takeLines();
-            int from = 0;
-            for (const auto& want : step.expect) {
-                int found = -1;
-                for (int i = from; i < lines.size() && found < 0; ++i)
-                    if (lines[i].contains(want))
-                        found = i;
-                EXPECT_GE(found, 0) << "missing, in order: " << want.toStdString() << "\n  in:\n    "
-                                    << lines.join(QStringLiteral("\n    ")).toStdString();
-                if (found >= 0)
-                    from = found + 1;
-            }
-            for (const auto& no : step.absent)
-                EXPECT_EQ(countOf(lines, no), 0) << "unexpected: " << no.toStdString();
-            if (step.state)
-                step.state();
-        }
+        runClockScript(row.steps, [this](Duration d) { advance(d); }, [this] { settle(); }, [this] { return lines.take(); });
         TearDown();
         SetUp();
     }

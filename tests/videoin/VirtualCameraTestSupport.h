@@ -5,7 +5,7 @@
 // console) kept in order.
 
 #include "mivosdk/SimTestSupport.h"
-#include "support/LogTap.h"
+#include "support/ClockScript.h"
 
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
@@ -44,12 +44,7 @@ protected:
     void SetUp() override
     {
         SimMeetingFixture::SetUp();
-        Camera::setSystemLogWriter([this](const QString& line) {
-            if (isMainThread())
-                takeAppLines();
-            std::lock_guard lock(linesMutex_);
-            lines_ << QStringLiteral("[sys] ") + line;
-        });
+        Camera::setSystemLogWriter([this](const QString& line) { lines.console(line); });
     }
     void TearDown() override
     {
@@ -123,35 +118,11 @@ protected:
     }
     mivosdk::sim::SimCameraSource& simCam() { return sim().media().cameraSource(); }
 
-    // Every line since the last look, in order: "[level] text", console lines as "[sys] text".
-    QStringList takeLines()
-    {
-        takeAppLines();
-        std::lock_guard lock(linesMutex_);
-        return std::exchange(lines_, {});
-    }
-    void takeAppLines()
-    {
-        const auto app = log.take();
-        std::lock_guard lock(linesMutex_);
-        for (const auto& [level, text] : app)
-            lines_ << QStringLiteral("[%1] %2").arg(level).arg(text);
-    }
-    static int countOf(const QStringList& lines, const QString& part)
-    {
-        int n = 0;
-        for (const auto& l : lines)
-            n += l.contains(part) ? 1 : 0;
-        return n;
-    }
-
     std::unique_ptr<Camera> camera;
     std::shared_ptr<media::VideoSourcePort> ndi, sdi;
     FrameProbe probe;
     MivoSDKRenderer* renderer = nullptr;
-    std::mutex linesMutex_;
-    QStringList lines_;
-    LogTap log;
+    LineCollector lines;
 };
 
 } // namespace mivo::test

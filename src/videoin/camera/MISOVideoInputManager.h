@@ -161,6 +161,8 @@ private:
     static void logVerbose(const QString& text);
     static void console(const QString& text);
     static void trace(const char* tag, const QString& text);
+    // Off the main thread: runs `fn` there later (while this manager lives) and answers true.
+    bool hopToMainThread(void (MISOVideoInputManager::*fn)());
     // Runs `fn` on the main thread after `seconds` while this manager lives.
     void later(double seconds, std::function<void()> fn);
 

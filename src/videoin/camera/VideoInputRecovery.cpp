@@ -15,6 +15,18 @@
 
 namespace mivo::videoin {
 
+bool MISOVideoInputManager::hopToMainThread(void (MISOVideoInputManager::*fn)())
+{
+    if (isMainThread())
+        return false;
+    // Timers and their deadlines are the main thread's.
+    runOnMainThread([this, fn, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired())
+            (this->*fn)();
+    });
+    return true;
+}
+
 // ---------------------------------------------------------------- camera restore
 
 void MISOVideoInputManager::armCameraRestoreForReason(const QString& reason)
@@ -37,13 +49,8 @@ void MISOVideoInputManager::armCameraRestoreForReason(const QString& reason)
 
 void MISOVideoInputManager::startRestorePollIfInMeeting()
 {
-    if (!isMainThread()) {
-        runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired())
-                startRestorePollIfInMeeting();
-        });
+    if (hopToMainThread(&MISOVideoInputManager::startRestorePollIfInMeeting))
         return;
-    }
     if (restorePoll_.isActive())
         return;
     bool pending;
@@ -68,13 +75,8 @@ void MISOVideoInputManager::startRestorePollIfInMeeting()
 
 void MISOVideoInputManager::stopRestorePoll()
 {
-    if (!isMainThread()) {
-        runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired())
-                stopRestorePoll();
-        });
+    if (hopToMainThread(&MISOVideoInputManager::stopRestorePoll))
         return;
-    }
     restorePoll_.stop();
     restorePollDeadline_ = 0;
 }
@@ -151,13 +153,8 @@ void MISOVideoInputManager::armSendGateReassert()
 
 void MISOVideoInputManager::startSendGateReassertPoll()
 {
-    if (!isMainThread()) {
-        runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired())
-                startSendGateReassertPoll();
-        });
+    if (hopToMainThread(&MISOVideoInputManager::startSendGateReassertPoll))
         return;
-    }
     stopSendGateReassertPoll();
     reassertDeadline_ = now() + kReassertWindow;
     reassertPoll_.start(kPollInterval, true, [this] { sendGateReassertTick(); });
@@ -166,13 +163,8 @@ void MISOVideoInputManager::startSendGateReassertPoll()
 
 void MISOVideoInputManager::stopSendGateReassertPoll()
 {
-    if (!isMainThread()) {
-        runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired())
-                stopSendGateReassertPoll();
-        });
+    if (hopToMainThread(&MISOVideoInputManager::stopSendGateReassertPoll))
         return;
-    }
     reassertPoll_.stop();
     reassertDeadline_ = 0;
 }
@@ -234,13 +226,8 @@ void MISOVideoInputManager::sendGateReassertTick()
 
 void MISOVideoInputManager::startWatchdog()
 {
-    if (!isMainThread()) {
-        runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired())
-                startWatchdog();
-        });
+    if (hopToMainThread(&MISOVideoInputManager::startWatchdog))
         return;
-    }
     if (watchdog_.isActive())
         return;
     watchdog_.start(kWatchdogInterval, true, [this] { watchdogTick(); });
@@ -249,13 +236,8 @@ void MISOVideoInputManager::startWatchdog()
 
 void MISOVideoInputManager::stopWatchdog()
 {
-    if (!isMainThread()) {
-        runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired())
-                stopWatchdog();
-        });
+    if (hopToMainThread(&MISOVideoInputManager::stopWatchdog))
         return;
-    }
     watchdog_.stop();
     consecutiveMissingSenderTicks_ = 0;
     console(QStringLiteral("Watchdog stopped"));

@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "core/Notifications.h"
 #include "core/UserDefaults.h"
+#include "misolib/SDIOutputs.h"
 
 #include <QMetaType>
 
@@ -51,8 +52,8 @@ SDIInputViewModel::SDIInputViewModel(Neighbours neighbours) : n_(std::move(neigh
 {
     setSelectedDevicePersistentID(UserDefaults::shared().integerForKey(kSDIDevice));
     auto& nc = NotificationCenter::shared();
-    observers_.push_back(nc.addObserver(QString::fromLatin1(MISOLibBMDInputSourceListDidChangeNotification),
-                                        [this](const Notification&) { refreshDeviceList(); }));
+    for (const char* name : {MISOLibBMDInputSourceListDidChangeNotification, MISOLibSDIDevicesChangedNotification})
+        observers_.push_back(nc.addObserver(QString::fromLatin1(name), [this](const Notification&) { refreshDeviceList(); }));
     observers_.push_back(nc.addObserver(QString::fromLatin1(MOSCMeetingStartNotification), [this](const Notification&) {
         if (n_.bridgeActive && n_.bridgeActive())
             attemptReconnectToSavedDevice();
@@ -172,8 +173,8 @@ AJAInputViewModel::AJAInputViewModel(Neighbours neighbours) : n_(std::move(neigh
 {
     loadPersistedState();
     auto& nc = NotificationCenter::shared();
-    observers_.push_back(nc.addObserver(QString::fromLatin1(MISOLibAJAInputSourceListDidChangeNotification),
-                                        [this](const Notification&) { refreshDeviceList(); }));
+    for (const char* name : {MISOLibAJAInputSourceListDidChangeNotification, MISOLibSDIDevicesChangedNotification})
+        observers_.push_back(nc.addObserver(QString::fromLatin1(name), [this](const Notification&) { refreshDeviceList(); }));
     observers_.push_back(nc.addObserver(QString::fromLatin1(MOSCMeetingStartNotification), [this](const Notification&) {
         if (n_.bridgeActive && n_.bridgeActive())
             attemptReconnectToSavedDevice();

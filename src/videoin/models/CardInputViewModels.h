@@ -39,6 +39,7 @@ inline bool operator==(const MISOLibAJAInputSourceInfo& a, const MISOLibAJAInput
 
 namespace mivo::videoin {
 
+// The library's own device change ("MISOLibSDIDevicesChangedNotification") refreshes the lists too.
 inline constexpr const char* MISOLibBMDInputSourceListDidChangeNotification = "MISOLibBMDInputSourceListDidChangeNotification";
 inline constexpr const char* MISOLibAJAInputSourceListDidChangeNotification = "MISOLibAJAInputSourceListDidChangeNotification";
 
@@ -56,7 +57,7 @@ public:
         std::function<void()> forceReregister; // the virtual camera
         std::function<std::set<std::int64_t>()> audioUsedIDs;
     };
-    explicit SDIInputViewModel(Neighbours neighbours);
+    explicit SDIInputViewModel(Neighbours neighbours = {});
 
     Observable<std::vector<MISOLibBMDInputSourceInfo>> availableInputDevices;
     Observable<std::vector<MISOLibBMDInputSourceInfo>> savedDisconnectedInputDevices;
@@ -92,7 +93,7 @@ public:
         std::function<std::set<std::pair<QString, int>>()> audioUsedChannels;
         std::function<QString(const QVariant& id)> token;
     };
-    explicit AJAInputViewModel(Neighbours neighbours);
+    explicit AJAInputViewModel(Neighbours neighbours = {});
 
     Observable<std::vector<MISOLibAJAInputSourceInfo>> availableInputDevices;
     Observable<std::vector<MISOLibAJAInputSourceInfo>> savedDisconnectedInputDevices;

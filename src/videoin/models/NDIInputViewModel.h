@@ -69,7 +69,7 @@ public:
         std::function<void()> updateStreamOutputList;
     };
 
-    explicit NDIInputViewModel(Neighbours neighbours);
+    explicit NDIInputViewModel(Neighbours neighbours = {});
     ~NDIInputViewModel();
 
     // ---- observable state ----

@@ -76,10 +76,8 @@ MivoSDKError SimCameraSource::setExternalVideoSource(MivoSDKVirtualVideoSourceDe
     }
     if (videoDataFormat != 0 && videoDataFormat != 1)
         return answer("register", MivoSDKError_InvalidParameter);
-    if (refusals_ > 0) {
-        --refusals_;
-        return answer("register", refusalCode_);
-    }
+    if (const auto refused = faults_.takeRefusal())
+        return answer("register", *refused);
     if (registered_ && source == source_)
         return answer("register", MivoSDKError_WrongUsage);
     auto take = [&] {
@@ -89,17 +87,14 @@ MivoSDKError SimCameraSource::setExternalVideoSource(MivoSDKVirtualVideoSourceDe
         slot_.set(source);
         inUse_ = true;
     };
-    if (wrongUsage_ > 0) {
+    if (faults_.takeWrongUsage()) {
         // The client believes it holds this source already, and hands over nothing.
-        --wrongUsage_;
         take();
         return answer("register", MivoSDKError_WrongUsage);
     }
     take();
     ++epoch_;
-    withheld_ = withhold_ > 0;
-    if (withheld_)
-        --withhold_;
+    withheld_ = faults_.takeWithhold();
     m_.scheduleScript(callbackDelay_, [this, epoch = epoch_]() {
         if (epoch == epoch_)
             handOver();
@@ -157,16 +152,6 @@ void SimCameraSource::rawDataRightChanged(bool held)
             tearDown();
     });
 }
-
-void SimCameraSource::refuseRegistrations(int count, MivoSDKError code)
-{
-    refusals_ = std::max(0, count);
-    refusalCode_ = code;
-}
-
-void SimCameraSource::answerRegisteredWithoutSender(int count) { wrongUsage_ = std::max(0, count); }
-
-void SimCameraSource::withholdStartSend(int count) { withhold_ = std::max(0, count); }
 
 void SimCameraSource::uninitialize()
 {
