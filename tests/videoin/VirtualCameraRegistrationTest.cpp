@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace mivo;
@@ -168,4 +170,40 @@ TEST_F(VirtualCameraRegistrationTest, ScriptedFaultsOnTheClock)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(VirtualCameraRegistrationTest, CallbacksFromTheClientsOwnThreadWhileFramesFlowAndTheMeetingsEnd)
+{
+    makeCamera();
+    simCam().setCallbacksOnSimThread(true);
+    choose(videoin::MISOVideoInputSourceNDI);
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop.load())
+            feedOne();
+    });
+    auto waitFor = [this](const std::function<bool()>& done) {
+        return waitUntil([&] {
+            settle();
+            return done();
+        });
+    };
+    EXPECT_TRUE(waitFor([&] { return camera->sendActive(); }));
+    // Unasked, on the client's thread: the re-registration is the main thread's, 500 ms on.
+    simCam().uninitialize();
+    EXPECT_TRUE(waitFor([&] { return !camera->hasSender(); }));
+    // The clock moves on until the re-registration (scheduled once the main thread hears of it) has run.
+    EXPECT_TRUE(waitFor([&] {
+        advance(50ms);
+        return camera->sendActive();
+    }));
+    EXPECT_TRUE(waitFor([&] { return simCam().record().frames > 0; })) << "frames flow again";
+    for (auto id : simCam().callbackThreads())
+        EXPECT_NE(id, std::this_thread::get_id());
+    meetingEnded();
+    EXPECT_FALSE(camera->hasSender());
+    EXPECT_FALSE(camera->watchdogRunning());
+    stop = true;
+    frames.join();
+    EXPECT_EQ(simCam().record().refusedFrames, 0u);
 }
