@@ -94,25 +94,7 @@ BENCHMARK(BM_HandOver1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::
 // The reference for the hand-over: the same picture copied plane by plane
 // into memory made beforehand, nothing else, timed the same way (2 ms
 // apart, so the source is as cold in the cache as a real frame's).
-void BM_BareCopy1080p(benchmark::State& state)
-{
-    const auto frame = packedFrame(1920, 1080);
-    const int cw = chromaSize(1920), ch = chromaSize(1080);
-    I420Buffer dst(1920, 1080);
-    const I420MutView d = dst.view();
-    const std::uint8_t* y = frame.data();
-    const std::uint8_t* u = y + 1920 * 1080;
-    const std::uint8_t* v = u + cw * ch;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        libyuv::CopyPlane(y, 1920, d.y, d.strideY, 1920, 1080);
-        libyuv::CopyPlane(u, cw, d.u, d.strideU, cw, ch);
-        libyuv::CopyPlane(v, cw, d.v, d.strideV, cw, ch);
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
+void BM_BareCopy1080p(benchmark::State& state) { bench::bareCopy1080p(state); }
 BENCHMARK(BM_BareCopy1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // The hand-over as the program makes it: a source of the media core (the

@@ -8,3 +8,6 @@ MivoSDKRawDataController::~MivoSDKRawDataController() = default;
 MivoSDKAudioRawDataSender::~MivoSDKAudioRawDataSender() = default;
 MivoSDKVirtualAudioMicDelegate::~MivoSDKVirtualAudioMicDelegate() = default;
 MivoSDKRawDataAudioSourceHelper::~MivoSDKRawDataAudioSourceHelper() = default;
+MivoSDKRawDataSender::~MivoSDKRawDataSender() = default;
+MivoSDKVirtualVideoSourceDelegate::~MivoSDKVirtualVideoSourceDelegate() = default;
+MivoSDKRawDataVideoSourceHelper::~MivoSDKRawDataVideoSourceHelper() = default;

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // What a renderer receives: a user's camera or a screen share.
 enum MivoSDKRawDataType : std::uint32_t {
@@ -265,6 +266,72 @@ public:
     virtual MivoSDKError setExternalAudioSource(MivoSDKVirtualAudioMicDelegate* source) = 0;
 };
 
+// One picture size and rate the meeting can take from an external camera.
+class MivoSDKVideoCapabilityItem {
+public:
+    MivoSDKVideoCapabilityItem(std::uint32_t width, std::uint32_t height, std::uint32_t frame)
+        : width_(width), height_(height), frame_(frame)
+    {
+    }
+    std::uint32_t getWidth() const { return width_; }
+    std::uint32_t getHeight() const { return height_; }
+    // Frames per second.
+    std::uint32_t getFrame() const { return frame_; }
+    bool operator==(const MivoSDKVideoCapabilityItem&) const = default;
+
+private:
+    std::uint32_t width_, height_, frame_;
+};
+
+// Rotation codes of `sendRawData`: 1 is the picture as sent (upright); 2, 3
+// and 0 ask the meeting to turn it by 90, 180 and 270 degrees clockwise.
+inline constexpr std::uint32_t MivoSDKVideoRotation_None = 1;
+
+// The meeting's way to take the program's own pictures as the local user's
+// camera. Any thread; one packed I420 picture per call: Y of width x height,
+// then U and V of (width + 1) / 2 x (height + 1) / 2, no padding between
+// rows, `dataLength` their total. The meeting shows it while the helper holds
+// the source and the client has asked for frames (onStartSend).
+class MivoSDKRawDataSender {
+public:
+    virtual ~MivoSDKRawDataSender();
+    // 0 success; 5 a length that does not match the size; 4 not asked for
+    // frames now. The program ignores the result.
+    virtual MivoSDKError sendRawData(const std::uint8_t* data, std::uint32_t width, std::uint32_t height,
+                                     std::uint64_t dataLength, std::uint32_t rotation) = 0;
+};
+
+// The external camera's callbacks, on any thread the client picks (the main
+// thread or one of its own), one at a time. `list` and `suggest` are valid
+// during the call (`suggest` may be null).
+class MivoSDKVirtualVideoSourceDelegate {
+public:
+    virtual ~MivoSDKVirtualVideoSourceDelegate();
+    // The client hands over its sender (valid until onUninitialize).
+    virtual void onInitialize(MivoSDKRawDataSender* sender, const std::vector<MivoSDKVideoCapabilityItem>& list,
+                              const MivoSDKVideoCapabilityItem* suggest) = 0;
+    // The sizes the meeting takes changed.
+    virtual void onPropertyChange(const std::vector<MivoSDKVideoCapabilityItem>& list,
+                                  const MivoSDKVideoCapabilityItem* suggest) = 0;
+    // Frames are wanted from now on.
+    virtual void onStartSend() = 0;
+    // Frames are no longer wanted (the sender stays).
+    virtual void onStopSend() = 0;
+    // The sender is gone: it must not be called any more.
+    virtual void onUninitialize() = 0;
+};
+
+class MivoSDKRawDataVideoSourceHelper {
+public:
+    virtual ~MivoSDKRawDataVideoSourceHelper();
+    // Registers `source` as the local user's camera, its pictures in
+    // `videoDataFormat` 0 (limited range) or 1 (full range); null gives the
+    // client its camera back. 0 registered; 2 the client is not initialised;
+    // 4 the client already holds this source; 5 another format; other codes
+    // a refusal.
+    virtual MivoSDKError setExternalVideoSource(MivoSDKVirtualVideoSourceDelegate* source, int videoDataFormat) = 0;
+};
+
 class MivoSDKRawDataController {
 public:
     virtual ~MivoSDKRawDataController();
@@ -281,6 +348,14 @@ public:
     // Hands back the helper that takes an external microphone in `*helper`
     // (null, with an error, where the client offers none).
     virtual MivoSDKError getRawDataAudioSourceHelper(MivoSDKRawDataAudioSourceHelper** helper)
+    {
+        if (helper)
+            *helper = nullptr;
+        return MivoSDKError_UnSupportedFeature;
+    }
+    // Hands back the helper that takes an external camera in `*helper`
+    // (null, with an error, where the client offers none).
+    virtual MivoSDKError getRawDataVideoSourceHelper(MivoSDKRawDataVideoSourceHelper** helper)
     {
         if (helper)
             *helper = nullptr;

@@ -6,6 +6,7 @@
 #include "AudioInputStartup.h"
 #include "CaptureCleaningStartup.h"
 #include "VideoInputStartup.h"
+#include "VirtualCameraStartup.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
 #include "LibraryLogger.h"
@@ -198,6 +199,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installCaptureEngine();
              installMeetingMicrophone();
              connectTalkbackRoutingToInputs();
+             installVirtualCamera();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},

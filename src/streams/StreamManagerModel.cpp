@@ -392,6 +392,17 @@ void StreamManagerModel::refreshStreamOutputList()
         availableStreamOutputsDict.set(std::move(map));
     }
 
+    // The card used as the meeting camera cannot be chosen.
+    for (const auto& d : list) {
+        const QString tip = cameraSourceClaim ? cameraSourceClaim(*d) : QString();
+        if (tip.isEmpty())
+            continue;
+        d->setPickerTooltip(tip);
+        auto map = availableStreamOutputsDict.get();
+        map[d] = false;
+        availableStreamOutputsDict.set(std::move(map));
+    }
+
     // A card channel captured as an input cannot be chosen.
     for (const auto& d : list) {
         if (!cardInputClaim || !channelled(*d))

@@ -78,6 +78,10 @@ public:
     // Whether a card channel (its "persistentIDObject" and "channelIndex") is
     // captured as an input; such a channel cannot be chosen as an output.
     std::function<bool(const QVariant& persistentID, int channelIndex)> cardInputClaim;
+    // The picker tooltip of a destination that is the card used as the
+    // meeting camera ("In use as SDI Input", "In use as AJA Input"), or empty
+    // for any other; such a destination cannot be chosen as an output.
+    std::function<QString(const MISOLibStreamOutput& destination)> cameraSourceClaim;
     std::function<void(int)> updateStreamCountTo; // the stream manager's count change
     // Disk recording of a stream: a new file at a new size or on a new output
     // object, and a pause while the stream is disabled (every write of `enabled`).

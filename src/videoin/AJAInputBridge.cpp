@@ -22,9 +22,9 @@ MISOAJAInputSession::MISOAJAInputSession(QVariant persistentID, int channelIndex
 {
 }
 
-void MISOAJAInputSession::ajaInputDidReceiveVideo(const I420View& picture, bool)
+void MISOAJAInputSession::ajaInputDidReceiveVideo(const I420View& picture, bool isLimitedRange)
 {
-    bridge_->sessionVideo(*this, picture);
+    bridge_->sessionVideo(*this, picture, !isLimitedRange);
 }
 
 void MISOAJAInputSession::ajaInputDidReceiveAudio(const std::int16_t* data, std::uint32_t length, int sampleRate,
@@ -316,7 +316,7 @@ void MISOAJAInputBridge::claimsChanged()
         onClaimsChanged();
 }
 
-void MISOAJAInputBridge::sessionVideo(MISOAJAInputSession& s, const I420View& picture)
+void MISOAJAInputBridge::sessionVideo(MISOAJAInputSession& s, const I420View& picture, bool fullRange)
 {
     if (!s.isVideoSession())
         return; // only the video session's frames go out
@@ -326,7 +326,7 @@ void MISOAJAInputBridge::sessionVideo(MISOAJAInputSession& s, const I420View& pi
                     .arg(picture.height)
                     .arg(picture.strideY)
                     .arg(s.channelIndex()));
-    picture_.deliver(picture);
+    picture_.deliver(picture, fullRange);
 }
 
 void MISOAJAInputBridge::sessionAudio(MISOAJAInputSession& s, const std::int16_t* data, std::uint32_t length, int rate,

@@ -106,7 +106,7 @@ private:
     void updatePreviewRoute();
     void claimsChanged();
     // From the sessions, on the captures' threads.
-    void sessionVideo(MISOAJAInputSession& s, const I420View& picture);
+    void sessionVideo(MISOAJAInputSession& s, const I420View& picture, bool fullRange);
     void sessionAudio(MISOAJAInputSession& s, const std::int16_t* data, std::uint32_t length, int rate, int channels);
     void sessionState(MISOAJAInputSession& s, unsigned state);
 

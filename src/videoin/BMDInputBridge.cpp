@@ -268,11 +268,11 @@ void MISOBMDInputBridge::idleReported()
     recomputeState();
 }
 
-void MISOBMDInputBridge::bmdInputDidReceiveVideo(const I420View& picture, bool)
+void MISOBMDInputBridge::bmdInputDidReceiveVideo(const I420View& picture, bool isLimitedRange)
 {
     if (!loggedFirstVideoReceive_.exchange(true))
         bridgeConsole(QStringLiteral("[BMD-Bridge] First video frame: %1x%2").arg(picture.width).arg(picture.height));
-    picture_.deliver(picture);
+    picture_.deliver(picture, !isLimitedRange);
 }
 
 void MISOBMDInputBridge::bmdInputDidReceiveAudio(MISOLibBMDInput& source, const std::int16_t* data, std::uint32_t length,

@@ -74,10 +74,11 @@ BridgePicture::~BridgePicture()
     core_->remove(ids);
 }
 
-void BridgePicture::deliver(const I420View& picture) noexcept
+void BridgePicture::deliver(const I420View& picture, bool fullRange) noexcept
 {
     media::VideoFrame frame;
     frame.picture = picture;
+    frame.flags = fullRange ? media::FrameFullRange : 0u;
     frame.at = clock_.now();
     port_->deliver(frame);
 }

@@ -120,7 +120,7 @@ public:
     BridgePicture& operator=(const BridgePicture&) = delete;
 
     // The library's video thread: the picture as delivered, to every routed sink.
-    void deliver(const I420View& picture) noexcept;
+    void deliver(const I420View& picture, bool fullRange = false) noexcept;
     media::EndpointId endpoint() const { return port_->id(); }
     media::EndpointId previewEndpoint() const { return tapId_; }
     // Main thread.

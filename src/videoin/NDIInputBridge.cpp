@@ -14,7 +14,9 @@ MISONDIInputBridge::MISONDIInputBridge(std::shared_ptr<media::MediaCore> core, r
                clock)
 {
     video_ = makeReceiver();
-    video_->setVideoCallback([this](const I420View& picture, std::int64_t) { picture_.deliver(picture); });
+    // The receiver's format is fixed while it delivers (a connection stops delivery first).
+    video_->setVideoCallback(
+        [this](const I420View& picture, std::int64_t) { picture_.deliver(picture, video_->format().fullRange); });
 }
 
 MISONDIInputBridge::~MISONDIInputBridge()

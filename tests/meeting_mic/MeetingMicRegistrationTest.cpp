@@ -19,21 +19,10 @@ namespace {
 
 class MeetingMicRegistrationTest : public MeetingMicFixture {};
 
-// At `at` after the route was made (the clock is moved there first), `act`
-// runs; the lines written since the step before must contain each of
-// `expect` in that order, none of `absent`, and `state` must hold.
-struct Step {
-    Duration at;
-    std::function<void()> act;
-    QStringList expect;
-    QStringList absent = {};
-    std::function<void()> state = {};
-};
-
 struct Row {
     const char* name;
     std::function<void()> script; // before the route
-    std::vector<Step> steps;
+    std::vector<ClockStep> steps;
 };
 
 } // namespace
@@ -145,32 +134,7 @@ TEST_F(MeetingMicRegistrationTest, ScriptedFaultsOnTheClock)
         row.script();
         takeLines();
         route();
-        Duration elapsed{0};
-        for (const auto& step : row.steps) {
-            SCOPED_TRACE(QStringLiteral("at %1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count()).toStdString());
-            if (step.at > elapsed)
-                advance(step.at - elapsed);
-            elapsed = std::max(elapsed, step.at);
-            if (step.act)
-                step.act();
-            settle();
-            const QStringList lines = takeLines();
-            int from = 0;
-            for (const auto& want : step.expect) {
-                int found = -1;
-                for (int i = from; i < lines.size() && found < 0; ++i)
-                    if (lines[i].contains(want))
-                        found = i;
-                EXPECT_GE(found, 0) << "missing, in order: " << want.toStdString() << "\n  in:\n    "
-                                    << lines.join(QStringLiteral("\n    ")).toStdString();
-                if (found >= 0)
-                    from = found + 1;
-            }
-            for (const auto& no : step.absent)
-                EXPECT_EQ(countOf(lines, no), 0) << "unexpected: " << no.toStdString();
-            if (step.state)
-                step.state();
-        }
+        runClockScript(row.steps, [this](Duration d) { advance(d); }, [this] { settle(); }, [this] { return takeLines(); });
         TearDown();
         SetUp();
     }

@@ -3,7 +3,7 @@
 // input routed to it and every log line (application and system log) kept.
 
 #include "mivosdk/SimTestSupport.h"
-#include "support/LogTap.h"
+#include "support/ClockScript.h"
 
 #include "audio/meetingmic/MISOAudioInputManager.h"
 #include "core/MainThread.h"
@@ -29,13 +29,7 @@ protected:
         SimMeetingFixture::SetUp();
         // System-log lines take their place among the application log's
         // (those written on the client's own thread join at the next look).
-        Mic::setSystemLogWriter([this](const QString& line) {
-            const bool main = isMainThread();
-            if (main)
-                takeAppLines();
-            std::lock_guard lock(linesMutex_);
-            lines_ << QStringLiteral("[sys] ") + line;
-        });
+        Mic::setSystemLogWriter([this](const QString& line) { lines.console(line); });
     }
     void TearDown() override
     {
@@ -84,34 +78,12 @@ protected:
     mivosdk::sim::SimMicSource& simMic() { return sim().media().micSource(); }
     void setMyAudio(bool unmuted) { ASSERT_TRUE(sim().setAudioUnmuted(sim().myUserID(), unmuted)); }
 
-    // Every line since the last look, in order: "[level] text", system-log lines as "[sys] text".
-    QStringList takeLines()
-    {
-        takeAppLines();
-        std::lock_guard lock(linesMutex_);
-        return std::exchange(lines_, {});
-    }
-    // Main thread.
-    void takeAppLines()
-    {
-        const auto app = log.take();
-        std::lock_guard lock(linesMutex_);
-        for (const auto& [level, text] : app)
-            lines_ << QStringLiteral("[%1] %2").arg(level).arg(text);
-    }
-    static int countOf(const QStringList& lines, const QString& part)
-    {
-        int n = 0;
-        for (const auto& l : lines)
-            n += l.contains(part) ? 1 : 0;
-        return n;
-    }
+    QStringList takeLines() { return lines.take(); }
+    static int countOf(const QStringList& l, const QString& part) { return LineCollector::countOf(l, part); }
 
     std::unique_ptr<Mic> mic;
     std::shared_ptr<media::AudioSourcePort> port;
-    std::mutex linesMutex_;
-    QStringList lines_;
-    LogTap log;
+    LineCollector lines;
 };
 
 // Keeps the last part of the name of each of these notifications posted, in order.

@@ -215,5 +215,29 @@ TEST_F(StreamDestinationsTest, ACardChannelCapturedAsAnInputIsInUseAsAJAInputUnt
     EXPECT_EQ(channels[2]->pickerTooltip(), QString());
 }
 
+TEST_F(StreamDestinationsTest, TheCardUsedAsTheMeetingCameraIsInUseUntilAnotherSourceIsChosen)
+{
+    kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("DeckLink Duo"), 501, QString(), 2, false});
+    std::uint64_t camera = 0; // the Blackmagic channel chosen as the camera, 0 for none
+    model->cameraSourceClaim = [&](const MISOLibStreamOutput& d) {
+        return camera != 0 && d.persistentID() == camera ? QStringLiteral("In use as SDI Input") : QString();
+    };
+    std::vector<MISOLibStreamOutputPtr> bmd;
+    for (const auto& d : MISOLib::sharedManager().availableDevices())
+        if (d->persistentID() == 501 || d->persistentID() == 502)
+            bmd.push_back(d);
+    ASSERT_EQ(bmd.size(), 2u);
+    camera = bmd[1]->persistentID();
+    model->refreshStreamOutputList();
+    EXPECT_EQ(available(bmd[0]), true);
+    EXPECT_EQ(available(bmd[1]), false);
+    EXPECT_EQ(bmd[1]->pickerTooltip(), "In use as SDI Input");
+
+    camera = 0;
+    model->refreshStreamOutputList();
+    EXPECT_EQ(available(bmd[1]), true);
+    EXPECT_EQ(bmd[1]->pickerTooltip(), QString());
+}
+
 } // namespace
 } // namespace mivo::test

@@ -3,6 +3,7 @@
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "core/MeetingObservers.h"
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 #include "mivosdk/MivoSDK.h"
@@ -99,11 +100,8 @@ MISOAudioInputManager::MISOAudioInputManager() : core_(media::MediaCore::sharedP
                                 media::AcceptsAudio | media::Network},
                                sink_);
     sink_->setEndpoint(endpoint_);
-    auto& nc = NotificationCenter::shared();
-    observers_.push_back(nc.addObserver(QString::fromLatin1(MOSCMeetingStartNotification),
-                                        [this](const Notification&) { handleMeetingStartNotification(); }));
-    observers_.push_back(nc.addObserver(QString::fromLatin1(MOSCMeetingEndNotification),
-                                        [this](const Notification&) { handleMeetingEndNotification(); }));
+    observers_ = observeMeetingStartAndEnd([this] { handleMeetingStartNotification(); },
+                                           [this] { handleMeetingEndNotification(); });
     logInfo(QStringLiteral("Initialized"));
 }
 

@@ -68,6 +68,8 @@ enum FrameFlag : std::uint32_t {
     // The source sends a frame only when its picture changes (a screen
     // share): a pause in its frames is no video loss.
     FrameSparse = 1u << 2,
+    // Full-range (0-255) samples; without it the picture is limited range (16-235).
+    FrameFullRange = 1u << 3,
 };
 
 // A face the source found in the picture, in fractions of the upright

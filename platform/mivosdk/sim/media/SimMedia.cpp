@@ -1,6 +1,7 @@
 #include "mivosdk/sim/media/SimMedia.h"
 #include "mivosdk/sim/media/SimMediaHandles.h"
 #include "mivosdk/sim/media/SimMicSource.h"
+#include "mivosdk/sim/media/SimCameraSource.h"
 
 #include "mivosdk/sim/DelegateSlot.h"
 #include "mivosdk/sim/SimCore.h"
@@ -75,6 +76,7 @@ SimMedia::SimMedia(SimMeeting& meeting)
     : meeting_(meeting),
       audio_(std::make_unique<SimAudioHelper>(*this, meeting)),
       mic_(std::make_unique<SimMicSource>(meeting)),
+      camera_(std::make_unique<SimCameraSource>(meeting, *this)),
       clock_(std::make_shared<mivo::rt::SystemMediaClock>()),
       timeline_(std::make_unique<Timeline>())
 {
@@ -97,6 +99,7 @@ void SimMedia::shutdown()
     }
     audio_->drop();
     mic_->shutdown();
+    camera_->shutdown();
     std::shared_ptr<const SimMediaRoster> old;
     {
         std::lock_guard lock(passMutex_);
@@ -178,6 +181,17 @@ MivoSDKError SimMedia::getRawDataAudioSourceHelper(MivoSDKRawDataAudioSourceHelp
     if (!meeting_.isInitialized())
         return MivoSDKError_Uninitialize;
     *helper = mic_.get();
+    return MivoSDKError_Success;
+}
+
+MivoSDKError SimMedia::getRawDataVideoSourceHelper(MivoSDKRawDataVideoSourceHelper** helper)
+{
+    if (!helper)
+        return MivoSDKError_InvalidParameter;
+    *helper = nullptr;
+    if (!meeting_.isInitialized())
+        return MivoSDKError_Uninitialize;
+    *helper = camera_.get();
     return MivoSDKError_Success;
 }
 
@@ -358,6 +372,7 @@ void SimMedia::setRawDataRightHeld(bool held)
     rightHeld_ = held;
     syncRoster();
     mic_->rawDataRightChanged(held);
+    camera_->rawDataRightChanged(held);
 }
 
 void SimMedia::setMediaClock(std::shared_ptr<mivo::rt::MediaClock> clock)
@@ -518,7 +533,9 @@ void SimMedia::runPass(MediaDuration upTo, bool catchUp)
     std::shared_ptr<const SimMediaRoster> roster;
     int count = 0;
     {
-        std::lock_guard lock(passMutex_);
+        // A picture of the program's camera may be on its way to a renderer.
+        std::unique_lock lock(passMutex_);
+        passDone_.wait(lock, [&] { return passThread_ == std::thread::id(); });
         roster = roster_;
         for (SimRenderer* r : live_)
             t.list[std::size_t(count++)] = r;
@@ -577,6 +594,9 @@ void SimMedia::deliverFrame(std::int64_t index, std::uint64_t timeStampMs, const
         }
         const bool share = r.type_.load() == MivoSDKRawDataType_Share;
         const SimMediaSource* src = share ? roster.findShare(id) : roster.find(id);
+        // The local user's camera is the program's while it is registered (showLocalCamera).
+        if (!share && src && src->isSelf && camera_->inUse())
+            continue;
         const bool producing = roster.live && src && !src->dataOff && (share ? src->sharing : src->videoOn);
         if (!producing) {
             if (r.dataOn_) {
@@ -674,6 +694,63 @@ void SimMedia::deliverAudio(std::int64_t index, const SimMediaRoster& roster)
         }
     }
     blocksDelivered_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- the program's camera
+
+bool SimMedia::showLocalCamera(const std::uint8_t* packed, std::uint32_t width, std::uint32_t height, int rotation)
+{
+    std::shared_ptr<const SimMediaRoster> roster;
+    std::array<SimRenderer*, kMaxRenderers> list{};
+    int count = 0;
+    {
+        std::unique_lock lock(passMutex_);
+        passDone_.wait(lock, [&] { return passThread_ == std::thread::id(); });
+        roster = roster_;
+        for (SimRenderer* r : live_)
+            list[std::size_t(count++)] = r;
+        passThread_ = std::this_thread::get_id();
+    }
+    const SimMediaSource* self = nullptr;
+    if (roster && roster->live)
+        for (const auto& s : roster->sources)
+            if (s.isSelf && s.videoOn && !s.dataOff)
+                self = &s;
+    bool shown = false;
+    if (self) {
+        const std::uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+        MivoSDKYUVRawDataI420 frame;
+        frame.setPicture(width, height, packed, packed + std::size_t(width) * height,
+                         packed + std::size_t(width) * height + std::size_t(cw) * ch);
+        frame.setRotation(std::uint32_t(rotation));
+        frame.setSourceID(self->id);
+        for (int i = 0; i < count; ++i) {
+            SimRenderer& r = *list[std::size_t(i)];
+            if (r.removed_.load() || r.subID_.load() != self->id || r.type_.load() != MivoSDKRawDataType_Video)
+                continue;
+            if (const auto serial = r.serial_.load(); serial != r.seenSerial_) {
+                r.seenSerial_ = serial;
+                r.dataOn_ = false;
+            }
+            if (!r.dataOn_) {
+                if (!r.active_.deliver([](MivoSDKRendererDelegate& d) { d.onSubscribedUserDataOn(); }))
+                    continue;
+                r.dataOn_ = true;
+            }
+            if (r.active_.deliver([&](MivoSDKRendererDelegate& d) { d.onRawDataReceived(&frame); })) {
+                framesDelivered_.fetch_add(1, std::memory_order_relaxed);
+                shown = true;
+            }
+        }
+    }
+    {
+        std::lock_guard lock(passMutex_);
+        passThread_ = std::thread::id();
+        ++passSerial_;
+        roster.reset(); // a replaced roster sits in the release pool: never freed here
+    }
+    passDone_.notify_all();
+    return shown;
 }
 
 } // namespace mivosdk::sim

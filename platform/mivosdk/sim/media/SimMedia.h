@@ -49,6 +49,7 @@ class SimMeeting;
 class SimRenderer;
 class SimAudioHelper;
 class SimMicSource;
+class SimCameraSource;
 class SimVoice;
 struct SimMediaRoster;
 
@@ -70,6 +71,9 @@ public:
     MivoSDKError getRawDataAudioSourceHelper(MivoSDKRawDataAudioSourceHelper** helper) override;
     // The external microphone behind that helper (SimMicSource.h).
     SimMicSource& micSource() { return *mic_; }
+    MivoSDKError getRawDataVideoSourceHelper(MivoSDKRawDataVideoSourceHelper** helper) override;
+    // The external camera behind that helper (SimCameraSource.h).
+    SimCameraSource& cameraSource() { return *camera_; }
 
     // ---- the meeting's hooks (main thread) ----
     // unInitSDK: the pump ends, every subscription and delegate is dropped.
@@ -133,6 +137,10 @@ public:
     void rendererChanged(SimRenderer& r);
     void audioSubscribed();
     std::uint64_t interpretationEpoch() const { return interpretationEpoch_.load(); }
+    // For SimCameraSource, on its sending thread: one picture of the
+    // program's camera to the renderers of the local user's video, as one
+    // pass of its own (serialised with the pump's). True when one took it.
+    bool showLocalCamera(const std::uint8_t* packed, std::uint32_t width, std::uint32_t height, int rotation);
 
 private:
     struct Timeline;
@@ -154,6 +162,7 @@ private:
     SimMeeting& meeting_;
     std::unique_ptr<SimAudioHelper> audio_;
     std::unique_ptr<SimMicSource> mic_;
+    std::unique_ptr<SimCameraSource> camera_;
 
     // Main thread.
     std::vector<std::unique_ptr<SimRenderer>> owned_;

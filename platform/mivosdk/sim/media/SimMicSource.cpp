@@ -75,15 +75,12 @@ MivoSDKError SimMicSource::setExternalAudioSource(MivoSDKVirtualAudioMicDelegate
         calls_ << QStringLiteral("register %1").arg(int(code));
         return code;
     };
-    if (refusals_ > 0) {
-        --refusals_;
-        return answer(refusalCode_);
-    }
+    if (const auto refused = faults_.takeRefusal())
+        return answer(*refused);
     if (registered_ && source == source_)
         return answer(MivoSDKError_WrongUsage);
-    if (wrongUsage_ > 0) {
+    if (faults_.takeWrongUsage()) {
         // The client believes it holds this source already, and hands over nothing.
-        --wrongUsage_;
         registered_ = true;
         source_ = source;
         slot_.set(source);
@@ -95,9 +92,7 @@ MivoSDKError SimMicSource::setExternalAudioSource(MivoSDKVirtualAudioMicDelegate
     slot_.set(source);
     inUse_ = true;
     ++epoch_;
-    withheld_ = withhold_ > 0;
-    if (withheld_)
-        --withhold_;
+    withheld_ = faults_.takeWithhold();
     const std::uint64_t epoch = epoch_;
     m_.scheduleScript(callbackDelay_, [this, epoch]() {
         if (epoch == epoch_)
@@ -162,16 +157,6 @@ void SimMicSource::rawDataRightChanged(bool held)
         tearDown();
     });
 }
-
-void SimMicSource::refuseRegistrations(int count, MivoSDKError code)
-{
-    refusals_ = std::max(0, count);
-    refusalCode_ = code;
-}
-
-void SimMicSource::answerRegisteredWithoutSender(int count) { wrongUsage_ = std::max(0, count); }
-
-void SimMicSource::withholdStartSend(int count) { withhold_ = std::max(0, count); }
 
 void SimMicSource::uninitialize()
 {

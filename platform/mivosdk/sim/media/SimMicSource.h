@@ -27,6 +27,7 @@
 #include "mivosdk/MivoSDKRawDataController.h"
 #include "mivosdk/sim/DelegateSlot.h"
 #include "mivosdk/sim/SimWorker.h"
+#include "mivosdk/sim/media/SimSourceFaults.h"
 
 #include "core/Clock.h"
 
@@ -80,11 +81,11 @@ public:
 
     // ---- scripting (main thread) ----
     // The next `count` registrations answer `code` and change nothing.
-    void refuseRegistrations(int count, MivoSDKError code = MivoSDKError_Failed);
+    void refuseRegistrations(int count, MivoSDKError code = MivoSDKError_Failed) { faults_.refuse(count, code); }
     // The next `count` registrations answer 4 and hand over no sender.
-    void answerRegisteredWithoutSender(int count);
+    void answerRegisteredWithoutSender(int count) { faults_.answerRegisteredWithoutSender(count); }
     // The next `count` senders handed over are never asked for audio.
-    void withholdStartSend(int count);
+    void withholdStartSend(int count) { faults_.withholdStartSend(count); }
     // The client takes its sender back on its own (the registration goes too).
     void uninitialize();
     // The client asks for audio, or stops asking.
@@ -133,10 +134,7 @@ private:
     bool registered_ = false;
     bool handedOver_ = false;
     bool withheld_ = false; // this sender is never asked
-    int refusals_ = 0;
-    MivoSDKError refusalCode_ = MivoSDKError_Failed;
-    int wrongUsage_ = 0;
-    int withhold_ = 0;
+    SimSourceFaults faults_;
     std::uint64_t epoch_ = 0; // raised by each registration change: late callbacks of an older one are dropped
     mivo::Duration callbackDelay_{0};
     mivo::Duration teardownDelay_ = std::chrono::milliseconds(200);

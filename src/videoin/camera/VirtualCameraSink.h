@@ -1,0 +1,115 @@
+#pragma once
+// The program's camera in the media core: the video sink ("virtual-camera",
+// CanStall) routed from the active input bridge's picture, which packs each
+// frame into one reused buffer and hands it to the meeting SDK's sender.
+//
+// Each frame passes the checks in order; the first that fails drops it under
+// its reason: the route carries a source other than the active one (counted
+// only, never logged: a switch of source publishes the new route and sets
+// the feed after it), the send gate is shut (no sender, or the SDK does not
+// want frames), the frame's colour range differs from the registered one
+// (the first such frame asks the manager, through the event queue, to
+// re-register in the new range; later ones are dropped until the format
+// follows), or the buffer cannot grow.
+//
+// Delivery thread: no lock, no wait. The buffer grows on the first frame
+// larger than any before and is never shrunk, so a steady stream allocates
+// nothing. Sizes are 64-bit; the chroma planes have (width + 1) / 2 columns
+// and (height + 1) / 2 rows; rows wider than the picture (padding) are
+// packed tightly, since the SDK takes only the width and height. Everything
+// the control side changes is an atomic; the sender is withdrawn with
+// `publishSender(nullptr)`, which returns once no send is in flight.
+
+#include "core/media/MediaEvents.h"
+#include "core/media/MediaSink.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class MivoSDKRawDataSender;
+
+namespace mivo::videoin {
+
+// `MISOVideoInputSource`: whose frames the virtual camera sends.
+enum MISOVideoInputSource : std::uint64_t {
+    MISOVideoInputSourceNone = 0,
+    MISOVideoInputSourceNDI = 1,
+    MISOVideoInputSourceSDI = 2,
+    MISOVideoInputSourceAJA = 3,
+};
+
+enum class CameraDrop : std::uint8_t { WrongSource, GateShut, RangeChange, NoBuffer, Count };
+
+// The event the sink posts for a range change: key = the wanted format.
+inline constexpr media::MediaEventKind kCameraRangeChanged = media::MediaEventKind::FormatChanged;
+
+class VirtualCameraSink final : public media::VideoSink {
+public:
+    explicit VirtualCameraSink(std::shared_ptr<media::MediaEventQueue> events);
+    ~VirtualCameraSink() override;
+
+    // ---- delivery thread ----
+    media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings& route) noexcept override;
+
+    // ---- main thread ----
+    void onRouted() override;
+    void onUnrouted() override;
+    std::function<void(bool routed)> routedChanged;
+    void setEndpoint(media::EndpointId id) { endpoint_ = id; }
+
+    // ---- control (any thread) ----
+    // The source the published route carries.
+    void setFeedSource(std::uint64_t code) noexcept { feed_.store(code, std::memory_order_release); }
+    std::uint64_t feedSource() const noexcept { return feed_.load(std::memory_order_acquire); }
+    void setActiveSource(std::uint64_t code) noexcept { active_.store(code, std::memory_order_release); }
+    std::uint64_t activeSource() const noexcept { return active_.load(std::memory_order_acquire); }
+    void setEnabled(bool on) noexcept { enabled_.store(on, std::memory_order_release); }
+    bool enabled() const noexcept { return enabled_.load(std::memory_order_acquire); }
+    // Null withdraws the sender and returns once no frame is being handed to it.
+    void publishSender(MivoSDKRawDataSender* sender) noexcept;
+    bool hasSender() const noexcept { return sender_.load(std::memory_order_acquire) != nullptr; }
+    void setSendActive(bool open) noexcept { sendActive_.store(open, std::memory_order_release); }
+    bool sendActive() const noexcept { return sendActive_.load(std::memory_order_acquire); }
+    // The frame data format of the registration: 0 limited range, 1 full range.
+    void setDataFormat(int format) noexcept { format_.store(format, std::memory_order_release); }
+    int dataFormat() const noexcept { return format_.load(std::memory_order_acquire); }
+    // A range re-registration is under way (set by the frame that saw the change).
+    bool reregistering() const noexcept { return reregistering_.load(std::memory_order_acquire); }
+    void clearReregistering() noexcept { reregistering_.store(false, std::memory_order_release); }
+
+    // ---- figures (any thread) ----
+    std::uint64_t dropCount(CameraDrop reason) const noexcept
+    {
+        return drops_[std::size_t(reason)].load(std::memory_order_relaxed);
+    }
+    // Frames of the active source that reached the gate, and frames sent.
+    std::uint64_t inputFrames() const noexcept { return input_.load(std::memory_order_relaxed); }
+    std::uint64_t sendAttempts() const noexcept { return sent_.load(std::memory_order_relaxed); }
+    // Bytes of the send buffer (grows, never shrinks).
+    std::uint64_t bufferCapacity() const noexcept { return capacity_.load(std::memory_order_relaxed); }
+    void resetHealth() noexcept;
+
+private:
+    media::Delivery drop(CameraDrop reason, media::Delivery outcome) noexcept;
+
+    std::shared_ptr<media::MediaEventQueue> events_;
+    media::EndpointId endpoint_{};
+    std::atomic<MivoSDKRawDataSender*> sender_{nullptr};
+    std::atomic<bool> sendActive_{false};
+    std::atomic<bool> enabled_{false};
+    std::atomic<std::uint64_t> feed_{MISOVideoInputSourceNone};
+    std::atomic<std::uint64_t> active_{MISOVideoInputSourceNone};
+    std::atomic<int> format_{0};
+    std::atomic<bool> reregistering_{false};
+    std::array<std::atomic<std::uint64_t>, std::size_t(CameraDrop::Count)> drops_{};
+    std::atomic<std::uint64_t> input_{0}, sent_{0};
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    // The delivering thread's, under the busy flag.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::atomic<std::uint64_t> capacity_{0};
+};
+
+} // namespace mivo::videoin
