@@ -9,6 +9,7 @@
 #include "mivosdk/sim/SimDevices.h"
 #include "mivosdk/sim/SimMeeting.h"
 #include "videoin/devices/DeviceModel.h"
+#include "videoin/models/MeetingCameraDevices.h"
 
 namespace mivo {
 
@@ -55,14 +56,62 @@ private:
     Subscription authorized_;
 };
 
+class DeviceModelCameraDevices final : public videoin::MeetingCameraDevices {
+public:
+    void activateRawInput(videoin::RawInputMode mode) override
+    {
+        if (!DeviceModel::hasShared())
+            return;
+        auto& m = DeviceModel::shared();
+        switch (mode) {
+        case videoin::RawInputMode::NDI: m.activateNDIInput(); break;
+        case videoin::RawInputMode::SDI: m.activateSDIInput(); break;
+        case videoin::RawInputMode::AJA: m.activateAJAInput(); break;
+        case videoin::RawInputMode::None: break;
+        }
+    }
+    void deactivateRawInput(videoin::RawInputMode mode, bool restoreCamera) override
+    {
+        if (!DeviceModel::hasShared())
+            return;
+        auto& m = DeviceModel::shared();
+        switch (mode) {
+        case videoin::RawInputMode::NDI: m.deactivateNDIInput(restoreCamera); break;
+        case videoin::RawInputMode::SDI: m.deactivateSDIInput(restoreCamera); break;
+        case videoin::RawInputMode::AJA: m.deactivateAJAInput(restoreCamera); break;
+        case videoin::RawInputMode::None: break;
+        }
+    }
+    void refreshDevices() override
+    {
+        if (DeviceModel::hasShared())
+            DeviceModel::shared().refreshDevices();
+    }
+    bool deviceListsNeedPopulating() const override
+    {
+        return !DeviceModel::hasShared() || DeviceModel::shared().deviceListsNeedPopulating();
+    }
+};
+
 } // namespace
+
+videoin::MeetingCameraDevices& meetingCameraDevices()
+{
+    static DeviceModelCameraDevices devices;
+    return devices;
+}
 
 void installMeetingDevices()
 {
     // The client learns of a change before the model re-reads it (the model
     // waits a turn after the same notifications).
     MeetingDeviceWiring::create().start();
-    DeviceModel::create().registerMessages();
+    auto& model = DeviceModel::create();
+    model.registerMessages();
+    // Lists filled at once: nobody polls, so the models waiting for the
+    // devices are told here.
+    if (!model.deviceListsNeedPopulating())
+        NotificationCenter::shared().post(QString::fromLatin1(MOSCDevicesReadyNotification));
     MeetingNeighbours hooks;
     hooks.diagLogCameraSelection = [](const QString& context) { DeviceModel::shared().diagLogCameraSelection(context); };
     setMeetingNeighbours(hooks);

@@ -7,7 +7,17 @@
 
 namespace mivo {
 
+namespace videoin {
+class MeetingCameraDevices;
+}
+
 // At the device commands' place in the OSC registration. Main thread.
 void installMeetingDevices();
+// The device model as the camera-source models see it. It may be asked
+// before the model is made (the camera step runs first): until then the
+// device lists count as not populated, so a stored camera choice waits for
+// the devices-ready notification, which `installMeetingDevices` posts when
+// the model finds its lists already filled.
+videoin::MeetingCameraDevices& meetingCameraDevices();
 
 } // namespace mivo

@@ -199,6 +199,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              installCaptureEngine();
              installMeetingMicrophone();
              connectTalkbackRoutingToInputs();
+             setMeetingCameraDevices(&meetingCameraDevices());
              installVirtualCamera();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();

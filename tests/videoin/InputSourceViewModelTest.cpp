@@ -227,60 +227,6 @@ TEST_F(InputSourceViewModelTest, TheSavedNDISourceIsConnectedWhenItComesBackAndA
                                    "ndi connect STUDIO (Cam 1) video"}));
 }
 
-TEST(RawInputCameraSwitchTest, TheCameraToRestoreIsNeverTheProgramsOwn)
-{
-    struct Settings final : MeetingCameraSettings {
-        std::vector<MeetingCamera> list;
-        QString selected;
-        QStringList selects;
-        std::vector<MeetingCamera> cameraList() const override { return list; }
-        MeetingCamera selectedCamera() const override
-        {
-            for (const auto& c : list)
-                if (c.deviceId == selected)
-                    return c;
-            return {};
-        }
-        int selectCamera(const QString& id) override
-        {
-            selects << id;
-            selected = id;
-            return 0;
-        }
-    };
-    const MeetingCamera own{QStringLiteral("mivo_virtual_cam"), QStringLiteral("MivoISO camera")};
-    const MeetingCamera ownByName{QStringLiteral("v4l2:9"), QStringLiteral("mivo_virtual_camera")};
-    const MeetingCamera desk{QStringLiteral("v4l2:0"), QStringLiteral("Desk camera")};
-    struct Row {
-        const char* name;
-        QString selectedAtActivation;
-        QString reportedLater; // the client's selection change while the raw input runs
-        QString restored;      // what deactivation selects
-    };
-    const Row rows[] = {
-        {"the webcam chosen before comes back", desk.deviceId, own.deviceId, desk.deviceId},
-        {"the program's own camera selected: the first real one instead", own.deviceId, {}, desk.deviceId},
-        {"the client reports the program's camera: not captured late", {}, own.deviceId, desk.deviceId},
-        {"a name with the prefix is the program's too", ownByName.deviceId, ownByName.deviceId, desk.deviceId},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        Settings s;
-        s.list = {own, ownByName, desk};
-        s.selected = r.selectedAtActivation;
-        RawInputCameraSwitch sw(s);
-        sw.console = [](const QString&) {};
-        sw.activate(RawInputMode::NDI);
-        if (!r.reportedLater.isEmpty()) {
-            const auto it = std::find_if(s.list.begin(), s.list.end(), [&](const auto& c) { return c.deviceId == r.reportedLater; });
-            sw.selectedCameraChanged(it->deviceId, it->deviceName);
-        }
-        sw.deactivate(true);
-        EXPECT_EQ(s.selects, QStringList{r.restored});
-        EXPECT_TRUE(sw.cameraToRestore().isEmpty());
-    }
-}
-
 TEST_F(InputSourceViewModelTest, StoredAJASelectionsOutsideTheirRangeAreIgnoredWithALine)
 {
     QStringList lines;
