@@ -217,6 +217,15 @@ std::vector<MISOLibStreamOutputPtr> MISOLibSimulatedSDI::destinations(SDIMaker m
     return out;
 }
 
+std::vector<MISOLibSimulatedSDI::PresentChannel> MISOLibSimulatedSDI::presentChannels(SDIMaker maker) const
+{
+    std::vector<PresentChannel> out;
+    for (const auto& [k, entry] : entries_)
+        if (std::get<0>(k) == makerIndex(maker) && entry->present())
+            out.push_back({entry->deviceName(), entry->persistentID(), entry->serial(), entry->channelIndex()});
+    return out;
+}
+
 MISOLibStreamOutputPtr MISOLibSimulatedSDI::claim(SDIMaker maker, const QString& key, int channel,
                                                   const QString& deviceName, QString* error)
 {

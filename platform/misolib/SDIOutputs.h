@@ -116,6 +116,14 @@ public:
     // The output objects of every device seen and not forgotten, plugged
     // in or orphaned, by device identity and channel.
     std::vector<MISOLibStreamOutputPtr> destinations(SDIMaker maker) const;
+    // The channels of the plugged devices of `maker`, as inputs name them.
+    struct PresentChannel {
+        QString deviceName;
+        std::uint64_t persistentID = 0; // Blackmagic: the channel's own
+        QString serial;                 // AJA: the card's
+        int channelIndex = 0;
+    };
+    std::vector<PresentChannel> presentChannels(SDIMaker maker) const;
     // The output object of a channel for an output being restored: the
     // first claim of a channel per load gets it (an orphan object when the
     // device is not here); a second claim is refused.

@@ -24,16 +24,10 @@ namespace {
 
 MeetingCameraDevices* g_devices = nullptr;
 
-std::vector<std::shared_ptr<MISOLibSDIOutput>> plugged(SDIMaker maker)
+std::vector<MISOLibSimulatedSDI::PresentChannel> plugged(SDIMaker maker)
 {
-    std::vector<std::shared_ptr<MISOLibSDIOutput>> out;
     auto* sdi = MISOLib::hasShared() ? MISOLib::sharedManager().sdiDevices() : nullptr;
-    if (!sdi)
-        return out;
-    for (const auto& d : sdi->destinations(maker))
-        if (auto card = std::dynamic_pointer_cast<MISOLibSDIOutput>(d); card && card->present())
-            out.push_back(card);
-    return out;
+    return sdi ? sdi->presentChannels(maker) : std::vector<MISOLibSimulatedSDI::PresentChannel>{};
 }
 
 VirtualCameraHooks cameraHooks()
@@ -70,7 +64,7 @@ void installModels()
     sdi.devices = [] {
         std::vector<MISOLibBMDInputSourceInfo> list;
         for (const auto& c : plugged(SDIMaker::BMD))
-            list.push_back({c->deviceName(), std::int64_t(c->persistentID()), 2, true});
+            list.push_back({c.deviceName, std::int64_t(c.persistentID), 2, true});
         return list;
     };
     sdi.connectVideo = [](std::int64_t id, bool force) {
@@ -86,7 +80,7 @@ void installModels()
     aja.devices = [] {
         std::vector<MISOLibAJAInputSourceInfo> list;
         for (const auto& c : plugged(SDIMaker::AJA))
-            list.push_back({c->deviceName(), c->serial(), c->channelIndex(), true});
+            list.push_back({c.deviceName, c.serial, c.channelIndex, true});
         return list;
     };
     aja.connectVideo = [](const QVariant& id, int channel, bool force) {
