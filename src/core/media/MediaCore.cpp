@@ -197,31 +197,6 @@ bool AudioSourcePort::beginReading(std::span<const AudioRouteTable::Entry>& rout
     return true;
 }
 
-// ---- readings ----
-
-std::chrono::nanoseconds EndpointReading::processingMeanSince(const EndpointReading& earlier) const
-{
-    if (processingCount <= earlier.processingCount || processingTotal < earlier.processingTotal)
-        return std::chrono::nanoseconds(0);
-    return (processingTotal - earlier.processingTotal) / std::int64_t(processingCount - earlier.processingCount);
-}
-
-std::uint64_t EndpointReading::droppedTotal() const
-{
-    std::uint64_t t = 0;
-    for (auto v : drops)
-        t += v;
-    return t;
-}
-
-std::uint64_t EndpointReading::refusedTotal() const
-{
-    std::uint64_t t = 0;
-    for (auto v : refusals)
-        t += v;
-    return t;
-}
-
 // ---- the core ----
 
 MediaCore::MediaCore() : published_(std::make_shared<PublishedRoutes>())

@@ -20,6 +20,7 @@
 // Main thread only; no locks.
 
 #include "core/Clock.h"
+#include "videoin/models/MeetingCameraDevices.h"
 #include "core/Observable.h"
 #include "core/SharedInstance.h"
 
@@ -55,8 +56,9 @@ using SDKDeviceList = std::vector<SDKDeviceInfoStruct>;
 // The prefix of devices that exist for the meeting client only, such as the
 // microphone and camera that carry the program's own sound and picture.
 inline constexpr const char* kVirtualDevicePrefix = "mivo_virtual_";
-// Posted (no object) when the microphone and speaker lists first hold real devices.
-inline constexpr const char* MOSCDevicesReadyNotification = "MOSC_NOTIFY_DEVICES_READY";
+// Posted (no object) when the microphone and speaker lists first hold real
+// devices; the camera-source models wait for it.
+using videoin::MOSCDevicesReadyNotification;
 
 class DeviceModel : public SharedInstance<DeviceModel>,
                     public std::enable_shared_from_this<DeviceModel>,

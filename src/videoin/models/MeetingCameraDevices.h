@@ -19,6 +19,7 @@ namespace mivo::videoin {
 enum class RawInputMode { None, NDI, SDI, AJA };
 const char* rawInputModeName(RawInputMode mode);
 
+// Posted (no object) once the meeting's microphone and speaker lists hold real devices.
 inline constexpr const char* MOSCDevicesReadyNotification = "MOSC_NOTIFY_DEVICES_READY";
 
 class MeetingCameraDevices {
