@@ -116,6 +116,10 @@ TEST_F(StartupOrderTest, AStartStoppedBeforeTheSettingsLoadWritesNoSettingsDocum
     EXPECT_FALSE(QFileInfo::exists(locations.defaultStoreURL()));
     ASSERT_TRUE(legacyFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(legacyFile.readAll(), legacy);
+    legacyFile.close();
+    // The older document (OSC off, as it names no "enabled") must not reach the next start in this process.
+    QFile::remove(locations.legacyStoreURL);
+    MOSCPersistenceManager::resetShared();
 }
 
 TEST_F(StartupOrderTest, EachQuitStepDoesItsWorkAndTheServicesGoInReverseOrder)
