@@ -140,6 +140,7 @@ TEST(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromI
             return shown == 3;
         },
         QStringLiteral("81234567855"), 120s);
+    program.waitForOutput(QStringLiteral("\u0001"), 200ms); // reads what it wrote so far
     ASSERT_TRUE(assigned) << program.output().right(6000).toStdString();
     // Ducking follows the operator's own microphone in the meeting.
     send(QStringLiteral("/mivo/me/unMute"));

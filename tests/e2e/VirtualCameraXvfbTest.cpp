@@ -6,9 +6,8 @@
 // the local user. What that output's card shows is the meeting's picture of
 // the operator, which is what the virtual camera sent.
 
-#include "ProgramSupport.h"
+#include "WindowedShow.h"
 
-#include "support/OscTestPeer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
 #include "support/XScreen.h"
@@ -44,51 +43,56 @@ const QByteArray kShow = R"show({
     ]
 })show";
 
-const QString kDocument = QStringLiteral("/data/MivoISO/MivoISO/cachedData.json");
-const QString kDefaults = QStringLiteral("/config/MivoISO/MivoISO.ini");
+const QString kDocument = QStringLiteral("data/MivoISO/MivoISO/cachedData.json");
+const QString kDefaults = QStringLiteral("config/MivoISO/MivoISO.ini");
 
-void storeShow(Program& program, const QByteArray& defaults)
+// One output (participant mode) and the engine starting with the meeting.
+QByteArray storedDocument()
 {
-    ASSERT_FALSE(writeFile(program.home() + kDefaults, "[General]\nvideoOutputsTabArrangementView=1\n" + defaults).isEmpty());
     const auto ndi = MISOLibNDIOutput::make(QStringLiteral("Camera Out"));
     const QJsonObject stream{{"name", "Camera Out"}, {"mode", 0}, {"enabled", true}, {"outputStream", ndi->archiveBase64()}};
     const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
     const QJsonArray document{QStringLiteral("streamStore"), compact(QJsonObject{{"streams", QJsonArray{stream}}}),
                               QStringLiteral("captureEngineStore"), compact(engine)};
-    ASSERT_FALSE(writeFile(program.home() + kDocument, QJsonDocument(document).toJson(QJsonDocument::Compact)).isEmpty());
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
-// Asks the program for a picture of its Video tab a moment after its window
-// shows; beside it the program lists where its widgets are.
-QString askForWindowPicture(Program& program, const QString& name)
-{
-    const QString shot = QDir(artifactsDir()).filePath(name);
-    QFile::remove(shot + QStringLiteral(".txt"));
-    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT"), shot);
-    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_TAB"), QStringLiteral("1"));
-    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_DELAY_MS"), QStringLiteral("3000"));
-    return shot + QStringLiteral(".txt");
-}
-
-// Where the widget named `objectName` lies in the window, from the program's list.
-QRect widgetRect(const QString& listPath, const QString& objectName)
-{
-    QFile file(listPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() == 3 && f[1] == objectName) {
-            const QStringList r = f[2].split(QLatin1Char(','));
-            if (r.size() == 4)
-                return QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
-        }
-    }
-    return {};
-}
+bool neutral(QRgb p) { return std::abs(qRed(p) - qBlue(p)) < 24 && std::abs(qRed(p) - qGreen(p)) < 24; }
+bool barColour(QRgb p) { return qRed(p) > 200 && qRed(p) - qBlue(p) > 50; }
 
 int luma(QRgb p) { return (qRed(p) * 3 + qGreen(p) * 6 + qBlue(p)) / 10; }
-bool neutral(QRgb p) { return std::abs(qRed(p) - qBlue(p)) < 24 && std::abs(qRed(p) - qGreen(p)) < 24; }
+
+// Where the stand-in's picture lies on the screen (empty: not shown): its
+// coloured bar stands the picture's full height; the grey ramp left of it
+// falls to black at the picture's left edge, where the card's grey begins.
+QRect findTestPicture(const QImage& screen, const QRect& area)
+{
+    for (int x = area.left(); x < area.right(); ++x)
+        for (int y = area.top(); y < area.bottom(); ++y) {
+            if (!barColour(screen.pixel(x, y)))
+                continue;
+            int bottom = y;
+            while (bottom + 1 < area.bottom() && barColour(screen.pixel(x, bottom + 1)))
+                ++bottom;
+            const int h = bottom - y + 1;
+            if (h < 60) {
+                y = bottom;
+                continue;
+            }
+            const int row = y + h * 6 / 10;
+            int left = x;
+            while (left > area.left() && !barColour(screen.pixel(left - 1, row)))
+                --left; // past a wide bar's own columns
+            while (left > area.left()) {
+                const QRgb here = screen.pixel(left, row), before = screen.pixel(left - 1, row);
+                if (!neutral(before) || luma(before) > luma(here) + 15)
+                    break;
+                --left;
+            }
+            return QRect(left, y, h * 16 / 9, h);
+        }
+    return {};
+}
 
 // The stand-in's test picture as the card shows it (`picture`: where it lies on the screen).
 struct TestPicture {
@@ -135,73 +139,58 @@ TestPicture readTestPicture(const QImage& screen, const QRect& picture)
     return t;
 }
 
-// The program on a private X server with the stored show and `defaults`;
-// its window's widgets listed once the Video tab shows.
+// The program on a private X server with the stored show and `defaults`.
 class VirtualCameraXvfb : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!XvfbServer::installed())
             GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-        display = xvfb.start(QSize(1600, 900));
-        ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
-        screen = std::make_unique<XScreen>(display);
-        ASSERT_TRUE(screen->connected());
     }
-    void start(const QByteArray& defaults, const QByteArray& show, const QString& pictureName)
+    void start(const QByteArray& defaults, const QByteArray& scenario)
     {
-        program.setDisplay(display);
-        program.setOscPorts(rx, freeUdpPort());
-        program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
-        widgets = askForWindowPicture(program, pictureName);
-        storeShow(program, defaults);
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(program.start({QStringLiteral("--scenario"), writeFile(program.home() + QStringLiteral("/show.json"), show)}));
+        show.program().setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
+        const QString failed = show.start(
+            scenario, QSize(1600, 900),
+            {{kDefaults, "[General]\nvideoOutputsTabArrangementView=1\n" + defaults}, {kDocument, storedDocument()}});
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        window = show.controlWindow();
+        ASSERT_FALSE(window.isEmpty());
+        page = window.adjusted(10, 90, -10, -60);
     }
-    // Once the program has pictured its Video tab: the window on the screen.
-    void findWindow()
+    // What the program wrote so far.
+    std::string log()
     {
-        ASSERT_TRUE(program.waitForOutput(QStringLiteral("screenshot saved:"), 60s)) << program.output().right(6000).toStdString();
-        ASSERT_TRUE(waitUntil([&] { return !(window = screen->windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s));
+        show.program().waitForOutput(QStringLiteral("\u0001"), 200ms);
+        return show.program().output().right(6000).toStdString();
     }
 
-    XvfbServer xvfb;
-    QString display;
-    std::unique_ptr<XScreen> screen;
-    Program program;
-    const std::uint16_t rx = freeUdpPort();
-    QString widgets;
-    QRect window;
+    WindowedShow show;
+    QRect window, page;
 };
 
 } // namespace
 
 TEST_F(VirtualCameraXvfb, TheNDISourceChosenAsCameraIsWhatTheLocalUsersOutputShows)
 {
-    start("ndiInputEnabled=true\nndiInputSourceName=STUDIO (Camera 1)\n", kShow, QStringLiteral("virtual-camera-ndi-window.png"));
+    start("ndiInputEnabled=true\nndiInputSourceName=STUDIO (Camera 1)\n", kShow);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s))
-        << program.output().right(6000).toStdString();
-    OscTestPeer client;
-    ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/outputISO"), {1}));
-    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Camera Out': frames arriving in its output ("), 60s))
-        << program.output().right(6000).toStdString();
+    Program& program = show.program();
+    const bool shownOnOutput = show.repeatUntil(
+        [&] {
+            show.send(QStringLiteral("/mivo/me/outputISO"), {1});
+            return program.waitForOutput(QStringLiteral("[Stream] 'Camera Out': frames arriving in its output ("), 2s);
+        },
+        QStringLiteral("555000356"), 120s);
+    ASSERT_TRUE(shownOnOutput) << log();
 
-    findWindow();
-    if (HasFatalFailure())
-        return;
-    // The card's picture, 16:9 in its preview beside the level bars.
-    QRect preview = widgetRect(widgets, QStringLiteral("VideoPreviewAndAudioIndicators"));
-    const QRect bars = widgetRect(widgets, QStringLiteral("EmbeddedAudioIndicators"));
-    ASSERT_FALSE(preview.isEmpty()) << "no output card on the Video tab (screenshot in the artifacts)";
-    if (!bars.isEmpty())
-        preview.setRight(bars.left() - 4);
-    QSize size(preview.width(), preview.width() * 9 / 16);
-    if (size.height() > preview.height())
-        size = QSize(preview.height() * 16 / 9, preview.height());
-    const QRect picture(preview.topLeft() + window.topLeft() + QPoint((preview.width() - size.width()) / 2, (preview.height() - size.height()) / 2), size);
+    // The Video tab, until the card shows the stand-in's picture.
+    QRect picture;
+    const QImage tab = show.openTab(1, [&](const QImage& shot) { return !(picture = findTestPicture(shot, page)).isEmpty(); });
+    tab.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("virtual-camera-ndi-tab.png")));
+    ASSERT_FALSE(picture.isEmpty()) << "the output card does not show the stand-in's picture (screenshot in the artifacts)\n" << log();
+    XScreen& screen = show.screen();
 
     // Two pictures 500 ms apart: the stand-in's test picture, its counter
     // counted on and its bar moved (retried while the meeting warms up).
@@ -209,9 +198,9 @@ TEST_F(VirtualCameraXvfb, TheNDISourceChosenAsCameraIsWhatTheLocalUsersOutputSho
     TestPicture a, b;
     const bool shown = waitUntil(
         [&] {
-            first = screen->grab();
+            first = screen.grab();
             QThread::msleep(500);
-            later = screen->grab();
+            later = screen.grab();
             a = readTestPicture(first, picture);
             b = readTestPicture(later, picture);
             return a.counterBox && b.counterBox && a.ramp && b.ramp && a.counter != b.counter && a.barX >= 0 && b.barX >= 0
@@ -223,7 +212,7 @@ TEST_F(VirtualCameraXvfb, TheNDISourceChosenAsCameraIsWhatTheLocalUsersOutputSho
     EXPECT_TRUE(shown) << "counter box " << a.counterBox << "/" << b.counterBox << ", ramp " << a.ramp << "/" << b.ramp
                        << ", counter changed " << (a.counter != b.counter) << ", bar at " << a.barX << " then " << b.barX
                        << " (screenshots in the artifacts)\n"
-                       << program.output().right(4000).toStdString();
+                       << log();
     EXPECT_EQ(program.terminate(), 0);
 }
 
@@ -241,17 +230,35 @@ TEST_F(VirtualCameraXvfb, TheCardChannelUsedAsCameraIsDisabledInTheDestinationPi
             {"time": 0, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
             {"time": 0, "event": "sdiPlug", "maker": "bmd", "id": "900", "name": "Spare"},
             {"time": 0.5, "event": "operator", "action": "start"}
-        ]})show",
-          QStringLiteral("virtual-camera-sdi-window.png"));
+        ]})show");
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[SDI-VM] connectToDevice result: SUCCESS"), 60s))
-        << program.output().right(6000).toStdString();
-    findWindow();
-    if (HasFatalFailure())
-        return;
-    const QRect picker = widgetRect(widgets, QStringLiteral("FillingOutputDevicePicker"));
-    ASSERT_FALSE(picker.isEmpty()) << "no destination picker on the Video tab (screenshot in the artifacts)";
+    Program& program = show.program();
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[SDI-VM] connectToDevice result: SUCCESS"), 60s)) << log();
+    // The Video tab, until the card shows its empty picture (a white frame),
+    // whose destination picker is the first in the row of pickers under it.
+    QRect frame;
+    const QImage tab = show.openTab(1, [&](const QImage& shot) {
+        frame = QRect();
+        for (int y = page.top(); y < page.bottom() && frame.isEmpty(); ++y) {
+            int run = 0;
+            for (int x = page.left(); x < page.left() + page.width() / 3; ++x) {
+                run = luma(shot.pixel(x, y)) > 230 ? run + 1 : 0;
+                if (run >= 150) {
+                    int bottom = y + 60;
+                    while (bottom < page.bottom() && luma(shot.pixel(x - run + 3, bottom)) < 230)
+                        ++bottom;
+                    frame = QRect(QPoint(x - run + 1, y), QPoint(x, bottom));
+                    break;
+                }
+            }
+        }
+        return frame.height() > 60;
+    });
+    tab.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("virtual-camera-sdi-tab.png")));
+    ASSERT_GT(frame.height(), 60) << "no output card on the Video tab (screenshot in the artifacts)";
+    const QPoint pickerAt(frame.left() + 51, frame.bottom() + 84);
+    XScreen& screen = show.screen();
 
     // The picker open: its rows are "NDI" (chosen, highlighted), "NDI HX3",
     // "Deck" and "Spare"; the highlight gives the row height.
@@ -259,16 +266,16 @@ TEST_F(VirtualCameraXvfb, TheCardChannelUsedAsCameraIsDisabledInTheDestinationPi
     QRect highlight;
     const bool opened = waitUntil(
         [&] {
-            screen->click(window.topLeft() + picker.topLeft() + QPoint(picker.width() / 2, 12));
+            screen.click(pickerAt);
             QThread::msleep(800);
-            open = screen->grab();
+            open = screen.grab();
             highlight = QRect();
-            for (int y = window.top() + picker.top() - 200; y < window.top() + picker.bottom() + 200; ++y)
-                for (int x = window.left() + picker.left(); x < window.left() + picker.right(); x += 3)
-                    if (y >= 0 && y < open.height() && qBlue(open.pixel(x, y)) > 180 && qRed(open.pixel(x, y)) < 80)
+            for (int y = std::max(pickerAt.y() - 200, 0); y < std::min(pickerAt.y() + 200, open.height()); ++y)
+                for (int x = pickerAt.x() - 45; x < pickerAt.x() + 45; x += 3)
+                    if (qBlue(open.pixel(x, y)) > 180 && qRed(open.pixel(x, y)) < 80)
                         highlight |= QRect(x, y, 1, 1);
             if (highlight.height() < 10)
-                screen->click(window.topLeft() + QPoint(window.width() - 100, window.height() / 2)); // closes a stray menu
+                screen.click(window.topLeft() + QPoint(window.width() - 100, window.height() / 2)); // closes a stray menu
             return highlight.height() >= 10;
         },
         30s);
