@@ -1,5 +1,6 @@
 #include "VirtualCameraStartup.h"
 
+#include "audio/inputs/AudioInputIdentity.h"
 #include "audio/meetingmic/AudioInputsViewModel.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 #include "core/NotificationCenter.h"
@@ -16,6 +17,9 @@
 #include "videoin/models/CardInputViewModels.h"
 #include "videoin/models/NDIInputViewModel.h"
 
+#include <set>
+#include <utility>
+
 namespace mivo {
 
 using namespace videoin;
@@ -28,6 +32,19 @@ std::vector<MISOLibSimulatedSDI::PresentChannel> plugged(SDIMaker maker)
 {
     auto* sdi = MISOLib::hasShared() ? MISOLib::sharedManager().sdiDevices() : nullptr;
     return sdi ? sdi->presentChannels(maker) : std::vector<MISOLibSimulatedSDI::PresentChannel>{};
+}
+
+// The inputs the audio side has chosen, whose card the device lists keep
+// showing while it is unplugged.
+template <typename Card, typename Key>
+std::set<Key> audioUsed(Key (*key)(const Card&))
+{
+    std::set<Key> used;
+    if (meetingmic::AudioInputsViewModel::hasShared())
+        for (const auto& d : meetingmic::AudioInputsViewModel::shared().selectedInputDevices.get())
+            if (const Card* card = d ? d->cachedAudioDeviceID.get().template as<Card>() : nullptr)
+                used.insert(key(*card));
+    return used;
 }
 
 VirtualCameraHooks cameraHooks()
@@ -74,6 +91,9 @@ void installModels()
     sdi.videoDevicePersistentID = [] { return MISOBMDInputBridge::shared().videoDevicePersistentID(); };
     sdi.bridgeActive = [] { return MISOBMDInputBridge::shared().active(); };
     sdi.forceReregister = [] { MISOVideoInputManager::shared().forceReregister(); };
+    sdi.audioUsedIDs = [] {
+        return audioUsed<audioin::AudioDeviceIdentifier::SDI, std::int64_t>([](const auto& c) { return c.persistentID; });
+    };
     SDIInputViewModel::setShared(std::make_shared<SDIInputViewModel>(std::move(sdi)));
 
     AJAInputViewModel::Neighbours aja;
@@ -94,7 +114,11 @@ void installModels()
         return in ? std::pair{in->connectedDevicePersistentID(), int(in->connectedChannelIndex())} : std::pair<QVariant, int>{};
     };
     aja.bridgeActive = [] { return MISOAJAInputBridge::shared().active(); };
-    aja.token = [](const QVariant& id) { return id.toString(); };
+    aja.token = [](const QVariant& id) { return audioin::AJAPersistentIDToken::string(id).value_or(QString()); };
+    aja.audioUsedChannels = [] {
+        return audioUsed<audioin::AudioDeviceIdentifier::AJA, std::pair<QString, int>>(
+            [](const auto& c) { return std::pair{c.persistentIDToken, int(c.channelIndex)}; });
+    };
     AJAInputViewModel::setShared(std::make_shared<AJAInputViewModel>(std::move(aja)));
 
     NDIInputViewModel::Neighbours n;

@@ -59,7 +59,11 @@ bool WindowedShow::repeatUntil(const std::function<bool()>& step, const QString&
         [&] {
             if (!startedOverOsc && sinceStart.elapsed() > 30000) {
                 startedOverOsc = true;
-                send(QStringLiteral("/mivo/startMeeting"), {meetingNumber});
+                // Only when the meeting has not started: a second start is
+                // refused with a dialog that would cover the window.
+                program_.waitForOutput(QStringLiteral("\u0001"), std::chrono::milliseconds(100));
+                if (!program_.output().contains(QStringLiteral("meetingStatusChanged with [3,")))
+                    send(QStringLiteral("/mivo/startMeeting"), {meetingNumber});
             }
             return step();
         },

@@ -40,7 +40,8 @@ public:
     // Repeats `step` until it returns true or `timeout` passes. The
     // scenario's operator start now and then does not reach a windowed
     // program under load: after 30 s the meeting `number` is started over
-    // OSC, as a show controller would.
+    // OSC, as a show controller would, unless the program's log (on standard
+    // error with MIVO_LOG_STDERR) says it is in the meeting already.
     bool repeatUntil(const std::function<bool()>& step, const QString& meetingNumber, std::chrono::seconds timeout);
     // The control window on screen (waits up to 30 s); empty when it never came.
     QRect controlWindow();

@@ -259,3 +259,72 @@ TEST_F(InputSourceViewModelTest, StoredAJASelectionsOutsideTheirRangeAreIgnoredW
     }
     setCardModelConsoleWriter(nullptr);
 }
+
+// A card that an audio input uses stays listed while it is unplugged, once,
+// and returns to the available list when plugged in again; a card no audio
+// input uses simply goes.
+TEST_F(InputSourceViewModelTest, CardsThatAudioInputsUseStayListedWhileUnplugged)
+{
+    std::vector<MISOLibBMDInputSourceInfo> bmd;
+    SDIInputViewModel::Neighbours sn;
+    sn.devices = [&] { return bmd; };
+    std::set<std::int64_t> bmdAudio{700};
+    sn.audioUsedIDs = [&] { return bmdAudio; };
+    SDIInputViewModel sdi(sn);
+    auto ids = [](const auto& list) {
+        QStringList out;
+        for (const auto& d : list)
+            out << QString::number(d.persistentID);
+        return out.join(u',');
+    };
+    const MISOLibBMDInputSourceInfo deck{QStringLiteral("Deck"), 700}, spare{QStringLiteral("Spare"), 900};
+    struct BMDRow {
+        const char* what;
+        std::vector<MISOLibBMDInputSourceInfo> plugged;
+        std::set<std::int64_t> audio;
+        const char *available, *saved;
+    };
+    const BMDRow bmdRows[] = {
+        {"both plugged in", {deck, spare}, {700}, "700,900", ""},
+        {"both pulled out: the one with audio stays", {}, {700}, "", "700"},
+        {"still out: kept once", {}, {700}, "", "700"},
+        {"plugged in again", {deck}, {700}, "700", ""},
+        {"pulled out once no audio input uses it", {}, {}, "", ""},
+    };
+    for (const auto& r : bmdRows) {
+        SCOPED_TRACE(r.what);
+        bmd = r.plugged;
+        bmdAudio = r.audio;
+        sdi.refreshDeviceList();
+        EXPECT_EQ(ids(sdi.availableInputDevices.get()), QString::fromLatin1(r.available));
+        EXPECT_EQ(ids(sdi.savedDisconnectedInputDevices.get()), QString::fromLatin1(r.saved));
+    }
+
+    // AJA channels, matched by the card's token and the channel.
+    std::vector<MISOLibAJAInputSourceInfo> aja;
+    AJAInputViewModel::Neighbours an;
+    an.devices = [&] { return aja; };
+    an.token = [](const QVariant& id) { return id.toString(); };
+    an.audioUsedChannels = [] { return std::set<std::pair<QString, int>>{{QStringLiteral("AJ1"), 2}}; };
+    AJAInputViewModel card(an);
+    auto channels = [](const auto& list) {
+        QStringList out;
+        for (const auto& c : list)
+            out << QStringLiteral("%1#%2").arg(c.persistentID.toString()).arg(c.channelIndex);
+        return out.join(u',');
+    };
+    const MISOLibAJAInputSourceInfo one{QStringLiteral("Card (1)"), QStringLiteral("AJ1"), 1},
+        two{QStringLiteral("Card (2)"), QStringLiteral("AJ1"), 2};
+    aja = {one, two};
+    card.refreshDeviceList();
+    // The used channel in both lists before the card goes: it is kept once.
+    card.savedDisconnectedInputDevices.set({two});
+    aja = {};
+    card.refreshDeviceList();
+    EXPECT_EQ(channels(card.availableInputDevices.get()), QString());
+    EXPECT_EQ(channels(card.savedDisconnectedInputDevices.get()), QStringLiteral("AJ1#2"));
+    aja = {one, two};
+    card.refreshDeviceList();
+    EXPECT_EQ(channels(card.availableInputDevices.get()), QStringLiteral("AJ1#1,AJ1#2"));
+    EXPECT_EQ(channels(card.savedDisconnectedInputDevices.get()), QString());
+}

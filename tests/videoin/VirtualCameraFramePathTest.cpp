@@ -7,6 +7,9 @@
 #include "VirtualCameraTestSupport.h"
 
 #include "misolib/NDIInput.h"
+#include "support/LogTap.h"
+
+#include "core/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -168,4 +171,57 @@ TEST_F(VirtualCameraFramePathTest, SwitchingSourceWhileFramesFlowSendsOnlyTheAct
     EXPECT_EQ(fromNDI.load() + fromSDI.load(), sink.sendAttempts());
     EXPECT_EQ(simCam().record().frames, sink.sendAttempts());
     EXPECT_EQ(simCam().record().refusedFrames, 0u);
+}
+
+// With the raw-video trace on, the frame path tells its gate: each change of
+// state with the length of the run before it, and every 300th frame of a
+// run; frames of a source that is not the active one are told every 300th.
+// The lines are written on the main thread (the frame thread only posts).
+TEST_F(VirtualCameraFramePathTest, WithTheTraceOnTheGateAndWrongSourceRunsAreTold)
+{
+    const QString key = QStringLiteral("MISO_diagRawVideoTrace");
+    UserDefaults::shared().setBool(key, true);
+    MISODiagResetForTesting();
+    sendingFromNDI();
+    probe.onFrame = nullptr;
+    test::LogTap log;
+    log.take();
+    std::vector<std::uint8_t> bytes(64 * 36 * 3 / 2, 128);
+    const I420View pic = I420View::packed(bytes.data(), bytes.data() + 64 * 36, bytes.data() + 64 * 36 + 32 * 18, 64, 36);
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        int frames;
+        QStringList lines; // after "GATE | "
+    };
+    const std::vector<Step> steps = {
+        {"the first frame through the open gate", nullptr, 1, {"OPEN sndr=1 actv=1 tear=0 reg=1 en=1 src=1 prevRun=0 run=1"}},
+        {"the rest of the run's first 300 but one", nullptr, 298, {}},
+        {"its 300th frame", nullptr, 1, {"OPEN sndr=1 actv=1 tear=0 reg=1 en=1 src=1 prevRun=0 run=300"}},
+        {"the meeting stops asking", [this] { camera->onStopSend(); }, 5,
+         {"SHUT sndr=1 actv=0 tear=0 reg=1 en=1 src=1 prevRun=300 run=1"}},
+        {"frames of a source that is not the active one, 299", [this] { camera->sink().setFeedSource(videoin::MISOVideoInputSourceSDI); },
+         299, {}},
+        {"the 300th of them", nullptr, 1, {"WRONG-SOURCE in=2 active=1 dropped=300"}},
+        {"the active source again, asked again", [this] {
+             camera->sink().setFeedSource(videoin::MISOVideoInputSourceNDI);
+             camera->onStartSend();
+         },
+         2, {"OPEN sndr=1 actv=1 tear=0 reg=1 en=1 src=1 prevRun=5 run=1"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.before)
+            step.before();
+        for (int i = 0; i < step.frames; ++i)
+            feed(pic);
+        drainMainThread(); // the sink's events reach the manager
+        QStringList told;
+        for (const auto& [level, text] : log.take())
+            if (text.contains(QStringLiteral(" GATE | ")))
+                told << text.section(QStringLiteral(" GATE | "), 1);
+        EXPECT_EQ(told, step.lines);
+    }
+    UserDefaults::shared().setBool(key, false);
+    MISODiagResetForTesting();
 }

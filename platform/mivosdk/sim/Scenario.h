@@ -6,7 +6,8 @@
 // speech, hands, roles, audio, video, shares, chat, host requests, gallery
 // order, dropped connections (the operator's or a participant's), the end of
 // the meeting, operator actions that join or start the meeting through the
-// program, and simulated SDI devices plugged in or pulled out). The format is
+// program, simulated SDI devices plugged in or pulled out, and NDI stand-in
+// sources coming and going on the network). The format is
 // described in docs/scenario.md.
 //
 // Loading is all or nothing: a file with any fault is refused with a message
@@ -28,11 +29,12 @@ namespace mivosdk::sim {
 // does not know: the scenario checks its fields and, at its time, hands it to
 // the program's handler.
 struct ScenarioDeviceEvent {
-    enum class Kind { SDIPlug, SDIUnplug };
+    enum class Kind { SDIPlug, SDIUnplug, NDIAnnounce, NDIWithdraw };
     Kind kind = Kind::SDIPlug;
-    QString maker;  // "bmd" or "aja"
-    QString device; // a "bmd" device's persistent id (digits), an "aja" card's serial
+    QString maker;  // SDI: "bmd" or "aja"
+    QString device; // a "bmd" device's persistent id (digits), an "aja" card's serial; NDI: the source's full name
     QString name;   // plug only: the device's name
+    QString url;    // NDI announce only: the source's address (may be empty)
     int channels = 1;        // plug only: 1 to 16
     bool uhdCapable = true;  // plug only
     QString driverVersion;   // plug only: the maker's driver version the device reports; empty: none

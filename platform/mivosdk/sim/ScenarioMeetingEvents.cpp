@@ -1,6 +1,7 @@
 // Scenario events about the meeting itself: chat, reactions, webinar and
 // captions, host requests, connection drops and the end, operator actions,
-// SDI devices and the client's cameras, recording rights and cloud recording.
+// SDI devices, NDI sources and the client's cameras, recording rights and
+// cloud recording.
 
 #include "mivosdk/sim/ScenarioEvents.h"
 #include "mivosdk/sim/SimDevices.h"
@@ -15,6 +16,21 @@
 #include <map>
 
 namespace mivosdk::sim::scenario {
+
+namespace {
+
+// A device event of the program's own, handed to it at its time.
+Action toTheProgram(const ScenarioDeviceEvent& dev, const QString& kind)
+{
+    return [dev, kind](SimMeeting&, RunState& state) {
+        if (state.devices)
+            state.devices(dev);
+        else
+            runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
+    };
+}
+
+} // namespace
 
 Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
 {
@@ -172,12 +188,23 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
             dev.uhdCapable = f.boolean("uhd", true);
             dev.driverVersion = f.string("driverVersion", QString()).left(64);
         }
-        *run = [dev, kind](SimMeeting&, RunState& state) {
-            if (state.devices)
-                state.devices(dev);
-            else
-                runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
-        };
+        *run = toTheProgram(dev, kind);
+        return Parsed::Ok;
+    }
+    if (kind == QLatin1String("ndiAnnounce") || kind == QLatin1String("ndiWithdraw")) {
+        // NDI sources on the network: the program's source finder hears of them.
+        const bool announce = kind == QLatin1String("ndiAnnounce");
+        if (announce)
+            f.only({"time", "event", "name", "url"});
+        else
+            f.only({"time", "event", "name"});
+        ScenarioDeviceEvent dev;
+        dev.kind = announce ? ScenarioDeviceEvent::Kind::NDIAnnounce : ScenarioDeviceEvent::Kind::NDIWithdraw;
+        dev.device = f.nonEmptyString("name");
+        dev.url = announce ? f.string("url", QString()) : QString();
+        if (f.ok() && (dev.device.size() > 256 || dev.url.size() > 256))
+            f.fail(dev.device.size() > 256 ? "name" : "url", QStringLiteral("must be at most 256 characters"));
+        *run = toTheProgram(dev, kind);
         return Parsed::Ok;
     }
     if (kind == QLatin1String("cameraPlug") || kind == QLatin1String("cameraUnplug")) {

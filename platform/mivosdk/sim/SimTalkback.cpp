@@ -4,6 +4,9 @@
 #include "mivosdk/sim/SimMeeting.h"
 #include "mivosdk/sim/SimRoster.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -21,9 +24,64 @@ QString idList(const MivoSDKUserIDList& ids)
 
 } // namespace
 
-SimTalkback::SimTalkback(SimMeeting& m) : m_(m) {}
+namespace {
 
-SimTalkback::~SimTalkback() { worker_.stop(); }
+constexpr std::size_t kTapeSamples = 60 * 48000;
+
+std::int64_t nanoseconds(mivo::TimePoint t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+SimTalkback::SimTalkback(SimMeeting& m) : m_(m) { setTapeFolder(qEnvironmentVariable("MIVO_SIM_TALKBACK_TAPES")); }
+
+SimTalkback::~SimTalkback()
+{
+    worker_.stop();
+    writeTapes();
+}
+
+void SimTalkback::setTapeFolder(const QString& folder)
+{
+    tapeFolder_ = folder;
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+}
+
+void SimTalkback::note(const QString& line) const
+{
+    QFile file(QDir(tapeFolder_).filePath(QStringLiteral("talkback.txt")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+void SimTalkback::writeTapes()
+{
+    if (tapeFolder_.isEmpty())
+        return;
+    std::map<MivoSDKUserID, std::vector<std::int16_t>> tapes;
+    std::map<MivoSDKUserID, SimTalkbackAudio> heard;
+    {
+        std::lock_guard lock(audioMutex_);
+        tapes.swap(tapes_);
+        heard = userAudio_;
+    }
+    for (const auto& [id, samples] : tapes) {
+        const auto user = m_.user(id);
+        const QString name = user && user->name ? *user->name : QString::number(id);
+        QFile raw(QDir(tapeFolder_).filePath(name + QStringLiteral(".raw")));
+        if (raw.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            raw.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
+        const SimTalkbackAudio& a = heard[id];
+        note(QStringLiteral("heard %1 rate=%2 samples=%3 first=%4")
+                 .arg(name)
+                 .arg(a.sampleRate)
+                 .arg(samples.size())
+                 .arg(a.first ? nanoseconds(*a.first) : -1));
+    }
+}
 
 bool SimTalkback::available() const
 {
@@ -78,6 +136,10 @@ void SimTalkback::publishMembers(const Channel& c)
         if (isJoined)
             joined.push_back(id);
     std::lock_guard lock(audioMutex_);
+    if (!tapeFolder_.isEmpty())
+        for (auto id : joined)
+            if (tapes_[id].capacity() < kTapeSamples)
+                tapes_[id].reserve(kTapeSamples); // here, not on the sending thread
     joined_[c.id] = std::move(joined);
 }
 
@@ -201,6 +263,13 @@ MivoSDKError SimTalkback::setChannelBackgroundVolume(const QString& channelID, f
     if (!c || !(backgroundVolume >= 0.0f && backgroundVolume <= 1.0f))
         return MivoSDKError_InvalidParameter;
     c->backgroundVolume = backgroundVolume;
+    if (!tapeFolder_.isEmpty()) {
+        QStringList names;
+        for (const auto& [id, joined] : c->members)
+            if (const auto user = m_.user(id); user && user->name && joined)
+                names << *user->name;
+        note(QStringLiteral("volume %1 %2 %3").arg(nanoseconds(mivo::Clock::currentTime())).arg(double(backgroundVolume)).arg(names.join(QLatin1Char(','))));
+    }
     return MivoSDKError_Success;
 }
 
@@ -228,8 +297,14 @@ MivoSDKError SimTalkback::sendAudioDataToChannel(const QString& channelID, const
     if (members == joined_.end())
         return MivoSDKError_InvalidParameter;
     add(channelAudio_[channelID]);
-    for (auto userID : members->second)
+    for (auto userID : members->second) {
         add(userAudio_[userID]);
+        if (const auto tape = tapes_.find(userID); tape != tapes_.end()) {
+            auto& t = tape->second;
+            const std::size_t n = std::min<std::size_t>(dataLength / 2, t.capacity() - t.size());
+            t.insert(t.end(), samples, samples + n);
+        }
+    }
     return MivoSDKError_Success;
 }
 
@@ -275,6 +350,7 @@ void SimTalkback::localUserLeft(MivoSDKUserID inviterID)
 
 void SimTalkback::reset()
 {
+    writeTapes();
     channels_.clear();
     createScript_.clear();
     joinScript_.clear();

@@ -17,6 +17,15 @@
 // the main thread; `setCallbacksOnSimThread(true)` delivers them on a thread
 // of the simulation instead, as a client may.
 //
+// Tapes, for tests that drive the whole program: with a folder set (or the
+// environment's MIVO_SIM_TALKBACK_TAPES when the controller is made), what
+// each participant hears through talkback is kept (the first 60 s, mono, as
+// sent) and written when the channels go (the meeting ends, the program
+// quits): "<folder>/<participant name>.raw" (16-bit samples), and lines in
+// "<folder>/talkback.txt": "heard <name> rate=<Hz> samples=<n> first=<ns>"
+// per participant, and "volume <ns> <value> <names>" per background-volume
+// call (written as it comes). Times are the clock's, in nanoseconds.
+//
 // Threads: scripting, inspection and every controller call belong to the
 // main thread, except `sendAudioDataToChannel`, which any thread may call
 // (the program's capture thread does). The audio record is kept under a
@@ -94,6 +103,8 @@ public:
     void localUserLeft(MivoSDKUserID inviterID);
     // The meeting ended for the local user: every channel goes, nobody is told.
     void reset();
+    // Keeps tapes and writes them into `folder` (empty: none kept).
+    void setTapeFolder(const QString& folder);
 
     // ---- inspection (main thread) ----
     QStringList channelIDs() const;
@@ -123,6 +134,8 @@ private:
     const Channel* find(const QString& id) const;
     // Under the audio lock: who hears a channel now.
     void publishMembers(const Channel& c);
+    void writeTapes();
+    void note(const QString& line) const;
 
     SimMeeting& m_;
     std::vector<Channel> channels_;
@@ -140,6 +153,8 @@ private:
     std::map<QString, SimTalkbackAudio> channelAudio_;
     std::map<MivoSDKUserID, SimTalkbackAudio> userAudio_;
     std::map<QString, std::vector<MivoSDKUserID>> joined_;
+    QString tapeFolder_;
+    std::map<MivoSDKUserID, std::vector<std::int16_t>> tapes_; // capacity set on the main thread
 };
 
 } // namespace mivosdk::sim

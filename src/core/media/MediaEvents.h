@@ -29,6 +29,7 @@ enum class MediaEventKind : std::uint16_t {
     BufferRefused, // a producer turned malformed input away (`value`: why, the producer's own code)
     Dropped,       // a producer dropped a block for a reason of its own (`value`: the reason, its own code)
     FirstDelivery, // a producer handed its first block on since it was last reset (`value`: its own detail)
+    Traced,        // a producer's diagnostic trace point (`key`, `value`: its own detail)
 };
 
 struct MediaEvent {

@@ -116,6 +116,10 @@ GatedTalkbackAudioSide::GatedTalkbackAudioSide(Options options)
     };
     inputWatches_.push_back(center.addObserver(QString::fromLatin1(AudioInputsViewModel::devicesDidChangeNotification), devicesChanged));
     inputWatches_.push_back(center.addObserver(QString::fromLatin1(AudioInputsViewModel::deviceDidReconnectNotification), devicesChanged));
+    // An input whose capture starts (or starts again) after its gates were
+    // made has a port in the core only now: the gates' routes from it follow.
+    inputWatches_.push_back(center.addObserver(
+        QString::fromLatin1(audioin::AudioInputCaptureManager::runningInputsDidChangeNotification), devicesChanged));
 }
 
 GatedTalkbackAudioSide::~GatedTalkbackAudioSide() = default;

@@ -88,6 +88,8 @@ MISOVideoInputManager::MISOVideoInputManager(std::shared_ptr<media::MediaCore> c
         [this](const media::MediaEvent& e) {
             if (e.kind == kCameraRangeChanged)
                 onRangeChanged(int(e.key));
+            else if (e.kind == kCameraGateTrace || e.kind == kCameraWrongSource)
+                traceFramePath(e);
         },
         QStringLiteral("Virtual camera"));
     sink_ = std::make_shared<VirtualCameraSink>(drain_->queue());
@@ -100,6 +102,7 @@ MISOVideoInputManager::MISOVideoInputManager(std::shared_ptr<media::MediaCore> c
                                 media::CanStall | media::Network},
                                sink_);
     sink_->setEndpoint(endpoint_);
+    sink_->setTraceOn(MISODiagOn());
     observers_ = observeMeetingStartAndEnd([this] { handleMeetingStartNotification(); },
                                            [this] { handleMeetingEndNotification(); });
     logInfo(QStringLiteral("Initialized"));
@@ -146,6 +149,32 @@ bool MISOVideoInputManager::sendGateReassertPending() const
 {
     std::lock_guard lock(mutex_);
     return pendingSendGateReassert_;
+}
+
+void MISOVideoInputManager::traceFramePath(const media::MediaEvent& e) const
+{
+    if (e.kind == kCameraWrongSource) {
+        const auto key = std::uint64_t(e.key);
+        trace("GATE", QStringLiteral("WRONG-SOURCE in=%1 active=%2 dropped=%3").arg(key >> 32).arg(key & 0xffffffffu).arg(e.value));
+        return;
+    }
+    const CameraGateTrace t = CameraGateTrace::fromKey(e.key);
+    bool tear = false, reg = false;
+    {
+        std::lock_guard lock(mutex_);
+        tear = teardownInProgress_;
+        reg = isRegistered_;
+    }
+    trace("GATE", QStringLiteral("%1 sndr=%2 actv=%3 tear=%4 reg=%5 en=%6 src=%7 prevRun=%8 run=%9")
+                      .arg(t.open ? QStringLiteral("OPEN") : QStringLiteral("SHUT"))
+                      .arg(int(t.sender))
+                      .arg(int(t.sendActive))
+                      .arg(int(tear))
+                      .arg(int(reg))
+                      .arg(int(t.enabled))
+                      .arg(t.source)
+                      .arg(t.previousRun)
+                      .arg(e.value));
 }
 
 QString MISOVideoInputManager::diagStateFast() const

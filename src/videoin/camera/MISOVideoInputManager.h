@@ -135,6 +135,8 @@ private:
     void updateRegistration();
     void finishRawDataTeardown();
     void onRangeChanged(int wanted);
+    // The frame path's trace points, written on the main thread.
+    void traceFramePath(const media::MediaEvent& e) const;
 
     // Recovery (VideoInputRecovery.cpp).
     void startWatchdog();

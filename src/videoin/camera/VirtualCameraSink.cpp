@@ -49,11 +49,34 @@ media::Delivery VirtualCameraSink::drop(CameraDrop reason, media::Delivery outco
     return outcome;
 }
 
+void VirtualCameraSink::traceGate(bool open, bool sender, bool active) noexcept
+{
+    const bool changed = open != gateWasOpen_;
+    if (changed) {
+        gatePreviousRun_ = gateRun_;
+        gateWasOpen_ = open;
+        gateRun_ = 0;
+    }
+    ++gateRun_;
+    if ((changed || gateRun_ % kCameraTraceEvery == 0) && events_) {
+        const CameraGateTrace t{open, sender, active, enabled_.load(std::memory_order_acquire),
+                                active_.load(std::memory_order_acquire), gatePreviousRun_};
+        events_->post({kCameraGateTrace, endpoint_, t.key(), std::int64_t(gateRun_), {}});
+    }
+}
+
 media::Delivery VirtualCameraSink::consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings&) noexcept
 {
     // 1. Only the active source's frames go on.
-    if (feed_.load(std::memory_order_acquire) != active_.load(std::memory_order_acquire))
+    const std::uint64_t feed = feed_.load(std::memory_order_acquire), active = active_.load(std::memory_order_acquire);
+    if (feed != active) {
+        if (traceOn_.load(std::memory_order_acquire) && events_) {
+            const std::uint64_t run = wrongSourceRun_.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (run % kCameraTraceEvery == 0)
+                events_->post({kCameraWrongSource, endpoint_, wrongSourceKey(feed, active), std::int64_t(run), frame.at});
+        }
         return drop(CameraDrop::WrongSource, media::Delivery::NotRunning);
+    }
     if (busy_.test_and_set(std::memory_order_seq_cst))
         return media::Delivery::Busy; // another bridge is inside: one frame at a time
     struct Leave {
@@ -63,17 +86,21 @@ media::Delivery VirtualCameraSink::consumeVideo(const media::VideoFrame& frame, 
 
     // 2. The gate: a sender exists and the SDK wants frames.
     input_.fetch_add(1, std::memory_order_relaxed);
-    if (!sender_.load(std::memory_order_seq_cst) || !sendActive_.load(std::memory_order_acquire))
+    const bool hasSender = sender_.load(std::memory_order_seq_cst) != nullptr;
+    const bool wanted = sendActive_.load(std::memory_order_acquire);
+    if (traceOn_.load(std::memory_order_acquire))
+        traceGate(hasSender && wanted, hasSender, wanted);
+    if (!hasSender || !wanted)
         return drop(CameraDrop::GateShut, media::Delivery::NotRunning);
 
     // 3. The registration's range must be the frame's.
-    const int wanted = (frame.flags & media::FrameFullRange) ? 1 : 0;
-    if (wanted != format_.load(std::memory_order_acquire)) {
+    const int range = (frame.flags & media::FrameFullRange) ? 1 : 0;
+    if (range != format_.load(std::memory_order_acquire)) {
         bool expected = false;
         if (reregistering_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
-            format_.store(wanted, std::memory_order_release);
+            format_.store(range, std::memory_order_release);
             if (events_)
-                events_->post({kCameraRangeChanged, endpoint_, wanted, 0, frame.at});
+                events_->post({kCameraRangeChanged, endpoint_, range, 0, frame.at});
         }
         return drop(CameraDrop::RangeChange, media::Delivery::NotRunning);
     }

@@ -45,6 +45,29 @@ enum class CameraDrop : std::uint8_t { WrongSource, GateShut, RangeChange, NoBuf
 
 // The event the sink posts for a range change: key = the wanted format.
 inline constexpr media::MediaEventKind kCameraRangeChanged = media::MediaEventKind::FormatChanged;
+// While the raw-video trace is on, the sink posts its trace points for the
+// main thread to write (formatting allocates, the delivery thread must not):
+// every 300th frame of a wrong source (key: `wrongSourceKey`, value: the run)
+// and each gate change and every 300th frame of a gate run (key: `gateKey`,
+// value: the run).
+inline constexpr media::MediaEventKind kCameraWrongSource = media::MediaEventKind::Dropped;
+inline constexpr media::MediaEventKind kCameraGateTrace = media::MediaEventKind::Traced;
+inline constexpr std::uint64_t kCameraTraceEvery = 300;
+struct CameraGateTrace {
+    bool open = false, sender = false, sendActive = false, enabled = false;
+    std::uint64_t source = 0, previousRun = 0;
+    std::int64_t key() const noexcept
+    {
+        return std::int64_t((previousRun << 8) | ((source & 0xf) << 4) | (std::uint64_t(enabled) << 3)
+                            | (std::uint64_t(sendActive) << 2) | (std::uint64_t(sender) << 1) | std::uint64_t(open));
+    }
+    static CameraGateTrace fromKey(std::int64_t key) noexcept
+    {
+        const auto k = std::uint64_t(key);
+        return {bool(k & 1), bool(k & 2), bool(k & 4), bool(k & 8), (k >> 4) & 0xf, k >> 8};
+    }
+};
+inline std::int64_t wrongSourceKey(std::uint64_t in, std::uint64_t active) noexcept { return std::int64_t((in << 32) | (active & 0xffffffffu)); }
 
 class VirtualCameraSink final : public media::VideoSink {
 public:
@@ -79,6 +102,8 @@ public:
     // A range re-registration is under way (set by the frame that saw the change).
     bool reregistering() const noexcept { return reregistering_.load(std::memory_order_acquire); }
     void clearReregistering() noexcept { reregistering_.store(false, std::memory_order_release); }
+    // Whether the trace points are posted (the main thread reads the trace switch).
+    void setTraceOn(bool on) noexcept { traceOn_.store(on, std::memory_order_release); }
 
     // ---- figures (any thread) ----
     std::uint64_t dropCount(CameraDrop reason) const noexcept
@@ -94,6 +119,7 @@ public:
 
 private:
     media::Delivery drop(CameraDrop reason, media::Delivery outcome) noexcept;
+    void traceGate(bool open, bool sender, bool active) noexcept;
 
     std::shared_ptr<media::MediaEventQueue> events_;
     media::EndpointId endpoint_{};
@@ -107,6 +133,11 @@ private:
     std::array<std::atomic<std::uint64_t>, std::size_t(CameraDrop::Count)> drops_{};
     std::atomic<std::uint64_t> input_{0}, sent_{0};
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> traceOn_{false};
+    std::atomic<std::uint64_t> wrongSourceRun_{0};
+    // The delivering thread's, under the busy flag: the gate's state at the last frame and its run.
+    bool gateWasOpen_ = false;
+    std::uint64_t gateRun_ = 0, gatePreviousRun_ = 0;
     // The delivering thread's, under the busy flag.
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::atomic<std::uint64_t> capacity_{0};

@@ -11,7 +11,9 @@
 #include "talkback/gate/AudioInputRoutingManager.h"
 #include "talkback/gate/GatedTalkbackAudioSide.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/inputs/AudioInputPort.h"
+#include "core/NotificationCenter.h"
 #include "participants/Participant.h"
 #include "streams/MISOStream.h"
 
@@ -33,7 +35,9 @@ protected:
         talkback::GatedTalkbackAudioSide::Options o;
         o.core = core_.get();
         o.eligibleDevices = [this] { return std::vector<std::pair<DeviceID, int>>{{desk, 2}}; };
-        o.inputEndpoint = [this](const DeviceID& d) { return d == desk && input ? input->id() : media::EndpointId{}; };
+        o.inputEndpoint = [this](const DeviceID& d) {
+            return d == desk && input && captureRunning ? input->id() : media::EndpointId{};
+        };
         side = std::make_shared<talkback::GatedTalkbackAudioSide>(o);
         return side;
     }
@@ -68,6 +72,7 @@ protected:
     }
 
     const DeviceID desk = DeviceID::coreAudio(7, QStringLiteral("desk"));
+    bool captureRunning = true; // whether the input's capture has its port in the core
     std::shared_ptr<media::AudioSourcePort> input;
     std::shared_ptr<talkback::GatedTalkbackAudioSide> side;
 };
@@ -115,4 +120,35 @@ TEST_F(TalkbackGatedSession, SpeechReachesItsOutputFromTheOnsetAndDucksItsPartic
     EXPECT_GE(heard.bytes / 2, voiced + kRate / 5);
     EXPECT_GT(heard.absSum, 0.0);
     EXPECT_EQ(sdk().audioOf(three).packets, 0u) << "a silent channel sends nothing";
+}
+
+// The input's capture starts only after the session has made its gates (the
+// sound server offered the source late): once the capture runs, the routed
+// channel's speech reaches the latched output.
+TEST_F(TalkbackGatedSession, AnInputWhoseCaptureStartsLateIsGatedOnceItRuns)
+{
+    captureRunning = false;
+    enterMeeting();
+    setOutputs(2);
+    show(0, join(QStringLiteral("Ann")));
+    show(1, join(QStringLiteral("Bob")));
+    auto& routing = AudioInputRoutingManager::shared();
+    routing.configureDevice(desk, 2);
+    ASSERT_TRUE(routing.replaceRouting(desk, 0, output(1)->id));
+    enableTalkback();
+    model_->latch(*output(1));
+    run();
+    ASSERT_TRUE(isLatched(1));
+    const QString two = *channelOf(1)->sdkChannelID.get();
+    const Samples talk = concat({silence(0.5), speech(1.0), silence(1.5)});
+    capture(talk, silence(3.0));
+    run(100ms);
+    EXPECT_EQ(sdk().audioOf(two).packets, 0u) << "no capture, nothing to hear";
+
+    captureRunning = true;
+    NotificationCenter::shared().post(QString::fromLatin1(audioin::AudioInputCaptureManager::runningInputsDidChangeNotification));
+    run();
+    capture(talk, silence(3.0));
+    run(100ms);
+    EXPECT_GT(sdk().audioOf(two).packets, 0u) << "the capture that started late is not gated";
 }

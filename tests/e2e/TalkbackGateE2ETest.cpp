@@ -1,0 +1,248 @@
+// Talkback through the real program, a real sound server and the simulated
+// meeting, with the control window open on a private X server. A stored
+// settings document chose the two-channel input "vin2" and routed its
+// channel 1 to output 2's talkback; three outputs show Ann, Bob and Cy. An
+// OSC client switches talkback on and latches output 2; then the speech
+// fixture plays into channel 1. The simulated talkback controller keeps
+// tapes of what each participant heard (written when the program quits):
+// Bob's holds the speech from before its onset, Ann's and Cy's nothing; the
+// meeting's volume for Bob went to the ducking level and back to full.
+
+#include "WindowedShow.h"
+
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
+#include "talkback/gate/VoiceFixtures.h"
+
+#include "misolib/NDIOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace mivo::test::voice;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kShow = R"show({
+    "meeting": {"number": "81234567855", "topic": "Talkback gate"},
+    "localUser": {"name": "MivoISO Control", "role": "host"},
+    "events": [
+        {"time": 0, "event": "join", "user": "ann", "name": "Ann", "video": true},
+        {"time": 0, "event": "join", "user": "bob", "name": "Bob", "video": true},
+        {"time": 0, "event": "join", "user": "cy", "name": "Cy", "video": true},
+        {"time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control"}
+    ]
+})show";
+
+const QString kOutputIDs[3] = {QStringLiteral("0b5d1a6e-5f3c-4d0e-9a51-000000000001"),
+                               QStringLiteral("0b5d1a6e-5f3c-4d0e-9a51-000000000002"),
+                               QStringLiteral("0b5d1a6e-5f3c-4d0e-9a51-000000000003")};
+
+// Three outputs (participant mode), the engine starting with the meeting,
+// vin2 (source number `source`) chosen and its channel 1 routed to output 2's talkback.
+QByteArray storedDocument(std::uint32_t source)
+{
+    QJsonArray streams;
+    for (int k = 0; k < 3; ++k) {
+        const QString name = QStringLiteral("Out %1").arg(k + 1);
+        streams.append(QJsonObject{{"id", kOutputIDs[k]}, {"name", name}, {"mode", 0}, {"enabled", true},
+                                   {"outputStream", MISOLibNDIOutput::make(name)->archiveBase64()}});
+    }
+    const QJsonObject id{{"coreAudio", QJsonObject{{"audioDeviceID", qint64(source)}, {"sourceName", "vin2"}}}};
+    const QJsonObject input{{"id", "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C55"}, {"cachedName", "vin2"},
+                            {"cachedAudioDeviceID", id},                     {"cachedInputChannelCount", 2},
+                            {"deviceRole", "regular"},                       {"channelVisibility", QJsonArray{true, true}}};
+    const QJsonObject inputs{{"audioManagementMode", "mivoManaged"}, {"selectedInputDevices", QJsonArray{input}}};
+    const QJsonObject routes{
+        {"deviceChannelRoutes", QJsonArray{QJsonObject{{"id", id}, {"routes", QJsonArray{QJsonArray{kOutputIDs[1]}, QJsonArray{}}}}}}};
+    const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
+    const QJsonArray stores{"streamStore", compact(QJsonObject{{"streams", streams}}), "captureEngineStore", compact(engine),
+                            "audioInputStore", compact(inputs), "audioInputRoutingStore", compact(routes)};
+    return QJsonDocument(stores).toJson(QJsonDocument::Compact);
+}
+
+Samples readTape(const QString& path)
+{
+    QFile f(path);
+    Samples s;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray b = f.readAll();
+        s.resize(std::size_t(b.size()) / 2);
+        if (!s.empty())
+            std::memcpy(s.data(), b.constData(), s.size() * 2);
+    }
+    return s;
+}
+
+double rmsOf(const Samples& s, std::size_t from, std::size_t to)
+{
+    double e = 0;
+    to = std::min(to, s.size());
+    for (std::size_t i = from; i < to; ++i)
+        e += double(s[i]) * s[i];
+    return to > from ? std::sqrt(e / double(to - from)) : 0;
+}
+
+} // namespace
+
+TEST(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromItsOnsetAndDucksItsParticipant)
+{
+    if (!XvfbServer::installed() || !PulseAudioServer::available())
+        GTEST_SKIP() << "Xvfb or pulseaudio is not installed (scripts/deps.sh installs them)";
+    PulseAudioServer pulse;
+    ASSERT_TRUE(pulse.start({{QStringLiteral("in2"), 2, {}}}));
+    pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"),
+                                        QStringLiteral("source_name=vin2"), QStringLiteral("master=in2.monitor"),
+                                        QStringLiteral("channels=2")});
+    std::uint32_t source = 0;
+    for (const QString& line : pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).split(u'\n'))
+        if (line.section(u'\t', 1, 1) == QLatin1String("vin2"))
+            source = line.section(u'\t', 0, 0).toUInt();
+    ASSERT_NE(source, 0u) << "vin2 is not among the server's sources";
+
+    QTemporaryDir tapes;
+    WindowedShow show;
+    Program& program = show.program();
+    program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
+    program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
+    program.setEnvironmentValue(QStringLiteral("MIVO_SIM_TALKBACK_TAPES"), tapes.path());
+    const QString failed = show.start(kShow, QSize(1600, 900),
+                                      {{QStringLiteral("config/MivoISO/MivoISO.ini"), "[General]\nvideoOutputsTabArrangementView=1\n"},
+                                       {QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), storedDocument(source)}});
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    auto send = [&](const QString& path, const QVariantList& args = {}) { return show.send(path, args); };
+
+    const bool assigned = show.repeatUntil(
+        [&] {
+            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Ann"), 1});
+            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Bob"), 2});
+            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Cy"), 3});
+            int shown = 0;
+            for (const auto& row : show.outputRouting(3))
+                shown += row[5].toInt() > 1;
+            return shown == 3;
+        },
+        QStringLiteral("81234567855"), 120s);
+    program.waitForOutput(QStringLiteral("\u0001"), 200ms); // reads what it wrote so far
+    ASSERT_TRUE(assigned) << program.output().right(6000).toStdString();
+    // Ducking follows the operator's own microphone in the meeting.
+    send(QStringLiteral("/mivo/me/unMute"));
+    send(QStringLiteral("/mivo/enableTalkback"));
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("(sdkID: talkback-3)"), 30s)) << program.output().right(6000).toStdString();
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("AdvancedTB: activated as consumer for 1 device(s)"), 30s))
+        << program.output().right(6000).toStdString();
+    // Latched once the program says so.
+    const bool latched = waitUntil(
+        [&] {
+            show.peer().clear();
+            send(QStringLiteral("/mivo/latchTalkbackChannel"), {2});
+            send(QStringLiteral("/mivo/getLatchTalkbackStatus"));
+            if (!show.peer().waitFor(QStringLiteral("/mivoosc/latchTalkbackStatus"), 2s))
+                return false;
+            for (const auto& m : show.peer().received())
+                if (m.path == QLatin1String("/mivoosc/latchTalkbackStatus") && m.args.size() >= 2)
+                    return m.args[1].toInt() == 1;
+            return false;
+        },
+        30s);
+    ASSERT_TRUE(latched) << program.output().right(6000).toStdString();
+
+    // One second of quiet, then the speech on channel 1 (channel 2 silent), then quiet.
+    const Samples talk = speech(3.0);
+    const Samples one = concat({silence(1.0), talk, silence(3.0)});
+    std::vector<std::int16_t> frames(one.size() * 2, 0);
+    for (std::size_t i = 0; i < one.size(); ++i)
+        frames[2 * i] = one[i];
+    const QString raw = pulse.folder() + QStringLiteral("/speech.raw");
+    QFile out(raw);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(frames.data()), qint64(frames.size() * 2));
+    out.close();
+    QProcess player;
+    player.start(QStringLiteral("pacat"), {QStringLiteral("--server=") + QString::fromUtf8(pulse.server()), QStringLiteral("--playback"),
+                                           QStringLiteral("--raw"), QStringLiteral("--device=in2"), QStringLiteral("--channels=2"),
+                                           QStringLiteral("--rate=48000"), QStringLiteral("--format=s16le"), raw});
+    ASSERT_TRUE(player.waitForStarted());
+
+    // While the operator talks: the window, output 2's talk button latched.
+    const QRect window = show.controlWindow();
+    ASSERT_FALSE(window.isEmpty());
+    // The talk buttons in the accent colour, per card (four cards a row).
+    const QRect page = window.adjusted(10, 90, -10, -60);
+    auto accentPerCard = [&](const QImage& shot) {
+        std::array<int, 4> n{};
+        for (int y = page.top(); y < page.bottom(); y += 2)
+            for (int x = page.left(); x < page.right(); x += 2) {
+                const QRgb p = shot.pixel(x, y);
+                if (std::abs(qRed(p) - 10) <= 24 && std::abs(qGreen(p) - 132) <= 24 && std::abs(qBlue(p) - 255) <= 24)
+                    ++n[std::size_t(std::clamp((x - page.left()) * 4 / page.width(), 0, 3))];
+            }
+        return n;
+    };
+    const QImage shot = show.openTab(1, [&](const QImage& s) { return accentPerCard(s)[1] >= 50; });
+    shot.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("talkback-gate-e2e.png")));
+    const auto accent = accentPerCard(shot);
+    EXPECT_GE(accent[1], 50) << "output 2's talk button is not latched (screenshot in the artifacts)";
+    EXPECT_EQ(accent[0] + accent[2], 0) << "another output's talk button is latched";
+    ASSERT_TRUE(player.waitForFinished(30000));
+    // The gate's tail ends and Bob's meeting volume comes back.
+    EXPECT_TRUE(program.waitForOutput(QStringLiteral("TalkbackDucking: restored 1 channel(s) for device"), 30s))
+        << program.output().right(6000).toStdString();
+    ASSERT_EQ(program.terminate(), 0);
+
+    // What each participant heard.
+    QFile notes(QDir(tapes.path()).filePath(QStringLiteral("talkback.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly)) << "the simulated controller wrote no tapes";
+    const QStringList lines = QString::fromUtf8(notes.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    std::printf("%s\n", qPrintable(lines.join(u'\n')));
+    const Samples bob = readTape(QDir(tapes.path()).filePath(QStringLiteral("Bob.raw")));
+    const auto syl = syllables(talk);
+    const std::size_t voiced = syl.back().second - syl.front().first;
+    ASSERT_GE(bob.size(), voiced + kRate / 5) << "Bob heard less than the speech and its pre-roll";
+    // The tape starts before the speech: a stretch of the quiet before it, then the talker.
+    std::size_t onset = 0;
+    while (onset < bob.size() && std::abs(int(bob[onset])) < 300)
+        ++onset;
+    EXPECT_GE(onset, std::size_t(kRate / 10)) << "the first packet starts at the speech: its onset may be clipped";
+    EXPECT_GT(rmsOf(bob, onset, onset + kRate), 300.0) << "Bob's tape holds no speech";
+    for (const char* quiet : {"Ann.raw", "Cy.raw"})
+        EXPECT_TRUE(readTape(QDir(tapes.path()).filePath(QString::fromLatin1(quiet))).empty()) << quiet << " heard talkback";
+
+    // Bob's meeting volume: down to the ducking level while the operator talked, then full again.
+    std::vector<std::pair<qint64, double>> volumes;
+    qint64 firstHeard = -1;
+    for (const QString& line : lines) {
+        const QStringList f = line.split(u' ');
+        if (f.size() >= 4 && f[0] == QLatin1String("volume") && f[3].split(u',').contains(QStringLiteral("Bob")))
+            volumes.emplace_back(f[1].toLongLong(), f[2].toDouble());
+        if (f.size() >= 5 && f[0] == QLatin1String("heard") && f[1] == QLatin1String("Bob"))
+            firstHeard = f[4].section(u'=', 1).toLongLong();
+    }
+    const auto ducked = std::find_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.second < 1.0; });
+    ASSERT_NE(ducked, volumes.end()) << "Bob's meeting volume was never lowered";
+    EXPECT_TRUE(std::any_of(ducked, volumes.end(), [](const auto& v) { return v.second == 1.0; }))
+        << "Bob's meeting volume never came back to full";
+    // From the gate's first packet to the ducking call reaching the controller (reported, not judged here).
+    if (firstHeard > 0) {
+        const double ms = double(ducked->first - firstHeard) / 1e6;
+        std::printf("[ latency ] talkback gate opens -> ducking call at the controller: %.1f ms\n", ms);
+        RecordProperty("duckingLatencyMicroseconds", int(std::lround(ms * 1000)));
+    }
+}
