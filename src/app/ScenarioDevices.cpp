@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "misolib/MISOLib.h"
+#include "misolib/NDIInput.h"
 #include "misolib/SDIOutputs.h"
 
 namespace mivo {
@@ -9,6 +10,16 @@ namespace mivo {
 void applyScenarioDeviceEvent(const mivosdk::sim::ScenarioDeviceEvent& event)
 {
     using Kind = mivosdk::sim::ScenarioDeviceEvent::Kind;
+    if (event.kind == Kind::NDIAnnounce || event.kind == Kind::NDIWithdraw) {
+        const bool announce = event.kind == Kind::NDIAnnounce;
+        if (announce)
+            MISOLibNDISourceFinder::shared().announce(event.device, event.name);
+        else
+            MISOLibNDISourceFinder::shared().withdraw(event.device);
+        logMessage(4, QStringLiteral("[SimMeeting] scenario: NDI source %1 %2")
+                          .arg(event.device, announce ? QStringLiteral("announced") : QStringLiteral("withdrawn")));
+        return;
+    }
     const bool plug = event.kind == Kind::SDIPlug;
     const SDIMaker maker = event.maker == QLatin1String("aja") ? SDIMaker::AJA : SDIMaker::BMD;
     const QString what = QStringLiteral("%1 SDI device %2").arg(event.maker, event.device);

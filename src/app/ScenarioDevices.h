@@ -1,7 +1,8 @@
 #pragma once
-// Simulated SDI devices that a scenario plugs in and pulls out: the meeting
-// simulation keeps those events on its timeline and hands them here, and
-// they reach the output library's simulated devices.
+// Simulated SDI devices that a scenario plugs in and pulls out, and NDI
+// sources it announces and withdraws: the meeting simulation keeps those
+// events on its timeline and hands them here, and they reach the output
+// library's simulated devices and its NDI discovery.
 
 #include "mivosdk/sim/Scenario.h"
 

@@ -28,11 +28,11 @@ namespace mivosdk::sim {
 // does not know: the scenario checks its fields and, at its time, hands it to
 // the program's handler.
 struct ScenarioDeviceEvent {
-    enum class Kind { SDIPlug, SDIUnplug };
+    enum class Kind { SDIPlug, SDIUnplug, NDIAnnounce, NDIWithdraw };
     Kind kind = Kind::SDIPlug;
-    QString maker;  // "bmd" or "aja"
-    QString device; // a "bmd" device's persistent id (digits), an "aja" card's serial
-    QString name;   // plug only: the device's name
+    QString maker;  // "bmd" or "aja"; empty for an NDI source
+    QString device; // a "bmd" device's persistent id (digits), an "aja" card's serial, an NDI source's full name
+    QString name;   // plug only: the device's name; an announced NDI source's address
     int channels = 1;        // plug only: 1 to 16
     bool uhdCapable = true;  // plug only
     QString driverVersion;   // plug only: the maker's driver version the device reports; empty: none

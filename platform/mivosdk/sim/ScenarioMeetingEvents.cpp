@@ -1,6 +1,7 @@
 // Scenario events about the meeting itself: chat, reactions, webinar and
 // captions, host requests, connection drops and the end, operator actions,
-// SDI devices and the client's cameras, recording rights and cloud recording.
+// SDI devices, NDI sources and the client's cameras, recording rights and cloud
+// recording.
 
 #include "mivosdk/sim/ScenarioEvents.h"
 #include "mivosdk/sim/SimDevices.h"
@@ -15,6 +16,19 @@
 #include <map>
 
 namespace mivosdk::sim::scenario {
+
+namespace {
+// Device events belong to the program: handed to its devices at their time.
+Action toProgramDevices(ScenarioDeviceEvent dev, QString kind)
+{
+    return [dev = std::move(dev), kind = std::move(kind)](SimMeeting&, RunState& state) {
+        if (state.devices)
+            state.devices(dev);
+        else
+            runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
+    };
+}
+} // namespace
 
 Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
 {
@@ -172,12 +186,22 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
             dev.uhdCapable = f.boolean("uhd", true);
             dev.driverVersion = f.string("driverVersion", QString()).left(64);
         }
-        *run = [dev, kind](SimMeeting&, RunState& state) {
-            if (state.devices)
-                state.devices(dev);
-            else
-                runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
-        };
+        *run = toProgramDevices(dev, kind);
+        return Parsed::Ok;
+    }
+    if (kind == QLatin1String("ndiAnnounce") || kind == QLatin1String("ndiWithdraw")) {
+        // A source on the network, as the program's NDI discovery would find it.
+        const bool announce = kind == QLatin1String("ndiAnnounce");
+        if (announce)
+            f.only({"time", "event", "name", "url"});
+        else
+            f.only({"time", "event", "name"});
+        ScenarioDeviceEvent dev;
+        dev.kind = announce ? ScenarioDeviceEvent::Kind::NDIAnnounce : ScenarioDeviceEvent::Kind::NDIWithdraw;
+        dev.device = f.nonEmptyString("name").left(256);
+        if (announce)
+            dev.name = f.string("url", QStringLiteral("127.0.0.1:5961")).left(256);
+        *run = toProgramDevices(dev, kind);
         return Parsed::Ok;
     }
     if (kind == QLatin1String("cameraPlug") || kind == QLatin1String("cameraUnplug")) {
