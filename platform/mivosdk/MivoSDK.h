@@ -33,11 +33,13 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class MivoSDKAuthService;
 class MivoSDKMeetingService;
 class MivoSDKSettingService;
 class MivoSDKRawDataController;
+class MivoSDKWindow;
 
 // Parameters of initSDKWithParams.
 class MivoSDKInitParams {
@@ -90,4 +92,7 @@ public:
     // Raw video renderers and raw audio (MivoSDKRawDataController.h); null
     // before initialisation and where the client offers no raw data.
     virtual MivoSDKRawDataController* getRawDataController() { return nullptr; }
+    // The application's windows that belong to the client's own interface
+    // (MivoSDKWindow.h), in the application's window order. Main thread.
+    virtual std::vector<MivoSDKWindow*> applicationWindows() { return {}; }
 };

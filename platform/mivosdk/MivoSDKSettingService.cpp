@@ -3,6 +3,7 @@
 MivoSDKVideoSetting::~MivoSDKVideoSetting() = default;
 MivoSDKSettingService::~MivoSDKSettingService() = default;
 MivoSDKAudioSetting::~MivoSDKAudioSetting() = default;
+MivoSDKGeneralSetting::~MivoSDKGeneralSetting() = default;
 MivoSDKSettingVideoDelegate::~MivoSDKSettingVideoDelegate() = default;
 MivoSDKSettingAudioDeviceDelegate::~MivoSDKSettingAudioDeviceDelegate() = default;
 MivoSDKSettingTestVideoDeviceHelperDelegate::~MivoSDKSettingTestVideoDeviceHelperDelegate() = default;

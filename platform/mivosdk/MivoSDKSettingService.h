@@ -157,6 +157,14 @@ public:
     virtual MivoSDKError useVideoFilterItem(const MivoSDKVideoFilterItemInfoPtr& item) = 0;
 };
 
+// The client's general settings.
+class MivoSDKGeneralSetting {
+public:
+    virtual ~MivoSDKGeneralSetting();
+    // Hides (or shows again) one component of the client's settings window.
+    virtual MivoSDKError hideSettingComponent(int component, bool hide) = 0;
+};
+
 class MivoSDKSettingService {
 public:
     virtual ~MivoSDKSettingService();
@@ -164,4 +172,5 @@ public:
     // Null before authorisation.
     virtual MivoSDKAudioSetting* getAudioSetting() { return nullptr; }
     virtual MivoSDKVirtualBGSetting* getVirtualBGSetting() { return nullptr; }
+    virtual MivoSDKGeneralSetting* getGeneralSetting() { return nullptr; }
 };

@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "ReturnFeedStartup.h"
 
 #include "AppMenu.h"
 #include "DisplayConnection.h"
@@ -170,6 +171,7 @@ void Application::createControlWindow()
     ui::installVideoOutputsViews();
     ui::installParticipantsViews();
     ui::installMeetingViews();
+    installReturnFeed();
     // The layout tour opens one log window too.
     ui::registerLayoutTourStop({QStringLiteral("log-window"), [](QWidget*) -> QWidget* { return LogWindows::openNew(); },
                                 [] { LogWindows::closeAll(); }});

@@ -7,7 +7,9 @@
 // field; the right one dims the sheet under its spinner, closes it, turns
 // the status line green and shows the in-meeting row; "Leave" leaves. No
 // text of the tab is cut short without a tooltip at 1350 × 700. The
-// screenshots are kept in the build's artifacts.
+// operator also turns the meeting camera to an NDI source from the panel's
+// pickers, and the virtual camera follows. The screenshots are kept in the
+// build's artifacts.
 
 #include "WindowedShow.h"
 #include "XDisplayDriver.h"
@@ -39,6 +41,15 @@ const QByteArray kShow = R"({
         {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "role": "host", "video": true}
     ]
 })";
+
+// The same meeting with an NDI source on the network.
+const QByteArray kShowWithNDI = R"json({
+    "meeting": {"number": "555000123", "passcode": "pw", "topic": "Front of house"},
+    "localUser": {"name": "MivoISO Control", "role": "attendee"},
+    "events": [
+        {"time": 0, "event": "ndiAnnounce", "name": "STAGE (Cam 1)", "url": "127.0.0.1:5961"}
+    ]
+})json";
 
 // One widget as the program reports it.
 struct Shown {
@@ -129,22 +140,37 @@ int greenInk(const QImage& image, const QRect& r)
     return n;
 }
 
-} // namespace
+// The program on a private X server with its widget tree written to its home.
+class MeetingTabXvfb : public ::testing::Test {
+protected:
+    void start(const QByteArray& scenario)
+    {
+        if (!XvfbServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+        program.setEnvironmentValue(QStringLiteral("MIVO_WIDGET_TREE"), treePath);
+        program.setEnvironmentValue(QStringLiteral("MIVO_KEYCHAIN"), QStringLiteral("memory"));
+        const QString failed = show.start(scenario);
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        driver = std::make_unique<XDisplayDriver>(show.display());
+        ASSERT_TRUE(driver->isOpen());
+        window = show.controlWindow();
+    }
 
-TEST(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
-{
-    if (!XvfbServer::installed())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     WindowedShow show;
     Program& program = show.program();
     const QString treePath = program.home() + QStringLiteral("/widgets.json");
-    program.setEnvironmentValue(QStringLiteral("MIVO_WIDGET_TREE"), treePath);
-    program.setEnvironmentValue(QStringLiteral("MIVO_KEYCHAIN"), QStringLiteral("memory"));
-    const QString failed = show.start(kShow);
-    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-    XDisplayDriver x(show.display());
-    ASSERT_TRUE(x.isOpen());
-    const QRect window = show.controlWindow();
+    std::unique_ptr<XDisplayDriver> driver;
+    QRect window;
+};
+
+} // namespace
+
+TEST_F(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
+{
+    start(kShow);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    XDisplayDriver& x = *driver;
     // The window's first size (its menu bar above the 700 points of content).
     ASSERT_EQ(window.width(), 1350);
     ASSERT_GE(window.height(), 700);
@@ -216,5 +242,47 @@ TEST(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
         return s && s->text() == QStringLiteral("Not in Meeting") && !t.find(QStringLiteral("inMeetingRow"));
     }, 20s)) << "left the meeting";
     save("meeting-tab-left-xvfb.png");
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST_F(MeetingTabXvfb, TheOperatorTurnsTheMeetingCameraToAnNDISourceFromThePickers)
+{
+    start(kShowWithNDI);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    XDisplayDriver& x = *driver;
+    const QString panel = QStringLiteral("MeetingPreviewAndControls");
+    Tree tree(treePath);
+    ASSERT_TRUE(tree.waitFor([&](const Tree& t) { return t.find(QStringLiteral("inputSourcePicker"), panel).has_value(); }, 60s))
+        << program.output().right(3000).toStdString();
+    EXPECT_EQ(tree.find(QStringLiteral("inputSourcePicker"), panel)->text(), QStringLiteral("Webcam"));
+    show.screen().grab().copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("meeting-tab-pickers-xvfb.png")));
+
+    // A picker takes the keyboard once its menu is closed: the arrow keys
+    // choose the next enabled entry. The tab may still be fading in at the
+    // first try, so a choice that shows nothing is made again.
+    const auto chooseNext = [&](const QString& picker, const QString& then, const QString& shows) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            x.click(tree.find(picker, panel)->rect().center());
+            QThread::msleep(300);
+            x.key("Escape");
+            QThread::msleep(200);
+            x.key("Down");
+            if (tree.waitFor([&](const Tree& t) {
+                    const auto shown = t.find(then, panel);
+                    return shown && shown->text() == shows;
+                }, 10s))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(chooseNext(QStringLiteral("inputSourcePicker"), QStringLiteral("ndiSourcePicker"), QStringLiteral("None")))
+        << "the NDI source row replaces the camera row";
+    EXPECT_TRUE(program.waitForOutput(QStringLiteral("activeVideoSource changed: 0 → 1"), 10s)) << "the virtual camera takes NDI";
+
+    // Down skips the machine's header to its one source.
+    ASSERT_TRUE(chooseNext(QStringLiteral("ndiSourcePicker"), QStringLiteral("ndiSourcePicker"), QStringLiteral("Cam 1")));
+    EXPECT_TRUE(program.waitForOutput(QStringLiteral("[NDI-VM] connectToSource mediaType=video"), 10s));
+    show.screen().grab().copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("meeting-tab-ndi-source-xvfb.png")));
     EXPECT_EQ(program.terminate(), 0);
 }

@@ -17,17 +17,7 @@ using namespace mivo::test;
 using namespace std::chrono_literals;
 
 namespace {
-class InMeetingControlsTest : public MeetingSimFixture {
-protected:
-    void join()
-    {
-        JoinRequest r;
-        r.meetingNumber = QStringLiteral("123456789");
-        r.password = QStringLiteral("pw");
-        MeetingService::joinPresentingFailures(r, QStringLiteral("Failed to join meeting"));
-        settle(1s);
-    }
-};
+class InMeetingControlsTest : public MeetingSimFixture {};
 } // namespace
 
 TEST_F(InMeetingControlsTest, TheButtonsShowWhatTheMeetingReportsAndLeaveAtOnce)
@@ -35,7 +25,7 @@ TEST_F(InMeetingControlsTest, TheButtonsShowWhatTheMeetingReportsAndLeaveAtOnce)
     InMeetingControlsModel controls;
     EXPECT_FALSE(controls.inMeeting.get());
     EXPECT_EQ(controls.microphoneImage.get(), QStringLiteral("mic.slash.outline")) << "no local user yet";
-    join();
+    joinMeeting();
     ASSERT_TRUE(controls.inMeeting.get());
     EXPECT_EQ(controls.exitRole.get().caption, QStringLiteral("Leave"));
     // The meeting lets the operator in muted, with video.
@@ -72,7 +62,7 @@ TEST_F(InMeetingControlsTest, TheHostEndsTheMeetingForAll)
     }());
     sim->setLocalUser(QStringLiteral("Op"), UserRole_Host);
     InMeetingControlsModel controls;
-    join();
+    joinMeeting();
     ASSERT_TRUE(controls.isHost.get());
     EXPECT_EQ(controls.exitRole.get(), exitButtonRole(false, true));
     EXPECT_EQ(controls.currentExitChoices(), std::vector<ExitChoice>({ExitChoice::endForAll, ExitChoice::leaveMeeting}));
@@ -86,7 +76,7 @@ TEST_F(InMeetingControlsTest, TheGallerySwitchIsWhatTheMeetingFollowsAfterASpotl
 {
     installInMeetingSettings();
     sim->setLocalUser(QStringLiteral("Op"), UserRole_Host);
-    join();
+    joinMeeting();
     mivosdk::sim::SimUserSpec guest;
     guest.name = QStringLiteral("Guest");
     guest.videoOn = true;

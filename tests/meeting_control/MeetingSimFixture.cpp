@@ -2,6 +2,7 @@
 
 #include "meeting/control/JoinSheetStore.h"
 #include "meeting/session/MeetingManager.h"
+#include "meeting/session/MeetingService.h"
 
 #include "system/Keychain.h"
 
@@ -42,6 +43,15 @@ void MeetingSimFixture::settle(Duration d)
     if (d > Duration::zero())
         advance(d);
     drainMainThread();
+}
+
+void MeetingSimFixture::joinMeeting()
+{
+    JoinRequest r;
+    r.meetingNumber = QStringLiteral("123456789");
+    r.password = QStringLiteral("pw");
+    MeetingService::joinPresentingFailures(r, QStringLiteral("Failed to join meeting"));
+    settle(std::chrono::seconds(1));
 }
 
 QString MeetingSimFixture::keychainItem(const QString& account)

@@ -20,6 +20,8 @@ protected:
 
     // Lets the background requests finish, then moves the meeting's clock by `d`.
     void settle(Duration d = Duration::zero());
+    // Joins the meeting "123456789" as the operator would and lets it settle.
+    void joinMeeting();
     // The keychain item of the join sheet under `account`, "" when none.
     QString keychainItem(const QString& account);
 

@@ -199,6 +199,8 @@ TEST_F(ScenarioTest, MalformedFilesAreRefusedWithTheirMessage)
          "events[0] (\"cameraPlug\"): field \"id\" is missing"},
         {"camera unplug with a name", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "cameraUnplug", "id": "c", "name": "Cam"}]})",
          "events[0] (\"cameraUnplug\"): field \"name\" is not a known field"},
+        {"NDI source without a name", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "ndiAnnounce", "url": "10.0.0.1:5961"}]})",
+         "events[0] (\"ndiAnnounce\"): field \"name\" is missing"},
     };
     makeSim();
     sim().setMeetingInfo(QStringLiteral("999"), QString(), QStringLiteral("before"));

@@ -102,6 +102,10 @@ public:
     MivoSDKError enableHideSelfView(bool) override { return MivoSDKError_Success; }
     MivoSDKError showMeetingWindow(bool) override { return MivoSDKError_Success; }
     bool isVideoWallView() const override { return m_.isVideoWallView(); }
+    MivoSDKError showMeetingComponent(int component, MivoSDKWindow** window, bool show, bool inPanel, QRect frame) override
+    {
+        return m_.meetingWindows().showMeetingComponent(component, window, show, inPanel, frame);
+    }
 
 private:
     SimMeeting& m_;
@@ -223,6 +227,7 @@ public:
     MivoSDKVideoSetting* getVideoSetting() override { return &video_; }
     MivoSDKAudioSetting* getAudioSetting() override { return ready() ? &audio_ : nullptr; }
     MivoSDKVirtualBGSetting* getVirtualBGSetting() override { return ready() ? &bg_ : nullptr; }
+    MivoSDKGeneralSetting* getGeneralSetting() override { return ready() ? &m_.meetingWindows() : nullptr; }
     SimAudioSetting& audio() { return audio_; }
     SimDevices& devices() { return devices_; }
 

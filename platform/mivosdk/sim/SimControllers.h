@@ -21,6 +21,7 @@
 #include "mivosdk/sim/SimCollaboration.h"
 #include "mivosdk/sim/SimControl.h"
 #include "mivosdk/sim/SimFeatures.h"
+#include "mivosdk/sim/SimMeetingWindows.h"
 #include "mivosdk/sim/SimTalkback.h"
 
 #include <memory>
@@ -60,6 +61,8 @@ public:
     std::unique_ptr<SimCollaboration> collaboration;
     // Talkback channels (SimTalkback.h).
     std::unique_ptr<SimTalkback> talkback;
+    // The client's own windows and what was asked of them (SimMeetingWindows.h).
+    SimMeetingWindows windows;
 
     struct Impl;
 

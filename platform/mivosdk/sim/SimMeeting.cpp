@@ -38,6 +38,8 @@ SimMeeting::SimMeeting(SimConfig config)
 }
 
 SimTalkback& SimMeeting::talkback() { return *controllers_->talkback; }
+SimMeetingWindows& SimMeeting::meetingWindows() { return controllers_->windows; }
+std::vector<MivoSDKWindow*> SimMeeting::applicationWindows() { return controllers_->windows.windows(); }
 SimAudioSetting& SimMeeting::audioSetting() { return controllers_->audioSetting(); }
 SimDevices& SimMeeting::devices() { return controllers_->devices(); }
 

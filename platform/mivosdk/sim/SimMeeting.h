@@ -63,6 +63,7 @@ struct SimCollaboration;
 class SimTalkback;
 class SimAudioSetting;
 class SimDevices;
+class SimMeetingWindows;
 
 class SimMeeting final : public MivoSDK {
 public:
@@ -83,6 +84,7 @@ public:
     MivoSDKSettingService* getSettingService() override;
     // Raw media (sim/media): renderers, raw audio, the media pump and its faults.
     MivoSDKRawDataController* getRawDataController() override;
+    std::vector<MivoSDKWindow*> applicationWindows() override;
     SimMedia& media() { return *media_; }
 
     // ---- SDK operations (the controllers forward here) ----
@@ -235,6 +237,8 @@ public:
     // The client's cameras, microphones, speakers, volumes, backgrounds and
     // filters (SimDevices.h).
     SimDevices& devices();
+    // The client's own windows and what the program asked of them (SimMeetingWindows.h).
+    SimMeetingWindows& meetingWindows();
 
     // ---- inspection ----
     MivoSDKMeetingStatus status() const;

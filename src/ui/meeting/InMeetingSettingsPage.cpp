@@ -1,6 +1,7 @@
 #include "InMeetingSettingsPage.h"
 
 #include "MeetingViewSlots.h"
+#include "MeetingWindowButtons.h"
 #include "ViewBindings.h"
 
 #include "meeting/control/InMeetingSettings.h"
@@ -45,12 +46,10 @@ InMeetingSettings::InMeetingSettings(QWidget* parent) : QWidget(parent)
     QWidget* additional = addSettingsSection(column, QStringLiteral("Additional"), content);
     forceGallery_ = new ForceGalleryViewSetting(additional);
     additional->layout()->addWidget(forceGallery_);
-    if (QWidget* button = MeetingViewSlots::make(MeetingViewSlot::settingsOpenMeetingSettings, content)) {
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        row->addWidget(button);
-        column->addLayout(row);
-    }
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(new OpenMivoSettingsButton(content));
+    column->addLayout(buttonRow);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);

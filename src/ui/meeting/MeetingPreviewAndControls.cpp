@@ -2,7 +2,9 @@
 
 #include "TruncatingLabel.h"
 #include "InMeetingButtons.h"
+#include "MeetingPickerViews.h"
 #include "MeetingViewSlots.h"
+#include "MeetingWindowButtons.h"
 #include "ViewBindings.h"
 
 #include "ui/shell/Theme.h"
@@ -38,10 +40,14 @@ MeetingPreviewAndControls::MeetingPreviewAndControls(MeetingTabModel& tab, QWidg
     });
     column->addWidget(status_);
 
-    for (MeetingViewSlot slot : {MeetingViewSlot::panelWindowButtons, MeetingViewSlot::panelPreview,
-                                 MeetingViewSlot::panelInputSource, MeetingViewSlot::panelDeviceRows})
-        if (QWidget* place = MeetingViewSlots::make(slot, this))
-            column->addWidget(place);
+    windowButtons_ = new MeetingWindowButtons(this);
+    column->addWidget(windowButtons_);
+    preview_ = makeMeetingPreview(MeetingViewSlot::panelPreview, QSize(400, 225), this);
+    column->addWidget(preview_);
+    inputSource_ = new InputSourceRow(this);
+    column->addWidget(inputSource_);
+    devices_ = new DeviceSelectionPickers(this);
+    column->addWidget(devices_);
 
     // While in a meeting: microphone and camera on the left, exit on the right.
     inMeetingRow_ = new QWidget(this);

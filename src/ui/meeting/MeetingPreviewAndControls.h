@@ -1,9 +1,9 @@
 #pragma once
 // The right-hand panel of the Meeting tab, 460 points wide in a rounded
 // outline: the meeting's status line (green while joining or in a meeting,
-// red otherwise), the places of the meeting window buttons, preview, input
-// source and device rows, and while in a meeting the microphone, camera and
-// exit buttons.
+// red otherwise), the meeting-window and settings buttons, the preview's
+// place, the input source and device rows, and while in a meeting the
+// microphone, camera and exit buttons.
 
 #include "meeting/control/InMeetingControls.h"
 #include "meeting/control/MeetingTabModel.h"
@@ -17,6 +17,9 @@ namespace mivo::ui {
 class TruncatingLabel;
 class InMeetingButton;
 class InMeetingExitMeetingButton;
+class MeetingWindowButtons;
+class InputSourceRow;
+class DeviceSelectionPickers;
 
 class MeetingPreviewAndControls : public QWidget {
     Q_OBJECT
@@ -33,6 +36,10 @@ public:
     InMeetingButton* videoButton() const { return video_; }
     InMeetingExitMeetingButton* exitButton() const { return exit_; }
     InMeetingControlsModel& controls() const { return *controls_; }
+    MeetingWindowButtons* windowButtons() const { return windowButtons_; }
+    QWidget* preview() const { return preview_; }
+    InputSourceRow* inputSource() const { return inputSource_; }
+    DeviceSelectionPickers* deviceRows() const { return devices_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -44,6 +51,10 @@ private:
     InMeetingButton* audio_ = nullptr;
     InMeetingButton* video_ = nullptr;
     InMeetingExitMeetingButton* exit_ = nullptr;
+    MeetingWindowButtons* windowButtons_ = nullptr;
+    QWidget* preview_ = nullptr;
+    InputSourceRow* inputSource_ = nullptr;
+    DeviceSelectionPickers* devices_ = nullptr;
 };
 
 // "fill-global-success" or "fill-global-error".

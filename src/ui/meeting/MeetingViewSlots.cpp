@@ -25,4 +25,17 @@ QWidget* MeetingViewSlots::make(MeetingViewSlot slot, QWidget* parent)
 
 void MeetingViewSlots::clear() { factories().clear(); }
 
+QWidget* makeMeetingPreview(MeetingViewSlot slot, QSize size, QWidget* parent)
+{
+    QWidget* preview = MeetingViewSlots::make(slot, parent);
+    if (!preview) {
+        preview = new QWidget(parent);
+        preview->setObjectName(QStringLiteral("previewPlaceholder"));
+        preview->setStyleSheet(QStringLiteral("background: black; border-radius: 4px;"));
+        preview->setAttribute(Qt::WA_StyledBackground);
+    }
+    preview->setFixedSize(size);
+    return preview;
+}
+
 } // namespace mivo::ui

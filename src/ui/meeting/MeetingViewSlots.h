@@ -1,9 +1,8 @@
 #pragma once
-// Places in the Meeting tab's panel and on the In-meeting settings page that
-// the views of the meeting devices and inputs fill: the meeting-window and
-// settings buttons, the camera preview, the input source row and the device
-// rows. A place nobody filled takes no room. Register at start-up, before
-// the views are made.
+// Places in the Meeting tab's panel, the return feed and on the In-meeting
+// settings page that the views of the meeting's camera preview and devices
+// fill. A place nobody filled takes no room, except the two previews, which
+// keep their size in black. Register at start-up, before the views are made.
 
 #include <QWidget>
 
@@ -12,15 +11,13 @@
 namespace mivo::ui {
 
 enum class MeetingViewSlot {
-    // The Meeting tab's panel, between the status line and the in-meeting row.
-    panelWindowButtons,
+    // The preview of the outgoing camera: 400 × 225 in the Meeting tab's
+    // panel, 145 × 82 in the return feed.
     panelPreview,
-    panelInputSource,
-    panelDeviceRows,
+    returnFeedPreview,
     // The In-meeting settings page.
     settingsVideoRows,
     settingsAudioRows,
-    settingsOpenMeetingSettings,
 };
 
 class MeetingViewSlots {
@@ -31,5 +28,8 @@ public:
     static QWidget* make(MeetingViewSlot slot, QWidget* parent);
     static void clear();
 };
+
+// The registered preview, or black of the same size; fixed at `size`.
+QWidget* makeMeetingPreview(MeetingViewSlot slot, QSize size, QWidget* parent);
 
 } // namespace mivo::ui

@@ -52,6 +52,15 @@ void DeviceModel::assignList(Observable<SDKDeviceList>& list, SDKDeviceList valu
         list = std::move(value);
 }
 
+bool SDKDeviceInfoStruct::doRecommendHardwareEquivalent() const
+{
+    const QString name = deviceName.toLower();
+    for (const QString& maker : hardwareSources)
+        if (name.contains(maker.toLower()))
+            return true;
+    return false;
+}
+
 QStringList SDKDeviceInfoStruct::defaultHardwareSources()
 {
     return {QStringLiteral("Blackmagic"), QStringLiteral("AJA"), QStringLiteral("Deltacast")};

@@ -47,6 +47,9 @@ struct SDKDeviceInfoStruct {
     // "No devices found", with an empty id: no device.
     static SDKDeviceInfoStruct placeholder();
     static SDKDeviceInfoStruct from(const SDKDeviceInfo& device);
+    // The name names a maker of capture hardware (any capitalisation): the
+    // device is better taken straight from the hardware.
+    bool doRecommendHardwareEquivalent() const;
 
     // The same device: id and name (the flag and the makers take no part).
     bool operator==(const SDKDeviceInfoStruct& o) const { return deviceId == o.deviceId && deviceName == o.deviceName; }

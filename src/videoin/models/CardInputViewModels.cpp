@@ -76,6 +76,12 @@ void SDIInputViewModel::connectToDevice(const MISOLibBMDInputSourceInfo& device)
         call(n_.forceReregister);
 }
 
+void SDIInputViewModel::disconnectVideoDevice()
+{
+    call(n_.disconnectVideo, selectedDevicePersistentID());
+    setSelectedDevicePersistentID(0);
+}
+
 void SDIInputViewModel::refreshDeviceList()
 {
     const auto fresh = n_.devices ? n_.devices() : std::vector<MISOLibBMDInputSourceInfo>{};

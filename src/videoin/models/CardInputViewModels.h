@@ -67,6 +67,8 @@ public:
     const Observable<std::int64_t>& selection() const { return selected_; }
 
     void connectToDevice(const MISOLibBMDInputSourceInfo& device);
+    // The operator chose no device: the bridge drops the selected device's video role, the selection clears.
+    void disconnectVideoDevice();
     void refreshDeviceList();
     void attemptReconnectToSavedDevice();
     void restartVideoSession();

@@ -19,6 +19,7 @@
 //
 // Main thread. Log lines go to the console log.
 
+#include "videoin/models/InputSourceMode.h"
 #include "videoin/models/MeetingCameraDevices.h"
 
 #include "core/NotificationCenter.h"
@@ -36,8 +37,6 @@
 
 namespace mivo::videoin {
 
-enum class InputSourceMode : int { Hardware = 0, NDI = 1, SDI = 2, AJA = 3 };
-enum class MicSourceMode : int { SourceAudio = 0, HardwareMic = 1 };
 // Raw values outside 0...3 give none.
 std::optional<InputSourceMode> inputSourceModeFromRaw(qint64 raw);
 QString inputSourceModeText(InputSourceMode mode); // "Webcam", "NDI", "Blackmagic Desktop Video", "AJA"

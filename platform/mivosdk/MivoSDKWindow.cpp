@@ -1,0 +1,3 @@
+#include "mivosdk/MivoSDKWindow.h"
+
+MivoSDKWindow::~MivoSDKWindow() = default;

@@ -1,0 +1,120 @@
+// Choices made in the pickers reach the input models by what the entry the
+// operator saw stands for: the NDI source at its place in the discovered
+// list, "None" as a disconnect, a header or a source gone since the menu
+// was built as nothing; an unavailable card channel as nothing; a card's
+// "None" as the drop of its video role.
+
+#include "videoin/pickers/MeetingPickersModel.h"
+
+#include "videoin/models/CardInputViewModels.h"
+#include "videoin/models/NDIInputViewModel.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace mivo;
+using namespace mivo::videoin;
+
+namespace {
+
+class PickerChoicesTest : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        NDIInputViewModel::Neighbours n;
+        n.connectNDI = [this](const MISOLibNDISourceInfoPtr& s, unsigned type) {
+            calls << QStringLiteral("ndi connect %1 %2").arg(s->fullName).arg(type);
+        };
+        n.disconnectNDIVideo = [this] { calls << QStringLiteral("ndi disconnect"); };
+        n.ndiSources = [this] { return sources; };
+        NDIInputViewModel::setShared(std::make_shared<NDIInputViewModel>(std::move(n)));
+        SDIInputViewModel::Neighbours s;
+        s.devices = [this] { return decks; };
+        s.connectVideo = [this](std::int64_t id, bool) {
+            calls << QStringLiteral("sdi connect %1").arg(id);
+            return true;
+        };
+        s.disconnectVideo = [this](std::int64_t id) { calls << QStringLiteral("sdi drop %1").arg(id); };
+        SDIInputViewModel::setShared(std::make_shared<SDIInputViewModel>(std::move(s)));
+        AJAInputViewModel::Neighbours a;
+        a.devices = [this] { return channels; };
+        a.connectVideo = [this](const QVariant& id, int channel, bool) {
+            calls << QStringLiteral("aja connect %1/%2").arg(id.toString()).arg(channel);
+            return true;
+        };
+        AJAInputViewModel::setShared(std::make_shared<AJAInputViewModel>(std::move(a)));
+        NDIInputViewModel::shared().refreshSourceList();
+        SDIInputViewModel::shared().refreshDeviceList();
+        AJAInputViewModel::shared().refreshDeviceList();
+        model = std::make_unique<MeetingPickersModel>();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        AJAInputViewModel::setShared(nullptr);
+        SDIInputViewModel::setShared(nullptr);
+        NDIInputViewModel::setShared(nullptr);
+        CoreFixture::TearDown();
+    }
+    // The key of the entry titled `title` as the picker shows it now.
+    QVariant keyOf(MeetingPicker picker, const QString& title)
+    {
+        for (const auto& e : model->layout(picker).get().entries)
+            if (e.title == title)
+                return e.key;
+        ADD_FAILURE() << "no entry " << title.toStdString();
+        return {};
+    }
+    QStringList take() { return std::exchange(calls, {}); }
+
+    QStringList calls;
+    std::vector<MISOLibNDISourceInfoPtr> sources{
+        std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("B (B2)"), QStringLiteral("10.0.0.2:5961")),
+        std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("A (A1)"), QStringLiteral("10.0.0.1:5961")),
+        std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("B (B1)"), QStringLiteral("10.0.0.2:5962")),
+    };
+    std::vector<MISOLibBMDInputSourceInfo> decks{{"DeckLink 1", 11, 2, true}, {"DeckLink 2", 22, 2, false}};
+    std::vector<MISOLibAJAInputSourceInfo> channels{{"Corvid In 1", QStringLiteral("card"), 1, true},
+                                                    {"Corvid In 2", QStringLiteral("card"), 2, false}};
+    std::unique_ptr<MeetingPickersModel> model;
+};
+
+} // namespace
+
+TEST_F(PickerChoicesTest, NDIChoicesGoByTheEntryTheOperatorSaw)
+{
+    const QVariant b2 = keyOf(MeetingPicker::ndiSource, QStringLiteral("B2"));
+    model->choose(MeetingPicker::ndiSource, b2);
+    EXPECT_EQ(take(), QStringList{"ndi connect B (B2) 0"});
+    model->choose(MeetingPicker::ndiSource, keyOf(MeetingPicker::ndiSource, QStringLiteral("A")));
+    EXPECT_EQ(take(), QStringList{}) << "a machine header";
+    model->choose(MeetingPicker::ndiSource, keyOf(MeetingPicker::ndiSource, QStringLiteral("None")));
+    EXPECT_EQ(take(), QStringList{"ndi disconnect"});
+
+    // The list shrinks while a menu built before is open: its last entry now points past the list.
+    const QVariant b1 = keyOf(MeetingPicker::ndiSource, QStringLiteral("B1"));
+    sources.resize(1);
+    NDIInputViewModel::shared().refreshSourceList();
+    model->choose(MeetingPicker::ndiSource, b1);
+    EXPECT_EQ(take(), QStringList{});
+}
+
+TEST_F(PickerChoicesTest, CardChoicesSkipUnavailableChannelsAndNoneDropsTheVideoRole)
+{
+    model->choose(MeetingPicker::sdiChannel, keyOf(MeetingPicker::sdiChannel, QStringLiteral("DeckLink 2")));
+    EXPECT_EQ(take(), QStringList{}) << "unavailable";
+    model->choose(MeetingPicker::sdiChannel, keyOf(MeetingPicker::sdiChannel, QStringLiteral("DeckLink 1")));
+    EXPECT_EQ(take(), QStringList{"sdi connect 11"});
+    EXPECT_EQ(model->layout(MeetingPicker::sdiChannel).get().selected, 1);
+    model->choose(MeetingPicker::sdiChannel, keyOf(MeetingPicker::sdiChannel, QStringLiteral("None")));
+    EXPECT_EQ(take(), QStringList{"sdi drop 11"});
+    EXPECT_EQ(SDIInputViewModel::shared().selectedDevicePersistentID(), 0);
+
+    model->choose(MeetingPicker::ajaChannel, keyOf(MeetingPicker::ajaChannel, QStringLiteral("Corvid In 2")));
+    EXPECT_EQ(take(), QStringList{}) << "unavailable";
+    model->choose(MeetingPicker::ajaChannel, keyOf(MeetingPicker::ajaChannel, QStringLiteral("Corvid In 1")));
+    EXPECT_EQ(take(), QStringList{"aja connect card/1"});
+    EXPECT_EQ(model->layout(MeetingPicker::ajaChannel).get().selected, 1) << "shown chosen at once";
+}

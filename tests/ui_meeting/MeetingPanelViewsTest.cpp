@@ -1,0 +1,127 @@
+// The Meeting tab's panel and the return feed over the simulated meeting:
+// the meeting-window toggle and the settings button reach the client (as
+// its record of the calls shows), and both views show the row of the
+// chosen input source, an AJA channel's own picker included, with the
+// camera caption's warning for a capture device taken as the webcam.
+
+#include "MeetingViewsFixture.h"
+
+#include "ui/meeting/MeetingPickerViews.h"
+#include "ui/meeting/MeetingPreviewAndControls.h"
+#include "ui/meeting/MeetingTab.h"
+#include "ui/meeting/MeetingWindowButtons.h"
+#include "ui/meeting/ReturnFeed.h"
+
+#include "meeting/control/MeetingWindowControls.h"
+#include "mivosdk/sim/SimMeetingWindows.h"
+#include "videoin/devices/DeviceModel.h"
+#include "videoin/models/NDIInputViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace mivo;
+using namespace mivo::ui;
+using namespace mivo::test;
+using namespace std::chrono_literals;
+using videoin::InputSourceMode;
+
+namespace {
+
+class MeetingPanelViewsTest : public MeetingViewsFixture {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        videoin::NDIInputViewModel::setShared(nullptr);
+        MeetingViewsFixture::TearDown();
+    }
+    template <class View>
+    View* place()
+    {
+        auto* layout = new QVBoxLayout(window.get());
+        auto* view = new View(window.get());
+        layout->addWidget(view);
+        window->show();
+        drainMainThread();
+        return view;
+    }
+    // The pickers on screen under `root`, by name, top to bottom and left to right.
+    static QStringList pickersShown(QWidget* root)
+    {
+        QStringList names;
+        for (auto* p : root->findChildren<MeetingPickerView*>())
+            if (p->isVisibleTo(root))
+                names << p->objectName();
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingPanelViewsTest, TheToggleAndTheSettingsButtonReachTheMeetingClient)
+{
+    auto* tab = place<MeetingTab>();
+    MeetingWindowButtons* buttons = tab->panel()->windowButtons();
+    QPushButton* toggle = buttons->toggle();
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Mivo Window"));
+    joinMeeting();
+    ASSERT_TRUE(toggle->isEnabled());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    auto& windows = sim->meetingWindows();
+    ASSERT_EQ(windows.componentCalls.size(), kHiddenMeetingComponents.size());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show Mivo Window"));
+
+    windows.componentCalls.clear();
+    QTest::mouseClick(buttons->findChild<OpenMivoSettingsButton*>(), Qt::LeftButton);
+    using Call = mivosdk::sim::SimMeetingWindows::ComponentCall;
+    EXPECT_EQ(windows.componentCalls, std::vector<Call>({{7, true, false, false}}));
+    EXPECT_EQ(windows.hiddenSettingComponents, std::set<int>({0, 1}));
+}
+
+TEST_F(MeetingPanelViewsTest, ThePanelAndTheReturnFeedShowTheChosenSourcesOwnPicker)
+{
+    auto* tab = place<MeetingTab>();
+    auto* feed = new ReturnFeed(window.get());
+    window->layout()->addWidget(feed);
+    drainMainThread();
+    struct Case {
+        InputSourceMode mode;
+        QStringList panel;
+        QStringList feed;
+    };
+    const std::vector<Case> cases{
+        {InputSourceMode::NDI, {"ndiSourcePicker", "microphonePicker", "speakerPicker"},
+         {"inputSourcePicker", "ndiSourcePicker", "microphonePicker", "speakerPicker"}},
+        {InputSourceMode::SDI, {"sdiSourcePicker", "microphonePicker", "speakerPicker"},
+         {"inputSourcePicker", "sdiSourcePicker", "microphonePicker", "speakerPicker"}},
+        {InputSourceMode::AJA, {"ajaSourcePicker", "microphonePicker", "speakerPicker"},
+         {"inputSourcePicker", "ajaSourcePicker", "microphonePicker", "speakerPicker"}},
+        {InputSourceMode::Hardware, {"cameraPicker", "microphonePicker", "speakerPicker"},
+         {"inputSourcePicker", "cameraPicker", "microphonePicker", "speakerPicker"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        videoin::NDIInputViewModel::shared().setInputSourceMode(c.mode);
+        drainMainThread();
+        EXPECT_EQ(pickersShown(tab->panel()->deviceRows()), c.panel);
+        EXPECT_EQ(pickersShown(feed), c.feed);
+    }
+    EXPECT_EQ(pickersShown(tab->panel()->inputSource()), QStringList{"inputSourcePicker"});
+
+    // A Blackmagic device taken as the webcam: the camera caption warns, in both views.
+    DeviceModel::shared().selectedCamera = SDKDeviceInfoStruct{"bm1", "Blackmagic UltraStudio", true};
+    drainMainThread();
+    for (QWidget* root : {static_cast<QWidget*>(tab->panel()->deviceRows()), static_cast<QWidget*>(feed)}) {
+        QStringList warnings;
+        for (auto* caption : root->findChildren<SelectionCaptionLabel*>())
+            if (caption->warningIcon()->isVisibleTo(root))
+                warnings << caption->warningIcon()->toolTip();
+        EXPECT_EQ(warnings, QStringList{"Recommend using Blackmagic Desktop Video Input Source instead and selecting a device directly"});
+    }
+}
