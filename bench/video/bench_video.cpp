@@ -194,9 +194,9 @@ void BM_LaneTick1080p(benchmark::State& state)
         out->setProcAmpLivePreviewView(view);
         MISOLibColorCorrection preview = toneCurveAndGrading();
         preview.saturation = 1.4f;
-        MISOLibPictureSettings p = out->previewPicture();
+        MISOLibPictureSettings p = out->picture(MISOLibPictureTarget::preview);
         p.color = preview;
-        out->setPreviewPicture(p);
+        out->setPicture(p, MISOLibPictureTarget::preview);
         out->setPostProcessedFrameHandler([&](const I420View& f, std::int64_t) { analyzer.analyze(f, {}); });
     }
     QCoreApplication::processEvents(); // the tables are made on the main thread

@@ -148,6 +148,11 @@ enum class MISOLibNameTagNumber : int {
 float nameTagNumber(const MISOLibNameTagStyle& s, MISOLibNameTagNumber field);
 void setNameTagNumber(MISOLibNameTagStyle& s, MISOLibNameTagNumber field, float value);
 
+// Which set of an output's picture values a call reads or writes: the
+// committed one (what the output renders) or the preview one (what only the
+// effects preview shows).
+enum class MISOLibPictureTarget { committed, preview };
+
 struct MISOLibPictureSettings {
     MISOLibColorCorrection color;
     CropPose crop;

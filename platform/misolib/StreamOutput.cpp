@@ -603,7 +603,7 @@ void MISOLibStreamOutput::updateScopeColor(ColorMatrix matrix)
 {
     // The scopes see the preview colour (none in bypass).
     if (handler_)
-        handler_->setColor(bypass_ ? nullptr : previewTables_.tablesFor(previewPicture().color, matrix));
+        handler_->setColor(bypass_ ? nullptr : previewTables_.tablesFor(picture(MISOLibPictureTarget::preview).color, matrix));
 }
 
 void MISOLibStreamOutput::schedulePreviewRebuild()
@@ -628,7 +628,7 @@ void MISOLibStreamOutput::rebuildPreviewSettings()
 {
     if (!previewChain_ || chain_->width() <= 0)
         return;
-    MISOLibPictureSettings pic = previewPicture();
+    MISOLibPictureSettings pic = picture(MISOLibPictureTarget::preview);
     previewChain_->publish(buildChainSettings(pic, chain_->width(), chain_->height(), chain_->matrix(), true));
 }
 

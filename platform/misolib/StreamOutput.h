@@ -226,9 +226,29 @@ public:
     // for them within its bound); returns how many are left.
     static std::size_t waitForRetirements(std::chrono::nanoseconds bound);
 
-    // The committed picture values (colour, crop, name tag, image overlays).
-    MISOLibPictureSettings picture() const;
-    void setPicture(const MISOLibPictureSettings& picture);
+    // The picture values (colour, crop, name tag, image overlays) as one
+    // value. The committed set is what the output renders; the preview set
+    // only what the effects preview shows. Callers edit a copy and apply it
+    // to a target in one call:
+    //
+    //   out.editPicture(MISOLibPictureTarget::preview, [&](MISOLibPictureSettings& p) { p.color.saturation = 0; });
+    //
+    // Values are kept as given (the colour stage renders non-finite ones as
+    // their defaults and holds the others within its working range); a crop
+    // is held to what the lane can draw. The committed crop is also moved
+    // live (the crop setters below, the auto-crop tracker), so `picture()`
+    // reports it as it is now.
+    MISOLibPictureSettings picture(MISOLibPictureTarget target = MISOLibPictureTarget::committed) const;
+    void setPicture(const MISOLibPictureSettings& picture,
+                    MISOLibPictureTarget target = MISOLibPictureTarget::committed);
+    template <class Edit>
+    void editPicture(MISOLibPictureTarget target, Edit&& edit)
+    {
+        MISOLibPictureSettings p = picture(target);
+        edit(p);
+        setPicture(p, target);
+    }
+    // Parts of the committed set that leave the live crop alone.
     void setColorCorrection(const MISOLibColorCorrection& color);
     void setNameTagStyle(const MISOLibNameTagStyle& style);
     QString overlayName() const;
@@ -239,49 +259,32 @@ public:
     void setCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
     int nameTagZIndex() const;
     void setNameTagZIndex(int z);
-    // The picture values one by one. Each committed value has a getter
-    // (the value last set) and a setter (the output renders it from its next
-    // frames); its preview twin (`setPreviewExposure` for `setExposure`) only
-    // changes what the effects preview shows. Values are kept as given; the
-    // colour stage renders non-finite ones as their defaults and holds the
-    // others within its working range.
+    // The committed values one by one: a getter (the value last set) and a
+    // setter (the output renders it from its next frames).
     float colorValue(MISOLibColorField field) const;
     void setColorValue(MISOLibColorField field, float value);
-    void setPreviewColorValue(MISOLibColorField field, float value);
 #define MISOLIB_COLOR_ACCESSORS(name, Name)                                                                      \
     float name() const { return colorValue(MISOLibColorField::name); }                                            \
-    void set##Name(float v) { setColorValue(MISOLibColorField::name, v); }                                        \
-    void setPreview##Name(float v) { setPreviewColorValue(MISOLibColorField::name, v); }
+    void set##Name(float v) { setColorValue(MISOLibColorField::name, v); }
     MISOLIB_COLOR_FIELDS(MISOLIB_COLOR_ACCESSORS)
 #undef MISOLIB_COLOR_ACCESSORS
     float nameTagValue(MISOLibNameTagNumber field) const;
     void setNameTagValue(MISOLibNameTagNumber field, float value);
-    void setPreviewNameTagValue(MISOLibNameTagNumber field, float value);
 #define MISOLIB_NAME_TAG_ACCESSORS(name, Name)                                                                   \
     float name() const { return nameTagValue(MISOLibNameTagNumber::name); }                                       \
-    void set##Name(float v) { setNameTagValue(MISOLibNameTagNumber::name, v); }                                   \
-    void setPreview##Name(float v) { setPreviewNameTagValue(MISOLibNameTagNumber::name, v); }
+    void set##Name(float v) { setNameTagValue(MISOLibNameTagNumber::name, v); }
     MISOLIB_NAME_TAG_NUMBERS(MISOLIB_NAME_TAG_ACCESSORS)
 #undef MISOLIB_NAME_TAG_ACCESSORS
     QString overlaySubtitle() const;
     void setOverlaySubtitle(const QString& text);
-    void setPreviewOverlaySubtitle(const QString& text);
     // The font family; empty when none was set.
     QString overlayFontName() const;
     void setOverlayFontName(const QString& family);
-    void setPreviewOverlayFontName(const QString& family);
     // 0 left, 1 centre, 2 right.
     int overlayPlacement() const;
     void setOverlayPlacement(int placement);
-    void setPreviewOverlayPlacement(int placement);
     int overlayTextAlignment() const;
     void setOverlayTextAlignment(int alignment);
-    void setPreviewOverlayTextAlignment(int alignment);
-    void setPreviewShowOverlayName(bool show);
-    void setPreviewOverlayName(const QString& name);
-    // Copies every committed value to its preview twin (colour, crop, name
-    // tag, image overlays and the name tag's layer).
-    void syncPreviewColorFromCommitted();
 
     // ---- the effects preview (main thread) ----
     // The view the preview set is drawn into (null detaches it): a tap on
@@ -296,16 +299,6 @@ public:
     bool drawCroppedForPreview() const { return drawCropped_; }
     // Colour tables made so far for the committed and the preview values.
     std::uint64_t colorTableRebuilds() const { return committedTables_.rebuilds() + previewTables_.rebuilds(); }
-
-    // Preview twins: only the effects preview shows them.
-    MISOLibPictureSettings previewPicture() const;
-    void setPreviewPicture(const MISOLibPictureSettings& picture);
-    void setPreviewCropScale(float v);
-    void setPreviewCropPanX(float v);
-    void setPreviewCropPanY(float v);
-    void setPreviewCropRotation(float v);
-    void setPreviewCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
-    void setPreviewNameTagZIndex(int z);
 
     // Attaches a file recorder (null detaches): it is given every picture the
     // output sends and the output's embedded audio. A detached recorder may
@@ -404,7 +397,6 @@ private:
     void rebuildPreviewSettings();
     void service();
     void waitForOwnRetirement();
-    void setPreviewCrop(float CropPose::*component, float value);
     bool retiring() const;
     void routeFromProgram(media::EndpointId& id, std::shared_ptr<media::VideoSink> sink, const char* kind,
                           std::uint32_t capabilities);

@@ -1,6 +1,6 @@
-// The committed picture values of an output and their preview twins. Main
-// thread; a change reaches the chain (or the preview chain) through a
-// rebuild of its settings, a crop at once through the live pose.
+// The committed and the preview picture values of an output. Main thread; a
+// change reaches the chain (or the preview chain) through a rebuild of its
+// settings, a crop at once through the live pose.
 
 #include "misolib/OutputLane.h"
 #include "misolib/OverlayRenderer.h"
@@ -18,16 +18,49 @@ OverlayImageCache& MISOLibStreamOutput::chainImages()
 }
 
 
-MISOLibPictureSettings MISOLibStreamOutput::picture() const
+namespace {
+
+// A crop the lane can draw: a finite zoom of 1 to 64, finite pans and turn.
+CropPose drawableCrop(CropPose c)
+{
+    c.scale = std::isfinite(c.scale) ? std::clamp(c.scale, 1.0f, 64.0f) : 1.0f;
+    for (float* v : {&c.panX, &c.panY, &c.rotation})
+        *v = std::isfinite(*v) ? *v : 0.0f;
+    return c;
+}
+
+} // namespace
+
+MISOLibPictureSettings MISOLibStreamOutput::picture(MISOLibPictureTarget target) const
 {
     std::lock_guard lock(mutex_);
+    if (target == MISOLibPictureTarget::preview)
+        return previewPicture_;
     MISOLibPictureSettings p = picture_;
     p.crop = {cropScale(), cropPanX(), cropPanY(), cropRotation()};
     return p;
 }
 
-void MISOLibStreamOutput::setPicture(const MISOLibPictureSettings& picture)
+void MISOLibStreamOutput::setPicture(const MISOLibPictureSettings& picture, MISOLibPictureTarget target)
 {
+    if (target == MISOLibPictureTarget::preview) {
+        bool redraw = false;
+        {
+            std::lock_guard lock(mutex_);
+            MISOLibPictureSettings next = picture;
+            next.crop = drawableCrop(picture.crop);
+            // A crop alone moves the preview's live pose; anything else
+            // needs the preview chain's settings again.
+            MISOLibPictureSettings unmoved = next;
+            unmoved.crop = previewPicture_.crop;
+            redraw = !(unmoved == previewPicture_);
+            previewPicture_ = std::move(next);
+        }
+        applyPreviewPose();
+        if (redraw)
+            schedulePreviewRebuild();
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         picture_ = picture;
@@ -121,60 +154,6 @@ void MISOLibStreamOutput::setNameTagZIndex(int z)
     scheduleRebuild();
 }
 
-MISOLibPictureSettings MISOLibStreamOutput::previewPicture() const
-{
-    std::lock_guard lock(mutex_);
-    return previewPicture_;
-}
-
-void MISOLibStreamOutput::setPreviewPicture(const MISOLibPictureSettings& picture)
-{
-    {
-        std::lock_guard lock(mutex_);
-        previewPicture_ = picture;
-    }
-    applyPreviewPose();
-    scheduleRebuild();
-}
-
-void MISOLibStreamOutput::setPreviewCrop(float CropPose::*component, float value)
-{
-    {
-        std::lock_guard lock(mutex_);
-        previewPicture_.crop.*component = value;
-    }
-    applyPreviewPose();
-}
-
-void MISOLibStreamOutput::setPreviewCropScale(float v)
-{
-    setPreviewCrop(&CropPose::scale, std::isfinite(v) ? std::clamp(v, 1.0f, 64.0f) : 1.0f);
-}
-void MISOLibStreamOutput::setPreviewCropPanX(float v) { setPreviewCrop(&CropPose::panX, std::isfinite(v) ? v : 0.0f); }
-void MISOLibStreamOutput::setPreviewCropPanY(float v) { setPreviewCrop(&CropPose::panY, std::isfinite(v) ? v : 0.0f); }
-void MISOLibStreamOutput::setPreviewCropRotation(float v)
-{
-    setPreviewCrop(&CropPose::rotation, std::isfinite(v) ? v : 0.0f);
-}
-
-void MISOLibStreamOutput::setPreviewCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays)
-{
-    {
-        std::lock_guard lock(mutex_);
-        previewPicture_.customImageOverlays = std::move(overlays);
-    }
-    schedulePreviewRebuild();
-}
-
-void MISOLibStreamOutput::setPreviewNameTagZIndex(int z)
-{
-    {
-        std::lock_guard lock(mutex_);
-        previewPicture_.nameTagZIndex = z;
-    }
-    schedulePreviewRebuild();
-}
-
 // ---- one by one ----
 
 float MISOLibStreamOutput::colorValue(MISOLibColorField field) const
@@ -192,15 +171,6 @@ void MISOLibStreamOutput::setColorValue(MISOLibColorField field, float value)
     scheduleRebuild();
 }
 
-void MISOLibStreamOutput::setPreviewColorValue(MISOLibColorField field, float value)
-{
-    {
-        std::lock_guard lock(mutex_);
-        mivo::setColorValue(previewPicture_.color, field, value);
-    }
-    schedulePreviewRebuild();
-}
-
 float MISOLibStreamOutput::nameTagValue(MISOLibNameTagNumber field) const
 {
     std::lock_guard lock(mutex_);
@@ -214,15 +184,6 @@ void MISOLibStreamOutput::setNameTagValue(MISOLibNameTagNumber field, float valu
         setNameTagNumber(picture_.nameTag, field, value);
     }
     scheduleRebuild();
-}
-
-void MISOLibStreamOutput::setPreviewNameTagValue(MISOLibNameTagNumber field, float value)
-{
-    {
-        std::lock_guard lock(mutex_);
-        setNameTagNumber(previewPicture_.nameTag, field, value);
-    }
-    schedulePreviewRebuild();
 }
 
 namespace {
@@ -249,12 +210,6 @@ void MISOLibStreamOutput::setOverlaySubtitle(const QString& text)
     scheduleRebuild();
 }
 
-void MISOLibStreamOutput::setPreviewOverlaySubtitle(const QString& text)
-{
-    assign(mutex_, previewPicture_.nameTag.overlaySubtitle, text);
-    schedulePreviewRebuild();
-}
-
 QString MISOLibStreamOutput::overlayFontName() const
 {
     std::lock_guard lock(mutex_);
@@ -265,12 +220,6 @@ void MISOLibStreamOutput::setOverlayFontName(const QString& family)
 {
     assign(mutex_, picture_.nameTag.overlayFontName, family);
     scheduleRebuild();
-}
-
-void MISOLibStreamOutput::setPreviewOverlayFontName(const QString& family)
-{
-    assign(mutex_, previewPicture_.nameTag.overlayFontName, family);
-    schedulePreviewRebuild();
 }
 
 int MISOLibStreamOutput::overlayPlacement() const
@@ -285,12 +234,6 @@ void MISOLibStreamOutput::setOverlayPlacement(int placement)
     scheduleRebuild();
 }
 
-void MISOLibStreamOutput::setPreviewOverlayPlacement(int placement)
-{
-    assign(mutex_, previewPicture_.nameTag.overlayPlacement, placement);
-    schedulePreviewRebuild();
-}
-
 int MISOLibStreamOutput::overlayTextAlignment() const
 {
     std::lock_guard lock(mutex_);
@@ -302,32 +245,5 @@ void MISOLibStreamOutput::setOverlayTextAlignment(int alignment)
     assign(mutex_, picture_.nameTag.overlayTextAlignment, alignment);
     scheduleRebuild();
 }
-
-void MISOLibStreamOutput::setPreviewOverlayTextAlignment(int alignment)
-{
-    assign(mutex_, previewPicture_.nameTag.overlayTextAlignment, alignment);
-    schedulePreviewRebuild();
-}
-
-void MISOLibStreamOutput::setPreviewShowOverlayName(bool show)
-{
-    assign(mutex_, previewPicture_.showOverlayName, show);
-    schedulePreviewRebuild();
-}
-
-void MISOLibStreamOutput::setPreviewOverlayName(const QString& name)
-{
-    assign(mutex_, previewPicture_.overlayName, name);
-    schedulePreviewRebuild();
-}
-
-void MISOLibStreamOutput::syncPreviewColorFromCommitted()
-{
-    const MISOLibPictureSettings committed = picture(); // with the crop as it is now
-    assign(mutex_, previewPicture_, committed);
-    applyPreviewPose();
-    schedulePreviewRebuild();
-}
-
 
 } // namespace mivo

@@ -60,10 +60,10 @@ TEST_F(EffectsPreviewTest, ThePreviewShowsThePreviewSetWhileTheOutputKeepsTheCom
 {
     out->setProcAmpLivePreviewView(view);
     // Preview: zoom into the top-left quadrant and take the colour out.
-    out->setPreviewCropScale(2);
-    out->setPreviewCropPanX(-0.5f);
-    out->setPreviewCropPanY(-0.5f);
-    out->setPreviewSaturation(0);
+    out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) {
+        p.crop = {2, -0.5f, -0.5f, 0};
+        p.color.saturation = 0;
+    });
     drainMainThread();
     frameAndStep();
     EXPECT_EQ(view->latest().size(), QSize(160, 90)) << "the output's shape fitted into the view";
@@ -88,10 +88,10 @@ TEST_F(EffectsPreviewTest, ThePreviewShowsThePreviewSetWhileTheOutputKeepsTheCom
 TEST_F(EffectsPreviewTest, BypassAndTheWholeFrameShowTheUncroppedPicture)
 {
     out->setProcAmpLivePreviewView(view);
-    out->setPreviewCropScale(2);
-    out->setPreviewCropPanX(0.5f);
-    out->setPreviewCropPanY(0.5f);
-    out->setPreviewSaturation(0);
+    out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) {
+        p.crop = {2, 0.5f, 0.5f, 0};
+        p.color.saturation = 0;
+    });
     drainMainThread();
     frameAndStep();
     EXPECT_LT(std::abs(shown(0.2, 0.2).red() - shown(0.2, 0.2).blue()), 4) << "cropped to the grey quadrant";
@@ -150,7 +150,7 @@ TEST_F(EffectsPreviewTest, ALaneFasterThan16MsDrawsThePreviewOnlyEvery16Ms)
 TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePreviewColour)
 {
     out->setCropScale(2); // the output zooms into the middle
-    out->setPreviewSaturation(0);
+    out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) { p.color.saturation = 0; });
     drainMainThread();
     std::atomic<int> width{0}, height{0};
     std::atomic<int> cornerU{0};
@@ -163,12 +163,12 @@ TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePrev
     EXPECT_EQ(width.load(), 320);
     EXPECT_EQ(height.load(), 180);
     EXPECT_NEAR(cornerU.load(), 128, 3) << "the red corner, uncropped and without colour";
-    out->setPreviewSaturation(1);
+    out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) { p.color.saturation = 1; });
     drainMainThread();
     ASSERT_TRUE(lane.step()); // the newest source again each cycle, no new frame needed
     EXPECT_NEAR(cornerU.load(), kRed.u, 3);
     out->setProcAmpBypass(true); // the scopes then see the frame uncorrected
-    out->setPreviewSaturation(0);
+    out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) { p.color.saturation = 0; });
     drainMainThread();
     ASSERT_TRUE(lane.step());
     EXPECT_NEAR(cornerU.load(), kRed.u, 3);
@@ -180,8 +180,10 @@ TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePrev
 TEST_F(EffectsPreviewTest, TheLaneAndTheHandOverAllocateNothingWithThePreviewAndTheCallbackOn)
 {
     out->setProcAmpLivePreviewView(view);
-    out->setPreviewSaturation(1.4f);
-    out->setPreviewCropScale(1.5f);
+    out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) {
+        p.color.saturation = 1.4f;
+        p.crop.scale = 1.5f;
+    });
     out->setSaturation(0.8f);
     out->setCropScale(1.2f);
     out->setCropRotation(7);

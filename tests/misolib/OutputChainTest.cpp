@@ -45,8 +45,7 @@ TEST_F(OutputChainTest, TapsShowAStageOrTheUncommittedPictureWhileTheDestination
 {
     auto preview = out->openTap({.after = MISOLibStage::Program, .uncommitted = true});
     auto source = out->openTap({.after = MISOLibStage::Source});
-    out->setPreviewCropScale(2);
-    out->setPreviewCropPanX(0.5f);
+    out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) { p.crop = {2, 0.5f, 0, 0}; });
     drainMainThread();
     ASSERT_TRUE(lane.started()); // the lane took the preview chain on and sleeps again
     const auto before = media::MediaCore::shared().read(preview->endpoint())->in;

@@ -111,7 +111,7 @@ TEST_F(PresentationTest, AutoCropOnThenOffRestoresTheManualCropExactly)
     EXPECT_FLOAT_EQ(out().cropPanX(), 0.1f);
     EXPECT_FLOAT_EQ(out().cropPanY(), -0.2f);
     EXPECT_FLOAT_EQ(out().cropRotation(), 90.0f);
-    const auto preview = out().previewPicture().crop;
+    const auto preview = out().picture(MISOLibPictureTarget::preview).crop;
     EXPECT_FLOAT_EQ(preview.scale, 1.5f);
     EXPECT_FLOAT_EQ(preview.panX, 0.1f);
     EXPECT_FLOAT_EQ(preview.panY, -0.2f);

@@ -184,9 +184,9 @@ TEST_F(EffectsWindowTest, ClosingHidesAndDropsPreviewEditsAfterConfirmation)
 {
     Controller& c = open(a);
     edit([](auto& m) { m.contrast = 1.5; });
-    EXPECT_FLOAT_EQ(a->outputStream()->previewPicture().color.contrast, 1.0f) << "not yet: throttled";
+    EXPECT_FLOAT_EQ(a->outputStream()->picture(MISOLibPictureTarget::preview).color.contrast, 1.0f) << "not yet: throttled";
     advance(std::chrono::milliseconds(50));
-    EXPECT_FLOAT_EQ(a->outputStream()->previewPicture().color.contrast, 1.5f);
+    EXPECT_FLOAT_EQ(a->outputStream()->picture(MISOLibPictureTarget::preview).color.contrast, 1.5f);
 
     c.window()->close();
     EXPECT_TRUE(c.window()->isVisible()) << "asks first";
@@ -197,7 +197,7 @@ TEST_F(EffectsWindowTest, ClosingHidesAndDropsPreviewEditsAfterConfirmation)
     c.window()->close();
     answer(c, QStringLiteral("OK"));
     EXPECT_FALSE(c.window()->isVisible());
-    EXPECT_FLOAT_EQ(a->outputStream()->previewPicture().color.contrast, 1.0f) << "the preview set is the committed one";
+    EXPECT_FLOAT_EQ(a->outputStream()->picture(MISOLibPictureTarget::preview).color.contrast, 1.0f) << "the preview set is the committed one";
     EXPECT_DOUBLE_EQ(model().contrast.get(), 1.0) << "the content re-read the committed values";
     EXPECT_EQ(Controller::sessionController(), &c) << "hidden, never destroyed";
     Controller::show(a);
@@ -224,14 +224,14 @@ TEST_F(EffectsWindowTest, AReplacedOutputObjectTakesTheWindowAlong)
     EXPECT_FALSE(previous->procAmpLivePreviewView());
     EXPECT_EQ(now->procAmpLivePreviewView(), c.procAmpLivePreviewView()) << "the preview moved";
     EXPECT_FLOAT_EQ(now->colorValue(MISOLibColorField::exposure), 0.3f) << "committed values carried over";
-    EXPECT_FLOAT_EQ(now->previewPicture().color.saturation, 1.4f) << "preview colour carried over";
-    EXPECT_EQ(now->previewPicture().crop, CropPose{}) << "identity until the reconnect";
+    EXPECT_FLOAT_EQ(now->picture(MISOLibPictureTarget::preview).color.saturation, 1.4f) << "preview colour carried over";
+    EXPECT_EQ(now->picture(MISOLibPictureTarget::preview).crop, CropPose{}) << "identity until the reconnect";
     EXPECT_EQ(&model(), modelBefore) << "the model stays";
     EXPECT_EQ(content().rowBuilds(), rows + 1) << "the row is built afresh";
 
     drainMainThread(); // the reconnect request
     EXPECT_EQ(model().outputStream(), now);
-    EXPECT_FLOAT_EQ(now->previewPicture().crop.scale, 2.0f) << "the model pushed its crop";
+    EXPECT_FLOAT_EQ(now->picture(MISOLibPictureTarget::preview).crop.scale, 2.0f) << "the model pushed its crop";
     EXPECT_DOUBLE_EQ(model().saturation.get(), 1.4) << "edits kept";
 
     // Another stream's replacement copies only committed values.

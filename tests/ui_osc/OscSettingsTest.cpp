@@ -418,3 +418,42 @@ TEST_F(OscSettingsTest, PageTabsFollowTheSettingsModel)
     test::drainMainThread();
     test::saveScreenshot(*page, "osc-settings-page");
 }
+
+// A control bound to a model property follows a change a controller makes
+// over OSC (real UDP, the engine's own dispatch), marked as such; the
+// operator's own change reaches the property once and is not shown back.
+TEST_F(OscSettingsTest, BoundTabPickerFollowsAnOscCommandAndDoesNotEchoItsOwnChange)
+{
+    auto& tab = ui::ApplicationSettingsViewModel::shared().selectedOSCSettingsTab;
+    engine().addOSCMessageActionForFullMessage(
+        QStringLiteral("showCommandsTab"), MOSCRequireHostMode::none, 0,
+        [&tab](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+            tab = ui::OSCSettingsTabs::commands;
+            return std::nullopt;
+        });
+    engine().startup();
+    std::unique_ptr<QWidget> page(makeOscSettingsPage());
+    page->show();
+    auto* tabs = page->findChild<ui::CustomSegmentedTabPicker*>("oscTabs");
+    ASSERT_NE(tabs, nullptr);
+    // Every assignment of the tab notifies, so a value written back would be seen.
+    std::vector<SetterIdentity> changes;
+    const Subscription seen = tab.observeWithSetter(
+        [&](const ui::OSCSettingsTabs&, const ui::OSCSettingsTabs&, const SetterIdentity& by) { changes.push_back(by); });
+
+    test::OscTestPeer controller;
+    ASSERT_TRUE(engine().endpoint().serverRunning());
+    ASSERT_TRUE(controller.send(engine().endpoint().listeningPort(), QStringLiteral("/mivo/showCommandsTab")));
+    ASSERT_TRUE(test::waitUntil([&] { return tabs->segment(1)->isChecked(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(tabs->segment(0)->isChecked());
+    EXPECT_EQ(tabs->property(ui::kChangedByProperty).toString(), QStringLiteral("OSC"));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, SetterKind::osc);
+
+    tabs->segment(0)->click();
+    EXPECT_EQ(tab.get(), ui::OSCSettingsTabs::settings);
+    ASSERT_EQ(changes.size(), 2u) << "the operator's change is set once, never echoed";
+    EXPECT_EQ(changes[1].kind, SetterKind::operatorView);
+    EXPECT_TRUE(tabs->segment(0)->isChecked());
+    EXPECT_TRUE(tabs->property(ui::kChangedByProperty).toString().isEmpty());
+}

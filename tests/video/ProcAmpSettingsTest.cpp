@@ -276,7 +276,7 @@ TEST_F(ProcAmpSettingsTest, PresetsCarryTheTwentyNineColourValuesAsTheyAre)
     model->applyPreset(*PACorrectionPreset::fromJson(QJsonDocument(huge).toJson()));
     EXPECT_DOUBLE_EQ(model->saturation, 1e308);
     settle();
-    EXPECT_EQ(out->previewPicture().color.saturation, FLT_MAX);
+    EXPECT_EQ(out->picture(MISOLibPictureTarget::preview).color.saturation, FLT_MAX);
     model->applyToStream();
     EXPECT_EQ(out->saturation(), FLT_MAX);
 }
@@ -296,7 +296,7 @@ TEST_F(ProcAmpSettingsTest, ATwoSecondDragPushesAtMostOncePer16MsAndItsLastValue
     const std::uint64_t pushes = model->previewPushes() - before;
     EXPECT_LE(pushes, 2000u / 16u + 1u);
     EXPECT_GE(pushes, 2000u / 17u);
-    EXPECT_EQ(out->previewPicture().color.exposure, float(last));
+    EXPECT_EQ(out->picture(MISOLibPictureTarget::preview).color.exposure, float(last));
     EXPECT_EQ(out->exposure(), 0.0f) << "the output itself only changes on a commit";
     // Overlays go through their own 32 ms throttle.
     const std::uint64_t overlaysBefore = model->overlayPushes();
@@ -355,21 +355,21 @@ TEST_F(ProcAmpSettingsTest, FullViewShowsTheWholeFrameWithoutTagOrImagesAndCropp
     model->overlayNameMode = PANameTagNameMode::manual; // an empty manual name shows the fallback
     model->previewFallbackOverlayName = QStringLiteral("Ada");
     settle();
-    EXPECT_FLOAT_EQ(out->previewPicture().crop.scale, 2);
-    EXPECT_TRUE(out->previewPicture().showOverlayName);
-    EXPECT_EQ(out->previewPicture().overlayName, QStringLiteral("Ada"));
-    EXPECT_EQ(out->previewPicture().customImageOverlays.size(), 1u);
+    EXPECT_FLOAT_EQ(out->picture(MISOLibPictureTarget::preview).crop.scale, 2);
+    EXPECT_TRUE(out->picture(MISOLibPictureTarget::preview).showOverlayName);
+    EXPECT_EQ(out->picture(MISOLibPictureTarget::preview).overlayName, QStringLiteral("Ada"));
+    EXPECT_EQ(out->picture(MISOLibPictureTarget::preview).customImageOverlays.size(), 1u);
     model->cropPreviewMode = PACropPreviewMode::fullView;
     settle();
-    const MISOLibPictureSettings full = out->previewPicture();
+    const MISOLibPictureSettings full = out->picture(MISOLibPictureTarget::preview);
     EXPECT_EQ(full.crop, (CropPose{1, 0, 0, 0}));
     EXPECT_FALSE(full.showOverlayName);
     EXPECT_TRUE(full.customImageOverlays.empty());
     model->cropPreviewMode = PACropPreviewMode::croppedOutput;
     settle();
-    EXPECT_FLOAT_EQ(out->previewPicture().crop.panX, 0.3f);
-    EXPECT_TRUE(out->previewPicture().showOverlayName);
-    EXPECT_EQ(out->previewPicture().customImageOverlays.size(), 1u);
+    EXPECT_FLOAT_EQ(out->picture(MISOLibPictureTarget::preview).crop.panX, 0.3f);
+    EXPECT_TRUE(out->picture(MISOLibPictureTarget::preview).showOverlayName);
+    EXPECT_EQ(out->picture(MISOLibPictureTarget::preview).customImageOverlays.size(), 1u);
 }
 
 TEST_F(ProcAmpSettingsTest, CommitWithSkipCropApplyLeavesTheCommittedCropAndReseedDropsEdits)
@@ -382,7 +382,7 @@ TEST_F(ProcAmpSettingsTest, CommitWithSkipCropApplyLeavesTheCommittedCropAndRese
     model->applyToStream();
     EXPECT_FLOAT_EQ(out->cropScale(), 1.8f);
     EXPECT_FLOAT_EQ(out->saturation(), 0.5f);
-    EXPECT_FLOAT_EQ(out->previewPicture().crop.scale, 2.5f) << "the committed crop copied, then the model's pushed over it";
+    EXPECT_FLOAT_EQ(out->picture(MISOLibPictureTarget::preview).crop.scale, 2.5f) << "the committed crop copied, then the model's pushed over it";
     EXPECT_TRUE(model->hasUnappliedChanges()) << "the crop is compared even while skipped";
     // Reseed: every value from the committed set, nothing unapplied, no automatic commit.
     model->exposure = 1;
@@ -425,7 +425,7 @@ TEST_F(ProcAmpSettingsTest, AReleasedOutputSilencesEverythingUntilReconnect)
     out = MISOLibStreamOutput::create();
     out->destroy();
     model->reconnect(out);
-    EXPECT_FLOAT_EQ(out->previewPicture().color.exposure, 1.0f);
+    EXPECT_FLOAT_EQ(out->picture(MISOLibPictureTarget::preview).color.exposure, 1.0f);
     EXPECT_FLOAT_EQ(out->exposure(), 0.0f);
     EXPECT_TRUE(model->hasUnappliedChanges());
 }

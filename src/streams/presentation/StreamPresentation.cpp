@@ -91,10 +91,9 @@ void restoreManualCropIfNeeded(MISOStream& stream)
     out->setCropPanX(snap.panX);
     out->setCropPanY(snap.panY);
     out->setCropRotation(snap.rotation);
-    out->setPreviewCropScale(snap.scale);
-    out->setPreviewCropPanX(snap.panX);
-    out->setPreviewCropPanY(snap.panY);
-    out->setPreviewCropRotation(snap.rotation);
+    out->editPicture(MISOLibPictureTarget::preview, [&](MISOLibPictureSettings& p) {
+        p.crop = {snap.scale, snap.panX, snap.panY, snap.rotation};
+    });
 }
 
 void resetAutoCropTrackerForSourceChange(MISOStream& stream)

@@ -110,10 +110,7 @@ void CaptureEngineToggle::refresh()
     status_->setText(text);
     status_->setStyleSheet(inMeeting ? QStringLiteral("color: white;") : QStringLiteral("color: rgba(255,255,255,128);"));
     switch_->setAccessibleName(text);
-    {
-        const QSignalBlocker block(switch_);
-        switch_->setChecked(controls_->captureRequested());
-    }
+    switch_->setChecked(controls_->captureRequested()); // the switch takes clicks only: no echo
     switch_->setEnabled(inMeeting && !model_->isDebouncing.get());
     update();
 }

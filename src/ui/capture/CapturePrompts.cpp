@@ -1,6 +1,6 @@
 #include "ui/capture/CapturePrompts.h"
 
-#include "ui/shell/ViewGuard.h"
+#include "ui/shell/ControlBindings.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -75,12 +75,7 @@ CapturePermissionPromptSheet::CapturePermissionPromptSheet(const QString& L, Obs
                   parent)
 {
     always_ = new QCheckBox(QStringLiteral("Always request permission from the host"), this);
-    always_->setChecked(alwaysRequest.get());
-    connect(always_, &QCheckBox::toggled, this, [&alwaysRequest](bool on) { alwaysRequest.set(on); });
-    alwaysSub_ = alwaysRequest.observe(whileAlive(this, [this](bool on, bool) {
-        const QSignalBlocker block(always_);
-        always_->setChecked(on);
-    }));
+    bindToggle(always_, alwaysRequest, always_->text());
     layout()->addWidget(always_);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* request = new QPushButton(QStringLiteral("Request Permission"), this);

@@ -42,7 +42,6 @@ public:
 
 private:
     QCheckBox* always_ = nullptr;
-    Subscription alwaysSub_;
 };
 
 class RestrictedRecordingPromptSheet : public PromptSheet {

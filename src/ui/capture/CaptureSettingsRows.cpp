@@ -1,6 +1,7 @@
 #include "ui/capture/CaptureSettingsRows.h"
 
 #include "ui/capture/CaptureEngineToggle.h"
+#include "ui/shell/ControlBindings.h"
 #include "ui/shell/GeneralSettings.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/ShellAuth.h"
@@ -26,13 +27,8 @@ QWidget* boundToggleRow(const QString& objectName, const QString& label, std::sh
 {
     auto* toggle = new ToggleSwitch;
     toggle->setObjectName(objectName);
-    Observable<bool>& value = ((*controls).*field)();
-    toggle->setChecked(value.get());
-    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [controls, field](bool on) { ((*controls).*field)().set(on); });
-    holdWhileAlive(toggle, value.observe(whileAlive(toggle, [toggle](bool on, bool) {
-        const QSignalBlocker block(toggle);
-        toggle->setChecked(on);
-    })));
+    bindToggle(toggle, ((*controls).*field)(), label);
+    QObject::connect(toggle, &QObject::destroyed, [keep = std::move(controls)] {});
     return makeFormRow(label, toggle, parent);
 }
 
@@ -45,21 +41,13 @@ QWidget* makeCapturePermissionsRow(std::shared_ptr<StreamManagerModel> streamMod
     picker->setObjectName(QStringLiteral("capturePermissionsMode"));
     for (auto mode : {MISOCaptureMode::record, MISOCaptureMode::liveStream})
         picker->addItem(captureModeLabel(mode), int(mode));
-    auto show = [picker](MISOCaptureMode mode) {
-        const QSignalBlocker block(picker);
-        picker->setCurrentIndex(picker->findData(int(mode)));
-    };
     auto enable = [picker](MISOStreamManagerState state) { picker->setEnabled(state != MISOStreamManagerState::RUNNING); };
-    show(controls->captureMode().get());
+    bindPickerByData(picker, controls->captureMode(), QStringLiteral("Capture permissions mode"));
     enable(streamModel->state.get());
-    QObject::connect(picker, &QComboBox::currentIndexChanged, picker, [picker, controls](int) {
-        controls->captureMode().set(MISOCaptureMode(picker->currentData().toInt()));
-    });
-    holdWhileAlive(picker, controls->captureMode().observe(whileAlive(picker, [show](MISOCaptureMode m, MISOCaptureMode) { show(m); })));
     holdWhileAlive(picker, streamModel->state.observe(
                                whileAlive(picker, [enable](MISOStreamManagerState s, MISOStreamManagerState) { enable(s); })));
     // The row keeps the list alive no longer than the page.
-    QObject::connect(picker, &QObject::destroyed, [keep = std::move(streamModel)] {});
+    QObject::connect(picker, &QObject::destroyed, [keep = std::move(streamModel), controls] {});
     return makeFormRow(QStringLiteral("Capture permissions mode"), picker, parent);
 }
 

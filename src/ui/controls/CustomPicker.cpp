@@ -64,7 +64,8 @@ void CustomPicker::setItems(std::vector<CustomPickerItem> items, int selectedInd
 
 void CustomPicker::applyMenu(const std::vector<CustomPickerItem>& items, int selectedIndex)
 {
-    const QSignalBlocker quiet(this);
+    // The operator's choice comes by `activated` only: filling the menu and
+    // selecting an entry here choose nothing.
     clear();
     auto* model = qobject_cast<QStandardItemModel*>(this->model());
     QFont headerFont = font();

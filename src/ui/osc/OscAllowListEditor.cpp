@@ -84,7 +84,7 @@ OscAllowListEditor::OscAllowListEditor(QWidget* parent) : QWidget(parent)
 
     toggle_ = new QCheckBox(QStringLiteral("OSC control allow list"), this);
     toggle_->setObjectName(QStringLiteral("allowListToggle"));
-    connect(toggle_, &QCheckBox::toggled, this, [](bool on) { MOSCManager::shared().settings().setEnableAllowList(on); });
+    connect(toggle_, &QCheckBox::clicked, this, [](bool on) { MOSCManager::shared().settings().setEnableAllowList(on); });
     column->addWidget(toggle_);
 
     auto* stack = new QVBoxLayout();
@@ -138,10 +138,7 @@ OscAllowListEditor::OscAllowListEditor(QWidget* parent) : QWidget(parent)
 void OscAllowListEditor::refresh()
 {
     const MOSCSettings& engine = MOSCManager::shared().settings();
-    {
-        const QSignalBlocker block(toggle_);
-        toggle_->setChecked(engine.enableAllowList());
-    }
+    toggle_->setChecked(engine.enableAllowList()); // the switch takes clicks only
     const auto& url = engine.allowListURL();
     fileRow_->setVisible(url.has_value());
     fileName_->setText(url ? QFileInfo(url->toLocalFile()).fileName() : QString());

@@ -77,8 +77,7 @@ void OscPortField::showPort(std::uint16_t port)
 {
     if (validatePortText(edit_->text()) == port)
         return;
-    const QSignalBlocker block(edit_);
-    edit_->setText(QString::number(port));
+    edit_->setText(QString::number(port)); // its echo publishes the engine's own port: no change
     displayWarning_ = false;
     warning_->setVisible(false);
 }

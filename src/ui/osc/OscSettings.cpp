@@ -74,7 +74,8 @@ void OscInterfacePicker::reloadRows()
     const int current = currentIndex();
     const std::optional<NetworkInterfaceData> selected =
         current >= 0 && std::size_t(current) < rows_.size() ? std::optional(rows_[std::size_t(current)]) : std::nullopt;
-    const QSignalBlocker block(this);
+    // The picker takes the operator's choice from `activated` only, so
+    // refilling and selecting here send nothing to the engine.
     rows_ = getAllNetworkInterfaces();
     clear();
     for (const auto& r : rows_)
@@ -92,7 +93,6 @@ void OscInterfacePicker::reloadRows()
 void OscInterfacePicker::selectEngineInterface()
 {
     const auto& engineInterface = MOSCManager::shared().settings().interfaceName();
-    const QSignalBlocker block(this);
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].name == engineInterface) {
             setCurrentIndex(int(i));
@@ -140,7 +140,7 @@ OscSettingsForm::OscSettingsForm(QWidget* parent) : QWidget(parent)
 
     enable_ = new QCheckBox(QStringLiteral("Enable OSC"), section);
     enable_->setObjectName(QStringLiteral("enableOSC"));
-    connect(enable_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(enable_, &QCheckBox::clicked, this, [this](bool on) {
         MOSCManager::shared().settings().setEnabled(on);
         if (MOSCManager::shared().settings().enabled() != builtEnabled_)
             rebuild();
@@ -174,10 +174,8 @@ void OscSettingsForm::follow(MOSCSetting setting)
         return; // only the switch is shown
     switch (setting) {
     case MOSCSetting::host:
-        if (host_->text() != engine.host()) {
-            const QSignalBlocker block(host_);
-            host_->setText(engine.host());
-        }
+        if (host_->text() != engine.host())
+            host_->setText(engine.host()); // its echo is the engine's own value: no change
         break;
     case MOSCSetting::txPort:
         txPort_->showPort(engine.txPort());
@@ -188,18 +186,14 @@ void OscSettingsForm::follow(MOSCSetting setting)
     case MOSCSetting::interfaceName:
         interface_->selectEngineInterface();
         break;
-    case MOSCSetting::oscBaudRate: {
-        const QSignalBlocker block(baudRate_);
-        baudRate_->setCurrentIndex(baudRate_->findData(int(engine.oscBaudRate())));
+    case MOSCSetting::oscBaudRate:
+        baudRate_->setCurrentIndex(baudRate_->findData(int(engine.oscBaudRate()))); // the operator's pick comes by `activated`
         break;
-    }
     case MOSCSetting::oscPrepend:
         // The engine keeps the header without its slashes: a text typed with
         // them already stands for it and stays as typed.
-        if (MOSCSettings::normalizedPrepend(prepend_->text()) != engine.oscPrepend()) {
-            const QSignalBlocker block(prepend_);
-            prepend_->setText(engine.oscPrepend());
-        }
+        if (MOSCSettings::normalizedPrepend(prepend_->text()) != engine.oscPrepend())
+            prepend_->setText(engine.oscPrepend()); // its echo is the engine's own value: no change
         break;
     case MOSCSetting::enableAllowList:
     case MOSCSetting::allowListURL:
@@ -214,10 +208,7 @@ void OscSettingsForm::follow(MOSCSetting setting)
 void OscSettingsForm::rebuild()
 {
     const bool on = MOSCManager::shared().settings().enabled();
-    {
-        const QSignalBlocker block(enable_);
-        enable_->setChecked(on);
-    }
+    enable_->setChecked(on); // the switch takes clicks only
     while (form_->rowCount() > 1)
         form_->removeRow(1);
     host_ = nullptr;
@@ -319,7 +310,6 @@ void OscSettingsForm::syncSubscribePicker()
 {
     if (!subscribe_)
         return;
-    const QSignalBlocker block(subscribe_);
     subscribe_->setCurrentIndex(subscribe_->findData(MOSCParticipantManager::sharedManager().model().subscribeMode.get()));
 }
 
@@ -354,13 +344,8 @@ OscSettingsPage::OscSettingsPage(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    ui::IntBinding selection;
-    selection.get = []() { return int(ui::ApplicationSettingsViewModel::shared().selectedOSCSettingsTab.get()); };
-    selection.set = [](int v) {
-        ui::ApplicationSettingsViewModel::shared().selectedOSCSettingsTab = static_cast<ui::OSCSettingsTabs>(v);
-    };
     auto* picker = new ui::CustomSegmentedTabPicker(
-        QStringLiteral("OSC"), selection,
+        QStringLiteral("OSC"), ui::ApplicationSettingsViewModel::shared().selectedOSCSettingsTab,
         {{int(ui::OSCSettingsTabs::settings), QStringLiteral("Settings")},
          {int(ui::OSCSettingsTabs::commands), QStringLiteral("Commands")}},
         this);

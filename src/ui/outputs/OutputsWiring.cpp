@@ -29,7 +29,7 @@ void installVideoOutputsViews()
     auto stored = std::make_shared<std::optional<int>>();
     const auto arrangement = [stored](int raw) {
         return [stored, raw](QWidget* control) -> QWidget* {
-            IntBinding choice = userDefaultInt(QString::fromLatin1(keys::videoOutputsTabArrangementView), 1);
+            Observable<int>& choice = defaultIntProperty(QString::fromLatin1(keys::videoOutputsTabArrangementView), 1);
             if (!*stored)
                 *stored = choice.get();
             choice.set(raw);
@@ -39,7 +39,7 @@ void installVideoOutputsViews()
     };
     const auto putBack = [stored] {
         if (*stored)
-            userDefaultInt(QString::fromLatin1(keys::videoOutputsTabArrangementView), 1).set(**stored);
+            defaultIntProperty(QString::fromLatin1(keys::videoOutputsTabArrangementView), 1).set(**stored);
         stored->reset();
     };
     for (const ArrangementOption& option : videoOutputArrangementOptions())

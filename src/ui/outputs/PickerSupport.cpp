@@ -56,7 +56,8 @@ TablePicker::TablePicker(const QString& title, QWidget* parent) : QComboBox(pare
 
 void TablePicker::setEntries(const std::vector<TablePickerEntry>& entries, int selected)
 {
-    const QSignalBlocker quiet(this);
+    // Pickers take the operator's choice from `activated` only: filling the
+    // list and selecting an entry here choose nothing.
     if (entries.size() != entries_.size() || [&] {
             for (std::size_t i = 0; i < entries.size(); ++i)
                 if (entries[i].title != entries_[i].title)

@@ -182,7 +182,7 @@ VideoOutputsTab::VideoOutputsTab(StreamManagerModel& model, QWidget* parent)
     header->addWidget(showOverlays_);
     header->addStretch(1);
     selector_ = new ViewArrangementSelection(videoOutputArrangementOptions(),
-                                             userDefaultInt(key(kArrangementKey), 1), 6, this);
+                                             defaultIntProperty(key(kArrangementKey), 1), 6, this);
     header->addWidget(selector_);
     column_->addLayout(header);
     onDefaultChanged(this, key(kArrangementKey), [this] { showArrangement(); });
@@ -209,7 +209,7 @@ void VideoOutputsTab::refreshCountPicker()
 
 void VideoOutputsTab::showArrangement()
 {
-    int raw = userDefaultInt(key(kArrangementKey), 1).get();
+    int raw = defaultInt(key(kArrangementKey), 1);
     if (raw < 0 || raw > 2)
         raw = 1; // a stored value of no arrangement: the default
     const auto next = VideoOutputArrangement(raw);

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,9 +38,10 @@ QButtonGroup* radioGroup(const QStringList& labels, QWidget* owner, QLayout* int
     return group;
 }
 
+// The groups take the operator's choice from `idClicked` only, so checking
+// a button to show the model's value sends nothing back.
 void check(QButtonGroup* group, int id)
 {
-    const QSignalBlocker b(group);
     if (QAbstractButton* button = group->button(id))
         button->setChecked(true);
 }
@@ -206,7 +206,7 @@ NDISettingsView::NDISettingsView(QWidget* parent, std::shared_ptr<NDILibrary> li
         model_->setNdiMode(id == 1 ? QStringLiteral("hx3") : QStringLiteral("fullBandwidth"));
         refresh();
     });
-    connect(proxy_, &QAbstractButton::toggled, this, [this](bool on) { model_->setProxyStreamEnabled(on); });
+    connect(proxy_, &QAbstractButton::clicked, this, [this](bool on) { model_->setProxyStreamEnabled(on); });
     connect(codec_, &QButtonGroup::idClicked, this, [this](int id) {
         model_->setCodec(id);
         refresh();
@@ -235,8 +235,8 @@ NDISettingsView::NDISettingsView(QWidget* parent, std::shared_ptr<NDILibrary> li
         refresh();
     });
     connect(refreshButton, &QToolButton::clicked, this, [this] { model_->refreshInterfaces(); });
-    connect(multicast_, &QCheckBox::toggled, this, [this](bool on) { model_->setMulticastEnabled(on); });
-    connect(tallyBorder_, &QCheckBox::toggled, this, [this](bool on) { model_->setShowTallyBorder(on); });
+    connect(multicast_, &QCheckBox::clicked, this, [this](bool on) { model_->setMulticastEnabled(on); });
+    connect(tallyBorder_, &QCheckBox::clicked, this, [this](bool on) { model_->setShowTallyBorder(on); });
     interfacesSub_ = model_->detectedInterfaces.observe([this](const auto&, const auto&) { rebuildAdapters(); });
     interfaceNotification_ = outputengine::observeNetworkInterfaces([this] { model_->refreshInterfaces(); });
 
@@ -269,10 +269,7 @@ void NDISettingsView::refresh()
 {
     check(mode_, model_->isHX3() ? 1 : 0);
     hx3_->setVisible(model_->isHX3());
-    {
-        const QSignalBlocker b(proxy_);
-        proxy_->setChecked(model_->proxyStreamEnabled());
-    }
+    proxy_->setChecked(model_->proxyStreamEnabled()); // the switches take clicks only
     check(codec_, model_->codec());
     hevcWarning_->setVisible(model_->showsHEVCWarning());
     const bool hevc = model_->codec() == 1;
@@ -282,10 +279,8 @@ void NDISettingsView::refresh()
     check(profile_, model_->encodingProfile());
     check(bandwidth_, model_->bitrateMode());
     bitrateRow_->setEnabled(model_->bitrateMode() == 1);
-    if (!bitrate_->hasFocus()) {
-        const QSignalBlocker b(bitrate_);
-        bitrate_->setValue(model_->manualBitrateMbps());
-    }
+    if (!bitrate_->hasFocus())
+        bitrate_->setValue(model_->manualBitrateMbps()); // its echo stores the same number again
     if (!groups_->hasFocus())
         groups_->setText(model_->groups());
     const auto warning = model_->groupsWarning();
@@ -293,11 +288,8 @@ void NDISettingsView::refresh()
     groupsWarning_->setVisible(warning.has_value());
     if (!discovery_->hasFocus())
         discovery_->setText(model_->discoveryServer());
-    {
-        const QSignalBlocker a(multicast_), b(tallyBorder_);
-        multicast_->setChecked(model_->multicastEnabled());
-        tallyBorder_->setChecked(model_->showTallyBorder());
-    }
+    multicast_->setChecked(model_->multicastEnabled());
+    tallyBorder_->setChecked(model_->showTallyBorder());
     paintWell(programWell_, model_->programColor());
     paintWell(previewWell_, model_->previewColor());
     programReset_->setEnabled(model_->canResetProgramColor());

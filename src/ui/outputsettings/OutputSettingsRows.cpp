@@ -21,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace mivo::ui {
@@ -51,14 +50,7 @@ QWidget* toggleRow(const QString& rowName, const QString& title, Observable<bool
 {
     auto* toggle = new ToggleSwitch;
     toggle->setObjectName(rowName + QStringLiteral("Switch"));
-    toggle->setChecked(property.get());
-    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [write](bool on) { write(on); });
-    keepWhile(toggle, property.observe([p = QPointer<ToggleSwitch>(toggle)](bool v, bool) {
-        if (p) {
-            const QSignalBlocker b(p.data());
-            p->setChecked(v);
-        }
-    }));
+    bindToggle(toggle, property, title, writeThrough<bool>([write](const bool& on) { write(on); }));
     QWidget* row = makeFormRow(title, toggle, parent);
     row->setObjectName(rowName);
     return row;
@@ -79,14 +71,12 @@ QWidget* makeRenderingEnginePicker(QWidget* parent)
         buttons->addButton(b, i);
         v->addWidget(b);
     }
-    auto show = [buttons](int type) {
-        const QSignalBlocker block(buttons);
+    // A click is the operator's; checking a choice to show the value is not.
+    auto* bound = new BoundControl<int>(group, properties().rendererType, rowlogic::rendererTitle, [buttons](const int& type) {
         buttons->button(rowlogic::rendererChoiceIndex(type))->setChecked(true);
-    };
-    show(properties().rendererType.get());
-    QObject::connect(buttons, &QButtonGroup::idClicked, group,
-                     [](int id) { properties().rendererType.set(rowlogic::rendererTypeForChoice(id)); });
-    keepWhile(group, properties().rendererType.observe([show](int v, int) { show(v); }));
+    });
+    QObject::connect(buttons, &QButtonGroup::idClicked, bound,
+                     [bound](int id) { bound->operatorChanged(rowlogic::rendererTypeForChoice(id)); });
     auto* icon = new InfoPopoverIcon(rowlogic::rendererHelp, 0, 6);
     return labelledRow(QStringLiteral("RenderingEnginePicker"), rowlogic::rendererTitle, icon, group, parent);
 }
@@ -119,21 +109,14 @@ QWidget* makeDefaultFormatPicker(std::vector<MISOLibStreamResolution> options, Q
     for (const auto& r : options)
         combo->addItem(r.displayName);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto show = [p = QPointer<QComboBox>(combo), options](const MISOLibStreamResolution& current) {
-        if (!p)
-            return;
-        const QSignalBlocker b(p.data());
-        // A default outside the list marks no entry; the button names it.
-        p->setPlaceholderText(current.displayName);
-        p->setCurrentIndex(rowlogic::defaultFormatIndex(options, current));
-    };
-    show(properties().defaultResolution.get());
-    QObject::connect(combo, &QComboBox::activated, combo, [options](int i) {
-        if (i >= 0 && i < int(options.size()))
-            properties().defaultResolution.set(options[std::size_t(i)]);
-    });
-    keepWhile(combo, properties().defaultResolution.observe(
-                         [show](const MISOLibStreamResolution& v, const MISOLibStreamResolution&) { show(v); }));
+    bindPicker<MISOLibStreamResolution>(
+        combo, properties().defaultResolution, QStringLiteral("Default format"),
+        [options](int i) { return options[std::size_t(i)]; },
+        [combo, options](const MISOLibStreamResolution& current) {
+            // A default outside the list marks no entry; the button names it.
+            combo->setPlaceholderText(current.displayName);
+            return rowlogic::defaultFormatIndex(options, current);
+        });
     QWidget* row = makeFormRow(QStringLiteral("Default format"), combo, parent);
     row->setObjectName(QStringLiteral("DefaultFormatPicker"));
     return row;
@@ -218,19 +201,12 @@ QWidget* makeOfflineParticipantMatchingPicker(QWidget* parent)
     const auto& modes = offlineParticipantMatchingModes();
     for (auto mode : modes)
         combo->addItem(offlineParticipantMatchingTitle(mode));
-    auto& property = AutoAssignSettings::shared().offlineParticipantMatchingProperty();
-    auto show = [p = QPointer<QComboBox>(combo)](OfflineParticipantMatchingMode m) {
-        if (p) {
-            const QSignalBlocker b(p.data());
-            p->setCurrentIndex(int(m));
-        }
-    };
-    show(property.get());
-    QObject::connect(combo, &QComboBox::activated, combo, [modes](int i) {
-        if (i >= 0 && i < int(modes.size()))
-            AutoAssignSettings::shared().setOfflineParticipantMatching(modes[std::size_t(i)]);
-    });
-    keepWhile(combo, property.observe([show](OfflineParticipantMatchingMode m, auto) { show(m); }));
+    bindPicker<OfflineParticipantMatchingMode>(
+        combo, AutoAssignSettings::shared().offlineParticipantMatchingProperty(),
+        QStringLiteral("Offline participant auto-reassignment"), [modes](int i) { return modes[std::size_t(i)]; },
+        [](const OfflineParticipantMatchingMode& m) { return int(m); },
+        writeThrough<OfflineParticipantMatchingMode>(
+            [](const OfflineParticipantMatchingMode& m) { AutoAssignSettings::shared().setOfflineParticipantMatching(m); }));
     auto* icon = new InfoPopoverIcon(matchingModesList, 8);
     return labelledRow(QStringLiteral("OfflineParticipantMatchingPicker"),
                        QStringLiteral("Offline participant auto-reassignment"), icon, combo, parent);
@@ -286,13 +262,9 @@ QWidget* makeOutputEffectsSettings(QWidget* parent)
     const QString key = QStringLiteral("warnOnOverlayImageDeletion");
     auto* toggle = new ToggleSwitch;
     toggle->setObjectName(QStringLiteral("warnOnOverlayImageDeletion"));
-    toggle->setChecked(defaultBool(key, true));
-    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [key](bool on) { setDefaultBool(key, on); });
-    onDefaultChanged(toggle, key, [toggle, key] {
-        const QSignalBlocker b(toggle);
-        toggle->setChecked(defaultBool(key, true));
-    });
-    v->addWidget(makeFormRow(QStringLiteral("Warn when deleting overlay images"), toggle, page));
+    const QString title = QStringLiteral("Warn when deleting overlay images");
+    bindToggle(toggle, defaultBoolProperty(key, true), title);
+    v->addWidget(makeFormRow(title, toggle, page));
     v->addStretch(1);
     return page;
 }
@@ -310,12 +282,11 @@ QWidget* makeOutputNameOnImageToggle(const VideoLossSettingsPtr& settings, QWidg
         auto s = weak.lock();
         if (!s)
             return;
-        const QSignalBlocker b(toggle);
-        toggle->setChecked(s->displayOutputNameOnImage());
+        toggle->setChecked(s->displayOutputNameOnImage()); // the switch takes clicks only
         row->setVisible(rowlogic::outputNameToggleShown(s->videoLossMode()));
     };
     show();
-    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [weak](bool on) {
+    QObject::connect(toggle, &QAbstractButton::clicked, toggle, [weak](bool on) {
         if (auto s = weak.lock())
             s->setDisplayOutputNameOnImage(on);
     });

@@ -1,6 +1,7 @@
 #include "ui/outputsettings/SRTSettingsView.h"
 
 #include "ui/outputsettings/InfoPopover.h"
+#include "ui/shell/ControlBindings.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -177,18 +177,14 @@ void SRTChannelRow::refresh()
     showUnlessTyping(address_, s.ip_address);
     showUnlessTyping(port_, QString::number(s.port));
     showUnlessTyping(latency_, QString::number(s.latency));
-    {
-        const QSignalBlocker b(mode_);
-        const int i = mode_->findData(s.mode);
-        mode_->setCurrentIndex(i);
-        if (i < 0)
-            mode_->setPlaceholderText(srtModeLabel(s.mode));
-    }
+    // The pickers take the operator's choice from `activated` only, so
+    // showing the channel's values sends nothing back.
+    const int i = mode_->findData(s.mode);
+    mode_->setCurrentIndex(i);
+    if (i < 0)
+        mode_->setPlaceholderText(srtModeLabel(s.mode));
     mode_->setEnabled(!keyed);
-    {
-        const QSignalBlocker b(encryption_);
-        encryption_->setCurrentIndex(keyLengthIndex(s.pbkeylen));
-    }
+    encryption_->setCurrentIndex(keyLengthIndex(s.pbkeylen));
     const bool encrypted = s.pbkeylen != SRTEncryptionKeyLengthNone;
     passphrase_->setVisible(encrypted);
     passphraseBlank_->setVisible(!encrypted);
@@ -354,19 +350,13 @@ SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std:
     connect(profile_, &QComboBox::activated, this,
             [this](int i) { model_->setEncodingPreset(profile_->itemData(i).toInt()); });
     presetSub_ = model_->presetChanges.observe([this](int, int) { refreshProfile(); });
-    connect(autoAccept_, &QCheckBox::toggled, this,
-            [this](bool on) { model_->manager().autoAcceptCallerConnections.set(on); });
+    bindToggle(autoAccept_, model_->manager().autoAcceptCallerConnections, autoAccept_->text());
     connect(add_, &QPushButton::clicked, this, [this] { model_->addNewOutput(); });
     outputsSub_ = model_->manager().outputs.observe([this](const auto&, const auto&) { syncRows(); });
-    autoAcceptSub_ = model_->manager().autoAcceptCallerConnections.observe([this](bool on, bool) {
-        const QSignalBlocker b(autoAccept_);
-        autoAccept_->setChecked(on);
-    });
     messageSub_ = model_->message.observe([this](const QString& text, const QString&) {
         message_->setText(text);
         message_->setVisible(!text.isEmpty());
     });
-    autoAccept_->setChecked(model_->manager().autoAcceptCallerConnections.get());
     message_->setVisible(false);
 
     // Showing the page mends passphrases SRT would refuse.
@@ -390,10 +380,7 @@ SRTChannelRow* SRTSettingsView::rowFor(const MISOLibSRTOutput* channel) const
 void SRTSettingsView::refreshProfile()
 {
     const int preset = model_->encodingPreset();
-    {
-        const QSignalBlocker b(profile_);
-        profile_->setCurrentIndex(profile_->findData(preset));
-    }
+    profile_->setCurrentIndex(profile_->findData(preset)); // the picker takes `activated` only
     hevcWarning_->setVisible(model_->showsHEVCWarning());
     keyHints_->setVisible(model_->isBlackmagic());
     header_->setStreamIDTitle(model_->streamIDTitle());

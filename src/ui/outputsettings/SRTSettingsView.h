@@ -121,7 +121,7 @@ private:
     QLabel* message_ = nullptr;
     QPushButton* add_ = nullptr;
     std::map<const MISOLibSRTOutput*, SRTChannelRow*> rows_;
-    Subscription outputsSub_, autoAcceptSub_, messageSub_, presetSub_;
+    Subscription outputsSub_, messageSub_, presetSub_;
 };
 
 } // namespace mivo::ui

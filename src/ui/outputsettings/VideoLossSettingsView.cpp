@@ -20,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -228,8 +227,7 @@ void VideoLossSettingsView::refreshOutputMenu()
 {
     const bool perOutput = model_->manager().perOutputVideoLossEnabled();
     outputRow_->setVisible(perOutput);
-    const QSignalBlocker b(outputMenu_);
-    outputMenu_->clear();
+    outputMenu_->clear(); // the menu takes the operator's choice from `activated` only
     for (const auto& s : model_->manager().streams.get())
         outputMenu_->addItem(s->name.get(), s->id);
     outputMenu_->setEnabled(outputMenu_->count() > 0);
@@ -303,7 +301,10 @@ void VideoLossSettingsView::rebuildTargetRows()
         s->setProfilePictureSize(size);
         ticks->lastCost = std::chrono::steady_clock::now() - t0;
     };
-    connect(slider, &QSlider::valueChanged, slider, [assign, ticks, slider](int step) {
+    connect(slider, &QSlider::valueChanged, slider, [assign, ticks, slider, weak](int step) {
+        // Showing the target's size moves the slider to it: nothing to assign.
+        if (const auto s = weak.lock(); s && !ticks->pending && step == profilePictureSizeStep(s->profilePictureSize()))
+            return;
         const double size = profilePictureSizeForStep(step);
         if (ticks->lastCost <= kTickBudget) {
             assign(size);
@@ -324,7 +325,7 @@ void VideoLossSettingsView::rebuildTargetRows()
     auto addSwitch = [&](const QString& label, const QString& name, std::function<void(VideoLossSettings&, bool)> set) {
         auto* t = new ToggleSwitch;
         t->setObjectName(name);
-        connect(t, &QAbstractButton::toggled, t, [weak, set](bool on) {
+        connect(t, &QAbstractButton::clicked, t, [weak, set](bool on) { // clicks only: showing sends nothing
             if (auto s = weak.lock())
                 set(*s, on);
         });
@@ -382,14 +383,13 @@ void VideoLossSettingsView::rebuildTargetRows()
         if (!s)
             return;
         const bool pp = s->videoLossMode() == MISOVideoLossMode::ProfilePicture;
-        {
-            const QSignalBlocker b1(mode), b2(slider), b3(force), b4(overrideSwitch), b5(nameSwitch);
-            mode->setCurrentIndex(int(s->videoLossMode()));
-            slider->setValue(profilePictureSizeStep(s->profilePictureSize()));
-            force->setChecked(s->profilePictureForceInitials());
-            overrideSwitch->setChecked(s->profilePictureOverrideInitialsBgColor());
-            nameSwitch->setChecked(s->profilePictureShowName());
-        }
+        // The picker and the switches take the operator's picks and clicks
+        // only; the slider assigns no size the target already has.
+        mode->setCurrentIndex(int(s->videoLossMode()));
+        slider->setValue(profilePictureSizeStep(s->profilePictureSize()));
+        force->setChecked(s->profilePictureForceInitials());
+        overrideSwitch->setChecked(s->profilePictureOverrideInitialsBgColor());
+        nameSwitch->setChecked(s->profilePictureShowName());
         imageRow->setVisible(s->videoLossMode() == MISOVideoLossMode::Image);
         path->setFullText(s->videoOffImageURL() ? s->videoOffImageURL()->toLocalFile() : QStringLiteral("not set"));
         for (QWidget* row : {sizeRow, forceRow, bgRow, icRow, overrideRow, nameRow})

@@ -33,11 +33,9 @@ ParticipantFilterToggle::~ParticipantFilterToggle() { delete popup_.data(); }
 
 void ParticipantFilterToggle::refresh()
 {
-    const bool value = get_ && get_();
-    if (isChecked() != value) {
-        const QSignalBlocker block(this);
-        setChecked(value);
-    }
+    // Its `toggled` writes only a value the filter does not hold yet, so
+    // showing the filter's own value sends nothing back.
+    setChecked(get_ && get_());
 }
 
 QLabel* ParticipantFilterToggle::hoverPopup() const { return popup_ && popup_->isVisible() ? popup_.data() : nullptr; }

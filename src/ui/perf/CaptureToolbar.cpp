@@ -51,17 +51,7 @@ PerformanceCaptureToolbar::PerformanceCaptureToolbar(PerformanceDetailsState& st
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(status_, 1);
 
-    navigation_ = new PerformanceSectionNavigationControl(
-        {[this] { return state_.selectedSection; },
-         [this](mivo::perf::PerformanceDetailsSection s) {
-             state_.selectedSection = s;
-             state_.changed();
-         },
-         [this](QObject* context, std::function<void()> fn) {
-             auto sub = std::make_shared<Subscription>(state_.revision.observe([fn](std::uint64_t, std::uint64_t) { fn(); }));
-             QObject::connect(context, &QObject::destroyed, [sub] { sub->reset(); });
-         }},
-        this);
+    navigation_ = new PerformanceSectionNavigationControl(state_.selectedSection, this);
     row->addWidget(navigation_);
 
     auto* buttons = new QHBoxLayout;

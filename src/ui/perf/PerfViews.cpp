@@ -33,7 +33,6 @@ void installPerformanceViews()
                                     PerformanceDetailsWindowController::show();
                                     PerformanceDetailsState& state = PerformanceDetailsWindowController::view()->state();
                                     state.selectedSection = section;
-                                    state.changed();
                                     return PerformanceDetailsWindowController::window();
                                 },
                                 section == mivo::perf::PerformanceDetailsSection::outputs
@@ -48,7 +47,6 @@ void installPerformanceViews()
              PerformanceDetailsWindowController::show();
              PerformanceDetailsState& state = PerformanceDetailsWindowController::view()->state();
              state.selectedSection = mivo::perf::PerformanceDetailsSection::outputs;
-             state.changed();
              mivo::perf::PerformanceCaptureController::shared().startCapture();
          },
          []() -> QWidget* {

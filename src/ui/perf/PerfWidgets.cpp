@@ -84,19 +84,9 @@ void PerformanceInactiveGraphPlaceholder::paintEvent(QPaintEvent*)
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-namespace {
-IntBinding asInt(Binding<PerformanceDetailsSection> b)
-{
-    return {[get = b.get] { return int(get()); },
-            [set = b.set](int v) { set(v == int(PerformanceDetailsSection::outputs) ? PerformanceDetailsSection::outputs
-                                                                                   : PerformanceDetailsSection::system); },
-            b.watch};
-}
-} // namespace
-
-PerformanceSectionNavigationControl::PerformanceSectionNavigationControl(Binding<PerformanceDetailsSection> selection,
-                                                                         QWidget* parent)
-    : CustomSegmentedTabPicker(QStringLiteral("Performance Details Section"), asInt(std::move(selection)),
+PerformanceSectionNavigationControl::PerformanceSectionNavigationControl(
+    Observable<PerformanceDetailsSection>& selection, QWidget* parent)
+    : CustomSegmentedTabPicker(QStringLiteral("Performance Details Section"), selection,
                                {{int(PerformanceDetailsSection::outputs), mivo::perf::sectionTitle(PerformanceDetailsSection::outputs)},
                                 {int(PerformanceDetailsSection::system), mivo::perf::sectionTitle(PerformanceDetailsSection::system)}},
                                parent)

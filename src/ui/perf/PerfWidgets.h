@@ -50,7 +50,7 @@ protected:
 class PerformanceSectionNavigationControl : public CustomSegmentedTabPicker {
     Q_OBJECT
 public:
-    explicit PerformanceSectionNavigationControl(Binding<mivo::perf::PerformanceDetailsSection> selection,
+    explicit PerformanceSectionNavigationControl(Observable<mivo::perf::PerformanceDetailsSection>& selection,
                                                  QWidget* parent = nullptr);
 };
 

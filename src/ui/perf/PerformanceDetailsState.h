@@ -15,12 +15,12 @@
 namespace mivo::ui::perf {
 
 struct PerformanceDetailsState {
-    mivo::perf::PerformanceDetailsSection selectedSection = mivo::perf::PerformanceDetailsSection::system;
+    Observable<mivo::perf::PerformanceDetailsSection> selectedSection{mivo::perf::PerformanceDetailsSection::system};
     QSet<QUuid> expandedOutputIDs;
     QHash<QUuid, mivo::perf::PerformanceTimelineSelection> outputVisibleRanges;
     mivo::perf::Selection systemVisibleRange;
 
-    // Told after every change made through `changed()`.
+    // Told after every change made through `changed()` (the page shown tells its own).
     Observable<std::uint64_t> revision{0, NotifyPolicy::OnEveryAssignment};
     void changed() { revision.set(revision.get() + 1); }
 };

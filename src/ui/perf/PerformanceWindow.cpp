@@ -58,7 +58,7 @@ PerformanceDetailsView::PerformanceDetailsView(QWidget* parent) : QWidget(parent
     auto* bannerLine = new QHBoxLayout(bannerRow_);
     bannerLine->setContentsMargins(0, 6, 0, 0);
     banner_ = new ExperimentalWarning(true, false,
-                                      userDefaultBool(QString::fromLatin1(keys::performanceDetailsExperimentalWarning), true),
+                                      defaultBoolProperty(QString::fromLatin1(keys::performanceDetailsExperimentalWarning), true),
                                       bannerRow_);
     bannerLine->addWidget(banner_, 0, Qt::AlignHCenter);
     banner_->installEventFilter(this);
@@ -89,12 +89,14 @@ PerformanceDetailsView::PerformanceDetailsView(QWidget* parent) : QWidget(parent
         state_.changed();
     }));
     stateChanges_ = state_.revision.observe(whileAlive(this, [this](std::uint64_t, std::uint64_t) { showSection(); }));
+    sectionChanges_ = state_.selectedSection.observe(
+        whileAlive(this, [this](PerformanceDetailsSection, PerformanceDetailsSection) { showSection(); }));
     showSection();
 }
 
 void PerformanceDetailsView::showSection()
 {
-    QWidget* page = state_.selectedSection == PerformanceDetailsSection::system ? static_cast<QWidget*>(system_)
+    QWidget* page = state_.selectedSection.get() == PerformanceDetailsSection::system ? static_cast<QWidget*>(system_)
                                                                                : static_cast<QWidget*>(outputs_);
     if (pages_->currentWidget() != page)
         pages_->setCurrentWidget(page);

@@ -53,7 +53,7 @@ private:
     SystemPerformanceDetailsView* system_ = nullptr;
     QWidget* bannerRow_ = nullptr;
     ExperimentalWarning* banner_ = nullptr;
-    Subscription samples_, session_, stateChanges_;
+    Subscription samples_, session_, stateChanges_, sectionChanges_;
 };
 
 class PerformanceDetailsWindowController {

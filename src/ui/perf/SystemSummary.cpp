@@ -3,6 +3,7 @@
 #include "ui/perf/PerfWidgets.h"
 #include "ui/perf/PerformanceWindow.h"
 #include "ui/perf/SystemPage.h"
+#include "ui/shell/ControlBindings.h"
 #include "ui/shell/GeneralSettings.h"
 #include "ui/shell/InterfaceSettings.h"
 #include "ui/shell/ViewGuard.h"
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace mivo::ui::perf {
@@ -133,34 +133,27 @@ ShowSystemPerformanceSummary::ShowSystemPerformanceSummary(QWidget* parent) : QW
     layout->setContentsMargins(0, 0, 0, 0);
     toggle_ = new ToggleSwitch;
     toggle_->setObjectName(QStringLiteral("showSystemPerformanceSummary"));
-    auto& settings = InterfaceSettings::shared();
-    toggle_->setChecked(settings.showSystemPerformanceSummary.get());
-    layout->addWidget(makeFormRow(QStringLiteral("Show system performance summary"), toggle_, this));
-    connect(toggle_, &QAbstractButton::toggled, this, [this](bool on) { write(on); });
-    // The switch follows changes made elsewhere.
-    setting_ = settings.showSystemPerformanceSummary.observe(whileAlive(this, [this](bool v, bool) {
-        const QSignalBlocker b(toggle_);
-        toggle_->setChecked(v);
-    }));
+    const QString title = QStringLiteral("Show system performance summary");
+    layout->addWidget(makeFormRow(title, toggle_, this));
+    // The switch follows changes made elsewhere; the operator's change is
+    // a request (hiding may need a confirmation first).
+    bindToggle(toggle_, InterfaceSettings::shared().showSystemPerformanceSummary, title,
+               [this](bool on, ObservableBinding<bool>& setting) { write(on, setting); });
 }
 
-void ShowSystemPerformanceSummary::write(bool on)
+void ShowSystemPerformanceSummary::write(bool on, ObservableBinding<bool>& setting)
 {
-    auto& setting = InterfaceSettings::shared().showSystemPerformanceSummary;
     if (on) {
-        setting = true;
+        setting.set(true);
         return;
     }
     if (!PerformanceCaptureController::shared().isCapturing()) {
-        setting = false;
+        setting.set(false);
         PerformanceDetailsWindowController::closeIfOpen();
         return;
     }
-    // Hiding the summary would silently stop what a capture records: ask.
-    {
-        const QSignalBlocker b(toggle_);
-        toggle_->setChecked(true);
-    }
+    // Hiding the summary would silently stop what a capture records: ask
+    // (the switch stays on meanwhile).
     if (alert_)
         return;
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Performance Logs Being Captured"),

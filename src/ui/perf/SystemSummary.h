@@ -66,10 +66,9 @@ public:
     QMessageBox* captureAlert() const { return alert_.data(); }
 
 private:
-    void write(bool on);
+    void write(bool on, ObservableBinding<bool>& setting);
     ToggleSwitch* toggle_ = nullptr;
     QPointer<QMessageBox> alert_;
-    Subscription setting_;
 };
 
 } // namespace mivo::ui::perf

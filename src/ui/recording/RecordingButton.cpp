@@ -181,8 +181,7 @@ void RecordingOutputToggle::refresh()
 {
     if (const auto s = stream_.lock())
         setText(s->name.get());
-    const QSignalBlocker block(this);
-    setChecked(isSelected());
+    setChecked(isSelected()); // the toggle takes clicks only: no echo
 }
 
 // ---- popover ----
@@ -256,7 +255,7 @@ RecordingPopoverContent::RecordingPopoverContent(RecordingSettings& settings, Re
 
     auto* bannerRow = new QHBoxLayout;
     bannerRow->addStretch();
-    bannerRow->addWidget(new ExperimentalWarning(false, false, constantTrue(), this));
+    bannerRow->addWidget(new ExperimentalWarning(false, false, alwaysPresented(), this));
     bannerRow->addStretch();
     v->addLayout(bannerRow);
 

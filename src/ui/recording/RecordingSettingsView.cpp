@@ -135,7 +135,7 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettings& settings, Record
 
     section(QStringLiteral("Selection"));
     autoSelect_ = new QCheckBox(QStringLiteral("Auto-select newly added outputs for recording"), this);
-    connect(autoSelect_, &QCheckBox::toggled, this, [this](bool on) { settings_.selectNewOutputsByDefault.set(on); });
+    bindToggle(autoSelect_, settings_.selectNewOutputsByDefault, autoSelect_->text());
     v->addWidget(autoSelect_);
 
     section(QStringLiteral("Save location"));
@@ -195,12 +195,21 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettings& settings, Record
     format_ = new QComboBox(this);
     for (RecordingFormat f : {RecordingFormat::mov, RecordingFormat::mp4, RecordingFormat::mxf})
         format_->addItem(recordingFormatDisplayText(f), int(f));
-    connect(format_, &QComboBox::activated, this,
-            [this](int index) { settings_.format.set(RecordingFormat(format_->itemData(index).toInt())); });
+    // A container the picker does not offer (mkv from a document) shows no entry.
+    bindPickerByData(format_, settings_.format, QStringLiteral("Container Format"));
     v->addWidget(row(this, {new QLabel(QStringLiteral("Container Format"), this)}, {format_}));
     codec_ = new QComboBox(this);
-    connect(codec_, &QComboBox::activated, this,
-            [this](int index) { settings_.videoCodec.set(RecordingVideoCodec(codec_->itemData(index).toInt())); });
+    // The codecs offered depend on the container: the list is filled again
+    // each time the codec is shown.
+    codecBinding_ = bindPicker<RecordingVideoCodec>(
+        codec_, settings_.videoCodec, QStringLiteral("Video codec"),
+        [this](int i) { return RecordingVideoCodec(codec_->itemData(i).toInt()); },
+        [this](const RecordingVideoCodec& codec) {
+            codec_->clear();
+            for (RecordingVideoCodec c : settings_.availableCodecs())
+                codec_->addItem(recordingVideoCodecDisplayText(c), int(c));
+            return codec_->findData(int(codec));
+        });
     v->addWidget(row(this, {new QLabel(QStringLiteral("Video codec"), this)}, {codec_}));
     bitrate_ = numberField(80, this);
     connect(bitrate_, &QLineEdit::editingFinished, this, [this] {
@@ -223,7 +232,7 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettings& settings, Record
     buffer_->setRange(1, 12);
     buffer_->setSingleStep(1);
     buffer_->setPageStep(1);
-    connect(buffer_, &QSlider::valueChanged, this, [this](int value) { setPipelineDepthFromSlider(value); });
+    bindSlider(buffer_, settings_.pipelineDepth, QStringLiteral("Recording buffer"));
     bb->addWidget(buffer_);
     auto* explain = secondary(QStringLiteral("How many frames this recording can encode before writing them to disk. "
                                              "Increase this if recordings stutter when many outputs are recording at "
@@ -239,7 +248,6 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettings& settings, Record
         locked_.push_back(w);
 
     auto again = whileAlive(this, [this](const auto&...) { refresh(); });
-    subscriptions_.push_back(settings.selectNewOutputsByDefault.observe(again));
     subscriptions_.push_back(settings.outputDirectory.observe(again));
     subscriptions_.push_back(settings.directoryError.observe(again));
     subscriptions_.push_back(settings.lowDiskWarningPercent.observe(again));
@@ -295,10 +303,6 @@ void RecordingSettingsView::showEvent(QShowEvent* event)
 
 void RecordingSettingsView::refresh()
 {
-    {
-        const QSignalBlocker b(autoSelect_);
-        autoSelect_->setChecked(settings_.selectNewOutputsByDefault.get());
-    }
     const QString dir = settings_.outputDirectory.get();
     directory_->setText(directory_->fontMetrics().elidedText(dir, Qt::ElideMiddle, std::max(320, directory_->width())));
     directory_->setToolTip(dir);
@@ -312,27 +316,12 @@ void RecordingSettingsView::refresh()
         suffix_->setText(settings_.fileNameSuffix.get());
     preview_->setText(previewFileName());
 
-    {
-        const QSignalBlocker b(format_);
-        // A container the picker does not offer (mkv from a document) shows no entry.
-        format_->setCurrentIndex(format_->findData(int(settings_.format.get())));
-    }
-    {
-        const QSignalBlocker b(codec_);
-        codec_->clear();
-        for (RecordingVideoCodec c : settings_.availableCodecs())
-            codec_->addItem(recordingVideoCodecDisplayText(c), int(c));
-        codec_->setCurrentIndex(codec_->findData(int(settings_.videoCodec.get())));
-    }
+    codecBinding_->reshow(); // the container may offer other codecs now
     bitrateRow_->setVisible(settings_.videoCodec.get() != RecordingVideoCodec::proRes422LT);
     showNumber(bitrate_, settings_.videoBitrateMbps.get());
     bufferBlock_->setVisible(settings_.format.get() == RecordingFormat::mkv ||
                              settings_.format.get() == RecordingFormat::mxf);
     bufferValue_->setText(QStringLiteral("%1 frames").arg(settings_.pipelineDepth.get()));
-    {
-        const QSignalBlocker b(buffer_);
-        buffer_->setValue(settings_.pipelineDepth.get());
-    }
     const bool recording = isRecording();
     for (QWidget* w : locked_) {
         w->setEnabled(!recording);

@@ -5,7 +5,10 @@
 // container, codec, bitrate and recorder buffer. What the recorders are
 // given at the start is locked while a recording runs.
 
+#include "ui/shell/ControlBindings.h"
+
 #include "core/Observable.h"
+#include "recording/RecordingSettings.h"
 
 #include <QWidget>
 
@@ -105,6 +108,7 @@ private:
     QLabel* preview_ = nullptr;
     QComboBox* format_ = nullptr;
     QComboBox* codec_ = nullptr;
+    BoundControl<RecordingVideoCodec>* codecBinding_ = nullptr;
     QWidget* bitrateRow_ = nullptr;
     QLineEdit* bitrate_ = nullptr;
     QWidget* bufferBlock_ = nullptr;

@@ -16,28 +16,34 @@ void detail::markShownChange(QWidget* control, const QString& name, const Setter
         logMessage(3, QStringLiteral("%1 changed by OSC").arg(name));
 }
 
-ObservableBinding<bool>* bindToggle(QAbstractButton* toggle, Observable<bool>& property, const QString& name)
+BoundControl<bool>* bindToggle(QAbstractButton* toggle, Observable<bool>& property, const QString& name,
+                               BoundControl<bool>::Request request)
 {
-    auto* b = new BoundControl<bool>(toggle, property, name, [toggle](const bool& on) { toggle->setChecked(on); });
-    QObject::connect(toggle, &QAbstractButton::toggled, b, [b, toggle](bool on) { b->operatorChanged(toggle, on); });
-    return &b->binding;
+    auto* b = new BoundControl<bool>(
+        toggle, property, name, [toggle](const bool& on) { toggle->setChecked(on); }, std::move(request));
+    QObject::connect(toggle, &QAbstractButton::toggled, b, [b](bool on) { b->operatorChanged(on); });
+    return b;
 }
 
-ObservableBinding<int>* bindSlider(QAbstractSlider* slider, Observable<int>& property, const QString& name)
+BoundControl<int>* bindSlider(QAbstractSlider* slider, Observable<int>& property, const QString& name)
 {
     auto* b = new BoundControl<int>(slider, property, name, [slider](const int& v) { slider->setValue(v); });
-    QObject::connect(slider, &QAbstractSlider::valueChanged, b, [b, slider](int v) { b->operatorChanged(slider, v); });
-    return &b->binding;
+    QObject::connect(slider, &QAbstractSlider::valueChanged, b, [b](int v) { b->operatorChanged(v); });
+    return b;
 }
 
-ObservableBinding<QString>* bindTextField(QLineEdit* field, Observable<QString>& property, const QString& name)
+BoundControl<QString>* bindTextField(QLineEdit* field, Observable<QString>& property, const QString& name,
+                                     BoundControl<QString>::Request request)
 {
-    auto* b = new BoundControl<QString>(field, property, name, [field](const QString& text) {
-        if (field->text() != text)
-            field->setText(text);
-    });
-    QObject::connect(field, &QLineEdit::editingFinished, b, [b, field] { b->operatorChanged(field, field->text()); });
-    return &b->binding;
+    auto* b = new BoundControl<QString>(
+        field, property, name,
+        [field](const QString& text) {
+            if (field->text() != text)
+                field->setText(text);
+        },
+        std::move(request));
+    QObject::connect(field, &QLineEdit::editingFinished, b, [b, field] { b->operatorChanged(field->text()); });
+    return b;
 }
 
 } // namespace mivo::ui

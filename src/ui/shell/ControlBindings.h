@@ -3,8 +3,9 @@
 // ObservableBinding: what the operator does is set on the property as this
 // control's own change (setter identity), so it never comes back to the
 // control; a change anyone else makes (the program, OSC, a document load,
-// another view) is shown. A control needs no signal blockers: the signal its
-// own showing raises carries the property's value already, and is let pass.
+// another view) is shown. A control needs no signal blockers: its binding
+// knows when it is showing a value, so the signals the showing raises (a
+// picker's entries refilled, a switch set) are never taken for the operator's.
 //
 // A change made over OSC is marked: the control's "changedBy" property reads
 // "OSC" (the operator's next change clears it), and the log line of the change
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 class QAbstractButton;
 class QAbstractSlider;
@@ -36,59 +38,110 @@ namespace detail {
 void markShownChange(QWidget* control, const QString& name, const SetterIdentity& by);
 } // namespace detail
 
-// The binding of one control, owned by it.
+// The binding of one control, owned by it. A request handler, when given,
+// takes the operator's change in place of a plain set: it may set the value
+// (through the binding, as the control's own change), set another, or refuse;
+// the control then shows what the property holds.
 template <class T>
-class BoundControl : public QObject {
+class BoundControl : public QObject, public ObservableBinding<T> {
 public:
-    BoundControl(QWidget* control, Observable<T>& property, const QString& name, std::function<void(const T&)> show)
+    using Request = std::function<void(const T& value, ObservableBinding<T>& binding)>;
+
+    BoundControl(QWidget* control, Observable<T>& property, const QString& name, std::function<void(const T&)> show,
+                 Request request = {})
         : QObject(control),
-          binding(property, [control, name, show](const T& now, const SetterIdentity& by) {
-              detail::markShownChange(control, name, by);
-              show(now);
-          })
+          ObservableBinding<T>(property,
+                               [this, control, name](const T& now, const SetterIdentity& by) {
+                                   detail::markShownChange(control, name, by);
+                                   showNow(now);
+                               }),
+          control_(control), show_(std::move(show)), request_(std::move(request))
     {
-        show(property.get());
+        showNow(property.get());
     }
 
-    // The operator's change; the control's own showing raises the same
-    // signal with the property's value, which is let pass.
-    void operatorChanged(QWidget* control, T value)
+    // The operator's change. The signals the control raises while it is
+    // being shown are its own showing, never the operator's.
+    void operatorChanged(const T& value)
     {
-        if (value == binding.get())
+        if (showing_ || value == this->get())
             return;
-        control->setProperty(kChangedByProperty, QString());
-        binding.set(std::move(value));
+        control_->setProperty(kChangedByProperty, QString());
+        if (request_)
+            request_(value, *this);
+        else
+            this->set(value);
+        if (!(this->get() == value))
+            showNow(this->get());
+    }
+    // Shows the value again (after the control's entries changed).
+    void reshow() { showNow(this->get()); }
+
+private:
+    void showNow(const T& value)
+    {
+        const bool was = std::exchange(showing_, true);
+        show_(value);
+        showing_ = was;
     }
 
-    ObservableBinding<T> binding;
+    QWidget* control_;
+    std::function<void(const T&)> show_;
+    Request request_;
+    bool showing_ = false;
 };
 
+// A request that hands the operator's change to a model setter with side
+// effects (`write(value)`): what it sets is marked as the control's own.
+template <class T>
+typename BoundControl<T>::Request writeThrough(std::function<void(const T&)> write)
+{
+    return [write = std::move(write)](const T& value, ObservableBinding<T>& binding) {
+        SetterScope asControl(binding.identity());
+        write(value);
+    };
+}
+
 // A checkable button (switch, check box) shows the flag; a click sets it.
-ObservableBinding<bool>* bindToggle(QAbstractButton* toggle, Observable<bool>& property, const QString& name);
+BoundControl<bool>* bindToggle(QAbstractButton* toggle, Observable<bool>& property, const QString& name,
+                               BoundControl<bool>::Request request = {});
 // A slider shows the value; moving it sets it.
-ObservableBinding<int>* bindSlider(QAbstractSlider* slider, Observable<int>& property, const QString& name);
+BoundControl<int>* bindSlider(QAbstractSlider* slider, Observable<int>& property, const QString& name);
 // A text field shows the text; the text is set when editing ends (Return or
 // leaving the field), so a half-typed text changes nothing.
-ObservableBinding<QString>* bindTextField(QLineEdit* field, Observable<QString>& property, const QString& name);
+BoundControl<QString>* bindTextField(QLineEdit* field, Observable<QString>& property, const QString& name,
+                                     BoundControl<QString>::Request request = {});
 
 // A picker shows the property's entry (`toIndex`, -1 for none); choosing
 // entry i sets `fromIndex(i)`.
 template <class T>
-ObservableBinding<T>* bindPicker(QComboBox* picker, Observable<T>& property, const QString& name,
-                                 std::type_identity_t<std::function<T(int)>> fromIndex,
-                                 std::type_identity_t<std::function<int(const T&)>> toIndex)
+BoundControl<T>* bindPicker(QComboBox* picker, Observable<T>& property, const QString& name,
+                            std::type_identity_t<std::function<T(int)>> fromIndex,
+                            std::type_identity_t<std::function<int(const T&)>> toIndex,
+                            typename BoundControl<T>::Request request = {})
 {
-    auto* b = new BoundControl<T>(picker, property, name, [picker, toIndex](const T& v) { picker->setCurrentIndex(toIndex(v)); });
-    QObject::connect(picker, &QComboBox::currentIndexChanged, b, [b, picker, fromIndex](int i) {
+    auto* b = new BoundControl<T>(
+        picker, property, name, [picker, toIndex](const T& v) { picker->setCurrentIndex(toIndex(v)); }, std::move(request));
+    QObject::connect(picker, &QComboBox::currentIndexChanged, b, [b, fromIndex](int i) {
         if (i >= 0)
-            b->operatorChanged(picker, fromIndex(i));
+            b->operatorChanged(fromIndex(i));
     });
-    return &b->binding;
+    return b;
 }
 // The property is the entry's index.
-inline ObservableBinding<int>* bindPicker(QComboBox* picker, Observable<int>& property, const QString& name)
+inline BoundControl<int>* bindPicker(QComboBox* picker, Observable<int>& property, const QString& name)
 {
     return bindPicker<int>(picker, property, name, [](int i) { return i; }, [](const int& v) { return v; });
+}
+// Each entry carries its value as item data (an enumeration's number); a
+// value no entry carries shows none.
+template <class T>
+BoundControl<T>* bindPickerByData(QComboBox* picker, Observable<T>& property, const QString& name,
+                                  typename BoundControl<T>::Request request = {})
+{
+    return bindPicker<T>(
+        picker, property, name, [picker](int i) { return T(picker->itemData(i).toInt()); },
+        [picker](const T& v) { return picker->findData(int(v)); }, std::move(request));
 }
 
 } // namespace mivo::ui

@@ -26,11 +26,22 @@ signals:
 bool defaultBool(const QString& key, bool fallback);
 // Writes it at once and tells the other views.
 void setDefaultBool(const QString& key, bool value);
+// An integer user default, `fallback` when the key was never written; an
+// out-of-range number is held to int.
+int defaultInt(const QString& key, int fallback);
+void setDefaultInt(const QString& key, int value);
 QString defaultString(const QString& key);
 void setDefaultString(const QString& key, const QString& value);
 
 // Calls `fn` whenever `key` is written through these helpers, while `context` lives.
 QMetaObject::Connection onDefaultChanged(QObject* context, const QString& key, std::function<void()> fn);
+
+// A boolean or integer user default as a property, for bound controls: a
+// change set on it is written at once and announced; a write made through
+// the helpers above shows in it (with the setter of that write). One per
+// key for the program's life; asking again reads the store again.
+Observable<bool>& defaultBoolProperty(const QString& key, bool fallback);
+Observable<int>& defaultIntProperty(const QString& key, int fallback);
 
 // The boolean user defaults the views read, with their defaults (all true).
 namespace keys {

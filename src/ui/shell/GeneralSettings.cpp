@@ -1,6 +1,7 @@
 #include "GeneralSettings.h"
 
 #include "AppUpdate.h"
+#include "ControlBindings.h"
 #include "DefaultsBinding.h"
 #include "InterfaceSettings.h"
 #include "SettingsWindow.h"
@@ -132,7 +133,7 @@ ShowUpdateAvailableNoticeToggle::ShowUpdateAvailableNoticeToggle(QWidget* parent
 
 void ShowUpdateAvailableNoticeToggle::refresh()
 {
-    const QSignalBlocker block(switch_);
+    // The switch takes clicks only: showing the stored choice writes nothing.
     switch_->setChecked(defaultString(QString::fromLatin1(keys::skipUpdateReminderForVersion)).isEmpty());
 }
 
@@ -203,21 +204,10 @@ QWidget* defaultPerformanceSummaryRow(QWidget* parent)
 {
     auto* toggle = new ToggleSwitch;
     toggle->setObjectName(QStringLiteral("showSystemPerformanceSummary"));
-    auto& settings = InterfaceSettings::shared();
-    toggle->setChecked(settings.showSystemPerformanceSummary.get());
-    QObject::connect(toggle, &QAbstractButton::toggled, toggle,
-                     [](bool on) { InterfaceSettings::shared().showSystemPerformanceSummary = on; });
-    QWidget* row = makeFormRow(QStringLiteral("Show system performance summary"), toggle, parent);
+    const QString title = QStringLiteral("Show system performance summary");
+    bindToggle(toggle, InterfaceSettings::shared().showSystemPerformanceSummary, title);
+    QWidget* row = makeFormRow(title, toggle, parent);
     row->setObjectName(QStringLiteral("ShowSystemPerformanceSummary"));
-    // Follow changes made elsewhere (a loaded settings document).
-    auto sub = std::make_shared<Subscription>(settings.showSystemPerformanceSummary.observe(
-        [p = QPointer<ToggleSwitch>(toggle)](bool v, bool) {
-            if (p) {
-                const QSignalBlocker b(p.data());
-                p->setChecked(v);
-            }
-        }));
-    QObject::connect(row, &QObject::destroyed, [sub]() { sub->reset(); });
     return row;
 }
 
@@ -332,12 +322,7 @@ GeneralSettings::GeneralSettings(QWidget* parent) : QWidget(parent)
         const QString key = QString::fromLatin1(r.key);
         auto* toggle = new ToggleSwitch;
         toggle->setObjectName(key);
-        toggle->setChecked(defaultBool(key, true));
-        connect(toggle, &QAbstractButton::toggled, toggle, [key](bool on) { setDefaultBool(key, on); });
-        onDefaultChanged(toggle, key, [toggle, key]() {
-            const QSignalBlocker b(toggle);
-            toggle->setChecked(defaultBool(key, true));
-        });
+        bindToggle(toggle, defaultBoolProperty(key, true), QString::fromUtf8(r.label));
         ui->layout()->addWidget(makeFormRow(QString::fromUtf8(r.label), toggle, ui));
     }
     ui->layout()->addWidget(

@@ -33,19 +33,16 @@ BoolBinding userDefaultBool(const QString& key, bool fallback)
 IntBinding userDefaultInt(const QString& key, int fallback)
 {
     IntBinding b;
-    b.get = [key, fallback]() {
-        auto& d = UserDefaults::shared();
-        if (!d.contains(key))
-            return fallback;
-        const qint64 v = d.integerForKey(key);
-        return int(std::clamp<qint64>(v, INT_MIN, INT_MAX));
-    };
-    b.set = [key](int v) {
-        UserDefaults::shared().setInteger(key, v);
-        emit DefaultsNotifier::instance().changed(key);
-    };
+    b.get = [key, fallback]() { return defaultInt(key, fallback); };
+    b.set = [key](int v) { setDefaultInt(key, v); };
     b.watch = [key](QObject* context, std::function<void()> fn) { onDefaultChanged(context, key, std::move(fn)); };
     return b;
+}
+
+Observable<bool>& alwaysPresented()
+{
+    static Observable<bool> shown{true};
+    return shown;
 }
 
 BoolBinding constantTrue()
@@ -58,10 +55,25 @@ BoolBinding constantTrue()
 
 // --- ExperimentalWarning --------------------------------------------------
 
+ExperimentalWarning::ExperimentalWarning(bool showCloseWarning, bool showSeeDocumentation,
+                                         Observable<bool>& isPresented, QWidget* parent)
+    : QWidget(parent), showCloseWarning_(showCloseWarning)
+{
+    build(showSeeDocumentation, isPresented);
+}
+
 ExperimentalWarning::ExperimentalWarning(bool showCloseWarning, bool showSeeDocumentation, BoolBinding isPresented,
                                          QWidget* parent)
-    : QWidget(parent), showCloseWarning_(showCloseWarning), isPresented_(std::move(isPresented))
+    : QWidget(parent), showCloseWarning_(showCloseWarning)
 {
+    build(showSeeDocumentation, (new detail::BindingMirror<bool>(std::move(isPresented), this))->value);
+}
+
+void ExperimentalWarning::build(bool showSeeDocumentation, Observable<bool>& isPresented)
+{
+    const bool showCloseWarning = showCloseWarning_;
+    isPresented_ = new BoundControl<bool>(this, isPresented, QStringLiteral("Experimental notice"),
+                                          [this](const bool& shown) { setVisible(shown); });
     setObjectName(QStringLiteral("ExperimentalWarning"));
     auto* row = new QHBoxLayout(this);
     const int pad = showCloseWarning ? 6 : 0;
@@ -84,15 +96,12 @@ ExperimentalWarning::ExperimentalWarning(bool showCloseWarning, bool showSeeDocu
         close_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; background: transparent; }"));
         close_->setCursor(Qt::PointingHandCursor);
         connect(close_, &QToolButton::clicked, this, [this]() {
-            if (isPresented_.set && isPresented_.get)
-                isPresented_.set(!isPresented_.get());
+            isPresented_->operatorChanged(false);
             refresh();
         });
         row->addWidget(close_);
     }
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    if (isPresented_.watch)
-        isPresented_.watch(this, [this]() { refresh(); });
     refresh();
 }
 
@@ -101,7 +110,7 @@ QString ExperimentalWarning::text() const { return label_->text(); }
 void ExperimentalWarning::refresh()
 {
     // Hidden widgets take no room in their layout.
-    setVisible(isPresented_.get ? isPresented_.get() : true);
+    setVisible(isPresented_->get());
 }
 
 void ExperimentalWarning::paintEvent(QPaintEvent*)
@@ -170,9 +179,22 @@ void SegmentedPickerButton::paintEvent(QPaintEvent*)
     p.drawText(content.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
+ViewArrangementSelection::ViewArrangementSelection(std::vector<ArrangementOption> options,
+                                                   Observable<int>& selectedArrangement, double cornerRadius,
+                                                   QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), cornerRadius_(cornerRadius)
+{
+    build(selectedArrangement);
+}
+
 ViewArrangementSelection::ViewArrangementSelection(std::vector<ArrangementOption> options, IntBinding selectedArrangement,
                                                    double cornerRadius, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), selected_(std::move(selectedArrangement)), cornerRadius_(cornerRadius)
+    : QWidget(parent), options_(std::move(options)), cornerRadius_(cornerRadius)
+{
+    build((new detail::BindingMirror<int>(std::move(selectedArrangement), this))->value);
+}
+
+void ViewArrangementSelection::build(Observable<int>& selected)
 {
     setObjectName(QStringLiteral("ViewArrangementSelection"));
     auto* row = new QHBoxLayout(this);
@@ -182,10 +204,8 @@ ViewArrangementSelection::ViewArrangementSelection(std::vector<ArrangementOption
         auto* b = new SegmentedPickerButton(options_[i], cornerRadius_, this);
         const int raw = options_[i].rawValue;
         connect(b, &QAbstractButton::clicked, this, [this, raw]() {
-            // Pressing the chosen segment writes the same value again.
-            if (selected_.set)
-                selected_.set(raw);
-            refresh();
+            selected_->operatorChanged(raw);
+            showSelected(selected_->get());
         });
         segments_.push_back(b);
         row->addWidget(b);
@@ -197,14 +217,12 @@ ViewArrangementSelection::ViewArrangementSelection(std::vector<ArrangementOption
             row->addWidget(divider, 0, Qt::AlignVCenter);
         }
     }
-    if (selected_.watch)
-        selected_.watch(this, [this]() { refresh(); });
-    refresh();
+    selected_ = new BoundControl<int>(this, selected, QStringLiteral("View arrangement"),
+                                      [this](const int& raw) { showSelected(raw); });
 }
 
-void ViewArrangementSelection::refresh()
+void ViewArrangementSelection::showSelected(int current)
 {
-    const int current = selected_.get ? selected_.get() : -1;
     for (std::size_t i = 0; i < segments_.size(); ++i)
         segments_[i]->setSelected(options_[i].rawValue == current);
     // A divider only between two unselected neighbours; none leaves no gap.
@@ -227,7 +245,13 @@ void ViewArrangementSelection::paintEvent(QPaintEvent*)
 
 CustomSegmentedTabPicker::CustomSegmentedTabPicker(const QString& title, IntBinding selection,
                                                    std::vector<Option> options, QWidget* parent)
-    : QWidget(parent), selection_(std::move(selection)), options_(std::move(options))
+    : CustomSegmentedTabPicker(title, std::move(options), parent)
+{
+    bindTo(title, (new detail::BindingMirror<int>(std::move(selection), this))->value);
+}
+
+CustomSegmentedTabPicker::CustomSegmentedTabPicker(const QString& title, std::vector<Option> options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options))
 {
     setObjectName(QStringLiteral("CustomSegmentedTabPicker"));
     setAccessibleName(title);
@@ -249,26 +273,26 @@ CustomSegmentedTabPicker::CustomSegmentedTabPicker(const QString& title, IntBind
         group_->addButton(b, int(i));
         row->addWidget(b);
     }
+    // A click is the operator's; checking a segment to show the value is not.
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (selection_.set && id >= 0 && std::size_t(id) < options_.size())
-            selection_.set(options_[std::size_t(id)].value);
+        if (onClicked_ && id >= 0 && std::size_t(id) < options_.size())
+            onClicked_(options_[std::size_t(id)].value);
         refresh();
     });
-    if (selection_.watch)
-        selection_.watch(this, [this]() { refresh(); });
-    refresh();
 }
 
 QAbstractButton* CustomSegmentedTabPicker::segment(int index) const { return group_->button(index); }
 
-void CustomSegmentedTabPicker::refresh()
+void CustomSegmentedTabPicker::refresh() { showSelected(current_ ? current_() : -1); }
+
+void CustomSegmentedTabPicker::showSelected(int current)
 {
-    const int current = selection_.get ? selection_.get() : -1;
+    // An exclusive group keeps one segment checked: none checked needs it lifted.
+    group_->setExclusive(false);
     for (std::size_t i = 0; i < options_.size(); ++i)
-        if (auto* b = group_->button(int(i))) {
-            const QSignalBlocker block(b);
+        if (auto* b = group_->button(int(i)))
             b->setChecked(options_[i].value == current);
-        }
+    group_->setExclusive(true);
 }
 
 // --- textFieldCancel ------------------------------------------------------

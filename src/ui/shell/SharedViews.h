@@ -3,6 +3,8 @@
 // selector, the segmented tab picker, the text field clear button, the footer
 // and the beta badge.
 
+#include "ui/shell/ControlBindings.h"
+
 #include "core/Observable.h"
 
 #include <QAbstractButton>
@@ -20,7 +22,13 @@ class QToolButton;
 
 namespace mivo::ui {
 
-// A two-way binding to a value kept elsewhere (a user default, a model).
+// The views below show a model property through a bound control
+// (ControlBindings.h): give them the property itself.
+//
+// The older form, a value reached through three functions, is kept only for
+// the views that still hand one in (the Audio tab's device rows and view
+// picker, the join sheet): such a binding is mirrored into a property the
+// widget owns.
 template <class T>
 struct Binding {
     std::function<T()> get;
@@ -31,16 +39,53 @@ struct Binding {
 using BoolBinding = Binding<bool>;
 using IntBinding = Binding<int>;
 
-// A boolean or integer user default, written at once and announced to the other views.
+// The flag of a notice without a close button: always shown.
+Observable<bool>& alwaysPresented();
+
+// A boolean or integer user default in the older form (see above); new views
+// use defaultBoolProperty / defaultIntProperty (DefaultsBinding.h).
 BoolBinding userDefaultBool(const QString& key, bool fallback);
 IntBinding userDefaultInt(const QString& key, int fallback);
 BoolBinding constantTrue();
+
+namespace detail {
+// A property that mirrors an older-form binding, owned by a widget: the
+// binding's changes show in it, and its changes go to the binding.
+template <class T>
+class BindingMirror : public QObject {
+public:
+    BindingMirror(Binding<T> binding, QObject* owner)
+        : QObject(owner), binding_(std::move(binding)), value(binding_.get ? binding_.get() : T{})
+    {
+        forward_ = value.observe([this](const T& now, const T&) {
+            if (binding_.set && !(binding_.get && binding_.get() == now))
+                binding_.set(now);
+        });
+        if (binding_.watch)
+            binding_.watch(this, [this] {
+                if (binding_.get)
+                    value.set(binding_.get());
+            });
+    }
+
+private:
+    Binding<T> binding_;
+
+public:
+    Observable<T> value;
+
+private:
+    Subscription forward_;
+};
+} // namespace detail
 
 // "This feature is experimental" with its warning icon; the banner form has a
 // close button that turns the bound flag off. Takes no space while the flag is off.
 class ExperimentalWarning : public QWidget {
     Q_OBJECT
 public:
+    ExperimentalWarning(bool showCloseWarning, bool showSeeDocumentation, Observable<bool>& isPresented,
+                        QWidget* parent = nullptr);
     ExperimentalWarning(bool showCloseWarning, bool showSeeDocumentation, BoolBinding isPresented,
                         QWidget* parent = nullptr);
     QString text() const;
@@ -50,9 +95,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void build(bool showSeeDocumentation, Observable<bool>& isPresented);
     void refresh();
     bool showCloseWarning_;
-    BoolBinding isPresented_;
+    BoundControl<bool>* isPresented_ = nullptr;
     QLabel* label_ = nullptr;
     QToolButton* close_ = nullptr;
 };
@@ -91,6 +137,8 @@ private:
 class ViewArrangementSelection : public QWidget {
     Q_OBJECT
 public:
+    ViewArrangementSelection(std::vector<ArrangementOption> options, Observable<int>& selectedArrangement,
+                             double cornerRadius, QWidget* parent = nullptr);
     ViewArrangementSelection(std::vector<ArrangementOption> options, IntBinding selectedArrangement,
                              double cornerRadius, QWidget* parent = nullptr);
     const std::vector<SegmentedPickerButton*>& segments() const { return segments_; }
@@ -101,16 +149,18 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void refresh();
+    void build(Observable<int>& selected);
+    void showSelected(int raw);
     std::vector<ArrangementOption> options_;
-    IntBinding selected_;
+    BoundControl<int>* selected_ = nullptr;
     double cornerRadius_;
     std::vector<SegmentedPickerButton*> segments_;
     std::vector<QWidget*> dividers_;
 };
 
-// A segmented picker in place of a tab bar: one segment per option, the
-// chosen one written through the binding. The title is not drawn.
+// A segmented picker in place of a tab bar: one segment per option (its
+// value the property's, an enumeration's number), the chosen one set on the
+// property. The title is not drawn.
 class CustomSegmentedTabPicker : public QWidget {
     Q_OBJECT
 public:
@@ -118,15 +168,34 @@ public:
         int value;
         QString label;
     };
+    template <class T>
+    CustomSegmentedTabPicker(const QString& title, Observable<T>& selection, std::vector<Option> options,
+                             QWidget* parent = nullptr)
+        : CustomSegmentedTabPicker(title, std::move(options), parent)
+    {
+        bindTo(title, selection);
+    }
     CustomSegmentedTabPicker(const QString& title, IntBinding selection, std::vector<Option> options,
                              QWidget* parent = nullptr);
     QAbstractButton* segment(int index) const;
+    // Shows the property's value again.
     void refresh();
 
 private:
-    IntBinding selection_;
+    CustomSegmentedTabPicker(const QString& title, std::vector<Option> options, QWidget* parent);
+    template <class T>
+    void bindTo(const QString& title, Observable<T>& selection)
+    {
+        auto* bound = new BoundControl<T>(this, selection, title, [this](const T& v) { showSelected(int(v)); });
+        current_ = [bound] { return int(bound->get()); };
+        onClicked_ = [bound](int value) { bound->operatorChanged(T(value)); };
+    }
+    void showSelected(int value);
+
     std::vector<Option> options_;
     QButtonGroup* group_ = nullptr;
+    std::function<int()> current_;
+    std::function<void(int)> onClicked_;
 };
 
 // Adds the clear button to a text or password field: a grey x at its right

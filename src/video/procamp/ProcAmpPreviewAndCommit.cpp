@@ -71,52 +71,41 @@ void ProcAmpSettings::pushToPreviewStream()
         return;
     ++previewPushes_;
     const auto v = colorValues();
-    for (int i = 0; i < kColorFieldCount; ++i)
-        out->setPreviewColorValue(MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
-    pushPreviewCropToStream(*out);
-    pushNameTagToPreviewStream();
+    out->editPicture(MISOLibPictureTarget::preview, [&](MISOLibPictureSettings& p) {
+        for (int i = 0; i < kColorFieldCount; ++i)
+            setColorValue(p.color, MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
+        writePreviewCrop(p.crop);
+        writePreviewNameTag(p);
+    });
 }
 
-void ProcAmpSettings::pushPreviewCropToStream(MISOLibStreamOutput& output)
+void ProcAmpSettings::writePreviewCrop(CropPose& crop) const
 {
     const bool full = cropPreviewMode.get() == PACropPreviewMode::fullView;
-    output.setPreviewCropScale(full ? 1.0f : narrowToFloat(cropScale));
-    output.setPreviewCropPanX(full ? 0.0f : narrowToFloat(cropPanX));
-    output.setPreviewCropPanY(full ? 0.0f : narrowToFloat(cropPanY));
-    output.setPreviewCropRotation(full ? 0.0f : narrowToFloat(cropRotation));
+    crop = full ? CropPose{}
+                : CropPose{narrowToFloat(cropScale), narrowToFloat(cropPanX), narrowToFloat(cropPanY),
+                           narrowToFloat(cropRotation)};
 }
 
-void ProcAmpSettings::pushNameTagToPreviewStream()
+void ProcAmpSettings::writePreviewNameTag(MISOLibPictureSettings& p) const
 {
-    const auto out = outputStream_.lock();
-    if (!out)
-        return;
-    out->setPreviewShowOverlayName(cropPreviewMode.get() == PACropPreviewMode::fullView ? false : showNameTag.get());
+    p.showOverlayName = cropPreviewMode.get() == PACropPreviewMode::fullView ? false : showNameTag.get();
     const bool manual = overlayNameMode.get() == PANameTagNameMode::manual && !overlayName.get().isEmpty();
-    out->setPreviewOverlayName(manual ? overlayName.get() : previewFallbackOverlayName.get());
-    sendNameTagStyle(*out, true);
-    out->setPreviewNameTagZIndex(nameTagZIndexFromLayerOrder());
+    p.overlayName = manual ? overlayName.get() : previewFallbackOverlayName.get();
+    writeNameTagStyle(p.nameTag);
+    p.nameTagZIndex = nameTagZIndexFromLayerOrder();
 }
 
-void ProcAmpSettings::sendNameTagStyle(MISOLibStreamOutput& out, bool preview) const
+void ProcAmpSettings::writeNameTagStyle(MISOLibNameTagStyle& style) const
 {
-    using O = MISOLibStreamOutput;
-    const auto text = [&](void (O::*committed)(const QString&), void (O::*twin)(const QString&), const QString& v) {
-        (out.*(preview ? twin : committed))(v);
-    };
-    const auto number = [&](MISOLibNameTagNumber field, double v) {
-        preview ? out.setPreviewNameTagValue(field, narrowToFloat(v)) : out.setNameTagValue(field, narrowToFloat(v));
-    };
-    const auto index = [&](void (O::*committed)(int), void (O::*twin)(int), int v) {
-        (out.*(preview ? twin : committed))(v);
-    };
-    text(&O::setOverlaySubtitle, &O::setPreviewOverlaySubtitle, overlaySubtitle);
+    const auto number = [&](MISOLibNameTagNumber field, double v) { setNameTagNumber(style, field, narrowToFloat(v)); };
+    style.overlaySubtitle = overlaySubtitle;
     number(MISOLibNameTagNumber::overlayFontSize, nameTagSize);
-    text(&O::setOverlayFontName, &O::setPreviewOverlayFontName, rawValue(nameTagFont.get()));
+    style.overlayFontName = rawValue(nameTagFont.get());
     number(MISOLibNameTagNumber::overlayCornerRadius, nameTagCornerRadius);
     number(MISOLibNameTagNumber::overlayBottomOffset, nameTagPosition);
-    index(&O::setOverlayPlacement, &O::setPreviewOverlayPlacement, caseIndex(nameTagPlacement.get()));
-    index(&O::setOverlayTextAlignment, &O::setPreviewOverlayTextAlignment, caseIndex(nameTagTextAlignment.get()));
+    style.overlayPlacement = caseIndex(nameTagPlacement.get());
+    style.overlayTextAlignment = caseIndex(nameTagTextAlignment.get());
     // Each colour only when it converts to device RGB.
     if (const auto c = deviceRgb(nameTextColor))
         for (std::size_t i = 0; i < 4; ++i)
@@ -126,14 +115,19 @@ void ProcAmpSettings::sendNameTagStyle(MISOLibStreamOutput& out, bool preview) c
             number(kBgColor[i], (*c)[i]);
 }
 
+void ProcAmpSettings::writePreviewOverlays(MISOLibPictureSettings& p) const
+{
+    // The full-view drawing shows the images itself.
+    p.customImageOverlays = cropPreviewMode.get() == PACropPreviewMode::fullView
+                                ? std::vector<MISOCustomImageOverlay>{}
+                                : buildBridgedOverlayArray();
+    p.nameTagZIndex = nameTagZIndexFromLayerOrder();
+}
+
 void ProcAmpSettings::pushOverlaysToPreview(MISOLibStreamOutput& output)
 {
     ++overlayPushes_;
-    if (cropPreviewMode.get() == PACropPreviewMode::fullView)
-        output.setPreviewCustomImageOverlays({}); // the full-view drawing shows the images itself
-    else
-        output.setPreviewCustomImageOverlays(buildBridgedOverlayArray());
-    output.setPreviewNameTagZIndex(nameTagZIndexFromLayerOrder());
+    output.editPicture(MISOLibPictureTarget::preview, [&](MISOLibPictureSettings& p) { writePreviewOverlays(p); });
 }
 
 void ProcAmpSettings::pushCustomImageOverlaysToPreviewStream()
@@ -171,22 +165,30 @@ void ProcAmpSettings::applyToStream()
         return;
     ++commits_;
     const auto v = colorValues();
+    MISOLibPictureSettings committed = out->picture();
     for (int i = 0; i < kColorFieldCount; ++i)
-        out->setColorValue(MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
+        setColorValue(committed.color, MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
+    out->setColorCorrection(committed.color);
     if (!skipCropApply) {
         out->setCropScale(narrowToFloat(cropScale));
         out->setCropPanX(narrowToFloat(cropPanX));
         out->setCropPanY(narrowToFloat(cropPanY));
         out->setCropRotation(narrowToFloat(cropRotation));
     }
-    sendNameTagStyle(*out, false);
+    writeNameTagStyle(committed.nameTag);
+    out->setNameTagStyle(committed.nameTag);
     out->setCustomImageOverlays(buildBridgedOverlayArray());
     out->setNameTagZIndex(nameTagZIndexFromLayerOrder());
 
-    out->syncPreviewColorFromCommitted();
-    pushPreviewCropToStream(*out);
-    pushNameTagToPreviewStream();
-    pushCustomImageOverlaysToPreviewStream();
+    // The preview set starts again from the committed one (with the crop as
+    // it is now), then shows the model's crop, name tag and images over it.
+    ++overlayPushes_;
+    out->editPicture(MISOLibPictureTarget::preview, [&](MISOLibPictureSettings& p) {
+        p = out->picture();
+        writePreviewCrop(p.crop);
+        writePreviewNameTag(p);
+        writePreviewOverlays(p);
+    });
     objectWillChange.send(); // views read hasUnappliedChanges again
 }
 

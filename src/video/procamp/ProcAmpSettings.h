@@ -177,12 +177,15 @@ public:
 
 private:
     void pushToPreviewStream();
-    void pushPreviewCropToStream(MISOLibStreamOutput& output);
-    void pushNameTagToPreviewStream();
     void pushOverlaysToPreview(MISOLibStreamOutput& output);
+    // What the preview set shows of the model: the crop (none in the
+    // full view), the name tag, the image overlays.
+    void writePreviewCrop(CropPose& crop) const;
+    void writePreviewNameTag(MISOLibPictureSettings& preview) const;
+    void writePreviewOverlays(MISOLibPictureSettings& preview) const;
     // The name tag's style (subtitle, size, font, corner, offset, placement,
-    // alignment, colours) to the committed set or the preview set.
-    void sendNameTagStyle(MISOLibStreamOutput& output, bool preview) const;
+    // alignment, colours), for the committed set and the preview set alike.
+    void writeNameTagStyle(MISOLibNameTagStyle& style) const;
     void seedFromCommitted(const MISOLibStreamOutput& output);
     void seedOverlay(const MISOLibStreamOutput& output);
     void autoApplyStep();

@@ -304,7 +304,7 @@ QWidget* ProcAmpAdjustmentView::buildLeftColumn()
     auto* w = new QVBoxLayout(warnings_);
     w->setContentsMargins(0, 0, 0, 0);
     w->setSpacing(4);
-    banner_ = new ExperimentalWarning(true, false, userDefaultBool(QString::fromLatin1(keys::outputEffectsExperimentalWarning), true),
+    banner_ = new ExperimentalWarning(true, false, defaultBoolProperty(QString::fromLatin1(keys::outputEffectsExperimentalWarning), true),
                                       warnings_);
     w->addWidget(banner_, 0, Qt::AlignHCenter);
     metalWarning_ = new QWidget(warnings_);

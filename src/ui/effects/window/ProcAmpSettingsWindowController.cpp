@@ -238,20 +238,20 @@ bool ProcAmpSettingsWindowController::windowShouldClose(QWidget* sender)
 void ProcAmpSettingsWindowController::seedPreviewState(MISOLibStreamOutput& output)
 {
     // Colour, crop, name tag, image overlays and the name tag's layer.
-    output.syncPreviewColorFromCommitted();
+    output.setPicture(output.picture(), MISOLibPictureTarget::preview);
     output.setDrawCroppedForPreview(true);
 }
 
 void ProcAmpSettingsWindowController::seedPreviewOverlay(MISOLibStreamOutput& output)
 {
     const MISOLibPictureSettings committed = output.picture();
-    MISOLibPictureSettings preview = output.previewPicture();
+    MISOLibPictureSettings preview = output.picture(MISOLibPictureTarget::preview);
     preview.nameTag = committed.nameTag;
     preview.showOverlayName = committed.showOverlayName;
     preview.overlayName = committed.overlayName;
     preview.customImageOverlays = committed.customImageOverlays;
     preview.nameTagZIndex = committed.nameTagZIndex;
-    output.setPreviewPicture(preview);
+    output.setPicture(preview, MISOLibPictureTarget::preview);
 }
 
 void ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(MISOStream& stream,
@@ -265,14 +265,14 @@ void ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(MISOS
     now->setProcAmpLivePreviewView(c->procAmpLivePreviewView_);
     // The preview colour and name tag move over; the crop starts at the
     // identity until the model's reconnect pushes its own.
-    const MISOLibPictureSettings before = previous->previewPicture();
-    MISOLibPictureSettings preview = now->previewPicture();
+    const MISOLibPictureSettings before = previous->picture(MISOLibPictureTarget::preview);
+    MISOLibPictureSettings preview = now->picture(MISOLibPictureTarget::preview);
     preview.color = before.color;
     preview.crop = CropPose{};
     preview.nameTag = before.nameTag;
     preview.showOverlayName = before.showOverlayName;
     preview.overlayName = before.overlayName;
-    now->setPreviewPicture(preview);
+    now->setPicture(preview, MISOLibPictureTarget::preview);
     now->setDrawCroppedForPreview(previous->drawCroppedForPreview());
     QPointer<ProcAmpSettingsWindowController> weak(c);
     runOnMainThread([weak] {
