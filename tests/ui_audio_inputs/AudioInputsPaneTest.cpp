@@ -4,12 +4,15 @@
 
 #include "InputsPaneFixture.h"
 
+#include "support/WidgetArtifacts.h"
+
 #include "ui/audio/DeviceChannelSelectionModal.h"
 #include "ui/audio/inputs/AudioInputsHeaderBlock.h"
 #include "ui/audio/inputs/AudioInputsView.h"
 #include "ui/controls/DisabledReasonTooltip.h"
 #include "ui/controls/TalkbackButton.h"
 #include "ui/outputsettings/InfoPopover.h"
+#include "ui/shell/Theme.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -399,6 +402,49 @@ TEST_F(AudioInputsPaneTest, ChannelSheetLocksRoutedChannelsAndSavesVisibility)
     AudioInputsTableUIState::shared().channelModalDeviceID =
         AudioDeviceIdentifier{AudioDeviceIdentifier::Kind::ndi, QStringLiteral("gone"), 0};
     EXPECT_FALSE(AudioInputsTableUIState::shared().channelModalDeviceID.get().has_value());
+}
+
+} // namespace
+
+namespace {
+
+// The pane as an operator sees it, at the smallest window and at full HD:
+// every routing column of the header strip, the latch and ducking rows and
+// the tables lines up, and the pictures are kept as artifacts.
+TEST_F(AudioInputsPaneTest, ColumnsLineUpAcrossTheStripsAtOperatorSizes)
+{
+    makeOutputs(16);
+    inputs->audioManagementMode = audioin::AudioManagementMode::mivoManaged;
+    talkbackModel->isTalkbackEnabled = true;
+    auto a = addServerInput(QStringLiteral("Desk Microphone Array With A Long Name"), 4);
+    auto b = addServerInput(QStringLiteral("USB Mic"), 2);
+    setLevel(a, 0, 14);
+    setLevel(b, 1, 19);
+    for (const QSize size : {QSize(1350 - 200, 560), QSize(1920 - 200, 900)}) {
+        AudioInputsView view;
+        view.setPalette(Theme::darkPalette()); // as in the program's window
+        view.setAutoFillBackground(true);
+        view.resize(size);
+        view.show();
+        advance(std::chrono::milliseconds(100));
+        QApplication::processEvents();
+        ASSERT_EQ(view.tables().size(), 2u);
+        const auto& labels = view.columnHeaders()->labels();
+        auto xIn = [&view](QWidget* w) { return w->mapTo(&view, QPoint(0, 0)).x(); };
+        for (auto* table : view.tables()) {
+            AudioInputRow* row = table->rows().at(0);
+            EXPECT_EQ(xIn(row->meetingMicCell()), xIn(view.columnHeaders()) + labels[0].rect.left());
+            for (std::size_t k = 0; k < row->talkbackCells().size(); ++k) {
+                const int column = xIn(view.columnHeaders()) + labels[k + 1].rect.left();
+                EXPECT_EQ(xIn(row->talkbackCells()[k]->parentWidget()->parentWidget()), column) << k;
+                EXPECT_EQ(xIn(view.latchRow()->buttons()[k]->parentWidget()->parentWidget()), column) << k;
+                EXPECT_EQ(xIn(view.duckingRow()->indicators()[k]->parentWidget()), column) << k;
+            }
+            // The meter ends inside the pane's visible width.
+            EXPECT_LE(xIn(row->meter()) + row->meter()->width(), view.scrollArea()->viewport()->width());
+        }
+        EXPECT_TRUE(saveScreenshot(view, QStringLiteral("audio-inputs-pane-%1").arg(size.width())));
+    }
 }
 
 } // namespace

@@ -212,18 +212,22 @@ AudioInputRouteCell::AudioInputRouteCell(std::function<void(bool)> toggled, QWid
         toggled(on);
     });
     l->addWidget(box_);
-    dotted_ = new QLabel(this);
-    dotted_->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.dotted"), 18, tertiaryLabel()));
-    dotted_->hide();
-    l->addWidget(dotted_);
 }
 
-bool AudioInputRouteCell::showsDottedMark() const { return !dotted_->isHidden(); }
+bool AudioInputRouteCell::showsDottedMark() const { return dotted_ && !dotted_->isHidden(); }
 
 void AudioInputRouteCell::show(bool routed, bool live, bool enabled)
 {
     const bool dotted = routed && !live;
-    dotted_->setVisible(dotted);
+    if (dotted && !dotted_) {
+        // Made when first needed: a pane has a thousand cells and few such routes.
+        static const QPixmap mark = symbolPixmap(QStringLiteral("checkmark.circle.dotted"), 18, tertiaryLabel());
+        dotted_ = new QLabel(this);
+        dotted_->setPixmap(mark);
+        layout()->addWidget(dotted_);
+    }
+    if (dotted_)
+        dotted_->setVisible(dotted);
     box_->setVisible(!dotted);
     box_->setChecked(routed);
     box_->setEnabled(enabled);
@@ -315,8 +319,9 @@ void AudioInputRow::refresh()
 // ---------------------------------------------------------------- table
 
 AudioInputsTable::AudioInputsTable(AudioInputDevice::Ptr device, int channelCount, ScrollToTopAction onRequestScrollToTop,
-                                   QWidget* parent)
-    : QWidget(parent), device_(std::move(device)), channelCount_(std::max(channelCount, 0))
+                                   QWidget* parent, AudioMeterStrip* strip)
+    : QWidget(parent), device_(std::move(device)), channelCount_(std::max(channelCount, 0)),
+      key_(tableStateIdentifier(device_->cachedAudioDeviceID.get()))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -327,7 +332,7 @@ AudioInputsTable::AudioInputsTable(AudioInputDevice::Ptr device, int channelCoun
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
     body_->column()->addWidget(rowsHost_);
-    meters_.strip = new AudioMeterStrip(rowsHost_);
+    meters_.strip = strip ? strip : new AudioMeterStrip(rowsHost_);
     dim_ = new QGraphicsOpacityEffect(body_);
     body_->setGraphicsEffect(dim_);
     // The header sits in the card; the card's own header bar is the section header's.
@@ -373,11 +378,7 @@ AudioInputsTable::AudioInputsTable(AudioInputDevice::Ptr device, int channelCoun
 
 AudioInputsTable::~AudioInputsTable() = default;
 
-bool AudioInputsTable::isExpanded() const
-{
-    return !AudioInputsTableUIState::shared().collapsedDeviceIDs().count(
-        tableStateIdentifier(device_->cachedAudioDeviceID.get()));
-}
+bool AudioInputsTable::isExpanded() const { return !AudioInputsTableUIState::shared().collapsedDeviceIDs().count(key_); }
 
 double AudioInputsTable::bodyOpacity() const { return dim_->isEnabled() ? dim_->opacity() : 1.0; }
 

@@ -19,6 +19,7 @@
 
 #include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioOutputControls.h"
+#include "ui/audio/AudioTableState.h"
 #include "ui/audio/AudioTableStyles.h"
 
 #include "audio/inputs/AudioInputDevice.h"
@@ -81,6 +82,7 @@ class AudioInputRouteCell : public QWidget {
 public:
     explicit AudioInputRouteCell(std::function<void(bool)> toggled, QWidget* parent = nullptr);
     QCheckBox* box() const { return box_; }
+    // Null until a route first needs it.
     QLabel* dottedMark() const { return dotted_; }
     bool showsDottedMark() const;
     void show(bool routed, bool live, bool enabled);
@@ -122,8 +124,10 @@ private:
 class AudioInputsTable : public QWidget {
     Q_OBJECT
 public:
+    // `strip`: the meter strip that draws this table's meters (the pane's one
+    // strip over all its tables); none: the table has a strip of its own.
     AudioInputsTable(audioin::AudioInputDevice::Ptr device, int channelCount, ScrollToTopAction onRequestScrollToTop,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, AudioMeterStrip* strip = nullptr);
     ~AudioInputsTable() override;
 
     const audioin::AudioInputDevice::Ptr& device() const { return device_; }
@@ -146,6 +150,7 @@ private:
 
     audioin::AudioInputDevice::Ptr device_;
     int channelCount_;
+    AudioDeviceIdentifier key_; // in the shared fold state
     AudioInputSectionHeader* header_ = nullptr;
     AudioTableCard* card_ = nullptr;
     AudioTableBody* body_ = nullptr;

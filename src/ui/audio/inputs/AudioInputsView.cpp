@@ -82,9 +82,10 @@ AudioInputsView::AudioInputsView(QWidget* parent) : QWidget(parent)
     block->addWidget(new HeaderResizeHandle(headerHeight_, headerBlock_));
     latch_ = new AudioInputTalkToOutputRow(headerBlock_);
     block->addWidget(latch_);
-    auto* divider = new QFrame(headerBlock_);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new QWidget(headerBlock_);
     divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    divider->setPalette(QPalette(QColor(255, 255, 255, 40)));
     block->addWidget(divider);
     ducking_ = new AudioInputDuckingRow(headerBlock_);
     block->addWidget(ducking_);
@@ -126,6 +127,8 @@ void AudioInputsView::rebuild()
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
+    // One strip draws every table's meters: one paint a tick for the whole pane.
+    auto* strip = new AudioMeterStrip(content_);
     for (DeviceCategory c : {DeviceCategory::macOS, DeviceCategory::hardware, DeviceCategory::ndi}) {
         std::vector<AudioInputDevice::Ptr> inCategory;
         for (const auto& d : devices)
@@ -141,7 +144,8 @@ void AudioInputsView::rebuild()
             continue;
         for (const auto& d : inCategory) {
             auto* table = new AudioInputsTable(d, int(d->cachedInputChannelCount.get()),
-                                               [this](const AudioInputDevice::Ptr& dev) { scrollToTop(dev); }, content_);
+                                               [this](const AudioInputDevice::Ptr& dev) { scrollToTop(dev); }, content_,
+                                               strip);
             stack->addWidget(table);
             tables_.push_back(table);
         }
