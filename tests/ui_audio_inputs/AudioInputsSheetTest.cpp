@@ -5,7 +5,13 @@
 #include "InputsPaneFixture.h"
 
 #include "audio/meetingmic/AudioInputSheetModel.h"
+#include "audio/outputs/AudioManager.h"
+#include "core/UserDefaults.h"
+#include "misolib/VirtualAudioBackend.h"
 #include "ui/audio/AudioDeviceCheckbox.h"
+#include "ui/audio/AudioTab.h"
+#include "ui/audio/inputs/AudioInputsSide.h"
+#include "ui/audio/inputs/AudioInputsView.h"
 #include "ui/audio/inputs/InputsSheetSide.h"
 #include "ui/audio/inputs/SourceAudioDeviceCheckbox.h"
 
@@ -158,6 +164,34 @@ TEST_F(AudioInputsSheetTest, SheetOnTheInputsSideShowsThreeSectionsAndApplies)
     ASSERT_EQ(inputs->selectedInputDevices.get().size(), 1u);
     EXPECT_EQ(inputs->selectedInputDevices.get()[0]->cachedName.get(), QStringLiteral("HOST (Cam)"));
     EXPECT_FALSE(inputSheetIdentifier(QStringLiteral("{not json")).has_value());
+}
+
+} // namespace
+
+namespace {
+
+// The Audio tab with the program's inputs side: a stored 0 opens on the
+// inputs pane, whose header button and sheet serve the inputs.
+TEST_F(AudioInputsSheetTest, AudioTabOpensOnTheStoredInputsSide)
+{
+    UserDefaults::shared().setInteger(QString::fromLatin1(AudioTab::kSelectedViewKey), 0);
+    AudioTab::setInputsSide(audioInputsTabSide([this] { return inputsSheetSide(model, *inputs); }));
+    MISOAudioManager manager(
+        std::make_shared<MISOLibVirtualAudioBackend>(std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{}, false));
+    {
+        AudioTab tab(manager);
+        EXPECT_NE(qobject_cast<AudioInputsView*>(tab.pane()), nullptr);
+        EXPECT_EQ(tab.deviceButton()->text(), QStringLiteral("Add Input Devices"));
+        addServerInput(QStringLiteral("Desk"), 2);
+        EXPECT_EQ(tab.deviceButton()->text(), QStringLiteral("Update Input Devices"));
+        CombinedAudioDeviceSheet* sheet = tab.openDeviceSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->side().side, AudioTabViews::inputs);
+        EXPECT_EQ(sheet->sectionTitles().size(), 3u);
+        sheet->reject();
+    }
+    AudioTab::setInputsSide(std::nullopt);
+    QApplication::processEvents();
 }
 
 } // namespace
