@@ -359,13 +359,20 @@ TEST_F(AudioInputsPaneTest, ManagementModeDimsMeetingMicLabelsAndShowsTheLock)
 TEST_F(AudioInputsPaneTest, OutputLabelNamesTheParticipant)
 {
     makeOutputs(2);
-    auto& outs = streams->streams.get();
+    const auto outs = streams->streams.get();
     auto p = std::make_shared<MOSCParticipant>(7);
     outs[1]->participant = p;
     EXPECT_EQ(outputColumnLabel(*outs[0]), QStringLiteral("Out 1"));
     EXPECT_EQ(outputColumnLabel(*outs[1]), QStringLiteral("Out 2 ()"));
+    auto later = MISOStream::create(QStringLiteral("Out 3"));
+    AudioInputColumnHeaders headers;
     p->userName = QStringLiteral("Rosa");
     EXPECT_EQ(outputColumnLabel(*outs[1]), QStringLiteral("Out 2 (Rosa)"));
+    EXPECT_EQ(headers.labels()[2].text, QStringLiteral("Out 2 (Rosa)"));
+    // The strip follows a rename of an output that joined the list after it was made.
+    streams->streams = std::vector<MISOStreamPtr>{outs[0], outs[1], later};
+    later->name = QStringLiteral("Stage");
+    EXPECT_EQ(headers.labels()[3].text, QStringLiteral("Stage"));
 }
 
 TEST_F(AudioInputsPaneTest, DuckingSymbolFollowsLevelOnlyWhileDucked)

@@ -119,20 +119,36 @@ AudioInputColumnHeaders::AudioInputColumnHeaders(QWidget* parent) : QWidget(pare
     auto redraw = whileAlive(this, [this] { refresh(); });
     auto any = [redraw](const auto&...) { redraw(); };
     watches_.push_back(AudioInputsViewModel::shared().audioManagementMode.observe(any));
-    watches_.push_back(StreamManagerModel::shared().streams.observe(any));
+    watches_.push_back(StreamManagerModel::shared().streams.observe(whileAlive(this, [this](auto&, auto&) {
+        watchOutputs();
+        refresh();
+    })));
     auto& talkback = TalkbackViewModel::shared();
     watches_.push_back(talkback.channelByStreamID.observe(any));
     watches_.push_back(talkback.isTalkbackEnabled.observe(any));
     for (auto& s : AudioInputsPaneModel::shared().watch ? AudioInputsPaneModel::shared().watch(redraw)
                                                         : std::vector<Subscription>{})
         watches_.push_back(std::move(s));
-    // Names and participants of the outputs in columns.
-    for (const auto& s : StreamManagerModel::shared().streams.get()) {
-        watches_.push_back(s->name.observe(any));
-        watches_.push_back(s->participant.observe(any));
-    }
     setFixedHeight(int(height_));
+    watchOutputs();
     refresh();
+}
+
+void AudioInputColumnHeaders::watchOutputs()
+{
+    // Names and participants of the outputs in columns.
+    outputWatches_.clear();
+    auto redraw = whileAlive(this, [this](const auto&...) { refresh(); });
+    for (const auto& s : outputColumns()) {
+        outputWatches_.push_back(s->name.observe(redraw));
+        // Another participant: its user name is the one to follow now.
+        outputWatches_.push_back(s->participant.observe(whileAlive(this, [this](const auto&...) {
+            QMetaObject::invokeMethod(this, [this] { watchOutputs(); }, Qt::QueuedConnection);
+            refresh();
+        })));
+        if (const auto& p = s->participant.get())
+            outputWatches_.push_back(p->userName.observe(redraw));
+    }
 }
 
 int AudioInputColumnHeaders::labelWidth() const { return int(std::max(30.0, 1.4 * height_)); }

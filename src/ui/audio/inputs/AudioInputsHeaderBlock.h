@@ -60,12 +60,14 @@ protected:
 
 private:
     void refresh();
+    void watchOutputs();
     double height_ = 100;
     std::vector<Label> labels_;
     QLabel* micTitle_ = nullptr;
     QLabel* talkbackTitle_ = nullptr;
     InfoPopoverIcon* lock_ = nullptr;
     std::vector<Subscription> watches_;
+    std::vector<Subscription> outputWatches_;
 };
 
 // A thin bar that resizes the column-header strip when dragged.
