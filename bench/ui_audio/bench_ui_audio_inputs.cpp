@@ -6,6 +6,8 @@
 // floor is BM_FloorBareBars in the same run: 64 bare bars at the same frames.
 
 #include "audio/meetingmic/AudioInputsViewModel.h"
+#include "core/rt/ReleasePool.h"
+#include "misolib/MISOLib.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 #include "streams/StreamManagerModel.h"
 #include "talkback/gate/AudioInputRoutingManager.h"
@@ -73,6 +75,18 @@ struct InputsPane {
         view->resize(1350, 4000); // every table on screen, none scrolled away
         view->show();
         QApplication::processEvents();
+    }
+    ~InputsPane()
+    {
+        view.reset();
+        // The outputs' lanes stop before the process ends.
+        for (auto& s : streams->streams.get())
+            s->destroy();
+        StreamManagerModel::setShared(nullptr);
+        streams.reset();
+        MISOLib::sharedManager().teardown();
+        MISOLib::resetShared();
+        ReleasePool::shared().collect();
     }
 };
 
