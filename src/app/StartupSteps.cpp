@@ -12,6 +12,7 @@
 #include "LibraryLogger.h"
 #include "MeetingDevicesStartup.h"
 #include "MeetingMicStartup.h"
+#include "AudioInputsTabStartup.h"
 #include "TalkbackAudioStartup.h"
 #include "StreamServices.h"
 
@@ -170,6 +171,7 @@ std::vector<NamedStep> startupSteps(Application& app)
         {QStringLiteral("control window"),
          [&app] {
              ui::registerAudioDefaultsRows();
+             installAudioInputsTab();
              ui::installAudioTab();
              app.createControlWindow();
          }},

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <initializer_list>
+
 namespace mivo::ui::symbols {
 
 namespace {
@@ -73,6 +75,41 @@ void lockFill(QPainter& p, const QColor& c)
     p.drawRoundedRect(QRectF(4, 9, 12, 9), 2, 2);
 }
 
+
+// A check mark in a dotted ring: a route that is kept but cannot carry audio now.
+void checkmarkCircleDotted(QPainter& p, const QColor& c)
+{
+    QPen dots(c, 1.6, Qt::DotLine, Qt::RoundCap);
+    p.setPen(dots);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(10, 10), 8, 8);
+    outline(p, c, 1.8);
+    p.drawLine(QPointF(6.5, 10.5), QPointF(9, 13));
+    p.drawLine(QPointF(9, 13), QPointF(13.5, 7));
+}
+
+// Vertical bars of the given heights, centred on the middle line.
+void bars(QPainter& p, const QColor& c, std::initializer_list<qreal> heights, qreal x0)
+{
+    outline(p, c, 1.8);
+    qreal x = x0;
+    for (qreal h : heights) {
+        p.drawLine(QPointF(x, 10 - h / 2), QPointF(x, 10 + h / 2));
+        x += 3;
+    }
+}
+
+void waveform(QPainter& p, const QColor& c) { bars(p, c, {4, 10, 16, 8, 12, 5}, 2.5); }
+void waveformMid(QPainter& p, const QColor& c) { bars(p, c, {3, 7, 10, 6, 8, 4}, 2.5); }
+void waveformLow(QPainter& p, const QColor& c) { bars(p, c, {2, 4, 5, 3, 4, 2}, 2.5); }
+
+void waveformBadgeMinus(QPainter& p, const QColor& c)
+{
+    bars(p, c, {4, 10, 14, 8}, 2);
+    outline(p, c, 2);
+    p.drawLine(QPointF(13, 15), QPointF(18.5, 15));
+}
+
 } // namespace
 
 const QHash<QString, Draw>& controlGlyphs()
@@ -83,6 +120,11 @@ const QHash<QString, Draw>& controlGlyphs()
         {QStringLiteral("eye"), eye},
         {QStringLiteral("chevron.up"), chevronUp},
         {QStringLiteral("lock.fill"), lockFill},
+        {QStringLiteral("checkmark.circle.dotted"), checkmarkCircleDotted},
+        {QStringLiteral("waveform"), waveform},
+        {QStringLiteral("waveform.mid"), waveformMid},
+        {QStringLiteral("waveform.low"), waveformLow},
+        {QStringLiteral("waveform.badge.minus"), waveformBadgeMinus},
     };
     return g;
 }

@@ -1,0 +1,127 @@
+#pragma once
+// The fixed block over the inputs pane's tables: the column-header strip
+// (its rotated output labels resizable by the handle below it), the latch
+// row with one latch button per output and the ducking row with one
+// indicator per output, all on the inputs tables' column grid (first 16
+// outputs). Main thread only.
+
+#include "streams/MISOStream.h"
+
+#include "core/Observable.h"
+
+#include <QWidget>
+
+#include <map>
+#include <optional>
+
+class QLabel;
+
+namespace mivo::ui {
+
+class InfoPopoverIcon;
+class TalkbackButton;
+
+// The strip's height after a drag of `dy` begun at `startHeight`: 120..250.
+double resizedHeaderHeight(double startHeight, double dy);
+// The ducking indicator's symbol.
+QString duckingSymbol(bool ducked, float level);
+// An output's column label: its name and, with a participant, "(user name)".
+QString outputColumnLabel(const MISOStream& stream);
+
+class AudioInputColumnHeaders : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSectionLabelHeight = 20;
+    static constexpr const char* kLockText =
+        "Meeting mic routing is saved but not active while audio is managed by the Mivo app. Switch to MivoISO "
+        "Managed Audio (Talkback settings) to route this device channel.";
+
+    explicit AudioInputColumnHeaders(QWidget* parent = nullptr);
+    void setHeaderHeight(double height);
+    double headerHeight() const { return height_; }
+    // The labels drawn now, with whether each is emphasised (meeting mic first).
+    struct Label {
+        QString text;
+        QRect rect; // the column's slot
+        bool primary = true;
+        bool tertiary = false;
+    };
+    const std::vector<Label>& labels() const { return labels_; }
+    QLabel* meetingMicTitle() const { return micTitle_; }
+    // Null unless the meeting client manages the audio.
+    InfoPopoverIcon* lockInfo() const { return lock_; }
+    // The label width before rotation: max(30, 1.4 × height).
+    int labelWidth() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    void refresh();
+    void watchOutputs();
+    double height_ = 100;
+    std::vector<Label> labels_;
+    QLabel* micTitle_ = nullptr;
+    QLabel* talkbackTitle_ = nullptr;
+    InfoPopoverIcon* lock_ = nullptr;
+    std::vector<Subscription> watches_;
+    std::vector<Subscription> outputWatches_;
+};
+
+// A thin bar that resizes the column-header strip when dragged.
+class HeaderResizeHandle : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeaderResizeHandle(Observable<double>& height, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    Observable<double>& height_;
+    std::optional<double> dragStartHeight_;
+    double pressY_ = 0;
+};
+
+class AudioInputTalkToOutputRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AudioInputTalkToOutputRow(QWidget* parent = nullptr);
+    const std::vector<TalkbackButton*>& buttons() const { return buttons_; }
+
+private:
+    void rebuild();
+    void refresh();
+    QWidget* cells_ = nullptr;
+    std::vector<TalkbackButton*> buttons_;
+    std::vector<Subscription> watches_;
+    std::vector<Subscription> modelWatches_;
+};
+
+class AudioInputDuckingRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AudioInputDuckingRow(QWidget* parent = nullptr);
+    const std::vector<QLabel*>& indicators() const { return indicators_; }
+    // The symbol each indicator shows, in column order.
+    QStringList symbols() const { return symbols_; }
+    const std::map<QUuid, float>& streamLevels() const { return levels_; }
+    // What the shared tick runs.
+    void tick();
+
+private:
+    void rebuild();
+    void refresh();
+    QWidget* cells_ = nullptr;
+    std::vector<QLabel*> indicators_;
+    QStringList symbols_;
+    std::map<QUuid, float> levels_;
+    std::vector<Subscription> watches_;
+};
+
+} // namespace mivo::ui
