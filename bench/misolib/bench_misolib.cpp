@@ -99,7 +99,8 @@ void BM_BareCopy1080p(benchmark::State& state) { bench::bareCopy1080p(state); }
 BENCHMARK(BM_BareCopy1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // The hand-over as the program makes it: a source of the media core (the
-// renderer's adapter) routed to the output's lane.
+// renderer's adapter) routed to the output's lane; by turns with the bare
+// copy (`x_bare_copy`, the median of the pairs' ratios).
 void BM_HandOverThroughCore1080p(benchmark::State& state)
 {
     auto out = MISOLibStreamOutput::create();
@@ -113,12 +114,11 @@ void BM_HandOverThroughCore1080p(benchmark::State& state)
     media::VideoFrame f;
     f.picture = I420View::packed(frame.data(), frame.data() + 1920 * 1080, frame.data() + 1920 * 1080 + cw * ch, 1920,
                                  1080);
-    for (auto _ : state) {
+    bench::pairedWithBareCopy(state, [&] {
         const auto t0 = std::chrono::steady_clock::now();
         port->deliver(f);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
     state.counters["taken"] = double(out->stats().framesIn);
     core.remove(port->id());
     out->destroy();
@@ -127,7 +127,8 @@ BENCHMARK(BM_HandOverThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(
 
 // One frame of an NDI input stand-in at 1080p30 (the picture made, its
 // 33 ms of stereo sound made, the picture delivered through an input's
-// source of the core to an output's lane), timed as the bare copy is. The
+// source of the core to an output's lane), timed by turns with the bare copy
+// (`x_bare_copy`, the median of the pairs' ratios; target 1.5). The
 // argument is the padding at the end of each row (0: packed rows, as a
 // sender's I420 usually has; 64: rows the lane copies one by one).
 void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
@@ -150,13 +151,12 @@ void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
         port->deliver(f);
     });
     std::int64_t n = 0;
-    for (auto _ : state) {
+    bench::pairedWithBareCopy(state, [&] {
         const auto due = t0 + std::chrono::nanoseconds(n++ * 1'000'000'000LL / 30);
         const auto start = std::chrono::steady_clock::now();
         rx->pump(due);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
     state.counters["taken"] = double(out->stats().framesIn);
     core.remove(port->id());
     out->destroy();
