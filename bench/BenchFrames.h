@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <libyuv/planar_functions.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -23,27 +24,72 @@ inline std::vector<std::uint8_t> packedFrame(int w, int h)
 }
 
 // The reference for the frame paths: a packed 1080p picture copied plane by
-// plane into memory made beforehand, nothing else, each copy timed alone
-// and 2 ms after the one before (so the source is as cold in the cache as a
-// real frame's). Register it as BM_BareCopy1080p beside the path measured.
-inline void bareCopy1080p(benchmark::State& state)
-{
-    const auto frame = packedFrame(1920, 1080);
-    const int cw = chromaSize(1920), ch = chromaSize(1080);
-    I420Buffer dst(1920, 1080);
-    const I420MutView d = dst.view();
-    const std::uint8_t* y = frame.data();
-    const std::uint8_t* u = y + 1920 * 1080;
-    const std::uint8_t* v = u + cw * ch;
-    for (auto _ : state) {
+// plane into memory made beforehand, nothing else.
+class BareCopy1080p {
+public:
+    BareCopy1080p() : frame_(packedFrame(1920, 1080)), dst_(1920, 1080) {}
+
+    // One copy, in seconds.
+    double timeOnce()
+    {
+        const int cw = chromaSize(1920), ch = chromaSize(1080);
+        const I420MutView d = dst_.view();
+        const std::uint8_t* y = frame_.data();
+        const std::uint8_t* u = y + 1920 * 1080;
+        const std::uint8_t* v = u + cw * ch;
         const auto t0 = std::chrono::steady_clock::now();
         libyuv::CopyPlane(y, 1920, d.y, d.strideY, 1920, 1080);
         libyuv::CopyPlane(u, cw, d.u, d.strideU, cw, ch);
         libyuv::CopyPlane(v, cw, d.v, d.strideV, cw, ch);
         benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+private:
+    std::vector<std::uint8_t> frame_;
+    I420Buffer dst_;
+};
+
+// Each copy timed alone and 2 ms after the one before (so the source is as
+// cold in the cache as a real frame's). Register it as BM_BareCopy1080p
+// beside the path measured.
+inline void bareCopy1080p(benchmark::State& state)
+{
+    BareCopy1080p copy;
+    for (auto _ : state) {
+        state.SetIterationTime(copy.timeOnce());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// A frame path and the bare copy measured by turns, 2 ms apart, on a busy
+// machine: `x_bare_copy` is the median of each pair's ratio, with both
+// medians beside it. `once` does one pass of the path and returns its time
+// in seconds.
+template <class Once>
+void pairedWithBareCopy(benchmark::State& state, Once once)
+{
+    BareCopy1080p copy;
+    std::vector<double> path, bare, ratio;
+    for (auto _ : state) {
+        const double p = once();
+        state.SetIterationTime(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const double b = copy.timeOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        path.push_back(p);
+        bare.push_back(b);
+        ratio.push_back(p / b);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    if (path.empty())
+        return;
+    state.counters["path_median_us"] = median(path) * 1e6;
+    state.counters["bare_copy_median_us"] = median(bare) * 1e6;
+    state.counters["x_bare_copy"] = median(ratio);
 }
 
 } // namespace mivo::bench

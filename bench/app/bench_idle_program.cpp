@@ -17,6 +17,9 @@
 //   process_cores       CPU of the whole program / wall time (the lanes, the
 //                       simulated cameras: the work that goes on)
 //
+// BM_ProgramResidentMemory: the program's resident memory with one output,
+// with 16 following the active speaker for a minute, and back with one.
+//
 //   bench_idle_program [--program=PATH] [--talking] [benchmark flags]
 
 #include "OscBenchSupport.h"
@@ -60,13 +63,13 @@ bool talking = false;
 
 // A meeting the operator starts at once, eight participants with their cameras on, quiet
 // unless --talking.
-std::string idleScenario()
+std::string idleScenario(bool talk = talking)
 {
     std::ostringstream events;
     for (int i = 1; i <= 8; ++i)
         events << R"({"time": 0, "event": "join", "user": "p)" << i << R"(", "name": "Guest )" << i
-               << R"(", "audio": ")" << (talking ? "unmuted" : "muted") << R"("}, )";
-    if (talking)
+               << R"(", "audio": ")" << (talk ? "unmuted" : "muted") << R"("}, )";
+    if (talk)
         for (int k = 0; k < 150; ++k)
             events << R"({"time": )" << 1 + 2 * k << R"(, "event": "speech", "user": "p)" << 1 + k % 8
                    << R"(", "duration": 1.8}, )";
@@ -74,11 +77,11 @@ std::string idleScenario()
     return R"({"meeting": {"number": "123456789"}, "events": [)" + events.str() + "]}";
 }
 
-// The settings document of a show of 16 NDI outputs in Participant mode with the meeting mix.
-std::string storedShow()
+// The settings document of a show of `count` NDI outputs in Participant mode with the meeting mix.
+std::string storedShow(int count = 16)
 {
     QJsonArray streams;
-    for (int i = 1; i <= 16; ++i) {
+    for (int i = 1; i <= count; ++i) {
         const QString name = QStringLiteral("Out %1").arg(i);
         streams.append(QJsonObject{{"name", name},
                                    {"mode", 0},
@@ -257,15 +260,38 @@ bool measure(benchmark::State& state, const mivo::bench::ChildProgram& program,
     return true;
 }
 
+// The private X server's display (1600 x 900), or empty with the benchmark skipped.
+QString displayOf(benchmark::State& state, mivo::test::XvfbServer& xvfb)
+{
+    const QString display = xvfb.start(QSize(1600, 900));
+    if (display.isEmpty())
+        state.SkipWithError("Xvfb did not start");
+    return display;
+}
+
+// Waits for the program to answer a ping and to be in the meeting (status
+// 3); false, with the benchmark skipped, when it never does.
+bool answersAndMeets(benchmark::State& state, const mivo::bench::ChildProgram& program,
+                     const mivo::test::LoopbackSocket& controller)
+{
+    bool answered = false;
+    for (int k = 0; k < 600 && !answered; ++k) {
+        controller.sendTo(program.port(), message("/mivo/ping", {1}));
+        answered = heard(controller, "/mivoosc/pong", std::nullopt, 100ms);
+    }
+    if (answered && heard(controller, "/mivoosc/meetingStatusChanged", 3, 60s))
+        return true;
+    state.SkipWithError("the program never answered a ping or the meeting did not start");
+    return false;
+}
+
 void BM_IdleMainThread(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
     mivo::test::XvfbServer xvfb;
-    const QString display = xvfb.start(QSize(1600, 900));
-    if (display.isEmpty()) {
-        state.SkipWithError("Xvfb did not start");
+    const QString display = displayOf(state, xvfb);
+    if (display.isEmpty())
         return;
-    }
     mivo::test::XScreen screen(display);
     mivo::test::LoopbackSocket controller(1 << 20);
     mivo::bench::ScenarioFile scenario(idleScenario());
@@ -279,16 +305,9 @@ void BM_IdleMainThread(benchmark::State& state)
         state.SkipWithError(("the program did not start: " + program.error()).c_str());
         return;
     }
-    bool answered = false;
-    for (int k = 0; k < 600 && !answered; ++k) {
-        controller.sendTo(program.port(), message("/mivo/ping", {1}));
-        answered = heard(controller, "/mivoosc/pong", std::nullopt, 100ms);
-    }
-    // In the meeting (status 3), the outputs made, each given a guest, the engine started.
-    if (!answered || !heard(controller, "/mivoosc/meetingStatusChanged", 3, 60s)) {
-        state.SkipWithError("the program never answered a ping or the meeting did not start");
+    // In the meeting, the outputs made, each given a guest, the engine started.
+    if (!answersAndMeets(state, program, controller))
         return;
-    }
     idle(controller, 3s); // the guests' records made
     for (int i = 1; i <= 16; ++i)
         controller.sendTo(program.port(), message("/mivo/setOutputSelection", {i, 2 + (i - 1) % 8}));
@@ -331,6 +350,73 @@ BENCHMARK(BM_IdleMainThread)
     ->Args({10, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The program's resident memory (VmRSS) in MB, or a negative number.
+double residentMBOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return double(std::stoll(line.substr(6))) / 1024.0; // kB
+    return -1;
+}
+
+// The whole program's resident memory with 16 outputs following the active
+// speaker in the built-in meeting (participants taking turns to talk), read
+// from /proc: with one output and the capture engine running (`start`),
+// after `seconds` with 16 (`running`), and a while after going back to one
+// (`removed`). The issue's bounds: running at most 400 MB, removed within
+// 50 MB of start.
+void BM_ProgramResidentMemory(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    mivo::test::XvfbServer xvfb;
+    const QString display = displayOf(state, xvfb);
+    if (display.isEmpty())
+        return;
+    mivo::test::LoopbackSocket controller(1 << 20);
+    mivo::bench::ScenarioFile scenario(idleScenario(true));
+    mivo::bench::ChildProgram program(programPath, controller.port(), {"--scenario", scenario.path()}, -1,
+                                      display.toStdString(),
+                                      {{"data/MivoISO/MivoISO/cachedData.json", storedShow(1)}});
+    if (!program.started()) {
+        state.SkipWithError(("the program did not start: " + program.error()).c_str());
+        return;
+    }
+    if (!answersAndMeets(state, program, controller))
+        return;
+    controller.sendTo(program.port(), message("/mivo/setOutputMode", {1, 2}));
+    controller.sendTo(program.port(), message("/mivo/startISOEngine"));
+    if (!heard(controller, "/mivoosc/engineState", 1, 30s)) {
+        state.SkipWithError("the capture engine did not start");
+        return;
+    }
+    idle(controller, 10s);
+    for (auto _ : state) {
+        const double start = residentMBOf(program.pid());
+        controller.sendTo(program.port(), message("/mivo/setOutputCount", {16}));
+        idle(controller, 2s);
+        for (int i = 2; i <= 16; ++i)
+            controller.sendTo(program.port(), message("/mivo/setOutputMode", {i, 2}));
+        idle(controller, std::chrono::duration<double>(seconds));
+        const int receiving = outputsReceiving(controller, program.port());
+        const double running = residentMBOf(program.pid());
+        controller.sendTo(program.port(), message("/mivo/setOutputCount", {1}));
+        idle(controller, 15s);
+        const double removed = residentMBOf(program.pid());
+        state.counters["rss_mb_start"] = start;
+        state.counters["rss_mb_running"] = running;
+        state.counters["rss_mb_removed"] = removed;
+        state.counters["outputs_receiving"] = receiving;
+        std::printf("program resident memory: %.0f MB with one output, %.0f MB after %.0f s with 16 following the "
+                    "active speaker (%d receiving), %.0f MB after going back to one\n",
+                    start, running, seconds, receiving, removed);
+        if (running > 400 || removed - start > 50)
+            state.SetLabel("OVER THE BOUNDS");
+    }
+}
+BENCHMARK(BM_ProgramResidentMemory)->ArgName("seconds")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -32,6 +32,7 @@
 #include <libyuv/scale.h>
 
 #include <QFile>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -98,7 +99,8 @@ void BM_BareCopy1080p(benchmark::State& state) { bench::bareCopy1080p(state); }
 BENCHMARK(BM_BareCopy1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // The hand-over as the program makes it: a source of the media core (the
-// renderer's adapter) routed to the output's lane.
+// renderer's adapter) routed to the output's lane; by turns with the bare
+// copy (`x_bare_copy`, the median of the pairs' ratios).
 void BM_HandOverThroughCore1080p(benchmark::State& state)
 {
     auto out = MISOLibStreamOutput::create();
@@ -112,12 +114,11 @@ void BM_HandOverThroughCore1080p(benchmark::State& state)
     media::VideoFrame f;
     f.picture = I420View::packed(frame.data(), frame.data() + 1920 * 1080, frame.data() + 1920 * 1080 + cw * ch, 1920,
                                  1080);
-    for (auto _ : state) {
+    bench::pairedWithBareCopy(state, [&] {
         const auto t0 = std::chrono::steady_clock::now();
         port->deliver(f);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
     state.counters["taken"] = double(out->stats().framesIn);
     core.remove(port->id());
     out->destroy();
@@ -126,7 +127,8 @@ BENCHMARK(BM_HandOverThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(
 
 // One frame of an NDI input stand-in at 1080p30 (the picture made, its
 // 33 ms of stereo sound made, the picture delivered through an input's
-// source of the core to an output's lane), timed as the bare copy is. The
+// source of the core to an output's lane), timed by turns with the bare copy
+// (`x_bare_copy`, the median of the pairs' ratios; target 1.5). The
 // argument is the padding at the end of each row (0: packed rows, as a
 // sender's I420 usually has; 64: rows the lane copies one by one).
 void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
@@ -149,13 +151,12 @@ void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
         port->deliver(f);
     });
     std::int64_t n = 0;
-    for (auto _ : state) {
+    bench::pairedWithBareCopy(state, [&] {
         const auto due = t0 + std::chrono::nanoseconds(n++ * 1'000'000'000LL / 30);
         const auto start = std::chrono::steady_clock::now();
         rx->pump(due);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
     state.counters["taken"] = double(out->stats().framesIn);
     core.remove(port->id());
     out->destroy();
@@ -368,28 +369,61 @@ std::vector<std::shared_ptr<MISOLibNDIOutput>> standInOutputs1080p30(int count, 
     return outs;
 }
 
-// Each output fed `frame` at 30 a second from a thread of its own, for `seconds` of real time.
+// Each output fed `frame` at 30 a second from a thread of its own, for as
+// long as this lives.
+class FeederThreads {
+public:
+    FeederThreads(const std::vector<std::shared_ptr<MISOLibNDIOutput>>& outs, const std::vector<std::uint8_t>& frame,
+                  int w, int h)
+    {
+        const std::uint8_t* y = frame.data();
+        const std::uint8_t* u = y + std::size_t(w) * h;
+        const std::uint8_t* v = u + std::size_t(chromaSize(w)) * chromaSize(h);
+        const std::size_t size = frame.size();
+        for (const auto& o : outs)
+            threads_.emplace_back([=](std::stop_token st) {
+                auto next = std::chrono::steady_clock::now();
+                while (!st.stop_requested()) {
+                    o->onYUV420RawDataReceived(size, h, w, y, u, v, 0, 0);
+                    next += std::chrono::microseconds(33333);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+    }
+
+private:
+    std::vector<std::jthread> threads_;
+};
+
+// The main thread's events for `seconds` of real time: the outputs' service
+// (which grows a lane's pool for larger frames) runs as in the program.
+void runEventsFor(double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void feedAt30(const std::vector<std::shared_ptr<MISOLibNDIOutput>>& outs, const std::vector<std::uint8_t>& frame,
               int w, int h, double seconds)
 {
-    const std::uint8_t* y = frame.data();
-    const std::uint8_t* u = y + std::size_t(w) * h;
-    const std::uint8_t* v = u + std::size_t(chromaSize(w)) * chromaSize(h);
-    std::vector<std::jthread> feeders;
-    for (const auto& o : outs)
-        feeders.emplace_back([&, o](std::stop_token st) {
-            auto next = std::chrono::steady_clock::now();
-            while (!st.stop_requested()) {
-                o->onYUV420RawDataReceived(frame.size(), h, w, y, u, v, 0, 0);
-                next += std::chrono::microseconds(33333);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const FeederThreads feeders(outs, frame, w, h);
+    runEventsFor(seconds);
 }
 
-// The time libyuv alone takes to scale one frame of `src` to `dst` (a
-// median of many, in seconds): the floor of the outputs' scaling work.
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// The processor time libyuv alone takes to scale one frame of `src` to
+// `dst` (a median of many, in seconds): the floor of the outputs' scaling
+// work. Processor time, as the outputs' cost is, so that other programs on
+// a loaded machine lengthen neither.
 double bareScaleSeconds(const std::vector<std::uint8_t>& frame, int srcW, int srcH, int dstW, int dstH)
 {
     const I420View v = viewOf(frame, srcW, srcH);
@@ -397,23 +431,25 @@ double bareScaleSeconds(const std::vector<std::uint8_t>& frame, int srcW, int sr
     I420MutView d = dst.view();
     std::vector<double> times;
     for (int i = 0; i < 61; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadCpuSeconds();
         libyuv::I420Scale(v.y, v.strideY, v.u, v.strideU, v.v, v.strideV, srcW, srcH, d.y, d.strideY, d.u, d.strideU,
                           d.v, d.strideV, dstW, dstH, libyuv::kFilterBilinear);
         benchmark::ClobberMemory();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        times.push_back(threadCpuSeconds() - t0);
     }
     std::nth_element(times.begin(), times.begin() + 30, times.end());
     return times[30];
 }
 
 // 16 stand-in outputs at 30 frames a second, each fed frames at 30 per
-// second from its own thread, for a few seconds of real time. Arguments:
-// seconds, source height, output height. Sources of 1080p into 1080p
-// outputs (the lane copies), of 720p into 1080p (it scales up) and of 1080p
-// into 720p (it scales down); where the sizes differ, `x_bare_scale` is the
-// process's processor time against libyuv's own scaling of the frames sent.
-// A run that dropped a frame is marked.
+// second from its own thread, measured for a few seconds of real time after
+// one second of warm-up (in which a lane's pool grows to the frames' size).
+// Arguments: seconds, source height, output height. Sources of 1080p into
+// 1080p outputs (the lane copies), of 720p into 1080p (it scales up) and of
+// 1080p into 720p (it scales down); where the sizes differ, `x_bare_scale`
+// is the process's processor time against libyuv's own scaling of the
+// frames the lanes scaled (loss pictures are not frames scaled). A run that
+// dropped or refused a frame is marked.
 void BM_SixteenOutputs1080p30(benchmark::State& state)
 {
     constexpr int kOutputs = 16;
@@ -424,45 +460,59 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
     const double bareScale = srcH != outH ? bareScaleSeconds(frame, srcW, srcH, outW, outH) : 0;
     for (auto _ : state) {
         std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs, outH);
-        std::vector<MISOLibOutputStats> start;
-        for (auto& o : outs)
-            start.push_back(o->stats());
-        const double cpu0 = processCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        feedAt30(outs, frame, srcW, srcH, seconds);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = processCpuSeconds() - cpu0;
+        double wall = 0, cpu = 0;
         MISOLibOutputStats total;
         double maxMs = 0;
-        for (std::size_t i = 0; i < outs.size(); ++i) {
-            const auto s = outs[i]->stats();
-            const auto& b = start[i];
-            total.framesIn += s.framesIn - b.framesIn;
-            total.framesSent += s.framesSent - b.framesSent;
-            total.ticks += s.ticks - b.ticks;
-            total.lateTicks += s.lateTicks - b.lateTicks;
-            total.droppedSuperseded += s.droppedSuperseded - b.droppedSuperseded;
-            total.droppedPool += s.droppedPool - b.droppedPool;
-            total.droppedBusy += s.droppedBusy - b.droppedBusy;
-            total.droppedSinkBacklog += s.droppedSinkBacklog - b.droppedSinkBacklog;
-            maxMs = std::max(maxMs, s.processingMsMax);
-            outs[i]->destroy();
+        {
+            const FeederThreads feeders(outs, frame, srcW, srcH);
+            runEventsFor(1.0);
+            std::vector<MISOLibOutputStats> start;
+            for (auto& o : outs)
+                start.push_back(o->stats());
+            const double cpu0 = processCpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            runEventsFor(seconds);
+            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            cpu = processCpuSeconds() - cpu0;
+            for (std::size_t i = 0; i < outs.size(); ++i) {
+                const auto s = outs[i]->stats();
+                const auto& b = start[i];
+                total.framesIn += s.framesIn - b.framesIn;
+                total.framesProcessed += s.framesProcessed - b.framesProcessed;
+                total.framesSent += s.framesSent - b.framesSent;
+                total.lossFrames += s.lossFrames - b.lossFrames;
+                total.ticks += s.ticks - b.ticks;
+                total.lateTicks += s.lateTicks - b.lateTicks;
+                total.droppedSuperseded += s.droppedSuperseded - b.droppedSuperseded;
+                total.droppedPool += s.droppedPool - b.droppedPool;
+                total.droppedBusy += s.droppedBusy - b.droppedBusy;
+                total.droppedOversize += s.droppedOversize - b.droppedOversize;
+                total.droppedSinkBacklog += s.droppedSinkBacklog - b.droppedSinkBacklog;
+                maxMs = std::max(maxMs, s.processingMsMax);
+            }
         }
+        for (auto& o : outs)
+            o->destroy();
         state.SetIterationTime(wall);
         state.counters["cpu_pct_per_output"] = 100.0 * cpu / wall / kOutputs;
         state.counters["cpu_cores_total"] = cpu / wall;
         state.counters["sent_fps_per_output"] = double(total.framesSent) / wall / kOutputs;
+        state.counters["processed_fps_per_output"] = double(total.framesProcessed) / wall / kOutputs;
+        state.counters["loss_pictures"] = double(total.lossFrames);
         state.counters["late_ticks"] = double(total.lateTicks);
         state.counters["dropped_superseded"] = double(total.droppedSuperseded);
         state.counters["dropped_pool_busy"] = double(total.droppedPool + total.droppedBusy);
+        state.counters["refused_oversize"] = double(total.droppedOversize);
         state.counters["dropped_sink"] = double(total.droppedSinkBacklog);
         state.counters["lane_ms_max"] = maxMs;
-        const std::uint64_t dropped =
-            total.droppedSuperseded + total.droppedPool + total.droppedBusy + total.droppedSinkBacklog;
+        const std::uint64_t dropped = total.droppedSuperseded + total.droppedPool + total.droppedBusy +
+                                      total.droppedOversize + total.droppedSinkBacklog;
         state.counters["dropped_total"] = double(dropped);
-        if (bareScale > 0 && total.framesSent > 0)
-            state.counters["x_bare_scale"] = cpu / (double(total.framesSent) * bareScale);
-        if (dropped > 0)
+        if (bareScale > 0 && total.framesProcessed > 0) {
+            state.counters["bare_scale_ms"] = bareScale * 1e3;
+            state.counters["x_bare_scale"] = cpu / (double(total.framesProcessed) * bareScale);
+        }
+        if (dropped > 0 || total.lossFrames > 0)
             state.SetLabel("DROPPED FRAMES");
     }
 }

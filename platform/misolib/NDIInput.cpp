@@ -196,8 +196,11 @@ void MISOLibNDIInput::drawFrame(std::int64_t n)
     const int w = format_.width, h = format_.height;
     const int bar = int((n * 8) % w);
     const int barWidth = std::max(w / 32, 2);
-    // The background is a ramp up to mid grey with the moving bar; only the
-    // columns the bar leaves and enters change from one frame to the next.
+    // The background is a ramp up to mid grey; the bar moves across a band
+    // of the middle quarter of the rows. Only the columns the bar leaves and
+    // enters, in the band's rows, change from one frame to the next: a frame
+    // touches few rows, as a real camera's moving parts seldom span them all.
+    const int top = (h * 3 / 8) & ~1, bottom = std::max((h * 5 / 8) & ~1, std::min(top + 2, h));
     std::copy(ramp_.begin(), ramp_.end(), row_.begin());
     std::fill(row_.begin() + bar, row_.begin() + std::min(bar + barWidth, w), std::uint8_t(hi));
     int x0 = 0, x1 = w;
@@ -206,8 +209,11 @@ void MISOLibNDIInput::drawFrame(std::int64_t n)
         x1 = std::min(std::max(bar, lastBar_) + barWidth, w);
         if (x1 - x0 > w / 2) // wrapped round: both ends
             x0 = 0, x1 = w;
+    } else {
+        for (int yy = 0; yy < h; ++yy)
+            std::memcpy(y_.data() + std::size_t(yy) * std::size_t(strideY_), ramp_.data(), std::size_t(w));
     }
-    for (int yy = 0; yy < h; ++yy)
+    for (int yy = top; yy < bottom; ++yy)
         std::memcpy(y_.data() + std::size_t(yy) * std::size_t(strideY_) + x0, row_.data() + x0, std::size_t(x1 - x0));
     // The frame counter: white segments on a black box.
     const Cell first = counterCell(w, kCounterDigits - 1), last = counterCell(w, 0);
@@ -231,7 +237,7 @@ void MISOLibNDIInput::drawFrame(std::int64_t n)
     const int c0 = bar / 2, c1 = std::min((bar + barWidth) / 2, w / 2);
     const int g0 = lastBar_ >= 0 ? lastBar_ / 2 : 0;
     const int g1 = lastBar_ >= 0 ? std::min((lastBar_ + barWidth) / 2, w / 2) : w / 2;
-    for (int yy = 0; yy < h / 2; ++yy) {
+    for (int yy = top / 2; yy < std::min(bottom / 2, h / 2); ++yy) {
         std::uint8_t* ur = u_.data() + std::size_t(yy) * std::size_t(strideC_);
         std::uint8_t* vr = v_.data() + std::size_t(yy) * std::size_t(strideC_);
         std::memset(ur + g0, 128, std::size_t(g1 - g0));

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <malloc.h>
+
 namespace {
 
 bool displayAvailable()
@@ -35,6 +37,11 @@ int main(int argc, char** argv)
     // SIGINT and SIGTERM from here on quit through the quit sequence, also
     // when they come during start-up.
     mivo::QuitSignals::catchEarly();
+    // Picture buffers (a megabyte and more) are mapped on their own and go
+    // back to the system when freed. The allocator would otherwise raise this
+    // bound after the first large free and serve later pictures from its heap,
+    // which keeps hundreds of megabytes after outputs are removed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // Standard output and error go through a line-writer thread, flushed when main returns.
     mivo::ConsoleOutput console;
     // Replaced services and retired media objects are destroyed on this thread.

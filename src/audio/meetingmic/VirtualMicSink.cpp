@@ -129,7 +129,7 @@ media::Delivery VirtualMicSink::chunk(const std::int16_t* samples, const media::
     if (sent > 0) {
         // One writer at a time (the busy flag): no read-modify-write needed.
         packets_.store(packets_.load(std::memory_order_relaxed) + std::uint64_t(sent), std::memory_order_relaxed);
-        stats().out.add(std::uint64_t(sent));
+        stats().out.addExclusive(std::uint64_t(sent));
         if (!suppressed_.load(std::memory_order_relaxed) && !armed_.load(std::memory_order_relaxed))
             armed_.store(true, std::memory_order_relaxed);
         if (!firstPacketTold_.load(std::memory_order_relaxed) && !firstPacketTold_.exchange(true, std::memory_order_relaxed) &&

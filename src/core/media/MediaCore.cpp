@@ -84,30 +84,42 @@ SourcePort::SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> rou
 
 const RouteSet* SourcePort::enter(bool countBusy) noexcept
 {
-    if (busy_.test_and_set(std::memory_order_acquire)) {
+    // Taking the flag announces the visit before the tables are looked at:
+    // the publisher swaps first and looks at `seq_` second, so one of the two
+    // sees the other. One locked instruction on the way in, none on the way out.
+    std::uint64_t seq = seq_.load(std::memory_order_relaxed);
+    if ((seq & 1) != 0 || !seq_.compare_exchange_strong(seq, seq + 1, std::memory_order_seq_cst)) {
         if (countBusy)
             stats_.refuse(rt::RefuseCause::Busy);
         return nullptr;
     }
-    // Announce the visit before looking at the tables: the publisher swaps
-    // first and looks at `seq_` second, so one of the two sees the other.
-    seq_.fetch_add(1, std::memory_order_seq_cst);
-    return routes_->current.load(std::memory_order_seq_cst);
+    return routesOrLeave();
 }
 
 const RouteSet* SourcePort::enterWaiting() noexcept
 {
-    for (int spins = 0; busy_.test_and_set(std::memory_order_acquire); ++spins)
+    for (int spins = 0;; ++spins) {
+        std::uint64_t seq = seq_.load(std::memory_order_relaxed);
+        if ((seq & 1) == 0 && seq_.compare_exchange_weak(seq, seq + 1, std::memory_order_seq_cst))
+            break;
         if (spins >= 64)
             std::this_thread::yield();
-    seq_.fetch_add(1, std::memory_order_seq_cst);
-    return routes_->current.load(std::memory_order_seq_cst);
+    }
+    return routesOrLeave();
+}
+
+const RouteSet* SourcePort::routesOrLeave() noexcept
+{
+    const RouteSet* set = routes_->current.load(std::memory_order_seq_cst);
+    if (!set) // the core is gone: nothing to visit, and the port stays usable
+        leave();
+    return set;
 }
 
 void SourcePort::leave() noexcept
 {
-    seq_.fetch_add(1, std::memory_order_release);
-    busy_.clear(std::memory_order_release);
+    // Only the thread inside writes `seq_`.
+    seq_.store(seq_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
@@ -117,10 +129,10 @@ int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
         stats().refuse(rt::RefuseCause::Malformed);
         return kMalformed;
     }
-    stats().in.add();
     const RouteSet* set = enter();
     if (!set)
         return 0;
+    stats().in.addExclusive();
     int taken = 0;
     if (set->video)
         for (const auto& e : set->video->from(id())) {
@@ -128,9 +140,9 @@ int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
             countDelivery(e.sink->stats(), d);
             taken += d == Delivery::Taken;
         }
-    leave();
     if (taken > 0)
-        stats().out.add();
+        stats().out.addExclusive();
+    leave();
     return taken;
 }
 
@@ -157,10 +169,10 @@ bool VideoSourcePort::routed() const noexcept
 
 int AudioSourcePort::deliver(const AudioBlock& block) noexcept
 {
-    stats().in.add();
     const RouteSet* set = enter();
     if (!set)
         return 0;
+    stats().in.addExclusive();
     int taken = 0;
     if (set->audio)
         for (const auto& e : set->audio->from(id())) {
@@ -170,9 +182,9 @@ int AudioSourcePort::deliver(const AudioBlock& block) noexcept
             countDelivery(e.sink->stats(), d);
             taken += d == Delivery::Taken;
         }
-    leave();
     if (taken > 0)
-        stats().out.add();
+        stats().out.addExclusive();
+    leave();
     return taken;
 }
 

@@ -64,7 +64,8 @@ public:
     SourcePort& operator=(const SourcePort&) = delete;
 
     EndpointId id() const noexcept { return id_; }
-    // `in`: what the adapter offered; `out`: what at least one sink took.
+    // `in`: what the port let in (not refused as malformed or busy);
+    // `out`: what at least one sink took.
     rt::MediaStats& stats() noexcept { return stats_; }
     const rt::MediaStats& stats() const noexcept { return stats_; }
 
@@ -79,13 +80,14 @@ protected:
     void leave() noexcept;
 
 private:
+    const RouteSet* routesOrLeave() noexcept;
     friend class MediaCore;
     const EndpointId id_;
     const std::shared_ptr<const PublishedRoutes> routes_;
     rt::MediaStats stats_;
-    // Odd while a delivery is inside the tables; the publisher waits for it to move on.
+    // Odd while a delivery is inside the tables; the publisher waits for it
+    // to move on. Also the port's exclusive flag: one delivery at a time.
     alignas(rt::kCacheLine) std::atomic<std::uint64_t> seq_{0};
-    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 
 class VideoSourcePort final : public SourcePort {

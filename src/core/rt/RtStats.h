@@ -17,6 +17,12 @@ namespace mivo::rt {
 class RtCounter {
 public:
     void add(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_relaxed); }
+    // For a counter only one thread writes at a time (the holder of an
+    // exclusive flag): no locked instruction, readers still see whole values.
+    void addExclusive(std::uint64_t n = 1)
+    {
+        value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    }
     std::uint64_t load() const { return value_.load(std::memory_order_relaxed); }
 
 private:
