@@ -11,27 +11,27 @@ using namespace mivo::videoin;
 
 namespace {
 
-using Mode = DeviceModel::VirtualInputMode;
+using Mode = MeetingCameraSource;
 using C = MeetingPreviewContent;
 
 TEST(MeetingPreviewContentTest, TheFirstMatchingRuleWins)
 {
     struct Case {
         const char* what;
-        MeetingPreviewFacts facts; // mode, inMeeting, haveMe, videoOn, disabled, onActiveSpace
+        MeetingPreviewFacts facts; // source, inMeeting, haveMe, videoOn, disabled, onActiveSpace
         C expected;
     };
     const Case cases[] = {
-        {"no meeting, allowed, on the desktop: the camera", {Mode::none, false, false, false, false, true}, C::camera},
-        {"window on another desktop", {Mode::none, false, false, false, false, false}, C::previewPaused},
-        {"switched off, whatever the desktop", {Mode::none, false, false, false, true, false}, C::previewOff},
-        {"switched off on the desktop", {Mode::none, false, false, false, true, true}, C::previewOff},
-        {"in a meeting with the video off: the name card", {Mode::none, true, true, false, false, true}, C::videoOffCard},
-        {"the name card beats the switch and the desktop", {Mode::none, true, true, false, true, false}, C::videoOffCard},
-        {"in a meeting before the local participant is known", {Mode::none, true, false, true, false, true}, C::videoOffCard},
-        {"in a meeting with the video on: the camera", {Mode::none, true, true, true, false, true}, C::camera},
-        {"video on, switched off", {Mode::none, true, true, true, true, true}, C::previewOff},
-        {"video on, another desktop", {Mode::none, true, true, true, false, false}, C::previewPaused},
+        {"no meeting, allowed, on the desktop: the camera", {Mode::camera, false, false, false, false, true}, C::camera},
+        {"window on another desktop", {Mode::camera, false, false, false, false, false}, C::previewPaused},
+        {"switched off, whatever the desktop", {Mode::camera, false, false, false, true, false}, C::previewOff},
+        {"switched off on the desktop", {Mode::camera, false, false, false, true, true}, C::previewOff},
+        {"in a meeting with the video off: the name card", {Mode::camera, true, true, false, false, true}, C::videoOffCard},
+        {"the name card beats the switch and the desktop", {Mode::camera, true, true, false, true, false}, C::videoOffCard},
+        {"in a meeting before the local participant is known", {Mode::camera, true, false, true, false, true}, C::videoOffCard},
+        {"in a meeting with the video on: the camera", {Mode::camera, true, true, true, false, true}, C::camera},
+        {"video on, switched off", {Mode::camera, true, true, true, true, true}, C::previewOff},
+        {"video on, another desktop", {Mode::camera, true, true, true, false, false}, C::previewPaused},
         {"NDI in a meeting with the video off", {Mode::ndi, true, true, false, false, true}, C::ndiInput},
         {"NDI with previews off on another desktop", {Mode::ndi, false, false, false, true, false}, C::ndiInput},
         {"Blackmagic", {Mode::sdi, true, false, false, true, false}, C::sdiInput},

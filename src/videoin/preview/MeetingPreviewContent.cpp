@@ -4,12 +4,11 @@ namespace mivo::videoin {
 
 MeetingPreviewContent chooseMeetingPreviewContent(const MeetingPreviewFacts& f)
 {
-    using Mode = DeviceModel::VirtualInputMode;
-    switch (f.mode) {
-    case Mode::ndi: return MeetingPreviewContent::ndiInput;
-    case Mode::sdi: return MeetingPreviewContent::sdiInput;
-    case Mode::aja: return MeetingPreviewContent::ajaInput;
-    case Mode::none: break;
+    switch (f.source) {
+    case MeetingCameraSource::ndi: return MeetingPreviewContent::ndiInput;
+    case MeetingCameraSource::sdi: return MeetingPreviewContent::sdiInput;
+    case MeetingCameraSource::aja: return MeetingPreviewContent::ajaInput;
+    case MeetingCameraSource::camera: break;
     }
     if (f.inMeeting && (!f.haveLocalParticipant || !f.localVideoOn))
         return MeetingPreviewContent::videoOffCard;

@@ -3,8 +3,6 @@
 // machine's camera. A capture input shows its own live preview whatever the
 // meeting, the switch or the desktop; only the local camera honours them.
 
-#include "videoin/devices/DeviceModel.h"
-
 #include <QString>
 
 namespace mivo::videoin {
@@ -19,8 +17,11 @@ enum class MeetingPreviewContent {
     previewPaused,  // the control window is on another desktop or minimised
 };
 
+// The meeting camera's source (the device model's virtual input mode).
+enum class MeetingCameraSource { camera, ndi, sdi, aja };
+
 struct MeetingPreviewFacts {
-    DeviceModel::VirtualInputMode mode = DeviceModel::VirtualInputMode::none;
+    MeetingCameraSource source = MeetingCameraSource::camera;
     bool inMeeting = false;
     bool haveLocalParticipant = false;
     bool localVideoOn = false;

@@ -2,6 +2,8 @@
 
 #include "videoin/preview/DuplicatePreviewSpaceGate.h"
 
+#include "videoin/devices/DeviceModel.h"
+
 #include "meeting/session/MeetingUIManager.h"
 #include "participants/Participant.h"
 
@@ -33,7 +35,6 @@ MeetingVideoPreviewModel::MeetingVideoPreviewModel()
     auto& gate = MISODuplicatePreviewSpaceGate::shared();
     const auto again = [this](const auto&, const auto&) { refresh(); };
     subscriptions_.push_back(devices.virtualInputMode.observe(again));
-    subscriptions_.push_back(devices.selectedCamera.observe(again));
     subscriptions_.push_back(meeting.inMeeting.observe(again));
     subscriptions_.push_back(meeting.me.observe([this](const auto&, const auto&) {
         followLocalParticipant();
@@ -63,14 +64,18 @@ void MeetingVideoPreviewModel::refresh()
     auto& gate = MISODuplicatePreviewSpaceGate::shared();
     const MOSCParticipantPtr& me = meeting.me.get();
     MeetingPreviewFacts facts;
-    facts.mode = DeviceModel::shared().virtualInputMode.get();
+    switch (DeviceModel::shared().virtualInputMode.get()) {
+    case DeviceModel::VirtualInputMode::ndi: facts.source = MeetingCameraSource::ndi; break;
+    case DeviceModel::VirtualInputMode::sdi: facts.source = MeetingCameraSource::sdi; break;
+    case DeviceModel::VirtualInputMode::aja: facts.source = MeetingCameraSource::aja; break;
+    case DeviceModel::VirtualInputMode::none: facts.source = MeetingCameraSource::camera; break;
+    }
     facts.inMeeting = meeting.inMeeting.get();
     facts.haveLocalParticipant = bool(me);
     facts.localVideoOn = me && me->videoIsOn.get();
     facts.disableDuplicateCameraPreview = gate.disableDuplicateCameraPreview.get();
     facts.controlWindowOnActiveSpace = gate.isControlWindowOnActiveSpace.get();
     localName.set(me ? me->userName.get().value_or(QString()) : QString());
-    selectedCamera.set(DeviceModel::shared().selectedCamera.get());
     content.set(chooseMeetingPreviewContent(facts));
 }
 

@@ -29,7 +29,6 @@ public:
     Observable<MeetingPreviewContent> content{MeetingPreviewContent::camera};
     // The local participant's name for the video-off card ("" when unknown).
     Observable<QString> localName;
-    Observable<SDKDeviceInfoStruct> selectedCamera{SDKDeviceInfoStruct::placeholder(), NotifyPolicy::OnChange};
 
     // The capture the local camera previews use (set by the composition root).
     static void setCaptureBackend(std::shared_ptr<CaptureBackend> backend);
