@@ -5,6 +5,7 @@
 #include "MeetingClient.h"
 #include "QuitSignals.h"
 #include "QuitWait.h"
+#include "PreviewStartup.h"
 #include "StartupSteps.h"
 #include "StreamServices.h"
 
@@ -170,6 +171,7 @@ void Application::createControlWindow()
     ui::installVideoOutputsViews();
     ui::installParticipantsViews();
     ui::installMeetingViews();
+    installMeetingPreviews([this] { return controlWindow_.get(); });
     // The layout tour opens one log window too.
     ui::registerLayoutTourStop({QStringLiteral("log-window"), [](QWidget*) -> QWidget* { return LogWindows::openNew(); },
                                 [] { LogWindows::closeAll(); }});

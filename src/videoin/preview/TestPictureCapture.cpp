@@ -50,7 +50,7 @@ public:
             name = name_;
         }
         if (image_.isNull())
-            image_ = QImage(320, 180, QImage::Format_RGB32);
+            image_ = QImage(480, 270, QImage::Format_RGB32);
         QPainter p(&image_);
         static const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
         const int w = image_.width() / 7;
