@@ -56,10 +56,13 @@ public:
         const int w = image_.width() / 7;
         for (int i = 0; i < 7; ++i)
             p.fillRect(i * w, 0, i == 6 ? image_.width() - 6 * w : w, image_.height(), bars[i]);
-        p.fillRect(0, image_.height() - 48, image_.width(), 48, Qt::black);
+        p.fillRect(0, image_.height() - 64, image_.width(), 64, Qt::black);
         p.setPen(Qt::white);
-        p.drawText(QRect(8, image_.height() - 46, image_.width() - 16, 22), Qt::AlignLeft | Qt::AlignVCenter, name);
-        p.drawText(QRect(8, image_.height() - 24, image_.width() - 16, 22), Qt::AlignLeft | Qt::AlignVCenter,
+        QFont font = p.font();
+        font.setPixelSize(22);
+        p.setFont(font);
+        p.drawText(QRect(12, image_.height() - 62, image_.width() - 24, 30), Qt::AlignLeft | Qt::AlignVCenter, name);
+        p.drawText(QRect(12, image_.height() - 32, image_.width() - 24, 30), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("Test picture  %1").arg(n));
         return image_;
     }
