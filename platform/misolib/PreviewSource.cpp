@@ -35,6 +35,15 @@ MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFee
         core_->publish();
 }
 
+std::shared_ptr<MISOLibStreamVideoView> MISOLibStreamVideoView::open(std::shared_ptr<MISOLibPreviewFeed> feed,
+                                                                   QSize sourceSize,
+                                                                   std::shared_ptr<media::MediaCore> core,
+                                                                   media::EndpointId source, std::string name)
+{
+    return std::shared_ptr<MISOLibStreamVideoView>(
+        new MISOLibStreamVideoView(std::move(feed), sourceSize, std::move(core), source, std::move(name)));
+}
+
 MISOLibStreamVideoView::~MISOLibStreamVideoView()
 {
     // The last holder is gone: no route reaches the feed once this returns,

@@ -73,6 +73,13 @@ public:
     // The newest picture; null before the first. Valid until the next call.
     const QImage& latest();
 
+    // A preview source of any video source of `core` (an input's picture):
+    // `feed` is routed from `source` until the returned object goes.
+    // `sourceSize` bounds the pictures and gives their aspect.
+    static std::shared_ptr<MISOLibStreamVideoView> open(std::shared_ptr<MISOLibPreviewFeed> feed, QSize sourceSize,
+                                                        std::shared_ptr<media::MediaCore> core,
+                                                        media::EndpointId source, std::string name);
+
 private:
     friend class MISOLibStreamOutput;
 

@@ -6,6 +6,7 @@
 #include "MeetingClient.h"
 #include "QuitSignals.h"
 #include "QuitWait.h"
+#include "PreviewStartup.h"
 #include "StartupSteps.h"
 #include "StreamServices.h"
 
@@ -172,6 +173,7 @@ void Application::createControlWindow()
     ui::installParticipantsViews();
     ui::installMeetingViews();
     installReturnFeed();
+    installMeetingPreviews([this] { return controlWindow_.get(); });
     // The layout tour opens one log window too.
     ui::registerLayoutTourStop({QStringLiteral("log-window"), [](QWidget*) -> QWidget* { return LogWindows::openNew(); },
                                 [] { LogWindows::closeAll(); }});

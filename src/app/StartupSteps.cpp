@@ -6,6 +6,7 @@
 #include "AudioInputStartup.h"
 #include "CaptureCleaningStartup.h"
 #include "VideoInputStartup.h"
+#include "PreviewStartup.h"
 #include "VirtualCameraStartup.h"
 #include "FeatureStartup.h"
 #include "LaunchBanner.h"
@@ -258,7 +259,7 @@ std::vector<NamedStep> shutdownSteps(Application& app)
         {QStringLiteral("end talkback sessions"), [] { endTalkbackForQuit(); }},
         // No command is taken any more; sending goes on until the meeting is left, so peers see it leave.
         {QStringLiteral("stop receiving OSC"), [] { MOSCManager::shared().stopReceiving(); }},
-        {QStringLiteral("stop camera previews"), [] {}},
+        {QStringLiteral("stop camera previews"), [] { stopCameraPreviewsForQuit(); }},
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
         {QStringLiteral("stop renderers and raw audio"),

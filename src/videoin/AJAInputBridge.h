@@ -82,6 +82,7 @@ public:
     MISOLibAJAInput* ajaVideoInput();
     void addPreviewConsumer();
     void removePreviewConsumer();
+    std::int64_t previewConsumerCount() const { return preview_.consumers(); }
     QImage previewImage() { return picture_.previewImage(); }
     MISOInputBridgeState bridgeState() const { return state_.get(); }
     void setInputAudioCallback(AudioCallback cb) { callback_.set(std::move(cb)); }

@@ -48,6 +48,7 @@ public:
     std::int64_t videoDevicePersistentID() const { return videoDevice_; }
     void addPreviewConsumer();
     void removePreviewConsumer();
+    std::int64_t previewConsumerCount() const { return preview_.consumers(); }
     QImage previewImage() { return picture_.previewImage(); }
     MISOInputBridgeState bridgeState() const { return state_.get(); }
     void setInputAudioCallback(AudioCallback cb) { callback_.set(std::move(cb)); }

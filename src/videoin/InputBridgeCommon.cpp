@@ -3,7 +3,7 @@
 #include "core/ConsoleLines.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
-#include "misolib/OutputTap.h"
+#include "misolib/PreviewSource.h"
 
 #include <algorithm>
 
@@ -50,28 +50,19 @@ std::int64_t PreviewConsumers::count() const
     return count_;
 }
 
-namespace {
-// The preview is monitoring: a small picture, at most 30 a second.
-constexpr int kPreviewWidth = 480;
-constexpr int kPreviewHeight = 270;
-constexpr std::chrono::milliseconds kPreviewInterval{33};
-} // namespace
-
 BridgePicture::BridgePicture(std::shared_ptr<media::MediaCore> core, media::EndpointDescriptor descriptor,
                              rt::MediaClock& clock)
-    : core_(std::move(core)), clock_(clock)
+    : core_(std::move(core)), clock_(clock), feed_(std::make_shared<MISOLibPreviewFeed>()),
+      previewName_(descriptor.name + " preview")
 {
-    media::EndpointDescriptor tap{"preview-tap", media::Medium::Video, media::Role::Sink, descriptor.name + " preview"};
     port_ = core_->addVideoSource(std::move(descriptor));
-    tap_ = std::make_shared<MISOLibTapSink>(kPreviewWidth, kPreviewHeight, kPreviewInterval, nullptr);
-    tapId_ = core_->addSink(std::move(tap), tap_);
 }
 
 BridgePicture::~BridgePicture()
 {
     alive_.reset();
-    const media::EndpointId ids[] = {tapId_, port_->id()};
-    core_->remove(ids);
+    view_.reset();
+    core_->remove(port_->id());
 }
 
 void BridgePicture::deliver(const I420View& picture, bool fullRange) noexcept
@@ -85,25 +76,40 @@ void BridgePicture::deliver(const I420View& picture, bool fullRange) noexcept
 
 void BridgePicture::setPreviewWanted(bool wanted)
 {
-    if (wanted == previewRouted_)
+    if (wanted == bool(view_))
         return;
-    previewRouted_ = wanted;
-    if (wanted)
-        core_->setVideoRoute(port_->id(), tapId_, {});
-    else
-        core_->removeRoute(port_->id(), tapId_);
-    core_->publish();
+    if (wanted) {
+        // The inputs are monitored at 16:9; the view fits the picture in.
+        view_ = MISOLibStreamVideoView::open(feed_, QSize(1920, 1080), core_, port_->id(), previewName_);
+        openedAt_ = feed_->pictures();
+    } else {
+        view_.reset(); // the route goes with it: from here on nothing converts
+    }
+    dropped_ = false;
+}
+
+std::uint64_t BridgePicture::previewConversions() const { return feed_->pictures(); }
+
+std::uint64_t BridgePicture::previewSerial() const
+{
+    const std::uint64_t made = feed_->pictures();
+    if (!view_ || made == openedAt_ || (dropped_ && made == droppedAt_))
+        return 0;
+    return made;
 }
 
 QImage BridgePicture::previewImage()
 {
-    tap_->latestInto(image_);
-    return image_;
+    if (previewSerial() == 0)
+        return {};
+    dropped_ = false;
+    return view_->latest();
 }
 
 void BridgePicture::dropPreview()
 {
-    image_ = QImage();
+    dropped_ = true;
+    droppedAt_ = feed_->pictures();
 }
 
 void BridgePicture::dropPreviewLater()

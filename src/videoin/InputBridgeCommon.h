@@ -7,8 +7,9 @@
 //   state.update(MISOInputBridgeState::Active);   // any thread; posted on the main thread
 //   BridgePicture picture(core, {"ndi-input", ...});
 //   picture.deliver(view);                        // the library's video thread
-//   picture.setPreviewWanted(consumers > 0);      // main thread: routes the tap or not
-//   QImage image = picture.previewImage();        // main thread
+//   picture.setPreviewWanted(consumers > 0);      // main thread: routes the preview feed or not
+//   if (picture.previewSerial() != shown) ...     // main thread, a view's tick: a new picture?
+//   QImage image = picture.previewImage();        // main thread, in the view's paint
 //
 // Threads. The audio callback is replaced on the main thread while a
 // delivery thread may be inside it: it is an immutable object swapped
@@ -35,7 +36,8 @@
 
 namespace mivo {
 
-class MISOLibTapSink;
+class MISOLibPreviewFeed;
+class MISOLibStreamVideoView;
 
 // A console line of a bridge (standard output, any thread).
 void bridgeConsole(const QString& line);
@@ -110,7 +112,10 @@ private:
 };
 
 // A bridge's picture: a video source of the media core, and the preview
-// tap routed from it only while someone wants the preview.
+// feed routed from it only while someone wants the preview. The feed
+// scales and converts on the delivering thread, at most one picture every
+// 33 ms, into RGB buffers the main thread made (misolib/PreviewSource.h);
+// while the preview is not wanted no route names it and nothing converts.
 class BridgePicture {
 public:
     // `clock` (which must outlive it) stamps the pictures.
@@ -122,12 +127,17 @@ public:
     // The library's video thread: the picture as delivered, to every routed sink.
     void deliver(const I420View& picture, bool fullRange = false) noexcept;
     media::EndpointId endpoint() const { return port_->id(); }
-    media::EndpointId previewEndpoint() const { return tapId_; }
     // Main thread.
     void setPreviewWanted(bool wanted);
-    bool previewRouted() const { return previewRouted_; }
+    bool previewRouted() const { return bool(view_); }
     // The newest preview picture (null before the first, or once dropped).
+    // It points into the feed's buffers: take it where it is drawn, and
+    // take it again for the next paint.
     QImage previewImage();
+    // Moves with each new preview picture; 0 while there is none.
+    std::uint64_t previewSerial() const;
+    // Pictures converted for the preview over the bridge's life.
+    std::uint64_t previewConversions() const;
     void dropPreview();
     // Any thread: the preview is dropped on the main thread.
     void dropPreviewLater();
@@ -136,10 +146,12 @@ private:
     std::shared_ptr<media::MediaCore> core_;
     rt::MediaClock& clock_;
     std::shared_ptr<media::VideoSourcePort> port_;
-    std::shared_ptr<MISOLibTapSink> tap_;
-    media::EndpointId tapId_;
-    bool previewRouted_ = false;
-    QImage image_;
+    std::shared_ptr<MISOLibPreviewFeed> feed_;
+    std::shared_ptr<MISOLibStreamVideoView> view_;
+    std::string previewName_;
+    std::uint64_t openedAt_ = 0;  // conversions when the feed was routed
+    std::uint64_t droppedAt_ = 0; // conversions when the picture was dropped
+    bool dropped_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -157,7 +169,11 @@ public:
     // A consumer starts a connected capture that is not running.
     void add(MISOLibCardInput* video);
     void remove(MISOLibCardInput* video);
-    void route(MISOLibCardInput* video) { picture_.setPreviewWanted(video && video->wantsPreview()); }
+    // Converted only while a view shows it (the capture may want it for more).
+    void route(MISOLibCardInput* video)
+    {
+        picture_.setPreviewWanted(consumers_.count() > 0 && video && video->wantsPreview());
+    }
 
 private:
     BridgePicture& picture_;

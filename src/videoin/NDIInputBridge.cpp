@@ -139,8 +139,9 @@ void MISONDIInputBridge::removePreviewConsumer()
 
 void MISONDIInputBridge::updatePreviewRoute()
 {
-    // The tap costs nothing while nobody looks: routed only while the video receiver wants a preview.
-    picture_.setPreviewWanted(video_->wantsPreview());
+    // Converted only while a view shows it; the receiver may want the
+    // preview for more (switched on), which costs the views nothing.
+    picture_.setPreviewWanted(consumers_.count() > 0 && video_->wantsPreview());
 }
 
 void MISONDIInputBridge::recomputeState()

@@ -77,7 +77,11 @@ TEST_F(AJAInputBridgeTest, RolesShareOneCapturePerChannelAndTheVideoRoleMovesWit
     ASSERT_TRUE(bridge->connectToDeviceWithPersistentID(serial, 1, kMISOMediaTypeVideo));
     EXPECT_EQ(bridge->sessionCount(), 2u);
     EXPECT_EQ(bridge->bridgeState(), S::VideoAndAudio);
-    EXPECT_TRUE(bridge->picture().previewRouted()) << "switched on: the preview is made";
+    EXPECT_TRUE(bridge->ajaVideoInput()->wantsPreview()) << "switched on: the capture wants a preview";
+    EXPECT_FALSE(bridge->picture().previewRouted()) << "but nobody looks: nothing converts";
+    bridge->addPreviewConsumer();
+    EXPECT_TRUE(bridge->picture().previewRouted());
+    bridge->removePreviewConsumer();
 
     // Audio joins the live video channel without a restart, and the state stays.
     MISOLibAJAInput* video = bridge->ajaVideoInput();
@@ -124,6 +128,7 @@ TEST_F(AJAInputBridgeTest, EmbeddedSoundReachesTheCallbackAndAPulledCardEndsTheC
         packets.fetch_add(1);
     });
     bridge->setActive(true);
+    bridge->addPreviewConsumer();
     // Audio joins before the first packet falls due (frame 0 is made at once).
     ASSERT_TRUE(bridge->connectToDeviceWithPersistentID(serial, 2, kMISOMediaTypeVideo));
     ASSERT_TRUE(bridge->connectToDeviceWithPersistentID(serial, 2, kMISOMediaTypeAudio));

@@ -1,0 +1,42 @@
+#pragma once
+// The local camera's preview: holds one camera (its model), starts it when
+// put on screen, stops it when taken off, and says so when the system
+// refuses camera access. Showing the preview again means a new view with a
+// new camera.
+
+#include "ui/preview/PreviewSurface.h"
+
+#include "core/Clock.h"
+#include "core/Observable.h"
+
+#include <memory>
+
+namespace mivo::videoin {
+class CameraPreviewModel;
+}
+
+namespace mivo::ui {
+
+class CameraView : public PreviewSurface {
+public:
+    static constexpr Duration kPollInterval = 33ms;
+    explicit CameraView(QWidget* parent = nullptr);
+    ~CameraView() override;
+
+    videoin::CameraPreviewModel& model() const { return *model_; }
+    bool showsAccessWarning() const;
+    static QString accessWarningText() { return QStringLiteral("Enable camera access to view the preview"); }
+
+protected:
+    void paintContent(QPainter& p) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    std::unique_ptr<videoin::CameraPreviewModel> model_;
+    Subscription authorized_;
+    Timer timer_;
+    std::uint64_t shown_ = 0;
+};
+
+} // namespace mivo::ui

@@ -1,0 +1,259 @@
+#include "videoin/preview/Camera.h"
+
+#include "core/Clock.h"
+#include "core/ConsoleLines.h"
+#include "core/MainThread.h"
+#include "core/TrackedWorkers.h"
+
+#include <map>
+
+namespace mivo::videoin {
+
+namespace {
+
+TrackedWorkers& sessionThreads()
+{
+    // A session step that never returns (a camera driver that hangs) is let
+    // go with the process after two seconds rather than holding the quit.
+    static TrackedWorkers workers(std::chrono::seconds(2));
+    return workers;
+}
+
+void consoleLine(const char* line)
+{
+    writeConsoleLine(ConsoleStream::output, line);
+}
+
+} // namespace
+
+// ---- session queue ----
+
+SessionQueue::SessionQueue() : state_(std::make_shared<State>())
+{
+    sessionThreads().start([state = state_] {
+        std::unique_lock lock(state->lock);
+        for (;;) {
+            state->wake.wait(lock, [&] { return state->closed || !state->steps.empty(); });
+            if (state->steps.empty())
+                return; // closed, and nothing left
+            auto step = std::move(state->steps.front());
+            state->steps.pop_front();
+            lock.unlock();
+            step();
+            step = nullptr;
+            lock.lock();
+        }
+    });
+}
+
+SessionQueue::~SessionQueue()
+{
+    {
+        std::lock_guard lock(state_->lock);
+        state_->closed = true;
+    }
+    state_->wake.notify_one();
+}
+
+void SessionQueue::post(std::function<void()> step)
+{
+    {
+        std::lock_guard lock(state_->lock);
+        state_->steps.push_back(std::move(step));
+    }
+    state_->wake.notify_one();
+}
+
+// ---- camera ----
+
+std::shared_ptr<Camera> Camera::create(std::shared_ptr<CaptureBackend> backend)
+{
+    std::shared_ptr<Camera> camera(new Camera(std::move(backend)));
+    camera->initialize();
+    return camera;
+}
+
+Camera::Camera(std::shared_ptr<CaptureBackend> backend)
+    : backend_(std::move(backend)), session_(backend_->makeSession())
+{
+}
+
+void Camera::initialize()
+{
+    MISOCameraPreviewTermination::add(this, weak_from_this());
+    const auto available = availableCaptureDevices();
+    if (!available.empty())
+        setCaptureDevice(available.front());
+}
+
+Camera::~Camera()
+{
+    alive_.reset();
+    MISOCameraPreviewTermination::remove(this);
+    queue_.post([session = session_] {
+        if (session->isRunning())
+            session->stopRunning();
+    });
+}
+
+std::vector<CaptureDevice> Camera::availableCaptureDevices() const
+{
+    std::vector<CaptureDevice> out;
+    for (const CaptureDevice& d : backend_->devices())
+        if (d.connected && !d.suspended)
+            out.push_back(d);
+    return out;
+}
+
+void Camera::setCaptureDevice(const CaptureDevice& device)
+{
+    if (device_ && *device_ == device)
+        return;
+    device_ = device;
+    queue_.post([flags = flags_, session = session_, device] {
+        if (!flags->configured.load(std::memory_order_acquire) || flags->shutdown.load(std::memory_order_acquire))
+            return;
+        session->switchDevice(device);
+    });
+}
+
+void Camera::changeCaptureDevice(const SDKDeviceInfoStruct& camera)
+{
+    // The first device of that name whose id holds the record's id: two
+    // cameras of one model differ by id only.
+    for (const CaptureDevice& d : backend_->devices()) {
+        if (d.localizedName == camera.deviceName && d.uniqueId.contains(camera.deviceId)) {
+            setCaptureDevice(d);
+            return;
+        }
+    }
+}
+
+void Camera::start(const SDKDeviceInfoStruct& camera)
+{
+    if (shutdownRequested())
+        return;
+    const bool granted = backend_->accessGranted();
+    consoleLine(granted ? "Camera access authorized." : "Camera access denied.");
+    isAuthorized.set(granted);
+    if (!granted || shutdownRequested())
+        return;
+    changeCaptureDevice(camera);
+    if (isCaptureSessionConfigured()) {
+        if (!session_->isRunning())
+            queue_.post([flags = flags_, session = session_] {
+                if (!flags->shutdown.load(std::memory_order_acquire))
+                    session->startRunning();
+            });
+        return;
+    }
+    queueConfiguration();
+}
+
+void Camera::queueConfiguration()
+{
+    if (!device_)
+        return; // no capture device at all: nothing to configure
+    std::weak_ptr<bool> alive = alive_;
+    queue_.post([this, alive, flags = flags_, session = session_, device = *device_] {
+        if (flags->shutdown.load(std::memory_order_acquire) || flags->configured.load(std::memory_order_acquire))
+            return;
+        if (!session->configure(device))
+            return; // nothing added: the next start tries again
+        flags->configured.store(true, std::memory_order_release);
+        // The picture is the view's from here on (`this` is only touched
+        // on the main thread, and only while the camera lives).
+        runOnMainThread([this, alive] {
+            if (alive.lock() && !shutdownRequested())
+                hasPreview.set(true);
+        });
+        if (!flags->shutdown.load(std::memory_order_acquire))
+            session->startRunning();
+    });
+}
+
+void Camera::stop()
+{
+    hasPreview.set(false);
+    if (isCaptureSessionConfigured() && session_->isRunning())
+        queue_.post([session = session_] {
+            if (session->isRunning())
+                session->stopRunning();
+        });
+}
+
+void Camera::stopSynchronouslyForTermination()
+{
+    flags_->shutdown.store(true, std::memory_order_release);
+    hasPreview.set(false);
+    if (!isCaptureSessionConfigured())
+        return;
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    queue_.post([session = session_, stopped] {
+        if (session->isRunning())
+            session->stopRunning();
+        stopped->store(true, std::memory_order_release);
+    });
+    Clock& clock = Clock::shared();
+    const TimePoint deadline = clock.now() + 1s;
+    while (!stopped->load(std::memory_order_acquire) && clock.now() < deadline)
+        clock.processEventsFor(50ms);
+}
+
+QImage Camera::picture()
+{
+    return hasPreview.get() ? session_->picture() : QImage();
+}
+
+std::uint64_t Camera::pictureSerial()
+{
+    return hasPreview.get() ? session_->pictureSerial() : 0;
+}
+
+// ---- termination registry ----
+
+namespace {
+struct Registry {
+    std::mutex lock;
+    std::map<const Camera*, std::weak_ptr<Camera>> cameras;
+};
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+} // namespace
+
+void MISOCameraPreviewTermination::add(const Camera* camera, std::weak_ptr<Camera> weak)
+{
+    std::lock_guard lock(registry().lock);
+    registry().cameras[camera] = std::move(weak);
+}
+
+void MISOCameraPreviewTermination::remove(const Camera* camera)
+{
+    std::lock_guard lock(registry().lock);
+    registry().cameras.erase(camera);
+}
+
+std::size_t MISOCameraPreviewTermination::liveCount()
+{
+    std::lock_guard lock(registry().lock);
+    return registry().cameras.size();
+}
+
+void MISOCameraPreviewTermination::stopAllSessions()
+{
+    std::vector<std::shared_ptr<Camera>> live;
+    {
+        std::lock_guard lock(registry().lock);
+        for (auto& [key, weak] : registry().cameras)
+            if (auto c = weak.lock())
+                live.push_back(std::move(c));
+    }
+    // Never under the lock: a stop may take its full second.
+    for (auto& c : live)
+        c->stopSynchronouslyForTermination();
+}
+
+} // namespace mivo::videoin

@@ -1,0 +1,117 @@
+#pragma once
+// The local camera preview: one `Camera` per preview view, showing the
+// capture device that matches the meeting's chosen camera, straight from the
+// platform's capture and independent of the meeting.
+//
+//   auto camera = Camera::create(backend);          // main thread: registered, a device chosen
+//   camera->start(deviceModel.selectedCamera);      // checks access, configures once, runs
+//   camera->changeCaptureDevice(record);            // follows the meeting's choice
+//   camera->stop();                                 // the view went away
+//
+// `MISOCameraPreviewTermination::stopAllSessions()` runs first at quit: every
+// live camera is stopped for good, each within 1.0 s of the program's clock,
+// waited in 0.05 s slices between which the event loop keeps running.
+//
+// Threads: everything here is for the main thread except the session work,
+// which runs in order on the camera's own session queue (a thread).
+// `shutdownRequested` and the configured flag are atomics, read on both.
+
+#include "videoin/preview/CameraCapture.h"
+
+#include "core/Observable.h"
+#include "videoin/devices/DeviceModel.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace mivo::videoin {
+
+// A serial queue on a tracked thread of its own ("session queue"). Closing
+// it lets the queued work finish on that thread without waiting for it.
+class SessionQueue {
+public:
+    SessionQueue();
+    ~SessionQueue(); // closes
+    SessionQueue(const SessionQueue&) = delete;
+    SessionQueue& operator=(const SessionQueue&) = delete;
+    void post(std::function<void()> step);
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> steps;
+        bool closed = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+class Camera : public std::enable_shared_from_this<Camera> {
+public:
+    static std::shared_ptr<Camera> create(std::shared_ptr<CaptureBackend> backend);
+    ~Camera();
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    Observable<bool> isAuthorized{false};
+    // True while a picture is published for the view (the preview layer).
+    Observable<bool> hasPreview{false};
+
+    void start(const SDKDeviceInfoStruct& camera);
+    void stop();
+    void changeCaptureDevice(const SDKDeviceInfoStruct& camera);
+    // Stops for good; returns once the session has stopped or 1.0 s has passed.
+    void stopSynchronouslyForTermination();
+
+    // The view's picture: null while no preview is published.
+    QImage picture();
+    std::uint64_t pictureSerial();
+
+    std::optional<CaptureDevice> captureDevice() const { return device_; }
+    bool isCaptureSessionConfigured() const { return flags_->configured.load(std::memory_order_acquire); }
+    bool shutdownRequested() const { return flags_->shutdown.load(std::memory_order_acquire); }
+
+    // Devices of the backend: all, the connected and not suspended ones, the front-facing ones.
+    std::vector<CaptureDevice> allCaptureDevices() const { return backend_->devices(); }
+    std::vector<CaptureDevice> availableCaptureDevices() const;
+
+private:
+    explicit Camera(std::shared_ptr<CaptureBackend> backend);
+    void initialize();
+    void setCaptureDevice(const CaptureDevice& device);
+    // Written on the main thread or the session queue, read on the other;
+    // shared with the queued steps, which may outlive the camera.
+    struct Flags {
+        std::atomic<bool> configured{false};
+        std::atomic<bool> shutdown{false};
+    };
+    void queueConfiguration();
+
+    std::shared_ptr<CaptureBackend> backend_;
+    // Shared with the session queue's steps, which may outlive the camera.
+    std::shared_ptr<CaptureSession> session_;
+    std::optional<CaptureDevice> device_;
+    std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    SessionQueue queue_;
+};
+
+// The process's live cameras, so that quitting can stop them all first.
+class MISOCameraPreviewTermination {
+public:
+    static void stopAllSessions();
+    // Live cameras (tests).
+    static std::size_t liveCount();
+
+private:
+    friend class Camera;
+    static void add(const Camera* camera, std::weak_ptr<Camera> weak);
+    static void remove(const Camera* camera);
+};
+
+} // namespace mivo::videoin

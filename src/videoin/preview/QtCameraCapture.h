@@ -1,0 +1,19 @@
+#pragma once
+// The capture of a machine with cameras, through Qt Multimedia. Qt's
+// camera objects belong to the main thread: the session queue's steps are
+// carried out there (the queue waits for each), and a picture is converted
+// only when a view asks for a new one.
+
+#include "videoin/preview/CameraCapture.h"
+
+namespace mivo::videoin {
+
+class QtCameraCapture final : public CaptureBackend {
+public:
+    // Whether the system lists any camera (main thread).
+    static bool camerasPresent();
+    std::vector<CaptureDevice> devices() const override;
+    std::shared_ptr<CaptureSession> makeSession() override;
+};
+
+} // namespace mivo::videoin
