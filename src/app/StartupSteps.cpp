@@ -13,6 +13,7 @@
 #include "MeetingDevicesStartup.h"
 #include "MeetingMicStartup.h"
 #include "TalkbackAudioStartup.h"
+#include "TalkbackViewsStartup.h"
 #include "StreamServices.h"
 
 #include "audio/outputs/AudioDefaults.h"
@@ -171,6 +172,7 @@ std::vector<NamedStep> startupSteps(Application& app)
          [&app] {
              ui::registerAudioDefaultsRows();
              ui::installAudioTab();
+             installTalkbackViews();
              app.createControlWindow();
          }},
         {QStringLiteral("setupSDK"),
