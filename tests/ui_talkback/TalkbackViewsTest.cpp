@@ -17,6 +17,7 @@
 #include "ui/controls/InfoPopover.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/GeneralSettings.h"
+#include "ui/shell/Theme.h"
 
 #include "meeting/session/MeetingUIManager.h"
 #include "participants/Participant.h"
@@ -24,7 +25,9 @@
 #include "streams/StreamManagerModel.h"
 
 #include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
@@ -98,6 +101,7 @@ protected:
     void SetUp() override
     {
         CoreFixture::SetUp();
+        Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
         talkback_ = std::make_shared<EnabledTalkback>();
         talkback_->isTalkbackEnabled.set(true);
         TalkbackViewModel::setShared(talkback_);
@@ -206,6 +210,9 @@ TEST_F(TalkbackViews, GroupCountsEachParticipantOnceAndNeverTheLocalUser)
 
     // Too narrow for both side by side: stacked.
     controls.show();
+    MOSCMeetingUIManager::shared().inMeeting.set(true);
+    controls.adjustSize();
+    EXPECT_TRUE(saveScreenshot(controls, QStringLiteral("talkback-group-controls")));
     controls.resize(2 * GroupControlButton::kWidth + 40, 40);
     EXPECT_FALSE(controls.isStacked());
     controls.resize(GroupControlButton::kWidth + 10, 90);
@@ -285,6 +292,8 @@ TEST_F(TalkbackViews, SettingsRowsFollowTalkbackDuckingAndTheMode)
     EXPECT_TRUE(page.suppressWarning()->isHidden());
     EXPECT_FALSE(page.modeInfo()->isHidden());
 
+    page.resize(TalkbackSettings::kPageWidth, 1400);
+    EXPECT_TRUE(saveScreenshot(page, QStringLiteral("talkback-settings-on")));
     page.duckingSwitch()->click();
     EXPECT_FALSE(model_.isDuckingEnabled().get());
     EXPECT_FALSE(page.duckingGroup()->isVisible());

@@ -221,17 +221,13 @@ bool GroupControls::isStacked() const { return box_->direction() == QBoxLayout::
 
 QSize GroupControls::sizeHint() const
 {
+    // Always as wide as the pair side by side (so a wide bar gets them side
+    // by side again); as high as the arrangement on show.
     const QSize b = chat_->sizeHint();
-    return {2 * b.width() + kSpacing, b.height()};
+    return {2 * b.width() + kSpacing, isStacked() ? 2 * b.height() + kSpacing : b.height()};
 }
 
 QSize GroupControls::minimumSizeHint() const { return chat_->sizeHint(); }
-
-int GroupControls::heightForWidth(int width) const
-{
-    const int row = chat_->sizeHint().height();
-    return width >= sizeHint().width() ? row : 2 * row + kSpacing;
-}
 
 void GroupControls::resizeEvent(QResizeEvent* event)
 {
@@ -242,7 +238,12 @@ void GroupControls::resizeEvent(QResizeEvent* event)
 void GroupControls::arrange(int width)
 {
     // Side by side when both fit, else one above the other.
-    box_->setDirection(width >= sizeHint().width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const auto direction = width >= 2 * chat_->sizeHint().width() + kSpacing ? QBoxLayout::LeftToRight
+                                                                             : QBoxLayout::TopToBottom;
+    if (box_->direction() == direction)
+        return;
+    box_->setDirection(direction);
+    updateGeometry();
 }
 
 MessageFieldAndSubmission* GroupControls::messageField() const { return field_.data(); }

@@ -112,8 +112,9 @@ void TalkbackDuckingVolumeSliders::rebuild()
         hasChannel_.push_back(channel != nullptr);
         if (i + 1 < kSlots) {
             auto* divider = new QFrame(body_);
-            divider->setFrameShape(QFrame::HLine);
             divider->setObjectName(QStringLiteral("slotDivider"));
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("QFrame#slotDivider { background: rgba(255,255,255,25); border: none; }"));
             rows->addWidget(divider);
             ++dividers_;
         }
