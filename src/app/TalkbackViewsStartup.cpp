@@ -1,5 +1,6 @@
 #include "TalkbackViewsStartup.h"
 
+#include "ui/audio/AudioTab.h"
 #include "ui/outputs/BottomBar.h"
 #include "ui/shell/SettingsModel.h"
 #include "ui/talkback/GroupControls.h"
@@ -92,6 +93,7 @@ void installTalkbackViews()
         ui::ApplicationSettingsTab::audioInputsAndTalkback,
         [](QWidget* parent) -> QWidget* { return new ui::TalkbackSettings(*controls(), StreamManagerModel::shared(), parent); },
         ui::TalkbackSettings::kPageWidth);
+    ui::AudioTab::setInputsBanners(talkbackBannersFactory());
     ui::BottomBarSlots::registerGroupControls(
         [](QWidget* parent) -> QWidget* { return new ui::GroupControls(*controls(), StreamManagerModel::shared(), parent); });
 }

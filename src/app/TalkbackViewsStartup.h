@@ -9,11 +9,13 @@
 
 namespace mivo {
 
-// Registers the settings page and the group controls (before the control
-// window is made). Does nothing while talkback is not installed.
+// Registers the settings page, the group controls and the Audio tab's
+// inputs banners (before the control window is made). Does nothing while
+// talkback is not installed.
 void installTalkbackViews();
 // The banners for `AudioTabInputsSide::makeBanners` (empty while talkback
-// is not installed).
+// is not installed); an inputs side without banners of its own gets them
+// anyway through `AudioTab::setInputsBanners`.
 std::function<QWidget*(QWidget* parent)> talkbackBannersFactory();
 
 } // namespace mivo

@@ -245,27 +245,33 @@ TEST_F(TalkButtonGesture, TheSeventeenthOutputsButtonIgnoresEveryGesture)
 
 TEST_F(TalkButtonGesture, ALostReleaseEndsTheTalkAtOnce)
 {
+    // The button sits in a window made after it, as in the participant strip.
     struct Loss {
         const char* name;
-        std::function<void(std::unique_ptr<TalkbackButton>&)> lose;
+        std::function<void(TalkbackButton*, QWidget& window)> lose;
     };
     const std::vector<Loss> losses = {
-        {"hidden", [](auto& b) { b->hide(); }},
-        {"disabled", [](auto& b) { b->setEnabled(false); }},
+        {"hidden", [](TalkbackButton* b, QWidget&) { b->hide(); }},
+        {"window hidden", [](TalkbackButton*, QWidget& w) { w.hide(); }},
+        {"disabled", [](TalkbackButton* b, QWidget&) { b->setEnabled(false); }},
         {"window deactivated",
-         [](auto& b) {
+         [](TalkbackButton*, QWidget& w) {
              QEvent e(QEvent::WindowDeactivate);
-             QApplication::sendEvent(b->window(), &e);
+             QApplication::sendEvent(&w, &e);
          }},
-        {"destroyed", [](auto& b) { b.reset(); }},
+        {"destroyed", [](TalkbackButton* b, QWidget&) { delete b; }},
     };
     makeOutputs(2);
     for (const Loss& loss : losses) {
         talkback_->calls.clear();
-        auto b = button(0);
-        mouse(b.get(), QEvent::MouseButtonPress);
+        QWidget window;
+        auto* b = button(0).release();
+        b->setParent(&window);
+        b->show();
+        window.show();
+        mouse(b, QEvent::MouseButtonPress);
         advance(1s);
-        loss.lose(b);
+        loss.lose(b, window);
         EXPECT_EQ(talkback_->calls, (std::vector<std::string>{"select", "deselect"})) << loss.name;
         EXPECT_TRUE(talkback_->activeChannelIDs.get().isEmpty()) << loss.name;
     }

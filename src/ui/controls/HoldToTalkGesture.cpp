@@ -115,8 +115,20 @@ HoldToTalkGestureView::HoldToTalkGestureView(QWidget* control, std::function<Hol
                doubleClickInterval ? std::move(doubleClickInterval) : std::function<Duration()>(&platformDoubleClickInterval))
 {
     control->installEventFilter(this);
-    if (control->window())
-        control->window()->installEventFilter(this);
+    watchWindow();
+}
+
+void HoldToTalkGestureView::watchWindow()
+{
+    // The control is often placed after it is made: the window is known for sure once it shows.
+    QWidget* window = control_ ? control_->window() : nullptr;
+    if (window == window_.data())
+        return;
+    if (window_ && window_ != control_)
+        window_->removeEventFilter(this);
+    window_ = window;
+    if (window_ && window_ != control_)
+        window_->installEventFilter(this);
 }
 
 HoldToTalkGestureView::~HoldToTalkGestureView()
@@ -154,9 +166,10 @@ bool HoldToTalkGestureView::eventFilter(QObject* watched, QEvent* event)
         if (onControl && control_ && !control_->isEnabled())
             gesture_.releaseLost();
         break;
+    case QEvent::Show:
     case QEvent::ParentChange:
-        if (onControl && control_ && control_->window())
-            control_->window()->installEventFilter(this);
+        if (onControl)
+            watchWindow();
         break;
     default:
         break;

@@ -129,8 +129,10 @@ protected:
 private:
     void armPendingRelease();
     void endHeld();
+    void watchWindow();
 
     QPointer<QWidget> control_;
+    QPointer<QWidget> window_;
     HoldToTalkGesture gesture_;
     Timer pendingRelease_;
 };
