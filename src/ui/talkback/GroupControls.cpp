@@ -62,6 +62,8 @@ GroupControlButton::GroupControlButton(QString symbol, QWidget* parent) : QAbstr
 {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Never squeezed by a wrapper (the talk control's reason tooltip keeps room for its badge).
+    setMinimumWidth(kWidth);
 }
 
 QSize GroupControlButton::sizeHint() const { return {kWidth, fontMetrics().height() + 2 * kPadding}; }
@@ -223,8 +225,10 @@ QSize GroupControls::sizeHint() const
 {
     // Always as wide as the pair side by side (so a wide bar gets them side
     // by side again); as high as the arrangement on show.
-    const QSize b = chat_->sizeHint();
-    return {2 * b.width() + kSpacing, isStacked() ? 2 * b.height() + kSpacing : b.height()};
+    const QSize chat = chat_->sizeHint();
+    const QSize talk = talkTooltip_->sizeHint();
+    return {chat.width() + kSpacing + talk.width(),
+            isStacked() ? chat.height() + kSpacing + talk.height() : std::max(chat.height(), talk.height())};
 }
 
 QSize GroupControls::minimumSizeHint() const { return chat_->sizeHint(); }
@@ -238,8 +242,8 @@ void GroupControls::resizeEvent(QResizeEvent* event)
 void GroupControls::arrange(int width)
 {
     // Side by side when both fit, else one above the other.
-    const auto direction = width >= 2 * chat_->sizeHint().width() + kSpacing ? QBoxLayout::LeftToRight
-                                                                             : QBoxLayout::TopToBottom;
+    const int sideBySide = chat_->sizeHint().width() + kSpacing + talkTooltip_->sizeHint().width();
+    const auto direction = width >= sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (box_->direction() == direction)
         return;
     box_->setDirection(direction);
