@@ -15,6 +15,7 @@
 #include "MeetingMicStartup.h"
 #include "AudioInputsTabStartup.h"
 #include "TalkbackAudioStartup.h"
+#include "TalkbackViewsStartup.h"
 #include "StreamServices.h"
 
 #include "audio/outputs/AudioDefaults.h"
@@ -174,6 +175,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              ui::registerAudioDefaultsRows();
              installAudioInputsTab();
              ui::installAudioTab();
+             installTalkbackViews();
              app.createControlWindow();
          }},
         {QStringLiteral("setupSDK"),

@@ -22,6 +22,7 @@
 // it reads the published hooks (TalkbackAudioHooks.h) and each channel's
 // sink settings (TalkbackChannelSink.h).
 
+#include "talkback/DuckingTrigger.h"
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/TalkbackChannel.h"
 #include "talkback/TalkbackViewModel.h"
@@ -57,9 +58,6 @@ namespace mivo {
 class MISOStream;
 class TalkbackChannelSinks;
 using MISOStreamPtr = std::shared_ptr<MISOStream>;
-
-// When ducking starts: while a channel is open, or while voice is detected.
-enum class DuckingTrigger : int { channelOpen = 0, audioDetected = 1 };
 
 // What the model reaches beyond itself. Unset members take the program's own.
 struct TalkbackNeighbours {

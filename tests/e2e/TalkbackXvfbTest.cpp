@@ -4,7 +4,9 @@
 // latches channel 2: the second card's talk button turns the accent colour.
 // Latching channel 3, whose output shows nobody, leaves a pending latch:
 // the third card's talk button turns orange, and the client hears why.
-// The screenshots are kept in the build's artifacts.
+// Holding the second card's talk button with the pointer talks to Bob for
+// as long as it is held, and no longer. The screenshots are kept in the
+// build's artifacts.
 
 #include "WindowedShow.h"
 
@@ -53,21 +55,18 @@ QRect turned(const QImage& before, const QImage& after, const QRect& area, bool 
     return box;
 }
 
-} // namespace
-
-TEST(TalkbackXvfb, ALatchedChannelsButtonTakesTheAccentColourAndAPendingOneOrange)
+// The show on screen with Ann on output 1, Bob on output 2, nobody on 3,
+// talkback on and its three channels made; empty, or why not.
+QString startWithTalkback(WindowedShow& show)
 {
-    if (!XvfbServer::installed())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-    WindowedShow show;
     show.program().setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
     const QString failed = show.start(kShow, QSize(1600, 900),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"),
                                         "[General]\nvideoOutputsTabArrangementView=1\n"}});
-    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    if (!failed.isEmpty())
+        return failed;
     Program& program = show.program();
     auto send = [&](const QString& path, const QVariantList& args = {}) { return show.send(path, args); };
-
     const bool assigned = show.repeatUntil(
         [&] {
             send(QStringLiteral("/mivo/setOutputCount"), {3});
@@ -80,21 +79,48 @@ TEST(TalkbackXvfb, ALatchedChannelsButtonTakesTheAccentColourAndAPendingOneOrang
             return shown == 2;
         },
         QStringLiteral("81234567892"), 120s);
-    ASSERT_TRUE(assigned) << program.output().toStdString();
-
+    if (!assigned)
+        return QStringLiteral("the outputs were not assigned: ") + program.output();
     send(QStringLiteral("/mivo/enableTalkback"));
     // The third channel's id comes last.
-    ASSERT_TRUE(program.waitForOutput(QStringLiteral("Talkback: channel created successfully — 'MivoISO 3' (sdkID: talkback-3)"), 30s))
-        << program.output().toStdString();
+    if (!program.waitForOutput(QStringLiteral("Talkback: channel created successfully — 'MivoISO 3' (sdkID: talkback-3)"), 30s))
+        return QStringLiteral("the channels were not made: ") + program.output();
+    return {};
+}
 
-    const QRect window = show.controlWindow();
-    ASSERT_FALSE(window.isEmpty());
+// The talk buttons' idle face in the Grid.
+bool isTalkFace(QRgb p) { return p == qRgb(64, 64, 68); }
+
+// The show with talkback on, its control window on screen.
+class TalkbackXvfb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!XvfbServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+        const QString failed = startWithTalkback(show_);
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        window_ = show_.controlWindow();
+        ASSERT_FALSE(window_.isEmpty());
+    }
+    WindowedShow show_;
+    QRect window_;
+};
+
+} // namespace
+
+TEST_F(TalkbackXvfb, ALatchedChannelsButtonTakesTheAccentColourAndAPendingOneOrange)
+{
+    WindowedShow& show = show_;
+    Program& program = show.program();
+    auto send = [&](const QString& path, const QVariantList& args = {}) { return show.send(path, args); };
+    const QRect window = window_;
     // The Grid: the talk buttons are drawn once the cards are.
     const QImage before = show.openTab(1, [&](const QImage& shot) {
         QRect talk;
         for (int x = window.left(); x < window.right(); x += 4)
             for (int y = window.top() + 100; y < window.bottom() - 100; y += 4)
-                if (shot.pixel(x, y) == qRgb(64, 64, 68))
+                if (isTalkFace(shot.pixel(x, y)))
                     talk |= QRect(x, y, 1, 1);
         return !talk.isEmpty();
     });
@@ -134,5 +160,65 @@ TEST(TalkbackXvfb, ALatchedChannelsButtonTakesTheAccentColourAndAPendingOneOrang
     EXPECT_LT(orange.center().x(), page.left() + 3 * column);
     EXPECT_TRUE(show.peer().waitFor(QStringLiteral("/mivoosc/oscErrors"), 5s)) << "the client hears why the latch waits";
     EXPECT_TRUE(program.waitForOutput(QStringLiteral("Please assign a participant to the stream to use Talkback"), 5s));
+    program.terminate();
+}
+
+TEST_F(TalkbackXvfb, HoldingATalkButtonTalksForAsLongAsItIsHeld)
+{
+    WindowedShow& show = show_;
+    Program& program = show.program();
+    const QRect page = window_.adjusted(10, 90, -10, -60);
+    const int column = page.width() / 4; // four cards a row
+    // Bob's card is the second: its talk button, once the card is drawn.
+    auto talkIn = [&](const QImage& picture) {
+        QRect talk;
+        for (int x = page.left() + column; x < page.left() + 2 * column; x += 2)
+            for (int y = page.top(); y < page.bottom(); y += 2)
+                if (isTalkFace(picture.pixel(x, y)))
+                    talk |= QRect(x, y, 1, 1);
+        return talk;
+    };
+    // The button takes its usable face once the strip knows the channel (it may take a while under load).
+    QImage shot;
+    const bool found = waitUntil([&] {
+        shot = show.openTab(1, [&](const QImage& picture) { return talkIn(picture).width() >= 20; });
+        return talkIn(shot).width() >= 20;
+    }, 90s);
+    shot.copy(window_).save(QDir(artifactsDir()).filePath(QStringLiteral("talkback-xvfb-hold.png")));
+    ASSERT_TRUE(found) << program.output().toStdString();
+    const QRect talk = talkIn(shot);
+
+    const QString opened = QStringLiteral("Talkback: channel activated 'MivoISO 2'");
+    const QString closed = QStringLiteral("Talkback: channel deactivated 'MivoISO 2'");
+    // What the program has written so far (read afresh).
+    auto written = [&] {
+        program.waitForOutput(opened, 1ms);
+        return program.output();
+    };
+    // The strip takes presses once it knows the channel is usable: press
+    // until a press opens it (each try released again before the next).
+    ASSERT_TRUE(show.screen().movePointer(talk.center()));
+    const bool talking = waitUntil([&] {
+        if (!show.screen().pressButton())
+            return false;
+        if (program.waitForOutput(opened, 3s))
+            return true;
+        show.screen().releaseButton();
+        QThread::msleep(500);
+        return false;
+    }, 30s);
+    ASSERT_TRUE(talking) << "talk button at " << talk.center().x() << "," << talk.center().y() << "\n"
+                         << program.output().toStdString();
+    // Held for two seconds (the operator's hold, not a delay of the program): still open.
+    QThread::msleep(2000);
+    {
+        const QString out = written();
+        EXPECT_LT(out.lastIndexOf(closed), out.lastIndexOf(opened)) << "the channel closed under a held button";
+    }
+    ASSERT_TRUE(show.screen().releaseButton());
+    EXPECT_TRUE(waitUntil([&] {
+        const QString out = written();
+        return out.lastIndexOf(closed) > out.lastIndexOf(opened);
+    }, 20s)) << program.output().toStdString();
     program.terminate();
 }

@@ -11,7 +11,7 @@
 #include "ui/audio/inputs/AudioInputsView.h"
 #include "ui/controls/DisabledReasonTooltip.h"
 #include "ui/controls/TalkbackButton.h"
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 #include "ui/shell/Theme.h"
 
 #include <QCheckBox>

@@ -14,7 +14,7 @@
 #include "ui/outputs/ModePicker.h"
 #include "ui/outputs/OutputDevicePicker.h"
 #include "ui/outputs/OutputSelectionPicker.h"
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"

@@ -3,7 +3,7 @@
 // the rows show odd library values sensibly, and building the video-loss
 // page assigns nothing.
 
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 #include "ui/outputsettings/OutputSettingsPages.h"
 #include "ui/outputsettings/OutputSettingsRows.h"
 #include "ui/outputsettings/SRTSettingsView.h"

@@ -30,6 +30,14 @@ std::optional<AudioTabInputsSide>& inputsSide()
     return side;
 }
 
+std::function<QWidget*(QWidget*)>& inputsBanners()
+{
+    static std::function<QWidget*(QWidget*)> make;
+    [[maybe_unused]] static const bool reset =
+        ServiceRegistry::registerStateReset("audio tab inputs banners", [] { make = nullptr; });
+    return make;
+}
+
 IntBinding selectedView()
 {
     return userDefaultInt(QString::fromLatin1(AudioTab::kSelectedViewKey), int(AudioTabViews::outputs));
@@ -46,10 +54,13 @@ QPushButton* plainButton(const QString& symbol, const QString& text, QWidget* pa
 
 void AudioTab::setInputsSide(std::optional<AudioTabInputsSide> side) { inputsSide() = std::move(side); }
 bool AudioTab::hasInputsSide() { return inputsSide().has_value(); }
+void AudioTab::setInputsBanners(std::function<QWidget*(QWidget*)> make) { inputsBanners() = std::move(make); }
 
 AudioTab::AudioTab(MISOAudioManager& manager, QWidget* parent) : QWidget(parent), manager_(manager), inputs_(inputsSide())
 {
     setObjectName(QStringLiteral("AudioTab"));
+    if (inputs_ && !inputs_->makeBanners)
+        inputs_->makeBanners = inputsBanners();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

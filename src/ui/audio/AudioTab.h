@@ -53,6 +53,9 @@ public:
     // Process-wide: tabs made afterwards have the inputs side (none removes it).
     static void setInputsSide(std::optional<AudioTabInputsSide> side);
     static bool hasInputsSide();
+    // The inputs side's warning banners when the side brings none of its
+    // own (talkback supplies them; empty: none).
+    static void setInputsBanners(std::function<QWidget*(QWidget* parent)> make);
 
     AudioTabViews sideOnShow() const;
     // "Add"/"Update" for the side on show.

@@ -1,6 +1,7 @@
 #include "ui/controls/TalkbackButton.h"
 
 #include "ui/controls/DisabledReasonTooltip.h"
+#include "ui/controls/HoldToTalkGesture.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
@@ -9,6 +10,7 @@
 #include "talkback/TalkbackViewModel.h"
 
 #include <QPainter>
+#include <optional>
 #include <QPainterPath>
 
 namespace mivo::ui {
@@ -52,6 +54,52 @@ TalkbackButton::TalkbackButton(std::shared_ptr<MISOStream> stream, StreamManager
     subscriptions_.push_back(model.streams.observe(whileAlive(this, redraw)));
     if (type == TalkbackButtonType::latch)
         connect(this, &QAbstractButton::clicked, this, &TalkbackButton::clickedLatch);
+    else
+        layHoldGesture();
+}
+
+TalkbackButton::~TalkbackButton()
+{
+    // The gesture ends what it holds while the button can still name its channel.
+    delete hold_;
+}
+
+void TalkbackButton::layHoldGesture()
+{
+    // The output's channel as it is at each press and release.
+    auto channel = [this]() -> std::optional<TalkbackChannelID> {
+        const auto stream = stream_.lock();
+        if (!stream)
+            return std::nullopt;
+        const auto& channels = TalkbackViewModel::shared().channelByStreamID.get();
+        const auto it = channels.find(stream->id);
+        return it == channels.end() ? std::nullopt : std::optional<TalkbackChannelID>(it->second);
+    };
+    auto onChannel = [channel](void (TalkbackViewModel::*action)(const TalkbackChannelID&)) {
+        return [channel, action] {
+            if (const auto c = channel())
+                (TalkbackViewModel::shared().*action)(*c);
+        };
+    };
+    HoldToTalkGesture::Actions actions;
+    actions.onTalkStart = onChannel(&TalkbackViewModel::selectChannel);
+    actions.onTalkEnd = onChannel(&TalkbackViewModel::deselectChannel);
+    actions.onLatch = onChannel(&TalkbackViewModel::latchChannel);
+    actions.onUnlatch = onChannel(&TalkbackViewModel::unlatchAndDeselectChannel);
+    actions.onPendingLatch = [this] {
+        if (const auto stream = stream_.lock())
+            TalkbackViewModel::shared().togglePendingLatch(*stream);
+    };
+    auto inputs = [this, channel] {
+        HoldToTalkGesture::Inputs in;
+        in.isActive = isActive();
+        const auto c = channel();
+        in.isLatched = in.isActive && c && TalkbackViewModel::shared().latchedChannelIDs.get().contains(*c);
+        in.isDisabled = !isEnabled() || !isWithinFirst16();
+        in.canActivate = canActivate_;
+        return in;
+    };
+    hold_ = new HoldToTalkGestureView(this, std::move(inputs), std::move(actions));
 }
 
 DisabledReasonTooltip* TalkbackButton::make(std::shared_ptr<MISOStream> stream, StreamManagerModel& model,

@@ -9,8 +9,11 @@
 //
 // The latch form acts on a click: unlatch when the channel is active or a
 // latch is pending, else latch; nothing while disabled or beyond the first
-// 16 outputs. The hold-to-talk form leaves presses to the hold gesture,
-// which talkback brings; until then a press does nothing. Every state is
+// 16 outputs. The hold-to-talk form lays the hold gesture
+// (HoldToTalkGesture.h) over itself: it acts on the output's channel (a
+// press does nothing while the output has none; a double-click that
+// cannot latch yet toggles the output's pending latch), and ignores every
+// press while disabled or beyond the first 16 outputs. Every state is
 // read from `TalkbackViewModel::shared()`; the button is wrapped in the
 // output form of DisabledReasonTooltip by `make`.
 
@@ -30,6 +33,7 @@ class StreamManagerModel;
 namespace mivo::ui {
 
 class DisabledReasonTooltip;
+class HoldToTalkGestureView;
 
 enum class TalkbackButtonType { holdToTalk = 0, latch = 1 };
 
@@ -49,6 +53,7 @@ public:
 
     TalkbackButton(std::shared_ptr<MISOStream> stream, StreamManagerModel& model, TalkbackButtonType type,
                    QWidget* parent = nullptr);
+    ~TalkbackButton() override;
     // The button in its disabled-reason tooltip (output form).
     static DisabledReasonTooltip* make(std::shared_ptr<MISOStream> stream, StreamManagerModel& model,
                                        TalkbackButtonType type, QWidget* parent = nullptr);
@@ -61,6 +66,8 @@ public:
     bool isWithinFirst16() const;
     TalkbackButtonLook look() const;
     bool showsText() const { return width() >= kNarrowWidth; }
+    // The hold form's gesture (null in the latch form).
+    HoldToTalkGestureView* holdGesture() const { return hold_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -70,10 +77,12 @@ protected:
 
 private:
     void clickedLatch();
+    void layHoldGesture();
     std::weak_ptr<MISOStream> stream_;
     StreamManagerModel& model_;
     TalkbackButtonType type_;
     bool canActivate_ = false;
+    HoldToTalkGestureView* hold_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -1,6 +1,6 @@
 #include "ui/outputs/FormatPicker.h"
 
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 #include "ui/shell/ViewGuard.h"
 
 #include "streams/OutputEngine.h"

@@ -1,6 +1,6 @@
 #include "ui/outputsettings/NDISettingsView.h"
 
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 #include "ui/shell/GeneralSettings.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/Symbols.h"

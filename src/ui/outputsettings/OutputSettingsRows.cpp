@@ -1,6 +1,6 @@
 #include "ui/outputsettings/OutputSettingsRows.h"
 
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 #include "ui/outputsettings/RowLogic.h"
 #include "ui/outputsettings/RowWidgets.h"
 #include "ui/shell/ControlBindings.h"

@@ -1,6 +1,6 @@
 #include "ui/outputsettings/SRTSettingsView.h"
 
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 #include "ui/shell/ControlBindings.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"

@@ -35,6 +35,11 @@ QWidget* addSettingsSection(QVBoxLayout* column, const QString& title, QWidget* 
     auto* header = new QLabel(title, parent);
     header->setObjectName(QStringLiteral("sectionHeader"));
     settingHeaderStyle(header);
+    return addSettingsSection(column, static_cast<QWidget*>(header), parent);
+}
+
+QWidget* addSettingsSection(QVBoxLayout* column, QWidget* header, QWidget* parent)
+{
     column->addSpacing(column->count() ? 16 : 0);
     column->addWidget(header);
     column->addSpacing(6);

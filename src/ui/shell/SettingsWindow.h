@@ -25,6 +25,8 @@ void listSubHeaderStyling(QLabel* label);
 // A grouped section of a settings page: its header, then an outlined box
 // added to `column`, whose vertical layout takes the rows. Returns the box.
 QWidget* addSettingsSection(QVBoxLayout* column, const QString& title, QWidget* parent);
+// The same under a header of the page's own making.
+QWidget* addSettingsSection(QVBoxLayout* column, QWidget* header, QWidget* parent);
 
 // One sidebar entry: the page's icon and title; highlighted while selected.
 class SettingsTabButton : public QAbstractButton {

@@ -9,7 +9,7 @@
 #include "talkback/gate/AudioInputRoutingManager.h"
 #include "ui/controls/DisabledReasonTooltip.h"
 #include "ui/controls/TalkbackButton.h"
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"

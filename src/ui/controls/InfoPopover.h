@@ -1,8 +1,10 @@
 #pragma once
-// The "info.circle" icon of the settings pages and its popover: shown while
-// the pointer rests on the icon (never for the label or control beside it),
-// or while code asks for it (`setForcePresented`). When the popover closes
-// both the hover and the forced flag fall back to false.
+// The hover help of the settings pages and the talkback views: an icon
+// ("info.circle" by default, or any symbol in any tint, such as the warning
+// triangle) and its popover, shown while the pointer rests on the icon
+// (never for the label or control beside it), or while code asks for it
+// (`setForcePresented`). When the popover closes both the hover and the
+// forced flag fall back to false.
 
 #include "core/Observable.h"
 
@@ -20,6 +22,8 @@ class InfoPopoverIcon : public QLabel {
 public:
     // `width` 0 lets the text choose its width (one line per text line).
     InfoPopoverIcon(QString text, int width = 360, int margin = 12, QWidget* parent = nullptr);
+    // `symbol` in `tint`; the text wraps in a block `width` wide, inset 6 on every side.
+    InfoPopoverIcon(QString text, int width, const QString& symbol, const QColor& tint, QWidget* parent = nullptr);
     // A popover of any content (the auto-assign picker's mode list).
     InfoPopoverIcon(std::function<QWidget*(QWidget* parent)> content, int margin, QWidget* parent = nullptr);
     ~InfoPopoverIcon() override;
@@ -31,6 +35,7 @@ public:
     void followForced(Observable<bool>& flag);
     QWidget* popover() const;
     QString text() const { return text_; }
+    QString symbol() const { return symbol_; }
 
 protected:
     void enterEvent(QEnterEvent* e) override;
@@ -43,6 +48,7 @@ private:
     void close();
 
     QString text_;
+    QString symbol_ = QStringLiteral("info.circle");
     std::function<QWidget*(QWidget*)> content_;
     int width_ = 360;
     int margin_ = 12;

@@ -1,8 +1,9 @@
-#include "ui/outputsettings/InfoPopover.h"
+#include "ui/controls/InfoPopover.h"
 
 #include "ui/shell/Symbols.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,6 +18,13 @@ InfoPopoverIcon::InfoPopoverIcon(QString text, int width, int margin, QWidget* p
     setPixmap(symbolPixmap(QStringLiteral("info.circle"), 14, palette().color(QPalette::PlaceholderText)));
     setFixedSize(16, 16);
     setAttribute(Qt::WA_Hover);
+}
+
+InfoPopoverIcon::InfoPopoverIcon(QString text, int width, const QString& symbol, const QColor& tint, QWidget* parent)
+    : InfoPopoverIcon(std::move(text), std::max(0, width - 12), 6, parent)
+{
+    symbol_ = symbol;
+    setPixmap(symbolPixmap(symbol, 14, tint));
 }
 
 InfoPopoverIcon::InfoPopoverIcon(std::function<QWidget*(QWidget*)> content, int margin, QWidget* parent)
