@@ -8,9 +8,11 @@
 // the status line green and shows the in-meeting row; "Leave" leaves. No
 // text of the tab is cut short without a tooltip at 1350 × 700. The
 // operator also turns the meeting camera to an NDI source from the panel's
-// pickers, and the virtual camera follows. The screenshots are kept in the
-// build's artifacts.
+// pickers: the virtual camera follows, the panel's preview shows the
+// source's live picture, and so does the return feed on the other tabs.
+// The screenshots are kept in the build's artifacts.
 
+#include "StandInPicture.h"
 #include "WindowedShow.h"
 #include "XDisplayDriver.h"
 
@@ -283,6 +285,29 @@ TEST_F(MeetingTabXvfb, TheOperatorTurnsTheMeetingCameraToAnNDISourceFromThePicke
     // Down skips the machine's header to its one source.
     ASSERT_TRUE(chooseNext(QStringLiteral("ndiSourcePicker"), QStringLiteral("ndiSourcePicker"), QStringLiteral("Cam 1")));
     EXPECT_TRUE(program.waitForOutput(QStringLiteral("[NDI-VM] connectToSource mediaType=video"), 10s));
-    show.screen().grab().copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("meeting-tab-ndi-source-xvfb.png")));
+
+    // The source's live picture in the panel's preview: two grabs 500 ms
+    // apart, the stand-in's counter counted on and its bar moved there.
+    const auto livePicture = [&](const QString& under, const char* first, const char* later) {
+        const QString preview = QStringLiteral("MeetingVideoPreview");
+        if (!tree.waitFor([&](const Tree& t) { return t.find(preview, under).has_value(); }, 20s))
+            return testing::AssertionFailure() << "no preview under " << under.toStdString();
+        const TwoGrabs grabs = grabUntilCountedOn(show.screen(), tree.find(preview, under)->rect(), 20s);
+        grabs.first.copy(window).save(QDir(artifactsDir()).filePath(QString::fromLatin1(first)));
+        grabs.later.copy(window).save(QDir(artifactsDir()).filePath(QString::fromLatin1(later)));
+        if (grabs.countedOn())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "in " << under.toStdString() << ": " << grabs.describe() << " (screenshots in the artifacts)";
+    };
+    EXPECT_TRUE(livePicture(panel, "meeting-tab-ndi-source-xvfb.png", "meeting-tab-ndi-source-later-xvfb.png"));
+
+    // The Video tab: the panel is gone, the bottom bar's return feed shows
+    // the same input live, its feed kept while the panel's view let go.
+    const QString returnFeed = QStringLiteral("ReturnFeed");
+    show.openTab(1, [&](const QImage&) {
+        return tree.read() && tree.find(QStringLiteral("MeetingVideoPreview"), returnFeed) &&
+               !tree.find(QStringLiteral("MeetingVideoPreview"), panel);
+    });
+    EXPECT_TRUE(livePicture(returnFeed, "return-feed-ndi-source-xvfb.png", "return-feed-ndi-source-later-xvfb.png"));
     EXPECT_EQ(program.terminate(), 0);
 }

@@ -6,6 +6,7 @@
 // the local user. What that output's card shows is the meeting's picture of
 // the operator, which is what the virtual camera sent.
 
+#include "StandInPicture.h"
 #include "WindowedShow.h"
 
 #include "support/TestSupport.h"
@@ -25,7 +26,6 @@
 #include <QJsonObject>
 #include <QThread>
 
-#include <cmath>
 #include <memory>
 
 using namespace mivo;
@@ -55,88 +55,6 @@ QByteArray storedDocument()
     const QJsonArray document{QStringLiteral("streamStore"), compact(QJsonObject{{"streams", QJsonArray{stream}}}),
                               QStringLiteral("captureEngineStore"), compact(engine)};
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
-}
-
-bool neutral(QRgb p) { return std::abs(qRed(p) - qBlue(p)) < 24 && std::abs(qRed(p) - qGreen(p)) < 24; }
-bool barColour(QRgb p) { return qRed(p) > 200 && qRed(p) - qBlue(p) > 50; }
-
-int luma(QRgb p) { return (qRed(p) * 3 + qGreen(p) * 6 + qBlue(p)) / 10; }
-
-// Where the stand-in's picture lies on the screen (empty: not shown): its
-// coloured bar stands the picture's full height; the grey ramp left of it
-// falls to black at the picture's left edge, where the card's grey begins.
-QRect findTestPicture(const QImage& screen, const QRect& area)
-{
-    for (int x = area.left(); x < area.right(); ++x)
-        for (int y = area.top(); y < area.bottom(); ++y) {
-            if (!barColour(screen.pixel(x, y)))
-                continue;
-            int bottom = y;
-            while (bottom + 1 < area.bottom() && barColour(screen.pixel(x, bottom + 1)))
-                ++bottom;
-            const int h = bottom - y + 1;
-            if (h < 60) {
-                y = bottom;
-                continue;
-            }
-            const int row = y + h * 6 / 10;
-            int left = x;
-            while (left > area.left() && !barColour(screen.pixel(left - 1, row)))
-                --left; // past a wide bar's own columns
-            while (left > area.left()) {
-                const QRgb here = screen.pixel(left, row), before = screen.pixel(left - 1, row);
-                if (!neutral(before) || luma(before) > luma(here) + 15)
-                    break;
-                --left;
-            }
-            return QRect(left, y, h * 16 / 9, h);
-        }
-    return {};
-}
-
-// The stand-in's test picture as the card shows it (`picture`: where it lies on the screen).
-struct TestPicture {
-    bool counterBox = false;  // a black box with white segments at the top left
-    bool ramp = false;        // grey rising from left to right below it
-    double barX = -1;         // where the coloured bar stands (-1: nowhere)
-    QString counter;          // the counter's white segments, sampled: changes as it counts
-};
-
-TestPicture readTestPicture(const QImage& screen, const QRect& picture)
-{
-    TestPicture t;
-    const double w = picture.width(), h = picture.height();
-    // The counter's six digits: each cell W/40 wide and twice as high, 1.5 cells apart, from (W/40, W/40).
-    const QRect box(int(picture.left() + w * 0.02), int(picture.top() + w * 0.022), int(w * 0.23), int(w * 0.055));
-    int dark = 0, white = 0, all = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x, ++all) {
-            const QRgb p = screen.pixel(x, y);
-            dark += luma(p) < 50;
-            white += neutral(p) && luma(p) > 150;
-            t.counter += QLatin1Char(luma(p) > 110 ? '1' : '0');
-        }
-    t.counterBox = all > 0 && dark * 3 > all && white * 30 > all;
-    // A row below the counter: the grey ramp and the bar.
-    const int y = int(picture.top() + h * 0.6);
-    double left = 0, right = 0, barSum = 0;
-    int nl = 0, nr = 0, nb = 0;
-    for (int x = picture.left() + 2; x < picture.right() - 2; ++x) {
-        const QRgb p = screen.pixel(x, y);
-        if (!neutral(p)) {
-            barSum += x;
-            ++nb;
-        } else if (x < picture.left() + w / 5) {
-            left += luma(p);
-            ++nl;
-        } else if (x > picture.right() - w / 5) {
-            right += luma(p);
-            ++nr;
-        }
-    }
-    t.ramp = nl > 0 && nr > 0 && right / nr - left / nl > 40;
-    t.barX = nb > 0 ? barSum / nb : -1;
-    return t;
 }
 
 // The program on a private X server with the stored show and `defaults`.
@@ -190,29 +108,13 @@ TEST_F(VirtualCameraXvfb, TheNDISourceChosenAsCameraIsWhatTheLocalUsersOutputSho
     const QImage tab = show.openTab(1, [&](const QImage& shot) { return !(picture = findTestPicture(shot, page)).isEmpty(); });
     tab.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("virtual-camera-ndi-tab.png")));
     ASSERT_FALSE(picture.isEmpty()) << "the output card does not show the stand-in's picture (screenshot in the artifacts)\n" << log();
-    XScreen& screen = show.screen();
 
     // Two pictures 500 ms apart: the stand-in's test picture, its counter
     // counted on and its bar moved (retried while the meeting warms up).
-    QImage first, later;
-    TestPicture a, b;
-    const bool shown = waitUntil(
-        [&] {
-            first = screen.grab();
-            QThread::msleep(500);
-            later = screen.grab();
-            a = readTestPicture(first, picture);
-            b = readTestPicture(later, picture);
-            return a.counterBox && b.counterBox && a.ramp && b.ramp && a.counter != b.counter && a.barX >= 0 && b.barX >= 0
-                   && a.barX != b.barX;
-        },
-        30s);
-    first.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("virtual-camera-ndi-1.png")));
-    later.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("virtual-camera-ndi-2.png")));
-    EXPECT_TRUE(shown) << "counter box " << a.counterBox << "/" << b.counterBox << ", ramp " << a.ramp << "/" << b.ramp
-                       << ", counter changed " << (a.counter != b.counter) << ", bar at " << a.barX << " then " << b.barX
-                       << " (screenshots in the artifacts)\n"
-                       << log();
+    const TwoGrabs grabs = grabUntilCountedOn(show.screen(), picture, 30s);
+    grabs.first.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("virtual-camera-ndi-1.png")));
+    grabs.later.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("virtual-camera-ndi-2.png")));
+    EXPECT_TRUE(grabs.countedOn()) << grabs.describe() << " (screenshots in the artifacts)\n" << log();
     EXPECT_EQ(program.terminate(), 0);
 }
 

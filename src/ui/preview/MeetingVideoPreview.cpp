@@ -51,6 +51,7 @@ private:
 MeetingVideoPreview::MeetingVideoPreview(QWidget* parent)
     : QWidget(parent), model_(std::make_unique<videoin::MeetingVideoPreviewModel>())
 {
+    setObjectName(QStringLiteral("MeetingVideoPreview"));
     setAccessibleName(QStringLiteral("Meeting video preview"));
     subscriptions_.push_back(model_->content.observe([this](MeetingPreviewContent now, MeetingPreviewContent) { rebuild(now); }));
     subscriptions_.push_back(model_->localName.observe([this](const QString& name, const QString&) {
