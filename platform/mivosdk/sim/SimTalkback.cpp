@@ -256,6 +256,7 @@ MivoSDKError SimTalkback::removeUsersFromChannel(const QString& channelID, const
 
 MivoSDKError SimTalkback::setChannelBackgroundVolume(const QString& channelID, float backgroundVolume)
 {
+    lastBackgroundVolumeCall_ = mivo::Clock::currentTime();
     calls_ << QStringLiteral("setChannelBackgroundVolume %1 %2").arg(channelID).arg(double(backgroundVolume));
     if (auto err = enter("setChannelBackgroundVolume"))
         return *err;
@@ -390,6 +391,13 @@ SimTalkbackAudio SimTalkback::heardBy(MivoSDKUserID userID) const
     std::lock_guard lock(audioMutex_);
     const auto it = userAudio_.find(userID);
     return it == userAudio_.end() ? SimTalkbackAudio{} : it->second;
+}
+
+void SimTalkback::forgetAudio()
+{
+    std::lock_guard lock(audioMutex_);
+    channelAudio_.clear();
+    userAudio_.clear();
 }
 
 } // namespace mivosdk::sim

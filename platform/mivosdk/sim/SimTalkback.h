@@ -116,9 +116,14 @@ public:
     // "setChannelBackgroundVolume talkback-1 0.4" (audio sends are not listed).
     QStringList calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
+    // When the latest background-volume call came (the clock's time), whatever it answered.
+    std::optional<mivo::TimePoint> lastBackgroundVolumeCall() const { return lastBackgroundVolumeCall_; }
     // The talkback audio that reached a channel, and a user through the channels they joined.
     SimTalkbackAudio audioOf(const QString& channelID) const;
     SimTalkbackAudio heardBy(MivoSDKUserID userID) const;
+    // Forgets the audio that reached the channels and users so far (a
+    // benchmark's next round times its own first packet); tapes stay.
+    void forgetAudio();
 
     DelegateSlot<MivoSDKTalkbackControllerDelegate> slot;
 
@@ -146,6 +151,7 @@ private:
     int dropResponses_ = 0;
     bool onSimThread_ = false;
     QStringList calls_;
+    std::optional<mivo::TimePoint> lastBackgroundVolumeCall_;
     SimWorker worker_;
 
     // The audio record, shared with the sending thread.
