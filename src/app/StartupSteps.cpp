@@ -256,12 +256,13 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
 std::vector<NamedStep> shutdownSteps(Application& app)
 {
     return {
+        // Live camera previews stop before anything else goes down (each within a bounded wait).
+        {QStringLiteral("stop camera previews"), [] { stopCameraPreviewsForQuit(); }},
         // No microphone stays open into the meeting while the program goes down; the
         // latches are kept as intents and saved with the settings below.
         {QStringLiteral("end talkback sessions"), [] { endTalkbackForQuit(); }},
         // No command is taken any more; sending goes on until the meeting is left, so peers see it leave.
         {QStringLiteral("stop receiving OSC"), [] { MOSCManager::shared().stopReceiving(); }},
-        {QStringLiteral("stop camera previews"), [] { stopCameraPreviewsForQuit(); }},
         // Renderers and raw audio stop before the output library goes down. This step changes no
         // stored setting of any stream: the settings are saved after it.
         {QStringLiteral("stop renderers and raw audio"),

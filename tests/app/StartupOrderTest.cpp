@@ -29,9 +29,9 @@ QStringList names(const std::vector<NamedStep>& steps)
 }
 } // namespace
 
-const QStringList kQuitSteps{"end talkback sessions",
+const QStringList kQuitSteps{"stop camera previews",
+                             "end talkback sessions",
                              "stop receiving OSC",
-                             "stop camera previews",
                              "stop renderers and raw audio",
                              "stop recordings",
                              "MISOLib prepareForShutdown",
