@@ -56,9 +56,11 @@ MISOAJAInputBridge::MISOAJAInputBridge(std::shared_ptr<media::MediaCore> core, s
 
 MISOAJAInputBridge::~MISOAJAInputBridge()
 {
-    alive_.reset();
+    // The sessions' threads are joined first: until then one may still be
+    // reading `alive_` to post a state change.
     for (auto& [key, s] : sessions_)
         hardStop(*s);
+    alive_.reset();
 }
 
 bool MISOAJAInputBridge::connectedTo(MISOLibAJAInput& input, const QVariant& id, int channel)

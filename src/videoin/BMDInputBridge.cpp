@@ -25,9 +25,11 @@ MISOBMDInputBridge::MISOBMDInputBridge(std::shared_ptr<media::MediaCore> core, s
 
 MISOBMDInputBridge::~MISOBMDInputBridge()
 {
-    alive_.reset();
+    // The sessions' threads are joined first: until then one may still be
+    // reading `alive_` to post a state change.
     for (auto& [id, input] : sessions_)
         hardStop(*input);
+    alive_.reset();
 }
 
 MISOLibBMDInput* MISOBMDInputBridge::session(std::int64_t id, bool create)

@@ -21,11 +21,12 @@ MISONDIInputBridge::MISONDIInputBridge(std::shared_ptr<media::MediaCore> core, r
 
 MISONDIInputBridge::~MISONDIInputBridge()
 {
-    alive_.reset();
-    // The receivers' threads end before what they call goes.
+    // The receivers' threads end before what they call goes, `alive_`
+    // included, which they read to post a state change.
     for (auto& [name, rx] : audio_)
         rx->stop();
     video_->stop();
+    alive_.reset();
 }
 
 std::unique_ptr<MISOLibNDIInput> MISONDIInputBridge::makeReceiver()
