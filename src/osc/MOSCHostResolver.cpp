@@ -1,44 +1,73 @@
 #include "osc/MOSCHostResolver.h"
 
 #include "core/Logging.h"
+#include "core/MainThread.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 
-#include <algorithm>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace mivo {
 
-MOSCHostResolver::MOSCHostResolver(std::function<void()> answered)
-    : answered_(std::move(answered)), context_(std::make_unique<QObject>())
+MOSCHostResolver::MOSCHostResolver(std::function<void()> answered) : answered_(std::move(answered))
 {
     setLookup({});
 }
 
 MOSCHostResolver::~MOSCHostResolver() = default;
 
+namespace {
+// The system's resolver, asked on a thread of its own (it may wait seconds for
+// a name server). The thread is detached so that neither a quit nor a new
+// host waits for it; its answer reaches the main thread as a posted task, and
+// the resolver's own checks drop it when it is no longer wanted.
+void lookUpWithSystemResolver(const QString& name, MOSCHostLookupDone done)
+{
+    std::thread([name = name.toUtf8(), done = std::move(done)]() mutable {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
+        std::optional<QString> address;
+        QString error;
+        if (rc != 0) {
+            error = QString::fromLocal8Bit(::gai_strerror(rc));
+        } else {
+            // IPv4 first: the receiving end most likely listens there.
+            const addrinfo* chosen = found;
+            for (const addrinfo* a = found; a; a = a->ai_next) {
+                if (a->ai_family == AF_INET) {
+                    chosen = a;
+                    break;
+                }
+            }
+            char text[INET6_ADDRSTRLEN] = {};
+            const void* raw = chosen->ai_family == AF_INET
+                                  ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
+                                  : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
+            if (::inet_ntop(chosen->ai_family, raw, text, sizeof text))
+                address = QString::fromLatin1(text);
+            else
+                error = QStringLiteral("no address");
+            ::freeaddrinfo(found);
+        }
+        runOnMainThread([done = std::move(done), address = std::move(address), error = std::move(error)]() {
+            done(address, error);
+        });
+    }).detach();
+}
+} // namespace
+
 void MOSCHostResolver::setLookup(MOSCHostLookup lookup)
 {
-    if (!lookup) {
-        // The system's resolver runs on Qt's lookup threads and answers on
-        // this thread through the context object, which the resolver owns.
-        QObject* context = context_.get();
-        lookup = [context](const QString& name, MOSCHostLookupDone done) {
-            QHostInfo::lookupHost(name, context, [done = std::move(done)](const QHostInfo& info) {
-                if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-                    done(std::nullopt, info.error() != QHostInfo::NoError ? info.errorString()
-                                                                         : QStringLiteral("no address"));
-                    return;
-                }
-                // IPv4 first: the receiving end most likely listens there.
-                const auto addresses = info.addresses();
-                const auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress& a) {
-                    return a.protocol() == QAbstractSocket::IPv4Protocol;
-                });
-                done((v4 != addresses.end() ? *v4 : addresses.front()).toString(), QString());
-            });
-        };
-    }
+    if (!lookup)
+        lookup = lookUpWithSystemResolver;
     lookup_ = std::move(lookup);
     // Answers of the previous lookup no longer count.
     lookupInFlight_.reset();

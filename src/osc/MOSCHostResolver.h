@@ -1,7 +1,7 @@
 #pragma once
 // The address of the OSC destination host. A literal address is used as it
 // is; a name is looked up away from the main thread (the system's resolver
-// on Qt's lookup threads unless replaced), one lookup at a time, and the
+// on a thread of its own unless replaced), one lookup at a time, and the
 // answer kept: an address found serves for kHostRefreshInterval and is then
 // looked up again in the background while it goes on serving; a name that
 // could not be looked up is asked again after kHostRetryInterval, and sends
@@ -9,7 +9,6 @@
 
 #include "core/Clock.h"
 
-#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -54,7 +53,6 @@ private:
     QString checkedHost_;          // the host last asked about,
     bool checkedIsLiteral_ = false; // and whether it is an address as it stands
     MOSCHostLookup lookup_;
-    std::unique_ptr<QObject> context_;      // the system resolver answers through it
     std::optional<QString> lookupInFlight_; // the name being looked up
     QString resolvedName_;                  // the name `resolvedAddress_` or the failure is for
     std::optional<QString> resolvedAddress_;
