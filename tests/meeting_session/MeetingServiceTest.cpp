@@ -9,6 +9,9 @@
 #include "meeting/session/MeetingService.h"
 #include "meeting/session/MeetingUIManager.h"
 #include "meeting/session/Neighbours.h"
+#include "meeting/session/SessionStartup.h"
+
+#include "meeting/auth/AuthService.h"
 
 #include "osc/MOSCManager.h"
 
@@ -529,4 +532,30 @@ TEST_F(MeetingServiceTest, QuitGivesUpOnAJoinThatNeverComesBackAfterItsLimit)
     EXPECT_LT(waited, std::chrono::milliseconds(2100));
     release.set_value();
     EXPECT_TRUE(waitForRequests());
+}
+
+TEST_F(MeetingServiceTest, AScriptedOperatorsRequestWaitsForTheSignInAndEachWaitKeepsItsOwnBound)
+{
+    auto& auth = AuthService::shared().authStatus;
+    OperatorRequest start;
+    start.start = true;
+    auth.set(AuthStatus::unauthenticated);
+    performOperatorRequest(start);
+    EXPECT_TRUE(sdk->service.starts.empty());
+    EXPECT_TRUE(logContains(QStringLiteral("Operator request waits for the sign-in")));
+    auth.set(AuthStatus::authenticated);
+    waitForRequests();
+    ASSERT_EQ(sdk->service.starts.size(), 1u);
+
+    // A later wait is not cut short by the timer of the one that ended.
+    auth.set(AuthStatus::unauthenticated);
+    advance(std::chrono::seconds(20));
+    performOperatorRequest(start);
+    advance(std::chrono::seconds(15));
+    waitForRequests();
+    EXPECT_EQ(sdk->service.starts.size(), 1u);
+    // Its own bound ends it: the request is made.
+    advance(std::chrono::seconds(16));
+    waitForRequests();
+    EXPECT_EQ(sdk->service.starts.size(), 2u);
 }

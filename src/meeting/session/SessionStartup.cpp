@@ -8,11 +8,10 @@
 #include "meeting/auth/MivoEventsViewModel.h"
 #include "meeting/auth/UrlRouter.h"
 
+#include "core/Clock.h"
 #include "core/Logging.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
+#include <cstdint>
 #include <vector>
 
 #include "mivosdk/MivoSDKMeetingService.h"
@@ -27,11 +26,12 @@ void performNow(const OperatorRequest& request);
 // operator's own click on Start could not come before that: made at once, it
 // would fail as "not signed in" only because the sign-in finished late. After
 // kSignInWait it is made anyway and fails with the usual message.
-constexpr int kSignInWaitMs = 30'000;
+constexpr auto kSignInWait = std::chrono::seconds(30);
 
 struct HeldOperatorRequests {
     std::vector<OperatorRequest> requests;
     Subscription watch;
+    std::uint64_t batch = 0; // which wait the pending timer belongs to
 };
 
 HeldOperatorRequests& held()
@@ -60,8 +60,11 @@ void holdUntilSignedIn(const OperatorRequest& request)
         if (now == AuthStatus::authenticated)
             releaseHeldRequests();
     });
-    QTimer::singleShot(kSignInWaitMs, qApp, [] {
-        if (held().watch)
+    // The timer of a wait that has ended (the sign-in came) must not cut a
+    // later wait short.
+    const std::uint64_t batch = ++h.batch;
+    singleShot(kSignInWait, [batch] {
+        if (held().watch && held().batch == batch)
             releaseHeldRequests();
     });
 }
