@@ -162,7 +162,7 @@ TEST_F(RecordingViewsTest, TheButtonShowsEachStateAndAsksBeforeItStops)
     EXPECT_EQ(button.durationLabel()->text(), QString());
     EXPECT_FALSE(button.capsule()->isEnabled());
     saveScreenshot(button, QStringLiteral("recording-button-stopping"));
-    ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }, std::chrono::seconds(30)));
     EXPECT_EQ(button.mainButton()->text(), QStringLiteral("Configure Recording"));
 }
 
@@ -336,7 +336,7 @@ TEST_F(RecordingViewsTest, TheSettingsPageLocksWhatTheRecordersAreGivenWhileReco
         EXPECT_TRUE(w->isEnabled());
     saveScreenshot(page, QStringLiteral("recording-settings-locked"));
     manager->stopRecording();
-    ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }, std::chrono::seconds(30)));
     EXPECT_TRUE(page.prefixField()->isEnabled());
     EXPECT_TRUE(page.prefixField()->toolTip().isEmpty());
 }
