@@ -13,6 +13,7 @@
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKSettingService.h"
 #include "streams/capture/CaptureNeighbours.h"
+#include "videoin/pickers/MicrophoneFeed.h"
 
 namespace mivo {
 
@@ -99,6 +100,13 @@ void installAudioInputsModel()
     inputs.refreshAllInputDevices();
     // A stored "MivoISO managed" mode takes effect now that the microphone exists.
     inputs.syncRawAudioInputState();
+    // The meeting's microphone picker follows the mode.
+    static Subscription relay;
+    const auto fed = [](audioin::AudioManagementMode mode) {
+        videoin::meetingMicFedByProgram() = mode == audioin::AudioManagementMode::mivoIsoManaged;
+    };
+    relay = inputs.audioManagementMode.observe([fed](audioin::AudioManagementMode now, audioin::AudioManagementMode) { fed(now); });
+    fed(inputs.audioManagementMode.get());
 }
 
 void restoreClientAudioProfileForQuit()

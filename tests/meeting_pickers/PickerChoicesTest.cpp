@@ -5,6 +5,7 @@
 // "None" as the drop of its video role.
 
 #include "videoin/pickers/MeetingPickersModel.h"
+#include "videoin/pickers/MicrophoneFeed.h"
 
 #include "videoin/models/CardInputViewModels.h"
 #include "videoin/models/NDIInputViewModel.h"
@@ -53,6 +54,7 @@ protected:
     void TearDown() override
     {
         model.reset();
+        meetingMicFedByProgram() = false;
         AJAInputViewModel::setShared(nullptr);
         SDIInputViewModel::setShared(nullptr);
         NDIInputViewModel::setShared(nullptr);
@@ -117,4 +119,17 @@ TEST_F(PickerChoicesTest, CardChoicesSkipUnavailableChannelsAndNoneDropsTheVideo
     model->choose(MeetingPicker::ajaChannel, keyOf(MeetingPicker::ajaChannel, QStringLiteral("Corvid In 1")));
     EXPECT_EQ(take(), QStringList{"aja connect card/1"});
     EXPECT_EQ(model->layout(MeetingPicker::ajaChannel).get().selected, 1) << "shown chosen at once";
+}
+
+TEST_F(PickerChoicesTest, TheMicrophonePickerFollowsWhetherTheProgramFeedsTheMeetingMicrophone)
+{
+    EXPECT_FALSE(model->isoManagedAudio.get());
+    EXPECT_EQ(model->microphoneCaption.get().text, QStringLiteral("Microphone"));
+    meetingMicFedByProgram() = true;
+    EXPECT_TRUE(model->isoManagedAudio.get());
+    EXPECT_FALSE(model->layout(MeetingPicker::microphone).get().controlEnabled);
+    EXPECT_EQ(model->microphoneCaption.get().text, QStringLiteral("Microphone (Raw Input)"));
+    meetingMicFedByProgram() = false;
+    EXPECT_FALSE(model->isoManagedAudio.get());
+    EXPECT_EQ(model->microphoneCaption.get().text, QStringLiteral("Microphone"));
 }

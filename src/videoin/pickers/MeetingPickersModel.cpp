@@ -1,8 +1,8 @@
 #include "MeetingPickersModel.h"
 
+#include "MicrophoneFeed.h"
 #include "SourcePickerLayouts.h"
 
-#include "audio/meetingmic/AudioInputsViewModel.h"
 #include "videoin/devices/DeviceModel.h"
 #include "videoin/models/CardInputViewModels.h"
 #include "videoin/models/NDIInputViewModel.h"
@@ -25,10 +25,7 @@ SourceRow sourceRowFor(InputSourceMode mode)
 bool panelMicrophoneRowHasWarningCaption(InputSourceMode mode) { return mode != InputSourceMode::AJA; }
 
 namespace {
-bool isIsoManaged()
-{
-    return meetingmic::AudioInputsViewModel::shared().audioManagementMode.get() == audioin::AudioManagementMode::mivoIsoManaged;
-}
+bool isIsoManaged() { return meetingMicFedByProgram().get(); }
 
 template <class List, class Match>
 auto findIn(const List& list, Match match) -> const typename List::value_type*
@@ -52,7 +49,6 @@ MeetingPickersModel::MeetingPickersModel()
     auto& sdi = SDIInputViewModel::shared();
     auto& aja = AJAInputViewModel::shared();
     auto& devices = DeviceModel::shared();
-    auto& audio = meetingmic::AudioInputsViewModel::shared();
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     subscriptions_.push_back(ndi.availableSources.observe(again));
     subscriptions_.push_back(ndi.sourcesGroupedByMachine.observe(again));
@@ -67,7 +63,7 @@ MeetingPickersModel::MeetingPickersModel()
         subscriptions_.push_back(list->observe(again));
     for (auto* selected : {&devices.selectedCamera, &devices.selectedMic, &devices.selectedSpeaker})
         subscriptions_.push_back(selected->observe(again));
-    subscriptions_.push_back(audio.audioManagementMode.observe(again));
+    subscriptions_.push_back(meetingMicFedByProgram().observe(again));
     rebuild();
 }
 

@@ -1,0 +1,11 @@
+#include "MicrophoneFeed.h"
+
+namespace mivo::videoin {
+
+Observable<bool>& meetingMicFedByProgram()
+{
+    static Observable<bool> fed{false};
+    return fed;
+}
+
+} // namespace mivo::videoin
