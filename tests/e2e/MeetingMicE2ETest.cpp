@@ -6,9 +6,12 @@
 // "out2", whose channels the server carries onto two spare channels of
 // "in8": one recording of in8's monitor holds both what went in (channel 3)
 // and what the meeting heard (the spare channel), sample-aligned, so the
-// loop's latency is read from it directly.
+// loop's latency is read from it directly. The program runs with its
+// windows on a private X server, where the operator hands the microphone
+// back to the meeting client on the settings page.
 
 #include "ProgramSupport.h"
+#include "XDisplayDriver.h"
 
 #include "support/MeterBars.h"
 #include "support/OscTestPeer.h"
@@ -143,6 +146,24 @@ std::vector<double> loopLatencies(const std::vector<float>& frames)
     return out;
 }
 
+// Where the widget named `objectName` sits in its window, from the list of
+// texts the program writes beside a screenshot ("text<TAB>name<TAB>x,y,w,h").
+QRect widgetRect(const QString& listFile, const QString& objectName)
+{
+    QFile f(listFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 3 || QString::fromUtf8(fields[1]) != objectName)
+            continue;
+        const QList<QByteArray> box = fields[2].split(',');
+        if (box.size() == 4)
+            return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+    }
+    return {};
+}
+
 // What the program logged so far (its output is read while waiting on it).
 QString logOf(Program& program)
 {
@@ -180,15 +201,12 @@ protected:
 
     // Starts the program on the stored document and routes the local user's
     // voice to channel 1 of out2 once the meeting's raw audio flows.
-    void start(Program& program, const QString& mode, const QJsonArray& moreStores = {}, bool headless = true)
+    void start(Program& program, const QString& mode, const QJsonArray& moreStores = {})
     {
         program.setOscPorts(rx, freeUdpPort());
         program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
         ASSERT_FALSE(writeFile(program.home() + kDocument, storedDocument(mode, moreStores)).isEmpty());
-        QStringList args{QStringLiteral("--scenario"), show};
-        if (headless)
-            args.prepend(QStringLiteral("--headless"));
-        ASSERT_TRUE(program.start(args));
+        ASSERT_TRUE(program.start({QStringLiteral("--scenario"), show}));
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("found a previously orphaned audio device - OUT2"), 60s))
             << program.output().right(4000).toStdString();
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s))
@@ -196,6 +214,17 @@ protected:
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/audioISO"), {1}));
         // The operator joins muted; the show begins with the microphone open.
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/unMute")));
+    }
+    // The program's windows on a private X server, its log on standard
+    // error; the display's name, or empty when the server did not start.
+    QString showOn(Program& program)
+    {
+        const QString display = xvfb.start(QSize(1600, 900));
+        if (!display.isEmpty()) {
+            program.setDisplay(display);
+            program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
+        }
+        return display;
     }
     // Bursts of a 1 kHz tone `burstMs` long on channel 3 of in8, every
     // second, for `seconds`, from the server's own playback client.
@@ -231,6 +260,7 @@ protected:
     }
 
     PulseAudioServer pulse;
+    XvfbServer xvfb;
     OscTestPeer client;
     const std::uint16_t rx = freeUdpPort();
     QTemporaryDir home;
@@ -255,7 +285,19 @@ QString MeetingMicE2E::positionName(int position)
 
 TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackToTheClient)
 {
+    // Windowed, so that the operator's own control hands the microphone back.
+    if (!XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     Program program(home.path());
+    const QString display = showOn(program);
+    ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
+    XDisplayDriver x(display);
+    ASSERT_TRUE(x.isOpen());
+    // The settings window opens on "Audio Inputs and Talkback" by itself; the
+    // list of its widgets beside its picture says where the mode picker is.
+    const QString settingsShot = home.path() + QStringLiteral("/settings.png");
+    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT"), settingsShot);
+    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_SETTINGS_PAGE"), QStringLiteral("4"));
     start(program, QStringLiteral("mivoIsoManaged"));
     if (HasFatalFailure())
         return;
@@ -291,21 +333,34 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
         30s))
         << "still heard after the mute: rms " << rms(heard, 8, kLoopChannel) << "\n" << logOf(program).right(4000).toStdString();
     EXPECT_GT(rms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
-    EXPECT_EQ(program.terminate(), 0);
 
-    // Handed back to the meeting client: the meeting has its own microphone
-    // again and never hears the input.
-    Program again(home.path());
-    start(again, QStringLiteral("mivoManaged"));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(again.waitForOutput(QStringLiteral("syncRawAudioInputState | mode=mivoManaged source=0"), 30s))
-        << again.output().right(4000).toStdString();
-    heard = listen();
+    // Unmuted, then handed back to the meeting client on the settings page:
+    // the meeting has its own microphone again and no longer hears the input.
+    ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/unMute")));
+    ASSERT_TRUE(hearLoop(&heard, 30s)) << "not heard again after the unmute\n" << logOf(program).right(4000).toStdString();
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("screenshot saved: ") + settingsShot, 30s))
+        << logOf(program).right(4000).toStdString();
+    const QRect picker = widgetRect(settingsShot + QStringLiteral(".txt"), QStringLiteral("audioManagementMode"));
+    ASSERT_FALSE(picker.isEmpty()) << "no mode picker on the settings page";
+    std::optional<QRect> settings;
+    ASSERT_TRUE(x.waitForScreen([&](const QImage&) { return (settings = x.windowRect(QStringLiteral("Settings"))).has_value(); }, 20s));
+    x.click(settings->topLeft() + picker.center());
+    QThread::msleep(500);
+    x.key("Up"); // "Mivo Managed (default)" is the first choice
+    x.key("Return");
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("syncRawAudioInputState | mode=mivoManaged source=0"), 30s))
+        << "the mode picker did not hand the microphone back\n" << logOf(program).right(4000).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            heard = listen();
+            return rms(heard, 8, kLoopChannel) < 1e-3;
+        },
+        30s))
+        << "still heard in the meeting client's mode: rms " << rms(heard, 8, kLoopChannel) << "\n"
+        << logOf(program).right(4000).toStdString();
     EXPECT_GT(rms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
     EXPECT_LT(toneShare(heard, 8, kLoopChannel, kToneHz), 0.1);
-    EXPECT_LT(rms(heard, 8, kLoopChannel), 1e-3);
-    EXPECT_EQ(again.terminate(), 0);
+    EXPECT_EQ(program.terminate(), 0);
 }
 
 // The operator's window on a private X server: an output shows the local
@@ -316,15 +371,11 @@ TEST_F(MeetingMicE2E, UnderXvfbTheLocalUsersOutputMetersFollowTheInputUntilMuted
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-    XvfbServer xvfb;
-    const QString display = xvfb.start(QSize(1600, 900));
+    Program program(home.path());
+    const QString display = showOn(program);
     ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
     XScreen screen(display);
     ASSERT_TRUE(screen.connected());
-
-    Program program(home.path());
-    program.setDisplay(display);
-    program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
     // The Video tab shows its outputs as cards.
     ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/config/MivoISO/MivoISO.ini"),
                            "[General]\nvideoOutputsTabArrangementView=1\n")
@@ -334,7 +385,7 @@ TEST_F(MeetingMicE2E, UnderXvfbTheLocalUsersOutputMetersFollowTheInputUntilMuted
                              {"enabled", true},          {"audioMode", 1},
                              {"useDefaultAudioMode", false}, {"outputStream", ndi->archiveBase64()}};
     start(program, QStringLiteral("mivoIsoManaged"),
-          QJsonArray{"streamStore", compact(QJsonObject{{"streams", QJsonArray{output}}})}, false);
+          QJsonArray{"streamStore", compact(QJsonObject{{"streams", QJsonArray{output}}})});
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/outputISO"), {1}));
