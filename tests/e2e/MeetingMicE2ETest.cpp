@@ -6,9 +6,12 @@
 // "out2", whose channels the server carries onto two spare channels of
 // "in8": one recording of in8's monitor holds both what went in (channel 3)
 // and what the meeting heard (the spare channel), sample-aligned, so the
-// loop's latency is read from it directly. The program runs with its
-// windows on a private X server, where the operator hands the microphone
-// back to the meeting client on the settings page.
+// loop's latency is read from it directly. The same bursts are the voice of
+// a participant, Rosa, who talks into a source made like the program's
+// input; her voice plays on channel 2 of out2, so the loop is timed against
+// a participant's way to the same sink in the same recording. The program
+// runs with its windows on a private X server, where the operator hands the
+// microphone back to the meeting client on the settings page.
 
 #include "ProgramSupport.h"
 #include "XDisplayDriver.h"
@@ -45,6 +48,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kInputChannel = 2;  // channel 3 of vin8
 constexpr int kLoopChannel = 6;   // where out2's first channel lands on in8
+constexpr int kRosaChannel = 7;   // and its second, which plays the participant Rosa
 constexpr double kToneHz = 1000;
 constexpr int kBurstMs = 150;     // a burst of tone every second: the loop's latency is
 constexpr int kPeriodMs = 1000;   // read per burst, unambiguous below the gap
@@ -86,7 +90,8 @@ const QByteArray kShow = R"({
   "localUser": {"name": "MivoISO Control", "role": "host"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
-    {"time": 1, "event": "join", "user": "rosa", "name": "Rosa", "persistentId": "pid-rosa", "video": false}
+    {"time": 1, "event": "join", "user": "rosa", "name": "Rosa", "persistentId": "pid-rosa", "video": false,
+     "microphone": "rosa8"}
   ]
 })";
 
@@ -131,15 +136,17 @@ std::optional<std::size_t> onset(const std::vector<float>& frames, int channels,
     return std::nullopt;
 }
 
-// Per burst that went in on channel 3, the time until it came out of the
-// loop, in milliseconds.
-std::vector<double> loopLatencies(const std::vector<float>& frames)
+// Per burst that went in on channel 3, the time until it came out on
+// `channel`, in milliseconds.
+std::vector<double> latencies(const std::vector<float>& frames, int channel)
 {
     std::vector<double> out;
     const std::size_t gap = std::size_t(kRate) * (kPeriodMs - kBurstMs) / 1000 / 2;
     std::size_t from = 0;
     while (auto in = onset(frames, 8, kInputChannel, from, 0.05f)) {
-        if (auto back = onset(frames, 8, kLoopChannel, *in, 0.02f); back && *back < *in + 2 * gap)
+        // A burst the recording began in the middle of has no onset to time.
+        const bool whole = *in >= std::size_t(kRate) / 200;
+        if (auto back = onset(frames, 8, channel, *in, 0.02f); whole && back && *back < *in + 2 * gap)
             out.push_back(double(*back - *in) * 1000.0 / kRate);
         from = *in + std::size_t(kRate) * kBurstMs / 1000 + gap; // past this burst, before the next
     }
@@ -178,8 +185,12 @@ protected:
         if (!PulseAudioServer::available())
             GTEST_SKIP() << "pulseaudio is not installed (scripts/deps.sh installs it)";
         ASSERT_TRUE(pulse.start({{QStringLiteral("in8"), 8, {}}}));
-        pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"), QStringLiteral("source_name=vin8"),
-                     QStringLiteral("master=in8.monitor"), QStringLiteral("channels=8")});
+        // vin8 is the operator's input; Rosa talks into rosa8, made the same
+        // way, so that her voice and the operator's reach the meeting alike.
+        for (const char* source : {"vin8", "rosa8"})
+            pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"),
+                         QStringLiteral("source_name=") + QLatin1String(source), QStringLiteral("master=in8.monitor"),
+                         QStringLiteral("channels=8")});
         // out2 plays onto the last two channels of in8.
         const auto positions = PulseAudioServer::defaultPositions(8);
         pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-sink"), QStringLiteral("sink_name=out2"),
@@ -200,7 +211,8 @@ protected:
     static QString positionName(int position);
 
     // Starts the program on the stored document and routes the local user's
-    // voice to channel 1 of out2 once the meeting's raw audio flows.
+    // voice to channel 1 of out2, Rosa's to channel 2, once the meeting's raw
+    // audio flows.
     void start(Program& program, const QString& mode, const QJsonArray& moreStores = {})
     {
         program.setOscPorts(rx, freeUdpPort());
@@ -212,6 +224,7 @@ protected:
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s))
             << program.output().right(4000).toStdString();
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/audioISO"), {1}));
+        ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/userName/audioISO"), {QStringLiteral("Rosa"), 2}));
         // The operator joins muted; the show begins with the microphone open.
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/unMute")));
     }
@@ -226,14 +239,16 @@ protected:
         }
         return display;
     }
-    // Bursts of a 1 kHz tone `burstMs` long on channel 3 of in8, every
-    // second, for `seconds`, from the server's own playback client.
+    // Bursts of a 1 kHz tone `burstMs` long on channel 3 of in8 (and the
+    // same on channel 1, the one Rosa talks into), every second, for
+    // `seconds`, from the server's own playback client.
     void playBursts(int seconds, int burstMs = kBurstMs)
     {
         std::vector<std::int16_t> s(std::size_t(seconds) * kRate * 8);
         for (std::size_t f = 0; f < s.size() / 8; ++f)
             if (f % (kRate * kPeriodMs / 1000) < std::size_t(kRate * burstMs / 1000))
-                s[f * 8 + kInputChannel] = std::int16_t(8000 * std::sin(2 * std::numbers::pi * kToneHz * double(f) / kRate));
+                s[f * 8] = s[f * 8 + kInputChannel] =
+                    std::int16_t(8000 * std::sin(2 * std::numbers::pi * kToneHz * double(f) / kRate));
         const QString file = pulse.folder() + QStringLiteral("/bursts.raw");
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -310,18 +325,35 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
     ASSERT_TRUE(hearLoop(&heard, 60s)) << "the meeting never heard the input (tone share "
                                        << toneShare(heard, 8, kLoopChannel, kToneHz) << ")\n"
                                        << logOf(program).right(6000).toStdString();
-    // The loop's latency, reported (a loaded machine may stretch it; it is judged in the report, not here).
-    auto latencies = loopLatencies(heard);
-    std::sort(latencies.begin(), latencies.end());
-    if (latencies.empty())
-        std::printf("[ latency ] no burst came back within %d ms\n", kPeriodMs - kBurstMs);
-    else {
-        const double median = latencies[latencies.size() / 2];
-        std::printf("[ latency ] sound server -> program -> simulated meeting -> ISO audio -> sound server: median %.1f ms "
-                    "over %zu bursts (min %.1f, max %.1f)\n",
-                    median, latencies.size(), latencies.front(), latencies.back());
-        RecordProperty("meetingMicLoopLatencyMs", int(std::lround(median)));
+    // The same bursts as Rosa's voice, on out2's second channel.
+    EXPECT_GT(toneShare(heard, 8, kRosaChannel, kToneHz), 0.5) << "Rosa's voice never reached out2";
+    // The loop's latency against the participant's, over the same bursts:
+    // the way into the meeting through the program costs at most 30 ms more
+    // than a participant's own.
+    std::vector<double> loop, rosa;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            heard = listen();
+        for (auto [channel, into] : {std::pair{kLoopChannel, &loop}, std::pair{kRosaChannel, &rosa}}) {
+            const auto more = latencies(heard, channel);
+            into->insert(into->end(), more.begin(), more.end());
+        }
     }
+    ASSERT_GE(loop.size(), 5u) << "the loop lost bursts";
+    ASSERT_GE(rosa.size(), 5u) << "Rosa's voice lost bursts";
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("[ latency ] sound server -> program -> simulated meeting -> ISO audio -> sound server: median %.1f ms "
+                "over %zu bursts (min %.1f, max %.1f)\n",
+                median(loop), loop.size(), *std::min_element(loop.begin(), loop.end()), *std::max_element(loop.begin(), loop.end()));
+    std::printf("[ latency ] sound server -> simulated participant -> ISO audio -> sound server: median %.1f ms "
+                "over %zu bursts (min %.1f, max %.1f)\n",
+                median(rosa), rosa.size(), *std::min_element(rosa.begin(), rosa.end()), *std::max_element(rosa.begin(), rosa.end()));
+    RecordProperty("meetingMicLoopLatencyMs", int(std::lround(median(loop))));
+    RecordProperty("participantVoiceLatencyMs", int(std::lround(median(rosa))));
+    EXPECT_LE(median(loop), median(rosa) + 30);
 
     // Muted in the meeting: the operator's voice is silent there, while the input still plays.
     ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/mute")));
