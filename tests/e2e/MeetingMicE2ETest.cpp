@@ -376,12 +376,16 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
     ASSERT_FALSE(picker.isEmpty()) << "no mode picker on the settings page";
     std::optional<QRect> settings;
     ASSERT_TRUE(x.waitForScreen([&](const QImage&) { return (settings = x.windowRect(QStringLiteral("Settings"))).has_value(); }, 20s));
+    const QString ownMicrophone = QStringLiteral("[AudioInputMgr] Deregistered (hardware mic active)");
+    const auto handedBackBefore = logOf(program).count(ownMicrophone);
     x.click(settings->topLeft() + picker.center());
     QThread::msleep(500);
     x.key("Up"); // "Mivo Managed (default)" is the first choice
     x.key("Return");
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("syncRawAudioInputState | mode=mivoManaged source=0"), 30s))
         << "the mode picker did not hand the microphone back\n" << logOf(program).right(4000).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logOf(program).count(ownMicrophone) > handedBackBefore; }, 10s))
+        << "the meeting client did not get its own microphone back";
     ASSERT_TRUE(waitUntil(
         [&] {
             heard = listen();
