@@ -6,9 +6,15 @@
 // "out2", whose channels the server carries onto two spare channels of
 // "in8": one recording of in8's monitor holds both what went in (channel 3)
 // and what the meeting heard (the spare channel), sample-aligned, so the
-// loop's latency is read from it directly.
+// loop's latency is read from it directly. The same bursts are the voice of
+// a participant, Rosa, who talks into a source made like the program's
+// input; her voice plays on channel 2 of out2, so the loop is timed against
+// a participant's way to the same sink in the same recording. The program
+// runs with its windows on a private X server, where the operator hands the
+// microphone back to the meeting client on the settings page.
 
 #include "ProgramSupport.h"
+#include "XDisplayDriver.h"
 
 #include "support/MeterBars.h"
 #include "support/OscTestPeer.h"
@@ -42,6 +48,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kInputChannel = 2;  // channel 3 of vin8
 constexpr int kLoopChannel = 6;   // where out2's first channel lands on in8
+constexpr int kRosaChannel = 7;   // and its second, which plays the participant Rosa
 constexpr double kToneHz = 1000;
 constexpr int kBurstMs = 150;     // a burst of tone every second: the loop's latency is
 constexpr int kPeriodMs = 1000;   // read per burst, unambiguous below the gap
@@ -83,7 +90,8 @@ const QByteArray kShow = R"({
   "localUser": {"name": "MivoISO Control", "role": "host"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
-    {"time": 1, "event": "join", "user": "rosa", "name": "Rosa", "persistentId": "pid-rosa", "video": false}
+    {"time": 1, "event": "join", "user": "rosa", "name": "Rosa", "persistentId": "pid-rosa", "video": false,
+     "microphone": "rosa8"}
   ]
 })";
 
@@ -128,19 +136,39 @@ std::optional<std::size_t> onset(const std::vector<float>& frames, int channels,
     return std::nullopt;
 }
 
-// Per burst that went in on channel 3, the time until it came out of the
-// loop, in milliseconds.
-std::vector<double> loopLatencies(const std::vector<float>& frames)
+// Per burst that went in on channel 3, the time until it came out on
+// `channel`, in milliseconds.
+std::vector<double> latencies(const std::vector<float>& frames, int channel)
 {
     std::vector<double> out;
     const std::size_t gap = std::size_t(kRate) * (kPeriodMs - kBurstMs) / 1000 / 2;
     std::size_t from = 0;
     while (auto in = onset(frames, 8, kInputChannel, from, 0.05f)) {
-        if (auto back = onset(frames, 8, kLoopChannel, *in, 0.02f); back && *back < *in + 2 * gap)
+        // A burst the recording began in the middle of has no onset to time.
+        const bool whole = *in >= std::size_t(kRate) / 200;
+        if (auto back = onset(frames, 8, channel, *in, 0.02f); whole && back && *back < *in + 2 * gap)
             out.push_back(double(*back - *in) * 1000.0 / kRate);
         from = *in + std::size_t(kRate) * kBurstMs / 1000 + gap; // past this burst, before the next
     }
     return out;
+}
+
+// Where the widget named `objectName` sits in its window, from the list of
+// texts the program writes beside a screenshot ("text<TAB>name<TAB>x,y,w,h").
+QRect widgetRect(const QString& listFile, const QString& objectName)
+{
+    QFile f(listFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 3 || QString::fromUtf8(fields[1]) != objectName)
+            continue;
+        const QList<QByteArray> box = fields[2].split(',');
+        if (box.size() == 4)
+            return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+    }
+    return {};
 }
 
 // What the program logged so far (its output is read while waiting on it).
@@ -157,8 +185,12 @@ protected:
         if (!PulseAudioServer::available())
             GTEST_SKIP() << "pulseaudio is not installed (scripts/deps.sh installs it)";
         ASSERT_TRUE(pulse.start({{QStringLiteral("in8"), 8, {}}}));
-        pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"), QStringLiteral("source_name=vin8"),
-                     QStringLiteral("master=in8.monitor"), QStringLiteral("channels=8")});
+        // vin8 is the operator's input; Rosa talks into rosa8, made the same
+        // way, so that her voice and the operator's reach the meeting alike.
+        for (const char* source : {"vin8", "rosa8"})
+            pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"),
+                         QStringLiteral("source_name=") + QLatin1String(source), QStringLiteral("master=in8.monitor"),
+                         QStringLiteral("channels=8")});
         // out2 plays onto the last two channels of in8.
         const auto positions = PulseAudioServer::defaultPositions(8);
         pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-sink"), QStringLiteral("sink_name=out2"),
@@ -179,32 +211,44 @@ protected:
     static QString positionName(int position);
 
     // Starts the program on the stored document and routes the local user's
-    // voice to channel 1 of out2 once the meeting's raw audio flows.
-    void start(Program& program, const QString& mode, const QJsonArray& moreStores = {}, bool headless = true)
+    // voice to channel 1 of out2, Rosa's to channel 2, once the meeting's raw
+    // audio flows.
+    void start(Program& program, const QString& mode, const QJsonArray& moreStores = {})
     {
         program.setOscPorts(rx, freeUdpPort());
         program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
         ASSERT_FALSE(writeFile(program.home() + kDocument, storedDocument(mode, moreStores)).isEmpty());
-        QStringList args{QStringLiteral("--scenario"), show};
-        if (headless)
-            args.prepend(QStringLiteral("--headless"));
-        ASSERT_TRUE(program.start(args));
+        ASSERT_TRUE(program.start({QStringLiteral("--scenario"), show}));
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("found a previously orphaned audio device - OUT2"), 60s))
             << program.output().right(4000).toStdString();
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s))
             << program.output().right(4000).toStdString();
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/audioISO"), {1}));
+        ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/userName/audioISO"), {QStringLiteral("Rosa"), 2}));
         // The operator joins muted; the show begins with the microphone open.
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/unMute")));
     }
-    // Bursts of a 1 kHz tone `burstMs` long on channel 3 of in8, every
-    // second, for `seconds`, from the server's own playback client.
+    // The program's windows on a private X server, its log on standard
+    // error; the display's name, or empty when the server did not start.
+    QString showOn(Program& program)
+    {
+        const QString display = xvfb.start(QSize(1600, 900));
+        if (!display.isEmpty()) {
+            program.setDisplay(display);
+            program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
+        }
+        return display;
+    }
+    // Bursts of a 1 kHz tone `burstMs` long on channel 3 of in8 (and the
+    // same on channel 1, the one Rosa talks into), every second, for
+    // `seconds`, from the server's own playback client.
     void playBursts(int seconds, int burstMs = kBurstMs)
     {
         std::vector<std::int16_t> s(std::size_t(seconds) * kRate * 8);
         for (std::size_t f = 0; f < s.size() / 8; ++f)
             if (f % (kRate * kPeriodMs / 1000) < std::size_t(kRate * burstMs / 1000))
-                s[f * 8 + kInputChannel] = std::int16_t(8000 * std::sin(2 * std::numbers::pi * kToneHz * double(f) / kRate));
+                s[f * 8] = s[f * 8 + kInputChannel] =
+                    std::int16_t(8000 * std::sin(2 * std::numbers::pi * kToneHz * double(f) / kRate));
         const QString file = pulse.folder() + QStringLiteral("/bursts.raw");
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -231,6 +275,7 @@ protected:
     }
 
     PulseAudioServer pulse;
+    XvfbServer xvfb;
     OscTestPeer client;
     const std::uint16_t rx = freeUdpPort();
     QTemporaryDir home;
@@ -255,7 +300,19 @@ QString MeetingMicE2E::positionName(int position)
 
 TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackToTheClient)
 {
+    // Windowed, so that the operator's own control hands the microphone back.
+    if (!XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     Program program(home.path());
+    const QString display = showOn(program);
+    ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
+    XDisplayDriver x(display);
+    ASSERT_TRUE(x.isOpen());
+    // The settings window opens on "Audio Inputs and Talkback" by itself; the
+    // list of its widgets beside its picture says where the mode picker is.
+    const QString settingsShot = home.path() + QStringLiteral("/settings.png");
+    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT"), settingsShot);
+    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_SETTINGS_PAGE"), QStringLiteral("4"));
     start(program, QStringLiteral("mivoIsoManaged"));
     if (HasFatalFailure())
         return;
@@ -268,18 +325,35 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
     ASSERT_TRUE(hearLoop(&heard, 60s)) << "the meeting never heard the input (tone share "
                                        << toneShare(heard, 8, kLoopChannel, kToneHz) << ")\n"
                                        << logOf(program).right(6000).toStdString();
-    // The loop's latency, reported (a loaded machine may stretch it; it is judged in the report, not here).
-    auto latencies = loopLatencies(heard);
-    std::sort(latencies.begin(), latencies.end());
-    if (latencies.empty())
-        std::printf("[ latency ] no burst came back within %d ms\n", kPeriodMs - kBurstMs);
-    else {
-        const double median = latencies[latencies.size() / 2];
-        std::printf("[ latency ] sound server -> program -> simulated meeting -> ISO audio -> sound server: median %.1f ms "
-                    "over %zu bursts (min %.1f, max %.1f)\n",
-                    median, latencies.size(), latencies.front(), latencies.back());
-        RecordProperty("meetingMicLoopLatencyMs", int(std::lround(median)));
+    // The same bursts as Rosa's voice, on out2's second channel.
+    EXPECT_GT(toneShare(heard, 8, kRosaChannel, kToneHz), 0.5) << "Rosa's voice never reached out2";
+    // The loop's latency against the participant's, over the same bursts:
+    // the way into the meeting through the program costs at most 30 ms more
+    // than a participant's own.
+    std::vector<double> loop, rosa;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            heard = listen();
+        for (auto [channel, into] : {std::pair{kLoopChannel, &loop}, std::pair{kRosaChannel, &rosa}}) {
+            const auto more = latencies(heard, channel);
+            into->insert(into->end(), more.begin(), more.end());
+        }
     }
+    ASSERT_GE(loop.size(), 5u) << "the loop lost bursts";
+    ASSERT_GE(rosa.size(), 5u) << "Rosa's voice lost bursts";
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("[ latency ] sound server -> program -> simulated meeting -> ISO audio -> sound server: median %.1f ms "
+                "over %zu bursts (min %.1f, max %.1f)\n",
+                median(loop), loop.size(), *std::min_element(loop.begin(), loop.end()), *std::max_element(loop.begin(), loop.end()));
+    std::printf("[ latency ] sound server -> simulated participant -> ISO audio -> sound server: median %.1f ms "
+                "over %zu bursts (min %.1f, max %.1f)\n",
+                median(rosa), rosa.size(), *std::min_element(rosa.begin(), rosa.end()), *std::max_element(rosa.begin(), rosa.end()));
+    RecordProperty("meetingMicLoopLatencyMs", int(std::lround(median(loop))));
+    RecordProperty("participantVoiceLatencyMs", int(std::lround(median(rosa))));
+    EXPECT_LE(median(loop), median(rosa) + 30);
 
     // Muted in the meeting: the operator's voice is silent there, while the input still plays.
     ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/mute")));
@@ -291,21 +365,38 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
         30s))
         << "still heard after the mute: rms " << rms(heard, 8, kLoopChannel) << "\n" << logOf(program).right(4000).toStdString();
     EXPECT_GT(rms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
-    EXPECT_EQ(program.terminate(), 0);
 
-    // Handed back to the meeting client: the meeting has its own microphone
-    // again and never hears the input.
-    Program again(home.path());
-    start(again, QStringLiteral("mivoManaged"));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(again.waitForOutput(QStringLiteral("syncRawAudioInputState | mode=mivoManaged source=0"), 30s))
-        << again.output().right(4000).toStdString();
-    heard = listen();
+    // Unmuted, then handed back to the meeting client on the settings page:
+    // the meeting has its own microphone again and no longer hears the input.
+    ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/unMute")));
+    ASSERT_TRUE(hearLoop(&heard, 30s)) << "not heard again after the unmute\n" << logOf(program).right(4000).toStdString();
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("screenshot saved: ") + settingsShot, 30s))
+        << logOf(program).right(4000).toStdString();
+    const QRect picker = widgetRect(settingsShot + QStringLiteral(".txt"), QStringLiteral("audioManagementMode"));
+    ASSERT_FALSE(picker.isEmpty()) << "no mode picker on the settings page";
+    std::optional<QRect> settings;
+    ASSERT_TRUE(x.waitForScreen([&](const QImage&) { return (settings = x.windowRect(QStringLiteral("Settings"))).has_value(); }, 20s));
+    const QString ownMicrophone = QStringLiteral("[AudioInputMgr] Deregistered (hardware mic active)");
+    const auto handedBackBefore = logOf(program).count(ownMicrophone);
+    x.click(settings->topLeft() + picker.center());
+    QThread::msleep(500);
+    x.key("Up"); // "Mivo Managed (default)" is the first choice
+    x.key("Return");
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("syncRawAudioInputState | mode=mivoManaged source=0"), 30s))
+        << "the mode picker did not hand the microphone back\n" << logOf(program).right(4000).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logOf(program).count(ownMicrophone) > handedBackBefore; }, 10s))
+        << "the meeting client did not get its own microphone back";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            heard = listen();
+            return rms(heard, 8, kLoopChannel) < 1e-3;
+        },
+        30s))
+        << "still heard in the meeting client's mode: rms " << rms(heard, 8, kLoopChannel) << "\n"
+        << logOf(program).right(4000).toStdString();
     EXPECT_GT(rms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
     EXPECT_LT(toneShare(heard, 8, kLoopChannel, kToneHz), 0.1);
-    EXPECT_LT(rms(heard, 8, kLoopChannel), 1e-3);
-    EXPECT_EQ(again.terminate(), 0);
+    EXPECT_EQ(program.terminate(), 0);
 }
 
 // The operator's window on a private X server: an output shows the local
@@ -316,15 +407,11 @@ TEST_F(MeetingMicE2E, UnderXvfbTheLocalUsersOutputMetersFollowTheInputUntilMuted
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-    XvfbServer xvfb;
-    const QString display = xvfb.start(QSize(1600, 900));
+    Program program(home.path());
+    const QString display = showOn(program);
     ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
     XScreen screen(display);
     ASSERT_TRUE(screen.connected());
-
-    Program program(home.path());
-    program.setDisplay(display);
-    program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
     // The Video tab shows its outputs as cards.
     ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/config/MivoISO/MivoISO.ini"),
                            "[General]\nvideoOutputsTabArrangementView=1\n")
@@ -334,7 +421,7 @@ TEST_F(MeetingMicE2E, UnderXvfbTheLocalUsersOutputMetersFollowTheInputUntilMuted
                              {"enabled", true},          {"audioMode", 1},
                              {"useDefaultAudioMode", false}, {"outputStream", ndi->archiveBase64()}};
     start(program, QStringLiteral("mivoIsoManaged"),
-          QJsonArray{"streamStore", compact(QJsonObject{{"streams", QJsonArray{output}}})}, false);
+          QJsonArray{"streamStore", compact(QJsonObject{{"streams", QJsonArray{output}}})});
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/outputISO"), {1}));

@@ -11,6 +11,7 @@
 #include "mivosdk/sim/media/SimVoice.h"
 
 #include "core/rt/MediaClock.h"
+#include "core/rt/ReleasePool.h"
 
 #include <gtest/gtest.h>
 
@@ -513,6 +514,83 @@ TEST_F(SimMediaTest, RawAudioCarriesSpeechOfTalkersAndTheirExactMix)
     const int count = sink.count.load();
     ASSERT_TRUE(media().stepOnce(3));
     EXPECT_EQ(sink.count.load(), count);
+}
+
+// A device that counts: sample n is n, so what the meeting carried shows
+// which samples it took, in which order.
+class CountingFeed final : public SimVoiceFeed {
+public:
+    explicit CountingFeed(std::atomic<int>* alive) : alive_(alive) { ++*alive_; }
+    ~CountingFeed() override { --*alive_; }
+    void read(std::int16_t* out, int count) noexcept override
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = std::int16_t(next_++ % 30000);
+    }
+
+private:
+    std::atomic<int>* alive_;
+    int next_ = 1;
+};
+
+// Participants who talk into a device are heard from it, in order, in their
+// own audio and in the mix, and only while unmuted; a device that cannot be
+// opened leaves the participant a synthetic voice. Each presence opens its
+// device once and lets it go when it leaves.
+TEST_F(SimMediaTest, AParticipantWithADeviceIsHeardFromThatDevice)
+{
+    startMeeting();
+    media().setManualStepping(true);
+    std::atomic<int> alive{0};
+    QStringList opened;
+    media().setVoiceFeedOpener([&](const QString& device) -> std::shared_ptr<SimVoiceFeed> {
+        opened << device;
+        return device == QLatin1String("desk") ? std::make_shared<CountingFeed>(&alive) : nullptr;
+    });
+    struct Guest {
+        const char* name;
+        const char* device;
+        bool unmuted;
+    };
+    std::map<QString, MivoSDKUserID> guest;
+    for (const Guest g : {Guest{"Dana", "desk", true}, Guest{"Eli", "desk", false}, Guest{"Fay", "gone", true}}) {
+        SimUserSpec spec;
+        spec.name = QString::fromLatin1(g.name);
+        spec.microphone = QString::fromLatin1(g.device);
+        spec.audioUnmuted = g.unmuted;
+        guest[spec.name] = sim().addUser(spec);
+    }
+    for (const auto id : ids)
+        ASSERT_TRUE(sim().setTalking(id, false));
+    ASSERT_TRUE(sim().setTalking(guest[QStringLiteral("Fay")], true));
+    AudioSink sink;
+    auto* helper = audioHelperOf(rdc());
+    ASSERT_EQ(helper->setDelegate(&sink), MivoSDKError_Success);
+    ASSERT_EQ(helper->subscribe(), MivoSDKError_Success);
+    ASSERT_TRUE(media().stepOnce(3)); // 10 blocks
+    ASSERT_TRUE(media().stepOnce(3));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("desk"), QStringLiteral("desk"), QStringLiteral("gone")}));
+    EXPECT_EQ(alive.load(), 2);
+
+    const auto& dana = sink.oneWay[guest[QStringLiteral("Dana")]];
+    ASSERT_EQ(dana.size(), 20u);
+    for (std::size_t k = 0; k < dana.size(); ++k)
+        for (std::size_t i = 0; i < 480; ++i) {
+            ASSERT_EQ(dana[k].samples[i], std::int16_t(k * 480 + i + 1)) << "block " << k << " sample " << i;
+            const int fay = sink.oneWay[guest[QStringLiteral("Fay")]][k].samples[i];
+            ASSERT_EQ(sink.mixed[k].samples[2 * i], dana[k].samples[i] + fay);
+        }
+    for (const auto& b : sink.oneWay[guest[QStringLiteral("Eli")]])
+        EXPECT_TRUE(silent(b.samples)) << "a muted participant is not heard";
+    EXPECT_GT(std::count_if(sink.oneWay[guest[QStringLiteral("Fay")]].begin(), sink.oneWay[guest[QStringLiteral("Fay")]].end(),
+                            [](const AudioSink::Block& b) { return !silent(b.samples); }),
+              5);
+
+    ASSERT_TRUE(sim().removeUser(guest[QStringLiteral("Dana")]));
+    ASSERT_TRUE(media().stepOnce(3));
+    mivo::ReleasePool::shared().collect();
+    EXPECT_EQ(alive.load(), 1);
+    ASSERT_EQ(helper->unSubscribe(), MivoSDKError_Success);
 }
 
 // The media part follows the meeting's rights: pictures flow only while a

@@ -21,7 +21,7 @@ Parsed parseRosterEvent(const QString& kind, EventInput& in, Action* run)
     const auto& joined = in.joined;
     if (kind == QLatin1String("join")) {
         f.only({"time", "event", "user", "name", "persistentId", "role", "audio", "video", "hand", "talkback", "waitingRoom",
-                "nameDelay"});
+                "nameDelay", "microphone"});
         const QString key = f.nonEmptyString("user");
         SimUserSpec spec;
         spec.name = f.string("name", key);
@@ -34,6 +34,7 @@ Parsed parseRosterEvent(const QString& kind, EventInput& in, Action* run)
         spec.supportTalkback = f.boolean("talkback", true);
         spec.inWaitingRoom = f.boolean("waitingRoom", false);
         spec.nameArrivesAfter = seconds(f.number("nameDelay", 0, 0.0));
+        spec.microphone = f.optionalString("microphone");
         *run = [key, spec](SimMeeting& sim, RunState& state) mutable {
             if (currentUser(sim, state, key)) {
                 runLog(QStringLiteral("join skipped: \"%1\" is already in the meeting").arg(key));

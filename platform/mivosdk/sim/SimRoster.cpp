@@ -111,6 +111,7 @@ MivoSDKUserID SimRoster::addUser(const SimUserSpec& spec)
     u->handRaised = spec.handRaised;
     u->supportTalkback = spec.supportTalkback;
     u->avatarPath = spec.avatarPath;
+    u->microphone = spec.microphone;
     u->inWaitingRoom = spec.inWaitingRoom || (waitingRoom().onEntry() && core_.me);
     if (spec.nameArrivesAfter > mivo::Duration::zero()) {
         u->name.reset();

@@ -125,6 +125,8 @@ public:
     // Names the running share to raw-data renderers; 0 when not sharing.
     std::uint32_t shareSourceID = 0;
     mivo::TimePoint talkingSince{};
+    std::optional<QString> microphone; // a sound-server source: the voice comes from there
+
 };
 using SimUserPtr = std::shared_ptr<SimUser>;
 
@@ -140,6 +142,8 @@ struct SimUserSpec {
     bool supportTalkback = true;
     bool inWaitingRoom = false;
     std::optional<QString> avatarPath;
+    // Talks into this sound-server source instead of with a synthetic voice.
+    std::optional<QString> microphone;
     // The meeting learns the user's name only this long after the join
     // (until then getUserName gives none); then onUserNamesChanged follows.
     mivo::Duration nameArrivesAfter = mivo::Duration::zero();

@@ -335,6 +335,7 @@ void SimMedia::syncRoster()
         roster->keep.push_back(v);
         return v.get();
     };
+    std::map<MivoSDKUserID, std::shared_ptr<SimVoiceFeed>> feedsUsed;
     for (const auto& u : meeting_.participants()) {
         SimMediaSource s;
         s.id = u->userID;
@@ -351,11 +352,21 @@ void SimMedia::syncRoster()
         s.voice = voice(QStringLiteral("v:") + idText, hashOf(seed, who), SimVoice::Style::Speech);
         if (s.shareAudio)
             s.shareVoice = voice(QStringLiteral("s:") + idText, hashOf(seed + 1, who), SimVoice::Style::Music);
+        if (u->microphone && openFeed_ && !u->isSelf) {
+            // Opened once per presence; a device that could not be opened is not asked again.
+            auto it = feeds_.find(s.id);
+            auto feed = it != feeds_.end() ? it->second : openFeed_(*u->microphone);
+            s.feed = feed.get();
+            if (feed)
+                roster->keepFeeds.push_back(feed);
+            feedsUsed[s.id] = std::move(feed);
+        }
         roster->sources.push_back(s);
     }
     for (const auto& lang : languages_)
         roster->interpreters.emplace_back(lang, voice(QStringLiteral("i:") + lang, hashOf(seed + 2, lang), SimVoice::Style::Speech));
     voices_ = std::move(used);
+    feeds_ = std::move(feedsUsed);
 
     std::shared_ptr<const SimMediaRoster> old;
     {
@@ -651,9 +662,15 @@ void SimMedia::deliverAudio(std::int64_t index, const SimMediaRoster& roster)
     t.sum.fill(0);
     bool anyoneTalks = false;
     for (const auto& s : roster.sources) {
-        // The program's microphone, while registered, is the local user's voice.
-        if (!s.isSelf || !mic_->takeBlock(t.mono.data(), kBlockSamples, s.unmuted))
+        // The program's microphone, while registered, is the local user's
+        // voice; a participant with a device talks into it (heard while unmuted).
+        if (s.feed) {
+            s.feed->read(t.mono.data(), kBlockSamples);
+            if (!s.unmuted)
+                t.mono.fill(0);
+        } else if (!s.isSelf || !mic_->takeBlock(t.mono.data(), kBlockSamples, s.unmuted)) {
             s.voice->render(t.mono.data(), kBlockSamples, s.talking);
+        }
         if (!s.isSelf) {
             anyoneTalks |= s.talking;
             for (int i = 0; i < kBlockSamples; ++i)

@@ -27,6 +27,7 @@
 
 #include "mivosdk/MivoSDKRawDataController.h"
 #include "mivosdk/sim/SimTypes.h"
+#include "mivosdk/sim/media/SimVoiceFeed.h"
 
 #include "core/Clock.h"
 #include "core/rt/MediaClock.h"
@@ -101,6 +102,8 @@ public:
     void setInterpretationLanguages(const QStringList& languages);
     // Share renderers the meeting feeds at once; one more gets 21.
     void setShareSubscriptionLimit(int limit) { shareLimit_ = limit; }
+    // Opens the sound-server sources that participants talk into (none: every voice is synthetic).
+    void setVoiceFeedOpener(SimVoiceFeedOpener opener) { openFeed_ = std::move(opener); }
     // Reads the roster from the meeting and hands it to the pump now.
     void syncRoster();
 
@@ -201,6 +204,9 @@ private:
     std::optional<RosterLook> lastLook_;
     // Voices live as long as their participant; the pump alone uses them.
     std::map<QString, std::shared_ptr<SimVoice>> voices_;
+    // The devices participants talk into, by user id (null: none could be opened).
+    SimVoiceFeedOpener openFeed_;
+    std::map<MivoSDKUserID, std::shared_ptr<SimVoiceFeed>> feeds_;
 
     // The roster the pump reads, and the renderers it serves.
     mutable std::mutex passMutex_;

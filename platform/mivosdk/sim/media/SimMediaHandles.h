@@ -31,6 +31,7 @@ struct SimMediaSource {
     bool dataOff = false;
     SimVoice* voice = nullptr;
     SimVoice* shareVoice = nullptr;
+    SimVoiceFeed* feed = nullptr; // a participant talking into a real device
 };
 
 // What the pump knows of the meeting: immutable once published.
@@ -40,6 +41,7 @@ struct SimMediaRoster {
     std::vector<std::pair<QString, SimVoice*>> interpreters;
     // Keeps the voices above alive as long as this roster.
     std::vector<std::shared_ptr<SimVoice>> keep;
+    std::vector<std::shared_ptr<SimVoiceFeed>> keepFeeds;
 
     const SimMediaSource* find(MivoSDKUserID id) const
     {
