@@ -11,6 +11,8 @@
 
 #include "mivosdk/sim/media/SimPicture.h"
 
+#include "../BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -21,7 +23,6 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -63,16 +64,6 @@ struct Frames {
     }
 };
 
-// The process's resident memory in MB (VmRSS).
-double residentMB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 // The most resident memory the last recording added to the process (its
 // encoder, queue and muxer), in MB.
 double recorderPeakMB = 0;
@@ -87,7 +78,7 @@ double recorderCpuPerVideoSecond()
     r->setVideoCodecType(MISOFileRecorderCodecH264);
     r->setVideoBitrate(8'000'000);
     r->setPipelineDepth(6);
-    const double before = cpuSeconds(RUSAGE_SELF), residentBefore = residentMB();
+    const double before = cpuSeconds(RUSAGE_SELF), residentBefore = bench::residentMB();
     double residentPeak = residentBefore;
     r->startRecordingWithResolution(namedResolution(QStringLiteral("1080p30"), kWidth, kHeight, 30));
     const auto t0 = std::chrono::steady_clock::now();
@@ -97,7 +88,7 @@ double recorderCpuPerVideoSecond()
         while (!r->push(I420View::packed(f.y(), f.u(), f.v(), f.width, f.height), at))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (i % 10 == 0)
-            residentPeak = std::max(residentPeak, residentMB());
+            residentPeak = std::max(residentPeak, bench::residentMB());
     }
     r->stopRecordingSync();
     recorderPeakMB = residentPeak - residentBefore;
