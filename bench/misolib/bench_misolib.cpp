@@ -26,6 +26,8 @@
 #include "../BenchFrames.h"
 #include "../BenchGuiMain.h"
 
+#include "../BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <libyuv/planar_functions.h>
@@ -527,26 +529,17 @@ BENCHMARK(BM_SixteenOutputs1080p30)
 // Resident memory of 16 stand-in outputs at 1080p30 fed 1080p frames from
 // 16 threads: what the process held before they were made, after `seconds`
 // of frames, and after they were removed again (read from /proc).
-double residentMB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 void BM_SixteenOutputsResidentMemory(benchmark::State& state)
 {
     constexpr int kOutputs = 16;
     const double seconds = double(state.range(0));
     const auto frame = packedFrame(1920, 1080);
     for (auto _ : state) {
-        const double before = residentMB();
+        const double before = bench::residentMB();
         std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs);
-        const double made = residentMB();
+        const double made = bench::residentMB();
         feedAt30(outs, frame, 1920, 1080, seconds);
-        const double running = residentMB();
+        const double running = bench::residentMB();
         // What the media figures count of it (pools, pictures, encoders' queues).
         const double counted = double(media::MediaCore::readMemory().total()) / (1024.0 * 1024.0);
         for (auto& o : outs)
@@ -559,7 +552,7 @@ void BM_SixteenOutputsResidentMemory(benchmark::State& state)
         state.counters["rss_mb_made"] = made;
         state.counters["rss_mb_running"] = running;
         state.counters["media_buffers_mb_running"] = counted;
-        state.counters["rss_mb_removed"] = residentMB();
+        state.counters["rss_mb_removed"] = bench::residentMB();
         state.counters["rss_mb_per_output"] = (running - before) / kOutputs;
     }
 }

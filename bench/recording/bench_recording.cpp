@@ -1,14 +1,17 @@
 // CPU spent encoding one 1080p30 H.264 output (libx264 "veryfast", 8 Mbit/s,
-// a key frame a second, no B-frames, fragmented mov), by the file recorder
+// a key frame a second, no B-frames, three frame threads, fragmented mov), by the file recorder
 // and by the ffmpeg command-line tool with the same settings on the same
 // pictures (the simulated meeting's, written once as raw I420). Both count
 // all threads' CPU time: the recorder's as this process's own, the tool's
 // as a waited-for child's. The figure compared is CPU seconds per second of
-// video; "cpu_ratio" is recorder / tool.
+// video; "cpu_ratio" is recorder / tool. "recording_rss_mb": the resident
+// memory a recording adds to the process at most (encoder, queue, muxer).
 
 #include "misolib/FileRecorder.h"
 
 #include "mivosdk/sim/media/SimPicture.h"
+
+#include "../BenchMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -59,6 +64,10 @@ struct Frames {
     }
 };
 
+// The most resident memory the last recording added to the process (its
+// encoder, queue and muxer), in MB.
+double recorderPeakMB = 0;
+
 double recorderCpuPerVideoSecond()
 {
     Frames& frames = Frames::shared();
@@ -69,7 +78,8 @@ double recorderCpuPerVideoSecond()
     r->setVideoCodecType(MISOFileRecorderCodecH264);
     r->setVideoBitrate(8'000'000);
     r->setPipelineDepth(6);
-    const double before = cpuSeconds(RUSAGE_SELF);
+    const double before = cpuSeconds(RUSAGE_SELF), residentBefore = bench::residentMB();
+    double residentPeak = residentBefore;
     r->startRecordingWithResolution(namedResolution(QStringLiteral("1080p30"), kWidth, kHeight, 30));
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
@@ -77,8 +87,11 @@ double recorderCpuPerVideoSecond()
         const auto at = t0 + std::chrono::nanoseconds(std::int64_t(i) * 1'000'000'000 / 30);
         while (!r->push(I420View::packed(f.y(), f.u(), f.v(), f.width, f.height), at))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (i % 10 == 0)
+            residentPeak = std::max(residentPeak, bench::residentMB());
     }
     r->stopRecordingSync();
+    recorderPeakMB = residentPeak - residentBefore;
     const double cpu = cpuSeconds(RUSAGE_SELF) - before;
     for (const QString& file : r->files())
         QFile::remove(file);
@@ -98,7 +111,7 @@ double ffmpegCpuPerVideoSecond()
              QStringLiteral("-i"), frames.rawPath, QStringLiteral("-c:v"), QStringLiteral("libx264"),
              QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-b:v"), QStringLiteral("8M"),
              QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-bf"), QStringLiteral("0"),
-             QStringLiteral("-movflags"), QStringLiteral("frag_keyframe+empty_moov+default_base_moof"), out});
+             QStringLiteral("-threads"), QStringLiteral("3"), QStringLiteral("-movflags"), QStringLiteral("frag_keyframe+empty_moov+default_base_moof"), out});
     p.waitForFinished(600000);
     const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
     QFile::remove(out);
@@ -111,6 +124,7 @@ void BM_RecorderEncode1080p30H264(benchmark::State& state)
     for (auto _ : state)
         sum += recorderCpuPerVideoSecond();
     state.counters["cpu_s_per_video_s"] = sum / double(state.iterations());
+    state.counters["recording_rss_mb"] = recorderPeakMB;
 }
 
 void BM_FfmpegCliEncode1080p30H264(benchmark::State& state)

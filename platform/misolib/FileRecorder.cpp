@@ -26,6 +26,9 @@ namespace mivo {
 
 namespace {
 
+// Frame threads of an H.264 recording's encoder (see where it is opened).
+constexpr int kH264RecordingThreads = 3;
+
 const char* muxerName(int format)
 {
     switch (format) {
@@ -286,6 +289,14 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
         av_dict_set(&codecOptions, "preset", "veryfast", 0);
         if (codec_ == MISOFileRecorderCodecHEVC)
             av_dict_set(&codecOptions, "x265-params", "log-level=error", 0);
+        else
+            // Left to itself the encoder runs one and a half frame threads per
+            // core, each holding pictures of its own: about 300 MB resident
+            // for one 1080p recording on eight cores. A 1080p30 recording
+            // needs under a core at this preset and several run side by side,
+            // so a few threads keep it well ahead of the pictures; the
+            // stream's settings (preset, rate, key frames) stay as they are.
+            f->video->thread_count = kH264RecordingThreads;
     }
     const int opened = avcodec_open2(f->video, codec, &codecOptions);
     av_dict_free(&codecOptions);

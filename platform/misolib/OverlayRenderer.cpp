@@ -2,6 +2,7 @@
 
 #include "core/rt/TsanAnnotations.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QFont>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace mivo {
@@ -155,7 +157,106 @@ QImage toPremultiplied(const QImage& image)
     return out;
 }
 
+// Decoded images shared by every output's cache, by file and its state on
+// disk: outputs that show the same file (the test card as the loss picture,
+// a station logo) hold one copy of its pixels (a 1080p image is 8 MB). An
+// entry goes once no output's cache holds it any more.
+class SharedImages {
+public:
+    static SharedImages& instance()
+    {
+        static auto* s = new SharedImages; // outlives every output, also at exit
+        return *s;
+    }
+    static QString keyOf(const QString& filePath, const QFileInfo& info)
+    {
+        return filePath + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n') +
+               QString::number(info.lastModified().toMSecsSinceEpoch());
+    }
+    QImage find(const QString& key)
+    {
+        std::lock_guard lock(mutex_);
+        pruneLocked();
+        return images_.value(key);
+    }
+    void add(const QString& key, const QImage& image)
+    {
+        std::lock_guard lock(mutex_);
+        images_.insert(key, image);
+        count();
+    }
+    // Drops the images no cache holds any more.
+    void prune()
+    {
+        std::lock_guard lock(mutex_);
+        pruneLocked();
+    }
+
+private:
+    void pruneLocked()
+    {
+        for (auto it = images_.begin(); it != images_.end();)
+            it = it->isDetached() ? images_.erase(it) : std::next(it);
+        count();
+    }
+    void count()
+    {
+        std::int64_t bytes = 0;
+        for (const QImage& image : std::as_const(images_))
+            bytes += image.sizeInBytes();
+        counted_.set(bytes);
+    }
+
+    std::mutex mutex_;
+    QHash<QString, QImage> images_;
+    rt::CountedBytes counted_{rt::MemoryUse::Pictures};
+};
+
+// Loss pictures shared by the outputs that would draw the same one (the
+// same image, caption, size and colours): held while an output uses it.
+class SharedLossPictures {
+public:
+    struct Key {
+        qint64 image = 0;
+        QString caption;
+        int width = 0, height = 0;
+        ColorMatrix matrix{};
+        bool operator==(const Key&) const = default;
+    };
+    static SharedLossPictures& instance()
+    {
+        static auto* s = new SharedLossPictures; // outlives every output, also at exit
+        return *s;
+    }
+    std::shared_ptr<const I420Buffer> find(const Key& key)
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pictures_, [](const auto& e) { return e.second.expired(); });
+        for (const auto& [k, weak] : pictures_)
+            if (k == key)
+                return weak.lock();
+        return nullptr;
+    }
+    void add(const Key& key, const std::shared_ptr<const I420Buffer>& picture)
+    {
+        std::lock_guard lock(mutex_);
+        pictures_.emplace_back(key, picture);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<Key, std::weak_ptr<const I420Buffer>>> pictures_;
+};
+
 } // namespace
+
+OverlayImageCache::~OverlayImageCache() { clear(); }
+
+void OverlayImageCache::clear()
+{
+    images_.clear();
+    SharedImages::instance().prune();
+}
 
 QImage OverlayImageCache::image(const QString& filePath, QString* problem)
 {
@@ -164,6 +265,11 @@ QImage OverlayImageCache::image(const QString& filePath, QString* problem)
         return *it;
     QImage result;
     const QFileInfo info(filePath);
+    const QString sharedKey = SharedImages::keyOf(filePath, info);
+    if (QImage shared = SharedImages::instance().find(sharedKey); !shared.isNull()) {
+        images_.insert(filePath, shared);
+        return shared;
+    }
     QImageReader reader(filePath);
     if (!info.isFile() || !info.isReadable()) {
         if (problem)
@@ -183,6 +289,7 @@ QImage OverlayImageCache::image(const QString& filePath, QString* problem)
             *problem = QStringLiteral("image overlay %1 could not be decoded").arg(filePath);
     } else {
         result = toPremultiplied(result);
+        SharedImages::instance().add(sharedKey, result);
     }
     images_.insert(filePath, result);
     return result;
@@ -315,6 +422,9 @@ std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const Q
 {
     if (image.isNull() || width <= 0 || height <= 0)
         return nullptr;
+    const SharedLossPictures::Key key{image.cacheKey(), caption, width, height, matrix};
+    if (auto shared = SharedLossPictures::instance().find(key))
+        return shared;
     // The picture fitted on black, flattened row by row into an opaque canvas.
     QImage canvas(width, height, QImage::Format_RGB32);
     canvas.fill(Qt::black);
@@ -342,6 +452,7 @@ std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const Q
     }
     auto picture = std::make_shared<I420Buffer>(width, height);
     argbToPicture(canvas.constBits(), int(canvas.bytesPerLine()), picture->view(), matrix);
+    SharedLossPictures::instance().add(key, picture);
     return picture;
 }
 

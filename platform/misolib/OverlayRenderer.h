@@ -20,14 +20,20 @@ namespace mivo {
 
 // Images decoded from files, once each (main thread). Files that are larger
 // than the limits, or that do not decode, give a null image and one line in
-// `problems`.
+// `problems`. Caches that read the same unchanged file share its pixels,
+// counted once in the media figures and freed with the last cache holding them.
 class OverlayImageCache {
 public:
     static constexpr int kMaxEdge = 4096;
     static constexpr qint64 kMaxFileBytes = 64ll * 1024 * 1024;
 
+    OverlayImageCache() = default;
+    ~OverlayImageCache();
+    OverlayImageCache(const OverlayImageCache&) = delete;
+    OverlayImageCache& operator=(const OverlayImageCache&) = delete;
+
     QImage image(const QString& filePath, QString* problem = nullptr);
-    void clear() { images_.clear(); }
+    void clear();
 
 private:
     QHash<QString, QImage> images_;

@@ -4,7 +4,10 @@
 #include "misolib/OverlayRenderer.h"
 
 #include "core/NotificationCenter.h"
+#include "core/media/MediaCore.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -151,6 +154,53 @@ TEST_F(StreamOutputTest, VideoLossShowsTheChosenPictureAfterTheLossTimeAndTheNex
         EXPECT_TRUE(near(out->probe().pixel(0.5, 0.5), c.expected, 8));
         EXPECT_EQ(out->probe().transparent(), c.transparent);
     }
+}
+
+// Sixteen outputs with the test card as their loss picture hold its pixels
+// once, decoded and drawn; a file changed on disk is read again, and the
+// memory goes with the last output that shows it.
+TEST(LossPictureSharingTest, OutputsShowingOneFileHoldItOnceAndSeeItsChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.png"));
+    const auto save = [&](QColor colour, QDateTime modified) {
+        QImage card(64, 36, QImage::Format_ARGB32);
+        card.fill(colour);
+        ASSERT_TRUE(card.save(path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    save(Qt::blue, QDateTime::fromSecsSinceEpoch(1'700'000'000));
+    const auto pictures = [] { return media::MediaCore::readMemory().of(rt::MemoryUse::Pictures); };
+    const std::int64_t before = pictures(), size = std::int64_t(packedI420Size(320, 180));
+    const auto centre = [](const I420Buffer& b) { return b.constView().y[90 * b.constView().strideY + 160]; };
+    {
+        OverlayImageCache first, second;
+        const QImage a = first.image(path), b = second.image(path);
+        ASSERT_FALSE(a.isNull());
+        EXPECT_EQ(a.constBits(), b.constBits()) << "decoded once";
+        const std::int64_t decoded = a.sizeInBytes();
+        EXPECT_EQ(pictures() - before, decoded) << "counted once";
+        const auto la = renderLossPicture(a, QString(), 320, 180, ColorMatrix::Rec709);
+        const auto lb = renderLossPicture(b, QString(), 320, 180, ColorMatrix::Rec709);
+        EXPECT_EQ(pictures() - before, decoded + size) << "drawn once";
+        const auto named = renderLossPicture(b, QStringLiteral("Out 2"), 320, 180, ColorMatrix::Rec709);
+        const auto larger = renderLossPicture(b, QString(), 640, 360, ColorMatrix::Rec709);
+        EXPECT_EQ(pictures() - before, decoded + 2 * size + std::int64_t(packedI420Size(640, 360)))
+            << "other pictures drawn";
+        EXPECT_EQ(centre(*la), centre(*lb));
+
+        save(Qt::red, QDateTime::fromSecsSinceEpoch(1'700'000'100));
+        OverlayImageCache third;
+        const QImage c = third.image(path);
+        ASSERT_FALSE(c.isNull());
+        EXPECT_EQ(QColor(c.pixel(32, 18)), QColor(Qt::red)) << "the changed file is read again";
+        EXPECT_EQ(QColor(a.pixel(32, 18)), QColor(Qt::blue)) << "the outputs that have it keep theirs";
+        const auto lc = renderLossPicture(c, QString(), 320, 180, ColorMatrix::Rec709);
+        EXPECT_NE(centre(*lc), centre(*la));
+    }
+    EXPECT_EQ(pictures(), before);
 }
 
 TEST_F(StreamOutputTest, ForcedLossShowsAtOnceUntilTheNextFrameAndAClearedFreezeShowsBlack)

@@ -367,6 +367,44 @@ TEST_F(SimMediaTest, VideoFaultsAndSourceChangesReachTheRenderer)
     EXPECT_EQ(r->subscribe(ids[0], MivoSDKRawDataType_Video), MivoSDKError_InvalidParameter);
 }
 
+// Outputs following one speaker subscribe to the same source at the same
+// size: each gets the frames a renderer of its own would, whoever else shows
+// that source, leaves it or moves to another.
+TEST_F(SimMediaTest, RenderersOfOneSourceGetTheSameFramesAndOutliveEachOther)
+{
+    startMeeting();
+    media().setManualStepping(true);
+    FrameSink a, b, c;
+    auto* ra = render(a, ids[0], MivoSDKResolution_360P);
+    auto* rb = render(b, ids[0], MivoSDKResolution_360P);
+    ASSERT_TRUE(media().stepOnce(4));
+    auto* rc = render(c, ids[0], MivoSDKResolution_360P);
+    ASSERT_TRUE(media().stepOnce(4));
+    // A's renderer goes, B turns to another guest; C still shows the first.
+    EXPECT_EQ(rdc().destroyRender(ra), MivoSDKError_Success);
+    EXPECT_EQ(rb->subscribe(ids[1], MivoSDKRawDataType_Video), MivoSDKError_Success);
+    ASSERT_TRUE(media().stepOnce(4));
+
+    const auto fa = a.snapshot(), fb = b.snapshot(), fc = c.snapshot();
+    ASSERT_EQ(fa.size(), 8u);
+    ASSERT_EQ(fb.size(), 12u);
+    ASSERT_EQ(fc.size(), 8u);
+    for (std::size_t k = 0; k < 8; ++k) // the same picture, frame by frame
+        EXPECT_EQ(fb[k].checksum, fa[k].checksum) << k;
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(fc[k].checksum, fa[4 + k].checksum) << k;
+    for (std::size_t k = 1; k < fc.size(); ++k) { // still moving after A left
+        EXPECT_NE(fc[k].checksum, fc[k - 1].checksum) << k;
+        EXPECT_NEAR(double(fc[k].stamp - fc[k - 1].stamp), 33.3, 1.0) << k;
+    }
+    for (std::size_t k = 8; k < 12; ++k) { // B shows the other guest, C does not
+        EXPECT_EQ(fb[k].stamp, fc[k - 4].stamp);
+        EXPECT_NE(fb[k].checksum, fc[k - 4].checksum) << k;
+    }
+    EXPECT_EQ(rdc().destroyRender(rb), MivoSDKError_Success);
+    EXPECT_EQ(rdc().destroyRender(rc), MivoSDKError_Success);
+}
+
 TEST_F(SimMediaTest, SubscribeAnswersRetriesLimitsAndRefusals)
 {
     startMeeting();

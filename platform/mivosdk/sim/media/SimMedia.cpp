@@ -300,9 +300,18 @@ void SimMedia::refreshPicture(SimRenderer& r)
         return;
     }
     r.key_ = key;
-    r.offerPicture(share ? SimPicture::makeShare(key.width, key.height, key.name, key.colour)
-                         : SimPicture::makeVideo(key.width, key.height, key.name, key.colour,
-                                                 hashOf(meeting_.config().seed, user->persistentId.value_or(key.name))));
+    // Renderers of one source at one size (outputs following the same
+    // speaker) show one picture: the same pixels, made and held once.
+    std::shared_ptr<SimPicture> picture;
+    for (const auto& other : owned_)
+        if (other.get() != &r && other->subscribed_ && other->key_ == key)
+            if ((picture = other->requestedPicture()))
+                break;
+    if (!picture)
+        picture = share ? SimPicture::makeShare(key.width, key.height, key.name, key.colour)
+                        : SimPicture::makeVideo(key.width, key.height, key.name, key.colour,
+                                                hashOf(meeting_.config().seed, user->persistentId.value_or(key.name)));
+    r.offerPicture(std::move(picture));
 }
 
 void SimMedia::syncRoster()

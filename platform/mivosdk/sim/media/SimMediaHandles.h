@@ -109,8 +109,11 @@ public:
         } while (requested_.load() != p);
         return p;
     }
-    // Main thread: hands over `p` and frees the pictures no frame can still use.
-    void offerPicture(std::unique_ptr<SimPicture> p)
+    // Main thread: hands over `p` and drops the pictures no frame can still
+    // use. A picture may be shared with other renderers of the same source
+    // and size (the one pump composes it once per frame index, however many
+    // renderers show it): it goes with the last renderer that holds it.
+    void offerPicture(std::shared_ptr<SimPicture> p)
     {
         requested_.store(p.get());
         pictures_.push_back(std::move(p));
@@ -120,7 +123,15 @@ public:
     {
         SimPicture* keepA = requested_.load();
         SimPicture* keepB = inUse_.load();
-        std::erase_if(pictures_, [&](const std::unique_ptr<SimPicture>& q) { return q.get() != keepA && q.get() != keepB; });
+        std::erase_if(pictures_, [&](const std::shared_ptr<SimPicture>& q) { return q.get() != keepA && q.get() != keepB; });
+    }
+    // Main thread: the picture the next frame uses, when this renderer has one.
+    std::shared_ptr<SimPicture> requestedPicture() const
+    {
+        for (const auto& q : pictures_)
+            if (q.get() == requested_.load())
+                return q;
+        return nullptr;
     }
 
     SimMedia& media_;
@@ -138,7 +149,7 @@ public:
         int width = 0, height = 0;
         bool operator==(const Key&) const = default;
     } key_;
-    std::vector<std::unique_ptr<SimPicture>> pictures_;
+    std::vector<std::shared_ptr<SimPicture>> pictures_;
 
     // Main thread writes, the pump reads.
     std::atomic<MivoSDKUserID> subID_{0};
