@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace mivo::test;
@@ -233,13 +234,13 @@ TEST_F(TalkbackInputsXvfb, TheOperatorRoutesLatchesAndHoldsFromTheWindowAndIsTol
         }
         return show.pressUntilLogged(talk.center(), thirdOpened, 10s);
     }, 60s);
-    if (!talking)
-        saveScreenArtifact(show.screen().grab(), window, QStringLiteral("talkback-inputs-xvfb-hold.png"));
-    ASSERT_TRUE(talking) << "Cy's talk button at " << talk.center().x() << "," << talk.center().y()
-                         << " (screenshot talkback-inputs-xvfb-hold.png)\n" << log();
     QElapsedTimer held;
     held.start();
-    QThread::msleep(2000); // the operator's hold, not a delay of the program
+    // While held (or why not): Cy's button in the accent colour.
+    saveScreenArtifact(show.screen().grab(), window, QStringLiteral("talkback-inputs-xvfb-hold.png"));
+    ASSERT_TRUE(talking) << "Cy's talk button at " << talk.center().x() << "," << talk.center().y()
+                         << " (screenshot talkback-inputs-xvfb-hold.png)\n" << log();
+    QThread::msleep(2000 - std::min<qint64>(held.elapsed(), 2000)); // the operator's hold, not a delay of the program
     ASSERT_TRUE(show.screen().releaseButton());
     const double heldSeconds = double(held.elapsed()) / 1000.0;
     EXPECT_TRUE(waitUntil([&] {
