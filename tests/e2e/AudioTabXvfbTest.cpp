@@ -10,13 +10,13 @@
 
 #include "WindowedShow.h"
 
+#include "support/MeterBars.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,12 +63,8 @@ bool near(QRgb p, int r, int g, int b, int tolerance)
     return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance && std::abs(qBlue(p) - b) <= tolerance;
 }
 
-// The gauge's colours: its cover ("meter-bg") and its green, yellow and red.
+// The gauge's cover ("meter-bg"); its green, yellow and red are isGaugeLit's.
 bool isCover(QRgb p) { return near(p, 58, 58, 60, 2); }
-bool isLit(QRgb p)
-{
-    return near(p, 52, 199, 89, 12) || (qRed(p) > 200 && qBlue(p) < 80 && qGreen(p) > 40 && qGreen(p) < 215);
-}
 
 // The level bars in `area`: rectangles 3 to 8 pixels high and at least 40
 // wide of gauge colour only, top to bottom.
@@ -81,7 +77,7 @@ std::vector<QRect> findMeters(const QImage& image, const QRect& area)
         if (y <= area.bottom()) {
             int start = -1;
             for (int x = area.left(); x <= area.right() + 1; ++x) {
-                const bool gauge = x <= area.right() && (isCover(image.pixel(x, y)) || isLit(image.pixel(x, y)));
+                const bool gauge = x <= area.right() && (isCover(image.pixel(x, y)) || isGaugeLit(image.pixel(x, y)));
                 if (gauge && start < 0)
                     start = x;
                 if (!gauge && start >= 0) {
@@ -104,15 +100,6 @@ std::vector<QRect> findMeters(const QImage& image, const QRect& area)
     return done;
 }
 
-int litPixels(const QImage& image, const QRect& r)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += isLit(image.pixel(x, y));
-    return n;
-}
-
 // Orange ("fill-global-warning") ink in `r`: the live text.
 int warningInk(const QImage& image, const QRect& r)
 {
@@ -123,11 +110,6 @@ int warningInk(const QImage& image, const QRect& r)
             n += qRed(p) > 150 && qGreen(p) > 70 && qGreen(p) < qRed(p) - 50 && qBlue(p) < qGreen(p) / 2;
         }
     return n;
-}
-
-void save(const QImage& image, const QRect& window, const char* name)
-{
-    image.copy(window).save(QDir(artifactsDir()).filePath(QString::fromLatin1(name)));
 }
 
 } // namespace
@@ -156,7 +138,7 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
     const QRect page = window.adjusted(0, 80, 0, -40);
     std::vector<QRect> meters;
     const QImage opened = show.openTab(2, [&](const QImage& shot) { return (meters = findMeters(shot, page)).size() == 2; });
-    save(opened, window, "audio-tab-xvfb-opened.png");
+    saveScreenArtifact(opened, window, QStringLiteral("audio-tab-xvfb-opened.png"));
     ASSERT_EQ(meters.size(), 2u) << "meters of channels 3 and 4 (screenshot audio-tab-xvfb-opened.png)";
     // Channel 3's row: from above its meter to halfway to channel 4's, left of the meter.
     const QRect before(QPoint(window.left(), meters[0].top() - 30),
@@ -187,11 +169,11 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
         [&] {
             first = show.screen().grab();
             meters = findMeters(first, page);
-            return meters.size() == 2 && litPixels(first, meters[0]) > 0;
+            return meters.size() == 2 && litGaugePixels(first, meters[0]) > 0;
         },
         30s);
     if (!lit)
-        save(first, window, "audio-tab-xvfb-unlit.png");
+        saveScreenArtifact(first, window, QStringLiteral("audio-tab-xvfb-unlit.png"));
     ASSERT_TRUE(lit) << "meter 3 never lit (screenshot audio-tab-xvfb-unlit.png)";
     const QRect meter3 = meters[0], meter4 = meters[1];
     const QRect row3(QPoint(window.left(), meter3.top() - 30), QPoint(meter3.left() - 1, (meter3.bottom() + meter4.top()) / 2));
@@ -207,7 +189,7 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
         return changed;
     };
     int changed = 0;
-    const auto shows = [&] { return changed > 0 && litPixels(first, meter3) > 0 && litPixels(second, meter3) > 0; };
+    const auto shows = [&] { return changed > 0 && litGaugePixels(first, meter3) > 0 && litGaugePixels(second, meter3) > 0; };
     for (int pair = 0; pair < 20 && !shows(); ++pair) {
         if (pair > 0)
             first = show.screen().grab();
@@ -215,14 +197,14 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
         second = show.screen().grab();
         changed = moved(first, second);
     }
-    save(first, window, "audio-tab-xvfb-1.png");
-    save(second, window, "audio-tab-xvfb-2.png");
+    saveScreenArtifact(first, window, QStringLiteral("audio-tab-xvfb-1.png"));
+    saveScreenArtifact(second, window, QStringLiteral("audio-tab-xvfb-2.png"));
 
-    EXPECT_GT(litPixels(first, meter3), 0) << "meter 3 lit in the first screenshot";
-    EXPECT_GT(litPixels(second, meter3), 0) << "meter 3 lit in the second screenshot";
+    EXPECT_GT(litGaugePixels(first, meter3), 0) << "meter 3 lit in the first screenshot";
+    EXPECT_GT(litGaugePixels(second, meter3), 0) << "meter 3 lit in the second screenshot";
     EXPECT_GT(changed, 0) << "meter 3 moved between the screenshots";
-    EXPECT_EQ(litPixels(first, meter4), 0) << "meter 4 dark";
-    EXPECT_EQ(litPixels(second, meter4), 0) << "meter 4 dark";
+    EXPECT_EQ(litGaugePixels(first, meter4), 0) << "meter 4 dark";
+    EXPECT_EQ(litGaugePixels(second, meter4), 0) << "meter 4 dark";
     EXPECT_GT(warningInk(second, row3), 20) << "the live text in channel 3's row";
     const QRect row4(QPoint(window.left(), (meter3.bottom() + meter4.top()) / 2 + 1), QPoint(meter4.left() - 1, meter4.bottom() + 10));
     EXPECT_EQ(warningInk(second, row4), 0) << "no live text in channel 4's row";

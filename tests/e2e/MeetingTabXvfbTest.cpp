@@ -13,6 +13,7 @@
 // The screenshots are kept in the build's artifacts.
 
 #include "StandInPicture.h"
+#include "WidgetTreeReader.h"
 #include "WindowedShow.h"
 #include "XDisplayDriver.h"
 
@@ -22,10 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThread>
 
 #include <optional>
@@ -52,70 +49,6 @@ const QByteArray kShowWithNDI = R"json({
         {"time": 0, "event": "ndiAnnounce", "name": "STAGE (Cam 1)", "url": "127.0.0.1:5961"}
     ]
 })json";
-
-// One widget as the program reports it.
-struct Shown {
-    QJsonObject o;
-    QString text() const { return o.value(QStringLiteral("text")).toString(); }
-    QRect rect() const
-    {
-        return {o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(), o.value(QStringLiteral("w")).toInt(),
-                o.value(QStringLiteral("h")).toInt()};
-    }
-};
-
-class Tree {
-public:
-    explicit Tree(QString path) : path_(std::move(path)) {}
-    // Reads the program's latest picture of its widgets.
-    bool read()
-    {
-        QFile f(path_);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-        if (!doc.isArray())
-            return false;
-        widgets_ = doc.array();
-        return true;
-    }
-    // The first widget named `name` (and of `cls` when given) whose path holds `under`.
-    std::optional<Shown> find(const QString& name, const QString& under = {}, const QString& cls = {}) const
-    {
-        for (const auto& v : widgets_) {
-            const QJsonObject o = v.toObject();
-            if (o.value(QStringLiteral("name")).toString() == name && o.value(QStringLiteral("path")).toString().contains(under) &&
-                (cls.isEmpty() || o.value(QStringLiteral("class")).toString().endsWith(cls)))
-                return Shown{o};
-        }
-        return std::nullopt;
-    }
-    // Waits (real time) until `pred` holds for a fresh reading.
-    bool waitFor(const std::function<bool(const Tree&)>& pred, std::chrono::seconds timeout)
-    {
-        return waitUntil([&] { return read() && pred(*this); }, timeout);
-    }
-    // Visible widgets under `under` whose text is cut short without a tooltip.
-    QStringList clippedWithoutTooltip(const QString& under) const
-    {
-        QStringList out;
-        for (const auto& v : widgets_) {
-            const QJsonObject o = v.toObject();
-            const QString path = o.value(QStringLiteral("path")).toString() + QLatin1Char('/') + o.value(QStringLiteral("name")).toString();
-            if (!path.contains(under) || o.value(QStringLiteral("toolTip")).toString().size())
-                continue;
-            if (o.value(QStringLiteral("clipped")).toBool() ||
-                (o.value(QStringLiteral("cut")).toBool() && !o.value(QStringLiteral("text")).toString().isEmpty()))
-                out << o.value(QStringLiteral("class")).toString() + QStringLiteral(" '") + o.value(QStringLiteral("name")).toString() +
-                           QStringLiteral("': ") + o.value(QStringLiteral("text")).toString();
-        }
-        return out;
-    }
-
-private:
-    QString path_;
-    QJsonArray widgets_;
-};
 
 // Pixels of the status line's ink: red ("fill-global-error") or green ("fill-global-success").
 int redInk(const QImage& image, const QRect& r)

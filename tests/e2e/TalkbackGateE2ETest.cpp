@@ -8,14 +8,11 @@
 // Bob's holds the speech from before its onset, Ann's and Cy's nothing; the
 // meeting's volume for Bob went to the ducking level and back to full.
 
-#include "WindowedShow.h"
+#include "TalkbackShow.h"
 
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
-#include "talkback/gate/VoiceFixtures.h"
-
-#include "misolib/NDIOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +20,6 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,115 +27,43 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 using namespace mivo;
 using namespace mivo::test;
+using namespace mivo::test::talkbackshow;
 using namespace mivo::test::voice;
 using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"show({
-    "meeting": {"number": "81234567855", "topic": "Talkback gate"},
-    "localUser": {"name": "MivoISO Control", "role": "host"},
-    "events": [
-        {"time": 0, "event": "join", "user": "ann", "name": "Ann", "video": true},
-        {"time": 0, "event": "join", "user": "bob", "name": "Bob", "video": true},
-        {"time": 0, "event": "join", "user": "cy", "name": "Cy", "video": true},
-        {"time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control"}
-    ]
-})show";
+const QString kNumber = QStringLiteral("81234567855");
 
-const QString kOutputIDs[3] = {QStringLiteral("0b5d1a6e-5f3c-4d0e-9a51-000000000001"),
-                               QStringLiteral("0b5d1a6e-5f3c-4d0e-9a51-000000000002"),
-                               QStringLiteral("0b5d1a6e-5f3c-4d0e-9a51-000000000003")};
-
-// Three outputs (participant mode), the engine starting with the meeting,
-// vin2 (source number `source`) chosen and its channel 1 routed to output 2's talkback.
+// Three outputs, vin2 (source number `source`) chosen and its channel 1 routed to output 2's talkback.
 QByteArray storedDocument(std::uint32_t source)
 {
-    QJsonArray streams;
-    for (int k = 0; k < 3; ++k) {
-        const QString name = QStringLiteral("Out %1").arg(k + 1);
-        streams.append(QJsonObject{{"id", kOutputIDs[k]}, {"name", name}, {"mode", 0}, {"enabled", true},
-                                   {"outputStream", MISOLibNDIOutput::make(name)->archiveBase64()}});
-    }
     const QJsonObject id{{"coreAudio", QJsonObject{{"audioDeviceID", qint64(source)}, {"sourceName", "vin2"}}}};
     const QJsonObject input{{"id", "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C55"}, {"cachedName", "vin2"},
                             {"cachedAudioDeviceID", id},                     {"cachedInputChannelCount", 2},
                             {"deviceRole", "regular"},                       {"channelVisibility", QJsonArray{true, true}}};
     const QJsonObject inputs{{"audioManagementMode", "mivoManaged"}, {"selectedInputDevices", QJsonArray{input}}};
-    const QJsonObject routes{
-        {"deviceChannelRoutes", QJsonArray{QJsonObject{{"id", id}, {"routes", QJsonArray{QJsonArray{kOutputIDs[1]}, QJsonArray{}}}}}}};
-    const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
-    const QJsonArray stores{"streamStore", compact(QJsonObject{{"streams", streams}}), "captureEngineStore", compact(engine),
-                            "audioInputStore", compact(inputs), "audioInputRoutingStore", compact(routes)};
-    return QJsonDocument(stores).toJson(QJsonDocument::Compact);
+    const QJsonObject routes{{"deviceChannelRoutes",
+                              QJsonArray{QJsonObject{{"id", id}, {"routes", QJsonArray{QJsonArray{outputID(1)}, QJsonArray{}}}}}}};
+    return threeOutputsDocument({"audioInputStore", compact(inputs), "audioInputRoutingStore", compact(routes)});
 }
 
-Samples readTape(const QString& path)
-{
-    QFile f(path);
-    Samples s;
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray b = f.readAll();
-        s.resize(std::size_t(b.size()) / 2);
-        if (!s.empty())
-            std::memcpy(s.data(), b.constData(), s.size() * 2);
-    }
-    return s;
-}
-
-double rmsOf(const Samples& s, std::size_t from, std::size_t to)
-{
-    double e = 0;
-    to = std::min(to, s.size());
-    for (std::size_t i = from; i < to; ++i)
-        e += double(s[i]) * s[i];
-    return to > from ? std::sqrt(e / double(to - from)) : 0;
-}
+class TalkbackGateE2E : public TalkbackShowTest {};
 
 } // namespace
 
-TEST(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromItsOnsetAndDucksItsParticipant)
+TEST_F(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromItsOnsetAndDucksItsParticipant)
 {
-    if (!XvfbServer::installed() || !PulseAudioServer::available())
-        GTEST_SKIP() << "Xvfb or pulseaudio is not installed (scripts/deps.sh installs them)";
-    PulseAudioServer pulse;
-    ASSERT_TRUE(pulse.start({{QStringLiteral("in2"), 2, {}}}));
-    pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"),
-                                        QStringLiteral("source_name=vin2"), QStringLiteral("master=in2.monitor"),
-                                        QStringLiteral("channels=2")});
-    std::uint32_t source = 0;
-    for (const QString& line : pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).split(u'\n'))
-        if (line.section(u'\t', 1, 1) == QLatin1String("vin2"))
-            source = line.section(u'\t', 0, 0).toUInt();
-    ASSERT_NE(source, 0u) << "vin2 is not among the server's sources";
-
-    QTemporaryDir tapes;
-    WindowedShow show;
-    Program& program = show.program();
-    program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
-    program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
-    program.setEnvironmentValue(QStringLiteral("MIVO_SIM_TALKBACK_TAPES"), tapes.path());
-    const QString failed = show.start(kShow, QSize(1600, 900),
+    const QString failed = show.start(scenario(kNumber), QSize(1600, 900),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"), "[General]\nvideoOutputsTabArrangementView=1\n"},
                                        {QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), storedDocument(source)}});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     auto send = [&](const QString& path, const QVariantList& args = {}) { return show.send(path, args); };
 
-    const bool assigned = show.repeatUntil(
-        [&] {
-            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Ann"), 1});
-            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Bob"), 2});
-            send(QStringLiteral("/mivo/userName/outputISO"), {QStringLiteral("Cy"), 3});
-            int shown = 0;
-            for (const auto& row : show.outputRouting(3))
-                shown += row[5].toInt() > 1;
-            return shown == 3;
-        },
-        QStringLiteral("81234567855"), 120s);
+    const bool assigned = assignParticipants(show, kNumber);
     program.waitForOutput(QStringLiteral("\u0001"), 200ms); // reads what it wrote so far
     ASSERT_TRUE(assigned) << program.output().right(6000).toStdString();
     // Ducking follows the operator's own microphone in the meeting.
@@ -167,19 +91,8 @@ TEST(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromI
     // One second of quiet, then the speech on channel 1 (channel 2 silent), then quiet.
     const Samples talk = speech(3.0);
     const Samples one = concat({silence(1.0), talk, silence(3.0)});
-    std::vector<std::int16_t> frames(one.size() * 2, 0);
-    for (std::size_t i = 0; i < one.size(); ++i)
-        frames[2 * i] = one[i];
-    const QString raw = pulse.folder() + QStringLiteral("/speech.raw");
-    QFile out(raw);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(reinterpret_cast<const char*>(frames.data()), qint64(frames.size() * 2));
-    out.close();
     QProcess player;
-    player.start(QStringLiteral("pacat"), {QStringLiteral("--server=") + QString::fromUtf8(pulse.server()), QStringLiteral("--playback"),
-                                           QStringLiteral("--raw"), QStringLiteral("--device=in2"), QStringLiteral("--channels=2"),
-                                           QStringLiteral("--rate=48000"), QStringLiteral("--format=s16le"), raw});
-    ASSERT_TRUE(player.waitForStarted());
+    ASSERT_TRUE(playIntoChannelOne(pulse, one, QStringLiteral("speech.raw"), player));
 
     // While the operator talks: the window, output 2's talk button latched.
     const QRect window = show.controlWindow();
@@ -212,7 +125,7 @@ TEST(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromI
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly)) << "the simulated controller wrote no tapes";
     const QStringList lines = QString::fromUtf8(notes.readAll()).split(u'\n', Qt::SkipEmptyParts);
     std::printf("%s\n", qPrintable(lines.join(u'\n')));
-    const Samples bob = readTape(QDir(tapes.path()).filePath(QStringLiteral("Bob.raw")));
+    const Samples bob = readTape(tapes.path(), QStringLiteral("Bob"));
     const auto syl = syllables(talk);
     const std::size_t voiced = syl.back().second - syl.front().first;
     ASSERT_GE(bob.size(), voiced + kRate / 5) << "Bob heard less than the speech and its pre-roll";
@@ -222,8 +135,8 @@ TEST(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromI
         ++onset;
     EXPECT_GE(onset, std::size_t(kRate / 10)) << "the first packet starts at the speech: its onset may be clipped";
     EXPECT_GT(rmsOf(bob, onset, onset + kRate), 300.0) << "Bob's tape holds no speech";
-    for (const char* quiet : {"Ann.raw", "Cy.raw"})
-        EXPECT_TRUE(readTape(QDir(tapes.path()).filePath(QString::fromLatin1(quiet))).empty()) << quiet << " heard talkback";
+    for (const char* quiet : {"Ann", "Cy"})
+        EXPECT_TRUE(readTape(tapes.path(), QString::fromLatin1(quiet)).empty()) << quiet << " heard talkback";
 
     // Bob's meeting volume: down to the ducking level while the operator talked, then full again.
     std::vector<std::pair<qint64, double>> volumes;

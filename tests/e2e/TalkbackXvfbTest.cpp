@@ -195,20 +195,10 @@ TEST_F(TalkbackXvfb, HoldingATalkButtonTalksForAsLongAsItIsHeld)
         program.waitForOutput(opened, 1ms);
         return program.output();
     };
-    // The strip takes presses once it knows the channel is usable: press
-    // until a press opens it (each try released again before the next).
-    ASSERT_TRUE(show.screen().movePointer(talk.center()));
-    const bool talking = waitUntil([&] {
-        if (!show.screen().pressButton())
-            return false;
-        if (program.waitForOutput(opened, 3s))
-            return true;
-        show.screen().releaseButton();
-        QThread::msleep(500);
-        return false;
-    }, 30s);
-    ASSERT_TRUE(talking) << "talk button at " << talk.center().x() << "," << talk.center().y() << "\n"
-                         << program.output().toStdString();
+    // The strip takes presses once it knows the channel is usable.
+    ASSERT_TRUE(show.pressUntilLogged(talk.center(), opened, 30s))
+        << "talk button at " << talk.center().x() << "," << talk.center().y() << "\n"
+        << program.output().toStdString();
     // Held for two seconds (the operator's hold, not a delay of the program): still open.
     QThread::msleep(2000);
     {

@@ -70,6 +70,32 @@ bool WindowedShow::repeatUntil(const std::function<bool()>& step, const QString&
         timeout);
 }
 
+bool WindowedShow::pressUntilLogged(QPoint at, const QString& line, std::chrono::seconds timeout)
+{
+    program_.waitForOutput(QStringLiteral("\u0001"), std::chrono::milliseconds(1)); // reads what it wrote so far
+    const qsizetype before = program_.output().count(line);
+    const auto logged = [&] {
+        program_.waitForOutput(QStringLiteral("\u0001"), std::chrono::milliseconds(1));
+        if (program_.output().count(line) > before)
+            return true;
+        QThread::msleep(50);
+        return false;
+    };
+    if (!screen_->movePointer(at))
+        return false;
+    return waitUntil(
+        [&] {
+            if (!screen_->pressButton())
+                return false;
+            if (waitUntil(logged, std::chrono::seconds(3)))
+                return true;
+            screen_->releaseButton();
+            QThread::msleep(500);
+            return false;
+        },
+        timeout);
+}
+
 QRect WindowedShow::controlWindow()
 {
     waitUntil([&] { return !(window_ = screen_->windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s);

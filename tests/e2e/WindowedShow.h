@@ -50,6 +50,13 @@ public:
     // at most 12 times; the last grab.
     QImage openTab(int index, const std::function<bool(const QImage&)>& shown);
 
+    // Presses the left button at `at` until the program's log (on standard
+    // error with MIVO_LOG_STDERR) holds one more `line` than before, each
+    // press that did not bring it released again; false (the button up)
+    // when that took longer than `timeout`. A control may take presses only
+    // once the program has caught up with its state.
+    bool pressUntilLogged(QPoint at, const QString& line, std::chrono::seconds timeout);
+
     XScreen& screen() { return *screen_; }
     // The X display's name, for a second client (key events).
     const QString& display() const { return display_; }

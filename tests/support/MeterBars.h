@@ -16,6 +16,24 @@ inline bool isMeterGreen(QRgb p)
     return std::abs(qRed(p) - 52) <= 24 && std::abs(qGreen(p) - 199) <= 24 && std::abs(qBlue(p) - 89) <= 24;
 }
 
+// A lit pixel of a table's level gauge: its green, yellow or red.
+inline bool isGaugeLit(QRgb p)
+{
+    const bool green = std::abs(qRed(p) - 52) <= 12 && std::abs(qGreen(p) - 199) <= 12 && std::abs(qBlue(p) - 89) <= 12;
+    return green || (qRed(p) > 200 && qBlue(p) < 80 && qGreen(p) > 40 && qGreen(p) < 215);
+}
+
+// The lit pixels of a gauge in `r`.
+inline int litGaugePixels(const QImage& image, const QRect& r)
+{
+    int n = 0;
+    const QRect area = r.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += isGaugeLit(image.pixel(x, y));
+    return n;
+}
+
 // Green level bars: columns with a vertical green run of at least `minRun`
 // pixels, grouped into bars no wider than 7 pixels; returns the bars' left edges.
 inline std::vector<int> greenBars(const QImage& image, const QRect& area, int minRun = 12)

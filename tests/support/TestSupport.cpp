@@ -20,14 +20,18 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 {
     QElapsedTimer t;
     t.start();
-    while (!done()) {
+    // Every call that finds `done` ends the wait: a step that acts (a click,
+    // a press) before it checks must not run again once it has succeeded.
+    for (;;) {
+        if (done())
+            return true;
         if (t.elapsed() > timeout.count())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            QThread::usleep(200);
+        if (done())
+            return true;
+        QThread::usleep(200);
     }
-    return true;
 }
 
 void drainMainThread()

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -21,6 +22,11 @@ QString artifactsDir()
 bool saveScreenshot(QWidget& widget, const QString& name)
 {
     return widget.grab().save(QDir(artifactsDir()).filePath(name + QStringLiteral(".png")));
+}
+
+bool saveScreenArtifact(const QImage& screen, const QRect& area, const QString& fileName)
+{
+    return screen.copy(area).save(QDir(artifactsDir()).filePath(fileName));
 }
 
 } // namespace mivo::test
