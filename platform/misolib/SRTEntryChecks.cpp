@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace mivo {
 
 namespace {
@@ -13,18 +15,41 @@ bool isLabelChar(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
 }
 
+bool isAllDigits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 bool isHostName(QStringView text)
 {
     if (text.endsWith(u'.'))
         text.chop(1); // a fully qualified name
     if (text.isEmpty() || text.size() > 253)
         return false;
-    for (QStringView label : text.split(u'.')) {
+    const auto labels = text.split(u'.');
+    for (QStringView label : labels) {
         if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
             return false;
         for (QChar c : label)
             if (!isLabelChar(c))
                 return false;
+    }
+    // No top-level name is all digits: "192.168.1" is an address typed in
+    // part, not a name.
+    return !isAllDigits(labels.back());
+}
+
+// IPv4 only as four decimal numbers from 0 to 255: the short and octal
+// forms the system parser also takes ("192.168.1" for 192.168.0.1,
+// "010.0.0.1" for 8.0.0.1) are addresses typed in part or by mistake.
+bool isDottedQuad(QStringView text)
+{
+    const auto parts = text.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (QStringView part : parts) {
+        if (!isAllDigits(part) || part.size() > 3 || (part.size() > 1 && part.front() == u'0') || part.toInt() > 255)
+            return false;
     }
     return true;
 }
@@ -39,6 +64,8 @@ std::optional<QHostAddress> ipLiteral(const QString& text)
     if (!address.setAddress(bracketed ? text.mid(1, text.size() - 2) : text))
         return std::nullopt;
     if (bracketed && address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol && !isDottedQuad(text))
         return std::nullopt;
     return address;
 }

@@ -35,6 +35,18 @@ TEST(SRTEntryChecks, AddressesAreIPLiteralsOrHostNames)
         {"[127.0.0.1]", false, ""},
         {"fe80::1%eth0", false, ""},
         {"caf\u00e9.example", false, ""},
+        // Addresses typed in part or in the short and octal forms: refused, not read as another address.
+        {"10.0.0.1", true, "10.0.0.1"},
+        {"0.0.0.0", true, "0.0.0.0"},
+        {"3com.example", true, "3com.example"},
+        {"192.168.", false, ""},
+        {"192.168.1", false, ""},
+        {"192.168.1.", false, ""},
+        {"1", false, ""},
+        {"010.0.0.1", false, ""},
+        {"0x7f.1", false, ""},
+        {"256.1.1.1", false, ""},
+        {"1.2.3.4.5", false, ""},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);

@@ -233,6 +233,16 @@ TEST_F(LogsViewTest, SettingsPageShowsAllGroups)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->group(), std::nullopt);
     EXPECT_TRUE(view->scrollToLatestLog());
+    // The picker shows the group chosen, and follows the operator's choice.
+    const std::pair<const char*, std::optional<MOSCLogGroup>> steps[] = {
+        {"groupAll", std::nullopt}, {"groupOSC", MOSCLogGroup::OSC}, {"groupAll", std::nullopt}};
+    for (const auto& [button, group] : steps) {
+        if (view->group() != group)
+            view->findChild<QAbstractButton*>(button)->click();
+        EXPECT_EQ(view->group(), group) << button;
+        for (const char* name : {"groupAll", "groupGeneral", "groupOSC"})
+            EXPECT_EQ(view->findChild<QAbstractButton*>(name)->isChecked(), std::string(name) == button) << button << " " << name;
+    }
 }
 
 TEST_F(LogsViewTest, AppendsArriveAsOneBatchWithoutRebuilding)

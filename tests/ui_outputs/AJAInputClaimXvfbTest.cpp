@@ -2,7 +2,8 @@
 // tab on a real X server: with a two-channel AJA card plugged and channel
 // 2's audio role connected through the AJA input bridge, the destination
 // picker offers channel 2 disabled with the tooltip "In use as AJA Input"
-// and channel 1 as usual. The test runs itself again as a child on the X
+// and channel 1 as usual, in the table's picker and the card's; the
+// pointer resting on the disabled entry shows that tooltip on screen. The test runs itself again as a child on the X
 // platform of a private Xvfb; the screenshot is kept in the artifacts.
 
 #include "OutputsViewsTestSupport.h"
@@ -15,9 +16,14 @@
 #include "videoin/AJAInputBridge.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardItemModel>
+#include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace mivo::test {
@@ -79,35 +85,56 @@ TEST_F(AJAInputClaimXvfbTest, AChannelCapturedAsAnInputIsDisabledInUseAsAJAInput
     drainMainThread();
 
     QWidget host;
-    auto* picker = new ui::OutputDevicePicker(stream(0), *model, false);
+    auto* table = new ui::OutputDevicePicker(stream(0), *model, false);
+    auto* card = new ui::FillingOutputDevicePicker(stream(0), *model, true);
     auto* layout = new QVBoxLayout(&host);
-    layout->addWidget(picker);
-    host.resize(420, 80);
+    layout->addWidget(table);
+    layout->addWidget(card);
+    host.resize(420, 120);
+    host.move(40, 40);
     host.show();
     drainMainThread();
 
-    auto* box = picker->picker();
-    auto* items = qobject_cast<QStandardItemModel*>(box->model());
-    ASSERT_TRUE(items);
     const auto& entries = model->streamOutputList.get();
     std::map<int, int> rowOfChannel;
     for (int row = 0; row < int(entries.size()); ++row)
         if (entries[std::size_t(row)]->valueForKey(QStringLiteral("persistentIDObject")).toString() == QLatin1String("A1"))
             rowOfChannel[entries[std::size_t(row)]->valueForKey(QStringLiteral("channelIndex")).toInt()] = row;
     ASSERT_EQ(rowOfChannel.size(), 2u);
-    EXPECT_FALSE(items->item(rowOfChannel[2])->isEnabled());
-    EXPECT_EQ(box->itemData(rowOfChannel[2], Qt::ToolTipRole).toString(), QStringLiteral("In use as AJA Input"));
-    EXPECT_TRUE(items->item(rowOfChannel[1])->isEnabled());
-    EXPECT_NE(box->itemData(rowOfChannel[1], Qt::ToolTipRole).toString(), QStringLiteral("In use as AJA Input"));
-    box->showPopup();
-    drainMainThread();
-    EXPECT_TRUE(saveScreenshot(*box->view()->window(), QStringLiteral("aja-input-claim-picker")));
-    box->hidePopup();
+
+    // Both forms: the captured channel cannot be chosen, and the pointer
+    // resting on it in the open menu brings up the reason on screen.
+    const std::vector<std::pair<QComboBox*, const char*>> forms{{table->picker(), "table"}, {card->picker(), "card"}};
+    for (const auto& [box, form] : forms) {
+        SCOPED_TRACE(form);
+        auto* items = qobject_cast<QStandardItemModel*>(box->model());
+        ASSERT_TRUE(items);
+        EXPECT_FALSE(items->item(rowOfChannel[2])->isEnabled());
+        EXPECT_TRUE(items->item(rowOfChannel[1])->isEnabled());
+        EXPECT_NE(box->itemData(rowOfChannel[1], Qt::ToolTipRole).toString(), QStringLiteral("In use as AJA Input"));
+
+        QToolTip::hideText();
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 5000));
+        const QRect row = view->visualRect(items->index(rowOfChannel[2], 0));
+        QCursor::setPos(view->viewport()->mapToGlobal(row.center()));
+        // Qt's own hover delay, on a loaded machine: a generous deadline.
+        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10'000));
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("In use as AJA Input"));
+        QTest::qWait(300); // the picture only: the tip's window painted on the X server
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(artifactsDir()).filePath(QStringLiteral("aja-input-claim-%1-picker.png").arg(QLatin1String(form))));
+        box->hidePopup();
+        QToolTip::hideText();
+        drainMainThread();
+    }
 
     // Released: the channel can be chosen again.
     bridge->disconnectAudioWithPersistentID(QStringLiteral("A1"), 2);
     drainMainThread();
-    EXPECT_TRUE(items->item(rowOfChannel[2])->isEnabled());
+    for (const auto& [box, form] : forms)
+        EXPECT_TRUE(qobject_cast<QStandardItemModel*>(box->model())->item(rowOfChannel[2])->isEnabled()) << form;
     bridge->teardownAllInputs();
 }
 

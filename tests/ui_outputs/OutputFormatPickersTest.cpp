@@ -192,6 +192,9 @@ TEST_F(OutputFormatPickersTest, AFormatTheListDoesNotOfferIsNamedOnTheCardNotRep
     EXPECT_EQ(card->picker()->currentIndex(), -1);
     EXPECT_EQ(card->picker()->placeholderText(), QStringLiteral("180p30"));
     EXPECT_EQ(table->picker()->currentIndex(), -1);
+    EXPECT_EQ(table->picker()->placeholderText(), QStringLiteral("180p30"));
+    for (QComboBox* form : {static_cast<QComboBox*>(card->picker()), static_cast<QComboBox*>(table->picker())})
+        EXPECT_TRUE(paintsPlaceholder(*form)) << form->objectName().toStdString();
 
     // Without a name of its own, the size.
     ndi->model().resolution.set(namedResolution(QString(), 320, 180, 30));

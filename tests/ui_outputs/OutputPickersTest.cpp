@@ -487,6 +487,7 @@ TEST_F(OutputPickersTest, OnlyTheOperatorsChoiceMakesAnOutputObject)
         EXPECT_EQ(form->currentIndex(), -1);
         EXPECT_EQ(form->currentText(), QString());
         EXPECT_EQ(form->placeholderText(), QStringLiteral("None"));
+        EXPECT_TRUE(paintsPlaceholder(*form)) << form->objectName().toStdString();
     }
     // Its first entry is a choice like any other: it makes an output object.
     pick(*card->picker(), 0);

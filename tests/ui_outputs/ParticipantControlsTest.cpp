@@ -107,12 +107,16 @@ TEST_F(ParticipantControlsTest, OutsideParticipantModeTheRowKeepsTheRoomOfOneBut
     ParticipantControls row(stream_, *model_);
     row.show();
     EXPECT_TRUE(row.showsControls());
+    const int rowWidth = row.sizeHint().width();
     for (auto mode : {MISOStreamInputMode::ScreenShare, MISOStreamInputMode::ActiveSpeaker, MISOStreamInputMode::Spotlight,
                       MISOStreamInputMode::UniqueSpeaker, MISOStreamInputMode::GalleryIndex,
                       MISOStreamInputMode::ActiveScreenshare}) {
         stream_->mode.set(mode);
         EXPECT_FALSE(row.showsControls()) << int(mode);
         EXPECT_GE(row.sizeHint().height(), 25) << int(mode);
+        // Only that room: the status line beside it keeps the rest of the card's width.
+        EXPECT_LE(row.sizeHint().width(), 30) << int(mode);
+        EXPECT_LT(row.sizeHint().width(), rowWidth / 2) << int(mode);
     }
     // Participant mode without a participant: on-icons, three buttons disabled, the talk button there.
     stream_->mode.set(MISOStreamInputMode::Participant);

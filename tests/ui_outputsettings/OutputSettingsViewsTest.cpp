@@ -361,6 +361,30 @@ TEST_F(OutputSettingsViews, TheVideoLossPageAssignsNothingWhenShownAndFollowsIts
     EXPECT_DOUBLE_EQ(model->globalVideoLoss->profilePictureSize(), 0.6);
 }
 
+TEST_F(OutputSettingsViews, TheChosenDelayReadsAsChosen)
+{
+    // The chosen segment's fill stands apart from the others' at a glance,
+    // not only by a shade of its pressed look.
+    auto model = StreamManagerModel::create();
+    VideoLossSettingsView page(model);
+    page.resize(900, 600);
+    page.show();
+    auto fill = [](QAbstractButton* b) { return b->grab().toImage().pixelColor(6, b->height() / 2); };
+    const char* names[] = {"videoLossDelay_Low", "videoLossDelay_Medium", "videoLossDelay_High"};
+    for (int i = 0; i < 3; ++i) {
+        const char* name = names[i];
+        auto* b = page.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        auto* other = page.findChild<QAbstractButton*>(QString::fromLatin1(names[(i + 1) % 3]));
+        ASSERT_TRUE(b && other) << name;
+        b->setChecked(true); // one choice at a time: the other is not chosen now
+        ASSERT_FALSE(other->isChecked());
+        const QColor on = fill(b);
+        const QColor off = fill(other);
+        const int apart = std::abs(on.red() - off.red()) + std::abs(on.green() - off.green()) + std::abs(on.blue() - off.blue());
+        EXPECT_GE(apart, 90) << name << ": " << off.name().toStdString() << " and " << on.name().toStdString();
+    }
+}
+
 TEST_F(OutputSettingsViews, SlowSizeTicksAreCoalescedToTheNextTurn)
 {
     auto model = StreamManagerModel::create();

@@ -374,6 +374,7 @@ TEST_F(SRTSettingsModelTest, InputAChannelCannotWorkWithIsRefusedByName)
         {"empty address", [&] { model->editAddress(c, QString()); }, "Destination IP"},
         {"space in address", [&] { model->editAddress(c, QStringLiteral("a b")); }, "Destination IP"},
         {"URL options", [&] { model->editAddress(c, QStringLiteral("1.2.3.4?mode=listener")); }, "Destination IP"},
+        {"address typed in part", [&] { model->editAddress(c, QStringLiteral("192.168.1")); }, "Destination IP"},
         {"port 0", [&] { model->editPort(c, QStringLiteral("0")); }, "Port"},
         {"port 65536", [&] { model->editPort(c, QStringLiteral("65536")); }, "Port"},
         {"port -1", [&] { model->editPort(c, QStringLiteral("-1")); }, "Port"},

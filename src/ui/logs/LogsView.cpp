@@ -44,8 +44,9 @@ QString runSaveDialog(QWidget* parent, const QString& proposedName)
                                         QStringLiteral("Plain text (*.txt)"));
 }
 
-// Group ids of the segmented picker.
-constexpr int kGroupAll = -1;
+// Group ids of the segmented picker. Not -1: a button added with -1 gets an
+// id of the group's own choosing, and "All" would never show as chosen.
+constexpr int kGroupAll = 100;
 int groupId(std::optional<MOSCLogGroup> g) { return g ? int(*g) : kGroupAll; }
 } // namespace
 

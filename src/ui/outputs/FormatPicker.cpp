@@ -130,6 +130,8 @@ void FormatPicker::refresh()
         t.toolTip = e.reason;
         entries.push_back(std::move(t));
     }
+    // A format the list lacks is named, as on the card, with no entry chosen.
+    picker_->setPlaceholderText(layout_.unlisted.value_or(QString()));
     picker_->setEntries(entries, layout_.tableSelected);
     const bool locked = s && isStreamRecording(*s);
     picker_->setEnabled(!locked);

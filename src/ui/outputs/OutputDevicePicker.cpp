@@ -124,6 +124,13 @@ bool OutputDeviceSelection::isAvailable(const MISOLibStreamOutputPtr& entry) con
     return it == dict.end() || it->second;
 }
 
+std::optional<QString> OutputDeviceSelection::reason(const MISOLibStreamOutputPtr& entry) const
+{
+    if (entry == selected_ || entry->pickerTooltip().isEmpty())
+        return std::nullopt;
+    return entry->pickerTooltip();
+}
+
 bool OutputDeviceSelection::isLocked() const
 {
     const auto s = stream_.lock();
@@ -182,8 +189,7 @@ void OutputDevicePicker::refresh()
     for (std::size_t i = 0; i < shownEntries_.size(); ++i) {
         const auto& e = shownEntries_[i];
         TablePickerEntry t = tableEntry(selection_.title(e), selection_.isAvailable(e));
-        if (e != selected && !e->pickerTooltip().isEmpty())
-            t.toolTip = e->pickerTooltip();
+        t.toolTip = selection_.reason(e);
         if (e == selected)
             position = int(i);
         entries.push_back(std::move(t));
@@ -238,7 +244,8 @@ void FillingOutputDevicePicker::refresh()
     const auto& entries = selection_.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        items.push_back({selection_.title(e), !locked && selection_.isAvailable(e), false, std::nullopt, entryKey(e)});
+        items.push_back(
+            {selection_.title(e), !locked && selection_.isAvailable(e), false, selection_.reason(e), entryKey(e)});
         if (e == selected)
             position = int(i);
     }

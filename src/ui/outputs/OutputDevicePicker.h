@@ -7,10 +7,11 @@
 // by their device name (with " #<output index>" where several hardware
 // entries share a name) and " (Offline)" for an unplugged device still in
 // use. An entry another output holds (or that is blocked) cannot be chosen,
-// except on the output whose selection it is. While the output records,
-// its destination is locked: the table picker is disabled with "Recording
-// must be stopped to change this setting.", the card's entries are all
-// disabled.
+// except on the output whose selection it is; the library's reason for it
+// ("In use as AJA Input") is the entry's tooltip in both forms. While the
+// output records, its destination is locked: the table picker is disabled
+// with "Recording must be stopped to change this setting.", the card's
+// entries are all disabled.
 //
 // The selection is the entry standing for the output's current object: each
 // kind on its own entry (an NDI HX3 output on the NDI entry only where the
@@ -33,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mivo {
@@ -62,6 +64,8 @@ public:
     // current object's title, or "None" when it has none; empty otherwise.
     QString unlistedTitle() const;
     bool isAvailable(const MISOLibStreamOutputPtr& entry) const;
+    // Why an entry is as it is ("In use as AJA Input"), for its tooltip; none on the selection.
+    std::optional<QString> reason(const MISOLibStreamOutputPtr& entry) const;
     bool isLocked() const; // the output records
     // Output objects this selection had the library make.
     int objectsMade() const { return made_; }

@@ -119,11 +119,26 @@ bool ParticipantControls::canActivateTalkback() const
            talkback.isChannelEnabled(*s) && talkback.channelByStreamID.get().count(s->id) > 0;
 }
 
+QSize ParticipantControls::sizeHint() const
+{
+    const QWidget* page = pages_->currentWidget();
+    return page ? page->sizeHint() : QWidget::sizeHint();
+}
+
+QSize ParticipantControls::minimumSizeHint() const
+{
+    const QWidget* page = pages_->currentWidget();
+    return page ? page->minimumSizeHint() : QWidget::minimumSizeHint();
+}
+
 void ParticipantControls::refresh()
 {
     const auto s = stream_.lock();
     const bool participantMode = s && s->mode.get() == MISOStreamInputMode::Participant;
-    pages_->setCurrentIndex(participantMode ? 1 : 0);
+    if (pages_->currentIndex() != (participantMode ? 1 : 0)) {
+        pages_->setCurrentIndex(participantMode ? 1 : 0);
+        updateGeometry();
+    }
     const auto p = s ? s->participant.get() : nullptr;
     const bool host = MOSCMeetingUIManager::shared().isHostOrCohost.get();
     mic_->setSymbol(!p || p->audioIsOn.get() ? QStringLiteral("mic.outline") : QStringLiteral("mic.slash.outline"));

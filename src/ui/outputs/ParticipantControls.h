@@ -67,6 +67,10 @@ public:
     // True only when talkback is on, the local user is host or co-host, the
     // output's channel is enabled and the output has a channel.
     bool canActivateTalkback() const;
+    // The shown page's size: outside Participant mode the row wants only the
+    // room of its one button, so the status line beside it keeps its width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     void refresh();

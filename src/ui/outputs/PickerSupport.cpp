@@ -99,7 +99,7 @@ void TablePicker::refreshCutTip()
 {
     // A choice cut short carries itself whole in the tooltip (unless the
     // picker has a tooltip of its own, such as the recording lock's).
-    const QString text = currentText();
+    const QString text = currentIndex() < 0 ? placeholderText() : currentText();
     const bool cut = fontMetrics().horizontalAdvance(text) > textRoom().width();
     const QString tip = cut ? text : QString();
     if (toolTip() == cutTip_ && tip != cutTip_)
@@ -121,6 +121,12 @@ void TablePicker::paintEvent(QPaintEvent*)
     QStyleOptionComboBox option;
     initStyleOption(&option);
     p.drawComplexControl(QStyle::CC_ComboBox, option);
+    // No entry chosen: the placeholder ("None", a format the list lacks), in
+    // the placeholder colour, as the combo box itself would show it.
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+        option.currentText = placeholderText();
+    }
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, textRoom().width());
     p.drawControl(QStyle::CE_ComboBoxLabel, option);
 }

@@ -5,6 +5,7 @@
 #include "ui/outputsettings/VideoLossPreview.h"
 #include "ui/shell/GeneralSettings.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/shell/SharedViews.h"
 
 #include "meeting/auth/UserInformationService.h"
 #include "participants/ProfilePictureGenerator.h"
@@ -162,10 +163,13 @@ VideoLossSettingsView::VideoLossSettingsView(std::shared_ptr<StreamManagerModel>
     auto* delay = new QWidget(this);
     auto* dl = new QHBoxLayout(delay);
     dl->setContentsMargins(0, 0, 0, 0);
+    dl->setSpacing(0);
     auto* delayGroup = new QButtonGroup(delay);
     for (auto mode : {VideoLossDelayMode::low, VideoLossDelayMode::medium, VideoLossDelayMode::high}) {
         auto* b = new QPushButton(videoLossDelayLabel(mode), delay);
+        b->setObjectName(QStringLiteral("videoLossDelay_") + videoLossDelayLabel(mode));
         b->setCheckable(true);
+        b->setStyleSheet(segmentStyleSheet(mode == VideoLossDelayMode::low, mode == VideoLossDelayMode::high));
         delayGroup->addButton(b, int(mode));
         dl->addWidget(b);
     }

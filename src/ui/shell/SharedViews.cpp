@@ -250,6 +250,16 @@ CustomSegmentedTabPicker::CustomSegmentedTabPicker(const QString& title, IntBind
     bindTo(title, (new detail::BindingMirror<int>(std::move(selection), this))->value);
 }
 
+QString segmentStyleSheet(bool first, bool last)
+{
+    return QStringLiteral("QPushButton { padding: 3px 14px; border: 1px solid rgba(255,255,255,46);"
+                          " background: %1; border-top-left-radius: %2px; border-bottom-left-radius: %2px;"
+                          " border-top-right-radius: %3px; border-bottom-right-radius: %3px; }"
+                          " QPushButton:checked { background: %4; }")
+        .arg(Theme::color(colors::pickerBg).name(), QString::number(first ? 6 : 0), QString::number(last ? 6 : 0),
+             Theme::color(colors::pickerSelectedBg).name());
+}
+
 CustomSegmentedTabPicker::CustomSegmentedTabPicker(const QString& title, std::vector<Option> options, QWidget* parent)
     : QWidget(parent), options_(std::move(options))
 {
@@ -263,13 +273,7 @@ CustomSegmentedTabPicker::CustomSegmentedTabPicker(const QString& title, std::ve
     for (std::size_t i = 0; i < options_.size(); ++i) {
         auto* b = new QPushButton(options_[i].label, this);
         b->setCheckable(true);
-        const bool first = i == 0, last = i + 1 == options_.size();
-        b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 14px; border: 1px solid rgba(255,255,255,46);"
-                                        " background: %1; border-top-left-radius: %2px; border-bottom-left-radius: %2px;"
-                                        " border-top-right-radius: %3px; border-bottom-right-radius: %3px; }"
-                                        " QPushButton:checked { background: %4; }")
-                             .arg(Theme::color(colors::pickerBg).name(), QString::number(first ? 6 : 0),
-                                  QString::number(last ? 6 : 0), Theme::color(colors::pickerSelectedBg).name()));
+        b->setStyleSheet(segmentStyleSheet(i == 0, i + 1 == options_.size()));
         group_->addButton(b, int(i));
         row->addWidget(b);
     }

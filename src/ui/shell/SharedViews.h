@@ -158,6 +158,11 @@ private:
     std::vector<QWidget*> dividers_;
 };
 
+// The look of one segment of a segmented choice made of checkable push
+// buttons side by side (no spacing): the outer ends rounded, the chosen
+// segment filled in the selected colour so it reads as chosen at a glance.
+QString segmentStyleSheet(bool first, bool last);
+
 // A segmented picker in place of a tab bar: one segment per option (its
 // value the property's, an enumeration's number), the chosen one set on the
 // property. The title is not drawn.

@@ -1,5 +1,6 @@
 #include "ui/effects/pages/PAControls.h"
 
+#include "ui/shell/SharedViews.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
@@ -413,6 +414,7 @@ PAResponsivenessPicker::PAResponsivenessPicker(std::function<PAAutoCropResponsiv
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(titles[i], segments);
         b->setCheckable(true);
+        b->setStyleSheet(segmentStyleSheet(i == 0, i == 2));
         seg->addWidget(b);
         group_->addButton(b, i);
     }
