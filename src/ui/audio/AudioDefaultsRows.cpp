@@ -54,9 +54,8 @@ QWidget* gainRow(QWidget* parent)
     // The library's gains in its order; a stored value it does not know shows no entry.
     return pickerRow<std::uint64_t>(
         QStringLiteral("AdvancedAudio_DefaultGainReduction"), QStringLiteral("Default gain reduction"),
-        MISOLibAudioChannelGainHelper::allLabels(), AdvancedAudioSettingsViewModel::shared().defaultGainIndex,
-        [](int i) { return static_cast<std::uint64_t>(MISOLibAudioChannelGainHelper::valueFor(i).value_or(MISOLibAudioChannelGainUnity)); },
-        [](const std::uint64_t& g) { return g < std::uint64_t(MISOLibAudioChannelGainHelper::kCount) ? int(g) : -1; },
+        AdvancedAudioSettingsViewModel::gainLabels(), AdvancedAudioSettingsViewModel::shared().defaultGainIndex,
+        &AdvancedAudioSettingsViewModel::gainAt, &AdvancedAudioSettingsViewModel::positionOfGain,
         parent);
 }
 
