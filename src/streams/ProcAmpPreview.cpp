@@ -5,12 +5,20 @@
 
 namespace mivo {
 
+namespace {
+// The preview that follows replaced output objects: the newest attached one.
+// An older one going later must not take the newer one's follower away.
+ProcAmpPreview* following = nullptr;
+} // namespace
+
 ProcAmpPreview::ProcAmpPreview() : view_(std::make_shared<MISOLibEffectsPreviewView>()) {}
 
 ProcAmpPreview::~ProcAmpPreview()
 {
-    if (stream_)
+    if (following == this) {
+        following = nullptr;
         ProcAmpLink::setPreviewReattacher(nullptr);
+    }
     release(false);
 }
 
@@ -22,9 +30,11 @@ void ProcAmpPreview::setViewSize(QSize size) { view_->setViewSize(size); }
 
 void ProcAmpPreview::attachTo(const std::shared_ptr<MISOStream>& stream)
 {
-    if (!stream_)
+    if (following != this) {
+        following = this;
         ProcAmpLink::setPreviewReattacher(
             [this](MISOStream& s, const MISOLibStreamOutputPtr& previous) { follow(s, previous); });
+    }
     stream_ = stream;
     if (!stream_ || !stream_->outputStream())
         return;
