@@ -147,3 +147,62 @@ TEST(LayeringTest, ViewsAndStreamsNeverTellOutputKindsApartById)
     wrong << linesMatching(QStringLiteral("src/streams"), byId);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }
+
+// Views do not name the platform layers' types either (a class, structure,
+// enumeration or alias of the output library or the meeting SDK): what they
+// show and set comes through a model. The files listed still do while their
+// models are being made; the list only shrinks: a listed file that names
+// none any more is taken off it.
+TEST(LayeringTest, ViewsNameNoPlatformType)
+{
+    static const QRegularExpression declared(
+        QStringLiteral(R"re(^(?:class|struct|enum(?:\s+class)?|using)\s+((?:MISO|Mivo|MOSC)\w+))re"),
+        QRegularExpression::MultilineOption);
+    QStringList names;
+    for (const QString& folder : {QStringLiteral("platform/misolib"), QStringLiteral("platform/mivosdk")})
+        forEachSource(folder, [&](const QString& file, const QString& text) {
+            if (file.endsWith(QStringLiteral(".h")))
+                for (auto m = declared.globalMatch(text); m.hasNext();)
+                    names << m.next().captured(1);
+        });
+    names.removeDuplicates();
+    ASSERT_TRUE(names.contains(QStringLiteral("MISOLibStreamOutput")) && names.contains(QStringLiteral("MivoSDK")))
+        << "the platform's types were not found: " << names.join(QLatin1Char(' ')).toStdString();
+    const QRegularExpression named(QStringLiteral(R"re(^(?!\s*//).*\b(%1)\b)re").arg(names.join(QLatin1Char('|'))));
+
+    static const QStringList stillNaming{
+        QStringLiteral("src/ui/audio/AudioDeviceSheet.cpp"),
+        QStringLiteral("src/ui/audio/AudioOutputControls.cpp"),
+        QStringLiteral("src/ui/audio/AudioOutputControls.h"),
+        QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.cpp"),
+        QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.h"),
+        QStringLiteral("src/ui/effects/window/ProcAmpBehaviour.h"),
+        QStringLiteral("src/ui/outputs/FormatPicker.cpp"),
+        QStringLiteral("src/ui/outputs/FormatPicker.h"),
+        QStringLiteral("src/ui/outputs/MISOStreamVideoView.cpp"),
+        QStringLiteral("src/ui/outputs/MISOStreamVideoView.h"),
+        QStringLiteral("src/ui/outputs/OutputDevicePicker.cpp"),
+        QStringLiteral("src/ui/outputs/OutputDevicePicker.h"),
+        QStringLiteral("src/ui/outputs/OutputTally.cpp"),
+        QStringLiteral("src/ui/outputs/OutputTally.h"),
+        QStringLiteral("src/ui/outputsettings/NDISettingsModel.cpp"),
+        QStringLiteral("src/ui/outputsettings/OutputSettingsRows.cpp"),
+        QStringLiteral("src/ui/outputsettings/OutputSettingsRows.h"),
+        QStringLiteral("src/ui/outputsettings/RowLogic.cpp"),
+        QStringLiteral("src/ui/outputsettings/RowLogic.h"),
+        QStringLiteral("src/ui/outputsettings/SRTSettingsView.cpp"),
+        QStringLiteral("src/ui/outputsettings/SRTSettingsView.h"),
+    };
+    QStringList wrong;
+    QStringList naming;
+    for (const QString& line : linesMatching(QStringLiteral("src/ui"), named)) {
+        const QString file = line.section(QLatin1Char(':'), 0, 0);
+        naming << file;
+        if (!stillNaming.contains(file))
+            wrong << line;
+    }
+    for (const QString& file : stillNaming)
+        if (!naming.contains(file))
+            wrong << file + QStringLiteral(": names no platform type any more; take it off the list");
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}

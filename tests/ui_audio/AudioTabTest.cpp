@@ -258,12 +258,11 @@ TEST(AudioDeviceCheckboxRules, ChannelTextAndHardwareWarning)
     EXPECT_FALSE(recommendHardwareEquivalent(std::nullopt, AudioTabViews::inputs));
     EXPECT_EQ(audioDeviceDisplayName(std::nullopt), QStringLiteral("Unknown"));
 
-    bool ticked = false;
-    BoolBinding b{[&] { return ticked; }, [&](bool v) { ticked = v; }, {}};
-    AudioDeviceCheckbox row(b, QStringLiteral("Blackmagic Mic"), 2, AudioTabViews::inputs);
+    Observable<bool> ticked{false};
+    AudioDeviceCheckbox row(ticked, QStringLiteral("Blackmagic Mic"), 2, AudioTabViews::inputs);
     ASSERT_NE(row.warning(), nullptr);
     EXPECT_EQ(row.warning()->toolTip(), QString::fromLatin1(AudioDeviceCheckbox::kHardwareWarning));
     QTest::mouseClick(row.nameLabel(), Qt::LeftButton);
-    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(ticked.get());
     EXPECT_TRUE(row.box()->isChecked());
 }

@@ -136,15 +136,15 @@ TEST_F(AudioInputsSheetTest, CardRowsBlockClicksUnlessAvailableAndPresent)
         {K::ndi, false, true, true, false, true, QString()},
     };
     for (const Case& c : cases) {
-        bool ticked = true;
-        SourceAudioDeviceCheckbox row(BoolBinding{[&] { return ticked; }, [&](bool v) { ticked = v; }, {}}, c.kind,
-                                      QStringLiteral("Deck"), c.connected, c.available, 16);
+        Observable<bool> ticked{true};
+        SourceAudioDeviceCheckbox row(ticked, c.kind, QStringLiteral("Deck"), c.connected, c.available, 16);
         EXPECT_EQ(row.isClickable(), c.clickable);
         EXPECT_EQ(row.lockIcon() != nullptr, c.lock);
         EXPECT_EQ(row.disconnectedLabel() != nullptr, c.disconnected);
         EXPECT_EQ(row.channelLabel() ? row.channelLabel()->text() : QString(), c.channels);
         row.box()->click();
-        EXPECT_EQ(ticked, !c.clickable) << "a blocked row keeps its tick";
+        EXPECT_EQ(ticked.get(), !c.clickable) << "a blocked row keeps its tick";
+        EXPECT_EQ(row.box()->isChecked(), ticked.get());
     }
     EXPECT_EQ(HardwareAudioSourceLockedIcon().toolTip(),
               QStringLiteral("Cannot add input sources already used on the Outputs tab"));

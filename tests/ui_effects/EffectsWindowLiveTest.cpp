@@ -110,7 +110,7 @@ protected:
     }
     ProcAmpAdjustmentView& content() { return *Controller::sessionController()->content(); }
     ProcAmpSettings& model() { return content().settings(); }
-    QImage previewPicture() { return Controller::sessionController()->procAmpLivePreviewView()->latest(); }
+    QImage previewPicture() { return Controller::sessionController()->livePreview().latest(); }
     // Mouse drag over the preview widget, in picture fractions.
     void dragOnPreview(QPointF from, QPointF to)
     {

@@ -129,7 +129,7 @@ TEST_F(EffectsWindowTest, OpensOnlyWithTheMetalRendererAndThenStaysOne)
     EXPECT_GE(c.window()->minimumSizeHint().width(), 950 + 300) << "the content's minimum wins";
     EXPECT_GE(c.window()->width(), 950 + 300) << "it opens no narrower than its content";
     EXPECT_EQ(c.window()->pos(), QPoint(100, 100)) << "where a full-HD screen has the room";
-    EXPECT_EQ(a->outputStream()->procAmpLivePreviewView(), c.procAmpLivePreviewView());
+    EXPECT_EQ(a->outputStream()->procAmpLivePreviewView(), c.livePreview().view());
     EXPECT_TRUE(a->outputStream()->drawCroppedForPreview());
 
     // The same output again: forward, reconnect, no sheet even with edits.
@@ -167,7 +167,7 @@ TEST_F(EffectsWindowTest, SwitchingAsksFirstWithUnappliedEditsAndDetachesTheOldO
     EXPECT_FALSE(old->postProcessedFrameHandler());
     EXPECT_FALSE(old->procAmpBypass());
     EXPECT_FALSE(old->procAmpLivePreviewView());
-    EXPECT_EQ(b->outputStream()->procAmpLivePreviewView(), c.procAmpLivePreviewView());
+    EXPECT_EQ(b->outputStream()->procAmpLivePreviewView(), c.livePreview().view());
     EXPECT_EQ(content().stream(), b) << "a fresh content for the new output";
     EXPECT_DOUBLE_EQ(model().exposure.get(), 0.0);
     EXPECT_TRUE(b->outputStream()->postProcessedFrameHandler()) << "the window state carries over: scopes stay on";
@@ -222,7 +222,7 @@ TEST_F(EffectsWindowTest, AReplacedOutputObjectTakesTheWindowAlong)
     a->setOutputStream(MISOLibStreamOutput::create());
     const auto& now = a->outputStream();
     EXPECT_FALSE(previous->procAmpLivePreviewView());
-    EXPECT_EQ(now->procAmpLivePreviewView(), c.procAmpLivePreviewView()) << "the preview moved";
+    EXPECT_EQ(now->procAmpLivePreviewView(), c.livePreview().view()) << "the preview moved";
     EXPECT_FLOAT_EQ(now->colorValue(MISOLibColorField::exposure), 0.3f) << "committed values carried over";
     EXPECT_FLOAT_EQ(now->picture(MISOLibPictureTarget::preview).color.saturation, 1.4f) << "preview colour carried over";
     EXPECT_EQ(now->picture(MISOLibPictureTarget::preview).crop, CropPose{}) << "identity until the reconnect";
@@ -238,7 +238,7 @@ TEST_F(EffectsWindowTest, AReplacedOutputObjectTakesTheWindowAlong)
     const auto bOld = b->outputStream();
     b->setOutputStream(MISOLibStreamOutput::create());
     EXPECT_FALSE(b->outputStream()->procAmpLivePreviewView());
-    EXPECT_EQ(now->procAmpLivePreviewView(), c.procAmpLivePreviewView());
+    EXPECT_EQ(now->procAmpLivePreviewView(), c.livePreview().view());
 }
 
 TEST_F(EffectsWindowTest, ASettingsLoadFollowsTheOutputByName)
@@ -255,7 +255,7 @@ TEST_F(EffectsWindowTest, ASettingsLoadFollowsTheOutputByName)
     drainMainThread();
     EXPECT_EQ(c.stream(), b2) << "the same name, no confirmation";
     EXPECT_FALSE(c.openSheet());
-    EXPECT_EQ(b2->outputStream()->procAmpLivePreviewView(), c.procAmpLivePreviewView());
+    EXPECT_EQ(b2->outputStream()->procAmpLivePreviewView(), c.livePreview().view());
     EXPECT_FALSE(b->outputStream()->procAmpLivePreviewView());
 
     // No output of that name: the first one.
@@ -610,7 +610,7 @@ TEST_F(EffectsWindowTest, DraggingExposureBrightensThePreviewAndTheOutputOnlyAft
     const auto out = a->outputStream();
     const auto onAir = out->openPreviewTap(); // what the output sends
     auto* preview = content().preview();
-    const auto previewGrey = [&] { return meanGrey(c.procAmpLivePreviewView()->latest()); };
+    const auto previewGrey = [&] { return meanGrey(c.livePreview().latest()); };
     const auto onAirGrey = [&] { return meanGrey(onAir->latest()); };
     Camera camera(out);
     ASSERT_TRUE(waitUntil([&] {

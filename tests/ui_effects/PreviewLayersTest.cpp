@@ -38,7 +38,7 @@ protected:
         CoreFixture::SetUp();
         output = MISOLibStreamOutput::create();
         settings = std::make_unique<ProcAmpSettings>(output);
-        preview = std::make_unique<ProcAmpPreviewVideoView>(std::make_shared<MISOLibEffectsPreviewView>());
+        preview = std::make_unique<ProcAmpPreviewVideoView>(std::make_shared<ProcAmpPreview>());
         crop = new ProcAmpCropRegionOverlay(*settings);
         handles = new ProcAmpImageOverlayInteractionView(*settings, selected);
         preview->setLayer(ProcAmpPreviewVideoView::CropRegion, crop);
@@ -311,7 +311,7 @@ TEST_F(PreviewLayersTest, RepaintsOfAKeptPictureShowWhatAFreshPaintShows)
     EXPECT_NE(stepped, panned);
     EXPECT_EQ(stepped, fresh(picture));
     // The same as a preview whose layers were never changed in parts.
-    ProcAmpPreviewVideoView scratch(std::make_shared<MISOLibEffectsPreviewView>());
+    ProcAmpPreviewVideoView scratch(std::make_shared<ProcAmpPreview>());
     auto* scratchCrop = new ProcAmpCropRegionOverlay(*settings);
     scratchCrop->setInteractive(true);
     scratch.setLayer(ProcAmpPreviewVideoView::CropRegion, scratchCrop);

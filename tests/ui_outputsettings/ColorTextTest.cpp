@@ -44,16 +44,14 @@ TEST(ColorTextTest, ColoursToHexAndShades)
 
 TEST(ColorTextTest, TallyBindingReadsFallbackUntilAColourIsWritten)
 {
-    QString stored = QStringLiteral("not a colour");
-    Binding<QString> text{[&] { return stored; }, [&](const QString& v) { stored = v; }};
-    const auto colour = TallyColors::colorBinding(text, Qt::red);
-    EXPECT_EQ(colour.get(), QColor(Qt::red));
-    EXPECT_EQ(stored, QStringLiteral("not a colour"));
-    colour.set(QColor(Qt::green));
-    EXPECT_EQ(stored, QStringLiteral("#00FF00"));
-    EXPECT_EQ(colour.get(), QColor::fromRgbF(0, 1, 0));
-    colour.set(QColor()); // no hex form: the text stays
-    EXPECT_EQ(stored, QStringLiteral("#00FF00"));
+    Observable<QString> stored{QStringLiteral("not a colour")};
+    EXPECT_EQ(TallyColors::color(stored, Qt::red), QColor(Qt::red));
+    EXPECT_EQ(stored.get(), QStringLiteral("not a colour"));
+    TallyColors::setColor(stored, QColor(Qt::green));
+    EXPECT_EQ(stored.get(), QStringLiteral("#00FF00"));
+    EXPECT_EQ(TallyColors::color(stored, Qt::red), QColor::fromRgbF(0, 1, 0));
+    TallyColors::setColor(stored, QColor()); // no hex form: the text stays
+    EXPECT_EQ(stored.get(), QStringLiteral("#00FF00"));
 }
 
 TEST(ColorTextTest, DelayTexts)

@@ -14,6 +14,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QLabel>
 #include <QLineSeries>
 #include <QScreen>
 #include <QTest>
@@ -129,12 +130,7 @@ protected:
     void SetUp() override
     {
         PerfViewsFixture::SetUp();
-        scrubber = std::make_unique<TimelineScrubber>(ui::Binding<Selection>{[this] { return selection; },
-                                                                         [this](Selection s) {
-                                                                             selection = s;
-                                                                             ++writes;
-                                                                         },
-                                                                         {}});
+        scrubber = std::make_unique<TimelineScrubber>(selection);
         scrubber->resize(62 + 8 + 1000 + 8 + 62, 28); // a 1000-point track
         scrubber->setFullRange({at(0), at(100)});
         scrubber->show();
@@ -150,8 +146,7 @@ protected:
             QTest::mouseRelease(scrubber.get(), Qt::LeftButton, {}, QPoint(*(tos.end() - 1), from.y()));
     }
 
-    Selection selection;
-    int writes = 0;
+    Observable<Selection> selection;
     std::unique_ptr<TimelineScrubber> scrubber;
 };
 
@@ -162,39 +157,39 @@ TEST_F(ScrubberTest, TheBarMovesAndLatchesToStartAndLiveWithinOneDrag)
     const QPoint bar(x(45), 14);
     EXPECT_EQ(scrubber->partAt(bar), TimelineScrubber::Part::bar);
     QTest::mousePress(scrubber.get(), Qt::LeftButton, {}, bar);
-    EXPECT_EQ(selection, Sel::fixed({at(40), at(50)})) << "the press is the first change, by nothing";
+    EXPECT_EQ(selection.get(), Sel::fixed({at(40), at(50)})) << "the press is the first change, by nothing";
     QTest::mouseMove(scrubber.get(), QPoint(x(0), 14));
-    EXPECT_EQ(selection, Sel::start(10));
+    EXPECT_EQ(selection.get(), Sel::start(10));
     QTest::mouseMove(scrubber.get(), QPoint(x(100), 14));
-    EXPECT_EQ(selection, Sel::live(10));
+    EXPECT_EQ(selection.get(), Sel::live(10));
     QTest::mouseMove(scrubber.get(), QPoint(x(60), 14));
-    EXPECT_EQ(selection, Sel::fixed({at(55), at(65)}));
+    EXPECT_EQ(selection.get(), Sel::fixed({at(55), at(65)}));
     QTest::mouseRelease(scrubber.get(), Qt::LeftButton, {}, QPoint(x(60), 14));
     EXPECT_EQ(scrubber->endLabel(), PerformanceTimeline::clockText(at(65)));
 
     // Nothing selected: the bar covers everything and cannot move.
-    selection.reset();
+    selection = Selection{};
     drag(QPoint(x(50), 14), {x(30)});
-    EXPECT_FALSE(selection);
+    EXPECT_FALSE(selection.get());
 }
 
 TEST_F(ScrubberTest, HandlesResizeAndLatch)
 {
     selection = Sel::fixed({at(40), at(50)});
     drag(QPoint(x(40), 14), {x(60)}); // the left handle past the right end
-    EXPECT_EQ(selection, Sel::fixed({at(45), at(50)})) << "stops 5 s short";
+    EXPECT_EQ(selection.get(), Sel::fixed({at(45), at(50)})) << "stops 5 s short";
 
     selection = Sel::fixed({at(40), at(50)});
     drag(QPoint(x(40), 14), {x(20), x(-10)});
-    EXPECT_EQ(selection, Sel::start(50));
+    EXPECT_EQ(selection.get(), Sel::start(50));
 
     selection = Sel::fixed({at(40), at(50)});
     drag(QPoint(x(50), 14), {x(100)});
-    EXPECT_EQ(selection, Sel::live(60));
+    EXPECT_EQ(selection.get(), Sel::live(60));
 
     selection = Sel::start(50);
     drag(QPoint(x(50), 14), {x(100)});
-    EXPECT_FALSE(selection) << "from the start to the end: everything";
+    EXPECT_FALSE(selection.get()) << "from the start to the end: everything";
 
     // A window under 10 points is drawn 10 points wide from its start.
     selection = Sel::fixed({at(40), at(40.5)});

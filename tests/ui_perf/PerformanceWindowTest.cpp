@@ -87,11 +87,11 @@ TEST_F(PerformanceWindowTest, OneWindowKeptWithItsStateOverCloseAndReopen)
     EXPECT_TRUE(OutputPerformanceMonitor::shared().isRunning());
 
     // A new session shows every chart group over its whole timeline; unfolded rows stay.
-    v->state().outputVisibleRanges.insert(first, PerformanceTimelineSelection::live(10));
+    v->state().outputVisibleRange(first) = PerformanceTimelineSelection::live(10);
     v->state().systemVisibleRange = PerformanceTimelineSelection::start(10);
     capture().startCapture();
-    EXPECT_TRUE(v->state().outputVisibleRanges.isEmpty());
-    EXPECT_FALSE(v->state().systemVisibleRange);
+    EXPECT_FALSE(v->state().outputVisibleRange(first).get());
+    EXPECT_FALSE(v->state().systemVisibleRange.get());
     EXPECT_TRUE(v->state().expandedOutputIDs.contains(first));
     capture().clearCapture();
 }

@@ -12,8 +12,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
+#include <QSpinBox>
 #include <QtTest/QTest>
 
+#include <cmath>
 #include <functional>
 
 using namespace mivo;
@@ -106,6 +108,20 @@ TEST_F(ControlBindingsTest, OscChangeReachesTheControlMarkedAndDoesNotEchoBack)
                                    QTest::keyClick(f, Qt::Key_Return);
                                },
                                QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("two!")});
+    // A control in its own unit: a spin box in milliseconds over seconds.
+    const auto toMs = [](const float& s) { return int(std::lround(s * 1000.0f)); };
+    const auto fromMs = [](int ms) { return float(ms / 1000.0); };
+    check<float, QSpinBox>({"spin box",
+                            [] {
+                                auto* s = new QSpinBox();
+                                s->setRange(0, 1000);
+                                return s;
+                            },
+                            [&](QSpinBox* s, Observable<float>& p) {
+                                return bindConverted<float>(s, p, name("spin box"), toMs, fromMs);
+                            },
+                            [&](QSpinBox* s) { return fromMs(s->value()); }, [](QSpinBox* s) { s->stepUp(); }, 0.25f,
+                            0.5f, fromMs(501)});
 }
 
 // A half-typed text changes nothing until editing ends.

@@ -3,6 +3,7 @@
 
 #include "ShellTestSupport.h"
 
+#include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/SharedViews.h"
 #include "ui/shell/Theme.h"
 
@@ -24,7 +25,7 @@ TEST_F(SharedViewsTest, ExperimentalBannerClosesForGood)
     const QString key = QStringLiteral("outputEffectsExperimentalWarning");
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* banner = new ExperimentalWarning(true, false, userDefaultBool(key, true), &window);
+    auto* banner = new ExperimentalWarning(true, false, defaultBoolProperty(key, true), &window);
     layout->addWidget(banner);
     window.show();
     EXPECT_TRUE(banner->isVisible());
@@ -37,20 +38,20 @@ TEST_F(SharedViewsTest, ExperimentalBannerClosesForGood)
 
     // Made anew (the window reopened): still hidden; turned on elsewhere: back.
     QWidget reopened;
-    auto* again = new ExperimentalWarning(true, false, userDefaultBool(key, true), &reopened);
+    auto* again = new ExperimentalWarning(true, false, defaultBoolProperty(key, true), &reopened);
     reopened.show();
     EXPECT_FALSE(again->isVisible());
-    userDefaultBool(key, true).set(true);
+    defaultBoolProperty(key, true).set(true);
     EXPECT_TRUE(again->isVisible());
 }
 
 TEST_F(SharedViewsTest, ExperimentalForms)
 {
-    ExperimentalWarning longBanner(true, true, userDefaultBool(QStringLiteral("audioInputsAndTalkbackExperimentalWarning"), true));
+    ExperimentalWarning longBanner(true, true, defaultBoolProperty(QStringLiteral("audioInputsAndTalkbackExperimentalWarning"), true));
     EXPECT_EQ(longBanner.text(), QStringLiteral("This feature is experimental. See documentation for details."));
     EXPECT_EQ(longBanner.layout()->contentsMargins(), QMargins(6, 6, 6, 6));
 
-    ExperimentalWarning inlineForm(false, false, constantTrue());
+    ExperimentalWarning inlineForm(false, false, alwaysPresented());
     inlineForm.show();
     EXPECT_EQ(inlineForm.closeButton(), nullptr);
     EXPECT_EQ(inlineForm.layout()->contentsMargins(), QMargins(0, 0, 0, 0));
@@ -60,7 +61,7 @@ TEST_F(SharedViewsTest, ExperimentalForms)
 TEST_F(SharedViewsTest, ArrangementSelectorHighlightsAndDividers)
 {
     const QString key = QStringLiteral("videoOutputsTabArrangementView");
-    ViewArrangementSelection selector(videoOutputArrangementOptions(), userDefaultInt(key, 1), 6);
+    ViewArrangementSelection selector(videoOutputArrangementOptions(), defaultIntProperty(key, 1), 6);
     selector.show();
     auto selected = [&]() {
         QString s;
@@ -88,11 +89,11 @@ TEST_F(SharedViewsTest, ArrangementSelectorHighlightsAndDividers)
     EXPECT_EQ(selected(), QStringLiteral("X.."));
 
     // A stored value of no option: nothing highlighted, every divider shown.
-    userDefaultInt(key, 1).set(7);
+    defaultIntProperty(key, 1).set(7);
     EXPECT_EQ(selected(), QStringLiteral("..."));
     EXPECT_EQ(dividers(), QStringLiteral("||"));
 
-    ViewArrangementSelection audio(audioTabViewsOptions(), userDefaultInt(QStringLiteral("audioTabSelectedView"), 1), 6);
+    ViewArrangementSelection audio(audioTabViewsOptions(), defaultIntProperty(QStringLiteral("audioTabSelectedView"), 1), 6);
     ASSERT_EQ(audio.segments().size(), 2u);
     EXPECT_EQ(audio.segments()[1]->text(), QStringLiteral("Outputs"));
     EXPECT_TRUE(audio.segments()[1]->isSelected());
@@ -100,13 +101,12 @@ TEST_F(SharedViewsTest, ArrangementSelectorHighlightsAndDividers)
 
 TEST_F(SharedViewsTest, SegmentedTabPickerWritesTheChosenOption)
 {
-    int value = 0;
-    IntBinding b{[&]() { return value; }, [&](int v) { value = v; }, {}};
-    CustomSegmentedTabPicker picker(QStringLiteral("Join method"), b, {{0, "Meeting ID"}, {1, "URL"}});
+    Observable<int> value{0};
+    CustomSegmentedTabPicker picker(QStringLiteral("Join method"), value, {{0, "Meeting ID"}, {1, "URL"}});
     EXPECT_EQ(picker.accessibleName(), QStringLiteral("Join method"));
     EXPECT_TRUE(picker.segment(0)->isChecked());
     picker.segment(1)->click();
-    EXPECT_EQ(value, 1);
+    EXPECT_EQ(value.get(), 1);
     EXPECT_TRUE(picker.segment(1)->isChecked());
     EXPECT_FALSE(picker.segment(0)->isChecked());
 }

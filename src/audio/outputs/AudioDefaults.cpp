@@ -10,6 +10,18 @@ namespace mivo {
 
 QStringList panPatternLabels() { return {QStringLiteral("Mono"), QStringLiteral("Stereo")}; }
 
+QStringList AdvancedAudioSettingsViewModel::gainLabels() { return MISOLibAudioChannelGainHelper::allLabels(); }
+
+std::uint64_t AdvancedAudioSettingsViewModel::gainAt(int position)
+{
+    return static_cast<std::uint64_t>(MISOLibAudioChannelGainHelper::valueFor(position).value_or(MISOLibAudioChannelGainUnity));
+}
+
+int AdvancedAudioSettingsViewModel::positionOfGain(std::uint64_t gain)
+{
+    return gain < std::uint64_t(MISOLibAudioChannelGainHelper::kCount) ? int(gain) : -1;
+}
+
 unsigned AdvancedAudioSettingsViewModel::panForChannel(int channel) const
 {
     if (defaultPanPattern.get() == PanPattern::mono)

@@ -29,6 +29,13 @@ public:
     Observable<std::uint64_t> defaultGainIndex{1};
     Observable<float> defaultDelaySeconds{0.0f};
 
+    // The gains the picker offers, in the library's order: the gain at a
+    // position (0 dB outside the list), and the position of a stored gain
+    // (none, -1, for one the library does not know).
+    static QStringList gainLabels();
+    static std::uint64_t gainAt(int position);
+    static int positionOfGain(std::uint64_t gain);
+
     // The library pan of a new channel at index `channel`.
     unsigned panForChannel(int channel) const;
 

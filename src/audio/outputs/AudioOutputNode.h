@@ -65,6 +65,8 @@ public:
 
     // Observed by the tables.
     Observable<MISOAudioChannelMode>& modeProperty() { return mode_; }
+    // Bound by the row's delay cell, which writes through setDelay.
+    Observable<float>& delayProperty() { return delay_; }
 
     // The selection interface shared with the streams.
     bool isAutoAssign() const { return false; }

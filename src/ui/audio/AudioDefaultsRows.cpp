@@ -8,24 +8,14 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QPointer>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 
 #include <cmath>
-#include <memory>
 
 namespace mivo::ui {
 
 namespace {
-
-// Keeps `sub` while `owner` lives.
-void keepWhile(QObject* owner, Subscription sub)
-{
-    auto held = std::make_shared<Subscription>(std::move(sub));
-    QObject::connect(owner, &QObject::destroyed, [held] { held->reset(); });
-}
 
 // A menu picker bound to `property`: entry i shows labels[i] and stands for `fromIndex(i)`.
 template <class T>
@@ -64,9 +54,8 @@ QWidget* gainRow(QWidget* parent)
     // The library's gains in its order; a stored value it does not know shows no entry.
     return pickerRow<std::uint64_t>(
         QStringLiteral("AdvancedAudio_DefaultGainReduction"), QStringLiteral("Default gain reduction"),
-        MISOLibAudioChannelGainHelper::allLabels(), AdvancedAudioSettingsViewModel::shared().defaultGainIndex,
-        [](int i) { return static_cast<std::uint64_t>(MISOLibAudioChannelGainHelper::valueFor(i).value_or(MISOLibAudioChannelGainUnity)); },
-        [](const std::uint64_t& g) { return g < std::uint64_t(MISOLibAudioChannelGainHelper::kCount) ? int(g) : -1; },
+        AdvancedAudioSettingsViewModel::gainLabels(), AdvancedAudioSettingsViewModel::shared().defaultGainIndex,
+        &AdvancedAudioSettingsViewModel::gainAt, &AdvancedAudioSettingsViewModel::positionOfGain,
         parent);
 }
 
@@ -90,22 +79,12 @@ QWidget* delayRow(QWidget* parent)
     h->addWidget(slider, 0, Qt::AlignVCenter);
     h->addWidget(field, 0, Qt::AlignVCenter);
 
-    auto show = [s = QPointer<QSlider>(slider), f = QPointer<QSpinBox>(field)](double ms) {
-        const int v = static_cast<int>(std::lround(ms));
-        if (s) {
-            const QSignalBlocker b(s.data());
-            s->setValue(v);
-        }
-        if (f) {
-            const QSignalBlocker b(f.data());
-            f->setValue(v);
-        }
-    };
-    show(model.delayMs());
-    auto store = [](int ms) { AdvancedAudioSettingsViewModel::shared().setDelayMs(ms); };
-    QObject::connect(slider, &QSlider::valueChanged, controls, store);
-    QObject::connect(field, &QSpinBox::valueChanged, controls, store);
-    keepWhile(controls, model.defaultDelaySeconds.observe([show](float seconds, float) { show(seconds * 1000.0f); }));
+    // Both show the default in whole milliseconds; the model rounds what is set.
+    const auto toMs = [](const float& seconds) { return static_cast<int>(std::lround(seconds * 1000.0f)); };
+    const auto fromMs = [](int ms) { return static_cast<float>(ms / 1000.0); };
+    const auto store = writeThrough<float>([&model](const float& seconds) { model.setDelayMs(seconds * 1000.0); });
+    bindConverted<float>(slider, model.defaultDelaySeconds, QStringLiteral("Default delay"), toMs, fromMs, store);
+    bindConverted<float>(field, model.defaultDelaySeconds, QStringLiteral("Default delay"), toMs, fromMs, store);
     QWidget* row = makeFormRow(QStringLiteral("Default delay"), controls, parent);
     row->setObjectName(QStringLiteral("AdvancedAudio_DefaultDelay"));
     return row;

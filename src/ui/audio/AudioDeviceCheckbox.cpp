@@ -37,20 +37,15 @@ QString audioDeviceDisplayName(const std::optional<QString>& name)
     return name ? *name : QStringLiteral("Unknown");
 }
 
-AudioDeviceCheckbox::AudioDeviceCheckbox(BoolBinding isSelected, std::optional<QString> name, std::uint32_t channelCount,
+AudioDeviceCheckbox::AudioDeviceCheckbox(Observable<bool>& isSelected, std::optional<QString> name, std::uint32_t channelCount,
                                          AudioTabViews side, std::optional<std::uint32_t> channelCountOverride,
                                          QWidget* parent)
-    : QWidget(parent), selected_(std::move(isSelected))
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     box_ = new QCheckBox(this);
-    box_->setChecked(selected_.get());
-    // The box itself goes through the binding like the rest of the row.
-    connect(box_, &QCheckBox::clicked, this, [this](bool checked) {
-        selected_.set(checked);
-        box_->setChecked(selected_.get());
-    });
+    selected_ = bindToggle(box_, isSelected, audioDeviceDisplayName(name));
     row->addWidget(box_);
     auto* nameGroup = new QHBoxLayout;
     nameGroup->setSpacing(3);
@@ -87,8 +82,9 @@ void AudioDeviceCheckbox::mouseReleaseEvent(QMouseEvent* event)
 
 void AudioDeviceCheckbox::flip()
 {
-    selected_.set(!selected_.get());
-    box_->setChecked(selected_.get());
+    // A click on the row is the box's change; the box shows it.
+    selected_->operatorChanged(!selected_->get());
+    selected_->reshow();
 }
 
 } // namespace mivo::ui

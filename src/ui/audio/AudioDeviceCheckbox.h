@@ -34,7 +34,7 @@ class AudioDeviceCheckbox : public QWidget {
 public:
     static constexpr const char* kHardwareWarning = "Recommend using Hardware Audio Source equivalent, if available";
 
-    AudioDeviceCheckbox(BoolBinding isSelected, std::optional<QString> name, std::uint32_t channelCount,
+    AudioDeviceCheckbox(Observable<bool>& isSelected, std::optional<QString> name, std::uint32_t channelCount,
                         AudioTabViews side, std::optional<std::uint32_t> channelCountOverride = std::nullopt,
                         QWidget* parent = nullptr);
 
@@ -50,7 +50,7 @@ protected:
 
 private:
     void flip();
-    BoolBinding selected_;
+    BoundControl<bool>* selected_ = nullptr;
     QCheckBox* box_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* channels_ = nullptr;

@@ -53,8 +53,8 @@ DeviceSheetSide outputsSheetSide(MISOAudioManager& manager)
             item.name = d->name();
             const std::optional<QString> name = d->name().isEmpty() ? std::nullopt : std::optional<QString>(d->name());
             const auto channels = std::uint32_t(std::max(0, d->outputChannelCount()));
-            item.makeRow = [name, channels](BoolBinding selected, QWidget* parent) -> QWidget* {
-                return new AudioDeviceCheckbox(std::move(selected), name, channels, AudioTabViews::outputs,
+            item.makeRow = [name, channels](Observable<bool>& selected, QWidget* parent) -> QWidget* {
+                return new AudioDeviceCheckbox(selected, name, channels, AudioTabViews::outputs,
                                                std::nullopt, parent);
             };
             s.items.push_back(std::move(item));
@@ -198,7 +198,28 @@ bool CombinedAudioDeviceSheet::isTicked(const QString& identity) const
     return it != pending_.end() ? it->second : side_.isSelected(identity);
 }
 
-void CombinedAudioDeviceSheet::setTicked(const QString& identity, bool wanted) { pending_[identity] = wanted; }
+void CombinedAudioDeviceSheet::setTicked(const QString& identity, bool wanted)
+{
+    pending_[identity] = wanted;
+    if (const auto it = ticks_.find(identity); it != ticks_.end())
+        it->second.value->set(wanted);
+}
+
+Observable<bool>& CombinedAudioDeviceSheet::tick(const QString& identity)
+{
+    Tick& t = ticks_[identity];
+    if (t.value) {
+        t.value->set(isTicked(identity)); // the selection may have changed since
+        return *t.value;
+    }
+    t.value = std::make_unique<Observable<bool>>(isTicked(identity));
+    // Only the operator's ticks are edits; showing the selection again is not.
+    t.watch = t.value->observeWithSetter([this, identity](bool on, bool, const SetterIdentity& by) {
+        if (by.kind == SetterKind::operatorView)
+            pending_[identity] = on;
+    });
+    return *t.value;
+}
 
 void CombinedAudioDeviceSheet::rebuild()
 {
@@ -234,11 +255,7 @@ void CombinedAudioDeviceSheet::rebuild()
             auto* handle = new QLabel(row);
             handle->setPixmap(symbolPixmap(QStringLiteral("line.3.horizontal"), 14, Theme::secondaryLabel()));
             h->addWidget(handle);
-            BoolBinding selected;
-            const QString identity = entry.identity;
-            selected.get = [this, identity] { return isTicked(identity); };
-            selected.set = [this, identity](bool v) { setTicked(identity, v); };
-            h->addWidget(entry.makeRow(selected, row), 1);
+            h->addWidget(entry.makeRow(tick(entry.identity), row), 1);
             item->setSizeHint(row->sizeHint());
             list->setItemWidget(item, row);
             height += row->sizeHint().height();

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -37,7 +38,7 @@ struct DeviceSheetItem {
     QString identity; // the key of its pending edit
     QString name;     // what a manual order is committed by
     // The row (a tick box bound to the item's pending edit).
-    std::function<QWidget*(BoolBinding selected, QWidget* parent)> makeRow;
+    std::function<QWidget*(Observable<bool>& selected, QWidget* parent)> makeRow;
 };
 
 struct DeviceSheetSection {
@@ -80,9 +81,12 @@ public:
     const std::vector<QListWidget*>& lists() const { return lists_; }
     std::vector<QString> sectionTitles() const;
     const std::map<QString, bool>& pendingEdits() const { return pending_; }
-    // The checkbox binding of an identity: the pending edit, else the selection.
+    // The tick of an identity: the pending edit, else the selection.
     bool isTicked(const QString& identity) const;
     void setTicked(const QString& identity, bool wanted);
+    // The property a row's box is bound to, showing isTicked; the operator's
+    // ticks on it are the pending edits.
+    Observable<bool>& tick(const QString& identity);
 
     // Rebuilds the sections from the side (also after a change of the lists).
     void rebuild();
@@ -93,6 +97,11 @@ private:
 
     DeviceSheetSide side_;
     std::map<QString, bool> pending_;
+    struct Tick {
+        std::unique_ptr<Observable<bool>> value;
+        Subscription watch;
+    };
+    std::map<QString, Tick> ticks_;
     QComboBox* sort_ = nullptr;
     QPushButton* confirm_ = nullptr;
     QPushButton* cancel_ = nullptr;

@@ -249,9 +249,7 @@ EmbeddedAudioGainPicker::EmbeddedAudioGainPicker(MISOLibStreamModel& model, QWid
 
 // ---- delay ----
 
-DelaySliderView::DelaySliderView(std::function<double()> read, std::function<void(double)> write, double value,
-                                 bool wholeMs, QWidget* parent)
-    : QWidget(parent), read_(std::move(read)), write_(std::move(write)), wholeMs_(wholeMs), value_(value)
+DelaySliderView::DelaySliderView(QWidget* parent) : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -262,63 +260,21 @@ DelaySliderView::DelaySliderView(std::function<double()> read, std::function<voi
     field_->setAlignment(Qt::AlignRight);
     row->addWidget(slider_, 1);
     row->addWidget(field_);
-    show(value_);
-    connect(slider_, &QSlider::valueChanged, this, [this](int v) { setValue(v); });
-    connect(field_, &QLineEdit::editingFinished, this, [this] {
-        // Out of range or not a number: the field shows the value in force again.
-        if (const auto ms = parseDelayMs(field_->text()))
-            setValue(*ms);
-        else
-            show(value_);
-    });
+    // Out of range or not a number: the field shows the value in force again.
+    connect(field_, &QLineEdit::editingFinished, this, [this] { take_(parseDelayMs(field_->text()), true); });
 }
 
 DelaySliderView* DelaySliderView::forChannel(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
 {
-    return new DelaySliderView([node] { return double(node->delay()) * 1000.0; },
-                               [node](double ms) { node->setDelay(float(ms / 1000.0)); }, 0.0, true, parent);
+    // A channel's delay is kept in seconds, whole milliseconds of it.
+    Observable<float>& delay = node->delayProperty();
+    return new DelaySliderView(delay, 1000.0, true, writeThrough<float>([node](const float& s) { node->setDelay(s); }),
+                               parent);
 }
 
 DelaySliderView* embeddedAudioDelayCell(MISOLibStreamModel& model, QWidget* parent)
 {
-    auto* cell = new DelaySliderView([&model] { return model.audioDelayTime.get(); },
-                                     [&model](double ms) { model.audioDelayTime = ms; }, model.audioDelayTime.get(),
-                                     false, parent);
-    return cell;
-}
-
-void DelaySliderView::setValue(double ms)
-{
-    if (wholeMs_)
-        ms = roundDelayMs(ms);
-    value_ = ms;
-    show(ms);
-    if (write_)
-        write_(ms);
-}
-
-void DelaySliderView::show(double ms)
-{
-    QSignalBlocker block(slider_);
-    slider_->setValue(int(std::lround(ms)));
-    field_->setText(delayMsText(ms));
-}
-
-void DelaySliderView::comeIntoView()
-{
-    if (read_) {
-        value_ = read_();
-        show(value_);
-    }
-}
-
-void DelaySliderView::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    if (!seen_) {
-        seen_ = true;
-        comeIntoView();
-    }
+    return new DelaySliderView(model.audioDelayTime, 1.0, false, {}, parent);
 }
 
 // ---- meter ----

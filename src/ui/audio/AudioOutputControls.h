@@ -16,20 +16,23 @@
 //   one channel, fed by the table's `AudioMeterProvider`.
 
 #include "ui/controls/LevelGauge.h"
+#include "ui/shell/ControlBindings.h"
 
 #include "audio/outputs/AudioOutputNode.h"
 
 #include "core/Observable.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QSlider>
 #include <QWidget>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
-
-class QLineEdit;
-class QSlider;
 
 namespace mivo {
 class MISOLibStreamModel;
@@ -128,28 +131,49 @@ private:
 class DelaySliderView : public QWidget {
     Q_OBJECT
 public:
-    // The value shown until the control comes into view (the table passes 0).
-    DelaySliderView(std::function<double()> read, std::function<void(double)> write, double value, bool wholeMs,
-                    QWidget* parent = nullptr);
+    // Shows `delay` (each unit `msPerUnit` milliseconds) on the slider and the
+    // field, both bound to it; the operator's change goes through `write`
+    // (none: it is set on the property). `wholeMs` rounds to whole milliseconds.
+    template <class T>
+    DelaySliderView(Observable<T>& delay, double msPerUnit, bool wholeMs, typename BoundControl<T>::Request write = {},
+                    QWidget* parent = nullptr)
+        : DelaySliderView(parent)
+    {
+        const auto toMs = [msPerUnit, wholeMs](const T& v) {
+            const double ms = double(v) * msPerUnit;
+            return wholeMs ? roundDelayMs(ms) : ms;
+        };
+        const auto fromMs = [msPerUnit, wholeMs](double ms) { return T((wholeMs ? roundDelayMs(ms) : ms) / msPerUnit); };
+        const QString name = QStringLiteral("Delay");
+        auto* bySlider = bindConverted<T>(
+            slider_, delay, name, [toMs](const T& v) { return int(std::lround(toMs(v))); },
+            [fromMs](int ms) { return fromMs(ms); }, write);
+        auto* byField = new BoundControl<T>(
+            field_, delay, name, [field = field_, toMs](const T& v) { field->setText(delayMsText(toMs(v))); }, write);
+        read_ = [&delay, toMs] { return toMs(delay.get()); };
+        // The bound control of a change shows it too: a value set here, or a
+        // typed text the field does not take, shows what is in force.
+        take_ = [bySlider, byField, fromMs](std::optional<double> ms, bool typed) {
+            BoundControl<T>* by = typed ? byField : bySlider;
+            if (ms)
+                by->operatorChanged(fromMs(*ms));
+            by->reshow();
+        };
+    }
     static DelaySliderView* forChannel(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent = nullptr);
-    double value() const { return value_; }
-    void setValue(double ms);
+    // In milliseconds.
+    double value() const { return read_(); }
+    // The operator's change, as made on the slider.
+    void setValue(double ms) { take_(ms, false); }
     QSlider* slider() const { return slider_; }
     QLineEdit* field() const { return field_; }
-    void comeIntoView();
-
-protected:
-    void showEvent(QShowEvent*) override;
 
 private:
-    void show(double ms);
+    explicit DelaySliderView(QWidget* parent);
     std::function<double()> read_;
-    std::function<void(double)> write_;
-    bool wholeMs_;
-    double value_;
+    std::function<void(std::optional<double> ms, bool typed)> take_;
     QSlider* slider_ = nullptr;
     QLineEdit* field_ = nullptr;
-    bool seen_ = false;
 };
 
 class EmbeddedAudioGainPicker : public AudioTablePicker {

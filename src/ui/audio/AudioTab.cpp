@@ -6,6 +6,7 @@
 #include "audio/outputs/AudioManager.h"
 
 #include "core/ServiceRegistry.h"
+#include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/LayoutTour.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/Navigation.h"
@@ -38,9 +39,9 @@ std::function<QWidget*(QWidget*)>& inputsBanners()
     return make;
 }
 
-IntBinding selectedView()
+Observable<int>& selectedView()
 {
-    return userDefaultInt(QString::fromLatin1(AudioTab::kSelectedViewKey), int(AudioTabViews::outputs));
+    return defaultIntProperty(QString::fromLatin1(AudioTab::kSelectedViewKey), int(AudioTabViews::outputs));
 }
 
 QPushButton* plainButton(const QString& symbol, const QString& text, QWidget* parent)
@@ -100,7 +101,7 @@ AudioTab::AudioTab(MISOAudioManager& manager, QWidget* parent) : QWidget(parent)
         if (inputs_->watchCount)
             for (auto& s : inputs_->watchCount(refresh))
                 watches_.push_back(std::move(s));
-        selectedView().watch(this, [this] { showSide(); });
+        watches_.push_back(selectedView().observe(whileAlive(this, [this](int, int) { showSide(); })));
     }
     showSide();
 }

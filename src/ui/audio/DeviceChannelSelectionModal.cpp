@@ -1,5 +1,7 @@
 #include "ui/audio/DeviceChannelSelectionModal.h"
 
+#include "ui/shell/ControlBindings.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,10 +64,12 @@ DeviceChannelSelectionModal::DeviceChannelSelectionModal(QString deviceName, Aud
             box->setFont(it);
             box->setEnabled(false);
         }
-        connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
+        auto& tick = *ticks_.emplace_back(std::make_unique<Observable<bool>>(bool((*working_)[std::size_t(i)])));
+        ticksWatch_.push_back(tick.observe([this, i](bool on, bool) {
             (*working_)[std::size_t(i)] = on;
             refresh();
-        });
+        }));
+        bindToggle(box, tick, box->text());
         rows->addWidget(box);
         boxes_.push_back(box);
     }
@@ -100,29 +104,21 @@ QString DeviceChannelSelectionModal::title() const
 
 void DeviceChannelSelectionModal::selectAll()
 {
-    working_->assign(std::size_t(channelCount_), true);
-    refresh();
+    for (auto& tick : ticks_)
+        tick->set(true);
 }
 
 void DeviceChannelSelectionModal::deselectAll()
 {
     for (int i = 0; i < channelCount_; ++i)
         if (!active(i))
-            (*working_)[std::size_t(i)] = false;
-    refresh();
+            ticks_[std::size_t(i)]->set(false);
 }
 
 void DeviceChannelSelectionModal::refresh()
 {
-    bool any = false;
-    for (int i = 0; i < channelCount_; ++i) {
-        const bool on = (*working_)[std::size_t(i)];
-        any = any || on;
-        QSignalBlocker block(boxes_[std::size_t(i)]);
-        boxes_[std::size_t(i)]->setChecked(on);
-    }
     if (save_)
-        save_->setEnabled(any);
+        save_->setEnabled(std::any_of(working_->begin(), working_->begin() + channelCount_, [](bool on) { return on; }));
 }
 
 } // namespace mivo::ui

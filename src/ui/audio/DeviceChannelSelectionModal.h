@@ -9,7 +9,10 @@
 
 #include <QDialog>
 
+#include "core/Observable.h"
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -51,6 +54,10 @@ private:
     std::vector<bool>* working_;
     std::optional<std::set<int>> active_;
     std::vector<QCheckBox*> boxes_;
+    // One tick per channel, each bound to its box and copied into the
+    // working list as it changes.
+    std::vector<std::unique_ptr<Observable<bool>>> ticks_;
+    std::vector<Subscription> ticksWatch_;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* selectAll_ = nullptr;

@@ -142,14 +142,10 @@ void EmbeddedAudioOutputsTable::rebuildRows()
         gains_.push_back(gain);
         addAudioTableCell(h, 4, gain);
         DelaySliderView* delay = embeddedAudioDelayCell(model);
-        // One delay for both sides, edited on the left row; the right one follows it.
-        if (c == 1) {
+        // One delay for both sides, edited on the left row; the right one
+        // shows the same value through its own binding.
+        if (c == 1)
             delay->setEnabled(false);
-            watches_.push_back(model.audioDelayTime.observe(whileAlive(delay, [delay](double ms, double) {
-                delay->comeIntoView();
-                (void)ms;
-            })));
-        }
         delays_.push_back(delay);
         addAudioTableCell(h, 5, delay);
         auto* meter = new LevelGauge(GaugeOrientation::horizontal, 20.0);

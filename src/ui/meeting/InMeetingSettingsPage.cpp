@@ -22,7 +22,8 @@ ForceGalleryViewSetting::ForceGalleryViewSetting(QWidget* parent) : QWidget(pare
     row->setContentsMargins(0, 0, 0, 0);
     toggle_ = new ToggleSwitch;
     toggle_->setObjectName(QStringLiteral("forceGalleryView"));
-    bindCheckable(toggle_, MOSCInMeetingSettings::shared().forceGalleryView);
+    bindToggle(toggle_, MOSCInMeetingSettings::shared().forceGalleryView,
+               QStringLiteral("Return to Gallery View after Spotlight"));
     row->addWidget(makeFormRow(QStringLiteral("Return to Gallery View after Spotlight"), toggle_, this));
 }
 

@@ -39,19 +39,11 @@ JoinMeetingSheet::JoinMeetingSheet(const QString& meetingId, const QString& disp
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     // The segmented picker of the join methods, bound two-way to the model's tab.
-    auto tabs = std::make_shared<ObservableBinding<JoinMeetingSheetTabs>>(
-        model_->selectedTab, [this](JoinMeetingSheetTabs, const SetterIdentity&) { picker_->refresh(); });
-    IntBinding selection;
-    selection.get = [tabs] { return int(tabs->get()); };
-    selection.set = [tabs](int raw) {
-        if (const auto tab = joinTabFromRaw(raw))
-            tabs->set(*tab);
-    };
     std::vector<CustomSegmentedTabPicker::Option> options;
     for (JoinMeetingSheetTabs tab : kAllJoinMeetingSheetTabs)
         options.push_back({int(tab), joinTabLabel(tab)});
     stack_ = new QStackedWidget(content_);
-    picker_ = new CustomSegmentedTabPicker(QStringLiteral("Join method"), selection, options, content_);
+    picker_ = new CustomSegmentedTabPicker(QStringLiteral("Join method"), model_->selectedTab, options, content_);
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setContentsMargins(8, 4, 8, 0);
     pickerRow->addWidget(picker_, 0, Qt::AlignHCenter);

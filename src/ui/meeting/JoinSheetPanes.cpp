@@ -23,7 +23,7 @@ QLineEdit* textField(const QString& title, Observable<QString>& value, QWidget* 
     auto* field = new QLineEdit(parent);
     field->setObjectName(title);
     field->setAccessibleName(title);
-    bindLineEdit(field, value);
+    bindLineEdit(field, value, title);
     textFieldCancel(field);
     return field;
 }

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopedValueRollback>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -209,7 +210,7 @@ MivoEventsView::MivoEventsView(QWidget* parent) : QDialog(parent), model_(std::m
     outer->addLayout(footer);
 
     connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item && !item->data(Qt::UserRole).toString().isEmpty())
+        if (!refilling_ && item && !item->data(Qt::UserRole).toString().isEmpty())
             chooseEvent(item->data(Qt::UserRole).toString());
     });
     for (Observable<bool>* flag : {&model_->fetching, &model_->noEvents})
@@ -251,7 +252,10 @@ void MivoEventsView::refreshLayers()
 void MivoEventsView::rebuildList()
 {
     const QString chosen = list_->currentItem() ? list_->currentItem()->data(Qt::UserRole).toString() : QString();
-    const QSignalBlocker block(list_);
+    // The list is refilled from the model, not chosen by the operator: the
+    // current-item changes the refill raises (cleared, the chosen event
+    // found again) must not open an event's sessions.
+    const QScopedValueRollback refilling(refilling_, true);
     list_->clear();
     const auto section = [this](const QString& title, const QList<MivoEventItem>& events) {
         auto* header = new QListWidgetItem(title, list_);

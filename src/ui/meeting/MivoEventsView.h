@@ -91,6 +91,7 @@ private:
     MivoEventsSessionView* sessions_ = nullptr;
     QPushButton* cancel_ = nullptr;
     bool fetched_ = false;
+    bool refilling_ = false;
 };
 
 } // namespace mivo::ui

@@ -1,47 +1,18 @@
 #include "ViewBindings.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace mivo::ui {
 
-namespace {
-
-template <class T>
-class BindingHolder : public QObject {
-public:
-    BindingHolder(QObject* parent, Observable<T>& property, typename ObservableBinding<T>::Show show)
-        : QObject(parent), binding(property, std::move(show))
-    {
-    }
-    ObservableBinding<T> binding;
-};
-
-} // namespace
-
-ObservableBinding<QString>* bindLineEdit(QLineEdit* field, Observable<QString>& property)
+BoundControl<QString>* bindLineEdit(QLineEdit* field, Observable<QString>& property, const QString& name)
 {
-    field->setText(property.get());
-    auto* holder = new BindingHolder<QString>(field, property, [field](const QString& now, const SetterIdentity&) {
+    auto* b = new BoundControl<QString>(field, property, name, [field](const QString& now) {
         if (field->text() != now)
             field->setText(now);
     });
-    ObservableBinding<QString>* binding = &holder->binding;
-    QObject::connect(field, &QLineEdit::textEdited, holder, [binding](const QString& text) { binding->set(text); });
-    return binding;
-}
-
-ObservableBinding<bool>* bindCheckable(QAbstractButton* button, Observable<bool>& property)
-{
-    button->setChecked(property.get());
-    auto* holder = new BindingHolder<bool>(button, property, [button](bool now, const SetterIdentity&) {
-        const QSignalBlocker block(button);
-        button->setChecked(now);
-    });
-    ObservableBinding<bool>* binding = &holder->binding;
-    QObject::connect(button, &QAbstractButton::toggled, holder, [binding](bool on) { binding->set(on); });
-    return binding;
+    QObject::connect(field, &QLineEdit::textEdited, b, [b](const QString& text) { b->operatorChanged(text); });
+    return b;
 }
 
 void showWhileSet(QLabel* label, Observable<QString>& text)

@@ -1,8 +1,10 @@
 #pragma once
 // Ties model properties to widgets for as long as the widget lives: text
-// fields and switches two-way through ObservableBinding (the operator's
-// edits go to the model as the view's own; changes from anyone else are
-// shown), everything else one way.
+// fields two-way through a bound control (the operator's edits go to the
+// model as the view's own; changes from anyone else are shown), everything
+// else one way.
+
+#include "ui/shell/ControlBindings.h"
 
 #include "core/Observable.h"
 
@@ -13,7 +15,6 @@
 #include <memory>
 #include <type_traits>
 
-class QAbstractButton;
 class QLabel;
 class QLineEdit;
 
@@ -36,11 +37,10 @@ void follow(QObject* context, Observable<T>& property, std::type_identity_t<std:
     new SubscriptionHolder(context, property.observe([fn](const T& now, const T&) { fn(now); }));
 }
 
-// The field shows the property; what the operator types is set on it.
-// Returns the binding (owned by the field).
-ObservableBinding<QString>* bindLineEdit(QLineEdit* field, Observable<QString>& property);
-// The switch (a checkable button) shows the flag; a click sets it.
-ObservableBinding<bool>* bindCheckable(QAbstractButton* button, Observable<bool>& property);
+// The field shows the property; what the operator types is set on it as it
+// is typed (the join sheet's fields decide what can be joined as they change).
+// Switches bind with bindToggle (ControlBindings.h).
+BoundControl<QString>* bindLineEdit(QLineEdit* field, Observable<QString>& property, const QString& name);
 // The label shows the text and is hidden while it is empty.
 void showWhileSet(QLabel* label, Observable<QString>& text);
 

@@ -49,15 +49,15 @@ QColor lighterColor(const QColor& color, double amount) { return mixColor(color,
 
 QColor darkerColor(const QColor& color, double amount) { return mixColor(color, QColor(Qt::black), amount); }
 
-Binding<QColor> TallyColors::colorBinding(Binding<QString> hex, QColor fallback)
+QColor TallyColors::color(const Observable<QString>& hex, QColor fallback)
 {
-    Binding<QColor> b;
-    b.get = [hex, fallback] { return colorFromHex(hex.get()).value_or(fallback); };
-    b.set = [hex](const QColor& c) {
-        if (const auto text = colorToHex(c))
-            hex.set(*text);
-    };
-    return b;
+    return colorFromHex(hex.get()).value_or(fallback);
+}
+
+void TallyColors::setColor(Observable<QString>& hex, const QColor& color)
+{
+    if (const auto text = colorToHex(color))
+        hex.set(*text);
 }
 
 QString DelayMs::text(int milliseconds) { return QString::number(milliseconds) + QStringLiteral(" ms"); }

@@ -1,13 +1,14 @@
 #pragma once
 // Small text and colour helpers shared by the settings views: colours as
 // "#RRGGBB" / "#RRGGBBAA" text (tally colours are stored that way), lighter
-// and darker shades for buttons and banners, a two-way binding from a
-// stored hex text to a colour picker, and the millisecond delay format.
+// and darker shades for buttons and banners, a colour read from and written
+// to a stored hex text, and the millisecond delay format.
+
+#include "core/Observable.h"
 
 #include <QColor>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace mivo {
@@ -23,18 +24,11 @@ QColor mixColor(const QColor& color, const QColor& other, double amount);
 QColor lighterColor(const QColor& color, double amount);
 QColor darkerColor(const QColor& color, double amount);
 
-// A value kept elsewhere, read and written through a pair of operations.
-template <class T>
-struct Binding {
-    std::function<T()> get;
-    std::function<void(const T&)> set;
-};
-
 namespace TallyColors {
-// A colour over a stored hex text: a text that is no colour reads as
-// `fallback`; writing a colour stores its hex text (the text stays when the
-// colour has none).
-Binding<QColor> colorBinding(Binding<QString> hex, QColor fallback);
+// The colour of a stored hex text: `fallback` for a text that is no colour.
+QColor color(const Observable<QString>& hex, QColor fallback);
+// Stores the colour's hex text; a colour that has none leaves the text.
+void setColor(Observable<QString>& hex, const QColor& color);
 } // namespace TallyColors
 
 // The delay fields beside the audio delay sliders: whole milliseconds from 0

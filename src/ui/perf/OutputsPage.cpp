@@ -165,20 +165,7 @@ void OutputPerformanceRow::refreshCharts()
         return;
     }
     if (!scrubber_) {
-        scrubber_ = new TimelineScrubber(
-            {[this]() -> Selection {
-                 const auto it = state_.outputVisibleRanges.constFind(id_);
-                 return it == state_.outputVisibleRanges.constEnd() ? Selection{} : Selection{*it};
-             },
-             [this](Selection s) {
-                 if (s)
-                     state_.outputVisibleRanges.insert(id_, *s);
-                 else
-                     state_.outputVisibleRanges.remove(id_);
-                 state_.changed();
-             },
-             {}},
-            expanded_);
+        scrubber_ = new TimelineScrubber(state_.outputVisibleRange(id_), [this] { state_.changed(); }, expanded_);
         expandedLayout_->addWidget(scrubber_);
         grid_ = new QWidget(expanded_);
         grid_->setObjectName(QStringLiteral("OutputMetricCharts"));
@@ -207,8 +194,7 @@ void OutputPerformanceRow::refreshCharts()
         const OutputMetric m = kOutputMetrics[i];
         feeds_[i].points = [samples, m] { return OutputMetrics::points(m, *samples); };
     }
-    const auto it = state_.outputVisibleRanges.constFind(id_);
-    refreshChartGroup(scrubber_, full, it == state_.outputVisibleRanges.constEnd() ? Selection{} : Selection{*it}, feeds_);
+    refreshChartGroup(scrubber_, full, state_.outputVisibleRange(id_).get(), feeds_);
 }
 
 void OutputPerformanceRow::resizeEvent(QResizeEvent* e)

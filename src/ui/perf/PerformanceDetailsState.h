@@ -8,21 +8,42 @@
 
 #include "core/Observable.h"
 
-#include <QHash>
 #include <QSet>
 #include <QUuid>
+
+#include <map>
+#include <memory>
 
 namespace mivo::ui::perf {
 
 struct PerformanceDetailsState {
     Observable<mivo::perf::PerformanceDetailsSection> selectedSection{mivo::perf::PerformanceDetailsSection::system};
     QSet<QUuid> expandedOutputIDs;
-    QHash<QUuid, mivo::perf::PerformanceTimelineSelection> outputVisibleRanges;
-    mivo::perf::Selection systemVisibleRange;
+    // Each chart group's visible window, bound to its scrubber: the system
+    // page's, and one per output, made when first asked for and kept while
+    // the window lives (a scrubber bound to it never outlives it).
+    Observable<mivo::perf::Selection> systemVisibleRange;
+    Observable<mivo::perf::Selection>& outputVisibleRange(const QUuid& id)
+    {
+        auto& range = outputVisibleRanges_[id];
+        if (!range)
+            range = std::make_unique<Observable<mivo::perf::Selection>>();
+        return *range;
+    }
+    // Every chart group over its whole timeline again.
+    void resetVisibleRanges()
+    {
+        systemVisibleRange = mivo::perf::Selection{};
+        for (auto& [id, range] : outputVisibleRanges_)
+            range->set(mivo::perf::Selection{});
+    }
 
     // Told after every change made through `changed()` (the page shown tells its own).
     Observable<std::uint64_t> revision{0, NotifyPolicy::OnEveryAssignment};
     void changed() { revision.set(revision.get() + 1); }
+
+private:
+    std::map<QUuid, std::unique_ptr<Observable<mivo::perf::Selection>>> outputVisibleRanges_;
 };
 
 } // namespace mivo::ui::perf

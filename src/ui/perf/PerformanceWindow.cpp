@@ -84,8 +84,7 @@ PerformanceDetailsView::PerformanceDetailsView(QWidget* parent) : QWidget(parent
 
     // Every new session shows all charts over their whole timeline again.
     session_ = PerformanceCaptureController::shared().observeSession(whileAlive(this, [this] {
-        state_.outputVisibleRanges.clear();
-        state_.systemVisibleRange.reset();
+        state_.resetVisibleRanges();
         state_.changed();
     }));
     stateChanges_ = state_.revision.observe(whileAlive(this, [this](std::uint64_t, std::uint64_t) { showSection(); }));

@@ -162,13 +162,7 @@ SystemPerformanceDetailsView::SystemPerformanceDetailsView(PerformanceDetailsSta
     resetRow->addWidget(reset_);
     resetRow->addStretch(1);
     top->addWidget(resetBox);
-    scrubber_ = new TimelineScrubber({[this] { return state_.systemVisibleRange; },
-                                      [this](Selection s) {
-                                          state_.systemVisibleRange = s;
-                                          state_.changed();
-                                      },
-                                      {}},
-                                     this);
+    scrubber_ = new TimelineScrubber(state_.systemVisibleRange, [this] { state_.changed(); }, this);
     // Invisible without a capture, but keeping its place.
     QSizePolicy keep = scrubber_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -294,7 +288,7 @@ void SystemPerformanceDetailsView::refresh()
                              }});
     }
     if (plot)
-        refreshChartGroup(scrubber_, fullRange(), state_.systemVisibleRange, feeds);
+        refreshChartGroup(scrubber_, fullRange(), state_.systemVisibleRange.get(), feeds);
 }
 
 } // namespace mivo::ui::perf

@@ -17,14 +17,14 @@ constexpr int kGap = 8;
 constexpr int kHeight = 28;
 } // namespace
 
-TimelineScrubber::TimelineScrubber(Binding<Selection> visibleRange, QWidget* parent)
-    : QWidget(parent), selection_(std::move(visibleRange))
+TimelineScrubber::TimelineScrubber(Observable<Selection>& visibleRange, std::function<void()> changed, QWidget* parent)
+    : QWidget(parent), changed_(std::move(changed))
 {
     setObjectName(QStringLiteral("PerformanceTimelineScrubber"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (selection_.watch)
-        selection_.watch(this, [this] { update(); });
+    selection_ = new BoundControl<Selection>(this, visibleRange, QStringLiteral("Visible range"),
+                                             [this](const Selection&) { update(); });
 }
 
 void TimelineScrubber::setFullRange(const DateRange& full)
@@ -37,7 +37,7 @@ void TimelineScrubber::setFullRange(const DateRange& full)
 
 DateRange TimelineScrubber::resolvedRange() const
 {
-    return TL::resolvedVisibleRange(selection_.get ? selection_.get() : Selection{}, full_);
+    return TL::resolvedVisibleRange(selection_->get(), full_);
 }
 
 QRectF TimelineScrubber::trackRect() const
@@ -155,8 +155,9 @@ void TimelineScrubber::dragTo(double x)
     case Part::rightHandle: next = TL::resizedRightRangeOrFullScopeLatch(*dragStartRange_, delta, full_); break;
     case Part::none: return;
     }
-    if (selection_.set)
-        selection_.set(next);
+    selection_->operatorChanged(next);
+    if (changed_)
+        changed_();
     update();
 }
 

@@ -8,10 +8,11 @@
 
 #include "perf/PerformanceTimeline.h"
 
-#include "ui/shell/SharedViews.h"
+#include "ui/shell/ControlBindings.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace mivo::ui::perf {
@@ -22,7 +23,10 @@ public:
     using Selection = mivo::perf::Selection;
     enum class Part { none, bar, leftHandle, rightHandle };
 
-    TimelineScrubber(Binding<Selection> visibleRange, QWidget* parent = nullptr);
+    // Shows `visibleRange` and sets the operator's drags on it; `changed`,
+    // when given, is told after each.
+    explicit TimelineScrubber(Observable<Selection>& visibleRange, std::function<void()> changed = {},
+                              QWidget* parent = nullptr);
 
     void setFullRange(const mivo::perf::DateRange& full);
     const mivo::perf::DateRange& fullRange() const { return full_; }
@@ -47,7 +51,8 @@ protected:
 private:
     void dragTo(double x);
 
-    Binding<Selection> selection_;
+    BoundControl<Selection>* selection_ = nullptr;
+    std::function<void()> changed_;
     mivo::perf::DateRange full_{0, 1000};
     Part dragging_ = Part::none;
     double pressX_ = 0;

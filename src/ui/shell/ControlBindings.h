@@ -107,6 +107,19 @@ BoundControl<bool>* bindToggle(QAbstractButton* toggle, Observable<bool>& proper
                                BoundControl<bool>::Request request = {});
 // A slider shows the value; moving it sets it.
 BoundControl<int>* bindSlider(QAbstractSlider* slider, Observable<int>& property, const QString& name);
+// A control of whole numbers (a slider, a spin box) showing the property in
+// its own unit: it shows `toControl(value)`; moving it sets `fromControl(n)`.
+template <class T, class Control>
+BoundControl<T>* bindConverted(Control* control, Observable<T>& property, const QString& name,
+                               std::type_identity_t<std::function<int(const T&)>> toControl,
+                               std::type_identity_t<std::function<T(int)>> fromControl,
+                               typename BoundControl<T>::Request request = {})
+{
+    auto* b = new BoundControl<T>(
+        control, property, name, [control, toControl](const T& v) { control->setValue(toControl(v)); }, std::move(request));
+    QObject::connect(control, &Control::valueChanged, b, [b, fromControl](int n) { b->operatorChanged(fromControl(n)); });
+    return b;
+}
 // A text field shows the text; the text is set when editing ends (Return or
 // leaving the field), so a half-typed text changes nothing.
 BoundControl<QString>* bindTextField(QLineEdit* field, Observable<QString>& property, const QString& name,

@@ -1,6 +1,5 @@
 #include "SharedViews.h"
 
-#include "DefaultsBinding.h"
 #include "ShellConfig.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -19,38 +18,10 @@
 
 namespace mivo::ui {
 
-// --- bindings -------------------------------------------------------------
-
-BoolBinding userDefaultBool(const QString& key, bool fallback)
-{
-    BoolBinding b;
-    b.get = [key, fallback]() { return defaultBool(key, fallback); };
-    b.set = [key](bool v) { setDefaultBool(key, v); };
-    b.watch = [key](QObject* context, std::function<void()> fn) { onDefaultChanged(context, key, std::move(fn)); };
-    return b;
-}
-
-IntBinding userDefaultInt(const QString& key, int fallback)
-{
-    IntBinding b;
-    b.get = [key, fallback]() { return defaultInt(key, fallback); };
-    b.set = [key](int v) { setDefaultInt(key, v); };
-    b.watch = [key](QObject* context, std::function<void()> fn) { onDefaultChanged(context, key, std::move(fn)); };
-    return b;
-}
-
 Observable<bool>& alwaysPresented()
 {
     static Observable<bool> shown{true};
     return shown;
-}
-
-BoolBinding constantTrue()
-{
-    BoolBinding b;
-    b.get = []() { return true; };
-    b.set = [](bool) {};
-    return b;
 }
 
 // --- ExperimentalWarning --------------------------------------------------
@@ -60,13 +31,6 @@ ExperimentalWarning::ExperimentalWarning(bool showCloseWarning, bool showSeeDocu
     : QWidget(parent), showCloseWarning_(showCloseWarning)
 {
     build(showSeeDocumentation, isPresented);
-}
-
-ExperimentalWarning::ExperimentalWarning(bool showCloseWarning, bool showSeeDocumentation, BoolBinding isPresented,
-                                         QWidget* parent)
-    : QWidget(parent), showCloseWarning_(showCloseWarning)
-{
-    build(showSeeDocumentation, (new detail::BindingMirror<bool>(std::move(isPresented), this))->value);
 }
 
 void ExperimentalWarning::build(bool showSeeDocumentation, Observable<bool>& isPresented)
@@ -187,13 +151,6 @@ ViewArrangementSelection::ViewArrangementSelection(std::vector<ArrangementOption
     build(selectedArrangement);
 }
 
-ViewArrangementSelection::ViewArrangementSelection(std::vector<ArrangementOption> options, IntBinding selectedArrangement,
-                                                   double cornerRadius, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), cornerRadius_(cornerRadius)
-{
-    build((new detail::BindingMirror<int>(std::move(selectedArrangement), this))->value);
-}
-
 void ViewArrangementSelection::build(Observable<int>& selected)
 {
     setObjectName(QStringLiteral("ViewArrangementSelection"));
@@ -242,13 +199,6 @@ void ViewArrangementSelection::paintEvent(QPaintEvent*)
 }
 
 // --- CustomSegmentedTabPicker ---------------------------------------------
-
-CustomSegmentedTabPicker::CustomSegmentedTabPicker(const QString& title, IntBinding selection,
-                                                   std::vector<Option> options, QWidget* parent)
-    : CustomSegmentedTabPicker(title, std::move(options), parent)
-{
-    bindTo(title, (new detail::BindingMirror<int>(std::move(selection), this))->value);
-}
 
 QString segmentStyleSheet(bool first, bool last)
 {

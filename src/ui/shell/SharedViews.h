@@ -23,61 +23,11 @@ class QToolButton;
 namespace mivo::ui {
 
 // The views below show a model property through a bound control
-// (ControlBindings.h): give them the property itself.
-//
-// The older form, a value reached through three functions, is kept only for
-// the views that still hand one in (the Audio tab's device rows and view
-// picker, the join sheet): such a binding is mirrored into a property the
-// widget owns.
-template <class T>
-struct Binding {
-    std::function<T()> get;
-    std::function<void(T)> set;
-    // Calls `fn` whenever the value may have changed; ends with `context`.
-    std::function<void(QObject* context, std::function<void()> fn)> watch;
-};
-using BoolBinding = Binding<bool>;
-using IntBinding = Binding<int>;
+// (ControlBindings.h): give them the property itself (a user default's is
+// defaultBoolProperty / defaultIntProperty, DefaultsBinding.h).
 
 // The flag of a notice without a close button: always shown.
 Observable<bool>& alwaysPresented();
-
-// A boolean or integer user default in the older form (see above); new views
-// use defaultBoolProperty / defaultIntProperty (DefaultsBinding.h).
-BoolBinding userDefaultBool(const QString& key, bool fallback);
-IntBinding userDefaultInt(const QString& key, int fallback);
-BoolBinding constantTrue();
-
-namespace detail {
-// A property that mirrors an older-form binding, owned by a widget: the
-// binding's changes show in it, and its changes go to the binding.
-template <class T>
-class BindingMirror : public QObject {
-public:
-    BindingMirror(Binding<T> binding, QObject* owner)
-        : QObject(owner), binding_(std::move(binding)), value(binding_.get ? binding_.get() : T{})
-    {
-        forward_ = value.observe([this](const T& now, const T&) {
-            if (binding_.set && !(binding_.get && binding_.get() == now))
-                binding_.set(now);
-        });
-        if (binding_.watch)
-            binding_.watch(this, [this] {
-                if (binding_.get)
-                    value.set(binding_.get());
-            });
-    }
-
-private:
-    Binding<T> binding_;
-
-public:
-    Observable<T> value;
-
-private:
-    Subscription forward_;
-};
-} // namespace detail
 
 // "This feature is experimental" with its warning icon; the banner form has a
 // close button that turns the bound flag off. Takes no space while the flag is off.
@@ -85,8 +35,6 @@ class ExperimentalWarning : public QWidget {
     Q_OBJECT
 public:
     ExperimentalWarning(bool showCloseWarning, bool showSeeDocumentation, Observable<bool>& isPresented,
-                        QWidget* parent = nullptr);
-    ExperimentalWarning(bool showCloseWarning, bool showSeeDocumentation, BoolBinding isPresented,
                         QWidget* parent = nullptr);
     QString text() const;
     QToolButton* closeButton() const { return close_; }
@@ -132,14 +80,12 @@ private:
     bool selected_ = false;
 };
 
-// A compact segmented control over arrangement options, the choice kept
-// through an integer binding (as a rule a user default).
+// A compact segmented control over arrangement options, the choice kept in
+// an integer property (as a rule a user default's).
 class ViewArrangementSelection : public QWidget {
     Q_OBJECT
 public:
     ViewArrangementSelection(std::vector<ArrangementOption> options, Observable<int>& selectedArrangement,
-                             double cornerRadius, QWidget* parent = nullptr);
-    ViewArrangementSelection(std::vector<ArrangementOption> options, IntBinding selectedArrangement,
                              double cornerRadius, QWidget* parent = nullptr);
     const std::vector<SegmentedPickerButton*>& segments() const { return segments_; }
     // Divider i sits between segment i and i + 1.
@@ -180,8 +126,6 @@ public:
     {
         bindTo(title, selection);
     }
-    CustomSegmentedTabPicker(const QString& title, IntBinding selection, std::vector<Option> options,
-                             QWidget* parent = nullptr);
     QAbstractButton* segment(int index) const;
     // Shows the property's value again.
     void refresh();

@@ -102,7 +102,7 @@ TalkbackSettings::TalkbackSettings(TalkbackControlsModel& model, StreamManagerMo
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* banner = new ExperimentalWarning(
-        true, true, userDefaultBool(QString::fromLatin1(keys::audioInputsAndTalkbackExperimentalWarning), true), this);
+        true, true, defaultBoolProperty(QString::fromLatin1(keys::audioInputsAndTalkbackExperimentalWarning), true), this);
     outer->addWidget(banner, 0, Qt::AlignHCenter);
 
     auto* scroll = new QScrollArea(this);

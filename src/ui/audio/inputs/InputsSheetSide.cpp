@@ -32,21 +32,21 @@ DeviceSheetItem item(const AudioInputSheetRow& r)
     DeviceSheetItem it;
     it.identity = inputSheetIdentity(r.id);
     it.name = r.name;
-    it.makeRow = [r](BoolBinding selected, QWidget* parent) -> QWidget* {
+    it.makeRow = [r](Observable<bool>& selected, QWidget* parent) -> QWidget* {
         switch (r.kind) {
         case AudioInputSheetRow::Kind::soundServer:
-            return new AudioDeviceCheckbox(std::move(selected),
+            return new AudioDeviceCheckbox(selected,
                                            r.name.isEmpty() ? std::nullopt : std::optional<QString>(r.name),
                                            std::uint32_t(std::clamp<std::int64_t>(r.channelCount, 0, UINT32_MAX)),
                                            AudioTabViews::inputs, std::nullopt, parent);
         case AudioInputSheetRow::Kind::ndi:
-            return new SourceAudioDeviceCheckbox(std::move(selected), SourceAudioDeviceCheckbox::Kind::ndi, r.name,
+            return new SourceAudioDeviceCheckbox(selected, SourceAudioDeviceCheckbox::Kind::ndi, r.name,
                                                  r.isConnected, true, -1, parent);
         case AudioInputSheetRow::Kind::sdi:
         case AudioInputSheetRow::Kind::aja:
             break;
         }
-        return new SourceAudioDeviceCheckbox(std::move(selected), SourceAudioDeviceCheckbox::Kind::card, r.name,
+        return new SourceAudioDeviceCheckbox(selected, SourceAudioDeviceCheckbox::Kind::card, r.name,
                                              r.isConnected, r.isAvailable, r.channelCount, parent);
     };
     return it;

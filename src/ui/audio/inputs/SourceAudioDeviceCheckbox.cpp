@@ -21,16 +21,19 @@ HardwareAudioSourceLockedIcon::HardwareAudioSourceLockedIcon(QWidget* parent) : 
     setAccessibleName(QString::fromLatin1(kText));
 }
 
-SourceAudioDeviceCheckbox::SourceAudioDeviceCheckbox(BoolBinding isSelected, Kind kind, const QString& name,
+SourceAudioDeviceCheckbox::SourceAudioDeviceCheckbox(Observable<bool>& isSelected, Kind kind, const QString& name,
                                                      bool isConnected, bool isAvailable, std::int64_t channelCount,
                                                      QWidget* parent)
-    : QWidget(parent), selected_(std::move(isSelected))
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     box_ = new QCheckBox(this);
-    box_->setChecked(selected_.get());
-    connect(box_, &QCheckBox::clicked, this, [this](bool) { flip(); });
+    // A row that takes no clicks refuses the change; the box shows the tick again.
+    selected_ = bindToggle(box_, isSelected, name, [this](const bool& on, ObservableBinding<bool>& binding) {
+        if (clickable_)
+            binding.set(on);
+    });
     row->addWidget(box_);
     auto* nameGroup = new QHBoxLayout;
     nameGroup->setSpacing(2);
@@ -84,9 +87,9 @@ void SourceAudioDeviceCheckbox::mouseReleaseEvent(QMouseEvent* event)
 
 void SourceAudioDeviceCheckbox::flip()
 {
-    if (clickable_)
-        selected_.set(!selected_.get());
-    box_->setChecked(selected_.get());
+    // A click on the row is the box's change; the box shows the outcome.
+    selected_->operatorChanged(!selected_->get());
+    selected_->reshow();
 }
 
 } // namespace mivo::ui

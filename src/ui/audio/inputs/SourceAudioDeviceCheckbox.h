@@ -32,7 +32,7 @@ class SourceAudioDeviceCheckbox : public QWidget {
 public:
     enum class Kind { card, ndi };
     // `channelCount` below 0: no channel text.
-    SourceAudioDeviceCheckbox(BoolBinding isSelected, Kind kind, const QString& name, bool isConnected,
+    SourceAudioDeviceCheckbox(Observable<bool>& isSelected, Kind kind, const QString& name, bool isConnected,
                               bool isAvailable, std::int64_t channelCount, QWidget* parent = nullptr);
 
     QCheckBox* box() const { return box_; }
@@ -50,7 +50,7 @@ protected:
 
 private:
     void flip();
-    BoolBinding selected_;
+    BoundControl<bool>* selected_ = nullptr;
     bool clickable_ = true;
     QCheckBox* box_ = nullptr;
     QLabel* name_ = nullptr;

@@ -21,7 +21,7 @@ ProcAmpPreviewLabel::ProcAmpPreviewLabel(const QString& text, QWidget* parent) :
     adjustSize();
 }
 
-ProcAmpPreviewVideoView::ProcAmpPreviewVideoView(MISOLibEffectsPreviewViewPtr view, QWidget* parent)
+ProcAmpPreviewVideoView::ProcAmpPreviewVideoView(std::shared_ptr<ProcAmpPreview> view, QWidget* parent)
     : QWidget(parent), view_(std::move(view))
 {
     setObjectName(QStringLiteral("procAmpPreview"));

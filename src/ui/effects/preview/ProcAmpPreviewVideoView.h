@@ -17,6 +17,7 @@
 // overlay's handles) is drawn over that at every paint.
 
 #include "streams/MISOStream.h"
+#include "streams/ProcAmpPreview.h"
 
 #include <QLabel>
 #include <QPainterPath>
@@ -43,7 +44,7 @@ public:
     // The layers above the picture, bottom to top.
     enum Layer { Guides, CropRegion, FaceROI, FullViewOverlays, ImageOverlayInteraction, LayerCount };
 
-    explicit ProcAmpPreviewVideoView(MISOLibEffectsPreviewViewPtr view, QWidget* parent = nullptr);
+    explicit ProcAmpPreviewVideoView(std::shared_ptr<ProcAmpPreview> view, QWidget* parent = nullptr);
 
     // The picture's rectangle: the largest 16:9 box centred in the widget.
     QRect pictureRect() const;
@@ -83,7 +84,7 @@ private:
     // once yet, which is then painted straight.
     bool updateFramed(const QRect& r, const QRegion& changed);
 
-    MISOLibEffectsPreviewViewPtr view_;
+    std::shared_ptr<ProcAmpPreview> view_;
     QTimer timer_;
     QImage picture_;
     QRect cornersFor_;

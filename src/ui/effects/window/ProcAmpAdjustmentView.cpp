@@ -49,7 +49,7 @@ QToolButton* presetButton(const QString& symbol, const QString& help, QWidget* p
 
 } // namespace
 
-ProcAmpAdjustmentView::ProcAmpAdjustmentView(MISOStreamPtr stream, MISOLibEffectsPreviewViewPtr previewView,
+ProcAmpAdjustmentView::ProcAmpAdjustmentView(MISOStreamPtr stream, std::shared_ptr<ProcAmpPreview> previewView,
                                              ProcAmpWindowUIState& uiState, QWidget* parent)
     : QWidget(parent), stream_(std::move(stream)), previewView_(std::move(previewView)), uiState_(uiState)
 {

@@ -15,6 +15,7 @@
 #include "ui/effects/window/ProcAmpWindowUIState.h"
 
 #include "streams/MISOStream.h"
+#include "streams/ProcAmpPreview.h"
 #include "video/procamp/ProcAmpSettings.h"
 #include "video/scopes/ProcAmpScopeAnalyzer.h"
 
@@ -50,7 +51,7 @@ class ProcAmpAdjustmentView : public QWidget {
 public:
     static constexpr QSize kLeftColumnMinimum{950, 650};
 
-    ProcAmpAdjustmentView(MISOStreamPtr stream, MISOLibEffectsPreviewViewPtr previewView, ProcAmpWindowUIState& uiState,
+    ProcAmpAdjustmentView(MISOStreamPtr stream, std::shared_ptr<ProcAmpPreview> previewView, ProcAmpWindowUIState& uiState,
                           QWidget* parent = nullptr);
     ~ProcAmpAdjustmentView() override;
 
@@ -110,7 +111,7 @@ private:
     void schedulePreviewLayersRefresh();
 
     MISOStreamPtr stream_;
-    MISOLibEffectsPreviewViewPtr previewView_;
+    std::shared_ptr<ProcAmpPreview> previewView_;
     ProcAmpWindowUIState& uiState_;
     std::unique_ptr<ProcAmpSettings> settings_;
     std::shared_ptr<ProcAmpScopeAnalyzer> scopeAnalyzer_;

@@ -77,9 +77,15 @@ void ProcAmpEffectsWindow::closeEvent(QCloseEvent* e)
 
 ProcAmpSettingsWindowController::ProcAmpSettingsWindowController(MISOStreamPtr stream) : stream_(std::move(stream))
 {
-    procAmpLivePreviewView_ = std::make_shared<MISOLibEffectsPreviewView>();
-    stream_->outputStream()->setProcAmpLivePreviewView(procAmpLivePreviewView_);
-    seedPreviewState(*stream_->outputStream());
+    preview_ = std::make_shared<ProcAmpPreview>();
+    preview_->attachTo(stream_);
+    // After a replaced output object: the window pushes its values again.
+    preview_->moved = [weak = QPointer<ProcAmpSettingsWindowController>(this)] {
+        runOnMainThread([weak] {
+            if (weak)
+                weak->uiState_.requestReconnect();
+        });
+    };
     window_ = new ProcAmpEffectsWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     // The content asks for more (950 + 300 by 650), which wins over this.
@@ -94,8 +100,7 @@ ProcAmpSettingsWindowController::~ProcAmpSettingsWindowController()
 {
     if (content_)
         content_->disappear();
-    if (const auto& out = stream_->outputStream(); out && out->procAmpLivePreviewView() == procAmpLivePreviewView_)
-        out->setProcAmpLivePreviewView(nullptr);
+    preview_->release(false);
     delete sheet_.data();
     delete window_.data();
 }
@@ -150,7 +155,7 @@ void ProcAmpSettingsWindowController::installContent()
         window_->layout()->removeWidget(content_);
         content_->deleteLater();
     }
-    content_ = new ProcAmpAdjustmentView(stream_, procAmpLivePreviewView_, uiState_, window_);
+    content_ = new ProcAmpAdjustmentView(stream_, preview_, uiState_, window_);
     window_->layout()->addWidget(content_);
     content_->appear();
 }
@@ -198,22 +203,15 @@ void ProcAmpSettingsWindowController::confirmSwitchToStream(const MISOStreamPtr&
 
 void ProcAmpSettingsWindowController::switchToStream(const MISOStreamPtr& next)
 {
-    if (const auto& out = stream_->outputStream()) {
-        out->setPostProcessedFrameHandler(nullptr);
-        out->setProcAmpBypass(false);
-        out->setProcAmpLivePreviewView(nullptr);
-    }
+    preview_->release(true);
     stream_ = next;
-    if (!procAmpLivePreviewView_)
-        return;
-    seedPreviewState(*next->outputStream());
-    next->outputStream()->setProcAmpLivePreviewView(procAmpLivePreviewView_);
+    preview_->attachTo(next);
     installContent();
 }
 
 void ProcAmpSettingsWindowController::hideWindow()
 {
-    seedPreviewState(*stream_->outputStream());
+    ProcAmpPreview::seedPreviewState(*stream_);
     uiState_.requestReseed();
     if (window_)
         window_->hide();
@@ -225,7 +223,7 @@ bool ProcAmpSettingsWindowController::windowShouldClose(QWidget* sender)
         askOnSheet(sender, QStringLiteral("You have unapplied output effects that will be lost if you close this window."),
                    [](ProcAmpSettingsWindowController& c) { c.hideWindow(); });
     } else if (sender && sender->isFullScreen()) {
-        seedPreviewState(*stream_->outputStream());
+        ProcAmpPreview::seedPreviewState(*stream_);
         uiState_.requestReseed();
         if (window_)
             window_->closeForReal();
@@ -235,52 +233,6 @@ bool ProcAmpSettingsWindowController::windowShouldClose(QWidget* sender)
     return false;
 }
 
-void ProcAmpSettingsWindowController::seedPreviewState(MISOLibStreamOutput& output)
-{
-    // Colour, crop, name tag, image overlays and the name tag's layer.
-    output.setPicture(output.picture(), MISOLibPictureTarget::preview);
-    output.setDrawCroppedForPreview(true);
-}
-
-void ProcAmpSettingsWindowController::seedPreviewOverlay(MISOLibStreamOutput& output)
-{
-    const MISOLibPictureSettings committed = output.picture();
-    MISOLibPictureSettings preview = output.picture(MISOLibPictureTarget::preview);
-    preview.nameTag = committed.nameTag;
-    preview.showOverlayName = committed.showOverlayName;
-    preview.overlayName = committed.overlayName;
-    preview.customImageOverlays = committed.customImageOverlays;
-    preview.nameTagZIndex = committed.nameTagZIndex;
-    output.setPicture(preview, MISOLibPictureTarget::preview);
-}
-
-void ProcAmpSettingsWindowController::reattachPreviewToCurrentOutputIfOpen(MISOStream& stream,
-                                                                         const MISOLibStreamOutputPtr& previous)
-{
-    auto* c = session().get();
-    if (!c || c->stream_.get() != &stream || !c->procAmpLivePreviewView_ || !previous)
-        return;
-    const MISOLibStreamOutputPtr& now = stream.outputStream();
-    previous->setProcAmpLivePreviewView(nullptr);
-    now->setProcAmpLivePreviewView(c->procAmpLivePreviewView_);
-    // The preview colour and name tag move over; the crop starts at the
-    // identity until the model's reconnect pushes its own.
-    const MISOLibPictureSettings before = previous->picture(MISOLibPictureTarget::preview);
-    MISOLibPictureSettings preview = now->picture(MISOLibPictureTarget::preview);
-    preview.color = before.color;
-    preview.crop = CropPose{};
-    preview.nameTag = before.nameTag;
-    preview.showOverlayName = before.showOverlayName;
-    preview.overlayName = before.overlayName;
-    now->setPicture(preview, MISOLibPictureTarget::preview);
-    now->setDrawCroppedForPreview(previous->drawCroppedForPreview());
-    QPointer<ProcAmpSettingsWindowController> weak(c);
-    runOnMainThread([weak] {
-        if (weak)
-            weak->uiState_.requestReconnect();
-    });
-}
-
 void ProcAmpSettingsWindowController::reseedFromCommittedValuesIfOpen()
 {
     auto* c = session().get();
@@ -288,7 +240,7 @@ void ProcAmpSettingsWindowController::reseedFromCommittedValuesIfOpen()
         return;
     const std::vector<MISOStreamPtr> streams = StreamManagerModel::shared().streams.get();
     if (std::find(streams.begin(), streams.end(), c->stream_) != streams.end()) {
-        seedPreviewState(*c->stream_->outputStream());
+        ProcAmpPreview::seedPreviewState(*c->stream_);
         c->uiState_.requestReseed();
         return;
     }
@@ -306,10 +258,6 @@ void ProcAmpSettingsWindowController::reseedFromCommittedValuesIfOpen()
 
 void ProcAmpSettingsWindowController::installHooks(SettingsDocumentHooks& hooks)
 {
-    mivo::ProcAmpLink::setPreviewReattacher(
-        [](MISOStream& stream, const MISOLibStreamOutputPtr& previous) {
-            reattachPreviewToCurrentOutputIfOpen(stream, previous);
-        });
     hooks.reseedPictureCorrection = [] { reseedFromCommittedValuesIfOpen(); };
     // The output views' effects buttons and double clicks open this window.
     mivo::ProcAmpLink::setWindowOpener([](const MISOStreamPtr& stream) { show(stream); });

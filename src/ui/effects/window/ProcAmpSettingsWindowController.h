@@ -9,14 +9,15 @@
 // closed: its close button asks first when edits are unapplied, then puts
 // the preview set back to the committed values and hides it.
 //
-// The stream calls `reattachPreviewToCurrentOutputIfOpen` through the link
-// in streams/ProcAmpLink.h when its output object is replaced; the settings
-// document calls `reseedFromCommittedValuesIfOpen` after a load. `installHooks`
-// registers both. Main thread.
+// The live preview is the model's (streams/ProcAmpPreview.h): it follows the
+// stream's output object when that is replaced. The settings document calls
+// `reseedFromCommittedValuesIfOpen` after a load; `installHooks` registers
+// it. Main thread.
 
 #include "ui/effects/window/ProcAmpWindowUIState.h"
 
 #include "streams/MISOStream.h"
+#include "streams/ProcAmpPreview.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -61,13 +62,8 @@ public:
     // Opens the window on `stream`, or brings it forward and moves it there.
     // Nothing unless the library renders with Metal.
     static void show(const MISOStreamPtr& stream);
-    static void reattachPreviewToCurrentOutputIfOpen(MISOStream& stream, const MISOLibStreamOutputPtr& previous);
     static void reseedFromCommittedValuesIfOpen();
-    // The committed values onto the output's own preview set (with the full
-    // picture drawn cropped), and the name-tag and image-overlay part alone.
-    static void seedPreviewState(MISOLibStreamOutput& output);
-    static void seedPreviewOverlay(MISOLibStreamOutput& output);
-    // The window's follower of output replacements and its step after a settings load.
+    // The window's step after a settings load, and its openers.
     static void installHooks(SettingsDocumentHooks& hooks);
     static ProcAmpSettingsWindowController* sessionController();
     // At quit, before the services go: the window and its hold on the output.
@@ -81,7 +77,8 @@ public:
     virtual bool windowShouldClose(QWidget* sender);
 
     const MISOStreamPtr& stream() const { return stream_; }
-    const MISOLibEffectsPreviewViewPtr& procAmpLivePreviewView() const { return procAmpLivePreviewView_; }
+    // The live preview on the stream's output.
+    ProcAmpPreview& livePreview() const { return *preview_; }
     ProcAmpWindowUIState& uiState() { return uiState_; }
     ProcAmpEffectsWindow* window() const { return window_; }
     ProcAmpAdjustmentView* content() const;
@@ -95,7 +92,7 @@ private:
     void askOnSheet(QWidget* on, const QString& informative, std::function<void(ProcAmpSettingsWindowController&)> onOK);
 
     MISOStreamPtr stream_;
-    MISOLibEffectsPreviewViewPtr procAmpLivePreviewView_;
+    std::shared_ptr<ProcAmpPreview> preview_;
     ProcAmpWindowUIState uiState_;
     QPointer<ProcAmpEffectsWindow> window_;
     QPointer<ProcAmpAdjustmentView> content_;
