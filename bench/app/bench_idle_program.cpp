@@ -19,6 +19,8 @@
 //
 // BM_ProgramResidentMemory: the program's resident memory with one output,
 // with 16 following the active speaker for a minute, and back with one.
+// BM_ProgramResidentMemoryMixed: the same with a mixed show of 8 SRT outputs
+// (each with a viewer: needs srt-live-transmit), 4 at 720p and 4 recorded.
 //
 //   bench_idle_program [--program=PATH] [--talking] [benchmark flags]
 
@@ -30,20 +32,26 @@
 #include <benchmark/benchmark.h>
 
 #include "misolib/NDIOutput.h"
+#include "misolib/SRTOutput.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <lo/lo.h>
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -269,6 +277,15 @@ QString displayOf(benchmark::State& state, mivo::test::XvfbServer& xvfb)
     return display;
 }
 
+// A private X server with a pointer on it, and the controller's socket.
+struct Desktop {
+    explicit Desktop(benchmark::State& state) : display(displayOf(state, xvfb)), screen(display) {}
+    mivo::test::XvfbServer xvfb;
+    QString display;
+    mivo::test::XScreen screen;
+    mivo::test::LoopbackSocket controller{1 << 20};
+};
+
 // Waits for the program to answer a ping and to be in the meeting (status
 // 3); false, with the benchmark skipped, when it never does.
 bool answersAndMeets(benchmark::State& state, const mivo::bench::ChildProgram& program,
@@ -288,12 +305,12 @@ bool answersAndMeets(benchmark::State& state, const mivo::bench::ChildProgram& p
 void BM_IdleMainThread(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
-    mivo::test::XvfbServer xvfb;
-    const QString display = displayOf(state, xvfb);
-    if (display.isEmpty())
+    Desktop desktop(state);
+    if (desktop.display.isEmpty())
         return;
-    mivo::test::XScreen screen(display);
-    mivo::test::LoopbackSocket controller(1 << 20);
+    const QString& display = desktop.display;
+    mivo::test::XScreen& screen = desktop.screen;
+    const mivo::test::LoopbackSocket& controller = desktop.controller;
     mivo::bench::ScenarioFile scenario(idleScenario());
     // The Video tab's arrangement: 0 Previews (the multiview), 1 Grid (cards), 2 List.
     const std::string arrangement = std::to_string(state.range(1));
@@ -362,6 +379,43 @@ double residentMBOf(pid_t pid)
     return -1;
 }
 
+// The program in the meeting, its first `following` outputs following the
+// active speaker and the capture engine started and settled; false, with
+// the benchmark skipped, when it does not get there.
+bool inMeetingWithEngine(benchmark::State& state, const mivo::bench::ChildProgram& program,
+                         const mivo::test::LoopbackSocket& controller, int following)
+{
+    if (!answersAndMeets(state, program, controller))
+        return false;
+    for (int i = 1; i <= following; ++i)
+        controller.sendTo(program.port(), message("/mivo/setOutputMode", {i, 2}));
+    controller.sendTo(program.port(), message("/mivo/startISOEngine"));
+    if (!heard(controller, "/mivoosc/engineState", 1, 30s)) {
+        state.SkipWithError("the capture engine did not start");
+        return false;
+    }
+    idle(controller, 10s);
+    return true;
+}
+
+// Goes back to one output and reads the resident memory a while later; the
+// figures as counters, labelled when over the bounds (running at most 400 MB,
+// back within 50 MB of the start).
+double backToOne(benchmark::State& state, const mivo::bench::ChildProgram& program,
+                 const mivo::test::LoopbackSocket& controller, double start, double running, int receiving)
+{
+    controller.sendTo(program.port(), message("/mivo/setOutputCount", {1}));
+    idle(controller, 15s);
+    const double removed = residentMBOf(program.pid());
+    state.counters["rss_mb_start"] = start;
+    state.counters["rss_mb_running"] = running;
+    state.counters["rss_mb_removed"] = removed;
+    state.counters["outputs_receiving"] = receiving;
+    if (running > 400 || removed - start > 50)
+        state.SetLabel("OVER THE BOUNDS");
+    return removed;
+}
+
 // The whole program's resident memory with 16 outputs following the active
 // speaker in the built-in meeting (participants taking turns to talk), read
 // from /proc: with one output and the capture engine running (`start`),
@@ -384,15 +438,8 @@ void BM_ProgramResidentMemory(benchmark::State& state)
         state.SkipWithError(("the program did not start: " + program.error()).c_str());
         return;
     }
-    if (!answersAndMeets(state, program, controller))
+    if (!inMeetingWithEngine(state, program, controller, 1))
         return;
-    controller.sendTo(program.port(), message("/mivo/setOutputMode", {1, 2}));
-    controller.sendTo(program.port(), message("/mivo/startISOEngine"));
-    if (!heard(controller, "/mivoosc/engineState", 1, 30s)) {
-        state.SkipWithError("the capture engine did not start");
-        return;
-    }
-    idle(controller, 10s);
     for (auto _ : state) {
         const double start = residentMBOf(program.pid());
         controller.sendTo(program.port(), message("/mivo/setOutputCount", {16}));
@@ -402,21 +449,272 @@ void BM_ProgramResidentMemory(benchmark::State& state)
         idle(controller, std::chrono::duration<double>(seconds));
         const int receiving = outputsReceiving(controller, program.port());
         const double running = residentMBOf(program.pid());
-        controller.sendTo(program.port(), message("/mivo/setOutputCount", {1}));
-        idle(controller, 15s);
-        const double removed = residentMBOf(program.pid());
-        state.counters["rss_mb_start"] = start;
-        state.counters["rss_mb_running"] = running;
-        state.counters["rss_mb_removed"] = removed;
-        state.counters["outputs_receiving"] = receiving;
+        const double removed = backToOne(state, program, controller, start, running, receiving);
         std::printf("program resident memory: %.0f MB with one output, %.0f MB after %.0f s with 16 following the "
                     "active speaker (%d receiving), %.0f MB after going back to one\n",
                     start, running, seconds, receiving, removed);
-        if (running > 400 || removed - start > 50)
-            state.SetLabel("OVER THE BOUNDS");
     }
 }
 BENCHMARK(BM_ProgramResidentMemory)->ArgName("seconds")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The settings document of the mixed show: outputs 1-8 SRT callers at
+// 1080p30 to `ports`, 9-12 stand-in senders at 720p30, 13-16 stand-in
+// senders at 1080p30 chosen for recording into `recordings`; all with the
+// meeting mix, only the first enabled.
+std::string mixedShow(const std::vector<std::uint16_t>& ports, const QString& recordings)
+{
+    const auto hd = mivo::namedResolution(QStringLiteral("1080p30"), 1920, 1080, 30);
+    QJsonArray streams, recorded;
+    for (int i = 1; i <= 16; ++i) {
+        mivo::MISOLibStreamOutputPtr out;
+        QString name;
+        if (i <= 8) {
+            name = QStringLiteral("SRT %1").arg(i);
+            out = mivo::MISOLibSRTOutput::initWithChannelIndex(i - 1, hd, QStringLiteral("127.0.0.1"), ports[i - 1],
+                                                               120, mivo::SRTModeCaller, std::nullopt, name);
+        } else {
+            name = i <= 12 ? QStringLiteral("Screen %1").arg(i - 8) : QStringLiteral("Rec %1").arg(i - 12);
+            out = mivo::MISOLibNDIOutput::make(name);
+            out->model().resolution.set(
+                i <= 12 ? mivo::namedResolution(QStringLiteral("720p30"), 1280, 720, 30) : hd);
+            if (i > 12)
+                recorded.append(name);
+        }
+        streams.append(QJsonObject{{"name", name},
+                                   {"mode", 2},
+                                   {"enabled", i == 1},
+                                   {"audioMode", 2},
+                                   {"useDefaultAudioMode", false},
+                                   {"outputStream", out->archiveBase64()}});
+    }
+    const QJsonObject recording{{"outputDirectory", recordings},
+                                {"selectedStreamNames", recorded},
+                                {"selectNewOutputsByDefault", false}};
+    const auto compact = [](const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); };
+    const QJsonArray document{QStringLiteral("streamStore"), compact(QJsonObject{{"streams", streams}}),
+                              QStringLiteral("diskRecordingStore"), compact(recording)};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// A viewer of an SRT output: an SRT listener that takes the stream and
+// drops it, so that the sender connects and encodes; it listens again when
+// the sender goes (an output disabled and enabled again).
+std::unique_ptr<QProcess> srtViewer(std::uint16_t port)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start(QStringLiteral("srt-live-transmit"),
+             {"-q", "-a:yes", QStringLiteral("srt://:%1?mode=listener").arg(port), "file://con"});
+    return p->waitForStarted(5000) ? std::move(p) : nullptr;
+}
+
+// What the program wrote to standard output and error so far.
+std::string logOf(const std::string& path)
+{
+    std::ifstream f(path);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Waits up to `timeout` for `text` to appear in the program's log after `from` characters.
+bool logged(const mivo::test::LoopbackSocket& socket, const std::string& path, const std::string& text,
+            std::size_t from, std::chrono::seconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string log = logOf(path);
+        if (log.size() > from && log.find(text, from) != std::string::npos)
+            return true;
+        idle(socket, 200ms);
+    }
+    return false;
+}
+
+// The recording capsule's rectangle in the control window, from the texts
+// the program's screenshot hook lists beside its picture ("text\tname\tx,y,w,h").
+std::optional<QRect> capsuleOf(const std::string& texts)
+{
+    std::istringstream lines(logOf(texts));
+    for (std::string line; std::getline(lines, line);) {
+        const QStringList f = QString::fromStdString(line).split(QLatin1Char('\t'));
+        if (f.size() == 3 && f[1] == QLatin1String("recordingCapsule")) {
+            const QStringList r = f[2].split(QLatin1Char(','));
+            if (r.size() == 4)
+                return QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+        }
+    }
+    return std::nullopt;
+}
+
+// The red bar (255, 59, 48, or lighter while hovered) within `area` of the screen: the popover's Start
+// Recording button, the capsule while recording.
+std::optional<QRect> redBar(const mivo::test::XScreen& screen, QRect area)
+{
+    for (int k = 0; k < 50; ++k) {
+        const QImage image = screen.grab();
+        QRect red;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y)) {
+                    const QColor p = image.pixelColor(x, y);
+                    if (p.red() >= 235 && p.green() >= 40 && p.green() <= 90 && p.blue() >= 30 && p.blue() <= 80)
+                        red = red.united(QRect(x, y, 1, 1));
+                }
+        if (red.width() > 100 && red.height() > 10)
+            return red;
+        std::this_thread::sleep_for(200ms);
+    }
+    return std::nullopt;
+}
+
+// Where the program's memory lies (/proc/<pid>/smaps_rollup: anonymous and
+// file-backed resident memory) and its thread count, as one line.
+std::string breakdownOf(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    double rss = 0, anonymous = 0;
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Rss:", 0) == 0)
+            rss = std::stod(line.substr(4)) / 1024.0;
+        else if (line.rfind("Anonymous:", 0) == 0)
+            anonymous = std::stod(line.substr(10)) / 1024.0;
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string threads = "?";
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            threads = line.substr(line.find_first_not_of(" \t", 8));
+    char text[160];
+    std::snprintf(text, sizeof text, "anonymous %.0f MB, file-backed %.0f MB, %s threads", anonymous, rss - anonymous,
+                  threads.c_str());
+    return text;
+}
+
+// The last line of the program's once-a-minute memory figures.
+std::string lastMemoryLine(const std::string& log)
+{
+    const auto at = log.rfind("Memory: resident");
+    return at == std::string::npos ? std::string("(none yet)") : log.substr(at, log.find('\n', at) - at);
+}
+
+// Megabytes in the files under `folder`.
+double folderMB(const QString& folder)
+{
+    double bytes = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder.toStdString()))
+        if (e.is_regular_file())
+            bytes += double(e.file_size());
+    return bytes / (1024.0 * 1024.0);
+}
+
+// The whole program's resident memory with a mixed show of 16 outputs at
+// 1080p30 following the active speaker: 8 SRT outputs with a viewer each
+// (so that they encode), 4 stand-in senders at 720p in place of screens (the
+// private X server's only display shows the control window, where no
+// screen output may go) and 4 stand-in senders recorded to disk (H.264,
+// started from the toolbar's capsule as an operator starts it, into a
+// temporary folder). Read from /proc with the first output alone (`start`),
+// after `seconds` with all 16 and the recording running (`running`), and
+// after the recording is stopped and the outputs deleted (`removed`).
+// Bounds as above: running at most 400 MB, removed within 50 MB of start.
+void BM_ProgramResidentMemoryMixed(benchmark::State& state)
+{
+    Desktop desktop(state);
+    if (desktop.display.isEmpty())
+        return;
+    const double seconds = double(state.range(0));
+    auto& [xvfb, display, screen, controller] = desktop;
+    QTemporaryDir recordings, logs;
+    std::vector<std::uint16_t> ports;
+    std::vector<std::unique_ptr<QProcess>> viewers;
+    for (int i = 0; i < 8; ++i) {
+        ports.push_back(mivo::test::LoopbackSocket().port()); // a UDP port that was free a moment ago
+        viewers.push_back(srtViewer(ports.back()));
+        if (!viewers.back()) {
+            state.SkipWithError("srt-live-transmit (the SRT viewer) did not start");
+            return;
+        }
+    }
+    mivo::bench::ScenarioFile scenario(idleScenario(true));
+    const std::string logPath = logs.filePath(QStringLiteral("program.log")).toStdString();
+    const std::string shot = logs.filePath(QStringLiteral("window.png")).toStdString();
+    const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The log on standard error, and the screenshot hook's list of what the window shows.
+    ::setenv("MIVO_LOG_STDERR", "1", 1);
+    ::setenv("MIVO_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("MIVO_SCREENSHOT_DELAY_MS", "15000", 1); // past the splash, in the meeting
+    ::setenv("MIVO_SCREENSHOT_QUIT", "0", 1);
+    mivo::bench::ChildProgram program(programPath, controller.port(), {"--scenario", scenario.path()}, logFd,
+                                      display.toStdString(),
+                                      {{"data/MivoISO/MivoISO/cachedData.json", mixedShow(ports, recordings.path())}});
+    for (const char* v : {"MIVO_LOG_STDERR", "MIVO_SCREENSHOT", "MIVO_SCREENSHOT_DELAY_MS", "MIVO_SCREENSHOT_QUIT"})
+        ::unsetenv(v);
+    ::close(logFd);
+    if (!program.started() || !screen.connected()) {
+        state.SkipWithError(("the program did not start: " + program.error()).c_str());
+        return;
+    }
+    if (!inMeetingWithEngine(state, program, controller, 16))
+        return;
+    const QRect window = screen.windowRect(QStringLiteral("MivoISO Beta"));
+    std::optional<QRect> capsule;
+    for (int k = 0; k < 60 && !(capsule = capsuleOf(shot + ".txt")); ++k)
+        idle(controller, 1s);
+    if (!capsule || window.isEmpty()) {
+        state.SkipWithError("the recording capsule was not found in the window");
+        return;
+    }
+    const QRect onScreen = capsule->translated(window.topLeft());
+    for (auto _ : state) {
+        const double start = residentMBOf(program.pid());
+        for (int i = 2; i <= 16; ++i)
+            controller.sendTo(program.port(), message("/mivo/enableOutput", {i}));
+        idle(controller, 3s);
+        std::size_t mark = logOf(logPath).size();
+        screen.click(onScreen.center());
+        // The popover below the capsule, with its Start Recording button.
+        const auto startButton =
+            redBar(screen, QRect(onScreen.bottomLeft() + QPoint(-300, 4), QSize(onScreen.width() + 600, 500)));
+        if (startButton)
+            screen.click(startButton->center());
+        if (!startButton || !logged(controller, logPath, "Recording started for 4 output(s)", mark, 20s)) {
+            state.SkipWithError("the recording did not start");
+            return;
+        }
+        idle(controller, std::chrono::duration<double>(seconds));
+        const int receiving = outputsReceiving(controller, program.port());
+        const double running = residentMBOf(program.pid());
+        const std::string where = breakdownOf(program.pid());
+        const std::string media = lastMemoryLine(logOf(logPath));
+        const double recorded = folderMB(recordings.path());
+
+        // Stopped as an operator stops it: the capsule's Stop Recording, then Return on the question.
+        mark = logOf(logPath).size();
+        const auto stop = redBar(screen, QRect(window.left(), onScreen.top(), window.width(), onScreen.height()));
+        QRect question;
+        for (int k = 0; stop && k < 40 && question.isEmpty(); ++k) {
+            if (k % 10 == 0) // again, when a busy program missed the click
+                screen.click(QPoint(stop->left() + 40, stop->center().y()));
+            idle(controller, 500ms);
+            question = screen.windowRect(QStringLiteral("Stop Recording?"));
+        }
+        if (!question.isEmpty())
+            screen.movePointer(question.center());
+        screen.pressKey(0xff0d); // Return: the question's first button, Stop
+        if (!logged(controller, logPath, "Recording stopped", mark, 60s)) {
+            state.SkipWithError("the recording did not stop");
+            return;
+        }
+        const double removed = backToOne(state, program, controller, start, running, receiving);
+        state.counters["recorded_mb"] = recorded;
+        std::printf("program resident memory, mixed show: %.0f MB with one SRT output, %.0f MB after %.0f s with 8 SRT, "
+                    "4 at 720p and 4 recorded (%d receiving, %.0f MB recorded; %s), %.0f MB after stopping and going "
+                    "back to one\n  last media figures: %s\n",
+                    start, running, seconds, receiving, recorded, where.c_str(), removed, media.c_str());
+    }
+}
+BENCHMARK(BM_ProgramResidentMemoryMixed)->ArgName("seconds")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

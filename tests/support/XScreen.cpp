@@ -152,4 +152,29 @@ bool XScreen::releaseButton()
     return true;
 }
 
+bool XScreen::pressKey(unsigned keysym)
+{
+    if (!connection_)
+        return false;
+    // The key code from the server's keyboard map: the first code whose symbols hold `keysym`.
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    auto map = owned(xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, xcb_keycode_t(first), std::uint8_t(count)), nullptr));
+    if (!map)
+        return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perCode = map->keysyms_per_keycode;
+    for (int code = 0; code < count; ++code)
+        for (int k = 0; k < perCode; ++k)
+            if (syms[code * perCode + k] == keysym) {
+                const auto key = std::uint8_t(first + code);
+                xcb_test_fake_input(connection_, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_test_fake_input(connection_, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_flush(connection_);
+                return true;
+            }
+    return false;
+}
+
 } // namespace mivo::test

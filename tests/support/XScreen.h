@@ -35,6 +35,8 @@ public:
     // The left button alone, where the pointer is (a drag is a press, moves, a release).
     bool pressButton();
     bool releaseButton();
+    // Presses and releases the key that types `keysym` (an X keysym, such as 0xff0d for Return).
+    bool pressKey(unsigned keysym);
 
 private:
     xcb_connection_t* connection_ = nullptr;
