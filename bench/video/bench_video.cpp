@@ -186,7 +186,7 @@ void BM_LaneTick1080p(benchmark::State& state)
     out->setMediaClock(&clock);
     out->model().resolution.set(namedResolution(QStringLiteral("1080p30"), kW, kH, 30));
     out->restartStream();
-    out->setColorCorrection(toneCurveAndGrading());
+    out->editPicture(MISOLibPictureTarget::committed, [](MISOLibPictureSettings& p) { p.color = toneCurveAndGrading(); });
     auto view = std::make_shared<MISOLibEffectsPreviewView>();
     ProcAmpScopeAnalyzer analyzer;
     if (effects) {

@@ -41,8 +41,6 @@ ColorMatrix matrixFor(int colorSpace, int height)
     }
 }
 
-float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
-float cropScaleOf(float v) { return std::isfinite(v) ? std::clamp(v, 1.0f, 64.0f) : 1.0f; }
 
 } // namespace
 
@@ -316,15 +314,6 @@ double MISOLibStreamOutput::mediaClockSeconds() const
 bool MISOLibStreamOutput::shareCursorVisible() const { return lane_->cursor().visible.load(std::memory_order_relaxed); }
 float MISOLibStreamOutput::shareCursorX() const { return lane_->cursor().x.load(std::memory_order_relaxed); }
 float MISOLibStreamOutput::shareCursorY() const { return lane_->cursor().y.load(std::memory_order_relaxed); }
-
-float MISOLibStreamOutput::cropScale() const { return pose_->scale.load(std::memory_order_relaxed); }
-float MISOLibStreamOutput::cropPanX() const { return pose_->panX.load(std::memory_order_relaxed); }
-float MISOLibStreamOutput::cropPanY() const { return pose_->panY.load(std::memory_order_relaxed); }
-float MISOLibStreamOutput::cropRotation() const { return pose_->rotation.load(std::memory_order_relaxed); }
-void MISOLibStreamOutput::setCropScale(float v) { pose_->scale.store(cropScaleOf(v), std::memory_order_relaxed); }
-void MISOLibStreamOutput::setCropPanX(float v) { pose_->panX.store(finiteOr(v, 0), std::memory_order_relaxed); }
-void MISOLibStreamOutput::setCropPanY(float v) { pose_->panY.store(finiteOr(v, 0), std::memory_order_relaxed); }
-void MISOLibStreamOutput::setCropRotation(float v) { pose_->rotation.store(finiteOr(v, 0), std::memory_order_relaxed); }
 
 std::shared_ptr<media::LivePose> MISOLibStreamOutput::livePose() const { return pose_; }
 

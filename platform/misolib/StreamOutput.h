@@ -188,17 +188,6 @@ public:
     bool shareCursorVisible() const;
     float shareCursorX() const;
     float shareCursorY() const;
-    // The committed crop. Any thread: the auto-crop tracker moves it from the
-    // frame thread; the lane uses it from the next frame on.
-    float cropScale() const;
-    float cropPanX() const;
-    float cropPanY() const;
-    float cropRotation() const;
-    void setCropScale(float v);
-    void setCropPanX(float v);
-    void setCropPanY(float v);
-    void setCropRotation(float v);
-
     // ---- main thread ----
     // Shows the loss picture at once, until the next frame.
     void forceVideoLossMode();
@@ -236,8 +225,9 @@ public:
     // Values are kept as given (the colour stage renders non-finite ones as
     // their defaults and holds the others within its working range); a crop
     // is held to what the lane can draw. The committed crop is also moved
-    // live (the crop setters below, the auto-crop tracker), so `picture()`
-    // reports it as it is now.
+    // live from any thread (the auto-crop tracker, through `livePose()`), so
+    // `picture()` reports it as it is now. Applying a set that differs from
+    // the current one in its crop alone redraws nothing.
     MISOLibPictureSettings picture(MISOLibPictureTarget target = MISOLibPictureTarget::committed) const;
     void setPicture(const MISOLibPictureSettings& picture,
                     MISOLibPictureTarget target = MISOLibPictureTarget::committed);
@@ -248,43 +238,6 @@ public:
         edit(p);
         setPicture(p, target);
     }
-    // Parts of the committed set that leave the live crop alone.
-    void setColorCorrection(const MISOLibColorCorrection& color);
-    void setNameTagStyle(const MISOLibNameTagStyle& style);
-    QString overlayName() const;
-    void setOverlayName(const QString& name);
-    bool showOverlayName() const;
-    void setShowOverlayName(bool show);
-    std::vector<MISOCustomImageOverlay> customImageOverlays() const;
-    void setCustomImageOverlays(std::vector<MISOCustomImageOverlay> overlays);
-    int nameTagZIndex() const;
-    void setNameTagZIndex(int z);
-    // The committed values one by one: a getter (the value last set) and a
-    // setter (the output renders it from its next frames).
-    float colorValue(MISOLibColorField field) const;
-    void setColorValue(MISOLibColorField field, float value);
-#define MISOLIB_COLOR_ACCESSORS(name, Name)                                                                      \
-    float name() const { return colorValue(MISOLibColorField::name); }                                            \
-    void set##Name(float v) { setColorValue(MISOLibColorField::name, v); }
-    MISOLIB_COLOR_FIELDS(MISOLIB_COLOR_ACCESSORS)
-#undef MISOLIB_COLOR_ACCESSORS
-    float nameTagValue(MISOLibNameTagNumber field) const;
-    void setNameTagValue(MISOLibNameTagNumber field, float value);
-#define MISOLIB_NAME_TAG_ACCESSORS(name, Name)                                                                   \
-    float name() const { return nameTagValue(MISOLibNameTagNumber::name); }                                       \
-    void set##Name(float v) { setNameTagValue(MISOLibNameTagNumber::name, v); }
-    MISOLIB_NAME_TAG_NUMBERS(MISOLIB_NAME_TAG_ACCESSORS)
-#undef MISOLIB_NAME_TAG_ACCESSORS
-    QString overlaySubtitle() const;
-    void setOverlaySubtitle(const QString& text);
-    // The font family; empty when none was set.
-    QString overlayFontName() const;
-    void setOverlayFontName(const QString& family);
-    // 0 left, 1 centre, 2 right.
-    int overlayPlacement() const;
-    void setOverlayPlacement(int placement);
-    int overlayTextAlignment() const;
-    void setOverlayTextAlignment(int alignment);
 
     // ---- the effects preview (main thread) ----
     // The view the preview set is drawn into (null detaches it): a tap on

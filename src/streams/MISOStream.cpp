@@ -208,9 +208,10 @@ QJsonObject MISOStream::encode() const
                              {QStringLiteral("panY"), double(manualCropSnapshot->panY)},
                              {QStringLiteral("rotation"), double(manualCropSnapshot->rotation)}});
     QJsonArray overlays;
+    const MISOLibPictureSettings picture = outputStream_ ? outputStream_->picture() : MISOLibPictureSettings{};
     if (outputStream_) {
         o.insert(QStringLiteral("outputStream"), outputStream_->archiveBase64());
-        for (const auto& ov : outputStream_->customImageOverlays()) {
+        for (const auto& ov : picture.customImageOverlays) {
             QJsonObject j;
             j.insert(QStringLiteral("imageURL"), ov.imageURL());
             j.insert(QStringLiteral("visible"), ov.visible());
@@ -224,7 +225,7 @@ QJsonObject MISOStream::encode() const
         }
     }
     o.insert(QStringLiteral("customImageOverlays"), overlays);
-    o.insert(QStringLiteral("nameTagZIndex"), outputStream_ ? outputStream_->nameTagZIndex() : 0);
+    o.insert(QStringLiteral("nameTagZIndex"), picture.nameTagZIndex);
     o.insert(QStringLiteral("overlayNameMode"), nameTagNameModeText(overlayNameMode.get()));
     if (videoLoss)
         o.insert(QStringLiteral("videoLoss"), videoLoss->encode());
@@ -452,9 +453,12 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
 
     // 7.-8. Committed on the output object.
     auto overlays = decodeOverlays(entry.value(QStringLiteral("customImageOverlays")));
-    if (!overlays.empty())
-        s->outputStream_->setCustomImageOverlays(std::move(overlays));
-    s->outputStream_->setNameTagZIndex(int(r.integer("nameTagZIndex").value_or(0)));
+    const int nameTagZIndex = int(r.integer("nameTagZIndex").value_or(0));
+    s->outputStream_->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        if (!overlays.empty())
+            p.customImageOverlays = std::move(overlays);
+        p.nameTagZIndex = nameTagZIndex;
+    });
 
     // 9.
     const QString nameMode = r.text("overlayNameMode", QStringLiteral("auto"));
@@ -464,7 +468,7 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
     s->overlayNameMode.set(parsedNameMode.value_or(PANameTagNameMode::automatic));
 
     // The name tag's shown state travels in the output's archive.
-    s->showOverlayName.set(s->outputStream_->showOverlayName());
+    s->showOverlayName.set(s->outputStream_->picture().showOverlayName);
     // The manual crop kept aside while auto-crop runs (the archive holds the tracked one).
     if (const QJsonValue manual = entry.value(QStringLiteral("manualCrop")); manual.isObject()) {
         const QJsonObject m = manual.toObject();

@@ -59,7 +59,7 @@ QByteArray storedShow(std::uint16_t port, const QJsonObject& streamFields = {}, 
     s.resolution = namedResolution(QStringLiteral("Probe"), kWidth, kHeight, 25);
     auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Stage feed"));
     channel->model().resolution.set(s.resolution);
-    channel->setCropScale(cropScale);
+    channel->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = cropScale; });
     QJsonObject stream{{"name", "Stage"}, {"mode", 0}, {"enabled", true}, {"outputStream", channel->archiveBase64()}};
     for (auto it = streamFields.begin(); it != streamFields.end(); ++it)
         stream.insert(it.key(), it.value());

@@ -244,7 +244,7 @@ protected:
     // What the lane sends for the card with these committed values.
     I420Buffer sendThrough(const MISOLibColorCorrection& values)
     {
-        out->setColorCorrection(values);
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.color = values; });
         drainMainThread(); // the tables are made on the main thread
         card.sendTo(*out);
         EXPECT_TRUE(lane.step());
@@ -406,11 +406,13 @@ TEST_F(LaneColorTest, AnOverlayOrNameChangeMakesNoNewColourTables)
 {
     MISOLibColorCorrection v;
     v.saturation = 1.3f;
-    out->setColorCorrection(v);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.color = v; });
     drainMainThread();
     const std::uint64_t made = out->colorTableRebuilds();
-    out->setOverlayName(QStringLiteral("Ada"));
-    out->setShowOverlayName(true);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.overlayName = QStringLiteral("Ada");
+        p.showOverlayName = true;
+    });
     drainMainThread();
     EXPECT_EQ(out->colorTableRebuilds(), made);
 }

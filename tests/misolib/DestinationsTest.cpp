@@ -345,8 +345,8 @@ TEST_F(DestinationsTest, DamagedArchivesGiveADefaultOutputAndAReason)
         {"picture", QJsonObject{{"crop", QJsonObject{{"cropScale", "big"}, {"cropPanX", 0.25}}}}}}));
     EXPECT_FALSE(partly.damaged);
     EXPECT_EQ(partly.output->name(), QStringLiteral("Half"));
-    EXPECT_EQ(partly.output->cropScale(), 1.0f);
-    EXPECT_EQ(partly.output->cropPanX(), 0.25f);
+    EXPECT_EQ(partly.output->picture().crop.scale, 1.0f);
+    EXPECT_EQ(partly.output->picture().crop.panX, 0.25f);
     EXPECT_TRUE(partly.error.contains(QStringLiteral("resolution")));
     EXPECT_TRUE(partly.error.contains(QStringLiteral("cropScale")));
     partly.output->destroy();

@@ -73,10 +73,12 @@ TEST_F(EffectsPreviewTest, ThePreviewShowsThePreviewSetWhileTheOutputKeepsTheCom
     EXPECT_TRUE(near(out->probe().pixel(0.25, 0.25), kRed)) << "the output still sends the whole, coloured frame";
     EXPECT_TRUE(near(out->probe().pixel(0.75, 0.75), kGrey));
     // Committing the same values makes the output match.
-    out->setCropScale(2);
-    out->setCropPanX(-0.5f);
-    out->setCropPanY(-0.5f);
-    out->setSaturation(0);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.crop.scale = 2;
+        p.crop.panX = -0.5f;
+        p.crop.panY = -0.5f;
+        p.color.saturation = 0;
+    });
     drainMainThread();
     frameAndStep();
     const YuvPixel o = out->probe().pixel(0.5, 0.5);
@@ -149,7 +151,8 @@ TEST_F(EffectsPreviewTest, ALaneFasterThan16MsDrawsThePreviewOnlyEvery16Ms)
 
 TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePreviewColour)
 {
-    out->setCropScale(2); // the output zooms into the middle
+    // The output zooms into the middle.
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = 2; });
     out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) { p.color.saturation = 0; });
     drainMainThread();
     std::atomic<int> width{0}, height{0};
@@ -184,9 +187,11 @@ TEST_F(EffectsPreviewTest, TheLaneAndTheHandOverAllocateNothingWithThePreviewAnd
         p.color.saturation = 1.4f;
         p.crop.scale = 1.5f;
     });
-    out->setSaturation(0.8f);
-    out->setCropScale(1.2f);
-    out->setCropRotation(7);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.color.saturation = 0.8f;
+        p.crop.scale = 1.2f;
+        p.crop.rotation = 7;
+    });
     std::atomic<bool> armed{false};
     std::atomic<int> cycles{0}, worst{-1};
     out->setPostProcessedFrameHandler([&](const I420View&, std::int64_t) {

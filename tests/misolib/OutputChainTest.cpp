@@ -68,8 +68,10 @@ TEST_F(OutputChainTest, TapsShowAStageOrTheUncommittedPictureWhileTheDestination
     EXPECT_TRUE(bluish(s.pixelColor(s.width() * 9 / 10, s.height() / 2)));
 
     // Committing moves the destination; the preview was there already.
-    out->setCropScale(2);
-    out->setCropPanX(0.5f);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.crop.scale = 2;
+        p.crop.panX = 0.5f;
+    });
     frame.sendTo(*out);
     ASSERT_TRUE(lane.step());
     EXPECT_TRUE(near(out->probe().pixel(0.1, 0.5), kBlue));

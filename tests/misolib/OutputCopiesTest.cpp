@@ -92,12 +92,14 @@ TEST_F(OutputPicturesTest, TheDestinationsPicturesOfATestCardAreExactlyAsBefore)
         if (out)
             out->destroy();
         startProbe(320, 180);
-        out->setCropScale(c.pose.scale);
-        out->setCropPanX(c.pose.panX);
-        out->setCropPanY(c.pose.panY);
-        out->setCropRotation(c.pose.rotation);
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+            p.crop.scale = c.pose.scale;
+            p.crop.panX = c.pose.panX;
+            p.crop.panY = c.pose.panY;
+            p.crop.rotation = c.pose.rotation;
+        });
         if (c.exposure != 0)
-            out->setExposure(c.exposure);
+            out->editPicture(MISOLibPictureTarget::committed, [&](auto& p) { p.color.exposure = c.exposure; });
         drainMainThread(); // the colour tables are made on the main thread
         ASSERT_TRUE(lane.started());
         LaneSource source(*out);
@@ -134,7 +136,8 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     const PackedFrame card = detailCard(1280, 720);
     media::VideoFrame f;
     f.picture = I420View::packed(card.y(), card.u(), card.v(), card.width, card.height);
-    out->setExposure(0.4f); // the colour stage draws a picture of its own
+    // The colour stage draws a picture of its own.
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.color.exposure = 0.4f; });
     drainMainThread();
     ASSERT_EQ(source.port().deliver(f), 1);
     ASSERT_TRUE(lane.step());

@@ -273,8 +273,10 @@ TEST_F(StreamOutputTest, CropSettersApplyFromTheNextFrame)
     frame.sendTo(*out);
     ASSERT_TRUE(lane.step());
     EXPECT_TRUE(near(out->probe().pixel(0.1, 0.5), kRed));
-    out->setCropScale(2);
-    out->setCropPanX(0.5f);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.crop.scale = 2;
+        p.crop.panX = 0.5f;
+    });
     frame.sendTo(*out);
     ASSERT_TRUE(lane.step());
     EXPECT_TRUE(near(out->probe().pixel(0.1, 0.5), kBlue));

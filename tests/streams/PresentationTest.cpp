@@ -34,10 +34,12 @@ protected:
     MISOLibStreamOutput& out() { return *stream_->outputStream(); }
     void setManualCrop(float scale, float x, float y, float rot)
     {
-        out().setCropScale(scale);
-        out().setCropPanX(x);
-        out().setCropPanY(y);
-        out().setCropRotation(rot);
+        out().editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+            p.crop.scale = scale;
+            p.crop.panX = x;
+            p.crop.panY = y;
+            p.crop.rotation = rot;
+        });
     }
 
     MISOStreamPtr stream_;
@@ -46,21 +48,21 @@ protected:
 
 TEST_F(PresentationTest, NameTagTextFollowsModeOverrideAndParticipant)
 {
-    EXPECT_EQ(out().overlayName(), QStringLiteral("Participant Name"));
+    EXPECT_EQ(out().picture().overlayName, QStringLiteral("Participant Name"));
     auto p = MOSCParticipant::make(3);
     p->userName.set(QString());
     stream_->participant.set(p);
     syncOverlayName(*stream_);
-    EXPECT_EQ(out().overlayName(), QStringLiteral("Participant Name")) << "an empty name";
+    EXPECT_EQ(out().picture().overlayName, QStringLiteral("Participant Name")) << "an empty name";
     p->userName.set(QStringLiteral("Ada"));
     syncOverlayName(*stream_);
-    EXPECT_EQ(out().overlayName(), QStringLiteral("Ada"));
+    EXPECT_EQ(out().picture().overlayName, QStringLiteral("Ada"));
     stream_->overlayNameMode.set(PANameTagNameMode::manual);
-    EXPECT_EQ(out().overlayName(), QString()) << "manual with an empty override";
+    EXPECT_EQ(out().picture().overlayName, QString()) << "manual with an empty override";
     stream_->overlayNameOverride.set(QStringLiteral("Host"));
-    EXPECT_EQ(out().overlayName(), QStringLiteral("Host"));
+    EXPECT_EQ(out().picture().overlayName, QStringLiteral("Host"));
     stream_->showOverlayName.set(true);
-    EXPECT_TRUE(out().showOverlayName());
+    EXPECT_TRUE(out().picture().showOverlayName);
 }
 
 TEST_F(PresentationTest, EmbeddedAudioChoiceIsCoercedAndRemembered)
@@ -104,13 +106,13 @@ TEST_F(PresentationTest, AutoCropOnThenOffRestoresTheManualCropExactly)
     const auto frame = test::faceFrame(1920, 1080, 0, {{0.6f, 0.1f, 0.8f, 0.5f}});
     for (int i = 0; i < 10; ++i)
         stream_->autoCropEngine->ingest(frame, stream_->name.get(), autoCropParams(*stream_), *out().livePose());
-    EXPECT_NE(out().cropPanX(), 0.1f);
+    EXPECT_NE(out().picture().crop.panX, 0.1f);
     stream_->autoCropEnabled.set(false);
     EXPECT_FALSE(stream_->manualCropSnapshot);
-    EXPECT_FLOAT_EQ(out().cropScale(), 1.5f);
-    EXPECT_FLOAT_EQ(out().cropPanX(), 0.1f);
-    EXPECT_FLOAT_EQ(out().cropPanY(), -0.2f);
-    EXPECT_FLOAT_EQ(out().cropRotation(), 90.0f);
+    EXPECT_FLOAT_EQ(out().picture().crop.scale, 1.5f);
+    EXPECT_FLOAT_EQ(out().picture().crop.panX, 0.1f);
+    EXPECT_FLOAT_EQ(out().picture().crop.panY, -0.2f);
+    EXPECT_FLOAT_EQ(out().picture().crop.rotation, 90.0f);
     const auto preview = out().picture(MISOLibPictureTarget::preview).crop;
     EXPECT_FLOAT_EQ(preview.scale, 1.5f);
     EXPECT_FLOAT_EQ(preview.panX, 0.1f);
@@ -147,9 +149,9 @@ TEST_F(PresentationTest, SwitchingOffStopsTrackingBeforeTheManualCropReturns)
             std::this_thread::yield();
         stop = true;
         frames.join();
-        ASSERT_FLOAT_EQ(out().cropScale(), 1.0f) << round;
-        ASSERT_FLOAT_EQ(out().cropPanX(), 0.0f) << round;
-        ASSERT_FLOAT_EQ(out().cropPanY(), 0.0f) << round;
+        ASSERT_FLOAT_EQ(out().picture().crop.scale, 1.0f) << round;
+        ASSERT_FLOAT_EQ(out().picture().crop.panX, 0.0f) << round;
+        ASSERT_FLOAT_EQ(out().picture().crop.panY, 0.0f) << round;
     }
     test::drainMainThread();
 }
@@ -167,10 +169,11 @@ TEST_F(PresentationTest, ResetAndModifiedCheck)
     stream_->autoCropOverscanHorizontal.set(0.2);
     EXPECT_DOUBLE_EQ(effectiveOverscanX(*stream_), 0.2);
     EXPECT_DOUBLE_EQ(effectiveOverscanY(*stream_), 0.0);
-    out().setCropPanX(0.9f); // as if the tracker had moved it
+    // As if the tracker had moved it.
+    out().editPicture(MISOLibPictureTarget::committed, [](MISOLibPictureSettings& p) { p.crop.panX = 0.9f; });
     resetAutoCropSettings(*stream_);
     EXPECT_FALSE(autoCropSettingsModified(*stream_));
-    EXPECT_FLOAT_EQ(out().cropPanX(), 0.3f);
+    EXPECT_FLOAT_EQ(out().picture().crop.panX, 0.3f);
 
     // A new person re-seeds tracking only while auto-crop is on.
     const int resets = stream_->autoCropEngine->resetCount();

@@ -281,13 +281,17 @@ TEST_P(OperatorChoiceTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
     drainMainThread();
     applyEmbeddedAudioModeChoice(*feed, picked);
     feed->showOverlayName.set(true);
-    ASSERT_TRUE(feed->outputStream()->showOverlayName());
+    ASSERT_TRUE(feed->outputStream()->picture().showOverlayName);
     // A manual crop, then auto-crop moves the committed crop away from it.
-    cropped->outputStream()->setCropScale(1.5f);
-    cropped->outputStream()->setCropPanX(0.1f);
+    cropped->outputStream()->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.crop.scale = 1.5f;
+        p.crop.panX = 0.1f;
+    });
     cropped->autoCropEnabled.set(true);
-    cropped->outputStream()->setCropScale(2.25f);
-    cropped->outputStream()->setCropPanX(-0.3f);
+    cropped->outputStream()->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.crop.scale = 2.25f;
+        p.crop.panX = -0.3f;
+    });
     ASSERT_TRUE(document->save());
 
     // A document from an older run: ISO embedded audio on an Active Speaker output.
@@ -330,17 +334,17 @@ TEST_P(OperatorChoiceTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
     EXPECT_EQ(loadedFeed->audioMode.get(), picked) << "the hand-picked mode, not the default";
     EXPECT_FALSE(loadedFeed->useDefaultAudioMode.get());
     EXPECT_TRUE(loadedFeed->showOverlayName.get());
-    EXPECT_TRUE(channel->showOverlayName()) << "the name tag is still shown";
+    EXPECT_TRUE(channel->picture().showOverlayName) << "the name tag is still shown";
     EXPECT_TRUE(list[1]->showOverlayName.get() == false);
     EXPECT_EQ(list[2]->audioMode.get(), MISOAudioMode::Mix) << "a speaker output cannot carry one participant";
 
     // Auto-crop still on; switching it off returns to the manual crop of the last run.
     const auto& loadedCrop = list[1];
     ASSERT_TRUE(loadedCrop->autoCropEnabled.get());
-    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->cropScale(), 2.25f) << "the tracked crop is on air";
+    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->picture().crop.scale, 2.25f) << "the tracked crop is on air";
     loadedCrop->autoCropEnabled.set(false);
-    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->cropScale(), 1.5f);
-    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->cropPanX(), 0.1f);
+    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->picture().crop.scale, 1.5f);
+    EXPECT_FLOAT_EQ(loadedCrop->outputStream()->picture().crop.panX, 0.1f);
 
     // Saved again, the choice is what was picked.
     ASSERT_TRUE(document->save());

@@ -550,7 +550,7 @@ TEST_F(StreamFramePathTest, AutoCropFramesTheParticipantOnTheOutputsOwnFramesWit
         faceClock.advance(std::chrono::milliseconds(40));
         stepFrames(1);
         ASSERT_TRUE(lane.step(1));
-        const CropPose pose{probe->cropScale(), probe->cropPanX(), probe->cropPanY(), probe->cropRotation()};
+        const CropPose pose = probe->picture().crop;
         ASSERT_LE(std::abs(pose.panX), pose.scale / 2 - 0.5f + 1e-5f) << "a pan past the frame's edge, frame " << i;
         ASSERT_LE(std::abs(pose.panY), pose.scale / 2 - 0.5f + 1e-5f) << i;
         if (i < 25 * 8 || i % 25 != 0)
@@ -570,10 +570,10 @@ TEST_F(StreamFramePathTest, AutoCropFramesTheParticipantOnTheOutputsOwnFramesWit
         // And the sent picture shows the face there, not the background around it.
         EXPECT_FALSE(near(probe->probe().pixel(x, y), probe->probe().pixel(0.02, 0.5), 12)) << "frame " << i;
     }
-    EXPECT_NEAR(probe->cropScale(), 0.55 / 0.40, 0.2) << "the head is 40 % of the frame tall";
+    EXPECT_NEAR(probe->picture().crop.scale, 0.55 / 0.40, 0.2) << "the head is 40 % of the frame tall";
     EXPECT_GE(framed, checked - 1);
     s->autoCropEnabled.set(false);
-    EXPECT_FLOAT_EQ(probe->cropScale(), 1.0f) << "the manual crop is back";
+    EXPECT_FLOAT_EQ(probe->picture().crop.scale, 1.0f) << "the manual crop is back";
     probe->destroy();
 }
 
@@ -629,12 +629,18 @@ TEST_F(StreamFramePathTest, AFrameIsCopiedOnceOnItsWayToTheDestinationUnlessASta
         std::function<void()> set;
         double pictures;
     };
+    const auto exposure = [&](float v) {
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.color.exposure = v; });
+    };
+    const auto cropScale = [&](float v) {
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = v; });
+    };
     const Case cases[] = {
         {"no stage active", [] {}, 1.0},
-        {"a colour stage", [&] { out->setExposure(0.6f); }, 2.0},
-        {"a crop stage too", [&] { out->setCropScale(1.5f); }, 2.0}, // the crop's picture is the colour stage's too
-        {"only a crop stage", [&] { out->setExposure(0.0f); }, 2.0},
-        {"nothing again", [&] { out->setCropScale(1.0f); }, 1.0},
+        {"a colour stage", [&] { exposure(0.6f); }, 2.0},
+        {"a crop stage too", [&] { cropScale(1.5f); }, 2.0}, // the crop's picture is the colour stage's too
+        {"only a crop stage", [&] { exposure(0.0f); }, 2.0},
+        {"nothing again", [&] { cropScale(1.0f); }, 1.0},
     };
     picturesPerFrame(3); // warm-up
     for (const Case& c : cases) {

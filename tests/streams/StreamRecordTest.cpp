@@ -132,7 +132,7 @@ TEST_F(StreamRecordTest, ADamagedOverlayDropsOnlyItself)
     noOpacity["imageURL"] = "file:///tmp/second.png";
 
     auto s = MISOStream::decode(QJsonObject{{"customImageOverlays", QJsonArray{good, noZ, noOpacity, QJsonValue()}}});
-    const auto overlays = s->outputStream()->customImageOverlays();
+    const auto overlays = s->outputStream()->picture().customImageOverlays;
     ASSERT_EQ(overlays.size(), 2u);
     EXPECT_FLOAT_EQ(overlays[0].opacity(), 0.8f);
     EXPECT_EQ(overlays[0].zIndex(), 2);
@@ -163,9 +163,11 @@ TEST_F(StreamRecordTest, RoundTripKeepsTheRecordAndItsOutput)
     s->autoCropShowFaceGuides.set(false);
     s->videoLoss = VideoLossSettings::make();
     s->videoLoss->setVideoLossMode(MISOVideoLossMode::ColorBars);
-    s->outputStream()->setNameTagZIndex(5);
-    s->outputStream()->setCustomImageOverlays(
-        {*MISOCustomImageOverlay::initWithURL("file:///tmp/l.png", true, 0.1f, 0.2f, 0.3f, 0.0f, 0.5f, 1)});
+    s->outputStream()->editPicture(MISOLibPictureTarget::committed, [](MISOLibPictureSettings& p) {
+        p.nameTagZIndex = 5;
+        p.customImageOverlays = {
+            *MISOCustomImageOverlay::initWithURL("file:///tmp/l.png", true, 0.1f, 0.2f, 0.3f, 0.0f, 0.5f, 1)};
+    });
 
     const QJsonObject o = s->encode();
     EXPECT_TRUE(o.value("spotlightMenuIndex").toBool());
@@ -189,8 +191,8 @@ TEST_F(StreamRecordTest, RoundTripKeepsTheRecordAndItsOutput)
     ASSERT_TRUE(back->videoLoss);
     EXPECT_EQ(back->videoLoss->videoLossMode(), MISOVideoLossMode::ColorBars);
     EXPECT_EQ(back->outputStream()->name(), s->outputStream()->name());
-    EXPECT_EQ(back->outputStream()->nameTagZIndex(), 5);
-    ASSERT_EQ(back->outputStream()->customImageOverlays().size(), 1u);
+    EXPECT_EQ(back->outputStream()->picture().nameTagZIndex, 5);
+    ASSERT_EQ(back->outputStream()->picture().customImageOverlays.size(), 1u);
     EXPECT_EQ(back->encode(), o);
     EXPECT_TRUE(takeProblems().empty());
 

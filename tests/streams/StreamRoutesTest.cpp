@@ -198,7 +198,7 @@ TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAnd
     // From here on the old object gets nothing.
     const std::uint64_t framesIn = old->stats().framesIn;
     const float cursorX = old->shareCursorX();
-    const float crop = old->cropScale();
+    const float crop = old->picture().crop.scale;
     const int writesThen = writer->writes.load();
     ASSERT_TRUE(eventually([&] {
         return replacement->stats().framesIn > 10 && writer->writes.load() > writesThen + 10 &&
@@ -206,7 +206,7 @@ TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAnd
     }));
     EXPECT_EQ(old->stats().framesIn, framesIn);
     EXPECT_EQ(old->shareCursorX(), cursorX);
-    EXPECT_EQ(old->cropScale(), crop);
+    EXPECT_EQ(old->picture().crop.scale, crop);
     EXPECT_EQ(writer->last.load(), replacement->livePose().get());
     EXPECT_TRUE(core.routes()->video->connects(watched->frameReceiver().source(), replacement->laneEndpoint()));
     stop = true;

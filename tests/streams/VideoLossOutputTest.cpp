@@ -142,8 +142,8 @@ TEST_F(VideoLossOutputTest, ANewOutputObjectTakesTheLossPictureNameTagTallyAndAu
     EXPECT_TRUE(next->amRunning()) << "started with its loss picture";
     EXPECT_EQ(next->model().videoLossMode.get(), int(MISOLibVideoLossModeImage));
     EXPECT_EQ(next->model().videoLossUrl.get(), bars);
-    EXPECT_EQ(next->overlayName(), QStringLiteral("Stage Left"));
-    EXPECT_TRUE(next->showOverlayName());
+    EXPECT_EQ(next->picture().overlayName, QStringLiteral("Stage Left"));
+    EXPECT_TRUE(next->picture().showOverlayName);
     EXPECT_EQ(stream_->audioMode.get(), MISOAudioMode::Mix) << "one participant's audio cannot follow the speaker";
 
     next->model().tallyOnProgram.set(true);

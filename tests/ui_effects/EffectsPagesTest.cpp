@@ -412,12 +412,12 @@ TEST_F(EffectsPagesTest, TheOutputsNameAfterApplyFollowsTheModeAndTheParticipant
     // No participant, Auto: the placeholder name.
     settings->showNameTag = true;
     panel.performApply();
-    EXPECT_EQ(stream->outputStream()->overlayName(), QStringLiteral("Participant Name"));
+    EXPECT_EQ(stream->outputStream()->picture().overlayName, QStringLiteral("Participant Name"));
     // Manual with an empty name: the preview shows the automatic name, the output an empty one.
     settings->overlayNameMode = PANameTagNameMode::manual;
     settings->overlayName = QString();
     panel.performApply();
-    EXPECT_EQ(stream->outputStream()->overlayName(), QString());
+    EXPECT_EQ(stream->outputStream()->picture().overlayName, QString());
     EXPECT_TRUE(stream->showOverlayName.get());
 }
 

@@ -223,7 +223,7 @@ TEST_F(EffectsWindowTest, AReplacedOutputObjectTakesTheWindowAlong)
     const auto& now = a->outputStream();
     EXPECT_FALSE(previous->procAmpLivePreviewView());
     EXPECT_EQ(now->procAmpLivePreviewView(), c.livePreview().view()) << "the preview moved";
-    EXPECT_FLOAT_EQ(now->colorValue(MISOLibColorField::exposure), 0.3f) << "committed values carried over";
+    EXPECT_FLOAT_EQ(now->picture().color.exposure, 0.3f) << "committed values carried over";
     EXPECT_FLOAT_EQ(now->picture(MISOLibPictureTarget::preview).color.saturation, 1.4f) << "preview colour carried over";
     EXPECT_EQ(now->picture(MISOLibPictureTarget::preview).crop, CropPose{}) << "identity until the reconnect";
     EXPECT_EQ(&model(), modelBefore) << "the model stays";
@@ -297,8 +297,8 @@ TEST_F(EffectsWindowTest, ApplyCommitsAndLeavesTheCropToAutoCrop)
         QTest::mouseClick(panel->applyButton(), Qt::LeftButton);
         drainMainThread();
         EXPECT_FALSE(model().editingOverlayID.get()) << "the click and the commit end overlay editing; auto-crop " << autoCrop;
-        EXPECT_FLOAT_EQ(out->colorValue(MISOLibColorField::exposure), float(model().exposure.get()));
-        EXPECT_FLOAT_EQ(out->cropScale(), autoCrop ? 1.0f : 1.5f) << "auto-crop " << autoCrop;
+        EXPECT_FLOAT_EQ(out->picture().color.exposure, float(model().exposure.get()));
+        EXPECT_FLOAT_EQ(out->picture().crop.scale, autoCrop ? 1.0f : 1.5f) << "auto-crop " << autoCrop;
         EXPECT_EQ(a->overlayNameMode.get(), PANameTagNameMode::manual);
         EXPECT_EQ(a->overlayNameOverride.get(), QStringLiteral("Host"));
         EXPECT_TRUE(a->showOverlayName.get());
@@ -319,7 +319,7 @@ TEST_F(EffectsWindowTest, TheAutoApplyMenuCommitsAndTheModelCommitsAfterRest)
     panel->autoApplyModeAction()->trigger();
     drainMainThread();
     EXPECT_EQ(model().commits(), commits + 2) << "from the menu and from the mode change";
-    EXPECT_FLOAT_EQ(a->outputStream()->colorValue(MISOLibColorField::vibrance), 0.4f);
+    EXPECT_FLOAT_EQ(a->outputStream()->picture().color.vibrance, 0.4f);
     EXPECT_TRUE(panel->autoApplyEnabled());
     EXPECT_TRUE(defaultBool(QString::fromLatin1(keys::outputEffectsAutoApply), false));
     EXPECT_EQ(panel->applyButton()->text(), QStringLiteral("Auto Apply"));
@@ -333,7 +333,7 @@ TEST_F(EffectsWindowTest, TheAutoApplyMenuCommitsAndTheModelCommitsAfterRest)
     });
     advance(std::chrono::milliseconds(600));
     drainMainThread();
-    EXPECT_FLOAT_EQ(a->outputStream()->colorValue(MISOLibColorField::vibrance), -0.2f);
+    EXPECT_FLOAT_EQ(a->outputStream()->picture().color.vibrance, -0.2f);
     EXPECT_EQ(a->overlayNameOverride.get(), QStringLiteral("Auto"));
 
     const auto before = model().commits();
@@ -528,7 +528,7 @@ TEST_F(EffectsWindowTest, ChangingTheSelectionUnderAutoApplyCommitsFirst)
     const auto commits = model().commits();
     content().selectedOverlayID = QUuid::createUuid();
     EXPECT_EQ(model().commits(), commits + 1);
-    EXPECT_FLOAT_EQ(a->outputStream()->colorValue(MISOLibColorField::shadows), 0.3f);
+    EXPECT_FLOAT_EQ(a->outputStream()->picture().color.shadows, 0.3f);
 
     model().autoApply = false;
     edit([](auto& m) { m.shadows = -0.3; });
@@ -539,7 +539,8 @@ TEST_F(EffectsWindowTest, ChangingTheSelectionUnderAutoApplyCommitsFirst)
 TEST_F(EffectsWindowTest, AutoCropPoseFillsTheModelsCrop)
 {
     open(a);
-    a->outputStream()->setCropScale(1.25f);
+    a->outputStream()->editPicture(MISOLibPictureTarget::committed,
+                                   [](MISOLibPictureSettings& p) { p.crop.scale = 1.25f; });
     a->autoCropEnabled = true;
     a->autoCropEngine->appliedScale = 2.0;
     a->autoCropEngine->appliedPanX = 0.1;

@@ -54,7 +54,7 @@ protected:
             engine->ingest(frame, QStringLiteral("Cam"), s, *out->livePose());
         }
     }
-    AutoCropPose outputPose() const { return {out->cropScale(), out->cropPanX(), out->cropPanY()}; }
+    AutoCropPose outputPose() const { return {out->picture().crop.scale, out->picture().crop.panX, out->picture().crop.panY}; }
     static AutoCropSettings tracking()
     {
         AutoCropSettings s;
@@ -163,13 +163,15 @@ TEST(AutoCropGeometry, OverlaySmoothingBlendsNearFacesAndShowsAJumpAtOnce)
 
 TEST_F(AutoCropEngineTest, SwitchingOnStartsFromTheManualCropClampedWithoutRotation)
 {
-    out->setCropScale(2);
-    out->setCropPanX(0.7f);
-    out->setCropRotation(15);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.crop.scale = 2;
+        p.crop.panX = 0.7f;
+        p.crop.rotation = 15;
+    });
     begin();
-    EXPECT_FLOAT_EQ(out->cropScale(), 2);
-    EXPECT_FLOAT_EQ(out->cropPanX(), 0.5f);
-    EXPECT_FLOAT_EQ(out->cropRotation(), 0);
+    EXPECT_FLOAT_EQ(out->picture().crop.scale, 2);
+    EXPECT_FLOAT_EQ(out->picture().crop.panX, 0.5f);
+    EXPECT_FLOAT_EQ(out->picture().crop.rotation, 0);
     drainMainThread();
     EXPECT_DOUBLE_EQ(engine->appliedPanX.get(), 0.5);
 }
@@ -232,9 +234,11 @@ TEST_F(AutoCropEngineTest, TargetSizeIsClampedAndATinyFaceAsksForTwelveAtMost)
     };
     for (const Case& c : {Case{0.8, 0.3f, 2.0}, Case{0.1, 0.125f, 2.0}, Case{0.6, 0.01f, 12.0}}) {
         engine = std::make_unique<AutoCropEngine>(&clock);
-        out->setCropScale(1);
-        out->setCropPanX(0);
-        out->setCropPanY(0);
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+            p.crop.scale = 1;
+            p.crop.panX = 0;
+            p.crop.panY = 0;
+        });
         AutoCropSettings s = tracking();
         s.targetSize = c.targetSize;
         s.targetVertical = 0.5;
@@ -242,7 +246,7 @@ TEST_F(AutoCropEngineTest, TargetSizeIsClampedAndATinyFaceAsksForTwelveAtMost)
         const float top = 0.5f - c.faceHeight / 2;
         feed(faceFrame(1920, 1080, 0, {{0.5f - c.faceHeight / 2, top, 0.5f + c.faceHeight / 2, top + c.faceHeight}}),
              30 * 30, s);
-        EXPECT_NEAR(out->cropScale(), c.wantScale, 0.05 * c.wantScale) << "target " << c.targetSize;
+        EXPECT_NEAR(out->picture().crop.scale, c.wantScale, 0.05 * c.wantScale) << "target " << c.targetSize;
     }
 }
 
@@ -271,28 +275,28 @@ TEST_F(AutoCropEngineTest, WithoutAFaceTheShotScalesOutAfterThreeAndAHalfSeconds
     for (bool scaleOut : {true, false}) {
         SCOPED_TRACE(scaleOut ? "scale out" : "hold");
         engine = std::make_unique<AutoCropEngine>(&clock);
-        out->setCropScale(1);
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = 1; });
         AutoCropSettings s = tracking();
         s.scaleOutOnLostFace = scaleOut;
         begin(s);
         feed(face, 30 * 20, s);
-        const double zoomed = out->cropScale();
+        const double zoomed = out->picture().crop.scale;
         ASSERT_GT(zoomed, 2.0);
         feed(none, 30 * 3, s); // 3.0 s
-        EXPECT_NEAR(out->cropScale(), zoomed, 1e-3);
+        EXPECT_NEAR(out->picture().crop.scale, zoomed, 1e-3);
         feed(none, 30 * 1, s); // 4.0 s
-        EXPECT_EQ(out->cropScale() < zoomed - 0.01, scaleOut);
+        EXPECT_EQ(out->picture().crop.scale < zoomed - 0.01, scaleOut);
         feed(none, 30 * 30, s);
-        EXPECT_NEAR(out->cropScale(), scaleOut ? 1.0 : zoomed, scaleOut ? 0.01 : 1e-3);
+        EXPECT_NEAR(out->picture().crop.scale, scaleOut ? 1.0 : zoomed, scaleOut ? 0.01 : 1e-3);
     }
     // No face ever seen: the full-frame move starts 3.5 s after the first frame.
     engine = std::make_unique<AutoCropEngine>(&clock);
-    out->setCropScale(2);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = 2; });
     begin();
     feed(none, 30 * 3, tracking());
-    EXPECT_FLOAT_EQ(out->cropScale(), 2);
+    EXPECT_FLOAT_EQ(out->picture().crop.scale, 2);
     feed(none, 30 * 2, tracking());
-    EXPECT_LT(out->cropScale(), 2);
+    EXPECT_LT(out->picture().crop.scale, 2);
 }
 
 TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithTheFrame)
@@ -301,7 +305,7 @@ TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithThe
     const auto face = faceFrame(1920, 1080, 0, {{0.45f, 0.3f, 0.55f, 0.5f}});
     // The same media time moves the shot the same way however the frames are stamped.
     feed(face, 30, tracking());
-    const double afterOneSecond = out->cropScale();
+    const double afterOneSecond = out->picture().crop.scale;
     auto other = std::make_unique<AutoCropEngine>(&clock);
     auto out2 = MISOLibStreamOutput::create();
     out2->destroy();
@@ -312,7 +316,7 @@ TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithThe
         clock.advance(kFrame);
         other->ingest(stamped, QStringLiteral("Cam"), tracking(), *out2->livePose());
     }
-    EXPECT_NEAR(out2->cropScale(), afterOneSecond, 1e-4);
+    EXPECT_NEAR(out2->picture().crop.scale, afterOneSecond, 1e-4);
 
     // The stream replaced its output object: the next frames move the new one only.
     auto replacement = MISOLibStreamOutput::create();
@@ -323,7 +327,7 @@ TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithThe
         engine->ingest(face, QStringLiteral("Cam"), tracking(), *replacement->livePose());
     }
     EXPECT_EQ(outputPose(), oldPose);
-    EXPECT_GT(replacement->cropScale(), 1.0f);
+    EXPECT_GT(replacement->picture().crop.scale, 1.0f);
     drainMainThread();
 }
 
@@ -387,21 +391,25 @@ TEST_F(AutoCropEngineTest, MainThreadCallsRaceNoStepInFlight)
         }
     });
     for (int round = 0; round < 200; ++round) {
-        out->setCropScale(1);
-        out->setCropPanX(0);
-        out->setCropPanY(0);
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+            p.crop.scale = 1;
+            p.crop.panX = 0;
+            p.crop.panY = 0;
+        });
         engine->beginTracking(*out->livePose(), 0, 0);
         const int at = frames.load();
         while (frames.load() < at + 3)
             std::this_thread::yield();
         engine->stopTracking();
-        out->setCropScale(1.25f); // the manual crop put back
-        out->setCropPanX(0.1f);
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+            p.crop.scale = 1.25f; // the manual crop put back
+            p.crop.panX = 0.1f;
+        });
         const int after = frames.load();
         while (frames.load() < after + 3)
             std::this_thread::yield();
-        ASSERT_FLOAT_EQ(out->cropScale(), 1.25f) << round;
-        ASSERT_FLOAT_EQ(out->cropPanX(), 0.1f) << round;
+        ASSERT_FLOAT_EQ(out->picture().crop.scale, 1.25f) << round;
+        ASSERT_FLOAT_EQ(out->picture().crop.panX, 0.1f) << round;
         engine->resetTracker();
         engine->clear();
         drainMainThread();

@@ -121,16 +121,18 @@ TEST_F(ProcAmpSettingsTest, EveryAssignmentSignalsBeforeTheValueIsStoredEqualOne
 
 TEST_F(ProcAmpSettingsTest, SeedingReadsTheCommittedValuesAndTheLibrarysNameTagForms)
 {
-    out->setExposure(0.25f);
-    out->setTemperatureK(5000);
-    out->setToneCurveP2y(0.6f);
-    out->setGainB(1.2f);
-    out->setCropScale(1.5f);
-    out->setOverlayFontName(QStringLiteral("Comic Neue")); // installed, but not one of the seven
-    out->setOverlayPlacement(7);
-    out->setOverlayTextAlignment(0);
-    out->setOverlayBgColorA(0.5f);
-    out->setShowOverlayName(true);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.color.exposure = 0.25f;
+        p.color.temperatureK = 5000;
+        setColorValue(p.color, MISOLibColorField::toneCurveP2y, 0.6f);
+        p.color.gainB = 1.2f;
+        p.crop.scale = 1.5f;
+        p.nameTag.overlayFontName = QStringLiteral("Comic Neue"); // installed, but not one of the seven
+        p.nameTag.overlayPlacement = 7;
+        p.nameTag.overlayTextAlignment = 0;
+        p.nameTag.overlayBgColor[3] = 0.5f;
+        p.showOverlayName = true;
+    });
     makeModel();
     EXPECT_DOUBLE_EQ(model->exposure, 0.25);
     EXPECT_DOUBLE_EQ(model->whiteBalanceK, 5000);
@@ -142,8 +144,10 @@ TEST_F(ProcAmpSettingsTest, SeedingReadsTheCommittedValuesAndTheLibrarysNameTagF
     EXPECT_EQ(model->nameTagTextAlignment.get(), PANameTagTextAlignment::left);
     EXPECT_NEAR(model->nameTagBgColor.get().alphaF(), 0.5, 1e-3);
     EXPECT_TRUE(model->showNameTag);
-    out->setOverlayFontName(QString()); // none set: "Tahoma"
-    out->setOverlayFontName(QStringLiteral("Courier New"));
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.nameTag.overlayFontName = QString(); // none set: "Tahoma"
+        p.nameTag.overlayFontName = QStringLiteral("Courier New");
+    });
     model->reseed(out);
     EXPECT_EQ(model->nameTagFont.get(), PANameTagFont::courierNew);
 }
@@ -164,8 +168,10 @@ TEST_F(ProcAmpSettingsTest, LayerOrderSeedsByStableZAndBuildsBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        out->setCustomImageOverlays({libraryOverlay(a, c.aZ), libraryOverlay(b, c.bZ)});
-        out->setNameTagZIndex(c.nameZ);
+        out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+            p.customImageOverlays = {libraryOverlay(a, c.aZ), libraryOverlay(b, c.bZ)};
+            p.nameTagZIndex = c.nameZ;
+        });
         makeModel();
         const auto& items = model->customImageOverlays.get();
         ASSERT_EQ(items.size(), 2u);
@@ -182,13 +188,15 @@ TEST_F(ProcAmpSettingsTest, LayerOrderSeedsByStableZAndBuildsBack)
         EXPECT_EQ(model->nameTagZIndexFromLayerOrder(), c.tagZ);
     }
     // No images but a name-tag index of 3: the order is [tag], and that counts as a change until a commit writes 0.
-    out->setCustomImageOverlays({});
-    out->setNameTagZIndex(3);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.customImageOverlays = {};
+        p.nameTagZIndex = 3;
+    });
     makeModel();
     EXPECT_EQ(model->overlayLayerOrder.get().size(), 1u);
     EXPECT_TRUE(model->customImageOverlaysChanged(*out));
     model->applyToStream();
-    EXPECT_EQ(out->nameTagZIndex(), 0);
+    EXPECT_EQ(out->picture().nameTagZIndex, 0);
     EXPECT_FALSE(model->customImageOverlaysChanged(*out));
     EXPECT_DOUBLE_EQ(CustomImageOverlayItem::loadAspectRatio(QUrl::fromLocalFile(dir.filePath("missing.png"))), 1.0);
 }
@@ -278,7 +286,7 @@ TEST_F(ProcAmpSettingsTest, PresetsCarryTheTwentyNineColourValuesAsTheyAre)
     settle();
     EXPECT_EQ(out->picture(MISOLibPictureTarget::preview).color.saturation, FLT_MAX);
     model->applyToStream();
-    EXPECT_EQ(out->saturation(), FLT_MAX);
+    EXPECT_EQ(out->picture().color.saturation, FLT_MAX);
 }
 
 TEST_F(ProcAmpSettingsTest, ATwoSecondDragPushesAtMostOncePer16MsAndItsLastValueArrives)
@@ -297,7 +305,7 @@ TEST_F(ProcAmpSettingsTest, ATwoSecondDragPushesAtMostOncePer16MsAndItsLastValue
     EXPECT_LE(pushes, 2000u / 16u + 1u);
     EXPECT_GE(pushes, 2000u / 17u);
     EXPECT_EQ(out->picture(MISOLibPictureTarget::preview).color.exposure, float(last));
-    EXPECT_EQ(out->exposure(), 0.0f) << "the output itself only changes on a commit";
+    EXPECT_EQ(out->picture().color.exposure, 0.0f) << "the output itself only changes on a commit";
     // Overlays go through their own 32 ms throttle.
     const std::uint64_t overlaysBefore = model->overlayPushes();
     for (int ms = 0; ms < 320; ++ms) {
@@ -326,7 +334,7 @@ TEST_F(ProcAmpSettingsTest, AutoApplyCommitsAfterHalfASecondOfRestAndNeverWhileA
     advance(std::chrono::milliseconds(60));
     EXPECT_EQ(model->commits(), 1u);
     EXPECT_EQ(handled, 1);
-    EXPECT_NEAR(out->contrast(), 1.45f, 1e-6);
+    EXPECT_NEAR(out->picture().color.contrast, 1.45f, 1e-6);
     EXPECT_FALSE(model->hasUnappliedChanges());
     settle();
     EXPECT_EQ(model->commits(), 1u) << "the commit's own signal finds nothing left";
@@ -340,14 +348,16 @@ TEST_F(ProcAmpSettingsTest, AutoApplyCommitsAfterHalfASecondOfRestAndNeverWhileA
     EXPECT_EQ(model->commits(), 1u);
     advance(std::chrono::milliseconds(2));
     EXPECT_EQ(model->commits(), 2u);
-    EXPECT_NEAR(out->vibrance(), 0.4f, 1e-6);
+    EXPECT_NEAR(out->picture().color.vibrance, 0.4f, 1e-6);
     EXPECT_EQ(model->committedOverlayNameMode, model->overlayNameMode.get());
 }
 
 TEST_F(ProcAmpSettingsTest, FullViewShowsTheWholeFrameWithoutTagOrImagesAndCroppedBringsThemBack)
 {
     const QString a = imageFile(QStringLiteral("a.png"));
-    out->setCustomImageOverlays({libraryOverlay(a, 0)});
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) {
+        p.customImageOverlays = {libraryOverlay(a, 0)};
+    });
     makeModel();
     model->cropScale = 2;
     model->cropPanX = 0.3;
@@ -378,10 +388,10 @@ TEST_F(ProcAmpSettingsTest, CommitWithSkipCropApplyLeavesTheCommittedCropAndRese
     model->cropScale = 2.5;
     model->saturation = 0.5;
     model->skipCropApply = true; // auto-crop owns the crop
-    out->setCropScale(1.8f);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = 1.8f; });
     model->applyToStream();
-    EXPECT_FLOAT_EQ(out->cropScale(), 1.8f);
-    EXPECT_FLOAT_EQ(out->saturation(), 0.5f);
+    EXPECT_FLOAT_EQ(out->picture().crop.scale, 1.8f);
+    EXPECT_FLOAT_EQ(out->picture().color.saturation, 0.5f);
     EXPECT_FLOAT_EQ(out->picture(MISOLibPictureTarget::preview).crop.scale, 2.5f) << "the committed crop copied, then the model's pushed over it";
     EXPECT_TRUE(model->hasUnappliedChanges()) << "the crop is compared even while skipped";
     // Reseed: every value from the committed set, nothing unapplied, no automatic commit.
@@ -426,6 +436,6 @@ TEST_F(ProcAmpSettingsTest, AReleasedOutputSilencesEverythingUntilReconnect)
     out->destroy();
     model->reconnect(out);
     EXPECT_FLOAT_EQ(out->picture(MISOLibPictureTarget::preview).color.exposure, 1.0f);
-    EXPECT_FLOAT_EQ(out->exposure(), 0.0f);
+    EXPECT_FLOAT_EQ(out->picture().color.exposure, 0.0f);
     EXPECT_TRUE(model->hasUnappliedChanges());
 }

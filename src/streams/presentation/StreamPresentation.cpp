@@ -20,13 +20,29 @@ QString autoOverlayDisplayName(const MISOStream& stream)
     return QStringLiteral("Participant Name");
 }
 
+namespace {
+
+// The name-tag text and visibility the stream sends its output: edits of
+// the output's committed picture.
+void setOverlayName(MISOLibStreamOutput& out, const QString& name)
+{
+    out.editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.overlayName = name; });
+}
+
+void setShowOverlayName(MISOLibStreamOutput& out, bool show)
+{
+    out.editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.showOverlayName = show; });
+}
+
+} // namespace
+
 void syncOverlayName(MISOStream& stream)
 {
     if (!stream.outputStream())
         return;
-    stream.outputStream()->setOverlayName(stream.overlayNameMode.get() == PANameTagNameMode::manual
-                                              ? stream.overlayNameOverride.get()
-                                              : autoOverlayDisplayName(stream));
+    setOverlayName(*stream.outputStream(), stream.overlayNameMode.get() == PANameTagNameMode::manual
+                                               ? stream.overlayNameOverride.get()
+                                               : autoOverlayDisplayName(stream));
 }
 
 // ---- embedded audio ----
@@ -87,13 +103,8 @@ void restoreManualCropIfNeeded(MISOStream& stream)
     const auto& out = stream.outputStream();
     if (!out)
         return;
-    out->setCropScale(snap.scale);
-    out->setCropPanX(snap.panX);
-    out->setCropPanY(snap.panY);
-    out->setCropRotation(snap.rotation);
-    out->editPicture(MISOLibPictureTarget::preview, [&](MISOLibPictureSettings& p) {
-        p.crop = {snap.scale, snap.panX, snap.panY, snap.rotation};
-    });
+    for (const MISOLibPictureTarget target : {MISOLibPictureTarget::committed, MISOLibPictureTarget::preview})
+        out->editPicture(target, [&](MISOLibPictureSettings& p) { p.crop = {snap.scale, snap.panX, snap.panY, snap.rotation}; });
 }
 
 void resetAutoCropTrackerForSourceChange(MISOStream& stream)
@@ -152,7 +163,7 @@ PresentationBinding::PresentationBinding(const MISOStreamPtr& stream) : stream_(
     subs_.push_back(stream->overlayNameOverride.observe(sync));
     subs_.push_back(stream->showOverlayName.observe([weak](bool show, bool) {
         if (auto s = weak.lock(); s && s->outputStream())
-            s->outputStream()->setShowOverlayName(show);
+            setShowOverlayName(*s->outputStream(), show);
     }));
     subs_.push_back(stream->audioMode.observe([weak](MISOAudioMode, MISOAudioMode) {
         if (auto s = weak.lock())
@@ -160,7 +171,7 @@ PresentationBinding::PresentationBinding(const MISOStreamPtr& stream) : stream_(
     }));
     syncOverlayName(*stream);
     if (stream->outputStream())
-        stream->outputStream()->setShowOverlayName(stream->showOverlayName.get());
+        setShowOverlayName(*stream->outputStream(), stream->showOverlayName.get());
     subscribeTally();
     // A stored Active or Unique Speaker output cannot carry one participant's audio.
     coerceIllegalISOEmbeddedAudio(*stream);
@@ -178,9 +189,10 @@ void PresentationBinding::autoCropSwitched(bool on)
     const auto& out = s->outputStream();
     if (on) {
         if (out) {
-            if (!s->manualCropSnapshot)
-                s->manualCropSnapshot = ManualCropSnapshot{out->cropScale(), out->cropPanX(), out->cropPanY(),
-                                                           out->cropRotation()};
+            if (!s->manualCropSnapshot) {
+                const CropPose c = out->livePose()->pose();
+                s->manualCropSnapshot = ManualCropSnapshot{c.scale, c.panX, c.panY, c.rotation};
+            }
             s->autoCropEngine->beginTracking(*out->livePose(), effectiveOverscanX(*s), effectiveOverscanY(*s));
         }
         logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' enabled"));
@@ -199,7 +211,7 @@ void PresentationBinding::outputReplaced()
 {
     if (auto s = stream_.lock(); s && s->outputStream()) {
         syncOverlayName(*s);
-        s->outputStream()->setShowOverlayName(s->showOverlayName.get());
+        setShowOverlayName(*s->outputStream(), s->showOverlayName.get());
     }
     subscribeTally();
 }

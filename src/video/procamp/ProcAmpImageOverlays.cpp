@@ -45,13 +45,14 @@ std::vector<MISOCustomImageOverlay> ProcAmpSettings::buildBridgedOverlayArray() 
 
 void ProcAmpSettings::seedCustomImageOverlays(const MISOLibStreamOutput& output)
 {
-    const std::vector<MISOCustomImageOverlay> library = output.customImageOverlays();
+    const MISOLibPictureSettings committed = output.picture();
+    const std::vector<MISOCustomImageOverlay>& library = committed.customImageOverlays;
     if (library.empty()) {
         customImageOverlays = {};
         overlayLayerOrder = {OverlayLayer::nameTag()};
         return;
     }
-    std::vector<std::pair<int, OverlayLayer>> pairs{{output.nameTagZIndex(), OverlayLayer::nameTag()}};
+    std::vector<std::pair<int, OverlayLayer>> pairs{{committed.nameTagZIndex, OverlayLayer::nameTag()}};
     std::vector<CustomImageOverlayItem> items;
     for (const MISOCustomImageOverlay& o : library) {
         CustomImageOverlayItem item = CustomImageOverlayItem::make(QUrl(o.imageURL()));
@@ -75,11 +76,12 @@ void ProcAmpSettings::seedCustomImageOverlays(const MISOLibStreamOutput& output)
 
 bool ProcAmpSettings::customImageOverlaysChanged(const MISOLibStreamOutput& output) const
 {
-    const std::vector<MISOCustomImageOverlay> committed = output.customImageOverlays();
+    const MISOLibPictureSettings picture = output.picture();
+    const std::vector<MISOCustomImageOverlay>& committed = picture.customImageOverlays;
     const std::size_t items = customImageOverlays.get().size();
     if (committed.size() != items)
         return true;
-    if (output.nameTagZIndex() != nameTagZIndexFromLayerOrder())
+    if (picture.nameTagZIndex != nameTagZIndexFromLayerOrder())
         return true;
     const std::vector<MISOCustomImageOverlay> built = buildBridgedOverlayArray();
     if (built.size() != items)

@@ -33,32 +33,35 @@ constexpr MISOLibNameTagNumber kBgColor[4] = {MISOLibNameTagNumber::overlayBgCol
 
 void ProcAmpSettings::seedFromCommitted(const MISOLibStreamOutput& output)
 {
+    const MISOLibPictureSettings committed = output.picture();
     std::array<double, kColorFieldCount> v{};
     for (int i = 0; i < kColorFieldCount; ++i)
-        v[std::size_t(i)] = output.colorValue(MISOLibColorField(i));
+        v[std::size_t(i)] = colorValue(committed.color, MISOLibColorField(i));
     setColorValues(v); // colour, grading, then the five points
-    cropScale = output.cropScale();
-    cropPanX = output.cropPanX();
-    cropPanY = output.cropPanY();
-    cropRotation = output.cropRotation();
+    cropScale = committed.crop.scale;
+    cropPanX = committed.crop.panX;
+    cropPanY = committed.crop.panY;
+    cropRotation = committed.crop.rotation;
     seedOverlay(output);
 }
 
 void ProcAmpSettings::seedOverlay(const MISOLibStreamOutput& output)
 {
-    showNameTag = output.showOverlayName();
-    overlaySubtitle = output.overlaySubtitle();
-    nameTagSize = output.overlayFontSize();
-    const QString font = output.overlayFontName();
+    const MISOLibPictureSettings committed = output.picture();
+    const MISOLibNameTagStyle& tag = committed.nameTag;
+    showNameTag = committed.showOverlayName;
+    overlaySubtitle = tag.overlaySubtitle;
+    nameTagSize = tag.overlayFontSize;
+    const QString& font = tag.overlayFontName;
     nameTagFont = nameTagFontFromLibrary(font.isEmpty() ? std::nullopt : std::optional<QString>(font));
-    nameTagCornerRadius = output.overlayCornerRadius();
-    nameTagPosition = output.overlayBottomOffset();
-    nameTagPlacement = nameTagPlacementFromIndex(output.overlayPlacement());
-    nameTagTextAlignment = nameTagTextAlignmentFromIndex(output.overlayTextAlignment());
-    nameTextColor = QColor::fromRgbF(output.overlayTextColorR(), output.overlayTextColorG(), output.overlayTextColorB(),
-                                     output.overlayTextColorA());
-    nameTagBgColor = QColor::fromRgbF(output.overlayBgColorR(), output.overlayBgColorG(), output.overlayBgColorB(),
-                                      output.overlayBgColorA());
+    nameTagCornerRadius = tag.overlayCornerRadius;
+    nameTagPosition = tag.overlayBottomOffset;
+    nameTagPlacement = nameTagPlacementFromIndex(tag.overlayPlacement);
+    nameTagTextAlignment = nameTagTextAlignmentFromIndex(tag.overlayTextAlignment);
+    const auto& text = tag.overlayTextColor;
+    const auto& bg = tag.overlayBgColor;
+    nameTextColor = QColor::fromRgbF(text[0], text[1], text[2], text[3]);
+    nameTagBgColor = QColor::fromRgbF(bg[0], bg[1], bg[2], bg[3]);
     seedCustomImageOverlays(output);
 }
 
@@ -165,20 +168,17 @@ void ProcAmpSettings::applyToStream()
         return;
     ++commits_;
     const auto v = colorValues();
-    MISOLibPictureSettings committed = out->picture();
-    for (int i = 0; i < kColorFieldCount; ++i)
-        setColorValue(committed.color, MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
-    out->setColorCorrection(committed.color);
-    if (!skipCropApply) {
-        out->setCropScale(narrowToFloat(cropScale));
-        out->setCropPanX(narrowToFloat(cropPanX));
-        out->setCropPanY(narrowToFloat(cropPanY));
-        out->setCropRotation(narrowToFloat(cropRotation));
-    }
-    writeNameTagStyle(committed.nameTag);
-    out->setNameTagStyle(committed.nameTag);
-    out->setCustomImageOverlays(buildBridgedOverlayArray());
-    out->setNameTagZIndex(nameTagZIndexFromLayerOrder());
+    // The crop is left as the engine set it while auto-crop owns it.
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& committed) {
+        for (int i = 0; i < kColorFieldCount; ++i)
+            setColorValue(committed.color, MISOLibColorField(i), narrowToFloat(v[std::size_t(i)]));
+        if (!skipCropApply)
+            committed.crop = {narrowToFloat(cropScale), narrowToFloat(cropPanX), narrowToFloat(cropPanY),
+                              narrowToFloat(cropRotation)};
+        writeNameTagStyle(committed.nameTag);
+        committed.customImageOverlays = buildBridgedOverlayArray();
+        committed.nameTagZIndex = nameTagZIndexFromLayerOrder();
+    });
 
     // The preview set starts again from the committed one (with the crop as
     // it is now), then shows the model's crop, name tag and images over it.
@@ -217,36 +217,39 @@ bool ProcAmpSettings::hasUnappliedChanges() const
     if (!out)
         return false;
     const auto v = colorValues();
+    const MISOLibPictureSettings committed = out->picture();
+    const auto committedColor = [&](int i) { return colorValue(committed.color, MISOLibColorField(i)); };
     for (int i = 0; i < 19; ++i) {
         const auto field = MISOLibColorField(i);
         const double tolerance = field == MISOLibColorField::temperatureK ? 1 : field == MISOLibColorField::tint ? 0.5 : 0.001;
-        if (off(v[std::size_t(i)], out->colorValue(field), tolerance))
+        if (off(v[std::size_t(i)], committedColor(i), tolerance))
             return true;
     }
     for (int p = 0; p < 5; ++p) {
-        const double dx = v[std::size_t(19 + 2 * p)] - out->colorValue(MISOLibColorField(19 + 2 * p));
-        const double dy = v[std::size_t(20 + 2 * p)] - out->colorValue(MISOLibColorField(20 + 2 * p));
+        const double dx = v[std::size_t(19 + 2 * p)] - committedColor(19 + 2 * p);
+        const double dy = v[std::size_t(20 + 2 * p)] - committedColor(20 + 2 * p);
         if (std::hypot(dx, dy) > 0.01)
             return true;
     }
-    if (off(cropScale, out->cropScale(), 0.001) || off(cropPanX, out->cropPanX(), 0.001) ||
-        off(cropPanY, out->cropPanY(), 0.001) || off(cropRotation, out->cropRotation(), 0.001))
+    const CropPose& crop = committed.crop;
+    if (off(cropScale, crop.scale, 0.001) || off(cropPanX, crop.panX, 0.001) || off(cropPanY, crop.panY, 0.001) ||
+        off(cropRotation, crop.rotation, 0.001))
         return true;
+    const MISOLibNameTagStyle& tag = committed.nameTag;
     if (overlayNameMode.get() != committedOverlayNameMode || overlayName.get() != committedOverlayName ||
-        showNameTag.get() != out->showOverlayName() || overlaySubtitle.get() != out->overlaySubtitle())
+        showNameTag.get() != committed.showOverlayName || overlaySubtitle.get() != tag.overlaySubtitle)
         return true;
-    const QString font = out->overlayFontName();
-    if (off(nameTagSize, out->overlayFontSize(), 0.001) ||
+    const QString& font = tag.overlayFontName;
+    if (off(nameTagSize, tag.overlayFontSize, 0.001) ||
         rawValue(nameTagFont.get()) != (font.isEmpty() ? QStringLiteral("Tahoma") : font) ||
-        off(nameTagCornerRadius, out->overlayCornerRadius(), 0.001) ||
-        off(nameTagPosition, out->overlayBottomOffset(), 0.001) ||
-        caseIndex(nameTagPlacement.get()) != out->overlayPlacement() ||
-        caseIndex(nameTagTextAlignment.get()) != out->overlayTextAlignment())
+        off(nameTagCornerRadius, tag.overlayCornerRadius, 0.001) || off(nameTagPosition, tag.overlayBottomOffset, 0.001) ||
+        caseIndex(nameTagPlacement.get()) != tag.overlayPlacement ||
+        caseIndex(nameTagTextAlignment.get()) != tag.overlayTextAlignment)
         return true;
     const auto text = deviceRgb(nameTextColor).value_or(std::array<float, 4>{0, 0, 0, 1});
     const auto bg = deviceRgb(nameTagBgColor).value_or(std::array<float, 4>{0, 0, 0, 1});
     for (std::size_t i = 0; i < 4; ++i)
-        if (off(text[i], out->nameTagValue(kTextColor[i]), 0.01) || off(bg[i], out->nameTagValue(kBgColor[i]), 0.01))
+        if (off(text[i], tag.overlayTextColor[i], 0.01) || off(bg[i], tag.overlayBgColor[i], 0.01))
             return true;
     return customImageOverlaysChanged(*out);
 }

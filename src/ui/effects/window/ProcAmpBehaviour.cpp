@@ -146,10 +146,11 @@ void ProcAmpBehaviour::observeSettings()
             return;
         }
         if (const auto out = output()) { // the manual sliders show the crop the stream put back
-            settings_.cropScale = double(out->cropScale());
-            settings_.cropPanX = double(out->cropPanX());
-            settings_.cropPanY = double(out->cropPanY());
-            settings_.cropRotation = double(out->cropRotation());
+            const CropPose crop = out->picture().crop;
+            settings_.cropScale = double(crop.scale);
+            settings_.cropPanX = double(crop.panX);
+            settings_.cropPanY = double(crop.panY);
+            settings_.cropRotation = double(crop.rotation);
         }
     }));
     // The lane's copy of the crop.
