@@ -13,6 +13,9 @@
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKSettingService.h"
 #include "streams/capture/CaptureNeighbours.h"
+#include "talkback/TalkbackModel.h"
+#include "videoin/models/CardInputViewModels.h"
+#include "videoin/models/NDIInputViewModel.h"
 #include "videoin/pickers/MicrophoneFeed.h"
 
 namespace mivo {
@@ -86,7 +89,46 @@ void installAudioInputsModel()
         const auto backend = MISOAudioManager::shared().backend();
         return backend ? backend->inputDevices() : std::vector<MISOLibAudioDevicePtr>{};
     };
-    // Until the video-input side joins the program, the microphone source is the hardware microphone.
+    // Who feeds the microphone when no input is routed: the camera source's own sound or the hardware microphone.
+    n.micSourceMode = [] {
+        using Mic = AudioInputsViewModel::MicSourceMode;
+        if (!videoin::NDIInputViewModel::hasShared())
+            return Mic::hardwareMic;
+        return videoin::NDIInputViewModel::shared().micSourceMode.get() == videoin::MicSourceMode::HardwareMic ? Mic::hardwareMic
+                                                                                                        : Mic::sourceAudio;
+    };
+    n.inputSourceMode = [] {
+        using Source = AudioInputsViewModel::InputSourceMode;
+        if (!videoin::NDIInputViewModel::hasShared())
+            return Source::hardware;
+        switch (videoin::NDIInputViewModel::shared().inputSourceMode.get()) {
+        case videoin::InputSourceMode::NDI:
+            return Source::ndi;
+        case videoin::InputSourceMode::SDI:
+            return Source::sdi;
+        case videoin::InputSourceMode::AJA:
+            return Source::aja;
+        case videoin::InputSourceMode::Hardware:
+            break;
+        }
+        return Source::hardware;
+    };
+    n.ajaVideoSelection = []() -> std::optional<AudioInputsViewModel::AJAVideoSelection> {
+        if (!videoin::AJAInputViewModel::hasShared() || !videoin::NDIInputViewModel::hasShared())
+            return std::nullopt;
+        const auto& aja = videoin::AJAInputViewModel::shared();
+        const auto& camera = videoin::NDIInputViewModel::shared();
+        // At start the stored camera source waits for the meeting's devices; it is the camera all the same.
+        const auto mode = camera.pendingInputSourceMode().value_or(camera.inputSourceMode.get());
+        return AudioInputsViewModel::AJAVideoSelection{mode == videoin::InputSourceMode::AJA, aja.selectedDevicePersistentID(),
+                                                       aja.selectedChannelIndex(), aja.selectedDeviceName(),
+                                                       aja.availableInputDevices.get()};
+    };
+    // The talkback channels that are talking keep the microphone suppressed whatever its source.
+    n.reapplyTalkbackSuppression = [] {
+        if (const auto talkback = TalkbackModel::current())
+            talkback->applySuppressState(talkback->activeChannelIDs.get());
+    };
     auto& inputs = AudioInputsViewModel::create(); // the store may have made it already
     inputs.setNeighbours(std::move(n));
     // The microphone's route starts at the running capture of the selected input.
@@ -107,6 +149,13 @@ void installAudioInputsModel()
     };
     relay = inputs.audioManagementMode.observe([fed](audioin::AudioManagementMode now, audioin::AudioManagementMode) { fed(now); });
     fed(inputs.audioManagementMode.get());
+}
+
+void joinAudioInputsToVideoInputs()
+{
+    auto& inputs = meetingmic::AudioInputsViewModel::shared();
+    inputs.migrateAJAVideoChannelIntoAudioTableIfNeeded();
+    inputs.syncRawAudioInputState();
 }
 
 void restoreClientAudioProfileForQuit()

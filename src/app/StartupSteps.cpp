@@ -206,6 +206,7 @@ std::vector<NamedStep> startupSteps(Application& app)
              connectTalkbackRoutingToInputs();
              setMeetingCameraDevices(&meetingCameraDevices());
              installVirtualCamera();
+             joinAudioInputsToVideoInputs();
              MOSCMeetingStatusMgr::create().registerMessages();
              installFeatureDelegates();
          }},

@@ -6,6 +6,7 @@
 #include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/meetingmic/AudioInputsViewModel.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
+#include "core/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +52,7 @@ protected:
         n.selectClientMicByName = [this](const QString& name) { calls << "select:" + name; };
         n.reapplyTalkbackSuppression = [this] { calls << "suppress"; };
         n.inputDevices = [this] { return devices; };
+        n.ajaVideoSelection = [this] { return ajaCamera; };
         model = std::make_unique<AudioInputsViewModel>(*routing, n);
         model->connectRouting({});
         watches = collectNotes({AudioInputsViewModel::devicesDidChangeNotification,
@@ -101,6 +103,7 @@ protected:
     MicMode micMode = MicMode::hardwareMic;
     SourceMode sourceMode = SourceMode::hardware;
     std::vector<MISOLibAudioDevicePtr> devices;
+    std::optional<AudioInputsViewModel::AJAVideoSelection> ajaCamera;
 };
 
 } // namespace
@@ -309,4 +312,77 @@ TEST_F(AudioInputsModelTest, ARouteReadBeforeTheModelIsConnectedIsKeptAndSelecte
     late.connectRouting({});
     EXPECT_EQ(early.selectedDevice.get(), input);
     EXPECT_TRUE(early.isSelectedAsMeetingMic(input->cachedAudioDeviceID.get(), 3));
+}
+
+// The AJA channel chosen as the camera before the inputs table existed
+// becomes a chosen input once for the user, whatever the conditions were
+// that first time; it feeds the meeting microphone only when the camera's
+// sound did and nothing else is routed there.
+TEST_F(AudioInputsModelTest, AnAJACameraChannelMovesIntoTheInputsOnceForTheUser)
+{
+    const QVariant card = qulonglong(77);
+    const MISOLibAJAInputSourceInfo listed{QStringLiteral("Io 4K · In 2"), card, 2, true};
+    enum class Before { nothing, sameChosen, otherRouted, alreadyMoved };
+    struct Case {
+        const char* what;
+        SourceMode source; // the camera
+        MicMode mic;
+        int channel;
+        bool listedOnCard;
+        Before before;
+        QStringList expectedInputs;
+        bool routedToMic; // channel 1 of the AJA input feeds the meeting microphone
+    };
+    const Case cases[] = {
+        {"the listed channel, camera sound", SourceMode::aja, MicMode::sourceAudio, 2, true, Before::nothing,
+         {"Io 4K · In 2"}, true},
+        {"not listed: made from the stored name", SourceMode::aja, MicMode::sourceAudio, 2, false, Before::nothing,
+         {"Io 4K"}, true},
+        {"hardware microphone: added, not routed", SourceMode::aja, MicMode::hardwareMic, 2, true, Before::nothing,
+         {"Io 4K · In 2"}, false},
+        {"chosen already: no second record", SourceMode::aja, MicMode::sourceAudio, 2, true, Before::sameChosen,
+         {"Io 4K · In 2"}, true},
+        {"another route stays the only one", SourceMode::aja, MicMode::sourceAudio, 2, true, Before::otherRouted,
+         {"Desk", "Io 4K · In 2"}, false},
+        {"the camera is an NDI source", SourceMode::ndi, MicMode::sourceAudio, 2, true, Before::nothing, {}, false},
+        {"no channel chosen", SourceMode::aja, MicMode::sourceAudio, 0, true, Before::nothing, {}, false},
+        {"moved in an earlier run", SourceMode::aja, MicMode::sourceAudio, 2, true, Before::alreadyMoved, {}, false},
+    };
+    const auto ajaID = AudioDeviceIdentifier::aja(QStringLiteral("n:77"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        sourceMode = c.source;
+        micMode = c.mic;
+        ajaCamera = AudioInputsViewModel::AJAVideoSelection{c.source == SourceMode::aja, card, c.channel, QStringLiteral("Io 4K"), {}};
+        if (c.listedOnCard)
+            ajaCamera->availableInputDevices = {MISOLibAJAInputSourceInfo{QStringLiteral("Io 4K · In 1"), card, 1, true}, listed};
+        if (c.before == Before::sameChosen)
+            model->addInputDevice(listed);
+        if (c.before == Before::otherRouted)
+            feedMicFrom(desk());
+        if (c.before == Before::alreadyMoved)
+            UserDefaults::shared().setBool(QStringLiteral("ajaAudioInputTableMigrated"), true);
+        // A load of the routing store moves the channel, then re-syncs: the
+        // sync already sees the new route.
+        model->audioManagementMode.set(AudioManagementMode::mivoIsoManaged);
+        take();
+        ASSERT_TRUE(routing->loadSettings(QJsonObject{}, nullptr));
+        EXPECT_EQ(names(), c.expectedInputs);
+        EXPECT_TRUE(UserDefaults::shared().boolForKey(QStringLiteral("ajaAudioInputTableMigrated")));
+        const auto input = model->inputDevice(ajaID);
+        EXPECT_EQ(input != nullptr && routing->isRouted(*input, 0, 0), c.routedToMic);
+        if (c.routedToMic) {
+            EXPECT_EQ(routing->selectedDevice.get(), input);
+            EXPECT_TRUE(take().contains(QStringLiteral("source:4")));
+        }
+        // Never again for this user, even when it would apply now.
+        if (input)
+            model->removeInputDevice(ajaID);
+        ajaCamera->isCamera = true;
+        ajaCamera->channelIndex = 2;
+        model->migrateAJAVideoChannelIntoAudioTableIfNeeded();
+        EXPECT_EQ(model->inputDevice(ajaID), nullptr);
+    }
 }

@@ -50,6 +50,7 @@ void AudioInputsViewModel::connectRouting(MeetingMicrophoneRoutingManager::Neigh
     n.audioManagementMode = [this] { return audioManagementMode.get(); };
     n.selectedInputDevices = [this] { return selectedInputDevices.get(); };
     n.syncRawAudioInputState = [this](const Device::Ptr& d) { syncRawAudioInputState(d); };
+    n.migrateAJAVideoChannelIntoAudioTableIfNeeded = [this] { migrateAJAVideoChannelIntoAudioTableIfNeeded(); };
     routing_.setNeighbours(std::move(n));
 }
 

@@ -51,6 +51,14 @@ public:
     enum class MicSourceMode { sourceAudio = 0, hardwareMic = 1 };
     enum class InputSourceMode { hardware = 0, ndi = 1, sdi = 2, aja = 3 };
 
+    struct AJAVideoSelection {
+        bool isCamera = false; // the camera source is AJA, or becomes it once the devices are ready
+        QVariant persistentID;
+        int channelIndex = 0;
+        QString deviceName;
+        std::vector<MISOLibAJAInputSourceInfo> availableInputDevices;
+    };
+
     // What the model asks of its neighbours; each may be left empty.
     struct Neighbours {
         std::function<void(const Device::Ptr&)> startCapture, stopCapture;
@@ -71,6 +79,9 @@ public:
         // Selects the meeting client's microphone of that name (when it lists one).
         std::function<void(const QString&)> selectClientMicByName;
         std::function<void()> reapplyTalkbackSuppression;
+        // The AJA channel the video-input side has chosen as the camera (none
+        // when it has no complete choice), with the card channels it lists.
+        std::function<std::optional<AJAVideoSelection>()> ajaVideoSelection;
         // The sound server's input devices now.
         std::function<std::vector<MISOLibAudioDevicePtr>()> inputDevices;
     };
@@ -130,6 +141,11 @@ public:
     // Makes the meeting microphone, its source and the client's audio profile agree with the mode and the routing.
     void syncRawAudioInputState(const Device::Ptr& reselecting = nullptr);
     void handleMeetingStarted() { syncRawAudioInputState(nullptr); }
+    // Once for the user ("ajaAudioInputTableMigrated"): an AJA channel chosen
+    // as the camera before the inputs table existed becomes a chosen input,
+    // and feeds the meeting microphone when the camera's sound did and
+    // nothing else is routed there.
+    void migrateAJAVideoChannelIntoAudioTableIfNeeded();
 
 private:
     void registerDeviceChangeListener();

@@ -375,6 +375,7 @@ bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QSt
             *error = why;
         unreadStore_ = store; // kept whole for the next save
         restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
+        afterLoad();
         republish();
         return false;
     };
@@ -424,11 +425,18 @@ bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QSt
     unreadStore_.reset();
     restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
     reduceToSelected();
-    if (n_.syncRawAudioInputState)
-        n_.syncRawAudioInputState(nullptr);
+    afterLoad();
     republish();
     routingRevision.set(routingRevision.get() + 1);
     return true;
+}
+
+void MeetingMicrophoneRoutingManager::afterLoad()
+{
+    if (n_.migrateAJAVideoChannelIntoAudioTableIfNeeded)
+        n_.migrateAJAVideoChannelIntoAudioTableIfNeeded();
+    if (n_.syncRawAudioInputState)
+        n_.syncRawAudioInputState(nullptr);
 }
 
 } // namespace mivo::meetingmic

@@ -53,6 +53,8 @@ public:
         std::function<audioin::AudioManagementMode()> audioManagementMode;
         std::function<std::vector<Device::Ptr>()> selectedInputDevices;
         std::function<void(const Device::Ptr& reselecting)> syncRawAudioInputState;
+        // Run once after a load, before the re-sync (the inputs model's AJA move).
+        std::function<void()> migrateAJAVideoChannelIntoAudioTableIfNeeded;
         // The running input's source in the media core (an invalid id when it does not run).
         std::function<media::EndpointId(const DeviceID&)> inputEndpoint;
         // The meeting microphone the route goes to (the shared one unless set).
@@ -91,6 +93,7 @@ public:
 private:
     std::unordered_map<DeviceID, Matrix>::const_iterator find(const DeviceID& id) const { return matrices_.find(id); }
     void changed(); // a routing change: the stored text is ours again, the revision goes up, the route follows
+    void afterLoad(); // the AJA move and the re-sync, after any load
     void reduceToSelected(const DeviceID* keepID = nullptr, int keepChannel = -1);
     void selectMeetingMic(const Device::Ptr& device);
     void startCapture(const Device::Ptr& device);
