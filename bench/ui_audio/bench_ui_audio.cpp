@@ -9,6 +9,7 @@
 // events that took and that no meter cell painted itself.
 
 #include "../BenchGuiMain.h"
+#include "BareBars.h"
 #include "ui/audio/AudioMeterStrip.h"
 #include "ui/audio/AudioOutputsTable.h"
 #include "ui/audio/AudioTableStyles.h"
@@ -119,19 +120,9 @@ BENCHMARK(BM_LiveMeters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FloorBareBars(benchmark::State& state)
 {
-    QImage image(200, 5, QImage::Format_ARGB32_Premultiplied);
-    int frame = 0;
-    for (auto _ : state) {
-        for (int tick = 0; tick < kTicksPerSecond; ++tick, ++frame) {
-            for (int bar = 0; bar < kDevices * kChannels; ++bar) {
-                QPainter p(&image);
-                const double f = (10.0 + 8.0 * std::sin(0.7 * frame + bar % kChannels)) / 20.0;
-                p.fillRect(QRectF(0, 0, 200, 5), QColor(58, 58, 60));
-                p.fillRect(QRectF(0, 0, 200 * f, 5), QColor(52, 199, 89));
-            }
-        }
-        benchmark::DoNotOptimize(image.bits());
-    }
+    bench::BareBars bars;
+    for (auto _ : state)
+        bars.paintOneSecond();
     state.counters["main_thread_share_of_one_core"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

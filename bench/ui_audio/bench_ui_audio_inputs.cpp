@@ -3,7 +3,8 @@
 // one second: ten 0.1 s ticks, each reading every channel's level (as the
 // engine's relaxed atomic loads), moving the bars (up at once, down by 12 %
 // of the gap) and letting the window repaint what moved (offscreen). Its
-// floor is BM_FloorBareBars in the same run: 64 bare bars at the same frames.
+// floor is 64 bare bars at the same frames (BM_FloorBareBars), timed by turns
+// with the pane in the same benchmark.
 
 #include "audio/meetingmic/AudioInputsViewModel.h"
 #include "core/rt/ReleasePool.h"
@@ -16,16 +17,21 @@
 #include "ui/audio/inputs/AudioInputsView.h"
 #include "ui/shell/Navigation.h"
 
+#include "BareBars.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace mivo;
 using namespace mivo::ui;
@@ -90,11 +96,17 @@ struct InputsPane {
     }
 };
 
+// One second of the pane's meters and one second of the floor's bare bars
+// by turns: `x_floor` is the median of each pair's ratio, so a busy machine
+// slows both sides of a pair alike.
 void BM_LiveInputMeters(benchmark::State& state)
 {
     InputsPane pane;
+    bench::BareBars floor;
+    std::vector<double> meters, bare, ratio;
     int frame = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         for (int tick = 0; tick < kTicksPerSecond; ++tick, ++frame) {
             // Speech-like levels: a new value on every channel.
             for (std::size_t i = 0; i < gLevels.size(); ++i)
@@ -103,9 +115,21 @@ void BM_LiveInputMeters(benchmark::State& state)
                 t->meterTick();
             QApplication::processEvents();
         }
+        const double m = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        const double b = floor.timeOneSecond();
+        state.ResumeTiming();
+        meters.push_back(m);
+        bare.push_back(b);
+        ratio.push_back(m / b);
     }
-    state.counters["main_thread_share_of_one_core"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["main_thread_share_of_one_core"] = median(meters);
+    state.counters["floor_share_of_one_core"] = median(bare);
+    state.counters["x_floor"] = median(ratio);
     state.counters["meters"] = double(pane.view->tables().size() * kChannels);
     state.counters["scrolled_away_px"] = double(pane.view->scrollArea()->verticalScrollBar()->maximum());
 }

@@ -2,6 +2,7 @@
 
 #include "ui/shell/Theme.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -140,7 +141,7 @@ void LevelGauge::setValue(double value)
     // device pixel (except at either end of the range).
     const bool vertical = style_.orientation == GaugeOrientation::vertical;
     const double length = vertical ? height() : width();
-    const bool visible = std::abs(v - value_) / maximum_ * length * devicePixelRatioF() >= 0.5 || v == 0 || v == maximum_;
+    const bool visible = std::abs(v - value_) / maximum_ * length * pixelRatio() >= 0.5 || v == 0 || v == maximum_;
     const double from = value_ / maximum_ * length, to = v / maximum_ * length;
     value_ = v;
     if (!visible)
@@ -150,6 +151,31 @@ void LevelGauge::setValue(double value)
         repaintSpan(QRect(0, height() - high, width(), high - low)); // fills from the bottom
     else
         repaintSpan(QRect(low, 0, high - low, height()));
+}
+
+double LevelGauge::pixelRatio() const
+{
+    // Asked at every level change of every meter: the widget's own lookup
+    // walks up to its screen each time, so the answer is kept until the
+    // gauge is shown again, moves to another window or its window to
+    // another screen.
+    if (pixelRatio_ <= 0)
+        pixelRatio_ = devicePixelRatioF();
+    return pixelRatio_;
+}
+
+bool LevelGauge::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+        pixelRatio_ = 0;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
 }
 
 double LevelGauge::fraction() const { return maximum_ > 0 ? value_ / maximum_ : 0.0; }

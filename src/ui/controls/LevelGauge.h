@@ -68,15 +68,19 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     // Repaints `span` (the stretch of the bar that changed); a gauge drawn by
     // another widget passes it on there.
     virtual void repaintSpan(const QRect& span) { update(span); }
 
 private:
+    double pixelRatio() const;
+
     LinearGradientGaugeStyle style_;
     double maximum_;
     double value_ = 0;
+    mutable double pixelRatio_ = 0; // 0: not known yet
 };
 
 } // namespace mivo::ui
