@@ -1,5 +1,6 @@
 // CPU spent encoding one 1080p30 H.264 output (libx264 "veryfast", 8 Mbit/s,
-// a key frame a second, no B-frames, three frame threads, fragmented mov), by the file recorder
+// a key frame a second, no B-frames, two frame threads, five pictures of
+// look-ahead looked at on the encoding thread, fragmented mov), by the file recorder
 // and by the ffmpeg command-line tool with the same settings on the same
 // pictures (the simulated meeting's, written once as raw I420). Both count
 // all threads' CPU time: the recorder's as this process's own, the tool's
@@ -111,7 +112,8 @@ double ffmpegCpuPerVideoSecond()
              QStringLiteral("-i"), frames.rawPath, QStringLiteral("-c:v"), QStringLiteral("libx264"),
              QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-b:v"), QStringLiteral("8M"),
              QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-bf"), QStringLiteral("0"),
-             QStringLiteral("-threads"), QStringLiteral("3"), QStringLiteral("-movflags"), QStringLiteral("frag_keyframe+empty_moov+default_base_moof"), out});
+             QStringLiteral("-threads"), QStringLiteral("2"), QStringLiteral("-x264-params"),
+             QStringLiteral("rc-lookahead=5:sync-lookahead=0"), QStringLiteral("-movflags"), QStringLiteral("frag_keyframe+empty_moov+default_base_moof"), out});
     p.waitForFinished(600000);
     const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
     QFile::remove(out);

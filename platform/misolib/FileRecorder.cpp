@@ -1,5 +1,6 @@
 #include "misolib/FileRecorder.h"
 #include "misolib/FFmpegAudioFeed.h"
+#include "misolib/VideoEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,8 +27,10 @@ namespace mivo {
 
 namespace {
 
-// Frame threads of an H.264 recording's encoder (see where it is opened).
-constexpr int kH264RecordingThreads = 3;
+// An H.264 recording's encoder (see where it is opened): frame threads per
+// 1080p30's worth of pictures, and pictures it looks ahead.
+constexpr int kH264RecordingThreadsPerHD30 = 2;
+constexpr const char* kH264RecordingLookAhead = "rc-lookahead=5:sync-lookahead=0";
 
 const char* muxerName(int format)
 {
@@ -287,16 +290,22 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
         f->video->max_b_frames = 0;
         f->video->bit_rate = std::max<std::int64_t>(100000, bitrate_);
         av_dict_set(&codecOptions, "preset", "veryfast", 0);
-        if (codec_ == MISOFileRecorderCodecHEVC)
+        if (codec_ == MISOFileRecorderCodecHEVC) {
             av_dict_set(&codecOptions, "x265-params", "log-level=error", 0);
-        else
-            // Left to itself the encoder runs one and a half frame threads per
-            // core, each holding pictures of its own: about 300 MB resident
-            // for one 1080p recording on eight cores. A 1080p30 recording
-            // needs under a core at this preset and several run side by side,
-            // so a few threads keep it well ahead of the pictures; the
-            // stream's settings (preset, rate, key frames) stay as they are.
-            f->video->thread_count = kH264RecordingThreads;
+        } else {
+            // Every frame thread and every picture looked ahead is a whole
+            // picture with its half-pixel planes, about 12 MB at 1080p: left
+            // to itself (one and a half threads per core, ten pictures ahead
+            // and a thread's worth more to hand them over) one 1080p
+            // recording holds about 300 MB on eight cores. A 1080p30
+            // recording needs under a core at this preset and several run
+            // side by side, so two threads per 1080p30 keep it ahead of the
+            // pictures, and five pictures ahead, looked at on the encoding
+            // thread, still give the rate control its view of what comes;
+            // the stream's settings (preset, rate, key frames) stay as they are.
+            f->video->thread_count = MISOLibVideoEncoder::threadsFor(width, height, fps, kH264RecordingThreadsPerHD30);
+            av_dict_set(&codecOptions, "x264-params", kH264RecordingLookAhead, 0);
+        }
     }
     const int opened = avcodec_open2(f->video, codec, &codecOptions);
     av_dict_free(&codecOptions);

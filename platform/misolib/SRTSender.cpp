@@ -164,6 +164,14 @@ QString SRTSender::configProblem(const SRTSenderConfig& c)
     return QStringLiteral("the %1 %2").arg(srtEntryFieldTitle(p->field, srtPresetUsesStreamKey(c.preset)), p->reason);
 }
 
+int SRTSender::queueFramesFor(double framerate)
+{
+    const double frames = std::isfinite(framerate) && framerate > 0
+                              ? std::ceil(framerate * std::chrono::duration<double>(kQueueCover).count())
+                              : double(kQueueFrames);
+    return std::clamp(int(frames), 2, kQueueFrames);
+}
+
 bool SRTSender::start(QString* error)
 {
     // FFmpeg's own chatter (encoder statistics and the like) stays out of
@@ -183,7 +191,8 @@ bool SRTSender::start(QString* error)
         return fail(problem);
     if (config_.keyLength != 0 && config_.keyLength != 16 && config_.keyLength != 24 && config_.keyLength != 32)
         config_.keyLength = 32;
-    for (int i = 0; i < kQueueFrames; ++i) {
+    queueFrames_ = queueFramesFor(config_.framerate);
+    for (int i = 0; i < queueFrames_; ++i) {
         if (!frames_[i]) {
             frames_[i] = av_frame_alloc();
             frames_[i]->format = AV_PIX_FMT_YUV420P;
@@ -202,7 +211,7 @@ bool SRTSender::start(QString* error)
     }
     while (ready_.tryPop(slot)) {
     }
-    for (int i = 0; i < kQueueFrames; ++i)
+    for (int i = 0; i < queueFrames_; ++i)
         free_.tryPush(i);
     stop_.store(false, std::memory_order_release);
     ended_.store(false, std::memory_order_release);
@@ -346,6 +355,12 @@ bool SRTSender::serveSession(Session& s)
         s.video->color_trc = AVCOL_TRC_BT709;
         break;
     }
+    // A live sender: no look-ahead, one picture in the encoder at a time,
+    // split into slices over a few threads that follow the picture's size
+    // (the encoder's own choice, one and a half per core, holds buffers for
+    // every one of them and gains a live stream nothing).
+    s.video->thread_count = MISOLibVideoEncoder::threadsFor(config_.width, config_.height, config_.framerate,
+                                                            kEncoderThreadsPerHD30);
     AVDictionary* codecOptions = nullptr;
     av_dict_set(&codecOptions, "preset", "veryfast", 0);
     av_dict_set(&codecOptions, "tune", "zerolatency", 0);

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -77,7 +78,15 @@ struct SRTSenderConfig {
 
 class SRTSender {
 public:
+    // The encoder's queue holds the pictures of `kQueueCover` (so that a
+    // pause of the encoder's thread as long as that costs no picture), at
+    // least two and at most `kQueueFrames`. SRT's own send buffer covers the
+    // network; the queue covers only the encoder.
     static constexpr int kQueueFrames = 6;
+    static constexpr std::chrono::milliseconds kQueueCover{100};
+    static int queueFramesFor(double framerate);
+    // Sliced encoder threads per 1080p30's worth of pictures (see MISOLibVideoEncoder::threadsFor).
+    static constexpr int kEncoderThreadsPerHD30 = 4;
 
     // `audio` (may be null) is consumed only by this sender while it runs.
     SRTSender(SRTSenderConfig config, rt::MediaClock& clock, EmbeddedAudioRing* audio);
@@ -130,6 +139,7 @@ private:
     SRTLink link_;
     rt::MediaClock& clock_;
     EmbeddedAudioRing* audio_;
+    int queueFrames_ = 0;
     AVFrame* frames_[kQueueFrames] = {};
     rt::CountedBytes framesBytes_{rt::MemoryUse::EncoderQueues};
     rt::MediaTimePoint frameTimes_[kQueueFrames] = {};

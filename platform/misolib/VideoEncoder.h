@@ -17,6 +17,14 @@ public:
     // True only when that encoder exists here and FFmpeg reports it as a
     // hardware encoder.
     static bool isHardwareEncodingAvailableForCodec(int codec);
+
+    // Threads for a software encoder of `width` x `height` at `framerate`:
+    // `perHD30` for each 1080p30's worth of pixels a second, at least one,
+    // at most the machine's cores. Left to itself the encoder runs one and
+    // a half threads per core whatever the picture, each with buffers of its
+    // own; a count that follows the work keeps its memory bounded and still
+    // keeps it ahead of the pictures.
+    static int threadsFor(int width, int height, double framerate, int perHD30);
 };
 
 } // namespace mivo

@@ -1,0 +1,175 @@
+// The resident memory of the output library's encoders, one kind at a time:
+// two SRT senders (callers, each with an `srt-live-transmit` viewer that
+// takes the feed and drops it) or two H.264 recordings, fed the simulated
+// meeting's moving pictures at 30 a second for `seconds`, as an output's lane
+// feeds them. Reported per encoder: what the process holds more while they
+// run (`rss_mb_per_encoder`: the encoder's own pictures and threads, its
+// frame queue, the muxer) and the part of it the media figures count
+// (`queue_mb_per_encoder`), with the pictures dropped for want of room.
+//
+//   bench_encoder_memory [--benchmark_filter=SRT|Recorder]
+
+#include "misolib/FileRecorder.h"
+#include "misolib/SRTSender.h"
+
+#include "mivosdk/sim/media/SimPicture.h"
+
+#include "core/media/MediaCore.h"
+
+#include "../BenchGuiMain.h"
+#include "../BenchMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace mivo;
+
+namespace {
+
+constexpr int kEncoders = 2;
+constexpr int kPictures = 30; // a second of moving pictures, shown in a loop
+
+std::vector<mivosdk::sim::SimI420> movingPictures(int width, int height)
+{
+    auto sim = mivosdk::sim::SimPicture::makeVideo(width, height, QStringLiteral("Alex"), qRgb(40, 120, 200), 5);
+    std::vector<mivosdk::sim::SimI420> out;
+    for (int i = 0; i < kPictures; ++i) {
+        sim->compose(i);
+        out.push_back(sim->frame());
+    }
+    return out;
+}
+
+double queuedMB()
+{
+    return double(media::MediaCore::readMemory().of(rt::MemoryUse::EncoderQueues)) / (1024.0 * 1024.0);
+}
+
+// Feeds every encoder the pictures at 30 a second for `seconds`; the pictures dropped.
+template <typename Encoders>
+std::uint64_t feedAt30(const std::vector<mivosdk::sim::SimI420>& pictures, double seconds, const Encoders& encoders)
+{
+    std::uint64_t dropped = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int frames = int(seconds * 30);
+    for (int i = 0; i < frames; ++i) {
+        const auto at = t0 + std::chrono::nanoseconds(std::int64_t(i) * 1'000'000'000 / 30);
+        std::this_thread::sleep_until(at);
+        const auto& p = pictures[std::size_t(i % kPictures)];
+        for (const auto& e : encoders)
+            dropped += e->push(I420View::packed(p.y(), p.u(), p.v(), p.width, p.height), at) ? 0 : 1;
+    }
+    return dropped;
+}
+
+void report(benchmark::State& state, double before, double running, double queued, std::uint64_t dropped)
+{
+    state.counters["rss_mb_per_encoder"] = (running - before) / kEncoders;
+    state.counters["queue_mb_per_encoder"] = queued / kEncoders;
+    state.counters["dropped"] = double(dropped);
+}
+
+void BM_SRTSenderResidentMemory(benchmark::State& state)
+{
+    const int height = int(state.range(0)), width = height * 16 / 9;
+    const double seconds = double(state.range(1));
+    const auto pictures = movingPictures(width, height);
+    rt::SystemMediaClock clock;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<QProcess>> viewers;
+        std::vector<std::unique_ptr<SRTSender>> senders;
+        const double before = bench::residentMB(), queuedBefore = queuedMB();
+        for (int i = 0; i < kEncoders; ++i) {
+            QUdpSocket probe; // a UDP port that was free a moment ago
+            probe.bind(QHostAddress::LocalHost, 0);
+            const std::uint16_t port = probe.localPort();
+            probe.close();
+            auto viewer = std::make_unique<QProcess>();
+            viewer->setStandardOutputFile(QProcess::nullDevice());
+            viewer->setStandardErrorFile(QProcess::nullDevice());
+            viewer->start(QStringLiteral("srt-live-transmit"),
+                          {"-q", "-a:yes", QStringLiteral("srt://:%1?mode=listener").arg(port), "file://con"});
+            if (!viewer->waitForStarted(5000)) {
+                state.SkipWithError("srt-live-transmit (the viewer) did not start");
+                return;
+            }
+            viewers.push_back(std::move(viewer));
+            SRTSenderConfig c;
+            c.host = QStringLiteral("127.0.0.1");
+            c.port = port;
+            c.width = width;
+            c.height = height;
+            c.framerate = 30;
+            c.retryDelay = std::chrono::milliseconds(200);
+            senders.push_back(std::make_unique<SRTSender>(c, clock, nullptr));
+            QString error;
+            if (!senders.back()->start(&error)) {
+                state.SkipWithError(error.toStdString().c_str());
+                return;
+            }
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (const auto& s : senders)
+            while (!s->connected() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::uint64_t dropped = feedAt30(pictures, seconds, senders);
+        report(state, before, bench::residentMB(), queuedMB() - queuedBefore, dropped);
+        senders.clear();
+        viewers.clear();
+    }
+}
+BENCHMARK(BM_SRTSenderResidentMemory)
+    ->ArgNames({"height", "seconds"})
+    ->Args({1080, 5})
+    ->Args({720, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void BM_RecorderResidentMemory(benchmark::State& state)
+{
+    const int height = int(state.range(0)), width = height * 16 / 9;
+    const double seconds = double(state.range(1));
+    const auto pictures = movingPictures(width, height);
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<MISOFileRecorder>> recorders;
+        const double before = bench::residentMB(), queuedBefore = queuedMB();
+        for (int i = 0; i < kEncoders; ++i) {
+            auto r = MISOFileRecorder::create();
+            r->setOutputDirectory(folder.path());
+            r->setBaseFileName(QStringLiteral("bench-%1").arg(i));
+            r->setFormat(MISOFileRecorderFormatMov);
+            r->setVideoCodecType(MISOFileRecorderCodecH264);
+            r->setVideoBitrate(10'000'000);
+            r->setPipelineDepth(6);
+            if (!r->startRecordingWithResolution(namedResolution(QStringLiteral("bench"), width, height, 30))) {
+                state.SkipWithError(r->lastError().toStdString().c_str());
+                return;
+            }
+            recorders.push_back(std::move(r));
+        }
+        const std::uint64_t dropped = feedAt30(pictures, seconds, recorders);
+        report(state, before, bench::residentMB(), queuedMB() - queuedBefore, dropped);
+        for (const auto& r : recorders)
+            r->stopRecordingSync();
+    }
+}
+BENCHMARK(BM_RecorderResidentMemory)
+    ->ArgNames({"height", "seconds"})
+    ->Args({1080, 5})
+    ->Args({720, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return mivo::bench::runWithGuiApp<QCoreApplication>(argc, argv); }
