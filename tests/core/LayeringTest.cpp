@@ -171,7 +171,6 @@ TEST(LayeringTest, ViewsNameNoPlatformType)
     const QRegularExpression named(QStringLiteral(R"re(^(?!\s*//).*\b(%1)\b)re").arg(names.join(QLatin1Char('|'))));
 
     static const QStringList stillNaming{
-        QStringLiteral("src/ui/audio/AudioDeviceSheet.cpp"),
         QStringLiteral("src/ui/audio/AudioOutputControls.cpp"),
         QStringLiteral("src/ui/audio/AudioOutputControls.h"),
         QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.cpp"),
