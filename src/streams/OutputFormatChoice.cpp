@@ -86,4 +86,23 @@ void OutputFormatChoice::choose(const QString& key)
         }
 }
 
+std::vector<QString> DefaultFormatMenu::names() const
+{
+    std::vector<QString> out;
+    for (const auto& f : options_)
+        out.push_back(f.displayName);
+    return out;
+}
+
+Observable<MISOLibStreamResolution>& DefaultFormatMenu::property() const
+{
+    return outputengine::properties().defaultResolution;
+}
+
+int DefaultFormatMenu::indexOf(const MISOLibStreamResolution& format) const
+{
+    const auto it = std::find(options_.begin(), options_.end(), format);
+    return it == options_.end() ? -1 : int(it - options_.begin());
+}
+
 } // namespace mivo

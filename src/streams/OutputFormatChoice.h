@@ -10,6 +10,8 @@
 // lets a recording start a new file). Whether the object's list is
 // restricted by its hardware is told too. Main thread only.
 
+#include "misolib/Resolution.h"
+
 #include "core/Observable.h"
 
 #include <QString>
@@ -67,6 +69,23 @@ private:
     bool streamFollowsObject_;
     std::vector<Subscription> fixed_;
     Subscription objectFormat_;
+};
+
+// The default format of new outputs as the settings row picks it: the
+// formats offered, by name, over the library's stored default. A default the
+// list lacks is on no entry (-1) and still named.
+class DefaultFormatMenu {
+public:
+    explicit DefaultFormatMenu(std::vector<MISOLibStreamResolution> options) : options_(std::move(options)) {}
+
+    std::vector<QString> names() const;
+    Observable<MISOLibStreamResolution>& property() const;
+    MISOLibStreamResolution formatAt(int index) const { return options_.at(std::size_t(index)); }
+    int indexOf(const MISOLibStreamResolution& format) const;
+    static QString nameOf(const MISOLibStreamResolution& format) { return format.displayName; }
+
+private:
+    std::vector<MISOLibStreamResolution> options_;
 };
 
 } // namespace mivo

@@ -178,12 +178,6 @@ TEST(LayeringTest, ViewsNameNoPlatformType)
         QStringLiteral("src/ui/effects/window/ProcAmpBehaviour.h"),
         QStringLiteral("src/ui/outputs/MISOStreamVideoView.cpp"),
         QStringLiteral("src/ui/outputs/MISOStreamVideoView.h"),
-        QStringLiteral("src/ui/outputsettings/OutputSettingsRows.cpp"),
-        QStringLiteral("src/ui/outputsettings/OutputSettingsRows.h"),
-        QStringLiteral("src/ui/outputsettings/RowLogic.cpp"),
-        QStringLiteral("src/ui/outputsettings/RowLogic.h"),
-        QStringLiteral("src/ui/outputsettings/SRTSettingsView.cpp"),
-        QStringLiteral("src/ui/outputsettings/SRTSettingsView.h"),
     };
     QStringList wrong;
     QStringList naming;
