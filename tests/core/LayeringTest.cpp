@@ -175,7 +175,6 @@ TEST(LayeringTest, ViewsNameNoPlatformType)
         QStringLiteral("src/ui/audio/AudioOutputControls.h"),
         QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.cpp"),
         QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.h"),
-        QStringLiteral("src/ui/effects/window/ProcAmpBehaviour.h"),
         QStringLiteral("src/ui/outputs/MISOStreamVideoView.cpp"),
         QStringLiteral("src/ui/outputs/MISOStreamVideoView.h"),
     };
