@@ -8,6 +8,7 @@
 
 
 #include "audio/outputs/AudioDevice.h"
+#include "audio/outputs/AudioGainLabels.h"
 
 #include "ui/shell/ViewGuard.h"
 
@@ -28,7 +29,7 @@ double AudioMeterProvider::levelOf(int channelIndex) const
 
 QStringList audioPanLabels() { return {QStringLiteral("Mono"), QStringLiteral("Left"), QStringLiteral("Right")}; }
 
-QStringList audioGainLabels() { return MISOLibAudioChannelGainHelper::allLabels(); }
+QStringList audioGainLabels() { return audioGainReductionLabels(); }
 
 std::optional<double> parseDelayMs(const QString& text)
 {
@@ -63,7 +64,7 @@ QString liveGainText(const MISOAudioOutputNode& node)
     const auto gain = node.liveGainReduction();
     if (!gain || *gain == node.gainReduction())
         return {};
-    return QStringLiteral("Live gain: ") + MISOLibAudioChannelGainHelper::label(int(*gain));
+    return QStringLiteral("Live gain: ") + audioGainReductionLabel(*gain);
 }
 
 void applyPick(MISOAudioOutputNode& node) { node.applyPick(); }
