@@ -1,6 +1,7 @@
 #include "streams/NDILibrary.h"
 
 #include "streams/OutputEngine.h"
+#include "streams/StreamManagerModel.h"
 
 #include "misolib/VideoEncoder.h"
 
@@ -22,6 +23,51 @@ MISOLibNetworkInterfaceList NDILibrary::availableNetworkInterfaces()
 bool NDILibrary::isHardwareHEVCAvailable()
 {
     return MISOLibVideoEncoder::isHardwareEncodingAvailableForCodec(MISOLibVideoCodecHEVC);
+}
+
+template <class Fn>
+void NDILibrary::forEachHX3(Fn&& fn)
+{
+    if (!StreamManagerModel::sharedPtr())
+        return;
+    for (const auto& stream : StreamManagerModel::shared().streams.get())
+        if (auto hx3 = MISOLibNDIHX3Output::of(stream->outputStream()))
+            fn(*hx3);
+}
+
+void NDILibrary::updateProxyStreamEnabledOfHX3Outputs(bool enabled)
+{
+    forEachHX3([&](MISOLibNDIHX3Output& o) { updateProxyStreamEnabled(o, enabled); });
+}
+
+void NDILibrary::updateVideoCodecTypeOfHX3Outputs(int codec)
+{
+    forEachHX3([&](MISOLibNDIHX3Output& o) { updateVideoCodecType(o, codec); });
+}
+
+void NDILibrary::updateProfilesOfHX3Outputs(int h264Profile, int hevcProfile)
+{
+    forEachHX3([&](MISOLibNDIHX3Output& o) {
+        setH264Profile(o, h264Profile);
+        setHevcProfile(o, hevcProfile);
+        updateProfile(o);
+    });
+}
+
+void NDILibrary::updateBitrateModeOfHX3Outputs(int mode, int mbps)
+{
+    forEachHX3([&](MISOLibNDIHX3Output& o) { updateBitrateMode(o, mode, mbps); });
+}
+
+void NDILibrary::remakeNDIOutputs(NDIRemakeKind kind)
+{
+    if (const auto model = StreamManagerModel::sharedPtr())
+        mivo::remakeNDIOutputs(
+            *model,
+            [this](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString& name) {
+                return makeOutputWith(entry, resolution, name);
+            },
+            kind);
 }
 
 } // namespace mivo

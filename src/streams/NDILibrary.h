@@ -7,6 +7,7 @@
 #include "misolib/NDIOutput.h"
 #include "misolib/NetworkInterfaces.h"
 #include "misolib/StreamOutput.h"
+#include "streams/NDIRemake.h"
 
 namespace mivo {
 
@@ -25,6 +26,20 @@ public:
     virtual void setHevcProfile(MISOLibNDIHX3Output& out, int profile) { out.setHevcProfile(profile); }
     virtual void updateProfile(MISOLibNDIHX3Output& out) { out.updateProfile(); }
     virtual void updateBitrateMode(MISOLibNDIHX3Output& out, int mode, int mbps) { out.updateBitrateMode(mode, mbps); }
+
+    // The HX3 encoding written to every HX3 output of the shared stream list
+    // (none without one), through the calls above.
+    void updateProxyStreamEnabledOfHX3Outputs(bool enabled);
+    void updateVideoCodecTypeOfHX3Outputs(int codec);
+    // Both profiles set, then the one of the output's codec put in force.
+    void updateProfilesOfHX3Outputs(int h264Profile, int hevcProfile);
+    void updateBitrateModeOfHX3Outputs(int mode, int mbps);
+    // Every NDI output of the shared stream list made anew through `makeOutputWith`.
+    void remakeNDIOutputs(NDIRemakeKind kind);
+
+private:
+    template <class Fn>
+    void forEachHX3(Fn&& fn);
 };
 
 } // namespace mivo

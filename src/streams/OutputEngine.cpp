@@ -3,6 +3,8 @@
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
 
+#include "streams/MISOStream.h"
+
 #include "core/NotificationCenter.h"
 
 namespace mivo::outputengine {
@@ -35,6 +37,12 @@ bool isVariantOnEntry(const MISOLibStreamOutput& entry, const MISOLibStreamOutpu
 bool carriesTally(const MISOLibStreamOutput& output)
 {
     return MISOLib::hasShared() && MISOLib::sharedManager().outputHasCapability(output, MISOLibOutputCapabilityTally);
+}
+
+bool carriesTally(const MISOStream& stream)
+{
+    const auto output = stream.outputStream();
+    return output && carriesTally(*output);
 }
 
 std::optional<QString> cardDriverVersion()

@@ -20,6 +20,10 @@
 #include <functional>
 #include <optional>
 
+namespace mivo {
+class MISOStream;
+}
+
 namespace mivo::outputengine {
 
 // The library's stored properties (made with the library when there is none yet).
@@ -40,6 +44,8 @@ bool isVariantOnEntry(const MISOLibStreamOutput& entry, const MISOLibStreamOutpu
 
 // Whether the output's destination shows tally (false without a library).
 bool carriesTally(const MISOLibStreamOutput& output);
+// Whether the stream's current output object does (false without one).
+bool carriesTally(const MISOStream& stream);
 
 // The installed SDI card driver's version; none without a library or driver.
 std::optional<QString> cardDriverVersion();

@@ -171,27 +171,12 @@ TEST(LayeringTest, ViewsNameNoPlatformType)
     const QRegularExpression named(QStringLiteral(R"re(^(?!\s*//).*\b(%1)\b)re").arg(names.join(QLatin1Char('|'))));
 
     static const QStringList stillNaming{
-        QStringLiteral("src/ui/audio/AudioDeviceSheet.cpp"),
         QStringLiteral("src/ui/audio/AudioOutputControls.cpp"),
         QStringLiteral("src/ui/audio/AudioOutputControls.h"),
         QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.cpp"),
         QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.h"),
-        QStringLiteral("src/ui/effects/window/ProcAmpBehaviour.h"),
-        QStringLiteral("src/ui/outputs/FormatPicker.cpp"),
-        QStringLiteral("src/ui/outputs/FormatPicker.h"),
         QStringLiteral("src/ui/outputs/MISOStreamVideoView.cpp"),
         QStringLiteral("src/ui/outputs/MISOStreamVideoView.h"),
-        QStringLiteral("src/ui/outputs/OutputDevicePicker.cpp"),
-        QStringLiteral("src/ui/outputs/OutputDevicePicker.h"),
-        QStringLiteral("src/ui/outputs/OutputTally.cpp"),
-        QStringLiteral("src/ui/outputs/OutputTally.h"),
-        QStringLiteral("src/ui/outputsettings/NDISettingsModel.cpp"),
-        QStringLiteral("src/ui/outputsettings/OutputSettingsRows.cpp"),
-        QStringLiteral("src/ui/outputsettings/OutputSettingsRows.h"),
-        QStringLiteral("src/ui/outputsettings/RowLogic.cpp"),
-        QStringLiteral("src/ui/outputsettings/RowLogic.h"),
-        QStringLiteral("src/ui/outputsettings/SRTSettingsView.cpp"),
-        QStringLiteral("src/ui/outputsettings/SRTSettingsView.h"),
     };
     QStringList wrong;
     QStringList naming;

@@ -246,6 +246,11 @@ TEST_F(AudioTablesTest, RowCellsFollowTheModeAndPickersWriteTheChannel)
     row->gainPicker()->activated(3);
     EXPECT_EQ(device(0)->outputNodes()[0]->pan(), 2u);
     EXPECT_EQ(device(0)->outputNodes()[0]->gainReduction(), 3u);
+    // A pan or gain set elsewhere (a loaded document, a command) is shown.
+    device(0)->outputNodes()[0]->setPan(1);
+    device(0)->outputNodes()[0]->setGainReduction(0);
+    EXPECT_EQ(row->panPicker()->currentIndex(), 1);
+    EXPECT_EQ(row->gainPicker()->currentIndex(), 0);
 }
 
 // The row's pan, gain and delay reach the device channel through the audio

@@ -309,7 +309,7 @@ TEST_F(OutputSettingsViews, RowsShowOddLibraryValuesAndRunAutoAssignOncePerChang
     MISOLibStreamResolution hd{QStringLiteral("1080p30"), 1920, 1080, 30};
     MISOLibStreamResolution odd{QStringLiteral("1000x1000"), 1000, 1000, 30};
     props.defaultResolution.set(odd);
-    std::unique_ptr<QWidget> format(makeDefaultFormatPicker({hd}, nullptr));
+    std::unique_ptr<QWidget> format(makeDefaultFormatPicker(DefaultFormatMenu({hd}), nullptr));
     auto* menu = format->findChild<QComboBox*>();
     EXPECT_EQ(menu->currentIndex(), -1);
     EXPECT_EQ(menu->placeholderText(), QStringLiteral("1000x1000"));

@@ -35,6 +35,8 @@ struct Case {
     std::function<T(Control*)> shown;
     std::function<void(Control*)> operatorChanges; // to `byOperator`
     T initial, byOsc, byOperator;
+    // The operator chooses the value shown again (controls where that applies it again).
+    std::function<void(Control*)> operatorChoosesAgain = {};
 };
 
 template <class T, class Control>
@@ -69,6 +71,13 @@ void check(const Case<T, Control>& c)
     EXPECT_TRUE(changes[1].madeBy(binding)) << "the operator's change is the control's own";
     EXPECT_EQ(control->property(kChangedByProperty).toString(), QString());
     EXPECT_EQ(c.shown(control), c.byOperator);
+
+    if (c.operatorChoosesAgain) {
+        c.operatorChoosesAgain(control);
+        ASSERT_EQ(changes.size(), 3u) << "choosing the value shown applies it again";
+        EXPECT_TRUE(changes[2].madeBy(binding));
+        EXPECT_EQ(c.shown(control), c.byOperator);
+    }
     delete control;
 }
 
@@ -81,15 +90,26 @@ TEST_F(ControlBindingsTest, OscChangeReachesTheControlMarkedAndDoesNotEchoBack)
                             [&](QCheckBox* b, Observable<bool>& p) { return bindToggle(b, p, name("toggle")); },
                             [](QCheckBox* b) { return b->isChecked(); },
                             [](QCheckBox* b) { QTest::mouseClick(b, Qt::LeftButton); }, false, true, false});
-    check<int, QComboBox>({"picker",
-                           [] {
-                               auto* c = new QComboBox();
-                               c->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
-                               return c;
-                           },
+    const auto makePicker = [] {
+        auto* c = new QComboBox();
+        c->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        return c;
+    };
+    check<int, QComboBox>({"picker", makePicker,
                            [&](QComboBox* c, Observable<int>& p) { return bindPicker(c, p, name("picker")); },
                            [](QComboBox* c) { return c->currentIndex(); },
                            [](QComboBox* c) { QTest::keyClick(c, Qt::Key_Up); }, 0, 2, 1});
+    // A picker whose shown entry, chosen again, is applied again (the Audio
+    // tab's pan and gain put a channel's pick back in force so).
+    check<int, QComboBox>({"picker taking every choice", makePicker,
+                           [&](QComboBox* c, Observable<int>& p) {
+                               return bindPickerTakingEveryChoice<int>(
+                                   c, p, name("picker taking every choice"), [](int i) { return i; },
+                                   [](const int& v) { return v; });
+                           },
+                           [](QComboBox* c) { return c->currentIndex(); },
+                           [](QComboBox* c) { QTest::keyClick(c, Qt::Key_Up); }, 0, 2, 1,
+                           [](QComboBox* c) { emit c->activated(c->currentIndex()); }});
     check<int, QSlider>({"slider",
                          [] {
                              auto* s = new QSlider(Qt::Horizontal);

@@ -67,6 +67,22 @@ public:
     Observable<MISOAudioChannelMode>& modeProperty() { return mode_; }
     // Bound by the row's delay cell, which writes through setDelay.
     Observable<float>& delayProperty() { return delay_; }
+    // Bound by the row's pan and gain pickers, which write through the picks below.
+    Observable<unsigned>& panProperty() { return pan_; }
+    Observable<unsigned>& gainReductionProperty() { return gain_; }
+    // The operator's pick in the row: the value set, then the whole pick put
+    // in force, even where the row showed it already (a value a controller
+    // changed live on the channel is put back).
+    void pickPan(unsigned pan)
+    {
+        setPan(pan);
+        applyPick();
+    }
+    void pickGainReduction(unsigned gain)
+    {
+        setGainReduction(gain);
+        applyPick();
+    }
 
     // The selection interface shared with the streams.
     bool isAutoAssign() const { return false; }

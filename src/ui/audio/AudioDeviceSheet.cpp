@@ -1,6 +1,6 @@
 #include "ui/audio/AudioDeviceSheet.h"
 
-#include "audio/outputs/AudioManager.h"
+#include "audio/outputs/AudioOutputSheetModel.h"
 
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kNameRole = Qt::UserRole + 1;
 
-QString coreAudioIdentity(std::uint32_t audioDeviceID) { return QStringLiteral("coreAudio:%1").arg(audioDeviceID); }
-
 QLabel* headline(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -36,82 +34,33 @@ QLabel* headline(const QString& text, QWidget* parent)
 
 DeviceSheetSide outputsSheetSide(MISOAudioManager& manager)
 {
-    MISOAudioDeviceLister* lister = &manager.audioDeviceLister();
+    auto sheet = std::make_shared<AudioOutputSheetModel>(manager);
     DeviceSheetSide side;
     side.side = AudioTabViews::outputs;
-    side.sections = [lister] {
+    side.sections = [sheet] {
         DeviceSheetSection s;
         // The sound server's devices; the stored category keeps its name.
         s.title = QStringLiteral("Linux Audio Devices");
         s.category = DeviceCategory::macOS;
-        const auto present = DeviceOrdering::sorted(lister->allDevices.get(), lister->sortOrder.get(),
-                                                    lister->manualDeviceOrder.get(),
-                                                    [](const MISOLibAudioDevicePtr& d) { return d->name(); });
-        for (const auto& d : present) {
+        for (auto& row : sheet->rows()) {
             DeviceSheetItem item;
-            item.identity = coreAudioIdentity(d->audioDeviceID());
-            item.name = d->name();
-            const std::optional<QString> name = d->name().isEmpty() ? std::nullopt : std::optional<QString>(d->name());
-            const auto channels = std::uint32_t(std::max(0, d->outputChannelCount()));
-            item.makeRow = [name, channels](Observable<bool>& selected, QWidget* parent) -> QWidget* {
-                return new AudioDeviceCheckbox(selected, name, channels, AudioTabViews::outputs,
-                                               std::nullopt, parent);
+            item.identity = row.identity;
+            item.name = row.name.value_or(QString());
+            item.makeRow = [name = row.name, channels = row.channelCount](Observable<bool>& selected,
+                                                                          QWidget* parent) -> QWidget* {
+                return new AudioDeviceCheckbox(selected, name, channels, AudioTabViews::outputs, std::nullopt, parent);
             };
             s.items.push_back(std::move(item));
         }
         return std::vector<DeviceSheetSection>{std::move(s)};
     };
-    side.watch = [lister](std::function<void()> fn) {
-        std::vector<Subscription> subs;
-        subs.push_back(lister->allDevices.observe([fn](auto&, auto&) { fn(); }));
-        subs.push_back(lister->devices.observe([fn](auto&, auto&) { fn(); }));
-        subs.push_back(lister->sortOrder.observe([fn](auto, auto) { fn(); }));
-        subs.push_back(lister->manualDeviceOrder.observe([fn](auto&, auto&) { fn(); }));
-        return subs;
-    };
-    side.isSelected = [lister](const QString& identity) {
-        for (const auto& d : lister->devices.get())
-            if (d->device() && coreAudioIdentity(d->device()->audioDeviceID()) == identity)
-                return true;
-        return false;
-    };
-    side.hasSelection = [lister] { return !lister->devices.get().empty(); };
-    side.sortOrder = [lister] { return lister->sortOrder.get(); };
-    side.setSort = [lister](DeviceSortOrder order) {
-        lister->sortOrder = order;
-        if (order != DeviceSortOrder::manual)
-            lister->manualDeviceOrder = QStringList{};
-        lister->applySortOrder();
-    };
-    side.commitManualOrder = [lister](const QStringList& names, DeviceCategory) {
-        lister->manualDeviceOrder =
-            DeviceOrdering::merged(lister->manualDeviceOrder.get(), DeviceOrdering::compositeKeys(names));
-        lister->sortOrder = DeviceSortOrder::manual;
-        lister->applySortOrder();
-    };
-    side.apply = [lister, &manager, isSelected = side.isSelected](const std::map<QString, bool>& edits) {
-        std::vector<MISOLibAudioDevicePtr> toAdd;
-        for (const auto& [identity, wanted] : edits) {
-            if (wanted == isSelected(identity))
-                continue;
-            if (wanted) {
-                for (const auto& d : lister->allDevices.get())
-                    if (coreAudioIdentity(d->audioDeviceID()) == identity) {
-                        toAdd.push_back(d);
-                        break;
-                    }
-                continue;
-            }
-            for (const auto& chosen : lister->devices.get())
-                if (chosen->device() && coreAudioIdentity(chosen->device()->audioDeviceID()) == identity) {
-                    lister->removeDevice(MISOLibAudioDevicePtr(chosen->device()));
-                    break;
-                }
-        }
-        // Removals at once; the additions together, in one request.
-        if (!toAdd.empty())
-            manager.addDevices(std::move(toAdd), [lister] { lister->applySortOrder(); });
-    };
+    side.watch = [sheet](std::function<void()> fn) { return sheet->watch(std::move(fn)); };
+    side.isSelected = [sheet](const QString& identity) { return sheet->isSelected(identity); };
+    side.hasSelection = [sheet] { return sheet->hasSelection(); };
+    side.sortOrder = [sheet] { return sheet->sortOrder(); };
+    side.setSort = [sheet](DeviceSortOrder order) { sheet->setSortOrder(order); };
+    side.commitManualOrder = [sheet](const QStringList& names, DeviceCategory) { sheet->commitManualOrder(names); };
+    side.apply = [sheet](const std::map<QString, bool>& edits) { sheet->apply(edits); };
     return side;
 }
 

@@ -8,6 +8,7 @@
 
 
 #include "audio/outputs/AudioDevice.h"
+#include "audio/outputs/AudioGainLabels.h"
 
 #include "ui/shell/ViewGuard.h"
 
@@ -28,7 +29,7 @@ double AudioMeterProvider::levelOf(int channelIndex) const
 
 QStringList audioPanLabels() { return {QStringLiteral("Mono"), QStringLiteral("Left"), QStringLiteral("Right")}; }
 
-QStringList audioGainLabels() { return MISOLibAudioChannelGainHelper::allLabels(); }
+QStringList audioGainLabels() { return audioGainReductionLabels(); }
 
 std::optional<double> parseDelayMs(const QString& text)
 {
@@ -63,7 +64,7 @@ QString liveGainText(const MISOAudioOutputNode& node)
     const auto gain = node.liveGainReduction();
     if (!gain || *gain == node.gainReduction())
         return {};
-    return QStringLiteral("Live gain: ") + MISOLibAudioChannelGainHelper::label(int(*gain));
+    return QStringLiteral("Live gain: ") + audioGainReductionLabel(*gain);
 }
 
 void applyPick(MISOAudioOutputNode& node) { node.applyPick(); }
@@ -217,26 +218,32 @@ void AudioOutputSelectionPicker::choose(int index)
 
 // ---- pan and gain ----
 
+namespace {
+// Pan and gain are indexes of their pickers' entries. Every choice is taken,
+// the shown one's too: the node puts the whole pick in force again.
+void bindPick(QComboBox* picker, Observable<unsigned>& property, const QString& name,
+              std::function<void(unsigned)> pick)
+{
+    bindPickerTakingEveryChoice<unsigned>(
+        picker, property, name, [](int i) { return unsigned(i); },
+        [picker](const unsigned& v) { return v < unsigned(picker->count()) ? int(v) : -1; },
+        writeThrough<unsigned>([pick = std::move(pick)](const unsigned& v) { pick(v); }));
+}
+} // namespace
+
 AudioPanPicker::AudioPanPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
     : AudioTablePicker(parent), node_(std::move(node))
 {
     addItems(audioPanLabels());
-    setCurrentIndex(int(node_->pan()));
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        node_->setPan(unsigned(i));
-        applyPick(*node_);
-    });
+    bindPick(this, node_->panProperty(), QStringLiteral("Pan"), [node = node_](unsigned v) { node->pickPan(v); });
 }
 
 AudioGainPicker::AudioGainPicker(std::shared_ptr<MISOAudioOutputNode> node, QWidget* parent)
     : AudioTablePicker(parent), node_(std::move(node))
 {
     addItems(audioGainLabels());
-    setCurrentIndex(int(node_->gainReduction()));
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        node_->setGainReduction(unsigned(i));
-        applyPick(*node_);
-    });
+    bindPick(this, node_->gainReductionProperty(), QStringLiteral("Gain"),
+             [node = node_](unsigned v) { node->pickGainReduction(v); });
 }
 
 EmbeddedAudioGainPicker::EmbeddedAudioGainPicker(MISOLibStreamModel& model, QWidget* parent) : AudioTablePicker(parent)

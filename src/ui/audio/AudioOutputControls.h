@@ -7,7 +7,10 @@
 //   first; the shown choice re-reads the channel's index when the picker
 //   comes into view, an index past the list is reset to -1), the meeting's
 //   participants ("Select Participant" first) or its interpretation languages.
-// - `AudioPanPicker`, `AudioGainPicker`, `EmbeddedAudioGainPicker`.
+// - `AudioPanPicker`, `AudioGainPicker`: bound to the channel's pan and gain
+//   (a change made elsewhere is shown); every choice, the shown one's too,
+//   puts the channel's whole pick in force.
+// - `EmbeddedAudioGainPicker`.
 // - `DelaySliderView`: a 0..1000 ms slider and field; a channel's delay is
 //   stored in whole milliseconds; a typed value outside the range or not a
 //   number is not taken. `EmbeddedAudioDelayCell` edits the output's delay

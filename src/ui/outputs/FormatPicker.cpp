@@ -3,11 +3,9 @@
 #include "ui/controls/InfoPopover.h"
 #include "ui/shell/ViewGuard.h"
 
-#include "streams/OutputEngine.h"
 #include "recording/RecordingManager.h"
 #include "streams/MISOStream.h"
 
-#include "core/NotificationCenter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,78 +13,13 @@
 
 namespace mivo::ui {
 
-FormatLayout formatLayout(const MISOLibStreamOutput& output, bool recording)
+std::unique_ptr<OutputFormatChoice> formatChoiceFor(std::shared_ptr<MISOStream> stream, QObject* context,
+                                                    std::function<void()> changed, bool streamFollowsObject,
+                                                    std::vector<Subscription>& watches)
 {
-    FormatLayout layout;
-    const MISOLibStreamResolution current = output.model().resolution.get();
-    for (const auto& f : output.availableResolutions()) {
-        FormatEntry e;
-        e.format = f;
-        e.reason = output.unavailabilityReasonForResolution(f);
-        e.enabled = !e.reason && !recording;
-        if (layout.tableSelected < 0 && f == current)
-            layout.tableSelected = int(layout.entries.size());
-        layout.entries.push_back(std::move(e));
-    }
-    layout.cardSelected = std::max(0, layout.tableSelected);
-    if (layout.tableSelected < 0 && current.isUsable())
-        layout.unlisted = current.displayName.isEmpty()
-                              ? QStringLiteral("%1\u00d7%2").arg(current.width).arg(current.height)
-                              : current.displayName;
-    return layout;
-}
-
-QVariant formatKey(const MISOLibStreamResolution& f)
-{
-    return QStringLiteral("%1|%2|%3|%4").arg(f.displayName, QString::number(f.width), QString::number(f.height),
-                                              QString::number(f.targetFramerate));
-}
-
-namespace {
-// Sets the object's format, then the stream's.
-void chooseFormat(const std::shared_ptr<MISOStream>& stream, const std::shared_ptr<MISOLibStreamOutput>& output,
-                  const MISOLibStreamResolution& format)
-{
-    if (!stream || !output)
-        return;
-    output->model().resolution.set(format);
-    stream->resolution.set(format);
-}
-} // namespace
-
-FormatPickerBinding::FormatPickerBinding(std::shared_ptr<MISOStream> stream, QObject* context,
-                                         std::function<void()> changed,
-                                         std::function<void(const MISOLibStreamResolution&)> objectFormatChanged)
-    : stream_(stream), context_(context), changed_(std::move(changed)), objectFormatChanged_(std::move(objectFormatChanged))
-{
-    auto redraw = whileAlive(context, [this](const auto&...) { changed_(); });
-    if (stream)
-        fixed_.push_back(stream->outputStreamChanges.observe(whileAlive(context, [this](const auto&...) {
-            bind();
-            changed_();
-        })));
-    fixed_.push_back(RecordingManager::shared().activeStreamIDs.observe(redraw));
-    for (Subscription& s : outputengine::observeDestinations(redraw))
-        fixed_.push_back(std::move(s));
-    bind();
-}
-
-std::shared_ptr<MISOLibStreamOutput> FormatPickerBinding::output() const
-{
-    const auto s = stream_.lock();
-    return s ? s->outputStream() : nullptr;
-}
-
-void FormatPickerBinding::bind()
-{
-    objectFormat_.reset();
-    if (const auto out = output())
-        objectFormat_ = out->model().resolution.observe(
-            whileAlive(context_, [this](const MISOLibStreamResolution& now, const auto&) {
-                if (objectFormatChanged_)
-                    objectFormatChanged_(now);
-                changed_();
-            }));
+    auto redraw = whileAlive(context, [changed](const auto&...) { changed(); });
+    watches.push_back(RecordingManager::shared().activeStreamIDs.observe(redraw));
+    return std::make_unique<OutputFormatChoice>(std::move(stream), [redraw] { redraw(); }, streamFollowsObject);
 }
 
 // ---- the table's picker ----
@@ -99,17 +32,12 @@ FormatPicker::FormatPicker(std::shared_ptr<MISOStream> stream, bool showLabel, Q
     picker_ = new TablePicker(QStringLiteral("Format"), this);
     column->addWidget(withCaption(picker_, QStringLiteral("Format"), showLabel, this));
     // Whoever changes the object's format, the stream follows.
-    binding_ = std::make_unique<FormatPickerBinding>(stream, this, [this] { refresh(); },
-                                                     [this](const MISOLibStreamResolution& f) {
-                                                         if (const auto s = binding_->stream())
-                                                             s->resolution.set(f);
-                                                     });
+    choice_ = formatChoiceFor(stream, this, [this] { refresh(); }, true, watches_);
     connect(picker_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        if (i >= 0 && i < int(layout_.entries.size()))
-            if (const auto out = binding_->output()) {
-                const MISOLibStreamResolution chosen = layout_.entries[std::size_t(i)].format;
-                out->model().resolution.set(chosen);
-            }
+        if (i >= 0 && i < int(layout_.entries.size())) {
+            const QString chosen = layout_.entries[std::size_t(i)].key; // a copy: choosing redraws
+            choice_->choose(chosen);
+        }
         refresh();
     });
     refresh();
@@ -119,14 +47,13 @@ FormatPicker::~FormatPicker() = default;
 
 void FormatPicker::refresh()
 {
-    const auto s = binding_->stream();
-    const auto out = binding_->output();
+    const auto s = choice_->stream();
     // Formats with a reason are disabled here too; the whole picker is locked while recording.
-    layout_ = out ? formatLayout(*out, false) : FormatLayout{};
+    layout_ = choice_->layout(false);
     std::vector<TablePickerEntry> entries;
     for (const auto& e : layout_.entries)
     {
-        TablePickerEntry t = tableEntry(e.format.displayName, e.enabled);
+        TablePickerEntry t = tableEntry(e.name, e.enabled);
         t.toolTip = e.reason;
         entries.push_back(std::move(t));
     }
@@ -162,15 +89,15 @@ FillingFormatPicker::FillingFormatPicker(std::shared_ptr<MISOStream> stream, boo
         row->addStretch(1);
         column->addWidget(caption);
     }
-    binding_ = std::make_unique<FormatPickerBinding>(stream, this, [this] { refresh(); }, nullptr);
+    choice_ = formatChoiceFor(stream, this, [this] { refresh(); }, false, watches_);
     picker_->setChoiceHandler([this](int, const QVariant& key) {
-        std::optional<MISOLibStreamResolution> chosen;
+        std::optional<QString> chosen;
         for (const auto& e : layout_.entries)
-            if (formatKey(e.format) == key && e.enabled)
-                chosen = e.format;
+            if (e.key == key.toString() && e.enabled)
+                chosen = e.key;
         // A copy: the choice redraws the picker, which replaces its layout.
         if (chosen)
-            chooseFormat(binding_->stream(), binding_->output(), *chosen);
+            choice_->choose(*chosen);
         refresh();
     });
     refresh();
@@ -180,18 +107,17 @@ FillingFormatPicker::~FillingFormatPicker() = default;
 
 void FillingFormatPicker::refresh()
 {
-    const auto s = binding_->stream();
-    const auto out = binding_->output();
-    layout_ = out ? formatLayout(*out, s && isStreamRecording(*s)) : FormatLayout{};
+    const auto s = choice_->stream();
+    layout_ = choice_->layout(s && isStreamRecording(*s));
     std::vector<CustomPickerItem> items;
     for (const auto& e : layout_.entries)
-        items.push_back({e.format.displayName, e.enabled, false, e.reason, formatKey(e.format)});
+        items.push_back({e.name, e.enabled, false, e.reason, e.key});
     if (layout_.unlisted)
         picker_->setItems(std::move(items), -1, *layout_.unlisted);
     else
         picker_->setItems(std::move(items), layout_.cardSelected);
     if (hint_)
-        hint_->setVisible(out && out->availableResolutionsConstrainedByHardware());
+        hint_->setVisible(layout_.restrictedByHardware);
 }
 
 } // namespace mivo::ui

@@ -1,23 +1,21 @@
 #pragma once
 // The format pickers of an output: `FormatPicker` in the table and
-// `FillingFormatPicker` on the card. Both offer the formats the output's
-// current object offers, by the library's own names, and follow the object
-// when the destination changes (a new object is read from then on).
+// `FillingFormatPicker` on the card, each over an `OutputFormatChoice` (what
+// the output offers, shows and takes). Only the table's picker has the
+// stream follow a format set on the object from anywhere.
 //
 // A format the object marks unavailable is disabled with its reason as
 // tooltip, in both forms. While the output records, the table picker is
 // disabled with "Recording must be stopped to change this setting." and the
-// card's other formats are disabled too. A choice sets the object's format
-// and the stream's (which restarts its subscription and lets a recording
-// start a new file). The card's caption carries a hint symbol, with the
-// hardware notice on hover, while the object's list is restricted by its
-// hardware. Both refresh on the library's "outputs changed" and "AJA card
-// state changed" notifications.
+// card's other formats are disabled too. The card's caption carries a hint
+// symbol, with the hardware notice on hover, while the object's list is
+// restricted by its hardware. Both refresh on the library's "outputs
+// changed" and "AJA card state changed" notifications.
 
 #include "ui/controls/CustomPicker.h"
 #include "ui/outputs/PickerSupport.h"
 
-#include "streams/OutputEngine.h"
+#include "streams/OutputFormatChoice.h"
 
 #include "core/Observable.h"
 
@@ -25,56 +23,18 @@
 #include <memory>
 #include <vector>
 
-namespace mivo {
-class MISOLibStreamOutput;
-class MISOStream;
-} // namespace mivo
-
 namespace mivo::ui {
 
 class InfoPopoverIcon;
 
-struct FormatEntry {
-    MISOLibStreamResolution format;
-    bool enabled = true;
-    std::optional<QString> reason;
-};
-
-struct FormatLayout {
-    std::vector<FormatEntry> entries;
-    int tableSelected = -1; // the table's entry, -1 for none
-    int cardSelected = 0;   // the card's position (the first when none matches)
-    // The output's own format when the list does not offer it (a size kept
-    // from elsewhere): the card shows its name, with no entry selected,
-    // rather than the first entry's, which the output is not sending.
-    std::optional<QString> unlisted;
-};
-
-// Pure but for the output object's answers.
-FormatLayout formatLayout(const MISOLibStreamOutput& output, bool recording);
-QVariant formatKey(const MISOLibStreamResolution& format);
-
 inline const QString kHardwareFormatsNotice =
     QStringLiteral("Change the configuration of your AJA hardware in AJA Control Panel to see other resolutions/framerates");
 
-// Rebinds to each new output object of the stream and follows its format,
-// the recording lock and the library's notifications.
-class FormatPickerBinding {
-public:
-    FormatPickerBinding(std::shared_ptr<MISOStream> stream, QObject* context, std::function<void()> changed,
-                        std::function<void(const MISOLibStreamResolution&)> objectFormatChanged);
-    std::shared_ptr<MISOLibStreamOutput> output() const;
-    std::shared_ptr<MISOStream> stream() const { return stream_.lock(); }
-
-private:
-    void bind();
-    std::weak_ptr<MISOStream> stream_;
-    QObject* context_;
-    std::function<void()> changed_;
-    std::function<void(const MISOLibStreamResolution&)> objectFormatChanged_;
-    std::vector<Subscription> fixed_;
-    Subscription objectFormat_;
-};
+// The choice of a picker's stream, redrawn by `changed` on its changes and on
+// the recording lock's (while `context` lives).
+std::unique_ptr<OutputFormatChoice> formatChoiceFor(std::shared_ptr<MISOStream> stream, QObject* context,
+                                                    std::function<void()> changed, bool streamFollowsObject,
+                                                    std::vector<Subscription>& watches);
 
 class FormatPicker : public QWidget {
     Q_OBJECT
@@ -86,8 +46,9 @@ public:
 
 private:
     TablePicker* picker_ = nullptr;
-    FormatLayout layout_;
-    std::unique_ptr<FormatPickerBinding> binding_;
+    OutputFormatLayout layout_;
+    std::unique_ptr<OutputFormatChoice> choice_;
+    std::vector<Subscription> watches_;
 };
 
 class FillingFormatPicker : public QWidget {
@@ -103,8 +64,9 @@ public:
 private:
     CustomPicker* picker_ = nullptr;
     InfoPopoverIcon* hint_ = nullptr;
-    FormatLayout layout_;
-    std::unique_ptr<FormatPickerBinding> binding_;
+    OutputFormatLayout layout_;
+    std::unique_ptr<OutputFormatChoice> choice_;
+    std::vector<Subscription> watches_;
 };
 
 } // namespace mivo::ui

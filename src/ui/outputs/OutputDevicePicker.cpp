@@ -3,139 +3,11 @@
 #include "ui/shell/ViewGuard.h"
 
 #include "recording/RecordingManager.h"
-#include "streams/OutputEngine.h"
 #include "streams/StreamManagerModel.h"
 
 #include <QVBoxLayout>
 
 namespace mivo::ui {
-
-namespace {
-
-QVariant entryKey(const MISOLibStreamOutputPtr& e) { return QVariant::fromValue(quintptr(e.get())); }
-
-} // namespace
-
-OutputDeviceSelection::OutputDeviceSelection(std::shared_ptr<MISOStream> stream, StreamManagerModel& model)
-    : stream_(stream), model_(model)
-{
-    match();
-}
-
-const std::vector<MISOLibStreamOutputPtr>& OutputDeviceSelection::entries() const
-{
-    return model_.streamOutputList.get();
-}
-
-QString OutputDeviceSelection::displayName(const MISOLibStreamOutputPtr& entry,
-                                           const std::vector<MISOLibStreamOutputPtr>& list)
-{
-    const QString name = entry->deviceName();
-    if (entry->persistentID() == 0)
-        return name;
-    const auto sharing = std::count_if(list.begin(), list.end(), [&](const MISOLibStreamOutputPtr& e) {
-        return e->persistentID() != 0 && e->deviceName() == name;
-    });
-    return sharing >= 2 ? name + QStringLiteral(" #") + QString::number(entry->outputIndex()) : name;
-}
-
-MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutputPtr& current,
-                                                       const std::vector<MISOLibStreamOutputPtr>& list)
-{
-    // Nothing stands for an object on no entry: the pickers show it as it is
-    // (or "None"), never as another destination, and choosing any entry,
-    // the first one too, makes an object for it.
-    if (!current)
-        return nullptr;
-    // An unconnected object (a new output's) sends nowhere: no entry is its.
-    if (!outputHasDestination(*current))
-        return list.empty() ? nullptr : current;
-    if (current->amAbstractNamedType()) {
-        if (list.empty())
-            return nullptr;
-        for (const auto& e : list)
-            if (outputsShareKind(*e, *current))
-                return e;
-        for (const auto& e : list)
-            if (outputengine::isVariantOnEntry(*e, *current))
-                return e;
-        return current;
-    }
-    if (std::find(list.begin(), list.end(), current) != list.end())
-        return current;
-    if (current->persistentID() != 0) {
-        for (const auto& e : list)
-            if (e->persistentID() == current->persistentID())
-                return e;
-        return current;
-    }
-    for (const auto& e : list)
-        if (outputsShareKind(*e, *current) && e->deviceName() == current->deviceName())
-            return e;
-    return current;
-}
-
-void OutputDeviceSelection::match()
-{
-    const auto s = stream_.lock();
-    selected_ = s ? matchFor(s->outputStream(), entries()) : nullptr;
-}
-
-void OutputDeviceSelection::choose(MISOLibStreamOutputPtr entry)
-{
-    const auto s = stream_.lock();
-    if (!s || !entry || entry == selected_)
-        return;
-    const MISOLibStreamResolution resolution = s->outputStream()->model().resolution.get();
-    MISOLibStreamOutputPtr made = outputengine::makeOutputWith(entry, resolution, s->name.get());
-    if (made) {
-        ++made_;
-        s->setOutputStream(made);
-    }
-    // The selection follows the stream's object; nothing more is made.
-    match();
-}
-
-QString OutputDeviceSelection::unlistedTitle() const
-{
-    if (!selected_)
-        return QString();
-    const auto& list = entries();
-    if (std::find(list.begin(), list.end(), selected_) != list.end())
-        return QString();
-    const QString t = title(selected_);
-    return t.isEmpty() ? QStringLiteral("None") : t;
-}
-
-QString OutputDeviceSelection::title(const MISOLibStreamOutputPtr& entry) const
-{
-    QString t = displayName(entry, entries());
-    if (entry->amOrphaned())
-        t += QStringLiteral(" (Offline)");
-    return t;
-}
-
-bool OutputDeviceSelection::isAvailable(const MISOLibStreamOutputPtr& entry) const
-{
-    if (entry == selected_)
-        return true;
-    const auto& dict = model_.availableStreamOutputsDict.get();
-    const auto it = dict.find(entry);
-    return it == dict.end() || it->second;
-}
-
-std::optional<QString> OutputDeviceSelection::reason(const MISOLibStreamOutputPtr& entry) const
-{
-    if (entry == selected_ || entry->pickerTooltip().isEmpty())
-        return std::nullopt;
-    return entry->pickerTooltip();
-}
-
-bool OutputDeviceSelection::isLocked() const
-{
-    const auto s = stream_.lock();
-    return s && isStreamRecording(*s);
-}
 
 DevicePickerWatcher::DevicePickerWatcher(MISOStream& stream, StreamManagerModel& model, QObject* context,
                                          std::function<void()> listChanged, std::function<void()> outputChanged)
@@ -161,9 +33,9 @@ OutputDevicePicker::OutputDevicePicker(std::shared_ptr<MISOStream> stream, Strea
     picker_ = new TablePicker(QStringLiteral("Output Device"), this);
     column->addWidget(withCaption(picker_, QStringLiteral("Output Device"), showLabel, this));
     connect(picker_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        if (i >= 0 && i < int(shownEntries_.size())) {
-            const MISOLibStreamOutputPtr chosen = shownEntries_[std::size_t(i)];
-            selection_.choose(chosen);
+        if (i >= 0 && i < int(shownKeys_.size())) {
+            const QVariant chosen = shownKeys_[std::size_t(i)];
+            selection_.chooseKey(chosen);
         }
         refresh();
     });
@@ -181,22 +53,22 @@ OutputDevicePicker::~OutputDevicePicker() = default;
 
 void OutputDevicePicker::refresh()
 {
-    const auto& selected = selection_.selected();
-    picker_->setVisible(selected != nullptr);
-    shownEntries_ = selection_.entries();
+    picker_->setVisible(selection_.hasSelection());
+    shownKeys_.clear();
     std::vector<TablePickerEntry> entries;
     int position = -1;
-    for (std::size_t i = 0; i < shownEntries_.size(); ++i) {
-        const auto& e = shownEntries_[i];
-        TablePickerEntry t = tableEntry(selection_.title(e), selection_.isAvailable(e));
-        t.toolTip = selection_.reason(e);
-        if (e == selected)
-            position = int(i);
+    for (auto& row : selection_.rows()) {
+        TablePickerEntry t = tableEntry(row.title, row.available);
+        t.toolTip = row.reason;
+        if (row.selected)
+            position = int(entries.size());
+        shownKeys_.push_back(std::move(row.key));
         entries.push_back(std::move(t));
     }
     picker_->setPlaceholderText(selection_.unlistedTitle());
     picker_->setEntries(entries, position);
-    const bool locked = selection_.isLocked();
+    const auto stream = selection_.stream();
+    const bool locked = stream && isStreamRecording(*stream);
     picker_->setEnabled(!locked);
     picker_->setToolTip(locked ? kRecordingLockTooltip : QString());
 }
@@ -213,13 +85,8 @@ FillingOutputDevicePicker::FillingOutputDevicePicker(std::shared_ptr<MISOStream>
     picker_ = new CustomPicker(CustomPickerFillType::fill, PickerControlSize::regular, this);
     column->addWidget(withCaption(picker_, QStringLiteral("Output Device"), showLabel, this));
     picker_->setChoiceHandler([this](int, const QVariant& key) {
-        // The entry clicked, if the list still holds it (a copy: the list may be replaced meanwhile).
-        MISOLibStreamOutputPtr chosen;
-        for (const auto& e : selection_.entries())
-            if (entryKey(e) == key)
-                chosen = e;
-        if (chosen)
-            selection_.choose(chosen);
+        // The entry clicked, if the list still holds it.
+        selection_.chooseKey(key);
         refresh();
     });
     if (stream)
@@ -236,18 +103,15 @@ FillingOutputDevicePicker::~FillingOutputDevicePicker() = default;
 
 void FillingOutputDevicePicker::refresh()
 {
-    const auto& selected = selection_.selected();
-    picker_->setVisible(selected != nullptr);
-    const bool locked = selection_.isLocked();
+    picker_->setVisible(selection_.hasSelection());
+    const auto stream = selection_.stream();
+    const bool locked = stream && isStreamRecording(*stream);
     std::vector<CustomPickerItem> items;
     int position = -1;
-    const auto& entries = selection_.entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        items.push_back(
-            {selection_.title(e), !locked && selection_.isAvailable(e), false, selection_.reason(e), entryKey(e)});
-        if (e == selected)
-            position = int(i);
+    for (auto& row : selection_.rows()) {
+        if (row.selected)
+            position = int(items.size());
+        items.push_back({row.title, !locked && row.available, false, row.reason, std::move(row.key)});
     }
     picker_->setItems(std::move(items), position, selection_.unlistedTitle());
 }

@@ -4,7 +4,6 @@
 #include "ui/shell/DefaultsBinding.h"
 
 #include "core/UserDefaults.h"
-#include "streams/OutputEngine.h"
 
 namespace mivo::ui {
 
@@ -38,11 +37,6 @@ std::optional<QColor> tallyColor(const TallySettings& settings, bool outputCarri
     if (onPreview)
         return colorFromHex(settings.previewColorHex).value_or(standardTallyGreen());
     return std::nullopt;
-}
-
-bool outputCarriesTally(const MISOLibStreamOutput& output)
-{
-    return outputengine::carriesTally(output);
 }
 
 } // namespace mivo::ui

@@ -12,10 +12,6 @@
 #include <functional>
 #include <optional>
 
-namespace mivo {
-class MISOLibStreamOutput;
-}
-
 namespace mivo::ui {
 
 struct TallySettings {
@@ -40,8 +36,5 @@ QColor standardTallyGreen();
 // Pure: the colour for an output, or none.
 std::optional<QColor> tallyColor(const TallySettings& settings, bool outputCarriesTally, bool onProgram,
                                  bool onPreview);
-
-// Whether the output's kind carries tally (is an NDI or NDI HX3 output).
-bool outputCarriesTally(const MISOLibStreamOutput& output);
 
 } // namespace mivo::ui

@@ -4,6 +4,7 @@
 #include "ui/shell/ViewGuard.h"
 
 #include "streams/MISOStream.h"
+#include "streams/OutputEngine.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -38,7 +39,7 @@ void TallyFollower::refresh()
     const auto stream = stream_.lock();
     std::optional<QColor> next;
     if (stream && stream->outputStream())
-        next = tallyColor(TallySettings::read(), outputCarriesTally(*stream->outputStream()),
+        next = tallyColor(TallySettings::read(), outputengine::carriesTally(*stream),
                           stream->tallyOnProgram.get(), stream->tallyOnPreview.get());
     if (next == color_)
         return;

@@ -3,8 +3,6 @@
 #include "ui/outputsettings/ColorText.h"
 #include "ui/shell/DefaultsBinding.h"
 
-#include "streams/NDIRemake.h"
-#include "streams/StreamManagerModel.h"
 
 #include "core/UserDefaults.h"
 
@@ -79,16 +77,6 @@ bool NDISettingsModel::multicastEnabled() const { return storedBool(ndikeys::mul
 
 // ---- NDI output mode ----
 
-template <class Fn>
-void NDISettingsModel::forEachHX3(Fn&& fn)
-{
-    if (!StreamManagerModel::sharedPtr())
-        return;
-    for (const auto& stream : StreamManagerModel::shared().streams.get())
-        if (auto hx3 = MISOLibNDIHX3Output::of(stream->outputStream()))
-            fn(*hx3);
-}
-
 void NDISettingsModel::setNdiMode(const QString& mode)
 {
     const bool changed = mode != ndiMode();
@@ -100,31 +88,26 @@ void NDISettingsModel::setNdiMode(const QString& mode)
 void NDISettingsModel::setProxyStreamEnabled(bool enabled)
 {
     defaults().setBool(key(ndikeys::hx3ProxyStreamEnabled), enabled);
-    forEachHX3([&](MISOLibNDIHX3Output& o) { library_->updateProxyStreamEnabled(o, enabled); });
+    library_->updateProxyStreamEnabledOfHX3Outputs(enabled);
 }
 
 void NDISettingsModel::setCodec(int codec)
 {
     defaults().setInteger(key(ndikeys::hx3Codec), codec);
-    forEachHX3([&](MISOLibNDIHX3Output& o) { library_->updateVideoCodecType(o, codec); });
+    library_->updateVideoCodecTypeOfHX3Outputs(codec);
 }
 
 void NDISettingsModel::setEncodingProfile(int profile)
 {
     defaults().setInteger(key(codec() == 1 ? ndikeys::hx3HEVCProfile : ndikeys::hx3H264Profile), profile);
-    const int h264 = h264Profile(), hevc = hevcProfile();
-    forEachHX3([&](MISOLibNDIHX3Output& o) {
-        library_->setH264Profile(o, h264);
-        library_->setHevcProfile(o, hevc);
-        library_->updateProfile(o);
-    });
+    library_->updateProfilesOfHX3Outputs(h264Profile(), hevcProfile());
 }
 
 void NDISettingsModel::setBitrateMode(int mode)
 {
     defaults().setInteger(key(ndikeys::hx3BitrateMode), mode);
     const int mbps = std::clamp(manualBitrateMbps(), 1, 100);
-    forEachHX3([&](MISOLibNDIHX3Output& o) { library_->updateBitrateMode(o, mode, mbps); });
+    library_->updateBitrateModeOfHX3Outputs(mode, mbps);
 }
 
 bool NDISettingsModel::showsHEVCWarning() const { return codec() == 1 && !library_->isHardwareHEVCAvailable(); }
@@ -142,7 +125,7 @@ void NDISettingsModel::commitManualBitrate()
     bitrateBeforeEdit_ = value;
     if (!isHX3() || bitrateMode() != 1)
         return;
-    forEachHX3([&](MISOLibNDIHX3Output& o) { library_->updateBitrateMode(o, 1, value); });
+    library_->updateBitrateModeOfHX3Outputs(1, value);
 }
 
 // ---- network ----
@@ -255,13 +238,7 @@ void NDISettingsModel::rebuildAndRestart(NDIRemakeKind kind)
 
 void NDISettingsModel::restartNDIStreams(NDIRemakeKind kind)
 {
-    if (const auto model = StreamManagerModel::sharedPtr())
-        remakeNDIOutputs(
-            *model,
-            [this](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString& name) {
-                return library_->makeOutputWith(entry, resolution, name);
-            },
-            kind);
+    library_->remakeNDIOutputs(kind);
 }
 
 } // namespace mivo::ui

@@ -133,8 +133,6 @@ public:
     void restartNDIStreams(NDIRemakeKind kind = NDIRemakeKind::own);
 
 private:
-    template <class Fn>
-    void forEachHX3(Fn&& fn);
     void commitText(const char* key, QString& beforeEdit);
 
     std::shared_ptr<NDILibrary> library_;

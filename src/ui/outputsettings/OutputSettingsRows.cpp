@@ -13,6 +13,7 @@
 #include "streams/capture/StreamManager.h"
 
 #include "streams/OutputEngine.h"
+#include "streams/OutputFormatChoice.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -102,20 +103,19 @@ QWidget* makeDisplayShareCursorToggle(QWidget* parent)
     return row;
 }
 
-QWidget* makeDefaultFormatPicker(std::vector<MISOLibStreamResolution> options, QWidget* parent)
+QWidget* makeDefaultFormatPicker(DefaultFormatMenu menu, QWidget* parent)
 {
     auto* combo = new QComboBox;
     combo->setObjectName(QStringLiteral("defaultFormatMenu"));
-    for (const auto& r : options)
-        combo->addItem(r.displayName);
+    for (const QString& name : menu.names())
+        combo->addItem(name);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bindPicker<MISOLibStreamResolution>(
-        combo, properties().defaultResolution, QStringLiteral("Default format"),
-        [options](int i) { return options[std::size_t(i)]; },
-        [combo, options](const MISOLibStreamResolution& current) {
+    bindPicker(
+        combo, menu.property(), QStringLiteral("Default format"), [menu](int i) { return menu.formatAt(i); },
+        [combo, menu](const auto& current) {
             // A default outside the list marks no entry; the button names it.
-            combo->setPlaceholderText(current.displayName);
-            return rowlogic::defaultFormatIndex(options, current);
+            combo->setPlaceholderText(DefaultFormatMenu::nameOf(current));
+            return menu.indexOf(current);
         });
     QWidget* row = makeFormRow(QStringLiteral("Default format"), combo, parent);
     row->setObjectName(QStringLiteral("DefaultFormatPicker"));
@@ -305,7 +305,7 @@ void registerOutputSettingsRows()
 {
     GeneralSettingsRows::registerRow(QStringLiteral("RenderingEnginePicker"), makeRenderingEnginePicker);
     GeneralSettingsRows::registerRow(QStringLiteral("DefaultFormatPicker"), [](QWidget* parent) {
-        return makeDefaultFormatPicker(MOSCStreamManager::defaultResolutionOptions(), parent);
+        return makeDefaultFormatPicker(DefaultFormatMenu(MOSCStreamManager::defaultResolutionOptions()), parent);
     });
     GeneralSettingsRows::registerRow(QStringLiteral("OutputColorSpacePicker"), makeOutputColorSpacePicker);
     GeneralSettingsRows::registerRow(QStringLiteral("DisplayShareCursorToggle"), makeDisplayShareCursorToggle);

@@ -5,7 +5,7 @@
 // the video-loss page. Each row is bound to its model and redraws when the
 // model changes, whoever changed it.
 
-#include "streams/OutputEngine.h"
+#include "streams/OutputFormatChoice.h"
 #include "streams/VideoLossSettings.h"
 
 #include <QWidget>
@@ -15,7 +15,7 @@
 namespace mivo::ui {
 
 QWidget* makeRenderingEnginePicker(QWidget* parent);
-QWidget* makeDefaultFormatPicker(std::vector<MISOLibStreamResolution> options, QWidget* parent);
+QWidget* makeDefaultFormatPicker(DefaultFormatMenu menu, QWidget* parent);
 QWidget* makeOutputColorSpacePicker(QWidget* parent);
 QWidget* makeDisplayShareCursorToggle(QWidget* parent);
 

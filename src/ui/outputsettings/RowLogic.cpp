@@ -15,12 +15,6 @@ QStringList colorSpaceChoices()
     return {QStringLiteral("Auto"), QStringLiteral("rec601"), QStringLiteral("rec709"), QStringLiteral("rec2020")};
 }
 
-int defaultFormatIndex(const std::vector<MISOLibStreamResolution>& options, const MISOLibStreamResolution& current)
-{
-    const auto it = std::find(options.begin(), options.end(), current);
-    return it == options.end() ? -1 : int(it - options.begin());
-}
-
 QString framingGuideText(const std::optional<QUrl>& url)
 {
     if (!url)

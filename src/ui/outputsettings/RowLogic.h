@@ -1,9 +1,8 @@
 #pragma once
 // What the small output-settings rows show, without widgets: the rendering
-// engine and colour-space choices, the default format's entry, the framing
+// engine and colour-space choices, the framing
 // guide's file text and when the output-name switch is shown.
 
-#include "streams/OutputEngine.h"
 #include "streams/VideoLossSettings.h"
 
 #include <QString>
@@ -31,9 +30,6 @@ inline const QString colorSpaceHelp =
     QStringLiteral("In auto mode, colorspace is set automatically based on output format: rec601 is used for 360p and "
                    "480p, rec709 is used for 720p and 1080p, and rec2020 is used for 2160p");
 inline const QString shareCursorTitle = QStringLiteral("Display mouse cursor on content share outputs");
-
-// The entry equal to the current default, -1 when none is (no entry marked).
-int defaultFormatIndex(const std::vector<MISOLibStreamResolution>& options, const MISOLibStreamResolution& current);
 
 // The framing guide row's text: the file name, or "Default".
 QString framingGuideText(const std::optional<QUrl>& url);

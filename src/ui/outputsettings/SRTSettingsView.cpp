@@ -59,7 +59,7 @@ int keyLengthIndex(int keyLength)
 
 // ---- a row ----
 
-SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, MISOLibSRTOutputPtr channel, QWidget* parent)
+SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, SRTChannelEditor channel, QWidget* parent)
     : QWidget(parent), model_(model), channel_(std::move(channel))
 {
     setFixedHeight(kHeight);
@@ -125,24 +125,24 @@ SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, MISOLibSRTOutputPtr channe
     cell(delete_, kWidths[8]);
     h->addStretch(1);
 
-    const MISOLibSRTOutputPtr c = channel_;
-    connect(name_, &QLineEdit::editingFinished, this, [this, c] { name_->setText(model_.commitName(c, name_->text())); });
-    connect(streamID_, &QLineEdit::editingFinished, this, [this, c] {
-        model_.commitStreamIDOrKey(c, streamID_->text());
-        streamID_->setText(model_.streamIDOrKey(*c));
+    connect(name_, &QLineEdit::editingFinished, this, [this] { name_->setText(channel_.commitName(name_->text())); });
+    connect(streamID_, &QLineEdit::editingFinished, this, [this] {
+        channel_.commitStreamIDOrKey(streamID_->text());
+        streamID_->setText(channel_.streamIDOrKey());
     });
     for (QLineEdit* f : {address_, port_, latency_})
         connect(f, &QLineEdit::editingFinished, this, [this, f] { commitConnectionField(f); });
-    connect(mode_, &QComboBox::activated, this, [this, c](int i) { model_.chooseMode(c, mode_->itemData(i).toInt()); });
+    connect(mode_, &QComboBox::activated, this, [this](int i) { channel_.chooseMode(mode_->itemData(i).toInt()); });
     connect(encryption_, &QComboBox::activated, this,
-            [this, c](int i) { model_.chooseKeyLength(c, encryption_->itemData(i).toInt()); });
-    connect(passphrase_, &QLineEdit::editingFinished, this, [this, c] {
-        if (model_.commitPassphrase(c, passphrase_->text()) == SRTSettingsModel::PassphraseCommit::rejected)
-            passphrase_->setText(c->settings().passphrase.value_or(QString()));
+            [this](int i) { channel_.chooseKeyLength(encryption_->itemData(i).toInt()); });
+    connect(passphrase_, &QLineEdit::editingFinished, this, [this] {
+        if (channel_.commitPassphrase(passphrase_->text()) == SRTSettingsModel::PassphraseCommit::rejected)
+            passphrase_->setText(channel_.values().passphrase);
     });
-    connect(delete_, &QToolButton::clicked, this, [this, c] { model_.deleteOutput(c); });
+    // A copy: deleting the channel deletes this row.
+    connect(delete_, &QToolButton::clicked, this, [channel = channel_]() mutable { channel.deleteChannel(); });
     wasKeyed_ = model_.isBlackmagic();
-    streamID_->setText(model_.streamIDOrKey(*channel_)); // the first showing copies the value
+    streamID_->setText(channel_.streamIDOrKey()); // the first showing copies the value
     refresh();
 }
 
@@ -153,42 +153,40 @@ void SRTChannelRow::commitConnectionField(QLineEdit* field)
     // "2000" must not put the channel on port 7000 on the way. The field
     // then shows what is stored (a refused text does not stay).
     if (field == address_)
-        model_.editAddress(channel_, field->text());
+        channel_.editAddress(field->text());
     else if (field == port_)
-        model_.editPort(channel_, field->text());
+        channel_.editPort(field->text());
     else
-        model_.editLatency(channel_, field->text());
-    const MISOLibSRTOutputSettings s = channel_->settings();
-    field->setText(field == address_ ? s.ip_address : QString::number(field == port_ ? qint64(s.port) : qint64(s.latency)));
+        channel_.editLatency(field->text());
+    const SRTChannelValues v = channel_.values();
+    field->setText(field == address_ ? v.address : QString::number(field == port_ ? v.port : v.latency));
 }
 
 void SRTChannelRow::refresh()
 {
-    const MISOLibSRTOutputSettings s = channel_->settings();
+    const SRTChannelValues v = channel_.values();
     const bool keyed = model_.isBlackmagic();
-    showUnlessTyping(name_, channel_->deviceName());
+    showUnlessTyping(name_, v.name);
     streamID_->setPlaceholderText(keyed ? QStringLiteral("BMD Stream Key") : QStringLiteral("Stream ID"));
     if (keyed != wasKeyed_ && !streamID_->hasFocus())
-        streamID_->setText(model_.streamIDOrKey(*channel_));
+        streamID_->setText(channel_.streamIDOrKey());
     wasKeyed_ = keyed;
-    const bool listener = s.mode == SRTModeListener;
-    address_->setVisible(!listener);
-    listener_->setVisible(listener);
-    showUnlessTyping(address_, s.ip_address);
-    showUnlessTyping(port_, QString::number(s.port));
-    showUnlessTyping(latency_, QString::number(s.latency));
+    address_->setVisible(!v.listener);
+    listener_->setVisible(v.listener);
+    showUnlessTyping(address_, v.address);
+    showUnlessTyping(port_, QString::number(v.port));
+    showUnlessTyping(latency_, QString::number(v.latency));
     // The pickers take the operator's choice from `activated` only, so
     // showing the channel's values sends nothing back.
-    const int i = mode_->findData(s.mode);
+    const int i = mode_->findData(v.mode);
     mode_->setCurrentIndex(i);
     if (i < 0)
-        mode_->setPlaceholderText(srtModeLabel(s.mode));
+        mode_->setPlaceholderText(srtModeLabel(v.mode));
     mode_->setEnabled(!keyed);
-    encryption_->setCurrentIndex(keyLengthIndex(s.pbkeylen));
-    const bool encrypted = s.pbkeylen != SRTEncryptionKeyLengthNone;
-    passphrase_->setVisible(encrypted);
-    passphraseBlank_->setVisible(!encrypted);
-    showUnlessTyping(passphrase_, s.passphrase.value_or(QString()));
+    encryption_->setCurrentIndex(keyLengthIndex(v.keyLength));
+    passphrase_->setVisible(v.encrypted);
+    passphraseBlank_->setVisible(!v.encrypted);
+    showUnlessTyping(passphrase_, v.passphrase);
 }
 
 // ---- header bar ----
@@ -371,7 +369,7 @@ SRTSettingsView::~SRTSettingsView()
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
-SRTChannelRow* SRTSettingsView::rowFor(const MISOLibSRTOutput* channel) const
+SRTChannelRow* SRTSettingsView::rowFor(const void* channel) const
 {
     const auto it = rows_.find(channel);
     return it == rows_.end() ? nullptr : it->second;
@@ -390,11 +388,11 @@ void SRTSettingsView::refreshProfile()
 
 void SRTSettingsView::syncRows()
 {
-    const MISOLibSRTOutputList& channels = model_->channels();
+    const std::vector<SRTChannelEditor> channels = channelEditors(*model_);
     // Rows of channels that left go; the others stay, refreshed in place.
     for (auto it = rows_.begin(); it != rows_.end();) {
         const bool kept = std::any_of(channels.begin(), channels.end(),
-                                      [&](const MISOLibSRTOutputPtr& c) { return c.get() == it->first; });
+                                      [&](const SRTChannelEditor& c) { return c.key() == it->first; });
         if (kept) {
             ++it;
         } else {
@@ -405,7 +403,7 @@ void SRTSettingsView::syncRows()
     }
     int index = 0;
     for (const auto& c : channels) {
-        SRTChannelRow*& row = rows_[c.get()];
+        SRTChannelRow*& row = rows_[c.key()];
         if (!row)
             row = new SRTChannelRow(*model_, c, table_);
         else

@@ -7,7 +7,7 @@
 // named under the table. The page is 1260 points wide at least: narrower,
 // its host scrolls sideways.
 
-#include "streams/srt/SRTSettingsModel.h"
+#include "streams/srt/SRTChannelEditor.h"
 
 #include <QWidget>
 
@@ -32,8 +32,7 @@ class SRTChannelRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 52;
-    SRTChannelRow(SRTSettingsModel& model, MISOLibSRTOutputPtr channel, QWidget* parent = nullptr);
-    const MISOLibSRTOutputPtr& channel() const { return channel_; }
+    SRTChannelRow(SRTSettingsModel& model, SRTChannelEditor channel, QWidget* parent = nullptr);
     void refresh();
 
     QLineEdit* nameField() const { return name_; }
@@ -52,7 +51,7 @@ private:
     void commitConnectionField(QLineEdit* field);
 
     SRTSettingsModel& model_;
-    MISOLibSRTOutputPtr channel_;
+    SRTChannelEditor channel_;
     bool wasKeyed_ = false;
     QLineEdit* name_ = nullptr;
     QLineEdit* streamID_ = nullptr;
@@ -95,7 +94,8 @@ public:
     ~SRTSettingsView() override;
 
     SRTSettingsModel& model() { return *model_; }
-    SRTChannelRow* rowFor(const MISOLibSRTOutput* channel) const;
+    // The row of the channel whose editor's key is `channel`.
+    SRTChannelRow* rowFor(const void* channel) const;
     int rowCount() const { return int(rows_.size()); }
     QComboBox* profilePicker() const { return profile_; }
     QLabel* hevcWarning() const { return hevcWarning_; }
@@ -120,7 +120,7 @@ private:
     SRTTableColumnHeaderBar* header_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* add_ = nullptr;
-    std::map<const MISOLibSRTOutput*, SRTChannelRow*> rows_;
+    std::map<const void*, SRTChannelRow*> rows_;
     Subscription outputsSub_, messageSub_, presetSub_;
 };
 

@@ -66,18 +66,32 @@ public:
     {
         if (showing_ || value == this->get())
             return;
-        control_->setProperty(kChangedByProperty, QString());
-        if (request_)
-            request_(value, *this);
-        else
-            this->set(value);
+        take(value);
         if (!(this->get() == value))
             showNow(this->get());
+    }
+    // The operator chose `value` where choosing the value shown means
+    // something too (the model applies it again): taken even when the
+    // property holds it already. The control then shows what it holds.
+    void operatorChose(const T& value)
+    {
+        if (showing_)
+            return;
+        take(value);
+        showNow(this->get());
     }
     // Shows the value again (after the control's entries changed).
     void reshow() { showNow(this->get()); }
 
 private:
+    void take(const T& value)
+    {
+        control_->setProperty(kChangedByProperty, QString());
+        if (request_)
+            request_(value, *this);
+        else
+            this->set(value);
+    }
     void showNow(const T& value)
     {
         const bool was = std::exchange(showing_, true);
@@ -125,6 +139,25 @@ BoundControl<T>* bindConverted(Control* control, Observable<T>& property, const 
 BoundControl<QString>* bindTextField(QLineEdit* field, Observable<QString>& property, const QString& name,
                                      BoundControl<QString>::Request request = {});
 
+namespace detail {
+// A picker showing the property's entry; the operator's choice comes by
+// `choice` (a signal of the entry's index) and is taken by `take`.
+template <class T>
+BoundControl<T>* bindPickerBy(QComboBox* picker, Observable<T>& property, const QString& name,
+                              void (QComboBox::*choice)(int), void (BoundControl<T>::*take)(const T&),
+                              std::function<T(int)> fromIndex, std::function<int(const T&)> toIndex,
+                              typename BoundControl<T>::Request request)
+{
+    auto* b = new BoundControl<T>(
+        picker, property, name, [picker, toIndex](const T& v) { picker->setCurrentIndex(toIndex(v)); }, std::move(request));
+    QObject::connect(picker, choice, b, [b, take, fromIndex](int i) {
+        if (i >= 0)
+            (b->*take)(fromIndex(i));
+    });
+    return b;
+}
+} // namespace detail
+
 // A picker shows the property's entry (`toIndex`, -1 for none); choosing
 // entry i sets `fromIndex(i)`.
 template <class T>
@@ -133,13 +166,22 @@ BoundControl<T>* bindPicker(QComboBox* picker, Observable<T>& property, const QS
                             std::type_identity_t<std::function<int(const T&)>> toIndex,
                             typename BoundControl<T>::Request request = {})
 {
-    auto* b = new BoundControl<T>(
-        picker, property, name, [picker, toIndex](const T& v) { picker->setCurrentIndex(toIndex(v)); }, std::move(request));
-    QObject::connect(picker, &QComboBox::currentIndexChanged, b, [b, fromIndex](int i) {
-        if (i >= 0)
-            b->operatorChanged(fromIndex(i));
-    });
-    return b;
+    return detail::bindPickerBy<T>(picker, property, name, &QComboBox::currentIndexChanged,
+                                   &BoundControl<T>::operatorChanged, std::move(fromIndex), std::move(toIndex),
+                                   std::move(request));
+}
+// A picker whose every choice is taken, the shown entry's too: choosing entry
+// i (the operator's `activated`) hands `fromIndex(i)` to the request even
+// when the property holds it, so choosing what the picker shows applies it
+// again (a value a controller changed live is put back).
+template <class T>
+BoundControl<T>* bindPickerTakingEveryChoice(QComboBox* picker, Observable<T>& property, const QString& name,
+                                             std::type_identity_t<std::function<T(int)>> fromIndex,
+                                             std::type_identity_t<std::function<int(const T&)>> toIndex,
+                                             typename BoundControl<T>::Request request = {})
+{
+    return detail::bindPickerBy<T>(picker, property, name, &QComboBox::activated, &BoundControl<T>::operatorChose,
+                                   std::move(fromIndex), std::move(toIndex), std::move(request));
 }
 // The property is the entry's index.
 inline BoundControl<int>* bindPicker(QComboBox* picker, Observable<int>& property, const QString& name)

@@ -1,5 +1,6 @@
 #include "ui/effects/window/ProcAmpBehaviour.h"
 
+#include "streams/ProcAmpOutput.h"
 #include "streams/presentation/StreamPresentation.h"
 
 #include "core/MainThread.h"
@@ -33,37 +34,32 @@ ProcAmpBehaviour::~ProcAmpBehaviour()
 
 void ProcAmpBehaviour::drawCropped()
 {
-    if (const auto out = output())
-        out->setDrawCroppedForPreview(settings_.cropPreviewMode.get() == PACropPreviewMode::croppedOutput);
+    procampoutput::setDrawCroppedForPreview(*stream_,
+                                           settings_.cropPreviewMode.get() == PACropPreviewMode::croppedOutput);
 }
 
 void ProcAmpBehaviour::appear()
 {
-    if (const auto out = output())
-        settings_.reseed(out);
+    if (procampoutput::hasOutput(*stream_))
+        settings_.reseed(stream_->outputStream());
     drawCropped();
     updateScopeHandler(!uiState_.activeProcAmpScopes.get().empty());
 }
 
 void ProcAmpBehaviour::disappear()
 {
-    if (const auto out = output()) {
-        out->setPostProcessedFrameHandler(nullptr);
-        out->setProcAmpBypass(false);
-    }
+    procampoutput::setPictureHandler(*stream_, nullptr);
+    procampoutput::setBypass(*stream_, false);
 }
 
 void ProcAmpBehaviour::updateScopeHandler(bool active)
 {
-    const auto out = output();
-    if (!out)
-        return;
     if (!active) {
-        out->setPostProcessedFrameHandler(nullptr);
+        procampoutput::setPictureHandler(*stream_, nullptr);
         return;
     }
     // Once the handler is removed (or replaced) no lane thread is inside it any more.
-    out->setPostProcessedFrameHandler([feed = feed_](const I420View& picture, std::int64_t) {
+    procampoutput::setPictureHandler(*stream_, [feed = feed_](const I420View& picture, std::int64_t) {
         if (!feed->open.load(std::memory_order_acquire) || !feed->analyzer)
             return;
         feed->analyzer->analyze(picture, feed->crop());
@@ -73,20 +69,19 @@ void ProcAmpBehaviour::updateScopeHandler(bool active)
 void ProcAmpBehaviour::observeLifecycle()
 {
     subs_.push_back(uiState_.bypass.observe([this](bool bypass, bool) {
-        const auto out = output();
-        if (!out)
+        if (!procampoutput::hasOutput(*stream_))
             return;
-        out->setProcAmpBypass(bypass);
+        procampoutput::setBypass(*stream_, bypass);
         if (bypass)
-            out->setDrawCroppedForPreview(false); // the bypassed preview shows the whole picture
+            procampoutput::setDrawCroppedForPreview(*stream_, false); // the bypassed preview shows the whole picture
         else
             drawCropped();
     }));
     subs_.push_back(uiState_.activeProcAmpScopes.observe(
         [this](const std::set<ProcAmpScopeType>& now, const auto&) { updateScopeHandler(!now.empty()); }));
     subs_.push_back(uiState_.reconnectToken.observe([this](const QUuid&, const QUuid&) {
-        if (const auto out = output())
-            settings_.reconnect(out);
+        if (procampoutput::hasOutput(*stream_))
+            settings_.reconnect(stream_->outputStream());
         drawCropped();
         updateScopeHandler(!uiState_.activeProcAmpScopes.get().empty());
     }));
@@ -98,8 +93,8 @@ void ProcAmpBehaviour::observeUIState()
     subs_.push_back(
         uiState_.aspectRatioOverlay.observe([this](const auto&, const auto&) { selectedOverlayID_ = std::nullopt; }));
     subs_.push_back(uiState_.reseedToken.observe([this](const QUuid&, const QUuid&) {
-        if (const auto out = output())
-            settings_.reseed(out);
+        if (procampoutput::hasOutput(*stream_))
+            settings_.reseed(stream_->outputStream());
         settings_.overlayName = stream_->overlayNameOverride.get();
         settings_.committedOverlayName = stream_->overlayNameOverride.get();
         settings_.previewFallbackOverlayName = autoOverlayDisplayName(*stream_);
@@ -145,12 +140,11 @@ void ProcAmpBehaviour::observeSettings()
             syncAutoCropPoseToSettings();
             return;
         }
-        if (const auto out = output()) { // the manual sliders show the crop the stream put back
-            const CropPose crop = out->picture().crop;
-            settings_.cropScale = double(crop.scale);
-            settings_.cropPanX = double(crop.panX);
-            settings_.cropPanY = double(crop.panY);
-            settings_.cropRotation = double(crop.rotation);
+        if (const auto crop = procampoutput::committedCrop(*stream_)) { // the manual sliders show the crop the stream put back
+            settings_.cropScale = double(crop->scale);
+            settings_.cropPanX = double(crop->panX);
+            settings_.cropPanY = double(crop->panY);
+            settings_.cropRotation = double(crop->rotation);
         }
     }));
     // The lane's copy of the crop.

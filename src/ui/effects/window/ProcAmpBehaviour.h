@@ -68,7 +68,6 @@ public:
     const std::shared_ptr<ProcAmpScopeFeed>& scopeFeed() const { return feed_; }
 
 private:
-    MISOLibStreamOutputPtr output() const { return stream_->outputStream(); }
     void drawCropped();
     void observeLifecycle();
     void observeUIState();
