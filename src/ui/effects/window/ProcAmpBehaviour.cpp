@@ -34,7 +34,7 @@ ProcAmpBehaviour::~ProcAmpBehaviour()
 void ProcAmpBehaviour::drawCropped()
 {
     if (const auto out = output())
-        out->setDrawCroppedForPreview(settings_.cropPreviewMode.get() == PACropPreviewMode::croppedOutput);
+        out->preview().setDrawCroppedForPreview(settings_.cropPreviewMode.get() == PACropPreviewMode::croppedOutput);
 }
 
 void ProcAmpBehaviour::appear()
@@ -48,8 +48,8 @@ void ProcAmpBehaviour::appear()
 void ProcAmpBehaviour::disappear()
 {
     if (const auto out = output()) {
-        out->setPostProcessedFrameHandler(nullptr);
-        out->setProcAmpBypass(false);
+        out->routes().setPostProcessedFrameHandler(nullptr);
+        out->preview().setProcAmpBypass(false);
     }
 }
 
@@ -59,11 +59,11 @@ void ProcAmpBehaviour::updateScopeHandler(bool active)
     if (!out)
         return;
     if (!active) {
-        out->setPostProcessedFrameHandler(nullptr);
+        out->routes().setPostProcessedFrameHandler(nullptr);
         return;
     }
     // Once the handler is removed (or replaced) no lane thread is inside it any more.
-    out->setPostProcessedFrameHandler([feed = feed_](const I420View& picture, std::int64_t) {
+    out->routes().setPostProcessedFrameHandler([feed = feed_](const I420View& picture, std::int64_t) {
         if (!feed->open.load(std::memory_order_acquire) || !feed->analyzer)
             return;
         feed->analyzer->analyze(picture, feed->crop());
@@ -76,9 +76,9 @@ void ProcAmpBehaviour::observeLifecycle()
         const auto out = output();
         if (!out)
             return;
-        out->setProcAmpBypass(bypass);
+        out->preview().setProcAmpBypass(bypass);
         if (bypass)
-            out->setDrawCroppedForPreview(false); // the bypassed preview shows the whole picture
+            out->preview().setDrawCroppedForPreview(false); // the bypassed preview shows the whole picture
         else
             drawCropped();
     }));
