@@ -109,7 +109,7 @@ void BM_HandOverThroughCore1080p(benchmark::State& state)
     out->model().resolution.set(namedResolution(QStringLiteral("fast"), 1920, 1080, 240));
     auto& core = media::MediaCore::shared();
     auto port = core.addVideoSource({"participant-video", media::Medium::Video, media::Role::Source, "bench"});
-    core.setVideoRoute(port->id(), out->laneEndpoint(), out->laneRouteSettings());
+    core.setVideoRoute(port->id(), out->routes().laneEndpoint(), out->routes().laneRouteSettings());
     core.publish();
     const auto frame = packedFrame(1920, 1080);
     const int cw = chromaSize(1920), ch = chromaSize(1080);
@@ -142,7 +142,7 @@ void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
     auto& core = media::MediaCore::shared();
     auto port = core.addVideoSource({"ndi-input", media::Medium::Video, media::Role::Source, "bench",
                                      media::Network | media::StandIn | media::Named});
-    core.setVideoRoute(port->id(), out->laneEndpoint(), out->laneRouteSettings());
+    core.setVideoRoute(port->id(), out->routes().laneEndpoint(), out->routes().laneRouteSettings());
     core.publish();
     const auto t0 = rt::MediaTimePoint{} + std::chrono::hours(1);
     auto rx = MISOLibNDIInput::make(std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("BENCH (1)"), QString()),
@@ -546,7 +546,7 @@ void BM_SixteenOutputsResidentMemory(benchmark::State& state)
             o->destroy();
         outs.clear();
         ReleasePool::shared().collect();
-        MISOLibStreamOutput::waitForRetirements(std::chrono::seconds(10));
+        MISOLibOutputRetirement::waitForRetirements(std::chrono::seconds(10));
         ReleasePool::shared().collect();
         state.counters["rss_mb_before"] = before;
         state.counters["rss_mb_made"] = made;

@@ -123,7 +123,7 @@ void BM_MeterTickSixteenCards(benchmark::State& state)
             p.channels = 2;
             p.sampleRate = 48000;
             for (auto& out : outputs)
-                out->audioLoop(p);
+                out->embeddedAudio().audioLoop(p);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

@@ -131,7 +131,7 @@ void BM_MultiviewPreviews(benchmark::State& state)
         }
         std::vector<std::uint64_t> previewsAtStart;
         for (auto& o : outs)
-            previewsAtStart.push_back(o->previewViewPictures());
+            previewsAtStart.push_back(o->preview().previewViewPictures());
 
         double shownCpu = 0, shownWall = 0, hiddenCpu = 0, hiddenWall = 0, shownMain = 0, hiddenMain = 0;
         std::vector<double> pairRatios;
@@ -191,7 +191,7 @@ void BM_MultiviewPreviews(benchmark::State& state)
         qApp->removeEventFilter(&counter);
         std::uint64_t previews = 0, sent = 0;
         for (std::size_t i = 0; i < outs.size(); ++i) {
-            previews += outs[i]->previewViewPictures() - previewsAtStart[i];
+            previews += outs[i]->preview().previewViewPictures() - previewsAtStart[i];
             sent += outs[i]->stats().framesSent;
         }
         multiview.reset();
@@ -259,7 +259,7 @@ void BM_AudioLoopWithLevels(benchmark::State& state)
     p.sampleRate = 48000;
     int n = 0;
     for (auto _ : state) {
-        out->audioLoop(p);
+        out->embeddedAudio().audioLoop(p);
         // A fresh ring now and then, so that every call pushes (a full ring only counts a drop).
         if (++n % 100 == 0) {
             state.PauseTiming();

@@ -183,7 +183,7 @@ void BM_LaneTick1080p(benchmark::State& state)
     rt::ManualMediaClock clock;
     auto out = MISOLibStreamOutput::create();
     out->destroy();
-    out->setMediaClock(&clock);
+    out->routes().setMediaClock(&clock);
     out->model().resolution.set(namedResolution(QStringLiteral("1080p30"), kW, kH, 30));
     out->restartStream();
     out->editPicture(MISOLibPictureTarget::committed, [](MISOLibPictureSettings& p) { p.color = toneCurveAndGrading(); });
@@ -191,13 +191,13 @@ void BM_LaneTick1080p(benchmark::State& state)
     ProcAmpScopeAnalyzer analyzer;
     if (effects) {
         view->setViewSize(QSize(480, 270));
-        out->setProcAmpLivePreviewView(view);
+        out->preview().setProcAmpLivePreviewView(view);
         MISOLibColorCorrection preview = toneCurveAndGrading();
         preview.saturation = 1.4f;
         MISOLibPictureSettings p = out->picture(MISOLibPictureTarget::preview);
         p.color = preview;
         out->setPicture(p, MISOLibPictureTarget::preview);
-        out->setPostProcessedFrameHandler([&](const I420View& f, std::int64_t) { analyzer.analyze(f, {}); });
+        out->routes().setPostProcessedFrameHandler([&](const I420View& f, std::int64_t) { analyzer.analyze(f, {}); });
     }
     QCoreApplication::processEvents(); // the tables are made on the main thread
     clock.waitForSleepers(1);
@@ -226,7 +226,7 @@ void BM_AutoCropIngest50Faces(benchmark::State& state)
     AutoCropEngine engine(&clock);
     auto out = MISOLibStreamOutput::create();
     out->destroy();
-    const auto crop = out->livePose();
+    const auto crop = out->routes().livePose();
     engine.beginTracking(*crop, 0, 0);
     std::vector<media::FaceRegion> faces;
     for (int i = 0; i < 50; ++i)

@@ -129,7 +129,7 @@ void MISOLib::teardown()
     for (auto it = components.rbegin(); it != components.rend(); ++it)
         (*it)->teardown();
     // Outputs let go earlier may still be joining their threads.
-    if (const std::size_t left = MISOLibStreamOutput::waitForRetirements(kRetirementBound))
+    if (const std::size_t left = MISOLibOutputRetirement::waitForRetirements(kRetirementBound))
         log(MISOLibLogLevelError, QStringLiteral("Teardown: %1 retired output(s) still stopping").arg(left));
 }
 

@@ -10,6 +10,7 @@
 #include "misolib/MISOLibLogger.h"
 #include "misolib/NetworkInterfaces.h"
 #include "misolib/OutputKinds.h"
+#include "misolib/OutputRetirement.h"
 #include "misolib/PropertiesModel.h"
 
 #include "core/Clock.h"
@@ -126,7 +127,7 @@ public:
     void setNetworkInterfaceSource(MISOLibHostInterfaceSource source);
     static constexpr Duration kNetworkInterfaceCheckInterval = std::chrono::seconds(5);
     // How long the teardown waits for retired outputs to join their threads.
-    static constexpr Duration kRetirementBound = std::chrono::seconds(5);
+    static constexpr Duration kRetirementBound = MISOLibOutputRetirement::kBound;
 
 private:
     std::vector<std::shared_ptr<MISOLibComponent>> componentsSnapshot() const;

@@ -84,7 +84,7 @@ public:
     media::EndpointId endpoint() const { return id_; }
 
 private:
-    friend class MISOLibStreamOutput;
+    friend class MISOLibOutputPreview;
     MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink, media::EndpointId id);
     std::shared_ptr<media::MediaCore> core_;
     std::shared_ptr<MISOLibTapSink> sink_;

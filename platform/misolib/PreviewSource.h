@@ -81,8 +81,6 @@ public:
                                                         media::EndpointId source, std::string name);
 
 private:
-    friend class MISOLibStreamOutput;
-
     // Routes `feed` from `program` (the output's Program stage) in `core`
     // until the source goes.
     MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize, std::shared_ptr<media::MediaCore> core,

@@ -7,17 +7,23 @@
 //
 // The object is the main thread's settings and archive side of an output
 // and a thin face over its working parts, each in a file of its own:
+//   OutputRoutes   the output in the media core: the lane, the chain and
+//                  the sinks routed from its stages (`routes()`)
+//   OutputPreview  the effects preview, taps and the live picture for
+//                  views (`preview()`)
+//   OutputLook     the chain's settings made from the picture values
 //   OutputLane     the intake (a sink of the media core) and the lane thread
 //   OutputChain    the processing stages and their settings snapshot
 //   OutputSink     the destination, a sink routed from the Program stage
 //   OutputTap      preview taps, the file recorder and the frame handler,
 //                  sinks routed from a stage
+//   EmbeddedAudioSink  the embedded audio (`embeddedAudio()`)
 //
-// Threads. `onYUV420RawDataReceived` and `audioLoop` may be called from any
-// thread, as may a routed source's delivery: they copy what they are given
-// into pooled memory and return, without a lock shared with the main thread,
-// without allocating and without waiting. Everything else is for the main
-// thread.
+// Threads. `onYUV420RawDataReceived` may be called from any thread, as may a
+// routed source's delivery (and the embedded audio's, EmbeddedAudioSink.h):
+// they copy what they are given into pooled memory and return, without a
+// lock shared with the main thread, without allocating and without waiting.
+// Everything else is for the main thread.
 //
 // Lifetime. A frame thread that calls into an output holds a reference to
 // it for the call. Release the last reference on the main thread: an
@@ -25,19 +31,17 @@
 // never dropped on that thread.
 
 #include "misolib/AudioTypes.h"
-#include "misolib/ColorTablesCache.h"
-#include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 #include "misolib/OutputChain.h"
-#include "misolib/OutputLevels.h"
-#include "misolib/OutputTap.h"
+#include "misolib/OutputLook.h"
+#include "misolib/OutputPreview.h"
+#include "misolib/OutputRetirement.h"
+#include "misolib/OutputRoutes.h"
+#include "misolib/OutputStats.h"
 #include "misolib/PictureSettings.h"
-#include "misolib/PreviewSource.h"
 #include "misolib/Resolution.h"
-#include "misolib/ScopeFeedSink.h"
 #include "misolib/StreamModel.h"
-#include "misolib/EffectsPreviewView.h"
 
 #include "core/Clock.h"
 #include "core/media/MediaCore.h"
@@ -51,7 +55,6 @@
 #include <QVariant>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,43 +65,10 @@
 namespace mivo {
 
 class MISOLibStreamOutput;
-class MISOFileRecorder;
 class OutputSink;
-class MISOLibOutputLane;
 class MISOLibLivePose;
 class MISOLibDestinationSink;
-class MISOLibEmbeddedAudioSink;
-class OverlayImageCache;
 using MISOLibStreamOutputPtr = std::shared_ptr<MISOLibStreamOutput>;
-
-struct MISOLibOutputStats {
-    std::uint64_t framesIn = 0;        // handed over and taken into the pool
-    std::uint64_t framesProcessed = 0; // cropped and scaled by the lane
-    std::uint64_t framesSent = 0;      // taken by the sink (loss pictures included)
-    std::uint64_t lossFrames = 0;      // of those, loss pictures
-    std::uint64_t ticks = 0;           // lane cycles
-    std::uint64_t lateTicks = 0;       // cycles skipped because the lane ran late
-    // Drops by cause.
-    std::uint64_t droppedMalformed = 0;  // a zero size, missing planes, a short buffer, a bad rotation
-    std::uint64_t droppedNotRunning = 0; // the output was stopped or destroyed
-    std::uint64_t droppedBusy = 0;       // another thread was handing a frame to the output at that moment
-    std::uint64_t droppedPool = 0;       // every pooled buffer was in use
-    std::uint64_t droppedOversize = 0;   // no buffer ready for its size or turn yet (made for the next ones)
-    std::uint64_t droppedSuperseded = 0; // a newer frame arrived before the lane took it
-    std::uint64_t droppedSinkBacklog = 0;
-    std::uint64_t droppedSinkNotReady = 0;
-    std::uint64_t audioPacketsIn = 0;
-    std::uint64_t audioPacketsDropped = 0;
-    std::uint64_t audioPacketsOut = 0;
-    std::uint64_t previewPictures = 0; // downscaled copies made for preview taps
-    // Whole pictures written on the road to the destination: the hand-over's
-    // copy and each stage's own picture (a stage that changes nothing adds none).
-    std::uint64_t picturesMade = 0;
-    double processingMsLast = 0;
-    double processingMsMax = 0;
-    double processingMsTotal = 0; // all cycles together: per-cycle means come from two readings
-    bool inLoss = true;
-};
 
 class MISOLibStreamOutput : public std::enable_shared_from_this<MISOLibStreamOutput> {
 public:
@@ -156,38 +126,26 @@ public:
     float sentFPS() const;
     MISOLibOutputStats stats() const;
 
-    // The embedded-audio levels after the output's gain (0..20, as
-    // misoLibAudioLevelForRMS), and when audio last arrived in seconds of
-    // the output's media clock (0: never). Any thread.
-    // They are the gauges of the embedded-audio sink's block in the core's
-    // registry (`embeddedAudioEndpoint()`), which every meter reads.
-    float leftRMS() const;
-    float rightRMS() const;
-    double lastAudioUpdate() const;
-    // Now, on the clock `lastAudioUpdate` is stamped with.
-    double mediaClockSeconds() const;
+    // The embedded audio: its intake (`audioLoop`), its levels for the
+    // meters (`leftRMS`, `rightRMS`, `lastAudioUpdate`) and its sink in the
+    // core. Any thread, as the sink says.
+    MISOLibEmbeddedAudioSink& embeddedAudio() const { return routes_->embeddedAudio(); }
+    // The output in the media core: its lane's endpoint and live crop, the
+    // stages' sources, the destination's endpoint, the file recorder and
+    // the frame handler routed from its stages.
+    MISOLibOutputRoutes& routes() const { return *routes_; }
 
     MISOLibStreamModel& model() { return *model_; }
     const MISOLibStreamModel& model() const { return *model_; }
 
-    // ---- frames and audio: any thread ----
+    // ---- frames: any thread ----
     void onYUV420RawDataReceived(std::uint64_t length, int height, int width, const std::uint8_t* yBuffer,
                                  const std::uint8_t* uBuffer, const std::uint8_t* vBuffer, int rotation,
                                  std::int64_t timestamp);
-    void audioLoop(const MISOLibAudioDataStruct& packet);
-    // The embedded-audio levels (0..20, after the output's gain) and when
-    // audio last came, for the meters: relaxed loads, any thread.
-    struct EmbeddedAudioLevels {
-        float left = 0;
-        float right = 0;
-        double lastUpdate = 0; // `lastAudioUpdate`: moves while audio comes
-    };
-    EmbeddedAudioLevels embeddedAudioLevels() const { return {leftRMS(), rightRMS(), lastAudioUpdate()}; }
-    // The share pointer the lane draws, as its routed source last sent it
-    // (with each frame and when it moves: `VideoSourcePort::deliverCursor`).
-    bool shareCursorVisible() const;
-    float shareCursorX() const;
-    float shareCursorY() const;
+    // The share pointer the lane draws (`visible`, `x`, `y`): the lane keeps
+    // it as its routed source last sent it (with each frame and when it
+    // moves: `VideoSourcePort::deliverCursor`).
+    const MISOLibCursorState& shareCursor() const;
     // ---- main thread ----
     // Shows the loss picture at once, until the next frame.
     void forceVideoLossMode();
@@ -211,9 +169,6 @@ public:
     // them too, and `retire` needs none of its own.
     void stageRetirement();
     bool isDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
-    // Retirements still joining their threads (the library's teardown waits
-    // for them within its bound); returns how many are left.
-    static std::size_t waitForRetirements(std::chrono::nanoseconds bound);
 
     // The picture values (colour, crop, name tag, image overlays) as one
     // value. The committed set is what the output renders; the preview set
@@ -225,9 +180,9 @@ public:
     // Values are kept as given (the colour stage renders non-finite ones as
     // their defaults and holds the others within its working range); a crop
     // is held to what the lane can draw. The committed crop is also moved
-    // live from any thread (the auto-crop tracker, through `livePose()`), so
-    // `picture()` reports it as it is now. Applying a set that differs from
-    // the current one in its crop alone redraws nothing.
+    // live from any thread (the auto-crop tracker, through the routes'
+    // `livePose()`), so `picture()` reports it as it is now. Applying a set
+    // that differs from the current one in its crop alone redraws nothing.
     MISOLibPictureSettings picture(MISOLibPictureTarget target = MISOLibPictureTarget::committed) const;
     void setPicture(const MISOLibPictureSettings& picture,
                     MISOLibPictureTarget target = MISOLibPictureTarget::committed);
@@ -239,61 +194,10 @@ public:
         setPicture(p, target);
     }
 
-    // ---- the effects preview (main thread) ----
-    // The view the preview set is drawn into (null detaches it): a tap on
-    // the preview chain sized by the view.
-    void setProcAmpLivePreviewView(MISOLibEffectsPreviewViewPtr view);
-    MISOLibEffectsPreviewViewPtr procAmpLivePreviewView() const { return view_; }
-    // The preview shows the whole frame without correction, name tag or images.
-    void setProcAmpBypass(bool bypass);
-    bool procAmpBypass() const { return bypass_; }
-    // The preview shows the cropped picture (false: the whole frame).
-    void setDrawCroppedForPreview(bool cropped);
-    bool drawCroppedForPreview() const { return drawCropped_; }
+    // The effects preview, taps after any stage and the live picture for views.
+    MISOLibOutputPreview& preview() const { return *preview_; }
     // Colour tables made so far for the committed and the preview values.
-    std::uint64_t colorTableRebuilds() const { return committedTables_.rebuilds() + previewTables_.rebuilds(); }
-
-    // Attaches a file recorder (null detaches): it is given every picture the
-    // output sends and the output's embedded audio. A detached recorder may
-    // still be inside its last picture; it is never freed on the lane.
-    void setFileRecorder(std::shared_ptr<MISOFileRecorder> recorder);
-    std::shared_ptr<MISOFileRecorder> fileRecorder() const;
-
-    MISOLibPostProcessedFrameHandler postProcessedFrameHandler() const;
-    void setPostProcessedFrameHandler(MISOLibPostProcessedFrameHandler handler);
-
-    // A tap after the Program stage with the committed settings.
-    std::unique_ptr<MISOLibPreviewTap> openPreviewTap() { return openTap({}); }
-    // A tap after any stage, with the committed or the uncommitted settings.
-    std::unique_ptr<MISOLibPreviewTap> openTap(const MISOLibTapOptions& options);
-
-    // The live picture for views (PreviewSource.h): the source views hold
-    // now, or null while none does.
-    std::shared_ptr<MISOLibStreamVideoView> previewView() const { return previewView_.lock(); }
-    // That source, made when there is none: a sink routed from the Program
-    // stage until its last holder lets it go.
-    std::shared_ptr<MISOLibStreamVideoView> openPreviewView();
-    // Pictures made for preview sources of this output so far.
-    std::uint64_t previewViewPictures() const { return previewFeed_->pictures(); }
-
-    // ---- the output in the media core ----
-    // The lane's sink: sources route their frames here. Routes into it
-    // should apply `livePose()`, the committed crop.
-    media::EndpointId laneEndpoint() const { return laneId_; }
-    // The destination's sink while the output runs (its figures: what the
-    // destination took, fell behind on or refused).
-    media::EndpointId destinationEndpoint() const { return destinationId_; }
-    // The committed crop as routes carry it: the lane applies it, the face
-    // tracker (a tap routed with it) moves it.
-    std::shared_ptr<media::LivePose> livePose() const;
-    // The settings of a route into the lane: the committed crop, live.
-    media::VideoRouteSettings laneRouteSettings() const;
-    // The embedded audio's sink (an invalid handle for outputs without
-    // audio), made on first use; the one made so far, if any.
-    media::EndpointId embeddedAudioEndpoint();
-    media::EndpointId embeddedAudioSinkIfMade() const { return audioId_; }
-    // The source endpoint of a stage of the chain (made on first use).
-    media::EndpointId stageSource(MISOLibStage stage);
+    std::uint64_t colorTableRebuilds() const { return look_.colorTableRebuilds(); }
 
     // The output's archive (kind, destination, name, resolution, committed
     // picture) and its Base64 text (the stream store's "outputStream").
@@ -303,16 +207,6 @@ public:
     // Does now what the output's service timer does a few times a second:
     // posts loss changes, refreshes the rates, logs what its threads noted.
     void serviceNow();
-
-    // Pooled frames held anywhere in the process (returns to 0 once every
-    // output that took frames is gone).
-    static std::int64_t pooledFramesOutstanding();
-    // Takes one embedded audio packet with an extra gain and delay (a routed
-    // audio source's). Any thread.
-    void takeEmbeddedAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay);
-
-    // The clock the output's media threads use (before `restartStream`; tests).
-    void setMediaClock(rt::MediaClock* clock);
 
 protected:
     MISOLibStreamOutput(QString kindId, QString deviceName);
@@ -334,34 +228,26 @@ protected:
     bool laneRunning() const;
     static MISOLibStreamResolution initialResolution();
 
-    mutable std::mutex mutex_; // name texts and picture settings
+    mutable std::mutex mutex_; // name texts
 
 private:
+    MISOLibOutputLane& lane() const { return routes_->lane(); }
+    MISOLibProcessingChain& chain() const { return routes_->chain(); }
     void scheduleRebuild();
     void rebuildLaneSettings();
-    std::shared_ptr<const MISOLibChainSettings> buildChainSettings(const MISOLibPictureSettings& picture,
-                                                                   int width, int height, ColorMatrix matrix,
-                                                                   bool preview);
-    void applyPreviewPose();
-    void openViewTap();
+    std::shared_ptr<const MISOLibChainSettings> buildChainSettings(MISOLibPictureTarget target, int width,
+                                                                   int height, ColorMatrix matrix);
     // A preview value changed: the preview chain's settings and the scopes' colour again.
     void schedulePreviewRebuild();
     void updateScopeColor(ColorMatrix matrix);
     void rebuildPreviewSettings();
     void service();
-    void waitForOwnRetirement();
-    bool retiring() const;
-    void routeFromProgram(media::EndpointId& id, std::shared_ptr<media::VideoSink> sink, const char* kind,
-                          std::uint32_t capabilities);
     std::string endpointName(const char* what) const;
-    OverlayImageCache& chainImages();
 
     QString kindId_;
     QString deviceName_;
     QString name_;
     QString pickerTooltip_;
-    MISOLibPictureSettings picture_;
-    MISOLibPictureSettings previewPicture_;
     std::unique_ptr<MISOLibStreamModel> model_;
     std::vector<Subscription> subscriptions_;
     Timer serviceTimer_;
@@ -370,52 +256,17 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The working parts (see the top of this file).
-    std::shared_ptr<media::MediaCore> coreOwner_ = media::MediaCore::sharedPtr();
-    media::MediaCore& core_;
     MISOLibPropertiesView props_;
-    std::shared_ptr<MISOLibLivePose> pose_;
-    std::shared_ptr<MISOLibLivePose> previewPose_;
-    std::unique_ptr<MISOLibProcessingChain> chain_;
-    std::unique_ptr<MISOLibProcessingChain> previewChain_;
-    std::shared_ptr<MISOLibOutputLane> lane_;
-    media::EndpointId laneId_;
+    std::unique_ptr<MISOLibOutputRoutes> routes_;
+    std::unique_ptr<MISOLibOutputPreview> preview_;
+    MISOLibOutputLook look_;
     std::shared_ptr<MISOLibDestinationSink> destination_;
-    media::EndpointId destinationId_;
-    std::shared_ptr<MISOLibRecorderSink> recorder_;
-    media::EndpointId recorderId_;
-    std::shared_ptr<MISOLibScopeFeedSink> handler_;
-    media::EndpointId handlerId_;
-    std::shared_ptr<MISOLibEmbeddedAudioSink> audioSink_;
-    media::EndpointId audioId_;
-    // Made at the first start of an output that carries audio; then kept.
-    std::unique_ptr<EmbeddedAudioRing> audio_;
-    // The recorder the embedded audio also goes to (read by audio threads).
-    struct RecorderHolder {
-        std::shared_ptr<MISOFileRecorder> recorder;
-    };
-    Snapshot<RecorderHolder> audioRecorder_;
-    std::shared_ptr<std::atomic<std::uint64_t>> previewPictures_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::uint64_t lossEpochPosted_ = 0;
-    std::unique_ptr<OverlayImageCache> images_;
-    MISOLibOutputLevels levels_;
-    const std::shared_ptr<MISOLibPreviewFeed> previewFeed_ = std::make_shared<MISOLibPreviewFeed>();
-    std::weak_ptr<MISOLibStreamVideoView> previewView_;
-    ColorTablesCache committedTables_, previewTables_;
-    MISOLibEffectsPreviewViewPtr view_;
-    bool bypass_ = false;
-    bool drawCropped_ = true;
 
     std::atomic<bool> destroyed_{false};
     std::atomic<bool> sinkStarted_{false};
     // Busy while a retirement's worker joins the threads; a restart waits.
-    struct Retirement {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool busy = false;
-    };
-    std::shared_ptr<Retirement> retirement_ = std::make_shared<Retirement>();
-    std::atomic<int> audioGain_{MISOLibAudioChannelGainUnity};
-    std::atomic<double> audioDelayMs_{0.0};
+    MISOLibOutputRetirement retirement_;
 };
 
 } // namespace mivo

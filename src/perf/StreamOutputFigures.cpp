@@ -56,7 +56,7 @@ public:
                 f.outgoingDisplayName = res.displayName;
                 f.targetFramerate = float(res.targetFramerate);
                 f.engineLatency = double(output->model().frameProcessTime.get());
-                const Figures now{find(output->laneEndpoint()), find(output->destinationEndpoint())};
+                const Figures now{find(output->routes().laneEndpoint()), find(output->routes().destinationEndpoint())};
                 const auto it = previous_.constFind(f.id);
                 if (it != previous_.constEnd() && it->output == output.get())
                     fillPerSecond(f, it->figures, now);

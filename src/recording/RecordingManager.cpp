@@ -221,7 +221,7 @@ void RecordingManager::startRecording()
         MISOFileRecorderPtr r = makeRecorder(*stream, startTime);
         const auto& output = stream->outputStream();
         if (output && r->startRecordingWithResolution(output->model().resolution.get())) {
-            output->setFileRecorder(r);
+            output->routes().setFileRecorder(r);
             activeRecorders_[stream->id] = r;
             activeRecorderStreamNames_[stream->id] = stream->name.get();
         } else {
@@ -286,7 +286,7 @@ std::vector<MISOFileRecorderPtr> RecordingManager::detachActiveRecorders()
     streamWatch_.clear();
     for (const auto& stream : streams())
         if (const auto& output = stream->outputStream())
-            output->setFileRecorder(nullptr);
+            output->routes().setFileRecorder(nullptr);
     std::vector<MISOFileRecorderPtr> list;
     for (auto& [id, r] : activeRecorders_)
         list.push_back(r);
@@ -427,9 +427,9 @@ void RecordingManager::handleOutputTypeChange(const MISOStream& stream)
     const auto& output = stream.outputStream();
     if (it == activeRecorders_.end() || !output)
         return;
-    output->setFileRecorder(nullptr);
+    output->routes().setFileRecorder(nullptr);
     it->second->segmentToNewFileWithResolution(output->model().resolution.get());
-    output->setFileRecorder(it->second);
+    output->routes().setFileRecorder(it->second);
     observeStreams();
 }
 

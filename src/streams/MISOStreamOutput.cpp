@@ -108,24 +108,24 @@ void MISOStream::routeMedia(const MISOLibStreamOutputPtr& old)
     if (autoCropTapId_)
         core.removeRoute(source, autoCropTapId_);
     if (old)
-        core.removeRoute(source, old->laneEndpoint());
+        core.removeRoute(source, old->routes().laneEndpoint());
     if (outputStream_)
-        core.removeRoute(source, outputStream_->laneEndpoint());
+        core.removeRoute(source, outputStream_->routes().laneEndpoint());
     const bool live = outputStream_ && !destroyed_;
     if (live && autoCropEnabled.get() && autoCropTap_) {
         if (!autoCropTapId_)
             autoCropTapId_ = core.addSink({"auto-crop", media::Medium::Video, media::Role::Sink,
                                            name.get().toStdString() + " \u00b7 face tracker", media::Tap},
                                           std::shared_ptr<media::VideoSink>(autoCropTap_));
-        core.setVideoRoute(source, autoCropTapId_, outputStream_->laneRouteSettings());
+        core.setVideoRoute(source, autoCropTapId_, outputStream_->routes().laneRouteSettings());
     }
     if (live)
-        core.setVideoRoute(source, outputStream_->laneEndpoint(), outputStream_->laneRouteSettings());
+        core.setVideoRoute(source, outputStream_->routes().laneEndpoint(), outputStream_->routes().laneRouteSettings());
     if (old && outputStream_) {
         // Whatever else fed the old object follows it to the new one.
-        core.moveRoutes(old->laneEndpoint(), outputStream_->laneEndpoint());
-        if (const media::EndpointId oldAudio = old->embeddedAudioSinkIfMade()) {
-            const media::EndpointId newAudio = outputStream_->embeddedAudioEndpoint();
+        core.moveRoutes(old->routes().laneEndpoint(), outputStream_->routes().laneEndpoint());
+        if (const media::EndpointId oldAudio = old->embeddedAudio().endpointIfMade()) {
+            const media::EndpointId newAudio = outputStream_->embeddedAudio().endpoint();
             if (!newAudio || !core.moveRoutes(oldAudio, newAudio))
                 core.removeRoutesOf(oldAudio);
         }

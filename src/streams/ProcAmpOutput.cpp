@@ -9,19 +9,19 @@ bool hasOutput(const MISOStream& stream) { return stream.outputStream() != nullp
 void setDrawCroppedForPreview(MISOStream& stream, bool cropped)
 {
     if (const auto& out = stream.outputStream())
-        out->setDrawCroppedForPreview(cropped);
+        out->preview().setDrawCroppedForPreview(cropped);
 }
 
 void setBypass(MISOStream& stream, bool bypass)
 {
     if (const auto& out = stream.outputStream())
-        out->setProcAmpBypass(bypass);
+        out->preview().setProcAmpBypass(bypass);
 }
 
 void setPictureHandler(MISOStream& stream, PictureHandler handler)
 {
     if (const auto& out = stream.outputStream())
-        out->setPostProcessedFrameHandler(std::move(handler));
+        out->routes().setPostProcessedFrameHandler(std::move(handler));
 }
 
 std::optional<CropPose> committedCrop(const MISOStream& stream)

@@ -39,7 +39,7 @@ void ProcAmpPreview::attachTo(const std::shared_ptr<MISOStream>& stream)
     if (!stream_ || !stream_->outputStream())
         return;
     seedPreviewState(*stream_);
-    stream_->outputStream()->setProcAmpLivePreviewView(view_);
+    stream_->outputStream()->preview().setProcAmpLivePreviewView(view_);
 }
 
 void ProcAmpPreview::release(bool all)
@@ -48,11 +48,11 @@ void ProcAmpPreview::release(bool all)
         return;
     if (const auto& out = stream_->outputStream()) {
         if (all) {
-            out->setPostProcessedFrameHandler(nullptr);
-            out->setProcAmpBypass(false);
+            out->routes().setPostProcessedFrameHandler(nullptr);
+            out->preview().setProcAmpBypass(false);
         }
-        if (all || out->procAmpLivePreviewView() == view_)
-            out->setProcAmpLivePreviewView(nullptr);
+        if (all || out->preview().procAmpLivePreviewView() == view_)
+            out->preview().setProcAmpLivePreviewView(nullptr);
     }
 }
 
@@ -63,7 +63,7 @@ void ProcAmpPreview::seedPreviewState(MISOStream& stream)
         return;
     // Colour, crop, name tag, image overlays and the name tag's layer.
     output->setPicture(output->picture(), MISOLibPictureTarget::preview);
-    output->setDrawCroppedForPreview(true);
+    output->preview().setDrawCroppedForPreview(true);
 }
 
 void ProcAmpPreview::follow(MISOStream& stream, const MISOLibStreamOutputPtr& previous)
@@ -71,8 +71,8 @@ void ProcAmpPreview::follow(MISOStream& stream, const MISOLibStreamOutputPtr& pr
     if (stream_.get() != &stream || !previous)
         return;
     const MISOLibStreamOutputPtr& now = stream.outputStream();
-    previous->setProcAmpLivePreviewView(nullptr);
-    now->setProcAmpLivePreviewView(view_);
+    previous->preview().setProcAmpLivePreviewView(nullptr);
+    now->preview().setProcAmpLivePreviewView(view_);
     // The preview colour and name tag move over; the crop starts at the
     // identity until the window's reconnect pushes its own.
     const MISOLibPictureSettings before = previous->picture(MISOLibPictureTarget::preview);
@@ -83,7 +83,7 @@ void ProcAmpPreview::follow(MISOStream& stream, const MISOLibStreamOutputPtr& pr
     preview.showOverlayName = before.showOverlayName;
     preview.overlayName = before.overlayName;
     now->setPicture(preview, MISOLibPictureTarget::preview);
-    now->setDrawCroppedForPreview(previous->drawCroppedForPreview());
+    now->preview().setDrawCroppedForPreview(previous->preview().drawCroppedForPreview());
     if (moved)
         moved();
 }

@@ -268,7 +268,7 @@ protected:
         rt::ManualMediaClock clock;
         LaneStepper lane{clock};
         auto out = ProbeOutput::make(true);
-        out->setMediaClock(&clock);
+        out->routes().setMediaClock(&clock);
         out->restartStream();
         EXPECT_TRUE(lane.started());
         auto recorder = MISOFileRecorder::create();
@@ -280,7 +280,7 @@ protected:
         recorder->setPipelineDepth(6);
         recorder->setAudioEnabled(true);
         EXPECT_TRUE(recorder->startRecordingWithResolution(out->model().resolution.get())) << recorder->lastError().toStdString();
-        out->setFileRecorder(recorder);
+        out->routes().setFileRecorder(recorder);
 
         const auto t0 = clock.now();
         auto at = [&](double seconds) { return t0 + std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double>(seconds)); };
@@ -294,7 +294,7 @@ protected:
             const double next = tick + std::chrono::duration<double>(lane.period()).count();
             for (; source.deliveryOf(packet) < next; ++packet) {
                 clock.setNow(at(std::max(tick, source.deliveryOf(packet))));
-                out->audioLoop(source.packet(packet));
+                out->embeddedAudio().audioLoop(source.packet(packet));
             }
             clock.setNow(at(next)); // the lane's next cycle
             if (!clock.waitForSleepers(1))
@@ -302,7 +302,7 @@ protected:
             while (recorder->counters().framesEncoded + 2 < recorder->counters().framesQueued)
                 std::this_thread::yield();
         }
-        out->setFileRecorder(nullptr);
+        out->routes().setFileRecorder(nullptr);
         recorder->stopRecordingSync();
         out->destroy();
         EXPECT_EQ(recorder->files().size(), 1);

@@ -58,7 +58,7 @@ protected:
 
 TEST_F(EffectsPreviewTest, ThePreviewShowsThePreviewSetWhileTheOutputKeepsTheCommittedOneUntilCommit)
 {
-    out->setProcAmpLivePreviewView(view);
+    out->preview().setProcAmpLivePreviewView(view);
     // Preview: zoom into the top-left quadrant and take the colour out.
     out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) {
         p.crop = {2, -0.5f, -0.5f, 0};
@@ -89,7 +89,7 @@ TEST_F(EffectsPreviewTest, ThePreviewShowsThePreviewSetWhileTheOutputKeepsTheCom
 
 TEST_F(EffectsPreviewTest, BypassAndTheWholeFrameShowTheUncroppedPicture)
 {
-    out->setProcAmpLivePreviewView(view);
+    out->preview().setProcAmpLivePreviewView(view);
     out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) {
         p.crop = {2, 0.5f, 0.5f, 0};
         p.color.saturation = 0;
@@ -98,26 +98,26 @@ TEST_F(EffectsPreviewTest, BypassAndTheWholeFrameShowTheUncroppedPicture)
     frameAndStep();
     EXPECT_LT(std::abs(shown(0.2, 0.2).red() - shown(0.2, 0.2).blue()), 4) << "cropped to the grey quadrant";
 
-    out->setDrawCroppedForPreview(false);
+    out->preview().setDrawCroppedForPreview(false);
     clock.advance(std::chrono::milliseconds(16));
     frameAndStep();
     EXPECT_LT(std::abs(shown(0.25, 0.25).red() - shown(0.25, 0.25).green()), 4) << "whole frame, still corrected";
 
-    out->setProcAmpBypass(true);
+    out->preview().setProcAmpBypass(true);
     drainMainThread();
     frameAndStep();
     const QColor red = shown(0.25, 0.25), blue = shown(0.25, 0.75);
     EXPECT_GT(red.red(), 180);
     EXPECT_LT(red.green(), 60);
     EXPECT_GT(blue.blue(), 180);
-    EXPECT_TRUE(out->procAmpBypass());
+    EXPECT_TRUE(out->preview().procAmpBypass());
 }
 
 TEST_F(EffectsPreviewTest, ThePreviewChainRunsOnlyWhileAViewIsAttached)
 {
     frameAndStep();
     EXPECT_EQ(out->stats().previewPictures, 0u) << "no view, no work";
-    out->setProcAmpLivePreviewView(view);
+    out->preview().setProcAmpLivePreviewView(view);
     drainMainThread();
     for (int i = 0; i < 10; ++i)
         frameAndStep(); // 30 frames a second: each is drawn
@@ -126,7 +126,7 @@ TEST_F(EffectsPreviewTest, ThePreviewChainRunsOnlyWhileAViewIsAttached)
     view->setViewSize(QSize(64, 64));
     frameAndStep();
     EXPECT_EQ(view->latest().size(), QSize(64, 36));
-    out->setProcAmpLivePreviewView(nullptr);
+    out->preview().setProcAmpLivePreviewView(nullptr);
     EXPECT_FALSE(view->attached());
     const std::uint64_t before = out->stats().previewPictures;
     for (int i = 0; i < 5; ++i)
@@ -139,7 +139,7 @@ TEST_F(EffectsPreviewTest, ALaneFasterThan16MsDrawsThePreviewOnlyEvery16Ms)
     out->model().resolution.set(namedResolution(QStringLiteral("fast"), 320, 180, 120));
     ASSERT_TRUE(lane.started());
     LaneStepper fast(clock, 120);
-    out->setProcAmpLivePreviewView(view);
+    out->preview().setProcAmpLivePreviewView(view);
     drainMainThread();
     for (int i = 0; i < 24; ++i) { // 200 ms of fresh frames
         card.sendTo(*out);
@@ -157,7 +157,7 @@ TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePrev
     drainMainThread();
     std::atomic<int> width{0}, height{0};
     std::atomic<int> cornerU{0};
-    out->setPostProcessedFrameHandler([&](const I420View& p, std::int64_t) {
+    out->routes().setPostProcessedFrameHandler([&](const I420View& p, std::int64_t) {
         width = p.width;
         height = p.height;
         cornerU = pixelAt(p, p.width / 8, p.height / 8).u;
@@ -170,7 +170,7 @@ TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePrev
     drainMainThread();
     ASSERT_TRUE(lane.step()); // the newest source again each cycle, no new frame needed
     EXPECT_NEAR(cornerU.load(), kRed.u, 3);
-    out->setProcAmpBypass(true); // the scopes then see the frame uncorrected
+    out->preview().setProcAmpBypass(true); // the scopes then see the frame uncorrected
     out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) { p.color.saturation = 0; });
     drainMainThread();
     ASSERT_TRUE(lane.step());
@@ -182,7 +182,7 @@ TEST_F(EffectsPreviewTest, TheFrameCallbackGetsTheSourceBeforeItsCropWithThePrev
 // frame, crop, colour, the preview, the callback's reduction, the sink.
 TEST_F(EffectsPreviewTest, TheLaneAndTheHandOverAllocateNothingWithThePreviewAndTheCallbackOn)
 {
-    out->setProcAmpLivePreviewView(view);
+    out->preview().setProcAmpLivePreviewView(view);
     out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) {
         p.color.saturation = 1.4f;
         p.crop.scale = 1.5f;
@@ -194,7 +194,7 @@ TEST_F(EffectsPreviewTest, TheLaneAndTheHandOverAllocateNothingWithThePreviewAnd
     });
     std::atomic<bool> armed{false};
     std::atomic<int> cycles{0}, worst{-1};
-    out->setPostProcessedFrameHandler([&](const I420View&, std::int64_t) {
+    out->routes().setPostProcessedFrameHandler([&](const I420View&, std::int64_t) {
         namespace a = allocation_detail;
         a::installHooks();
         if (a::counting) {

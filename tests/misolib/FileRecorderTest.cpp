@@ -143,7 +143,7 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
         auto a = ProbeOutput::make(true); // carries embedded audio
         auto b = ProbeOutput::make(false);
         for (auto& o : {a, b}) {
-            o->setMediaClock(&clock);
+            o->routes().setMediaClock(&clock);
             o->restartStream();
         }
         ASSERT_TRUE(lane.started(2));
@@ -154,8 +154,8 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
         const auto res = a->model().resolution.get();
         ASSERT_TRUE(ra->startRecordingWithResolution(res)) << ra->lastError().toStdString();
         ASSERT_TRUE(rb->startRecordingWithResolution(res)) << rb->lastError().toStdString();
-        a->setFileRecorder(ra);
-        b->setFileRecorder(rb);
+        a->routes().setFileRecorder(ra);
+        b->routes().setFileRecorder(rb);
         for (int n = 0; n < 150; ++n) { // 5 s at 30 fps
             sim1->compose(n);
             sim2->compose(n);
@@ -164,15 +164,15 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
             a->onYUV420RawDataReceived(f1.bytes.size(), f1.height, f1.width, f1.y(), f1.u(), f1.v(), 0, n);
             b->onYUV420RawDataReceived(f2.bytes.size(), f2.height, f2.width, f2.y(), f2.u(), f2.v(), 0, n);
             for (int k = 0; k < 3; ++k) // 30 ms of sound a frame, due at once
-                a->audioLoop(packet);
+                a->embeddedAudio().audioLoop(packet);
             ASSERT_TRUE(lane.step(1, 2));
             // Let the encoders keep up, so that no frame is dropped.
             while (ra->counters().framesEncoded + 2 < ra->counters().framesQueued ||
                    rb->counters().framesEncoded + 2 < rb->counters().framesQueued)
                 std::this_thread::yield();
         }
-        a->setFileRecorder(nullptr);
-        b->setFileRecorder(nullptr);
+        a->routes().setFileRecorder(nullptr);
+        b->routes().setFileRecorder(nullptr);
         ra->stopRecordingSync();
         rb->stopRecordingSync();
         EXPECT_EQ(ra->counters().droppedBacklog, 0u);
@@ -337,7 +337,7 @@ TEST_F(FileRecorderTest, AStalledDiskDropsFramesAndReportsStrainWithoutSlowingTh
     MISOLib::sharedManager().propertiesModel().defaultResolution.set(
         namedResolution(QStringLiteral("test"), 320, 180, 30));
     auto out = ProbeOutput::make();
-    out->setMediaClock(&clock);
+    out->routes().setMediaClock(&clock);
     out->restartStream();
     ASSERT_TRUE(lane.started());
 
@@ -351,7 +351,7 @@ TEST_F(FileRecorderTest, AStalledDiskDropsFramesAndReportsStrainWithoutSlowingTh
         cv.wait(lock, [&] { return !stalled; });
     });
     ASSERT_TRUE(r->startRecordingWithResolution(out->model().resolution.get()));
-    out->setFileRecorder(r);
+    out->routes().setFileRecorder(r);
     EXPECT_FALSE(r->isUnderStrain());
     const auto grey = PackedFrame::flat(320, 180, kGrey);
     const auto sentBefore = out->stats().framesSent;
@@ -371,7 +371,7 @@ TEST_F(FileRecorderTest, AStalledDiskDropsFramesAndReportsStrainWithoutSlowingTh
         stalled = false;
     }
     cv.notify_all();
-    out->setFileRecorder(nullptr);
+    out->routes().setFileRecorder(nullptr);
     r->stopRecordingSync();
     EXPECT_FALSE(r->isUnderStrain());
     if (const auto m = probe(r->files().front())) {

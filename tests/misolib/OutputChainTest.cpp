@@ -43,8 +43,8 @@ protected:
 // tap sees the frame as it came; a closed tap takes nothing more.
 TEST_F(OutputChainTest, TapsShowAStageOrTheUncommittedPictureWhileTheDestinationShowsTheCommittedOne)
 {
-    auto preview = out->openTap({.after = MISOLibStage::Program, .uncommitted = true});
-    auto source = out->openTap({.after = MISOLibStage::Source});
+    auto preview = out->preview().openTap({.after = MISOLibStage::Program, .uncommitted = true});
+    auto source = out->preview().openTap({.after = MISOLibStage::Source});
     out->editPicture(MISOLibPictureTarget::preview, [](MISOLibPictureSettings& p) { p.crop = {2, 0.5f, 0, 0}; });
     drainMainThread();
     ASSERT_TRUE(lane.started()); // the lane took the preview chain on and sleeps again
@@ -85,7 +85,7 @@ TEST_F(OutputChainTest, TapsShowAStageOrTheUncommittedPictureWhileTheDestination
     const media::EndpointId gone = source->endpoint();
     source.reset();
     EXPECT_FALSE(media::MediaCore::shared().contains(gone));
-    EXPECT_TRUE(media::MediaCore::shared().routes()->video->from(out->stageSource(MISOLibStage::Source)).empty())
+    EXPECT_TRUE(media::MediaCore::shared().routes()->video->from(out->routes().stageSource(MISOLibStage::Source)).empty())
         << "nothing is routed from the stage once its tap is closed";
 }
 
@@ -103,7 +103,7 @@ TEST_F(OutputChainTest, TheOutputsFiguresAreInTheRegistry)
     const media::EndpointReading* laneFigures = nullptr;
     const media::EndpointReading* destination = nullptr;
     for (const auto& r : readings) {
-        if (r.id == out->laneEndpoint())
+        if (r.id == out->routes().laneEndpoint())
             laneFigures = &r;
         if (r.descriptor->kind == "probe")
             destination = &r;
@@ -132,10 +132,10 @@ TEST_F(OutputChainTest, ARetiredOutputStopsAtOnceAndIsJoinedOffTheMainThread)
     frame.sendTo(*retired);
     EXPECT_EQ(retired->stats().framesIn, taken);
     EXPECT_EQ(retired->stats().droppedNotRunning, 1u);
-    EXPECT_EQ(MISOLibStreamOutput::waitForRetirements(std::chrono::seconds(10)), 0u);
+    EXPECT_EQ(MISOLibOutputRetirement::waitForRetirements(std::chrono::seconds(10)), 0u);
     retired.reset(); // the pool holds the last reference now
     EXPECT_FALSE(weak.expired());
     ReleasePool::shared().collect();
     EXPECT_TRUE(weak.expired()) << "released by the main thread's collect";
-    EXPECT_EQ(MISOLibStreamOutput::pooledFramesOutstanding(), 0);
+    EXPECT_EQ(MISOLibOutputLane::pooledFramesOutstanding(), 0);
 }

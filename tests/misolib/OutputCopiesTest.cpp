@@ -153,7 +153,7 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     out->destroy();
     out.reset();
     drainMainThread();
-    MISOLibStreamOutput::waitForRetirements(std::chrono::seconds(10));
+    MISOLibOutputRetirement::waitForRetirements(std::chrono::seconds(10));
     ReleasePool::shared().collect();
     const media::MemoryReading after = media::MediaCore::readMemory();
     for (std::size_t use = 0; use < std::size_t(rt::MemoryUse::Count); ++use)

@@ -5,6 +5,8 @@
 
 #include "OutputTestSupport.h"
 
+#include "misolib/OutputLane.h"
+
 #include "core/rt/ReleasePool.h"
 #include "core/rt/Snapshot.h"
 
@@ -103,5 +105,5 @@ TEST_F(OutputRemovalStressTest, OutputsComeAndGoWhileSixteenSourcesDeliverFrames
     routes.clear();
     ReleasePool::shared().collect();
     // Every pooled buffer came back.
-    EXPECT_EQ(MISOLibStreamOutput::pooledFramesOutstanding(), 0);
+    EXPECT_EQ(MISOLibOutputLane::pooledFramesOutstanding(), 0);
 }

@@ -63,7 +63,7 @@ public:
     explicit LaneSource(MISOLibStreamOutput& out)
         : port_(media::MediaCore::shared().addVideoSource({"test", media::Medium::Video, media::Role::Source, "test"}))
     {
-        media::MediaCore::shared().setVideoRoute(port_->id(), out.laneEndpoint(), out.laneRouteSettings());
+        media::MediaCore::shared().setVideoRoute(port_->id(), out.routes().laneEndpoint(), out.routes().laneRouteSettings());
         media::MediaCore::shared().publish();
     }
     ~LaneSource() { media::MediaCore::shared().remove(port_->id()); }
@@ -289,7 +289,7 @@ protected:
         MISOLib::sharedManager().propertiesModel().defaultResolution.set(
             namedResolution(QStringLiteral("test"), width, height, 30));
         out = ProbeOutput::make();
-        out->setMediaClock(&clock);
+        out->routes().setMediaClock(&clock);
         out->restartStream();
         ASSERT_TRUE(lane.started());
     }

@@ -39,7 +39,7 @@ protected:
     std::shared_ptr<ProbeOutput> started(bool audio = false)
     {
         auto out = ProbeOutput::make(audio);
-        out->setMediaClock(&clock);
+        out->routes().setMediaClock(&clock);
         out->restartStream();
         return out;
     }
@@ -76,38 +76,39 @@ TEST_F(OutputViewsSideTest, LevelsFollowTheAudioAfterTheOutputsGainOnTheMediaClo
 {
     auto out = started(true);
     ASSERT_TRUE(lane.started());
-    EXPECT_EQ(out->lastAudioUpdate(), 0.0) << "never had audio";
-    EXPECT_EQ(out->leftRMS(), 0.0f);
+    MISOLibEmbeddedAudioSink& audio = out->embeddedAudio();
+    EXPECT_EQ(audio.lastAudioUpdate(), 0.0) << "never had audio";
+    EXPECT_EQ(audio.leftRMS(), 0.0f);
 
     const auto loud = tone(16000, 160);
-    std::thread([&] { out->audioLoop(packetOf(loud)); }).join();
-    EXPECT_NEAR(out->leftRMS(), 20.0f, 0.05f);
-    EXPECT_NEAR(out->rightRMS(), misoLibAudioLevelForRMS(160), 0.1f);
-    const double stamped = out->lastAudioUpdate();
+    std::thread([&] { audio.audioLoop(packetOf(loud)); }).join();
+    EXPECT_NEAR(audio.leftRMS(), 20.0f, 0.05f);
+    EXPECT_NEAR(audio.rightRMS(), misoLibAudioLevelForRMS(160), 0.1f);
+    const double stamped = audio.lastAudioUpdate();
     EXPECT_DOUBLE_EQ(stamped, std::chrono::duration<double>(clock.now().time_since_epoch()).count());
-    EXPECT_DOUBLE_EQ(out->mediaClockSeconds(), stamped);
+    EXPECT_DOUBLE_EQ(audio.mediaClockSeconds(), stamped);
 
     // The stamp moves with the media clock, not the wall clock.
     clock.advance(std::chrono::milliseconds(1500));
-    EXPECT_NEAR(out->mediaClockSeconds() - stamped, 1.5, 1e-9);
-    out->audioLoop(packetOf(loud));
-    EXPECT_NEAR(out->lastAudioUpdate() - stamped, 1.5, 1e-9);
+    EXPECT_NEAR(audio.mediaClockSeconds() - stamped, 1.5, 1e-9);
+    audio.audioLoop(packetOf(loud));
+    EXPECT_NEAR(audio.lastAudioUpdate() - stamped, 1.5, 1e-9);
 
     // A level is kept at most every 40 ms of media time; arrival is stamped always.
     out->model().audioGainReduction.set(MISOLibAudioChannelGainMinus20dB);
     clock.advance(std::chrono::milliseconds(10));
-    out->audioLoop(packetOf(loud));
-    EXPECT_NEAR(out->leftRMS(), 20.0f, 0.05f) << "10 ms after the last level";
-    EXPECT_NEAR(out->lastAudioUpdate() - stamped, 1.51, 1e-9);
+    audio.audioLoop(packetOf(loud));
+    EXPECT_NEAR(audio.leftRMS(), 20.0f, 0.05f) << "10 ms after the last level";
+    EXPECT_NEAR(audio.lastAudioUpdate() - stamped, 1.51, 1e-9);
     const auto next = [&] { clock.advance(std::chrono::milliseconds(50)); };
     // After the gain: -20 dB takes 20 dB off a full-scale tone (90 dB span on 0..20).
     next();
-    out->audioLoop(packetOf(loud));
-    EXPECT_NEAR(out->leftRMS(), 20.0f - 20.0f * 20.0f / 90.0f, 0.1f);
+    audio.audioLoop(packetOf(loud));
+    EXPECT_NEAR(audio.leftRMS(), 20.0f - 20.0f * 20.0f / 90.0f, 0.1f);
     out->model().audioGainReduction.set(MISOLibAudioChannelGainMute);
     next();
-    out->audioLoop(packetOf(loud));
-    EXPECT_EQ(out->leftRMS(), 0.0f);
+    audio.audioLoop(packetOf(loud));
+    EXPECT_EQ(audio.leftRMS(), 0.0f);
 
     // Mono feeds both sides; a malformed packet changes nothing.
     out->model().audioGainReduction.set(MISOLibAudioChannelGainUnity);
@@ -115,15 +116,15 @@ TEST_F(OutputViewsSideTest, LevelsFollowTheAudioAfterTheOutputsGainOnTheMediaClo
     for (std::size_t i = 0; i < mono.size(); ++i)
         mono[i] = std::int16_t(std::lround(std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0) * std::sqrt(2.0) * 1600));
     next();
-    out->audioLoop(packetOf(mono, 1));
-    EXPECT_NEAR(out->leftRMS(), misoLibAudioLevelForRMS(1600), 0.1f);
-    EXPECT_NEAR(out->rightRMS(), out->leftRMS(), 1e-6f);
+    audio.audioLoop(packetOf(mono, 1));
+    EXPECT_NEAR(audio.leftRMS(), misoLibAudioLevelForRMS(1600), 0.1f);
+    EXPECT_NEAR(audio.rightRMS(), audio.leftRMS(), 1e-6f);
     MISOLibAudioDataStruct broken = packetOf(loud);
     broken.size = 2; // less than one frame
-    const float before = out->leftRMS();
+    const float before = audio.leftRMS();
     next();
-    out->audioLoop(broken);
-    EXPECT_EQ(out->leftRMS(), before);
+    audio.audioLoop(broken);
+    EXPECT_EQ(audio.leftRMS(), before);
     out->destroy();
 }
 
@@ -134,13 +135,13 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
     const auto frame = PackedFrame::flat(1280, 720, kRed);
     frame.sendTo(*out);
     ASSERT_TRUE(lane.step(3));
-    EXPECT_EQ(out->previewViewPictures(), 0u) << "no source, no picture";
-    EXPECT_EQ(out->previewView(), nullptr);
+    EXPECT_EQ(out->preview().previewViewPictures(), 0u) << "no source, no picture";
+    EXPECT_EQ(out->preview().previewView(), nullptr);
 
-    auto a = out->openPreviewView();
-    auto b = out->openPreviewView();
+    auto a = out->preview().openPreviewView();
+    auto b = out->preview().openPreviewView();
     EXPECT_EQ(a, b) << "one source per output object";
-    EXPECT_EQ(out->previewView(), a);
+    EXPECT_EQ(out->preview().previewView(), a);
     // The largest view's size at the output's aspect (filled when a pixel or two away), at most the output's own.
     const struct {
         QSize wanted, made;
@@ -155,7 +156,7 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
 
     frame.sendTo(*out);
     ASSERT_TRUE(lane.step());
-    EXPECT_EQ(out->previewViewPictures(), 1u);
+    EXPECT_EQ(out->preview().previewViewPictures(), 1u);
     const QImage& picture = a->latest();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(1280, 720));
@@ -164,21 +165,21 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
     EXPECT_LT(centre.green(), 60);
 
     // Every picture of a 30 fps output.
-    const std::uint64_t made = out->previewViewPictures();
+    const std::uint64_t made = out->preview().previewViewPictures();
     ASSERT_TRUE(lane.step(30));
-    EXPECT_EQ(out->previewViewPictures(), made + 30);
+    EXPECT_EQ(out->preview().previewViewPictures(), made + 30);
 
     // Gone with the last holder: the lane makes no more pictures.
     a.reset();
-    EXPECT_NE(out->previewView(), nullptr);
+    EXPECT_NE(out->preview().previewView(), nullptr);
     b.reset();
-    EXPECT_EQ(out->previewView(), nullptr);
-    const std::uint64_t atRelease = out->previewViewPictures();
+    EXPECT_EQ(out->preview().previewView(), nullptr);
+    const std::uint64_t atRelease = out->preview().previewViewPictures();
     ASSERT_TRUE(lane.step(10));
-    EXPECT_EQ(out->previewViewPictures(), atRelease);
-    auto again = out->openPreviewView();
+    EXPECT_EQ(out->preview().previewViewPictures(), atRelease);
+    auto again = out->preview().openPreviewView();
     ASSERT_TRUE(lane.step());
-    EXPECT_EQ(out->previewViewPictures(), atRelease + 1);
+    EXPECT_EQ(out->preview().previewViewPictures(), atRelease + 1);
     again.reset();
     out->destroy();
 }
@@ -205,16 +206,16 @@ TEST_F(OutputViewsSideTest, APreviewMakesAtMostThirtyPicturesASecondWhateverTheO
         LaneStepper steady(clock, c.fps);
         ASSERT_TRUE(steady.started());
         PackedFrame::flat(1280, 720, kRed).sendTo(*out);
-        auto source = out->openPreviewView();
+        auto source = out->preview().openPreviewView();
         ASSERT_TRUE(steady.step(2));
-        const std::uint64_t before = out->previewViewPictures();
+        const std::uint64_t before = out->preview().previewViewPictures();
         const rt::MediaTimePoint start = clock.now();
         const int cycles = int(std::lround(c.fps));
         for (int i = 0; i < cycles; ++i) {
             clock.advance(start + (i + 1) * steady.period() + (i % 2 ? rt::MediaDuration{} : c.late) - clock.now());
             ASSERT_TRUE(clock.waitForSleepers(1));
         }
-        EXPECT_EQ(out->previewViewPictures() - before, c.pictures);
+        EXPECT_EQ(out->preview().previewViewPictures() - before, c.pictures);
         source.reset();
         out->destroy();
     }

@@ -40,7 +40,7 @@ protected:
         screens = std::make_shared<MISOLibScreens>();
         screens->addDisplay(testDisplay());
         out = screens->makeOutput(testDisplay().uuid, QStringLiteral("Stage"));
-        out->setMediaClock(&clock);
+        out->routes().setMediaClock(&clock);
         out->restartStream();
         ASSERT_TRUE(lane.started());
     }

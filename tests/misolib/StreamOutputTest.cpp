@@ -1,6 +1,7 @@
 #include "OutputTestSupport.h"
 
 #include "misolib/MISOLibNotifications.h"
+#include "misolib/OutputLane.h"
 #include "misolib/OverlayRenderer.h"
 
 #include "core/NotificationCenter.h"
@@ -352,21 +353,21 @@ TEST_F(StreamOutputTest, ProcessedFramesReachTheHandlerAndAPreviewOnlyWhileATapI
 {
     std::atomic<int> handled{0};
     std::atomic<int> lastWidth{0};
-    out->setPostProcessedFrameHandler([&](const I420View& picture, std::int64_t) {
+    out->routes().setPostProcessedFrameHandler([&](const I420View& picture, std::int64_t) {
         lastWidth = picture.width;
         ++handled;
     });
-    EXPECT_TRUE(bool(out->postProcessedFrameHandler()));
+    EXPECT_TRUE(bool(out->routes().postProcessedFrameHandler()));
     PackedFrame::flat(320, 180, kGreen).sendTo(*out);
     ASSERT_TRUE(lane.step(2));
     EXPECT_EQ(handled.load(), 2);
     EXPECT_EQ(lastWidth.load(), 320);
-    out->setPostProcessedFrameHandler({});
+    out->routes().setPostProcessedFrameHandler({});
     ASSERT_TRUE(lane.step());
     EXPECT_EQ(handled.load(), 2);
 
     {
-        auto tap = out->openPreviewTap();
+        auto tap = out->preview().openPreviewTap();
         EXPECT_TRUE(tap->latest().isNull());
         PackedFrame::flat(320, 180, kGreen).sendTo(*out);
         ASSERT_TRUE(lane.step());
@@ -385,7 +386,7 @@ TEST_F(StreamOutputTest, ProcessedFramesReachTheHandlerAndAPreviewOnlyWhileATapI
     ASSERT_TRUE(lane.step(5));
     EXPECT_EQ(out->stats().ticks, before.ticks + 5);
     EXPECT_EQ(out->stats().previewPictures, before.previewPictures); // no tap, no preview work
-    auto again = out->openPreviewTap();
+    auto again = out->preview().openPreviewTap();
     ASSERT_TRUE(lane.step());
     EXPECT_EQ(again->pictures(), 1u);
 }
@@ -396,7 +397,7 @@ TEST_F(StreamOutputTest, DestroyedOutputsTakeNoFramesUntilRestarted)
     EXPECT_FALSE(out->amRunning());
     PackedFrame::flat(320, 180, kGreen).sendTo(*out);
     EXPECT_EQ(out->stats().droppedNotRunning, 1u);
-    EXPECT_EQ(MISOLibStreamOutput::pooledFramesOutstanding(), 0);
+    EXPECT_EQ(MISOLibOutputLane::pooledFramesOutstanding(), 0);
     out->restartStream();
     ASSERT_TRUE(lane.started());
     EXPECT_TRUE(out->amRunning());
@@ -412,7 +413,7 @@ TEST_F(StreamOutputTest, AResolutionChangeRestartsTheOutputAtTheNewSize)
     PackedFrame::flat(320, 180, kBlue).sendTo(*out);
     ASSERT_TRUE(lane.step());
     std::atomic<int> width{0};
-    out->setPostProcessedFrameHandler([&](const I420View& p, std::int64_t) { width = p.width; });
+    out->routes().setPostProcessedFrameHandler([&](const I420View& p, std::int64_t) { width = p.width; });
     ASSERT_TRUE(lane.step());
     EXPECT_EQ(width.load(), 160);
 }
@@ -439,7 +440,7 @@ TEST_F(StreamOutputTest, AStalledSinkDropsAndCountsWhileTheLaneAndTheHandOverKee
 TEST_F(StreamOutputTest, EmbeddedAudioIsTakenFromAnyThreadWithTheOutputsGainAndDelay)
 {
     auto withAudio = ProbeOutput::make(true);
-    withAudio->setMediaClock(&clock);
+    withAudio->routes().setMediaClock(&clock);
     withAudio->model().audioGainReduction.set(MISOLibAudioChannelGainMinus6dB);
     withAudio->model().audioDelayTime.set(100.0); // ms
     withAudio->restartStream();
@@ -451,10 +452,10 @@ TEST_F(StreamOutputTest, EmbeddedAudioIsTakenFromAnyThreadWithTheOutputsGainAndD
     packet.size = samples.size() * 2;
     packet.channels = 2;
     packet.sampleRate = 48000;
-    std::thread([&] { withAudio->audioLoop(packet); }).join();
+    std::thread([&] { withAudio->embeddedAudio().audioLoop(packet); }).join();
     MISOLibAudioDataStruct broken = packet;
     broken.size = 3; // not whole samples
-    withAudio->audioLoop(broken);
+    withAudio->embeddedAudio().audioLoop(broken);
 
     ASSERT_TRUE(lane.step(2, 2)); // 67 ms: not due yet
     EXPECT_TRUE(withAudio->probe().audioSamples().empty());

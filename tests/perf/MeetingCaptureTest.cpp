@@ -207,7 +207,7 @@ TEST_F(MeetingCaptureTest, OutputFiguresComeFromEachOutputsLaneInTheFiguresRegis
     out->onYUV420RawDataReceived(4, 720, 1280, plane, plane, plane, 0, 0); // far too short: malformed
     second();
     const auto figures = source->read();
-    const auto lane = media::MediaCore::shared().read(out->laneEndpoint());
+    const auto lane = media::MediaCore::shared().read(out->routes().laneEndpoint());
     ASSERT_TRUE(lane);
     ASSERT_EQ(figures.size(), 4u);
     // The lanes run on their own threads: a mean of whole cycles, never above the longest.

@@ -68,7 +68,7 @@ protected:
     MISOStreamPtr addStream(const QString& name)
     {
         auto out = ProbeOutput::make();
-        out->setMediaClock(&media);
+        out->routes().setMediaClock(&media);
         out->restartStream();
         auto s = MISOStream::create(name, out);
         model->append(s);
@@ -188,13 +188,13 @@ TEST_F(RecordingManagerTest, SelectedOutputsRecordTogetherAndStopIntoPlayableFil
     ASSERT_TRUE(manager->lastError.get()); // the refusal is told, the others record
     EXPECT_TRUE(manager->lastError.get()->startsWith(QStringLiteral("Tiny: ")));
     EXPECT_FALSE(manager->activeRecorders().at(b->id)->isPaused());
-    EXPECT_FALSE(d->outputStream()->fileRecorder());
+    EXPECT_FALSE(d->outputStream()->routes().fileRecorder());
     stepKeepingUp(45);
     manager->startRecording(); // no effect while recording
     manager->stopRecording();
     EXPECT_EQ(manager->state.get(), RecordingManagerState::stopping);
     manager->stopRecording(); // no effect while stopping
-    EXPECT_FALSE(a->outputStream()->fileRecorder());
+    EXPECT_FALSE(a->outputStream()->routes().fileRecorder());
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(logged(QStringLiteral("Recording stopped and files finalized"), 3));
     EXPECT_FALSE(manager->recordingStartTime.get());
@@ -351,7 +351,7 @@ TEST_F(RecordingManagerTest, TheQuitStopWaitsForFilesInFlight)
     EXPECT_EQ(manager->state.get(), RecordingManagerState::idle);
     EXPECT_FALSE(r->isRecording());
     EXPECT_EQ(manager->finisher().pending(), 0);
-    EXPECT_FALSE(a->outputStream()->fileRecorder());
+    EXPECT_FALSE(a->outputStream()->routes().fileRecorder());
     if (haveFfprobe()) {
         EXPECT_TRUE(probeMedia(r->files().front()).readable);
     }

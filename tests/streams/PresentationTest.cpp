@@ -105,7 +105,7 @@ TEST_F(PresentationTest, AutoCropOnThenOffRestoresTheManualCropExactly)
     // The tracker moves the crop.
     const auto frame = test::faceFrame(1920, 1080, 0, {{0.6f, 0.1f, 0.8f, 0.5f}});
     for (int i = 0; i < 10; ++i)
-        stream_->autoCropEngine->ingest(frame, stream_->name.get(), autoCropParams(*stream_), *out().livePose());
+        stream_->autoCropEngine->ingest(frame, stream_->name.get(), autoCropParams(*stream_), *out().routes().livePose());
     EXPECT_NE(out().picture().crop.panX, 0.1f);
     stream_->autoCropEnabled.set(false);
     EXPECT_FALSE(stream_->manualCropSnapshot);
@@ -137,7 +137,7 @@ TEST_F(PresentationTest, SwitchingOffStopsTrackingBeforeTheManualCropReturns)
         std::thread frames([&] {
             const auto frame = test::faceFrame(1920, 1080, 0, {{0.7f, 0.1f, 0.9f, 0.6f}});
             while (!stop.load()) {
-                stream_->autoCropEngine->ingest(frame, name, params, *out().livePose());
+                stream_->autoCropEngine->ingest(frame, name, params, *out().routes().livePose());
                 steps.fetch_add(1);
             }
         });
@@ -219,8 +219,8 @@ TEST_F(PresentationTest, FaceRegionsAreFilteredRotatedAndOrderedByArea)
     // A frame without faces is logged once.
     takeLog();
     const auto empty = test::faceFrame(1920, 1080, 0, {});
-    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {}, *out().livePose());
-    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {}, *out().livePose());
+    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {}, *out().routes().livePose());
+    stream_->autoCropEngine->ingest(empty, QStringLiteral("Cam 1"), {}, *out().routes().livePose());
     test::drainMainThread();
     EXPECT_EQ(count(takeLog(), 3, QStringLiteral("[AutoCrop] 'Cam 1' faceCount=0 (sender may not publish ROI)")), 1);
 }

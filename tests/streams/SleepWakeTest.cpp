@@ -91,7 +91,7 @@ TEST_F(SleepWakeTest, HardwareOutputsRestartOnceTwoSecondsAfterTheLastWake)
 {
     // Counted on the lane thread, which outlives this body: shared, not on the stack.
     auto scopeFrames = std::make_shared<std::atomic<int>>(0);
-    hardware_[0]->outputStream()->setPostProcessedFrameHandler(
+    hardware_[0]->outputStream()->routes().setPostProcessedFrameHandler(
         [scopeFrames](const I420View&, std::int64_t) { ++*scopeFrames; });
 
     signal_->sleep();
@@ -108,7 +108,7 @@ TEST_F(SleepWakeTest, HardwareOutputsRestartOnceTwoSecondsAfterTheLastWake)
     EXPECT_EQ(count(log, 3, QStringLiteral("[SleepWake] Hardware output restart complete: 2/2 hardware output(s) recovered")), 1);
     EXPECT_EQ(count(log, 3, QStringLiteral("[SleepWake] Post-wake recovery complete")), 1);
     EXPECT_TRUE(calls_.endsWith(QStringLiteral("audio system wake")));
-    EXPECT_TRUE(hardware_[0]->outputStream()->postProcessedFrameHandler()) << "the scope callback is kept";
+    EXPECT_TRUE(hardware_[0]->outputStream()->routes().postProcessedFrameHandler()) << "the scope callback is kept";
     advance(10s);
     EXPECT_EQ(restarts(takeLog()), 0) << "never run again";
 }

@@ -528,7 +528,7 @@ TEST_F(StreamFramePathTest, AutoCropFramesTheParticipantOnTheOutputsOwnFramesWit
     LaneStepper lane(laneClock, 25);
     auto probe = ProbeOutput::make();
     probe->model().resolution.set(k720);
-    probe->setMediaClock(&laneClock);
+    probe->routes().setMediaClock(&laneClock);
     probe->restartStream();
     ASSERT_TRUE(lane.started());
     auto s = MISOStream::create(QStringLiteral("Cam"), probe);
@@ -595,12 +595,12 @@ TEST_F(StreamFramePathTest, AFrameIsCopiedOnceOnItsWayToTheDestinationUnlessASta
     rt::ManualMediaClock laneClock;
     LaneStepper lane(laneClock, 25.0);
     out->destroy(); // the lane takes a clock only while it is stopped
-    out->setMediaClock(&laneClock);
+    out->routes().setMediaClock(&laneClock);
     out->restartStream();
     const auto stopLane = qScopeGuard([&] { out->destroy(); }); // before its clock goes
     ASSERT_TRUE(lane.started());
 #if MIVO_COUNTS_ALLOCATIONS
-    out->setPostProcessedFrameHandler([&](const I420View&, std::int64_t) {
+    out->routes().setPostProcessedFrameHandler([&](const I420View&, std::int64_t) {
         namespace a = allocation_detail;
         a::installHooks();
         if (a::counting)

@@ -56,7 +56,7 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
     EXPECT_EQ(s->lastManuallySelectedAudioMode.get(), MISOAudioMode::ISO);
     EXPECT_FALSE(s->acceptsAudio.get());
     EXPECT_TRUE(media::MediaCore::shared().routes()->video->connects(s->frameReceiver().source(),
-                                                                      s->outputStream()->laneEndpoint()))
+                                                                      s->outputStream()->routes().laneEndpoint()))
         << "frames go to the new object";
     EXPECT_EQ(recording, (std::vector<QString>{"new output Wide"})) << "an active recording moves to a new file";
     s->enabled.set(false);
@@ -98,12 +98,12 @@ TEST_F(StreamOutputObjectTest, ReplacingTheOutputMovesItsVideoAndAudioRoutesInOn
     model->append(s);
     drainMainThread();
     const media::EndpointId source = s->frameReceiver().source();
-    EXPECT_TRUE(core.routes()->video->connects(source, first->laneEndpoint()));
+    EXPECT_TRUE(core.routes()->video->connects(source, first->routes().laneEndpoint()));
     EXPECT_EQ(core.descriptor(source)->name, "Wide");
 
     // Someone (the ISO audio manager) routes a voice into the embedded audio.
     auto voice = core.addAudioSource({"meeting-audio", media::Medium::Audio, media::Role::Source, "voice"});
-    ASSERT_TRUE(core.setAudioRoute(voice->id(), first->embeddedAudioEndpoint(), {.gain = 0.5f}));
+    ASSERT_TRUE(core.setAudioRoute(voice->id(), first->embeddedAudio().endpoint(), {.gain = 0.5f}));
     core.publish();
 
     auto second = network("Wide");
@@ -113,11 +113,11 @@ TEST_F(StreamOutputObjectTest, ReplacingTheOutputMovesItsVideoAndAudioRoutesInOn
     // One publication: the move of both routes, and the old object's own
     // routes (its Program stage to its destination) leaving with them.
     EXPECT_EQ(routes->generation, generation + 1);
-    EXPECT_TRUE(routes->video->connects(source, second->laneEndpoint()));
-    EXPECT_FALSE(routes->video->feeds(first->laneEndpoint()));
-    ASSERT_TRUE(second->embeddedAudioSinkIfMade());
-    EXPECT_TRUE(routes->audio->connects(voice->id(), second->embeddedAudioSinkIfMade()));
-    EXPECT_FALSE(routes->audio->feeds(first->embeddedAudioSinkIfMade()));
+    EXPECT_TRUE(routes->video->connects(source, second->routes().laneEndpoint()));
+    EXPECT_FALSE(routes->video->feeds(first->routes().laneEndpoint()));
+    ASSERT_TRUE(second->embeddedAudio().endpointIfMade());
+    EXPECT_TRUE(routes->audio->connects(voice->id(), second->embeddedAudio().endpointIfMade()));
+    EXPECT_FALSE(routes->audio->feeds(first->embeddedAudio().endpointIfMade()));
     EXPECT_FLOAT_EQ(routes->audio->from(voice->id())[0].route.settings.gain, 0.5f);
     EXPECT_TRUE(first->isDestroyed());
     EXPECT_FALSE(first->amRunning()) << "the replaced object stops at once; its threads are joined on a worker";
@@ -141,47 +141,47 @@ TEST_F(StreamOutputObjectTest, TheShareCursorFollowsValidPositionsOnly)
     s->mode.set(MISOStreamInputMode::ScreenShare);
     s->participant.set(sharer);
     auto& rx = s->frameReceiver();
-    const auto& out = *s->outputStream();
+    const MISOLibCursorState& cursor = s->outputStream()->shareCursor();
     std::vector<std::uint8_t> planes(std::size_t(1920 * 1080 * 3 / 2), 16);
     MivoSDKYUVRawDataI420 frame;
     frame.setPicture(1920, 1080, planes.data(), planes.data() + 1920 * 1080, planes.data() + 1920 * 1080 + 960 * 540);
     rx.onRawDataReceived(&frame);
 
     rx.onShareCursorDataReceived({77, 1919, 1079});
-    ASSERT_TRUE(out.shareCursorVisible());
-    EXPECT_NEAR(out.shareCursorX(), 0.9995f, 1e-4);
-    EXPECT_NEAR(out.shareCursorY(), 0.9991f, 1e-4);
+    ASSERT_TRUE(cursor.visible.load());
+    EXPECT_NEAR(cursor.x.load(), 0.9995f, 1e-4);
+    EXPECT_NEAR(cursor.y.load(), 0.9991f, 1e-4);
     rx.onShareCursorDataReceived({77, 1920, 500});
-    EXPECT_FALSE(out.shareCursorVisible()) << "outside the frame: hidden, not clamped";
+    EXPECT_FALSE(cursor.visible.load()) << "outside the frame: hidden, not clamped";
     rx.onShareCursorDataReceived({77, -1, 5});
-    EXPECT_FALSE(out.shareCursorVisible());
+    EXPECT_FALSE(cursor.visible.load());
 
     rx.onShareCursorDataReceived({77, 100, 100});
-    ASSERT_TRUE(out.shareCursorVisible());
+    ASSERT_TRUE(cursor.visible.load());
     rx.onShareCursorDataReceived({78, 5, 5});
-    EXPECT_TRUE(out.shareCursorVisible()) << "another share's pointer changes nothing";
-    EXPECT_NEAR(out.shareCursorX(), 100.f / 1920.f, 1e-6);
+    EXPECT_TRUE(cursor.visible.load()) << "another share's pointer changes nothing";
+    EXPECT_NEAR(cursor.x.load(), 100.f / 1920.f, 1e-6);
     advance(std::chrono::seconds(4));
     rx.onRawDataReceived(&frame);
-    EXPECT_TRUE(out.shareCursorVisible()) << "4 s is not stale";
+    EXPECT_TRUE(cursor.visible.load()) << "4 s is not stale";
     advance(std::chrono::seconds(2));
-    EXPECT_TRUE(out.shareCursorVisible()) << "without frames it stays";
+    EXPECT_TRUE(cursor.visible.load()) << "without frames it stays";
     rx.onRawDataReceived(&frame);
-    EXPECT_FALSE(out.shareCursorVisible()) << "6 s without a position: hidden at the next frame";
+    EXPECT_FALSE(cursor.visible.load()) << "6 s without a position: hidden at the next frame";
 
     rx.onShareCursorDataReceived({77, 100, 100});
-    ASSERT_TRUE(out.shareCursorVisible());
+    ASSERT_TRUE(cursor.visible.load());
     MISOLib::sharedManager().propertiesModel().displayShareCursor.set(false);
-    EXPECT_FALSE(out.shareCursorVisible()) << "switched off: hidden at once";
+    EXPECT_FALSE(cursor.visible.load()) << "switched off: hidden at once";
     rx.onShareCursorDataReceived({77, 100, 100});
-    EXPECT_FALSE(out.shareCursorVisible());
+    EXPECT_FALSE(cursor.visible.load());
     MISOLib::sharedManager().propertiesModel().displayShareCursor.set(true);
 
     rx.onShareCursorDataReceived({77, 100, 100});
-    ASSERT_TRUE(out.shareCursorVisible());
+    ASSERT_TRUE(cursor.visible.load());
     s->mode.set(MISOStreamInputMode::Participant);
     rx.onShareCursorDataReceived({77, 100, 100});
-    EXPECT_FALSE(out.shareCursorVisible()) << "a camera shows no pointer";
+    EXPECT_FALSE(cursor.visible.load()) << "a camera shows no pointer";
 }
 
 // While auto-crop is on, each frame goes to the face-framing engine with
@@ -229,7 +229,7 @@ TEST_F(StreamOutputObjectTest, AutoCropIsFedEachFrameWithTheStreamsSettings)
     EXPECT_DOUBLE_EQ(f.overscanY, 0.2);
     EXPECT_EQ(f.responsiveness, 2);
     EXPECT_EQ(engine->widths[0], 64);
-    EXPECT_EQ(engine->crops[0], s->outputStream()->livePose().get());
+    EXPECT_EQ(engine->crops[0], s->outputStream()->routes().livePose().get());
 
     frame.setBufferLen(100); // short: dropped before anything looks at it
     rx.onRawDataReceived(&frame);

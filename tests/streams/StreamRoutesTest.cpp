@@ -186,9 +186,9 @@ TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAnd
         });
     const MISOLibStreamOutputPtr old = watched->outputStream();
     ASSERT_TRUE(eventually([&] { return old->stats().framesIn > 5 && writer->writes.load() > 5; }));
-    EXPECT_EQ(writer->last.load(), old->livePose().get());
+    EXPECT_EQ(writer->last.load(), old->routes().livePose().get());
     EXPECT_EQ(writer->faces.load(), 1) << "the faces travel with the frame";
-    EXPECT_TRUE(old->shareCursorVisible());
+    EXPECT_TRUE(old->shareCursor().visible.load());
 
     auto replacement = network(QStringLiteral("Cam 1"));
     const std::uint64_t generation = core.generation(); // after the new object's own start
@@ -197,18 +197,18 @@ TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAnd
 
     // From here on the old object gets nothing.
     const std::uint64_t framesIn = old->stats().framesIn;
-    const float cursorX = old->shareCursorX();
+    const float cursorX = old->shareCursor().x.load();
     const float crop = old->picture().crop.scale;
     const int writesThen = writer->writes.load();
     ASSERT_TRUE(eventually([&] {
         return replacement->stats().framesIn > 10 && writer->writes.load() > writesThen + 10 &&
-               replacement->shareCursorVisible();
+               replacement->shareCursor().visible.load();
     }));
     EXPECT_EQ(old->stats().framesIn, framesIn);
-    EXPECT_EQ(old->shareCursorX(), cursorX);
+    EXPECT_EQ(old->shareCursor().x.load(), cursorX);
     EXPECT_EQ(old->picture().crop.scale, crop);
-    EXPECT_EQ(writer->last.load(), replacement->livePose().get());
-    EXPECT_TRUE(core.routes()->video->connects(watched->frameReceiver().source(), replacement->laneEndpoint()));
+    EXPECT_EQ(writer->last.load(), replacement->routes().livePose().get());
+    EXPECT_TRUE(core.routes()->video->connects(watched->frameReceiver().source(), replacement->routes().laneEndpoint()));
     stop = true;
     for (auto& t : pumps)
         t.join();
@@ -251,18 +251,18 @@ TEST_F(StreamRoutesTest, StatusTextsMetersAndThePerformanceWindowReadTheRegistry
     const auto sentText = [&](const std::optional<media::EndpointReading>& r) {
         return QString::asprintf("%.1f", double(r->gauge(rt::Gauge::SentRateMilli)) / 1000.0) + QStringLiteral(" ms/cyc");
     };
-    const auto before = core.read(s->outputStream()->laneEndpoint());
+    const auto before = core.read(s->outputStream()->routes().laneEndpoint());
     const QString sent = s->sendStatus();
-    const auto after = core.read(s->outputStream()->laneEndpoint());
+    const auto after = core.read(s->outputStream()->routes().laneEndpoint());
     EXPECT_TRUE(sent == sentText(before) || sent == sentText(after)) << sent.toStdString();
 
     // The embedded-audio meters of the Video and Audio tabs.
     media::SyntheticAudioSource tone(core, "tone", 1600);
-    const media::EndpointId audio = s->outputStream()->embeddedAudioEndpoint();
+    const media::EndpointId audio = s->outputStream()->embeddedAudio().endpoint();
     ASSERT_TRUE(core.setAudioRoute(tone.id(), audio, {.gain = 0.5f}));
     core.publish();
     tone.deliverNext();
-    const auto levels = s->outputStream()->embeddedAudioLevels();
+    const auto levels = s->outputStream()->embeddedAudio().levels();
     const auto reading = core.read(audio);
     EXPECT_GT(levels.left, 10.0f);
     EXPECT_FLOAT_EQ(levels.left, float(reading->gauge(rt::Gauge::LevelLeftMilli)) / 1000.0f);

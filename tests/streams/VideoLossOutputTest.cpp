@@ -29,7 +29,7 @@ protected:
         MISOLib::sharedManager().propertiesModel().videoLossTime.set(0.15);
         MISOLib::sharedManager().propertiesModel().defaultResolution.set(namedResolution(QStringLiteral("test"), 320, 180, 30));
         out_ = test::ProbeOutput::make();
-        out_->setMediaClock(&clock_);
+        out_->routes().setMediaClock(&clock_);
         model_ = StreamManagerModel::create();
         FollowServices none;
         none.activeSpeakerUserID = [] { return 0u; };
@@ -136,7 +136,7 @@ TEST_F(VideoLossOutputTest, ANewOutputObjectTakesTheLossPictureNameTagTallyAndAu
     ASSERT_TRUE(bars.has_value());
 
     auto next = test::ProbeOutput::make(/*audio=*/true);
-    next->setMediaClock(&clock_);
+    next->routes().setMediaClock(&clock_);
     stream_->setOutputStream(next);
     test::drainMainThread();
     EXPECT_TRUE(next->amRunning()) << "started with its loss picture";

@@ -137,7 +137,7 @@ TEST_F(EffectsWindowLiveTest, TheCropBoxAndAnOverlayDraggedInThePreviewReachTheO
     Controller& c = *Controller::sessionController();
     c.window()->resize(1250, 720);
     const auto out = stream->outputStream();
-    const auto onAir = out->openPreviewTap();
+    const auto onAir = out->preview().openPreviewTap();
     SplitCamera camera(out);
     const QRectF leftHalf(0.1, 0.3, 0.3, 0.4), rightHalf(0.6, 0.3, 0.3, 0.4);
     ASSERT_TRUE(waitUntil([&] { return grey(previewPicture(), rightHalf) > 150 && grey(onAir->latest(), rightHalf) > 150; },

@@ -115,7 +115,7 @@ TEST_F(EffectsWindowTest, OpensOnlyWithTheMetalRendererAndThenStaysOne)
     Controller::show(a);
     drainMainThread();
     EXPECT_FALSE(Controller::sessionController()) << "software renderer: nothing opens";
-    EXPECT_FALSE(a->outputStream()->procAmpLivePreviewView());
+    EXPECT_FALSE(a->outputStream()->preview().procAmpLivePreviewView());
 
     MISOLib::sharedManager().propertiesModel().rendererType = 1;
     const auto usual = screenAreaOf();
@@ -129,8 +129,8 @@ TEST_F(EffectsWindowTest, OpensOnlyWithTheMetalRendererAndThenStaysOne)
     EXPECT_GE(c.window()->minimumSizeHint().width(), 950 + 300) << "the content's minimum wins";
     EXPECT_GE(c.window()->width(), 950 + 300) << "it opens no narrower than its content";
     EXPECT_EQ(c.window()->pos(), QPoint(100, 100)) << "where a full-HD screen has the room";
-    EXPECT_EQ(a->outputStream()->procAmpLivePreviewView(), c.livePreview().view());
-    EXPECT_TRUE(a->outputStream()->drawCroppedForPreview());
+    EXPECT_EQ(a->outputStream()->preview().procAmpLivePreviewView(), c.livePreview().view());
+    EXPECT_TRUE(a->outputStream()->preview().drawCroppedForPreview());
 
     // The same output again: forward, reconnect, no sheet even with edits.
     edit([](auto& m) { m.exposure = 0.5; });
@@ -148,8 +148,8 @@ TEST_F(EffectsWindowTest, SwitchingAsksFirstWithUnappliedEditsAndDetachesTheOldO
     Controller& c = open(a);
     content().uiState().bypass = true;
     content().uiState().activeProcAmpScopes = {ProcAmpScopeType::histogram};
-    EXPECT_TRUE(a->outputStream()->procAmpBypass());
-    EXPECT_TRUE(a->outputStream()->postProcessedFrameHandler());
+    EXPECT_TRUE(a->outputStream()->preview().procAmpBypass());
+    EXPECT_TRUE(a->outputStream()->routes().postProcessedFrameHandler());
 
     edit([](auto& m) { m.exposure = 0.8; });
     EXPECT_TRUE(c.uiState().hasUnappliedChanges.get());
@@ -164,13 +164,13 @@ TEST_F(EffectsWindowTest, SwitchingAsksFirstWithUnappliedEditsAndDetachesTheOldO
     answer(c, QStringLiteral("OK"));
     EXPECT_EQ(c.stream(), b);
     const auto& old = a->outputStream();
-    EXPECT_FALSE(old->postProcessedFrameHandler());
-    EXPECT_FALSE(old->procAmpBypass());
-    EXPECT_FALSE(old->procAmpLivePreviewView());
-    EXPECT_EQ(b->outputStream()->procAmpLivePreviewView(), c.livePreview().view());
+    EXPECT_FALSE(old->routes().postProcessedFrameHandler());
+    EXPECT_FALSE(old->preview().procAmpBypass());
+    EXPECT_FALSE(old->preview().procAmpLivePreviewView());
+    EXPECT_EQ(b->outputStream()->preview().procAmpLivePreviewView(), c.livePreview().view());
     EXPECT_EQ(content().stream(), b) << "a fresh content for the new output";
     EXPECT_DOUBLE_EQ(model().exposure.get(), 0.0);
-    EXPECT_TRUE(b->outputStream()->postProcessedFrameHandler()) << "the window state carries over: scopes stay on";
+    EXPECT_TRUE(b->outputStream()->routes().postProcessedFrameHandler()) << "the window state carries over: scopes stay on";
 
     // Without edits the switch is immediate.
     drainMainThread();
@@ -221,8 +221,8 @@ TEST_F(EffectsWindowTest, AReplacedOutputObjectTakesTheWindowAlong)
     const auto previous = a->outputStream();
     a->setOutputStream(MISOLibStreamOutput::create());
     const auto& now = a->outputStream();
-    EXPECT_FALSE(previous->procAmpLivePreviewView());
-    EXPECT_EQ(now->procAmpLivePreviewView(), c.livePreview().view()) << "the preview moved";
+    EXPECT_FALSE(previous->preview().procAmpLivePreviewView());
+    EXPECT_EQ(now->preview().procAmpLivePreviewView(), c.livePreview().view()) << "the preview moved";
     EXPECT_FLOAT_EQ(now->picture().color.exposure, 0.3f) << "committed values carried over";
     EXPECT_FLOAT_EQ(now->picture(MISOLibPictureTarget::preview).color.saturation, 1.4f) << "preview colour carried over";
     EXPECT_EQ(now->picture(MISOLibPictureTarget::preview).crop, CropPose{}) << "identity until the reconnect";
@@ -237,8 +237,8 @@ TEST_F(EffectsWindowTest, AReplacedOutputObjectTakesTheWindowAlong)
     // Another stream's replacement copies only committed values.
     const auto bOld = b->outputStream();
     b->setOutputStream(MISOLibStreamOutput::create());
-    EXPECT_FALSE(b->outputStream()->procAmpLivePreviewView());
-    EXPECT_EQ(now->procAmpLivePreviewView(), c.livePreview().view());
+    EXPECT_FALSE(b->outputStream()->preview().procAmpLivePreviewView());
+    EXPECT_EQ(now->preview().procAmpLivePreviewView(), c.livePreview().view());
 }
 
 TEST_F(EffectsWindowTest, ASettingsLoadFollowsTheOutputByName)
@@ -255,8 +255,8 @@ TEST_F(EffectsWindowTest, ASettingsLoadFollowsTheOutputByName)
     drainMainThread();
     EXPECT_EQ(c.stream(), b2) << "the same name, no confirmation";
     EXPECT_FALSE(c.openSheet());
-    EXPECT_EQ(b2->outputStream()->procAmpLivePreviewView(), c.livePreview().view());
-    EXPECT_FALSE(b->outputStream()->procAmpLivePreviewView());
+    EXPECT_EQ(b2->outputStream()->preview().procAmpLivePreviewView(), c.livePreview().view());
+    EXPECT_FALSE(b->outputStream()->preview().procAmpLivePreviewView());
 
     // No output of that name: the first one.
     b2->name = QStringLiteral("Renamed");
@@ -485,25 +485,25 @@ TEST_F(EffectsWindowTest, WindowStateReachesTheOutputOnChangesOnly)
     open(a);
     const auto& out = a->outputStream();
     auto& ui = content().uiState();
-    EXPECT_FALSE(out->postProcessedFrameHandler()) << "no scopes: no handler";
+    EXPECT_FALSE(out->routes().postProcessedFrameHandler()) << "no scopes: no handler";
     ui.bypass = true;
-    EXPECT_TRUE(out->procAmpBypass());
-    EXPECT_FALSE(out->drawCroppedForPreview()) << "the bypassed preview shows the whole picture";
+    EXPECT_TRUE(out->preview().procAmpBypass());
+    EXPECT_FALSE(out->preview().drawCroppedForPreview()) << "the bypassed preview shows the whole picture";
     EXPECT_TRUE(content().preview()->showingInputLabel()->isVisibleTo(content().preview()));
     ui.bypass = false;
-    EXPECT_TRUE(out->drawCroppedForPreview());
+    EXPECT_TRUE(out->preview().drawCroppedForPreview());
     EXPECT_FALSE(content().preview()->showingInputLabel()->isVisibleTo(content().preview()));
     model().cropPreviewMode = PACropPreviewMode::fullView;
-    EXPECT_FALSE(out->drawCroppedForPreview());
+    EXPECT_FALSE(out->preview().drawCroppedForPreview());
 
     ui.activeProcAmpScopes = {ProcAmpScopeType::waveform, ProcAmpScopeType::histogram, ProcAmpScopeType::vectorscope};
-    EXPECT_TRUE(out->postProcessedFrameHandler());
+    EXPECT_TRUE(out->routes().postProcessedFrameHandler());
     const auto views = content().scopeViews();
     ASSERT_EQ(views.size(), 3u);
     EXPECT_EQ(views[0]->type(), ProcAmpScopeType::histogram) << "in the fixed order";
     EXPECT_EQ(views[2]->type(), ProcAmpScopeType::waveform);
     ui.activeProcAmpScopes = std::set<ProcAmpScopeType>{};
-    EXPECT_FALSE(out->postProcessedFrameHandler());
+    EXPECT_FALSE(out->routes().postProcessedFrameHandler());
     EXPECT_TRUE(content().scopeViews().empty());
 
     // Guides and the mask drop the overlay selection.
@@ -609,7 +609,7 @@ TEST_F(EffectsWindowTest, DraggingExposureBrightensThePreviewAndTheOutputOnlyAft
     Controller& c = open(a);
     c.window()->resize(1250, 700);
     const auto out = a->outputStream();
-    const auto onAir = out->openPreviewTap(); // what the output sends
+    const auto onAir = out->preview().openPreviewTap(); // what the output sends
     auto* preview = content().preview();
     const auto previewGrey = [&] { return meanGrey(c.livePreview().latest()); };
     const auto onAirGrey = [&] { return meanGrey(onAir->latest()); };
@@ -664,7 +664,7 @@ TEST_F(EffectsWindowTest, ScopesFollowTheAnalyserWhileTheCropChangesUnderIt)
     EXPECT_EQ(views[0]->data(), content().scopeAnalyzer().data.get()) << "the views show what was published";
 
     content().uiState().activeProcAmpScopes = std::set<ProcAmpScopeType>{};
-    EXPECT_FALSE(out->postProcessedFrameHandler());
+    EXPECT_FALSE(out->routes().postProcessedFrameHandler());
     const auto done = content().scopeAnalyzer().analysesDone();
     waitUntil([] { return false; }, std::chrono::milliseconds(200)); // frames keep coming meanwhile
     EXPECT_LE(content().scopeAnalyzer().analysesDone(), done + 1) << "no more frames reach the analyser";

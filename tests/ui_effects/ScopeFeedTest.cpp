@@ -35,7 +35,7 @@ TEST(ScopeFeedTest, TheLaneFeedsTheAnalyserWhileTheCropChanges)
         auto behaviour = std::make_unique<ProcAmpBehaviour>(stream, settings, ui, analyzer, selection);
         behaviour->appear();
         ui.activeProcAmpScopes = {ProcAmpScopeType::histogram};
-        ASSERT_TRUE(out->postProcessedFrameHandler());
+        ASSERT_TRUE(out->routes().postProcessedFrameHandler());
 
         // The participant's camera, from a thread of its own.
         std::atomic<bool> stop{false};
@@ -59,7 +59,7 @@ TEST(ScopeFeedTest, TheLaneFeedsTheAnalyserWhileTheCropChanges)
 
         // Off while frames still arrive, then the behaviour goes.
         ui.activeProcAmpScopes = std::set<ProcAmpScopeType>{};
-        EXPECT_FALSE(out->postProcessedFrameHandler());
+        EXPECT_FALSE(out->routes().postProcessedFrameHandler());
         ui.activeProcAmpScopes = {ProcAmpScopeType::waveform};
         behaviour->disappear();
         behaviour.reset();

@@ -193,7 +193,7 @@ TEST_F(OutputControlsTest, ARealOutputFedAToneFillsItsBarsInOneTickAndFallsOnceS
     auto st = stream(0);
     rt::ManualMediaClock media;
     auto ndi = MISOLibNDIOutput::make(st->name.get());
-    ndi->setMediaClock(&media);
+    ndi->routes().setMediaClock(&media);
     ndi->restartStream();
     st->setOutputStream(ndi);
     drainMainThread();
@@ -205,7 +205,7 @@ TEST_F(OutputControlsTest, ARealOutputFedAToneFillsItsBarsInOneTickAndFallsOnceS
     EXPECT_EQ(meters.values().left, 0.0);
 
     const auto loud = tone(16000);
-    ndi->audioLoop(packetOf(loud));
+    ndi->embeddedAudio().audioLoop(packetOf(loud));
     advance(VideoOutputsController::kAudioStatusInterval);
     EXPECT_NEAR(meters.values().left, 20.0, 0.05) << "one tick of the audio timer";
     EXPECT_NEAR(meters.leftBar()->fraction(), 1.0, 0.01);

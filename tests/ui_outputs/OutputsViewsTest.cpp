@@ -488,13 +488,13 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
     ASSERT_TRUE(tile);
     ASSERT_TRUE(tile->picture()->source());
     EXPECT_EQ(tile->picture()->source(), card->picture()->source());
-    EXPECT_EQ(out->previewView(), tile->picture()->source());
+    EXPECT_EQ(out->preview().previewView(), tile->picture()->source());
     EXPECT_TRUE(StreamPreviewTicker::shared().running());
     StreamPreviewTicker::shared().tick();
     // Pictures at the largest view's size in device pixels (at the output's aspect).
     const QSize largest = tile->picture()->devicePixelSize().expandedTo(card->picture()->devicePixelSize());
     ASSERT_LT(largest.width(), out->model().resolution.get().width);
-    const QSize made = out->previewView()->pictureSize();
+    const QSize made = out->preview().previewView()->pictureSize();
     EXPECT_TRUE(largest.width() - made.width() <= 2 || largest.height() - made.height() <= 2)
         << made.width() << " x " << made.height() << " for " << largest.width() << " x " << largest.height();
     EXPECT_LE(made.width(), largest.width());
@@ -503,42 +503,42 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
     // The sources follow a resized view at the next tick (sizes are not worked out on every tick).
     grid->hide();
     StreamPreviewTicker::shared().tick();
-    const QSize before = out->previewView()->pictureSize();
+    const QSize before = out->preview().previewView()->pictureSize();
     multiview->resize(400, 225);
     StreamPreviewTicker::shared().tick();
-    const QSize after = out->previewView()->pictureSize();
+    const QSize after = out->preview().previewView()->pictureSize();
     EXPECT_LT(after.width(), before.width());
     EXPECT_LE(after.width(), tile->picture()->devicePixelSize().width());
     EXPECT_GE(after.width(), tile->picture()->devicePixelSize().width() - 2);
     multiview->resize(800, 450);
     StreamPreviewTicker::shared().tick();
-    EXPECT_EQ(out->previewView()->pictureSize(), before);
+    EXPECT_EQ(out->preview().previewView()->pictureSize(), before);
     grid->show();
 
     // Another tab: every view lets go, the output has no source, the lane makes no preview picture.
     pages.setCurrentWidget(meeting);
     EXPECT_FALSE(tile->picture()->source());
     EXPECT_FALSE(card->picture()->source());
-    EXPECT_EQ(out->previewView(), nullptr);
+    EXPECT_EQ(out->preview().previewView(), nullptr);
     EXPECT_FALSE(StreamPreviewTicker::shared().running()) << "the tick runs only while a view holds a source";
 
     pages.setCurrentWidget(video);
     EXPECT_TRUE(tile->picture()->source());
     // Previews switched off: released again.
     GlobalProperties::shared().disablePreviewView = true;
-    EXPECT_EQ(out->previewView(), nullptr);
+    EXPECT_EQ(out->preview().previewView(), nullptr);
     EXPECT_FALSE(card->picture()) << "the card leaves its picture out";
     GlobalProperties::shared().disablePreviewView = false;
-    EXPECT_TRUE(out->previewView());
+    EXPECT_TRUE(out->preview().previewView());
 
     // A new output object brings a new view and a new source.
     auto ndi = ndiOutput(QStringLiteral("MivoISO 1"));
     ASSERT_TRUE(ndi);
     stream(0)->setOutputStream(ndi);
     EXPECT_EQ(tile->picture()->output(), ndi);
-    EXPECT_TRUE(ndi->previewView());
-    EXPECT_EQ(out->previewView(), nullptr);
-    EXPECT_EQ(multiview->tile(stream(0)->id)->picture()->source(), ndi->previewView());
+    EXPECT_TRUE(ndi->preview().previewView());
+    EXPECT_EQ(out->preview().previewView(), nullptr);
+    EXPECT_EQ(multiview->tile(stream(0)->id)->picture()->source(), ndi->preview().previewView());
 }
 
 TEST_F(OutputsViewsTest, TheShellShowsTheVideoTabAndTheBottomBarAndTheMeetingTabHidesEveryPreview)
@@ -577,12 +577,12 @@ TEST_F(OutputsViewsTest, TheShellShowsTheVideoTabAndTheBottomBarAndTheMeetingTab
     for (const auto& s : model->streams.get())
         outs.push_back(s->outputStream());
     for (const auto& o : outs)
-        EXPECT_TRUE(o->previewView()) << "tiles on screen hold their sources";
+        EXPECT_TRUE(o->preview().previewView()) << "tiles on screen hold their sources";
     GlobalNavigationController::shared().selectedTab = AppScreen::meeting;
     for (const auto& o : outs)
-        EXPECT_EQ(o->previewView(), nullptr) << "Meeting tab shown: no preview picture is made";
+        EXPECT_EQ(o->preview().previewView(), nullptr) << "Meeting tab shown: no preview picture is made";
     GlobalNavigationController::shared().selectedTab = AppScreen::video;
-    EXPECT_TRUE(outs[0]->previewView());
+    EXPECT_TRUE(outs[0]->preview().previewView());
     ShellScreens::clear();
     BottomBarSlots::clear();
     delete group;

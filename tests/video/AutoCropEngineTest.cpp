@@ -51,7 +51,7 @@ protected:
     {
         for (int i = 0; i < frames; ++i) {
             clock.advance(kFrame);
-            engine->ingest(frame, QStringLiteral("Cam"), s, *out->livePose());
+            engine->ingest(frame, QStringLiteral("Cam"), s, *out->routes().livePose());
         }
     }
     AutoCropPose outputPose() const { return {out->picture().crop.scale, out->picture().crop.panX, out->picture().crop.panY}; }
@@ -61,7 +61,7 @@ protected:
         s.tracking = true;
         return s;
     }
-    void begin(const AutoCropSettings& s = tracking()) { engine->beginTracking(*out->livePose(), s.overscanX, s.overscanY); }
+    void begin(const AutoCropSettings& s = tracking()) { engine->beginTracking(*out->routes().livePose(), s.overscanX, s.overscanY); }
 
     rt::ManualMediaClock clock;
     std::unique_ptr<AutoCropEngine> engine = std::make_unique<AutoCropEngine>(&clock);
@@ -309,12 +309,12 @@ TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithThe
     auto other = std::make_unique<AutoCropEngine>(&clock);
     auto out2 = MISOLibStreamOutput::create();
     out2->destroy();
-    other->beginTracking(*out2->livePose(), 0, 0);
+    other->beginTracking(*out2->routes().livePose(), 0, 0);
     auto stamped = face;
     for (int i = 0; i < 30; ++i) {
         stamped.setTimeStamp(std::uint64_t(i) * 33); // milliseconds; never read as time
         clock.advance(kFrame);
-        other->ingest(stamped, QStringLiteral("Cam"), tracking(), *out2->livePose());
+        other->ingest(stamped, QStringLiteral("Cam"), tracking(), *out2->routes().livePose());
     }
     EXPECT_NEAR(out2->picture().crop.scale, afterOneSecond, 1e-4);
 
@@ -324,7 +324,7 @@ TEST_F(AutoCropEngineTest, TimeIsTheMediaClocksAndTheOutputIsTheOnePassedWithThe
     const AutoCropPose oldPose = outputPose();
     for (int i = 0; i < 30; ++i) {
         clock.advance(kFrame);
-        engine->ingest(face, QStringLiteral("Cam"), tracking(), *replacement->livePose());
+        engine->ingest(face, QStringLiteral("Cam"), tracking(), *replacement->routes().livePose());
     }
     EXPECT_EQ(outputPose(), oldPose);
     EXPECT_GT(replacement->picture().crop.scale, 1.0f);
@@ -386,7 +386,7 @@ TEST_F(AutoCropEngineTest, MainThreadCallsRaceNoStepInFlight)
         const auto face = faceFrame(1920, 1080, 0, {{0.7f, 0.1f, 0.9f, 0.6f}});
         const QString name = QStringLiteral("Cam");
         while (!stop.load()) {
-            engine->ingest(face, name, tracking(), *out->livePose());
+            engine->ingest(face, name, tracking(), *out->routes().livePose());
             frames.fetch_add(1);
         }
     });
@@ -396,7 +396,7 @@ TEST_F(AutoCropEngineTest, MainThreadCallsRaceNoStepInFlight)
             p.crop.panX = 0;
             p.crop.panY = 0;
         });
-        engine->beginTracking(*out->livePose(), 0, 0);
+        engine->beginTracking(*out->routes().livePose(), 0, 0);
         const int at = frames.load();
         while (frames.load() < at + 3)
             std::this_thread::yield();

@@ -170,7 +170,7 @@ void MISOAudioManager::publishRouting()
         // The output's embedded audio (made on first use, by an output that carries audio).
         if (r.enabled && r.audioMode != 0 && s->outputStream()) {
             const MISOLibStreamOutput& out = *s->outputStream();
-            r.sink = s->outputStream()->embeddedAudioEndpoint();
+            r.sink = s->outputStream()->embeddedAudio().endpoint();
             r.gain = MISOLibAudioChannelGainHelper::linearFactor(out.model().audioGainReduction.get());
             const double ms = out.model().audioDelayTime.get();
             r.delay = std::chrono::duration_cast<rt::MediaDuration>(

@@ -111,7 +111,7 @@ void resetAutoCropTrackerForSourceChange(MISOStream& stream)
 {
     stream.autoCropEngine->resetTracker();
     if (stream.autoCropEnabled.get() && stream.outputStream())
-        stream.autoCropEngine->beginTracking(*stream.outputStream()->livePose(), effectiveOverscanX(stream),
+        stream.autoCropEngine->beginTracking(*stream.outputStream()->routes().livePose(), effectiveOverscanX(stream),
                                              effectiveOverscanY(stream));
 }
 
@@ -190,10 +190,10 @@ void PresentationBinding::autoCropSwitched(bool on)
     if (on) {
         if (out) {
             if (!s->manualCropSnapshot) {
-                const CropPose c = out->livePose()->pose();
+                const CropPose c = out->routes().livePose()->pose();
                 s->manualCropSnapshot = ManualCropSnapshot{c.scale, c.panX, c.panY, c.rotation};
             }
-            s->autoCropEngine->beginTracking(*out->livePose(), effectiveOverscanX(*s), effectiveOverscanY(*s));
+            s->autoCropEngine->beginTracking(*out->routes().livePose(), effectiveOverscanX(*s), effectiveOverscanY(*s));
         }
         logMessage(3, QStringLiteral("[AutoCrop] '") + s->name.get() + QStringLiteral("' enabled"));
         return;

@@ -57,10 +57,10 @@ void MOSCStreamManagerSleepWake::performWakeRestart()
         if (!out->has(media::HardwareCard))
             continue;
         // The scopes' frame callback survives the restart.
-        auto handler = out->postProcessedFrameHandler();
+        auto handler = out->routes().postProcessedFrameHandler();
         out->destroy();
         out->restartStream();
-        out->setPostProcessedFrameHandler(std::move(handler));
+        out->routes().setPostProcessedFrameHandler(std::move(handler));
         ++restarted;
         const bool up = out->amRunning();
         running += up ? 1 : 0;

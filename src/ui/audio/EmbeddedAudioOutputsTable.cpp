@@ -182,7 +182,7 @@ void EmbeddedAudioOutputsTable::meterTick()
 {
     if (!showTable_ || meters_.size() != 2 || !builtFor_)
         return;
-    const auto levels = builtFor_->embeddedAudioLevels();
+    const auto levels = builtFor_->embeddedAudio().levels();
     // No audio since the last tick: the output is silent now.
     const bool fresh = levels.lastUpdate != lastUpdate_;
     lastUpdate_ = levels.lastUpdate;

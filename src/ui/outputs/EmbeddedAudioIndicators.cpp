@@ -27,10 +27,11 @@ MeterInputs meterInputs(const MISOStream& stream)
                   (mode == MISOAudioMode::ISO && stream.selectionIsParticipant() && !stream.participant.get());
     if (in.silenced)
         return in;
-    in.now = out->mediaClockSeconds();
-    in.lastAudioUpdate = out->lastAudioUpdate();
-    in.left = out->leftRMS();
-    in.right = out->rightRMS();
+    const auto& audio = out->embeddedAudio();
+    in.now = audio.mediaClockSeconds();
+    in.lastAudioUpdate = audio.lastAudioUpdate();
+    in.left = audio.leftRMS();
+    in.right = audio.rightRMS();
     return in;
 }
 

@@ -48,9 +48,9 @@ void MISOStreamVideoView::updateHolding()
     if (wantsPicture()) {
         if (!source_) {
             // The output's one source: the one its other views hold, or a new one.
-            source_ = output_->previewView();
+            source_ = output_->preview().previewView();
             if (!source_)
-                source_ = output_->openPreviewView();
+                source_ = output_->preview().openPreviewView();
             source_->setWantedSize(devicePixelSize());
             StreamPreviewTicker::shared().add(this);
         }
