@@ -15,8 +15,16 @@
 //                           the engine and asks for the status of 16
 //                           outputs; p50 and p99 of the ping's round trip
 //                           and of the time until the sixteenth status reply
-//                           has arrived. Target: status p50 at most 2 times
-//                           the ping's.
+//                           has arrived. The pairs come in blocks, each
+//                           block's ratio of the two p50s is taken, and the
+//                           median of the blocks' ratios is the figure
+//                           (with its range): a burst of load from
+//                           elsewhere on the machine spoils one block, not
+//                           the comparison. Target: the median ratio at
+//                           most 2. Run twice: with the client wherever
+//                           the system puts it (apart:0), and with the
+//                           client and the engine on separate CPUs
+//                           (apart:1).
 //
 // The meeting is the simulated one (host, 16 participants, one on each
 // output), on the real clock; the engine serves on this thread's event loop
@@ -43,6 +51,7 @@
 #include <lo/lo.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -210,9 +219,11 @@ std::string datagram(const char* path, std::optional<std::int32_t> n)
 }
 
 // Waits for datagrams whose address is `path` until `count` came; the time
-// from `sent` in microseconds, or none after a second. What has arrived is
-// read in one call, as a client reading a burst of answers would.
-std::optional<double> awaitReplies(const test::LoopbackSocket& socket, const char* path, int count, SteadyClock::time_point sent)
+// from `sent` in microseconds, or none after a second (`first` takes the time
+// of the first). What has arrived is read in one call, as a client reading a
+// burst of answers would.
+std::optional<double> awaitReplies(const test::LoopbackSocket& socket, const char* path, int count,
+                                   SteadyClock::time_point sent, double* first = nullptr)
 {
     constexpr int kBatch = 32;
     static char buffers[kBatch][2048];
@@ -230,9 +241,15 @@ std::optional<double> awaitReplies(const test::LoopbackSocket& socket, const cha
             messages[k].msg_hdr.msg_iovlen = 1;
         }
         const int n = ::recvmmsg(socket.fd(), messages, kBatch, MSG_DONTWAIT, nullptr);
-        for (int k = 0; k < n; ++k)
-            if (std::strncmp(buffers[k], path, messages[k].msg_len) == 0 && ++got == count)
-                return std::chrono::duration<double, std::micro>(SteadyClock::now() - sent).count();
+        const double elapsed = std::chrono::duration<double, std::micro>(SteadyClock::now() - sent).count();
+        for (int k = 0; k < n; ++k) {
+            if (std::strncmp(buffers[k], path, messages[k].msg_len) != 0)
+                continue;
+            if (got == 0 && first)
+                *first = elapsed;
+            if (++got == count)
+                return elapsed;
+        }
     }
     return std::nullopt;
 }
@@ -245,50 +262,136 @@ double percentile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
+// One request and its answers, as the client saw them.
+struct Round {
+    double ping = 0;
+    double status = 0;      // until the sixteenth reply
+    double firstStatus = 0; // until the first reply
+};
+
+// Where the engine's main thread and the client run. Left to the system,
+// the scheduler often puts a client that the engine wakes on the engine's
+// own CPU, and the two then take turns at every datagram of a burst; kept
+// apart (the engine on one half of the CPUs, the client on the other, as a
+// controller on another core or machine would be), the figure is the
+// engine's and the wire's.
+class Placement {
+public:
+    explicit Placement(bool apart)
+    {
+        if (!apart || ::sched_getaffinity(0, sizeof before_, &before_) != 0)
+            return;
+        std::vector<int> cpus;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &before_))
+                cpus.push_back(c);
+        if (cpus.size() < 2)
+            return;
+        CPU_ZERO(&engine_);
+        CPU_ZERO(&client_);
+        for (std::size_t k = 0; k < cpus.size(); ++k)
+            CPU_SET(cpus[k], k < cpus.size() / 2 ? &engine_ : &client_);
+        apart_ = ::sched_setaffinity(0, sizeof engine_, &engine_) == 0;
+    }
+    ~Placement()
+    {
+        if (apart_)
+            ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    void enterClient() const
+    {
+        if (apart_)
+            ::sched_setaffinity(0, sizeof client_, &client_);
+    }
+
+private:
+    bool apart_ = false;
+    cpu_set_t before_{}, engine_{}, client_{};
+};
+
 void BM_StatusAgainstPing(benchmark::State& state)
 {
+    const bool apart = state.range(0) != 0;
     test::LoopbackSocket client(1 << 20);
     auto& engine = *fixture->meeting->engine;
     engine.setTransport(nullptr); // the engine's own UDP client
     engine.settings().setHost(QStringLiteral("127.0.0.1"));
     engine.settings().setTxPort(client.port());
     const std::uint16_t port = engine.endpoint().listeningPort();
-    constexpr int kRounds = 1000, kWarmUp = 50;
-    std::vector<double> ping, status;
+    // What the benchmarks before left behind (debounced work, queued
+    // events) is done before the first request.
+    pass(300ms);
+    constexpr int kBlocks = 11, kPairsPerBlock = 100, kWarmUp = 50;
+    std::vector<std::vector<Round>> blocks(kBlocks);
     int lost = 0;
     for (auto _ : state) {
         QEventLoop loop;
+        const Placement placement(apart);
         std::thread controller([&] {
-            for (int k = 0; k < kRounds + kWarmUp; ++k) {
-                auto sent = SteadyClock::now();
-                client.sendTo(port, datagram("/mivo/ping", k));
-                const auto p = awaitReplies(client, "/mivoosc/pong", 1, sent);
-                sent = SteadyClock::now();
-                client.sendTo(port, datagram("/mivo/getTalkbackChannelStatus", std::nullopt));
-                const auto s = awaitReplies(client, "/mivoosc/talkbackChannelStatus", kOutputs, sent);
+            placement.enterClient();
+            const std::string ping = datagram("/mivo/ping", 1);
+            const std::string status = datagram("/mivo/getTalkbackChannelStatus", std::nullopt);
+            auto askPing = [&]() {
+                const auto sent = SteadyClock::now();
+                client.sendTo(port, ping);
+                return awaitReplies(client, "/mivoosc/pong", 1, sent);
+            };
+            auto askStatus = [&](double& first) {
+                const auto sent = SteadyClock::now();
+                client.sendTo(port, status);
+                return awaitReplies(client, "/mivoosc/talkbackChannelStatus", kOutputs, sent, &first);
+            };
+            for (int k = 0; k < kWarmUp + kBlocks * kPairsPerBlock; ++k) {
+                // Each goes first in every other pair: neither always
+                // follows the other's log lines.
+                Round r;
+                std::optional<double> p, s;
+                if (k % 2 == 0) {
+                    p = askPing();
+                    s = askStatus(r.firstStatus);
+                } else {
+                    s = askStatus(r.firstStatus);
+                    p = askPing();
+                }
                 if (!p || !s) {
                     ++lost;
                     continue;
                 }
-                if (k >= kWarmUp) {
-                    ping.push_back(*p);
-                    status.push_back(*s);
-                }
+                r.ping = *p;
+                r.status = *s;
+                if (k >= kWarmUp)
+                    blocks[std::size_t((k - kWarmUp) / kPairsPerBlock)].push_back(r);
             }
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();
         controller.join();
     }
-    const double pingP50 = percentile(ping, 0.5), statusP50 = percentile(status, 0.5);
-    state.counters["ping_p50_us"] = pingP50;
+    std::vector<double> ping, status, first, ratios;
+    for (const auto& block : blocks) {
+        std::vector<double> blockPing, blockStatus;
+        for (const Round& r : block) {
+            blockPing.push_back(r.ping);
+            blockStatus.push_back(r.status);
+            first.push_back(r.firstStatus);
+        }
+        ping.insert(ping.end(), blockPing.begin(), blockPing.end());
+        status.insert(status.end(), blockStatus.begin(), blockStatus.end());
+        if (const double p50 = percentile(blockPing, 0.5); p50 > 0)
+            ratios.push_back(percentile(blockStatus, 0.5) / p50);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ping_p50_us"] = percentile(ping, 0.5);
     state.counters["ping_p99_us"] = percentile(ping, 0.99);
-    state.counters["status16_p50_us"] = statusP50;
+    state.counters["status16_p50_us"] = percentile(status, 0.5);
     state.counters["status16_p99_us"] = percentile(status, 0.99);
-    state.counters["status_over_ping_p50"] = pingP50 > 0 ? statusP50 / pingP50 : 0;
+    state.counters["status_first_p50_us"] = percentile(first, 0.5);
+    state.counters["ratio_median"] = percentile(ratios, 0.5);
+    state.counters["ratio_min"] = ratios.empty() ? 0 : ratios.front();
+    state.counters["ratio_max"] = ratios.empty() ? 0 : ratios.back();
     state.counters["lost"] = lost;
 }
-BENCHMARK(BM_StatusAgainstPing)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusAgainstPing)->ArgName("apart")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

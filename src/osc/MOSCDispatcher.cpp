@@ -71,7 +71,13 @@ MOSCDispatcher::MOSCDispatcher(const MOSCRegistry& registry, const MOSCSettings&
       participants_(std::make_shared<MOSCNoMeetingParticipants>()),
       alive_(std::make_shared<const bool>(true)),
       perMessageLog_([](int level, const QString& text) { logOSCMessage(level, text); }),
-      perMessageStdout_([this](int, const QString& text) { stdout_(text); })
+      perMessageStdout_([this](int, const QString& text) { stdout_(text); }),
+      replyLines_([](const OscMessage& reply) {
+          QString text = QStringLiteral("args are ");
+          text.reserve(16 + 12 * static_cast<qsizetype>(reply.values.size()));
+          appendOscValues(text, reply.values);
+          return text;
+      })
 {
 }
 
@@ -294,12 +300,9 @@ void MOSCDispatcher::sendReplies(std::shared_ptr<std::vector<OscMessage>> replie
     MOSCLogBatch::defer([this, alive = std::weak_ptr<const bool>(alive_), replies, sender = sender_] {
         if (alive.expired())
             return;
-        for (const OscMessage& reply : *replies) {
-            QString text = QStringLiteral("args are ");
-            text.reserve(16 + 12 * static_cast<qsizetype>(reply.values.size()));
-            appendOscValues(text, reply.values);
+        const auto texts = replyLines_.texts(replies);
+        for (const QString& text : *texts)
             perMessageStdout_.tell(0, text, sender);
-        }
     });
 }
 

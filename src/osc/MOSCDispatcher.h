@@ -16,6 +16,7 @@
 // endpoint's turn, once every datagram waiting is answered): the answer
 // leaves before them, and their texts are built only then.
 
+#include "osc/BatchLineMemo.h"
 #include "osc/MOSCParticipantServices.h"
 #include "osc/MOSCRegistry.h"
 #include "osc/MOSCSettings.h"
@@ -88,6 +89,8 @@ private:
     std::uint16_t senderPort_ = 0;
     RepeatedLines perMessageLog_;
     RepeatedLines perMessageStdout_;
+    // The "args are" texts of the last replies sent together.
+    BatchLineMemo replyLines_;
 };
 
 } // namespace mivo

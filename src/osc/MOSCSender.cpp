@@ -1,5 +1,6 @@
 #include "osc/MOSCSender.h"
 
+#include "osc/BatchLineMemo.h"
 #include "osc/OscUdpClient.h"
 
 #include "core/Logging.h"
@@ -23,6 +24,11 @@ QString sendingLine(const QString& address, const OscValues& values)
 
 } // namespace
 
+struct MOSCSender::SendingLines {
+    RepeatedLines lines{[](int level, const QString& text) { logOSCMessage(level, text); }};
+    BatchLineMemo batch{[](const OscMessage& m) { return sendingLine(m.address, m.values); }};
+};
+
 MOSCSender::MOSCSender(const MOSCSettings& settings, std::function<OscTransport&()> transport,
                        std::function<void(const QString&)> standardOutput)
     : settings_(settings),
@@ -37,7 +43,7 @@ MOSCSender::MOSCSender(const MOSCSettings& settings, std::function<OscTransport&
                                .arg(n)
                                .arg(resolver_.resolvedName()));
       }),
-      sendingLines_(std::make_shared<RepeatedLines>([](int level, const QString& text) { logOSCMessage(level, text); }))
+      sendingLines_(std::make_shared<SendingLines>())
 {
 }
 
@@ -155,10 +161,10 @@ void MOSCSender::doFinalSend(const OscMessage& message, const QString& destinati
     // inside a log batch (a received message's) it is built only when the
     // batch's lines are written.
     const auto error = transport_().send(destinationAddress, settings_.txPort(), out);
-    MOSCLogBatch::defer([lines = std::weak_ptr<RepeatedLines>(sendingLines_), address = out.address,
+    MOSCLogBatch::defer([lines = std::weak_ptr<SendingLines>(sendingLines_), address = out.address,
                          values = message.values] {
         if (const auto sending = lines.lock())
-            sending->tell(4, sendingLine(address, values));
+            sending->lines.tell(4, sendingLine(address, values));
     });
     if (error)
         stdout_(*error);
@@ -192,11 +198,14 @@ void MOSCSender::doFinalSendAll(std::shared_ptr<const std::vector<OscMessage>> m
         messages = std::move(prepended);
     }
     const OscSendFailures failures = transport_().sendAll(destinationAddress, settings_.txPort(), *messages);
-    // One line per message, all built in one go when the log batch ends.
-    MOSCLogBatch::defer([lines = std::weak_ptr<RepeatedLines>(sendingLines_), messages] {
-        if (const auto sending = lines.lock())
-            for (const OscMessage& m : *messages)
-                sending->tell(4, sendingLine(m.address, m.values));
+    // One line per message, all built in one go when the log batch ends
+    // (those of a batch like the last one are not built again).
+    MOSCLogBatch::defer([lines = std::weak_ptr<SendingLines>(sendingLines_), messages] {
+        if (const auto sending = lines.lock()) {
+            const auto texts = sending->batch.texts(messages);
+            for (const QString& text : *texts)
+                sending->lines.tell(4, text);
+        }
     });
     for (const auto& [index, error] : failures)
         stdout_(error);

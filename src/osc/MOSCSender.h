@@ -77,9 +77,11 @@ private:
     Timer pendingSendTimer_;
     DropReport sendQueueDrops_;
     DropReport unresolvedDrops_;
-    // The sending lines, summed up when a flood repeats them.
-    // Shared with the lines still to be built after a send, which may outlive this.
-    std::shared_ptr<RepeatedLines> sendingLines_;
+    // The sending lines, summed up when a flood repeats them, and the texts
+    // of the last batch. Shared with the lines still to be built after a
+    // send, which may outlive this.
+    struct SendingLines;
+    std::shared_ptr<SendingLines> sendingLines_;
 };
 
 } // namespace mivo

@@ -180,35 +180,32 @@ std::vector<MOSCResponseMessageSegments> TalkbackModel::talkbackChannelStatusSeg
 {
     const auto& streams = StreamManagerModel::shared().streams.get();
     const int n = int(std::min<std::size_t>(streams.size(), std::size_t(kMaxChannels)));
-    std::vector<MOSCResponseMessageSegments> out;
-    out.reserve(std::size_t(n));
+    // The answer is built while its requester waits: what every row reads
+    // is taken once, and nothing is copied that is only read.
     const auto& routing = audio_->routing();
+    const MOSCParticipantManager* gallery = MOSCParticipantManager::hasShared() ? &MOSCParticipantManager::shared() : nullptr;
+    std::vector<MOSCResponseMessageSegments> out(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const MISOStream& s = *streams[std::size_t(i)];
-        const auto channel = channelForStream(s.id);
-        const MOSCParticipantPtr p = s.participant.get();
-        OscValues args;
+        const auto found = channelByStreamID_.find(s.id);
+        const TalkbackChannel* channel = found == channelByStreamID_.end() ? nullptr : found->second.get();
+        const MOSCParticipantPtr& p = s.participant.get();
+        OscValues& args = out[std::size_t(i)].arguments.emplace();
         args.reserve(11);
         args.push_back(OscValue::int32(i + 1));
         args.push_back(OscValue::int32(n));
         args.push_back(OscValue::int32(routing.routedDeviceChannel(s.id) ? 1 : 0));
-        // The channel looked up once serves every value (each lookup compares ids).
-        args.push_back(OscValue::int32(isLatchIntended(s, channel.get()) ? 1 : 0));
+        args.push_back(OscValue::int32(isLatchIntended(s, channel) ? 1 : 0));
         args.push_back(OscValue::int32(channel && isChannelDucked(*channel) ? 1 : 0));
-        args.push_back(OscValue::int32(levelPercent(duckingVolume(s)))); // channel i + 1's level
+        // Channel i + 1's level: the output's own, else its position's.
+        args.push_back(OscValue::int32(levelPercent(duckingVolumeAt(s, i))));
         args.push_back(OscValue::int32(p ? 1 : 0));
         args.push_back(OscValue::string(p ? p->persistentID.get() : QString()));
         args.push_back(OscValue::string(p ? p->userName.get().value_or(QString()) : QString()));
         const std::int64_t mivoID = p ? p->mivoID.get() : 0;
-        std::int32_t gallery = 0;
-        if (p)
-            gallery = MOSCParticipantManager::hasShared() ? MOSCParticipantManager::shared().getGalIndexFromUserID(mivoID) : -1;
-        args.push_back(OscValue::int32(gallery));
+        args.push_back(OscValue::int32(!p ? 0 : gallery ? gallery->getGalIndexFromUserID(mivoID) : -1));
         // An id beyond 32 bits goes out whole, as a 64-bit integer, never wrapped.
         args.push_back(OscValue::integer(mivoID));
-        MOSCResponseMessageSegments segment;
-        segment.arguments = std::move(args);
-        out.push_back(std::move(segment));
     }
     return out;
 }

@@ -33,9 +33,7 @@ float TalkbackModel::duckingVolume(std::int64_t position) const
     const auto& streams = StreamManagerModel::shared().streams.get();
     if (position >= 0 && position < std::int64_t(streams.size()))
         return duckingVolume(*streams[std::size_t(position)]);
-    const auto& positionLevels = slotDuckingVolumes.get();
-    const auto it = positionLevels.find(position);
-    return it == positionLevels.end() ? kDefaultDuckingLevel : clampLevel(it->second, kDefaultDuckingLevel);
+    return slotDuckingVolume(position);
 }
 
 void TalkbackModel::setDuckingVolume(float level, std::int64_t position)

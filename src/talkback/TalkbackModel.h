@@ -245,6 +245,10 @@ private:
     void publishChannelChange() { channelChanges = channelChanges.get() + 1; }
     void setDelegateOnController();
     float startingDuckingVolume(const MISOStream& stream) const;
+    // The same for an output whose position in the list is known.
+    float duckingVolumeAt(const MISOStream& stream, int position) const;
+    // The level kept for a position, or the default.
+    float slotDuckingVolume(std::int64_t position) const;
     std::optional<int> positionOf(const MISOStream& stream) const;
     MISOStreamPtr streamWithID(const QUuid& streamID) const;
 

@@ -205,10 +205,21 @@ float TalkbackModel::startingDuckingVolume(const MISOStream& stream) const
     if (const auto it = levels.find(stream.id); it != levels.end())
         return clampLevel(it->second, kDefaultDuckingLevel);
     const auto position = positionOf(stream);
-    if (!position)
-        return kDefaultDuckingLevel;
+    return position ? slotDuckingVolume(*position) : kDefaultDuckingLevel;
+}
+
+float TalkbackModel::duckingVolumeAt(const MISOStream& stream, int position) const
+{
+    const auto& levels = channelDuckingVolumes.get();
+    if (const auto it = levels.find(stream.id); it != levels.end())
+        return clampLevel(it->second, kDefaultDuckingLevel);
+    return slotDuckingVolume(position);
+}
+
+float TalkbackModel::slotDuckingVolume(std::int64_t position) const
+{
     const auto& positionLevels = slotDuckingVolumes.get();
-    const auto it = positionLevels.find(*position);
+    const auto it = positionLevels.find(position);
     return it == positionLevels.end() ? kDefaultDuckingLevel : clampLevel(it->second, kDefaultDuckingLevel);
 }
 

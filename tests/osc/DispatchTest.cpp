@@ -9,6 +9,7 @@
 
 using namespace mivo;
 using namespace mivo::test;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -319,6 +320,51 @@ TEST_F(DispatchTest, HandlerErrorsAreLoggedAndRepliesStillLeave)
     ASSERT_EQ(participants_->userMessages.size(), 1u);
     EXPECT_EQ(participants_->userMessages[0].lastPart, QStringLiteral("answer"));
     EXPECT_EQ(participants_->userMessages[0].args, OscValues{I(2)});
+}
+
+TEST_F(DispatchTest, RepliesLikeTheLastOnesAreLoggedAsSent)
+{
+    // Replies that leave together have their lines built from the last
+    // request's when nothing changed: each line must still be the text of what left.
+    engine().settings().setOscBaudRate(MOSCBaudRate::fastest);
+    OscValues second;
+    engine().addOSCMessageActionForFullMessage(
+        QStringLiteral("ask"), MOSCRequireHostMode::none, 0,
+        [&second](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+            std::vector<MOSCResponseMessageSegments> replies(2);
+            replies[0].arguments = OscValues{I(1), S("a")};
+            replies[1].arguments = second;
+            return replies;
+        },
+        QStringLiteral("answer"));
+    struct Case {
+        const char* what;
+        OscValues second;
+        const char* shown; // the second reply's values in its lines
+    };
+    const Case cases[] = {
+        {"first", {I(2), OscValue::float32(0.5f)}, "[2, 0.5]"},
+        {"the same again", {I(2), OscValue::float32(0.5f)}, "[2, 0.5]"},
+        {"another number", {I(2), OscValue::float32(0.25f)}, "[2, 0.25]"},
+        {"a 64-bit integer", {I(2), OscValue::int64(2)}, "[2, 2]"},
+        {"another text", {I(2), S("b")}, "[2, \"b\"]"},
+        {"a folded text", {I(2), S("bé")}, "[2, \"bé\"]"},
+        {"one more value", {I(2), S("bé"), I(3)}, "[2, \"bé\", 3]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        advance(2s); // the lines of the request before are told and let go
+        oscLog();
+        stdout_.clear();
+        second = c.second;
+        receive(QStringLiteral("/mivo/ask"));
+        const QString shown = QString::fromUtf8(c.shown);
+        QString wire = shown;
+        wire.replace(QStringLiteral("é"), QStringLiteral("e"));
+        EXPECT_THAT(oscLogWithoutReceived(),
+                    ElementsAre("4 sending /mivoosc/answer with [1, \"a\"]", "4 sending /mivoosc/answer with " + wire));
+        EXPECT_THAT(stdout_, ElementsAre("args are [1, \"a\"]", "args are " + shown));
+    }
 }
 
 TEST_F(DispatchTest, SecretArgumentsAreMaskedInLogLines)
