@@ -1,6 +1,7 @@
 #pragma once
 // Test pictures for the frame benchmarks.
 
+#include "BenchStats.h"
 #include "misolib/Frame.h"
 
 #include <benchmark/benchmark.h>
@@ -81,10 +82,6 @@ void pairedWithBareCopy(benchmark::State& state, Once once)
         bare.push_back(b);
         ratio.push_back(p / b);
     }
-    const auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     if (path.empty())
         return;
     state.counters["path_median_us"] = median(path) * 1e6;

@@ -52,6 +52,7 @@
 #include "mivosdk/sim/SimTalkback.h"
 #include "mivosdk/sim/media/SimVoice.h"
 
+#include "../BenchStats.h"
 #include "BenchMeeting.h"
 
 #include <benchmark/benchmark.h>
@@ -79,13 +80,7 @@ void pass(Duration d) { Clock::shared().processEventsFor(d); }
 
 double us(Duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 // A sink that only notes when a block reached it.
 class StampingSink final : public media::AudioSink {

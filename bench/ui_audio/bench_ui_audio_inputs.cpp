@@ -17,6 +17,7 @@
 #include "ui/audio/inputs/AudioInputsView.h"
 #include "ui/shell/Navigation.h"
 
+#include "../BenchStats.h"
 #include "BareBars.h"
 
 #include <benchmark/benchmark.h>
@@ -123,13 +124,9 @@ void BM_LiveInputMeters(benchmark::State& state)
         bare.push_back(b);
         ratio.push_back(m / b);
     }
-    const auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["main_thread_share_of_one_core"] = median(meters);
-    state.counters["floor_share_of_one_core"] = median(bare);
-    state.counters["x_floor"] = median(ratio);
+    state.counters["main_thread_share_of_one_core"] = bench::median(meters);
+    state.counters["floor_share_of_one_core"] = bench::median(bare);
+    state.counters["x_floor"] = bench::median(ratio);
     state.counters["meters"] = double(pane.view->tables().size() * kChannels);
     state.counters["scrolled_away_px"] = double(pane.view->scrollArea()->verticalScrollBar()->maximum());
 }
