@@ -8,9 +8,12 @@
 
 namespace mivo::talkback {
 
+// Twice the longest pre-roll: the buffer that starts voice (at most a
+// pre-roll's worth is kept of it) goes into the ring before the pre-roll is
+// sent, and must not write over it.
 MISOLibVAD::MISOLibVAD()
     : apm_(webrtc::AudioProcessing::Create()), frame_(std::make_unique<webrtc::AudioFrame>()),
-      ring_(std::make_unique<std::int16_t[]>(kMaxRate * kPreRollMs / 1000)), ringSize_(kMaxRate * kPreRollMs / 1000)
+      ring_(std::make_unique<std::int16_t[]>(2 * kMaxRate * kPreRollMs / 1000)), ringSize_(2 * kMaxRate * kPreRollMs / 1000)
 {
     apm_->Initialize(int(kAnalysisRate), int(kAnalysisRate), int(kAnalysisRate), webrtc::AudioProcessing::kMono,
                      webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono);

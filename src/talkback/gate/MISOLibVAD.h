@@ -23,7 +23,8 @@
 //
 // The pre-roll is the channel's last `kPreRollMs` before the buffer that
 // started voice, at the buffer's own rate, handed over as up to two pieces
-// of one ring (valid during the delegate call only).
+// of one ring, valid until the next `processAudio` call (the gate sends it
+// once the buffer that started voice has been remembered too).
 
 #include <cstdint>
 #include <memory>

@@ -127,3 +127,37 @@ TEST(TalkbackAudioGate, SpeechSyllablesOpenIt)
         EXPECT_GE(double(opened), 0.95 * double(syl.size())) << "seed " << seed;
     }
 }
+
+// At the highest input rate the pre-roll takes the detector's whole memory
+// of the channel, and the block that starts the voice is remembered before
+// the pre-roll goes on: what goes out is still one stretch of what came in,
+// the pre-roll first (nothing of the opening block written over it).
+TEST(TalkbackAudioGate, PreRollAtTheHighestRateIsOneStretch)
+{
+    constexpr std::uint32_t kHigh = talkback::MISOLibVAD::kMaxRate, kBlock = kHigh / 100;
+    // Quiet hiss (never voice) long enough to fill the pre-roll, then the
+    // talker; each sample four times over (the detector hears the 48 kHz sound).
+    Samples in;
+    for (const auto v : concat({whiteNoise(1.0, 20), speech(1.0)}))
+        in.insert(in.end(), 4, v);
+    GateRig rig;
+    for (std::size_t i = 0; i + kBlock <= in.size(); i += kBlock) {
+        const auto at = rig.t0 + std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double>(double(i + kBlock) / kHigh));
+        rig.input->deliver(media::AudioBlock{in.data() + i, kBlock, 1, kHigh, 0, at, GateRig::kKey});
+    }
+    ASSERT_FALSE(rig.sink->got.empty()) << "the talker did not open the gate";
+    Samples sent;
+    for (const auto& r : rig.sink->got)
+        sent.insert(sent.end(), r.samples.begin(), r.samples.end());
+    // Placed by the last block sent, the last of the talker's that fits (a
+    // pause of the talker's may be anywhere in the speech).
+    const Samples& last = rig.sink->got.back().samples;
+    const std::size_t lastAt = std::size_t(std::find_end(in.begin(), in.end(), last.begin(), last.end()) - in.begin());
+    ASSERT_LT(lastAt, in.size());
+    const std::size_t end = lastAt + last.size();
+    ASSERT_GE(end, sent.size());
+    const std::size_t from = end - sent.size();
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), in.begin() + std::ptrdiff_t(from)))
+        << "what went out is not one stretch of what came in";
+    EXPECT_GE(sent.size(), std::size_t(kHigh / 5 + kBlock)) << "less than the pre-roll and the opening block";
+}
