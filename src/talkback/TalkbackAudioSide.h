@@ -84,6 +84,12 @@ public:
     virtual void disableTalkbackChannel(const QUuid& streamID);
     // The first input channel routed to the output, if any.
     virtual std::optional<TalkbackRoutedInput> routedDeviceChannel(const QUuid& streamID) const;
+    // Only whether that input can be used now (none routed: nullopt), without its name.
+    virtual std::optional<bool> routedInputUsable(const QUuid& streamID) const
+    {
+        const auto routed = routedDeviceChannel(streamID);
+        return routed ? std::optional<bool>(routed->usable) : std::nullopt;
+    }
     // Routes an input to an output (the routing table of the audio inputs).
     virtual void setRoute(const QUuid& streamID, std::optional<TalkbackRoutedInput> input);
 

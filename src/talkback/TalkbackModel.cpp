@@ -316,8 +316,8 @@ void TalkbackModel::applySuppressState(const QSet<QUuid>& active) { audio_->appl
 
 bool TalkbackModel::isTalkbackInputMissing(const MISOStream& stream) const
 {
-    const auto routed = audio_->routing().routedDeviceChannel(stream.id);
-    return !routed || !routed->usable;
+    const auto usable = audio_->routing().routedInputUsable(stream.id);
+    return !usable || !*usable;
 }
 
 std::optional<int> TalkbackModel::streamIndex(std::int64_t channelNumber) const

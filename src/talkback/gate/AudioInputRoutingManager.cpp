@@ -75,6 +75,14 @@ std::optional<TalkbackRoutedInput> AudioInputRoutingManager::routedDeviceChannel
     return r;
 }
 
+std::optional<bool> AudioInputRoutingManager::routedInputUsable(const QUuid& streamID) const
+{
+    const auto routed = routedInput(streamID);
+    if (!routed)
+        return std::nullopt;
+    return n_.usable && n_.usable(routed->first);
+}
+
 // ---------------------------------------------------------------- changes
 
 void AudioInputRoutingManager::configureDevice(const DeviceID& device, int inputChannels)

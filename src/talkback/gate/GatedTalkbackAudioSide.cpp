@@ -32,6 +32,16 @@ public:
                 out.push_back({c->id, c->stream->id, c->sdkChannelID.get(), m->duckingVolume(*c->stream)});
         return out;
     }
+    std::optional<DuckingChannel> channelForStream(const QUuid& streamID) const override
+    {
+        const auto m = TalkbackModel::current();
+        if (!m)
+            return std::nullopt;
+        for (const auto& c : m->channels.get())
+            if (c->stream->id == streamID)
+                return DuckingChannel{c->id, c->stream->id, c->sdkChannelID.get(), m->duckingVolume(*c->stream)};
+        return std::nullopt;
+    }
     QSet<QUuid> activeChannelIDs() const override
     {
         auto m = TalkbackModel::current();

@@ -122,10 +122,9 @@ void TalkbackDuckingManager::duckChannelsForDevice(const DeviceID& device)
     if (!m)
         return;
     DeviceState& state = deviceStates_[device];
-    const auto channels = m->channels();
     for (const QUuid& streamID : routing_.streamIDsForDevice(device)) {
-        const auto c = std::find_if(channels.begin(), channels.end(), [&](const auto& ch) { return ch.streamID == streamID; });
-        if (c == channels.end() || !c->sdkChannelID || !isOpen(*c) || state.duckedChannelIDs.contains(*c->sdkChannelID))
+        const auto c = m->channelForStream(streamID);
+        if (!c || !c->sdkChannelID || !isOpen(*c) || state.duckedChannelIDs.contains(*c->sdkChannelID))
             continue;
         // Already ducked by another talking device: it stays at its level, nothing is sent again.
         if (!heldByTalkingDevice(*c->sdkChannelID, device))

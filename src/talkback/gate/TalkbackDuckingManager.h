@@ -47,6 +47,15 @@ class TalkbackDuckingModel {
 public:
     virtual ~TalkbackDuckingModel() = default;
     virtual std::vector<DuckingChannel> channels() const = 0;
+    // The first of `channels()` that serves the output (a voice start asks
+    // only for the outputs its input feeds, not for every channel).
+    virtual std::optional<DuckingChannel> channelForStream(const QUuid& streamID) const
+    {
+        for (auto& c : channels())
+            if (c.streamID == streamID)
+                return std::move(c);
+        return std::nullopt;
+    }
     virtual QSet<QUuid> activeChannelIDs() const = 0;
     virtual bool isTalkingToAll() const = 0;
     virtual DuckingTrigger duckingTrigger() const = 0;
