@@ -20,6 +20,11 @@
 //   core_block_us  beside it, one block from another input of the same core
 //                  to a plain sink; x_core_block = first packet / core block
 //                  (target: at most 2);
+//   steady_block_us beside it, one block of the same voice a little later,
+//                  the gate open, through the core, the gate's detector and
+//                  the same talkback sink until it reaches the controller
+//                  (what every block of an open gate costs); x_steady_block =
+//                  first packet / steady block;
 //   detector_us    the library's voice detection alone on that block (what
 //                  the gate must do before it can know the voice started);
 //   opening_block_us the whole delivery of the block that starts the voice
@@ -31,6 +36,13 @@
 //                  function only notes the time) while the main thread
 //                  sleeps in its event loop, as it does before a voice
 //                  start: the least any hop to the main thread costs.
+//
+// The detection alone is timed on a later block, after that block's own
+// delivery (warm, as it was when it was timed right after the opening
+// block): the feeding thread goes back to sleep right after the opening
+// block and its plain block, as a capture thread does, and does not hold
+// the processor the main thread's wake may be waiting for (the system may
+// well put the woken main thread on the feeding thread's processor).
 //
 // Counters are medians over the rounds of the paired samples and their ratios.
 
@@ -204,17 +216,18 @@ struct RoundTimes {
     TimePoint handed{};     // the block that started the voice was handed to the core
     Duration opening{};     // that block's whole delivery
     Duration coreBlock{};   // the plain block's delivery, right after it
-    Duration detector{};    // the library's detection alone on the same block
+    Duration steadyBlock{}; // a block of the open gate until it reached the controller
+    Duration detector{};    // the library's detection alone on the opening block's samples (a block later)
     TimePoint poked{};      // the bare wake was poked (the main thread idle)
     bool started = false;
 };
 
 // Feeds one round at the capture's pace: a block every 10 ms.
 RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const talkback::TalkbackAudioGate& gate,
-                     MainThreadWake& wake, talkback::MISOLibVAD& vad)
+                     MainThreadWake& wake, talkback::MISOLibVAD& vad, const QString& channel)
 {
     RoundTimes r;
-    std::size_t pokeAt = 0;
+    std::size_t pokeAt = 0, openedAt = 0, detectorAt = 0, steadyAt = 0;
     const std::int64_t key = audioin::AudioInputPort::channelKey(0);
     auto next = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at + kBlock <= sound.size(); at += kBlock) {
@@ -225,6 +238,14 @@ RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const t
         const media::AudioBlock block{sound.data() + at, kBlock, 1, 48000, 0, rt::MediaTimePoint{} + t0.time_since_epoch(), key};
         s.input->deliver(block);
         const TimePoint t1 = Clock::currentTime();
+        if (detectorAt && at == detectorAt) {
+            const TimePoint v0 = Clock::currentTime();
+            benchmark::DoNotOptimize(vad.libraryFlags(sound.data() + openedAt));
+            r.detector = Clock::currentTime() - v0;
+        }
+        if (steadyAt && at == steadyAt)
+            if (const auto last = s.controller().audioOf(channel).last)
+                r.steadyBlock = *last - t0;
         if (pokeAt && at == pokeAt) {
             r.poked = Clock::currentTime();
             wake.poke();
@@ -237,9 +258,10 @@ RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const t
             const TimePoint p0 = Clock::currentTime();
             s.other->deliver(media::AudioBlock{sound.data() + at, kBlock, 1, 48000, 0, block.at, 0});
             r.coreBlock = fromCount(s.plain->reached.load(std::memory_order_acquire)) - p0;
-            const TimePoint v0 = Clock::currentTime();
-            benchmark::DoNotOptimize(vad.libraryFlags(sound.data() + at));
-            r.detector = Clock::currentTime() - v0;
+            openedAt = at;
+            detectorAt = at + 2 * kBlock;
+            // Well inside the voice: the gate is open and has long settled.
+            steadyAt = at + 5 * kBlock;
             // Half a second later the main thread has long done with the voice start.
             pokeAt = at + 50 * kBlock;
         }
@@ -261,7 +283,7 @@ void BM_VoiceStartToController(benchmark::State& state)
     }
     const auto sound = roundSound();
     auto& controller = s.controller();
-    std::vector<double> ducking, idle, firstPacket, coreBlock, opening, toManager, xIdle, xCore;
+    std::vector<double> ducking, idle, firstPacket, coreBlock, steadyBlock, opening, toManager, xIdle, xCore, xSteady;
     int missed = 0;
     std::optional<TimePoint> managerAt, wokenAt;
     MainThreadWake wake([&] { wokenAt = Clock::currentTime(); });
@@ -280,7 +302,7 @@ void BM_VoiceStartToController(benchmark::State& state)
             std::atomic<bool> done{false};
             RoundTimes times;
             std::thread feeder([&] {
-                times = feedRound(s, sound, *gate, wake, vad);
+                times = feedRound(s, sound, *gate, wake, vad, *channel);
                 done.store(true, std::memory_order_release);
             });
             // The main thread serves its event loop meanwhile, noting the
@@ -308,7 +330,8 @@ void BM_VoiceStartToController(benchmark::State& state)
             const auto heard = controller.audioOf(*channel);
             if (round == 0)
                 continue; // warm-up
-            if (!times.started || !duckedAt || !managerAt || !wokenAt || !heard.first || idleAt == idleBefore) {
+            if (!times.started || !duckedAt || !managerAt || !wokenAt || !heard.first || idleAt == idleBefore
+                || times.steadyBlock <= Duration::zero()) {
                 ++missed;
                 continue;
             }
@@ -316,6 +339,7 @@ void BM_VoiceStartToController(benchmark::State& state)
             idle.push_back(us(*idleAt - q0));
             firstPacket.push_back(us(*heard.first - times.handed));
             coreBlock.push_back(us(times.coreBlock));
+            steadyBlock.push_back(us(times.steadyBlock));
             opening.push_back(us(times.opening));
             detector.push_back(us(times.detector));
             toManager.push_back(us(*managerAt - times.handed));
@@ -323,6 +347,7 @@ void BM_VoiceStartToController(benchmark::State& state)
             xWake.push_back(toManager.back() / wakes.back());
             xIdle.push_back(ducking.back() / idle.back());
             xCore.push_back(firstPacket.back() / coreBlock.back());
+            xSteady.push_back(firstPacket.back() / steadyBlock.back());
         }
         state.SetIterationTime(median(ducking) / 1e6);
     }
@@ -332,6 +357,8 @@ void BM_VoiceStartToController(benchmark::State& state)
     state.counters["first_packet_us"] = median(firstPacket);
     state.counters["core_block_us"] = median(coreBlock);
     state.counters["x_core_block"] = median(xCore);
+    state.counters["steady_block_us"] = median(steadyBlock);
+    state.counters["x_steady_block"] = median(xSteady);
     state.counters["opening_block_us"] = median(opening);
     state.counters["detector_us"] = median(detector);
     state.counters["to_manager_us"] = median(toManager);
