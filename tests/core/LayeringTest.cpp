@@ -175,8 +175,6 @@ TEST(LayeringTest, ViewsNameNoPlatformType)
         QStringLiteral("src/ui/audio/AudioOutputControls.h"),
         QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.cpp"),
         QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.h"),
-        QStringLiteral("src/ui/outputs/MISOStreamVideoView.cpp"),
-        QStringLiteral("src/ui/outputs/MISOStreamVideoView.h"),
     };
     QStringList wrong;
     QStringList naming;
