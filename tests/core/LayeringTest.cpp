@@ -150,9 +150,7 @@ TEST(LayeringTest, ViewsAndStreamsNeverTellOutputKindsApartById)
 
 // Views do not name the platform layers' types either (a class, structure,
 // enumeration or alias of the output library or the meeting SDK): what they
-// show and set comes through a model. The files listed still do while their
-// models are being made; the list only shrinks: a listed file that names
-// none any more is taken off it.
+// show and set comes through a model.
 TEST(LayeringTest, ViewsNameNoPlatformType)
 {
     static const QRegularExpression declared(
@@ -170,24 +168,6 @@ TEST(LayeringTest, ViewsNameNoPlatformType)
         << "the platform's types were not found: " << names.join(QLatin1Char(' ')).toStdString();
     const QRegularExpression named(QStringLiteral(R"re(^(?!\s*//).*\b(%1)\b)re").arg(names.join(QLatin1Char('|'))));
 
-    static const QStringList stillNaming{
-        QStringLiteral("src/ui/audio/AudioOutputControls.cpp"),
-        QStringLiteral("src/ui/audio/AudioOutputControls.h"),
-        QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.cpp"),
-        QStringLiteral("src/ui/audio/EmbeddedAudioOutputsTable.h"),
-        QStringLiteral("src/ui/outputs/MISOStreamVideoView.cpp"),
-        QStringLiteral("src/ui/outputs/MISOStreamVideoView.h"),
-    };
-    QStringList wrong;
-    QStringList naming;
-    for (const QString& line : linesMatching(QStringLiteral("src/ui"), named)) {
-        const QString file = line.section(QLatin1Char(':'), 0, 0);
-        naming << file;
-        if (!stillNaming.contains(file))
-            wrong << line;
-    }
-    for (const QString& file : stillNaming)
-        if (!naming.contains(file))
-            wrong << file + QStringLiteral(": names no platform type any more; take it off the list");
+    const QStringList wrong = linesMatching(QStringLiteral("src/ui"), named);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }

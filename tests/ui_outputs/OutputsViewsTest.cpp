@@ -486,9 +486,9 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
     ASSERT_TRUE(card->picture());
     MultiviewTile* tile = multiview->tile(stream(0)->id);
     ASSERT_TRUE(tile);
-    ASSERT_TRUE(tile->picture()->source());
-    EXPECT_EQ(tile->picture()->source(), card->picture()->source());
-    EXPECT_EQ(out->preview().previewView(), tile->picture()->source());
+    ASSERT_TRUE(tile->picture()->livePicture().source());
+    EXPECT_EQ(tile->picture()->livePicture().source(), card->picture()->livePicture().source());
+    EXPECT_EQ(out->preview().previewView(), tile->picture()->livePicture().source());
     EXPECT_TRUE(StreamPreviewTicker::shared().running());
     StreamPreviewTicker::shared().tick();
     // Pictures at the largest view's size in device pixels (at the output's aspect).
@@ -517,13 +517,13 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
 
     // Another tab: every view lets go, the output has no source, the lane makes no preview picture.
     pages.setCurrentWidget(meeting);
-    EXPECT_FALSE(tile->picture()->source());
-    EXPECT_FALSE(card->picture()->source());
+    EXPECT_FALSE(tile->picture()->livePicture().source());
+    EXPECT_FALSE(card->picture()->livePicture().source());
     EXPECT_EQ(out->preview().previewView(), nullptr);
     EXPECT_FALSE(StreamPreviewTicker::shared().running()) << "the tick runs only while a view holds a source";
 
     pages.setCurrentWidget(video);
-    EXPECT_TRUE(tile->picture()->source());
+    EXPECT_TRUE(tile->picture()->livePicture().source());
     // Previews switched off: released again.
     GlobalProperties::shared().disablePreviewView = true;
     EXPECT_EQ(out->preview().previewView(), nullptr);
@@ -535,10 +535,10 @@ TEST_F(OutputsViewsTest, ATileAndACardOfOneOutputShareOneSourceHeldOnlyWhileSeen
     auto ndi = ndiOutput(QStringLiteral("MivoISO 1"));
     ASSERT_TRUE(ndi);
     stream(0)->setOutputStream(ndi);
-    EXPECT_EQ(tile->picture()->output(), ndi);
+    EXPECT_EQ(tile->picture()->livePicture().output(), ndi);
     EXPECT_TRUE(ndi->preview().previewView());
     EXPECT_EQ(out->preview().previewView(), nullptr);
-    EXPECT_EQ(multiview->tile(stream(0)->id)->picture()->source(), ndi->preview().previewView());
+    EXPECT_EQ(multiview->tile(stream(0)->id)->picture()->livePicture().source(), ndi->preview().previewView());
 }
 
 TEST_F(OutputsViewsTest, TheShellShowsTheVideoTabAndTheBottomBarAndTheMeetingTabHidesEveryPreview)
@@ -701,7 +701,7 @@ TEST_F(OutputsViewsTest, AViewWithoutAPictureIsBlackInsideItsRoundedCornersOnly)
         view->setOpaqueOnWindowBackground(opaque);
         view->setGeometry(10, 20, 390, 220);
         backing.show();
-        ASSERT_TRUE(view->source());
+        ASSERT_TRUE(view->livePicture().source());
         EXPECT_EQ(view->testAttribute(Qt::WA_OpaquePaintEvent), opaque);
         const QImage shot = backing.grab().toImage();
         const auto at = [&](int x, int y) { return QColor(shot.pixel(10 + x, 20 + y)); };

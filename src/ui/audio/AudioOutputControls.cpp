@@ -246,12 +246,14 @@ AudioGainPicker::AudioGainPicker(std::shared_ptr<MISOAudioOutputNode> node, QWid
              [node = node_](unsigned v) { node->pickGainReduction(v); });
 }
 
-EmbeddedAudioGainPicker::EmbeddedAudioGainPicker(MISOLibStreamModel& model, QWidget* parent) : AudioTablePicker(parent)
+EmbeddedAudioGainPicker::EmbeddedAudioGainPicker(const EmbeddedAudioOutput& audio, QWidget* parent)
+    : AudioTablePicker(parent)
 {
     addItems(audioGainLabels());
-    setCurrentIndex(model.audioGainReduction.get());
-    connect(this, qOverload<int>(&QComboBox::activated), this, [&model](int i) { model.audioGainReduction = i; });
-    watch_ = model.audioGainReduction.observe(whileAlive(this, [this](int v, int) { setCurrentIndex(v); }));
+    // The operator's pick comes by `activated`; the entry shown again changes nothing.
+    bindPickerTakingEveryChoice<int>(
+        this, audio.gainReduction(), QStringLiteral("Embedded Audio Gain"), [](int i) { return i; },
+        [this](const int& v) { return v >= 0 && v < count() ? v : -1; });
 }
 
 // ---- delay ----
@@ -279,9 +281,9 @@ DelaySliderView* DelaySliderView::forChannel(std::shared_ptr<MISOAudioOutputNode
                                parent);
 }
 
-DelaySliderView* embeddedAudioDelayCell(MISOLibStreamModel& model, QWidget* parent)
+DelaySliderView* embeddedAudioDelayCell(const EmbeddedAudioOutput& audio, QWidget* parent)
 {
-    return new DelaySliderView(model.audioDelayTime, 1.0, false, {}, parent);
+    return new DelaySliderView(audio.delayMs(), 1.0, false, {}, parent);
 }
 
 // ---- meter ----

@@ -10,7 +10,7 @@
 // - `AudioPanPicker`, `AudioGainPicker`: bound to the channel's pan and gain
 //   (a change made elsewhere is shown); every choice, the shown one's too,
 //   puts the channel's whole pick in force.
-// - `EmbeddedAudioGainPicker`.
+// - `EmbeddedAudioGainPicker`: bound to an output's one embedded-audio gain.
 // - `DelaySliderView`: a 0..1000 ms slider and field; a channel's delay is
 //   stored in whole milliseconds; a typed value outside the range or not a
 //   number is not taken. `EmbeddedAudioDelayCell` edits the output's delay
@@ -22,6 +22,7 @@
 #include "ui/shell/ControlBindings.h"
 
 #include "audio/outputs/AudioOutputNode.h"
+#include "audio/outputs/EmbeddedAudioOutput.h"
 
 #include "core/Observable.h"
 
@@ -38,7 +39,6 @@
 #include <vector>
 
 namespace mivo {
-class MISOLibStreamModel;
 class StreamManagerModel;
 class MOSCParticipantManagerModel;
 } // namespace mivo
@@ -182,13 +182,12 @@ private:
 class EmbeddedAudioGainPicker : public AudioTablePicker {
     Q_OBJECT
 public:
-    explicit EmbeddedAudioGainPicker(MISOLibStreamModel& model, QWidget* parent = nullptr);
-
-private:
-    Subscription watch_;
+    // `audio` has an output, which must outlive the picker.
+    explicit EmbeddedAudioGainPicker(const EmbeddedAudioOutput& audio, QWidget* parent = nullptr);
 };
 
-DelaySliderView* embeddedAudioDelayCell(MISOLibStreamModel& model, QWidget* parent = nullptr);
+// `audio` has an output, which must outlive the cell.
+DelaySliderView* embeddedAudioDelayCell(const EmbeddedAudioOutput& audio, QWidget* parent = nullptr);
 
 class AudioTableMeterCell : public LevelGauge {
     Q_OBJECT

@@ -3,8 +3,6 @@
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
 
-#include "streams/OutputEngine.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -71,7 +69,8 @@ EmbeddedAudioOutputsTable::EmbeddedAudioOutputsTable(MISOStreamPtr stream, QWidg
     refresh();
 }
 
-EmbeddedAudioOutputsTable::~EmbeddedAudioOutputsTable() = default;
+// The rows go while the object their cells are bound to is still held.
+EmbeddedAudioOutputsTable::~EmbeddedAudioOutputsTable() { clearRows(); }
 
 void EmbeddedAudioOutputsTable::showEvent(QShowEvent* e)
 {
@@ -95,28 +94,21 @@ bool EmbeddedAudioOutputsTable::hasBody() const { return !card_->body()->isHidde
 
 void EmbeddedAudioOutputsTable::refresh()
 {
-    const auto& out = stream_->outputStream();
-    const bool generic = !out || !outputHasDestination(*out);
-    const QString name = stream_->name.get();
-    if (generic)
-        name_->setText(name + QStringLiteral(" - "));
-    else
-        name_->setText(name + QStringLiteral(" - ") +
-                       (out->amAbstractNamedType() ? QStringLiteral("NDI") : out->deviceName()));
-    selectDevice_->setHidden(!generic);
+    if (!audio_.isOf(*stream_))
+        rebuildRows();
+    const auto destination = audio_.destination();
+    name_->setText(stream_->name.get() + QStringLiteral(" - ") + destination.value_or(QString()));
+    selectDevice_->setHidden(destination.has_value());
     // While the embedded audio is Off the table is its header alone.
     const bool on = stream_->audioMode.get() != MISOAudioMode::Off;
     card_->body()->setHidden(!on);
     card_->updateGeometry();
-    if (out != builtFor_)
-        rebuildRows();
     for (QLabel* l : modeTexts_)
         l->setText(audioModeText(stream_->audioMode.get()));
 }
 
-void EmbeddedAudioOutputsTable::rebuildRows()
+void EmbeddedAudioOutputsTable::clearRows()
 {
-    builtFor_ = stream_->outputStream();
     while (QLayoutItem* item = rowsHost_->layout()->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -126,9 +118,14 @@ void EmbeddedAudioOutputsTable::rebuildRows()
     delays_.clear();
     meters_.clear();
     modeTexts_.clear();
-    if (!builtFor_)
+}
+
+void EmbeddedAudioOutputsTable::rebuildRows()
+{
+    clearRows();
+    audio_ = EmbeddedAudioOutput(stream_->outputStream());
+    if (!audio_.hasOutput())
         return;
-    MISOLibStreamModel& model = builtFor_->model();
     for (int c = 0; c < 2; ++c) {
         auto* row = new QWidget(rowsHost_);
         auto* h = audioTableRow(row);
@@ -138,10 +135,10 @@ void EmbeddedAudioOutputsTable::rebuildRows()
         modeTexts_.push_back(mode);
         addAudioTableCell(h, 2, mode);
         addAudioTableCell(h, 3, new QLabel(c == 0 ? QStringLiteral("Left") : QStringLiteral("Right")));
-        auto* gain = new EmbeddedAudioGainPicker(model);
+        auto* gain = new EmbeddedAudioGainPicker(audio_);
         gains_.push_back(gain);
         addAudioTableCell(h, 4, gain);
-        DelaySliderView* delay = embeddedAudioDelayCell(model);
+        DelaySliderView* delay = embeddedAudioDelayCell(audio_);
         // One delay for both sides, edited on the left row; the right one
         // shows the same value through its own binding.
         if (c == 1)
@@ -180,9 +177,9 @@ void EmbeddedAudioOutputsTable::toggleShowTable()
 
 void EmbeddedAudioOutputsTable::meterTick()
 {
-    if (!showTable_ || meters_.size() != 2 || !builtFor_)
+    if (!showTable_ || meters_.size() != 2 || !audio_.hasOutput())
         return;
-    const auto levels = builtFor_->embeddedAudio().levels();
+    const auto levels = audio_.levels();
     // No audio since the last tick: the output is silent now.
     const bool fresh = levels.lastUpdate != lastUpdate_;
     lastUpdate_ = levels.lastUpdate;

@@ -47,9 +47,11 @@ protected:
 private:
     void refresh();
     void rebuildRows();
+    void clearRows();
 
     MISOStreamPtr stream_;
-    MISOLibStreamOutputPtr builtFor_;
+    // The stream's object the rows are bound to.
+    EmbeddedAudioOutput audio_;
     bool showTable_ = true;
     AudioTableCard* card_ = nullptr;
     AudioTableBody* body_ = nullptr;

@@ -3,7 +3,6 @@
 #include "ui/shell/ViewGuard.h"
 
 #include "core/GlobalProperties.h"
-#include "streams/MISOStream.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -17,8 +16,8 @@
 
 namespace mivo::ui {
 
-MISOStreamVideoView::MISOStreamVideoView(std::shared_ptr<MISOLibStreamOutput> output, QWidget* parent)
-    : QWidget(parent), output_(std::move(output))
+MISOStreamVideoView::MISOStreamVideoView(OutputLivePicture picture, QWidget* parent)
+    : QWidget(parent), picture_(std::move(picture))
 {
     setObjectName(QStringLiteral("MISOStreamVideoView"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -37,7 +36,7 @@ QSize MISOStreamVideoView::devicePixelSize() const { return size() * devicePixel
 
 bool MISOStreamVideoView::wantsPicture() const
 {
-    if (!output_ || !isVisible() || GlobalProperties::shared().disablePreviewView.get())
+    if (!picture_.output() || !isVisible() || GlobalProperties::shared().disablePreviewView.get())
         return false;
     const QWidget* w = window();
     return !(w && (w->windowState() & Qt::WindowMinimized));
@@ -46,17 +45,13 @@ bool MISOStreamVideoView::wantsPicture() const
 void MISOStreamVideoView::updateHolding()
 {
     if (wantsPicture()) {
-        if (!source_) {
-            // The output's one source: the one its other views hold, or a new one.
-            source_ = output_->preview().previewView();
-            if (!source_)
-                source_ = output_->preview().openPreviewView();
-            source_->setWantedSize(devicePixelSize());
+        if (!picture_.held()) {
+            picture_.hold(devicePixelSize());
             StreamPreviewTicker::shared().add(this);
         }
-    } else if (source_) {
+    } else if (picture_.held()) {
         StreamPreviewTicker::shared().remove(this);
-        source_.reset();
+        picture_.release();
         update();
     }
 }
@@ -96,7 +91,7 @@ void MISOStreamVideoView::changeEvent(QEvent* e)
 void MISOStreamVideoView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (source_)
+    if (picture_.held())
         StreamPreviewTicker::shared().sizesChanged();
 }
 
@@ -120,7 +115,7 @@ QRectF MISOStreamVideoView::pictureRect(QSize pictureSize) const
     QSize fitted = pictureSize.scaled(devicePixelSize(), Qt::KeepAspectRatio);
     // A picture made for this view (the source stretches it a pixel or two
     // to fill the view) is drawn pixel for pixel.
-    const int slack = MISOLibStreamVideoView::kSlack;
+    const int slack = OutputLivePicture::kSlack;
     if (std::abs(fitted.width() - pictureSize.width()) <= slack &&
         std::abs(fitted.height() - pictureSize.height()) <= slack)
         fitted = pictureSize;
@@ -146,9 +141,10 @@ void MISOStreamVideoView::paintEvent(QPaintEvent*)
         outside_ = QRegion(rect()).subtracted(clip_);
         clipSize_ = size();
     }
-    const QImage* picture = source_ ? &source_->latest() : nullptr;
-    if (source_)
-        shownCount_ = source_->pictureCount();
+    const bool held = picture_.held();
+    const QImage* picture = held ? &picture_.latest() : nullptr;
+    if (held)
+        shownCount_ = picture_.pictureCount();
     const bool hasPicture = picture && !picture->isNull();
     const QRectF target = hasPicture ? pictureRect(picture->size()) : QRectF();
     const auto draw = [&] {
@@ -198,20 +194,12 @@ void StreamPreviewTicker::remove(MISOStreamVideoView* view)
 
 void StreamPreviewTicker::sizeSources()
 {
-    // Each source makes pictures for the largest of its views (a source has
-    // few views: a list searched through is enough).
-    std::vector<std::pair<MISOLibStreamVideoView*, QSize>> wanted;
+    // Each source makes pictures for the largest of its views.
+    std::vector<OutputLivePicture::Holder> holders;
+    holders.reserve(views_.size());
     for (MISOStreamVideoView* v : views_)
-        if (v->source_) {
-            auto it = std::find_if(wanted.begin(), wanted.end(),
-                                   [&](const auto& w) { return w.first == v->source_.get(); });
-            if (it == wanted.end())
-                wanted.emplace_back(v->source_.get(), v->devicePixelSize());
-            else
-                it->second = it->second.expandedTo(v->devicePixelSize());
-        }
-    for (auto& [source, size] : wanted)
-        source->setWantedSize(size);
+        holders.push_back({&v->picture_, v->devicePixelSize()});
+    OutputLivePicture::sizeSources(holders);
 }
 
 void StreamPreviewTicker::tick()
@@ -222,7 +210,7 @@ void StreamPreviewTicker::tick()
         ticksSinceSizes_ = 0;
     }
     for (MISOStreamVideoView* v : views_)
-        if (v->source_ && v->source_->pictureCount() != v->shownCount_)
+        if (v->picture_.held() && v->picture_.pictureCount() != v->shownCount_)
             v->update();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The live picture of one output object, in a multiview tile, on a card or
 // in the table's preview popover: the newest picture of the output's
-// preview source (misolib/PreviewSource.h), black behind, corners of 4.
+// preview source (held through streams/OutputLivePicture.h), black behind,
+// corners of 4.
 //
 // A view holds the source only while it can be seen: hidden (another tab or
 // arrangement), in a minimised window, or while "disablePreviewView" is on,
@@ -16,6 +17,8 @@
 // while a view holds a source) repaints the views whose source has a new
 // picture; pictures never arrive as events of their own.
 
+#include "streams/OutputLivePicture.h"
+
 #include "core/Clock.h"
 #include "core/Observable.h"
 #include "core/SharedInstance.h"
@@ -24,13 +27,7 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
 #include <set>
-
-namespace mivo {
-class MISOLibStreamOutput;
-class MISOLibStreamVideoView;
-} // namespace mivo
 
 namespace mivo::ui {
 
@@ -39,12 +36,11 @@ class MISOStreamVideoView : public QWidget {
 public:
     static constexpr double kCornerRadius = 4;
 
-    explicit MISOStreamVideoView(std::shared_ptr<MISOLibStreamOutput> output, QWidget* parent = nullptr);
+    explicit MISOStreamVideoView(OutputLivePicture picture, QWidget* parent = nullptr);
     ~MISOStreamVideoView() override;
 
-    const std::shared_ptr<MISOLibStreamOutput>& output() const { return output_; }
-    // The source held now, or null.
-    const std::shared_ptr<MISOLibStreamVideoView>& source() const { return source_; }
+    // The output shown and the source held now (none while the view cannot be seen).
+    const OutputLivePicture& livePicture() const { return picture_; }
     // The view's size in device pixels (what it asks its source for).
     QSize devicePixelSize() const;
     // The view lies on the window's plain background (a multiview tile
@@ -75,8 +71,7 @@ private:
     // centred, unscaled when it was made for this view's size.
     QRectF pictureRect(QSize pictureSize) const;
 
-    std::shared_ptr<MISOLibStreamOutput> output_;
-    std::shared_ptr<MISOLibStreamVideoView> source_;
+    OutputLivePicture picture_;
     QWidget* watchedWindow_ = nullptr;
     QRegion clip_;
     QRect middle_;   // the rows between the corners
