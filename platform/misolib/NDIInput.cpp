@@ -299,11 +299,9 @@ void MISOLibNDIInput::pump(rt::MediaTimePoint now)
     const long double source = elapsed * (1.0L + (long double)format_.clockPpm * 1e-6L);
     const std::int64_t blockFrames = std::max(format_.audioRate / 100, 1);
     for (;;) {
-        // Frame n is due at n/fps, the audio block ending at sample k at k/rate.
-        const long double frameDue = (long double)frames_ * 1e9L / format_.fps;
-        const long double audioDue = (long double)(samples_ + blockFrames) * 1e9L / format_.audioRate;
-        const bool frameReady = frameDue <= source;
-        const bool audioReady = audioDue <= source;
+        const std::int64_t frameDue = nextFrameDue(), audioDue = nextBlockDue();
+        const bool frameReady = (long double)frameDue <= source;
+        const bool audioReady = (long double)audioDue <= source;
         if (!frameReady && !audioReady)
             break;
         if (frameReady && (!audioReady || frameDue <= audioDue)) {
@@ -348,11 +346,24 @@ void MISOLibNDIInput::sourceLost()
         state_(State::NoSource);
 }
 
-long double MISOLibNDIInput::nextDue() const
+// Frame n is due at n/fps, the audio block ending at sample k at k/rate, each
+// rounded down to the nanosecond as the media clock's cadences are: a clock
+// stepped by a frame cadence then finds each frame due at its own step, not
+// the next (which would bring two frames at once, every few steps).
+std::int64_t MISOLibNDIInput::nextFrameDue() const
+{
+    return rt::MediaCadence::frames(format_.fps).offset(frames_).count();
+}
+
+std::int64_t MISOLibNDIInput::nextBlockDue() const
 {
     const std::int64_t blockFrames = std::max(format_.audioRate / 100, 1);
-    return std::min((long double)frames_ * 1e9L / format_.fps,
-                    (long double)(samples_ + blockFrames) * 1e9L / format_.audioRate);
+    return rt::MediaCadence::audioBlocks(blockFrames, format_.audioRate).offset(samples_ / blockFrames + 1).count();
+}
+
+long double MISOLibNDIInput::nextDue() const
+{
+    return (long double)std::min(nextFrameDue(), nextBlockDue());
 }
 
 void MISOLibNDIInput::start(rt::MediaClock& c)

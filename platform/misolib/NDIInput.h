@@ -165,6 +165,8 @@ private:
     std::atomic<std::int64_t> framesSeen_{0}, samplesSeen_{0};
     // Source time of what falls due next, in nanoseconds since the start.
     long double nextDue() const;
+    std::int64_t nextFrameDue() const;
+    std::int64_t nextBlockDue() const;
     std::jthread thread_;
     bool receiving_ = false;
     std::atomic<bool> lost_{false};

@@ -134,6 +134,40 @@ TEST_F(NDIInputStandIn, ThePictureMovesAndCountsItsFramesInItsRange)
     }
 }
 
+// A clock stepped by the media runtime's own cadence (times rounded down to
+// the nanosecond) finds each frame and each audio block due at its own step:
+// one at a time, never none and then two, for rates whose period is no whole
+// number of nanoseconds.
+TEST_F(NDIInputStandIn, EachFrameAndBlockIsDueAtItsCadenceStep)
+{
+    struct Case {
+        int fps;
+        int audioRate;
+    };
+    for (const Case c : {Case{30, 48000}, Case{24, 22050}, Case{60, 44100}, Case{25, 8000}}) {
+        SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.audioRate << " Hz");
+        Format f;
+        f.width = 64;
+        f.height = 36;
+        f.fps = c.fps;
+        f.audioRate = c.audioRate;
+        auto rx = MISOLibNDIInput::make(source, f, t0);
+        ASSERT_TRUE(rx);
+        rx->setAudioCallback([](const QString&, const std::int16_t*, std::uint32_t, int, int) {});
+        const auto frames = rt::MediaCadence::frames(c.fps);
+        const int block = c.audioRate / 100;
+        const auto blocks = rt::MediaCadence::audioBlocks(block, c.audioRate);
+        for (std::int64_t n = 0; n <= 3 * c.fps; ++n) {
+            rx->pump(frames.due(t0, n));
+            ASSERT_EQ(rx->framesDelivered(), n + 1) << "frame " << n;
+        }
+        for (std::int64_t k = 3 * 100 + 1; k <= 4 * 100; ++k) {
+            rx->pump(blocks.due(t0, k));
+            ASSERT_EQ(rx->samplesDelivered(), k * block) << "block " << k;
+        }
+    }
+}
+
 // Fast and slow source clocks (200 ppm either way) over five minutes with one
 // tone a channel, and over ten hours of media time on one channel: exactly as
 // many samples as the source made, every one delivered as whole blocks, the
