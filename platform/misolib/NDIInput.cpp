@@ -124,6 +124,7 @@ void MISOLibNDIInput::prepare(Format f, rt::MediaTimePoint start)
     start_ = start;
     frames_ = samples_ = 0;
     lastBar_ = -1;
+    shownCount_ = -1;
     receiving_ = false;
     lost_ = false;
     strideY_ = f.width + f.paddedStride;
@@ -215,24 +216,33 @@ void MISOLibNDIInput::drawFrame(std::int64_t n)
     }
     for (int yy = top; yy < bottom; ++yy)
         std::memcpy(y_.data() + std::size_t(yy) * std::size_t(strideY_) + x0, row_.data() + x0, std::size_t(x1 - x0));
-    // The frame counter: white segments on a black box.
+    const auto fillRect = [&](const Rect& r, std::uint8_t value) {
+        for (int yy = std::max(r.y0, 0); yy < std::min(r.y1, h); ++yy)
+            std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + r.x0, std::min(r.x1, w) - r.x0, value);
+    };
+    // The frame counter: white segments on a black box. Only the digits that
+    // changed are drawn again (mostly the units alone), unless the whole
+    // picture was, or the bar's band crosses the box and may have drawn over it.
     const Cell first = counterCell(w, kCounterDigits - 1), last = counterCell(w, 0);
-    for (int yy = std::max(first.y - first.t, 0); yy < std::min(first.y + first.h + first.t, h); ++yy)
-        std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + std::max(first.x - first.t, 0),
-                    std::min(last.x + last.w + last.t, w) - std::max(first.x - first.t, 0), std::uint8_t(lo));
-    std::int64_t value = n;
-    for (int d = 0; d < kCounterDigits; ++d, value /= 10) {
+    const int boxTop = std::max(first.y - first.t, 0), boxBottom = std::min(first.y + first.h + first.t, h);
+    const bool wholeCounter = lastBar_ < 0 || shownCount_ < 0 || (boxBottom > top && boxTop < bottom);
+    if (wholeCounter)
+        for (int yy = boxTop; yy < boxBottom; ++yy)
+            std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + std::max(first.x - first.t, 0),
+                        std::min(last.x + last.w + last.t, w) - std::max(first.x - first.t, 0), std::uint8_t(lo));
+    std::int64_t value = n, shown = shownCount_;
+    for (int d = 0; d < kCounterDigits; ++d, value /= 10, shown /= 10) {
+        if (!wholeCounter && value % 10 == shown % 10)
+            continue;
         const Cell c = counterCell(w, d);
+        if (!wholeCounter)
+            fillRect(Rect{c.x, c.y, c.x + c.w, c.y + c.h}, std::uint8_t(lo));
         const std::uint8_t segs = kDigitSegments[value % 10];
-        for (int s = 0; s < 7; ++s) {
-            if (!(segs & (1 << s)))
-                continue;
-            const Rect r = segment(c, s);
-            for (int yy = std::max(r.y0, 0); yy < std::min(r.y1, h); ++yy)
-                std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + r.x0, std::min(r.x1, w) - r.x0,
-                            std::uint8_t(hi));
-        }
+        for (int s = 0; s < 7; ++s)
+            if (segs & (1 << s))
+                fillRect(segment(c, s), std::uint8_t(hi));
     }
+    shownCount_ = n;
     // The bar is coloured; the rest stays grey (the columns it left go grey again).
     const int c0 = bar / 2, c1 = std::min((bar + barWidth) / 2, w / 2);
     const int g0 = lastBar_ >= 0 ? lastBar_ / 2 : 0;

@@ -134,6 +134,53 @@ TEST_F(NDIInputStandIn, ThePictureMovesAndCountsItsFramesInItsRange)
     }
 }
 
+// A receiver draws only what changed from one frame to the next; the picture
+// it hands over is the one it would draw afresh for that frame, whichever
+// digits of the counter turned over.
+TEST_F(NDIInputStandIn, APictureDrawnFromTheLastIsThePictureDrawnAfresh)
+{
+    Format f;
+    f.width = 320;
+    f.height = 180;
+    f.paddedStride = 32;
+    const auto frames = rt::MediaCadence::frames(f.fps);
+    const auto planes = [&](const I420View& p) {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < p.height; ++y)
+            out.insert(out.end(), p.y + y * p.strideY, p.y + y * p.strideY + p.width);
+        for (int y = 0; y < p.height / 2; ++y) {
+            out.insert(out.end(), p.u + y * p.strideU, p.u + y * p.strideU + p.width / 2);
+            out.insert(out.end(), p.v + y * p.strideV, p.v + y * p.strideV + p.width / 2);
+        }
+        return out;
+    };
+    auto running = MISOLibNDIInput::make(source, f, t0);
+    ASSERT_TRUE(running);
+    std::vector<std::uint8_t> drawnOn;
+    std::int64_t wanted = -1;
+    running->setVideoCallback([&](const I420View& p, std::int64_t n) {
+        if (n == wanted)
+            drawnOn = planes(p);
+    });
+    std::int64_t pumped = 0;
+    for (const std::int64_t n : {1, 9, 10, 11, 99, 100, 101, 1000, 1234, 10000}) {
+        SCOPED_TRACE(n);
+        wanted = n;
+        for (; pumped <= n; ++pumped)
+            running->pump(frames.due(t0, pumped));
+        auto fresh = MISOLibNDIInput::make(source, f, t0);
+        fresh->setWantsVideo(false);
+        fresh->setWantsPreview(false);
+        fresh->pump(frames.due(t0, n - 1));
+        fresh->setWantsVideo(true);
+        std::vector<std::uint8_t> drawnAfresh;
+        fresh->setVideoCallback([&](const I420View& p, std::int64_t) { drawnAfresh = planes(p); });
+        fresh->pump(frames.due(t0, n));
+        ASSERT_FALSE(drawnAfresh.empty());
+        EXPECT_TRUE(drawnOn == drawnAfresh);
+    }
+}
+
 // A clock stepped by the media runtime's own cadence (times rounded down to
 // the nanosecond) finds each frame and each audio block due at its own step:
 // one at a time, never none and then two, for rates whose period is no whole
