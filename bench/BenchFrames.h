@@ -25,16 +25,22 @@ inline std::vector<std::uint8_t> packedFrame(int w, int h)
 }
 
 // The reference for the frame paths: a packed 1080p picture copied plane by
-// plane into memory made beforehand, nothing else.
+// plane into memory made beforehand, nothing else. With more than one
+// destination the copies go to each by turns, as a path that keeps one
+// picture shown while the next is written must.
 class BareCopy1080p {
 public:
-    BareCopy1080p() : frame_(packedFrame(1920, 1080)), dst_(1920, 1080) {}
+    explicit BareCopy1080p(int destinations = 1) : frame_(packedFrame(1920, 1080))
+    {
+        for (int i = 0; i < std::max(destinations, 1); ++i)
+            dst_.emplace_back(1920, 1080);
+    }
 
     // One copy, in seconds.
     double timeOnce()
     {
         const int cw = chromaSize(1920), ch = chromaSize(1080);
-        const I420MutView d = dst_.view();
+        const I420MutView d = dst_[next_++ % dst_.size()].view();
         const std::uint8_t* y = frame_.data();
         const std::uint8_t* u = y + 1920 * 1080;
         const std::uint8_t* v = u + cw * ch;
@@ -48,7 +54,8 @@ public:
 
 private:
     std::vector<std::uint8_t> frame_;
-    I420Buffer dst_;
+    std::vector<I420Buffer> dst_;
+    std::size_t next_ = 0;
 };
 
 // Each copy timed alone and 2 ms after the one before (so the source is as

@@ -100,6 +100,18 @@ BENCHMARK(BM_HandOver1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::
 void BM_BareCopy1080p(benchmark::State& state) { bench::bareCopy1080p(state); }
 BENCHMARK(BM_BareCopy1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
+// What double buffering costs by itself: the bare copy into two pictures by
+// turns against the bare copy into one (`x_bare_copy`), measured the same
+// way. A path into an output's lane writes a pooled picture while the lane
+// still shows the one before, so its destination is never the one written
+// last; read this beside the paths' `x_bare_copy`.
+void BM_BareCopy1080pIntoTwoBuffers(benchmark::State& state)
+{
+    bench::BareCopy1080p twoBuffers(2);
+    bench::pairedWithBareCopy(state, [&] { return twoBuffers.timeOnce(); });
+}
+BENCHMARK(BM_BareCopy1080pIntoTwoBuffers)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
 // The hand-over as the program makes it: a source of the media core (the
 // renderer's adapter) routed to the output's lane; by turns with the bare
 // copy (`x_bare_copy`, the median of the pairs' ratios).
@@ -127,10 +139,10 @@ void BM_HandOverThroughCore1080p(benchmark::State& state)
 }
 BENCHMARK(BM_HandOverThroughCore1080p)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
-// One frame of an NDI input stand-in at 1080p30 (the picture made, its
-// 33 ms of stereo sound made, the picture delivered through an input's
-// source of the core to an output's lane), timed by turns with the bare copy
-// (`x_bare_copy`, the median of the pairs' ratios; target 1.5). The
+// One frame of an NDI input stand-in at 1080p30 (the picture made and
+// delivered through an input's source of the core to an output's lane; no
+// sound is asked for), pumped at each frame's due time and timed by turns
+// with the bare copy (`x_bare_copy`, the median of the pairs' ratios; target 1.5). The
 // argument is the padding at the end of each row (0: packed rows, as a
 // sender's I420 usually has; 64: rows the lane copies one by one).
 void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)

@@ -124,6 +124,7 @@ void MISOLibNDIInput::prepare(Format f, rt::MediaTimePoint start)
     start_ = start;
     frames_ = samples_ = 0;
     lastBar_ = -1;
+    shownCount_ = -1;
     receiving_ = false;
     lost_ = false;
     strideY_ = f.width + f.paddedStride;
@@ -215,24 +216,33 @@ void MISOLibNDIInput::drawFrame(std::int64_t n)
     }
     for (int yy = top; yy < bottom; ++yy)
         std::memcpy(y_.data() + std::size_t(yy) * std::size_t(strideY_) + x0, row_.data() + x0, std::size_t(x1 - x0));
-    // The frame counter: white segments on a black box.
+    const auto fillRect = [&](const Rect& r, std::uint8_t value) {
+        for (int yy = std::max(r.y0, 0); yy < std::min(r.y1, h); ++yy)
+            std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + r.x0, std::min(r.x1, w) - r.x0, value);
+    };
+    // The frame counter: white segments on a black box. Only the digits that
+    // changed are drawn again (mostly the units alone), unless the whole
+    // picture was, or the bar's band crosses the box and may have drawn over it.
     const Cell first = counterCell(w, kCounterDigits - 1), last = counterCell(w, 0);
-    for (int yy = std::max(first.y - first.t, 0); yy < std::min(first.y + first.h + first.t, h); ++yy)
-        std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + std::max(first.x - first.t, 0),
-                    std::min(last.x + last.w + last.t, w) - std::max(first.x - first.t, 0), std::uint8_t(lo));
-    std::int64_t value = n;
-    for (int d = 0; d < kCounterDigits; ++d, value /= 10) {
+    const int boxTop = std::max(first.y - first.t, 0), boxBottom = std::min(first.y + first.h + first.t, h);
+    const bool wholeCounter = lastBar_ < 0 || shownCount_ < 0 || (boxBottom > top && boxTop < bottom);
+    if (wholeCounter)
+        for (int yy = boxTop; yy < boxBottom; ++yy)
+            std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + std::max(first.x - first.t, 0),
+                        std::min(last.x + last.w + last.t, w) - std::max(first.x - first.t, 0), std::uint8_t(lo));
+    std::int64_t value = n, shown = shownCount_;
+    for (int d = 0; d < kCounterDigits; ++d, value /= 10, shown /= 10) {
+        if (!wholeCounter && value % 10 == shown % 10)
+            continue;
         const Cell c = counterCell(w, d);
+        if (!wholeCounter)
+            fillRect(Rect{c.x, c.y, c.x + c.w, c.y + c.h}, std::uint8_t(lo));
         const std::uint8_t segs = kDigitSegments[value % 10];
-        for (int s = 0; s < 7; ++s) {
-            if (!(segs & (1 << s)))
-                continue;
-            const Rect r = segment(c, s);
-            for (int yy = std::max(r.y0, 0); yy < std::min(r.y1, h); ++yy)
-                std::fill_n(y_.data() + std::size_t(yy) * std::size_t(strideY_) + r.x0, std::min(r.x1, w) - r.x0,
-                            std::uint8_t(hi));
-        }
+        for (int s = 0; s < 7; ++s)
+            if (segs & (1 << s))
+                fillRect(segment(c, s), std::uint8_t(hi));
     }
+    shownCount_ = n;
     // The bar is coloured; the rest stays grey (the columns it left go grey again).
     const int c0 = bar / 2, c1 = std::min((bar + barWidth) / 2, w / 2);
     const int g0 = lastBar_ >= 0 ? lastBar_ / 2 : 0;
@@ -299,11 +309,9 @@ void MISOLibNDIInput::pump(rt::MediaTimePoint now)
     const long double source = elapsed * (1.0L + (long double)format_.clockPpm * 1e-6L);
     const std::int64_t blockFrames = std::max(format_.audioRate / 100, 1);
     for (;;) {
-        // Frame n is due at n/fps, the audio block ending at sample k at k/rate.
-        const long double frameDue = (long double)frames_ * 1e9L / format_.fps;
-        const long double audioDue = (long double)(samples_ + blockFrames) * 1e9L / format_.audioRate;
-        const bool frameReady = frameDue <= source;
-        const bool audioReady = audioDue <= source;
+        const std::int64_t frameDue = nextFrameDue(), audioDue = nextBlockDue();
+        const bool frameReady = (long double)frameDue <= source;
+        const bool audioReady = (long double)audioDue <= source;
         if (!frameReady && !audioReady)
             break;
         if (frameReady && (!audioReady || frameDue <= audioDue)) {
@@ -348,11 +356,24 @@ void MISOLibNDIInput::sourceLost()
         state_(State::NoSource);
 }
 
-long double MISOLibNDIInput::nextDue() const
+// Frame n is due at n/fps, the audio block ending at sample k at k/rate, each
+// rounded down to the nanosecond as the media clock's cadences are: a clock
+// stepped by a frame cadence then finds each frame due at its own step, not
+// the next (which would bring two frames at once, every few steps).
+std::int64_t MISOLibNDIInput::nextFrameDue() const
+{
+    return rt::MediaCadence::frames(format_.fps).offset(frames_).count();
+}
+
+std::int64_t MISOLibNDIInput::nextBlockDue() const
 {
     const std::int64_t blockFrames = std::max(format_.audioRate / 100, 1);
-    return std::min((long double)frames_ * 1e9L / format_.fps,
-                    (long double)(samples_ + blockFrames) * 1e9L / format_.audioRate);
+    return rt::MediaCadence::audioBlocks(blockFrames, format_.audioRate).offset(samples_ / blockFrames + 1).count();
+}
+
+long double MISOLibNDIInput::nextDue() const
+{
+    return (long double)std::min(nextFrameDue(), nextBlockDue());
 }
 
 void MISOLibNDIInput::start(rt::MediaClock& c)

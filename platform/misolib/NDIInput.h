@@ -159,12 +159,15 @@ private:
     std::vector<std::uint8_t> y_, u_, v_;
     std::vector<std::uint8_t> ramp_, row_; // one row of the background, and of this frame
     int lastBar_ = -1;                     // where the bar was drawn last (-1: nothing drawn yet)
+    std::int64_t shownCount_ = -1;         // the frame number the counter shows (-1: none drawn)
     int strideY_ = 0, strideC_ = 0;
     std::vector<std::int16_t> block_;
     std::int64_t frames_ = 0, samples_ = 0;
     std::atomic<std::int64_t> framesSeen_{0}, samplesSeen_{0};
     // Source time of what falls due next, in nanoseconds since the start.
     long double nextDue() const;
+    std::int64_t nextFrameDue() const;
+    std::int64_t nextBlockDue() const;
     std::jthread thread_;
     bool receiving_ = false;
     std::atomic<bool> lost_{false};

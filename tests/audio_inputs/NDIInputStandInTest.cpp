@@ -134,6 +134,87 @@ TEST_F(NDIInputStandIn, ThePictureMovesAndCountsItsFramesInItsRange)
     }
 }
 
+// A receiver draws only what changed from one frame to the next; the picture
+// it hands over is the one it would draw afresh for that frame, whichever
+// digits of the counter turned over.
+TEST_F(NDIInputStandIn, APictureDrawnFromTheLastIsThePictureDrawnAfresh)
+{
+    Format f;
+    f.width = 320;
+    f.height = 180;
+    f.paddedStride = 32;
+    const auto frames = rt::MediaCadence::frames(f.fps);
+    const auto planes = [&](const I420View& p) {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < p.height; ++y)
+            out.insert(out.end(), p.y + y * p.strideY, p.y + y * p.strideY + p.width);
+        for (int y = 0; y < p.height / 2; ++y) {
+            out.insert(out.end(), p.u + y * p.strideU, p.u + y * p.strideU + p.width / 2);
+            out.insert(out.end(), p.v + y * p.strideV, p.v + y * p.strideV + p.width / 2);
+        }
+        return out;
+    };
+    auto running = MISOLibNDIInput::make(source, f, t0);
+    ASSERT_TRUE(running);
+    std::vector<std::uint8_t> drawnOn;
+    std::int64_t wanted = -1;
+    running->setVideoCallback([&](const I420View& p, std::int64_t n) {
+        if (n == wanted)
+            drawnOn = planes(p);
+    });
+    std::int64_t pumped = 0;
+    for (const std::int64_t n : {1, 9, 10, 11, 99, 100, 101, 1000, 1234, 10000}) {
+        SCOPED_TRACE(n);
+        wanted = n;
+        for (; pumped <= n; ++pumped)
+            running->pump(frames.due(t0, pumped));
+        auto fresh = MISOLibNDIInput::make(source, f, t0);
+        fresh->setWantsVideo(false);
+        fresh->setWantsPreview(false);
+        fresh->pump(frames.due(t0, n - 1));
+        fresh->setWantsVideo(true);
+        std::vector<std::uint8_t> drawnAfresh;
+        fresh->setVideoCallback([&](const I420View& p, std::int64_t) { drawnAfresh = planes(p); });
+        fresh->pump(frames.due(t0, n));
+        ASSERT_FALSE(drawnAfresh.empty());
+        EXPECT_TRUE(drawnOn == drawnAfresh);
+    }
+}
+
+// A clock stepped by the media runtime's own cadence (times rounded down to
+// the nanosecond) finds each frame and each audio block due at its own step:
+// one at a time, never none and then two, for rates whose period is no whole
+// number of nanoseconds.
+TEST_F(NDIInputStandIn, EachFrameAndBlockIsDueAtItsCadenceStep)
+{
+    struct Case {
+        int fps;
+        int audioRate;
+    };
+    for (const Case c : {Case{30, 48000}, Case{24, 22050}, Case{60, 44100}, Case{25, 8000}}) {
+        SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.audioRate << " Hz");
+        Format f;
+        f.width = 64;
+        f.height = 36;
+        f.fps = c.fps;
+        f.audioRate = c.audioRate;
+        auto rx = MISOLibNDIInput::make(source, f, t0);
+        ASSERT_TRUE(rx);
+        rx->setAudioCallback([](const QString&, const std::int16_t*, std::uint32_t, int, int) {});
+        const auto frames = rt::MediaCadence::frames(c.fps);
+        const int block = c.audioRate / 100;
+        const auto blocks = rt::MediaCadence::audioBlocks(block, c.audioRate);
+        for (std::int64_t n = 0; n <= 3 * c.fps; ++n) {
+            rx->pump(frames.due(t0, n));
+            ASSERT_EQ(rx->framesDelivered(), n + 1) << "frame " << n;
+        }
+        for (std::int64_t k = 3 * 100 + 1; k <= 4 * 100; ++k) {
+            rx->pump(blocks.due(t0, k));
+            ASSERT_EQ(rx->samplesDelivered(), k * block) << "block " << k;
+        }
+    }
+}
+
 // Fast and slow source clocks (200 ppm either way) over five minutes with one
 // tone a channel, and over ten hours of media time on one channel: exactly as
 // many samples as the source made, every one delivered as whole blocks, the
