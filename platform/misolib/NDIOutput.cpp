@@ -24,7 +24,7 @@ std::shared_ptr<MISOLibNDIOutput> MISOLibNDIOutput::make(const QString& name)
     return std::shared_ptr<MISOLibNDIOutput>(new MISOLibNDIOutput(kKindId, name));
 }
 
-MISOLibNDIOutput::~MISOLibNDIOutput() { stopRunning(); }
+MISOLibNDIOutput::~MISOLibNDIOutput() { run().stop(); }
 
 std::unique_ptr<OutputSink> MISOLibNDIOutput::makeSink() { return std::make_unique<StandInSink>(); }
 

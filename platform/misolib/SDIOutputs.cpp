@@ -31,7 +31,7 @@ MISOLibSDIOutput::MISOLibSDIOutput(SDIMaker maker, std::uint64_t persistentID, Q
     setPickerTooltip(MISOLibSimulatedSDI::kStandInNote);
 }
 
-MISOLibSDIOutput::~MISOLibSDIOutput() { stopRunning(); }
+MISOLibSDIOutput::~MISOLibSDIOutput() { run().stop(); }
 
 void MISOLibSDIOutput::destroy()
 {
@@ -71,7 +71,7 @@ std::optional<QString> MISOLibSDIOutput::unavailabilityReasonForResolution(const
         return std::nullopt;
     const auto bus = bus_.lock();
     const auto other = bus ? bus->sibling(maker_, serial_, channel_) : nullptr;
-    if (!other || !other->present_ || !other->laneRunning())
+    if (!other || !other->present_ || !other->run().laneRunning())
         return std::nullopt;
     return QStringLiteral("UHD (4K) needs both links of channels %1 and %2: channel %3 is in use")
         .arg(std::min(channel_, other->channel_))
@@ -174,7 +174,7 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
         }
         any = true;
         entry->present_ = false;
-        entry->stopRunning();
+        entry->run().stop();
         if (entry->inUse_) {
             ++it;
         } else {
@@ -302,12 +302,12 @@ void MISOLibSimulatedSDI::channelStateChanged(SDIMaker maker, const QString& key
             continue;
         const int sibling = entry->channel_ % 2 ? entry->channel_ + 1 : entry->channel_ - 1;
         auto it = entries_.find(Key{makerIndex(maker), key, sibling});
-        const bool blocked = it != entries_.end() && it->second->present_ && it->second->laneRunning() &&
+        const bool blocked = it != entries_.end() && it->second->present_ && it->second->run().laneRunning() &&
                              isUHD(it->second->model().resolution.get());
         if (entry->blockedBySibling_ != blocked) {
             entry->blockedBySibling_ = blocked;
             if (blocked)
-                entry->stopRunning();
+                entry->run().stop();
             changed = true;
         }
     }

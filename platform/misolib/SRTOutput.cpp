@@ -130,7 +130,7 @@ MISOLibSRTOutput::MISOLibSRTOutput(MISOLibSRTOutputSettings settings, QString de
     });
 }
 
-MISOLibSRTOutput::~MISOLibSRTOutput() { stopRunning(); }
+MISOLibSRTOutput::~MISOLibSRTOutput() { run().stop(); }
 
 std::unique_ptr<OutputSink> MISOLibSRTOutput::makeSink() { return std::make_unique<SRTSink>(*this); }
 

@@ -54,7 +54,7 @@ public:
                                                                   const QString& deviceName);
 
     // Started and not stopped: listening, calling or connected.
-    bool started() const { return laneRunning(); }
+    bool started() const { return run().laneRunning(); }
 
     MISOLibSRTOutputSettings settings() const;
     void setSettings(const MISOLibSRTOutputSettings& settings);

@@ -275,7 +275,7 @@ void MISOLibScreens::setControlDisplay(const QString& uuid)
                                      QStringLiteral("Output '%1' (%2) is taken off display '%3': the MivoISO window "
                                                     "is there now")
                                          .arg(o->name(), o->className(), d->name));
-                o->stopRunning();
+                o->run().stop();
             }
     }
     if (const auto d = display(previous))
@@ -292,7 +292,7 @@ void MISOLibScreens::removeDisplay(const QString& uuid)
         return;
     for (const auto& w : outputs_)
         if (auto o = w.lock(); o && o->uuid_ == uuid)
-            o->stopRunning();
+            o->run().stop();
     std::erase_if(entries_, [&](const auto& e) { return e.first == uuid; });
     if (MISOLib::hasShared()) {
         MISOLibOutputDefaults::reportDestinationsChanged();
@@ -348,7 +348,7 @@ MISOLibScreenOutput::MISOLibScreenOutput(std::weak_ptr<MISOLibScreens> screens, 
 {
 }
 
-MISOLibScreenOutput::~MISOLibScreenOutput() { stopRunning(); }
+MISOLibScreenOutput::~MISOLibScreenOutput() { run().stop(); }
 
 bool MISOLibScreenOutput::amOrphaned() const { return !destinationPresent(); }
 
@@ -383,13 +383,13 @@ std::unique_ptr<OutputSink> MISOLibScreenOutput::makeSink()
 
 QWindow* MISOLibScreenOutput::window() const
 {
-    auto* s = dynamic_cast<ScreenSink*>(sink());
+    auto* s = dynamic_cast<ScreenSink*>(run().sink());
     return s ? s->window() : nullptr;
 }
 
 void MISOLibScreenOutput::presentNow()
 {
-    if (auto* s = dynamic_cast<ScreenSink*>(sink()))
+    if (auto* s = dynamic_cast<ScreenSink*>(run().sink()))
         s->present();
 }
 

@@ -11,7 +11,10 @@
 //                  the sinks routed from its stages (`routes()`)
 //   OutputPreview  the effects preview, taps and the live picture for
 //                  views (`preview()`)
-//   OutputLook     the chain's settings made from the picture values
+//   OutputPicture  the picture values and the chains' settings made
+//                  from them (with OutputLook)
+//   OutputRun      starting, stopping and retiring; the service timer
+//                  (`run()`)
 //   OutputLane     the intake (a sink of the media core) and the lane thread
 //   OutputChain    the processing stages and their settings snapshot
 //   OutputSink     the destination, a sink routed from the Program stage
@@ -34,10 +37,10 @@
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 #include "misolib/OutputChain.h"
-#include "misolib/OutputLook.h"
+#include "misolib/OutputPicture.h"
 #include "misolib/OutputPreview.h"
-#include "misolib/OutputRetirement.h"
 #include "misolib/OutputRoutes.h"
+#include "misolib/OutputRun.h"
 #include "misolib/OutputStats.h"
 #include "misolib/PictureSettings.h"
 #include "misolib/Resolution.h"
@@ -68,6 +71,8 @@ class MISOLibStreamOutput;
 class OutputSink;
 class MISOLibLivePose;
 class MISOLibDestinationSink;
+class MISOLibOutputPicture;
+class MISOLibOutputRun;
 using MISOLibStreamOutputPtr = std::shared_ptr<MISOLibStreamOutput>;
 
 class MISOLibStreamOutput : public std::enable_shared_from_this<MISOLibStreamOutput> {
@@ -168,7 +173,9 @@ public:
     // publication (the one that moves the routes into it elsewhere) takes
     // them too, and `retire` needs none of its own.
     void stageRetirement();
-    bool isDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
+    bool isDestroyed() const;
+    // Starting and stopping the lane and the destination's sink.
+    MISOLibOutputRun& run() const { return *run_; }
 
     // The picture values (colour, crop, name tag, image overlays) as one
     // value. The committed set is what the output renders; the preview set
@@ -197,7 +204,7 @@ public:
     // The effects preview, taps after any stage and the live picture for views.
     MISOLibOutputPreview& preview() const { return *preview_; }
     // Colour tables made so far for the committed and the preview values.
-    std::uint64_t colorTableRebuilds() const { return look_.colorTableRebuilds(); }
+    std::uint64_t colorTableRebuilds() const;
 
     // The output's archive (kind, destination, name, resolution, committed
     // picture) and its Base64 text (the stream store's "outputStream").
@@ -219,30 +226,11 @@ protected:
     virtual QJsonObject archiveDestination() const { return {}; }
     // Called after each start or stop (main thread).
     virtual void runningChanged() {}
-    // The sink of the current run (main thread), or null.
-    OutputSink* sink() const;
-    // Starts the lane if it does not run and the destination is present.
-    void ensureRunning();
-    // Stops the lane and the sink.
-    void stopRunning();
-    bool laneRunning() const;
-    static MISOLibStreamResolution initialResolution();
 
     mutable std::mutex mutex_; // name texts
 
 private:
-    MISOLibOutputLane& lane() const { return routes_->lane(); }
-    MISOLibProcessingChain& chain() const { return routes_->chain(); }
-    void scheduleRebuild();
-    void rebuildLaneSettings();
-    std::shared_ptr<const MISOLibChainSettings> buildChainSettings(MISOLibPictureTarget target, int width,
-                                                                   int height, ColorMatrix matrix);
-    // A preview value changed: the preview chain's settings and the scopes' colour again.
-    void schedulePreviewRebuild();
-    void updateScopeColor(ColorMatrix matrix);
-    void rebuildPreviewSettings();
-    void service();
-    std::string endpointName(const char* what) const;
+    friend class MISOLibOutputRun;
 
     QString kindId_;
     QString deviceName_;
@@ -250,23 +238,13 @@ private:
     QString pickerTooltip_;
     std::unique_ptr<MISOLibStreamModel> model_;
     std::vector<Subscription> subscriptions_;
-    Timer serviceTimer_;
-    bool rebuildPending_ = false;
-    bool previewRebuildPending_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The working parts (see the top of this file).
     MISOLibPropertiesView props_;
     std::unique_ptr<MISOLibOutputRoutes> routes_;
     std::unique_ptr<MISOLibOutputPreview> preview_;
-    MISOLibOutputLook look_;
-    std::shared_ptr<MISOLibDestinationSink> destination_;
-    std::uint64_t lossEpochPosted_ = 0;
-
-    std::atomic<bool> destroyed_{false};
-    std::atomic<bool> sinkStarted_{false};
-    // Busy while a retirement's worker joins the threads; a restart waits.
-    MISOLibOutputRetirement retirement_;
+    std::unique_ptr<MISOLibOutputPicture> picture_;
+    std::unique_ptr<MISOLibOutputRun> run_;
 };
 
 } // namespace mivo

@@ -184,7 +184,7 @@ public:
     {
         return std::shared_ptr<ProbeOutput>(new ProbeOutput(audio));
     }
-    ~ProbeOutput() override { stopRunning(); }
+    ~ProbeOutput() override { run().stop(); }
     bool acceptsAudio() const override { return audio_; }
     ProbeSink& probe() { return *probe_; }
 
