@@ -1,6 +1,6 @@
 #include "misolib/OutputPicture.h"
 
-#include "misolib/MISOLib.h"
+#include "misolib/OutputDefaults.h"
 #include "misolib/OutputLane.h"
 #include "misolib/OutputPreview.h"
 #include "misolib/OutputRoutes.h"
@@ -46,21 +46,26 @@ ColorMatrix MISOLibOutputPicture::matrix(int height) const
     return chain.width() > 0 ? chain.matrix() : MISOLibOutputLook::matrixFor(props_.colorSpace(), height);
 }
 
-void MISOLibOutputPicture::scheduleRebuild()
+void MISOLibOutputPicture::later(bool& pending, std::function<void()> work)
 {
-    if (rebuildPending_)
+    if (pending)
         return;
-    rebuildPending_ = true;
+    pending = true;
     std::weak_ptr<bool> alive = alive_;
-    runOnMainThread([this, alive] {
+    runOnMainThread([this, alive, &pending, work = std::move(work)] {
         // Held for the call: publishing collects the release pool, which may
         // hold the output's last other reference.
         const auto self = alive.lock() ? host_.hold() : nullptr;
         if (!self)
             return;
-        rebuildPending_ = false;
-        rebuild();
+        pending = false;
+        work();
     });
+}
+
+void MISOLibOutputPicture::scheduleRebuild()
+{
+    later(rebuildPending_, [this] { rebuild(); });
 }
 
 std::shared_ptr<const MISOLibChainSettings> MISOLibOutputPicture::build(MISOLibPictureTarget target, int width,
@@ -72,7 +77,7 @@ std::shared_ptr<const MISOLibChainSettings> MISOLibOutputPicture::build(MISOLibP
                          problems);
     if (target == MISOLibPictureTarget::committed) // the preview set's problems would repeat the same lines
         for (const QString& p : problems)
-            MISOLib::logIfShared(MISOLibLogLevelWarning, QStringLiteral("Output '%1': %2").arg(name, p));
+            MISOLibOutputDefaults::logLine(MISOLibLogLevelWarning, QStringLiteral("Output '%1': %2").arg(name, p));
     return s;
 }
 
@@ -103,15 +108,9 @@ void MISOLibOutputPicture::updateScopeColor(ColorMatrix matrix)
 
 void MISOLibOutputPicture::schedulePreviewRebuild()
 {
-    if (previewRebuildPending_ || rebuildPending_)
+    if (rebuildPending_)
         return; // a full rebuild does the preview too
-    previewRebuildPending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    runOnMainThread([this, alive] {
-        const auto self = alive.lock() ? host_.hold() : nullptr;
-        if (!self)
-            return;
-        previewRebuildPending_ = false;
+    later(previewRebuildPending_, [this] {
         updateScopeColor(matrix(model_.resolution.get().height));
         rebuildPreview();
     });

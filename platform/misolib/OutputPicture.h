@@ -55,6 +55,9 @@ private:
     std::shared_ptr<const MISOLibChainSettings> build(MISOLibPictureTarget target, int width, int height,
                                                       ColorMatrix matrix);
     void schedulePreviewRebuild();
+    // Runs `work` on a later turn of the main thread, once however often it
+    // is asked before then, and not once this object or its output is gone.
+    void later(bool& pending, std::function<void()> work);
     void updateScopeColor(ColorMatrix matrix);
 
     MISOLibOutputRoutes& routes_;

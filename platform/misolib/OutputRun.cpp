@@ -1,14 +1,14 @@
 #include "misolib/OutputRun.h"
 
-#include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/OutputDefaults.h"
+#include "misolib/OutputDestination.h"
 #include "misolib/OutputLane.h"
 #include "misolib/OutputPicture.h"
 #include "misolib/OutputPreview.h"
 #include "misolib/OutputRoutes.h"
 #include "misolib/OutputSink.h"
-#include "misolib/StreamOutput.h"
+#include "misolib/StreamModel.h"
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
@@ -23,16 +23,17 @@ constexpr auto kServiceInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
-MISOLibOutputRun::MISOLibOutputRun(MISOLibStreamOutput& output, MISOLibOutputRoutes& routes,
-                                   MISOLibOutputPreview& preview, MISOLibOutputPicture& picture,
-                                   MISOLibPropertiesView props)
-    : output_(output), routes_(routes), preview_(preview), picture_(picture), props_(std::move(props))
+MISOLibOutputRun::MISOLibOutputRun(std::string kind, MISOLibOutputDestination& target, MISOLibStreamModel& model,
+                                   MISOLibOutputRoutes& routes, MISOLibOutputPreview& preview,
+                                   MISOLibOutputPicture& picture, MISOLibPropertiesView props, Host host)
+    : kind_(std::move(kind)), target_(target), model_(model), routes_(routes), preview_(preview), picture_(picture),
+      props_(std::move(props)), host_(std::move(host))
 {
     std::weak_ptr<bool> alive = alive_;
     serviceTimer_.start(kServiceInterval, true, [this, alive] {
         // Held for the call: the release pool may let go of the output
         // while the service collects.
-        if (auto self = alive.lock() ? output_.weak_from_this().lock() : nullptr)
+        if (auto self = alive.lock() ? host_.self() : nullptr)
             service();
     });
 }
@@ -69,15 +70,15 @@ void MISOLibOutputRun::destroy()
 void MISOLibOutputRun::ensureRunning()
 {
     MISOLibOutputLane& lane = routes_.lane();
-    if (lane.running() || isDestroyed() || !output_.destinationPresent())
+    if (lane.running() || isDestroyed() || !target_.present())
         return;
     // A retirement of this output may still be joining its threads.
     retirement_.wait();
-    MISOLibStreamResolution format = output_.model().resolution.get();
+    MISOLibStreamResolution format = model_.resolution.get();
     if (!format.isUsable())
         format = MISOLibOutputDefaults::newOutputResolution();
     if (!destination_)
-        destination_ = std::make_shared<MISOLibDestinationSink>(output_.makeSink());
+        destination_ = std::make_shared<MISOLibDestinationSink>(target_.makeSink());
     MISOLibLaneFormat lf{format.width, format.height, format.targetFramerate,
                          MISOLibOutputLook::matrixFor(props_.colorSpace(), format.height)};
 
@@ -93,9 +94,9 @@ void MISOLibOutputRun::ensureRunning()
     if (sinkStarted_.exchange(false))
         destination_->sink().stop();
     if (!destination_->sink().start(sf, &error)) {
-        MISOLib::logIfShared(MISOLibLogLevelError, QStringLiteral("Output '%1' (%2) cannot start: %3")
-                                                       .arg(output_.name(), output_.className(), error));
-        output_.runningChanged();
+        MISOLibOutputDefaults::logLine(MISOLibLogLevelError, QStringLiteral("Output '%1' (%2) cannot start: %3")
+                                                       .arg(host_.name(), target_.className(), error));
+        target_.runningChanged();
         return;
     }
     lane.stats().setGauge(rt::Gauge::Width, lf.width);
@@ -103,10 +104,10 @@ void MISOLibOutputRun::ensureRunning()
     // The chain's settings for this size before the first cycle.
     routes_.chain().prepare(lf.width, lf.height, lf.matrix);
     picture_.rebuild();
-    routes_.connectDestination(destination_, output_.kindId().toStdString(), output_.capabilities());
+    routes_.connectDestination(destination_, kind_, target_.capabilities());
     sinkStarted_.store(true);
     lane.start(lf, destination_.get(), sf.audio, destination_->sink().consumesAudio());
-    output_.runningChanged();
+    target_.runningChanged();
 }
 
 void MISOLibOutputRun::stop()
@@ -118,7 +119,7 @@ void MISOLibOutputRun::stop()
     if (destination_ && sinkStarted_.exchange(false))
         destination_->sink().stop();
     if (wasActive)
-        output_.runningChanged();
+        target_.runningChanged();
 }
 
 void MISOLibOutputRun::stageRetirement()
@@ -139,13 +140,15 @@ void MISOLibOutputRun::retire()
     routes_.disconnectDestination();
     const bool stopSink = destination_ && sinkStarted_.exchange(false);
     if (wasActive)
-        output_.runningChanged();
+        target_.runningChanged();
     // The joins on a worker; a restart of this output waits until they are done.
-    auto self = output_.shared_from_this();
+    auto self = host_.self();
     auto destination = destination_;
     const bool anyThread = !destination || destination->sink().stopsOnAnyThread();
-    retirement_.start([self, destination, stopSink, anyThread]() mutable {
-        self->routes().lane().join();
+    // `self` keeps the output, and with it the lane, alive until the worker is done.
+    MISOLibOutputLane* lane = &routes_.lane();
+    retirement_.start([self, lane, destination, stopSink, anyThread]() mutable {
+        lane->join();
         if (stopSink && anyThread)
             destination->sink().stop();
         if (stopSink && !anyThread)
@@ -166,9 +169,9 @@ void MISOLibOutputRun::service()
         info.insert(QString::fromLatin1(MISOLibStreamVideoLossRcvdFPSKey), lane.rcvdFPS());
         info.insert(QString::fromLatin1(MISOLibStreamVideoLossSentFPSKey), lane.sentFPS());
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibStreamVideoLossChangedNotification),
-                                          std::any(output_.shared_from_this()), info);
+                                          std::any(host_.self()), info);
     }
-    output_.model().frameProcessTime.set(lane.latencyMs());
+    model_.frameProcessTime.set(lane.latencyMs());
 
     // Frames larger than the pool, or turned ones the lane had no room
     // for: make room, with the lane paused for the moment.
@@ -182,9 +185,9 @@ void MISOLibOutputRun::service()
     for (const QString& line : lines)
         leveled.emplace_back(MISOLibLogLevelInfo, line);
     lane.drainLog([&](const rt::RtLogRecord& r) { leveled.emplace_back(r.level, QString::fromUtf8(r.text)); });
-    const QString name = output_.name();
+    const QString name = host_.name();
     for (const auto& [level, line] : leveled)
-        MISOLib::logIfShared(level, QStringLiteral("Output '%1': %2").arg(name, line));
+        MISOLibOutputDefaults::logLine(level, QStringLiteral("Output '%1': %2").arg(name, line));
     routes_.core().collect();
     ReleasePool::shared().collect();
 }

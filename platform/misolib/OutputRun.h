@@ -9,23 +9,37 @@
 
 #include "core/Clock.h"
 
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace mivo {
 
 class MISOLibDestinationSink;
+class MISOLibOutputDestination;
 class MISOLibOutputPicture;
 class MISOLibOutputPreview;
 class MISOLibOutputRoutes;
+class MISOLibStreamModel;
 class MISOLibStreamOutput;
 class OutputSink;
 
 class MISOLibOutputRun {
 public:
-    MISOLibOutputRun(MISOLibStreamOutput& output, MISOLibOutputRoutes& routes, MISOLibOutputPreview& preview,
-                     MISOLibOutputPicture& picture, MISOLibPropertiesView props);
+    struct Host {
+        // The output's name, for the log lines.
+        std::function<QString()> name;
+        // The output's own pointer; null once it is going.
+        std::function<std::shared_ptr<MISOLibStreamOutput>()> self;
+    };
+    // The run of an output of kind `kind` on `target`.
+    MISOLibOutputRun(std::string kind, MISOLibOutputDestination& target, MISOLibStreamModel& model,
+                     MISOLibOutputRoutes& routes, MISOLibOutputPreview& preview, MISOLibOutputPicture& picture,
+                     MISOLibPropertiesView props, Host host);
     ~MISOLibOutputRun();
     MISOLibOutputRun(const MISOLibOutputRun&) = delete;
     MISOLibOutputRun& operator=(const MISOLibOutputRun&) = delete;
@@ -62,11 +76,14 @@ public:
     void service();
 
 private:
-    MISOLibStreamOutput& output_;
+    const std::string kind_;
+    MISOLibOutputDestination& target_;
+    MISOLibStreamModel& model_;
     MISOLibOutputRoutes& routes_;
     MISOLibOutputPreview& preview_;
     MISOLibOutputPicture& picture_;
     MISOLibPropertiesView props_;
+    const Host host_;
     std::shared_ptr<MISOLibDestinationSink> destination_;
     std::uint64_t lossEpochPosted_ = 0;
     std::atomic<bool> destroyed_{false};

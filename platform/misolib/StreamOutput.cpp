@@ -9,26 +9,30 @@ namespace mivo {
 
 // ---- construction ----
 
-MISOLibStreamOutputPtr MISOLibStreamOutput::create()
-{
-    MISOLibStreamOutputPtr out(new MISOLibStreamOutput(QString::fromLatin1(kGenericKind), QString()));
-    out->run_->ensureRunning();
-    return out;
-}
+MISOLibStreamOutputPtr MISOLibStreamOutput::create() { return initWithName(QString()); }
 
 MISOLibStreamOutputPtr MISOLibStreamOutput::initWithName(const QString& name)
 {
-    MISOLibStreamOutputPtr out(new MISOLibStreamOutput(QString::fromLatin1(kGenericKind), QString()));
+    MISOLibStreamOutputPtr out =
+        make(QString::fromLatin1(kGenericKind), QString(), std::make_unique<MISOLibNoDestination>());
     out->name_ = name;
     out->run_->ensureRunning();
     return out;
 }
 
-MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
+MISOLibStreamOutputPtr MISOLibStreamOutput::make(QString kindId, QString deviceName,
+                                                 std::unique_ptr<MISOLibOutputDestination> destination)
+{
+    return MISOLibStreamOutputPtr(new MISOLibStreamOutput(std::move(kindId), std::move(deviceName), std::move(destination)));
+}
+
+MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName,
+                                         std::unique_ptr<MISOLibOutputDestination> destination)
     : kindId_(std::move(kindId)), deviceName_(std::move(deviceName)),
       model_(std::make_unique<MISOLibStreamModel>(MISOLibOutputDefaults::newOutputResolution())),
-      props_(MISOLibOutputDefaults::current()->properties)
+      props_(MISOLibOutputDefaults::current()->properties), destination_(std::move(destination))
 {
+    destination_->output_ = this;
     // Endpoints are named after the output, as the core's figures show them.
     auto endpointName = [this](const char* what) {
         const QString n = name_.isEmpty() ? (deviceName_.isEmpty() ? kindId_ : deviceName_) : name_;
@@ -45,7 +49,9 @@ MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
     picture_ = std::make_unique<MISOLibOutputPicture>(
         *routes_, *preview_, *model_, props_,
         MISOLibOutputPicture::Host{[this] { return name(); }, [this] { return weak_from_this().lock(); }});
-    run_ = std::make_unique<MISOLibOutputRun>(*this, *routes_, *preview_, *picture_, props_);
+    run_ = std::make_unique<MISOLibOutputRun>(
+        kindId_.toStdString(), *destination_, *model_, *routes_, *preview_, *picture_, props_,
+        MISOLibOutputRun::Host{[this] { return name(); }, [this] { return weak_from_this().lock(); }});
 
     // The model's picture choices reach the chain through a rebuild; a new
     // format restarts a running output.
@@ -74,6 +80,9 @@ MISOLibStreamOutput::~MISOLibStreamOutput()
     routes_.reset(); // nothing routes here any more
     preview_.reset();
 }
+
+// The destination's way back to its output (defined here, beside the output).
+MISOLibStreamOutputPtr MISOLibOutputDestination::outputPtr() const { return output_->shared_from_this(); }
 
 // ---- identity ----
 
@@ -108,8 +117,6 @@ void MISOLibStreamOutput::setDeviceName(const QString& name)
     deviceName_ = name;
 }
 
-bool MISOLibStreamOutput::canAssign() const { return !amOrphaned(); }
-
 QString MISOLibStreamOutput::pickerTooltip() const
 {
     std::lock_guard lock(mutex_);
@@ -121,20 +128,6 @@ void MISOLibStreamOutput::setPickerTooltip(const QString& tooltip)
     std::lock_guard lock(mutex_);
     pickerTooltip_ = tooltip;
 }
-
-QVariant MISOLibStreamOutput::valueForKey(const QString& key) const
-{
-    if (key == QLatin1String("persistentID"))
-        return QVariant::fromValue<qulonglong>(persistentID());
-    return {};
-}
-
-std::vector<MISOLibStreamResolution> MISOLibStreamOutput::availableResolutions() const
-{
-    return flexibleResolutions();
-}
-
-std::unique_ptr<OutputSink> MISOLibStreamOutput::makeSink() { return std::make_unique<CountingSink>(); }
 
 // ---- state ----
 
@@ -164,7 +157,11 @@ void MISOLibStreamOutput::clearFreezeFrame() { routes_->lane().clearFreezeFrame(
 
 void MISOLibStreamOutput::restartStream() { run_->restart(); }
 
-void MISOLibStreamOutput::destroy() { run_->destroy(); }
+void MISOLibStreamOutput::destroy()
+{
+    destination_->destroyed();
+    run_->destroy();
+}
 
 void MISOLibStreamOutput::retire() { run_->retire(); }
 
@@ -190,7 +187,7 @@ std::uint64_t MISOLibStreamOutput::colorTableRebuilds() const { return picture_-
 
 // ---- archive ----
 
-QByteArray MISOLibStreamOutput::archive() const { return archiveOutput(*this, archiveDestination()); }
+QByteArray MISOLibStreamOutput::archive() const { return archiveOutput(*this, destination_->archivePart()); }
 
 QString MISOLibStreamOutput::archiveBase64() const { return QString::fromLatin1(archive().toBase64()); }
 
