@@ -471,7 +471,8 @@ std::string mixedShow(const std::vector<std::uint16_t>& ports, const QString& re
         if (i <= 8) {
             name = QStringLiteral("SRT %1").arg(i);
             out = mivo::MISOLibSRTOutput::initWithChannelIndex(i - 1, hd, QStringLiteral("127.0.0.1"), ports[i - 1],
-                                                               120, mivo::SRTModeCaller, std::nullopt, name);
+                                                               120, mivo::SRTModeCaller, std::nullopt, name)
+                      ->outputPtr();
         } else {
             name = i <= 12 ? QStringLiteral("Screen %1").arg(i - 8) : QStringLiteral("Rec %1").arg(i - 12);
             out = mivo::MISOLibNDIOutput::make(name);

@@ -370,9 +370,9 @@ void BM_LossPicture1080p(benchmark::State& state)
 BENCHMARK(BM_LossPicture1080p)->Unit(benchmark::kMillisecond);
 
 // `count` stand-in outputs at 1080p30, started.
-std::vector<std::shared_ptr<MISOLibNDIOutput>> standInOutputs1080p30(int count, int outH = 1080)
+std::vector<MISOLibStreamOutputPtr> standInOutputs1080p30(int count, int outH = 1080)
 {
-    std::vector<std::shared_ptr<MISOLibNDIOutput>> outs;
+    std::vector<MISOLibStreamOutputPtr> outs;
     for (int i = 0; i < count; ++i) {
         auto o = MISOLibNDIOutput::make(QStringLiteral("Out %1").arg(i + 1));
         const int outW = outH * 16 / 9;
@@ -387,7 +387,7 @@ std::vector<std::shared_ptr<MISOLibNDIOutput>> standInOutputs1080p30(int count, 
 // long as this lives.
 class FeederThreads {
 public:
-    FeederThreads(const std::vector<std::shared_ptr<MISOLibNDIOutput>>& outs, const std::vector<std::uint8_t>& frame,
+    FeederThreads(const std::vector<MISOLibStreamOutputPtr>& outs, const std::vector<std::uint8_t>& frame,
                   int w, int h)
     {
         const std::uint8_t* y = frame.data();
@@ -420,7 +420,7 @@ void runEventsFor(double seconds)
     }
 }
 
-void feedAt30(const std::vector<std::shared_ptr<MISOLibNDIOutput>>& outs, const std::vector<std::uint8_t>& frame,
+void feedAt30(const std::vector<MISOLibStreamOutputPtr>& outs, const std::vector<std::uint8_t>& frame,
               int w, int h, double seconds)
 {
     const FeederThreads feeders(outs, frame, w, h);
@@ -473,7 +473,7 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
     const auto frame = packedFrame(srcW, srcH);
     const double bareScale = srcH != outH ? bareScaleSeconds(frame, srcW, srcH, outW, outH) : 0;
     for (auto _ : state) {
-        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs, outH);
+        std::vector<MISOLibStreamOutputPtr> outs = standInOutputs1080p30(kOutputs, outH);
         double wall = 0, cpu = 0;
         MISOLibOutputStats total;
         double maxMs = 0;
@@ -548,7 +548,7 @@ void BM_SixteenOutputsResidentMemory(benchmark::State& state)
     const auto frame = packedFrame(1920, 1080);
     for (auto _ : state) {
         const double before = bench::residentMB();
-        std::vector<std::shared_ptr<MISOLibNDIOutput>> outs = standInOutputs1080p30(kOutputs);
+        std::vector<MISOLibStreamOutputPtr> outs = standInOutputs1080p30(kOutputs);
         const double made = bench::residentMB();
         feedAt30(outs, frame, 1920, 1080, seconds);
         const double running = bench::residentMB();

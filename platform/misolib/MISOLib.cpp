@@ -33,6 +33,7 @@ MISOLib::MISOLib()
         if (alive.lock())
             destinationDetailsChanged();
     };
+    d->log = [](int level, const QString& message) { logIfShared(level, message); };
     MISOLibOutputDefaults::install(std::move(d), this);
 }
 

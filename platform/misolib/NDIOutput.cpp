@@ -12,43 +12,38 @@
 
 namespace mivo {
 
-MISOLibNDIOutput::MISOLibNDIOutput(QString kindId, const QString& name)
-    : MISOLibStreamOutput(std::move(kindId), QStringLiteral("NDI"))
+MISOLibStreamOutputPtr MISOLibNDIOutput::makeOutput(const QString& kindId, const QString& name,
+                                                    std::unique_ptr<MISOLibNDIOutput> destination)
 {
-    MISOLibStreamOutput::setName(name);
-    setPickerTooltip(kStandInNote);
+    auto out = MISOLibStreamOutput::make(kindId, QStringLiteral("NDI"), std::move(destination));
+    out->setName(name);
+    out->setPickerTooltip(kStandInNote);
+    return out;
 }
 
-std::shared_ptr<MISOLibNDIOutput> MISOLibNDIOutput::make(const QString& name)
+MISOLibStreamOutputPtr MISOLibNDIOutput::make(const QString& name)
 {
-    return std::shared_ptr<MISOLibNDIOutput>(new MISOLibNDIOutput(kKindId, name));
+    return makeOutput(kKindId, name, std::make_unique<MISOLibNDIOutput>());
 }
-
-MISOLibNDIOutput::~MISOLibNDIOutput() { stopRunning(); }
 
 std::unique_ptr<OutputSink> MISOLibNDIOutput::makeSink() { return std::make_unique<StandInSink>(); }
 
-QJsonObject MISOLibNDIOutput::archiveDestination() const { return {}; }
-
 void MISOLibNDIOutput::simulateReceiverTally(bool onProgram, bool onPreview)
 {
-    model().tallyOnProgram.set(onProgram);
-    model().tallyOnPreview.set(onPreview);
+    output().model().tallyOnProgram.set(onProgram);
+    output().model().tallyOnPreview.set(onPreview);
 }
 
-MISOLibNDIHX3Output::MISOLibNDIHX3Output(const QString& name) : MISOLibNDIOutput(kHX3KindId, name)
+MISOLibStreamOutputPtr MISOLibNDIHX3Output::make(const QString& name)
 {
-    setDeviceName(QStringLiteral("NDI HX3"));
+    auto out = makeOutput(kHX3KindId, name, std::make_unique<MISOLibNDIHX3Output>());
+    out->setDeviceName(QStringLiteral("NDI HX3"));
+    return out;
 }
 
 std::shared_ptr<MISOLibNDIHX3Output> MISOLibNDIHX3Output::of(const MISOLibStreamOutputPtr& output)
 {
-    return std::dynamic_pointer_cast<MISOLibNDIHX3Output>(output);
-}
-
-std::shared_ptr<MISOLibNDIHX3Output> MISOLibNDIHX3Output::make(const QString& name)
-{
-    return std::shared_ptr<MISOLibNDIHX3Output>(new MISOLibNDIHX3Output(name));
+    return destinationOf<MISOLibNDIHX3Output>(output);
 }
 
 void MISOLibNDIHX3Output::updateProxyStreamEnabled(bool enabled)
@@ -94,7 +89,7 @@ void MISOLibNDIHX3Output::setSettings(const Settings& s)
     settings_ = s;
 }
 
-QJsonObject MISOLibNDIHX3Output::archiveDestination() const
+QJsonObject MISOLibNDIHX3Output::archivePart() const
 {
     const Settings s = settings();
     return QJsonObject{{QStringLiteral("proxyStream"), s.proxyStream}, {QStringLiteral("codec"), s.codec},
@@ -172,30 +167,29 @@ MISOLibOutputKind ndiKind(bool hx3)
     k.standInNote = MISOLibNDIOutput::kStandInNote;
     k.resolutions = [] { return flexibleResolutions(); };
     // One template entry stands for the kind in the pickers.
-    MISOLibStreamOutputPtr entry = hx3 ? MISOLibStreamOutputPtr(MISOLibNDIHX3Output::make(QString()))
-                                       : MISOLibStreamOutputPtr(MISOLibNDIOutput::make(QString()));
+    MISOLibStreamOutputPtr entry = hx3 ? MISOLibNDIHX3Output::make(QString()) : MISOLibNDIOutput::make(QString());
     k.destinations = [entry] { return std::vector<MISOLibStreamOutputPtr>{entry}; };
     // Each destination makes its own kind, whatever the NDI mode: the mode's
     // change makes every NDI output anew from the destination of its kind.
     std::weak_ptr<MISOLibStreamOutput> weakEntry = entry;
     k.make = [hx3, weakEntry](const MISOLibStreamOutputPtr& templ, const MISOLibStreamResolution& resolution,
                               const QString& name) {
-        std::shared_ptr<MISOLibNDIOutput> out;
+        MISOLibStreamOutputPtr out;
         if (hx3) {
-            auto h = MISOLibNDIHX3Output::make(name);
+            out = MISOLibNDIHX3Output::make(name);
             // An HX3 output made anew (renamed, say) keeps its settings; one
             // made from the destination starts from the stored ones, since
             // the settings page sends only changes.
-            const auto t = std::dynamic_pointer_cast<MISOLibNDIHX3Output>(templ);
-            h->setSettings(t && templ != weakEntry.lock() ? t->settings() : storedNDIHX3Settings());
-            out = h;
+            const auto t = MISOLibNDIHX3Output::of(templ);
+            MISOLibNDIHX3Output::of(out)->setSettings(t && templ != weakEntry.lock() ? t->settings()
+                                                                                      : storedNDIHX3Settings());
         } else {
             out = MISOLibNDIOutput::make(name);
         }
         if (resolution.isUsable())
             out->model().resolution.set(resolution);
         out->restartStream();
-        return MISOLibStreamOutputPtr(out);
+        return out;
     };
     k.unarchive = [hx3](const QJsonObject& d, const QString& name, QString*) -> MISOLibStreamOutputPtr {
         if (hx3) {
@@ -208,7 +202,7 @@ MISOLibOutputKind ndiKind(bool hx3)
             s.bitrateMode = std::clamp(d.value(QStringLiteral("bitrateMode")).toInt(0), 0, 16);
             const double mbps = d.value(QStringLiteral("manualMbps")).toDouble(0);
             s.manualMbps = std::isfinite(mbps) ? std::clamp(mbps, 0.0, 1000.0) : 0.0;
-            h->setSettings(s);
+            MISOLibNDIHX3Output::of(h)->setSettings(s);
             h->restartStream();
             return h;
         }

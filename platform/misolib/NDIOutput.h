@@ -7,9 +7,12 @@
 #include "misolib/MISOLib.h"
 #include "misolib/StreamOutput.h"
 
+#include <mutex>
+
 namespace mivo {
 
-class MISOLibNDIOutput : public MISOLibStreamOutput {
+// The destination of an NDI output: a sender under the output's name.
+class MISOLibNDIOutput : public MISOLibOutputDestination {
 public:
     // The kinds' ids: full bandwidth, and HX3 (compressed). Each kind has a
     // destination of its own, which makes outputs of that kind.
@@ -18,34 +21,35 @@ public:
     static inline const QString kStandInNote =
         QStringLiteral("Simulated NDI sender: the NDI runtime is not installed, frames are paced and counted only");
 
-    // A sender named `name` (not started: `restartStream` starts it).
-    static std::shared_ptr<MISOLibNDIOutput> make(const QString& name);
-    ~MISOLibNDIOutput() override;
+    // An output with a sender named `name` (not started: `restartStream` starts it).
+    static MISOLibStreamOutputPtr make(const QString& name);
 
     QString className() const override { return QStringLiteral("MISOLibNDIOutput"); }
     bool amAbstractNamedType() const override { return true; }
-    bool acceptsAudio() const override { return true; }
     std::uint32_t capabilities() const override
     {
         return media::AcceptsAudio | media::Network | media::Named | media::StandIn;
     }
+    std::unique_ptr<OutputSink> makeSink() override;
 
     // What a receiver reports back (the stand-in's receivers are tests).
     void simulateReceiverTally(bool onProgram, bool onPreview);
 
 protected:
-    explicit MISOLibNDIOutput(QString kindId, const QString& name);
-    std::unique_ptr<OutputSink> makeSink() override;
-    QJsonObject archiveDestination() const override;
+    // The output of kind `kindId` with `destination`, named `name`.
+    static MISOLibStreamOutputPtr makeOutput(const QString& kindId, const QString& name,
+                                             std::unique_ptr<MISOLibNDIOutput> destination);
 };
 
 class MISOLibNDIHX3Output final : public MISOLibNDIOutput {
 public:
-    static std::shared_ptr<MISOLibNDIHX3Output> make(const QString& name);
-    // `output` as an HX3 sender (its settings are this kind's own), or null.
+    static MISOLibStreamOutputPtr make(const QString& name);
+    // The HX3 sender of `output` (its settings are this kind's own), or
+    // null; it keeps the output alive.
     static std::shared_ptr<MISOLibNDIHX3Output> of(const MISOLibStreamOutputPtr& output);
 
     QString className() const override { return QStringLiteral("MISOLibNDIHX3Output"); }
+    QJsonObject archivePart() const override;
 
     // The compressed sender's settings, kept and archived.
     void updateProxyStreamEnabled(bool enabled);
@@ -66,11 +70,8 @@ public:
     Settings settings() const;
     void setSettings(const Settings& s);
 
-protected:
-    QJsonObject archiveDestination() const override;
-
 private:
-    explicit MISOLibNDIHX3Output(const QString& name);
+    mutable std::mutex mutex_;
     Settings settings_;
 };
 

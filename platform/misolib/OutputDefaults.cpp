@@ -29,6 +29,7 @@ std::shared_ptr<const MISOLibOutputDefaults> standard()
         d->kind = [](const QString&) -> const MISOLibOutputKind* { return nullptr; };
         d->destinationsChanged = [] {};
         d->destinationDetailsChanged = [] {};
+        d->log = [](int, const QString&) {};
         return std::shared_ptr<const MISOLibOutputDefaults>(std::move(d));
     }());
     return *s;
@@ -71,5 +72,7 @@ MISOLibStreamResolution MISOLibOutputDefaults::newOutputResolution()
 void MISOLibOutputDefaults::reportDestinationsChanged() { current()->destinationsChanged(); }
 
 void MISOLibOutputDefaults::reportDestinationDetailsChanged() { current()->destinationDetailsChanged(); }
+
+void MISOLibOutputDefaults::logLine(int level, const QString& message) { current()->log(level, message); }
 
 } // namespace mivo

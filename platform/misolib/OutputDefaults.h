@@ -5,7 +5,7 @@
 // library in use installs its own (`MISOLib`); outputs, archives and the
 // screen and device components take them from here and never reach up to
 // the library object. Before any library exists the standard values apply
-// and the reports go nowhere.
+// and the reports and log lines go nowhere.
 
 #include "misolib/PropertiesModel.h"
 #include "misolib/Resolution.h"
@@ -28,6 +28,8 @@ struct MISOLibOutputDefaults {
     // A kind's destinations came or went; a destination's state changed.
     std::function<void()> destinationsChanged;
     std::function<void()> destinationDetailsChanged;
+    // A line for the library's log.
+    std::function<void(int level, const QString& message)> log;
 
     // Main thread. The defaults of the library in use.
     static std::shared_ptr<const MISOLibOutputDefaults> current();
@@ -40,6 +42,7 @@ struct MISOLibOutputDefaults {
     static MISOLibStreamResolution newOutputResolution();
     static void reportDestinationsChanged();
     static void reportDestinationDetailsChanged();
+    static void logLine(int level, const QString& message);
 };
 
 } // namespace mivo

@@ -22,21 +22,10 @@ bool isUHD(const MISOLibStreamResolution& r) { return r.height > 1080; }
 } // namespace
 
 MISOLibSDIOutput::MISOLibSDIOutput(SDIMaker maker, std::uint64_t persistentID, QString serial, int channel,
-                                   QString deviceName, bool uhdCapable, std::weak_ptr<MISOLibSimulatedSDI> bus)
-    : MISOLibStreamOutput(maker == SDIMaker::BMD ? QStringLiteral("bmd") : QStringLiteral("aja"),
-                          std::move(deviceName)),
-      maker_(maker), persistentID_(persistentID), serial_(std::move(serial)), channel_(channel),
+                                   bool uhdCapable, std::weak_ptr<MISOLibSimulatedSDI> bus)
+    : maker_(maker), persistentID_(persistentID), serial_(std::move(serial)), channel_(channel),
       uhdCapable_(uhdCapable), bus_(std::move(bus))
 {
-    setPickerTooltip(MISOLibSimulatedSDI::kStandInNote);
-}
-
-MISOLibSDIOutput::~MISOLibSDIOutput() { stopRunning(); }
-
-void MISOLibSDIOutput::destroy()
-{
-    inUse_ = false;
-    MISOLibStreamOutput::destroy();
 }
 
 QString MISOLibSDIOutput::className() const
@@ -54,7 +43,7 @@ QVariant MISOLibSDIOutput::valueForKey(const QString& key) const
         if (key == QLatin1String("amBlockedBySiblingUHD"))
             return int(blockedBySibling_);
     }
-    return MISOLibStreamOutput::valueForKey(key);
+    return MISOLibOutputDestination::valueForKey(key);
 }
 
 std::vector<MISOLibStreamResolution> MISOLibSDIOutput::availableResolutions() const
@@ -71,7 +60,7 @@ std::optional<QString> MISOLibSDIOutput::unavailabilityReasonForResolution(const
         return std::nullopt;
     const auto bus = bus_.lock();
     const auto other = bus ? bus->sibling(maker_, serial_, channel_) : nullptr;
-    if (!other || !other->present_ || !other->laneRunning())
+    if (!other || !other->plugged_ || !other->output().run().laneRunning())
         return std::nullopt;
     return QStringLiteral("UHD (4K) needs both links of channels %1 and %2: channel %3 is in use")
         .arg(std::min(channel_, other->channel_))
@@ -81,7 +70,7 @@ std::optional<QString> MISOLibSDIOutput::unavailabilityReasonForResolution(const
 
 std::unique_ptr<OutputSink> MISOLibSDIOutput::makeSink() { return std::make_unique<StandInSink>(); }
 
-QJsonObject MISOLibSDIOutput::archiveDestination() const
+QJsonObject MISOLibSDIOutput::archivePart() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("maker"), makerName(maker_));
@@ -90,7 +79,7 @@ QJsonObject MISOLibSDIOutput::archiveDestination() const
     else
         o.insert(QStringLiteral("serial"), serial_);
     o.insert(QStringLiteral("channelIndex"), channel_);
-    o.insert(QStringLiteral("deviceName"), deviceName());
+    o.insert(QStringLiteral("deviceName"), output().deviceName());
     return o;
 }
 
@@ -111,7 +100,7 @@ QStringList MISOLibSimulatedSDI::versionLines() const
 void MISOLibSimulatedSDI::teardown()
 {
     for (auto& [key, entry] : entries_)
-        entry->destroy();
+        entry->output().destroy();
 }
 
 QString MISOLibSimulatedSDI::deviceKey(const MISOLibSDIDeviceDescription& d)
@@ -119,17 +108,19 @@ QString MISOLibSimulatedSDI::deviceKey(const MISOLibSDIDeviceDescription& d)
     return d.maker == SDIMaker::BMD ? QString::number(d.persistentID) : d.serial;
 }
 
-MISOLibStreamOutputPtr MISOLibSimulatedSDI::makeEntry(SDIMaker maker, const QString& key, int channel,
-                                                      const QString& name, bool uhd)
+std::shared_ptr<MISOLibSDIOutput> MISOLibSimulatedSDI::makeEntry(SDIMaker maker, const QString& key, int channel,
+                                                                 const QString& name, bool uhd)
 {
     const Key k{makerIndex(maker), key, channel};
     auto it = entries_.find(k);
     if (it != entries_.end())
         return it->second;
     const std::uint64_t base = maker == SDIMaker::BMD ? key.toULongLong() : 0;
-    std::shared_ptr<MISOLibSDIOutput> entry(new MISOLibSDIOutput(
-        maker, maker == SDIMaker::BMD ? base + std::uint64_t(channel - 1) : 0, maker == SDIMaker::AJA ? key : QString(),
-        channel, name, uhd, weak_from_this()));
+    auto entry = destinationOf<MISOLibSDIOutput>(MISOLibStreamOutput::make(
+        maker == SDIMaker::BMD ? QStringLiteral("bmd") : QStringLiteral("aja"), name,
+        std::make_unique<MISOLibSDIOutput>(maker, maker == SDIMaker::BMD ? base + std::uint64_t(channel - 1) : 0,
+                                           maker == SDIMaker::AJA ? key : QString(), channel, uhd, weak_from_this())));
+    entry->output().setPickerTooltip(kStandInNote);
     entries_.emplace(k, entry);
     return entry;
 }
@@ -143,12 +134,12 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
     for (int ch = 1; ch <= device.channels; ++ch) {
         const QString name = device.channels > 1 ? QStringLiteral("%1 (%2)").arg(device.name, QString::number(ch)) : device.name;
         const bool existed = entries_.count(Key{makerIndex(device.maker), key, ch}) != 0;
-        auto entry = std::static_pointer_cast<MISOLibSDIOutput>(makeEntry(device.maker, key, ch, name, device.uhdCapable));
+        auto entry = makeEntry(device.maker, key, ch, name, device.uhdCapable);
         entry->uhdCapable_ = device.uhdCapable;
-        if (!entry->present_) {
-            entry->present_ = true;
+        if (!entry->plugged_) {
+            entry->plugged_ = true;
             if (existed)
-                reconnected.push_back(entry);
+                reconnected.push_back(entry->outputPtr());
         }
     }
     channelStateChanged(device.maker, key);
@@ -168,18 +159,18 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
     bool any = false;
     for (auto it = entries_.begin(); it != entries_.end();) {
         const auto& [k, entry] = *it;
-        if (std::get<0>(k) != makerIndex(maker) || std::get<1>(k) != key || !entry->present_) {
+        if (std::get<0>(k) != makerIndex(maker) || std::get<1>(k) != key || !entry->plugged_) {
             ++it;
             continue;
         }
         any = true;
-        entry->present_ = false;
-        entry->stopRunning();
+        entry->plugged_ = false;
+        entry->output().run().stop();
         if (entry->inUse_) {
             ++it;
         } else {
             // A frame thread may still hold it for a moment: it dies on the main thread.
-            ReleasePool::shared().retire(std::shared_ptr<MISOLibStreamOutput>(entry));
+            ReleasePool::shared().retire(entry->outputPtr());
             it = entries_.erase(it);
         }
     }
@@ -197,13 +188,13 @@ void MISOLibSimulatedSDI::unplug(SDIMaker maker, const QString& key)
 bool MISOLibSimulatedSDI::hasChannel(SDIMaker maker, const QString& key, int channel) const
 {
     auto it = entries_.find(Key{makerIndex(maker), key, channel});
-    return it != entries_.end() && it->second->present_;
+    return it != entries_.end() && it->second->plugged_;
 }
 
 bool MISOLibSimulatedSDI::hasBMDChannel(std::uint64_t persistentID) const
 {
     for (const auto& [k, entry] : entries_)
-        if (entry->maker_ == SDIMaker::BMD && entry->persistentID_ == persistentID && entry->present_)
+        if (entry->maker_ == SDIMaker::BMD && entry->persistentID_ == persistentID && entry->plugged_)
             return true;
     return false;
 }
@@ -213,7 +204,7 @@ std::vector<MISOLibStreamOutputPtr> MISOLibSimulatedSDI::destinations(SDIMaker m
     std::vector<MISOLibStreamOutputPtr> out;
     for (const auto& [k, entry] : entries_)
         if (std::get<0>(k) == makerIndex(maker))
-            out.push_back(entry);
+            out.push_back(entry->outputPtr());
     return out;
 }
 
@@ -221,8 +212,8 @@ std::vector<MISOLibSimulatedSDI::PresentChannel> MISOLibSimulatedSDI::presentCha
 {
     std::vector<PresentChannel> out;
     for (const auto& [k, entry] : entries_)
-        if (std::get<0>(k) == makerIndex(maker) && entry->present())
-            out.push_back({entry->deviceName(), entry->persistentID(), entry->serial(), entry->channelIndex()});
+        if (std::get<0>(k) == makerIndex(maker) && entry->plugged())
+            out.push_back({entry->output().deviceName(), entry->persistentID(), entry->serial(), entry->channelIndex()});
     return out;
 }
 
@@ -242,10 +233,10 @@ MISOLibStreamOutputPtr MISOLibSimulatedSDI::claim(SDIMaker maker, const QString&
     }
     claimed_.insert(k);
     // A device that is not here gets an orphan object, found again when it is plugged in.
-    auto entry = std::static_pointer_cast<MISOLibSDIOutput>(makeEntry(
-        maker, key, channel, deviceName.isEmpty() ? QStringLiteral("SDI %1").arg(channel) : deviceName, true));
+    auto entry =
+        makeEntry(maker, key, channel, deviceName.isEmpty() ? QStringLiteral("SDI %1").arg(channel) : deviceName, true);
     entry->inUse_ = true;
-    return entry;
+    return entry->outputPtr();
 }
 
 void MISOLibSimulatedSDI::resetClaims(SDIMaker maker)
@@ -259,10 +250,10 @@ void MISOLibSimulatedSDI::removeUnreferencedOrphans(SDIMaker maker, const std::v
     for (auto it = entries_.begin(); it != entries_.end();) {
         const auto entry = it->second;
         const bool used = std::any_of(inUse.begin(), inUse.end(),
-                                      [&](const MISOLibStreamOutputPtr& o) { return o.get() == entry.get(); });
-        if (std::get<0>(it->first) == makerIndex(maker) && !entry->present_ && !used) {
-            entry->destroy();
-            ReleasePool::shared().retire(std::shared_ptr<MISOLibStreamOutput>(entry));
+                                      [&](const MISOLibStreamOutputPtr& o) { return o.get() == &entry->output(); });
+        if (std::get<0>(it->first) == makerIndex(maker) && !entry->plugged_ && !used) {
+            entry->output().destroy();
+            ReleasePool::shared().retire(entry->outputPtr());
             it = entries_.erase(it);
             removed = true;
         } else {
@@ -302,12 +293,13 @@ void MISOLibSimulatedSDI::channelStateChanged(SDIMaker maker, const QString& key
             continue;
         const int sibling = entry->channel_ % 2 ? entry->channel_ + 1 : entry->channel_ - 1;
         auto it = entries_.find(Key{makerIndex(maker), key, sibling});
-        const bool blocked = it != entries_.end() && it->second->present_ && it->second->laneRunning() &&
-                             isUHD(it->second->model().resolution.get());
+        const bool blocked = it != entries_.end() && it->second->plugged_ &&
+                             it->second->output().run().laneRunning() &&
+                             isUHD(it->second->output().model().resolution.get());
         if (entry->blockedBySibling_ != blocked) {
             entry->blockedBySibling_ = blocked;
             if (blocked)
-                entry->stopRunning();
+                entry->output().run().stop();
             changed = true;
         }
     }
@@ -336,15 +328,15 @@ MISOLibOutputKind sdiKind(SDIMaker maker, std::shared_ptr<MISOLibSimulatedSDI> s
     };
     // A device channel is one output: the entry itself is handed out.
     k.make = [](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString&) {
-        auto sdiOut = std::dynamic_pointer_cast<MISOLibSDIOutput>(entry);
+        auto* sdiOut = entry ? entry->destinationAs<MISOLibSDIOutput>() : nullptr;
         if (!sdiOut || !sdiOut->canAssign())
             return MISOLibStreamOutputPtr();
         const auto offered = sdiOut->availableResolutions();
         if (resolution.isUsable() && std::find(offered.begin(), offered.end(), resolution) != offered.end())
-            sdiOut->model().resolution.set(resolution);
-        sdiOut->restartStream();
+            entry->model().resolution.set(resolution);
+        entry->restartStream();
         sdiOut->markInUse();
-        return MISOLibStreamOutputPtr(sdiOut);
+        return entry;
     };
     k.unarchive = [weak, maker](const QJsonObject& d, const QString&, QString* error) -> MISOLibStreamOutputPtr {
         auto bus = weak.lock();

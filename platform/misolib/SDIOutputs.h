@@ -41,15 +41,17 @@ struct MISOLibSDIDeviceDescription {
 
 class MISOLibSimulatedSDI;
 
-class MISOLibSDIOutput : public MISOLibStreamOutput {
+// The destination of an SDI output: one channel of a device. Handed
+// around as a pointer that keeps its output alive.
+class MISOLibSDIOutput final : public MISOLibOutputDestination {
 public:
-    ~MISOLibSDIOutput() override;
+    MISOLibSDIOutput(SDIMaker maker, std::uint64_t persistentID, QString serial, int channel, bool uhdCapable,
+                     std::weak_ptr<MISOLibSimulatedSDI> bus);
 
     QString className() const override;
-    bool amOrphaned() const override { return !present_; }
-    bool canAssign() const override { return present_ && !blockedBySibling_; }
+    bool amOrphaned() const override { return !plugged_; }
+    bool canAssign() const override { return plugged_ && !blockedBySibling_; }
     std::uint64_t persistentID() const override { return maker_ == SDIMaker::BMD ? persistentID_ : 0; }
-    bool acceptsAudio() const override { return true; }
     std::uint32_t capabilities() const override
     {
         return media::AcceptsAudio | media::HardwareCard | media::PersistentDevice | media::StandIn;
@@ -61,36 +63,32 @@ public:
     bool availableResolutionsConstrainedByHardware() const override { return maker_ == SDIMaker::AJA; }
     std::optional<QString> unavailabilityReasonForResolution(const MISOLibStreamResolution& resolution) const override;
     int outputIndex() const override { return channel_; }
+    std::unique_ptr<OutputSink> makeSink() override;
+    bool present() const override { return plugged_ && !blockedBySibling_; }
+    QJsonObject archivePart() const override;
+    void runningChanged() override;
+    void destroyed() override { inUse_ = false; }
 
     SDIMaker maker() const { return maker_; }
     const QString& serial() const { return serial_; }
     int channelIndex() const { return channel_; }
     bool blockedBySiblingUHD() const { return blockedBySibling_; }
-    bool present() const { return present_; }
+    // The device is plugged in.
+    bool plugged() const { return plugged_; }
     // An output uses this channel: handed out and not destroyed since.
     bool inUse() const { return inUse_; }
     // The library hands this channel out as an output.
     void markInUse() { inUse_ = true; }
 
-    void destroy() override;
-
-protected:
-    std::unique_ptr<OutputSink> makeSink() override;
-    bool destinationPresent() const override { return present_ && !blockedBySibling_; }
-    QJsonObject archiveDestination() const override;
-    void runningChanged() override;
-
 private:
     friend class MISOLibSimulatedSDI;
-    MISOLibSDIOutput(SDIMaker maker, std::uint64_t persistentID, QString serial, int channel, QString deviceName,
-                     bool uhdCapable, std::weak_ptr<MISOLibSimulatedSDI> bus);
 
     SDIMaker maker_;
     std::uint64_t persistentID_;
     QString serial_;
     int channel_;
     bool uhdCapable_;
-    bool present_ = false;
+    bool plugged_ = false;
     bool blockedBySibling_ = false;
     bool inUse_ = false;
     std::weak_ptr<MISOLibSimulatedSDI> bus_;
@@ -149,7 +147,8 @@ public:
 private:
     using Key = std::tuple<int, QString, int>; // maker, device key, channel
     static QString deviceKey(const MISOLibSDIDeviceDescription& d);
-    MISOLibStreamOutputPtr makeEntry(SDIMaker maker, const QString& key, int channel, const QString& name, bool uhd);
+    std::shared_ptr<MISOLibSDIOutput> makeEntry(SDIMaker maker, const QString& key, int channel, const QString& name,
+                                                bool uhd);
 
     // Ordered device by device (maker, identity), channels in order.
     std::map<Key, std::shared_ptr<MISOLibSDIOutput>> entries_;

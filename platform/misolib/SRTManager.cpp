@@ -30,14 +30,14 @@ void MISOLibSRTManager::removeOutput(MISOLibSRTOutputPtr output)
         return;
     list.erase(it);
     outputs.set(std::move(list));
-    output->destroy();
+    output->output().destroy();
 }
 
 void MISOLibSRTManager::renameOutput(const MISOLibSRTOutputPtr& output, const QString& deviceName)
 {
     if (!output || output->deviceName() == deviceName)
         return;
-    output->setDeviceName(deviceName);
+    output->output().setDeviceName(deviceName);
     MISOLibOutputDefaults::reportDestinationDetailsChanged();
 }
 
@@ -46,7 +46,7 @@ void MISOLibSRTManager::destroyAllOutputs()
     const MISOLibSRTOutputList list = outputs.get();
     outputs.set({});
     for (const auto& o : list)
-        o->destroy();
+        o->output().destroy();
 }
 
 MISOLibSRTOutputPtr MISOLibSRTManager::firstOutputWithDeviceName(const QString& deviceName) const

@@ -118,23 +118,34 @@ private:
 
 } // namespace
 
-MISOLibSRTOutput::MISOLibSRTOutput(MISOLibSRTOutputSettings settings, QString deviceName)
-    : MISOLibStreamOutput(QStringLiteral("srt"), std::move(deviceName)), settings_(std::move(settings))
+std::shared_ptr<MISOLibSRTOutput> MISOLibSRTOutput::make(MISOLibSRTOutputSettings settings, const QString& deviceName)
 {
-    if (settings_.resolution.isUsable())
-        model().resolution.set(settings_.resolution);
+    const MISOLibStreamResolution resolution = settings.resolution;
+    auto out = MISOLibStreamOutput::make(QStringLiteral("srt"), deviceName,
+                                         std::make_unique<MISOLibSRTOutput>(std::move(settings)));
+    auto* channel = out->destinationAs<MISOLibSRTOutput>();
+    if (resolution.isUsable())
+        out->model().resolution.set(resolution);
     // The format the outputs choose is the channel's, and is stored with it.
-    resolutionFollower_ = model().resolution.observe([this](const MISOLibStreamResolution& r, const auto&) {
-        std::lock_guard lock(mutex_);
-        settings_.resolution = r;
+    channel->resolutionFollower_ = out->model().resolution.observe([channel](const MISOLibStreamResolution& r, const auto&) {
+        std::lock_guard lock(channel->mutex_);
+        channel->settings_.resolution = r;
     });
+    return std::shared_ptr<MISOLibSRTOutput>(out, channel);
 }
 
-MISOLibSRTOutput::~MISOLibSRTOutput() { stopRunning(); }
+std::shared_ptr<MISOLibSRTOutput> MISOLibSRTOutput::of(const MISOLibStreamOutputPtr& output)
+{
+    return destinationOf<MISOLibSRTOutput>(output);
+}
+
+bool MISOLibSRTOutput::started() const { return output().run().laneRunning(); }
+
+QString MISOLibSRTOutput::deviceName() const { return output().deviceName(); }
 
 std::unique_ptr<OutputSink> MISOLibSRTOutput::makeSink() { return std::make_unique<SRTSink>(*this); }
 
-QJsonObject MISOLibSRTOutput::archiveDestination() const
+QJsonObject MISOLibSRTOutput::archivePart() const
 {
     return QJsonObject{{QStringLiteral("channel"), QString::fromLatin1(archive().toBase64())}};
 }
@@ -150,18 +161,17 @@ MISOLibOutputKind makeSRTOutputKind()
     k.destinations = [] {
         std::vector<MISOLibStreamOutputPtr> out;
         for (const auto& c : MISOLibSRTManager::sharedManager().outputs.get())
-            out.push_back(c);
+            out.push_back(c->outputPtr());
         return out;
     };
     // A channel is one destination: the channel itself is the output.
     k.make = [](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution, const QString&) {
-        auto channel = std::dynamic_pointer_cast<MISOLibSRTOutput>(entry);
-        if (!channel)
+        if (!entry || !entry->destinationAs<MISOLibSRTOutput>())
             return MISOLibStreamOutputPtr();
         if (resolution.isUsable())
-            channel->model().resolution.set(resolution);
-        channel->restartStream();
-        return MISOLibStreamOutputPtr(channel);
+            entry->model().resolution.set(resolution);
+        entry->restartStream();
+        return entry;
     };
     // The channel of the same name in the manager, else one made from the archive.
     k.unarchive = [](const QJsonObject& d, const QString&, QString* error) -> MISOLibStreamOutputPtr {
@@ -178,20 +188,21 @@ MISOLibOutputKind makeSRTOutputKind()
                 *error = result.error;
             return nullptr;
         }
-        if (auto known = MISOLibSRTManager::sharedManager().firstOutputWithDeviceName(result.output->deviceName())) {
+        if (auto known =
+                MISOLibSRTManager::sharedManager().firstOutputWithDeviceName(result.output->deviceName())) {
             if (!known->started()) // a started channel keeps its viewers
-                known->restartStream();
-            return known;
+                known->output().restartStream();
+            return known->outputPtr();
         }
         // Started on the next turn: a load that goes on to link the stream to
         // the manager's channel of this name has replaced this object by then,
         // and the destination sees one connection, not one that drops.
         std::weak_ptr<MISOLibSRTOutput> weak = result.output;
         runOnMainThread([weak] {
-            if (const auto out = weak.lock(); out && !out->isDestroyed() && !out->started())
-                out->restartStream();
+            if (const auto channel = weak.lock(); channel && !channel->output().isDestroyed() && !channel->started())
+                channel->output().restartStream();
         });
-        return result.output;
+        return result.output->outputPtr();
     };
     return k;
 }
@@ -211,7 +222,7 @@ std::shared_ptr<MISOLibSRTOutput> MISOLibSRTOutput::initWithChannelIndex(std::in
     s.latency = latency;
     s.mode = mode;
     s.streamID = streamId;
-    return std::make_shared<MISOLibSRTOutput>(std::move(s), deviceName);
+    return make(std::move(s), deviceName);
 }
 
 MISOLibSRTOutputSettings MISOLibSRTOutput::settings() const
@@ -297,7 +308,7 @@ MISOLibSRTOutput::UnarchiveResult MISOLibSRTOutput::unarchive(const QByteArray& 
         return result;
     }
     result.status = UnarchiveStatus::Ok;
-    result.output = std::make_shared<MISOLibSRTOutput>(std::move(s), name);
+    result.output = make(std::move(s), name);
     return result;
 }
 

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <mutex>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,11 +42,15 @@ struct MISOLibSRTOutputSettings {
     bool operator==(const MISOLibSRTOutputSettings&) const = default;
 };
 
-class MISOLibSRTOutput final : public MISOLibStreamOutput {
+// The destination of an SRT output: the channel's settings and its sender.
+// A channel is handed around as a pointer to this destination that keeps
+// its output alive (`MISOLibSRTOutputPtr`); `output()` is the output.
+class MISOLibSRTOutput final : public MISOLibOutputDestination {
 public:
-    // Not started: `restartStream` (an output setting it up) starts it.
-    MISOLibSRTOutput(MISOLibSRTOutputSettings settings, QString deviceName);
-    ~MISOLibSRTOutput() override;
+    explicit MISOLibSRTOutput(MISOLibSRTOutputSettings settings) : settings_(std::move(settings)) {}
+    // A channel named `deviceName`. Not started: `restartStream` (an output
+    // setting it up) starts it.
+    static std::shared_ptr<MISOLibSRTOutput> make(MISOLibSRTOutputSettings settings, const QString& deviceName);
     // The library's constructor form.
     static std::shared_ptr<MISOLibSRTOutput> initWithChannelIndex(std::int32_t channelIndex,
                                                                   const MISOLibStreamResolution& resolution,
@@ -52,16 +58,21 @@ public:
                                                                   std::int32_t latency, std::int32_t mode,
                                                                   const std::optional<QString>& streamId,
                                                                   const QString& deviceName);
+    // The channel of `output`, or null; it keeps the output alive.
+    static std::shared_ptr<MISOLibSRTOutput> of(const MISOLibStreamOutputPtr& output);
 
     // Started and not stopped: listening, calling or connected.
-    bool started() const { return laneRunning(); }
+    bool started() const;
+    // The channel's name (its output's destination name).
+    QString deviceName() const;
 
     MISOLibSRTOutputSettings settings() const;
     void setSettings(const MISOLibSRTOutputSettings& settings);
 
     QString className() const override { return QStringLiteral("MISOLibSRTOutput"); }
-    bool acceptsAudio() const override { return true; }
     std::uint32_t capabilities() const override { return media::AcceptsAudio | media::Network | media::CanStall; }
+    std::unique_ptr<OutputSink> makeSink() override;
+    QJsonObject archivePart() const override;
 
     static inline const QString kArchiveType = QStringLiteral("MISOLibSRTOutput");
     static constexpr int kArchiveVersion = 1;
@@ -83,11 +94,8 @@ public:
     };
     static UnarchiveResult unarchive(const QByteArray& bytes);
 
-protected:
-    std::unique_ptr<OutputSink> makeSink() override;
-    QJsonObject archiveDestination() const override;
-
 private:
+    mutable std::mutex mutex_;
     MISOLibSRTOutputSettings settings_;
     Subscription resolutionFollower_;
 };

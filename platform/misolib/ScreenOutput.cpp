@@ -194,7 +194,7 @@ void MISOLibScreens::teardown()
 {
     for (const auto& w : outputs_)
         if (auto o = w.lock())
-            o->destroy();
+            o->output().destroy();
 }
 
 MISOLibDisplay MISOLibScreens::describe(QScreen* screen)
@@ -254,7 +254,7 @@ void MISOLibScreens::announceReturn(const QString& uuid, std::uint32_t displayID
         MISOLibOutputDefaults::reportDestinationDetailsChanged();
     for (const auto& o : back)
         NotificationCenter::shared().post(QString::fromLatin1(MISOLibScreenOutputReconnectedNotification),
-                                          std::any(std::static_pointer_cast<MISOLibStreamOutput>(o)));
+                                          std::any(o->outputPtr()));
 }
 
 void MISOLibScreens::setControlDisplay(const QString& uuid)
@@ -263,19 +263,19 @@ void MISOLibScreens::setControlDisplay(const QString& uuid)
         return;
     const QString previous = std::exchange(controlDisplay_, uuid);
     for (auto& [entryUuid, entry] : entries_)
-        entry->setPickerTooltip(entryUuid == uuid ? kControlDisplayTooltip : QString());
+        entry->output().setPickerTooltip(entryUuid == uuid ? kControlDisplayTooltip : QString());
     if (const auto d = display(uuid)) {
         MISOLib::logIfShared(MISOLibLogLevelInfo,
                              QStringLiteral("[Screens] Display '%1' shows the MivoISO window: no screen output is "
                                             "shown on it")
                                  .arg(d->name));
         for (const auto& w : outputs_)
-            if (auto o = w.lock(); o && o->uuid_ == uuid && o->amRunning()) {
+            if (auto o = w.lock(); o && o->uuid_ == uuid && o->output().amRunning()) {
                 MISOLib::logIfShared(MISOLibLogLevelWarning,
                                      QStringLiteral("Output '%1' (%2) is taken off display '%3': the MivoISO window "
                                                     "is there now")
-                                         .arg(o->name(), o->className(), d->name));
-                o->stopRunning();
+                                         .arg(o->output().name(), o->className(), d->name));
+                o->output().run().stop();
             }
     }
     if (const auto d = display(previous))
@@ -292,7 +292,7 @@ void MISOLibScreens::removeDisplay(const QString& uuid)
         return;
     for (const auto& w : outputs_)
         if (auto o = w.lock(); o && o->uuid_ == uuid)
-            o->stopRunning();
+            o->output().run().stop();
     std::erase_if(entries_, [&](const auto& e) { return e.first == uuid; });
     if (MISOLib::hasShared()) {
         MISOLibOutputDefaults::reportDestinationsChanged();
@@ -314,43 +314,44 @@ std::vector<MISOLibStreamOutputPtr> MISOLibScreens::destinations()
     for (const auto& d : displays_) {
         auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == d.uuid; });
         if (it == entries_.end()) {
-            std::shared_ptr<MISOLibScreenOutput> entry(
-                new MISOLibScreenOutput(weak_from_this(), d.uuid, d.displayID, d.name));
+            auto entry = makeScreen(d.uuid, d.displayID, d.name);
             if (d.uuid == controlDisplay_)
-                entry->setPickerTooltip(kControlDisplayTooltip);
+                entry->output().setPickerTooltip(kControlDisplayTooltip);
             entries_.emplace_back(d.uuid, entry);
-            out.push_back(entry);
+            out.push_back(entry->outputPtr());
         } else {
-            out.push_back(it->second);
+            out.push_back(it->second->outputPtr());
         }
     }
     return out;
 }
 
-std::shared_ptr<MISOLibScreenOutput> MISOLibScreens::makeOutput(const QString& uuid, const QString& name)
+MISOLibStreamOutputPtr MISOLibScreens::makeOutput(const QString& uuid, const QString& name)
 {
     const auto d = display(uuid);
-    std::shared_ptr<MISOLibScreenOutput> out(
-        new MISOLibScreenOutput(weak_from_this(), uuid, d ? d->displayID : 0, d ? d->name : QStringLiteral("Display")));
+    auto screen = makeScreen(uuid, d ? d->displayID : 0, d ? d->name : QStringLiteral("Display"));
     if (!name.isEmpty())
-        out->setName(name);
+        screen->output().setName(name);
     std::erase_if(outputs_, [](const auto& w) { return w.expired(); });
-    outputs_.push_back(out);
-    return out;
+    outputs_.push_back(screen);
+    return screen->outputPtr();
 }
 
 // ---- output ----
 
-MISOLibScreenOutput::MISOLibScreenOutput(std::weak_ptr<MISOLibScreens> screens, QString uuid, std::uint32_t displayID,
-                                         QString name)
-    : MISOLibStreamOutput(QStringLiteral("screen"), std::move(name)), screens_(std::move(screens)),
-      uuid_(std::move(uuid)), lastDisplayID_(displayID)
+std::shared_ptr<MISOLibScreenOutput> MISOLibScreens::makeScreen(const QString& uuid, std::uint32_t displayID,
+                                                                const QString& name)
 {
+    return destinationOf<MISOLibScreenOutput>(MISOLibStreamOutput::make(
+        QStringLiteral("screen"), name, std::make_unique<MISOLibScreenOutput>(weak_from_this(), uuid, displayID)));
 }
 
-MISOLibScreenOutput::~MISOLibScreenOutput() { stopRunning(); }
+// ---- output ----
 
-bool MISOLibScreenOutput::amOrphaned() const { return !destinationPresent(); }
+MISOLibScreenOutput::MISOLibScreenOutput(std::weak_ptr<MISOLibScreens> screens, QString uuid, std::uint32_t displayID)
+    : screens_(std::move(screens)), uuid_(std::move(uuid)), lastDisplayID_(displayID)
+{
+}
 
 bool MISOLibScreenOutput::canAssign() const
 {
@@ -358,7 +359,7 @@ bool MISOLibScreenOutput::canAssign() const
     return !amOrphaned() && screens && screens->controlDisplay() != uuid_;
 }
 
-bool MISOLibScreenOutput::destinationPresent() const
+bool MISOLibScreenOutput::present() const
 {
     auto screens = screens_.lock();
     return screens && screens->display(uuid_).has_value();
@@ -370,7 +371,7 @@ QVariant MISOLibScreenOutput::valueForKey(const QString& key) const
         return uuid_;
     if (key == QLatin1String("lastDisplayID"))
         return lastDisplayID_;
-    return MISOLibStreamOutput::valueForKey(key);
+    return MISOLibOutputDestination::valueForKey(key);
 }
 
 std::unique_ptr<OutputSink> MISOLibScreenOutput::makeSink()
@@ -383,21 +384,21 @@ std::unique_ptr<OutputSink> MISOLibScreenOutput::makeSink()
 
 QWindow* MISOLibScreenOutput::window() const
 {
-    auto* s = dynamic_cast<ScreenSink*>(sink());
+    auto* s = dynamic_cast<ScreenSink*>(output().run().sink());
     return s ? s->window() : nullptr;
 }
 
 void MISOLibScreenOutput::presentNow()
 {
-    if (auto* s = dynamic_cast<ScreenSink*>(sink()))
+    if (auto* s = dynamic_cast<ScreenSink*>(output().run().sink()))
         s->present();
 }
 
-QJsonObject MISOLibScreenOutput::archiveDestination() const
+QJsonObject MISOLibScreenOutput::archivePart() const
 {
     return QJsonObject{{QStringLiteral("displayUUID"), uuid_},
                        {QStringLiteral("lastDisplayID"), qint64(lastDisplayID_)},
-                       {QStringLiteral("displayName"), deviceName()}};
+                       {QStringLiteral("displayName"), output().deviceName()}};
 }
 
 MISOLibOutputKind makeScreenOutputKind(std::shared_ptr<MISOLibScreens> screens)
@@ -416,7 +417,7 @@ MISOLibOutputKind makeScreenOutputKind(std::shared_ptr<MISOLibScreens> screens)
     k.make = [weak](const MISOLibStreamOutputPtr& entry, const MISOLibStreamResolution& resolution,
                     const QString& name) -> MISOLibStreamOutputPtr {
         auto s = weak.lock();
-        auto screen = std::dynamic_pointer_cast<MISOLibScreenOutput>(entry);
+        auto* screen = entry ? entry->destinationAs<MISOLibScreenOutput>() : nullptr;
         if (!s || !screen || !s->display(screen->displayUUID()))
             return nullptr;
         auto out = s->makeOutput(screen->displayUUID(), name);

@@ -67,11 +67,12 @@ public:
     const QString& controlDisplay() const { return controlDisplay_; }
     static inline const QString kControlDisplayTooltip =
         QStringLiteral("This display shows the MivoISO window: a screen output needs another display");
-    // A new output on the display of `entry`.
-    std::shared_ptr<MISOLibScreenOutput> makeOutput(const QString& uuid, const QString& name);
+    // A new output on display `uuid`.
+    MISOLibStreamOutputPtr makeOutput(const QString& uuid, const QString& name);
 
 private:
     void announceReturn(const QString& uuid, std::uint32_t displayID);
+    std::shared_ptr<MISOLibScreenOutput> makeScreen(const QString& uuid, std::uint32_t displayID, const QString& name);
 
     std::vector<MISOLibDisplay> displays_;
     QString controlDisplay_;
@@ -80,34 +81,33 @@ private:
     std::unique_ptr<QObject> context_;
 };
 
-class MISOLibScreenOutput final : public MISOLibStreamOutput {
+// The destination of a screen output: one display. Handed around as a
+// pointer that keeps its output alive.
+class MISOLibScreenOutput final : public MISOLibOutputDestination {
 public:
     static constexpr auto kDisplayInterval = std::chrono::milliseconds(16);
 
-    ~MISOLibScreenOutput() override;
+    MISOLibScreenOutput(std::weak_ptr<MISOLibScreens> screens, QString uuid, std::uint32_t displayID);
 
     QString className() const override { return QStringLiteral("MISOLibScreenOutput"); }
-    bool amOrphaned() const override;
+    bool amOrphaned() const override { return !present(); }
     // Not on the display kept for the control window.
     bool canAssign() const override;
     std::uint32_t capabilities() const override { return media::Display; }
     QString displayUUID() const { return uuid_; }
     std::uint32_t lastDisplayID() const { return lastDisplayID_; }
     QVariant valueForKey(const QString& key) const override;
+    std::unique_ptr<OutputSink> makeSink() override;
+    bool present() const override;
+    QJsonObject archivePart() const override;
 
     // The window while the output runs (tests look into it).
     QWindow* window() const;
     // Paints the newest picture now, if there is one (the display timer's work).
     void presentNow();
 
-protected:
-    std::unique_ptr<OutputSink> makeSink() override;
-    bool destinationPresent() const override;
-    QJsonObject archiveDestination() const override;
-
 private:
     friend class MISOLibScreens;
-    MISOLibScreenOutput(std::weak_ptr<MISOLibScreens> screens, QString uuid, std::uint32_t displayID, QString name);
 
     std::weak_ptr<MISOLibScreens> screens_;
     QString uuid_;

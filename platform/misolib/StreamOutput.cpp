@@ -1,110 +1,88 @@
 #include "misolib/StreamOutput.h"
 
-#include "misolib/MISOLib.h"
-#include "misolib/MISOLibNotifications.h"
 #include "misolib/OutputArchive.h"
 #include "misolib/OutputDefaults.h"
 #include "misolib/OutputLane.h"
 #include "misolib/OutputSink.h"
 
-#include "core/Logging.h"
-#include "core/MainThread.h"
-#include "core/NotificationCenter.h"
-#include "core/rt/ReleasePool.h"
-
-#include <QSize>
-
-#include <algorithm>
-#include <cmath>
-
 namespace mivo {
-
-namespace {
-
-constexpr auto kServiceInterval = std::chrono::milliseconds(100);
-
-} // namespace
 
 // ---- construction ----
 
-MISOLibStreamOutputPtr MISOLibStreamOutput::create()
-{
-    MISOLibStreamOutputPtr out(new MISOLibStreamOutput(QString::fromLatin1(kGenericKind), QString()));
-    out->ensureRunning();
-    return out;
-}
+MISOLibStreamOutputPtr MISOLibStreamOutput::create() { return initWithName(QString()); }
 
 MISOLibStreamOutputPtr MISOLibStreamOutput::initWithName(const QString& name)
 {
-    MISOLibStreamOutputPtr out(new MISOLibStreamOutput(QString::fromLatin1(kGenericKind), QString()));
+    MISOLibStreamOutputPtr out =
+        make(QString::fromLatin1(kGenericKind), QString(), std::make_unique<MISOLibNoDestination>());
     out->name_ = name;
-    out->ensureRunning();
+    out->run_->ensureRunning();
     return out;
 }
 
-MISOLibStreamResolution MISOLibStreamOutput::initialResolution()
+MISOLibStreamOutputPtr MISOLibStreamOutput::make(QString kindId, QString deviceName,
+                                                 std::unique_ptr<MISOLibOutputDestination> destination)
 {
-    return MISOLibOutputDefaults::newOutputResolution();
+    return MISOLibStreamOutputPtr(new MISOLibStreamOutput(std::move(kindId), std::move(deviceName), std::move(destination)));
 }
 
-MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName)
+MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName,
+                                         std::unique_ptr<MISOLibOutputDestination> destination)
     : kindId_(std::move(kindId)), deviceName_(std::move(deviceName)),
-      model_(std::make_unique<MISOLibStreamModel>(initialResolution())),
-      props_(MISOLibOutputDefaults::current()->properties)
+      model_(std::make_unique<MISOLibStreamModel>(MISOLibOutputDefaults::newOutputResolution())),
+      props_(MISOLibOutputDefaults::current()->properties), destination_(std::move(destination))
 {
-    routes_ = std::make_unique<MISOLibOutputRoutes>([this](const char* what) { return endpointName(what); },
-                                                    [this] { return acceptsAudio(); },
-                                                    [this] { rebuildLaneSettings(); });
-    lane().setProperties(props_);
+    destination_->output_ = this;
+    // Endpoints are named after the output, as the core's figures show them.
+    auto endpointName = [this](const char* what) {
+        const QString n = name_.isEmpty() ? (deviceName_.isEmpty() ? kindId_ : deviceName_) : name_;
+        return (n + QStringLiteral(" \u00b7 ") + QString::fromUtf8(what)).toStdString();
+    };
+    routes_ = std::make_unique<MISOLibOutputRoutes>(endpointName, [this] { return acceptsAudio(); },
+                                                    [this] { picture_->rebuild(); });
+    routes_->lane().setProperties(props_);
     preview_ = std::make_unique<MISOLibOutputPreview>(
-        *routes_, MISOLibOutputPreview::Host{[this](const char* what) { return endpointName(what); },
-                                             [this] { return model_->resolution.get(); },
-                                             [this] { rebuildPreviewSettings(); }, [this] { scheduleRebuild(); },
-                                             [this] { retirement_.wait(); }});
+        *routes_, MISOLibOutputPreview::Host{endpointName, [this] { return model_->resolution.get(); },
+                                             [this] { picture_->rebuildPreview(); },
+                                             [this] { picture_->scheduleRebuild(); },
+                                             [this] { run_->waitForRetirement(); }});
+    picture_ = std::make_unique<MISOLibOutputPicture>(
+        *routes_, *preview_, *model_, props_,
+        MISOLibOutputPicture::Host{[this] { return name(); }, [this] { return weak_from_this().lock(); }});
+    run_ = std::make_unique<MISOLibOutputRun>(
+        kindId_.toStdString(), *destination_, *model_, *routes_, *preview_, *picture_, props_,
+        MISOLibOutputRun::Host{[this] { return name(); }, [this] { return weak_from_this().lock(); }});
 
     // The model's picture choices reach the chain through a rebuild; a new
     // format restarts a running output.
     subscriptions_.push_back(model_->resolution.observe([this](const MISOLibStreamResolution&,
                                                                const MISOLibStreamResolution&) {
-        if (laneRunning()) {
-            stopRunning();
-            ensureRunning();
+        if (run_->laneRunning()) {
+            run_->stop();
+            run_->ensureRunning();
         }
     }));
     subscriptions_.push_back(
         model_->audioGainReduction.observe([this](int v, int) { embeddedAudio().setGainReduction(v); }));
     subscriptions_.push_back(model_->audioDelayTime.observe([this](double v, double) { embeddedAudio().setDelayTime(v); }));
-    auto rebuild = [this](const auto&, const auto&) { scheduleRebuild(); };
+    auto rebuild = [this](const auto&, const auto&) { picture_->scheduleRebuild(); };
     subscriptions_.push_back(model_->videoLossMode.observe(rebuild));
     subscriptions_.push_back(model_->videoLossUrl.observe(rebuild));
     subscriptions_.push_back(model_->videoLossCGImage.observe(rebuild));
     subscriptions_.push_back(model_->displayNameOnOutput.observe(rebuild));
-
-    std::weak_ptr<bool> alive = alive_;
-    serviceTimer_.start(kServiceInterval, true, [this, alive] {
-        // Held for the call: the release pool may let go of this object
-        // while the service collects.
-        if (auto self = alive.lock() ? weak_from_this().lock() : nullptr)
-            service();
-    });
 }
 
 MISOLibStreamOutput::~MISOLibStreamOutput()
 {
-    *alive_ = false;
-    serviceTimer_.stop();
-    stopRunning();
+    run_.reset(); // stopped, its service timer with it
     subscriptions_.clear();
     preview_->setProcAmpLivePreviewView(nullptr);
     routes_.reset(); // nothing routes here any more
     preview_.reset();
 }
 
-std::string MISOLibStreamOutput::endpointName(const char* what) const
-{
-    const QString n = name_.isEmpty() ? (deviceName_.isEmpty() ? kindId_ : deviceName_) : name_;
-    return (n + QStringLiteral(" \u00b7 ") + QString::fromUtf8(what)).toStdString();
-}
+// The destination's way back to its output (defined here, beside the output).
+MISOLibStreamOutputPtr MISOLibOutputDestination::outputPtr() const { return output_->shared_from_this(); }
 
 // ---- identity ----
 
@@ -124,7 +102,7 @@ void MISOLibStreamOutput::setName(const QString& name)
     }
     routes_->rename();
     if (model_->displayNameOnOutput.get())
-        scheduleRebuild();
+        picture_->scheduleRebuild();
 }
 
 QString MISOLibStreamOutput::deviceName() const
@@ -139,8 +117,6 @@ void MISOLibStreamOutput::setDeviceName(const QString& name)
     deviceName_ = name;
 }
 
-bool MISOLibStreamOutput::canAssign() const { return !amOrphaned(); }
-
 QString MISOLibStreamOutput::pickerTooltip() const
 {
     std::lock_guard lock(mutex_);
@@ -153,302 +129,65 @@ void MISOLibStreamOutput::setPickerTooltip(const QString& tooltip)
     pickerTooltip_ = tooltip;
 }
 
-QVariant MISOLibStreamOutput::valueForKey(const QString& key) const
-{
-    if (key == QLatin1String("persistentID"))
-        return QVariant::fromValue<qulonglong>(persistentID());
-    return {};
-}
+// ---- state ----
 
-std::vector<MISOLibStreamResolution> MISOLibStreamOutput::availableResolutions() const
-{
-    return flexibleResolutions();
-}
+bool MISOLibStreamOutput::amRunning() const { return run_->amRunning(); }
 
-bool MISOLibStreamOutput::amRunning() const
-{
-    return lane().running() && destination_ && destination_->sink().running();
-}
-
-float MISOLibStreamOutput::sentFPS() const { return lane().sentFPS(); }
+float MISOLibStreamOutput::sentFPS() const { return routes_->lane().sentFPS(); }
 
 MISOLibOutputStats MISOLibStreamOutput::stats() const
 {
-    return collectOutputStats(lane(), destination_.get(), embeddedAudio().counters(), preview_->tapPictures());
+    return collectOutputStats(routes_->lane(), run_->destination(), embeddedAudio().counters(),
+                              preview_->tapPictures());
 }
-
-// ---- frames ----
 
 void MISOLibStreamOutput::onYUV420RawDataReceived(std::uint64_t length, int height, int width,
                                                   const std::uint8_t* yBuffer, const std::uint8_t* uBuffer,
                                                   const std::uint8_t* vBuffer, int rotation, std::int64_t timestamp)
 {
-    lane().handOver(length, height, width, yBuffer, uBuffer, vBuffer, rotation, timestamp, routes_->pose().pose());
+    routes_->lane().handOver(length, height, width, yBuffer, uBuffer, vBuffer, rotation, timestamp,
+                             routes_->pose().pose());
 }
 
-const MISOLibCursorState& MISOLibStreamOutput::shareCursor() const { return lane().cursor(); }
+const MISOLibCursorState& MISOLibStreamOutput::shareCursor() const { return routes_->lane().cursor(); }
 
-// ---- main thread: state ----
+void MISOLibStreamOutput::forceVideoLossMode() { routes_->lane().forceVideoLoss(); }
 
-void MISOLibStreamOutput::forceVideoLossMode() { lane().forceVideoLoss(); }
+void MISOLibStreamOutput::clearFreezeFrame() { routes_->lane().clearFreezeFrame(); }
 
-void MISOLibStreamOutput::clearFreezeFrame() { lane().clearFreezeFrame(); }
-
-void MISOLibStreamOutput::restartStream()
-{
-    destroyed_.store(false, std::memory_order_release);
-    stopRunning();
-    ensureRunning();
-}
+void MISOLibStreamOutput::restartStream() { run_->restart(); }
 
 void MISOLibStreamOutput::destroy()
 {
-    destroyed_.store(true, std::memory_order_release);
-    stopRunning();
+    destination_->destroyed();
+    run_->destroy();
 }
 
-bool MISOLibStreamOutput::laneRunning() const { return lane().running(); }
+void MISOLibStreamOutput::retire() { run_->retire(); }
 
-OutputSink* MISOLibStreamOutput::sink() const { return destination_ ? &destination_->sink() : nullptr; }
+void MISOLibStreamOutput::stageRetirement() { run_->stageRetirement(); }
 
-std::unique_ptr<OutputSink> MISOLibStreamOutput::makeSink() { return std::make_unique<CountingSink>(); }
+bool MISOLibStreamOutput::isDestroyed() const { return run_->isDestroyed(); }
 
-void MISOLibStreamOutput::ensureRunning()
-{
-    if (lane().running() || isDestroyed() || !destinationPresent())
-        return;
-    // A retirement of this object may still be joining its threads.
-    retirement_.wait();
-    MISOLibStreamResolution format = model_->resolution.get();
-    if (!format.isUsable())
-        format = initialResolution();
-    if (!destination_)
-        destination_ = std::make_shared<MISOLibDestinationSink>(makeSink());
-    MISOLibLaneFormat lf{format.width, format.height, format.targetFramerate,
-                         MISOLibOutputLook::matrixFor(props_.colorSpace(), format.height)};
-
-    SinkFormat sf;
-    sf.width = lf.width;
-    sf.height = lf.height;
-    sf.framerate = lf.fps;
-    sf.matrix = lf.matrix;
-    sf.audio = embeddedAudio().ringForStart();
-    sf.clock = &lane().clock();
-    preview_->setMatrix(lf.matrix);
-    QString error;
-    if (sinkStarted_.exchange(false))
-        destination_->sink().stop();
-    if (!destination_->sink().start(sf, &error)) {
-        MISOLib::logIfShared(MISOLibLogLevelError,
-                             QStringLiteral("Output '%1' (%2) cannot start: %3").arg(name(), className(), error));
-        runningChanged();
-        return;
-    }
-    lane().stats().setGauge(rt::Gauge::Width, lf.width);
-    lane().stats().setGauge(rt::Gauge::Height, lf.height);
-    // The chain's settings for this size before the first cycle.
-    chain().prepare(lf.width, lf.height, lf.matrix);
-    rebuildLaneSettings();
-    routes_->connectDestination(destination_, kindId_.toStdString(), capabilities());
-    sinkStarted_.store(true);
-    lane().start(lf, destination_.get(), sf.audio, destination_->sink().consumesAudio());
-    runningChanged();
-}
-
-void MISOLibStreamOutput::stopRunning()
-{
-    retirement_.wait();
-    const bool wasActive = lane().running();
-    lane().stop();
-    routes_->disconnectDestination();
-    if (destination_ && sinkStarted_.exchange(false))
-        destination_->sink().stop();
-    if (wasActive)
-        runningChanged();
-}
-
-void MISOLibStreamOutput::stageRetirement()
-{
-    chain().stageUnroute();
-    if (MISOLibProcessingChain* previewChain = preview_->chain())
-        previewChain->stageUnroute();
-}
-
-void MISOLibStreamOutput::retire()
-{
-    destroyed_.store(true, std::memory_order_release);
-    retirement_.wait();
-    const bool wasActive = lane().running();
-    // From here on nothing is taken: the intake is closed and the route
-    // from the Program stage to the destination is gone.
-    lane().stopSoon();
-    routes_->disconnectDestination();
-    const bool stopSink = destination_ && sinkStarted_.exchange(false);
-    if (wasActive)
-        runningChanged();
-    // The joins on a worker; a restart of this object waits until they are done.
-    auto self = shared_from_this();
-    auto destination = destination_;
-    const bool anyThread = !destination || destination->sink().stopsOnAnyThread();
-    retirement_.start([self, destination, stopSink, anyThread]() mutable {
-        self->lane().join();
-        if (stopSink && anyThread)
-            destination->sink().stop();
-        if (stopSink && !anyThread)
-            runOnMainThread([destination] { destination->sink().stop(); });
-        // Its last reference (if this is it) is dropped on the main thread.
-        ReleasePool::shared().retire(std::move(self));
-    });
-}
+void MISOLibStreamOutput::serviceNow() { run_->service(); }
 
 // ---- the picture values ----
 
 MISOLibPictureSettings MISOLibStreamOutput::picture(MISOLibPictureTarget target) const
 {
-    MISOLibPictureSettings p = look_.values(target);
-    if (target == MISOLibPictureTarget::committed)
-        p.crop = routes_->pose().pose();
-    return p;
+    return picture_->values(target);
 }
 
-// A change reaches the chain (or the preview chain) through a rebuild of
-// its settings, a crop at once through the live pose.
 void MISOLibStreamOutput::setPicture(const MISOLibPictureSettings& picture, MISOLibPictureTarget target)
 {
-    const MISOLibOutputLook::Change change = look_.setValues(picture, target);
-    if (target == MISOLibPictureTarget::preview) {
-        preview_->setCrop(change.crop);
-        if (change.redraw)
-            schedulePreviewRebuild();
-        return;
-    }
-    routes_->pose().set(change.crop);
-    if (change.redraw)
-        scheduleRebuild();
+    picture_->setValues(picture, target);
 }
 
-// ---- main thread: the chain's settings ----
-
-void MISOLibStreamOutput::scheduleRebuild()
-{
-    if (rebuildPending_)
-        return;
-    rebuildPending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    runOnMainThread([this, alive] {
-        // Held for the call: publishing collects the release pool, which may
-        // hold this object's last other reference.
-        const auto self = alive.lock() ? weak_from_this().lock() : nullptr;
-        if (!self)
-            return;
-        rebuildPending_ = false;
-        rebuildLaneSettings();
-    });
-}
-
-std::shared_ptr<const MISOLibChainSettings> MISOLibStreamOutput::buildChainSettings(MISOLibPictureTarget target,
-                                                                                   int width, int height,
-                                                                                   ColorMatrix matrix)
-{
-    QStringList problems;
-    auto s = look_.build(picture(target), *model_, name(), width, height, matrix, target, preview_->procAmpBypass(),
-                         problems);
-    if (target == MISOLibPictureTarget::committed) // the preview set's problems would repeat the same lines
-        for (const QString& p : problems)
-            MISOLib::logIfShared(MISOLibLogLevelWarning, QStringLiteral("Output '%1': %2").arg(name(), p));
-    return s;
-}
-
-void MISOLibStreamOutput::rebuildLaneSettings()
-{
-    MISOLibStreamResolution format = model_->resolution.get();
-    if (chain().width() > 0) {
-        format.width = chain().width();
-        format.height = chain().height();
-    }
-    if (!format.isUsable())
-        return;
-    const ColorMatrix matrix = chain().width() > 0 ? chain().matrix() : MISOLibOutputLook::matrixFor(props_.colorSpace(), format.height);
-    chain().publish(buildChainSettings(MISOLibPictureTarget::committed, format.width, format.height, matrix));
-    updateScopeColor(matrix);
-    if (preview_->chain())
-        rebuildPreviewSettings();
-}
-
-void MISOLibStreamOutput::updateScopeColor(ColorMatrix matrix)
-{
-    // The scopes see the preview colour (none in bypass).
-    routes_->setScopeColor(preview_->procAmpBypass()
-                               ? nullptr
-                               : look_.previewColor(picture(MISOLibPictureTarget::preview).color, matrix));
-}
-
-void MISOLibStreamOutput::schedulePreviewRebuild()
-{
-    if (previewRebuildPending_ || rebuildPending_)
-        return; // a full rebuild does the preview too
-    previewRebuildPending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    runOnMainThread([this, alive] {
-        const auto self = alive.lock() ? weak_from_this().lock() : nullptr;
-        if (!self)
-            return;
-        previewRebuildPending_ = false;
-        const ColorMatrix matrix =
-            chain().width() > 0 ? chain().matrix() : MISOLibOutputLook::matrixFor(props_.colorSpace(), model_->resolution.get().height);
-        updateScopeColor(matrix);
-        rebuildPreviewSettings();
-    });
-}
-
-void MISOLibStreamOutput::rebuildPreviewSettings()
-{
-    MISOLibProcessingChain* previewChain = preview_->chain();
-    if (!previewChain || chain().width() <= 0)
-        return;
-    previewChain->publish(
-        buildChainSettings(MISOLibPictureTarget::preview, chain().width(), chain().height(), chain().matrix()));
-}
-
-// ---- main thread: service ----
-
-void MISOLibStreamOutput::serviceNow() { service(); }
-
-void MISOLibStreamOutput::service()
-{
-    const std::uint64_t epoch = lane().lossEpoch();
-    if (epoch != lossEpochPosted_) {
-        lossEpochPosted_ = epoch;
-        QVariantMap info;
-        info.insert(QString::fromLatin1(MISOLibStreamVideoLossInLossKey), lane().inLoss());
-        info.insert(QString::fromLatin1(MISOLibStreamVideoLossRcvdFPSKey), lane().rcvdFPS());
-        info.insert(QString::fromLatin1(MISOLibStreamVideoLossSentFPSKey), sentFPS());
-        NotificationCenter::shared().post(QString::fromLatin1(MISOLibStreamVideoLossChangedNotification),
-                                          std::any(shared_from_this()), info);
-    }
-    model_->frameProcessTime.set(lane().latencyMs());
-
-    // Frames larger than the pool, or turned ones the lane had no room
-    // for: make room, with the lane paused for the moment.
-    if (!retirement_.busy())
-        lane().growIfAsked();
-
-    QStringList lines;
-    if (destination_)
-        destination_->sink().service(lines);
-    std::vector<std::pair<int, QString>> leveled;
-    for (const QString& line : lines)
-        leveled.emplace_back(MISOLibLogLevelInfo, line);
-    lane().drainLog([&](const rt::RtLogRecord& r) { leveled.emplace_back(r.level, QString::fromUtf8(r.text)); });
-    for (const auto& [level, line] : leveled)
-        MISOLib::logIfShared(level, QStringLiteral("Output '%1': %2").arg(name(), line));
-    routes_->core().collect();
-    ReleasePool::shared().collect();
-}
+std::uint64_t MISOLibStreamOutput::colorTableRebuilds() const { return picture_->colorTableRebuilds(); }
 
 // ---- archive ----
 
-QByteArray MISOLibStreamOutput::archive() const { return archiveOutput(*this, archiveDestination()); }
+QByteArray MISOLibStreamOutput::archive() const { return archiveOutput(*this, destination_->archivePart()); }
 
 QString MISOLibStreamOutput::archiveBase64() const { return QString::fromLatin1(archive().toBase64()); }
 

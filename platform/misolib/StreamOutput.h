@@ -1,17 +1,22 @@
 #pragma once
 // Output objects: where an ISO stream's pictures go.
 //
-// A plain MISOLibStreamOutput has no destination: its lane runs, counts
-// what it makes and drops it. Each destination kind derives from it (screen,
-// SRT, NDI, SDI devices) and gives its own sink.
+// Its destination (OutputDestination.h) tells its kind: a plain output has
+// none (its lane runs, counts what it makes and drops it); the kinds'
+// descriptors make outputs with a screen, an SRT channel, an NDI sender or
+// an SDI device channel as destination.
 //
 // The object is the main thread's settings and archive side of an output
 // and a thin face over its working parts, each in a file of its own:
+//   OutputDestination  where the pictures go, and what that can do
 //   OutputRoutes   the output in the media core: the lane, the chain and
 //                  the sinks routed from its stages (`routes()`)
 //   OutputPreview  the effects preview, taps and the live picture for
 //                  views (`preview()`)
-//   OutputLook     the chain's settings made from the picture values
+//   OutputPicture  the picture values and the chains' settings made
+//                  from them (with OutputLook)
+//   OutputRun      starting, stopping and retiring; the service timer
+//                  (`run()`)
 //   OutputLane     the intake (a sink of the media core) and the lane thread
 //   OutputChain    the processing stages and their settings snapshot
 //   OutputSink     the destination, a sink routed from the Program stage
@@ -34,10 +39,11 @@
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 #include "misolib/OutputChain.h"
-#include "misolib/OutputLook.h"
+#include "misolib/OutputDestination.h"
+#include "misolib/OutputPicture.h"
 #include "misolib/OutputPreview.h"
-#include "misolib/OutputRetirement.h"
 #include "misolib/OutputRoutes.h"
+#include "misolib/OutputRun.h"
 #include "misolib/OutputStats.h"
 #include "misolib/PictureSettings.h"
 #include "misolib/Resolution.h"
@@ -68,6 +74,8 @@ class MISOLibStreamOutput;
 class OutputSink;
 class MISOLibLivePose;
 class MISOLibDestinationSink;
+class MISOLibOutputPicture;
+class MISOLibOutputRun;
 using MISOLibStreamOutputPtr = std::shared_ptr<MISOLibStreamOutput>;
 
 class MISOLibStreamOutput : public std::enable_shared_from_this<MISOLibStreamOutput> {
@@ -77,49 +85,55 @@ public:
     // Plain construction: an output without destination.
     static MISOLibStreamOutputPtr create();
     static MISOLibStreamOutputPtr initWithName(const QString& name);
+    // An output of kind `kindId` on `destination` (a kind's descriptor
+    // makes them); not started: `restartStream` starts it.
+    static MISOLibStreamOutputPtr make(QString kindId, QString deviceName,
+                                       std::unique_ptr<MISOLibOutputDestination> destination);
 
     virtual ~MISOLibStreamOutput();
     MISOLibStreamOutput(const MISOLibStreamOutput&) = delete;
     MISOLibStreamOutput& operator=(const MISOLibStreamOutput&) = delete;
 
     // ---- identity and state ----
-    virtual QString className() const { return QStringLiteral("MISOLibStreamOutput"); }
     const QString& kindId() const { return kindId_; }
     // The name the output is known by (named network outputs take the
     // stream's name; others report their destination's name).
     QString name() const;
-    virtual void setName(const QString& name);
+    void setName(const QString& name);
     // The destination's name, as the pickers show it. Any thread.
     QString deviceName() const;
     void setDeviceName(const QString& name);
-    // A kind of destination that any number of outputs may use (network outputs).
-    virtual bool amAbstractNamedType() const { return false; }
-    virtual bool canAssign() const;
-    // The destination went away (an unplugged device) and this object stays
-    // only for the outputs that still refer to it.
-    virtual bool amOrphaned() const { return false; }
-    virtual std::uint64_t persistentID() const { return 0; }
     QString pickerTooltip() const;
     void setPickerTooltip(const QString& tooltip);
-    virtual bool acceptsAudio() const { return false; }
-    // What the destination can do (media::Capability flags): callers tell
-    // kinds apart by these, never by class.
-    virtual std::uint32_t capabilities() const { return acceptsAudio() ? media::AcceptsAudio : 0u; }
-    bool has(std::uint32_t capability) const { return (capabilities() & capability) == capability; }
-    // Kind-specific values read by key ("channelIndex" and the like); null when unknown.
-    virtual QVariant valueForKey(const QString& key) const;
-    virtual std::vector<MISOLibStreamResolution> availableResolutions() const;
-    // Whether the hardware behind the output allows only some of its formats
-    // at a time; then `unavailabilityReasonForResolution` says why one is not
-    // offered now (none: it can be chosen).
-    virtual bool availableResolutionsConstrainedByHardware() const { return false; }
-    virtual std::optional<QString> unavailabilityReasonForResolution(const MISOLibStreamResolution&) const
+
+    // Where the pictures go, and the kind-specific calls of its class
+    // (null when the destination is of another class).
+    MISOLibOutputDestination& destination() const { return *destination_; }
+    template <class Destination>
+    Destination* destinationAs() const
     {
-        return std::nullopt;
+        return dynamic_cast<Destination*>(destination_.get());
     }
-    // The number of the device channel it plays on (SDI channels count from
-    // 1); 0 for outputs that are no device channel.
-    virtual int outputIndex() const { return 0; }
+    // What the destination says of itself (OutputDestination.h).
+    QString className() const { return destination_->className(); }
+    std::uint32_t capabilities() const { return destination_->capabilities(); }
+    bool has(std::uint32_t capability) const { return (capabilities() & capability) == capability; }
+    bool acceptsAudio() const { return has(media::AcceptsAudio); }
+    bool amAbstractNamedType() const { return destination_->amAbstractNamedType(); }
+    bool canAssign() const { return destination_->canAssign(); }
+    bool amOrphaned() const { return destination_->amOrphaned(); }
+    std::uint64_t persistentID() const { return destination_->persistentID(); }
+    QVariant valueForKey(const QString& key) const { return destination_->valueForKey(key); }
+    std::vector<MISOLibStreamResolution> availableResolutions() const { return destination_->availableResolutions(); }
+    bool availableResolutionsConstrainedByHardware() const
+    {
+        return destination_->availableResolutionsConstrainedByHardware();
+    }
+    std::optional<QString> unavailabilityReasonForResolution(const MISOLibStreamResolution& r) const
+    {
+        return destination_->unavailabilityReasonForResolution(r);
+    }
+    int outputIndex() const { return destination_->outputIndex(); }
 
     // Any thread.
     bool amRunning() const;
@@ -152,11 +166,11 @@ public:
     // Drops the held frame (a freeze shows black afterwards).
     void clearFreezeFrame();
     // Stops and starts again with the current settings.
-    virtual void restartStream();
+    void restartStream();
     // Stops and releases the destination. When it returns, no thread is
     // inside the frame or audio intake and every pooled frame is back;
     // frames are dropped (and counted) until `restartStream`.
-    virtual void destroy();
+    void destroy();
     // `destroy` for an output that is being let go (replaced or removed):
     // the intake closes and its routes go at once, while the lane's thread
     // and the destination's threads are joined on a worker, never on the
@@ -168,7 +182,9 @@ public:
     // publication (the one that moves the routes into it elsewhere) takes
     // them too, and `retire` needs none of its own.
     void stageRetirement();
-    bool isDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
+    bool isDestroyed() const;
+    // Starting and stopping the lane and the destination's sink.
+    MISOLibOutputRun& run() const { return *run_; }
 
     // The picture values (colour, crop, name tag, image overlays) as one
     // value. The committed set is what the output renders; the preview set
@@ -197,7 +213,7 @@ public:
     // The effects preview, taps after any stage and the live picture for views.
     MISOLibOutputPreview& preview() const { return *preview_; }
     // Colour tables made so far for the committed and the preview values.
-    std::uint64_t colorTableRebuilds() const { return look_.colorTableRebuilds(); }
+    std::uint64_t colorTableRebuilds() const;
 
     // The output's archive (kind, destination, name, resolution, committed
     // picture) and its Base64 text (the stream store's "outputStream").
@@ -209,64 +225,35 @@ public:
     void serviceNow();
 
 protected:
-    MISOLibStreamOutput(QString kindId, QString deviceName);
-
-    // The sink a start uses. Main thread.
-    virtual std::unique_ptr<OutputSink> makeSink();
-    // The destination can be used now (a device is present, a display attached).
-    virtual bool destinationPresent() const { return true; }
-    // Kind-specific part of the archive.
-    virtual QJsonObject archiveDestination() const { return {}; }
-    // Called after each start or stop (main thread).
-    virtual void runningChanged() {}
-    // The sink of the current run (main thread), or null.
-    OutputSink* sink() const;
-    // Starts the lane if it does not run and the destination is present.
-    void ensureRunning();
-    // Stops the lane and the sink.
-    void stopRunning();
-    bool laneRunning() const;
-    static MISOLibStreamResolution initialResolution();
-
-    mutable std::mutex mutex_; // name texts
+    MISOLibStreamOutput(QString kindId, QString deviceName, std::unique_ptr<MISOLibOutputDestination> destination);
 
 private:
-    MISOLibOutputLane& lane() const { return routes_->lane(); }
-    MISOLibProcessingChain& chain() const { return routes_->chain(); }
-    void scheduleRebuild();
-    void rebuildLaneSettings();
-    std::shared_ptr<const MISOLibChainSettings> buildChainSettings(MISOLibPictureTarget target, int width,
-                                                                   int height, ColorMatrix matrix);
-    // A preview value changed: the preview chain's settings and the scopes' colour again.
-    void schedulePreviewRebuild();
-    void updateScopeColor(ColorMatrix matrix);
-    void rebuildPreviewSettings();
-    void service();
-    std::string endpointName(const char* what) const;
 
+    mutable std::mutex mutex_; // name texts
     QString kindId_;
     QString deviceName_;
     QString name_;
     QString pickerTooltip_;
     std::unique_ptr<MISOLibStreamModel> model_;
     std::vector<Subscription> subscriptions_;
-    Timer serviceTimer_;
-    bool rebuildPending_ = false;
-    bool previewRebuildPending_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The working parts (see the top of this file).
     MISOLibPropertiesView props_;
     std::unique_ptr<MISOLibOutputRoutes> routes_;
     std::unique_ptr<MISOLibOutputPreview> preview_;
-    MISOLibOutputLook look_;
-    std::shared_ptr<MISOLibDestinationSink> destination_;
-    std::uint64_t lossEpochPosted_ = 0;
-
-    std::atomic<bool> destroyed_{false};
-    std::atomic<bool> sinkStarted_{false};
-    // Busy while a retirement's worker joins the threads; a restart waits.
-    MISOLibOutputRetirement retirement_;
+    std::unique_ptr<MISOLibOutputPicture> picture_;
+    std::unique_ptr<MISOLibOutputRun> run_;
+    // Its sink may refer to it: the destructor stops the run first.
+    std::unique_ptr<MISOLibOutputDestination> destination_;
 };
+
+// The destination of `output` as a `Destination`, or null. The pointer
+// keeps the output alive, as a pointer to the output would.
+template <class Destination>
+std::shared_ptr<Destination> destinationOf(const MISOLibStreamOutputPtr& output)
+{
+    auto* d = output ? output->template destinationAs<Destination>() : nullptr;
+    return d ? std::shared_ptr<Destination>(output, d) : nullptr;
+}
 
 } // namespace mivo

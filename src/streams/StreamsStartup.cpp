@@ -37,10 +37,10 @@ void relinkSRTOutputs(StreamManagerModel& model)
                                      [&](const MISOLibSRTOutputPtr& c) { return c->deviceName() == deviceName; });
         if (it == channels.end())
             continue;
-        s->setOutputStream(*it);
+        s->setOutputStream((*it)->outputPtr());
         // The channel serves at once, as the stored object would have.
         if (!(*it)->started())
-            (*it)->restartStream();
+            (*it)->output().restartStream();
     }
 }
 

@@ -57,10 +57,10 @@ QByteArray storedShow(std::uint16_t port, const QJsonObject& streamFields = {}, 
     s.ip_address = QStringLiteral("127.0.0.1");
     s.latency = 120;
     s.resolution = namedResolution(QStringLiteral("Probe"), kWidth, kHeight, 25);
-    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Stage feed"));
-    channel->model().resolution.set(s.resolution);
-    channel->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = cropScale; });
-    QJsonObject stream{{"name", "Stage"}, {"mode", 0}, {"enabled", true}, {"outputStream", channel->archiveBase64()}};
+    auto channel = MISOLibSRTOutput::make(s, QStringLiteral("Stage feed"));
+    channel->output().model().resolution.set(s.resolution);
+    channel->output().editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = cropScale; });
+    QJsonObject stream{{"name", "Stage"}, {"mode", 0}, {"enabled", true}, {"outputStream", channel->output().archiveBase64()}};
     for (auto it = streamFields.begin(); it != streamFields.end(); ++it)
         stream.insert(it.key(), it.value());
     const QJsonObject srt{{"outputs", QJsonArray{QString::fromLatin1(channel->archive().toBase64())}}};

@@ -39,7 +39,7 @@ void storeShow(Program& program)
     s.pbkeylen = SRTEncryptionKeyLengthAES128;
     s.passphrase = QStringLiteral("Stage0Pass1");
     s.streamID = QStringLiteral("iso/stage");
-    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Stage feed"));
+    auto channel = MISOLibSRTOutput::make(s, QStringLiteral("Stage feed"));
     const QJsonObject srt{{"outputs", QJsonArray{QString::fromLatin1(channel->archive().toBase64())}}};
     const QJsonObject ownLoss{{"videoLossMode", 6},
                               {"profilePictureSize", 0.5},
@@ -49,7 +49,7 @@ void storeShow(Program& program)
                                QJsonArray{kTile.redF(), kTile.greenF(), kTile.blueF(), 1.0}},
                               {"profilePictureShowName", true}};
     const QJsonObject pp{{"name", "Cam PP"}, {"mode", 0}, {"enabled", true}, {"videoLoss", ownLoss}};
-    const QJsonObject onSrt{{"name", "Stage"}, {"mode", 2}, {"enabled", true}, {"outputStream", channel->archiveBase64()}};
+    const QJsonObject onSrt{{"name", "Stage"}, {"mode", 2}, {"enabled", true}, {"outputStream", channel->output().archiveBase64()}};
     const QJsonObject streams{{"streams", QJsonArray{pp, onSrt}}, {"videoLossMode", 3}, {"perOutputVideoLossEnabled", true}};
     const QJsonArray document{QStringLiteral("srtStore"), compact(srt), QStringLiteral("streamStore"), compact(streams)};
     ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"),

@@ -47,9 +47,9 @@ void storeShow(Program& program, std::uint16_t port, int lossMode, int srtMode =
     s.ip_address = QStringLiteral("127.0.0.1");
     s.latency = 120;
     s.resolution = namedResolution(QStringLiteral("Probe"), kWidth, kHeight, 25);
-    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Stage feed"));
-    channel->model().resolution.set(s.resolution);
-    const QJsonObject onSrt{{"name", "Stage"}, {"mode", 2}, {"enabled", true}, {"outputStream", channel->archiveBase64()}};
+    auto channel = MISOLibSRTOutput::make(s, QStringLiteral("Stage feed"));
+    channel->output().model().resolution.set(s.resolution);
+    const QJsonObject onSrt{{"name", "Stage"}, {"mode", 2}, {"enabled", true}, {"outputStream", channel->output().archiveBase64()}};
     const QJsonObject plain{{"name", "Backup"}, {"mode", 2}, {"enabled", true}};
     const QJsonObject streams{
         {"streams", QJsonArray{onSrt, plain}}, {"videoLossMode", lossMode}, {"videoLossTime", kLossSeconds}};

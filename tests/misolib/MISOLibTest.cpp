@@ -113,9 +113,9 @@ TEST_F(MISOLibTest, SRTManagerPublishesEveryWriteAndDestroysWhatItDrops)
     EXPECT_EQ(srt.firstOutputWithDeviceName(QStringLiteral("srt 2")), nullptr);
 
     srt.removeOutput(srt.outputs.get()[0]); // an element of the list itself
-    EXPECT_TRUE(a->isDestroyed());
+    EXPECT_TRUE(a->output().isDestroyed());
     EXPECT_EQ(srt.outputs.get().size(), 1u);
     srt.destroyAllOutputs();
-    EXPECT_TRUE(b->isDestroyed());
+    EXPECT_TRUE(b->output().isDestroyed());
     EXPECT_TRUE(srt.outputs.get().empty());
 }

@@ -177,19 +177,12 @@ private:
     std::atomic<bool> running_{false};
 };
 
-// An output kind for tests: its sink is a ProbeSink the test can look into.
-class ProbeOutput : public MISOLibStreamOutput {
+// A destination for tests: its sink is a ProbeSink the test can look into.
+class ProbeDestination : public MISOLibOutputDestination {
 public:
-    static std::shared_ptr<ProbeOutput> make(bool audio = false)
-    {
-        return std::shared_ptr<ProbeOutput>(new ProbeOutput(audio));
-    }
-    ~ProbeOutput() override { stopRunning(); }
-    bool acceptsAudio() const override { return audio_; }
-    ProbeSink& probe() { return *probe_; }
-
-protected:
-    explicit ProbeOutput(bool audio) : MISOLibStreamOutput(QStringLiteral("probe"), QStringLiteral("Probe")), audio_(audio) {}
+    explicit ProbeDestination(bool audio) : audio_(audio) {}
+    QString className() const override { return QStringLiteral("MISOLibStreamOutput"); }
+    std::uint32_t capabilities() const override { return audio_ ? media::AcceptsAudio : 0u; }
     std::unique_ptr<OutputSink> makeSink() override
     {
         auto s = std::make_unique<ProbeSink>();
@@ -197,10 +190,27 @@ protected:
         probe_ = s.get();
         return s;
     }
+    ProbeSink* probe() const { return probe_; }
 
 private:
     bool audio_;
     ProbeSink* probe_ = nullptr;
+};
+
+// An output on a ProbeDestination.
+class ProbeOutput : public MISOLibStreamOutput {
+public:
+    static std::shared_ptr<ProbeOutput> make(bool audio = false)
+    {
+        return std::shared_ptr<ProbeOutput>(new ProbeOutput(audio));
+    }
+    ProbeSink& probe() { return *destinationAs<ProbeDestination>()->probe(); }
+
+protected:
+    explicit ProbeOutput(bool audio)
+        : MISOLibStreamOutput(QStringLiteral("probe"), QStringLiteral("Probe"), std::make_unique<ProbeDestination>(audio))
+    {
+    }
 };
 
 // Steps a lane that sleeps on a manual clock: each step moves the clock by

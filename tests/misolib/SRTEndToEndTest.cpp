@@ -169,13 +169,13 @@ protected:
     }
 
     // A listener channel on `port` at the test's format.
-    std::shared_ptr<MISOLibSRTOutput> listener(std::uint16_t port, const QString& name) const
+    MISOLibStreamOutputPtr listener(std::uint16_t port, const QString& name) const
     {
         MISOLibSRTOutputSettings s;
         s.port = port;
         s.mode = SRTModeListener;
         s.latency = 120;
-        auto channel = std::make_shared<MISOLibSRTOutput>(s, name);
+        auto channel = MISOLibSRTOutput::make(s, name)->outputPtr();
         channel->model().resolution.set(format);
         return channel;
     }
@@ -232,7 +232,7 @@ TEST_F(SRTEndToEndTest, ACallerChannelFedForFiveSecondsPlaysBackWithItsFramesAnd
     s.mode = SRTModeCaller;
     s.latency = 120;
     s.streamID = QStringLiteral("iso/1");
-    auto channel = std::make_shared<MISOLibSRTOutput>(s, QStringLiteral("Caller feed"));
+    auto channel = MISOLibSRTOutput::make(s, QStringLiteral("Caller feed"))->outputPtr();
     channel->model().resolution.set(format);
     channel->restartStream();
     ASSERT_TRUE(waitUntil([&] { return channel->amRunning(); }, std::chrono::seconds(15))) << "never connected";
@@ -304,7 +304,7 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
                           {"passphrase of 80 UTF-8 bytes", wideCharacters}};
     MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
     for (const auto& c : cases) {
-        auto channel = std::make_shared<MISOLibSRTOutput>(c.settings, QStringLiteral("Broken"));
+        auto channel = MISOLibSRTOutput::make(c.settings, QStringLiteral("Broken"))->outputPtr();
         channel->restartStream();
         EXPECT_FALSE(channel->amRunning()) << c.what;
         channel->destroy();

@@ -40,8 +40,8 @@ QJsonObject minimalObject()
 TEST(SRTOutputArchive, RoundTripKeepsEveryMemberAndTheName)
 {
     for (const auto& settings : {fullSettings(), MISOLibSRTOutputSettings{}}) {
-        MISOLibSRTOutput out(settings, QStringLiteral("Bühne 1"));
-        const auto result = MISOLibSRTOutput::unarchive(out.archive());
+        const auto out = MISOLibSRTOutput::make(settings, QStringLiteral("Bühne 1"));
+        const auto result = MISOLibSRTOutput::unarchive(out->archive());
         ASSERT_EQ(result.status, Status::Ok) << result.error.toStdString();
         EXPECT_EQ(result.output->deviceName(), QStringLiteral("Bühne 1"));
         EXPECT_EQ(result.output->settings(), settings);

@@ -58,7 +58,7 @@ protected:
     {
         advance(MISOLibScreenOutput::kDisplayInterval);
         drainMainThread(); // expose and paint events
-        QWindow* w = out->window();
+        QWindow* w = window();
         if (!w)
             return {};
         const QPixmap grab = w->screen()->grabWindow(w->winId());
@@ -67,6 +67,9 @@ protected:
             return {};
         return img.pixelColor(int(fx * (img.width() - 1)), int(fy * (img.height() - 1)));
     }
+
+    // The output's window while it runs.
+    QWindow* window() const { return out->destinationAs<MISOLibScreenOutput>()->window(); }
 
     // The outputs announced as reconnected (for their restart) go to `into`.
     static auto followReconnections(std::vector<MISOLibStreamOutput*>& into)
@@ -80,7 +83,7 @@ protected:
     rt::ManualMediaClock clock;
     LaneStepper lane{clock};
     std::shared_ptr<MISOLibScreens> screens;
-    std::shared_ptr<MISOLibScreenOutput> out;
+    MISOLibStreamOutputPtr out;
 };
 
 bool looks(const QColor& c, int r, int g, int b, int tolerance = 24)
@@ -93,7 +96,7 @@ bool looks(const QColor& c, int r, int g, int b, int tolerance = 24)
 
 TEST_F(ScreenOutputTest, ABorderlessFullScreenWindowPaintsTheFrameItWasGiven)
 {
-    QWindow* w = out->window();
+    QWindow* w = window();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->flags().testFlag(Qt::FramelessWindowHint));
@@ -151,7 +154,7 @@ TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnounced
     screens->removeDisplay(testDisplay().uuid);
     EXPECT_FALSE(out->amRunning());
     EXPECT_TRUE(out->amOrphaned());
-    EXPECT_EQ(out->window(), nullptr);
+    EXPECT_EQ(window(), nullptr);
     PackedFrame::flat(320, 180, kGreen).sendTo(*out);
     EXPECT_EQ(out->stats().droppedNotRunning, 1u);
     out->restartStream(); // nothing to show on: stays stopped
@@ -163,7 +166,7 @@ TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnounced
     out->restartStream();
     ASSERT_TRUE(lane.started());
     EXPECT_TRUE(out->amRunning());
-    ASSERT_NE(out->window(), nullptr);
+    ASSERT_NE(window(), nullptr);
 }
 
 TEST_F(ScreenOutputTest, EachDisplayIsOneDestinationAndItsOutputsAreNewObjectsOnIt)
@@ -171,9 +174,11 @@ TEST_F(ScreenOutputTest, EachDisplayIsOneDestinationAndItsOutputsAreNewObjectsOn
     auto entries = screens->destinations();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(screens->destinations()[0], entries[0]); // same object while the display exists
-    auto entry = std::dynamic_pointer_cast<MISOLibScreenOutput>(entries[0]);
-    EXPECT_EQ(entry->displayUUID(), testDisplay().uuid);
-    EXPECT_EQ(entry->lastDisplayID(), 77u);
+    auto entry = entries[0];
+    const auto* screen = entry->destinationAs<MISOLibScreenOutput>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->displayUUID(), testDisplay().uuid);
+    EXPECT_EQ(screen->lastDisplayID(), 77u);
     EXPECT_FALSE(entry->amRunning()); // an entry is not an output
     EXPECT_FALSE(entry->acceptsAudio());
 
@@ -206,7 +211,7 @@ TEST_F(ScreenOutputTest, TheDisplayShowingTheControlWindowIsKeptForIt)
     EXPECT_FALSE(entry->canAssign());
     EXPECT_EQ(entry->pickerTooltip(), MISOLibScreens::kControlDisplayTooltip);
     EXPECT_FALSE(out->amRunning()) << "taken off the window's display";
-    EXPECT_EQ(out->window(), nullptr);
+    EXPECT_EQ(window(), nullptr);
     out->restartStream();
     EXPECT_FALSE(out->amRunning()) << "not shown there again while the window is there";
     const auto lines = log.take();
@@ -232,6 +237,6 @@ TEST_F(ScreenOutputTest, TheDisplayShowingTheControlWindowIsKeptForIt)
     out->restartStream();
     ASSERT_TRUE(lane.started());
     EXPECT_TRUE(out->amRunning());
-    EXPECT_NE(out->window(), nullptr);
+    EXPECT_NE(window(), nullptr);
     made->destroy();
 }

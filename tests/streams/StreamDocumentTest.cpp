@@ -240,13 +240,13 @@ TEST_F(StreamDocumentTest, TheDocumentHooksGiveOneOutputAndRelinkSRTChannels)
     const auto channelA = srt("Feed A"), channelB = srt("Feed B");
     manager.addOutput(channelA);
     manager.addOutput(channelB);
-    auto onB = MISOStream::create("On B", srt("Feed B"));
-    auto elsewhere = MISOStream::create("Elsewhere", srt("Feed C"));
+    auto onB = MISOStream::create("On B", srt("Feed B")->outputPtr());
+    auto elsewhere = MISOStream::create("Elsewhere", srt("Feed C")->outputPtr());
     const auto kept = elsewhere->outputStream();
     model->append(onB);
     model->append(elsewhere);
     hooks.relinkSRTOutputs();
-    EXPECT_EQ(onB->outputStream(), channelB);
+    EXPECT_EQ(onB->outputStream(), channelB->outputPtr());
     EXPECT_EQ(elsewhere->outputStream(), kept) << "no channel of that name: the stream keeps its object";
     manager.destroyAllOutputs();
     StreamManagerModel::setShared(nullptr);
@@ -266,7 +266,8 @@ TEST_P(OperatorChoiceTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
     const MISOAudioMode picked = GetParam();
     const auto srt = [] {
         return MISOLibSRTOutput::initWithChannelIndex(0, k720, "127.0.0.1", 9, 120, 0, std::nullopt,
-                                                      QStringLiteral("Feed A"));
+                                                      QStringLiteral("Feed A"))
+            ->outputPtr();
     };
     const auto run = [this] {
         StreamManagerModel::setShared(model);
@@ -323,7 +324,7 @@ TEST_P(OperatorChoiceTest, OperatorChoicesSurviveARestartAndTheSRTRelink)
     installStreamDocumentHooks(hooks);
     ASSERT_TRUE(document->load());
     const auto channel = srt();
-    MISOLibSRTManager::sharedManager().addOutput(channel);
+    MISOLibSRTManager::sharedManager().addOutput(MISOLibSRTOutput::of(channel));
     hooks.relinkSRTOutputs();
     drainMainThread();
 

@@ -553,7 +553,7 @@ TEST_F(AudioTablesTest, PaneListsOutputsWithEmbeddedAudio50msAfterTheLastChange)
     (void)bare;
 
     // A stream added later is watched after the list change.
-    auto srt = addStream(QStringLiteral("Feed"), std::make_shared<MISOLibSRTOutput>(MISOLibSRTOutputSettings{}, QStringLiteral("SRT 1")),
+    auto srt = addStream(QStringLiteral("Feed"), MISOLibSRTOutput::make({}, QStringLiteral("SRT 1"))->outputPtr(),
                          MISOAudioMode::Off);
     srt->audioMode = MISOAudioMode::Mix;
     advance(50ms);
@@ -648,7 +648,7 @@ TEST_F(AudioTablesTest, EmbeddedTableTitlesSharedGainLeftDelayAndOffHeaderOnly)
 {
     auto ndi = addStream(QStringLiteral("Cam A"), MISOLibNDIOutput::make(QStringLiteral("Cam A")), MISOAudioMode::ISO);
     auto srt = addStream(QStringLiteral("Feed"),
-                         std::make_shared<MISOLibSRTOutput>(MISOLibSRTOutputSettings{}, QStringLiteral("SRT 1")),
+                         MISOLibSRTOutput::make({}, QStringLiteral("SRT 1"))->outputPtr(),
                          MISOAudioMode::Mix);
     auto none = addStream(QStringLiteral("Spare"), MISOLibStreamOutput::create(), MISOAudioMode::Off);
     EmbeddedAudioOutputsTable a(ndi), b(srt), c(none);

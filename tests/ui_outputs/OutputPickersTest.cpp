@@ -357,12 +357,10 @@ TEST_F(OutputPickersTest, TheSelectionListIsTheOneOscCounts)
 
 namespace {
 // A hardware entry with a persistent identity, for the title rule.
-class HardwareEntry : public MISOLibStreamOutput {
+class HardwareEntry : public MISOLibOutputDestination {
 public:
-    HardwareEntry(const QString& name, std::uint64_t id, int index)
-        : MISOLibStreamOutput(QStringLiteral("testhw"), name), id_(id), index_(index)
-    {
-    }
+    HardwareEntry(std::uint64_t id, int index) : id_(id), index_(index) {}
+    QString className() const override { return QStringLiteral("MISOLibStreamOutput"); }
     std::uint64_t persistentID() const override { return id_; }
     int outputIndex() const override { return index_; }
 
@@ -372,7 +370,7 @@ private:
 };
 MISOLibStreamOutputPtr hw(const QString& name, std::uint64_t id, int index)
 {
-    return std::make_shared<HardwareEntry>(name, id, index);
+    return MISOLibStreamOutput::make(QStringLiteral("testhw"), name, std::make_unique<HardwareEntry>(id, index));
 }
 } // namespace
 

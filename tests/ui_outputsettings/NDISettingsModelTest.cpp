@@ -43,18 +43,18 @@ public:
     }
     void updateProxyStreamEnabled(MISOLibNDIHX3Output& o, bool on) override
     {
-        calls << QStringLiteral("proxy %1 %2").arg(o.name()).arg(on);
+        calls << QStringLiteral("proxy %1 %2").arg(o.output().name()).arg(on);
     }
     void updateVideoCodecType(MISOLibNDIHX3Output& o, int codec) override
     {
-        calls << QStringLiteral("codec %1 %2").arg(o.name()).arg(codec);
+        calls << QStringLiteral("codec %1 %2").arg(o.output().name()).arg(codec);
     }
-    void setH264Profile(MISOLibNDIHX3Output& o, int p) override { calls << QStringLiteral("h264 %1 %2").arg(o.name()).arg(p); }
-    void setHevcProfile(MISOLibNDIHX3Output& o, int p) override { calls << QStringLiteral("hevc %1 %2").arg(o.name()).arg(p); }
-    void updateProfile(MISOLibNDIHX3Output& o) override { calls << QStringLiteral("profile %1").arg(o.name()); }
+    void setH264Profile(MISOLibNDIHX3Output& o, int p) override { calls << QStringLiteral("h264 %1 %2").arg(o.output().name()).arg(p); }
+    void setHevcProfile(MISOLibNDIHX3Output& o, int p) override { calls << QStringLiteral("hevc %1 %2").arg(o.output().name()).arg(p); }
+    void updateProfile(MISOLibNDIHX3Output& o) override { calls << QStringLiteral("profile %1").arg(o.output().name()); }
     void updateBitrateMode(MISOLibNDIHX3Output& o, int mode, int mbps) override
     {
-        calls << QStringLiteral("bitrate %1 %2 %3").arg(o.name()).arg(mode).arg(mbps);
+        calls << QStringLiteral("bitrate %1 %2 %3").arg(o.output().name()).arg(mode).arg(mbps);
     }
 };
 
@@ -130,7 +130,7 @@ TEST_F(NDISettingsModelTest, AModeChangeRebuildsThenRemakesNDIOutputsInOrder)
     EXPECT_EQ(c->outputStream()->className(), QStringLiteral("MISOLibNDIHX3Output"));
     EXPECT_EQ(a->outputStream()->name(), QStringLiteral("Cam A"));
     EXPECT_EQ(plain->outputStream(), plainOutput);
-    const auto settings = std::dynamic_pointer_cast<MISOLibNDIHX3Output>(a->outputStream())->settings();
+    const auto settings = MISOLibNDIHX3Output::of(a->outputStream())->settings();
     EXPECT_TRUE(settings.proxyStream);
     EXPECT_EQ(settings.h264Profile, 1);
     EXPECT_EQ(settings.manualMbps, 35) << "a new HX3 output starts from the stored keys";

@@ -87,9 +87,9 @@ protected:
     // A channel an ISO output sends to, started at the test format.
     void putOnAir(const MISOLibSRTOutputPtr& channel)
     {
-        streams->append(MISOStream::create(QStringLiteral("Feed"), channel));
-        channel->model().resolution.set(kFormat);
-        channel->restartStream();
+        streams->append(MISOStream::create(QStringLiteral("Feed"), channel->outputPtr()));
+        channel->output().model().resolution.set(kFormat);
+        channel->output().restartStream();
     }
 
     std::shared_ptr<StreamManagerModel> streams;
@@ -110,7 +110,7 @@ TEST_F(SRTPageEndToEnd, AnEncryptedListenerMovesToItsNewPortAfterTheDelayedResta
     ASSERT_EQ(passphrase.size(), 10);
     advance(std::chrono::seconds(2)); // the pending restarts find nothing live yet
     putOnAir(channel);
-    FrameFeeder feeder(*channel, PackedFrame::flat(320, 180, orange), 25);
+    FrameFeeder feeder(channel->output(), PackedFrame::flat(320, 180, orange), 25);
 
     const QString secure = QStringLiteral("&passphrase=%1&pbkeylen=16").arg(passphrase);
     Probe first = probe(QStringLiteral("srt://127.0.0.1:%1?mode=caller%2").arg(port).arg(secure), std::chrono::seconds(30));
@@ -148,7 +148,7 @@ TEST_F(SRTPageEndToEnd, ACallersStreamIDReachesAnFfprobeListener)
     ASSERT_TRUE(model->editPort(channel, QString::number(port)));
     ASSERT_TRUE(model->commitStreamIDOrKey(channel, QStringLiteral("  iso/cam-7 ")));
     putOnAir(channel);
-    FrameFeeder feeder(*channel, PackedFrame::flat(320, 180, orange), 25);
+    FrameFeeder feeder(channel->output(), PackedFrame::flat(320, 180, orange), 25);
     ASSERT_TRUE(waitUntil([&] { return listener.state() == QProcess::NotRunning; }, std::chrono::seconds(40)));
     const QString log = QString::fromUtf8(listener.readAllStandardError());
     EXPECT_TRUE(log.contains(QStringLiteral("streamid [iso/cam-7]"))) << log.right(2000).toStdString();

@@ -86,7 +86,7 @@ TEST_F(SRTSettingsModelTest, ANewChannelIsNamedFreelyAndCopiesTheLastOne)
     EXPECT_EQ(s.latency, 1000);
     EXPECT_EQ(s.mode, SRTModeCaller);
     EXPECT_EQ(s.pbkeylen, 0);
-    EXPECT_FALSE(first->amRunning());
+    EXPECT_FALSE(first->output().amRunning());
 
     model->addNewOutput();
     EXPECT_EQ(names(), (QStringList{"SRT Device", "SRT Device 2"}));
@@ -150,19 +150,19 @@ TEST_F(SRTSettingsModelTest, DeletingGivesItsOutputsAnUnconnectedObjectOrDestroy
     auto used = add(QStringLiteral("On air"));
     auto spare = add(QStringLiteral("Spare"));
     model->chooseKeyLength(used, 16);
-    auto stream = MISOStream::create(QStringLiteral("Cam 1"), used);
+    auto stream = MISOStream::create(QStringLiteral("Cam 1"), used->outputPtr());
     streams->append(stream);
     model->editPort(used, QStringLiteral("9001"));
     ASSERT_TRUE(SRTRestartScheduler::shared().isPending(used.get()));
 
     model->deleteOutput(used);
-    EXPECT_NE(stream->outputStream(), used);
+    EXPECT_NE(stream->outputStream(), used->outputPtr());
     EXPECT_EQ(stream->outputStream()->className(), QStringLiteral("MISOLibStreamOutput"));
-    EXPECT_TRUE(used->isDestroyed());
+    EXPECT_TRUE(used->output().isDestroyed());
     EXPECT_FALSE(used->settings().passphrase);
     EXPECT_FALSE(SRTRestartScheduler::shared().isPending(used.get()));
     model->deleteOutput(spare);
-    EXPECT_TRUE(spare->isDestroyed());
+    EXPECT_TRUE(spare->output().isDestroyed());
     EXPECT_TRUE(names().isEmpty());
     advance(std::chrono::seconds(2));
     EXPECT_TRUE(restarted.empty());

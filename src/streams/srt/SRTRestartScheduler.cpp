@@ -16,7 +16,7 @@ bool usedByAnOutput(const MISOLibSRTOutput& channel)
     if (!StreamManagerModel::sharedPtr())
         return false;
     for (const auto& stream : StreamManagerModel::shared().streams.get())
-        if (stream->outputStream().get() == &channel)
+        if (stream->outputStream().get() == &channel.output())
             return true;
     return false;
 }
@@ -29,8 +29,8 @@ int storedSRTEncodingPreset()
 }
 
 SRTRestartScheduler::SRTRestartScheduler()
-    : isLive([](const MISOLibSRTOutput& c) { return c.amRunning() || usedByAnOutput(c); }),
-      restart([](MISOLibSRTOutput& c) { c.restartStream(); })
+    : isLive([](const MISOLibSRTOutput& c) { return c.output().amRunning() || usedByAnOutput(c); }),
+      restart([](MISOLibSRTOutput& c) { c.output().restartStream(); })
 {
 }
 
@@ -67,7 +67,7 @@ void SRTRestartScheduler::fire(const MISOLibSRTOutput* key)
 
 void SRTRestartScheduler::restartNow(const MISOLibSRTOutputPtr& channel)
 {
-    if (!channel || channel->isDestroyed() || !isLive(*channel) || !canWork(*channel))
+    if (!channel || channel->output().isDestroyed() || !isLive(*channel) || !canWork(*channel))
         return;
     restart(*channel);
 }

@@ -159,12 +159,12 @@ void SRTSettingsModel::deleteOutput(const MISOLibSRTOutputPtr& channel)
     bool used = false;
     if (StreamManagerModel::sharedPtr())
         for (const auto& stream : StreamManagerModel::shared().streams.get())
-            if (stream->outputStream() == channel) {
+            if (stream->outputStream().get() == &channel->output()) {
                 stream->setOutputStream(MISOLibStreamOutput::create()); // destroys the channel
                 used = true;
             }
     if (!used)
-        channel->destroy();
+        channel->output().destroy();
     edit(channel, [](MISOLibSRTOutputSettings& s) { s.passphrase.reset(); });
     restarts_.cancel(channel.get());
     MISOLibSRTOutputList list = channels();
