@@ -671,6 +671,20 @@ TEST_F(AudioTablesTest, EmbeddedTableTitlesSharedGainLeftDelayAndOffHeaderOnly)
     a.delayCell(0)->setValue(12.5);
     EXPECT_DOUBLE_EQ(ndi->outputStream()->model().audioDelayTime.get(), 12.5) << "fractions kept";
     EXPECT_EQ(a.delayCell(1)->value(), 12.5) << "the right row follows";
+    // Typed key by key, as an operator does: nothing is taken before Return,
+    // and a half-typed value is not taken at all.
+    QLineEdit* field = a.delayCell(0)->field();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("40"));
+    EXPECT_DOUBLE_EQ(ndi->outputStream()->model().audioDelayTime.get(), 12.5) << "nothing taken while typing";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(ndi->outputStream()->model().audioDelayTime.get(), 40);
+    EXPECT_EQ(a.delayCell(1)->value(), 40);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("4x"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(ndi->outputStream()->model().audioDelayTime.get(), 40) << "a half-typed value is not taken";
+    EXPECT_EQ(field->text(), QStringLiteral("40 ms"));
     ndi->audioMode = MISOAudioMode::Off;
     EXPECT_FALSE(a.hasBody());
 }
