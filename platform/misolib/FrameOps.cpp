@@ -1,5 +1,7 @@
 #include "misolib/FrameOps.h"
 
+#include "misolib/PlaneCopy.h"
+
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/cpu_id.h>
@@ -56,7 +58,7 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
                 int dh, std::uint8_t* rows)
 {
     if (sw == dw && sh == dh) {
-        libyuv::CopyPlane(src, srcStride, dst, dstStride, dw, dh);
+        copyPlane(src, srcStride, dst, dstStride, dw, dh);
         return;
     }
     int x = 0, y = 0, dx = 0, dy = 0;
@@ -254,8 +256,9 @@ void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
     std::uint8_t* tv = dst.v + std::ptrdiff_t(p.ey0 / 2) * dst.strideV + p.ex0 / 2;
     const int sw = p.sx1 - p.sx0, sh = p.sy1 - p.sy0, tw = p.ex1 - p.ex0, th = p.ey1 - p.ey0;
     if (sw == tw && sh == th) {
-        libyuv::I420Copy(sy, src.strideY, su, src.strideU, sv, src.strideV, ty, dst.strideY, tu, dst.strideU, tv,
-                         dst.strideV, tw, th);
+        copyPlane(sy, src.strideY, ty, dst.strideY, tw, th);
+        copyPlane(su, src.strideU, tu, dst.strideU, chromaSize(tw), chromaSize(th));
+        copyPlane(sv, src.strideV, tv, dst.strideV, chromaSize(tw), chromaSize(th));
         return;
     }
     scaleI420(sy, src.strideY, su, src.strideU, sv, src.strideV, sw, sh, ty, dst.strideY, tu, dst.strideU, tv,
@@ -476,8 +479,9 @@ void copyPicture(const I420View& src, I420MutView dst)
 {
     if (src.empty() || dst.empty() || src.width != dst.width || src.height != dst.height)
         return;
-    libyuv::I420Copy(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, dst.y, dst.strideY, dst.u,
-                     dst.strideU, dst.v, dst.strideV, dst.width, dst.height);
+    copyPlane(src.y, src.strideY, dst.y, dst.strideY, dst.width, dst.height);
+    copyPlane(src.u, src.strideU, dst.u, dst.strideU, chromaSize(dst.width), chromaSize(dst.height));
+    copyPlane(src.v, src.strideV, dst.v, dst.strideV, chromaSize(dst.width), chromaSize(dst.height));
 }
 
 void scalePicture(const I420View& src, I420MutView dst)

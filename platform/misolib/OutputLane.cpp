@@ -5,8 +5,7 @@
 
 #include "core/Logging.h"
 #include "misolib/OutputSink.h"
-
-#include <libyuv/planar_functions.h>
+#include "misolib/PlaneCopy.h"
 
 #include <cmath>
 
@@ -189,9 +188,9 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
     }
     gPooledFramesOut.fetch_add(1, std::memory_order_relaxed);
     const int cw = chromaSize(p.width), ch = chromaSize(p.height);
-    libyuv::CopyPlane(p.y, p.strideY, f.ref.dataY(), f.ref.strideY(), p.width, p.height);
-    libyuv::CopyPlane(p.u, p.strideU, f.ref.dataU(), f.ref.strideU(), cw, ch);
-    libyuv::CopyPlane(p.v, p.strideV, f.ref.dataV(), f.ref.strideV(), cw, ch);
+    copyPlane(p.y, p.strideY, f.ref.dataY(), f.ref.strideY(), p.width, p.height);
+    copyPlane(p.u, p.strideU, f.ref.dataU(), f.ref.strideU(), cw, ch);
+    copyPlane(p.v, p.strideV, f.ref.dataV(), f.ref.strideV(), cw, ch);
     intakeCopies_.fetch_add(1, std::memory_order_relaxed);
     f.width = p.width;
     f.height = p.height;

@@ -1,4 +1,5 @@
 #include "misolib/FrameOps.h"
+#include "misolib/PlaneCopy.h"
 
 #include "support/AllocationCounter.h"
 
@@ -400,6 +401,54 @@ TEST(FrameOps, BlendingAndTheHalfTurnMatchLibyuv)
     libyuv::I420Rotate(s.y, s.strideY, s.u, s.strideU, s.v, s.strideV, r.y, r.strideY, r.u, r.strideU, r.v, r.strideV, w,
                        h, libyuv::kRotate180);
     EXPECT_EQ(largestDifference(turned.constView(), reference.constView()), 0);
+}
+
+// A plane copy takes each row whole and nothing more, wherever source and
+// destination rows start within a cache line (in step, or each its own way,
+// packed or padded): the head before the destination's first line, the
+// whole lines and the tail all land, and the padding around them is untouched.
+TEST(FrameOps, APlaneCopyTakesEachRowWholeWhereverItsRowsLie)
+{
+    struct Case {
+        int width, height;
+        int srcPad, dstPad;       // bytes after each row
+        int srcOffset, dstOffset; // where the first row starts within a line
+    };
+    const Case cases[] = {
+        {1920, 4, 0, 0, 16, 16},  {1920, 4, 0, 0, 16, 0},  {1920, 4, 0, 0, 0, 16},  {1920, 4, 64, 0, 0, 0},
+        {1920, 4, 64, 0, 16, 0},  {1920, 4, 37, 0, 0, 0},  {1921, 3, 0, 0, 63, 1},  {1921, 3, 3, 61, 5, 0},
+        {64, 5, 0, 0, 0, 32},     {65, 5, 0, 0, 1, 0},     {63, 5, 1, 0, 0, 1},     {1, 7, 0, 0, 0, 63},
+        {130, 1, 5, 0, 7, 60},    {960, 540, 32, 0, 16, 0}, {960, 540, 0, 0, 48, 0},
+    };
+    constexpr std::uint8_t kGuard = 0xAB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " pads " << c.srcPad << "/" << c.dstPad
+                                          << " offsets " << c.srcOffset << "/" << c.dstOffset);
+        const int srcStride = c.width + c.srcPad, dstStride = c.width + c.dstPad;
+        const std::size_t margin = 128;
+        std::vector<std::uint8_t> srcMem(std::size_t(srcStride) * c.height + 2 * margin);
+        std::vector<std::uint8_t> dstMem(std::size_t(dstStride) * c.height + 2 * margin, kGuard);
+        const auto at = [&](std::vector<std::uint8_t>& mem, int offset) {
+            std::uint8_t* p = mem.data() + margin;
+            return p + (offset - std::ptrdiff_t(reinterpret_cast<std::uintptr_t>(p) & 63) + 64) % 64;
+        };
+        std::uint8_t* src = at(srcMem, c.srcOffset);
+        std::uint8_t* dst = at(dstMem, c.dstOffset);
+        for (std::size_t i = 0; i < srcMem.size(); ++i)
+            srcMem[i] = std::uint8_t(i * 131 + (i >> 8) + 1) == kGuard ? 0 : std::uint8_t(i * 131 + (i >> 8) + 1);
+        copyPlane(src, srcStride, dst, dstStride, c.width, c.height);
+        int wrong = 0, touched = 0;
+        for (std::size_t i = 0; i < dstMem.size(); ++i) {
+            const std::ptrdiff_t off = dstMem.data() + i - dst;
+            const bool inRow = off >= 0 && off < std::ptrdiff_t(dstStride) * c.height && off % dstStride < c.width;
+            if (inRow)
+                wrong += dstMem[i] != src[(off / dstStride) * srcStride + off % dstStride];
+            else
+                touched += dstMem[i] != kGuard;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(touched, 0);
+    }
 }
 
 #if MIVO_COUNTS_ALLOCATIONS

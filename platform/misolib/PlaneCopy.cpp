@@ -1,0 +1,57 @@
+#include "misolib/PlaneCopy.h"
+
+#include "core/rt/CacheLine.h"
+
+#include <libyuv/planar_functions.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace mivo {
+
+namespace {
+
+constexpr std::size_t kLine = rt::kCacheLine;
+
+std::size_t lineOffset(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & (kLine - 1); }
+
+// The bytes up to the destination's next line, then whole lines stored
+// aligned (loaded from the source as it lies), then the rest.
+void copyByLines(const std::uint8_t* src, std::uint8_t* dst, std::size_t n)
+{
+    const std::size_t head = std::min(n, (kLine - lineOffset(dst)) & (kLine - 1));
+    std::memcpy(dst, src, head);
+    src += head;
+    dst += head;
+    n -= head;
+    for (; n >= kLine; n -= kLine, src += kLine, dst += kLine)
+        std::memcpy(__builtin_assume_aligned(dst, kLine), src, kLine);
+    std::memcpy(dst, src, n);
+}
+
+} // namespace
+
+void copyPlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height)
+{
+    if (!src || !dst || width <= 0 || height <= 0)
+        return;
+    const bool packed = srcStride == width && dstStride == width;
+    // libyuv copies with the processor's string copy, the quickest way when
+    // source and destination start at the same offset within a cache line.
+    // When they do not, some processors run it far slower (measured on this
+    // project's build machine, a 1080p plane 16 bytes out of step: 1.1-1.7x
+    // the time of the line copy below), so such rows are copied line by line.
+    const bool inStep = lineOffset(src) == lineOffset(dst) &&
+                        (packed || height == 1 || (std::ptrdiff_t(srcStride) - dstStride) % std::ptrdiff_t(kLine) == 0);
+    if (inStep) {
+        libyuv::CopyPlane(src, srcStride, dst, dstStride, width, height);
+    } else if (packed) {
+        copyByLines(src, dst, std::size_t(width) * std::size_t(height));
+    } else {
+        for (int y = 0; y < height; ++y)
+            copyByLines(src + std::ptrdiff_t(y) * srcStride, dst + std::ptrdiff_t(y) * dstStride, std::size_t(width));
+    }
+}
+
+} // namespace mivo

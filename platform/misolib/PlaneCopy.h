@@ -1,0 +1,15 @@
+#pragma once
+// Copying one plane of a picture at the same speed wherever the source's
+// rows lie: a frame comes from whatever memory its sender had, while the
+// lanes' buffers start on cache lines.
+
+#include <cstdint>
+
+namespace mivo {
+
+// Copies `width` bytes of each of `height` rows, `srcStride` and
+// `dstStride` apart; the rest of each destination row is left as it was.
+// Allocates nothing.
+void copyPlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height);
+
+} // namespace mivo
