@@ -13,7 +13,7 @@ QByteArray archiveOutput(const MISOLibStreamOutput& output, const QJsonObject& d
 {
     QJsonObject o;
     o.insert(QStringLiteral("kind"), output.kindId());
-    o.insert(QStringLiteral("class"), output.className());
+    o.insert(QStringLiteral("class"), output.destination().className());
     o.insert(QStringLiteral("name"), output.name());
     o.insert(QStringLiteral("deviceName"), output.deviceName());
     o.insert(QStringLiteral("destination"), destination);

@@ -2,9 +2,16 @@
 
 #include "misolib/OutputSink.h"
 
+#include "core/media/MediaTypes.h"
+
 namespace mivo {
 
 MISOLibOutputDestination::~MISOLibOutputDestination() = default;
+
+bool MISOLibOutputDestination::acceptsAudio() const
+{
+    return has(media::AcceptsAudio);
+}
 
 QVariant MISOLibOutputDestination::valueForKey(const QString& key) const
 {

@@ -38,6 +38,8 @@ public:
     // What the destination can do (media::Capability flags): callers tell
     // kinds apart by these, never by class.
     virtual std::uint32_t capabilities() const { return 0; }
+    bool has(std::uint32_t capability) const { return (capabilities() & capability) == capability; }
+    bool acceptsAudio() const;
     // A kind of destination that any number of outputs may use (network outputs).
     virtual bool amAbstractNamedType() const { return false; }
     // The destination went away (an unplugged device) and stays only for

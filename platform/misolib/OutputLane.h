@@ -135,7 +135,9 @@ public:
     // ---- the output's controls (any thread) ----
     void forceVideoLoss();
     void clearFreezeFrame() { clearFreeze_.store(true, std::memory_order_release); }
-    // The share pointer as the routed source last sent it.
+    // The share pointer the lane draws (`visible`, `x`, `y`), as its routed
+    // source last sent it (with each frame and when it moves:
+    // `VideoSourcePort::deliverCursor`).
     const MISOLibCursorState& cursor() const { return cursor_; }
 
     // ---- main thread ----

@@ -38,7 +38,7 @@ MISOLibStreamOutput::MISOLibStreamOutput(QString kindId, QString deviceName,
         const QString n = name_.isEmpty() ? (deviceName_.isEmpty() ? kindId_ : deviceName_) : name_;
         return (n + QStringLiteral(" \u00b7 ") + QString::fromUtf8(what)).toStdString();
     };
-    routes_ = std::make_unique<MISOLibOutputRoutes>(endpointName, [this] { return acceptsAudio(); },
+    routes_ = std::make_unique<MISOLibOutputRoutes>(endpointName, [this] { return destination_->acceptsAudio(); },
                                                     [this] { picture_->rebuild(); });
     routes_->lane().setProperties(props_);
     preview_ = std::make_unique<MISOLibOutputPreview>(
@@ -149,7 +149,6 @@ void MISOLibStreamOutput::onYUV420RawDataReceived(std::uint64_t length, int heig
                              routes_->pose().pose());
 }
 
-const MISOLibCursorState& MISOLibStreamOutput::shareCursor() const { return routes_->lane().cursor(); }
 
 void MISOLibStreamOutput::forceVideoLossMode() { routes_->lane().forceVideoLoss(); }
 

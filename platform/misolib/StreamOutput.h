@@ -106,34 +106,15 @@ public:
     QString pickerTooltip() const;
     void setPickerTooltip(const QString& tooltip);
 
-    // Where the pictures go, and the kind-specific calls of its class
-    // (null when the destination is of another class).
+    // Where the pictures go: what the destination says of itself (its
+    // class name, capabilities, formats, ...: OutputDestination.h), and the
+    // kind-specific calls of its class (null when it is of another class).
     MISOLibOutputDestination& destination() const { return *destination_; }
     template <class Destination>
     Destination* destinationAs() const
     {
         return dynamic_cast<Destination*>(destination_.get());
     }
-    // What the destination says of itself (OutputDestination.h).
-    QString className() const { return destination_->className(); }
-    std::uint32_t capabilities() const { return destination_->capabilities(); }
-    bool has(std::uint32_t capability) const { return (capabilities() & capability) == capability; }
-    bool acceptsAudio() const { return has(media::AcceptsAudio); }
-    bool amAbstractNamedType() const { return destination_->amAbstractNamedType(); }
-    bool canAssign() const { return destination_->canAssign(); }
-    bool amOrphaned() const { return destination_->amOrphaned(); }
-    std::uint64_t persistentID() const { return destination_->persistentID(); }
-    QVariant valueForKey(const QString& key) const { return destination_->valueForKey(key); }
-    std::vector<MISOLibStreamResolution> availableResolutions() const { return destination_->availableResolutions(); }
-    bool availableResolutionsConstrainedByHardware() const
-    {
-        return destination_->availableResolutionsConstrainedByHardware();
-    }
-    std::optional<QString> unavailabilityReasonForResolution(const MISOLibStreamResolution& r) const
-    {
-        return destination_->unavailabilityReasonForResolution(r);
-    }
-    int outputIndex() const { return destination_->outputIndex(); }
 
     // Any thread.
     bool amRunning() const;
@@ -144,7 +125,7 @@ public:
     // meters (`leftRMS`, `rightRMS`, `lastAudioUpdate`) and its sink in the
     // core. Any thread, as the sink says.
     MISOLibEmbeddedAudioSink& embeddedAudio() const { return routes_->embeddedAudio(); }
-    // The output in the media core: its lane's endpoint and live crop, the
+    // The output in the media core: its lane (endpoint, share pointer) and live crop, the
     // stages' sources, the destination's endpoint, the file recorder and
     // the frame handler routed from its stages.
     MISOLibOutputRoutes& routes() const { return *routes_; }
@@ -156,10 +137,6 @@ public:
     void onYUV420RawDataReceived(std::uint64_t length, int height, int width, const std::uint8_t* yBuffer,
                                  const std::uint8_t* uBuffer, const std::uint8_t* vBuffer, int rotation,
                                  std::int64_t timestamp);
-    // The share pointer the lane draws (`visible`, `x`, `y`): the lane keeps
-    // it as its routed source last sent it (with each frame and when it
-    // moves: `VideoSourcePort::deliverCursor`).
-    const MISOLibCursorState& shareCursor() const;
     // ---- main thread ----
     // Shows the loss picture at once, until the next frame.
     void forceVideoLossMode();

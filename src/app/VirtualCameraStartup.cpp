@@ -178,13 +178,14 @@ QString cameraSourceClaim(const MISOLibStreamOutput& d)
     const InputSourceMode mode = NDIInputViewModel::shared().inputSourceMode.get();
     if (mode == InputSourceMode::SDI) {
         const std::int64_t id = SDIInputViewModel::shared().selectedDevicePersistentID();
-        if (id != 0 && d.persistentID() == std::uint64_t(id))
+        if (id != 0 && d.destination().persistentID() == std::uint64_t(id))
             return QStringLiteral("In use as SDI Input");
     } else if (mode == InputSourceMode::AJA) {
         const auto& aja = AJAInputViewModel::shared();
-        const QVariant channel = d.valueForKey(QStringLiteral("channelIndex"));
+        const QVariant channel = d.destination().valueForKey(QStringLiteral("channelIndex"));
+        const QVariant device = d.destination().valueForKey(QStringLiteral("persistentIDObject"));
         bool ok = false;
-        if (aja.hasCompleteSelection() && d.valueForKey(QStringLiteral("persistentIDObject")) == aja.selectedDevicePersistentID() &&
+        if (aja.hasCompleteSelection() && device == aja.selectedDevicePersistentID() &&
             channel.toInt(&ok) == aja.selectedChannelIndex() && ok)
             return QStringLiteral("In use as AJA Input");
     }

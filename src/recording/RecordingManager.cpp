@@ -173,7 +173,7 @@ MISOFileRecorderPtr RecordingManager::makeRecorder(const MISOStream& stream, con
     r->setVideoBitrate(std::int32_t(s.videoBitrateMbps.get() * 1'000'000.0));
     r->setPipelineDepth(std::int32_t(s.pipelineDepth.get()));
     r->setDelegate(RecordingDelegateProxy::shared());
-    r->setAudioEnabled(stream.outputStream() && stream.outputStream()->acceptsAudio());
+    r->setAudioEnabled(stream.outputStream() && stream.outputStream()->destination().acceptsAudio());
     return r;
 }
 

@@ -156,7 +156,7 @@ MISOStreamPtr MISOStream::copy(const StreamManagerModel& model) const
     const QString newName = model.uniqueName(base, nullptr);
 
     MISOLibStreamOutputPtr output;
-    if (outputStream_ && outputStream_->amAbstractNamedType())
+    if (outputStream_ && outputStream_->destination().amAbstractNamedType())
         output = MISOLib::sharedManager().makeOutputWith(outputStream_, outputStream_->model().resolution.get(), newName);
     if (!output)
         output = MISOLibStreamOutput::create();
@@ -447,7 +447,7 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
     // silent) as much as any other: an output object replaced after the load
     // (the SRT relink, an NDI remake) brings it back, not the default. Only an
     // output that carries no audio stores Off without a choice behind it.
-    const bool carriesAudio = s->outputStream_ && s->outputStream_->acceptsAudio();
+    const bool carriesAudio = s->outputStream_ && s->outputStream_->destination().acceptsAudio();
     const bool handPicked = !useDefaultAudio && (carriesAudio || s->audioMode.get() != MISOAudioMode::Off);
     s->lastManuallySelectedAudioMode.set(handPicked ? std::optional(s->audioMode.get()) : std::nullopt);
 

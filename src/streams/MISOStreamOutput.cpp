@@ -35,7 +35,7 @@ void MISOStream::wire()
         logMessage(4, QStringLiteral("[Stream] screenOutputReconnected: display restored for '%1'").arg(name.get()));
         if (!outputStream_->amRunning())
             outputStream_->restartStream();
-        acceptsAudio.set(outputStream_->acceptsAudio());
+        acceptsAudio.set(outputStream_->destination().acceptsAudio());
         userUpdated();
     }));
     for (const char* device : {"MISOLibBMDDeviceReconnected", "MISOLibAJADeviceReconnected"}) {
@@ -59,7 +59,7 @@ void MISOStream::wire()
     observers_.push_back(enabled.observe([this](bool v, bool) { enabledWritten(v); }));
     observers_.push_back(resolution.observe([this](const MISOLibStreamResolution& v, const auto&) { resolutionChanged(v); }));
     observers_.push_back(name.observe([this](const QString& v, const QString&) {
-        if (outputStream_ && outputStream_->amAbstractNamedType())
+        if (outputStream_ && outputStream_->destination().amAbstractNamedType())
             outputStream_->setName(v);
         receiver_->rename(v);
         publishFrameSettings();
@@ -173,7 +173,8 @@ void MISOStream::setUpOutput()
 {
     if (!outputStream_)
         return;
-    logMessage(4, QStringLiteral("[Stream] setUpOutput '%1': configuring %2").arg(name.get(), outputStream_->className()));
+    logMessage(4, QStringLiteral("[Stream] setUpOutput '%1': configuring %2")
+                      .arg(name.get(), outputStream_->destination().className()));
     std::weak_ptr<MISOStream> weak = weak_from_this();
     runOnMainThread([weak] {
         if (auto self = weak.lock(); self && !self->destroyed_)
@@ -184,9 +185,9 @@ void MISOStream::setUpOutput()
 void MISOStream::runSetUpOutput()
 {
     MISOLibStreamOutput& out = *outputStream_;
-    if (out.amAbstractNamedType() && out.name() != name.get())
+    if (out.destination().amAbstractNamedType() && out.name() != name.get())
         out.setName(name.get());
-    acceptsAudio.set(out.acceptsAudio());
+    acceptsAudio.set(out.destination().acceptsAudio());
     if (!acceptsAudio.get())
         audioMode.set(MISOAudioMode::Off);
     resolution.set(out.model().resolution.get());
@@ -212,7 +213,8 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
         return;
     MISOLibStreamOutputPtr old = std::exchange(outputStream_, std::move(output));
     logMessage(4, QStringLiteral("[Stream] outputStream changed for '%1': %2 -> %3")
-                      .arg(name.get(), old ? old->className() : QStringLiteral("none"), outputStream_->className()));
+                      .arg(name.get(), old ? old->destination().className() : QStringLiteral("none"),
+                           outputStream_->destination().className()));
     if (old) {
         ProcAmpLink::copyCommittedEffectValues(*old, *outputStream_);
         ProcAmpLink::reattachPreviewToCurrentOutputIfOpen(*this, old);
@@ -224,20 +226,20 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
         // Its lane and destination threads are joined on a worker.
         old->retire();
         const auto model = model_.lock();
-        if (model && !old->amAbstractNamedType() && model->availableStreamOutputsDict.get().count(old)) {
+        if (model && !old->destination().amAbstractNamedType() && model->availableStreamOutputsDict.get().count(old)) {
             auto map = model->availableStreamOutputsDict.get();
-            map[old] = old->canAssign() && !old->amOrphaned();
+            map[old] = old->destination().canAssign() && !old->destination().amOrphaned();
             model->availableStreamOutputsDict.set(std::move(map));
         }
-        if (old->has(media::HardwareCard) && old->amOrphaned()) {
+        if (old->destination().has(media::HardwareCard) && old->destination().amOrphaned()) {
             std::vector<MISOLibStreamOutputPtr> used;
             if (model)
                 for (const auto& s : model->streams.get())
-                    if (s->outputStream() && s->outputStream()->has(media::HardwareCard))
+                    if (s->outputStream() && s->outputStream()->destination().has(media::HardwareCard))
                         used.push_back(s->outputStream());
             MISOLib::sharedManager().removeUnreferencedBMDOrphansExcluding(used);
             MISOLib::sharedManager().removeUnreferencedAJAOrphansExcluding(used);
-        } else if (old->amOrphaned() && !old->amAbstractNamedType() && model) {
+        } else if (old->destination().amOrphaned() && !old->destination().amAbstractNamedType() && model) {
             model->updateStreamOutputList();
         }
         // The last reference may be the frame thread's: the pool frees it here.
@@ -249,7 +251,7 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
     const auto model = model_.lock();
     // A device channel or a display now in use is no longer free for the
     // other outputs: their destination lists follow.
-    if (model && !outputStream_->amAbstractNamedType())
+    if (model && !outputStream_->destination().amAbstractNamedType())
         model->updateStreamOutputList();
     chooseEmbeddedAudioForNewOutput(model ? model->embeddedAudioDefaultMode() : MISOAudioMode::Off);
     if (model && model->outputStreamReplaced)
@@ -258,7 +260,7 @@ void MISOStream::setOutputStream(MISOLibStreamOutputPtr output)
 
 void MISOStream::chooseEmbeddedAudioForNewOutput(MISOAudioMode defaultMode)
 {
-    if (outputStream_ && outputStream_->acceptsAudio()) {
+    if (outputStream_ && outputStream_->destination().acceptsAudio()) {
         const auto remembered = lastManuallySelectedAudioMode.get();
         audioMode.set(useDefaultAudioMode.get() || !remembered ? defaultMode : *remembered);
     } else {

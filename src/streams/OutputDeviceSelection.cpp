@@ -29,12 +29,12 @@ QString OutputDeviceSelection::displayName(const MISOLibStreamOutputPtr& entry,
                                            const std::vector<MISOLibStreamOutputPtr>& list)
 {
     const QString name = entry->deviceName();
-    if (entry->persistentID() == 0)
+    if (entry->destination().persistentID() == 0)
         return name;
     const auto sharing = std::count_if(list.begin(), list.end(), [&](const MISOLibStreamOutputPtr& e) {
-        return e->persistentID() != 0 && e->deviceName() == name;
+        return e->destination().persistentID() != 0 && e->deviceName() == name;
     });
-    return sharing >= 2 ? name + QStringLiteral(" #") + QString::number(entry->outputIndex()) : name;
+    return sharing >= 2 ? name + QStringLiteral(" #") + QString::number(entry->destination().outputIndex()) : name;
 }
 
 MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutputPtr& current,
@@ -48,7 +48,7 @@ MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutput
     // An unconnected object (a new output's) sends nowhere: no entry is its.
     if (!outputHasDestination(*current))
         return list.empty() ? nullptr : current;
-    if (current->amAbstractNamedType()) {
+    if (current->destination().amAbstractNamedType()) {
         if (list.empty())
             return nullptr;
         for (const auto& e : list)
@@ -61,9 +61,9 @@ MISOLibStreamOutputPtr OutputDeviceSelection::matchFor(const MISOLibStreamOutput
     }
     if (std::find(list.begin(), list.end(), current) != list.end())
         return current;
-    if (current->persistentID() != 0) {
+    if (current->destination().persistentID() != 0) {
         for (const auto& e : list)
-            if (e->persistentID() == current->persistentID())
+            if (e->destination().persistentID() == current->destination().persistentID())
                 return e;
         return current;
     }
@@ -108,7 +108,7 @@ QString OutputDeviceSelection::unlistedTitle() const
 QString OutputDeviceSelection::title(const MISOLibStreamOutputPtr& entry) const
 {
     QString t = displayName(entry, entries());
-    if (entry->amOrphaned())
+    if (entry->destination().amOrphaned())
         t += QStringLiteral(" (Offline)");
     return t;
 }

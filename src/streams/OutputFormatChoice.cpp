@@ -54,8 +54,9 @@ OutputFormatLayout OutputFormatChoice::layout(bool recording) const
     if (!output)
         return layout;
     const MISOLibStreamResolution current = output->model().resolution.get();
-    for (const auto& f : output->availableResolutions()) {
-        OutputFormatEntry e{f.displayName, formatKey(f), true, output->unavailabilityReasonForResolution(f)};
+    const MISOLibOutputDestination& destination = output->destination();
+    for (const auto& f : destination.availableResolutions()) {
+        OutputFormatEntry e{f.displayName, formatKey(f), true, destination.unavailabilityReasonForResolution(f)};
         e.enabled = !e.reason && !recording;
         if (layout.tableSelected < 0 && f == current)
             layout.tableSelected = int(layout.entries.size());
@@ -66,7 +67,7 @@ OutputFormatLayout OutputFormatChoice::layout(bool recording) const
         layout.unlisted = current.displayName.isEmpty()
                               ? QStringLiteral("%1\u00d7%2").arg(current.width).arg(current.height)
                               : current.displayName;
-    layout.restrictedByHardware = output->availableResolutionsConstrainedByHardware();
+    layout.restrictedByHardware = destination.availableResolutionsConstrainedByHardware();
     return layout;
 }
 
@@ -76,7 +77,7 @@ void OutputFormatChoice::choose(const QString& key)
     const auto output = s ? s->outputStream() : nullptr;
     if (!output)
         return;
-    for (const auto& f : output->availableResolutions())
+    for (const auto& f : output->destination().availableResolutions())
         if (formatKey(f) == key) {
             // A copy: setting the object's format may replace what the list holds.
             const MISOLibStreamResolution chosen = f;

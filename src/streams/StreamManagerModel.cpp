@@ -306,7 +306,7 @@ void StreamManagerModel::updateStreamOutputList()
 
 namespace {
 
-bool sameDisplay(const MISOLibStreamOutput& a, const MISOLibStreamOutput& b)
+bool sameDisplay(const MISOLibOutputDestination& a, const MISOLibOutputDestination& b)
 {
     if (!a.has(media::Display) || !b.has(media::Display))
         return false;
@@ -319,13 +319,13 @@ bool sameDisplay(const MISOLibStreamOutput& a, const MISOLibStreamOutput& b)
 }
 
 // A card output whose channels share one identity: told apart by channel.
-bool channelled(const MISOLibStreamOutput& o)
+bool channelled(const MISOLibOutputDestination& o)
 {
     return o.has(media::HardwareCard) && o.valueForKey(QStringLiteral("channelIndex")).isValid();
 }
 
 // The same device (and, for cards whose channels share the identity, the same channel).
-bool sameDevice(const MISOLibStreamOutput& candidate, const MISOLibStreamOutput& used)
+bool sameDevice(const MISOLibOutputDestination& candidate, const MISOLibOutputDestination& used)
 {
     if (candidate.persistentID() == 0 || candidate.persistentID() != used.persistentID())
         return false;
@@ -355,22 +355,23 @@ void StreamManagerModel::refreshStreamOutputList()
     const auto inUse = [&](const MISOLibStreamOutputPtr& o) { return std::find(used.begin(), used.end(), o) != used.end(); };
     const auto displayTaken = [&](const MISOLibStreamOutputPtr& o) {
         for (const auto& u : used)
-            if (sameDisplay(*o, *u))
+            if (sameDisplay(o->destination(), u->destination()))
                 return true;
         return false;
     };
     const auto deviceTaken = [&](const MISOLibStreamOutputPtr& o) {
-        if (o->has(media::Display))
+        if (o->destination().has(media::Display))
             return false;
         for (const auto& u : used)
-            if (sameDevice(*o, *u))
+            if (sameDevice(o->destination(), u->destination()))
                 return true;
         return false;
     };
 
     std::vector<MISOLibStreamOutputPtr> list;
     for (const auto& d : devices)
-        if (d->amAbstractNamedType() || !d->amOrphaned() || inUse(d) || displayTaken(d) || deviceTaken(d))
+        if (d->destination().amAbstractNamedType() || !d->destination().amOrphaned() || inUse(d) || displayTaken(d) ||
+            deviceTaken(d))
             list.push_back(d);
     streamOutputList.set(list);
 
@@ -381,12 +382,12 @@ void StreamManagerModel::refreshStreamOutputList()
     availableStreamOutputsDict.set({});
     for (const auto& d : list) {
         bool available;
-        if (d->amAbstractNamedType())
+        if (d->destination().amAbstractNamedType())
             available = true;
         else if (inUse(d) || displayTaken(d))
             available = false;
         else
-            available = d->canAssign() && !d->amOrphaned();
+            available = d->destination().canAssign() && !d->destination().amOrphaned();
         auto map = availableStreamOutputsDict.get();
         map[d] = available;
         availableStreamOutputsDict.set(std::move(map));
@@ -405,10 +406,10 @@ void StreamManagerModel::refreshStreamOutputList()
 
     // A card channel captured as an input cannot be chosen.
     for (const auto& d : list) {
-        if (!cardInputClaim || !channelled(*d))
+        if (!cardInputClaim || !channelled(d->destination()))
             continue;
-        const QVariant id = d->valueForKey(QStringLiteral("persistentIDObject"));
-        const QVariant channel = d->valueForKey(QStringLiteral("channelIndex"));
+        const QVariant id = d->destination().valueForKey(QStringLiteral("persistentIDObject"));
+        const QVariant channel = d->destination().valueForKey(QStringLiteral("channelIndex"));
         bool ok = false;
         const int index = channel.toInt(&ok);
         if (!id.isValid() || !ok || !cardInputClaim(id, index))
@@ -422,9 +423,9 @@ void StreamManagerModel::refreshStreamOutputList()
 
     // A card channel that hosts its sibling's UHD picture cannot be chosen.
     for (const auto& d : list) {
-        if (!channelled(*d))
+        if (!channelled(d->destination()))
             continue;
-        const QVariant blocked = d->valueForKey(QStringLiteral("amBlockedBySiblingUHD"));
+        const QVariant blocked = d->destination().valueForKey(QStringLiteral("amBlockedBySiblingUHD"));
         bool ok = false;
         if (blocked.isValid() && blocked.toLongLong(&ok) != 0 && ok) {
             d->setPickerTooltip(QStringLiteral("AJA card is hosting another channel in UHD (4K) mode"));

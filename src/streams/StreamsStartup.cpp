@@ -30,7 +30,7 @@ void relinkSRTOutputs(StreamManagerModel& model)
         // A restored network sender that is not a named one (those are made
         // per output) is one of the manager's channels: relink it by name.
         const auto& out = s->outputStream();
-        if (!out || !out->has(media::Network) || out->has(media::Named))
+        if (!out || !out->destination().has(media::Network) || out->destination().has(media::Named))
             continue;
         const QString deviceName = s->outputStream()->deviceName();
         const auto it = std::find_if(channels.begin(), channels.end(),

@@ -65,8 +65,9 @@ protected:
     {
         QStringList out;
         for (const auto& d : MISOLib::sharedManager().availableDevices())
-            if (d->className() == QLatin1String("MISOLibBMDOutput") || d->className() == QLatin1String("MISOLibAJAOutput"))
-                out << d->className() + QLatin1Char(':') + d->deviceName();
+            if (const QString c = d->destination().className();
+                c == QLatin1String("MISOLibBMDOutput") || c == QLatin1String("MISOLibAJAOutput"))
+                out << c + QLatin1Char(':') + d->deviceName();
         return out;
     }
 
@@ -100,14 +101,14 @@ TEST_F(ScenarioDevicesTest, ScenarioPlugsAndUnplugsSimulatedSDIDevicesOnTheProgr
     EXPECT_EQ(sdiDevices(), QStringList{QStringLiteral("MISOLibBMDOutput:Deck")});
     EXPECT_EQ(changes, 1);
     const auto deck = kinds.sdi->destinations(SDIMaker::BMD).at(0);
-    EXPECT_EQ(deck->persistentID(), 700u);
-    EXPECT_TRUE(deck->canAssign());
+    EXPECT_EQ(deck->destination().persistentID(), 700u);
+    EXPECT_TRUE(deck->destination().canAssign());
 
     advance(1s);
     EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibBMDOutput:Deck"), QStringLiteral("MISOLibAJAOutput:Card A (1)"),
                                          QStringLiteral("MISOLibAJAOutput:Card A (2)")}));
     EXPECT_EQ(changes, 2);
-    for (const auto& r : kinds.sdi->destinations(SDIMaker::AJA).at(1)->availableResolutions())
+    for (const auto& r : kinds.sdi->destinations(SDIMaker::AJA).at(1)->destination().availableResolutions())
         EXPECT_LE(r.height, 1080) << "a card without UHD offers no UHD format";
     // The device list is the same objects between changes.
     EXPECT_EQ(kinds.sdi->destinations(SDIMaker::BMD).at(0), deck);
@@ -115,7 +116,7 @@ TEST_F(ScenarioDevicesTest, ScenarioPlugsAndUnplugsSimulatedSDIDevicesOnTheProgr
     advance(7s);
     EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibAJAOutput:Card A (1)"), QStringLiteral("MISOLibAJAOutput:Card A (2)")}));
     EXPECT_EQ(changes, 3);
-    EXPECT_TRUE(deck->amOrphaned());
+    EXPECT_TRUE(deck->destination().amOrphaned());
 
     advance(2s);
     EXPECT_TRUE(sdiDevices().isEmpty());

@@ -42,7 +42,7 @@ protected:
     {
         std::vector<QString> out;
         for (const auto& d : MISOLib::sharedManager().availableDevices())
-            out.push_back(d->className() + QLatin1Char(':') + d->deviceName());
+            out.push_back(d->destination().className() + QLatin1Char(':') + d->deviceName());
         return out;
     }
     int count(const char* name) const { return int(std::count(posted.begin(), posted.end(), QString::fromLatin1(name))); }
@@ -140,8 +140,8 @@ TEST_F(DestinationsTest, AKindIdIsTakenOnceAndOutputsSayWhatTheyCanDo)
         if (!seen && QLatin1String(row.kind) == QLatin1String("screen") && QGuiApplication::screens().isEmpty())
             continue;
         ASSERT_TRUE(seen);
-        EXPECT_TRUE(seen->has(row.has));
-        EXPECT_EQ(seen->capabilities() & row.hasNot, 0u);
+        EXPECT_TRUE(seen->destination().has(row.has));
+        EXPECT_EQ(seen->destination().capabilities() & row.hasNot, 0u);
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(DestinationsTest, NamedNetworkOutputsAreMadeAnewUnderEachName)
 {
     const auto devices = MISOLib::sharedManager().availableDevices();
     auto it = std::find_if(devices.begin(), devices.end(),
-                           [](const auto& d) { return d->className() == QLatin1String("MISOLibNDIOutput"); });
+                           [](const auto& d) { return d->destination().className() == QLatin1String("MISOLibNDIOutput"); });
     ASSERT_NE(it, devices.end());
     const auto res = namedResolution(QStringLiteral("720p30"), 1280, 720, 30);
     auto a = MISOLib::sharedManager().makeOutputWith(*it, res, QStringLiteral("Cam 1"));
@@ -157,8 +157,8 @@ TEST_F(DestinationsTest, NamedNetworkOutputsAreMadeAnewUnderEachName)
     ASSERT_TRUE(a && b);
     EXPECT_NE(a, b);
     EXPECT_NE(a, *it);
-    EXPECT_TRUE(a->amAbstractNamedType());
-    EXPECT_TRUE(a->acceptsAudio());
+    EXPECT_TRUE(a->destination().amAbstractNamedType());
+    EXPECT_TRUE(a->destination().acceptsAudio());
     EXPECT_EQ(a->name(), QStringLiteral("Cam 1"));
     EXPECT_EQ(a->model().resolution.get(), res);
     EXPECT_TRUE(a->amRunning());
@@ -181,16 +181,16 @@ TEST_F(DestinationsTest, UnpluggedDevicesInUseStayAsOrphansUntilNoOutputUsesThem
     sdi().plug(bmd(900, "Card C"));
     posted.clear();
     const auto devices = MISOLib::sharedManager().availableDevices();
-    auto card = *std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d->persistentID() == 500; });
+    auto card = *std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d->destination().persistentID() == 500; });
     auto used = MISOLib::sharedManager().makeOutputWith(card, {}, QString());
     ASSERT_EQ(used, card); // a device channel is one output
     EXPECT_TRUE(used->amRunning());
-    EXPECT_TRUE(used->acceptsAudio());
+    EXPECT_TRUE(used->destination().acceptsAudio());
 
     sdi().unplug(SDIMaker::BMD, 500);
     sdi().unplug(SDIMaker::BMD, 900);
-    EXPECT_TRUE(card->amOrphaned());
-    EXPECT_FALSE(card->canAssign());
+    EXPECT_TRUE(card->destination().amOrphaned());
+    EXPECT_FALSE(card->destination().canAssign());
     EXPECT_FALSE(card->amRunning());
     EXPECT_EQ(count(MISOLibStreamDetailChangedNotification), 2);
     // The device no output used left with its unplugging; the used one stays
@@ -204,7 +204,7 @@ TEST_F(DestinationsTest, UnpluggedDevicesInUseStayAsOrphansUntilNoOutputUsesThem
 
     sdi().plug(bmd(500));
     EXPECT_EQ(count(MISOLibBMDDeviceReconnectedNotification), 1);
-    EXPECT_FALSE(card->amOrphaned());
+    EXPECT_FALSE(card->destination().amOrphaned());
     EXPECT_EQ(sdi().destinations(SDIMaker::BMD)[0], card);
     card->restartStream();
     EXPECT_TRUE(card->amRunning());
@@ -220,26 +220,26 @@ TEST_F(DestinationsTest, AUHDChannelBlocksItsSiblingWhileItRuns)
     sdi().plug(aja("A1", 4));
     const auto channels = sdi().destinations(SDIMaker::AJA);
     ASSERT_EQ(channels.size(), 4u);
-    EXPECT_EQ(channels[1]->valueForKey(QStringLiteral("channelIndex")).toInt(), 2);
-    EXPECT_EQ(channels[1]->valueForKey(QStringLiteral("persistentIDObject")).toString(), QStringLiteral("A1"));
-    EXPECT_EQ(channels[1]->persistentID(), 0u);
-    EXPECT_EQ(channels[1]->className(), QStringLiteral("MISOLibAJAOutput"));
+    EXPECT_EQ(channels[1]->destination().valueForKey(QStringLiteral("channelIndex")).toInt(), 2);
+    EXPECT_EQ(channels[1]->destination().valueForKey(QStringLiteral("persistentIDObject")).toString(), QStringLiteral("A1"));
+    EXPECT_EQ(channels[1]->destination().persistentID(), 0u);
+    EXPECT_EQ(channels[1]->destination().className(), QStringLiteral("MISOLibAJAOutput"));
 
     auto two = MISOLib::sharedManager().makeOutputWith(channels[1], {}, QString());
     ASSERT_TRUE(two && two->amRunning());
-    const auto uhd = channels[0]->availableResolutions().front();
+    const auto uhd = channels[0]->destination().availableResolutions().front();
     ASSERT_GT(uhd.height, 1080);
     auto one = MISOLib::sharedManager().makeOutputWith(channels[0], uhd, QString());
     ASSERT_TRUE(one && one->amRunning());
-    EXPECT_EQ(channels[1]->valueForKey(QStringLiteral("amBlockedBySiblingUHD")).toInt(), 1);
-    EXPECT_FALSE(channels[1]->canAssign());
+    EXPECT_EQ(channels[1]->destination().valueForKey(QStringLiteral("amBlockedBySiblingUHD")).toInt(), 1);
+    EXPECT_FALSE(channels[1]->destination().canAssign());
     EXPECT_FALSE(channels[1]->amRunning());
-    EXPECT_EQ(channels[3]->valueForKey(QStringLiteral("amBlockedBySiblingUHD")).toInt(), 0);
+    EXPECT_EQ(channels[3]->destination().valueForKey(QStringLiteral("amBlockedBySiblingUHD")).toInt(), 0);
     EXPECT_GE(count(MISOLibAJACardStateChangedNotification), 1);
 
     one->destroy();
-    EXPECT_EQ(channels[1]->valueForKey(QStringLiteral("amBlockedBySiblingUHD")).toInt(), 0);
-    EXPECT_TRUE(channels[1]->canAssign());
+    EXPECT_EQ(channels[1]->destination().valueForKey(QStringLiteral("amBlockedBySiblingUHD")).toInt(), 0);
+    EXPECT_TRUE(channels[1]->destination().canAssign());
 }
 
 TEST_F(DestinationsTest, RestoringOutputsClaimsEachDeviceChannelOncePerLoad)
@@ -257,7 +257,7 @@ TEST_F(DestinationsTest, RestoringOutputsClaimsEachDeviceChannelOncePerLoad)
     EXPECT_EQ(first.output, card);
     EXPECT_EQ(first.output->model().resolution.get(), broadcastResolutions()[3]);
     EXPECT_TRUE(second.damaged); // one device channel, one output
-    EXPECT_EQ(second.output->className(), QStringLiteral("MISOLibStreamOutput"));
+    EXPECT_EQ(second.output->destination().className(), QStringLiteral("MISOLibStreamOutput"));
 
     // A device that is not here is restored as an orphan and found when plugged in.
     sdi().plug(aja("Z9", 2));
@@ -269,11 +269,11 @@ TEST_F(DestinationsTest, RestoringOutputsClaimsEachDeviceChannelOncePerLoad)
     EXPECT_TRUE(sdi().destinations(SDIMaker::AJA).empty());
     auto restored = unarchiveOutput(ajaArchive);
     ASSERT_FALSE(restored.damaged) << restored.error.toStdString();
-    EXPECT_TRUE(restored.output->amOrphaned());
-    EXPECT_EQ(restored.output->valueForKey(QStringLiteral("channelIndex")).toInt(), 2);
+    EXPECT_TRUE(restored.output->destination().amOrphaned());
+    EXPECT_EQ(restored.output->destination().valueForKey(QStringLiteral("channelIndex")).toInt(), 2);
     sdi().plug(aja("Z9", 2));
     EXPECT_EQ(sdi().destinations(SDIMaker::AJA)[1], restored.output);
-    EXPECT_FALSE(restored.output->amOrphaned());
+    EXPECT_FALSE(restored.output->destination().amOrphaned());
 }
 
 TEST_F(DestinationsTest, OutputArchivesRoundTripTheirKindNamePictureAndFormat)
@@ -295,7 +295,7 @@ TEST_F(DestinationsTest, OutputArchivesRoundTripTheirKindNamePictureAndFormat)
     const auto back = unarchiveOutputBase64(ndi->archiveBase64());
     ASSERT_FALSE(back.damaged) << back.error.toStdString();
     EXPECT_TRUE(back.error.isEmpty()) << back.error.toStdString();
-    EXPECT_EQ(back.output->className(), QStringLiteral("MISOLibNDIOutput"));
+    EXPECT_EQ(back.output->destination().className(), QStringLiteral("MISOLibNDIOutput"));
     EXPECT_EQ(back.output->name(), QStringLiteral("Studio"));
     EXPECT_EQ(back.output->model().resolution.get(), ndi->model().resolution.get());
     EXPECT_EQ(back.output->picture(), pic);
@@ -303,7 +303,7 @@ TEST_F(DestinationsTest, OutputArchivesRoundTripTheirKindNamePictureAndFormat)
 
     auto plain = MISOLibStreamOutput::initWithName(QStringLiteral("Plain"));
     const auto plainBack = unarchiveOutput(plain->archive());
-    EXPECT_EQ(plainBack.output->className(), QStringLiteral("MISOLibStreamOutput"));
+    EXPECT_EQ(plainBack.output->destination().className(), QStringLiteral("MISOLibStreamOutput"));
     EXPECT_EQ(plainBack.output->name(), QStringLiteral("Plain"));
 }
 
@@ -333,7 +333,7 @@ TEST_F(DestinationsTest, DamagedArchivesGiveADefaultOutputAndAReason)
         ASSERT_NE(r.output, nullptr) << c.what;
         EXPECT_TRUE(r.damaged) << c.what;
         EXPECT_FALSE(r.error.isEmpty()) << c.what;
-        EXPECT_EQ(r.output->className(), QStringLiteral("MISOLibStreamOutput")) << c.what;
+        EXPECT_EQ(r.output->destination().className(), QStringLiteral("MISOLibStreamOutput")) << c.what;
     }
     EXPECT_TRUE(unarchiveOutputBase64(QStringLiteral("not base64 !!")).damaged);
 

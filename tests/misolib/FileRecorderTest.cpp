@@ -149,7 +149,7 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
         ASSERT_TRUE(lane.started(2));
         const QString tag = QStringLiteral("%1-%2").arg(QLatin1String(p.ext), QLatin1String(p.probeCodec));
         auto ra = makeRecorder(p.format, p.codec, tag + QStringLiteral("-A"));
-        ra->setAudioEnabled(a->acceptsAudio());
+        ra->setAudioEnabled(a->destination().acceptsAudio());
         auto rb = makeRecorder(p.format, p.codec, tag + QStringLiteral("-B"));
         const auto res = a->model().resolution.get();
         ASSERT_TRUE(ra->startRecordingWithResolution(res)) << ra->lastError().toStdString();

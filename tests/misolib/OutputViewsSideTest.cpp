@@ -233,35 +233,35 @@ TEST_F(OutputViewsSideTest, SDIChannelsKnowTheirNumberAndAnAJAChannelRefusesUHDW
     const auto bmd = kinds.sdi->destinations(SDIMaker::BMD);
     ASSERT_EQ(aja.size(), 2u);
     ASSERT_EQ(bmd.size(), 2u);
-    EXPECT_EQ(aja[0]->outputIndex(), 1);
-    EXPECT_EQ(aja[1]->outputIndex(), 2);
-    EXPECT_EQ(bmd[1]->outputIndex(), 2);
-    EXPECT_EQ(MISOLibStreamOutput::create()->outputIndex(), 0) << "no device channel";
+    EXPECT_EQ(aja[0]->destination().outputIndex(), 1);
+    EXPECT_EQ(aja[1]->destination().outputIndex(), 2);
+    EXPECT_EQ(bmd[1]->destination().outputIndex(), 2);
+    EXPECT_EQ(MISOLibStreamOutput::create()->destination().outputIndex(), 0) << "no device channel";
 
-    EXPECT_TRUE(aja[0]->availableResolutionsConstrainedByHardware());
-    EXPECT_FALSE(bmd[0]->availableResolutionsConstrainedByHardware());
-    const auto formats = aja[0]->availableResolutions();
+    EXPECT_TRUE(aja[0]->destination().availableResolutionsConstrainedByHardware());
+    EXPECT_FALSE(bmd[0]->destination().availableResolutionsConstrainedByHardware());
+    const auto formats = aja[0]->destination().availableResolutions();
     const auto uhd = std::find_if(formats.begin(), formats.end(), [](const auto& r) { return r.height > 1080; });
     const auto hd = std::find_if(formats.begin(), formats.end(), [](const auto& r) { return r.height == 1080; });
     ASSERT_NE(uhd, formats.end());
     ASSERT_NE(hd, formats.end());
-    EXPECT_FALSE(aja[0]->unavailabilityReasonForResolution(*uhd)) << "the sibling is idle";
+    EXPECT_FALSE(aja[0]->destination().unavailabilityReasonForResolution(*uhd)) << "the sibling is idle";
 
     // Channel 2 plays: channel 1 cannot take UHD, HD stays free; the card says its state changed.
     const int before = cardStates;
     auto playing = MISOLib::sharedManager().makeOutputWith(aja[1], *hd, QString());
     ASSERT_TRUE(playing);
     EXPECT_GT(cardStates, before);
-    const auto reason = aja[0]->unavailabilityReasonForResolution(*uhd);
+    const auto reason = aja[0]->destination().unavailabilityReasonForResolution(*uhd);
     ASSERT_TRUE(reason);
     EXPECT_TRUE(reason->contains(QStringLiteral("channel 2 is in use"))) << reason->toStdString();
-    EXPECT_FALSE(aja[0]->unavailabilityReasonForResolution(*hd));
-    EXPECT_FALSE(bmd[0]->unavailabilityReasonForResolution(*uhd)) << "no pairing on the other maker's cards";
+    EXPECT_FALSE(aja[0]->destination().unavailabilityReasonForResolution(*hd));
+    EXPECT_FALSE(bmd[0]->destination().unavailabilityReasonForResolution(*uhd)) << "no pairing on the other maker's cards";
 
     const int beforeStop = cardStates;
     playing->destroy();
     EXPECT_GT(cardStates, beforeStop);
-    EXPECT_FALSE(aja[0]->unavailabilityReasonForResolution(*uhd));
+    EXPECT_FALSE(aja[0]->destination().unavailabilityReasonForResolution(*uhd));
     MISOLib::sharedManager().teardown();
 }
 

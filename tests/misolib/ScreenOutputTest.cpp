@@ -153,7 +153,7 @@ TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnounced
     auto sub = followReconnections(announced);
     screens->removeDisplay(testDisplay().uuid);
     EXPECT_FALSE(out->amRunning());
-    EXPECT_TRUE(out->amOrphaned());
+    EXPECT_TRUE(out->destination().amOrphaned());
     EXPECT_EQ(window(), nullptr);
     PackedFrame::flat(320, 180, kGreen).sendTo(*out);
     EXPECT_EQ(out->stats().droppedNotRunning, 1u);
@@ -162,7 +162,7 @@ TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnounced
 
     screens->addDisplay(testDisplay());
     ASSERT_EQ(announced, std::vector<MISOLibStreamOutput*>{out.get()});
-    EXPECT_FALSE(out->amOrphaned());
+    EXPECT_FALSE(out->destination().amOrphaned());
     out->restartStream();
     ASSERT_TRUE(lane.started());
     EXPECT_TRUE(out->amRunning());
@@ -180,15 +180,15 @@ TEST_F(ScreenOutputTest, EachDisplayIsOneDestinationAndItsOutputsAreNewObjectsOn
     EXPECT_EQ(screen->displayUUID(), testDisplay().uuid);
     EXPECT_EQ(screen->lastDisplayID(), 77u);
     EXPECT_FALSE(entry->amRunning()); // an entry is not an output
-    EXPECT_FALSE(entry->acceptsAudio());
+    EXPECT_FALSE(entry->destination().acceptsAudio());
 
     MISOLib::sharedManager().registerOutputKind(makeScreenOutputKind(screens));
     auto made = MISOLib::sharedManager().makeOutputWith(entries[0], namedResolution(QStringLiteral("s"), 320, 180, 30),
                                                         QStringLiteral("Second"));
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made, entries[0]);
-    EXPECT_EQ(made->className(), QStringLiteral("MISOLibScreenOutput"));
-    EXPECT_EQ(made->valueForKey(QStringLiteral("displayUUID")).toString(), testDisplay().uuid);
+    EXPECT_EQ(made->destination().className(), QStringLiteral("MISOLibScreenOutput"));
+    EXPECT_EQ(made->destination().valueForKey(QStringLiteral("displayUUID")).toString(), testDisplay().uuid);
     EXPECT_TRUE(made->amRunning());
     made->destroy();
 }
@@ -202,13 +202,13 @@ TEST_F(ScreenOutputTest, TheDisplayShowingTheControlWindowIsKeptForIt)
     MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
     LogTap log;
     const auto entry = screens->destinations().at(0);
-    ASSERT_TRUE(entry->canAssign());
+    ASSERT_TRUE(entry->destination().canAssign());
     EXPECT_TRUE(entry->pickerTooltip().isEmpty());
     std::vector<MISOLibStreamOutput*> announced;
     auto sub = followReconnections(announced);
 
     screens->setControlDisplay(testDisplay().uuid);
-    EXPECT_FALSE(entry->canAssign());
+    EXPECT_FALSE(entry->destination().canAssign());
     EXPECT_EQ(entry->pickerTooltip(), MISOLibScreens::kControlDisplayTooltip);
     EXPECT_FALSE(out->amRunning()) << "taken off the window's display";
     EXPECT_EQ(window(), nullptr);
@@ -231,7 +231,7 @@ TEST_F(ScreenOutputTest, TheDisplayShowingTheControlWindowIsKeptForIt)
 
     // The window moves to another display: the outputs are announced for their restart.
     screens->setControlDisplay(QStringLiteral("elsewhere/0002"));
-    EXPECT_TRUE(entry->canAssign());
+    EXPECT_TRUE(entry->destination().canAssign());
     EXPECT_TRUE(entry->pickerTooltip().isEmpty());
     EXPECT_EQ(announced, (std::vector<MISOLibStreamOutput*>{out.get(), made.get()}));
     out->restartStream();

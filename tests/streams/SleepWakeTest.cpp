@@ -46,8 +46,8 @@ protected:
         kinds_.sdi->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 1, true});
         model_ = StreamManagerModel::create();
         for (const auto& d : MISOLib::sharedManager().availableDevices()) {
-            if (d->persistentID() == 500 || d->className() == QLatin1String("MISOLibAJAOutput")) {
-                auto s = MISOStream::create(d->className(), d);
+            if (d->destination().persistentID() == 500 || d->destination().className() == QLatin1String("MISOLibAJAOutput")) {
+                auto s = MISOStream::create(d->destination().className(), d);
                 model_->append(s);
                 hardware_.push_back(s);
             }

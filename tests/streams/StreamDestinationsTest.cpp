@@ -25,14 +25,14 @@ protected:
     MISOLibStreamOutputPtr card(std::uint64_t id) const
     {
         for (const auto& d : MISOLib::sharedManager().availableDevices())
-            if (d->persistentID() == id)
+            if (d->destination().persistentID() == id)
                 return d;
         return nullptr;
     }
     MISOLibStreamOutputPtr ndiTemplate() const
     {
         for (const auto& d : MISOLib::sharedManager().availableDevices())
-            if (d->amAbstractNamedType())
+            if (d->destination().amAbstractNamedType())
                 return d;
         return nullptr;
     }
@@ -201,8 +201,8 @@ TEST_F(StreamDestinationsTest, ACardChannelCapturedAsAnInputIsInUseAsAJAInputUnt
     model->refreshStreamOutputList();
     std::map<int, MISOLibStreamOutputPtr> channels;
     for (const auto& d : MISOLib::sharedManager().availableDevices())
-        if (d->valueForKey(QStringLiteral("persistentIDObject")).toString() == QLatin1String("A1"))
-            channels[d->valueForKey(QStringLiteral("channelIndex")).toInt()] = d;
+        if (d->destination().valueForKey(QStringLiteral("persistentIDObject")).toString() == QLatin1String("A1"))
+            channels[d->destination().valueForKey(QStringLiteral("channelIndex")).toInt()] = d;
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(available(channels[1]), true);
     EXPECT_EQ(available(channels[2]), false);
@@ -220,14 +220,14 @@ TEST_F(StreamDestinationsTest, TheCardUsedAsTheMeetingCameraIsInUseUntilAnotherS
     kinds.sdi->plug({SDIMaker::BMD, QStringLiteral("DeckLink Duo"), 501, QString(), 2, false});
     std::uint64_t camera = 0; // the Blackmagic channel chosen as the camera, 0 for none
     model->cameraSourceClaim = [&](const MISOLibStreamOutput& d) {
-        return camera != 0 && d.persistentID() == camera ? QStringLiteral("In use as SDI Input") : QString();
+        return camera != 0 && d.destination().persistentID() == camera ? QStringLiteral("In use as SDI Input") : QString();
     };
     std::vector<MISOLibStreamOutputPtr> bmd;
     for (const auto& d : MISOLib::sharedManager().availableDevices())
-        if (d->persistentID() == 501 || d->persistentID() == 502)
+        if (d->destination().persistentID() == 501 || d->destination().persistentID() == 502)
             bmd.push_back(d);
     ASSERT_EQ(bmd.size(), 2u);
-    camera = bmd[1]->persistentID();
+    camera = bmd[1]->destination().persistentID();
     model->refreshStreamOutputList();
     EXPECT_EQ(available(bmd[0]), true);
     EXPECT_EQ(available(bmd[1]), false);

@@ -70,7 +70,7 @@ protected:
     MISOLibStreamOutputPtr device(bool named) const
     {
         for (const auto& d : MISOLib::sharedManager().availableDevices())
-            if (named ? d->amAbstractNamedType() : d->persistentID() == 500)
+            if (named ? d->destination().amAbstractNamedType() : d->destination().persistentID() == 500)
                 return d;
         return nullptr;
     }
@@ -101,7 +101,7 @@ protected:
             SCOPED_TRACE(expected[i].name.toStdString());
             const auto& s = *list[i];
             EXPECT_EQ(s.name.get(), expected[i].name);
-            EXPECT_EQ(s.outputStream()->className(), expected[i].outputClass);
+            EXPECT_EQ(s.outputStream()->destination().className(), expected[i].outputClass);
             EXPECT_EQ(s.mode.get(), expected[i].mode);
             EXPECT_EQ(s.selectionIndex.get(), expected[i].selection);
             EXPECT_EQ(s.isAutoAssign.get(), expected[i].autoAssign);
@@ -109,7 +109,7 @@ protected:
         }
         EXPECT_FLOAT_EQ(list[0]->outputStream()->picture().crop.scale, cropScale) << "the committed picture travels";
         EXPECT_EQ(list[0]->outputStream()->name(), "X") << "a network output keeps its stream's name";
-        EXPECT_EQ(list[2]->outputStream()->persistentID(), 500u) << "the card output is the card again";
+        EXPECT_EQ(list[2]->outputStream()->destination().persistentID(), 500u) << "the card output is the card again";
     }
 
     QString folder;
@@ -134,11 +134,11 @@ TEST_F(StreamDocumentTest, OutputsSurviveSaveRestartExportAndImport)
     add("Gallery", MISOLibStreamOutput::create(), MISOStreamInputMode::GalleryIndex, 7, true);
     for (const auto& s : model->streams.get())
         s->resolution.set(k720);
-    const QString ndi = first->outputStream()->className();
+    const QString ndi = first->outputStream()->destination().className();
     const std::vector<Expected> expected{
         {"X", ndi, MISOStreamInputMode::Participant, 0, false},
         {"X (2)", ndi, MISOStreamInputMode::ActiveSpeaker, 0, true},
-        {"Card", model->streams.get()[2]->outputStream()->className(), MISOStreamInputMode::Spotlight, 3, false},
+        {"Card", model->streams.get()[2]->outputStream()->destination().className(), MISOStreamInputMode::Spotlight, 3, false},
         {"Gallery", "MISOLibStreamOutput", MISOStreamInputMode::GalleryIndex, 7, true},
     };
 

@@ -5,6 +5,7 @@
 
 #include "StreamsTestSupport.h"
 
+#include "misolib/OutputLane.h"
 #include "misolib/SDIOutputs.h"
 #include "misolib/ScreenOutput.h"
 #include "misolib/StandardKinds.h"
@@ -28,7 +29,7 @@ TEST_F(StreamOutputObjectTest, AReplacedOutputHandsOverItsPictureAndAudioChoice)
         recording.push_back(QStringLiteral("enabled %1").arg(st->enabled.get()));
     };
     auto first = network("Wide");
-    ASSERT_TRUE(first && first->acceptsAudio());
+    ASSERT_TRUE(first && first->destination().acceptsAudio());
     auto s = MISOStream::create("Wide", first);
     model->append(s);
     drainMainThread();
@@ -141,7 +142,7 @@ TEST_F(StreamOutputObjectTest, TheShareCursorFollowsValidPositionsOnly)
     s->mode.set(MISOStreamInputMode::ScreenShare);
     s->participant.set(sharer);
     auto& rx = s->frameReceiver();
-    const MISOLibCursorState& cursor = s->outputStream()->shareCursor();
+    const MISOLibCursorState& cursor = s->outputStream()->routes().lane().cursor();
     std::vector<std::uint8_t> planes(std::size_t(1920 * 1080 * 3 / 2), 16);
     MivoSDKYUVRawDataI420 frame;
     frame.setPicture(1920, 1080, planes.data(), planes.data() + 1920 * 1080, planes.data() + 1920 * 1080 + 960 * 540);
@@ -255,7 +256,7 @@ TEST_F(StreamOutputObjectTest, ReturningHardwareRestartsOnlyItsOwnOutputs)
     drainMainThread();
     MISOLibStreamOutputPtr cardChannel;
     for (const auto& d : MISOLib::sharedManager().availableDevices())
-        if (d->className() == QLatin1String("MISOLibAJAOutput") && !cardChannel)
+        if (d->destination().className() == QLatin1String("MISOLibAJAOutput") && !cardChannel)
             cardChannel = d;
     ASSERT_TRUE(cardChannel);
     auto onScreen = MISOStream::create("Stage", kinds.screens->makeOutput(panel.uuid, QStringLiteral("Stage")));
@@ -280,7 +281,7 @@ TEST_F(StreamOutputObjectTest, ReturningHardwareRestartsOnlyItsOwnOutputs)
     EXPECT_EQ(count(lines, 3, "ajaDeviceReconnected: AJA card returned for 'Stage'"), 0);
     EXPECT_TRUE(onScreen->outputStream()->amRunning());
     EXPECT_TRUE(onCard->outputStream()->amRunning());
-    EXPECT_EQ(onScreen->acceptsAudio.get(), onScreen->outputStream()->acceptsAudio());
+    EXPECT_EQ(onScreen->acceptsAudio.get(), onScreen->outputStream()->destination().acceptsAudio());
 }
 
 } // namespace

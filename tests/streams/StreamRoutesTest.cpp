@@ -6,6 +6,7 @@
 
 #include "StreamsTestSupport.h"
 
+#include "misolib/OutputLane.h"
 #include "perf/OutputFigures.h"
 
 #include "core/media/Synthetic.h"
@@ -188,7 +189,7 @@ TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAnd
     ASSERT_TRUE(eventually([&] { return old->stats().framesIn > 5 && writer->writes.load() > 5; }));
     EXPECT_EQ(writer->last.load(), old->routes().livePose().get());
     EXPECT_EQ(writer->faces.load(), 1) << "the faces travel with the frame";
-    EXPECT_TRUE(old->shareCursor().visible.load());
+    EXPECT_TRUE(old->routes().lane().cursor().visible.load());
 
     auto replacement = network(QStringLiteral("Cam 1"));
     const std::uint64_t generation = core.generation(); // after the new object's own start
@@ -197,15 +198,15 @@ TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAnd
 
     // From here on the old object gets nothing.
     const std::uint64_t framesIn = old->stats().framesIn;
-    const float cursorX = old->shareCursor().x.load();
+    const float cursorX = old->routes().lane().cursor().x.load();
     const float crop = old->picture().crop.scale;
     const int writesThen = writer->writes.load();
     ASSERT_TRUE(eventually([&] {
         return replacement->stats().framesIn > 10 && writer->writes.load() > writesThen + 10 &&
-               replacement->shareCursor().visible.load();
+               replacement->routes().lane().cursor().visible.load();
     }));
     EXPECT_EQ(old->stats().framesIn, framesIn);
-    EXPECT_EQ(old->shareCursor().x.load(), cursorX);
+    EXPECT_EQ(old->routes().lane().cursor().x.load(), cursorX);
     EXPECT_EQ(old->picture().crop.scale, crop);
     EXPECT_EQ(writer->last.load(), replacement->routes().livePose().get());
     EXPECT_TRUE(core.routes()->video->connects(watched->frameReceiver().source(), replacement->routes().laneEndpoint()));

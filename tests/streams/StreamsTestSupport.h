@@ -76,7 +76,7 @@ protected:
     static MISOLibStreamOutputPtr network(const QString& name)
     {
         for (const auto& d : MISOLib::sharedManager().availableDevices())
-            if (d->amAbstractNamedType())
+            if (d->destination().amAbstractNamedType())
                 return MISOLib::sharedManager().makeOutputWith(d, {}, name);
         return nullptr;
     }

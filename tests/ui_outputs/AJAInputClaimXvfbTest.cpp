@@ -98,8 +98,8 @@ TEST_F(AJAInputClaimXvfbTest, AChannelCapturedAsAnInputIsDisabledInUseAsAJAInput
     const auto& entries = model->streamOutputList.get();
     std::map<int, int> rowOfChannel;
     for (int row = 0; row < int(entries.size()); ++row)
-        if (entries[std::size_t(row)]->valueForKey(QStringLiteral("persistentIDObject")).toString() == QLatin1String("A1"))
-            rowOfChannel[entries[std::size_t(row)]->valueForKey(QStringLiteral("channelIndex")).toInt()] = row;
+        if (entries[std::size_t(row)]->destination().valueForKey(QStringLiteral("persistentIDObject")).toString() == QLatin1String("A1"))
+            rowOfChannel[entries[std::size_t(row)]->destination().valueForKey(QStringLiteral("channelIndex")).toInt()] = row;
     ASSERT_EQ(rowOfChannel.size(), 2u);
 
     // Both forms: the captured channel cannot be chosen, and the pointer

@@ -159,7 +159,7 @@ TEST_F(OutputControlsTest, WhatSilencesTheMeters)
     auto st = stream(0);
     st->setOutputStream(MISOLibNDIOutput::make(st->name.get()));
     drainMainThread();
-    ASSERT_TRUE(st->outputStream()->acceptsAudio());
+    ASSERT_TRUE(st->outputStream()->destination().acceptsAudio());
     struct Case {
         const char* what;
         MISOAudioMode audio;

@@ -66,7 +66,7 @@ TEST_F(OutputFormatPickersTest, FormatsFollowTheObjectWithReasonsLockAndNotifica
     st->setOutputStream(first);
     drainMainThread();
     QStringList names;
-    for (const auto& f : first->availableResolutions())
+    for (const auto& f : first->destination().availableResolutions())
         names << f.displayName;
     EXPECT_EQ(titles(*card->picker()), names);
     EXPECT_EQ(titles(*table->picker()), names);
@@ -92,7 +92,8 @@ TEST_F(OutputFormatPickersTest, FormatsFollowTheObjectWithReasonsLockAndNotifica
     drainMainThread();
     int withReason = 0;
     for (int i = 0; i < int(names.size()); ++i) {
-        const auto reason = first->unavailabilityReasonForResolution(first->availableResolutions()[std::size_t(i)]);
+        const auto& destination = first->destination();
+        const auto reason = destination.unavailabilityReasonForResolution(destination.availableResolutions()[std::size_t(i)]);
         EXPECT_EQ(entryEnabled(*card->picker(), i), !reason) << i;
         EXPECT_EQ(entryEnabled(*table->picker(), i), !reason) << i;
         EXPECT_EQ(entryTooltip(*card->picker(), i), reason.value_or(QString())) << i;

@@ -126,8 +126,8 @@ TEST_F(NDISettingsModelTest, AModeChangeRebuildsThenRemakesNDIOutputsInOrder)
     const auto made = a->outputStream();
     test::drainMainThread();
     EXPECT_EQ(a->outputStream(), made) << "the rebuilt configuration does not make the outputs a second time";
-    ASSERT_EQ(a->outputStream()->className(), QStringLiteral("MISOLibNDIHX3Output"));
-    EXPECT_EQ(c->outputStream()->className(), QStringLiteral("MISOLibNDIHX3Output"));
+    ASSERT_EQ(a->outputStream()->destination().className(), QStringLiteral("MISOLibNDIHX3Output"));
+    EXPECT_EQ(c->outputStream()->destination().className(), QStringLiteral("MISOLibNDIHX3Output"));
     EXPECT_EQ(a->outputStream()->name(), QStringLiteral("Cam A"));
     EXPECT_EQ(plain->outputStream(), plainOutput);
     const auto settings = MISOLibNDIHX3Output::of(a->outputStream())->settings();
@@ -143,11 +143,11 @@ TEST_F(NDISettingsModelTest, AModeChangeRebuildsThenRemakesNDIOutputsInOrder)
     // A network change rebuilds and makes every NDI output anew in its own
     // kind: one the operator put back on full bandwidth stays so.
     c->setOutputStream(ndiOutput(QStringLiteral("Cam C"), 1080));
-    ASSERT_EQ(c->outputStream()->className(), QStringLiteral("MISOLibNDIOutput"));
+    ASSERT_EQ(c->outputStream()->destination().className(), QStringLiteral("MISOLibNDIOutput"));
     model->setMulticastEnabled(true);
     EXPECT_EQ(take(), (QStringList{"rebuild", "make Cam A 720", "make Cam C 1080"}));
-    EXPECT_EQ(a->outputStream()->className(), QStringLiteral("MISOLibNDIHX3Output"));
-    EXPECT_EQ(c->outputStream()->className(), QStringLiteral("MISOLibNDIOutput"));
+    EXPECT_EQ(a->outputStream()->destination().className(), QStringLiteral("MISOLibNDIHX3Output"));
+    EXPECT_EQ(c->outputStream()->destination().className(), QStringLiteral("MISOLibNDIOutput"));
     library->refuseMake = true;
     const auto before = c->outputStream();
     model->setNdiMode(QStringLiteral("fullBandwidth"));

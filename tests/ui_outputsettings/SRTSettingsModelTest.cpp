@@ -157,7 +157,7 @@ TEST_F(SRTSettingsModelTest, DeletingGivesItsOutputsAnUnconnectedObjectOrDestroy
 
     model->deleteOutput(used);
     EXPECT_NE(stream->outputStream(), used->outputPtr());
-    EXPECT_EQ(stream->outputStream()->className(), QStringLiteral("MISOLibStreamOutput"));
+    EXPECT_EQ(stream->outputStream()->destination().className(), QStringLiteral("MISOLibStreamOutput"));
     EXPECT_TRUE(used->output().isDestroyed());
     EXPECT_FALSE(used->settings().passphrase);
     EXPECT_FALSE(SRTRestartScheduler::shared().isPending(used.get()));

@@ -20,7 +20,7 @@ AudioOutputsViewModel::AudioOutputsViewModel(StreamManagerModel* streams) : stre
 bool AudioOutputsViewModel::supportsEmbeddedAudio(const MISOStream& stream)
 {
     const auto& out = stream.outputStream();
-    return out && out->has(media::AcceptsAudio) && stream.audioMode.get() != MISOAudioMode::Off;
+    return out && out->destination().has(media::AcceptsAudio) && stream.audioMode.get() != MISOAudioMode::Off;
 }
 
 void AudioOutputsViewModel::rebuild()

@@ -9,7 +9,7 @@ std::optional<QString> EmbeddedAudioOutput::destination() const
 {
     if (!output_ || !outputHasDestination(*output_))
         return std::nullopt;
-    return output_->amAbstractNamedType() ? QStringLiteral("NDI") : output_->deviceName();
+    return output_->destination().amAbstractNamedType() ? QStringLiteral("NDI") : output_->deviceName();
 }
 
 Observable<int>& EmbeddedAudioOutput::gainReduction() const { return output_->model().audioGainReduction; }

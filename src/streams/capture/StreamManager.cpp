@@ -264,7 +264,8 @@ void MOSCStreamManager::pinUser(std::int32_t userID, const MISOStreamPtr& stream
 
 const std::vector<MISOLibStreamResolution>& MOSCStreamManager::defaultResolutionOptions()
 {
-    static const std::vector<MISOLibStreamResolution> options = MISOLibStreamOutput::create()->availableResolutions();
+    static const std::vector<MISOLibStreamResolution> options =
+        MISOLibStreamOutput::create()->destination().availableResolutions();
     return options;
 }
 

@@ -54,7 +54,7 @@ void MOSCStreamManagerSleepWake::performWakeRestart()
         const auto out = s->outputStream();
         if (!out)
             continue;
-        if (!out->has(media::HardwareCard))
+        if (!out->destination().has(media::HardwareCard))
             continue;
         // The scopes' frame callback survives the restart.
         auto handler = out->routes().postProcessedFrameHandler();

@@ -23,7 +23,7 @@ MeterInputs meterInputs(const MISOStream& stream)
     MeterInputs in;
     const auto& out = stream.outputStream();
     const MISOAudioMode mode = stream.audioMode.get();
-    in.silenced = !out || mode == MISOAudioMode::Off || !out->acceptsAudio() ||
+    in.silenced = !out || mode == MISOAudioMode::Off || !out->destination().acceptsAudio() ||
                   (mode == MISOAudioMode::ISO && stream.selectionIsParticipant() && !stream.participant.get());
     if (in.silenced)
         return in;

@@ -16,7 +16,7 @@ QString streamNameFor(const StreamManagerModel& model, const MISOStream& stream,
 bool renameRestartsSender(const MISOStream& stream)
 {
     const auto& out = stream.outputStream();
-    return out && out->amAbstractNamedType();
+    return out && out->destination().amAbstractNamedType();
 }
 
 QMessageBox* askNDIRenameConfirmation(QWidget* parent, std::function<void(bool)> answered)
