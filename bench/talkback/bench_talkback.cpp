@@ -15,7 +15,9 @@
 //                           the engine and asks for the status of 16
 //                           outputs; p50 and p99 of the ping's round trip
 //                           and of the time until the sixteenth status reply
-//                           has arrived. The pairs come in blocks, each
+//                           has been read and decoded (every reply is
+//                           decoded; a status reply must carry 16 as its
+//                           count). The pairs come in blocks, each
 //                           block's ratio of the two p50s is taken, and the
 //                           median of the blocks' ratios is the figure
 //                           (with its range): a burst of load from
@@ -24,7 +26,13 @@
 //                           most 2. Run twice: with the client wherever
 //                           the system puts it (apart:0), and with the
 //                           client and the engine on separate CPUs
-//                           (apart:1).
+//                           (apart:1); each with a client that sleeps on
+//                           its socket whenever nothing is there (burst:0)
+//                           and one that reads a burst of replies through
+//                           once the first has come (burst:1). The
+//                           system's stamps of when the pong and the
+//                           sixteenth reply reached the client's socket
+//                           are reported alongside.
 //
 // The meeting is the simulated one (host, 16 participants, one on each
 // output), on the real clock; the engine serves on this thread's event loop
@@ -57,6 +65,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <random>
@@ -172,6 +181,45 @@ void BM_FloorCopyAndFourMaps(benchmark::State& state)
 }
 BENCHMARK(BM_FloorCopyAndFourMaps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Up to 32 datagrams read in one call, each with the moment the system
+// received it when the socket stamps them.
+class Inbox {
+public:
+    static constexpr int kBatch = 32;
+    // Reads what has arrived, without waiting; the number read.
+    int read(int fd)
+    {
+        for (int k = 0; k < kBatch; ++k) {
+            parts_[k] = {buffers_[k], sizeof buffers_[k]};
+            messages_[k] = {};
+            messages_[k].msg_hdr.msg_iov = &parts_[k];
+            messages_[k].msg_hdr.msg_iovlen = 1;
+            messages_[k].msg_hdr.msg_control = controls_[k];
+            messages_[k].msg_hdr.msg_controllen = sizeof controls_[k];
+        }
+        return ::recvmmsg(fd, messages_, kBatch, MSG_DONTWAIT, nullptr);
+    }
+    const char* data(int k) const { return buffers_[k]; }
+    std::size_t size(int k) const { return messages_[k].msg_len; }
+    // Microseconds on the system clock; 0 without a stamp.
+    double stamp(int k)
+    {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&messages_[k].msg_hdr); c; c = CMSG_NXTHDR(&messages_[k].msg_hdr, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec t{};
+                std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+            }
+        return 0;
+    }
+
+private:
+    char buffers_[kBatch][2048];
+    alignas(cmsghdr) char controls_[kBatch][CMSG_SPACE(sizeof(timespec))];
+    mmsghdr messages_[kBatch];
+    iovec parts_[kBatch];
+};
+
 // The engine's own work for one request, from the decoded message to the
 // datagrams handed to the socket (the engine's UDP client) and the lines
 // written after them.
@@ -182,11 +230,11 @@ void handledInProcess(benchmark::State& state, const OscMessage& request)
     engine.setTransport(nullptr);
     engine.settings().setHost(QStringLiteral("127.0.0.1"));
     engine.settings().setTxPort(sink.port());
-    char buffer[2048];
+    static Inbox inbox;
     for (auto _ : state) {
         engine.handle(request, QStringLiteral("127.0.0.1"), 50000);
         state.PauseTiming();
-        while (::recv(sink.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        while (inbox.read(sink.fd()) == Inbox::kBatch) {
         }
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -218,37 +266,88 @@ std::string datagram(const char* path, std::optional<std::int32_t> n)
     return out;
 }
 
-// Waits for datagrams whose address is `path` until `count` came; the time
-// from `sent` in microseconds, or none after a second (`first` takes the time
-// of the first). What has arrived is read in one call, as a client reading a
-// burst of answers would.
-std::optional<double> awaitReplies(const test::LoopbackSocket& socket, const char* path, int count,
-                                   SteadyClock::time_point sent, double* first = nullptr)
+// How the client waits for the replies to one request. `sleeps`: it sleeps
+// on its socket whenever nothing is there to read, also between the
+// datagrams of a burst. `readsBurst`: once the first reply has come (and
+// with it the number of replies that follow: a status reply carries the
+// number of outputs), it keeps reading, yielding its processor, until they
+// have all come; it sleeps again only when nothing came for kBurstPatience.
+// Either way it wakes for the first reply like any client, and reads what
+// has arrived in one call.
+enum class Waiting { sleeps, readsBurst };
+constexpr auto kBurstPatience = 200us;
+
+// What the client saw of one request's replies.
+struct Answer {
+    double last = 0;    // microseconds from the request until the last reply was read and decoded
+    double first = 0;   // until the first
+    double arrived = 0; // until the last reached the client's socket (the system's stamp)
+    int waits = 0;      // times the client waited on its socket
+};
+
+double realMicroseconds()
 {
-    constexpr int kBatch = 32;
-    static char buffers[kBatch][2048];
-    mmsghdr messages[kBatch];
-    iovec parts[kBatch];
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// Whether `bytes`, a message to the reply's address, is well formed and its
+// second argument, when `count` is asked for, is that 32-bit integer.
+bool decodes(const char* bytes, std::size_t size, std::optional<int> count)
+{
+    int result = 0;
+    lo_message m = lo_message_deserialise(const_cast<char*>(bytes), size, &result);
+    if (!m)
+        return false;
+    bool ok = true;
+    if (count) {
+        const char* types = lo_message_get_types(m);
+        ok = lo_message_get_argc(m) >= 2 && types[1] == LO_INT32 && lo_message_get_argv(m)[1]->i == *count;
+    }
+    lo_message_free(m);
+    return ok;
+}
+
+// Waits for `count` replies to `path` (each decoded, the status replies'
+// count checked; datagrams to other addresses are passed over) after a
+// request sent at `sent` (`sentReal` on the system clock); none after a
+// second or on a reply that does not decode.
+std::optional<Answer> awaitReplies(const test::LoopbackSocket& socket, Waiting waiting, const char* path, int count,
+                                   std::optional<int> announced, SteadyClock::time_point sent, double sentReal)
+{
+    static Inbox inbox;
+    Answer answer;
     int got = 0;
+    auto lastRead = SteadyClock::now();
     while (SteadyClock::now() - sent < 1s) {
-        pollfd p{socket.fd(), POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        for (int k = 0; k < kBatch; ++k) {
-            parts[k] = {buffers[k], sizeof buffers[k]};
-            messages[k] = {};
-            messages[k].msg_hdr.msg_iov = &parts[k];
-            messages[k].msg_hdr.msg_iovlen = 1;
-        }
-        const int n = ::recvmmsg(socket.fd(), messages, kBatch, MSG_DONTWAIT, nullptr);
-        const double elapsed = std::chrono::duration<double, std::micro>(SteadyClock::now() - sent).count();
-        for (int k = 0; k < n; ++k) {
-            if (std::strncmp(buffers[k], path, messages[k].msg_len) != 0)
+        const bool inBurst = waiting == Waiting::readsBurst && got > 0 && SteadyClock::now() - lastRead < kBurstPatience;
+        if (!inBurst) {
+            pollfd p{socket.fd(), POLLIN, 0};
+            ++answer.waits;
+            if (::poll(&p, 1, 100) <= 0)
                 continue;
-            if (got == 0 && first)
-                *first = elapsed;
-            if (++got == count)
-                return elapsed;
+        }
+        const int n = inbox.read(socket.fd());
+        if (n <= 0) {
+            if (inBurst)
+                ::sched_yield(); // the engine may be waiting for this processor to send the rest
+            continue;
+        }
+        lastRead = SteadyClock::now();
+        for (int k = 0; k < n; ++k) {
+            if (std::strncmp(inbox.data(k), path, inbox.size(k)) != 0)
+                continue;
+            if (!decodes(inbox.data(k), inbox.size(k), announced))
+                return std::nullopt;
+            const double elapsed = std::chrono::duration<double, std::micro>(SteadyClock::now() - sent).count();
+            if (got == 0)
+                answer.first = elapsed;
+            answer.arrived = inbox.stamp(k) - sentReal;
+            if (++got == count) {
+                answer.last = elapsed;
+                return answer;
+            }
         }
     }
     return std::nullopt;
@@ -262,11 +361,9 @@ double percentile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
-// One request and its answers, as the client saw them.
+// One ping and one status request, as the client saw their answers.
 struct Round {
-    double ping = 0;
-    double status = 0;      // until the sixteenth reply
-    double firstStatus = 0; // until the first reply
+    Answer ping, status;
 };
 
 // Where the engine's main thread and the client run. Left to the system,
@@ -312,7 +409,10 @@ private:
 void BM_StatusAgainstPing(benchmark::State& state)
 {
     const bool apart = state.range(0) != 0;
+    const Waiting waiting = state.range(1) != 0 ? Waiting::readsBurst : Waiting::sleeps;
     test::LoopbackSocket client(1 << 20);
+    const int on = 1;
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     auto& engine = *fixture->meeting->engine;
     engine.setTransport(nullptr); // the engine's own UDP client
     engine.settings().setHost(QStringLiteral("127.0.0.1"));
@@ -332,33 +432,34 @@ void BM_StatusAgainstPing(benchmark::State& state)
             const std::string ping = datagram("/mivo/ping", 1);
             const std::string status = datagram("/mivo/getTalkbackChannelStatus", std::nullopt);
             auto askPing = [&]() {
+                const double sentReal = realMicroseconds();
                 const auto sent = SteadyClock::now();
                 client.sendTo(port, ping);
-                return awaitReplies(client, "/mivoosc/pong", 1, sent);
+                return awaitReplies(client, waiting, "/mivoosc/pong", 1, std::nullopt, sent, sentReal);
             };
-            auto askStatus = [&](double& first) {
+            auto askStatus = [&]() {
+                const double sentReal = realMicroseconds();
                 const auto sent = SteadyClock::now();
                 client.sendTo(port, status);
-                return awaitReplies(client, "/mivoosc/talkbackChannelStatus", kOutputs, sent, &first);
+                return awaitReplies(client, waiting, "/mivoosc/talkbackChannelStatus", kOutputs, kOutputs, sent,
+                                    sentReal);
             };
             for (int k = 0; k < kWarmUp + kBlocks * kPairsPerBlock; ++k) {
                 // Each goes first in every other pair: neither always
                 // follows the other's log lines.
-                Round r;
-                std::optional<double> p, s;
+                std::optional<Answer> p, s;
                 if (k % 2 == 0) {
                     p = askPing();
-                    s = askStatus(r.firstStatus);
+                    s = askStatus();
                 } else {
-                    s = askStatus(r.firstStatus);
+                    s = askStatus();
                     p = askPing();
                 }
                 if (!p || !s) {
                     ++lost;
                     continue;
                 }
-                r.ping = *p;
-                r.status = *s;
+                const Round r{*p, *s};
                 if (k >= kWarmUp)
                     blocks[std::size_t((k - kWarmUp) / kPairsPerBlock)].push_back(r);
             }
@@ -367,13 +468,16 @@ void BM_StatusAgainstPing(benchmark::State& state)
         loop.exec();
         controller.join();
     }
-    std::vector<double> ping, status, first, ratios;
+    std::vector<double> ping, status, first, ratios, pongArrived, statusArrived, waits;
     for (const auto& block : blocks) {
         std::vector<double> blockPing, blockStatus;
         for (const Round& r : block) {
-            blockPing.push_back(r.ping);
-            blockStatus.push_back(r.status);
-            first.push_back(r.firstStatus);
+            blockPing.push_back(r.ping.last);
+            blockStatus.push_back(r.status.last);
+            first.push_back(r.status.first);
+            pongArrived.push_back(r.ping.arrived);
+            statusArrived.push_back(r.status.arrived);
+            waits.push_back(r.status.waits);
         }
         ping.insert(ping.end(), blockPing.begin(), blockPing.end());
         status.insert(status.end(), blockStatus.begin(), blockStatus.end());
@@ -386,12 +490,22 @@ void BM_StatusAgainstPing(benchmark::State& state)
     state.counters["status16_p50_us"] = percentile(status, 0.5);
     state.counters["status16_p99_us"] = percentile(status, 0.99);
     state.counters["status_first_p50_us"] = percentile(first, 0.5);
+    // Where the time goes: when the pong and the sixteenth status reply
+    // reached the client's socket, and how often the client waited on the
+    // socket until it had all sixteen.
+    state.counters["pong_arrived_p50_us"] = percentile(pongArrived, 0.5);
+    state.counters["status16_arrived_p50_us"] = percentile(statusArrived, 0.5);
+    state.counters["status_waits_p50"] = percentile(waits, 0.5);
     state.counters["ratio_median"] = percentile(ratios, 0.5);
     state.counters["ratio_min"] = ratios.empty() ? 0 : ratios.front();
     state.counters["ratio_max"] = ratios.empty() ? 0 : ratios.back();
     state.counters["lost"] = lost;
 }
-BENCHMARK(BM_StatusAgainstPing)->ArgName("apart")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusAgainstPing)
+    ->ArgNames({"apart", "burst"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

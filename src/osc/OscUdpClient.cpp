@@ -26,6 +26,30 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 bool socketFull(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS; }
 
+// A connected socket reports what the peer's system answered to an earlier
+// datagram (nobody listening, no route) as the failure of the next send,
+// which then has not left; the report is taken by that failure. An
+// unconnected socket never reports them, and neither does this client.
+bool lateReport(int err)
+{
+    return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH || err == EHOSTDOWN || err == ENONET ||
+           err == EACCES || err == EPROTO || err == ENOPROTOOPT;
+}
+
+// One datagram; a late report is taken and the datagram offered once more.
+// `to` none: the socket's connected address.
+bool sendOnce(int fd, const char* data, std::size_t size, int flags, const sockaddr* to = nullptr, socklen_t toLength = 0)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ssize_t r = to ? ::sendto(fd, data, size, flags, to, toLength) : ::send(fd, data, size, flags);
+        if (r >= 0)
+            return true;
+        if (!lateReport(errno))
+            return false;
+    }
+    return false;
+}
+
 QString cannotSendTo(const QString& host, std::uint16_t port)
 {
     return QStringLiteral("cannot send to %1 port %2").arg(host, QString::number(port));
@@ -67,6 +91,7 @@ struct LoUdpClient::Writer {
             lastHost = host;
             lastPort = port;
             haveAddress = false;
+            connected4 = connected6 = false;
             addrinfo hints{};
             hints.ai_socktype = SOCK_DGRAM;
             hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -89,6 +114,21 @@ struct LoUdpClient::Writer {
         if (fd < 0)
             fd = ::socket(a.storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         return fd;
+    }
+
+    // The socket for `a` connected to it, for the sends from the caller's
+    // thread (the lock held): a connected socket spares the system the
+    // route lookup of every datagram. The writer names the address of each
+    // datagram, which a connected socket takes as well. Connecting keeps the
+    // socket's port, so replies keep their source port.
+    int connectedSocketFor(const Address& a)
+    {
+        const int fd = socketFor(a);
+        const bool v6 = a.storage.ss_family == AF_INET6;
+        bool& connected = v6 ? connected6 : connected4;
+        if (fd >= 0 && !connected)
+            connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0;
+        return fd >= 0 && connected ? fd : -1;
     }
 
     void run()
@@ -126,8 +166,8 @@ struct LoUdpClient::Writer {
         const Address to = *a;
         const int fd = socketFor(to);
         lock.unlock();
-        const bool sent = fd >= 0 && ::sendto(fd, d.bytes.constData(), static_cast<std::size_t>(d.bytes.size()), 0,
-                                              reinterpret_cast<const sockaddr*>(&to.storage), to.length) >= 0;
+        const bool sent = fd >= 0 && sendOnce(fd, d.bytes.constData(), static_cast<std::size_t>(d.bytes.size()), 0,
+                                                reinterpret_cast<const sockaddr*>(&to.storage), to.length);
         const int err = errno;
         lock.lock();
         if (sent)
@@ -168,6 +208,7 @@ struct LoUdpClient::Writer {
     bool haveAddress = false;
     Address address;
     int fd4 = -1, fd6 = -1;
+    bool connected4 = false, connected6 = false; // connected to `address`
 };
 
 LoUdpClient::LoUdpClient() = default;
@@ -239,9 +280,8 @@ std::optional<QString> LoUdpClient::send(const QString& host, std::uint16_t port
             const Writer::Address* a = writer_->resolve(host, port);
             if (!a)
                 return cannotSendTo(host, port);
-            const int fd = writer_->socketFor(*a);
-            if (fd >= 0 && ::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
-                                    reinterpret_cast<const sockaddr*>(&a->storage), a->length) >= 0) {
+            const int fd = writer_->connectedSocketFor(*a);
+            if (fd >= 0 && sendOnce(fd, bytes.data(), bytes.size(), MSG_DONTWAIT)) {
                 writer_->lastSent = now;
                 writer_->sentAtOnce.fetch_add(1, std::memory_order_relaxed);
                 return std::nullopt;
@@ -287,29 +327,34 @@ OscSendFailures LoUdpClient::sendAll(const QString& host, std::uint16_t port, st
                     failures.emplace_back(j, cannotSendTo(host, port));
                 return failures;
             }
-            const int fd = writer_->socketFor(*a);
+            const int fd = writer_->connectedSocketFor(*a);
             parts.resize(n);
             headers.resize(n);
             for (std::size_t j = 0; j < n; ++j) {
                 parts[j] = iovec{encoded[j].data(), encoded[j].size()};
                 headers[j] = mmsghdr{};
-                headers[j].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&a->storage);
-                headers[j].msg_hdr.msg_namelen = a->length;
                 headers[j].msg_hdr.msg_iov = &parts[j];
                 headers[j].msg_hdr.msg_iovlen = 1;
             }
             std::size_t sent = 0;
+            bool retried = false; // a failure after a datagram left may be the late report of an earlier one
             while (k < n) {
                 // The system may take fewer than offered: the rest are offered again.
                 const int r = fd < 0 ? -1 : ::sendmmsg(fd, headers.data() + k, static_cast<unsigned>(n - k), MSG_DONTWAIT);
                 if (r > 0) {
                     k += static_cast<std::size_t>(r);
                     sent += static_cast<std::size_t>(r);
+                    retried = false;
                     continue;
                 }
                 const int err = errno;
                 if (fd >= 0 && socketFull(err))
                     break; // the writer sends the rest once there is room
+                if (fd >= 0 && !retried && lateReport(err)) {
+                    retried = true;
+                    continue; // the report is taken: this one is offered again
+                }
+                retried = false;
                 // This one failed, as its own send would have; the next is tried.
                 failures.emplace_back(k++, sendFailed(host, port, err));
             }

@@ -51,9 +51,14 @@ public:
 // one has passed, with nothing waiting before it, leaves at once from the
 // caller's thread (a non-blocking send: a full socket never holds the caller
 // up). Without a gap, the datagrams of a batch that leave at once are handed
-// to the system in one call (a system call costs more than the datagram). Only a datagram that must wait (its gap, the ones before it, a full
-// socket) goes to the writer thread of the client's own, which sends it in
-// order and keeps the gap between datagrams as they leave. At most
+// to the system in one call (a system call costs more than the datagram).
+// The caller's thread sends through a socket connected to the destination,
+// so the system finds the route once rather than for every datagram; the
+// refusals a connected socket reports for earlier datagrams are taken and
+// never fail a send, as they never do on an unconnected one. Only a
+// datagram that must wait (its gap, the ones before it, a full socket) goes
+// to the writer thread of the client's own, which sends it in order and
+// keeps the gap between datagrams as they leave. At most
 // `kMaxWaiting` datagrams wait (a second or more of the busiest traffic); a
 // further one is refused. The host must be an address (the engine looks
 // names up beforehand).

@@ -29,6 +29,12 @@ std::optional<TalkbackRoutedInput> TalkbackRouting::routedDeviceChannel(const QU
     return it->second;
 }
 
+bool TalkbackRouting::isRouted(const QUuid& streamID) const
+{
+    std::lock_guard lock(mutex_);
+    return routes_.count(streamID) > 0;
+}
+
 void TalkbackRouting::setRoute(const QUuid& streamID, std::optional<TalkbackRoutedInput> input)
 {
     std::lock_guard lock(mutex_);

@@ -84,6 +84,8 @@ public:
     virtual void disableTalkbackChannel(const QUuid& streamID);
     // The first input channel routed to the output, if any.
     virtual std::optional<TalkbackRoutedInput> routedDeviceChannel(const QUuid& streamID) const;
+    // Only whether an input is routed to the output, without making its name.
+    virtual bool isRouted(const QUuid& streamID) const;
     // Only whether that input can be used now (none routed: nullopt), without its name.
     virtual std::optional<bool> routedInputUsable(const QUuid& streamID) const
     {

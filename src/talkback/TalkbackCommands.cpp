@@ -194,7 +194,7 @@ std::vector<MOSCResponseMessageSegments> TalkbackModel::talkbackChannelStatusSeg
         args.reserve(11);
         args.push_back(OscValue::int32(i + 1));
         args.push_back(OscValue::int32(n));
-        args.push_back(OscValue::int32(routing.routedDeviceChannel(s.id) ? 1 : 0));
+        args.push_back(OscValue::int32(routing.isRouted(s.id) ? 1 : 0));
         args.push_back(OscValue::int32(isLatchIntended(s, channel) ? 1 : 0));
         args.push_back(OscValue::int32(channel && isChannelDucked(*channel) ? 1 : 0));
         // Channel i + 1's level: the output's own, else its position's.

@@ -133,3 +133,42 @@ TEST(LoUdpClientTest, ABatchLeavesAsOneDatagramPerMessageInOrderPastAMessageTheS
     const auto refused = client.sendAll(QStringLiteral("studio.example"), peer.port(), batch);
     EXPECT_EQ(refused.size(), batch.size());
 }
+
+TEST(LoUdpClientTest, APeerThatRefusedAnEarlierDatagramGetsTheNextOnesAsIfNothingHadBeenSaid)
+{
+    // A port nobody listens at: the system answers each datagram with a refusal.
+    std::uint16_t closed = 0;
+    {
+        const mivo::test::LoopbackSocket gone;
+        closed = gone.port();
+    }
+    Receiver peer;
+    const std::vector<OscMessage> batch = {message("/b1"), message("/b2"), message("/b3")};
+    struct Case {
+        const char* name;
+        bool batch; // the second send is a batch of three, else one message
+        bool samePort; // the second send goes to the refusing port again, else to the listening peer
+    };
+    for (const Case& c : {Case{"one, same port", false, true}, Case{"one, other port", false, false},
+                          Case{"batch, same port", true, true}, Case{"batch, other port", true, false}}) {
+        SCOPED_TRACE(c.name);
+        LoUdpClient client;
+        ASSERT_FALSE(client.start());
+        EXPECT_FALSE(client.send(QStringLiteral("127.0.0.1"), closed, message("/refused")));
+        const std::uint16_t port = c.samePort ? closed : peer.port();
+        if (c.batch)
+            EXPECT_TRUE(client.sendAll(QStringLiteral("127.0.0.1"), port, batch).empty());
+        else
+            EXPECT_FALSE(client.send(QStringLiteral("127.0.0.1"), port, message("/b1")));
+        EXPECT_EQ(client.sentAtOnce(), c.batch ? 4u : 2u);
+        if (c.samePort)
+            continue;
+        QStringList arrived;
+        for (std::size_t k = 0; k < (c.batch ? batch.size() : 1u); ++k) {
+            const auto next = peer.next();
+            ASSERT_TRUE(next) << k;
+            arrived << next->address;
+        }
+        EXPECT_EQ(arrived, c.batch ? (QStringList{"/b1", "/b2", "/b3"}) : QStringList{"/b1"});
+    }
+}

@@ -233,6 +233,8 @@ TEST_F(TalkbackOsc, StatusOfSixteenOutputsAndAnIdBeyondThirtyTwoBits)
     enableTalkback();
     model_->latch(*output(0));
     model_->setDuckingVolume(0.125f, 0);
+    // An input routed to output 2 only.
+    audio_->routing().setRoute(output(1)->id, TalkbackRoutedInput{QStringLiteral("Desk mic"), 0, true});
     const auto replies = send(QStringLiteral("/mivo/getTalkbackChannelStatus"));
     ASSERT_EQ(replies.size(), 16u);
     for (std::size_t i = 0; i < replies.size(); ++i) {
@@ -244,6 +246,7 @@ TEST_F(TalkbackOsc, StatusOfSixteenOutputsAndAnIdBeyondThirtyTwoBits)
     EXPECT_EQ(replies[0].types, QStringLiteral("iiiiiiissii"));
     EXPECT_EQ(replies[0].args, (QVariantList{1, 16, 0, 1, 0, 13, 1, "p-ann", "Ann", annGallery, int(ann->mivoID.get())}));
     EXPECT_EQ(replies[1].types, QStringLiteral("iiiiiiissih"));
+    EXPECT_EQ(replies[1].args.value(2).toInt(), 1) << "routed";
     EXPECT_EQ(replies[1].args.value(8).toString(), QStringLiteral("Wide"));
     EXPECT_EQ(replies[1].args.value(9).toInt(), -1);
     EXPECT_EQ(replies[1].args.value(10).toLongLong(), 5'000'000'000LL) << "whole, never wrapped";

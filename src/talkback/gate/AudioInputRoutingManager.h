@@ -91,6 +91,7 @@ public:
     void enableTalkbackChannel(const QUuid& streamID) override;
     void disableTalkbackChannel(const QUuid& streamID) override;
     std::optional<TalkbackRoutedInput> routedDeviceChannel(const QUuid& streamID) const override;
+    bool isRouted(const QUuid& streamID) const override { return routedInput(streamID).has_value(); }
     std::optional<bool> routedInputUsable(const QUuid& streamID) const override;
     void installHooks(std::shared_ptr<const TalkbackAudioHooks> hooks) override
     {
