@@ -44,6 +44,19 @@ public:
         std::lock_guard lock(mutex);
         return std::exchange(events, {});
     }
+    // Waits, on the test's own thread, until `n` callbacks have come (they
+    // may come on the client's thread).
+    void awaitCount(qsizetype n)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (events.size() >= n)
+                    return;
+            }
+            std::this_thread::sleep_for(1ms); // the client's own thread, not a program delay
+        }
+    }
     std::mutex mutex;
     QStringList events;
     MivoSDKAudioRawDataSender* sender = nullptr;
@@ -193,6 +206,10 @@ TEST_F(SimMicSourceTest, ScriptedFaultsAndTheirCallbacks)
              EXPECT_TRUE(m.senderHandedOver()) << "the teardown comes later";
              advance(1ms);
              settle();
+             // The teardown's stop and uninit may still be on their way on the
+             // client's thread; a deregistration before they ran would rightly
+             // drop them.
+             rec2.awaitCount(2);
              EXPECT_EQ(helper().setExternalAudioSource(&rec2), MivoSDKError_WrongUsage);
              EXPECT_EQ(helper().setExternalAudioSource(nullptr), MivoSDKError_Success);
              EXPECT_EQ(helper().setExternalAudioSource(&rec2), MivoSDKError_Success);
