@@ -256,9 +256,8 @@ void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
     std::uint8_t* tv = dst.v + std::ptrdiff_t(p.ey0 / 2) * dst.strideV + p.ex0 / 2;
     const int sw = p.sx1 - p.sx0, sh = p.sy1 - p.sy0, tw = p.ex1 - p.ex0, th = p.ey1 - p.ey0;
     if (sw == tw && sh == th) {
-        copyPlane(sy, src.strideY, ty, dst.strideY, tw, th);
-        copyPlane(su, src.strideU, tu, dst.strideU, chromaSize(tw), chromaSize(th));
-        copyPlane(sv, src.strideV, tv, dst.strideV, chromaSize(tw), chromaSize(th));
+        copyI420(sy, src.strideY, su, src.strideU, sv, src.strideV, ty, dst.strideY, tu, dst.strideU, tv, dst.strideV,
+                 tw, th);
         return;
     }
     scaleI420(sy, src.strideY, su, src.strideU, sv, src.strideV, sw, sh, ty, dst.strideY, tu, dst.strideU, tv,
@@ -479,9 +478,8 @@ void copyPicture(const I420View& src, I420MutView dst)
 {
     if (src.empty() || dst.empty() || src.width != dst.width || src.height != dst.height)
         return;
-    copyPlane(src.y, src.strideY, dst.y, dst.strideY, dst.width, dst.height);
-    copyPlane(src.u, src.strideU, dst.u, dst.strideU, chromaSize(dst.width), chromaSize(dst.height));
-    copyPlane(src.v, src.strideV, dst.v, dst.strideV, chromaSize(dst.width), chromaSize(dst.height));
+    copyI420(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, dst.y, dst.strideY, dst.u, dst.strideU, dst.v,
+             dst.strideV, dst.width, dst.height);
 }
 
 void scalePicture(const I420View& src, I420MutView dst)

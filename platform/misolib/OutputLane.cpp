@@ -187,10 +187,8 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
         return media::Delivery::PoolExhausted;
     }
     gPooledFramesOut.fetch_add(1, std::memory_order_relaxed);
-    const int cw = chromaSize(p.width), ch = chromaSize(p.height);
-    copyPlane(p.y, p.strideY, f.ref.dataY(), f.ref.strideY(), p.width, p.height);
-    copyPlane(p.u, p.strideU, f.ref.dataU(), f.ref.strideU(), cw, ch);
-    copyPlane(p.v, p.strideV, f.ref.dataV(), f.ref.strideV(), cw, ch);
+    copyI420(p.y, p.strideY, p.u, p.strideU, p.v, p.strideV, f.ref.dataY(), f.ref.strideY(), f.ref.dataU(),
+             f.ref.strideU(), f.ref.dataV(), f.ref.strideV(), p.width, p.height);
     intakeCopies_.fetch_add(1, std::memory_order_relaxed);
     f.width = p.width;
     f.height = p.height;

@@ -1,5 +1,6 @@
 #include "misolib/PlaneCopy.h"
 
+#include "core/media/Picture.h"
 #include "core/rt/CacheLine.h"
 
 #include <libyuv/planar_functions.h>
@@ -52,6 +53,16 @@ void copyPlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int ds
         for (int y = 0; y < height; ++y)
             copyByLines(src + std::ptrdiff_t(y) * srcStride, dst + std::ptrdiff_t(y) * dstStride, std::size_t(width));
     }
+}
+
+void copyI420(const std::uint8_t* srcY, int srcStrideY, const std::uint8_t* srcU, int srcStrideU,
+              const std::uint8_t* srcV, int srcStrideV, std::uint8_t* dstY, int dstStrideY, std::uint8_t* dstU,
+              int dstStrideU, std::uint8_t* dstV, int dstStrideV, int width, int height)
+{
+    const int cw = chromaSize(width), ch = chromaSize(height);
+    copyPlane(srcY, srcStrideY, dstY, dstStrideY, width, height);
+    copyPlane(srcU, srcStrideU, dstU, dstStrideU, cw, ch);
+    copyPlane(srcV, srcStrideV, dstV, dstStrideV, cw, ch);
 }
 
 } // namespace mivo

@@ -12,4 +12,9 @@ namespace mivo {
 // Allocates nothing.
 void copyPlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height);
 
+// The three planes of a `width` x `height` I420 picture, each as `copyPlane`.
+void copyI420(const std::uint8_t* srcY, int srcStrideY, const std::uint8_t* srcU, int srcStrideU,
+              const std::uint8_t* srcV, int srcStrideV, std::uint8_t* dstY, int dstStrideY, std::uint8_t* dstU,
+              int dstStrideU, std::uint8_t* dstV, int dstStrideV, int width, int height);
+
 } // namespace mivo
