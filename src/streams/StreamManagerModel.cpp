@@ -92,8 +92,12 @@ bool StreamManagerModel::sdkAllowsCapture() const
     // Every stream asks on each re-evaluation; the meeting client limits how
     // often it may be asked. One answer serves a burst of questions, and an
     // answer refused as too frequent keeps the last one.
+    // A refusal given before the host role or the engine's start must not
+    // outlive them: nothing else asks again once the streams have settled.
     const TimePoint now = Clock::currentTime();
-    if (sdkCheck_ && now - sdkCheck_->at < kSdkCheckReuse && sdkCheck_->mode == captureMode())
+    const bool sameCircumstances = sdkCheck_ && sdkCheck_->mode == captureMode() &&
+                                   sdkCheck_->canCapture == canCapture() && sdkCheck_->state == state.get();
+    if (sameCircumstances && now - sdkCheck_->at < kSdkCheckReuse)
         return sdkCheck_->allowed;
     auto* service = MivoSDK::sharedSDK().getMeetingService();
     MivoSDKError answer = MivoSDKError_Uninitialize;
@@ -104,9 +108,22 @@ bool StreamManagerModel::sdkAllowsCapture() const
         if (auto* record = service->getRecordController())
             answer = record->canStartRecording(false);
     }
-    if (answer == MivoSDKError_TooFrequentCall && sdkCheck_)
+    if (answer == MivoSDKError_TooFrequentCall && sdkCheck_) {
+        // The old answer stands for now; when it was given in other
+        // circumstances, the streams ask once more after the client's pause.
+        if (!sameCircumstances && !recheckPending_) {
+            recheckPending_ = true;
+            std::weak_ptr<const StreamManagerModel> weak = weak_from_this();
+            singleShot(kSdkCheckReuse, [weak] {
+                if (auto self = std::const_pointer_cast<StreamManagerModel>(weak.lock())) {
+                    self->recheckPending_ = false;
+                    self->scheduleRendererEvaluation();
+                }
+            });
+        }
         return sdkCheck_->allowed;
-    sdkCheck_ = SdkCheck{now, captureMode(), answer == MivoSDKError_Success};
+    }
+    sdkCheck_ = SdkCheck{now, captureMode(), canCapture(), state.get(), answer == MivoSDKError_Success};
     return sdkCheck_->allowed;
 }
 

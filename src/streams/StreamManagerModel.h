@@ -168,12 +168,17 @@ private:
     Observable<bool> perOutputVideoLossEnabled_{false};
     bool refreshPending_ = false;
     bool evaluationPending_ = false;
+    // An answer holds only for the circumstances it was given in: a change of
+    // the capture mode, the program's own right or the engine's state asks again.
     struct SdkCheck {
         TimePoint at;
         int mode = 0;
+        bool canCapture = false;
+        MISOStreamManagerState state = MISOStreamManagerState::OFF;
         bool allowed = false;
     };
     mutable std::optional<SdkCheck> sdkCheck_;
+    mutable bool recheckPending_ = false;
     Subscription stateObserver_;
     std::vector<Subscription> hardwareObservers_;
     Timer statisticsTimer_;

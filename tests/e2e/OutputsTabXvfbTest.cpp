@@ -161,16 +161,22 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
         screen.grab().save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb-unassigned.png")));
     ASSERT_TRUE(assigned) << lastRows.toStdString() << program.output().toStdString();
     send(QStringLiteral("/mivo/startISOEngine"));
+    // The start comes right after the assignments, as from show control:
+    // the capture check answered before the host role must not hold it back.
     ASSERT_TRUE(waitUntil(
         [&] {
             int live = 0;
-            for (const auto& row : show.outputRouting(4))
+            lastRows.clear();
+            for (const auto& row : show.outputRouting(4)) {
                 live += row[8].toString().contains(QStringLiteral(" fps in")) &&
                         !row[8].toString().contains(QStringLiteral(" 0.0 fps"));
+                lastRows += row[8].toString() + QLatin1Char('\n');
+            }
             return live == 4;
         },
         45s))
-        << program.output().toStdString();
+        << lastRows.toStdString()
+        << (program.waitForOutput(QStringLiteral("\u0001"), 2s), program.output().toStdString());
 
     // The window, then a click on the Video tab.
     const QRect window = show.controlWindow();

@@ -197,6 +197,43 @@ TEST_F(StreamFramePathTest, TheEngineLeavingRunningDropsEveryRendererAtOnce)
     EXPECT_EQ(streams[1]->expectedLossReason(), "capture engine stopped");
 }
 
+// The meeting client's capture check is asked once for a burst of streams.
+// A refusal given while the engine was off (before the host role came)
+// must not hold the streams back when the engine starts a moment later:
+// nothing else would ask again, and the outputs would stay without pictures.
+TEST_F(StreamFramePathTest, ARefusalFromBeforeTheEngineStartedDoesNotHoldTheStreamsBack)
+{
+    struct Case {
+        const char* name;
+        MivoSDKError atStart; // what the client answers when the engine starts
+        Duration until;       // when the streams have their renderers
+    };
+    const Case cases[] = {
+        {"asked again at the start", MivoSDKError_Success, Duration::zero()},
+        {"asked too often at the start: asked once more after the pause", MivoSDKError_TooFrequentCall,
+         StreamManagerModel::kSdkCheckReuse},
+    };
+    media().setManualStepping(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        streams.clear();
+        model = StreamManagerModel::create();
+        model->canCaptureProvider = [this] { return canCapture; };
+        advance(StreamManagerModel::kSdkCheckReuse * 2);
+        sim_->injectResult(MivoSDKError_NoPermission, 1, QStringLiteral("canStartRecording"));
+        auto s = addStream("Early", people[0]);
+        auto t = addStream("Early 2", people[1]);
+        s->userUpdated(); // asked while the engine is off: refused
+        if (c.atStart != MivoSDKError_Success)
+            sim_->injectResult(c.atStart, 1, QStringLiteral("canStartRecording"));
+        setEngine(MISOStreamManagerState::RUNNING);
+        advance(c.until);
+        drainMainThread();
+        EXPECT_TRUE(s->hasRenderer());
+        EXPECT_TRUE(t->hasRenderer());
+    }
+}
+
 TEST_F(StreamFramePathTest, TheCaptureGateNamesWhyARendererGoes)
 {
     media().setManualStepping(true);
