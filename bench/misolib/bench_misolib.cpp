@@ -455,6 +455,46 @@ double bareScaleSeconds(const std::vector<std::uint8_t>& frame, int srcW, int sr
     return times[30];
 }
 
+// The same bare work as the lanes do it, at the same time: `threads`
+// threads, each taking every frame off the shared source with libyuv's copy
+// (as the lane's intake does) and scaling its own copy into its own picture,
+// 30 times a second for `seconds`. The median processor time of one frame's
+// copy and scale, with the memory shared by all of them, as the lanes share it.
+double bareParallelCopyAndScaleSeconds(const std::vector<std::uint8_t>& frame, int srcW, int srcH, int dstW, int dstH,
+                                       int threads, double seconds)
+{
+    const I420View v = viewOf(frame, srcW, srcH);
+    const int frames = int(seconds * 30);
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(threads));
+    {
+        std::vector<std::jthread> workers;
+        const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                I420Buffer copy(srcW, srcH), dst(dstW, dstH);
+                I420MutView c = copy.view(), d = dst.view();
+                auto& mine = times[std::size_t(t)];
+                mine.reserve(std::size_t(frames));
+                const auto offset = std::chrono::microseconds(33333 * t / threads);
+                for (int i = 0; i < frames; ++i) {
+                    std::this_thread::sleep_until(start + offset + std::chrono::microseconds(33333LL * i));
+                    const double t0 = threadCpuSeconds();
+                    libyuv::I420Copy(v.y, v.strideY, v.u, v.strideU, v.v, v.strideV, c.y, c.strideY, c.u, c.strideU,
+                                     c.v, c.strideV, srcW, srcH);
+                    libyuv::I420Scale(c.y, c.strideY, c.u, c.strideU, c.v, c.strideV, srcW, srcH, d.y, d.strideY, d.u,
+                                      d.strideU, d.v, d.strideV, dstW, dstH, libyuv::kFilterBilinear);
+                    benchmark::ClobberMemory();
+                    mine.push_back(threadCpuSeconds() - t0);
+                }
+            });
+    }
+    std::vector<double> all;
+    for (const auto& t : times)
+        all.insert(all.end(), t.begin(), t.end());
+    std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(all.size() / 2), all.end());
+    return all[all.size() / 2];
+}
+
 // 16 stand-in outputs at 30 frames a second, each fed frames at 30 per
 // second from its own thread, measured for a few seconds of real time after
 // one second of warm-up (in which a lane's pool grows to the frames' size).
@@ -462,8 +502,10 @@ double bareScaleSeconds(const std::vector<std::uint8_t>& frame, int srcW, int sr
 // 1080p outputs (the lane copies), of 720p into 1080p (it scales up) and of
 // 1080p into 720p (it scales down); where the sizes differ, `x_bare_scale`
 // is the process's processor time against libyuv's own scaling of the
-// frames the lanes scaled (loss pictures are not frames scaled). A run that
-// dropped or refused a frame is marked.
+// frames the lanes scaled (loss pictures are not frames scaled), and
+// `x_bare_parallel` the same against the bare copy and scale done by 16
+// threads at 30 frames a second at once (the memory shared as the lanes
+// share it). A run that dropped or refused a frame is marked.
 void BM_SixteenOutputs1080p30(benchmark::State& state)
 {
     constexpr int kOutputs = 16;
@@ -472,6 +514,8 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
     const int outH = int(state.range(2)), outW = outH * 16 / 9;
     const auto frame = packedFrame(srcW, srcH);
     const double bareScale = srcH != outH ? bareScaleSeconds(frame, srcW, srcH, outW, outH) : 0;
+    const double bareParallel =
+        srcH != outH ? bareParallelCopyAndScaleSeconds(frame, srcW, srcH, outW, outH, kOutputs, 2.0) : 0;
     for (auto _ : state) {
         std::vector<MISOLibStreamOutputPtr> outs = standInOutputs1080p30(kOutputs, outH);
         double wall = 0, cpu = 0;
@@ -525,6 +569,8 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         if (bareScale > 0 && total.framesProcessed > 0) {
             state.counters["bare_scale_ms"] = bareScale * 1e3;
             state.counters["x_bare_scale"] = cpu / (double(total.framesProcessed) * bareScale);
+            state.counters["bare_parallel_ms"] = bareParallel * 1e3;
+            state.counters["x_bare_parallel"] = cpu / (double(total.framesProcessed) * bareParallel);
         }
         if (dropped > 0 || total.lossFrames > 0)
             state.SetLabel("DROPPED FRAMES");
