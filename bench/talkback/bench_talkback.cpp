@@ -27,9 +27,12 @@
 //                           the system puts it (apart:0), and with the
 //                           client and the engine on separate CPUs
 //                           (apart:1); each with a client that sleeps on
-//                           its socket whenever nothing is there (burst:0)
-//                           and one that reads a burst of replies through
-//                           once the first has come (burst:1). The
+//                           its socket whenever nothing is there (burst:0),
+//                           one that reads a burst of replies through
+//                           once the first has come (burst:1), and, kept
+//                           apart only, one that never sleeps on its socket
+//                           but reads it in a spin loop (burst:2), so that
+//                           no reply has to wake it. The
 //                           system's stamps of when the pong and the
 //                           sixteenth reply reached the client's socket
 //                           are reported alongside.
@@ -63,6 +66,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -273,8 +277,11 @@ std::string datagram(const char* path, std::optional<std::int32_t> n)
 // number of outputs), it keeps reading, yielding its processor, until they
 // have all come; it sleeps again only when nothing came for kBurstPatience.
 // Either way it wakes for the first reply like any client, and reads what
-// has arrived in one call.
-enum class Waiting { sleeps, readsBurst };
+// has arrived in one call. `spins`: it never sleeps on its socket but reads
+// it without waiting, over and over, until all the replies are in; the
+// engine then never pays for waking it (loopback charges the receiver's
+// wake-up to the sender), at the price of a processor the client keeps busy.
+enum class Waiting { sleeps, readsBurst, spins };
 constexpr auto kBurstPatience = 200us;
 
 // What the client saw of one request's replies.
@@ -322,7 +329,7 @@ std::optional<Answer> awaitReplies(const test::LoopbackSocket& socket, Waiting w
     auto lastRead = SteadyClock::now();
     while (SteadyClock::now() - sent < 1s) {
         const bool inBurst = waiting == Waiting::readsBurst && got > 0 && SteadyClock::now() - lastRead < kBurstPatience;
-        if (!inBurst) {
+        if (!inBurst && waiting != Waiting::spins) {
             pollfd p{socket.fd(), POLLIN, 0};
             ++answer.waits;
             if (::poll(&p, 1, 100) <= 0)
@@ -395,6 +402,8 @@ public:
         if (apart_)
             ::sched_setaffinity(0, sizeof before_, &before_);
     }
+    // Whether the engine and the client were put on separate CPUs.
+    bool apart() const { return apart_; }
     void enterClient() const
     {
         if (apart_)
@@ -409,7 +418,7 @@ private:
 void BM_StatusAgainstPing(benchmark::State& state)
 {
     const bool apart = state.range(0) != 0;
-    const Waiting waiting = state.range(1) != 0 ? Waiting::readsBurst : Waiting::sleeps;
+    const Waiting waiting = std::array{Waiting::sleeps, Waiting::readsBurst, Waiting::spins}.at(std::size_t(state.range(1)));
     test::LoopbackSocket client(1 << 20);
     const int on = 1;
     ::setsockopt(client.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
@@ -427,6 +436,10 @@ void BM_StatusAgainstPing(benchmark::State& state)
     for (auto _ : state) {
         QEventLoop loop;
         const Placement placement(apart);
+        if (waiting == Waiting::spins && !placement.apart()) {
+            state.SkipWithError("a spinning client needs CPUs of its own, apart from the engine's");
+            break;
+        }
         std::thread controller([&] {
             placement.enterClient();
             const std::string ping = datagram("/mivo/ping", 1);
@@ -504,6 +517,7 @@ void BM_StatusAgainstPing(benchmark::State& state)
 BENCHMARK(BM_StatusAgainstPing)
     ->ArgNames({"apart", "burst"})
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Args({1, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
