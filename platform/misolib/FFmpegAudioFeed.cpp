@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace mivo {
 
@@ -250,6 +251,40 @@ std::int64_t avFrameBufferBytes(const AVFrame* frame)
         for (const AVBufferRef* buf : frame->buf)
             bytes += buf ? std::int64_t(buf->size) : 0;
     return bytes;
+}
+
+namespace {
+
+void dropHeldPicture(void* held, std::uint8_t*) { delete static_cast<rt::FrameRef*>(held); }
+
+} // namespace
+
+bool wrapHeldPicture(AVFrame* frame, rt::FrameRef held, const I420View& picture)
+{
+    const int cw = chromaSize(picture.width), ch = chromaSize(picture.height);
+    const std::uint8_t* planes[3] = {picture.y, picture.u, picture.v};
+    const std::uint8_t* begin = std::min({picture.y, picture.u, picture.v});
+    const std::uint8_t* end = std::max({picture.y + std::ptrdiff_t(picture.strideY) * (picture.height - 1) + picture.width,
+                                        picture.u + std::ptrdiff_t(picture.strideU) * (ch - 1) + cw,
+                                        picture.v + std::ptrdiff_t(picture.strideV) * (ch - 1) + cw});
+    auto* box = new (std::nothrow) rt::FrameRef(std::move(held));
+    if (!box)
+        return false;
+    frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(begin), std::size_t(end - begin), &dropHeldPicture, box,
+                                     AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) {
+        delete box;
+        return false;
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    const int strides[3] = {picture.strideY, picture.strideU, picture.strideV};
+    for (int i = 0; i < 3; ++i) {
+        frame->data[i] = const_cast<std::uint8_t*>(planes[i]);
+        frame->linesize[i] = strides[i];
+    }
+    return true;
 }
 
 } // namespace mivo

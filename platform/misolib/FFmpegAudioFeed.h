@@ -16,6 +16,9 @@
 #include "misolib/AudioTimeline.h"
 #include "misolib/EmbeddedAudio.h"
 
+#include "misolib/Frame.h"
+
+#include "core/rt/FramePool.h"
 #include "core/rt/MediaClock.h"
 
 #include <QString>
@@ -121,5 +124,13 @@ struct FFmpegEncoderSet {
 
 // The bytes an FFmpeg frame's buffers hold (0 for none).
 std::int64_t avFrameBufferBytes(const AVFrame* frame);
+
+// Makes `frame` (empty, owned by the caller) the 4:2:0 `picture` that lies
+// in the pooled buffer `held`, without copying it: the frame's buffer holds
+// the handle, read-only, and drops it when the encoder and the caller have
+// both let go of the frame (`av_frame_unref`), on whichever thread that is.
+// False (the handle dropped) when the memory for the reference cannot be had.
+// The encoder's own thread: it allocates a little.
+bool wrapHeldPicture(AVFrame* frame, rt::FrameRef held, const I420View& picture);
 
 } // namespace mivo

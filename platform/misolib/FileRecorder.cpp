@@ -130,6 +130,7 @@ MISOFileRecorder::~MISOFileRecorder()
     stopRecordingSync();
     for (int i = 0; i < slotCount_; ++i)
         av_frame_free(&slots_[i].frame);
+    av_frame_free(&wrap_);
 }
 
 void MISOFileRecorder::setOutputDirectory(const QString& directory) { directory_ = directory; }
@@ -198,7 +199,8 @@ MISOFileRecorder::Counters MISOFileRecorder::counters() const
 {
     return {framesQueued_.load(std::memory_order_relaxed),   framesEncoded_.load(std::memory_order_relaxed),
             droppedBacklog_.load(std::memory_order_relaxed), droppedResize_.load(std::memory_order_relaxed),
-            audioFrames_.load(std::memory_order_relaxed),    segments_.load(std::memory_order_relaxed)};
+            audioFrames_.load(std::memory_order_relaxed),    segments_.load(std::memory_order_relaxed),
+            framesCopied_.load(std::memory_order_relaxed)};
 }
 
 // A name in the directory that no file has yet, made there at once (empty)
@@ -412,6 +414,8 @@ bool MISOFileRecorder::startRecordingWithResolution(const MISOLibStreamResolutio
     fps_ = resolution.targetFramerate;
 
     // Frames of the starting size; the encoder's thread remakes them on a size change.
+    if (!wrap_ && !(wrap_ = av_frame_alloc()))
+        return refuse(QStringLiteral("Out of memory for the recorder's frames."));
     for (int i = 0; i < slotCount_; ++i)
         av_frame_free(&slots_[i].frame);
     slotCount_ = depth_;
@@ -466,15 +470,21 @@ void MISOFileRecorder::stopRecordingSync()
     if (!thread_.joinable())
         return;
     stopping_.store(true, std::memory_order_release);
-    {
-        std::lock_guard lock(wakeMutex_);
-    }
-    wake_.notify_all();
+    wake_.notify();
     thread_.join();
     thread_ = std::jthread();
+    releaseQueued();
     running_.store(false, std::memory_order_release);
     if (auto d = delegate())
         d->fileRecorderDidStop(*this);
+}
+
+void MISOFileRecorder::releaseQueued()
+{
+    while (const auto index = ready_.tryPop()) {
+        slots_[*index].held.reset();
+        free_.tryPush(*index);
+    }
 }
 
 void MISOFileRecorder::pauseRecording() { paused_.store(true, std::memory_order_release); }
@@ -504,7 +514,7 @@ bool MISOFileRecorder::isUnderStrain()
     return strained_.exchange(false, std::memory_order_acq_rel) && running_.load(std::memory_order_acquire);
 }
 
-bool MISOFileRecorder::push(const I420View& picture, rt::MediaTimePoint at)
+bool MISOFileRecorder::push(const I420View& picture, rt::MediaTimePoint at, const rt::FrameRef* buffer)
 {
     if (!running_.load(std::memory_order_acquire) || stopping_.load(std::memory_order_acquire) ||
         paused_.load(std::memory_order_acquire) || failed_.load(std::memory_order_acquire) || picture.empty())
@@ -517,27 +527,31 @@ bool MISOFileRecorder::push(const I420View& picture, rt::MediaTimePoint at)
     }
     Slot& s = slots_[*slot];
     AVFrame* f = s.frame;
-    const bool resize = f->width != picture.width || f->height != picture.height;
+    const bool held = buffer && *buffer;
+    const bool resize = !held && (f->width != picture.width || f->height != picture.height);
     if (resize) {
         // The encoder's thread remakes this frame at the new size; this picture is lost.
         s.wantWidth = picture.width;
         s.wantHeight = picture.height;
         droppedResize_.fetch_add(1, std::memory_order_relaxed);
     } else {
-        libyuv::CopyPlane(picture.y, picture.strideY, f->data[0], f->linesize[0], picture.width, picture.height);
-        libyuv::CopyPlane(picture.u, picture.strideU, f->data[1], f->linesize[1], chromaSize(picture.width),
-                          chromaSize(picture.height));
-        libyuv::CopyPlane(picture.v, picture.strideV, f->data[2], f->linesize[2], chromaSize(picture.width),
-                          chromaSize(picture.height));
+        if (held) {
+            // Read where it lies until the encoder has taken it in.
+            s.held = buffer->share();
+            s.view = picture;
+        } else {
+            const int cw = chromaSize(picture.width), ch = chromaSize(picture.height);
+            libyuv::CopyPlane(picture.y, picture.strideY, f->data[0], f->linesize[0], picture.width, picture.height);
+            libyuv::CopyPlane(picture.u, picture.strideU, f->data[1], f->linesize[1], cw, ch);
+            libyuv::CopyPlane(picture.v, picture.strideV, f->data[2], f->linesize[2], cw, ch);
+            framesCopied_.fetch_add(1, std::memory_order_relaxed);
+        }
         s.at = at;
         s.afterPause = resumed_.exchange(false, std::memory_order_acq_rel);
         framesQueued_.fetch_add(1, std::memory_order_relaxed);
     }
     ready_.tryPush(*slot);
-    {
-        std::lock_guard lock(wakeMutex_);
-    }
-    wake_.notify_one();
+    wake_.notify();
     return !resize;
 }
 
@@ -620,9 +634,8 @@ bool MISOFileRecorder::closeFile(std::unique_ptr<File>& file)
     return ok;
 }
 
-bool MISOFileRecorder::encodeSlot(Slot& slot)
+bool MISOFileRecorder::encodeSlot(Slot& slot, AVFrame* frame)
 {
-    AVFrame* frame = slot.frame;
     // A segment asked for (served by the first picture of the size it names,
     // so pictures still queued at the old size stay in the old file), or
     // pictures of another size: a new file from here.
@@ -700,17 +713,25 @@ bool MISOFileRecorder::encodeSlot(Slot& slot)
 void MISOFileRecorder::run()
 {
     for (;;) {
+        const rt::WakeEvent::Ticket ticket = wake_.ticket();
         const auto index = ready_.tryPop();
         if (!index) {
             if (stopping_.load(std::memory_order_acquire))
                 break;
-            std::unique_lock lock(wakeMutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(20),
-                           [&] { return stopping_.load(std::memory_order_acquire) || !ready_.emptyApprox(); });
+            wake_.waitFor(ticket, std::chrono::milliseconds(20));
             continue;
         }
         Slot& s = slots_[*index];
-        if (s.wantWidth > 0) {
+        if (s.held) {
+            // A held picture goes in as it lies in the lane's buffer; the
+            // buffer goes back once the encoder has taken it in.
+            const bool wrapped = wrapHeldPicture(wrap_, std::move(s.held), s.view);
+            if (!wrapped)
+                droppedBacklog_.fetch_add(1, std::memory_order_relaxed);
+            else if (!failed_.load(std::memory_order_acquire))
+                encodeSlot(s, wrap_);
+            av_frame_unref(wrap_);
+        } else if (s.wantWidth > 0) {
             av_frame_free(&s.frame);
             s.frame = av_frame_alloc();
             s.frame->format = AV_PIX_FMT_YUV420P;
@@ -721,7 +742,7 @@ void MISOFileRecorder::run()
                 fail(QStringLiteral("Out of memory for the recorder's frames."));
             s.bytes.set(avFrameBufferBytes(s.frame));
         } else if (!failed_.load(std::memory_order_acquire)) {
-            encodeSlot(s);
+            encodeSlot(s, s.frame);
         }
         free_.tryPush(*index);
     }

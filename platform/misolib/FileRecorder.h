@@ -5,9 +5,12 @@
 //
 // Threads. The setters, the start, pause, resume and segment calls belong to
 // one controlling thread at a time (the main thread). The output's lane hands
-// each picture to `push`, which copies it into one of `pipelineDepth`
-// preallocated frames and returns; the encoder and the file writes run on
-// the recorder's own thread. A full queue drops the picture and counts it
+// each picture to `push`, which queues it (one of `pipelineDepth` slots) and
+// wakes the encoder without taking a lock: a picture in one of the lane's
+// pooled buffers is queued as a handle of that buffer, any other is copied
+// into the slot's preallocated frame. The encoder and the file writes run on
+// the recorder's own thread, which lets go of each picture once the encoder
+// has taken it in. A full queue drops the picture and counts it
 // (`isUnderStrain`): the lane never waits for the disk. `stopRecordingSync`
 // may run on any thread; it returns once the files are closed. Delegate
 // calls come on any of these threads.
@@ -22,15 +25,16 @@
 #include "misolib/Frame.h"
 #include "misolib/Resolution.h"
 
+#include "core/rt/FramePool.h"
 #include "core/rt/MediaClock.h"
 #include "core/rt/MediaMemory.h"
 #include "core/rt/SpscRing.h"
+#include "core/rt/WakeEvent.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,9 +116,12 @@ public:
     QStringList files() const;
 
     // ---- the output's threads ----
-    // Copies `picture` for the encoder. False when it was not taken:
-    // not recording, paused, failed, or no room (counted as a drop).
-    bool push(const I420View& picture, rt::MediaTimePoint at);
+    // Queues `picture` for the encoder, held through `buffer` when it lies
+    // in one, else copied. False when it was not taken: not recording,
+    // paused, failed, or no room (counted as a drop).
+    bool push(const I420View& picture, rt::MediaTimePoint at, const rt::FrameRef* buffer = nullptr);
+    // The most pictures the queue holds at once (the pipeline depth).
+    int picturesHeld() const { return depth_; }
     // Takes one packet of the output's audio (dropped without an audio track).
     // `arrival`: when the output took it (`due` less the output's delay).
     void pushAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaTimePoint due, rt::MediaTimePoint arrival);
@@ -122,6 +129,8 @@ public:
     struct Counters {
         std::uint64_t framesQueued = 0, framesEncoded = 0, droppedBacklog = 0, droppedResize = 0, audioFrames = 0,
                       segments = 0;
+        // Queued pictures that were copied (not held in the lane's buffer).
+        std::uint64_t framesCopied = 0;
     };
     Counters counters() const;
 
@@ -131,14 +140,18 @@ public:
 private:
     struct File;
     struct Slot {
-        AVFrame* frame = nullptr;
+        AVFrame* frame = nullptr; // a copy
+        rt::FrameRef held;        // or the picture in the lane's buffer
+        I420View view;            // the held picture
         int wantWidth = 0, wantHeight = 0; // > 0: the lane asks for a slot of this size
         rt::MediaTimePoint at{};
         bool afterPause = false; // the first picture after a resume
         rt::CountedBytes bytes{rt::MemoryUse::EncoderQueues};
     };
     void run();
-    bool encodeSlot(Slot& slot);
+    bool encodeSlot(Slot& slot, AVFrame* frame);
+    // After the encoder's thread has ended: the pictures still queued go back.
+    void releaseQueued();
     std::unique_ptr<File> openFile(int width, int height, double fps, QString* error);
     bool closeFile(std::unique_ptr<File>& file);
     bool writePackets(File& f, void* codec, void* stream);
@@ -167,9 +180,9 @@ private:
     rt::SpscRing<int, 16> ready_;
     std::unique_ptr<EmbeddedAudioRing> audio_;
     std::unique_ptr<File> file_; // the encoder thread's while it runs
+    AVFrame* wrap_ = nullptr; // a held picture as the encoder takes it (the encoder's thread)
     std::jthread thread_;
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
+    rt::WakeEvent wake_;
     std::mutex stopMutex_; // one stop at a time
 
     std::atomic<bool> running_{false};
@@ -187,7 +200,7 @@ private:
 
     std::function<void()> writeHook_;
     std::atomic<std::uint64_t> framesQueued_{0}, framesEncoded_{0}, droppedBacklog_{0}, droppedResize_{0},
-        audioFrames_{0}, segments_{0};
+        audioFrames_{0}, segments_{0}, framesCopied_{0};
 };
 
 using MISOFileRecorderPtr = std::shared_ptr<MISOFileRecorder>;

@@ -225,7 +225,7 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
 }
 
 int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor, const MISOLibPropertiesView& props,
-                                    rt::MediaTimePoint at, std::int64_t index)
+                                    rt::MediaTimePoint at, std::int64_t index, const rt::FrameRef* frame)
 {
     const auto s = settings_.load();
     I420View view;
@@ -279,6 +279,8 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
     program.at = at;
     program.index = index;
     program.flags = (loss ? media::FrameInLoss : 0u) | (transparent ? media::FrameTransparent : 0u);
+    if (frame && *frame && view.y == frame->dataY())
+        program.buffer = frame;
     return ports_[int(MISOLibStage::Program)]->deliver(program);
 }
 

@@ -111,9 +111,12 @@ public:
     // No new frame, and the held one is to go (a freeze shows black then).
     void clearFreeze() { haveBase_ = false; }
     // Overlays, cursor and loss over the last frame; the Program picture
-    // goes to the sinks routed from it. Returns how many took it.
+    // goes to the sinks routed from it. `frame` is the pooled frame the lane
+    // keeps (the last one used): a Program picture that is that frame goes
+    // out with it, so that a sink may hold it instead of copying it.
+    // Returns how many took it.
     int present(bool loss, const MISOLibCursorState& cursor, const MISOLibPropertiesView& props,
-                rt::MediaTimePoint at, std::int64_t index);
+                rt::MediaTimePoint at, std::int64_t index, const rt::FrameRef* frame = nullptr);
     // Whether any sink is routed from the Program stage (a chain whose
     // picture nobody takes need not run).
     bool programRouted() const { return ports_[int(MISOLibStage::Program)]->routed(); }

@@ -7,6 +7,7 @@
 #include "misolib/OutputSink.h"
 #include "misolib/PlaneCopy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mivo {
@@ -293,6 +294,11 @@ void MISOLibOutputLane::join()
     held_.release();
 }
 
+void MISOLibOutputLane::setPicturesHeldBySinks(int pictures)
+{
+    pool_.setBufferCount(std::uint32_t(kIntakeBuffers + std::clamp(pictures, 0, 64)));
+}
+
 bool MISOLibOutputLane::growIfAsked()
 {
     const int ww = wantWidth_.exchange(0, std::memory_order_relaxed);
@@ -412,9 +418,9 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
     }
 
     // The rest of the stages; the Program picture goes to every routed sink.
-    chain_.present(loss, cursor_, props_, now, index);
+    chain_.present(loss, cursor_, props_, now, index, &held_.ref);
     if (preview) {
-        previewChain_->present(loss, cursor_, props_, now, index);
+        previewChain_->present(loss, cursor_, props_, now, index, &held_.ref);
         previewRuns_.fetch_add(1, std::memory_order_relaxed);
     }
 

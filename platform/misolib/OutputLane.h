@@ -160,6 +160,11 @@ public:
     // one at a time).
     void stopSoon();
     void join();
+    // Sinks routed from the Program stage may keep up to `pictures` of the
+    // lane's frames (encoders' queues hold them instead of copies): the
+    // pool gets that many buffers more, so that the intake never runs dry
+    // for them.
+    void setPicturesHeldBySinks(int pictures);
     // A frame too large for the pool, or a turned one without room: makes
     // room with the thread paused for the moment. True when it did.
     bool growIfAsked();
@@ -186,8 +191,9 @@ private:
 
     // Between two cycles of the lane every buffer but the newest frame's is
     // free for new frames: up to four a cycle are taken, and the lane shows
-    // the newest.
-    rt::FramePool pool_{5};
+    // the newest; sinks that hold frames get buffers of their own on top.
+    static constexpr int kIntakeBuffers = 5;
+    rt::FramePool pool_{kIntakeBuffers};
     rt::SpscRing<MISOLibIntakeFrame, 4> mailbox_;
     std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> accepting_{false};

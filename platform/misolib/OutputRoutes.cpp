@@ -54,6 +54,8 @@ void MISOLibOutputRoutes::connectDestination(std::shared_ptr<MISOLibDestinationS
 {
     if (destinationId_)
         return;
+    destinationHolds_ = destination->sink().picturesHeld();
+    sizeLanePool();
     destinationId_ = core_->addSink(
         {kind, media::Medium::Video, media::Role::Sink, endpointName_("destination"), capabilities},
         std::move(destination));
@@ -76,6 +78,7 @@ void MISOLibOutputRoutes::setFileRecorder(std::shared_ptr<MISOFileRecorder> reco
         recorderId_ = {};
     }
     recorder_ = recorder ? std::make_shared<MISOLibRecorderSink>(recorder) : nullptr;
+    sizeLanePool();
     if (recorder_) {
         recorderId_ = core_->addSink({"file-recorder", media::Medium::Video, media::Role::Sink,
                                       endpointName_("file-recorder"), media::CanStall},
@@ -84,6 +87,11 @@ void MISOLibOutputRoutes::setFileRecorder(std::shared_ptr<MISOFileRecorder> reco
         core_->publish();
     }
     audio_->setRecorder(std::move(recorder));
+}
+
+void MISOLibOutputRoutes::sizeLanePool()
+{
+    lane_->setPicturesHeldBySinks(destinationHolds_ + (recorder_ ? recorder_->recorder()->picturesHeld() : 0));
 }
 
 std::shared_ptr<MISOFileRecorder> MISOLibOutputRoutes::fileRecorder() const

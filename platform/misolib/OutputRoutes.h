@@ -81,6 +81,10 @@ public:
     void setScopeColor(std::shared_ptr<const ColorTables> tables);
 
 private:
+    // The lane's pool has room for the pictures the destination and the
+    // recorder may keep.
+    void sizeLanePool();
+
     const std::function<std::string(const char*)> endpointName_;
     const std::function<void()> scopeFeedChanged_;
     const std::shared_ptr<media::MediaCore> core_ = media::MediaCore::sharedPtr();
@@ -90,6 +94,7 @@ private:
     media::EndpointId laneId_;
     std::shared_ptr<MISOLibEmbeddedAudioSink> audio_;
     media::EndpointId destinationId_;
+    int destinationHolds_ = 0;
     std::shared_ptr<MISOLibRecorderSink> recorder_;
     media::EndpointId recorderId_;
     std::shared_ptr<MISOLibScopeFeedSink> handler_;

@@ -8,7 +8,8 @@ media::Delivery MISOLibDestinationSink::consumeVideo(const media::VideoFrame& fr
                                                      const media::VideoRouteSettings&) noexcept
 {
     const bool loss = frame.flags & media::FrameInLoss;
-    const SinkFrame f{frame.picture, frame.at, frame.index, loss, bool(frame.flags & media::FrameTransparent)};
+    const SinkFrame f{frame.picture, frame.buffer, frame.at, frame.index, loss,
+                      bool(frame.flags & media::FrameTransparent)};
     switch (sink_->deliver(f)) {
     case SinkResult::Taken:
         if (loss)

@@ -7,6 +7,7 @@
 #include "misolib/FrameOps.h"
 
 #include "core/media/MediaSink.h"
+#include "core/rt/FramePool.h"
 #include "core/rt/MediaClock.h"
 
 #include <QString>
@@ -30,6 +31,9 @@ struct SinkFormat {
 
 struct SinkFrame {
     I420View picture;
+    // The pooled buffer `picture` lies in, when it does: a sink may keep a
+    // handle of it (`share()`) instead of a copy, and only reads it.
+    const rt::FrameRef* buffer = nullptr;
     rt::MediaTimePoint at{}; // the lane's tick
     std::int64_t index = 0;  // the lane's tick number since it started
     bool inLoss = false;
@@ -54,6 +58,12 @@ public:
     // Lane thread: takes one picture. Never blocks: a sink that cannot take
     // it now answers why, and the lane counts the drop.
     virtual SinkResult deliver(const SinkFrame& frame) = 0;
+    // After a start: how many of the lane's pooled pictures the sink may
+    // keep at once (its queue), for the lane to have that many more.
+    virtual int picturesHeld() const { return 0; }
+    // Any thread: pictures the sink copied into its own queue (those it
+    // could not hold in the lane's buffer).
+    virtual std::uint64_t picturesCopied() const { return 0; }
 
     // Any thread: the destination is taking pictures now.
     virtual bool running() const = 0;

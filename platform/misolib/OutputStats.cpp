@@ -27,6 +27,7 @@ MISOLibOutputStats collectOutputStats(const MISOLibOutputLane& lane, const MISOL
         s.lossFrames = destination->lossTaken();
         s.droppedSinkBacklog = destination->stats().dropped(rt::DropCause::SinkBacklog);
         s.droppedSinkNotReady = destination->stats().refused(rt::RefuseCause::NotRunning);
+        s.destinationCopies = destination->sink().picturesCopied();
     }
     s.audioPacketsIn = audio.pushed;
     s.audioPacketsDropped = audio.droppedFull + audio.droppedBusy + audio.droppedMalformed;

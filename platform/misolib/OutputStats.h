@@ -34,6 +34,9 @@ struct MISOLibOutputStats {
     // Whole pictures written on the road to the destination: the hand-over's
     // copy and each stage's own picture (a stage that changes nothing adds none).
     std::uint64_t picturesMade = 0;
+    // Pictures the destination copied into its own queue (an encoder's);
+    // those it holds in the lane's buffer cost none.
+    std::uint64_t destinationCopies = 0;
     double processingMsLast = 0;
     double processingMsMax = 0;
     double processingMsTotal = 0; // all cycles together: per-cycle means come from two readings

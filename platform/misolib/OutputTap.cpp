@@ -72,7 +72,7 @@ QImage MISOLibPreviewTap::latest()
 media::Delivery MISOLibRecorderSink::consumeVideo(const media::VideoFrame& frame,
                                                   const media::VideoRouteSettings&) noexcept
 {
-    if (recorder_->push(frame.picture, frame.at)) {
+    if (recorder_->push(frame.picture, frame.at, frame.buffer)) {
         stats().out.add();
         return media::Delivery::Taken;
     }

@@ -82,8 +82,10 @@ public:
     {
         if (!sender_ || !sender_->connected())
             return SinkResult::NotReady;
-        return sender_->push(frame.picture, frame.at) ? SinkResult::Taken : SinkResult::Backlog;
+        return sender_->push(frame.picture, frame.at, frame.buffer) ? SinkResult::Taken : SinkResult::Backlog;
     }
+    int picturesHeld() const override { return sender_ ? sender_->queueFrames() : 0; }
+    std::uint64_t picturesCopied() const override { return sender_ ? sender_->counters().framesCopied : 0; }
     bool running() const override { return sender_ && sender_->connected(); }
     bool consumesAudio() const override { return true; }
     void service(QStringList& lines) override

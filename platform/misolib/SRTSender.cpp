@@ -128,6 +128,7 @@ SRTSender::~SRTSender()
     stop();
     for (AVFrame*& f : frames_)
         av_frame_free(&f);
+    av_frame_free(&wrap_);
 }
 
 QString SRTSender::describe(const SRTSenderConfig& c)
@@ -202,14 +203,15 @@ bool SRTSender::start(QString* error)
                 return fail(QStringLiteral("out of memory for the encoder's frames"));
         }
     }
+    if (!wrap_ && !(wrap_ = av_frame_alloc()))
+        return fail(QStringLiteral("out of memory for the encoder's frames"));
     std::int64_t queued = 0;
     for (const AVFrame* f : frames_)
         queued += avFrameBufferBytes(f);
     framesBytes_.set(queued);
+    releaseQueued();
     int slot;
     while (free_.tryPop(slot)) {
-    }
-    while (ready_.tryPop(slot)) {
     }
     for (int i = 0; i < queueFrames_; ++i)
         free_.tryPush(i);
@@ -228,9 +230,19 @@ void SRTSender::stop()
     wake_.notify();
     thread_.join();
     connected_.store(false, std::memory_order_release);
+    // No push runs now: the pictures still queued go back to the lane.
+    releaseQueued();
 }
 
-bool SRTSender::push(const I420View& picture, rt::MediaTimePoint at)
+void SRTSender::releaseQueued()
+{
+    while (auto slot = ready_.tryPop()) {
+        held_[*slot].reset();
+        free_.tryPush(*slot);
+    }
+}
+
+bool SRTSender::push(const I420View& picture, rt::MediaTimePoint at, const rt::FrameRef* buffer)
 {
     if (!connected()) {
         droppedNotConnected_.fetch_add(1, std::memory_order_relaxed);
@@ -245,10 +257,16 @@ bool SRTSender::push(const I420View& picture, rt::MediaTimePoint at)
         droppedBacklog_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    AVFrame* f = frames_[*slot];
-    libyuv::I420Copy(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, f->data[0],
-                     f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], picture.width,
-                     picture.height);
+    if (buffer && *buffer) {
+        held_[*slot] = buffer->share();
+        heldViews_[*slot] = picture;
+    } else {
+        AVFrame* f = frames_[*slot];
+        libyuv::I420Copy(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV,
+                         f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
+                         picture.width, picture.height);
+        framesCopied_.fetch_add(1, std::memory_order_relaxed);
+    }
     frameTimes_[*slot] = at;
     ready_.tryPush(*slot);
     framesQueued_.fetch_add(1, std::memory_order_relaxed);
@@ -263,7 +281,8 @@ SRTSender::Counters SRTSender::counters() const
     return {framesQueued_.load(std::memory_order_relaxed),        framesEncoded_.load(std::memory_order_relaxed),
             droppedBacklog_.load(std::memory_order_relaxed),      droppedNotConnected_.load(std::memory_order_relaxed),
             bytesSent_.load(std::memory_order_relaxed),           connections_.load(std::memory_order_relaxed),
-            failedAttempts_.load(std::memory_order_relaxed),      audioFrames_.load(std::memory_order_relaxed)};
+            failedAttempts_.load(std::memory_order_relaxed),      audioFrames_.load(std::memory_order_relaxed),
+            framesCopied_.load(std::memory_order_relaxed)};
 }
 
 QString SRTSender::takeLastError()
@@ -290,8 +309,7 @@ void SRTSender::run(std::stop_token stop)
         }
         connected_.store(false, std::memory_order_release);
         // Give the frames back that a broken session left queued.
-        while (auto slot = ready_.tryPop())
-            free_.tryPush(*slot);
+        releaseQueued();
         link_.closeSession();
         if (stopping() || ended())
             break;
@@ -480,7 +498,17 @@ bool SRTSender::serveSession(Session& s)
             wake_.waitFor(ticket, std::chrono::milliseconds(10));
             continue;
         }
+        // A held picture goes in as it lies in the lane's buffer; the slot is
+        // free again at once, the buffer once the encoder has taken it in.
         AVFrame* f = frames_[*slot];
+        if (held_[*slot]) {
+            f = wrap_;
+            if (!wrapHeldPicture(wrap_, std::move(held_[*slot]), heldViews_[*slot])) {
+                free_.tryPush(*slot);
+                droppedBacklog_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+        }
         const rt::MediaTimePoint at = frameTimes_[*slot];
         if (!s.started) {
             s.started = true;
@@ -493,6 +521,7 @@ bool SRTSender::serveSession(Session& s)
         s.lastVideoPts = pts;
         f->pts = pts;
         const int sent = avcodec_send_frame(s.video, f);
+        av_frame_unref(wrap_);
         free_.tryPush(*slot);
         if (sent < 0 || !writePackets(s.video, s.videoStream)) {
             healthy = false;

@@ -2,9 +2,11 @@
 // Sends an output's pictures (and its embedded audio) as H.264 or HEVC with
 // AAC in MPEG-TS over SRT, through FFmpeg's libraries.
 //
-// The output's lane hands each picture to `push`, which copies it into one
-// of a few preallocated encoder frames, queues it and wakes the encoder
-// without taking a lock; the encoder runs on the sender's own thread. A full queue or a sender that is not connected drops
+// The output's lane hands each picture to `push`, which queues it and wakes
+// the encoder without taking a lock: a picture in one of the lane's pooled
+// buffers is queued as a handle of that buffer, any other is copied into one
+// of a few preallocated encoder frames. The encoder runs on the sender's own
+// thread and lets go of each picture once it has taken it in. A full queue or a sender that is not connected drops
 // the picture and counts it: nothing waits on the network. The connection
 // is an SRTLink: a listener serves one viewer at a time and refuses other
 // callers at once; a peer that vanishes ends its session within the
@@ -15,6 +17,7 @@
 #include "misolib/SRTLink.h"
 #include "misolib/FrameOps.h" // ColorMatrix
 
+#include "core/rt/FramePool.h"
 #include "core/rt/MediaClock.h"
 #include "core/rt/MediaMemory.h"
 #include "core/rt/SpscRing.h"
@@ -100,9 +103,12 @@ public:
     // Main thread: stops at once, interrupting a pending connection.
     void stop();
 
-    // Lane thread: copies `picture` (the configured size) for the encoder.
-    // False when it was dropped: not connected, or the queue is full.
-    bool push(const I420View& picture, rt::MediaTimePoint at);
+    // Lane thread: queues `picture` (the configured size) for the encoder,
+    // held through `buffer` when it lies in one, else copied. False when it
+    // was dropped: not connected, or the queue is full.
+    bool push(const I420View& picture, rt::MediaTimePoint at, const rt::FrameRef* buffer = nullptr);
+    // Pictures the queue may hold at once (after a start).
+    int queueFrames() const { return queueFrames_; }
 
     bool connected() const { return connected_.load(std::memory_order_acquire); }
     // The sender gave up (a listener that served its one caller, a setting
@@ -112,6 +118,8 @@ public:
     struct Counters {
         std::uint64_t framesQueued = 0, framesEncoded = 0, droppedBacklog = 0, droppedNotConnected = 0,
                       bytesSent = 0, connections = 0, failedAttempts = 0, audioFrames = 0;
+        // Queued pictures that were copied (not held in the lane's buffer).
+        std::uint64_t framesCopied = 0;
     };
     Counters counters() const;
     // Callers a listener refused (it was serving a viewer) since the last call.
@@ -133,6 +141,9 @@ private:
     bool serveSession(Session& s);
     bool stopping() const { return stop_.load(std::memory_order_acquire); }
     void setError(const QString& text);
+    // Lets go of the pictures left in the queue (the encoder's thread, or any
+    // thread once it has ended and no push runs).
+    void releaseQueued();
     static int interruptCallback(void* opaque);
 
     SRTSenderConfig config_;
@@ -140,9 +151,13 @@ private:
     rt::MediaClock& clock_;
     EmbeddedAudioRing* audio_;
     int queueFrames_ = 0;
-    AVFrame* frames_[kQueueFrames] = {};
+    AVFrame* frames_[kQueueFrames] = {}; // copies
     rt::CountedBytes framesBytes_{rt::MemoryUse::EncoderQueues};
     rt::MediaTimePoint frameTimes_[kQueueFrames] = {};
+    // A slot's picture held in the lane's buffer (empty: it is in frames_).
+    rt::FrameRef held_[kQueueFrames];
+    I420View heldViews_[kQueueFrames];
+    AVFrame* wrap_ = nullptr; // a held picture as the encoder takes it
     rt::SpscRing<int, 8> free_;
     rt::SpscRing<int, 8> ready_;
     std::jthread thread_;
@@ -153,7 +168,7 @@ private:
     std::mutex errorMutex_;
     QString lastError_;
     std::atomic<std::uint64_t> framesQueued_{0}, framesEncoded_{0}, droppedBacklog_{0}, droppedNotConnected_{0},
-        bytesSent_{0}, connections_{0}, failedAttempts_{0}, audioFrames_{0};
+        bytesSent_{0}, connections_{0}, failedAttempts_{0}, audioFrames_{0}, framesCopied_{0};
 };
 
 } // namespace mivo

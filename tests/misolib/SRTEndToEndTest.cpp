@@ -261,6 +261,10 @@ TEST_F(SRTEndToEndTest, ACallerChannelFedForFiveSecondsPlaysBackWithItsFramesAnd
     EXPECT_GE(played.frames, int(sent) - 15);
     EXPECT_LE(played.frames, int(sent) + 30);
     EXPECT_TRUE(near(played.centre, orange, 6));
+    // Frames of the output's own size with no stage on: the encoder's queue
+    // holds them where the lane copied them in; only loss pictures (none
+    // lie in the lane's buffers) are copied into it.
+    EXPECT_LE(after.destinationCopies - before.destinationCopies, after.lossFrames - before.lossFrames);
 }
 
 TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)

@@ -122,6 +122,47 @@ TEST(FramePool, HandleIsMoveOnlyAndReturnsItsBufferOnceWhereverItEnds)
     EXPECT_TRUE(pool.acquire());
 }
 
+// A picture kept past its turn (an encoder's queue) goes back to the pool
+// only when the last of its handles drops, on whichever thread that is; a
+// pool given more buffers for such holders hands them out at once and keeps
+// the frames that are out.
+TEST(FramePool, ASharedPictureReturnsWithItsLastHandleAndMoreBuffersLeaveFramesOutAlone)
+{
+    FramePool pool(2);
+    ASSERT_TRUE(pool.resize(16, 8));
+    FrameRef a = pool.acquire();
+    fill(a, 40);
+    a.setTimestamp(FrameRef::TimePoint{} + std::chrono::seconds(3));
+    FrameRef kept = a.share();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept.dataY(), a.dataY());
+    EXPECT_EQ(kept.timestamp(), a.timestamp());
+    EXPECT_FALSE(FrameRef().share());
+    FrameRef b = pool.acquire();
+    ASSERT_TRUE(b);
+    a.reset();
+    EXPECT_FALSE(pool.acquire()) << "the picture is still held: its buffer is not handed out";
+    EXPECT_TRUE(holds(kept, 40));
+
+    // Four more buffers while `kept` and `b` are out: they keep theirs.
+    ASSERT_TRUE(pool.setBufferCount(6));
+    EXPECT_EQ(pool.bufferCount(), 6u);
+    std::vector<FrameRef> fresh;
+    for (FrameRef f = pool.acquire(); f; f = pool.acquire())
+        fresh.push_back(std::move(f));
+    EXPECT_EQ(fresh.size(), 6u);
+    for (const FrameRef& f : fresh)
+        EXPECT_TRUE(f.dataY() != kept.dataY() && f.dataY() != b.dataY());
+    EXPECT_EQ(pool.reclaim(), 1u) << "the old buffers wait for their frames";
+    fresh.clear();
+
+    // The last handle dropped on another thread returns the buffer.
+    std::thread([frame = std::move(kept)]() mutable { frame.reset(); }).join();
+    b.reset();
+    EXPECT_EQ(pool.reclaim(), 0u);
+    EXPECT_TRUE(pool.setBufferCount(6)) << "the same count changes nothing";
+}
+
 TEST(FramePool, ResizeWhileFramesAreOutKeepsThemAndNeverReusesTheirBuffers)
 {
     FramePool pool(2);

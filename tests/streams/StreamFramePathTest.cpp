@@ -10,6 +10,8 @@
 
 #include "OutputTestSupport.h"
 
+#include "misolib/FileRecorder.h"
+
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/sim/SimMeeting.h"
@@ -24,6 +26,7 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <thread>
@@ -617,8 +620,10 @@ TEST_F(StreamFramePathTest, AutoCropFramesTheParticipantOnTheOutputsOwnFramesWit
 // The road of a participant's frame from the simulated meeting to an
 // output whose destination only counts: the hand-over's copy into the pool
 // is the only picture made while no stage changes the frame; a colour or a
-// crop stage adds its own picture. The lane takes nothing from the heap
-// once it has run a few cycles.
+// crop stage adds its own picture. The road on into a recording of the
+// output: the encoder's queue holds the pooled frame itself, and copies a
+// stage's own picture (the stage draws its next one into it). The lane
+// takes nothing from the heap once it has run a few cycles.
 TEST_F(StreamFramePathTest, AFrameIsCopiedOnceOnItsWayToTheDestinationUnlessAStageChangesIt)
 {
     media().setManualStepping(true);
@@ -648,23 +653,52 @@ TEST_F(StreamFramePathTest, AFrameIsCopiedOnceOnItsWayToTheDestinationUnlessASta
     drainMainThread();
     ASSERT_TRUE(lane.started());
 #endif
+    QTemporaryDir recordings;
+    ASSERT_TRUE(recordings.isValid());
+    const MISOFileRecorderPtr recorder = MISOFileRecorder::create();
+    recorder->setOutputDirectory(recordings.path());
+    recorder->setBaseFileName(QStringLiteral("Cam"));
+    recorder->setPipelineDepth(6);
+    ASSERT_TRUE(recorder->startRecordingWithResolution(namedResolution(QStringLiteral("720p25"), 1280, 720, 25)))
+        << recorder->lastError().toStdString();
+    out->routes().setFileRecorder(recorder);
+    const auto stopRecording = qScopeGuard([&] {
+        out->routes().setFileRecorder(nullptr);
+        recorder->stopRecordingSync();
+    });
+
     // Frames of the output's own size (1280 × 720): the crop stage need not scale.
-    const auto picturesPerFrame = [&](int frames) {
+    struct PerFrame {
+        double pictures = 0;       // made on the road to the destination
+        double recorderCopies = 0; // copied into the recorder's queue
+    };
+    const auto perFrame = [&](int frames) {
         const auto before = out->stats();
+        const auto recorderBefore = recorder->counters();
         for (int i = 0; i < frames; ++i) {
             advance(std::chrono::milliseconds(40));
             EXPECT_TRUE(media().stepOnce(1)); // the hand-over itself allocates nothing (FramesAreCheckedBeforeTheHandOver)
             EXPECT_TRUE(lane.step());
         }
+        // The encoder has taken in what was queued: the next frames find room.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto c = recorder->counters();
+            return c.framesEncoded >= c.framesQueued || recorder->hasFailed();
+        })) << "the recording fell behind";
         const auto after = out->stats();
+        const auto recorderAfter = recorder->counters();
         EXPECT_EQ(after.framesProcessed - before.framesProcessed, std::uint64_t(frames)) << "every frame went through";
-        return double(after.picturesMade - before.picturesMade) / double(frames);
+        EXPECT_EQ(recorderAfter.framesQueued - recorderBefore.framesQueued, std::uint64_t(frames))
+            << "every frame was recorded";
+        return PerFrame{double(after.picturesMade - before.picturesMade) / double(frames),
+                        double(recorderAfter.framesCopied - recorderBefore.framesCopied) / double(frames)};
     };
 
     struct Case {
         const char* what;
         std::function<void()> set;
         double pictures;
+        double recorderCopies;
     };
     const auto exposure = [&](float v) {
         out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.color.exposure = v; });
@@ -673,22 +707,24 @@ TEST_F(StreamFramePathTest, AFrameIsCopiedOnceOnItsWayToTheDestinationUnlessASta
         out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.crop.scale = v; });
     };
     const Case cases[] = {
-        {"no stage active", [] {}, 1.0},
-        {"a colour stage", [&] { exposure(0.6f); }, 2.0},
-        {"a crop stage too", [&] { cropScale(1.5f); }, 2.0}, // the crop's picture is the colour stage's too
-        {"only a crop stage", [&] { exposure(0.0f); }, 2.0},
-        {"nothing again", [&] { cropScale(1.0f); }, 1.0},
+        {"no stage active", [] {}, 1.0, 0.0},
+        {"a colour stage", [&] { exposure(0.6f); }, 2.0, 1.0},
+        {"a crop stage too", [&] { cropScale(1.5f); }, 2.0, 1.0}, // the crop's picture is the colour stage's too
+        {"only a crop stage", [&] { exposure(0.0f); }, 2.0, 1.0},
+        {"nothing again", [&] { cropScale(1.0f); }, 1.0, 0.0},
     };
-    picturesPerFrame(3); // warm-up
+    perFrame(3); // warm-up
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.set();
         drainMainThread(); // the colour tables are made on the main thread
-        picturesPerFrame(1); // the change takes hold
+        perFrame(1); // the change takes hold
 #if MIVO_COUNTS_ALLOCATIONS
         armed = true;
 #endif
-        EXPECT_DOUBLE_EQ(picturesPerFrame(4), c.pictures);
+        const PerFrame got = perFrame(4);
+        EXPECT_DOUBLE_EQ(got.pictures, c.pictures);
+        EXPECT_DOUBLE_EQ(got.recorderCopies, c.recorderCopies);
 #if MIVO_COUNTS_ALLOCATIONS
         armed = false;
         EXPECT_EQ(laneAllocations.load(), 0) << "the lane's cycles take nothing from the heap";

@@ -4,6 +4,7 @@
 // Qt-free, so the output library and the audio device layer use them too.
 
 #include "core/media/Picture.h"
+#include "core/rt/FramePool.h"
 #include "core/rt/MediaClock.h"
 #include "core/rt/RtStats.h"
 
@@ -89,7 +90,9 @@ struct ShareCursor {
 };
 
 // One picture on its way from a source to a sink. The planes (and the
-// faces) are valid during the delivery only: a sink that keeps them copies.
+// faces) are valid during the delivery only: a sink that keeps them copies,
+// or, when the picture lies in a pooled buffer (`buffer`), keeps a handle
+// of its own (`buffer->share()`) and only reads it.
 struct VideoFrame {
     I420View picture;
     int rotation = 0;                // degrees clockwise the picture still has to turn (0, 90, 180, 270)
@@ -100,6 +103,7 @@ struct VideoFrame {
     ShareCursor cursor;              // a share's pointer (hidden for other sources)
     const FaceRegion* faces = nullptr;
     int faceCount = 0;
+    const rt::FrameRef* buffer = nullptr; // the pooled buffer `picture` lies in, if it does
 };
 
 // What every sink may take for granted about a frame the core hands it: a

@@ -4,6 +4,8 @@
 // The main thread sizes the pool (`resize`) when the output's resolution
 // changes; the frame thread takes a buffer with `acquire()`, copies a picture
 // into it and passes the `FrameRef` on (through rings, to a lane, to a sink).
+// A holder that keeps the picture past its turn (an encoder's queue) takes a
+// handle of its own with `share()`; the picture is only read from then on.
 // Whoever drops the last handle returns the buffer, from any thread, without
 // a lock and without allocating. When every buffer is out, `acquire()`
 // returns an empty handle and counts the miss: the frame is dropped, never
@@ -64,7 +66,7 @@ public:
         auto* gen = new (std::nothrow) FrameGeneration(g, count);
         if (!gen)
             return nullptr;
-        if (!gen->base_ || !gen->next_) {
+        if (!gen->base_ || !gen->next_ || !gen->holds_) {
             delete gen;
             return nullptr;
         }
@@ -110,6 +112,12 @@ public:
         } while (!free_.compare_exchange_weak(head, replaced, std::memory_order_release, std::memory_order_relaxed));
     }
 
+    // Handles of one buffer: the first set by the acquire, one more per share;
+    // `drop` is true for the last, which returns the buffer.
+    void holdFirst(std::uint32_t index) { holds_[index].store(1, std::memory_order_relaxed); }
+    void holdAgain(std::uint32_t index) { holds_[index].fetch_add(1, std::memory_order_relaxed); }
+    bool drop(std::uint32_t index) { return holds_[index].fetch_sub(1, std::memory_order_acq_rel) == 1; }
+
     void ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
     // Frees the generation when this was the last reference.
     void unref()
@@ -144,7 +152,8 @@ private:
         base_ = static_cast<std::uint8_t*>(
             ::operator new(frameBytes_ * count, std::align_val_t(kAlign), std::nothrow));
         next_.reset(new (std::nothrow) std::atomic<std::uint32_t>[count]);
-        if (!base_ || !next_)
+        holds_.reset(new (std::nothrow) std::atomic<std::uint32_t>[count]);
+        if (!base_ || !next_ || !holds_)
             return;
         counted_.set(std::int64_t(frameBytes_ * count));
         // Black, and every page touched now rather than on the frame thread.
@@ -170,6 +179,7 @@ private:
     std::size_t frameBytes_ = 0;
     std::uint8_t* base_ = nullptr;
     std::unique_ptr<std::atomic<std::uint32_t>[]> next_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> holds_;
     CountedBytes counted_{MemoryUse::FramePools};
     // The pool's reference (while it keeps the generation) plus one per
     // buffer out.
@@ -179,8 +189,8 @@ private:
 
 } // namespace detail
 
-// A pooled picture, owned by one holder at a time. Dropping it (or `reset`)
-// returns the buffer to its pool, from any thread.
+// A handle of a pooled picture. Dropping the last handle of a buffer (or
+// `reset`) returns the buffer to its pool, from any thread.
 class FrameRef {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -207,9 +217,24 @@ public:
     void reset() noexcept
     {
         if (auto* gen = std::exchange(gen_, nullptr)) {
-            gen->push(index_);
+            if (gen->drop(index_))
+                gen->push(index_);
             gen->unref();
         }
+    }
+
+    // Another handle of the same picture (empty for an empty handle): the
+    // buffer goes back once both are dropped. Any thread; no allocation.
+    // Nobody writes a picture that has been shared.
+    FrameRef share() const noexcept
+    {
+        if (!gen_)
+            return {};
+        gen_->holdAgain(index_);
+        gen_->ref();
+        FrameRef other(gen_, index_);
+        other.timestamp_ = timestamp_;
+        return other;
     }
 
     explicit operator bool() const { return gen_ != nullptr; }
@@ -272,18 +297,7 @@ public:
         detail::FrameGeneration* old = current_.load(std::memory_order_relaxed);
         if (old ? old->geometry() == g : none)
             return true;
-        detail::FrameGeneration* gen = nullptr;
-        if (!none) {
-            gen = detail::FrameGeneration::create(g, buffers_);
-            if (!gen)
-                return false;
-        }
-        current_.store(gen, std::memory_order_seq_cst);
-        geometry_.store(pack(g), std::memory_order_relaxed);
-        if (old)
-            retired_.push_back(old);
-        reclaim();
-        return true;
+        return install(g);
     }
     bool resize(int width, int height) { return resize(FrameGeometry{width, height}); }
 
@@ -306,6 +320,22 @@ public:
 
     std::uint32_t bufferCount() const { return buffers_; }
 
+    // Gives the pool `buffers` buffers of its size from now on (a new
+    // generation, as `resize` makes; frames out keep theirs). False, with
+    // the pool unchanged, when the memory cannot be had.
+    bool setBufferCount(std::uint32_t buffers)
+    {
+        buffers = std::max<std::uint32_t>(1, buffers);
+        if (buffers == buffers_)
+            return true;
+        const std::uint32_t was = std::exchange(buffers_, buffers);
+        const FrameGeometry g = geometry();
+        if (g.empty() || install(g))
+            return true;
+        buffers_ = was;
+        return false;
+    }
+
     // ---- any thread ----
 
     // A free buffer of the current size, or an empty handle when every buffer
@@ -318,6 +348,7 @@ public:
         if (gen) {
             std::uint32_t index;
             if (gen->pop(index)) {
+                gen->holdFirst(index);
                 gen->ref();
                 frame = FrameRef(gen, index);
             } else {
@@ -335,10 +366,28 @@ public:
     std::uint64_t exhausted() const { return exhausted_.load(std::memory_order_relaxed); }
 
 private:
+    // A new generation of `g` (none for 0 x 0) in place of the current one.
+    bool install(FrameGeometry g)
+    {
+        detail::FrameGeneration* gen = nullptr;
+        if (!g.empty()) {
+            gen = detail::FrameGeneration::create(g, buffers_);
+            if (!gen)
+                return false;
+        }
+        detail::FrameGeneration* old = current_.load(std::memory_order_relaxed);
+        current_.store(gen, std::memory_order_seq_cst);
+        geometry_.store(pack(g), std::memory_order_relaxed);
+        if (old)
+            retired_.push_back(old);
+        reclaim();
+        return true;
+    }
+
     static std::uint64_t pack(FrameGeometry g) { return (std::uint64_t(std::uint32_t(g.width)) << 32) | std::uint32_t(g.height); }
     static FrameGeometry unpack(std::uint64_t v) { return {int(std::uint32_t(v >> 32)), int(std::uint32_t(v))}; }
 
-    const std::uint32_t buffers_;
+    std::uint32_t buffers_; // main thread only
     std::vector<detail::FrameGeneration*> retired_; // main thread only
     std::atomic<detail::FrameGeneration*> current_{nullptr};
     std::atomic<std::uint64_t> geometry_{0};
