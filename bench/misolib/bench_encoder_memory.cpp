@@ -5,16 +5,22 @@
 // feeds them. Reported per encoder: what the process holds more while they
 // run (`rss_mb_per_encoder`: the encoder's own pictures and threads, its
 // frame queue, the muxer) and the part of it the media figures count
-// (`queue_mb_per_encoder`), with the pictures dropped for want of room.
+// (`queue_mb_per_encoder`), with the pictures dropped for want of room,
+// and the lane's time in `push` per picture (`push_us`). `held` 0 hands
+// plain pictures (the encoder's queue copies each); 1 hands them in a
+// pooled buffer as the lane does (the queue holds the buffer; the pool,
+// sized for what the encoders may hold, counts in the process's memory).
 //
 //   bench_encoder_memory [--benchmark_filter=SRT|Recorder]
 
 #include "misolib/FileRecorder.h"
+#include "misolib/FrameOps.h"
 #include "misolib/SRTSender.h"
 
 #include "mivosdk/sim/media/SimPicture.h"
 
 #include "core/media/MediaCore.h"
+#include "core/rt/FramePool.h"
 
 #include "../BenchGuiMain.h"
 #include "../BenchMemory.h"
@@ -54,40 +60,79 @@ double queuedMB()
     return double(media::MediaCore::readMemory().of(rt::MemoryUse::EncoderQueues)) / (1024.0 * 1024.0);
 }
 
-// Feeds every encoder the pictures at 30 a second for `seconds`; the pictures dropped.
-template <typename Encoders>
-std::uint64_t feedAt30(const std::vector<mivosdk::sim::SimI420>& pictures, double seconds, const Encoders& encoders)
-{
+struct Fed {
     std::uint64_t dropped = 0;
+    double pushUs = 0; // per picture and encoder
+};
+
+// Feeds every encoder the pictures at 30 a second for `seconds`, each in a
+// buffer of `pool` when one is given.
+template <typename Encoders>
+Fed feedAt30(const std::vector<mivosdk::sim::SimI420>& pictures, double seconds, const Encoders& encoders,
+             rt::FramePool* pool)
+{
+    Fed fed;
+    std::chrono::steady_clock::duration pushing{};
     const auto t0 = std::chrono::steady_clock::now();
     const int frames = int(seconds * 30);
     for (int i = 0; i < frames; ++i) {
         const auto at = t0 + std::chrono::nanoseconds(std::int64_t(i) * 1'000'000'000 / 30);
         std::this_thread::sleep_until(at);
         const auto& p = pictures[std::size_t(i % kPictures)];
-        for (const auto& e : encoders)
-            dropped += e->push(I420View::packed(p.y(), p.u(), p.v(), p.width, p.height), at) ? 0 : 1;
+        I420View picture = I420View::packed(p.y(), p.u(), p.v(), p.width, p.height);
+        rt::FrameRef frame;
+        if (pool) { // the lane's copy into its pool, outside the time measured
+            frame = pool->acquire();
+            if (!frame) {
+                fed.dropped += encoders.size();
+                continue;
+            }
+            const I420MutView into{frame.dataY(), frame.dataU(), frame.dataV(), frame.strideY(),
+                                   frame.strideU(), frame.strideV(), p.width, p.height};
+            copyPicture(picture, into);
+            picture = into;
+        }
+        for (const auto& e : encoders) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool taken = e->push(picture, at, pool ? &frame : nullptr);
+            pushing += std::chrono::steady_clock::now() - start;
+            fed.dropped += taken ? 0 : 1;
+        }
     }
-    return dropped;
+    fed.pushUs = std::chrono::duration<double, std::micro>(pushing).count() / (double(frames) * kEncoders);
+    return fed;
 }
 
-void report(benchmark::State& state, double before, double running, double queued, std::uint64_t dropped)
+// A pool as an output's lane has it: its own five pictures and what the encoders may hold.
+std::unique_ptr<rt::FramePool> poolFor(bool held, int width, int height, int heldPerEncoder)
+{
+    if (!held)
+        return nullptr;
+    auto pool = std::make_unique<rt::FramePool>(std::uint32_t(5 + kEncoders * heldPerEncoder));
+    pool->resize(width, height);
+    return pool;
+}
+
+void report(benchmark::State& state, double before, double running, double queued, const Fed& fed)
 {
     state.counters["rss_mb_per_encoder"] = (running - before) / kEncoders;
     state.counters["queue_mb_per_encoder"] = queued / kEncoders;
-    state.counters["dropped"] = double(dropped);
+    state.counters["dropped"] = double(fed.dropped);
+    state.counters["push_us"] = fed.pushUs;
 }
 
 void BM_SRTSenderResidentMemory(benchmark::State& state)
 {
     const int height = int(state.range(0)), width = height * 16 / 9;
     const double seconds = double(state.range(1));
+    const bool held = state.range(2) != 0;
     const auto pictures = movingPictures(width, height);
     rt::SystemMediaClock clock;
     for (auto _ : state) {
         std::vector<std::unique_ptr<QProcess>> viewers;
         std::vector<std::unique_ptr<SRTSender>> senders;
         const double before = bench::residentMB(), queuedBefore = queuedMB();
+        const auto pool = poolFor(held, width, height, SRTSender::queueFramesFor(30));
         for (int i = 0; i < kEncoders; ++i) {
             QUdpSocket probe; // a UDP port that was free a moment ago
             probe.bind(QHostAddress::LocalHost, 0);
@@ -121,16 +166,18 @@ void BM_SRTSenderResidentMemory(benchmark::State& state)
         for (const auto& s : senders)
             while (!s->connected() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const std::uint64_t dropped = feedAt30(pictures, seconds, senders);
-        report(state, before, bench::residentMB(), queuedMB() - queuedBefore, dropped);
+        const Fed fed = feedAt30(pictures, seconds, senders, pool.get());
+        report(state, before, bench::residentMB(), queuedMB() - queuedBefore, fed);
         senders.clear();
         viewers.clear();
     }
 }
 BENCHMARK(BM_SRTSenderResidentMemory)
-    ->ArgNames({"height", "seconds"})
-    ->Args({1080, 5})
-    ->Args({720, 5})
+    ->ArgNames({"height", "seconds", "held"})
+    ->Args({1080, 5, 0})
+    ->Args({1080, 5, 1})
+    ->Args({720, 5, 0})
+    ->Args({720, 5, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -138,11 +185,13 @@ void BM_RecorderResidentMemory(benchmark::State& state)
 {
     const int height = int(state.range(0)), width = height * 16 / 9;
     const double seconds = double(state.range(1));
+    const bool held = state.range(2) != 0;
     const auto pictures = movingPictures(width, height);
     QTemporaryDir folder;
     for (auto _ : state) {
         std::vector<std::shared_ptr<MISOFileRecorder>> recorders;
         const double before = bench::residentMB(), queuedBefore = queuedMB();
+        const auto pool = poolFor(held, width, height, 6);
         for (int i = 0; i < kEncoders; ++i) {
             auto r = MISOFileRecorder::create();
             r->setOutputDirectory(folder.path());
@@ -157,16 +206,18 @@ void BM_RecorderResidentMemory(benchmark::State& state)
             }
             recorders.push_back(std::move(r));
         }
-        const std::uint64_t dropped = feedAt30(pictures, seconds, recorders);
-        report(state, before, bench::residentMB(), queuedMB() - queuedBefore, dropped);
+        const Fed fed = feedAt30(pictures, seconds, recorders, pool.get());
+        report(state, before, bench::residentMB(), queuedMB() - queuedBefore, fed);
         for (const auto& r : recorders)
             r->stopRecordingSync();
     }
 }
 BENCHMARK(BM_RecorderResidentMemory)
-    ->ArgNames({"height", "seconds"})
-    ->Args({1080, 5})
-    ->Args({720, 5})
+    ->ArgNames({"height", "seconds", "held"})
+    ->Args({1080, 5, 0})
+    ->Args({1080, 5, 1})
+    ->Args({720, 5, 0})
+    ->Args({720, 5, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -9,19 +9,28 @@ namespace {
 // One black picture per size for every chain (main thread): the loss
 // picture of outputs without overlays, and what a chain shows before its
 // first frame. Gone with the last chain of that size.
-std::shared_ptr<const I420Buffer> blackPicture(int width, int height)
+std::shared_ptr<const MISOLibBlackPicture> blackPicture(int width, int height)
 {
-    static std::map<std::pair<int, int>, std::weak_ptr<const I420Buffer>> pictures;
+    static std::map<std::pair<int, int>, std::weak_ptr<const MISOLibBlackPicture>> pictures;
     auto& slot = pictures[{width, height}];
     if (auto p = slot.lock())
         return p;
-    auto p = std::make_shared<I420Buffer>(width, height);
-    fillBlack(p->view());
+    auto p = std::make_shared<MISOLibBlackPicture>(width, height);
     slot = p;
     return p;
 }
 
 } // namespace
+
+MISOLibBlackPicture::MISOLibBlackPicture(int width, int height) : pool_(1, rt::MemoryUse::Pictures)
+{
+    // A pool's buffers are black when made; this one is never written.
+    if (pool_.resize(width, height))
+        frame_ = pool_.acquire();
+    if (frame_)
+        view_ = {frame_.dataY(), frame_.dataU(), frame_.dataV(), frame_.strideY(),
+                 frame_.strideU(), frame_.strideV(), width, height};
+}
 
 const char* stageName(MISOLibStage stage)
 {
@@ -115,7 +124,7 @@ void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
     composed_.reserve(width, height, false);
     composed_.setSize(width, height);
     black_ = blackPicture(width, height);
-    current_ = black_->constView();
+    current_ = black_->view();
     haveBase_ = false;
     haveReduced_ = false;
 }
@@ -159,7 +168,7 @@ I420View MISOLibProcessingChain::upright(const I420View& frame, int rotation, Fr
 void MISOLibProcessingChain::keepOwnPicture()
 {
     const I420View own = base_.constView();
-    if (current_.y == own.y || current_.y == turned_.constView().y || current_.y == black_->constView().y)
+    if (current_.y == own.y || current_.y == turned_.constView().y || current_.y == black_->view().y)
         return;
     copyPicture(current_, base_.view());
     made_.fetch_add(1, std::memory_order_relaxed);
@@ -258,7 +267,7 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
                s->lossPicture->height() == height_) {
         view = s->lossPicture->constView();
     } else {
-        view = black_->constView();
+        view = black_->view();
         transparent = s->lossMode == MISOLibVideoLossModeTransparent;
     }
 
@@ -281,6 +290,8 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
     program.flags = (loss ? media::FrameInLoss : 0u) | (transparent ? media::FrameTransparent : 0u);
     if (frame && *frame && view.y == frame->dataY())
         program.buffer = frame;
+    else if (view.y == black_->view().y && black_->frame())
+        program.buffer = &black_->frame();
     return ports_[int(MISOLibStage::Program)]->deliver(program);
 }
 

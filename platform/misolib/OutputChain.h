@@ -33,6 +33,7 @@
 #include "misolib/StreamModel.h"
 
 #include "core/media/MediaCore.h"
+#include "core/rt/FramePool.h"
 #include "core/rt/MediaClock.h"
 #include "core/rt/Snapshot.h"
 
@@ -56,6 +57,22 @@ struct MISOLibChainSettings {
     std::shared_ptr<const I420Buffer> lossPicture;
     std::shared_ptr<const I420ALayer> overlays;
     std::shared_ptr<const I420ALayer> cursor;
+};
+
+// A black picture of one size, in a pooled buffer of its own, so that a
+// sink may hold it as it holds the lane's frames. Never written after it
+// is made.
+class MISOLibBlackPicture {
+public:
+    MISOLibBlackPicture(int width, int height);
+    // Empty when the memory could not be had.
+    const I420View& view() const { return view_; }
+    const rt::FrameRef& frame() const { return frame_; }
+
+private:
+    rt::FramePool pool_;
+    rt::FrameRef frame_;
+    I420View view_;
 };
 
 // A share cursor position that any thread moves.
@@ -156,7 +173,7 @@ private:
     // frame until the next one is used).
     I420View current_;
     I420Buffer composed_; // with overlays and cursor
-    std::shared_ptr<const I420Buffer> black_; // shared by the chains of this size
+    std::shared_ptr<const MISOLibBlackPicture> black_; // shared by the chains of this size
     I420Buffer turned_;   // a source the SDK delivered turned (made on first need)
     bool haveBase_ = false;
     std::atomic<bool> wantTurned_{false};

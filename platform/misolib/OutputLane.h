@@ -165,6 +165,7 @@ public:
     // pool gets that many buffers more, so that the intake never runs dry
     // for them.
     void setPicturesHeldBySinks(int pictures);
+    int poolBuffers() const { return int(pool_.bufferCount()); }
     // A frame too large for the pool, or a turned one without room: makes
     // room with the thread paused for the moment. True when it did.
     bool growIfAsked();

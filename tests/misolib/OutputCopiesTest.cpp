@@ -4,6 +4,9 @@
 
 #include "OutputTestSupport.h"
 
+#include "misolib/FileRecorder.h"
+#include "misolib/OutputLane.h"
+
 #include "core/media/MediaCore.h"
 #include "core/rt/ReleasePool.h"
 
@@ -149,6 +152,19 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     EXPECT_GE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 5 * picture);
     EXPECT_LE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 5 * picture * 11 / 10);
     EXPECT_GE(running.of(rt::MemoryUse::Pictures) - before.of(rt::MemoryUse::Pictures), picture);
+
+    // A recorder may keep as many of the lane's frames as its queue is deep:
+    // the pool has that many buffers more while it is attached.
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 5);
+    const MISOFileRecorderPtr recorder = MISOFileRecorder::create();
+    recorder->setPipelineDepth(4);
+    out->routes().setFileRecorder(recorder);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 9);
+    ASSERT_EQ(source.port().deliver(f), 1);
+    ASSERT_TRUE(lane.step());
+    EXPECT_EQ(out->stats().droppedPool, 0u);
+    out->routes().setFileRecorder(nullptr);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 5);
 
     out->destroy();
     out.reset();

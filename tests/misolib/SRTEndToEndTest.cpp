@@ -262,9 +262,9 @@ TEST_F(SRTEndToEndTest, ACallerChannelFedForFiveSecondsPlaysBackWithItsFramesAnd
     EXPECT_LE(played.frames, int(sent) + 30);
     EXPECT_TRUE(near(played.centre, orange, 6));
     // Frames of the output's own size with no stage on: the encoder's queue
-    // holds them where the lane copied them in; only loss pictures (none
-    // lie in the lane's buffers) are copied into it.
-    EXPECT_LE(after.destinationCopies - before.destinationCopies, after.lossFrames - before.lossFrames);
+    // holds them where the lane copied them in, and the black loss picture
+    // where it was drawn; it copies neither.
+    EXPECT_EQ(after.destinationCopies, 0u);
 }
 
 TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)

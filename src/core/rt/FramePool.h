@@ -60,10 +60,12 @@ public:
 
     static std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
-    // Main thread. Null when the memory cannot be had.
-    static FrameGeneration* create(FrameGeometry g, std::uint32_t count)
+    // Main thread. The first `touched` buffers are made black (their pages
+    // taken now, not on the frame thread); the rest take no room in the
+    // machine's memory until first written. Null when the memory cannot be had.
+    static FrameGeneration* create(FrameGeometry g, std::uint32_t count, std::uint32_t touched, MemoryUse use)
     {
-        auto* gen = new (std::nothrow) FrameGeneration(g, count);
+        auto* gen = new (std::nothrow) FrameGeneration(g, count, touched, use);
         if (!gen)
             return nullptr;
         if (!gen->base_ || !gen->next_ || !gen->holds_) {
@@ -140,7 +142,8 @@ public:
     }
 
 private:
-    FrameGeneration(FrameGeometry g, std::uint32_t count) : geometry_(g), count_(count)
+    FrameGeneration(FrameGeometry g, std::uint32_t count, std::uint32_t touched, MemoryUse use)
+        : geometry_(g), count_(count), counted_(use)
     {
         strideY_ = int(roundUp(std::size_t(g.width)));
         strideUV_ = int(roundUp(std::size_t(g.chromaWidth())));
@@ -157,11 +160,13 @@ private:
             return;
         counted_.set(std::int64_t(frameBytes_ * count));
         // Black, and every page touched now rather than on the frame thread.
-        for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::uint32_t i = 0; i < std::min(count, touched); ++i) {
             std::memset(plane(i, 0), 16, ySize);
             std::memset(plane(i, 1), 128, 2 * uvSize);
         }
-        // Slot 0 on top: the list hands out buffers in index order at first.
+        // Slot 0 on top: the list hands out buffers in index order at first,
+        // and as a stack afterwards, so that the untouched ones at the
+        // bottom are written only when that many are out at once.
         std::uint32_t below = kNone;
         for (std::uint32_t i = count; i-- > 0;) {
             next_[i].store(below, std::memory_order_relaxed);
@@ -180,7 +185,7 @@ private:
     std::uint8_t* base_ = nullptr;
     std::unique_ptr<std::atomic<std::uint32_t>[]> next_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> holds_;
-    CountedBytes counted_{MemoryUse::FramePools};
+    CountedBytes counted_;
     // The pool's reference (while it keeps the generation) plus one per
     // buffer out.
     alignas(kCacheLine) std::atomic<int> refs_{1};
@@ -270,8 +275,14 @@ class FramePool {
 public:
     static constexpr std::uint32_t kDefaultBuffers = 6;
 
-    // No buffers until the first `resize`.
-    explicit FramePool(std::uint32_t buffers = kDefaultBuffers) : buffers_(std::max<std::uint32_t>(1, buffers)) {}
+    // No buffers until the first `resize`. Buffers beyond the first `buffers`
+    // (`setBufferCount`: room for frames that holders keep) are not touched
+    // before they are first needed.
+    // `use`: what the media figures count the buffers as.
+    explicit FramePool(std::uint32_t buffers = kDefaultBuffers, MemoryUse use = MemoryUse::FramePools)
+        : buffers_(std::max<std::uint32_t>(1, buffers)), touched_(buffers_), use_(use)
+    {
+    }
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
 
@@ -371,7 +382,7 @@ private:
     {
         detail::FrameGeneration* gen = nullptr;
         if (!g.empty()) {
-            gen = detail::FrameGeneration::create(g, buffers_);
+            gen = detail::FrameGeneration::create(g, buffers_, touched_, use_);
             if (!gen)
                 return false;
         }
@@ -388,6 +399,8 @@ private:
     static FrameGeometry unpack(std::uint64_t v) { return {int(std::uint32_t(v >> 32)), int(std::uint32_t(v))}; }
 
     std::uint32_t buffers_; // main thread only
+    const std::uint32_t touched_;
+    const MemoryUse use_;
     std::vector<detail::FrameGeneration*> retired_; // main thread only
     std::atomic<detail::FrameGeneration*> current_{nullptr};
     std::atomic<std::uint64_t> geometry_{0};
