@@ -6,10 +6,11 @@
 // run (`rss_mb_per_encoder`: the encoder's own pictures and threads, its
 // frame queue, the muxer) and the part of it the media figures count
 // (`queue_mb_per_encoder`), with the pictures dropped for want of room,
-// and the lane's time in `push` per picture (`push_us`). `held` 0 hands
-// plain pictures (the encoder's queue copies each); 1 hands them in a
-// pooled buffer as the lane does (the queue holds the buffer; the pool,
-// sized for what the encoders may hold, counts in the process's memory).
+// and the lane's time in `push` per picture (`push_us`, the median). Each
+// picture is first copied into a pool of five, as a lane copies it in (in
+// the memory measured, outside the time); `held` 0 hands it over as a plain
+// picture (the encoder's queue copies it), 1 with its pooled buffer (the
+// queue holds the buffer; the pool has room for what the encoders may hold).
 //
 //   bench_encoder_memory [--benchmark_filter=SRT|Recorder]
 
@@ -24,6 +25,7 @@
 
 #include "../BenchGuiMain.h"
 #include "../BenchMemory.h"
+#include "../BenchStats.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,54 +64,50 @@ double queuedMB()
 
 struct Fed {
     std::uint64_t dropped = 0;
-    double pushUs = 0; // per picture and encoder
+    double pushUs = 0; // per picture and encoder, the median
 };
 
-// Feeds every encoder the pictures at 30 a second for `seconds`, each in a
-// buffer of `pool` when one is given.
+// Feeds every encoder the pictures at 30 a second for `seconds`, each
+// copied into a buffer of `pool` first, handed over with it when `held`.
 template <typename Encoders>
 Fed feedAt30(const std::vector<mivosdk::sim::SimI420>& pictures, double seconds, const Encoders& encoders,
-             rt::FramePool* pool)
+             rt::FramePool& pool, bool held)
 {
     Fed fed;
-    std::chrono::steady_clock::duration pushing{};
+    std::vector<double> pushes;
     const auto t0 = std::chrono::steady_clock::now();
     const int frames = int(seconds * 30);
     for (int i = 0; i < frames; ++i) {
         const auto at = t0 + std::chrono::nanoseconds(std::int64_t(i) * 1'000'000'000 / 30);
         std::this_thread::sleep_until(at);
         const auto& p = pictures[std::size_t(i % kPictures)];
-        I420View picture = I420View::packed(p.y(), p.u(), p.v(), p.width, p.height);
-        rt::FrameRef frame;
-        if (pool) { // the lane's copy into its pool, outside the time measured
-            frame = pool->acquire();
-            if (!frame) {
-                fed.dropped += encoders.size();
-                continue;
-            }
-            const I420MutView into{frame.dataY(), frame.dataU(), frame.dataV(), frame.strideY(),
-                                   frame.strideU(), frame.strideV(), p.width, p.height};
-            copyPicture(picture, into);
-            picture = into;
+        const rt::FrameRef frame = pool.acquire();
+        if (!frame) {
+            fed.dropped += encoders.size();
+            continue;
         }
+        const I420MutView picture{frame.dataY(), frame.dataU(),   frame.dataV(), frame.strideY(),
+                                  frame.strideU(), frame.strideV(), p.width,       p.height};
+        copyPicture(I420View::packed(p.y(), p.u(), p.v(), p.width, p.height), picture);
         for (const auto& e : encoders) {
             const auto start = std::chrono::steady_clock::now();
-            const bool taken = e->push(picture, at, pool ? &frame : nullptr);
-            pushing += std::chrono::steady_clock::now() - start;
+            const bool taken = e->push(picture, at, held ? &frame : nullptr);
+            pushes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
             fed.dropped += taken ? 0 : 1;
         }
     }
-    fed.pushUs = std::chrono::duration<double, std::micro>(pushing).count() / (double(frames) * kEncoders);
+    fed.pushUs = bench::median(std::move(pushes));
     return fed;
 }
 
-// A pool as an output's lane has it: its own five pictures and what the encoders may hold.
+// A pool as an output's lane has it: its own five pictures, and room for
+// what the encoders may hold when they hold pictures.
 std::unique_ptr<rt::FramePool> poolFor(bool held, int width, int height, int heldPerEncoder)
 {
-    if (!held)
-        return nullptr;
-    auto pool = std::make_unique<rt::FramePool>(std::uint32_t(5 + kEncoders * heldPerEncoder));
+    auto pool = std::make_unique<rt::FramePool>(5);
     pool->resize(width, height);
+    if (held)
+        pool->setBufferCount(std::uint32_t(5 + kEncoders * heldPerEncoder));
     return pool;
 }
 
@@ -166,7 +164,7 @@ void BM_SRTSenderResidentMemory(benchmark::State& state)
         for (const auto& s : senders)
             while (!s->connected() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const Fed fed = feedAt30(pictures, seconds, senders, pool.get());
+        const Fed fed = feedAt30(pictures, seconds, senders, *pool, held);
         report(state, before, bench::residentMB(), queuedMB() - queuedBefore, fed);
         senders.clear();
         viewers.clear();
@@ -206,7 +204,7 @@ void BM_RecorderResidentMemory(benchmark::State& state)
             }
             recorders.push_back(std::move(r));
         }
-        const Fed fed = feedAt30(pictures, seconds, recorders, pool.get());
+        const Fed fed = feedAt30(pictures, seconds, recorders, *pool, held);
         report(state, before, bench::residentMB(), queuedMB() - queuedBefore, fed);
         for (const auto& r : recorders)
             r->stopRecordingSync();
