@@ -1,5 +1,6 @@
 #include "misolib/FileRecorder.h"
 #include "misolib/FFmpegAudioFeed.h"
+#include "misolib/PlaneCopy.h"
 #include "misolib/VideoEncoder.h"
 
 extern "C" {
@@ -10,8 +11,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-
-#include <libyuv/planar_functions.h>
 
 #include <QDir>
 #include <QFile>
@@ -430,7 +429,7 @@ bool MISOFileRecorder::startRecordingWithResolution(const MISOLibStreamResolutio
             return refuse(QStringLiteral("Out of memory for the recorder's frames."));
         }
         slots_[i].frame = fr;
-        slots_[i].bytes.set(avFrameBufferBytes(fr));
+        slots_[i].bytes.made(avFrameBufferBytes(fr)); // counted once a picture is copied in
     }
     while (free_.tryPop()) {
     }
@@ -540,10 +539,10 @@ bool MISOFileRecorder::push(const I420View& picture, rt::MediaTimePoint at, cons
             s.held = buffer->share();
             s.view = picture;
         } else {
-            const int cw = chromaSize(picture.width), ch = chromaSize(picture.height);
-            libyuv::CopyPlane(picture.y, picture.strideY, f->data[0], f->linesize[0], picture.width, picture.height);
-            libyuv::CopyPlane(picture.u, picture.strideU, f->data[1], f->linesize[1], cw, ch);
-            libyuv::CopyPlane(picture.v, picture.strideV, f->data[2], f->linesize[2], cw, ch);
+            copyI420(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, f->data[0],
+                     f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], picture.width,
+                     picture.height);
+            s.bytes.written();
             framesCopied_.fetch_add(1, std::memory_order_relaxed);
         }
         s.at = at;
@@ -740,7 +739,7 @@ void MISOFileRecorder::run()
             s.wantWidth = s.wantHeight = 0;
             if (av_frame_get_buffer(s.frame, 0) < 0)
                 fail(QStringLiteral("Out of memory for the recorder's frames."));
-            s.bytes.set(avFrameBufferBytes(s.frame));
+            s.bytes.made(avFrameBufferBytes(s.frame));
         } else if (!failed_.load(std::memory_order_acquire)) {
             encodeSlot(s, s.frame);
         }

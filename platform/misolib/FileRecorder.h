@@ -146,7 +146,7 @@ private:
         int wantWidth = 0, wantHeight = 0; // > 0: the lane asks for a slot of this size
         rt::MediaTimePoint at{};
         bool afterPause = false; // the first picture after a resume
-        rt::CountedBytes bytes{rt::MemoryUse::EncoderQueues};
+        rt::CountedOnWrite bytes{rt::MemoryUse::EncoderQueues}; // the copy's, from its first picture
     };
     void run();
     bool encodeSlot(Slot& slot, AVFrame* frame);

@@ -1,5 +1,6 @@
 #include "misolib/SRTSender.h"
 #include "misolib/FFmpegAudioFeed.h"
+#include "misolib/PlaneCopy.h"
 #include "misolib/SRTEntryChecks.h"
 #include "misolib/VideoEncoder.h"
 
@@ -10,8 +11,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
-
-#include <libyuv/convert.h>
 
 #include <cmath>
 #include <cstring>
@@ -126,8 +125,8 @@ SRTSender::SRTSender(SRTSenderConfig config, rt::MediaClock& clock, EmbeddedAudi
 SRTSender::~SRTSender()
 {
     stop();
-    for (AVFrame*& f : frames_)
-        av_frame_free(&f);
+    for (CopyFrame& c : copies_)
+        av_frame_free(&c.frame);
     av_frame_free(&wrap_);
 }
 
@@ -194,21 +193,24 @@ bool SRTSender::start(QString* error)
         config_.keyLength = 32;
     queueFrames_ = queueFramesFor(config_.framerate);
     for (int i = 0; i < queueFrames_; ++i) {
-        if (!frames_[i]) {
-            frames_[i] = av_frame_alloc();
-            frames_[i]->format = AV_PIX_FMT_YUV420P;
-            frames_[i]->width = config_.width;
-            frames_[i]->height = config_.height;
-            if (av_frame_get_buffer(frames_[i], 0) < 0)
+        CopyFrame& c = copies_[i];
+        if (!c.frame) {
+            c.frame = av_frame_alloc();
+            if (!c.frame)
                 return fail(QStringLiteral("out of memory for the encoder's frames"));
+            c.frame->format = AV_PIX_FMT_YUV420P;
+            c.frame->width = config_.width;
+            c.frame->height = config_.height;
+            if (av_frame_get_buffer(c.frame, 0) < 0) {
+                av_frame_free(&c.frame);
+                return fail(QStringLiteral("out of memory for the encoder's frames"));
+            }
+            // Written (and counted) only when a picture has to be copied.
+            c.bytes.made(avFrameBufferBytes(c.frame));
         }
     }
     if (!wrap_ && !(wrap_ = av_frame_alloc()))
         return fail(QStringLiteral("out of memory for the encoder's frames"));
-    std::int64_t queued = 0;
-    for (const AVFrame* f : frames_)
-        queued += avFrameBufferBytes(f);
-    framesBytes_.set(queued);
     releaseQueued();
     int slot;
     while (free_.tryPop(slot)) {
@@ -261,10 +263,12 @@ bool SRTSender::push(const I420View& picture, rt::MediaTimePoint at, const rt::F
         held_[*slot] = buffer->share();
         heldViews_[*slot] = picture;
     } else {
-        AVFrame* f = frames_[*slot];
-        libyuv::I420Copy(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV,
-                         f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                         picture.width, picture.height);
+        CopyFrame& c = copies_[*slot];
+        AVFrame* f = c.frame;
+        copyI420(picture.y, picture.strideY, picture.u, picture.strideU, picture.v, picture.strideV, f->data[0],
+                 f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], picture.width,
+                 picture.height);
+        c.bytes.written();
         framesCopied_.fetch_add(1, std::memory_order_relaxed);
     }
     frameTimes_[*slot] = at;
@@ -500,7 +504,7 @@ bool SRTSender::serveSession(Session& s)
         }
         // A held picture goes in as it lies in the lane's buffer; the slot is
         // free again at once, the buffer once the encoder has taken it in.
-        AVFrame* f = frames_[*slot];
+        AVFrame* f = copies_[*slot].frame;
         if (held_[*slot]) {
             f = wrap_;
             if (!wrapHeldPicture(wrap_, std::move(held_[*slot]), heldViews_[*slot])) {

@@ -151,10 +151,15 @@ private:
     rt::MediaClock& clock_;
     EmbeddedAudioRing* audio_;
     int queueFrames_ = 0;
-    AVFrame* frames_[kQueueFrames] = {}; // copies
-    rt::CountedBytes framesBytes_{rt::MemoryUse::EncoderQueues};
+    // The slots' own frames, for pictures that are not in the lane's
+    // buffers; each counts in the media figures from its first copy.
+    struct CopyFrame {
+        AVFrame* frame = nullptr;
+        rt::CountedOnWrite bytes{rt::MemoryUse::EncoderQueues};
+    };
+    CopyFrame copies_[kQueueFrames];
     rt::MediaTimePoint frameTimes_[kQueueFrames] = {};
-    // A slot's picture held in the lane's buffer (empty: it is in frames_).
+    // A slot's picture held in the lane's buffer (empty: it is in copies_).
     rt::FrameRef held_[kQueueFrames];
     I420View heldViews_[kQueueFrames];
     AVFrame* wrap_ = nullptr; // a held picture as the encoder takes it

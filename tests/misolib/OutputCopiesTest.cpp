@@ -10,6 +10,8 @@
 #include "core/media/MediaCore.h"
 #include "core/rt/ReleasePool.h"
 
+#include <QTemporaryDir>
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -154,17 +156,49 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     EXPECT_GE(running.of(rt::MemoryUse::Pictures) - before.of(rt::MemoryUse::Pictures), picture);
 
     // A recorder may keep as many of the lane's frames as its queue is deep:
-    // the pool has that many buffers more while it is attached.
+    // the pool has that many buffers more while it is attached, counted once
+    // the lane has needed them. The recorder's queue counts the pictures it
+    // copied (a stage's own), not the lane's frames it holds, nor the room
+    // it keeps for copies that were never made.
+    const auto grown = [&before](rt::MemoryUse use) {
+        return media::MediaCore::readMemory().of(use) - before.of(use);
+    };
+    const std::int64_t pool = grown(rt::MemoryUse::FramePools);
     EXPECT_EQ(out->routes().lane().poolBuffers(), 5);
-    const MISOFileRecorderPtr recorder = MISOFileRecorder::create();
+    QTemporaryDir recordings;
+    ASSERT_TRUE(recordings.isValid());
+    MISOFileRecorderPtr recorder = MISOFileRecorder::create();
+    recorder->setOutputDirectory(recordings.path());
     recorder->setPipelineDepth(4);
+    ASSERT_TRUE(recorder->startRecordingWithResolution(out->model().resolution.get()))
+        << recorder->lastError().toStdString();
+    EXPECT_EQ(grown(rt::MemoryUse::EncoderQueues), 0) << "no picture copied yet";
     out->routes().setFileRecorder(recorder);
     EXPECT_EQ(out->routes().lane().poolBuffers(), 9);
-    ASSERT_EQ(source.port().deliver(f), 1);
-    ASSERT_TRUE(lane.step());
+    const auto record = [&] {
+        ASSERT_EQ(source.port().deliver(f), 1);
+        ASSERT_TRUE(lane.step());
+        out->serviceNow(); // the buffers of the pool before it grew are freed
+    };
+    record(); // the colour stage's picture: copied
+    EXPECT_EQ(recorder->counters().framesCopied, 1u);
+    const std::int64_t copy = grown(rt::MemoryUse::EncoderQueues);
+    EXPECT_GE(copy, picture);
+    EXPECT_LE(copy, picture * 11 / 10);
+    out->editPicture(MISOLibPictureTarget::committed, [&](MISOLibPictureSettings& p) { p.color.exposure = 0; });
+    drainMainThread();
+    for (int i = 0; i < 3; ++i)
+        record(); // the lane's own frame: held
+    EXPECT_EQ(recorder->counters().framesQueued, 4u);
+    EXPECT_EQ(recorder->counters().framesCopied, 1u);
     EXPECT_EQ(out->stats().droppedPool, 0u);
+    EXPECT_EQ(grown(rt::MemoryUse::EncoderQueues), copy);
+    // No more frames were out at once than the lane's own buffers: the added room was never needed.
+    EXPECT_EQ(grown(rt::MemoryUse::FramePools), pool) << "the added room was counted before it was used";
     out->routes().setFileRecorder(nullptr);
     EXPECT_EQ(out->routes().lane().poolBuffers(), 5);
+    recorder->stopRecordingSync();
+    recorder.reset();
 
     out->destroy();
     out.reset();

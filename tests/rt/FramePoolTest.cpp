@@ -163,6 +163,51 @@ TEST(FramePool, ASharedPictureReturnsWithItsLastHandleAndMoreBuffersLeaveFramesO
     EXPECT_TRUE(pool.setBufferCount(6)) << "the same count changes nothing";
 }
 
+// The media figures count each buffer once: those made ready at once from
+// the start, the room added for holders (left unwritten) only from its
+// first acquire, and a shared picture not again. Whatever was counted goes
+// when the buffers go, the old size's once its last frame is back.
+TEST(FramePool, HeldRoomCountsInTheMediaFiguresFromItsFirstUseOnly)
+{
+    const std::int64_t before = MediaMemory::bytes(MemoryUse::FramePools);
+    const auto buffersCounted = [before](std::int64_t frame) {
+        return double(MediaMemory::bytes(MemoryUse::FramePools) - before) / double(frame);
+    };
+    {
+        FramePool pool(2);
+        ASSERT_TRUE(pool.resize(64, 32));
+        const std::int64_t frame = (MediaMemory::bytes(MemoryUse::FramePools) - before) / 2;
+        ASSERT_GE(frame, 64 * 32 * 3 / 2);
+        ASSERT_TRUE(pool.setBufferCount(5));
+        EXPECT_EQ(buffersCounted(frame), 2.0) << "the room for holders is not counted before it is used";
+
+        std::vector<FrameRef> out;
+        const double expected[] = {2, 2, 3, 4, 5}; // after each acquire
+        for (const double counted : expected) {
+            out.push_back(pool.acquire());
+            ASSERT_TRUE(out.back());
+            fill(out.back(), 50);
+            out.push_back(out.back().share());
+            EXPECT_EQ(buffersCounted(frame), counted) << out.size() / 2 << " out";
+        }
+        out.clear();
+        for (int i = 0; i < 5; ++i)
+            out.push_back(pool.acquire());
+        EXPECT_EQ(buffersCounted(frame), 5.0) << "a buffer used before counts once";
+
+        // A new size: the old buffers count until their frames are back.
+        ASSERT_TRUE(pool.resize(32, 16));
+        const std::int64_t small = (MediaMemory::bytes(MemoryUse::FramePools) - before - 5 * frame) / 2;
+        EXPECT_LT(small, frame);
+        out.clear();
+        EXPECT_EQ(pool.reclaim(), 0u);
+        EXPECT_EQ(buffersCounted(small), 2.0);
+        const FrameRef one = pool.acquire(), two = pool.acquire(), three = pool.acquire();
+        EXPECT_EQ(buffersCounted(small), 3.0);
+    }
+    EXPECT_EQ(MediaMemory::bytes(MemoryUse::FramePools), before);
+}
+
 TEST(FramePool, ResizeWhileFramesAreOutKeepsThemAndNeverReusesTheirBuffers)
 {
     FramePool pool(2);

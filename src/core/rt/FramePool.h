@@ -56,13 +56,15 @@ namespace detail {
 class FrameGeneration {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kUnused = kNone; // a buffer's handles before its first acquire
     static constexpr std::size_t kAlign = kCacheLine;
 
     static std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
     // Main thread. The first `touched` buffers are made black (their pages
-    // taken now, not on the frame thread); the rest take no room in the
-    // machine's memory until first written. Null when the memory cannot be had.
+    // taken now, not on the frame thread) and counted; the rest take no room
+    // in the machine's memory until first written, and count from their
+    // first acquire. Null when the memory cannot be had.
     static FrameGeneration* create(FrameGeometry g, std::uint32_t count, std::uint32_t touched, MemoryUse use)
     {
         auto* gen = new (std::nothrow) FrameGeneration(g, count, touched, use);
@@ -80,6 +82,7 @@ public:
 
     ~FrameGeneration()
     {
+        MediaMemory::add(use_, -std::int64_t(frameBytes_) * firstUses_.load(std::memory_order_relaxed));
         if (base_)
             ::operator delete(base_, std::align_val_t(kAlign));
     }
@@ -115,8 +118,16 @@ public:
     }
 
     // Handles of one buffer: the first set by the acquire, one more per share;
-    // `drop` is true for the last, which returns the buffer.
-    void holdFirst(std::uint32_t index) { holds_[index].store(1, std::memory_order_relaxed); }
+    // `drop` is true for the last, which returns the buffer. A buffer left
+    // untouched when the generation was made counts from its first acquire
+    // (the frame thread writes it at once).
+    void holdFirst(std::uint32_t index)
+    {
+        if (holds_[index].exchange(1, std::memory_order_relaxed) == kUnused) {
+            firstUses_.fetch_add(1, std::memory_order_relaxed);
+            MediaMemory::add(use_, std::int64_t(frameBytes_));
+        }
+    }
     void holdAgain(std::uint32_t index) { holds_[index].fetch_add(1, std::memory_order_relaxed); }
     bool drop(std::uint32_t index) { return holds_[index].fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
@@ -143,7 +154,7 @@ public:
 
 private:
     FrameGeneration(FrameGeometry g, std::uint32_t count, std::uint32_t touched, MemoryUse use)
-        : geometry_(g), count_(count), counted_(use)
+        : geometry_(g), count_(count), use_(use), counted_(use)
     {
         strideY_ = int(roundUp(std::size_t(g.width)));
         strideUV_ = int(roundUp(std::size_t(g.chromaWidth())));
@@ -158,11 +169,15 @@ private:
         holds_.reset(new (std::nothrow) std::atomic<std::uint32_t>[count]);
         if (!base_ || !next_ || !holds_)
             return;
-        counted_.set(std::int64_t(frameBytes_ * count));
+        touched = std::min(count, touched);
+        counted_.set(std::int64_t(frameBytes_ * touched));
         // Black, and every page touched now rather than on the frame thread.
-        for (std::uint32_t i = 0; i < std::min(count, touched); ++i) {
-            std::memset(plane(i, 0), 16, ySize);
-            std::memset(plane(i, 1), 128, 2 * uvSize);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            holds_[i].store(i < touched ? 0 : kUnused, std::memory_order_relaxed);
+            if (i < touched) {
+                std::memset(plane(i, 0), 16, ySize);
+                std::memset(plane(i, 1), 128, 2 * uvSize);
+            }
         }
         // Slot 0 on top: the list hands out buffers in index order at first,
         // and as a stack afterwards, so that the untouched ones at the
@@ -185,7 +200,9 @@ private:
     std::uint8_t* base_ = nullptr;
     std::unique_ptr<std::atomic<std::uint32_t>[]> next_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> holds_;
-    CountedBytes counted_;
+    const MemoryUse use_;
+    CountedBytes counted_; // the buffers touched when made
+    std::atomic<std::uint32_t> firstUses_{0}; // untouched buffers acquired since, each counted then
     // The pool's reference (while it keeps the generation) plus one per
     // buffer out.
     alignas(kCacheLine) std::atomic<int> refs_{1};
@@ -276,8 +293,8 @@ public:
     static constexpr std::uint32_t kDefaultBuffers = 6;
 
     // No buffers until the first `resize`. Buffers beyond the first `buffers`
-    // (`setBufferCount`: room for frames that holders keep) are not touched
-    // before they are first needed.
+    // (`setBufferCount`: room for frames that holders keep) are neither
+    // touched nor counted in the media figures before they are first needed.
     // `use`: what the media figures count the buffers as.
     explicit FramePool(std::uint32_t buffers = kDefaultBuffers, MemoryUse use = MemoryUse::FramePools)
         : buffers_(std::max<std::uint32_t>(1, buffers)), touched_(buffers_), use_(use)
