@@ -9,28 +9,18 @@ namespace {
 // One black picture per size for every chain (main thread): the loss
 // picture of outputs without overlays, and what a chain shows before its
 // first frame. Gone with the last chain of that size.
-std::shared_ptr<const MISOLibBlackPicture> blackPicture(int width, int height)
+std::shared_ptr<const MISOLibStillPicture> blackPicture(int width, int height)
 {
-    static std::map<std::pair<int, int>, std::weak_ptr<const MISOLibBlackPicture>> pictures;
+    static std::map<std::pair<int, int>, std::weak_ptr<const MISOLibStillPicture>> pictures;
     auto& slot = pictures[{width, height}];
     if (auto p = slot.lock())
         return p;
-    auto p = std::make_shared<MISOLibBlackPicture>(width, height);
+    auto p = std::make_shared<MISOLibStillPicture>(width, height);
     slot = p;
     return p;
 }
 
 } // namespace
-
-MISOLibBlackPicture::MISOLibBlackPicture(int width, int height) : pool_(1, rt::MemoryUse::Pictures)
-{
-    // A pool's buffers are black when made; this one is never written.
-    if (pool_.resize(width, height))
-        frame_ = pool_.acquire();
-    if (frame_)
-        view_ = {frame_.dataY(), frame_.dataU(), frame_.dataV(), frame_.strideY(),
-                 frame_.strideU(), frame_.strideV(), width, height};
-}
 
 const char* stageName(MISOLibStage stage)
 {
@@ -265,7 +255,7 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
         compose();
     } else if (s->lossMode == MISOLibVideoLossModeImage && s->lossPicture && s->lossPicture->width() == width_ &&
                s->lossPicture->height() == height_) {
-        view = s->lossPicture->constView();
+        view = s->lossPicture->view();
     } else {
         view = black_->view();
         transparent = s->lossMode == MISOLibVideoLossModeTransparent;
@@ -292,6 +282,8 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
         program.buffer = frame;
     else if (view.y == black_->view().y && black_->frame())
         program.buffer = &black_->frame();
+    else if (s->lossPicture && view.y == s->lossPicture->view().y && s->lossPicture->frame())
+        program.buffer = &s->lossPicture->frame();
     return ports_[int(MISOLibStage::Program)]->deliver(program);
 }
 

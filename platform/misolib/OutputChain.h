@@ -25,6 +25,7 @@
 // exists: the output's destination, its recorder and its frame handler are
 // routed from it.
 
+#include "misolib/StillPicture.h"
 #include "misolib/ColorTables.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
@@ -54,25 +55,9 @@ struct MISOLibChainSettings {
     int lossMode = MISOLibVideoLossModeBlack;
     // The colour tables; none while the values leave the picture alone.
     std::shared_ptr<const ColorTables> color;
-    std::shared_ptr<const I420Buffer> lossPicture;
+    std::shared_ptr<const MISOLibStillPicture> lossPicture;
     std::shared_ptr<const I420ALayer> overlays;
     std::shared_ptr<const I420ALayer> cursor;
-};
-
-// A black picture of one size, in a pooled buffer of its own, so that a
-// sink may hold it as it holds the lane's frames. Never written after it
-// is made.
-class MISOLibBlackPicture {
-public:
-    MISOLibBlackPicture(int width, int height);
-    // Empty when the memory could not be had.
-    const I420View& view() const { return view_; }
-    const rt::FrameRef& frame() const { return frame_; }
-
-private:
-    rt::FramePool pool_;
-    rt::FrameRef frame_;
-    I420View view_;
 };
 
 // A share cursor position that any thread moves.
@@ -173,7 +158,7 @@ private:
     // frame until the next one is used).
     I420View current_;
     I420Buffer composed_; // with overlays and cursor
-    std::shared_ptr<const MISOLibBlackPicture> black_; // shared by the chains of this size
+    std::shared_ptr<const MISOLibStillPicture> black_; // shared by the chains of this size
     I420Buffer turned_;   // a source the SDK delivered turned (made on first need)
     bool haveBase_ = false;
     std::atomic<bool> wantTurned_{false};

@@ -228,7 +228,7 @@ public:
         static auto* s = new SharedLossPictures; // outlives every output, also at exit
         return *s;
     }
-    std::shared_ptr<const I420Buffer> find(const Key& key)
+    std::shared_ptr<const MISOLibStillPicture> find(const Key& key)
     {
         std::lock_guard lock(mutex_);
         std::erase_if(pictures_, [](const auto& e) { return e.second.expired(); });
@@ -237,7 +237,7 @@ public:
                 return weak.lock();
         return nullptr;
     }
-    void add(const Key& key, const std::shared_ptr<const I420Buffer>& picture)
+    void add(const Key& key, const std::shared_ptr<const MISOLibStillPicture>& picture)
     {
         std::lock_guard lock(mutex_);
         pictures_.emplace_back(key, picture);
@@ -245,7 +245,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<std::pair<Key, std::weak_ptr<const I420Buffer>>> pictures_;
+    std::vector<std::pair<Key, std::weak_ptr<const MISOLibStillPicture>>> pictures_;
 };
 
 } // namespace
@@ -417,7 +417,7 @@ std::shared_ptr<const I420ALayer> renderCursorSprite(int outputHeight, ColorMatr
     return layer;
 }
 
-std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const QString& caption, int width,
+std::shared_ptr<const MISOLibStillPicture> renderLossPicture(const QImage& image, const QString& caption, int width,
                                                     int height, ColorMatrix matrix)
 {
     if (image.isNull() || width <= 0 || height <= 0)
@@ -450,8 +450,11 @@ std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const Q
         p.setPen(Qt::white);
         p.drawText(band, Qt::AlignCenter, caption);
     }
-    auto picture = std::make_shared<I420Buffer>(width, height);
-    argbToPicture(canvas.constBits(), int(canvas.bytesPerLine()), picture->view(), matrix);
+    // In a pooled buffer, so that encoders hold it instead of copying it on every frame of a loss.
+    auto picture = std::make_shared<MISOLibStillPicture>(width, height);
+    if (picture->empty())
+        return nullptr;
+    argbToPicture(canvas.constBits(), int(canvas.bytesPerLine()), picture->canvas(), matrix);
     SharedLossPictures::instance().add(key, picture);
     return picture;
 }

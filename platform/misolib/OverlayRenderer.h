@@ -8,6 +8,7 @@
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
 #include "misolib/PictureSettings.h"
+#include "misolib/StillPicture.h"
 
 #include <QHash>
 #include <QImage>
@@ -59,7 +60,7 @@ std::shared_ptr<const I420ALayer> renderCursorSprite(int outputHeight, ColorMatr
 // The still picture shown in image loss mode: `image` fitted into the
 // frame on black, with `caption` (the output's name) when given. Null
 // without an image.
-std::shared_ptr<const I420Buffer> renderLossPicture(const QImage& image, const QString& caption, int width,
+std::shared_ptr<const MISOLibStillPicture> renderLossPicture(const QImage& image, const QString& caption, int width,
                                                     int height, ColorMatrix matrix);
 
 } // namespace mivo

@@ -68,7 +68,26 @@ struct PictureCase {
     std::uint64_t expected;
 };
 
-class OutputPicturesTest : public ProbeLaneFixture {};
+class OutputPicturesTest : public ProbeLaneFixture {
+protected:
+    // A recording of the output's format, four pictures deep, into a folder of the test's own.
+    MISOFileRecorderPtr startRecorder()
+    {
+        if (!recordings_.isValid())
+            return nullptr;
+        MISOFileRecorderPtr recorder = MISOFileRecorder::create();
+        recorder->setOutputDirectory(recordings_.path());
+        recorder->setPipelineDepth(4);
+        if (!recorder->startRecordingWithResolution(out->model().resolution.get())) {
+            ADD_FAILURE() << recorder->lastError().toStdString();
+            return nullptr;
+        }
+        return recorder;
+    }
+
+private:
+    QTemporaryDir recordings_;
+};
 
 } // namespace
 
@@ -165,13 +184,8 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     };
     const std::int64_t pool = grown(rt::MemoryUse::FramePools);
     EXPECT_EQ(out->routes().lane().poolBuffers(), 5);
-    QTemporaryDir recordings;
-    ASSERT_TRUE(recordings.isValid());
-    MISOFileRecorderPtr recorder = MISOFileRecorder::create();
-    recorder->setOutputDirectory(recordings.path());
-    recorder->setPipelineDepth(4);
-    ASSERT_TRUE(recorder->startRecordingWithResolution(out->model().resolution.get()))
-        << recorder->lastError().toStdString();
+    MISOFileRecorderPtr recorder = startRecorder();
+    ASSERT_TRUE(recorder);
     EXPECT_EQ(grown(rt::MemoryUse::EncoderQueues), 0) << "no picture copied yet";
     out->routes().setFileRecorder(recorder);
     EXPECT_EQ(out->routes().lane().poolBuffers(), 9);
@@ -208,4 +222,44 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     const media::MemoryReading after = media::MediaCore::readMemory();
     for (std::size_t use = 0; use < std::size_t(rt::MemoryUse::Count); ++use)
         EXPECT_EQ(after.bytes[use], before.bytes[use]) << "use " << use;
+}
+
+// A recorder attached to an output in loss keeps the loss picture by its
+// handle, black or an image, as it keeps the lane's frames: no picture is
+// copied for the whole loss, however long it lasts.
+TEST_F(OutputPicturesTest, ARecorderHoldsTheLossPictureInsteadOfCopyingIt)
+{
+    startProbe(1280, 720);
+    MISOFileRecorderPtr recorder = startRecorder();
+    ASSERT_TRUE(recorder);
+    out->routes().setFileRecorder(recorder);
+
+    QImage card(64, 36, QImage::Format_ARGB32);
+    card.fill(Qt::blue);
+    const struct {
+        const char* name;
+        int mode;
+    } cases[] = {{"black", MISOLibVideoLossModeBlack}, {"image", MISOLibVideoLossModeImage}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        out->model().videoLossCGImage.set(std::make_shared<const QImage>(card));
+        out->model().videoLossMode.set(c.mode);
+        drainMainThread();
+        out->forceVideoLossMode();
+        const auto before = recorder->counters();
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(lane.step());
+            // The encoder has taken in what was queued: the next pictures find room.
+            ASSERT_TRUE(waitUntil([&] {
+                const auto k = recorder->counters();
+                return k.framesEncoded >= k.framesQueued || recorder->hasFailed();
+            }));
+        }
+        EXPECT_TRUE(out->probe().inLoss());
+        const auto after = recorder->counters();
+        EXPECT_EQ(after.framesQueued - before.framesQueued, 8u) << "every loss picture was recorded";
+        EXPECT_EQ(after.framesCopied - before.framesCopied, 0u) << "none was copied";
+    }
+    out->routes().setFileRecorder(nullptr);
+    recorder->stopRecordingSync();
 }

@@ -174,8 +174,15 @@ TEST(LossPictureSharingTest, OutputsShowingOneFileHoldItOnceAndSeeItsChanges)
     };
     save(Qt::blue, QDateTime::fromSecsSinceEpoch(1'700'000'000));
     const auto pictures = [] { return media::MediaCore::readMemory().of(rt::MemoryUse::Pictures); };
-    const std::int64_t before = pictures(), size = std::int64_t(packedI420Size(320, 180));
-    const auto centre = [](const I420Buffer& b) { return b.constView().y[90 * b.constView().strideY + 160]; };
+    // What one still picture of a size holds (its rows padded as the pools pad them).
+    const auto stillBytes = [&pictures](int w, int h) {
+        const std::int64_t at = pictures();
+        const MISOLibStillPicture probe(w, h);
+        return pictures() - at;
+    };
+    const std::int64_t size = stillBytes(320, 180), before = pictures();
+    ASSERT_GE(size, std::int64_t(packedI420Size(320, 180)));
+    const auto centre = [](const MISOLibStillPicture& b) { return b.view().y[90 * b.view().strideY + 160]; };
     {
         OverlayImageCache first, second;
         const QImage a = first.image(path), b = second.image(path);
@@ -188,7 +195,7 @@ TEST(LossPictureSharingTest, OutputsShowingOneFileHoldItOnceAndSeeItsChanges)
         EXPECT_EQ(pictures() - before, decoded + size) << "drawn once";
         const auto named = renderLossPicture(b, QStringLiteral("Out 2"), 320, 180, ColorMatrix::Rec709);
         const auto larger = renderLossPicture(b, QString(), 640, 360, ColorMatrix::Rec709);
-        EXPECT_EQ(pictures() - before, decoded + 2 * size + std::int64_t(packedI420Size(640, 360)))
+        EXPECT_EQ(pictures() - before, decoded + 2 * size + stillBytes(640, 360))
             << "other pictures drawn";
         EXPECT_EQ(centre(*la), centre(*lb));
 
