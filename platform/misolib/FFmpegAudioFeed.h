@@ -1,7 +1,8 @@
 #pragma once
 // What the encoders of an output's destinations (the SRT sender, the file
-// recorder) share on FFmpeg: error texts, and the feed that turns an output's
-// embedded audio into audio-encoder frames.
+// recorder) share on FFmpeg: error texts, the frame helpers (a frame's size,
+// a held picture taken in without a copy), and the feed that turns an
+// output's embedded audio into audio-encoder frames.
 //
 // The feed takes the packets of the output's audio ring once they are due,
 // converts them to 48 kHz stereo in the encoder's sample format and places

@@ -87,7 +87,7 @@ StreamManagerModel::~StreamManagerModel()
         s->destroyRenderer();
 }
 
-bool StreamManagerModel::sdkAllowsCapture() const
+bool StreamManagerModel::sdkAllowsCapture()
 {
     // Every stream asks on each re-evaluation; the meeting client limits how
     // often it may be asked. One answer serves a burst of questions, and an
@@ -113,9 +113,9 @@ bool StreamManagerModel::sdkAllowsCapture() const
         // circumstances, the streams ask once more after the client's pause.
         if (!sameCircumstances && !recheckPending_) {
             recheckPending_ = true;
-            std::weak_ptr<const StreamManagerModel> weak = weak_from_this();
+            std::weak_ptr<StreamManagerModel> weak = weak_from_this();
             singleShot(kSdkCheckReuse, [weak] {
-                if (auto self = std::const_pointer_cast<StreamManagerModel>(weak.lock())) {
+                if (auto self = weak.lock()) {
                     self->recheckPending_ = false;
                     self->scheduleRendererEvaluation();
                 }

@@ -107,7 +107,7 @@ public:
     bool canCapture() const { return canCaptureProvider && canCaptureProvider(); }
     int captureMode() const { return captureModeProvider ? captureModeProvider() : 0; }
     // The meeting client's own check for the capture mode in use.
-    bool sdkAllowsCapture() const;
+    bool sdkAllowsCapture();
     static constexpr Duration kSdkCheckReuse = std::chrono::milliseconds(250);
 
     // The application's default embedded audio (Off until its owner says otherwise).
@@ -177,8 +177,8 @@ private:
         MISOStreamManagerState state = MISOStreamManagerState::OFF;
         bool allowed = false;
     };
-    mutable std::optional<SdkCheck> sdkCheck_;
-    mutable bool recheckPending_ = false;
+    std::optional<SdkCheck> sdkCheck_;
+    bool recheckPending_ = false;
     Subscription stateObserver_;
     std::vector<Subscription> hardwareObservers_;
     Timer statisticsTimer_;
