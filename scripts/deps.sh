@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build g++ ccache pkg-config git
+  build-essential cmake ninja-build g++ ccache mold lld pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-multimedia-dev qtkeychain-qt6-dev
   qt6-qpa-plugins libgl-dev fonts-dejavu-core
   liblo-dev liblo-tools

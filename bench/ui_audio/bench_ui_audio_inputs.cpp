@@ -40,12 +40,12 @@ using namespace mivo::ui;
 namespace {
 
 constexpr int kInputs = 8;
-constexpr int kChannels = 8;
+constexpr int kInputChannels = 8;
 constexpr int kOutputs = 16;
-constexpr int kTicksPerSecond = 10;
+constexpr int kInputTicksPerSecond = 10;
 
 // The levels as the capture threads leave them: one relaxed atomic per channel.
-std::array<std::atomic<float>, kInputs * kChannels> gLevels;
+std::array<std::atomic<float>, kInputs * kInputChannels> gLevels;
 
 struct InputsPane {
     std::shared_ptr<meetingmic::MeetingMicrophoneRoutingManager> mic =
@@ -69,7 +69,7 @@ struct InputsPane {
         AudioInputsPaneModel model;
         model.level = [](const audioin::AudioDeviceIdentifier& id, int channel) {
             const auto* c = id.as<audioin::AudioDeviceIdentifier::CoreAudio>();
-            const std::size_t i = std::size_t(c ? c->audioDeviceID : 0) * kChannels + std::size_t(channel);
+            const std::size_t i = std::size_t(c ? c->audioDeviceID : 0) * kInputChannels + std::size_t(channel);
             return i < gLevels.size() ? gLevels[i].load(std::memory_order_relaxed) : 0.0f;
         };
         AudioInputsPaneModel::setShared(model);
@@ -77,7 +77,7 @@ struct InputsPane {
         AudioTableCollapse::animationMilliseconds() = 0;
         for (std::uint32_t d = 0; d < kInputs; ++d)
             inputs->addAndConfigureInputDevice(audioin::AudioInputDevice::fromDevice(
-                MISOLibAudioDevice::input(d, QStringLiteral("in%1").arg(d), QStringLiteral("Input %1").arg(d), kChannels)));
+                MISOLibAudioDevice::input(d, QStringLiteral("in%1").arg(d), QStringLiteral("Input %1").arg(d), kInputChannels)));
         view = std::make_unique<AudioInputsView>();
         view->resize(1350, 4000); // every table on screen, none scrolled away
         view->show();
@@ -108,10 +108,10 @@ void BM_LiveInputMeters(benchmark::State& state)
     int frame = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        for (int tick = 0; tick < kTicksPerSecond; ++tick, ++frame) {
+        for (int tick = 0; tick < kInputTicksPerSecond; ++tick, ++frame) {
             // Speech-like levels: a new value on every channel.
             for (std::size_t i = 0; i < gLevels.size(); ++i)
-                gLevels[i].store(float(10.0 + 8.0 * std::sin(0.7 * frame + double(i % kChannels))), std::memory_order_relaxed);
+                gLevels[i].store(float(10.0 + 8.0 * std::sin(0.7 * frame + double(i % kInputChannels))), std::memory_order_relaxed);
             for (auto* t : pane.view->tables())
                 t->meterTick();
             QApplication::processEvents();
@@ -127,7 +127,7 @@ void BM_LiveInputMeters(benchmark::State& state)
     state.counters["main_thread_share_of_one_core"] = bench::median(meters);
     state.counters["floor_share_of_one_core"] = bench::median(bare);
     state.counters["x_floor"] = bench::median(ratio);
-    state.counters["meters"] = double(pane.view->tables().size() * kChannels);
+    state.counters["meters"] = double(pane.view->tables().size() * kInputChannels);
     state.counters["scrolled_away_px"] = double(pane.view->scrollArea()->verticalScrollBar()->maximum());
 }
 BENCHMARK(BM_LiveInputMeters)->Unit(benchmark::kMillisecond)->UseRealTime();

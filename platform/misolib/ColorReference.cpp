@@ -9,7 +9,7 @@ namespace {
 
 double clampChroma(double c) { return std::clamp(c, -0.5, 0.5); }
 
-double clamp01(double c) { return std::clamp(c, 0.0, 1.0); }
+double clampUnit(double c) { return std::clamp(c, 0.0, 1.0); }
 
 // Temperature, tint, lift, gamma and gain, each colour channel on its own:
 // the channel, white-balanced, is lifted toward 1 in the shadows, bent by
@@ -19,8 +19,8 @@ Rgb gradeChannels(const ColorGrade& grade, const Rgb& in)
     const MISOLibColorCorrection& v = grade.values();
     const auto& balance = grade.whiteBalance();
     const auto one = [](double c, double wb, double lift, double gamma, double gain) {
-        const double x = clamp01(clamp01(c) * wb);
-        return clamp01(gain * std::pow(std::max(0.0, x + lift * (1.0 - x)), 1.0 / gamma));
+        const double x = clampUnit(clampUnit(c) * wb);
+        return clampUnit(gain * std::pow(std::max(0.0, x + lift * (1.0 - x)), 1.0 / gamma));
     };
     return {one(in.r, balance[0], v.liftR, v.gammaR, v.gainR), one(in.g, balance[1], v.liftG, v.gammaG, v.gainG),
             one(in.b, balance[2], v.liftB, v.gammaB, v.gainB)};

@@ -25,7 +25,7 @@ namespace mivo {
 
 namespace {
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString socketErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // Room for the largest UDP payload.
 constexpr std::size_t kMaxDatagram = 65536;
@@ -232,11 +232,11 @@ std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::option
     if (!v6)
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return errnoText(errno);
+        return socketErrorText(errno);
 
     auto fail = [&](int err) -> std::optional<QString> {
         ::close(fd);
-        return errnoText(err);
+        return socketErrorText(err);
     };
     if (v6) {
         int off = 0;

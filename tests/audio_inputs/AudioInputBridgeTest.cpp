@@ -25,7 +25,7 @@ using Refusal = AudioInputPort::Refusal;
 
 namespace {
 
-struct Rig {
+struct BridgeRig {
     std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
     std::shared_ptr<mivo::test::ChannelEnergySink> sink = std::make_shared<mivo::test::ChannelEnergySink>();
     media::EndpointId sinkId = core->addSink({"test-sink", media::Medium::Audio, media::Role::Sink, "energy"}, sink);
@@ -58,7 +58,7 @@ TEST(AudioInputBridge, BuffersAreSplitIntoChannelsOrRefusedWholeByReason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig;
+        BridgeRig rig;
         AudioInputPort port(rig.core, AudioDeviceIdentifier::sdi(1), "in", media::HardwareCard);
         rig.sink->routeFrom(*rig.core, rig.sinkId, port, std::clamp(c.channels, 1, 64));
         std::vector<std::int16_t> samples(std::max<std::uint32_t>(c.bytes, 2) / 2 + 1, 100);
@@ -75,7 +75,7 @@ TEST(AudioInputBridge, BuffersAreSplitIntoChannelsOrRefusedWholeByReason)
             ASSERT_EQ(rig.sink->samples(ch), c.frames) << "channel " << ch;
         EXPECT_EQ(port.channelCount(), c.channels);
     }
-    Rig rig;
+    BridgeRig rig;
     AudioInputPort port(rig.core, AudioDeviceIdentifier::sdi(1), "in", media::HardwareCard);
     port.captured(nullptr, 1920, 48000, 2);
     EXPECT_EQ(port.refused(Refusal::NoSamples), 1u);
@@ -88,7 +88,7 @@ TEST(AudioInputBridge, ChannelsAreMeteredOnTheInputScale)
         float level;
     };
     const Case cases[] = {{16000, 20.0f}, {1600, 40.0f / 3}, {160, 20.0f / 3}, {16, 0.0f}, {0, 0.0f}, {32767, 20.0f}};
-    Rig rig;
+    BridgeRig rig;
     AudioInputPort port(rig.core, AudioDeviceIdentifier::ndi(QStringLiteral("H (A)")), "in", media::Network);
     std::vector<std::int16_t> s(480 * std::size(cases));
     for (std::size_t f = 0; f < 480; ++f)
@@ -219,7 +219,7 @@ TEST_F(AudioInputManager, DeliveryNeverAllocatesAfterWarmUp)
 #if !MIVO_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs a sanitizer build";
 #else
-    Rig rig;
+    BridgeRig rig;
     manager = std::make_unique<AudioInputCaptureManager>(backend, rig.core);
     manager->startCapture(record);
     rig.sink->routeFrom(*rig.core, rig.sinkId, *manager->port(id()), 8);

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kAudioOutputsShow = R"({
   "meeting": {"number": "555000333", "topic": "Audio"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -124,7 +124,7 @@ protected:
 
 TEST_F(AudioOutputsE2E, RoutingAndLevelsOfAChosenSinkReachOscdump)
 {
-    start(kShow, false); // the operator chose the sink in an earlier run
+    start(kAudioOutputsShow, false); // the operator chose the sink in an earlier run
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(dump.waitFor(QStringLiteral("\"Rosa\""), 60s)) << "Rosa joined";

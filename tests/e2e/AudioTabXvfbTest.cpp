@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kAudioTabXvfbShow = R"({
   "meeting": {"number": "555000391", "topic": "Audio tab"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -127,7 +127,7 @@ TEST(AudioTabXvfb, ChannelThreeRoutedOverOscLightsItsMeterAndShowsItsLiveText)
     program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
     program.setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
     const QString failed =
-        show.start(kShow, QSize(1600, 900), {{QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), storedDocument()}});
+        show.start(kAudioTabXvfbShow, QSize(1600, 900), {{QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), storedDocument()}});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("found a previously orphaned audio device - ISO8"), 60s))
         << program.output().right(4000).toStdString();

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kCatalogueRoundTripShow = R"({
   "meeting": {"number": "555000888", "topic": "Catalogue"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -71,7 +71,7 @@ TEST(CatalogueRoundTripE2E, EveryIncomingExamplePassesTheDispatchersLookupAndArg
     const auto catalogue = CommandCSVLoader::loadBundledCommands();
     ASSERT_FALSE(catalogue.error);
     QTemporaryDir dir;
-    const QString scenario = writeFile(dir.filePath("show.json"), kShow);
+    const QString scenario = writeFile(dir.filePath("show.json"), kCatalogueRoundTripShow);
     OscTestPeer peer;
     const std::uint16_t rx = freeUdpPort();
     Program program;

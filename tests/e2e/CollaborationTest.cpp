@@ -25,7 +25,7 @@ namespace {
 // Scenario times count from the program's start; the events come a few
 // seconds after the meeting is entered, so that a slow start on a busy
 // machine still has the program listening by then.
-const QByteArray kShow = R"({
+const QByteArray kCollaborationShow = R"({
   "meeting": {"number": "555000444", "topic": "Booth"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -51,7 +51,7 @@ protected:
         const QString path = dir.filePath(QStringLiteral("show.json"));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShow);
+        f.write(kCollaborationShow);
         f.close();
         ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), path}));
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[SimMeeting] entered meeting"), 60s)) << program.output().toStdString();

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kCommandBrowserShow = R"({
   "meeting": {"number": "555000777", "topic": "Browser"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -101,7 +101,7 @@ protected:
         ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
         ASSERT_TRUE(dump.started());
         rx = freeUdpPort();
-        scenario = writeFile(dir.filePath("show.json"), kShow);
+        scenario = writeFile(dir.filePath("show.json"), kCommandBrowserShow);
         x = std::make_unique<XDisplayDriver>(display);
         ASSERT_TRUE(x->isOpen());
     }

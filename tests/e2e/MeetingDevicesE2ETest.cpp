@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kMeetingDevicesShow = R"({
   "meeting": {"number": "555000777", "topic": "Devices"},
   "events": [
     {"time": 0, "event": "cameraPlug", "id": "cam-desk", "name": "Desk Camera"}
@@ -34,7 +34,7 @@ protected:
         pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=studio_mic")});
         program.setOscPorts(rx, client.port());
         program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
-        const QString show = writeFile(dir.filePath(QStringLiteral("show.json")), kShow);
+        const QString show = writeFile(dir.filePath(QStringLiteral("show.json")), kMeetingDevicesShow);
         ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), show}));
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[DM] Device enumeration complete"), 60s))
             << program.output().right(4000).toStdString();

@@ -53,7 +53,7 @@ constexpr double kToneHz = 1000;
 constexpr int kBurstMs = 150;     // a burst of tone every second: the loop's latency is
 constexpr int kPeriodMs = 1000;   // read per burst, unambiguous below the gap
 
-const QString kDocument = QStringLiteral("/data/MivoISO/MivoISO/cachedData.json");
+const QString kMicDocument = QStringLiteral("/data/MivoISO/MivoISO/cachedData.json");
 
 // A document from an earlier run: out2 chosen as ISO audio device, the engine
 // starting with the meeting, vin8 chosen as input (under a number the server
@@ -85,7 +85,7 @@ QByteArray storedDocument(const QString& mode, const QJsonArray& moreStores = {}
     return QJsonDocument(stores).toJson(QJsonDocument::Compact);
 }
 
-const QByteArray kShow = R"({
+const QByteArray kMeetingMicShow = R"({
   "meeting": {"number": "555000353", "topic": "Meeting microphone"},
   "localUser": {"name": "MivoISO Control", "role": "host"},
   "events": [
@@ -198,7 +198,7 @@ protected:
                      QStringLiteral("master_channel_map=%1,%2").arg(positionName(positions[6]), positionName(positions[7])),
                      QStringLiteral("channel_map=front-left,front-right"), QStringLiteral("remix=no"),
                      QStringLiteral("sink_properties=device.description=OUT2")});
-        show = writeFile(home.path() + QStringLiteral("/show.json"), kShow);
+        show = writeFile(home.path() + QStringLiteral("/show.json"), kMeetingMicShow);
         ASSERT_FALSE(show.isEmpty());
     }
     void TearDown() override
@@ -217,7 +217,7 @@ protected:
     {
         program.setOscPorts(rx, freeUdpPort());
         program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
-        ASSERT_FALSE(writeFile(program.home() + kDocument, storedDocument(mode, moreStores)).isEmpty());
+        ASSERT_FALSE(writeFile(program.home() + kMicDocument, storedDocument(mode, moreStores)).isEmpty());
         ASSERT_TRUE(program.start({QStringLiteral("--scenario"), show}));
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("found a previously orphaned audio device - OUT2"), 60s))
             << program.output().right(4000).toStdString();

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kMeetingTabXvfbShow = R"({
     "meeting": {"number": "555000123", "passcode": "pw", "topic": "Front of house"},
     "localUser": {"name": "MivoISO Control", "role": "attendee"},
     "settings": {"connectDelay": 3},
@@ -102,7 +102,7 @@ protected:
 
 TEST_F(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
 {
-    start(kShow);
+    start(kMeetingTabXvfbShow);
     if (IsSkipped() || HasFatalFailure())
         return;
     XDisplayDriver& x = *driver;

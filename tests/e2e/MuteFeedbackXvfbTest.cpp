@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kMuteFeedbackXvfbShow = R"({
     "meeting": {"number": "81234567892", "topic": "Mute"},
     "events": [
         {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true},
@@ -34,7 +34,7 @@ TEST(MuteFeedbackXvfb, AMuteFromTheCardOrOverOscIsToldToTheController)
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     WindowedShow show;
-    const QString failed = show.start(kShow, QSize(1350, 700),
+    const QString failed = show.start(kMuteFeedbackXvfbShow, QSize(1350, 700),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"),
                                         QByteArray("[General]\nvideoOutputsTabArrangementView=1\n")}});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();

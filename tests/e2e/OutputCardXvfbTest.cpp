@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kOutputCardXvfbShow = R"({
     "meeting": {"number": "81234567891", "topic": "Card"},
     "localUser": {"name": "MivoISO Control", "role": "host"},
     "events": [
@@ -91,7 +91,7 @@ TEST(OutputCardXvfb, AStoredNDIOutputWithMixAudioShowsTheSpeakerLiveWithGreenMet
     ASSERT_FALSE(writeFile(program.home() + QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"),
                            QJsonDocument(document).toJson(QJsonDocument::Compact))
                      .isEmpty());
-    const QString scenario = writeFile(program.home() + QStringLiteral("/show.json"), kShow);
+    const QString scenario = writeFile(program.home() + QStringLiteral("/show.json"), kOutputCardXvfbShow);
     ASSERT_TRUE(program.start({QStringLiteral("--scenario"), scenario}));
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] setUpOutput 'Stage NDI': configuring "), 45s))
         << "the stored output is restored\n" << program.output().toStdString();

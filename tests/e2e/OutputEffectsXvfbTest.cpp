@@ -120,7 +120,7 @@ QRect boxOf(const QImage& image, const QRect& area, const std::function<bool(QRg
     return n >= minCount ? box : QRect();
 }
 
-bool near(QRgb p, int r, int g, int b, int tolerance)
+bool nearRgb(QRgb p, int r, int g, int b, int tolerance)
 {
     return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance && std::abs(qBlue(p) - b) <= tolerance;
 }
@@ -129,7 +129,7 @@ bool near(QRgb p, int r, int g, int b, int tolerance)
 std::optional<QPoint> effectsButton(const QImage& shot, const QRect& window)
 {
     const QRect titleBars(window.left(), window.top() + 95, 700, 80);
-    const QRect toggle = boxOf(shot, titleBars, [](QRgb p) { return near(p, 31, 119, 53, 16); });
+    const QRect toggle = boxOf(shot, titleBars, [](QRgb p) { return nearRgb(p, 31, 119, 53, 16); });
     if (toggle.isEmpty())
         return std::nullopt;
     const QRect beside(toggle.right() + 2, toggle.top() - 6, 44, toggle.height() + 12);
@@ -194,7 +194,7 @@ std::optional<QPoint> exposureThumb(const QImage& shot, const QRect& window)
 std::optional<QPoint> applyButton(const QImage& shot, const QRect& window)
 {
     const QRect foot(window.right() - 300, window.bottom() - 70, 300, 70);
-    const QRect blue = boxOf(shot, foot, [](QRgb p) { return near(p, 14, 134, 255, 30); }, 200);
+    const QRect blue = boxOf(shot, foot, [](QRgb p) { return nearRgb(p, 14, 134, 255, 30); }, 200);
     if (blue.width() < 60)
         return std::nullopt;
     return QPoint(blue.left() + 24, blue.center().y());
@@ -381,7 +381,7 @@ namespace {
 // A solid magenta square, stored as the output's image overlay.
 constexpr QRgb kMark = qRgb(255, 0, 255);
 
-bool isMark(QRgb p) { return near(p, 255, 0, 255, 60); }
+bool isMark(QRgb p) { return nearRgb(p, 255, 0, 255, 60); }
 
 // The points of `image` around the normalised place (x, y) of `r` that look like the overlay.
 int markPoints(const QImage& image, const QRect& r, double x, double y, int half)
@@ -411,7 +411,7 @@ void drag(XScreen& screen, QPoint from, QPoint to)
 // The yellow frame drawn round the framed face: its bounding box within `area`.
 QRect framedFaceBox(const QImage& shot, const QRect& area)
 {
-    return boxOf(shot, area, [](QRgb p) { return near(p, 255, 255, 0, 40); }, 40);
+    return boxOf(shot, area, [](QRgb p) { return nearRgb(p, 255, 255, 0, 40); }, 40);
 }
 
 } // namespace
@@ -601,7 +601,7 @@ TEST(OutputEffectsXvfb, CropBoxOverlayAndFaceGuidesOverALiveParticipant)
                 return false;
             // Both eyes (white with dark pupils) inside the box's upper half.
             const QRect upper(face.left() + 3, face.top() + 3, face.width() - 6, face.height() / 2);
-            const QRect eyes = boxOf(shot, upper, [](QRgb p) { return near(p, 250, 250, 250, 12); }, 6);
+            const QRect eyes = boxOf(shot, upper, [](QRgb p) { return nearRgb(p, 250, 250, 250, 12); }, 6);
             return eyes.width() > face.width() / 3;
         },
         30s))

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kOutputsTabXvfbShow = R"({
     "meeting": {"number": "81234567890", "topic": "Tiles"},
     "events": [
         {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true},
@@ -126,7 +126,7 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     WindowedShow show;
     // The operator's one stored preference: the Previews arrangement.
-    const QString failed = show.start(kShow, QSize(1600, 900),
+    const QString failed = show.start(kOutputsTabXvfbShow, QSize(1600, 900),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"),
                                         "[General]\nvideoOutputsTabArrangementView=0\n"}});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kParticipantsTabXvfbShow = R"({
     "meeting": {"number": "81234567890", "topic": "Roster"},
     "events": [
         {"time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true},
@@ -112,7 +112,7 @@ TEST(ParticipantsTabXvfb, TheTabListsTheMeetingAndShowsTheOutputAssignment)
     ASSERT_EQ(colours.size(), 4u) << "each row's tile is told apart by its colour";
 
     WindowedShow show;
-    const QString failed = show.start(kShow);
+    const QString failed = show.start(kParticipantsTabXvfbShow);
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
 
     // Count and assignment are sent again until the meeting is in and

@@ -52,7 +52,7 @@ const QByteArray kVideoShow = R"({
 // Rosa's own connection drops at 6 s and she is back under a new SDK id a
 // second later; at 11 s the operator's connection drops and everyone is back
 // under new ids. Her camera goes on and off after each return.
-const QByteArray kRejoinShow = R"({
+const QByteArray kParticipantsRejoinShow = R"({
   "meeting": {"number": "555000222", "topic": "Rejoins"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -95,7 +95,7 @@ TEST(ParticipantsE2E, AParticipantBackUnderANewIdKeepsItsMessages)
     const QString path = dir.filePath(QStringLiteral("rejoins.json"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kRejoinShow);
+    f.write(kParticipantsRejoinShow);
     f.close();
 
     Program program;

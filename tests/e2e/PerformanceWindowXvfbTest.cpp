@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kPerformanceWindowXvfbShow = R"({
   "meeting": {"number": "555000777", "topic": "Performance"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -65,7 +65,7 @@ TEST(PerformanceWindowXvfb, TheWindowShowsFourOutputsWithTheirChartsDuringACaptu
     ASSERT_TRUE(dump.started());
     const std::uint16_t rx = freeUdpPort();
     QTemporaryDir dir;
-    const QString scenario = writeFile(dir.filePath(QStringLiteral("show.json")), kShow);
+    const QString scenario = writeFile(dir.filePath(QStringLiteral("show.json")), kPerformanceWindowXvfbShow);
     const QString shot = artifactsDir() + QStringLiteral("/performance-window-xvfb.png");
     QFile::remove(shot);
 

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kRecordingCapsuleShow = R"({
   "meeting": {"number": "555000888", "topic": "Capsule"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -87,7 +87,7 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
         display = xvfb.start(QSize(1600, 1000));
         ASSERT_FALSE(display.isEmpty()) << xvfb.errors().toStdString();
-        scenario = writeFile(dir.filePath("show.json"), kShow);
+        scenario = writeFile(dir.filePath("show.json"), kRecordingCapsuleShow);
         recordings = dir.filePath("recordings");
         ASSERT_TRUE(QDir().mkpath(recordings));
         // The program refuses to record on a volume with less than 1% free,

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kStreamCommandsShow = R"({
   "meeting": {"number": "555000333", "topic": "Outputs"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -61,7 +61,7 @@ TEST(StreamCommandsE2E, OutputsModesPinAndEngineOverUdp)
     const QString path = dir.filePath(QStringLiteral("outputs.json"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kShow);
+    f.write(kStreamCommandsShow);
     f.close();
 
     Program program;

@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kNumber = QStringLiteral("81234567857");
+const QString kInputsNumber = QStringLiteral("81234567857");
 const QString kWindow = QStringLiteral("MivoISO Beta");
 const QString kSheet = QStringLiteral("Select Input Audio Devices");
 const QString kMutedText = QStringLiteral("You must be unmuted to use Talkback");
@@ -87,7 +87,7 @@ TEST_F(TalkbackInputsXvfb, TheOperatorRoutesLatchesAndHoldsFromTheWindowAndIsTol
     program.setEnvironmentValue(QStringLiteral("MIVO_WIDGET_TREE"), treePath);
     // The Video tab's Grid, and the Audio tab on its inputs.
     const QString failed =
-        show.start(scenario(kNumber), QSize(1600, 900),
+        show.start(scenario(kInputsNumber), QSize(1600, 900),
                    {{QStringLiteral("config/MivoISO/MivoISO.ini"), "[General]\nvideoOutputsTabArrangementView=1\naudioTabSelectedView=0\n"},
                     {QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), threeOutputsDocument()}});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
@@ -95,7 +95,7 @@ TEST_F(TalkbackInputsXvfb, TheOperatorRoutesLatchesAndHoldsFromTheWindowAndIsTol
         program.waitForOutput(QStringLiteral("\u0001"), 1ms); // reads what it wrote so far
         return program.output().right(6000).toStdString();
     };
-    ASSERT_TRUE(assignParticipants(show, kNumber)) << log();
+    ASSERT_TRUE(assignParticipants(show, kInputsNumber)) << log();
     show.send(QStringLiteral("/mivo/me/unMute"));
     show.send(QStringLiteral("/mivo/enableTalkback"));
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("(sdkID: talkback-3)"), 30s)) << log();

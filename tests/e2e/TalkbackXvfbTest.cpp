@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"({
+const QByteArray kTalkbackXvfbShow = R"({
     "meeting": {"number": "81234567892", "topic": "Talkback"},
     "localUser": {"name": "MivoISO Control", "role": "host"},
     "events": [
@@ -60,7 +60,7 @@ QRect turned(const QImage& before, const QImage& after, const QRect& area, bool 
 QString startWithTalkback(WindowedShow& show)
 {
     show.program().setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
-    const QString failed = show.start(kShow, QSize(1600, 900),
+    const QString failed = show.start(kTalkbackXvfbShow, QSize(1600, 900),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"),
                                         "[General]\nvideoOutputsTabArrangementView=1\n"}});
     if (!failed.isEmpty())

@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kShow = R"show({
+const QByteArray kVirtualCameraXvfbShow = R"show({
     "meeting": {"number": "555000356", "topic": "Camera"},
     "localUser": {"name": "MivoISO Control", "role": "host"},
     "events": [
@@ -91,7 +91,7 @@ protected:
 
 TEST_F(VirtualCameraXvfb, TheNDISourceChosenAsCameraIsWhatTheLocalUsersOutputShows)
 {
-    start("ndiInputEnabled=true\nndiInputSourceName=STUDIO (Camera 1)\n", kShow);
+    start("ndiInputEnabled=true\nndiInputSourceName=STUDIO (Camera 1)\n", kVirtualCameraXvfbShow);
     if (HasFatalFailure())
         return;
     Program& program = show.program();

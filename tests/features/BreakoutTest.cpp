@@ -15,9 +15,6 @@ using namespace mivo::test;
 
 namespace {
 
-OscValue s(const QString& t) { return OscValue::string(t); }
-OscValue s(const char* t) { return OscValue::string(QString::fromUtf8(t)); }
-OscValue i(std::int32_t v) { return OscValue::int32(v); }
 
 class BreakoutTest : public CollabFixture {
 protected:

@@ -14,6 +14,12 @@
 
 namespace mivo::test {
 
+// Arguments of the OSC cases: text, 32-bit and 64-bit integers.
+inline OscValue s(const char* t) { return OscValue::string(QString::fromUtf8(t)); }
+inline OscValue s(const QString& t) { return OscValue::string(t); }
+inline OscValue i(std::int64_t v) { return OscValue::int32(std::int32_t(v)); }
+inline OscValue h(std::int64_t v) { return OscValue::int64(v); }
+
 class FeatureFixture : public SimFixture {
 protected:
     void SetUp() override;

@@ -11,8 +11,6 @@ using namespace mivo::test;
 
 namespace {
 
-OscValue s(const QString& t) { return OscValue::string(t); }
-OscValue i(std::int64_t v) { return OscValue::int32(std::int32_t(v)); }
 QString err(MivoSDKError e) { return MivoSDKErrorDescription(e); }
 QString n(std::uint32_t id) { return QString::number(id); }
 

@@ -11,7 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-OscValue i(std::int64_t v) { return OscValue::int32(std::int32_t(v)); }
 
 class PinSpotTest : public MeetingControlFixture {
 protected:

@@ -12,9 +12,6 @@ using namespace mivo::test;
 
 namespace {
 
-OscValue s(const char* t) { return OscValue::string(QString::fromUtf8(t)); }
-OscValue i(std::int32_t v) { return OscValue::int32(v); }
-OscValue h(std::int64_t v) { return OscValue::int64(v); }
 
 class PollsTest : public FeatureFixture {
 protected:

@@ -14,8 +14,6 @@ using namespace mivo::test;
 
 namespace {
 
-OscValue s(const char* t) { return OscValue::string(QString::fromUtf8(t)); }
-OscValue i(std::int32_t v) { return OscValue::int32(v); }
 
 class QATest : public FeatureFixture {
 protected:

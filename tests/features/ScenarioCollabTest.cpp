@@ -14,7 +14,6 @@ namespace {
 
 class ScenarioCollabTest : public CollabFixture {};
 
-OscValue s(const char* t) { return OscValue::string(QString::fromUtf8(t)); }
 
 TEST_F(ScenarioCollabTest, ABadRoomsClosingEventIsRefused)
 {

@@ -10,7 +10,6 @@ using namespace mivo::test;
 
 namespace {
 
-OscValue s(const char* t) { return OscValue::string(QString::fromUtf8(t)); }
 
 class SignLanguageTest : public FeatureFixture {
 protected:

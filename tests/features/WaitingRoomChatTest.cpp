@@ -13,8 +13,6 @@ using namespace mivo::test;
 
 namespace {
 
-OscValue s(const char* t) { return OscValue::string(QString::fromUtf8(t)); }
-OscValue i(std::int32_t v) { return OscValue::int32(v); }
 
 class WaitingRoomChatTest : public CollabFixture {
 protected:

@@ -64,7 +64,7 @@ private:
     std::thread::id main_ = std::this_thread::get_id();
 };
 
-EndpointDescriptor audioSink(const std::string& name) { return {"test", Medium::Audio, Role::Sink, name}; }
+EndpointDescriptor stageAudioSink(const std::string& name) { return {"test", Medium::Audio, Role::Sink, name}; }
 
 AudioBlock blockOf(const std::vector<std::int16_t>& samples, std::uint16_t channels, std::int64_t key = 0)
 {
@@ -91,7 +91,7 @@ TEST(MediaStages, AMeterAndAGainStageHandBlocksOnThroughTheirOwnPorts)
     auto sink = std::make_shared<RecordingAudioSink>();
     const EndpointId meterIn = core.addAudioStage({"meter", Medium::Audio, Role::Sink, "Mic meter"}, meter);
     const EndpointId gainIn = core.addAudioStage({"gain", Medium::Audio, Role::Sink, "Mic gain"}, gain);
-    const EndpointId out = core.addSink(audioSink("out"), sink);
+    const EndpointId out = core.addSink(stageAudioSink("out"), sink);
     ASSERT_TRUE(meterIn && gainIn && meter->source() && gain->source());
     EXPECT_TRUE(core.descriptor(meter->source())->has(Stage));
     ASSERT_TRUE(core.setAudioRoute(source->id(), meterIn, {}, 3)); // channel 3 only
@@ -157,9 +157,9 @@ TEST(MediaStages, ASinksHooksFireOnceEachInOrderOnThePublishingThread)
         }
     });
     auto sink = std::make_shared<HookedAudioSink>(core);
-    sink->id = core.addSink(audioSink("hooked"), sink);
+    sink->id = core.addSink(stageAudioSink("hooked"), sink);
     auto spare = std::make_shared<HookedAudioSink>(core);
-    spare->id = core.addSink(audioSink("spare"), spare);
+    spare->id = core.addSink(stageAudioSink("spare"), spare);
 
     core.setAudioRoute(tone.id(), sink->id);
     EXPECT_TRUE(sink->calls.empty()) << "staged only";
@@ -198,7 +198,7 @@ TEST(MediaStages, AHookMayPublishRoutesOfItsOwn)
     MediaCore core;
     SyntheticAudioSource tone(core, "tone");
     auto companion = std::make_shared<HookedAudioSink>(core);
-    companion->id = core.addSink(audioSink("companion"), companion);
+    companion->id = core.addSink(stageAudioSink("companion"), companion);
     struct Leader final : AudioSink {
         Delivery consumeAudio(const AudioBlock&, const AudioRouteSettings&) noexcept override
         {
@@ -216,7 +216,7 @@ TEST(MediaStages, AHookMayPublishRoutesOfItsOwn)
     leader->core = &core;
     leader->source = tone.id();
     leader->follower = companion->id;
-    core.setAudioRoute(tone.id(), core.addSink(audioSink("leader"), leader));
+    core.setAudioRoute(tone.id(), core.addSink(stageAudioSink("leader"), leader));
     core.publish();
     EXPECT_EQ(companion->calls, std::vector<bool>{true});
     EXPECT_EQ(tone.deliverNext(), 2);
@@ -268,7 +268,7 @@ TEST(MediaStages, StagesAllocateNothingAfterWarmUp)
     const EndpointId gainIn = core.addAudioStage({"gain", Medium::Audio, Role::Sink, "g"}, gain);
     core.setAudioRoute(tone.id(), meterIn);
     core.setAudioRoute(meter->source(), gainIn);
-    core.setAudioRoute(gain->source(), core.addSink(audioSink("dev"), device));
+    core.setAudioRoute(gain->source(), core.addSink(stageAudioSink("dev"), device));
     core.publish();
     gain->setGain(0.25f);
     tone.deliverNext();

@@ -180,7 +180,7 @@ TEST_F(MeetingMicSinkTest, SuppressionSendsSilenceFromMemoryMadeBefore)
     const auto samples = ramp(1200, 100);
     mic->setSuppressAudio(true);
     feed(samples.data(), 1200); // warm-up
-#ifdef MIVO_COUNTS_ALLOCATIONS
+#if MIVO_COUNTS_ALLOCATIONS
     EXPECT_EQ(allocationsDuring([&] {
                   for (int i = 0; i < 50; ++i)
                       feed(samples.data(), 1200);

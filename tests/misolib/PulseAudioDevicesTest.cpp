@@ -25,7 +25,7 @@ using mivo::test::waitUntil;
 
 namespace {
 
-constexpr int kBlock = kMISOLibAudioRate / 100;
+constexpr int kPulseBlock = kMISOLibAudioRate / 100;
 
 class PulseServer : public ::testing::Test {
 protected:
@@ -107,24 +107,24 @@ public:
 private:
     void run()
     {
-        std::vector<std::int16_t> samples(2 * kBlock);
+        std::vector<std::int16_t> samples(2 * kPulseBlock);
         auto due = std::chrono::steady_clock::now();
         for (std::int64_t packet = 0; !stop_; ++packet) {
             for (const auto& s : sources_) {
                 const int channels = s.rightHz > 0 ? 2 : 1;
                 const auto tone = [&](double hz, double amplitude, int f) {
-                    const double t = static_cast<double>(packet * kBlock + f) / kMISOLibAudioRate;
+                    const double t = static_cast<double>(packet * kPulseBlock + f) / kMISOLibAudioRate;
                     return packet < silent_ ? std::int16_t(0)
                                             : static_cast<std::int16_t>(amplitude * std::sin(2 * std::numbers::pi * hz * t));
                 };
-                for (int f = 0; f < kBlock; ++f) {
+                for (int f = 0; f < kPulseBlock; ++f) {
                     samples[static_cast<std::size_t>(f * channels)] = tone(s.hz, s.amplitude, f);
                     if (channels == 2)
                         samples[static_cast<std::size_t>(f * 2 + 1)] = tone(s.rightHz, s.rightAmplitude, f);
                 }
                 MISOLibAudioDataStruct d;
                 d.data = reinterpret_cast<const std::uint8_t*>(samples.data());
-                d.size = std::size_t(kBlock * channels) * 2;
+                d.size = std::size_t(kPulseBlock * channels) * 2;
                 d.channels = std::uint8_t(channels);
                 d.sampleRate = kMISOLibAudioRate;
                 s.item->ingestData(d, false);

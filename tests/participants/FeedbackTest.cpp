@@ -7,8 +7,8 @@ using namespace mivo::test;
 
 namespace {
 
-OscValue S(const QString& s) { return OscValue::string(s); }
-OscValue I(std::int32_t i) { return OscValue::int32(i); }
+OscValue str(const QString& s) { return OscValue::string(s); }
+OscValue i32(std::int32_t i) { return OscValue::int32(i); }
 
 class FakeChat : public participants::ChatInfo {
 public:
@@ -58,8 +58,8 @@ protected:
     }
     OscValues lead()
     {
-        return OscValues{S(QStringLiteral("pid-ann")), S(record->userName.get().value_or(QString())),
-                         I(registry().getGalIndexFromUserID(ann)), I(std::int32_t(ann))};
+        return OscValues{str(QStringLiteral("pid-ann")), str(record->userName.get().value_or(QString())),
+                         i32(registry().getGalIndexFromUserID(ann)), i32(std::int32_t(ann))};
     }
     OscValues lead(OscValues extra)
     {
@@ -110,7 +110,7 @@ TEST_F(FeedbackTest, BurstsAndEqualValues)
     record->lastReactionType = 3;
     sent = userMessages();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].values, lead({I(3)}));
+    EXPECT_EQ(sent[0].values, lead({i32(3)}));
 }
 
 TEST_F(FeedbackTest, AudioStatusAndMicrophone)
@@ -132,7 +132,7 @@ TEST_F(FeedbackTest, AudioStatusAndMicrophone)
     record->setAudioStatus(1);
     sent = userMessages();
     ASSERT_EQ(sent.size(), 1u) << "between two muted statuses only audioStatus";
-    EXPECT_EQ(sent[0].values, lead({I(1)}));
+    EXPECT_EQ(sent[0].values, lead({i32(1)}));
 }
 
 TEST_F(FeedbackTest, RenameCarriesTheOldName)
@@ -145,14 +145,14 @@ TEST_F(FeedbackTest, RenameCarriesTheOldName)
         if (m.address == QStringLiteral("/mivoosc/user/userNameChanged"))
             renames.push_back(m);
     ASSERT_EQ(renames.size(), 1u);
-    EXPECT_EQ(renames[0].values, lead({S(QStringLiteral("Ann"))}));
+    EXPECT_EQ(renames[0].values, lead({str(QStringLiteral("Ann"))}));
 
     record->userName = std::nullopt;
     flush();
     record->userName = QStringLiteral("Ann B");
     sent = userMessages();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].values, lead({S(QStringLiteral("-no old username-"))}));
+    EXPECT_EQ(sent[0].values, lead({str(QStringLiteral("-no old username-"))}));
 }
 
 TEST_F(FeedbackTest, EveryRecordFieldRow)
@@ -173,12 +173,12 @@ TEST_F(FeedbackTest, EveryRecordFieldRow)
         {[&] { record->isInWaitingRoom = false; }, QStringLiteral("leftWaitingRoom"), {}},
         {[&] { record->isSpotlit = true; }, QStringLiteral("spotlightOn"), {}},
         {[&] { record->isSpotlit = false; }, QStringLiteral("spotlightOff"), {}},
-        {[&] { record->role = 4; }, QStringLiteral("roleChanged"), {I(4)}},
+        {[&] { record->role = 4; }, QStringLiteral("roleChanged"), {i32(4)}},
         {[&] { record->lastChatMessage = std::make_shared<FakeChat>(); }, QStringLiteral("chat"),
-         {S(QStringLiteral("hello")), S(QString()), I(2)}},
-        {[&] { record->lastChatMessage = nullptr; }, QStringLiteral("chat"), {S(QString()), S(QString()), I(0)}},
+         {str(QStringLiteral("hello")), str(QString()), i32(2)}},
+        {[&] { record->lastChatMessage = nullptr; }, QStringLiteral("chat"), {str(QString()), str(QString()), i32(0)}},
         {[&] { record->lastTranscriptionInfo = std::make_shared<FakeTranscript>(); }, QStringLiteral("transcriptMessage"),
-         {S(QStringLiteral("words")), I(77), S(QStringLiteral("t1")), I(1)}},
+         {str(QStringLiteral("words")), i32(77), str(QStringLiteral("t1")), i32(1)}},
         {[&] { record->lastTranscriptionInfo = nullptr; }, QStringLiteral("transcriptMessage"), {}},
         {[&] { record->setIsOnline(false); }, QStringLiteral("offline"), {}},
         {[&] { record->setIsOnline(true); }, QStringLiteral("online"), {}},
@@ -219,8 +219,8 @@ TEST_F(FeedbackTest, ListMessagesFollowTheSubscribedList)
     const auto n = std::int32_t(model().subscribed.get().size());
     EXPECT_EQ(lists.back().values.size(), 11u);
     EXPECT_EQ(OscValues(lists.back().values.begin() + 4, lists.back().values.end()),
-              (OscValues{I(0), I(n), I(4), I(1), I(0), I(0), I(0)}));
-    EXPECT_EQ(lists.back().values[3], I(std::int32_t(bo)));
+              (OscValues{i32(0), i32(n), i32(4), i32(1), i32(0), i32(0), i32(0)}));
+    EXPECT_EQ(lists.back().values[3], i32(std::int32_t(bo)));
 
     // The "list" command: one per subscribed record, in order.
     receive(QStringLiteral("/mivo/list"));
@@ -250,15 +250,15 @@ TEST_F(FeedbackTest, PanelistsModeStillListsAnAttendeeWhoJoins)
     const auto sent = flush();
     bool found = false;
     for (const auto& m : sent)
-        if (m.address == QStringLiteral("/mivoosc/user/list") && m.values[3] == I(std::int32_t(cy))) {
+        if (m.address == QStringLiteral("/mivoosc/user/list") && m.values[3] == i32(std::int32_t(cy))) {
             found = true;
-            EXPECT_EQ(m.values[5], I(std::int32_t(model().subscribed.get().size())));
+            EXPECT_EQ(m.values[5], i32(std::int32_t(model().subscribed.get().size())));
         }
     EXPECT_TRUE(found);
     // Not subscribed: its changes send nothing.
     registry().participantWithMivoID(cy, false)->videoIsOn = true;
     for (const auto& m : flush())
-        EXPECT_NE(m.values.size() > 3 ? m.values[3] : I(0), I(std::int32_t(cy)));
+        EXPECT_NE(m.values.size() > 3 ? m.values[3] : i32(0), i32(std::int32_t(cy)));
 }
 
 TEST_F(FeedbackTest, ARemovedParticipantSendsNothingMore)
@@ -277,14 +277,14 @@ TEST_F(FeedbackTest, GalleryAndSpotlightOrders)
     auto sent = flush();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].address, QStringLiteral("/mivoosc/galleryOrder"));
-    EXPECT_EQ(sent[0].values, (OscValues{I(std::int32_t(ann)), I(424242)}));
+    EXPECT_EQ(sent[0].values, (OscValues{i32(std::int32_t(ann)), i32(424242)}));
 
     receive(QStringLiteral("/mivo/galTrackMode"), {OscValue::int32(0)});
     EXPECT_TRUE(flush().empty()) << "nothing is re-sent";
     receive(QStringLiteral("/mivo/getGalleryOrder"));
     sent = flush();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].values, (OscValues{S(QStringLiteral("pid-ann")), S(QStringLiteral("--"))}));
+    EXPECT_EQ(sent[0].values, (OscValues{str(QStringLiteral("pid-ann")), str(QStringLiteral("--"))}));
 
     model().spotlitUsers = UserIDList{std::int32_t(ann)};
     sent = flush();
@@ -293,7 +293,7 @@ TEST_F(FeedbackTest, GalleryAndSpotlightOrders)
         if (m.address == QStringLiteral("/mivoosc/spotOrder"))
             spot.push_back(m);
     ASSERT_EQ(spot.size(), 1u);
-    EXPECT_EQ(spot[0].values, (OscValues{S(QStringLiteral("pid-ann"))}));
+    EXPECT_EQ(spot[0].values, (OscValues{str(QStringLiteral("pid-ann"))}));
     receive(QStringLiteral("/mivo/getSpotOrder"));
     EXPECT_EQ(flush().size(), 1u);
 

@@ -16,7 +16,7 @@ using namespace mivo::test;
 
 namespace {
 
-constexpr PerfTime T0 = 1767268800000; // 2026-01-01T12:00:00Z
+constexpr PerfTime kCsvT0 = 1767268800000; // 2026-01-01T12:00:00Z
 
 OutputRecord record(TextPool& pool, PerfTime date, const QString& name, bool receiving)
 {
@@ -46,7 +46,7 @@ TEST(PerformanceCsvTest, QuotingFollowsRfc4180)
     EXPECT_EQ(PerformanceCSV::quoted("two\nlines"), "\"two\nlines\"");
     EXPECT_EQ(PerformanceCSV::quoted("lone\rreturn"), "\"lone\rreturn\"");
     EXPECT_EQ(PerformanceCSV::row({"a", "b,c", ""}), "a,\"b,c\",");
-    EXPECT_EQ(PerformanceCSV::timestamp(T0 + 3723456), "2026-01-01T13:02:03Z");
+    EXPECT_EQ(PerformanceCSV::timestamp(kCsvT0 + 3723456), "2026-01-01T13:02:03Z");
 }
 
 TEST(PerformanceCsvTest, AnEmptyCaptureGivesTheHeaderAlone)
@@ -67,9 +67,9 @@ TEST(PerformanceCsvTest, TheFileReadsBackFieldForField)
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
     // Second output seen first: its lines come first at each date.
-    c.outputs.push_back({b, {record(c.texts, T0, "B", false), record(c.texts, T0 + 1000, "B", false)}});
-    c.outputs.push_back({a, {record(c.texts, T0, awkward, true), record(c.texts, T0 + 1000, awkward, true)}});
-    c.systemSamples = {{T0, 12.5, 3, 8, 1250000, 12400000, 0}, {T0 + 1000, 100, 0, 40, 0, 0, 2000000}};
+    c.outputs.push_back({b, {record(c.texts, kCsvT0, "B", false), record(c.texts, kCsvT0 + 1000, "B", false)}});
+    c.outputs.push_back({a, {record(c.texts, kCsvT0, awkward, true), record(c.texts, kCsvT0 + 1000, awkward, true)}});
+    c.systemSamples = {{kCsvT0, 12.5, 3, 8, 1250000, 12400000, 0}, {kCsvT0 + 1000, 100, 0, 40, 0, 0, 2000000}};
 
     QTemporaryDir dir;
     const QString path = dir.filePath(PerformanceCSV::kDefaultName);

@@ -72,7 +72,7 @@ public:
     using TalkbackFixture::ui_;
 };
 
-const EventRow kRows[] = {
+const EventRow kEventRows[] = {
     {"meeting start, enabled, no session: activates",
      [](MeetingEvents& t) {
          t.enableTalkback();
@@ -198,7 +198,7 @@ TEST_P(MeetingEvents, EventActsAsTabled)
         row.check(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MeetingEvents, ::testing::ValuesIn(kRows));
+INSTANTIATE_TEST_SUITE_P(Table, MeetingEvents, ::testing::ValuesIn(kEventRows));
 
 class TalkbackEventsAfterwards : public TalkbackFixture {};
 

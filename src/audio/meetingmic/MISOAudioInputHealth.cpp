@@ -14,9 +14,9 @@ namespace mivo::meetingmic {
 
 namespace {
 
-const char* yesNo(bool v) { return v ? "YES" : "NO"; }
+const char* healthYesNo(bool v) { return v ? "YES" : "NO"; }
 
-double nowSeconds() { return std::chrono::duration<double>(Clock::currentTime().time_since_epoch()).count(); }
+double healthNowSeconds() { return std::chrono::duration<double>(Clock::currentTime().time_since_epoch()).count(); }
 
 } // namespace
 
@@ -175,7 +175,7 @@ void MISOAudioInputManager::finishRawDataTeardown()
 
 void MISOAudioInputManager::handleMeetingStartNotification()
 {
-    logInfo(QStringLiteral("Meeting started | enabled=%1").arg(yesNo(enabled_)));
+    logInfo(QStringLiteral("Meeting started | enabled=%1").arg(healthYesNo(enabled_)));
     diagNoteSelfAudioStatus(myAudioStatus());
     setDropReporting(true);
     sink_->rearmFirstPacket();
@@ -237,7 +237,7 @@ void MISOAudioInputManager::resyncMeetingMicMuteFromSDK()
         return; // the copy agrees with the SDK
     setMeetingMicMuted(!unmuted);
     MISODiag("MIC", "mirror RESYNC muted=%d->%d status=%lld", int(muted), int(!unmuted), static_cast<long long>(status));
-    logInfo(QStringLiteral("Meeting mic mute mirror corrected from the SDK: muted=%1 (status=%2)").arg(yesNo(!unmuted)).arg(status));
+    logInfo(QStringLiteral("Meeting mic mute mirror corrected from the SDK: muted=%1 (status=%2)").arg(healthYesNo(!unmuted)).arg(status));
 }
 
 void MISOAudioInputManager::diagNoteSelfAudioStatus(std::int64_t status)
@@ -360,7 +360,7 @@ void MISOAudioInputManager::logSendPathHealthIfNeeded()
             .arg(activeAudioSource())
             .arg(sink_->packetsSent())
             .arg(diagDropSummary())
-            .arg(since > 0 ? QString::asprintf("%.1fs", nowSeconds() - since) : QStringLiteral("n/a"));
+            .arg(since > 0 ? QString::asprintf("%.1fs", healthNowSeconds() - since) : QStringLiteral("n/a"));
     if (label == QLatin1String("warning"))
         logWarning(text);
     else

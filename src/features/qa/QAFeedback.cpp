@@ -15,7 +15,7 @@ namespace mivo {
 
 namespace {
 
-MivoSDKQAController* controller()
+MivoSDKQAController* qaController()
 {
     auto* ms = features::meetingService();
     return ms ? ms->getQAController() : nullptr;
@@ -120,7 +120,7 @@ void MOSCQAManager::attachQuestion(const std::optional<QString>& questionID, Que
 {
     if (!questionID)
         return;
-    auto* c = controller();
+    auto* c = qaController();
     const auto q = c ? c->getQuestionByQuestionID(*questionID) : nullptr;
     if (!q)
         return;
@@ -139,7 +139,7 @@ void MOSCQAManager::onReceiveAnswer(const std::optional<QString>& answerID)
 {
     if (!answerID)
         return;
-    auto* c = controller();
+    auto* c = qaController();
     const auto a = c ? c->getAnswerByAnswerID(*answerID) : nullptr;
     if (!a)
         return;
@@ -152,7 +152,7 @@ void MOSCQAManager::onDeleteQuestions(const MivoSDKQAIdList& ids)
 {
     auto list = deletedQuestions.get();
     for (const auto& id : ids) {
-        auto* c = controller();
+        auto* c = qaController();
         if (!id || !c)
             continue;
         if (auto q = c->getQuestionByQuestionID(*id))
@@ -165,7 +165,7 @@ void MOSCQAManager::onDeleteAnswers(const MivoSDKQAIdList& ids)
 {
     auto list = deletedAnswers.get();
     for (const auto& id : ids) {
-        auto* c = controller();
+        auto* c = qaController();
         if (!id || !c)
             continue;
         if (auto a = c->getAnswerByAnswerID(*id))
@@ -188,7 +188,7 @@ OscValues MOSCQAManager::answerValues(const participants::AnswerInfoPtr& answer)
     if (!answer || !answer->sdk)
         return {};
     const auto& a = *answer->sdk;
-    auto* c = controller();
+    auto* c = qaController();
     const auto q = c ? c->getQuestionByQuestionID(a.getQuestionId().value_or(QString())) : nullptr;
     if (!q)
         return {};
@@ -227,14 +227,14 @@ void MOSCQAManager::registerFeedback()
         life_, deletedAnswers, {QStringLiteral("deletedAnswer")}, std::nullopt,
         // An answer whose question is gone has nobody to go to: nothing is sent for it.
         [](const MivoSDKAnswerInfoPtr& a, int, std::optional<ElementState>, const auto&, const auto&) -> std::optional<int> {
-            auto* c = controller();
+            auto* c = qaController();
             if (!a || !c || !c->getQuestionByQuestionID(a->getQuestionId().value_or(QString())))
                 return std::nullopt;
             return 0;
         },
         [](const MivoSDKAnswerInfoPtr& a, int, std::optional<ElementState>, const auto&, const auto&)
             -> std::optional<MOSCResponseMessageSegments> {
-            auto* c = controller();
+            auto* c = qaController();
             const auto q = c ? c->getQuestionByQuestionID(a->getQuestionId().value_or(QString())) : nullptr;
             MOSCResponseMessageSegments s;
             s.participant = ownerByRecordName(q);

@@ -34,7 +34,7 @@ QString APIError::description() const
 
 namespace {
 
-void log(int level, const QString& text) { MOSCLogging::sharedManager().logMessageWithLevel(level, text); }
+void eventsLog(int level, const QString& text) { MOSCLogging::sharedManager().logMessageWithLevel(level, text); }
 
 QString seg(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
 
@@ -47,9 +47,9 @@ void request(const QString& name, const QString& pathAndQuery, APIError::Case on
              APICompletion<T> done)
 {
     const QString prefix = QStringLiteral("Mivo Events: ") + name + QStringLiteral(": ");
-    log(MISOLibLogLevelVerbose, prefix + QStringLiteral("with token... retryCount: ") + QString::number(retryCount));
+    eventsLog(MISOLibLogLevelVerbose, prefix + QStringLiteral("with token... retryCount: ") + QString::number(retryCount));
     if (retryCount < 1) {
-        log(MISOLibLogLevelError, prefix + QStringLiteral("retry failed"));
+        eventsLog(MISOLibLogLevelError, prefix + QStringLiteral("retry failed"));
         done(APIError::of(APIError::Case::retryFailed));
         return;
     }
@@ -68,7 +68,7 @@ void request(const QString& name, const QString& pathAndQuery, APIError::Case on
             done(result);
             return;
         }
-        log(MISOLibLogLevelError, prefix + QStringLiteral("APIError.dataTaskError"));
+        eventsLog(MISOLibLogLevelError, prefix + QStringLiteral("APIError.dataTaskError"));
         done(APIError::dataTaskError(result.error().description()));
     };
     HttpClient::shared().send(r, [=](const HttpResponse& response) {
@@ -76,17 +76,17 @@ void request(const QString& name, const QString& pathAndQuery, APIError::Case on
             finish(APIError::dataTaskError(response.transportError));
             return;
         }
-        log(MISOLibLogLevelVerbose, prefix + QStringLiteral("response returned"));
+        eventsLog(MISOLibLogLevelVerbose, prefix + QStringLiteral("response returned"));
         if (!response.isHttp) {
             finish(APIError::of(APIError::Case::invalidResponseStatus));
             return;
         }
         switch (response.status) {
         case 200: {
-            log(MISOLibLogLevelVerbose, prefix + QStringLiteral("success 200"));
+            eventsLog(MISOLibLogLevelVerbose, prefix + QStringLiteral("success 200"));
             auto decoded = decode(response);
             if (!decoded.ok()) {
-                log(MISOLibLogLevelWarning, prefix + QStringLiteral("APIError.decodingError"));
+                eventsLog(MISOLibLogLevelWarning, prefix + QStringLiteral("APIError.decodingError"));
                 finish(decoded.error());
                 return;
             }
@@ -94,15 +94,15 @@ void request(const QString& name, const QString& pathAndQuery, APIError::Case on
             return;
         }
         case 400:
-            log(MISOLibLogLevelError, prefix + QStringLiteral("400"));
+            eventsLog(MISOLibLogLevelError, prefix + QStringLiteral("400"));
             finish(APIError::of(on400));
             return;
         case 500:
-            log(MISOLibLogLevelWarning, prefix + QStringLiteral("500 so retrying"));
+            eventsLog(MISOLibLogLevelWarning, prefix + QStringLiteral("500 so retrying"));
             request<T>(name, pathAndQuery, on400, retryCount - 1, decode, finish);
             return;
         default:
-            log(MISOLibLogLevelWarning, prefix + QString::number(response.status) + QStringLiteral(": unknown"));
+            eventsLog(MISOLibLogLevelWarning, prefix + QString::number(response.status) + QStringLiteral(": unknown"));
             finish(APIError::of(APIError::Case::unknownError));
         }
     });

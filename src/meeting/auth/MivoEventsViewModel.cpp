@@ -10,7 +10,7 @@
 namespace mivo {
 
 namespace {
-constexpr int kRetries = 2;
+constexpr int kJoinRetries = 2;
 MivoEventsViewModel::SessionJoiner& joiner()
 {
     static MivoEventsViewModel::SessionJoiner j;
@@ -55,7 +55,7 @@ void MivoEventsViewModel::getEvents(std::function<void()> done)
         if (done)
             done();
     };
-    MivoEventsService::fetchEventsInfo(QStringLiteral("host"), kRetries, [=, this](const auto& hosted) {
+    MivoEventsService::fetchEventsInfo(QStringLiteral("host"), kJoinRetries, [=, this](const auto& hosted) {
         if (alive.expired())
             return;
         if (!hosted.ok()) {
@@ -63,7 +63,7 @@ void MivoEventsViewModel::getEvents(std::function<void()> done)
             return;
         }
         mivoEventsHost = hosted.value();
-        MivoEventsService::fetchEventsInfo(QStringLiteral("attendee"), kRetries, [=, this](const auto& attended) {
+        MivoEventsService::fetchEventsInfo(QStringLiteral("attendee"), kJoinRetries, [=, this](const auto& attended) {
             if (alive.expired())
                 return;
             if (!attended.ok()) {
@@ -93,7 +93,7 @@ void MivoEventsViewModel::getSessions(const QString& eventId, std::function<void
     noSessions = false;
     fetching = true;
     std::weak_ptr<bool> alive = alive_;
-    MivoEventsService::fetchSessions(eventId, kRetries, [=, this](const auto& r) {
+    MivoEventsService::fetchSessions(eventId, kJoinRetries, [=, this](const auto& r) {
         if (alive.expired())
             return;
         if (!r.ok()) {
@@ -122,7 +122,7 @@ void MivoEventsViewModel::joinMeeting(const QString& eventId, const QString& ses
         return; // the first click's request is still on its way
     joining = true;
     std::weak_ptr<bool> alive = alive_;
-    MivoEventsService::getJoinToken(eventId, sessionId, kRetries, [this, alive, done](const Result<QString, APIError>& r) {
+    MivoEventsService::getJoinToken(eventId, sessionId, kJoinRetries, [this, alive, done](const Result<QString, APIError>& r) {
         if (!r.ok()) {
             printLine(qUtf8Printable(QStringLiteral("MivoEventsViewModel: joinMeeting failed: ") + r.error().description()));
             if (failureReporter())

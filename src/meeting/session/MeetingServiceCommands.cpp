@@ -13,8 +13,8 @@ namespace mivo {
 
 namespace {
 
-const QString kJoinTitle = QStringLiteral("Failed to join meeting");
-const QString kStartTitle = QStringLiteral("Failed to start meeting");
+const QString kJoinFailedTitle = QStringLiteral("Failed to join meeting");
+const QString kStartFailedTitle = QStringLiteral("Failed to start meeting");
 
 bool isString(const QVariantList& args, int index)
 {
@@ -39,7 +39,7 @@ MOSCResponse joinMeetingCommand(const MOSCMessage& m, std::optional<MOSCError>& 
     r.password = stringAt(args, 1);
     r.displayName = stringAt(args, 2);
     r.failureSource = JoinFailureSource::meetingNumber;
-    MeetingService::joinPresentingFailures(std::move(r), kJoinTitle);
+    MeetingService::joinPresentingFailures(std::move(r), kJoinFailedTitle);
     return std::nullopt;
 }
 
@@ -70,7 +70,7 @@ MOSCResponse makCommand(const MOSCMessage& m, std::optional<MOSCError>& error, b
     if (isString(args, 3))
         r.password = stringAt(args, 3);
     r.failureSource = start ? JoinFailureSource::start : JoinFailureSource::mak;
-    MeetingService::joinPresentingFailures(std::move(r), start ? kStartTitle : kJoinTitle);
+    MeetingService::joinPresentingFailures(std::move(r), start ? kStartFailedTitle : kJoinFailedTitle);
     return std::nullopt;
 }
 
@@ -82,12 +82,12 @@ MOSCResponse startMeetingCommand(const MOSCMessage& m, std::optional<MOSCError>&
         JoinRequest r;
         r.meetingNumber = stringAt(args, 0);
         r.failureSource = JoinFailureSource::start;
-        MeetingService::joinPresentingFailures(std::move(r), kStartTitle);
+        MeetingService::joinPresentingFailures(std::move(r), kStartFailedTitle);
         return std::nullopt;
     }
     MeetingService::startMeeting(0, [](const std::optional<MeetingFailure>& failure) {
         if (failure)
-            MOSCMeetingUIManager::shared().presentMeetingFailure(kStartTitle, *failure, JoinFailureSource::start);
+            MOSCMeetingUIManager::shared().presentMeetingFailure(kStartFailedTitle, *failure, JoinFailureSource::start);
     });
     return std::nullopt;
 }

@@ -32,7 +32,7 @@ bool isInMeetingStatus(int status)
     }
 }
 
-MivoSDKMeetingActionController* actionController()
+MivoSDKMeetingActionController* uiActionController()
 {
     auto* ms = MivoSDK::sharedSDK().getMeetingService();
     return ms ? ms->getMeetingActionController() : nullptr;
@@ -40,7 +40,7 @@ MivoSDKMeetingActionController* actionController()
 
 MivoSDKUserInfoPtr sdkMyself()
 {
-    auto* ac = actionController();
+    auto* ac = uiActionController();
     return ac ? ac->getMyself() : nullptr;
 }
 
@@ -191,7 +191,7 @@ void MOSCMeetingUIManager::sendMeetingAction(int action)
 {
     if (action == ActionMeetingCmd_MuteVideo || action == ActionMeetingCmd_UnMuteVideo)
         meetingNeighbours().cancelPendingCameraRestore();
-    auto* ac = actionController();
+    auto* ac = uiActionController();
     auto own = ac ? ac->getMyself() : nullptr;
     if (!own)
         return;

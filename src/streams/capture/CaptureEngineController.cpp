@@ -22,11 +22,11 @@ namespace mivo {
 
 namespace {
 
-MivoSDKMeetingService* meetingService() { return MivoSDK::sharedSDK().getMeetingService(); }
+MivoSDKMeetingService* sdkMeetingService() { return MivoSDK::sharedSDK().getMeetingService(); }
 
-MivoSDKUserInfoPtr myself()
+MivoSDKUserInfoPtr localUser()
 {
-    auto* ms = meetingService();
+    auto* ms = sdkMeetingService();
     auto* ac = ms ? ms->getMeetingActionController() : nullptr;
     return ac ? ac->getMyself() : nullptr;
 }
@@ -79,7 +79,7 @@ bool CaptureEngineController::isLocalUserHostOrCohost()
 {
     if (MOSCMeetingUIManager::shared().isHostOrCohost.get())
         return true;
-    auto me = myself();
+    auto me = localUser();
     return me && (me->isHost() || me->getUserRole() == UserRole_CoHost);
 }
 
@@ -89,7 +89,7 @@ void CaptureEngineController::onMeetingJoin()
     logMessage(4, QStringLiteral("[CaptureEngine] onMeetingJoin autoStart=%1 alwaysRequest=%2 isHost=%3 state=%4")
                       .arg(tf(autoStartOnMeetingJoin.get()), tf(alwaysRequestStreamPermissionFromHost.get()), tf(ui.isHost.get()))
                       .arg(int(MOSCStreamManager::shared().state())));
-    auto me = meetingService() ? myself() : nullptr;
+    auto me = sdkMeetingService() ? localUser() : nullptr;
     if (!me || me->isInWaitingRoom()) {
         logMessage(4, QStringLiteral("[CaptureEngine] onMeetingJoin: deferring action because the user is in a waiting room"));
         return;
@@ -136,7 +136,7 @@ bool CaptureEngineController::refuseCaptureStartIfCloudRecordingConflict()
         return false;
     if (!isLocalUserHostOrCohost())
         return false;
-    auto* ms = meetingService();
+    auto* ms = sdkMeetingService();
     auto* rc = ms ? ms->getRecordController() : nullptr;
     if (!rc)
         return false;

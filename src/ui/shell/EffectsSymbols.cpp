@@ -61,7 +61,7 @@ void squares3Layers(QPainter& p, const QColor& c)
     }
 }
 
-void eye(QPainter& p, const QColor& c)
+void effectsEye(QPainter& p, const QColor& c)
 {
     pen(p, c, 1.5);
     QPainterPath outline;
@@ -76,7 +76,7 @@ void eye(QPainter& p, const QColor& c)
 
 void eyeSlash(QPainter& p, const QColor& c)
 {
-    eye(p, c);
+    effectsEye(p, c);
     pen(p, c, 1.6);
     p.drawLine(QPointF(4, 3.5), QPointF(16, 16.5));
 }
@@ -89,8 +89,8 @@ void addEffectsSymbolGlyphs(QHash<QString, SymbolGlyph>& glyphs)
     glyphs.insert(QStringLiteral("square.and.arrow.down"), squareAndArrowDown);
     glyphs.insert(QStringLiteral("crop.rotate"), cropRotate);
     glyphs.insert(QStringLiteral("square.3.layers.3d"), squares3Layers);
-    glyphs.insert(QStringLiteral("eye"), eye);
-    glyphs.insert(QStringLiteral("eye.slash"), eyeSlash);
+    glyphs.insert(QStringLiteral("effectsEye"), effectsEye);
+    glyphs.insert(QStringLiteral("effectsEye.slash"), eyeSlash);
 }
 
 } // namespace mivo::ui

@@ -12,7 +12,7 @@ namespace {
 
 QPen line(const QColor& c, qreal w) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 
-void solid(QPainter& p, const QColor& c)
+void fillWith(QPainter& p, const QColor& c)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -27,7 +27,7 @@ void personCropSquareFill(QPainter& p, const QColor& c)
     QPainterPath figure;
     figure.addEllipse(QPointF(10, 8), 3, 3);
     figure.addEllipse(QRectF(4.5, 12.2, 11, 9));
-    solid(p, c);
+    fillWith(p, c);
     p.drawPath(square.subtracted(figure));
     p.setClipPath(square);
     p.drawEllipse(QPointF(10, 8), 2.2, 2.2);
@@ -48,14 +48,14 @@ void screenshareFill(QPainter& p, const QColor& c)
     arrow.lineTo(8.8, 9);
     arrow.lineTo(6.5, 9);
     arrow.closeSubpath();
-    solid(p, c);
+    fillWith(p, c);
     p.drawPath(screen.subtracted(arrow));
     p.drawRoundedRect(QRectF(6, 15.8, 8, 1.8), 0.9, 0.9);
 }
 
 void personWave2Fill(QPainter& p, const QColor& c)
 {
-    solid(p, c);
+    fillWith(p, c);
     p.drawEllipse(QPointF(8, 6.5), 3.2, 3.2);
     p.drawChord(QRectF(2, 11, 12, 11), 0, 180 * 16);
     p.setPen(line(c, 1.4));
@@ -66,7 +66,7 @@ void personWave2Fill(QPainter& p, const QColor& c)
 
 void spotlightFill(QPainter& p, const QColor& c)
 {
-    solid(p, c);
+    fillWith(p, c);
     QPainterPath beam;
     beam.moveTo(8, 2);
     beam.lineTo(12, 2);

@@ -11,7 +11,7 @@ namespace mivo::ui {
 
 namespace {
 
-void pen(QPainter& p, const QColor& c, qreal w = 1.5)
+void strokeWith(QPainter& p, const QColor& c, qreal w = 1.5)
 {
     p.setPen(QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
@@ -19,7 +19,7 @@ void pen(QPainter& p, const QColor& c, qreal w = 1.5)
 
 void grid(QPainter& p, const QColor& c)
 {
-    pen(p, c, 1.4);
+    strokeWith(p, c, 1.4);
     p.drawRoundedRect(QRectF(2.5, 2.5, 15, 15), 2, 2);
     for (double x : {7.5, 12.5}) {
         p.drawLine(QPointF(x, 2.5), QPointF(x, 17.5));
@@ -29,7 +29,7 @@ void grid(QPainter& p, const QColor& c)
 
 void plusRectangle(QPainter& p, const QColor& c)
 {
-    pen(p, c, 1.4);
+    strokeWith(p, c, 1.4);
     p.drawRoundedRect(QRectF(2, 4, 16, 12), 2.5, 2.5);
     p.drawLine(QPointF(10, 7), QPointF(10, 13));
     p.drawLine(QPointF(7, 10), QPointF(13, 10));
@@ -37,7 +37,7 @@ void plusRectangle(QPainter& p, const QColor& c)
 
 void rectangleInsetFilled(QPainter& p, const QColor& c)
 {
-    pen(p, c, 1.4);
+    strokeWith(p, c, 1.4);
     p.drawRoundedRect(QRectF(2, 4, 16, 12), 2.5, 2.5);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -46,7 +46,7 @@ void rectangleInsetFilled(QPainter& p, const QColor& c)
 
 void aspectRatio(QPainter& p, const QColor& c)
 {
-    pen(p, c, 1.4);
+    strokeWith(p, c, 1.4);
     p.drawRoundedRect(QRectF(2, 4, 16, 12), 2.5, 2.5);
     p.drawLine(QPointF(5, 10), QPointF(5, 7));
     p.drawLine(QPointF(5, 7), QPointF(8, 7));
@@ -57,7 +57,7 @@ void aspectRatio(QPainter& p, const QColor& c)
 void linesMeasurementHorizontal(QPainter& p, const QColor& c)
 {
     // Histogram bars on a base line.
-    pen(p, c, 1.4);
+    strokeWith(p, c, 1.4);
     p.drawLine(QPointF(2.5, 17), QPointF(17.5, 17));
     const double heights[] = {5, 9, 12, 8, 4};
     for (int i = 0; i < 5; ++i)
@@ -66,7 +66,7 @@ void linesMeasurementHorizontal(QPainter& p, const QColor& c)
 
 void scope(QPainter& p, const QColor& c)
 {
-    pen(p, c, 1.4);
+    strokeWith(p, c, 1.4);
     p.drawEllipse(QPointF(10, 10), 7.5, 7.5);
     p.drawEllipse(QPointF(10, 10), 3.5, 3.5);
     p.drawLine(QPointF(10, 1.5), QPointF(10, 5));
@@ -77,7 +77,7 @@ void scope(QPainter& p, const QColor& c)
 
 void waveformPathEcg(QPainter& p, const QColor& c)
 {
-    pen(p, c, 1.5);
+    strokeWith(p, c, 1.5);
     QPainterPath path;
     path.moveTo(1.5, 10);
     path.lineTo(6, 10);
@@ -92,7 +92,7 @@ void waveformPathEcg(QPainter& p, const QColor& c)
 void rotateKnob(QPainter& p, const QColor& c)
 {
     // Two arrow heads chasing each other round a circle, counter-clockwise.
-    pen(p, c, 2.2);
+    strokeWith(p, c, 2.2);
     p.drawArc(QRectF(4, 4, 12, 12), 20 * 16, 140 * 16);
     p.drawArc(QRectF(4, 4, 12, 12), 200 * 16, 140 * 16);
     p.drawLine(QPointF(4.4, 7.2), QPointF(3.4, 11));
@@ -101,7 +101,7 @@ void rotateKnob(QPainter& p, const QColor& c)
 
 void trash(QPainter& p, const QColor& c)
 {
-    pen(p, c, 1.4);
+    strokeWith(p, c, 1.4);
     p.drawLine(QPointF(3.5, 5), QPointF(16.5, 5));
     p.drawLine(QPointF(8, 5), QPointF(8.5, 2.8));
     p.drawLine(QPointF(8.5, 2.8), QPointF(11.5, 2.8));

@@ -10,7 +10,7 @@ namespace {
 const std::array<QPointF, 5> kDefaultCurve = {QPointF(0, 0), QPointF(0.25, 0.25), QPointF(0.5, 0.5),
                                               QPointF(0.75, 0.75), QPointF(1, 1)};
 
-bool off(double value, double reference, double tolerance) { return std::abs(value - reference) > tolerance; }
+bool differs(double value, double reference, double tolerance) { return std::abs(value - reference) > tolerance; }
 
 // Device RGB components, or (0, 0, 0, 1) when the colour cannot be converted.
 std::array<double, 4> components(const QColor& c)
@@ -25,7 +25,7 @@ bool colorOff(const QColor& c, const std::array<double, 4>& reference)
 {
     const auto v = components(c);
     for (std::size_t i = 0; i < 4; ++i)
-        if (off(v[i], reference[i], 0.01))
+        if (differs(v[i], reference[i], 0.01))
             return true;
     return false;
 }
@@ -89,14 +89,14 @@ void ProcAmpSettings::setColorValues(const std::array<double, kColorFieldCount>&
 
 bool ProcAmpSettings::anyBasicModified() const
 {
-    return off(exposure, 0, 0.001) || off(contrast, 1, 0.001) || off(vibrance, 0, 0.001) ||
-           off(sharpness, 0, 0.001) || off(whiteBalanceK, 6500, 1) || off(tint, 0, 0.5);
+    return differs(exposure, 0, 0.001) || differs(contrast, 1, 0.001) || differs(vibrance, 0, 0.001) ||
+           differs(sharpness, 0, 0.001) || differs(whiteBalanceK, 6500, 1) || differs(tint, 0, 0.5);
 }
 
 bool ProcAmpSettings::anyAdvancedModified() const
 {
-    return off(saturation, 1, 0.001) || off(highlights, 0, 0.001) || off(shadows, 0, 0.001) ||
-           off(vignette, 0, 0.001);
+    return differs(saturation, 1, 0.001) || differs(highlights, 0, 0.001) || differs(shadows, 0, 0.001) ||
+           differs(vignette, 0, 0.001);
 }
 
 bool ProcAmpSettings::toneCurveModified() const
@@ -115,27 +115,27 @@ bool ProcAmpSettings::anyColorGradingModified() const
     if (toneCurveModified())
         return true;
     for (double lift : {liftR.get(), liftG.get(), liftB.get()})
-        if (off(lift, 0, 0.001))
+        if (differs(lift, 0, 0.001))
             return true;
     for (double one : {gammaR.get(), gammaG.get(), gammaB.get(), gainR.get(), gainG.get(), gainB.get()})
-        if (off(one, 1, 0.001))
+        if (differs(one, 1, 0.001))
             return true;
     return false;
 }
 
 bool ProcAmpSettings::anyCropModified() const
 {
-    return off(cropScale, 1, 0.001) || off(cropPanX, 0, 0.001) || off(cropPanY, 0, 0.001) ||
-           off(cropRotation, 0, 0.001);
+    return differs(cropScale, 1, 0.001) || differs(cropPanX, 0, 0.001) || differs(cropPanY, 0, 0.001) ||
+           differs(cropRotation, 0, 0.001);
 }
 
 bool ProcAmpSettings::anyOverlayModified() const
 {
     return showNameTag.get() || overlayNameMode.get() == PANameTagNameMode::manual || !overlayName.get().isEmpty() ||
            !overlaySubtitle.get().isEmpty() || nameTagFont.get() != PANameTagFont::tahoma ||
-           off(nameTagSize, 36, 0.001) || off(nameTagPosition, 10, 0.001) ||
+           differs(nameTagSize, 36, 0.001) || differs(nameTagPosition, 10, 0.001) ||
            nameTagPlacement.get() != PANameTagPlacement::center ||
-           nameTagTextAlignment.get() != PANameTagTextAlignment::center || off(nameTagCornerRadius, 8, 0.001) ||
+           nameTagTextAlignment.get() != PANameTagTextAlignment::center || differs(nameTagCornerRadius, 8, 0.001) ||
            colorOff(nameTextColor, {1, 1, 1, 1}) || colorOff(nameTagBgColor, {0, 0, 0, 0.7}) ||
            !customImageOverlays.get().empty();
 }

@@ -15,7 +15,7 @@ namespace mivo::videoin {
 
 namespace {
 
-std::function<void(const QString&)>& consoleWriter()
+std::function<void(const QString&)>& cardConsoleWriter()
 {
     static std::function<void(const QString&)> writer;
     return writer;
@@ -23,8 +23,8 @@ std::function<void(const QString&)>& consoleWriter()
 
 void console(const QString& line)
 {
-    if (consoleWriter())
-        consoleWriter()(line);
+    if (cardConsoleWriter())
+        cardConsoleWriter()(line);
     else
         writeConsoleLine(ConsoleStream::error, line.toStdString());
 }
@@ -34,7 +34,7 @@ const QString kAJADevice = QStringLiteral("ajaInputDevicePersistentID");
 const QString kAJAChannel = QStringLiteral("ajaInputDeviceChannelIndex");
 
 template <class Fn, class... Args>
-void call(const Fn& fn, Args&&... args)
+void callIfSet(const Fn& fn, Args&&... args)
 {
     if (fn)
         fn(std::forward<Args>(args)...);
@@ -44,7 +44,7 @@ QString idText(const QVariant& id) { return id.toString(); }
 
 } // namespace
 
-void setCardModelConsoleWriter(std::function<void(const QString&)> writer) { consoleWriter() = std::move(writer); }
+void setCardModelConsoleWriter(std::function<void(const QString&)> writer) { cardConsoleWriter() = std::move(writer); }
 
 // ---------------------------------------------------------------- Blackmagic
 
@@ -73,12 +73,12 @@ void SDIInputViewModel::connectToDevice(const MISOLibBMDInputSourceInfo& device)
     const bool ok = n_.connectVideo && n_.connectVideo(device.persistentID, false);
     console(QStringLiteral("[SDI-VM] connectToDevice result: %1").arg(ok ? "SUCCESS" : "FAILED"));
     if (ok)
-        call(n_.forceReregister);
+        callIfSet(n_.forceReregister);
 }
 
 void SDIInputViewModel::disconnectVideoDevice()
 {
-    call(n_.disconnectVideo, selectedDevicePersistentID());
+    callIfSet(n_.disconnectVideo, selectedDevicePersistentID());
     setSelectedDevicePersistentID(0);
 }
 
@@ -106,7 +106,7 @@ void SDIInputViewModel::refreshDeviceList()
                 .arg(selectedDevicePersistentID()));
     if (const std::int64_t held = bridgeVideo(); held != 0 && !present.count(held)) {
         console(QStringLiteral("[SDI-VM] Bridge video device %1 disappeared from list — disconnecting").arg(held));
-        call(n_.disconnectVideo, held);
+        callIfSet(n_.disconnectVideo, held);
     }
     const std::int64_t now = bridgeVideo();
     if (now == 0 && selectedDevicePersistentID() != 0) {
@@ -149,7 +149,7 @@ void SDIInputViewModel::restartVideoSession()
         return;
     }
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[SDI-VM] reset: rebuilding BMD input session persistentID={E}%1{/E}").arg(id));
-    call(n_.disconnectVideo, id);
+    callIfSet(n_.disconnectVideo, id);
     if (n_.connectVideo)
         (void)n_.connectVideo(id, true);
 }
@@ -159,7 +159,7 @@ void SDIInputViewModel::prepareForSleep()
     sleepSaved_ = n_.videoDevicePersistentID ? n_.videoDevicePersistentID() : 0;
     if (sleepSaved_ == 0)
         return;
-    call(n_.disconnectVideo, sleepSaved_);
+    callIfSet(n_.disconnectVideo, sleepSaved_);
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[SDI-VM] willSleep: disconnected BMD input persistentID={E}%1{/E}").arg(sleepSaved_));
 }
 
@@ -255,7 +255,7 @@ void AJAInputViewModel::connectToDevice(const MISOLibAJAInputSourceInfo& channel
 void AJAInputViewModel::disconnectDevice()
 {
     if (hasCompleteSelection())
-        call(n_.disconnectVideo, id_, channel_);
+        callIfSet(n_.disconnectVideo, id_, channel_);
     setSelection(QVariant(), 0);
 }
 
@@ -285,7 +285,7 @@ void AJAInputViewModel::refreshDeviceList()
                      [&](const auto& f) { return f.persistentID == heldID && f.channelIndex == heldChannel; })) {
         logMessage(MISOLibLogLevelInfo, QStringLiteral("[AJA-VM] video channel %1 left the finder — disconnecting so replug can reopen it")
                                             .arg(heldChannel));
-        call(n_.disconnectVideo, heldID, heldChannel);
+        callIfSet(n_.disconnectVideo, heldID, heldChannel);
     }
     const auto now = n_.videoConnection ? n_.videoConnection() : std::pair<QVariant, int>{};
     if (!now.first.isValid() && id_.isValid())
@@ -318,7 +318,7 @@ void AJAInputViewModel::restartVideoSession()
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[AJA-VM] reset: rebuilding AJA input session persistentID={E}%1{/E} channel=%2")
                                         .arg(idText(id_))
                                         .arg(channel_));
-    call(n_.disconnectVideo, id_, channel_);
+    callIfSet(n_.disconnectVideo, id_, channel_);
     if (n_.connectVideo)
         (void)n_.connectVideo(id_, channel_, true);
 }
@@ -333,7 +333,7 @@ void AJAInputViewModel::prepareForSleep()
     }
     sleepSavedID_ = held.first;
     sleepSavedChannel_ = held.second;
-    call(n_.disconnectVideo, held.first, held.second);
+    callIfSet(n_.disconnectVideo, held.first, held.second);
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[AJA-VM] willSleep: disconnected AJA input persistentID={E}%1{/E} channel=%2")
                                         .arg(idText(sleepSavedID_))
                                         .arg(sleepSavedChannel_));
