@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs CTest, giving a test that fails under load up to two more tries, and
 # names every test that passed only on a later try in one line,
-# "Flaky (passed on retry): <names>", just before CTest's summary, so that a
+# "Flaky (passed on retry): <names>", and the ten slowest tests with their
+# times ("Slowest: ..."), just before CTest's summary, so that a
 # race cannot pass unnoticed while CTest's own closing lines stay the last
 # ones. Arguments go to ctest; its exit status is the script's.
 set -euo pipefail
@@ -12,6 +13,10 @@ ctest --repeat until-pass:3 "$@" | awk '
     name = $0
     sub(/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: /, "", name)
     sub(/ .*/, "", name)
+    if (match($0, /[0-9.]+ sec *$/)) {
+      secs = substr($0, RSTART) + 0
+      if (secs > took[name]) took[name] = secs
+    }
     if ($0 ~ /\.\.\. *Passed +[0-9.]+ sec/) {
       passed[name] = 1
     } else if (!(name in failed)) {
@@ -22,8 +27,17 @@ ctest --repeat until-pass:3 "$@" | awk '
   /^[0-9]+% tests passed/ && !told { tell() }
   { print; fflush() }
   END { if (!told) tell() }
-  function tell(   i, names) {
+  function tell(   i, n, best, k, names) {
     told = 1
+    for (i = 1; i <= 10; i++) {
+      best = ""
+      for (n in took)
+        if (!(n in shown) && (best == "" || took[n] > took[best]))
+          best = n
+      if (best == "") break
+      shown[best] = 1
+      printf "Slowest %2d: %8.1f s  %s\n", i, took[best], best
+    }
     for (i = 1; i <= failures; i++)
       if (order[i] in passed)
         names = names (names == "" ? "" : ", ") order[i]

@@ -9,22 +9,30 @@ bash scripts/deps.sh
 df -Pk . | awk 'NR == 2 { printf "Free disk for the builds: %.1f GB\n", $4 / 1048576 }'
 # ccache (when present) may reuse objects from another checkout of the same tree.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-# No precompiled header here: each target would keep its own copy (about 160 MB
-# with sanitizers), which fills a small disk long before the objects do.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
+# Each tree's build time is printed, so a slow step shows in CI's output.
+timed() {
+  local label=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "Built $label in $((SECONDS - start)) s"
+}
+# The sanitizer tree builds the tests and, compiled only (they are measured in
+# an optimised build), the benchmarks, so that neither can rot. No precompiled
+# header: each target would keep its own copy (about 160 MB with sanitizers).
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=ON \
   -DMIVO_PCH=OFF >/dev/null
-cmake --build build/test
-# The optimised program that scripts/run.sh starts (same build folder), so a
-# release-only compiler complaint fails here and not at the operator's machine;
-# the benchmarks are built here too, as they are measured optimised.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=ON >/dev/null
-cmake --build build/release
+timed "the sanitizer tree (tests and benchmarks)" cmake --build build/test
+# The optimised program that scripts/run.sh starts (same build folder and
+# options), so a release-only compiler complaint fails here and not at the
+# operator's machine.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=OFF >/dev/null
+timed "the release program" cmake --build build/release --target mivoiso
 # Fuzzing (clang, libFuzzer): the OSC packet decoder and dispatcher for a bounded time,
 # before the suite so that CTest's summary stays the last word.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DMIVO_SANITIZE=ON -DMIVO_BUILD_FUZZ=ON -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build/fuzz --target fuzz_osc_packet
+timed "the fuzzer" cmake --build build/fuzz --target fuzz_osc_packet
 mkdir -p build/fuzz/corpus/osc
 if ! build/fuzz/fuzz/fuzz_osc_packet -max_total_time=20 -artifact_prefix=build/fuzz/ build/fuzz/corpus/osc fuzz/corpus/osc \
   >build/fuzz/fuzz_osc_packet.log 2>&1; then
@@ -37,7 +45,7 @@ export QT_QPA_PLATFORM=offscreen
 # output library, media), built on their own and run before the suite, for the same reason.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_TSAN=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
   -DMIVO_PCH=OFF >/dev/null
-cmake --build build/tsan --target tsan_tests
+timed "the ThreadSanitizer tests" cmake --build build/tsan --target tsan_tests
 if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/ctest.log 2>&1; then
   awk '/WARNING: ThreadSanitizer/{n++} n==1' build/tsan/ctest.log | head -80 # the first report, if any
   tail -40 build/tsan/ctest.log
