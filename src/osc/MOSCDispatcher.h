@@ -9,7 +9,10 @@
 // The lines written per message (log lines, their console echo, standard
 // output, and through the log the "oscErrors" messages) are summed up per
 // sender and text when they repeat (RepeatedLines): a flood of one bad
-// message from one sender costs a few lines a second, and a count.
+// message from one sender costs a few lines a second, and a count. The
+// lines every message writes ("received:", the replies' "args are") are
+// counted apart from the failures, so a flood of distinct messages cannot
+// crowd a failure's count out.
 // Handlers run inside a SetterScope marking their changes as made by OSC.
 // The log lines of a message (its "received:" line first, then its
 // handler's and its answer's) are written once it is handled (inside the
@@ -87,7 +90,9 @@ private:
     bool lastFullKeyKnown_ = false;
     QString senderHost_;
     std::uint16_t senderPort_ = 0;
-    RepeatedLines perMessageLog_;
+    RepeatedLines receivedLog_; // "received:" lines
+    RepeatedLines perMessageLog_; // failures and the handlers' notes
+    RepeatedLines replyStdout_; // "args are" lines
     RepeatedLines perMessageStdout_;
     // The "args are" texts of the last replies sent together.
     BatchLineMemo replyLines_;
