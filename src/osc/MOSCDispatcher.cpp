@@ -174,10 +174,9 @@ void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std:
         if (alive.expired())
             return;
         QString text = QStringLiteral("received: ");
-        text.reserve(64 + message.address.size());
-        text += message.address;
+        appendCutForLog(text, message.address, kLoggedArgumentCharacters);
         text += QStringLiteral(" with ");
-        text += loggedArguments(message);
+        appendCutForLog(text, loggedArguments(message), kPerMessageLineCharacters);
         text += QStringLiteral(" from: ");
         text += host;
         text += QStringLiteral(" port ");

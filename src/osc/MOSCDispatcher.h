@@ -19,6 +19,7 @@
 // endpoint's turn, once every datagram waiting is answered): the answer
 // leaves before them, and their texts are built only then.
 
+#include "core/Logging.h"
 #include "osc/BatchLineMemo.h"
 #include "osc/MOSCParticipantServices.h"
 #include "osc/MOSCRegistry.h"
@@ -68,7 +69,14 @@ private:
     QString loggedArguments(const OscMessage& message) const;
     // The full command key of an address (see takeFullMessaege), kept for the next message.
     const std::optional<QString>& fullKeyOf(const QString& address);
-    void logPerMessage(int level, const QString& text) { perMessageLog_.tell(level, text, sender_); }
+    // A sender's address or arguments make these lines as long as a datagram:
+    // each is cut, so that the lines followed by RepeatedLines stay small.
+    static constexpr qsizetype kPerMessageLineCharacters = 2048;
+    void logPerMessage(int level, const QString& text)
+    {
+        perMessageLog_.tell(level, text.size() > kPerMessageLineCharacters ? cutForLog(text, kPerMessageLineCharacters) : text,
+                            sender_);
+    }
     void printPerMessage(const QString& text)
     {
         printPerMessage([text] { return text; });

@@ -303,6 +303,37 @@ TEST_F(DispatchTest, ARepeatedFailureIsToldAtMostOnceASecondUnderAFloodOfDistinc
     }
 }
 
+TEST_F(DispatchTest, ASendersLongTextsAreCutInLogLinesWithTheirLengthNamed)
+{
+    const QString big(65536, QLatin1Char('a'));
+    OscValues manyNumbers;
+    for (int k = 0; k < 16000; ++k)
+        manyNumbers.push_back(I(k));
+    struct Case {
+        const char* name;
+        QString address;
+        OscValues values;
+        const char* named; // the length a line names
+    };
+    const Case cases[] = {
+        {"a 64 KB string argument", QStringLiteral("/mivo/startThing"), {OscValue::string(big)}, "(65536 characters)"},
+        {"a 64 KB address", QStringLiteral("/mivo/") + big, {}, "(65542 characters)"},
+        {"16,000 arguments", QStringLiteral("/mivo/nothing"), manyNumbers, " characters)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(5 * RepeatedLines::kInterval);
+        oscLog();
+        receive(c.address, c.values);
+        const QStringList lines = oscLog();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("4 received: /mivo/")));
+        EXPECT_TRUE(lines.first().contains(QLatin1String(c.named))) << lines.first().left(80).toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(line.size(), 4096) << line.left(80).toStdString();
+    }
+}
+
 TEST_F(DispatchTest, WhatAHandlerChangesIsMarkedAsSetByOsc)
 {
     Observable<int> level{0};
