@@ -48,8 +48,41 @@ QUuid fastUuid()
 }
 } // namespace
 
+void appendCutForLog(QString& out, QStringView text, qsizetype limit)
+{
+    if (text.size() <= limit) {
+        out += text;
+        return;
+    }
+    out += text.first(logCutPoint(text, limit));
+    appendLogCutNote(out, text.size());
+}
+
+qsizetype logCutPoint(QStringView text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    return limit > 0 && text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
+}
+
+void appendLogCutNote(QString& out, qsizetype fullLength)
+{
+    out += QStringLiteral("\u2026 (");
+    out += QString::number(fullLength);
+    out += QStringLiteral(" characters)");
+}
+
+QString cutForLog(QStringView text, qsizetype limit)
+{
+    QString out;
+    appendCutForLog(out, text, limit);
+    return out;
+}
+
 MOSCLoggingMessage::MOSCLoggingMessage(QString m, int l, MOSCLogGroup g)
-    : id(fastUuid()), message(std::move(m)), date(QDateTime::currentDateTimeUtc()), level(l), group(g)
+    : id(fastUuid()),
+      message(m.size() > kLogLineCharacterLimit ? cutForLog(m, kLogLineCharacterLimit) : std::move(m)),
+      date(QDateTime::currentDateTimeUtc()), level(l), group(g)
 {
 }
 
@@ -74,6 +107,9 @@ void MOSCLoggingModel::setMessages(std::deque<MOSCLoggingMessagePtr> lines)
     if (lines == messages_)
         return;
     messages_ = std::move(lines);
+    textBytes_ = 0;
+    for (const auto& line : messages_)
+        textBytes_ += logTextBytes(line->message);
     emit linesReset();
     emit messagesChanged();
 }
@@ -113,21 +149,27 @@ void MOSCLoggingModel::enqueue(Pending p)
     // only for a clear: an empty deque allocates, and a line is enqueued at
     // every message the OSC engine answers.
     std::optional<std::deque<Pending>> superseded;
-    Pending dropped;
+    std::optional<std::vector<Pending>> dropped;
     {
         std::lock_guard lock(pendingMutex_);
         if (!p.line) {
             superseded.emplace().swap(pending_);
             pendingLines_ = 0;
-        } else if (pendingLines_ >= kPendingLogLinesCapacity) {
-            const auto oldest = pending_.begin() + (pending_.front().line ? 0 : 1);
-            dropped = std::move(*oldest);
-            pending_.erase(oldest);
-            --pendingLines_;
-            ++droppedLines_;
-        }
-        if (p.line)
+            pendingBytes_ = 0;
+        } else {
+            const std::size_t bytes = logTextBytes(p.line->message);
+            while (pendingLines_ > 0 &&
+                   (pendingLines_ >= kPendingLogLinesCapacity || pendingBytes_ + bytes > kLogTextByteBudget)) {
+                const auto oldest = pending_.begin() + (pending_.front().line ? 0 : 1);
+                pendingBytes_ -= logTextBytes(oldest->line->message);
+                (dropped ? *dropped : dropped.emplace()).push_back(std::move(*oldest));
+                pending_.erase(oldest);
+                --pendingLines_;
+                ++droppedLines_;
+            }
             ++pendingLines_;
+            pendingBytes_ += bytes;
+        }
         pending_.push_back(std::move(p));
     }
     scheduleDrain();
@@ -196,6 +238,7 @@ void MOSCLoggingModel::drainPending()
         std::lock_guard lock(pendingMutex_);
         draining_.swap(pending_);
         pendingLines_ = 0;
+        pendingBytes_ = 0;
         dropped = std::exchange(droppedLines_, 0);
     }
     // The dropped lines were the oldest waiting: the line that tells of them
@@ -215,15 +258,26 @@ void MOSCLoggingModel::drainPending()
     for (auto& p : draining_) {
         if (!p.line) {
             messages_.clear();
+            textBytes_ = 0;
             added.clear();
             reset = true;
             continue;
         }
         if (messages_.size() > std::size_t(kLogLinesKeptBeforeAppend)) {
             const std::size_t excess = messages_.size() - kLogLinesKeptBeforeAppend;
+            for (std::size_t k = 0; k < excess; ++k)
+                textBytes_ -= logTextBytes(messages_[k]->message);
             messages_.erase(messages_.begin(), messages_.begin() + std::ptrdiff_t(excess));
             removed += excess;
         }
+        // The byte budget: the oldest lines make room for this one.
+        const std::size_t bytes = logTextBytes(p.line->message);
+        while (!messages_.empty() && textBytes_ + bytes > kLogTextByteBudget) {
+            textBytes_ -= logTextBytes(messages_.front()->message);
+            messages_.pop_front();
+            ++removed;
+        }
+        textBytes_ += bytes;
         added.push_back(p.line);
         messages_.push_back(std::move(p.line));
         ++appended;

@@ -8,6 +8,11 @@
 // floods the event loop. The main thread appends in the order it takes the
 // lines, trimming the list to its newest 100,000 before each append.
 //
+// The log is bounded in bytes as well as lines: a line longer than
+// kLogLineCharacterLimit is cut (its full length named), and the oldest lines
+// go first whenever the texts kept would exceed kLogTextByteBudget. A peer
+// whose data reaches log lines thus cannot grow the program without bound.
+//
 // The lines waiting for the main thread are bounded too: no more wait than
 // the log keeps, since a larger batch would lose its oldest lines to the trim
 // anyway. Beyond that the oldest waiting line is dropped; the drops are
@@ -62,6 +67,20 @@ struct MOSCLoggingMessage {
 using MOSCLoggingMessagePtr = std::shared_ptr<MOSCLoggingMessage>;
 
 inline constexpr int kLogLinesKeptBeforeAppend = 100000;
+// The most characters one line keeps, and the most bytes of text the log (and,
+// apart, the lines waiting for the main thread) hold.
+inline constexpr qsizetype kLogLineCharacterLimit = 16 * 1024;
+inline constexpr std::size_t kLogTextByteBudget = std::size_t(64) * 1024 * 1024;
+// The bytes a line's text counts against the budget.
+inline std::size_t logTextBytes(const QString& text) { return std::size_t(text.size()) * sizeof(QChar); }
+
+// `text` as a log line carries it: at most `limit` characters, and when cut,
+// its full length named ("… (65536 characters)"). A pair of surrogates is never split.
+void appendCutForLog(QString& out, QStringView text, qsizetype limit);
+QString cutForLog(QStringView text, qsizetype limit);
+// The parts of that: how much of a text longer than `limit` is kept, and the note that follows it.
+qsizetype logCutPoint(QStringView text, qsizetype limit);
+void appendLogCutNote(QString& out, qsizetype fullLength);
 // Lines that may wait for the main thread (a clear does not count).
 inline constexpr std::size_t kPendingLogLinesCapacity = std::size_t(kLogLinesKeptBeforeAppend) + 1;
 
@@ -116,11 +135,13 @@ private:
     QString preferenceKey_;
     int level_ = 1;
     std::deque<MOSCLoggingMessagePtr> messages_;
+    std::size_t textBytes_ = 0; // of the lines in messages_
 
     std::mutex pendingMutex_;
     // At most one clear, and only at the front: a clear makes the lines before it moot.
     std::deque<Pending> pending_;
     std::size_t pendingLines_ = 0;
+    std::size_t pendingBytes_ = 0;
     std::uint64_t droppedLines_ = 0; // dropped since the last drain
     std::deque<Pending> draining_;
     std::atomic<bool> drainScheduled_{false};

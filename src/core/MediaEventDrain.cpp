@@ -42,7 +42,7 @@ void MediaEventDrain::reportDrops(bool final)
             dropsLater_.start(kDroppedLineGap - (now - *lastDroppedLine_), false, [this] { reportDrops(false); });
         return;
     }
-    logMessage(2, QStringLiteral("%1: media events dropped (queue full): %2").arg(name_).arg(dropped - droppedReported_));
+    logMessage(2, QStringLiteral("%1: media events dropped (queue full): %2").arg(name_, QString::number(dropped - droppedReported_)));
     droppedReported_ = dropped;
     lastDroppedLine_ = now;
 }

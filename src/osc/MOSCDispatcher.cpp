@@ -70,7 +70,9 @@ MOSCDispatcher::MOSCDispatcher(const MOSCRegistry& registry, const MOSCSettings&
       stdout_(std::move(standardOutput)),
       participants_(std::make_shared<MOSCNoMeetingParticipants>()),
       alive_(std::make_shared<const bool>(true)),
+      receivedLog_([](int level, const QString& text) { logOSCMessage(level, text); }),
       perMessageLog_([](int level, const QString& text) { logOSCMessage(level, text); }),
+      replyStdout_([this](int, const QString& text) { stdout_(text); }),
       perMessageStdout_([this](int, const QString& text) { stdout_(text); }),
       replyLines_([](const OscMessage& reply) {
           QString text = QStringLiteral("args are ");
@@ -172,15 +174,14 @@ void MOSCDispatcher::handle(const OscMessage& message, const QString& host, std:
         if (alive.expired())
             return;
         QString text = QStringLiteral("received: ");
-        text.reserve(64 + message.address.size());
-        text += message.address;
+        appendCutForLog(text, message.address, kLoggedArgumentCharacters);
         text += QStringLiteral(" with ");
-        text += loggedArguments(message);
+        appendCutForLog(text, loggedArguments(message), kPerMessageLineCharacters);
         text += QStringLiteral(" from: ");
         text += host;
         text += QStringLiteral(" port ");
         text += QString::number(port);
-        perMessageLog_.tell(4, text, sender);
+        receivedLog_.tell(4, text, sender);
     });
 
     if (!settings_.admits(host)) {
@@ -302,7 +303,7 @@ void MOSCDispatcher::sendReplies(std::shared_ptr<std::vector<OscMessage>> replie
             return;
         const auto texts = replyLines_.texts(replies);
         for (const QString& text : *texts)
-            perMessageStdout_.tell(0, text, sender);
+            replyStdout_.tell(0, text, sender);
     });
 }
 

@@ -9,13 +9,17 @@
 // The lines written per message (log lines, their console echo, standard
 // output, and through the log the "oscErrors" messages) are summed up per
 // sender and text when they repeat (RepeatedLines): a flood of one bad
-// message from one sender costs a few lines a second, and a count.
+// message from one sender costs a few lines a second, and a count. The
+// lines every message writes ("received:", the replies' "args are") are
+// counted apart from the failures, so a flood of distinct messages cannot
+// crowd a failure's count out.
 // Handlers run inside a SetterScope marking their changes as made by OSC.
 // The log lines of a message (its "received:" line first, then its
 // handler's and its answer's) are written once it is handled (inside the
 // endpoint's turn, once every datagram waiting is answered): the answer
 // leaves before them, and their texts are built only then.
 
+#include "core/Logging.h"
 #include "osc/BatchLineMemo.h"
 #include "osc/MOSCParticipantServices.h"
 #include "osc/MOSCRegistry.h"
@@ -65,7 +69,14 @@ private:
     QString loggedArguments(const OscMessage& message) const;
     // The full command key of an address (see takeFullMessaege), kept for the next message.
     const std::optional<QString>& fullKeyOf(const QString& address);
-    void logPerMessage(int level, const QString& text) { perMessageLog_.tell(level, text, sender_); }
+    // A sender's address or arguments make these lines as long as a datagram:
+    // each is cut, so that the lines followed by RepeatedLines stay small.
+    static constexpr qsizetype kPerMessageLineCharacters = 2048;
+    void logPerMessage(int level, const QString& text)
+    {
+        perMessageLog_.tell(level, text.size() > kPerMessageLineCharacters ? cutForLog(text, kPerMessageLineCharacters) : text,
+                            sender_);
+    }
     void printPerMessage(const QString& text)
     {
         printPerMessage([text] { return text; });
@@ -87,7 +98,9 @@ private:
     bool lastFullKeyKnown_ = false;
     QString senderHost_;
     std::uint16_t senderPort_ = 0;
-    RepeatedLines perMessageLog_;
+    RepeatedLines receivedLog_; // "received:" lines
+    RepeatedLines perMessageLog_; // failures and the handlers' notes
+    RepeatedLines replyStdout_; // "args are" lines
     RepeatedLines perMessageStdout_;
     // The "args are" texts of the last replies sent together.
     BatchLineMemo replyLines_;

@@ -128,8 +128,7 @@ void MOSCManager::startup()
         return;
     }
     logOSCMessage(4, QStringLiteral("UDP server started - listening on port %1 sending on port %2")
-                         .arg(p.endpoint.listeningPort())
-                         .arg(p.settings.txPort()));
+                         .arg(QString::number(p.endpoint.listeningPort()), QString::number(p.settings.txPort())));
 }
 
 void MOSCManager::restart()

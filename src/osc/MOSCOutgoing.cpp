@@ -35,8 +35,7 @@ std::optional<QString> MOSCOutgoing::chooseOutgoingWord(const MOSCCommandInfo& i
         return std::nullopt; // a registration without words cannot send
     if (index < 0 || index >= info.messages.size()) {
         logMessage(2, QStringLiteral("message index %1 is greater than the number of messages for message %2 - forcing to zero")
-                          .arg(index)
-                          .arg(info.titles.value(0)));
+                          .arg(QString::number(index), info.titles.value(0)));
         if (notesZeroed)
             stdout_(QStringLiteral("zerod"));
         index = 0;

@@ -40,8 +40,7 @@ MOSCSender::MOSCSender(const MOSCSettings& settings, std::function<OscTransport&
       }),
       unresolvedDrops_([this](std::uint64_t n) {
           logOSCMessage(2, QStringLiteral("dropped %1 OSC messages: no address for the transmission host %2")
-                               .arg(n)
-                               .arg(resolver_.resolvedName()));
+                               .arg(QString::number(n), resolver_.resolvedName()));
       }),
       sendingLines_(std::make_shared<SendingLines>())
 {

@@ -229,9 +229,7 @@ QSet<QString> MOSCSettings::load(const QJsonObject& store, const std::function<v
         const QJsonValue v = store.value(QLatin1String(key));
         if (readPort(v, value) == PortRead::outOfRange) {
             logOSCMessage(2, QStringLiteral("OSC store: %1 %2 is outside 0-65535; using %3")
-                                 .arg(QLatin1String(key))
-                                 .arg(v.toDouble(), 0, 'g', 12)
-                                 .arg(fallback));
+                                 .arg(QLatin1String(key), QString::number(v.toDouble(), 'g', 12), QString::number(fallback)));
             value = fallback;
         }
         return value;

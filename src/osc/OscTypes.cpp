@@ -1,5 +1,6 @@
 #include "osc/OscTypes.h"
 
+#include "core/Logging.h"
 #include "core/MainThread.h"
 
 #include <unicode/translit.h>
@@ -183,6 +184,14 @@ void appendOscValue(QString& out, const OscValue& v, bool asOnTheWire)
     case 's':
     case 'S':
         out += QLatin1Char('"');
+        if (v.s.size() > kLoggedArgumentCharacters) {
+            // Only the part shown is folded: folding costs the text's whole length.
+            const QString kept = v.s.first(logCutPoint(v.s, kLoggedArgumentCharacters));
+            out += asOnTheWire ? mosc_asciiFoldedForOSCEncoding(kept) : kept;
+            out += QLatin1Char('"');
+            appendLogCutNote(out, v.s.size());
+            return;
+        }
         out += asOnTheWire ? mosc_asciiFoldedForOSCEncoding(v.s) : v.s;
         out += QLatin1Char('"');
         return;

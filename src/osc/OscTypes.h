@@ -81,7 +81,10 @@ QVariantList oscValuesToPlatform(const OscValues& values);
 // standard output.
 std::optional<OscValue> bridgedArgToValue(const QVariant& value);
 
-// Log texts of values: "[1, "text", 2.5]".
+// Log texts of values: "[1, "text", 2.5]". A string longer than
+// kLoggedArgumentCharacters is cut, its full length named: a sender's text
+// costs a log line a bounded size.
+inline constexpr qsizetype kLoggedArgumentCharacters = 256;
 QString renderOscValue(const OscValue& v);
 QString renderOscValues(const OscValues& values);
 // The same appended to `out`; `asOnTheWire` ASCII-folds string values as

@@ -9,6 +9,12 @@
 // message, every distinct text is still seen at once, and one sender's flood
 // never hides another sender's lines. Each line costs one hash lookup. Main
 // thread only.
+//
+// The table is bounded: a text that comes while it is full is not told but
+// counted, and the count goes out once a second. The limit on a text thus
+// holds under any flood; callers keep the once-per-message lines (what came
+// in, what went out) in a table apart from the failures, so that a flood of
+// distinct messages cannot crowd out the counter of a failure.
 
 #include "core/Clock.h"
 
@@ -33,9 +39,15 @@ public:
     RepeatedLines& operator=(const RepeatedLines&) = delete;
 
     static constexpr Duration kInterval = std::chrono::seconds(1);
-    // Distinct texts followed at once; a text beyond them is told as it is
-    // (the quiet ones are let go once a second).
+    // Distinct texts followed at once (the quiet ones are let go once a
+    // second); texts beyond them are only counted.
     static constexpr qsizetype kMaxTracked = 1024;
+
+    static QString overflowLine(std::uint64_t count)
+    {
+        return QStringLiteral("%1 lines not shown: more than %2 distinct lines within a second")
+            .arg(QString::number(count), QString::number(kMaxTracked));
+    }
 
     static QString summary(const QString& text, std::uint64_t repeats)
     {
@@ -66,11 +78,15 @@ public:
             sink_(level, text);
             return;
         }
-        if (entries_.size() < kMaxTracked) {
-            entries_.insert(key, Entry{level, now, 0});
-            if (!timer_.isActive())
-                timer_.start(kInterval, true, [this]() { flush(); });
+        if (entries_.size() >= kMaxTracked) {
+            // The table is full: telling it would let a text come out once
+            // per message, the very flood this keeps away.
+            ++untracked_;
+            return;
         }
+        entries_.insert(key, Entry{level, now, 0});
+        if (!timer_.isActive())
+            timer_.start(kInterval, true, [this]() { flush(); });
         sink_(level, text);
     }
 
@@ -130,6 +146,8 @@ private:
                 it = entries_.erase(it);
             }
         }
+        if (untracked_ > 0)
+            due.emplace_back(2, overflowLine(std::exchange(untracked_, 0)));
         if (entries_.isEmpty())
             timer_.stop();
         for (const auto& [level, line] : due)
@@ -138,6 +156,7 @@ private:
 
     Sink sink_;
     QHash<Key, Entry> entries_;
+    std::uint64_t untracked_ = 0; // texts not told since the last flush: the table was full
     Timer timer_;
 };
 

@@ -144,6 +144,44 @@ TEST_F(LoggingTest, LinesWaitingForABusyMainThreadAreBoundedAndTheDropsAreToldAt
     EXPECT_EQ(model().messages().back()->message, seen.back());
 }
 
+TEST_F(LoggingTest, LongLinesAreCutAndTheLogKeepsWithinItsByteBudget)
+{
+    // 20,000-character lines: each kept cut, with its length named; five
+    // thousand of them, waiting and then kept, stay within the budget.
+    const QString longText(20000, QLatin1Char('x'));
+    const auto keptBytes = [this] {
+        std::size_t bytes = 0;
+        for (const auto& m : model().messages())
+            bytes += logTextBytes(m->message);
+        return bytes;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 2500; ++i)
+            model().addMessage(QString::number(i) + longText, 3);
+        model().drainPending();
+        EXPECT_LE(keptBytes(), kLogTextByteBudget);
+    }
+    const auto& lines = model().messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), 5000u);
+    EXPECT_TRUE(lines.back()->message.startsWith(QStringLiteral("2499xxx")));
+    EXPECT_TRUE(lines.back()->message.endsWith(QStringLiteral("x\u2026 (20004 characters)")));
+    EXPECT_LE(lines.back()->message.size(), kLogLineCharacterLimit + 32);
+
+    // A short line after a clear is kept whole.
+    model().removeAll();
+    model().addMessage(QStringLiteral("short"), 3);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("short")});
+}
+
+TEST_F(LoggingTest, ACutNeverSplitsACharacterOutsideTheBasicPlane)
+{
+    const QString text = QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("cd");
+    EXPECT_EQ(cutForLog(text, 3), QStringLiteral("ab\u2026 (6 characters)"));
+    EXPECT_EQ(cutForLog(text, 4), QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\u2026 (6 characters)"));
+    EXPECT_EQ(cutForLog(text, 6), text);
+}
+
 TEST_F(LoggingTest, AClearLeavesOnlyTheLinesAfterItEvenWhenLinesAreDropped)
 {
     for (int i = 0; i < 5; ++i)

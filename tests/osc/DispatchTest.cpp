@@ -262,6 +262,78 @@ TEST_F(DispatchTest, AFailureRepeatedByOneSenderIsCountedApartFromAnotherSenders
                                                         "message not handled /mivo/nothing (repeated 2 more times)"));
 }
 
+TEST_F(DispatchTest, ARepeatedFailureIsToldAtMostOnceASecondUnderAFloodOfDistinctMessages)
+{
+    // 2,000 distinct messages a second, more than the lines followed at once;
+    // after a second of it, one sender's failure every 10 ms as well.
+    struct Flood {
+        const char* name;
+        QString (*address)(int k);
+        bool failureSeen; // whether its first line can still be told
+    };
+    const Flood floods[] = {
+        {"distinct commands", [](int) { return QStringLiteral("/mivo/startThing"); }, true},
+        {"distinct unknown addresses", [](int k) { return QStringLiteral("/mivo/nothing") + QString::number(k); }, false},
+    };
+    const QString failure = QStringLiteral("1 message not handled /mivo/nothing");
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        advance(5 * RepeatedLines::kInterval);
+        oscLog();
+        std::vector<TimePoint> told;
+        int k = 0;
+        for (int step = 0; step < 400; ++step) {
+            for (int n = 0; n < 20; ++n, ++k)
+                receive(flood.address(k), {I(k)});
+            if (step >= 100)
+                receive(QStringLiteral("/mivo/nothing"));
+            for (const QString& line : oscLog())
+                if (line == failure || line.startsWith(failure + QStringLiteral(" (repeated ")))
+                    told.push_back(Clock::shared().now());
+            advance(10ms);
+        }
+        EXPECT_LE(told.size(), 4u);
+        if (flood.failureSeen) {
+            EXPECT_GE(told.size(), 1u);
+        }
+        Duration shortestGap = Duration::max();
+        for (std::size_t i = 1; i < told.size(); ++i)
+            shortestGap = std::min(shortestGap, told[i] - told[i - 1]);
+        EXPECT_GE(shortestGap, RepeatedLines::kInterval);
+    }
+}
+
+TEST_F(DispatchTest, ASendersLongTextsAreCutInLogLinesWithTheirLengthNamed)
+{
+    const QString big(65536, QLatin1Char('a'));
+    OscValues manyNumbers;
+    for (int k = 0; k < 16000; ++k)
+        manyNumbers.push_back(I(k));
+    struct Case {
+        const char* name;
+        QString address;
+        OscValues values;
+        const char* named; // the length a line names
+    };
+    const Case cases[] = {
+        {"a 64 KB string argument", QStringLiteral("/mivo/startThing"), {OscValue::string(big)}, "(65536 characters)"},
+        {"a 64 KB address", QStringLiteral("/mivo/") + big, {}, "(65542 characters)"},
+        {"16,000 arguments", QStringLiteral("/mivo/nothing"), manyNumbers, " characters)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(5 * RepeatedLines::kInterval);
+        oscLog();
+        receive(c.address, c.values);
+        const QStringList lines = oscLog();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("4 received: /mivo/")));
+        EXPECT_TRUE(lines.first().contains(QLatin1String(c.named))) << lines.first().left(80).toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(line.size(), 4096) << line.left(80).toStdString();
+    }
+}
+
 TEST_F(DispatchTest, WhatAHandlerChangesIsMarkedAsSetByOsc)
 {
     Observable<int> level{0};

@@ -41,8 +41,7 @@ std::optional<DecodedSettingsDocument> decodeSettingsDocument(const QByteArray& 
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return failed(QStringLiteral("the data is not valid JSON (%1 at offset %2)")
-                          .arg(parseError.errorString())
-                          .arg(parseError.offset));
+                          .arg(parseError.errorString(), QString::number(parseError.offset)));
     if (!doc.isArray())
         return failed(QStringLiteral("the data is not an array of store keys and texts"));
     const QJsonArray array = doc.array();

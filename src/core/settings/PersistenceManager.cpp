@@ -354,8 +354,7 @@ bool MOSCPersistenceManager::load(const std::optional<QString>& path)
         const bool parsed = parseError.error == QJsonParseError::NoError;
         if (!parsed)
             logStoreLoadFailure(i, QStringLiteral("The data couldn't be read because it isn't in the correct format (%1 at offset %2).")
-                                       .arg(parseError.errorString())
-                                       .arg(parseError.offset));
+                                       .arg(parseError.errorString(), QString::number(parseError.offset)));
 
         const auto* owner = registry.functions(key);
         bool loaded = false;

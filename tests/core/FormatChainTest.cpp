@@ -1,0 +1,169 @@
+// A chained QString::arg reads what the first argument put in as a format:
+// a participant or output named "Cam %2" would take the next argument's
+// place. One call with every argument fills each place once, whatever the
+// texts hold. This scan refuses new chains.
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+// Files whose chains are still to be made single calls: the list only shrinks.
+const QStringList& filesWithChainsLeft()
+{
+    static const QStringList files = {
+        QStringLiteral("platform/misolib/Archive.cpp"),
+        QStringLiteral("platform/misolib/CardInputs.cpp"),
+        QStringLiteral("platform/misolib/FileRecorder.cpp"),
+        QStringLiteral("platform/misolib/NDIInput.cpp"),
+        QStringLiteral("platform/misolib/OutputArchive.cpp"),
+        QStringLiteral("platform/misolib/Resolution.cpp"),
+        QStringLiteral("platform/misolib/SDIOutputs.cpp"),
+        QStringLiteral("platform/misolib/SRTOutput.cpp"),
+        QStringLiteral("platform/misolib/SRTSender.cpp"),
+        QStringLiteral("platform/misolib/SRTStore.cpp"),
+        QStringLiteral("platform/mivosdk/sim/Scenario.cpp"),
+        QStringLiteral("platform/mivosdk/sim/ScenarioEvents.h"),
+        QStringLiteral("platform/mivosdk/sim/SimChat.cpp"),
+        QStringLiteral("platform/mivosdk/sim/SimControllers.cpp"),
+        QStringLiteral("platform/mivosdk/sim/SimDevices.cpp"),
+        QStringLiteral("platform/mivosdk/sim/SimRoster.cpp"),
+        QStringLiteral("platform/mivosdk/sim/SimTalkback.cpp"),
+        QStringLiteral("platform/mivosdk/sim/media/SimCameraSource.cpp"),
+        QStringLiteral("platform/mivosdk/sim/media/SimMicSource.cpp"),
+        QStringLiteral("platform/system/Keychain.cpp"),
+        QStringLiteral("platform/system/RootDisk.cpp"),
+        QStringLiteral("src/app/Application.cpp"),
+        QStringLiteral("src/audio/inputs/AudioInputCaptureManager.cpp"),
+        QStringLiteral("src/audio/inputs/AudioInputIdentity.cpp"),
+        QStringLiteral("src/audio/inputs/StoredData.cpp"),
+        QStringLiteral("src/audio/meetingmic/AudioInputsMigration.cpp"),
+        QStringLiteral("src/audio/meetingmic/AudioInputsSync.cpp"),
+        QStringLiteral("src/audio/meetingmic/MISOAudioInputHealth.cpp"),
+        QStringLiteral("src/audio/meetingmic/MISOAudioInputManager.cpp"),
+        QStringLiteral("src/audio/meetingmic/MeetingMicrophoneRoutingManager.cpp"),
+        QStringLiteral("src/audio/processing/CaptureCleaning.cpp"),
+        QStringLiteral("src/features/participantactions/ParticipantActions.cpp"),
+        QStringLiteral("src/features/share/ShareManager.cpp"),
+        QStringLiteral("src/meeting/auth/MivoEventsService.cpp"),
+        QStringLiteral("src/meeting/session/MeetingUIManager.cpp"),
+        QStringLiteral("src/perf/OutputPerformanceMonitor.cpp"),
+        QStringLiteral("src/recording/RecordingManager.cpp"),
+        QStringLiteral("src/streams/MISOStream.cpp"),
+        QStringLiteral("src/streams/MISOStreamStatus.cpp"),
+        QStringLiteral("src/streams/OutputFormatChoice.cpp"),
+        QStringLiteral("src/streams/autoassign/AutoAssigner.cpp"),
+        QStringLiteral("src/streams/capture/CaptureEngineController.cpp"),
+        QStringLiteral("src/streams/capture/RecordingManager.cpp"),
+        QStringLiteral("src/streams/capture/StreamManager.cpp"),
+        QStringLiteral("src/streams/osc/MOSCStreamCommands.cpp"),
+        QStringLiteral("src/streams/osc/StreamEngineSeam.cpp"),
+        QStringLiteral("src/streams/sleepwake/StreamManagerSleepWake.cpp"),
+        QStringLiteral("src/talkback/TalkbackCaptureSettings.cpp"),
+        QStringLiteral("src/talkback/TalkbackCommands.cpp"),
+        QStringLiteral("src/talkback/TalkbackSdkResponses.cpp"),
+        QStringLiteral("src/talkback/gate/AudioInputRoutingManager.cpp"),
+        QStringLiteral("src/talkback/gate/TalkbackDuckingManager.cpp"),
+        QStringLiteral("src/ui/audio/AudioDeviceCheckbox.cpp"),
+        QStringLiteral("src/ui/audio/inputs/AudioInputsTable.cpp"),
+        QStringLiteral("src/ui/effects/pages/PAOverlaysPage.cpp"),
+        QStringLiteral("src/ui/oscbrowser/BrowserControls.cpp"),
+        QStringLiteral("src/ui/oscbrowser/CommandCard.cpp"),
+        QStringLiteral("src/ui/oscbrowser/model/CommandBrowserViewModel.cpp"),
+        QStringLiteral("src/ui/oscbrowser/model/CommandCSVLoader.cpp"),
+        QStringLiteral("src/ui/oscbrowser/model/CommandSyntaxParser.cpp"),
+        QStringLiteral("src/ui/outputs/OutputCount.cpp"),
+        QStringLiteral("src/ui/outputs/OutputStyles.cpp"),
+        QStringLiteral("src/ui/perf/PerfViews.cpp"),
+        QStringLiteral("src/ui/perf/SystemPage.cpp"),
+        QStringLiteral("src/ui/shell/ColumnWidthPersistence.cpp"),
+        QStringLiteral("src/ui/shell/LayoutReview.cpp"),
+        QStringLiteral("src/ui/shell/LayoutTour.cpp"),
+        QStringLiteral("src/ui/shell/Symbols.cpp"),
+        QStringLiteral("src/videoin/AJAInputBridge.cpp"),
+        QStringLiteral("src/videoin/BMDInputBridge.cpp"),
+        QStringLiteral("src/videoin/CardInputSleepWake.cpp"),
+        QStringLiteral("src/videoin/NDIInputBridge.cpp"),
+        QStringLiteral("src/videoin/camera/MISOVideoInputManager.cpp"),
+        QStringLiteral("src/videoin/camera/VideoInputRecovery.cpp"),
+        QStringLiteral("src/videoin/camera/VideoInputRegistration.cpp"),
+        QStringLiteral("src/videoin/devices/DeviceCommands.cpp"),
+        QStringLiteral("src/videoin/devices/DeviceModel.cpp"),
+        QStringLiteral("src/videoin/models/CardInputViewModels.cpp"),
+        QStringLiteral("src/videoin/models/NDIInputViewModel.cpp"),
+    };
+    return files;
+}
+
+// Where the `.arg(` call at `from` ends (after its closing parenthesis); literals skipped.
+qsizetype endOfArgCall(const QString& text, qsizetype from)
+{
+    int depth = 1;
+    QChar quote;
+    qsizetype i = from + 5;
+    for (; i < text.size() && depth > 0; ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        }
+    }
+    return i;
+}
+
+// "file:line" of every `.arg(...)` followed by another `.arg(` under the folders.
+QStringList argChains(const QStringList& folders)
+{
+    const QString root = QStringLiteral(MIVO_SOURCE_DIR);
+    QStringList out;
+    for (const QString& folder : folders) {
+        QDirIterator it(root + QLatin1Char('/') + folder, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(f.readAll());
+            const QLatin1String call(".arg(");
+            for (qsizetype at = text.indexOf(call); at >= 0; at = text.indexOf(call, at + 1)) {
+                qsizetype next = endOfArgCall(text, at);
+                while (next < text.size() && text[next].isSpace())
+                    ++next;
+                if (QStringView(text).mid(next).startsWith(call))
+                    out << path.mid(root.size() + 1) + QLatin1Char(':') +
+                               QString::number(QStringView(text).left(at).count(QLatin1Char('\n')) + 1);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FormatChains, NoArgCallIsChainedToAnother)
+{
+    QStringList refused;
+    QStringList stillChained;
+    for (const QString& where : argChains({QStringLiteral("src"), QStringLiteral("platform")})) {
+        const QString file = where.section(QLatin1Char(':'), 0, 0);
+        if (filesWithChainsLeft().contains(file))
+            stillChained << file;
+        else
+            refused << where;
+    }
+    EXPECT_TRUE(refused.isEmpty()) << "make these one .arg(a, b, ...) call:\n" << refused.join(QLatin1Char('\n')).toStdString();
+    for (const QString& file : filesWithChainsLeft())
+        EXPECT_TRUE(stillChained.contains(file)) << file.toStdString() << " has no chain left: take it off the list";
+}
