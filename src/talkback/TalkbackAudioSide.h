@@ -43,6 +43,8 @@ public:
     {
         (void)trigger, (void)active, (void)talkingToAll;
     }
+    // Talk to all started or ended (every channel is open while it lasts).
+    virtual void talkToAllChanged(bool on) { (void)on; }
     // The talkback routing table changed.
     virtual void routingChanged() {}
 

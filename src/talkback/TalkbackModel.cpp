@@ -135,6 +135,12 @@ void TalkbackModel::observeOwnProperties()
         syncRoutingManagerWithActiveChannels(now);
         updateDuckingAllowed();
     }));
+    // Talk to all opens every channel, also those without a participant:
+    // its end must restore what it ducked, not only the channels it activated.
+    subscriptions_.push_back(isTalkingToAll.observe([this](bool on, bool) {
+        if (isTalkbackSessionActive.get() && duckingManager_)
+            duckingManager_->talkToAllChanged(on);
+    }));
     subscriptions_.push_back(isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
     subscriptions_.push_back(duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
         if (!duckingManager_)
