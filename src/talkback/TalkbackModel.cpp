@@ -141,6 +141,12 @@ void TalkbackModel::observeOwnProperties()
         if (isTalkbackSessionActive.get() && duckingManager_)
             duckingManager_->talkToAllChanged(on);
     }));
+    // The meeting microphone is released the moment the switch goes off,
+    // not at the next voice or routing event.
+    subscriptions_.push_back(suppressMeetingMic.observe([this](bool, bool) {
+        if (isTalkbackSessionActive.get())
+            applySuppressState(activeChannelIDs.get());
+    }));
     subscriptions_.push_back(isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
     subscriptions_.push_back(duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
         if (!duckingManager_)
