@@ -116,10 +116,6 @@ public:
         return std::make_unique<TalkbackVoiceGating>();
     }
     virtual TalkbackRouting& routing() { return routing_; }
-    // Capture settings of the talkback inputs.
-    virtual void setNoiseSuppression(bool enabled, float level) { (void)enabled, (void)level; }
-    virtual void setEchoCancellation(bool enabled) { (void)enabled; }
-    virtual void updateEchoCancellationReferenceDevice() {}
     // The program's meeting microphone: silent while talkback carries the
     // operator (the active channels), when the operator asked for it.
     virtual void applySuppressState(const QSet<QUuid>& activeChannelIDs) { (void)activeChannelIDs; }
