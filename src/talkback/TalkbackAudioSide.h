@@ -120,6 +120,12 @@ public:
     // operator (the active channels), when the operator asked for it.
     virtual void applySuppressState(const QSet<QUuid>& activeChannelIDs) { (void)activeChannelIDs; }
     virtual void releaseMeetingMicSuppression() {}
+    // Events the warning banners follow, reported by the model: the active
+    // channels changed during a session, the session started or ended, the
+    // local meeting microphone was switched.
+    virtual void activeChannelsChanged(const QSet<QUuid>& activeChannelIDs) { (void)activeChannelIDs; }
+    virtual void sessionActiveChanged(bool active) { (void)active; }
+    virtual void localMicrophoneChanged(bool on) { (void)on; }
 
 private:
     TalkbackRouting routing_;

@@ -134,7 +134,9 @@ void TalkbackModel::observeOwnProperties()
             duckingManager_->activeChannelsChanged(before, now);
         syncRoutingManagerWithActiveChannels(now);
         updateDuckingAllowed();
+        audio_->activeChannelsChanged(now);
     }));
+    subscriptions_.push_back(isTalkbackSessionActive.observe([this](bool on, bool) { audio_->sessionActiveChanged(on); }));
     // Talk to all opens every channel, also those without a participant:
     // its end must restore what it ducked, not only the channels it activated.
     subscriptions_.push_back(isTalkingToAll.observe([this](bool on, bool) {
@@ -189,11 +191,14 @@ void TalkbackModel::observeMeeting()
     subscriptions_.push_back(ui.inBreakoutRoom.observe(roleChanged));
     subscriptions_.push_back(ui.isBreakoutRoomModerator.observe(roleChanged));
 
-    // The local microphone decides whether ducking is allowed.
+    // The local microphone decides whether ducking is allowed and whether
+    // the muted-microphone warning is due.
     auto followMic = [weak](TalkbackModel& self, const MOSCParticipantPtr& me) {
-        self.micSubscription_ = me ? me->audioIsOn.observe([weak](bool, bool) {
-            if (auto model = weak.lock())
+        self.micSubscription_ = me ? me->audioIsOn.observe([weak](bool on, bool) {
+            if (auto model = weak.lock()) {
                 model->updateDuckingAllowed();
+                model->audio_->localMicrophoneChanged(on);
+            }
         })
                                    : Subscription();
     };
@@ -202,6 +207,8 @@ void TalkbackModel::observeMeeting()
         if (auto self = weak.lock()) {
             followMic(*self, me);
             self->updateDuckingAllowed();
+            // Without a local participant the microphone counts as off.
+            self->audio_->localMicrophoneChanged(me && me->audioIsOn.get());
         }
     }));
 }

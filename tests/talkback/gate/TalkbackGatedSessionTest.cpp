@@ -213,3 +213,51 @@ TEST_F(TalkbackGatedSession, TalkToAllEndingRestoresEveryChannelItDuckedWhatever
             EXPECT_EQ(sdk().backgroundVolume(*channelOf(i)->sdkChannelID.get()), 1.0f) << "output " << i + 1;
     }
 }
+
+// The warnings follow the events that make them, not the next unrelated
+// one: latching an output without input shows the no-routing warning at
+// once, opening it again after a dismissal shows it again, switching
+// talkback off hides it at once. Talking while muted shows the
+// muted-microphone warning, unmuting hides it at once, and muting again
+// ends an earlier dismissal.
+TEST_F(TalkbackGatedSession, TheWarningsFollowTheirEvents)
+{
+    ASSERT_TRUE(meetingWithAnnAndBobOn(2).replaceRouting(desk, 0, output(1)->id));
+    ui_->me.get()->audioIsOn = false;
+    enableTalkback();
+    run();
+    auto& banners = side->banners();
+    auto noRoutingShown = [&] { return banners.noRoutingBannerVisible.get() && !banners.noRoutingDismissed.get(); };
+    auto micMutedShown = [&] { return banners.micMutedBannerVisible.get() && !banners.micMutedDismissed.get(); };
+
+    model_->latch(*output(0));
+    run(100ms);
+    ASSERT_TRUE(isLatched(0));
+    EXPECT_TRUE(noRoutingShown()) << "an output latched without input";
+    banners.dismissNoRouting();
+    model_->unlatch(*output(0));
+    run(1s);
+    model_->latch(*output(0));
+    run(100ms);
+    EXPECT_TRUE(noRoutingShown()) << "opened again after the dismissal";
+    model_->isTalkbackEnabled = false;
+    EXPECT_FALSE(banners.noRoutingBannerVisible.get()) << "talkback off hides it at once";
+
+    model_->isTalkbackEnabled = true;
+    run();
+    model_->unlatch(*output(0));
+    model_->latch(*output(1));
+    run();
+    ASSERT_TRUE(isLatched(1));
+    startTalking(speech(2.0));
+    run(100ms);
+    EXPECT_TRUE(micMutedShown()) << "talking while muted";
+    ui_->me.get()->audioIsOn = true;
+    EXPECT_FALSE(banners.micMutedBannerVisible.get()) << "unmuting hides it at once";
+    ui_->me.get()->audioIsOn = false;
+    EXPECT_TRUE(micMutedShown()) << "muted again while talking";
+    banners.dismissMicMuted();
+    ui_->me.get()->audioIsOn = true;
+    ui_->me.get()->audioIsOn = false;
+    EXPECT_TRUE(micMutedShown()) << "muting anew ends the dismissal";
+}
