@@ -43,6 +43,8 @@ public:
     {
         (void)trigger, (void)active, (void)talkingToAll;
     }
+    // Talk to all started or ended (every channel is open while it lasts).
+    virtual void talkToAllChanged(bool on) { (void)on; }
     // The talkback routing table changed.
     virtual void routingChanged() {}
 
@@ -114,14 +116,16 @@ public:
         return std::make_unique<TalkbackVoiceGating>();
     }
     virtual TalkbackRouting& routing() { return routing_; }
-    // Capture settings of the talkback inputs.
-    virtual void setNoiseSuppression(bool enabled, float level) { (void)enabled, (void)level; }
-    virtual void setEchoCancellation(bool enabled) { (void)enabled; }
-    virtual void updateEchoCancellationReferenceDevice() {}
     // The program's meeting microphone: silent while talkback carries the
     // operator (the active channels), when the operator asked for it.
     virtual void applySuppressState(const QSet<QUuid>& activeChannelIDs) { (void)activeChannelIDs; }
     virtual void releaseMeetingMicSuppression() {}
+    // Events the warning banners follow, reported by the model: the active
+    // channels changed during a session, the session started or ended, the
+    // local meeting microphone was switched.
+    virtual void activeChannelsChanged(const QSet<QUuid>& activeChannelIDs) { (void)activeChannelIDs; }
+    virtual void sessionActiveChanged(bool active) { (void)active; }
+    virtual void localMicrophoneChanged(bool on) { (void)on; }
 
 private:
     TalkbackRouting routing_;

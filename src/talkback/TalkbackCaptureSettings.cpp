@@ -11,6 +11,7 @@ namespace mivo {
 TalkbackCaptureSettings::TalkbackCaptureSettings(TalkbackModel& model, Target target)
     : model_(model), target_(std::move(target))
 {
+    model_.attachCaptureSettings(this);
     // Each reacts to a change only (the value at subscription is not one).
     noiseEnabled_ = model_.noiseSuppressionEnabled.observe([this](const bool& enabled, const bool&) {
         applyNoiseSuppressionSettings(enabled, model_.noiseSuppressionLevel.get());
@@ -26,6 +27,29 @@ TalkbackCaptureSettings::TalkbackCaptureSettings(TalkbackModel& model, Target ta
             target_.setEchoCancellation(enabled);
         logMessage(3, QStringLiteral("Talkback: echo cancellation enabled=") + (enabled ? QStringLiteral("true") : QStringLiteral("false")));
     });
+}
+
+TalkbackCaptureSettings::~TalkbackCaptureSettings()
+{
+    if (model_.captureSettings() == this)
+        model_.attachCaptureSettings(nullptr);
+}
+
+void TalkbackCaptureSettings::sessionStarted()
+{
+    if (target_.setNoiseSuppression)
+        target_.setNoiseSuppression(model_.noiseSuppressionEnabled.get(), model_.noiseSuppressionLevel.get());
+    updateEchoCancellationReferenceDevice();
+    if (target_.setEchoCancellation)
+        target_.setEchoCancellation(model_.echoCancellationEnabled.get());
+}
+
+void TalkbackCaptureSettings::sessionEnded()
+{
+    if (target_.setNoiseSuppression)
+        target_.setNoiseSuppression(false, model_.noiseSuppressionLevel.get());
+    if (target_.setEchoCancellation)
+        target_.setEchoCancellation(false);
 }
 
 QString TalkbackCaptureSettings::levelText(float level)
@@ -55,20 +79,20 @@ void TalkbackCaptureSettings::updateEchoCancellationReferenceDevice()
     }
     const auto match = audioproc::resolveSpeaker(speaker.deviceId, speaker.deviceName,
                                                  target_.outputs ? target_.outputs() : std::vector<audioproc::OutputDeviceRecord>{},
-                                                 target_.defaultOutput ? target_.defaultOutput() : 0);
+                                                 target_.defaultOutput ? target_.defaultOutput() : std::nullopt);
     using How = audioproc::SpeakerMatch::How;
     if (match.how == How::Partial)
-        logMessage(3, QStringLiteral("Talkback AEC: resolved via partial name match → '%1' (id %2)").arg(match.deviceName).arg(match.audioDeviceID));
+        logMessage(3, QStringLiteral("Talkback AEC: resolved via partial name match → '%1' (id %2)").arg(match.deviceName).arg(*match.audioDeviceID));
     else if (match.how == How::Default)
-        logMessage(3, QStringLiteral("Talkback AEC: using system default output device as fallback (id %1)").arg(match.audioDeviceID));
-    if (match.audioDeviceID == 0) {
+        logMessage(3, QStringLiteral("Talkback AEC: using system default output device as fallback (id %1)").arg(*match.audioDeviceID));
+    if (!match.audioDeviceID) {
         logMessage(1, QStringLiteral("Talkback AEC: failed to resolve speaker '%1' to AudioDeviceID — reference device not set")
                    .arg(speaker.deviceId));
         return;
     }
-    logMessage(3, QStringLiteral("Talkback AEC: resolved speaker '%1' → AudioDeviceID %2").arg(speaker.deviceId).arg(match.audioDeviceID));
+    logMessage(3, QStringLiteral("Talkback AEC: resolved speaker '%1' → AudioDeviceID %2").arg(speaker.deviceId).arg(*match.audioDeviceID));
     if (target_.setReferenceDevice)
-        target_.setReferenceDevice(match.audioDeviceID);
+        target_.setReferenceDevice(*match.audioDeviceID);
 }
 
 } // namespace mivo

@@ -36,15 +36,23 @@ public:
     struct Target {
         std::function<void(bool enabled, float level)> setNoiseSuppression;
         std::function<void(bool enabled)> setEchoCancellation;
-        // The resolved output device (never 0).
+        // The resolved output device (the sound server's number; 0 is a device).
         std::function<void(std::uint32_t audioDeviceID)> setReferenceDevice;
         // The meeting's speaker and the outputs it may be.
         std::function<Speaker()> speaker;
         std::function<std::vector<audioproc::OutputDeviceRecord>()> outputs;
-        std::function<std::uint32_t()> defaultOutput;
+        // The sound server's default output, if it has one.
+        std::function<std::optional<std::uint32_t>()> defaultOutput;
     };
 
     TalkbackCaptureSettings(TalkbackModel& model, Target target);
+    ~TalkbackCaptureSettings();
+
+    // A session starts: the capture side gets the settings and the speaker
+    // is looked up again (it may have changed while no session ran).
+    void sessionStarted();
+    // A session ends: both cleaning stages are switched off (the level stays).
+    void sessionEnded();
 
     void applyNoiseSuppressionSettings(bool enabled, float level);
     void updateEchoCancellationReferenceDevice();

@@ -134,6 +134,20 @@ void TalkbackModel::observeOwnProperties()
             duckingManager_->activeChannelsChanged(before, now);
         syncRoutingManagerWithActiveChannels(now);
         updateDuckingAllowed();
+        audio_->activeChannelsChanged(now);
+    }));
+    subscriptions_.push_back(isTalkbackSessionActive.observe([this](bool on, bool) { audio_->sessionActiveChanged(on); }));
+    // Talk to all opens every channel, also those without a participant:
+    // its end must restore what it ducked, not only the channels it activated.
+    subscriptions_.push_back(isTalkingToAll.observe([this](bool on, bool) {
+        if (isTalkbackSessionActive.get() && duckingManager_)
+            duckingManager_->talkToAllChanged(on);
+    }));
+    // The meeting microphone is released the moment the switch goes off,
+    // not at the next voice or routing event.
+    subscriptions_.push_back(suppressMeetingMic.observe([this](bool, bool) {
+        if (isTalkbackSessionActive.get())
+            applySuppressState(activeChannelIDs.get());
     }));
     subscriptions_.push_back(isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
     subscriptions_.push_back(duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
@@ -177,11 +191,14 @@ void TalkbackModel::observeMeeting()
     subscriptions_.push_back(ui.inBreakoutRoom.observe(roleChanged));
     subscriptions_.push_back(ui.isBreakoutRoomModerator.observe(roleChanged));
 
-    // The local microphone decides whether ducking is allowed.
+    // The local microphone decides whether ducking is allowed and whether
+    // the muted-microphone warning is due.
     auto followMic = [weak](TalkbackModel& self, const MOSCParticipantPtr& me) {
-        self.micSubscription_ = me ? me->audioIsOn.observe([weak](bool, bool) {
-            if (auto model = weak.lock())
+        self.micSubscription_ = me ? me->audioIsOn.observe([weak](bool on, bool) {
+            if (auto model = weak.lock()) {
                 model->updateDuckingAllowed();
+                model->audio_->localMicrophoneChanged(on);
+            }
         })
                                    : Subscription();
     };
@@ -190,6 +207,8 @@ void TalkbackModel::observeMeeting()
         if (auto self = weak.lock()) {
             followMic(*self, me);
             self->updateDuckingAllowed();
+            // Without a local participant the microphone counts as off.
+            self->audio_->localMicrophoneChanged(me && me->audioIsOn.get());
         }
     }));
 }

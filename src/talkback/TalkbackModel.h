@@ -57,6 +57,7 @@ namespace mivo {
 
 class MISOStream;
 class TalkbackChannelSinks;
+class TalkbackCaptureSettings;
 using MISOStreamPtr = std::shared_ptr<MISOStream>;
 
 // What the model reaches beyond itself. Unset members take the program's own.
@@ -194,6 +195,10 @@ public:
     const std::deque<TalkbackChannelPtr>& pendingChannels() const { return pendingChannels_; }
     std::optional<int> streamIndexOf(const QUuid& streamID) const;
     TalkbackAudioSide& audioSide() { return *audio_; }
+    // What cleans the inputs' capture; a session switches it on with its
+    // settings and off at its end. Set by the settings object itself.
+    void attachCaptureSettings(TalkbackCaptureSettings* settings) { captureSettings_ = settings; }
+    TalkbackCaptureSettings* captureSettings() const { return captureSettings_; }
     TalkbackDucking* duckingManager() const { return duckingManager_.get(); }
     TalkbackChannelSinks& sinks() { return *sinks_; }
     // The hooks the capture side reads now.
@@ -253,6 +258,7 @@ private:
     MISOStreamPtr streamWithID(const QUuid& streamID) const;
 
     std::shared_ptr<TalkbackAudioSide> audio_;
+    TalkbackCaptureSettings* captureSettings_ = nullptr;
     media::MediaCore& mediaCore_;
     const std::shared_ptr<TalkbackSdkLink> link_ = std::make_shared<TalkbackSdkLink>();
     std::unique_ptr<TalkbackChannelSinks> sinks_;

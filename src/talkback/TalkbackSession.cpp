@@ -1,5 +1,6 @@
 // Sessions, and the channels following the output list and each output's participant.
 
+#include "talkback/TalkbackCaptureSettings.h"
 #include "talkback/TalkbackModel.h"
 
 #include "talkback/TalkbackChannelSinks.h"
@@ -51,9 +52,8 @@ void TalkbackModel::activate()
     isTalkbackSessionActive = true;
     setDelegateOnController();
     duckingManager_ = audio_->makeDucking();
-    audio_->setNoiseSuppression(noiseSuppressionEnabled.get(), noiseSuppressionLevel.get());
-    audio_->updateEchoCancellationReferenceDevice();
-    audio_->setEchoCancellation(echoCancellationEnabled.get());
+    if (captureSettings_)
+        captureSettings_->sessionStarted();
     voiceGating_ = audio_->makeVoiceGating(*duckingManager_);
     publishHooks();
     voiceGating_->activate();
@@ -77,8 +77,8 @@ void TalkbackModel::activate()
 void TalkbackModel::deactivate()
 {
     log(3, QStringLiteral("Talkback: dismissed"));
-    audio_->setNoiseSuppression(false, noiseSuppressionLevel.get());
-    audio_->setEchoCancellation(false);
+    if (captureSettings_)
+        captureSettings_->sessionEnded();
     echoCancellationFailed = false;
     if (duckingManager_)
         duckingManager_->reset();

@@ -144,34 +144,43 @@ TEST(NoiseSuppressionLevel, PercentMapsOntoTheLibrarysFourStrengthsClampedWhenAp
     }
 }
 
+// The sound server numbers its devices from 0: the first sink is a device
+// like any other, as speaker and as default output.
 TEST(EchoReferenceMatch, TheMeetingsSpeakerIsFoundAmongTheOutputsAndEmptyOrShortNamesNeverMatchPartially)
 {
     const std::vector<OutputDeviceRecord> outputs{
+        {QStringLiteral("alsa_output.pci"), QStringLiteral("Built-in Audio"), 0},
         {QStringLiteral("alsa_output.usb"), QStringLiteral(""), 11},
         {QStringLiteral("hdmi"), QStringLiteral("TV"), 12},
         {QStringLiteral("desk"), QStringLiteral("Desk Speakers"), 13},
         {QStringLiteral("studio"), QStringLiteral("Studio Monitors"), 14},
     };
     using How = SpeakerMatch::How;
+    using Id = std::optional<std::uint32_t>;
     struct Case {
         const char* id;
         const char* name;
-        std::uint32_t defaultOutput;
-        std::uint32_t expected;
+        Id defaultOutput;
+        Id expected;
         How how;
     };
     const Case cases[] = {
-        {"desk", "whatever", 0, 13, How::Uid},
-        {"Studio Monitors", "", 0, 14, How::NameIsId},
-        {"unknown", "Desk Speakers", 0, 13, How::Name},
-        {"x-studio monitors-y", "", 0, 14, How::Partial},   // the device's name within the id
-        {"speak", "", 0, 13, How::Partial},                 // the id within the name
-        {"unknown", "", 0, 0, How::None},                   // an empty name matches nothing
+        {"desk", "whatever", {}, 13, How::Uid},
+        {"alsa_output.pci", "", {}, 0, How::Uid},           // the sink numbered 0
+        {"Built-in Audio", "", {}, 0, How::NameIsId},
+        {"unknown", "Built-in Audio", {}, 0, How::Name},
+        {"built-in", "", {}, 0, How::Partial},
+        {"Studio Monitors", "", {}, 14, How::NameIsId},
+        {"unknown", "Desk Speakers", {}, 13, How::Name},
+        {"x-studio monitors-y", "", {}, 14, How::Partial},   // the device's name within the id
+        {"speak", "", {}, 13, How::Partial},                 // the id within the name
+        {"unknown", "", {}, {}, How::None},                  // an empty name matches nothing
         {"unknown", "", 12, 12, How::Default},
-        {"v", "TV", 0, 12, How::Name},                      // exact names may be short
-        {"zz", "t", 0, 0, How::None},                       // "t" is in "Desk Speakers" but too short
-        {"z tv z", "", 0, 0, How::None},                    // "TV" is in the id but too short
-        {"", "", 0, 0, How::None},
+        {"unknown", "", 0, 0, How::Default},                 // the default output numbered 0
+        {"v", "TV", {}, 12, How::Name},                      // exact names may be short
+        {"zz", "t", {}, {}, How::None},                      // "t" is in "Desk Speakers" but too short
+        {"z tv z", "", {}, {}, How::None},                   // "TV" is in the id but too short
+        {"", "", {}, {}, How::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " / " + c.name);

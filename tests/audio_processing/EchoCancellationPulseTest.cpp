@@ -1,12 +1,14 @@
 // Echo cancellation through a real sound server: the meeting's mix is
 // played into a null sink ("speaker"), the server's loopback module carries
 // it into the sink whose monitor is our input ("room"), as a room carries a
-// loudspeaker into a microphone, and the same mix is the canceller's far end.
+// loudspeaker into a microphone, and the same mix is the canceller's far end,
+// once the meeting's speaker has been found among the server's outputs.
 
 #include "CleaningSignals.h"
 
 #include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/processing/CaptureCleaning.h"
+#include "audio/processing/EchoReferenceMatch.h"
 
 #include "misolib/PulseAudioBackend.h"
 #include "support/PulseAudioServer.h"
@@ -108,6 +110,15 @@ TEST_F(CaptureCleaningPulse, EchoOfTheMeetingMixIsAtLeastTwentyDecibelsLowerWith
         audioin::AudioInputCaptureManager captures(backend, core);
         auto& cleaning = captures.cleaning();
         cleaning.setFarEndSource(mix->id());
+        // The reference comes from the look-up of the meeting's speaker among
+        // the server's outputs, as the program does it; the speaker is the
+        // server's first sink, which it numbers 0.
+        std::vector<audioproc::OutputDeviceRecord> outputs;
+        for (const auto& d : backend->outputDevices())
+            outputs.push_back({d->uid(), d->name(), d->audioDeviceID()});
+        EXPECT_EQ(speaker->audioDeviceID(), 0u);
+        const auto match = audioproc::resolveSpeaker(speaker->uid(), speaker->name(), outputs, std::nullopt);
+        ASSERT_EQ(match.audioDeviceID, std::optional<std::uint32_t>(speaker->audioDeviceID())) << "the speaker is found";
         cleaning.setReferenceAvailable(true);
         auto record = audioin::AudioInputDevice::fromDevice(room);
         captures.startCapture(record);

@@ -95,3 +95,51 @@ TEST_F(TalkbackCaptureSettingsTest, ChangesReachTheCaptureSideWithTheirLinesAndT
         EXPECT_EQ(LogTap::count(log.take(), s.level, QString::fromUtf8(s.line)), 1);
     }
 }
+
+// A session switches the capture side's cleaning on with the operator's
+// settings and off at its end, and looks the speaker up again: here the
+// sound server's first sink, which it numbers 0, is a reference like any
+// other.
+TEST_F(TalkbackCaptureSettingsTest, ASessionSwitchesTheCleaningAndTheFirstSinkIsAReference)
+{
+    std::vector<std::pair<bool, float>> noise;
+    std::vector<bool> echo;
+    std::vector<std::uint32_t> reference;
+    TalkbackCaptureSettings::Target target;
+    target.setNoiseSuppression = [&](bool e, float l) { noise.emplace_back(e, l); };
+    target.setEchoCancellation = [&](bool e) { echo.push_back(e); };
+    target.setReferenceDevice = [&](std::uint32_t id) { reference.push_back(id); };
+    target.speaker = [] { return TalkbackCaptureSettings::Speaker{QStringLiteral("alsa_output.pci"), QStringLiteral("Built-in Audio")}; };
+    target.outputs = [] {
+        return std::vector<audioproc::OutputDeviceRecord>{{QStringLiteral("alsa_output.pci"), QStringLiteral("Built-in Audio"), 0},
+                                                          {QStringLiteral("desk"), QStringLiteral("Desk Speakers"), 13}};
+    };
+    TalkbackCaptureSettings settings(*model_, target);
+    model_->noiseSuppressionLevel = 30.0f;
+    model_->noiseSuppressionEnabled = true;
+    model_->echoCancellationEnabled = true;
+    EXPECT_EQ(reference, std::vector<std::uint32_t>{0}) << "the switch found the first sink";
+    noise.clear();
+    echo.clear();
+    reference.clear();
+    LogTap log;
+    log.take();
+
+    enterMeeting();
+    setOutputs(1);
+    enableTalkback();
+    ASSERT_TRUE(model_->isTalkbackSessionActive.get());
+    EXPECT_EQ(noise, (std::vector<std::pair<bool, float>>{{true, 30.0f}}));
+    EXPECT_EQ(echo, std::vector<bool>{true});
+    EXPECT_EQ(reference, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(LogTap::count(log.take(), 3, QStringLiteral("Talkback AEC: resolved speaker 'alsa_output.pci' → AudioDeviceID 0")), 1);
+
+    noise.clear();
+    echo.clear();
+    model_->isTalkbackEnabled = false;
+    run();
+    EXPECT_FALSE(model_->isTalkbackSessionActive.get());
+    EXPECT_EQ(noise, (std::vector<std::pair<bool, float>>{{false, 30.0f}}));
+    EXPECT_EQ(echo, std::vector<bool>{false});
+    EXPECT_TRUE(model_->noiseSuppressionEnabled.get() && model_->echoCancellationEnabled.get()) << "the settings stay as set";
+}

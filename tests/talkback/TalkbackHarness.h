@@ -26,13 +26,19 @@ class FakeAudioSide : public TalkbackAudioSide {
 public:
     std::unique_ptr<TalkbackDucking> makeDucking() override;
     std::unique_ptr<TalkbackVoiceGating> makeVoiceGating(TalkbackDucking&) override;
-    void applySuppressState(const QSet<QUuid>& active) override { suppressedFor = active; }
+    void applySuppressState(const QSet<QUuid>& active) override
+    {
+        suppressedFor = active;
+        ++suppressDecisions;
+    }
 
     // Voice gatings that consume captured audio now.
     int gatingsRunning = 0;
     // SDK channel ids the session's ducking manager reports as ducked.
     QSet<QString> ducked;
     QSet<QUuid> suppressedFor;
+    // How often the model asked the audio side to decide the suppression.
+    int suppressDecisions = 0;
 };
 
 class TalkbackFixture : public SimFixture {

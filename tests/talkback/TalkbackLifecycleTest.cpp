@@ -356,4 +356,29 @@ TEST_F(TalkbackDucking, ALevelSetForAPositionWaitsForItsOutput)
     EXPECT_EQ(model_->duckingLevelPercents(), (std::vector<int>{100, 0, 40, 40, 40, 10, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}));
 }
 
+// The "Suppress meeting mic" switch is watched: turning it off (or on)
+// during a session has the audio side decide at once for the open
+// channels, so a suppressed meeting microphone is released without waiting
+// for the next voice or routing event. Outside a session nothing is asked.
+TEST_F(TalkbackDucking, TheSuppressSwitchIsDecidedTheMomentItChanges)
+{
+    model_->suppressMeetingMic = true;
+    model_->latch(*output(0));
+    run();
+    const QSet<QUuid> open = model_->activeChannelIDs.get();
+    ASSERT_FALSE(open.isEmpty());
+    for (const bool on : {false, true}) {
+        const int before = audio_->suppressDecisions;
+        audio_->suppressedFor = {};
+        model_->suppressMeetingMic = on;
+        EXPECT_EQ(audio_->suppressDecisions, before + 1) << "switch " << (on ? "on" : "off");
+        EXPECT_EQ(audio_->suppressedFor, open);
+    }
+    model_->isTalkbackEnabled = false;
+    run();
+    const int before = audio_->suppressDecisions;
+    model_->suppressMeetingMic = false;
+    EXPECT_EQ(audio_->suppressDecisions, before) << "no session, nothing to decide";
+}
+
 } // namespace

@@ -12,12 +12,12 @@ bool partial(const QString& deviceName, const QString& wanted)
 } // namespace
 
 SpeakerMatch resolveSpeaker(const QString& sdkId, const QString& sdkName, const std::vector<OutputDeviceRecord>& outputs,
-                            std::uint32_t defaultOutput)
+                            std::optional<std::uint32_t> defaultOutput)
 {
     using How = SpeakerMatch::How;
     auto exact = [&](auto field, How how) -> SpeakerMatch {
         for (const auto& d : outputs)
-            if (d.audioDeviceID != 0 && field(d))
+            if (field(d))
                 return {d.audioDeviceID, how, d.name};
         return {};
     };
@@ -33,11 +33,11 @@ SpeakerMatch resolveSpeaker(const QString& sdkId, const QString& sdkName, const 
     const QString id = sdkId.toLower(), name = sdkName.toLower();
     for (const auto& d : outputs) {
         const QString n = d.name.toLower();
-        if (d.audioDeviceID != 0 && (partial(n, id) || partial(n, name)))
+        if (partial(n, id) || partial(n, name))
             return {d.audioDeviceID, How::Partial, d.name};
     }
-    if (defaultOutput != 0)
-        return {defaultOutput, How::Default, {}};
+    if (defaultOutput)
+        return {*defaultOutput, How::Default, {}};
     return {};
 }
 

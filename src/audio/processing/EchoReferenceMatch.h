@@ -9,10 +9,14 @@
 // `kMinPartialLength` take no part in the partial match: an empty name is
 // contained in every name and would pick the first device whatever the
 // speaker is.
+//
+// Device ids are the sound server's own numbers, where 0 is a device like
+// any other (the first sink): "no device" is an empty optional, never 0.
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace mivo::audioproc {
@@ -25,7 +29,7 @@ struct OutputDeviceRecord {
 
 struct SpeakerMatch {
     enum class How { None, Uid, NameIsId, Name, Partial, Default };
-    std::uint32_t audioDeviceID = 0; // 0: none
+    std::optional<std::uint32_t> audioDeviceID; // empty: no device
     How how = How::None;
     QString deviceName;
 };
@@ -33,6 +37,6 @@ struct SpeakerMatch {
 inline constexpr int kMinPartialLength = 3;
 
 SpeakerMatch resolveSpeaker(const QString& sdkId, const QString& sdkName, const std::vector<OutputDeviceRecord>& outputs,
-                            std::uint32_t defaultOutput);
+                            std::optional<std::uint32_t> defaultOutput);
 
 } // namespace mivo::audioproc

@@ -123,6 +123,11 @@ GatedTalkbackAudioSide::GatedTalkbackAudioSide(Options options)
     auto devicesChanged = [this](const Notification&) {
         if (gating_ && sessionActive())
             gating_->syncDevices();
+        // An input that went away may leave an open channel without input.
+        const QSet<QUuid> active = view_->activeChannelIDs();
+        if (noRoutingConditionMet(active))
+            banners_.noRoutingDismissed = false;
+        updateBanners(active);
     };
     inputWatches_.push_back(center.addObserver(QString::fromLatin1(AudioInputsViewModel::devicesDidChangeNotification), devicesChanged));
     inputWatches_.push_back(center.addObserver(QString::fromLatin1(AudioInputsViewModel::deviceDidReconnectNotification), devicesChanged));
@@ -177,7 +182,7 @@ void GatedTalkbackAudioSide::voiceChanged(const DeviceID& device, bool on)
         activeDevices_.insert(device);
     else
         activeDevices_.erase(device);
-    updateBanners();
+    updateBanners(view_->activeChannelIDs());
     suppression_.apply(view_->activeChannelIDs());
 }
 
@@ -185,20 +190,50 @@ void GatedTalkbackAudioSide::routingChanged()
 {
     if (auto m = TalkbackModel::current(); m && m->duckingManager())
         m->duckingManager()->routingChanged();
-    suppression_.apply(view_->activeChannelIDs());
-    updateBanners();
+    const QSet<QUuid> active = view_->activeChannelIDs();
+    suppression_.apply(active);
+    // A routing change that leaves an open channel without input re-arms a dismissed warning.
+    if (noRoutingConditionMet(active))
+        banners_.noRoutingDismissed = false;
+    updateBanners(active);
 }
 
-void GatedTalkbackAudioSide::updateBanners()
+void GatedTalkbackAudioSide::activeChannelsChanged(const QSet<QUuid>& active)
+{
+    if (noRoutingConditionMet(active))
+        banners_.noRoutingDismissed = false;
+    updateBanners(active);
+}
+
+void GatedTalkbackAudioSide::sessionActiveChanged(bool active)
+{
+    if (!active) {
+        banners_.sessionEnded();
+        return;
+    }
+    updateBanners(view_->activeChannelIDs());
+}
+
+void GatedTalkbackAudioSide::localMicrophoneChanged(bool on)
+{
+    banners_.microphoneChanged(on);
+    updateBanners(view_->activeChannelIDs());
+}
+
+bool GatedTalkbackAudioSide::noRoutingConditionMet(const QSet<QUuid>& active) const
 {
     auto m = TalkbackModel::current();
-    const QSet<QUuid> active = view_->activeChannelIDs();
-    bool unrouted = false;
-    if (m)
-        for (const auto& c : m->channels.get())
-            if (active.contains(c->id) && m->isTalkbackInputMissing(*c->stream))
-                unrouted = true;
-    banners_.updateNoRouting(sessionActive(), !active.isEmpty(), unrouted);
+    if (!m || !sessionActive() || active.isEmpty())
+        return false;
+    for (const auto& c : m->channels.get())
+        if (active.contains(c->id) && m->isTalkbackInputMissing(*c->stream))
+            return true;
+    return false;
+}
+
+void GatedTalkbackAudioSide::updateBanners(const QSet<QUuid>& active)
+{
+    banners_.updateNoRouting(sessionActive(), !active.isEmpty(), noRoutingConditionMet(active));
     banners_.updateMicMuted(sessionActive(), localMicOn(), !active.isEmpty(), !activeDevices_.empty());
 }
 

@@ -7,7 +7,10 @@
 //
 // Voice activity (the inputs carrying voice now) is kept here on the main
 // thread, fed by the gating's events; each change runs the banners' and the
-// suppression's updates, as the routing table's changes do. Main thread.
+// suppression's updates, as the routing table's changes do. The banners also
+// follow the model's reports (active channels, session, local microphone),
+// so that each shows, hides or re-arms with the event that makes it.
+// Main thread.
 
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/gate/AudioInputRoutingManager.h"
@@ -57,6 +60,9 @@ public:
     TalkbackRouting& routing() override { return AudioInputRoutingManager::shared(); }
     void applySuppressState(const QSet<QUuid>& activeChannelIDs) override { suppression_.apply(activeChannelIDs); }
     void releaseMeetingMicSuppression() override { suppression_.release(); }
+    void activeChannelsChanged(const QSet<QUuid>& activeChannelIDs) override;
+    void sessionActiveChanged(bool active) override;
+    void localMicrophoneChanged(bool on) override;
 
     // The inputs carrying voice now (the voice-activity tracker).
     const std::unordered_set<DeviceID>& activeDevices() const { return activeDevices_; }
@@ -67,7 +73,10 @@ private:
     void voiceChanged(const DeviceID& device, bool on);
     void routingChanged();
     std::unordered_set<DeviceID> devicesRoutedTo(const QSet<QUuid>& active) const;
-    void updateBanners();
+    // Whether the no-routing warning is relevant now: a session, open
+    // channels, one of them without a usable input.
+    bool noRoutingConditionMet(const QSet<QUuid>& active) const;
+    void updateBanners(const QSet<QUuid>& active);
 
     Options options_;
     std::shared_ptr<ModelDuckingView> view_;

@@ -341,16 +341,9 @@ void TalkbackDuckingManager::activeChannelsChanged(const QSet<QUuid>& from, cons
     auto m = model_.lock();
     if (!m)
         return;
-    const QSet<QUuid> deactivated = QSet<QUuid>(from).subtract(to);
     const QSet<QUuid> activated = QSet<QUuid>(to).subtract(from);
-    if (!deactivated.isEmpty()) {
-        QSet<QString> restore;
-        for (const auto& c : m->channels())
-            if (deactivated.contains(c.id) && c.sdkChannelID && ducked_.contains(*c.sdkChannelID) && !m->isTalkingToAll())
-                restore.insert(*c.sdkChannelID);
-        if (!restore.isEmpty())
-            restoreChannels(restore);
-    }
+    if (!QSet<QUuid>(from).subtract(to).isEmpty())
+        restoreClosedChannels();
     if (!activated.isEmpty()) {
         if (m->duckingTrigger() == DuckingTrigger::channelOpen)
             duckActiveChannels(activated);
@@ -365,6 +358,40 @@ void TalkbackDuckingManager::triggerChanged(int trigger, const QSet<QUuid>& acti
         transitionToChannelOpen(active, talkingToAll);
     else
         transitionToAudioDetected(devicesWithVoice_ ? devicesWithVoice_() : std::unordered_set<DeviceID>{});
+}
+
+void TalkbackDuckingManager::talkToAllChanged(bool on)
+{
+    auto m = model_.lock();
+    if (!m)
+        return;
+    if (!on) {
+        restoreClosedChannels();
+        return;
+    }
+    if (m->duckingTrigger() == DuckingTrigger::channelOpen) {
+        duckActiveChannels({});
+        return;
+    }
+    // Every channel routed from a talking input is open now.
+    if (allowed_)
+        for (const auto& [id, state] : deviceStates_)
+            if (state.isVoiceActive)
+                duckChannelsForDevice(id);
+    publish();
+}
+
+void TalkbackDuckingManager::restoreClosedChannels()
+{
+    auto m = model_.lock();
+    if (!m)
+        return;
+    QSet<QString> closed;
+    for (const auto& c : m->channels())
+        if (c.sdkChannelID && ducked_.contains(*c.sdkChannelID) && !isOpen(c))
+            closed.insert(*c.sdkChannelID);
+    if (!closed.isEmpty())
+        restoreChannels(closed);
 }
 
 void TalkbackDuckingManager::routingChanged()

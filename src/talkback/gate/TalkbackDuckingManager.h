@@ -12,6 +12,9 @@
 // closing them, disallowing ducking, the session's end and the change of
 // trigger all restore them, and `isDucking` counts them.
 //
+// Whatever the trigger, a ducked channel that stops being open (its channel
+// closed, talk to all ended) is restored at once.
+//
 // A channel fed by two inputs is restored only when no input that still
 // talks holds it. Volume changes go through the talkback model's SDK
 // command queue and are sent only on transitions. Main thread; the check
@@ -76,6 +79,7 @@ public:
     void reset() override;
     void activeChannelsChanged(const QSet<QUuid>& from, const QSet<QUuid>& to) override;
     void triggerChanged(int trigger, const QSet<QUuid>& active, bool talkingToAll) override;
+    void talkToAllChanged(bool on) override;
     void routingChanged() override;
 
     // ---- voice, from the gating ----
@@ -104,6 +108,9 @@ private:
     // not for those a device that still talks holds.
     void restoreDevices(const std::vector<DeviceID>& devices);
     void restoreAll();
+    // Full volume for every ducked channel that is no longer open: a duck
+    // ends with its cause, whichever report says the channel closed.
+    void restoreClosedChannels();
     void startRestoreCheckTimerIfNeeded();
     void applyBackgroundVolume(float volume, const QString& sdkChannelID);
     // Whether another device whose voice is on holds the channel ducked.

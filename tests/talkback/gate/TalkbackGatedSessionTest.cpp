@@ -71,6 +71,26 @@ protected:
         drainMainThread();
     }
 
+    // In a meeting with `outputs` outputs, Ann on the first and Bob on the
+    // second; the desk input has two channels and no routes yet.
+    AudioInputRoutingManager& meetingWithAnnAndBobOn(int outputs)
+    {
+        enterMeeting();
+        setOutputs(outputs);
+        show(0, join(QStringLiteral("Ann")));
+        show(1, join(QStringLiteral("Bob")));
+        auto& routing = AudioInputRoutingManager::shared();
+        routing.configureDevice(desk, 2);
+        return routing;
+    }
+    // Half a second of silence, then the first half of `talk` on channel 1:
+    // the operator is still talking when it returns.
+    void startTalking(const Samples& talk)
+    {
+        const Samples opening = concat({silence(0.5), Samples(talk.begin(), talk.begin() + std::ptrdiff_t(talk.size() / 2))});
+        capture(opening, silence(double(opening.size()) / kRate));
+    }
+
     const DeviceID desk = DeviceID::coreAudio(7, QStringLiteral("desk"));
     bool captureRunning = true; // whether the input's capture has its port in the core
     std::shared_ptr<media::AudioSourcePort> input;
@@ -151,4 +171,93 @@ TEST_F(TalkbackGatedSession, AnInputWhoseCaptureStartsLateIsGatedOnceItRuns)
     capture(talk, silence(3.0));
     run(100ms);
     EXPECT_GT(sdk().audioOf(two).packets, 0u) << "the capture that started late is not gated";
+}
+
+// Talk to all opens every channel, also the one whose output has nobody on
+// it yet; whatever the trigger, its end gives every channel it ducked full
+// level back at once, while the operator still talks. A participant put on
+// that output later must not hear the meeting at the ducking level.
+TEST_F(TalkbackGatedSession, TalkToAllEndingRestoresEveryChannelItDuckedWhateverTheTrigger)
+{
+    auto& routing = meetingWithAnnAndBobOn(3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(routing.setRouting(true, desk, 0, output(i)->id));
+    sim().setAudioUnmuted(sim().myUserID(), true);
+    ui_->me.get()->audioIsOn = true;
+    enableTalkback();
+    run();
+    const Samples talk = speech(2.0);
+
+    for (const DuckingTrigger trigger : {DuckingTrigger::channelOpen, DuckingTrigger::audioDetected}) {
+        SCOPED_TRACE(trigger == DuckingTrigger::channelOpen ? "channel open" : "audio detected");
+        model_->duckingTrigger = trigger;
+        run();
+        model_->selectTalkToAll();
+        startTalking(talk);
+        run(100ms);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(channelOf(i)->sdkChannelID.get());
+            EXPECT_EQ(sdk().backgroundVolume(*channelOf(i)->sdkChannelID.get()), model_->duckingVolume(*output(i)))
+                << "output " << i + 1 << " ducked during talk to all";
+        }
+        model_->deselectTalkToAll();
+        run(100ms);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sdk().backgroundVolume(*channelOf(i)->sdkChannelID.get()), 1.0f) << "output " << i + 1 << " restored at the end";
+        EXPECT_FALSE(model_->isDucking.get());
+        // The rest of the talk and the restore check's second: nothing is ducked again.
+        capture(concat({Samples(talk.begin() + std::ptrdiff_t(talk.size() / 2), talk.end()), silence(1.5)}),
+                silence(double(talk.size() - talk.size() / 2) / kRate + 1.5));
+        run(1s);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sdk().backgroundVolume(*channelOf(i)->sdkChannelID.get()), 1.0f) << "output " << i + 1;
+    }
+}
+
+// The warnings follow the events that make them, not the next unrelated
+// one: latching an output without input shows the no-routing warning at
+// once, opening it again after a dismissal shows it again, switching
+// talkback off hides it at once. Talking while muted shows the
+// muted-microphone warning, unmuting hides it at once, and muting again
+// ends an earlier dismissal.
+TEST_F(TalkbackGatedSession, TheWarningsFollowTheirEvents)
+{
+    ASSERT_TRUE(meetingWithAnnAndBobOn(2).replaceRouting(desk, 0, output(1)->id));
+    ui_->me.get()->audioIsOn = false;
+    enableTalkback();
+    run();
+    auto& banners = side->banners();
+    auto noRoutingShown = [&] { return banners.noRoutingBannerVisible.get() && !banners.noRoutingDismissed.get(); };
+    auto micMutedShown = [&] { return banners.micMutedBannerVisible.get() && !banners.micMutedDismissed.get(); };
+
+    model_->latch(*output(0));
+    run(100ms);
+    ASSERT_TRUE(isLatched(0));
+    EXPECT_TRUE(noRoutingShown()) << "an output latched without input";
+    banners.dismissNoRouting();
+    model_->unlatch(*output(0));
+    run(1s);
+    model_->latch(*output(0));
+    run(100ms);
+    EXPECT_TRUE(noRoutingShown()) << "opened again after the dismissal";
+    model_->isTalkbackEnabled = false;
+    EXPECT_FALSE(banners.noRoutingBannerVisible.get()) << "talkback off hides it at once";
+
+    model_->isTalkbackEnabled = true;
+    run();
+    model_->unlatch(*output(0));
+    model_->latch(*output(1));
+    run();
+    ASSERT_TRUE(isLatched(1));
+    startTalking(speech(2.0));
+    run(100ms);
+    EXPECT_TRUE(micMutedShown()) << "talking while muted";
+    ui_->me.get()->audioIsOn = true;
+    EXPECT_FALSE(banners.micMutedBannerVisible.get()) << "unmuting hides it at once";
+    ui_->me.get()->audioIsOn = false;
+    EXPECT_TRUE(micMutedShown()) << "muted again while talking";
+    banners.dismissMicMuted();
+    ui_->me.get()->audioIsOn = true;
+    ui_->me.get()->audioIsOn = false;
+    EXPECT_TRUE(micMutedShown()) << "muting anew ends the dismissal";
 }
