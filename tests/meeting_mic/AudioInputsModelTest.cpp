@@ -217,7 +217,7 @@ TEST_F(AudioInputsModelTest, AStoredListReadTwiceAddsEachInputOnce)
     EXPECT_EQ(take(), (QStringList{"start:Desk", "talkback:8"}));
 }
 
-// A store that cannot be read loads nothing of its inputs and order, keeps
+// A list that cannot be read loads nothing of its inputs and order, keeps
 // the inputs in memory, gives its reason, and is written back whole until
 // something is changed.
 TEST_F(AudioInputsModelTest, BadStoresKeepTheInputsAndAreSavedBackWhole)
@@ -230,8 +230,6 @@ TEST_F(AudioInputsModelTest, BadStoresKeepTheInputsAndAreSavedBackWhole)
     };
     const Case cases[] = {
         {"not a list", QStringLiteral("Desk"), QStringLiteral("array")},
-        {"a record that cannot be read", QJsonArray{good, QJsonObject{{"cachedName", 3}}}, QString()},
-        {"an input named twice", QJsonArray{good, good}, QStringLiteral("twice")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

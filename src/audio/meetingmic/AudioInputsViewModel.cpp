@@ -8,6 +8,7 @@
 #include "core/Notifications.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <set>
@@ -101,34 +102,54 @@ QJsonObject AudioInputsViewModel::encode() const
 
 bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error)
 {
+    const auto refusedValue = [](const char* key, const QJsonValue& v, const char* keeps) {
+        logMessage(MISOLibLogLevelWarning, QStringLiteral("[AudioInputsVM] loadSettings | refused stored \"%1\" %2; %3")
+                                               .arg(QLatin1String(key),
+                                                    QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)),
+                                                    QLatin1String(keeps)));
+    };
     const QJsonValue modeText = store.value(QStringLiteral("audioManagementMode"));
     if (auto mode = audioin::managementModeFromText(modeText.toString()); modeText.isString() && mode)
         audioManagementMode.set(*mode);
+    else if (!modeText.isUndefined())
+        refusedValue("audioManagementMode", modeText, "the mode stays as it was");
 
-    // The whole list is read before anything changes: a bad record or an
-    // input named twice leaves the chosen inputs as they are.
-    audioin::AudioInputRecords read;
+    // The whole list is read before anything changes: a list that is not a
+    // list leaves the chosen inputs as they are. A record that cannot be
+    // read, or names an input already read, is left out and named in the
+    // log; the others are kept.
+    std::vector<Device::Ptr> records;
     if (store.contains(QStringLiteral("selectedInputDevices"))) {
-        if (auto failed = read.restore(store.value(QStringLiteral("selectedInputDevices")))) {
+        std::vector<audioin::DroppedRecord> dropped;
+        auto read = audioin::AudioInputRecords::readEach(store.value(QStringLiteral("selectedInputDevices")), dropped);
+        if (!read) {
             if (error)
-                *error = failed->message;
+                *error = read.error().message;
             unreadStore_ = store;
             return false;
         }
         std::set<QString> seen;
-        for (const auto& r : read.records()) {
+        for (const auto& r : read.value()) {
             const QString key = r->cachedAudioDeviceID.get().describe();
-            if (!seen.insert(key).second) {
-                if (error)
-                    *error = QStringLiteral("\"selectedInputDevices\" names the input %1 twice").arg(key);
-                unreadStore_ = store;
-                return false;
-            }
+            if (seen.insert(key).second)
+                records.push_back(r);
+            else
+                dropped.push_back({-1, r->cachedName.get(), {audioin::StoredDataError::Kind::DataCorrupted, QStringLiteral("it names the input %1 again").arg(key)}});
         }
+        for (const auto& d : dropped)
+            logMessage(MISOLibLogLevelError,
+                       QStringLiteral("[AudioInputsVM] loadSettings | dropped the stored input \"%1\"%2: %3; "
+                                      "it is left out of the next save")
+                           .arg(d.name.isEmpty() ? QStringLiteral("unnamed") : d.name,
+                                d.index >= 0 ? QStringLiteral(" (entry %1)").arg(d.index) : QString(), d.error.message));
     }
     unreadStore_.reset();
 
-    sortOrder.set(deviceSortOrderFromText(store.value(QStringLiteral("sortOrder")).toString()).value_or(DeviceSortOrder::manual));
+    const QJsonValue sortText = store.value(QStringLiteral("sortOrder"));
+    const auto order = deviceSortOrderFromText(sortText.toString());
+    if (!order && !sortText.isUndefined())
+        refusedValue("sortOrder", sortText, "the manual order is used");
+    sortOrder.set(order.value_or(DeviceSortOrder::manual));
 
     std::map<DeviceCategory, QStringList> manual;
     const QJsonValue storedManual = store.value(QStringLiteral("manualDeviceOrderByCategory"));
@@ -151,10 +172,12 @@ bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error
         }
     }
     if (!shaped) {
+        if (!storedManual.isUndefined())
+            refusedValue("manualDeviceOrderByCategory", storedManual, "the order is taken from the stored inputs");
         manual.clear();
         for (DeviceCategory c : kCategories) {
             QStringList names;
-            for (const auto& r : read.records())
+            for (const auto& r : records)
                 if (category(*r) == c)
                     names << r->cachedName.get();
             if (!names.isEmpty())
@@ -165,7 +188,7 @@ bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error
 
     // A list read again (an import) keeps the inputs already chosen: adding
     // them twice would start a second capture and size a second table.
-    for (const auto& r : read.records()) {
+    for (const auto& r : records) {
         if (chosen(r->cachedAudioDeviceID.get())) {
             logMessage(MISOLibLogLevelVerbose, QStringLiteral("[AudioInputsVM] loadSettings | already chosen: %1")
                                                    .arg(r->cachedAudioDeviceID.get().describe()));
