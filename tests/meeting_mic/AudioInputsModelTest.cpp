@@ -289,6 +289,36 @@ TEST_F(AudioInputsModelTest, DeviceListChangesRebindTheChosenInputs)
     EXPECT_TRUE(seen.contains("source:1")) << seen.join(' ').toStdString();
 }
 
+// At start-up the store is read before the capture can be reached: every
+// stored input, of every kind, starts capturing once it can, each once;
+// sound-server inputs at their first re-bind, under today's number.
+TEST_F(AudioInputsModelTest, EveryStoredInputStartsCapturingOnceTheCaptureIsReached)
+{
+    model->addAndConfigureInputDevice(desk(7));
+    model->addAndConfigureInputDevice(ndi(QStringLiteral("CAM (1)")));
+    model->addAndConfigureInputDevice(AudioInputDevice::fromSDI({QStringLiteral("Deck"), 4, 2, true}));
+    model->addAndConfigureInputDevice(AudioInputDevice::fromAJAToken(QStringLiteral("n:7"), 1, QStringLiteral("Card")));
+    const QJsonObject stored = model->encode();
+
+    MeetingMicrophoneRoutingManager earlyRouting;
+    AudioInputsViewModel early(earlyRouting);
+    ASSERT_TRUE(early.loadSettings(stored, nullptr));
+    QStringList started;
+    AudioInputsViewModel::Neighbours n;
+    n.startCapture = [&](const AudioInputDevice::Ptr& d) { started << d->cachedName.get(); };
+    n.inputDevices = [this] { return devices; };
+    early.setNeighbours(n);
+    started.sort();
+    EXPECT_EQ(started, (QStringList{"CAM (1)", "Card", "Deck"}));
+
+    started.clear();
+    devices = {MISOLibAudioDevice::input(12, QStringLiteral("desk"), QStringLiteral("Desk"), 8)};
+    early.refreshAllInputDevices();
+    EXPECT_EQ(started, QStringList{"Desk"});
+    early.setNeighbours(n);
+    EXPECT_EQ(started, QStringList{"Desk"}) << "neighbours set again start nothing twice";
+}
+
 // At start-up the stores are read before the inputs model is connected to
 // the routing: the stored route must survive the reading (no selection is
 // known yet to reduce it to) and the input it names is selected once the

@@ -38,6 +38,24 @@ AudioInputsViewModel::AudioInputsViewModel(MeetingMicrophoneRoutingManager& rout
     registerDeviceChangeListener();
 }
 
+void AudioInputsViewModel::setNeighbours(Neighbours n)
+{
+    const bool couldCapture = bool(n_.startCapture);
+    n_ = std::move(n);
+    if (talkbackConfigure_) {
+        n_.configureTalkbackRouting = talkbackConfigure_;
+        n_.migrateTalkbackRouting = talkbackMigrate_;
+    }
+    if (couldCapture || !n_.startCapture)
+        return;
+    // The store is read before the capture exists. Sound-server inputs start
+    // at their first re-bind, which finds them under today's numbers; every
+    // other kind has no re-bind and starts now.
+    for (const auto& record : selectedInputDevices.get())
+        if (record->deviceRole.get() != audioin::AudioInputDeviceRole::regular)
+            n_.startCapture(record);
+}
+
 void AudioInputsViewModel::registerDeviceChangeListener()
 {
     // The capture manager tells on the main thread, before its captures follow the records.

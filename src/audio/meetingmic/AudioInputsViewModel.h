@@ -88,14 +88,9 @@ public:
 
     explicit AudioInputsViewModel(MeetingMicrophoneRoutingManager& routing = MeetingMicrophoneRoutingManager::shared(),
                                   Neighbours n = {});
-    void setNeighbours(Neighbours n)
-    {
-        n_ = std::move(n);
-        if (talkbackConfigure_) {
-            n_.configureTalkbackRouting = talkbackConfigure_;
-            n_.migrateTalkbackRouting = talkbackMigrate_;
-        }
-    }
+    // Inputs read from the store before the capture could be reached start
+    // capturing here.
+    void setNeighbours(Neighbours n);
     // The talkback routing's two hooks, kept across a later `setNeighbours`.
     void setTalkbackRouting(std::function<void(const DeviceID&, int)> configure,
                             std::function<void(const DeviceID&, const DeviceID&)> migrate)
