@@ -319,6 +319,40 @@ TEST_F(AudioInputsModelTest, EveryStoredInputStartsCapturingOnceTheCaptureIsReac
     EXPECT_EQ(started, QStringList{"Desk"}) << "neighbours set again start nothing twice";
 }
 
+// At start-up the talkback routing is connected after the stored inputs are
+// read and first re-bound: an input the sound server renumbered since keeps
+// its talkback routes, and every chosen input's talkback table is sized.
+TEST_F(AudioInputsModelTest, TalkbackRoutingConnectedLateFollowsARenumberedInput)
+{
+    model->addAndConfigureInputDevice(desk(7));
+    model->addAndConfigureInputDevice(ndi(QStringLiteral("CAM (1)")));
+    const QJsonObject stored = model->encode();
+
+    MeetingMicrophoneRoutingManager earlyRouting;
+    AudioInputsViewModel early(earlyRouting);
+    ASSERT_TRUE(early.loadSettings(stored, nullptr));
+    AudioInputsViewModel::Neighbours n;
+    n.inputDevices = [this] { return devices; };
+    early.setNeighbours(n);
+    devices = {MISOLibAudioDevice::input(12, QStringLiteral("desk"), QStringLiteral("Desk"), 8)};
+    early.refreshAllInputDevices();
+
+    QStringList told;
+    early.setTalkbackRouting(
+        [&](const AudioDeviceIdentifier& id, int channels) { told << QStringLiteral("size %1 %2").arg(id.describe()).arg(channels); },
+        [&](const AudioDeviceIdentifier& from, const AudioDeviceIdentifier& to) {
+            told << QStringLiteral("move %1 to %2").arg(from.describe(), to.describe());
+        });
+    const auto was = AudioDeviceIdentifier::coreAudio(7, QStringLiteral("desk")).describe();
+    const auto now = AudioDeviceIdentifier::coreAudio(12, QStringLiteral("desk")).describe();
+    const auto cam = AudioDeviceIdentifier::ndi(QStringLiteral("CAM (1)")).describe();
+    QStringList expected{QStringLiteral("move %1 to %2").arg(was, now), QStringLiteral("size %1 2").arg(cam),
+                         QStringLiteral("size %1 8").arg(now)};
+    told.sort();
+    expected.sort();
+    EXPECT_EQ(told, expected);
+}
+
 // At start-up the stores are read before the inputs model is connected to
 // the routing: the stored route must survive the reading (no selection is
 // known yet to reduce it to) and the input it names is selected once the

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace mivo::meetingmic {
 
@@ -54,6 +55,19 @@ void AudioInputsViewModel::setNeighbours(Neighbours n)
     for (const auto& record : selectedInputDevices.get())
         if (record->deviceRole.get() != audioin::AudioInputDeviceRole::regular)
             n_.startCapture(record);
+}
+
+void AudioInputsViewModel::setTalkbackRouting(std::function<void(const DeviceID&, int)> configure,
+                                              std::function<void(const DeviceID&, const DeviceID&)> migrate)
+{
+    talkbackConfigure_ = std::move(configure);
+    talkbackMigrate_ = std::move(migrate);
+    n_.configureTalkbackRouting = talkbackConfigure_;
+    n_.migrateTalkbackRouting = talkbackMigrate_;
+    for (const auto& [from, to] : std::exchange(unforwardedMigrations_, {}))
+        call(n_.migrateTalkbackRouting, from, to);
+    for (const auto& record : selectedInputDevices.get())
+        call(n_.configureTalkbackRouting, record->cachedAudioDeviceID.get(), int(record->cachedInputChannelCount.get()));
 }
 
 void AudioInputsViewModel::registerDeviceChangeListener()
@@ -370,7 +384,10 @@ void AudioInputsViewModel::reconcileSelectedDevices(const std::vector<MISOLibAud
         const auto now = DeviceID::coreAudio(found->audioDeviceID(), found->uid());
         if (now != id) {
             record->cachedAudioDeviceID.set(now);
-            call(n_.migrateTalkbackRouting, id, now);
+            if (n_.migrateTalkbackRouting)
+                n_.migrateTalkbackRouting(id, now);
+            else
+                unforwardedMigrations_.emplace_back(id, now);
             routing_.migrateDeviceID(id, now);
         }
         const std::int64_t live = n_.channelCount ? n_.channelCount(now) : 0;
