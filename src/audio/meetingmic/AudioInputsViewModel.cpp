@@ -76,6 +76,12 @@ void AudioInputsViewModel::registerDeviceChangeListener()
     deviceListWatch_ = NotificationCenter::shared().addObserver(
         QString::fromLatin1(audioin::AudioInputCaptureManager::inputListDidChangeNotification),
         [this](const Notification&) { refreshAllInputDevices(); });
+    using Change = audioin::AudioInputCaptureManager::ChannelCountChange;
+    channelCountWatch_ = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(audioin::AudioInputCaptureManager::channelCountDidChangeNotification), [this](const Notification& note) {
+            if (const auto* change = std::any_cast<Change>(&note.object))
+                updateInputChannelCount(change->channels, change->id);
+        });
 }
 
 void AudioInputsViewModel::connectRouting(MeetingMicrophoneRoutingManager::Neighbours n)

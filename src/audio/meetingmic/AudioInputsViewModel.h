@@ -156,7 +156,7 @@ private:
     std::vector<std::pair<DeviceID, DeviceID>> unforwardedMigrations_;
     bool engaged_ = false;
     std::optional<QJsonObject> unreadStore_; // a refused store, saved back as it was until a change
-    Subscription modeWatch_, reconnectWatch_, meetingStartWatch_, deviceListWatch_;
+    Subscription modeWatch_, reconnectWatch_, meetingStartWatch_, deviceListWatch_, channelCountWatch_;
 };
 
 } // namespace mivo::meetingmic
