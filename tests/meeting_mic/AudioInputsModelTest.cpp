@@ -353,6 +353,24 @@ TEST_F(AudioInputsModelTest, TalkbackRoutingConnectedLateFollowsARenumberedInput
     EXPECT_EQ(told, expected);
 }
 
+// A chosen input the sound server now names otherwise keeps its place in the
+// manual order the operator made.
+TEST_F(AudioInputsModelTest, ARenamedInputKeepsItsPlaceInTheManualOrder)
+{
+    model->addAndConfigureInputDevice(desk(7));
+    model->addAndConfigureInputDevice(AudioInputDevice::fromDevice(MISOLibAudioDevice::input(9, QStringLiteral("usb"), QStringLiteral("USB"), 2)));
+    model->manualDeviceOrderByCategory.set({{DeviceCategory::macOS, QStringList{"Desk#0", "USB#0"}}});
+    model->sortOrder.set(DeviceSortOrder::manual);
+    model->applySortOrder();
+    ASSERT_EQ(names(), (QStringList{"Desk", "USB"}));
+    devices = {MISOLibAudioDevice::input(7, QStringLiteral("desk"), QStringLiteral("Desk Pro"), 8),
+               MISOLibAudioDevice::input(9, QStringLiteral("usb"), QStringLiteral("USB"), 2)};
+    model->refreshAllInputDevices();
+    EXPECT_EQ(model->manualDeviceOrderByCategory.get().at(DeviceCategory::macOS), (QStringList{"Desk Pro#0", "USB#0"}));
+    model->applySortOrder();
+    EXPECT_EQ(names(), (QStringList{"Desk Pro", "USB"}));
+}
+
 // At start-up the stores are read before the inputs model is connected to
 // the routing: the stored route must survive the reading (no selection is
 // known yet to reduce it to) and the input it names is selected once the

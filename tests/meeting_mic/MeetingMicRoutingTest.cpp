@@ -223,3 +223,14 @@ TEST_F(MeetingMicRoutingTest, StoredMatricesGoodAndBad)
     EXPECT_EQ(routing->matrix(b->cachedAudioDeviceID.get()), column0({}, 2));
     EXPECT_EQ(micRoutes(), (std::vector<std::pair<media::EndpointId, std::int64_t>>{{port->id(), 4}}));
 }
+
+// Rows kept beyond a count that shrank route nothing the operator can see:
+// the section header does not count them.
+TEST_F(MeetingMicRoutingTest, RoutedChannelCountLeavesOutRowsBeyondTheInputsChannels)
+{
+    ASSERT_TRUE(routing->setRouting(true, a, 1, 0));
+    ASSERT_TRUE(routing->setRouting(true, a, 6, 1));
+    EXPECT_EQ(routing->getNumberOfRoutedChannels(*a), 2);
+    a->cachedInputChannelCount.set(4);
+    EXPECT_EQ(routing->getNumberOfRoutedChannels(*a), 1);
+}

@@ -385,8 +385,8 @@ void AudioInputsViewModel::reconcileSelectedDevices(const std::vector<MISOLibAud
             continue;
         }
         record->device.set(found);
-        if (!found->name().isEmpty())
-            record->cachedName.set(found->name());
+        if (!found->name().isEmpty() && found->name() != record->cachedName.get())
+            rename(*record, found->name());
         const auto now = DeviceID::coreAudio(found->audioDeviceID(), found->uid());
         if (now != id) {
             record->cachedAudioDeviceID.set(now);
@@ -410,6 +410,34 @@ void AudioInputsViewModel::reconcileSelectedDevices(const std::vector<MISOLibAud
     if (changed) {
         applySortOrder();
         post(devicesDidChangeNotification);
+    }
+}
+
+void AudioInputsViewModel::rename(Device& record, const QString& name)
+{
+    // The manual order names inputs by name and place among equal names: the
+    // renamed input's key follows, so the order the operator made holds.
+    const DeviceCategory c = category(record);
+    QStringList before, after;
+    qsizetype at = -1;
+    for (const auto& d : selectedInputDevices.get()) {
+        if (category(*d) != c)
+            continue;
+        if (d.get() == &record)
+            at = before.size();
+        before << d->cachedName.get();
+        after << (d.get() == &record ? name : d->cachedName.get());
+    }
+    record.cachedName.set(name);
+    auto manual = manualDeviceOrderByCategory.get();
+    if (at < 0 || !manual.count(c))
+        return;
+    QStringList& keys = manual[c];
+    const QString from = DeviceOrdering::compositeKeys(before).at(at);
+    const QString to = DeviceOrdering::compositeKeys(after).at(at);
+    if (const auto i = keys.indexOf(from); i >= 0 && !keys.contains(to)) {
+        keys[i] = to;
+        manualDeviceOrderByCategory.set(std::move(manual));
     }
 }
 

@@ -140,6 +140,7 @@ public:
     void migrateAJAVideoChannelIntoAudioTableIfNeeded();
 
 private:
+    void rename(Device& record, const QString& name);
     void registerDeviceChangeListener();
     void post(const char* name, std::any object = {});
     void onDeviceReconnected(const Notification& n);

@@ -55,12 +55,12 @@ std::set<int> AudioInputRoutingManager::routedInputChannels(const DeviceID& devi
     return out;
 }
 
-int AudioInputRoutingManager::getNumberOfRoutedChannels(const DeviceID& device) const
+int AudioInputRoutingManager::getNumberOfRoutedChannels(const DeviceID& device, int channels) const
 {
     int n = 0;
     if (const Table* t = table(device))
-        for (const auto& set : *t)
-            n += int(set.size());
+        for (std::size_t c = 0; c < t->size() && (channels < 0 || c < std::size_t(channels)); ++c)
+            n += int((*t)[c].size());
     return n;
 }
 
@@ -136,6 +136,7 @@ bool AudioInputRoutingManager::replaceRouting(const DeviceID& device, int inputC
         logMessage(2, QStringLiteral("Talkback routing: channel %1 of %2 does not exist — route to output %3 unchanged")
                           .arg(inputChannel + 1)
                           .arg(n_.name ? n_.name(device) : device.describe(), uuidText(streamID)));
+        raiseRevision(); // the box the operator ticked is drawn unticked again
         return false;
     }
     for (auto& [id, t] : tables_)

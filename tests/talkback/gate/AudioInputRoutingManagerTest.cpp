@@ -63,7 +63,7 @@ TEST_F(AudioInputRoutingManagerTest, ReplacingMovesTheOutputAndARefusedChangeKee
     EXPECT_FALSE(routing.replaceRouting(A, -1, X));
     EXPECT_FALSE(routing.replaceRouting(DeviceID::ndi(QStringLiteral("cam")), 0, X));
     EXPECT_EQ(set(B, 1), std::set<QUuid>{X});
-    EXPECT_EQ(routing.routingRevision.get(), revision);
+    EXPECT_EQ(routing.routingRevision.get(), revision + 3) << "each refusal redraws the box the operator ticked";
 
     EXPECT_EQ(routing.getNumberOfRoutedChannels(A), 1);
     EXPECT_EQ(routing.routedInput(X), (std::pair{B, 1}));
@@ -152,4 +152,16 @@ TEST_F(AudioInputRoutingManagerTest, ASpoiledStoredEntryDropsThatEntryOnly)
         EXPECT_EQ((*other.table(B))[0], std::set<QUuid>{Y});
         EXPECT_EQ(other.encode()[QStringLiteral("deviceChannelRoutes")].toArray().size(), 2) << "saved with the readable entries";
     }
+}
+
+// A table keeps rows beyond a count that shrank (a stored route outlives a
+// short count); the section header counts only the channels the input has.
+TEST_F(AudioInputRoutingManagerTest, RoutedChannelCountLeavesOutRowsBeyondTheInputsChannels)
+{
+    routing.configureDevice(A, 4);
+    routing.setRouting(true, A, 0, Y);
+    routing.setRouting(true, A, 3, X);
+    EXPECT_EQ(routing.getNumberOfRoutedChannels(A, 2), 1);
+    EXPECT_EQ(routing.getNumberOfRoutedChannels(A, 4), 2);
+    EXPECT_EQ(routing.getNumberOfRoutedChannels(A), 2);
 }
