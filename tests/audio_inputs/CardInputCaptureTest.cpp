@@ -3,6 +3,7 @@
 // bridge's sound reaches the input's source of the media core as one
 // metered block per embedded channel; stopping the input drops the role.
 
+#include "CardInputsBench.h"
 #include "InputTestSupport.h"
 
 #include "audio/inputs/AudioInputCaptureManager.h"
@@ -20,24 +21,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CardInputCaptureTest : public test::CoreFixture {
+class CardInputCaptureTest : public test::CoreFixture, protected test::CardInputsBench {
 protected:
+    using CardInputsBench::clock;
     void SetUp() override
     {
         CoreFixture::SetUp();
-        cards->plug({SDIMaker::BMD, QStringLiteral("Deck"), 900, {}, 1, true});
-        cards->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 2, true});
-        MISOBMDInputBridge::setShared(std::make_shared<MISOBMDInputBridge>(core, cards, clock));
-        MISOAJAInputBridge::setShared(std::make_shared<MISOAJAInputBridge>(core, cards, clock));
-        captures = std::make_unique<audioin::AudioInputCaptureManager>(
-            std::make_shared<MISOLibVirtualAudioBackend>(std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{}, false),
-            core, &clock);
+        openCards();
     }
     void TearDown() override
     {
-        captures.reset();
-        MISOAJAInputBridge::resetShared();
-        MISOBMDInputBridge::resetShared();
+        closeCards();
         CoreFixture::TearDown();
     }
 
@@ -54,10 +48,6 @@ protected:
         return sink;
     }
 
-    rt::ManualMediaClock clock{rt::MediaTimePoint{} + std::chrono::hours(1)};
-    std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
-    std::shared_ptr<MISOLibSimulatedSDI> cards = std::make_shared<MISOLibSimulatedSDI>();
-    std::unique_ptr<audioin::AudioInputCaptureManager> captures;
 };
 
 TEST_F(CardInputCaptureTest, CardInputsTakeTheirAudioRoleAndDeliverEveryEmbeddedChannelMetered)

@@ -217,7 +217,7 @@ TEST_F(AudioInputsModelTest, AStoredListReadTwiceAddsEachInputOnce)
     EXPECT_EQ(take(), (QStringList{"start:Desk", "talkback:8"}));
 }
 
-// A store that cannot be read loads nothing of its inputs and order, keeps
+// A list that cannot be read loads nothing of its inputs and order, keeps
 // the inputs in memory, gives its reason, and is written back whole until
 // something is changed.
 TEST_F(AudioInputsModelTest, BadStoresKeepTheInputsAndAreSavedBackWhole)
@@ -230,8 +230,6 @@ TEST_F(AudioInputsModelTest, BadStoresKeepTheInputsAndAreSavedBackWhole)
     };
     const Case cases[] = {
         {"not a list", QStringLiteral("Desk"), QStringLiteral("array")},
-        {"a record that cannot be read", QJsonArray{good, QJsonObject{{"cachedName", 3}}}, QString()},
-        {"an input named twice", QJsonArray{good, good}, QStringLiteral("twice")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,6 +287,88 @@ TEST_F(AudioInputsModelTest, DeviceListChangesRebindTheChosenInputs)
     const QStringList seen = take();
     EXPECT_TRUE(seen.contains("start:Desk"));
     EXPECT_TRUE(seen.contains("source:1")) << seen.join(' ').toStdString();
+}
+
+// At start-up the store is read before the capture can be reached: every
+// stored input, of every kind, starts capturing once it can, each once;
+// sound-server inputs at their first re-bind, under today's number.
+TEST_F(AudioInputsModelTest, EveryStoredInputStartsCapturingOnceTheCaptureIsReached)
+{
+    model->addAndConfigureInputDevice(desk(7));
+    model->addAndConfigureInputDevice(ndi(QStringLiteral("CAM (1)")));
+    model->addAndConfigureInputDevice(AudioInputDevice::fromSDI({QStringLiteral("Deck"), 4, 2, true}));
+    model->addAndConfigureInputDevice(AudioInputDevice::fromAJAToken(QStringLiteral("n:7"), 1, QStringLiteral("Card")));
+    const QJsonObject stored = model->encode();
+
+    MeetingMicrophoneRoutingManager earlyRouting;
+    AudioInputsViewModel early(earlyRouting);
+    ASSERT_TRUE(early.loadSettings(stored, nullptr));
+    QStringList started;
+    AudioInputsViewModel::Neighbours n;
+    n.startCapture = [&](const AudioInputDevice::Ptr& d) { started << d->cachedName.get(); };
+    n.inputDevices = [this] { return devices; };
+    early.setNeighbours(n);
+    started.sort();
+    EXPECT_EQ(started, (QStringList{"CAM (1)", "Card", "Deck"}));
+
+    started.clear();
+    devices = {MISOLibAudioDevice::input(12, QStringLiteral("desk"), QStringLiteral("Desk"), 8)};
+    early.refreshAllInputDevices();
+    EXPECT_EQ(started, QStringList{"Desk"});
+    early.setNeighbours(n);
+    EXPECT_EQ(started, QStringList{"Desk"}) << "neighbours set again start nothing twice";
+}
+
+// At start-up the talkback routing is connected after the stored inputs are
+// read and first re-bound: an input the sound server renumbered since keeps
+// its talkback routes, and every chosen input's talkback table is sized.
+TEST_F(AudioInputsModelTest, TalkbackRoutingConnectedLateFollowsARenumberedInput)
+{
+    model->addAndConfigureInputDevice(desk(7));
+    model->addAndConfigureInputDevice(ndi(QStringLiteral("CAM (1)")));
+    const QJsonObject stored = model->encode();
+
+    MeetingMicrophoneRoutingManager earlyRouting;
+    AudioInputsViewModel early(earlyRouting);
+    ASSERT_TRUE(early.loadSettings(stored, nullptr));
+    AudioInputsViewModel::Neighbours n;
+    n.inputDevices = [this] { return devices; };
+    early.setNeighbours(n);
+    devices = {MISOLibAudioDevice::input(12, QStringLiteral("desk"), QStringLiteral("Desk"), 8)};
+    early.refreshAllInputDevices();
+
+    QStringList told;
+    early.setTalkbackRouting(
+        [&](const AudioDeviceIdentifier& id, int channels) { told << QStringLiteral("size %1 %2").arg(id.describe()).arg(channels); },
+        [&](const AudioDeviceIdentifier& from, const AudioDeviceIdentifier& to) {
+            told << QStringLiteral("move %1 to %2").arg(from.describe(), to.describe());
+        });
+    const auto was = AudioDeviceIdentifier::coreAudio(7, QStringLiteral("desk")).describe();
+    const auto now = AudioDeviceIdentifier::coreAudio(12, QStringLiteral("desk")).describe();
+    const auto cam = AudioDeviceIdentifier::ndi(QStringLiteral("CAM (1)")).describe();
+    QStringList expected{QStringLiteral("move %1 to %2").arg(was, now), QStringLiteral("size %1 2").arg(cam),
+                         QStringLiteral("size %1 8").arg(now)};
+    told.sort();
+    expected.sort();
+    EXPECT_EQ(told, expected);
+}
+
+// A chosen input the sound server now names otherwise keeps its place in the
+// manual order the operator made.
+TEST_F(AudioInputsModelTest, ARenamedInputKeepsItsPlaceInTheManualOrder)
+{
+    model->addAndConfigureInputDevice(desk(7));
+    model->addAndConfigureInputDevice(AudioInputDevice::fromDevice(MISOLibAudioDevice::input(9, QStringLiteral("usb"), QStringLiteral("USB"), 2)));
+    model->manualDeviceOrderByCategory.set({{DeviceCategory::macOS, QStringList{"Desk#0", "USB#0"}}});
+    model->sortOrder.set(DeviceSortOrder::manual);
+    model->applySortOrder();
+    ASSERT_EQ(names(), (QStringList{"Desk", "USB"}));
+    devices = {MISOLibAudioDevice::input(7, QStringLiteral("desk"), QStringLiteral("Desk Pro"), 8),
+               MISOLibAudioDevice::input(9, QStringLiteral("usb"), QStringLiteral("USB"), 2)};
+    model->refreshAllInputDevices();
+    EXPECT_EQ(model->manualDeviceOrderByCategory.get().at(DeviceCategory::macOS), (QStringList{"Desk Pro#0", "USB#0"}));
+    model->applySortOrder();
+    EXPECT_EQ(names(), (QStringList{"Desk Pro", "USB"}));
 }
 
 // At start-up the stores are read before the inputs model is connected to

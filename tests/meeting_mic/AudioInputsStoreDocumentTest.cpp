@@ -68,8 +68,6 @@ TEST_F(AudioInputsStoreDocumentTest, BadStoresAreReportedKeptInMemoryAndSavedBac
     const Case cases[] = {
         {"inputs that cannot be read", "audioInputStore", "audio input",
          QJsonObject{{"selectedInputDevices", "USB"}}, {}, QStringLiteral("array")},
-        {"an input named twice", "audioInputStore", "audio input", QJsonObject{{"selectedInputDevices", QJsonArray{usb, usb}}},
-         {}, QStringLiteral("twice")},
         {"a channel beyond the input's rows", "meetingMicrophoneRoutingStore", "meeting microphone routing", goodInputs,
          QJsonObject{{"deviceMatrices",
                       QJsonArray{QJsonObject{{"id", usbID},
@@ -109,5 +107,108 @@ TEST_F(AudioInputsStoreDocumentTest, BadStoresAreReportedKeptInMemoryAndSavedBac
             if (key == QLatin1String(c.key))
                 whole = QJsonDocument::fromJson(value.toUtf8()).object() == QJsonDocument::fromJson(stored.toUtf8()).object();
         EXPECT_TRUE(whole) << "not shortened at the next save";
+    }
+}
+
+// A stored channel count no input can have sized the routing tables at start:
+// the program ran out of memory, stalled for minutes, or saved megabytes back.
+TEST_F(AudioInputsStoreDocumentTest, ImpossibleStoredChannelCountsDropThatInputOnly)
+{
+    const auto encoded = [](const char* name, std::int64_t channels) {
+        QJsonObject o = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(channels == 2 ? 9 : 11, name, name, 2))->encode();
+        o[QStringLiteral("cachedInputChannelCount")] = double(channels);
+        return o;
+    };
+    struct Case {
+        std::int64_t channels;
+        bool kept;
+    };
+    const Case cases[] = {{2147483647, false}, {100000000, false}, {100000, false}, {65, false}, {64, true}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        TearDown();
+        SetUp();
+        const QJsonObject inputs{{"selectedInputDevices", QJsonArray{encoded("USB", 2), encoded("Odd", c.channels)}}};
+        writeFile(defaultPath(), document({{"audioInputStore", text(inputs)}}));
+        takeLog();
+        ASSERT_TRUE(manager->load());
+
+        bool named = false;
+        for (const auto& [level, line] : takeLog())
+            named |= line.contains(QStringLiteral("\"Odd\"")) && line.contains(QString::number(c.channels));
+        EXPECT_EQ(named, !c.kept);
+        EXPECT_TRUE(names().contains(QStringLiteral("USB"))) << "the other input is kept";
+        EXPECT_EQ(names().contains(QStringLiteral("Odd")), c.kept);
+
+        const QString saved = dir->path() + QStringLiteral("/saved.miso");
+        ASSERT_TRUE(manager->save(saved));
+        EXPECT_LT(readFile(saved).size(), 20000) << "no table sized from the stored count";
+    }
+}
+
+// Stored inputs spoiled one at a time, each started once: the document loads,
+// the log names what was dropped or refused, the rest is kept and saved.
+TEST_F(AudioInputsStoreDocumentTest, SpoiledStoredInputsAreDroppedOneByOneAndTheRestKept)
+{
+    const QJsonObject usb = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(9, "usb", "USB", 2))->encode();
+    const QJsonObject odd = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(11, "odd", "Odd", 2))->encode();
+    const auto spoilt = [&](const char* key, const QJsonValue& value) {
+        QJsonObject o = odd;
+        o[QLatin1String(key)] = value;
+        return o;
+    };
+    QJsonObject unnamed = odd;
+    unnamed.remove(QStringLiteral("cachedName"));
+    struct Case {
+        const char* what;
+        QJsonObject inputs;
+        QString logged; // a line that says what was dropped or refused
+    };
+    const QJsonArray both{usb, odd};
+    const Case cases[] = {
+        {"a count that is not a number", {{"selectedInputDevices", QJsonArray{usb, spoilt("cachedInputChannelCount", "8")}}},
+         QStringLiteral("dropped the stored input \"Odd\" (entry 1)")},
+        {"a negative count", {{"selectedInputDevices", QJsonArray{usb, spoilt("cachedInputChannelCount", -2)}}},
+         QStringLiteral("dropped the stored input \"Odd\" (entry 1)")},
+        {"a name that is a number", {{"selectedInputDevices", QJsonArray{spoilt("cachedName", 3), usb}}},
+         QStringLiteral("dropped the stored input \"unnamed\" (entry 0)")},
+        {"no name", {{"selectedInputDevices", QJsonArray{usb, unnamed}}}, QStringLiteral("\"unnamed\" (entry 1)")},
+        {"an unknown role", {{"selectedInputDevices", QJsonArray{usb, spoilt("deviceRole", "virtualUSB")}}},
+         QStringLiteral("\"Odd\" (entry 1)")},
+        {"visibility of numbers", {{"selectedInputDevices", QJsonArray{usb, spoilt("channelVisibility", QJsonArray{1, 0})}}},
+         QStringLiteral("\"Odd\" (entry 1)")},
+        {"an entry that is not an object", {{"selectedInputDevices", QJsonArray{usb, "Odd"}}}, QStringLiteral("(entry 1)")},
+        {"an input named twice", {{"selectedInputDevices", QJsonArray{usb, usb}}},
+         QStringLiteral("dropped the stored input \"USB\": it names the input")},
+        {"an unknown mode", {{"selectedInputDevices", QJsonArray{usb}}, {"audioManagementMode", "sometimes"}},
+         QStringLiteral("refused stored \"audioManagementMode\"")},
+        {"a sort order that is a number", {{"selectedInputDevices", QJsonArray{usb}}, {"sortOrder", 2}},
+         QStringLiteral("refused stored \"sortOrder\"")},
+        {"a manual order that is a list", {{"selectedInputDevices", QJsonArray{usb}}, {"manualDeviceOrderByCategory", both}},
+         QStringLiteral("refused stored \"manualDeviceOrderByCategory\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        writeFile(defaultPath(), document({{"audioInputStore", text(c.inputs)}}));
+        takeLog();
+        ASSERT_TRUE(manager->load()) << "the document loads on";
+        bool said = false;
+        QStringList lines;
+        for (const auto& [level, line] : takeLog()) {
+            said |= line.contains(c.logged);
+            lines << line;
+        }
+        EXPECT_TRUE(said) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(names(), QStringList{"USB"}) << "the readable input is kept";
+
+        const QString saved = dir->path() + QStringLiteral("/saved.miso");
+        ASSERT_TRUE(manager->save(saved));
+        int kept = -1;
+        for (const auto& [key, value] : pairsOf(readFile(saved)))
+            if (key == QLatin1String("audioInputStore"))
+                kept = int(QJsonDocument::fromJson(value.toUtf8()).object().value(QStringLiteral("selectedInputDevices")).toArray().size());
+        EXPECT_EQ(kept, 1) << "saved with the readable input";
     }
 }

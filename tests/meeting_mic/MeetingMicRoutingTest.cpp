@@ -223,3 +223,35 @@ TEST_F(MeetingMicRoutingTest, StoredMatricesGoodAndBad)
     EXPECT_EQ(routing->matrix(b->cachedAudioDeviceID.get()), column0({}, 2));
     EXPECT_EQ(micRoutes(), (std::vector<std::pair<media::EndpointId, std::int64_t>>{{port->id(), 4}}));
 }
+
+// Rows kept beyond a count that shrank route nothing the operator can see:
+// the section header does not count them.
+TEST_F(MeetingMicRoutingTest, RoutedChannelCountLeavesOutRowsBeyondTheInputsChannels)
+{
+    ASSERT_TRUE(routing->setRouting(true, a, 1, 0));
+    ASSERT_TRUE(routing->setRouting(true, a, 6, 1));
+    EXPECT_EQ(routing->getNumberOfRoutedChannels(*a), 2);
+    a->cachedInputChannelCount.set(4);
+    EXPECT_EQ(routing->getNumberOfRoutedChannels(*a), 1);
+}
+
+// In "MivoISO managed" mode the inputs model holds the program's microphone
+// registered: a route that goes away (box cleared, input unplugged) leaves it
+// registered, so the meeting client's own microphone never goes live unasked.
+TEST_F(MeetingMicRoutingTest, TheMicrophoneHeldByTheModelStaysRegisteredWithoutARoute)
+{
+    mic->setEnabled(true); // the model's sync in this mode
+    ASSERT_TRUE(routing->replaceRouting(a, 2, 0));
+    ASSERT_EQ(micRoutes().size(), 1u);
+    ASSERT_TRUE(mic->isRegistered());
+    takeLines();
+    ASSERT_TRUE(routing->setRouting(false, a, 2, 0));
+    ASSERT_TRUE(micRoutes().empty());
+    EXPECT_TRUE(mic->enabled());
+    EXPECT_TRUE(mic->isRegistered());
+    EXPECT_EQ(countOf(takeLines(), QStringLiteral("Deregistered")), 0);
+
+    // The model lets go (the client manages its microphone): it deregisters.
+    mic->setEnabled(false);
+    EXPECT_FALSE(mic->isRegistered());
+}

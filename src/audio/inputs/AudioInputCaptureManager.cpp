@@ -174,8 +174,7 @@ bool AudioInputCaptureManager::startSoundServer(const AudioInputDevice::Ptr& rec
     // The entry is made here, when the input starts; buffers change it
     // through the main thread only.
     channelCounts_[id] = channels;
-    if (record->cachedInputChannelCount.get() != std::uint32_t(channels))
-        record->cachedInputChannelCount = std::uint32_t(channels);
+    noteChannelCount(record, channels);
     if (record->channelVisibility.get().size() != std::size_t(channels)) {
         auto visible = record->channelVisibility.get();
         visible.resize(std::size_t(channels), true);
@@ -289,8 +288,7 @@ bool AudioInputCaptureManager::startCard(const AudioInputDevice::Ptr& record)
     auto r = open(record, id, media::HardwareCard | media::StandIn);
     r->releaseCard = std::move(release);
     channelCounts_[id] = MISOLibCardInput::kEmbeddedChannels;
-    if (record->cachedInputChannelCount.get() != std::uint32_t(MISOLibCardInput::kEmbeddedChannels))
-        record->cachedInputChannelCount = std::uint32_t(MISOLibCardInput::kEmbeddedChannels);
+    noteChannelCount(record, MISOLibCardInput::kEmbeddedChannels);
     cleaning_->attach(*r->port);
     running_[id] = std::move(r);
     publishCardPorts();
@@ -437,6 +435,17 @@ AudioInputPort* AudioInputCaptureManager::port(const AudioDeviceIdentifier& id) 
     return it == running_.end() ? nullptr : it->second->port.get();
 }
 
+void AudioInputCaptureManager::noteChannelCount(const AudioInputDevice::Ptr& record, std::int64_t channels)
+{
+    if (record->cachedInputChannelCount.get() == std::uint32_t(channels))
+        return;
+    NotificationCenter::shared().post(QString::fromLatin1(channelCountDidChangeNotification),
+                                      ChannelCountChange{record->cachedAudioDeviceID.get(), channels});
+    // An input no model has chosen follows all the same.
+    if (record->cachedInputChannelCount.get() != std::uint32_t(channels))
+        record->cachedInputChannelCount = std::uint32_t(channels);
+}
+
 void AudioInputCaptureManager::drainEvents()
 {
     for (auto& [id, r] : running_)
@@ -450,10 +459,9 @@ void AudioInputCaptureManager::onEvent(const AudioDeviceIdentifier& id, const me
         return;
     Running& r = *it->second;
     if (e.kind == media::MediaEventKind::FormatChanged) {
-        const std::int64_t channels = e.value;
+        const std::int64_t channels = boundedChannelCount(e.value);
         channelCounts_[id] = channels;
-        if (r.record->cachedInputChannelCount.get() != std::uint32_t(channels))
-            r.record->cachedInputChannelCount = std::uint32_t(channels);
+        noteChannelCount(r.record, channels);
     } else if (e.kind == media::MediaEventKind::BufferRefused) {
         r.port->refusalSeen();
         r.lastRefusal = AudioInputPort::Refusal(std::clamp<std::int64_t>(e.value, 0, std::int64_t(AudioInputPort::Refusal::Count) - 1));

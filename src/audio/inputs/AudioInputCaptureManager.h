@@ -61,6 +61,16 @@ public:
     // Posted on the main thread after an input's capture started or stopped
     // (its port in the media core came or went).
     static constexpr const char* runningInputsDidChangeNotification = "AudioInputCaptureManager.runningInputsDidChange";
+    // Posted on the main thread when a running input's channel count differs
+    // from its record's (a card's embedded channels, a source that changed
+    // its layout), before the record takes it; the object is a
+    // `ChannelCountChange`. The inputs model sizes the input's channels and
+    // routing tables to it.
+    static constexpr const char* channelCountDidChangeNotification = "AudioInputCaptureManager.channelCountDidChange";
+    struct ChannelCountChange {
+        AudioDeviceIdentifier id;
+        std::int64_t channels = 0;
+    };
 
     AudioInputCaptureManager();
     // `clock` (null: the system's) paces the stand-in receivers and stamps the blocks.
@@ -128,6 +138,7 @@ private:
     void reconcileNDI(const AudioInputDevice::Ptr& record, const QString& reason);
     void stop(const AudioDeviceIdentifier& id);
     void onEvent(const AudioDeviceIdentifier& id, const media::MediaEvent& e);
+    void noteChannelCount(const AudioInputDevice::Ptr& record, std::int64_t channels);
 
     std::shared_ptr<MISOLibAudioBackend> backend_;
     std::shared_ptr<media::MediaCore> core_;

@@ -163,6 +163,13 @@ Read<AudioInputDevice::Ptr> AudioInputDevice::read(const QJsonValue& stored,
     auto channels = o.integer(QStringLiteral("cachedInputChannelCount"), 0, std::numeric_limits<std::uint32_t>::max());
     if (!channels)
         return channels.error();
+    // Every count this program stores was bounded first; a larger one would
+    // size the routing tables beyond memory (or stall the start for minutes).
+    if (channels.value() > kMaxInputChannels)
+        return StoredDataError{StoredDataError::Kind::DataCorrupted,
+                               QStringLiteral("\"cachedInputChannelCount\" is %1; no input has more than %2 channels")
+                                   .arg(channels.value())
+                                   .arg(kMaxInputChannels)};
     AudioInputDeviceRole role = AudioInputDeviceRole::regular;
     if (o.has(QStringLiteral("deviceRole"))) {
         auto text = o.string(QStringLiteral("deviceRole"));
@@ -200,19 +207,35 @@ QJsonArray AudioInputRecords::encode() const
     return list;
 }
 
-std::optional<StoredDataError> AudioInputRecords::restore(const QJsonValue& stored,
-                                                          const std::vector<MISOLibNDISourceInfoPtr>& discovered)
+Read<std::vector<AudioInputDevice::Ptr>> AudioInputRecords::readEach(const QJsonValue& stored,
+                                                                  std::vector<DroppedRecord>& dropped,
+                                                                  const std::vector<MISOLibNDISourceInfoPtr>& discovered)
 {
     if (!stored.isArray())
         return typeMismatch(QStringLiteral("audioInputStore"), QStringLiteral("an array"));
     std::vector<AudioInputDevice::Ptr> read;
+    int index = 0;
     for (const QJsonValue& entry : stored.toArray()) {
         auto r = AudioInputDevice::read(entry, discovered);
-        if (!r)
-            return r.error();
-        read.push_back(std::move(r.value()));
+        if (r)
+            read.push_back(std::move(r.value()));
+        else
+            dropped.push_back({index, entry.toObject().value(QStringLiteral("cachedName")).toString(), r.error()});
+        ++index;
     }
-    records_ = std::move(read);
+    return read;
+}
+
+std::optional<StoredDataError> AudioInputRecords::restore(const QJsonValue& stored,
+                                                          const std::vector<MISOLibNDISourceInfoPtr>& discovered)
+{
+    std::vector<DroppedRecord> dropped;
+    auto read = readEach(stored, dropped, discovered);
+    if (!read)
+        return read.error();
+    if (!dropped.empty())
+        return dropped.front().error;
+    records_ = std::move(read.value());
     return std::nullopt;
 }
 

@@ -65,6 +65,14 @@ private:
 inline constexpr std::int64_t kMaxInputChannels = 64;
 std::uint32_t boundedChannelCount(std::int64_t reported);
 
+// A stored record that could not be read: where it stood in the list, its
+// stored name when it has one (to name it in the log), and why.
+struct DroppedRecord {
+    int index = 0;
+    QString name;
+    StoredDataError error;
+};
+
 // The stored list of chosen inputs. A list that cannot be read leaves the
 // records in memory as they were, so the next save writes them unchanged.
 class AudioInputRecords {
@@ -75,6 +83,11 @@ public:
     // Replaces the records by the stored ones, all or nothing; the error when nothing changed.
     std::optional<StoredDataError> restore(const QJsonValue& stored,
                                            const std::vector<MISOLibNDISourceInfoPtr>& discovered = {});
+
+    // Reads every record that can be read and lists the others in `dropped`;
+    // an error only when the list itself is not a list.
+    static Read<std::vector<AudioInputDevice::Ptr>> readEach(const QJsonValue& stored, std::vector<DroppedRecord>& dropped,
+                                                             const std::vector<MISOLibNDISourceInfoPtr>& discovered = {});
 
 private:
     std::vector<AudioInputDevice::Ptr> records_;

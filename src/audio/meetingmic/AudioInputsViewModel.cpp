@@ -8,9 +8,11 @@
 #include "core/Notifications.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace mivo::meetingmic {
 
@@ -37,12 +39,49 @@ AudioInputsViewModel::AudioInputsViewModel(MeetingMicrophoneRoutingManager& rout
     registerDeviceChangeListener();
 }
 
+void AudioInputsViewModel::setNeighbours(Neighbours n)
+{
+    const bool couldCapture = bool(n_.startCapture);
+    n_ = std::move(n);
+    if (talkbackConfigure_) {
+        n_.configureTalkbackRouting = talkbackConfigure_;
+        n_.migrateTalkbackRouting = talkbackMigrate_;
+    }
+    if (couldCapture || !n_.startCapture)
+        return;
+    // The store is read before the capture exists. Sound-server inputs start
+    // at their first re-bind, which finds them under today's numbers; every
+    // other kind has no re-bind and starts now.
+    for (const auto& record : selectedInputDevices.get())
+        if (record->deviceRole.get() != audioin::AudioInputDeviceRole::regular)
+            n_.startCapture(record);
+}
+
+void AudioInputsViewModel::setTalkbackRouting(std::function<void(const DeviceID&, int)> configure,
+                                              std::function<void(const DeviceID&, const DeviceID&)> migrate)
+{
+    talkbackConfigure_ = std::move(configure);
+    talkbackMigrate_ = std::move(migrate);
+    n_.configureTalkbackRouting = talkbackConfigure_;
+    n_.migrateTalkbackRouting = talkbackMigrate_;
+    for (const auto& [from, to] : std::exchange(unforwardedMigrations_, {}))
+        call(n_.migrateTalkbackRouting, from, to);
+    for (const auto& record : selectedInputDevices.get())
+        call(n_.configureTalkbackRouting, record->cachedAudioDeviceID.get(), int(record->cachedInputChannelCount.get()));
+}
+
 void AudioInputsViewModel::registerDeviceChangeListener()
 {
     // The capture manager tells on the main thread, before its captures follow the records.
     deviceListWatch_ = NotificationCenter::shared().addObserver(
         QString::fromLatin1(audioin::AudioInputCaptureManager::inputListDidChangeNotification),
         [this](const Notification&) { refreshAllInputDevices(); });
+    using Change = audioin::AudioInputCaptureManager::ChannelCountChange;
+    channelCountWatch_ = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(audioin::AudioInputCaptureManager::channelCountDidChangeNotification), [this](const Notification& note) {
+            if (const auto* change = std::any_cast<Change>(&note.object))
+                updateInputChannelCount(change->channels, change->id);
+        });
 }
 
 void AudioInputsViewModel::connectRouting(MeetingMicrophoneRoutingManager::Neighbours n)
@@ -101,34 +140,54 @@ QJsonObject AudioInputsViewModel::encode() const
 
 bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error)
 {
+    const auto refusedValue = [](const char* key, const QJsonValue& v, const char* keeps) {
+        logMessage(MISOLibLogLevelWarning, QStringLiteral("[AudioInputsVM] loadSettings | refused stored \"%1\" %2; %3")
+                                               .arg(QLatin1String(key),
+                                                    QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)),
+                                                    QLatin1String(keeps)));
+    };
     const QJsonValue modeText = store.value(QStringLiteral("audioManagementMode"));
     if (auto mode = audioin::managementModeFromText(modeText.toString()); modeText.isString() && mode)
         audioManagementMode.set(*mode);
+    else if (!modeText.isUndefined())
+        refusedValue("audioManagementMode", modeText, "the mode stays as it was");
 
-    // The whole list is read before anything changes: a bad record or an
-    // input named twice leaves the chosen inputs as they are.
-    audioin::AudioInputRecords read;
+    // The whole list is read before anything changes: a list that is not a
+    // list leaves the chosen inputs as they are. A record that cannot be
+    // read, or names an input already read, is left out and named in the
+    // log; the others are kept.
+    std::vector<Device::Ptr> records;
     if (store.contains(QStringLiteral("selectedInputDevices"))) {
-        if (auto failed = read.restore(store.value(QStringLiteral("selectedInputDevices")))) {
+        std::vector<audioin::DroppedRecord> dropped;
+        auto read = audioin::AudioInputRecords::readEach(store.value(QStringLiteral("selectedInputDevices")), dropped);
+        if (!read) {
             if (error)
-                *error = failed->message;
+                *error = read.error().message;
             unreadStore_ = store;
             return false;
         }
         std::set<QString> seen;
-        for (const auto& r : read.records()) {
+        for (const auto& r : read.value()) {
             const QString key = r->cachedAudioDeviceID.get().describe();
-            if (!seen.insert(key).second) {
-                if (error)
-                    *error = QStringLiteral("\"selectedInputDevices\" names the input %1 twice").arg(key);
-                unreadStore_ = store;
-                return false;
-            }
+            if (seen.insert(key).second)
+                records.push_back(r);
+            else
+                dropped.push_back({-1, r->cachedName.get(), {audioin::StoredDataError::Kind::DataCorrupted, QStringLiteral("it names the input %1 again").arg(key)}});
         }
+        for (const auto& d : dropped)
+            logMessage(MISOLibLogLevelError,
+                       QStringLiteral("[AudioInputsVM] loadSettings | dropped the stored input \"%1\"%2: %3; "
+                                      "it is left out of the next save")
+                           .arg(d.name.isEmpty() ? QStringLiteral("unnamed") : d.name,
+                                d.index >= 0 ? QStringLiteral(" (entry %1)").arg(d.index) : QString(), d.error.message));
     }
     unreadStore_.reset();
 
-    sortOrder.set(deviceSortOrderFromText(store.value(QStringLiteral("sortOrder")).toString()).value_or(DeviceSortOrder::manual));
+    const QJsonValue sortText = store.value(QStringLiteral("sortOrder"));
+    const auto order = deviceSortOrderFromText(sortText.toString());
+    if (!order && !sortText.isUndefined())
+        refusedValue("sortOrder", sortText, "the manual order is used");
+    sortOrder.set(order.value_or(DeviceSortOrder::manual));
 
     std::map<DeviceCategory, QStringList> manual;
     const QJsonValue storedManual = store.value(QStringLiteral("manualDeviceOrderByCategory"));
@@ -151,10 +210,12 @@ bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error
         }
     }
     if (!shaped) {
+        if (!storedManual.isUndefined())
+            refusedValue("manualDeviceOrderByCategory", storedManual, "the order is taken from the stored inputs");
         manual.clear();
         for (DeviceCategory c : kCategories) {
             QStringList names;
-            for (const auto& r : read.records())
+            for (const auto& r : records)
                 if (category(*r) == c)
                     names << r->cachedName.get();
             if (!names.isEmpty())
@@ -165,7 +226,7 @@ bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error
 
     // A list read again (an import) keeps the inputs already chosen: adding
     // them twice would start a second capture and size a second table.
-    for (const auto& r : read.records()) {
+    for (const auto& r : records) {
         if (chosen(r->cachedAudioDeviceID.get())) {
             logMessage(MISOLibLogLevelVerbose, QStringLiteral("[AudioInputsVM] loadSettings | already chosen: %1")
                                                    .arg(r->cachedAudioDeviceID.get().describe()));
@@ -324,12 +385,15 @@ void AudioInputsViewModel::reconcileSelectedDevices(const std::vector<MISOLibAud
             continue;
         }
         record->device.set(found);
-        if (!found->name().isEmpty())
-            record->cachedName.set(found->name());
+        if (!found->name().isEmpty() && found->name() != record->cachedName.get())
+            rename(*record, found->name());
         const auto now = DeviceID::coreAudio(found->audioDeviceID(), found->uid());
         if (now != id) {
             record->cachedAudioDeviceID.set(now);
-            call(n_.migrateTalkbackRouting, id, now);
+            if (n_.migrateTalkbackRouting)
+                n_.migrateTalkbackRouting(id, now);
+            else
+                unforwardedMigrations_.emplace_back(id, now);
             routing_.migrateDeviceID(id, now);
         }
         const std::int64_t live = n_.channelCount ? n_.channelCount(now) : 0;
@@ -346,6 +410,34 @@ void AudioInputsViewModel::reconcileSelectedDevices(const std::vector<MISOLibAud
     if (changed) {
         applySortOrder();
         post(devicesDidChangeNotification);
+    }
+}
+
+void AudioInputsViewModel::rename(Device& record, const QString& name)
+{
+    // The manual order names inputs by name and place among equal names: the
+    // renamed input's key follows, so the order the operator made holds.
+    const DeviceCategory c = category(record);
+    QStringList before, after;
+    qsizetype at = -1;
+    for (const auto& d : selectedInputDevices.get()) {
+        if (category(*d) != c)
+            continue;
+        if (d.get() == &record)
+            at = before.size();
+        before << d->cachedName.get();
+        after << (d.get() == &record ? name : d->cachedName.get());
+    }
+    record.cachedName.set(name);
+    auto manual = manualDeviceOrderByCategory.get();
+    if (at < 0 || !manual.count(c))
+        return;
+    QStringList& keys = manual[c];
+    const QString from = DeviceOrdering::compositeKeys(before).at(at);
+    const QString to = DeviceOrdering::compositeKeys(after).at(at);
+    if (const auto i = keys.indexOf(from); i >= 0 && !keys.contains(to)) {
+        keys[i] = to;
+        manualDeviceOrderByCategory.set(std::move(manual));
     }
 }
 

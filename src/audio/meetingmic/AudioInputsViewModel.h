@@ -88,23 +88,15 @@ public:
 
     explicit AudioInputsViewModel(MeetingMicrophoneRoutingManager& routing = MeetingMicrophoneRoutingManager::shared(),
                                   Neighbours n = {});
-    void setNeighbours(Neighbours n)
-    {
-        n_ = std::move(n);
-        if (talkbackConfigure_) {
-            n_.configureTalkbackRouting = talkbackConfigure_;
-            n_.migrateTalkbackRouting = talkbackMigrate_;
-        }
-    }
+    // Inputs read from the store before the capture could be reached start
+    // capturing here.
+    void setNeighbours(Neighbours n);
     // The talkback routing's two hooks, kept across a later `setNeighbours`.
+    // Connected after the store is read and the inputs are first re-bound,
+    // they are told what they missed: each input's table size and each
+    // renumbering, so a renumbered input keeps its talkback routes.
     void setTalkbackRouting(std::function<void(const DeviceID&, int)> configure,
-                            std::function<void(const DeviceID&, const DeviceID&)> migrate)
-    {
-        talkbackConfigure_ = std::move(configure);
-        talkbackMigrate_ = std::move(migrate);
-        n_.configureTalkbackRouting = talkbackConfigure_;
-        n_.migrateTalkbackRouting = talkbackMigrate_;
-    }
+                            std::function<void(const DeviceID&, const DeviceID&)> migrate);
     // Tells the routing manager how to reach this model: `base` with the
     // mode, the chosen inputs and the re-sync filled in.
     void connectRouting(MeetingMicrophoneRoutingManager::Neighbours base);
@@ -148,6 +140,7 @@ public:
     void migrateAJAVideoChannelIntoAudioTableIfNeeded();
 
 private:
+    void rename(Device& record, const QString& name);
     void registerDeviceChangeListener();
     void post(const char* name, std::any object = {});
     void onDeviceReconnected(const Notification& n);
@@ -160,9 +153,11 @@ private:
     Neighbours n_;
     std::function<void(const DeviceID&, int)> talkbackConfigure_;
     std::function<void(const DeviceID&, const DeviceID&)> talkbackMigrate_;
+    // Renumberings made before the talkback routing was connected, in order.
+    std::vector<std::pair<DeviceID, DeviceID>> unforwardedMigrations_;
     bool engaged_ = false;
     std::optional<QJsonObject> unreadStore_; // a refused store, saved back as it was until a change
-    Subscription modeWatch_, reconnectWatch_, meetingStartWatch_, deviceListWatch_;
+    Subscription modeWatch_, reconnectWatch_, meetingStartWatch_, deviceListWatch_, channelCountWatch_;
 };
 
 } // namespace mivo::meetingmic

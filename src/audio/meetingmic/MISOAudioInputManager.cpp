@@ -94,7 +94,7 @@ MISOAudioInputManager::MISOAudioInputManager() : core_(media::MediaCore::sharedP
     // The sink registers with the SDK while a route feeds it.
     sink_->routedChanged = [this, alive = std::weak_ptr<bool>(alive_)](bool routed) {
         if (!alive.expired())
-            setEnabled(routed);
+            routeChanged(routed);
     };
     endpoint_ = core_->addSink({"meeting-mic", media::Medium::Audio, media::Role::Sink, "Meeting microphone",
                                 media::AcceptsAudio | media::Network},
@@ -186,6 +186,18 @@ bool MISOAudioInputManager::teardownInProgress() const
 // ---------------------------------------------------------------- properties
 
 void MISOAudioInputManager::setEnabled(bool enabled)
+{
+    heldByModel_ = enabled;
+    applyEnabled(enabled);
+}
+
+void MISOAudioInputManager::routeChanged(bool routed)
+{
+    if (routed || !heldByModel_)
+        applyEnabled(routed);
+}
+
+void MISOAudioInputManager::applyEnabled(bool enabled)
 {
     if (enabled == enabled_)
         return;

@@ -63,6 +63,10 @@ public:
 
     // ---- properties (main thread) ----
     bool enabled() const { return enabled_; }
+    // The inputs model's choice. While it holds the microphone enabled ("MivoISO
+    // managed" mode) a route that goes away leaves it registered, sending
+    // nothing but silence: the meeting client's own microphone is never made
+    // live unless the operator chooses it.
     void setEnabled(bool enabled);
     std::uint64_t activeAudioSource() const { return sink_->activeSource(); }
     void setActiveAudioSource(std::uint64_t source);
@@ -158,6 +162,9 @@ private:
 
     // Main thread.
     bool enabled_ = false;
+    bool heldByModel_ = false; // the last `setEnabled`
+    void applyEnabled(bool enabled);
+    void routeChanged(bool routed);
     std::uint64_t uplinkRepairAttempts_ = 0;
     Timer watchdog_;
     std::int64_t consecutiveMissingSenderTicks_ = 0;

@@ -99,10 +99,12 @@ std::set<int> MeetingMicrophoneRoutingManager::routedInputChannels(const DeviceI
 
 int MeetingMicrophoneRoutingManager::getNumberOfRoutedChannels(const Device& device) const
 {
+    // Rows kept beyond the input's channels (a stored route outlives a short
+    // count) route nothing the operator can see.
     int n = 0;
     if (auto it = find(device.cachedAudioDeviceID.get()); it != matrices_.end())
-        for (const auto& row : it->second)
-            for (bool c : row)
+        for (std::size_t r = 0; r < std::min<std::size_t>(it->second.size(), device.cachedInputChannelCount.get()); ++r)
+            for (bool c : it->second[r])
                 n += c ? 1 : 0;
     return n;
 }

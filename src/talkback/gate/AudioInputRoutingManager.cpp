@@ -1,5 +1,6 @@
 #include "talkback/gate/AudioInputRoutingManager.h"
 
+#include "audio/inputs/AudioInputDevice.h"
 #include "core/Logging.h"
 
 #include <QJsonArray>
@@ -54,12 +55,12 @@ std::set<int> AudioInputRoutingManager::routedInputChannels(const DeviceID& devi
     return out;
 }
 
-int AudioInputRoutingManager::getNumberOfRoutedChannels(const DeviceID& device) const
+int AudioInputRoutingManager::getNumberOfRoutedChannels(const DeviceID& device, int channels) const
 {
     int n = 0;
     if (const Table* t = table(device))
-        for (const auto& set : *t)
-            n += int(set.size());
+        for (std::size_t c = 0; c < t->size() && (channels < 0 || c < std::size_t(channels)); ++c)
+            n += int((*t)[c].size());
     return n;
 }
 
@@ -135,6 +136,7 @@ bool AudioInputRoutingManager::replaceRouting(const DeviceID& device, int inputC
         logMessage(2, QStringLiteral("Talkback routing: channel %1 of %2 does not exist — route to output %3 unchanged")
                           .arg(inputChannel + 1)
                           .arg(n_.name ? n_.name(device) : device.describe(), uuidText(streamID)));
+        raiseRevision(); // the box the operator ticked is drawn unticked again
         return false;
     }
     for (auto& [id, t] : tables_)
@@ -223,37 +225,63 @@ QJsonObject AudioInputRoutingManager::encode() const
     return QJsonObject{{QStringLiteral("deviceChannelRoutes"), entries}};
 }
 
+namespace {
+// One stored entry into `loaded`; the reason when it cannot be used.
+QString readTalkbackRoutesEntry(const QJsonValue& entry, std::unordered_map<audioin::AudioDeviceIdentifier,
+                                                                            AudioInputRoutingManager::Table>& loaded)
+{
+    if (!entry.isObject())
+        return QStringLiteral("not an object");
+    const QJsonObject o = entry.toObject();
+    const auto id = audioin::AudioDeviceIdentifier::read(o.value(QStringLiteral("id")));
+    if (!id)
+        return id.error().message;
+    const QJsonValue routes = o.value(QStringLiteral("routes"));
+    if (!routes.isArray())
+        return QStringLiteral("the routes of %1 are not a list").arg(id.value().describe());
+    if (routes.toArray().size() > audioin::kMaxInputChannels)
+        return QStringLiteral("%1 has %2 channels; no input has more than %3")
+            .arg(id.value().describe())
+            .arg(routes.toArray().size())
+            .arg(audioin::kMaxInputChannels);
+    AudioInputRoutingManager::Table t;
+    for (const QJsonValue& channel : routes.toArray()) {
+        if (!channel.isArray())
+            return QStringLiteral("a channel of %1 is not a list").arg(id.value().describe());
+        std::set<QUuid> set;
+        for (const QJsonValue& s : channel.toArray()) {
+            const QUuid u(s.toString());
+            if (!s.isString() || u.isNull())
+                return QStringLiteral("a route of %1 names no output").arg(id.value().describe());
+            set.insert(u);
+        }
+        t.push_back(std::move(set));
+    }
+    if (!loaded.emplace(id.value(), std::move(t)).second)
+        return QStringLiteral("it names %1 again").arg(id.value().describe());
+    return {};
+}
+} // namespace
+
 void AudioInputRoutingManager::loadSettings(const QJsonObject& store)
 {
+    // Each entry stands alone: one that cannot be read is dropped and named,
+    // the others are loaded (so the next save keeps them).
     std::unordered_map<DeviceID, Table> loaded;
-    bool readable = store.value(QStringLiteral("deviceChannelRoutes")).isArray();
-    for (const QJsonValue& entry : store.value(QStringLiteral("deviceChannelRoutes")).toArray()) {
-        const QJsonObject o = entry.toObject();
-        const auto id = DeviceID::read(o.value(QStringLiteral("id")));
-        if (!entry.isObject() || !id || !o.value(QStringLiteral("routes")).isArray()) {
-            readable = false;
-            break;
-        }
-        Table t;
-        for (const QJsonValue& channel : o.value(QStringLiteral("routes")).toArray()) {
-            std::set<QUuid> set;
-            for (const QJsonValue& s : channel.toArray()) {
-                const QUuid u(s.toString());
-                if (!s.isString() || u.isNull()) {
-                    readable = false;
-                    break;
-                }
-                set.insert(u);
-            }
-            t.push_back(std::move(set));
-        }
-        loaded[id.value()] = std::move(t); // the later entry of an input named twice wins
-    }
-    if (!readable && store.contains(QStringLiteral("deviceChannelRoutes")))
+    const QJsonValue list = store.value(QStringLiteral("deviceChannelRoutes"));
+    if (store.contains(QStringLiteral("deviceChannelRoutes")) && !list.isArray())
         logMessage(2, QStringLiteral("Talkback routing: the stored routes cannot be read — routes in memory kept"));
-    if (readable)
-        for (auto& [id, t] : loaded)
-            tables_[id] = std::move(t);
+    int index = 0;
+    for (const QJsonValue& entry : list.toArray()) {
+        const QString why = readTalkbackRoutesEntry(entry, loaded);
+        if (!why.isEmpty())
+            logMessage(2, QStringLiteral("Talkback routing: stored entry %1 dropped (%2); it is left out of the next save")
+                              .arg(index)
+                              .arg(why));
+        ++index;
+    }
+    for (auto& [id, t] : loaded)
+        tables_[id] = std::move(t);
     pruneUnseen_ = true;
     syncWithStreams();
     raiseRevision();

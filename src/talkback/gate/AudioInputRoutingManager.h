@@ -70,7 +70,8 @@ public:
     std::optional<std::pair<DeviceID, int>> routedInput(const QUuid& streamID) const;
     std::vector<QUuid> streamIDsForDevice(const DeviceID& device) const;
     std::set<int> routedInputChannels(const DeviceID& device) const;
-    int getNumberOfRoutedChannels(const DeviceID& device) const;
+    // Routes of the input's first `channels` channels (all its rows when negative).
+    int getNumberOfRoutedChannels(const DeviceID& device, int channels = -1) const;
     const Table* table(const DeviceID& device) const;
     const std::unordered_map<DeviceID, Table>& tables() const { return tables_; }
     std::vector<QUuid> knownStreamIDs() const { return known_; }

@@ -4,6 +4,7 @@
 
 #include "talkback/gate/AudioInputRoutingManager.h"
 
+#include "support/LogTap.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -62,7 +63,7 @@ TEST_F(AudioInputRoutingManagerTest, ReplacingMovesTheOutputAndARefusedChangeKee
     EXPECT_FALSE(routing.replaceRouting(A, -1, X));
     EXPECT_FALSE(routing.replaceRouting(DeviceID::ndi(QStringLiteral("cam")), 0, X));
     EXPECT_EQ(set(B, 1), std::set<QUuid>{X});
-    EXPECT_EQ(routing.routingRevision.get(), revision);
+    EXPECT_EQ(routing.routingRevision.get(), revision + 3) << "each refusal redraws the box the operator ticked";
 
     EXPECT_EQ(routing.getNumberOfRoutedChannels(A), 1);
     EXPECT_EQ(routing.routedInput(X), (std::pair{B, 1}));
@@ -106,4 +107,61 @@ TEST_F(AudioInputRoutingManagerTest, StoreRoundTripAndRoutesToOutputsThatNoLonge
     // A store that cannot be read keeps what is in memory.
     other.loadSettings(QJsonObject{{QStringLiteral("deviceChannelRoutes"), 3}});
     EXPECT_EQ((*other.table(A))[0], std::set<QUuid>{Y});
+}
+
+// Stored routes spoiled one entry at a time: that entry is dropped and named
+// in the log, every other input keeps its routes, and the next save has them.
+TEST_F(AudioInputRoutingManagerTest, ASpoiledStoredEntryDropsThatEntryOnly)
+{
+    routing.configureDevice(A, 2);
+    routing.setRouting(true, A, 1, X);
+    routing.configureDevice(B, 1);
+    routing.setRouting(true, B, 0, Y);
+    const QJsonArray good = routing.encode()[QStringLiteral("deviceChannelRoutes")].toArray();
+    const QJsonValue C = DeviceID::coreAudio(3, QStringLiteral("aux")).encode();
+    QJsonArray tooMany;
+    for (int c = 0; c <= 64; ++c)
+        tooMany.append(QJsonArray{});
+    const QString z = Z.toString(QUuid::WithoutBraces);
+    struct Case {
+        const char* what;
+        QJsonValue entry;
+    };
+    const Case cases[] = {
+        {"not an object", 3},
+        {"an id that cannot be read", QJsonObject{{"id", QJsonObject{}}, {"routes", QJsonArray{QJsonArray{z}}}}},
+        {"routes that are not a list", QJsonObject{{"id", C}, {"routes", z}}},
+        {"a channel that is not a list", QJsonObject{{"id", C}, {"routes", QJsonArray{z}}}},
+        {"a route that names no output", QJsonObject{{"id", C}, {"routes", QJsonArray{QJsonArray{"Z"}}}}},
+        {"more channels than any input has", QJsonObject{{"id", C}, {"routes", tooMany}}},
+        {"an input named twice", QJsonObject{{"id", A.encode()}, {"routes", QJsonArray{QJsonArray{z}, QJsonArray{}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonArray list = good;
+        list.append(c.entry);
+        test::LogTap log;
+        log.take();
+        AudioInputRoutingManager other;
+        other.setNeighbours({.streamIDs = [this] { return streams; }, .usable = {}, .name = {}});
+        other.loadSettings(QJsonObject{{QStringLiteral("deviceChannelRoutes"), list}});
+        EXPECT_EQ(test::LogTap::count(log.take(), 2, QStringLiteral("stored entry 2 dropped")), 1);
+        ASSERT_TRUE(other.table(A) && other.table(B));
+        EXPECT_EQ((*other.table(A))[1], std::set<QUuid>{X});
+        EXPECT_TRUE((*other.table(A))[0].empty());
+        EXPECT_EQ((*other.table(B))[0], std::set<QUuid>{Y});
+        EXPECT_EQ(other.encode()[QStringLiteral("deviceChannelRoutes")].toArray().size(), 2) << "saved with the readable entries";
+    }
+}
+
+// A table keeps rows beyond a count that shrank (a stored route outlives a
+// short count); the section header counts only the channels the input has.
+TEST_F(AudioInputRoutingManagerTest, RoutedChannelCountLeavesOutRowsBeyondTheInputsChannels)
+{
+    routing.configureDevice(A, 4);
+    routing.setRouting(true, A, 0, Y);
+    routing.setRouting(true, A, 3, X);
+    EXPECT_EQ(routing.getNumberOfRoutedChannels(A, 2), 1);
+    EXPECT_EQ(routing.getNumberOfRoutedChannels(A, 4), 2);
+    EXPECT_EQ(routing.getNumberOfRoutedChannels(A), 2);
 }

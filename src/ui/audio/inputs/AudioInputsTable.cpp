@@ -170,7 +170,8 @@ void AudioInputSectionHeader::refresh()
     tint(name_, connected ? Theme::primaryLabel() : Theme::secondaryLabel());
     lock_->setVisible(!isSourceAudioAvailable(*device_));
     const int routes = MeetingMicrophoneRoutingManager::shared().getNumberOfRoutedChannels(*device_) +
-                       AudioInputRoutingManager::shared().getNumberOfRoutedChannels(device_->cachedAudioDeviceID.get());
+                       AudioInputRoutingManager::shared().getNumberOfRoutedChannels(
+                           device_->cachedAudioDeviceID.get(), int(device_->cachedInputChannelCount.get()));
     routes_->setText(routedChannelsText(routes));
     const QString hidden = hiddenChannelsText(device_->channelVisibility.get());
     hidden_->setText(hidden);

@@ -1,0 +1,42 @@
+#pragma once
+// Card inputs for tests: a Blackmagic deck (persistent identifier 900) and
+// an AJA card ("A1", input 2) behind the two input bridges, with a capture
+// manager on them, all paced by a manually stepped media clock.
+
+#include "audio/inputs/AudioInputCaptureManager.h"
+
+#include "misolib/SDIOutputs.h"
+#include "misolib/VirtualAudioBackend.h"
+#include "videoin/AJAInputBridge.h"
+#include "videoin/BMDInputBridge.h"
+
+#include <chrono>
+#include <memory>
+
+namespace mivo::test {
+
+struct CardInputsBench {
+    void openCards()
+    {
+        cards->plug({SDIMaker::BMD, QStringLiteral("Deck"), 900, {}, 1, true});
+        cards->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 2, true});
+        MISOBMDInputBridge::setShared(std::make_shared<MISOBMDInputBridge>(core, cards, clock));
+        MISOAJAInputBridge::setShared(std::make_shared<MISOAJAInputBridge>(core, cards, clock));
+        captures = std::make_unique<audioin::AudioInputCaptureManager>(
+            std::make_shared<MISOLibVirtualAudioBackend>(std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{}, false),
+            core, &clock);
+    }
+    void closeCards()
+    {
+        captures.reset();
+        MISOAJAInputBridge::resetShared();
+        MISOBMDInputBridge::resetShared();
+    }
+
+    rt::ManualMediaClock clock{rt::MediaTimePoint{} + std::chrono::hours(1)};
+    std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
+    std::shared_ptr<MISOLibSimulatedSDI> cards = std::make_shared<MISOLibSimulatedSDI>();
+    std::unique_ptr<audioin::AudioInputCaptureManager> captures;
+};
+
+} // namespace mivo::test
