@@ -97,6 +97,7 @@ public:
 
     // Any thread. True when this call posted the line.
     bool note(const RealtimeOutcome& outcome);
+    bool written() const { return written_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<bool> written_{false};
