@@ -4,6 +4,7 @@
 #include "misolib/MISOLibLogger.h"
 
 #include "core/Logging.h"
+#include "core/rt/RealtimeScheduling.h"
 #include "misolib/OutputSink.h"
 #include "misolib/PlaneCopy.h"
 
@@ -330,6 +331,7 @@ bool MISOLibOutputLane::growIfAsked()
 
 void MISOLibOutputLane::run(std::stop_token stop)
 {
+    rt::makeThisThreadRealtime(rt::RealtimeRole::FrameLane);
     const rt::MediaCadence cadence = cadenceFor(format_.fps);
     const rt::MediaTimePoint t0 = clock_->now();
     rt::MediaTimePoint lastLateLine{};

@@ -3,6 +3,8 @@
 #include "misolib/MISOLib.h"
 #include "misolib/VirtualAudioBackend.h"
 
+#include "core/rt/RealtimeScheduling.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
@@ -370,6 +372,13 @@ bool MISOLibPulseAudioBackend::openLoops()
         closeLoops();
         return false;
     }
+    // Every stream is served on the audio loop's thread. (Queuing work on a
+    // running loop from outside takes its lock.)
+    pa_threaded_mainloop_lock(audio_.loop);
+    pa_threaded_mainloop_once_unlocked(
+        audio_.loop, [](pa_threaded_mainloop*, void*) { rt::makeThisThreadRealtime(rt::RealtimeRole::Audio); },
+        nullptr);
+    pa_threaded_mainloop_unlock(audio_.loop);
     pa_threaded_mainloop_lock(control_.loop);
     pa_context_set_state_callback(control_.context, controlStateChanged, this);
     pa_context_set_subscribe_callback(control_.context, subscriptionEvent, this);

@@ -1,5 +1,7 @@
 #include "misolib/VirtualAudioBackend.h"
 
+#include "core/rt/RealtimeScheduling.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -39,6 +41,7 @@ private:
     // Blocks are due at absolute times, so the pace does not drift.
     void run()
     {
+        rt::makeThisThreadRealtime(rt::RealtimeRole::Audio);
         auto due = std::chrono::steady_clock::now();
         std::unique_lock lock(stopMutex_);
         while (!stop_) {

@@ -3,6 +3,7 @@
 #include "core/LogDrainScope.h"
 #include "core/Logging.h"
 #include "core/MainThreadContext.h"
+#include "core/rt/RealtimeScheduling.h"
 
 #include <QNetworkInterface>
 #include <QObject>
@@ -298,7 +299,12 @@ std::optional<QString> OscUdpServer::start(std::uint16_t port, const std::option
             onReadable();
     });
     Intake* intake = intake_.get();
-    intake_->reader = std::thread([intake]() { intake->standby(); });
+    intake_->reader = std::thread([intake]() {
+        // On a busy machine a reader at normal priority comes too late to
+        // keep the socket's buffer from overflowing.
+        rt::makeThisThreadRealtime(rt::RealtimeRole::OscIntake);
+        intake->standby();
+    });
     return std::nullopt;
 }
 

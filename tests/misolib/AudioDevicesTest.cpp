@@ -685,3 +685,18 @@ TEST(VirtualAudioBackend, ClockedStreamPlaysWhileAudioArrives)
 }
 
 } // namespace
+
+// The virtual backend's clocked device thread is an audio thread like a
+// sound server's: it asks for real-time scheduling, and takes it away with it.
+TEST(VirtualAudioScheduling, AClockedDeviceThreadAsksForRealtimeScheduling)
+{
+    const int before = test::realtimeThreadCount();
+    {
+        auto backend =
+            std::make_shared<MISOLibVirtualAudioBackend>(MISOLibVirtualAudioBackend::standardDevices(), /*clocked=*/true);
+        MISOLibAudioIngestor ingestor(backend);
+        ingestor.setDevice(backend->outputDevices()[0]);
+        EXPECT_TRUE(test::waitForRealtimeThread(before));
+    }
+    EXPECT_EQ(test::realtimeThreadCount(), before);
+}

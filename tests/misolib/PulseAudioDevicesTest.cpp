@@ -324,3 +324,10 @@ TEST(PulseAudioBackend, NoServerGivesTheVirtualDevices)
 }
 
 } // namespace
+
+// Every stream is served on the audio loop's thread, which asks for
+// real-time scheduling once the loop runs.
+TEST_F(PulseServer, TheAudioLoopThreadAsksForRealtimeScheduling)
+{
+    EXPECT_TRUE(test::waitForRealtimeThread(0));
+}

@@ -475,3 +475,14 @@ TEST_F(StreamOutputTest, EmbeddedAudioIsTakenFromAnyThreadWithTheOutputsGainAndD
     EXPECT_EQ(s.audioPacketsDropped, 1u);
     withAudio->destroy();
 }
+
+// A lane at normal priority waits behind every busy process for its frame
+// time; it asks for real-time scheduling as it starts.
+class LaneSchedulingTest : public ProbeLaneFixture {};
+
+TEST_F(LaneSchedulingTest, TheLaneThreadAsksForRealtimeScheduling)
+{
+    const int before = realtimeThreadCount();
+    startProbe(320, 180);
+    EXPECT_TRUE(waitForRealtimeThread(before));
+}

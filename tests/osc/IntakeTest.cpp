@@ -254,3 +254,15 @@ TEST(OscUdpServerTest, AHandlerMayStopTheServerInsideItsTurn)
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(server.isRunning());
 }
+
+// On a busy machine the standby reader must still come in time: it asks for
+// real-time scheduling as it starts (or the process notes why it may not).
+TEST(OscUdpServerTest, TheStandbyReaderAsksForRealtimeScheduling)
+{
+    const int before = mivo::test::realtimeThreadCount();
+    OscUdpServer server;
+    ASSERT_FALSE(server.start(0, std::nullopt, [](const char*, std::size_t, const QString&, std::uint16_t) {}));
+    EXPECT_TRUE(mivo::test::waitForRealtimeThread(before));
+    server.stop();
+    EXPECT_EQ(mivo::test::realtimeThreadCount(), before) << "the reader has gone";
+}

@@ -4,6 +4,7 @@
 #include "core/NotificationCenter.h"
 #include "core/ServiceRegistry.h"
 #include "core/UserDefaults.h"
+#include "core/rt/RealtimeScheduling.h"
 #include "core/rt/ReleasePool.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+
+#include <sched.h>
 
 namespace mivo::test {
 
@@ -67,6 +70,22 @@ void CoreFixture::TearDown()
     resetAllServices();
     clock_.reset();
     ReleasePool::shared().collect();
+}
+
+int realtimeThreadCount()
+{
+    int count = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const int policy = ::sched_getscheduler(static_cast<pid_t>(name.toInt())) & ~SCHED_RESET_ON_FORK;
+        count += policy == SCHED_FIFO || policy == SCHED_RR;
+    }
+    return count;
+}
+
+bool waitForRealtimeThread(int before)
+{
+    return waitUntil([before] { return realtimeThreadCount() > before || rt::realtimeFallbackNote().written(); });
 }
 
 } // namespace mivo::test

@@ -21,6 +21,14 @@ QString testRoot();
 // passes (for work that really runs on other threads: sockets, workers).
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Threads of this process under a real-time policy (SCHED_FIFO or SCHED_RR).
+int realtimeThreadCount();
+
+// Serves main-thread work until more than `before` threads run real-time, or
+// the process has noted that real-time scheduling is refused here (then there
+// is nothing more to see). False after five seconds.
+bool waitForRealtimeThread(int before);
+
 // Serves everything already queued for the main thread.
 void drainMainThread();
 

@@ -9,9 +9,10 @@
 // atomic shared_ptr of this toolchain releases a reader's lock relaxed,
 // which the thread sanitizer rightly reports.
 
+#include "HolderWait.h"
+
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace mivo {
@@ -44,11 +45,9 @@ public:
 private:
     void lock() const noexcept
     {
-        for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
-            while (flag_.load(std::memory_order_relaxed)) {
-                if (++spins > 64)
-                    std::this_thread::yield(); // the holder was preempted
-            }
+        for (int spins = 0; flag_.exchange(true, std::memory_order_acquire);) {
+            while (flag_.load(std::memory_order_relaxed))
+                rt::waitForHolder(spins++); // the holder was preempted
         }
     }
     void unlock() const noexcept { flag_.store(false, std::memory_order_release); }
