@@ -47,6 +47,11 @@ bool Program::start(const QStringList& args)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_ + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // The program's lanes and audio threads would run real-time: under a
+    // sanitizer, with other suites beside it, they could starve the test's own
+    // threads. A test that wants it says MIVO_REALTIME itself.
+    if (!env.contains(QStringLiteral("MIVO_REALTIME")))
+        env.insert(QStringLiteral("MIVO_REALTIME"), QStringLiteral("0"));
     for (const QString& name : environment_.keys())
         env.insert(name, environment_.value(name));
     process_->setProcessEnvironment(env);
