@@ -110,7 +110,7 @@ InMeetingExitMeetingButton::InMeetingExitMeetingButton(InMeetingControlsModel& m
         setAccessibleName(role.caption);
         setImage(role.symbol, false);
     });
-    follow<bool>(this, model.inMeeting, [this](bool in) { setPaletteColours(in); });
+    follow<bool>(this, model.canLeave, [this](bool can) { setPaletteColours(can); });
     connect(this, &QAbstractButton::clicked, this, &InMeetingExitMeetingButton::clicked);
 }
 
