@@ -54,6 +54,13 @@ bool MISOLibOutputRun::amRunning() const
 
 OutputSink* MISOLibOutputRun::sink() const { return destination_ ? &destination_->sink() : nullptr; }
 
+QString MISOLibOutputRun::sendProblem() const
+{
+    if (!startError_.isEmpty())
+        return startError_;
+    return destination_ && sinkStarted_.load() ? destination_->sink().sendProblem() : QString();
+}
+
 void MISOLibOutputRun::restart()
 {
     destroyed_.store(false, std::memory_order_release);
@@ -94,11 +101,13 @@ void MISOLibOutputRun::ensureRunning()
     if (sinkStarted_.exchange(false))
         destination_->sink().stop();
     if (!destination_->sink().start(sf, &error)) {
+        startError_ = error.isEmpty() ? QStringLiteral("it cannot start") : error;
         MISOLibOutputDefaults::logLine(MISOLibLogLevelError, QStringLiteral("Output '%1' (%2) cannot start: %3")
                                                        .arg(host_.name(), target_.className(), error));
         target_.runningChanged();
         return;
     }
+    startError_.clear();
     lane.stats().setGauge(rt::Gauge::Width, lf.width);
     lane.stats().setGauge(rt::Gauge::Height, lf.height);
     // The chain's settings for this size before the first cycle.
@@ -113,6 +122,7 @@ void MISOLibOutputRun::ensureRunning()
 void MISOLibOutputRun::stop()
 {
     retirement_.wait();
+    startError_.clear();
     const bool wasActive = routes_.lane().running();
     routes_.lane().stop();
     routes_.disconnectDestination();

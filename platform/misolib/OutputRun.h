@@ -71,6 +71,9 @@ public:
     // The destination of the current or last run, or null.
     MISOLibDestinationSink* destination() const { return destination_.get(); }
     OutputSink* sink() const;
+    // Main thread: why the output does not send (its start failed, or its
+    // destination keeps failing); empty when nothing is wrong.
+    QString sendProblem() const;
 
     // What the service timer does.
     void service();
@@ -88,6 +91,7 @@ private:
     std::uint64_t lossEpochPosted_ = 0;
     std::atomic<bool> destroyed_{false};
     std::atomic<bool> sinkStarted_{false};
+    QString startError_; // main thread: the last start's failure, until a start succeeds or a stop
     // Busy while a retirement's worker joins the threads; a restart waits.
     MISOLibOutputRetirement retirement_;
     Timer serviceTimer_;

@@ -72,6 +72,10 @@ public:
     virtual bool consumesAudio() const { return false; }
     // Main thread, a few times a second: lines to log, state to refresh.
     virtual void service(QStringList& logLines) { (void)logLines; }
+    // Main thread: why the destination keeps failing to send (its last
+    // failure since it last worked); empty while it sends or only waits,
+    // as a listener does for its viewer.
+    virtual QString sendProblem() const { return {}; }
 };
 
 // An output's destination as a sink of the media core, routed from the

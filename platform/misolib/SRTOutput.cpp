@@ -65,6 +65,7 @@ public:
         // A listener keeps listening and takes callers by itself, one viewer at
         // a time: the next one connects when one leaves.
         c.acceptNextCaller = true;
+        problem_.clear();
         sender_ = std::make_unique<SRTSender>(c, *format.clock, format.audio);
         description_ = SRTSender::describe(c);
         if (!sender_->start(error)) {
@@ -88,13 +89,16 @@ public:
     std::uint64_t picturesCopied() const override { return sender_ ? sender_->counters().framesCopied : 0; }
     bool running() const override { return sender_ && sender_->connected(); }
     bool consumesAudio() const override { return true; }
+    QString sendProblem() const override { return problem_; }
     void service(QStringList& lines) override
     {
         if (!sender_)
             return;
         const QString error = sender_->takeLastError();
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             lines.append(QStringLiteral("SRT %1").arg(error));
+            problem_ = error;
+        }
         if (const SRTLink::Refusals refused = sender_->takeRefusals(); refused.count > 0)
             lines.append(refused.count == 1
                              ? QStringLiteral("SRT refused a caller from %1: the listener serves one viewer at a time")
@@ -104,6 +108,8 @@ public:
                                    .arg(refused.count)
                                    .arg(refused.lastPeer));
         const bool connected = sender_->connected();
+        if (connected)
+            problem_.clear();
         if (connected != wasConnected_) {
             wasConnected_ = connected;
             lines.append(connected ? QStringLiteral("SRT connected (%1)").arg(description_)
@@ -116,6 +122,8 @@ private:
     std::unique_ptr<SRTSender> sender_;
     QString description_;
     bool wasConnected_ = false;
+    QString problem_; // the last failure since the last connection
+
 };
 
 } // namespace

@@ -132,6 +132,7 @@ void MISOLibStreamOutput::setPickerTooltip(const QString& tooltip)
 // ---- state ----
 
 bool MISOLibStreamOutput::amRunning() const { return run_->amRunning(); }
+QString MISOLibStreamOutput::sendProblem() const { return run_->sendProblem(); }
 
 float MISOLibStreamOutput::sentFPS() const { return routes_->lane().sentFPS(); }
 

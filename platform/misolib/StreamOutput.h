@@ -119,6 +119,8 @@ public:
     // Any thread.
     bool amRunning() const;
     float sentFPS() const;
+    // Main thread: why it does not send, empty when nothing is wrong.
+    QString sendProblem() const;
     MISOLibOutputStats stats() const;
 
     // The embedded audio: its intake (`audioLoop`), its levels for the

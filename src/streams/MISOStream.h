@@ -218,6 +218,8 @@ public:
     bool recieveIsInError() const;
     QString recieveStatus() const;
     QString sendStatus() const;
+    // Why its destination does not send ("" when nothing is wrong).
+    QString sendProblem() const;
     bool sendIsInError() const { return false; }
     // The statistics tick: the frame figures go to the shown participant,
     // and what the frame thread noted (loss recovered, data on) is handled.

@@ -63,6 +63,8 @@ QString MISOStream::recieveStatus() const
         .arg(QString::asprintf("%.1f", double(rcvdFPS())));
 }
 
+QString MISOStream::sendProblem() const { return outputStream_ ? outputStream_->sendProblem() : QString(); }
+
 QString MISOStream::sendStatus() const
 {
     return QString::asprintf("%.1f", double(outputStream_ ? outputStream_->sentFPS() : 0.0f)) + QStringLiteral(" ms/cyc");

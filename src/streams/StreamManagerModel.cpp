@@ -53,6 +53,10 @@ std::shared_ptr<StreamManagerModel> StreamManagerModel::create()
                 self->updateStreamOutputList();
             }
         }));
+    // The first refresh is not left to the first output: the library may
+    // already know destinations that cannot be chosen (the control window's
+    // display), and a new user with no outputs would be offered them.
+    model->updateStreamOutputList();
     model->statisticsTimer_.start(kStatisticsInterval, true, [weak] {
         if (auto self = weak.lock())
             self->publishFrameStatistics();

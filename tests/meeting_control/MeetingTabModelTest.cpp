@@ -5,6 +5,7 @@
 
 #include "MeetingSimFixture.h"
 
+#include "meeting/control/InMeetingControls.h"
 #include "meeting/control/MeetingTabModel.h"
 #include "meeting/session/MeetingUIManager.h"
 #include "meeting/session/Neighbours.h"
@@ -95,4 +96,30 @@ TEST_F(MeetingTabModelTest, ARequestTheMeetingNeverAnswersStopsHoldingTheButtons
     EXPECT_FALSE(tab.acceptsClicks());
     settle(2s);
     EXPECT_TRUE(tab.acceptsClicks());
+}
+
+// Whatever the meeting's status, the operator can leave a meeting they are
+// in or waiting for, and starts or joins no second one meanwhile.
+TEST_F(MeetingTabModelTest, WaitingForTheHostOrInTheWaitingRoomOffersLeaveAndHoldsTheButtons)
+{
+    MeetingTabModel tab;
+    InMeetingControlsModel controls;
+    struct Case {
+        int status;
+        bool inMeeting, waiting;
+    };
+    const Case cases[] = {
+        {0, false, false},  {1, true, false},  {2, false, true},  {3, true, false},  {4, false, false},
+        {5, true, false},   {7, false, false}, {8, true, false},  {10, false, true}, {12, true, false},
+        {13, true, false},  {14, true, false}, {15, true, false}, {0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ui().updateMeetingStatus(c.status);
+        EXPECT_EQ(ui().inMeeting.get(), c.inMeeting);
+        EXPECT_EQ(ui().waitingToEnter.get(), c.waiting);
+        EXPECT_EQ(tab.disableMeetingButtons.get(), c.inMeeting || c.waiting);
+        EXPECT_EQ(controls.canLeave.get(), c.inMeeting || c.waiting);
+        EXPECT_EQ(controls.inMeeting.get(), c.inMeeting) << "the microphone and camera wait for the meeting";
+    }
 }

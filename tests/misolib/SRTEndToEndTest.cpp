@@ -311,7 +311,9 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
         auto channel = MISOLibSRTOutput::make(c.settings, QStringLiteral("Broken"))->outputPtr();
         channel->restartStream();
         EXPECT_FALSE(channel->amRunning()) << c.what;
+        EXPECT_FALSE(channel->sendProblem().isEmpty()) << c.what << ": its card says why";
         channel->destroy();
+        EXPECT_TRUE(channel->sendProblem().isEmpty()) << c.what << ": stopped, nothing to report";
     }
     auto& model = MOSCLogging::sharedManager().model();
     model.drainPending();
@@ -319,6 +321,27 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
     for (const auto& m : model.messages())
         refusals += m->message.contains(QStringLiteral("cannot start")) && m->level == MISOLibLogLevelError;
     EXPECT_EQ(refusals, int(std::size(cases)));
+}
+
+// A second listener on a port already taken never gets it: the library
+// keeps trying, and the output says why it does not send until it can.
+TEST_F(SRTEndToEndTest, ASecondListenerOnTheSamePortReportsThatItCannotSend)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    auto first = listener(port, QStringLiteral("Stage"));
+    auto second = listener(port, QStringLiteral("Stage copy"));
+    first->restartStream();
+    second->restartStream();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            first->serviceNow();
+            second->serviceNow();
+            return !second->sendProblem().isEmpty();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(first->sendProblem().isEmpty()) << first->sendProblem().toStdString() << ": it listens, waiting is fine";
+    first->destroy();
+    second->destroy();
 }
 
 TEST_F(SRTEndToEndTest, AListenerServesOneViewerAndRefusesASecondCallerAtOnceNamingTheOutput)

@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 
 #include "support/LogTap.h"
+#include "support/TestDisplay.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -18,17 +19,6 @@ using namespace mivo::test;
 
 namespace {
 
-// A display of the test's own, shown on the offscreen platform's screen.
-MISOLibDisplay testDisplay()
-{
-    MISOLibDisplay d;
-    d.uuid = QStringLiteral("test/panel/0001");
-    d.displayID = 77;
-    d.name = QStringLiteral("Panel");
-    d.screen = QGuiApplication::primaryScreen();
-    return d;
-}
-
 class ScreenOutputTest : public OutputFixture {
 protected:
     void SetUp() override
@@ -38,8 +28,8 @@ protected:
         MISOLib::sharedManager().propertiesModel().defaultResolution.set(
             namedResolution(QStringLiteral("test"), 320, 180, 30));
         screens = std::make_shared<MISOLibScreens>();
-        screens->addDisplay(testDisplay());
-        out = screens->makeOutput(testDisplay().uuid, QStringLiteral("Stage"));
+        screens->addDisplay(testPanelDisplay());
+        out = screens->makeOutput(testPanelDisplay().uuid, QStringLiteral("Stage"));
         out->routes().setMediaClock(&clock);
         out->restartStream();
         ASSERT_TRUE(lane.started());
@@ -151,7 +141,7 @@ TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnounced
 {
     std::vector<MISOLibStreamOutput*> announced;
     auto sub = followReconnections(announced);
-    screens->removeDisplay(testDisplay().uuid);
+    screens->removeDisplay(testPanelDisplay().uuid);
     EXPECT_FALSE(out->amRunning());
     EXPECT_TRUE(out->destination().amOrphaned());
     EXPECT_EQ(window(), nullptr);
@@ -160,7 +150,7 @@ TEST_F(ScreenOutputTest, ADisplayThatLeavesStopsTheOutputAndItsReturnIsAnnounced
     out->restartStream(); // nothing to show on: stays stopped
     EXPECT_FALSE(out->amRunning());
 
-    screens->addDisplay(testDisplay());
+    screens->addDisplay(testPanelDisplay());
     ASSERT_EQ(announced, std::vector<MISOLibStreamOutput*>{out.get()});
     EXPECT_FALSE(out->destination().amOrphaned());
     out->restartStream();
@@ -177,7 +167,7 @@ TEST_F(ScreenOutputTest, EachDisplayIsOneDestinationAndItsOutputsAreNewObjectsOn
     auto entry = entries[0];
     const auto* screen = entry->destinationAs<MISOLibScreenOutput>();
     ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->displayUUID(), testDisplay().uuid);
+    EXPECT_EQ(screen->displayUUID(), testPanelDisplay().uuid);
     EXPECT_EQ(screen->lastDisplayID(), 77u);
     EXPECT_FALSE(entry->amRunning()); // an entry is not an output
     EXPECT_FALSE(entry->destination().acceptsAudio());
@@ -188,7 +178,7 @@ TEST_F(ScreenOutputTest, EachDisplayIsOneDestinationAndItsOutputsAreNewObjectsOn
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made, entries[0]);
     EXPECT_EQ(made->destination().className(), QStringLiteral("MISOLibScreenOutput"));
-    EXPECT_EQ(made->destination().valueForKey(QStringLiteral("displayUUID")).toString(), testDisplay().uuid);
+    EXPECT_EQ(made->destination().valueForKey(QStringLiteral("displayUUID")).toString(), testPanelDisplay().uuid);
     EXPECT_TRUE(made->amRunning());
     made->destroy();
 }
@@ -207,7 +197,7 @@ TEST_F(ScreenOutputTest, TheDisplayShowingTheControlWindowIsKeptForIt)
     std::vector<MISOLibStreamOutput*> announced;
     auto sub = followReconnections(announced);
 
-    screens->setControlDisplay(testDisplay().uuid);
+    screens->setControlDisplay(testPanelDisplay().uuid);
     EXPECT_FALSE(entry->destination().canAssign());
     EXPECT_EQ(entry->pickerTooltip(), MISOLibScreens::kControlDisplayTooltip);
     EXPECT_FALSE(out->amRunning()) << "taken off the window's display";

@@ -4,6 +4,7 @@
 #include "StreamsTestSupport.h"
 
 #include "misolib/SDIOutputs.h"
+#include "support/TestDisplay.h"
 #include "misolib/StandardKinds.h"
 
 #include <QJsonArray>
@@ -237,6 +238,35 @@ TEST_F(StreamDestinationsTest, TheCardUsedAsTheMeetingCameraIsInUseUntilAnotherS
     model->refreshStreamOutputList();
     EXPECT_EQ(available(bmd[1]), true);
     EXPECT_EQ(bmd[1]->pickerTooltip(), QString());
+}
+
+// A new user has no outputs, so nothing else would refresh the list: the
+// display kept for the control window must not be offered from the start,
+// and it follows the window when it moves.
+TEST_F(StreamDestinationsTest, TheControlWindowsDisplayIsNotOfferedEvenBeforeAnyOutputExists)
+{
+    ASSERT_TRUE(kinds.screens);
+    const MISOLibDisplay panel = testPanelDisplay();
+    kinds.screens->addDisplay(panel);
+    kinds.screens->setControlDisplay(panel.uuid);
+    drainMainThread();
+
+    model = StreamManagerModel::create(); // the program's order: the window's display is known first
+    MISOLibStreamOutputPtr screen;
+    for (const auto& d : kinds.screens->destinations())
+        if (d->destination().valueForKey(QStringLiteral("displayUUID")).toString() == panel.uuid)
+            screen = d;
+    ASSERT_TRUE(screen);
+    drainMainThread();
+    EXPECT_TRUE(listed(screen));
+    EXPECT_EQ(available(screen), false) << "the window's display, with no output anywhere";
+
+    kinds.screens->setControlDisplay(QStringLiteral("elsewhere/0002"));
+    drainMainThread();
+    EXPECT_EQ(available(screen), true) << "the window moved away";
+    kinds.screens->setControlDisplay(panel.uuid);
+    drainMainThread();
+    EXPECT_EQ(available(screen), false) << "and came back";
 }
 
 } // namespace

@@ -4,15 +4,14 @@
 #include "streams/StreamManagerModel.h"
 
 #include "StreamsTestSupport.h"
+#include "support/TestDisplay.h"
 
 #include "misolib/OutputLane.h"
 #include "misolib/SDIOutputs.h"
-#include "misolib/ScreenOutput.h"
 #include "misolib/StandardKinds.h"
 
 #include "core/media/MediaCore.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 
 namespace mivo::test {
@@ -246,11 +245,7 @@ TEST_F(StreamOutputObjectTest, AutoCropIsFedEachFrameWithTheStreamsSettings)
 // notification about another output object is not this stream's.
 TEST_F(StreamOutputObjectTest, ReturningHardwareRestartsOnlyItsOwnOutputs)
 {
-    MISOLibDisplay panel;
-    panel.uuid = QStringLiteral("test/panel/0001");
-    panel.displayID = 77;
-    panel.name = QStringLiteral("Panel");
-    panel.screen = QGuiApplication::primaryScreen();
+    const MISOLibDisplay panel = testPanelDisplay();
     kinds.screens->addDisplay(panel);
     kinds.sdi->plug({SDIMaker::AJA, QStringLiteral("Studio card"), 0, QStringLiteral("AJA-1"), 2, false});
     drainMainThread();

@@ -6,6 +6,8 @@
 
 #include "MeetingViewsFixture.h"
 
+#include "ui/meeting/InMeetingButtons.h"
+#include "ui/meeting/MeetingButtonGroup.h"
 #include "ui/meeting/MeetingPickerViews.h"
 #include "ui/meeting/MeetingPreviewAndControls.h"
 #include "ui/meeting/MeetingTab.h"
@@ -123,5 +125,51 @@ TEST_F(MeetingPanelViewsTest, ThePanelAndTheReturnFeedShowTheChosenSourcesOwnPic
             if (caption->warningIcon()->isVisibleTo(root))
                 warnings << caption->warningIcon()->toolTip();
         EXPECT_EQ(warnings, QStringList{"Recommend using Blackmagic Desktop Video Input Source instead and selecting a device directly"});
+    }
+}
+
+TEST_F(MeetingPanelViewsTest, WaitingToEnterAMeetingOffersLeaveAndKeepsTheMeetingButtonsDisabled)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        int waitingStatus;
+    };
+    const Case cases[] = {
+        {"in the waiting room", [this] { sim->setLocalWaitingRoom(true); }, 10},
+        {"waiting for the host", [this] { sim->setJoinBeforeHost(false); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window = std::make_unique<QWidget>();
+        window->resize(1350, 700);
+        auto* tab = place<MeetingTab>();
+        QWidget* buttons = tab->buttons();
+        QWidget* row = tab->panel()->inMeetingRow();
+        QAbstractButton* leave = tab->panel()->exitButton();
+        QAbstractButton* audio = tab->panel()->audioButton();
+        ASSERT_TRUE(buttons && row && leave && audio);
+        EXPECT_FALSE(row->isVisibleTo(window.get())) << "not in a meeting: nothing to leave";
+        const QRect panelBefore = tab->panel()->geometry();
+
+        sim->setLocalUser(QStringLiteral("Operator"), UserRole_Attendee);
+        c.setUp();
+        statuses.clear();
+        joinMeeting();
+        ASSERT_FALSE(statuses.empty());
+        ASSERT_EQ(statuses.back(), c.waitingStatus);
+        EXPECT_FALSE(buttons->isEnabled()) << "New Meeting, PMI, Join and Events wait too";
+        EXPECT_TRUE(leave->isVisibleTo(window.get()));
+        EXPECT_FALSE(audio->isVisibleTo(window.get())) << "no microphone before entering";
+        drainMainThread();
+        EXPECT_EQ(tab->panel()->geometry(), panelBefore) << "the panel does not jump as the row comes";
+
+        QTest::mouseClick(leave, Qt::LeftButton);
+        settle(2s);
+        EXPECT_NE(statuses.back(), c.waitingStatus) << "left";
+        EXPECT_TRUE(buttons->isEnabled());
+        EXPECT_FALSE(row->isVisibleTo(window.get()));
+        sim->setLocalWaitingRoom(false);
+        sim->setJoinBeforeHost(true);
     }
 }

@@ -356,3 +356,72 @@ TEST_F(MeetingViewsTest, NoTextIsCutShortWithoutItsTooltipAtTheFirstWindowSize)
     check(events, "events sheet");
     saveScreenshot(*events, QStringLiteral("events-sheet"));
 }
+
+// The tab by keyboard alone: Tab walks the four meeting buttons with a
+// visible mark, each names its key in its tooltip, Return opens the join
+// sheet with the typing in its first field, Return there joins, Tab reaches
+// Audio, Video and Leave, and Return leaves; Escape closes a sheet opened again.
+TEST_F(MeetingViewsTest, TheTabAndTheJoinSheetWorkByKeyboardAlone)
+{
+    openTab();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    MeetingButtonGroup* buttons = tab->buttons();
+    const struct {
+        MeetingButton* button;
+        const char* tooltip;
+    } faces[] = {
+        {buttons->newMeetingButton(), "New Meeting (Ctrl+Shift+I)"},
+        {buttons->pmiButton(), "PMI (Ctrl+Shift+P)"},
+        {buttons->joinMeetingButton(), "Join Meeting (Ctrl+J)"},
+        {buttons->eventsButton(), "Mivo Events (Ctrl+Shift+E)"},
+    };
+    faces[0].button->face()->setFocus(Qt::TabFocusReason);
+    for (const auto& f : faces) {
+        SCOPED_TRACE(f.tooltip);
+        EXPECT_EQ(window->focusWidget(), f.button->face()) << "Tab reaches it, in reading order";
+        EXPECT_EQ(f.button->face()->toolTip(), QString::fromLatin1(f.tooltip));
+        const QImage focused = f.button->face()->grab().toImage();
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        EXPECT_NE(f.button->face()->grab().toImage(), focused) << "the focus mark shows only while focused";
+    }
+
+    buttons->joinMeetingButton()->face()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(buttons->joinMeetingButton()->face(), Qt::Key_Return);
+    drainMainThread();
+    JoinMeetingSheet* sheet = buttons->joinSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible()) << "Return clicks the focused button";
+    const JoinSheetPane& pane = sheet->pane(JoinMeetingSheetTabs::meetingInfo);
+    ASSERT_EQ(sheet->focusWidget(), pane.meetingId) << "typing starts in the first field";
+    QTest::keyClicks(pane.meetingId, QStringLiteral("123456789"));
+    QTest::keyClick(pane.meetingId, Qt::Key_Tab);
+    ASSERT_EQ(sheet->focusWidget(), pane.passcode);
+    QTest::keyClicks(pane.passcode, QStringLiteral("pw"));
+    QTest::keyClick(pane.passcode, Qt::Key_Return);
+    settle(2s);
+    drainMainThread();
+    MeetingPreviewAndControls* panel = tab->panel();
+    ASSERT_EQ(panel->statusLine()->text(), QStringLiteral("Connected to: 123 456 789")) << "Return joined";
+
+    QWidget* inMeeting[] = {panel->audioButton(), panel->videoButton(), panel->exitButton()};
+    inMeeting[0]->setFocus(Qt::TabFocusReason);
+    for (QWidget* b : inMeeting) {
+        EXPECT_EQ(window->focusWidget(), b) << b->objectName().toStdString();
+        if (b != inMeeting[2])
+            QTest::keyClick(b, Qt::Key_Tab);
+    }
+    QTest::keyClick(panel->exitButton(), Qt::Key_Return);
+    settle(2s);
+    EXPECT_EQ(panel->statusLine()->text(), QStringLiteral("Not in Meeting")) << "Return on Leave left";
+
+    buttons->toggleJoinSheet();
+    drainMainThread();
+    QPointer<JoinMeetingSheet> again(buttons->joinSheet());
+    ASSERT_TRUE(again && again->isVisible());
+    const std::size_t heard = statuses.size();
+    QTest::keyClick(again->focusWidget(), Qt::Key_Escape);
+    drainMainThread();
+    EXPECT_TRUE(!again || !again->isVisible()) << "Escape closes the sheet";
+    settle(1s);
+    EXPECT_EQ(statuses.size(), heard) << "and joins nothing";
+}

@@ -167,6 +167,11 @@ TEST(StreamStatusTest, TheStateFollowsParticipantCameraAndFrameSizes)
     for (const Case& c : cases)
         EXPECT_EQ(streamStateFor({c.participant, c.video, c.received, c.output}), c.state)
             << c.participant << c.video << " " << c.received << "/" << c.output;
+    // A destination that cannot send outranks every receive state.
+    for (const Case& c : cases)
+        EXPECT_EQ(streamStateFor({c.participant, c.video, c.received, c.output, true}), StreamState::cannotSend);
+    EXPECT_TRUE(streamStateLook(StreamState::cannotSend).showsStatus);
+    EXPECT_EQ(streamStateLook(StreamState::cannotSend).color, QColor(255, 69, 58));
     EXPECT_EQ(streamStateLook(StreamState::noVideo).icon, QStringLiteral("xmark.circle.fill"));
     EXPECT_FALSE(streamStateLook(StreamState::noVideo).showsStatus);
     EXPECT_EQ(streamStateLook(StreamState::receiving).icon, QStringLiteral("checkmark.circle.fill"));

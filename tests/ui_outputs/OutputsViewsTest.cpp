@@ -36,6 +36,7 @@
 #include "misolib/SDIOutputs.h"
 #include "participants/Participant.h"
 
+#include "support/TestDisplay.h"
 #include "support/WidgetArtifacts.h"
 
 #include <QCheckBox>
@@ -261,6 +262,40 @@ TEST_F(OutputsViewsTest, TheStatusLineShowsEachStateAndRereadsTheTextOnTheTick)
     p->videoIsOn = false;
     EXPECT_EQ(status.state(), StreamState::noVideo) << "at once, whatever the engine";
     EXPECT_EQ(status.color(), QColor(142, 142, 147));
+}
+
+// Frames arriving are no comfort when the destination cannot take them:
+// the line says so, in red, instead of the receive figures and a tick.
+TEST_F(OutputsViewsTest, TheStatusLineSaysWhenTheDestinationCannotSend)
+{
+    addOutputs(1);
+    auto p = MOSCParticipant::make(101);
+    p->videoIsOn = true;
+    stream(0)->participant = p;
+    const MISOLibDisplay panel = testPanelDisplay();
+    kinds.screens->addDisplay(panel);
+    kinds.screens->setControlDisplay(panel.uuid);
+    const auto out = kinds.screens->makeOutput(panel.uuid, QStringLiteral("Stage"));
+    stream(0)->setOutputStream(out);
+    out->restartStream();
+    ASSERT_FALSE(out->amRunning());
+
+    StreamStatusView status(stream(0));
+    status.show();
+    advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(status.state(), StreamState::cannotSend);
+    EXPECT_EQ(status.text(), QStringLiteral("Not sending: its display 'Panel' shows the MivoISO window; it is shown "
+                                            "once that window is on another display"));
+    EXPECT_EQ(status.color(), QColor(255, 69, 58));
+    EXPECT_NE(status.iconName(), QStringLiteral("checkmark.circle.fill"));
+
+    // The window moves away: the output starts and the line shows what arrives again.
+    kinds.screens->setControlDisplay(QStringLiteral("elsewhere/0002"));
+    out->restartStream();
+    advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(status.state(), StreamState::noFrames) << status.text().toStdString();
+    EXPECT_EQ(status.text(), stream(0)->recieveStatus());
+    out->destroy();
 }
 
 TEST_F(OutputsViewsTest, TheSwitchEnablesTheOutputAndFollowsIt)

@@ -95,7 +95,8 @@ TEST_F(SRTSettingsModelTest, ANewChannelIsNamedFreelyAndCopiesTheLastOne)
     model->deleteOutput(model->channels().front());
     EXPECT_EQ(model->addNewOutput()->deviceName(), QStringLiteral("SRT Device"));
 
-    // The last channel's address, port, latency, mode and encryption; its own passphrase, no stream ID.
+    // The last channel's address, latency, mode and encryption; its own passphrase, no stream ID; a
+    // listener's port is taken, so the copy listens on the next free one.
     auto last = model->channels().back();
     model->editAddress(last, QStringLiteral("10.1.2.3"));
     model->editPort(last, QStringLiteral("9100"));
@@ -106,7 +107,7 @@ TEST_F(SRTSettingsModelTest, ANewChannelIsNamedFreelyAndCopiesTheLastOne)
     auto copy = model->addNewOutput();
     const auto c = copy->settings();
     EXPECT_EQ(c.ip_address, QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(c.port, 9100u);
+    EXPECT_EQ(c.port, 9101u);
     EXPECT_EQ(c.latency, 250);
     EXPECT_EQ(c.mode, SRTModeListener);
     EXPECT_EQ(c.pbkeylen, 24);
@@ -418,4 +419,45 @@ TEST_F(SRTSettingsModelTest, InputAChannelCannotWorkWithIsRefusedByName)
     model->chooseMode(c, SRTModeRendezvous);
     EXPECT_TRUE(restarted.empty());
     EXPECT_TRUE(model->message.get().contains(QStringLiteral("Destination IP")));
+}
+
+TEST_F(SRTSettingsModelTest, TwoListenersNeverShareAPort)
+{
+    auto stage = add(QStringLiteral("Stage"));
+    model->editPort(stage, QStringLiteral("9000"));
+    model->chooseMode(stage, SRTModeListener);
+    auto second = model->addNewOutput();
+    EXPECT_EQ(second->settings().mode, SRTModeListener);
+    EXPECT_EQ(second->settings().port, 9001u) << "Add Channel copies the listener onto the next free port";
+    EXPECT_EQ(model->addNewOutput()->settings().port, 9002u);
+
+    auto caller = add(QStringLiteral("Return"));
+    model->chooseMode(caller, SRTModeCaller);
+    const QString taken = QStringLiteral("Port: 9000 is already the listening port of channel \"Stage\"");
+    struct Case {
+        const char* what;
+        MISOLibSRTOutputPtr channel;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"a listener typed onto another's port", second, [&] { model->editPort(second, QStringLiteral("9000")); }},
+        {"a caller on that port made a listener", caller,
+         [&] {
+             model->editPort(caller, QStringLiteral("9000")); // a caller may send to any port
+             model->chooseMode(caller, SRTModeListener);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        model->message.set(QString());
+        const int modeBefore = k.channel->settings().mode;
+        k.edit();
+        EXPECT_TRUE(model->message.get().contains(taken)) << model->message.get().toStdString();
+        EXPECT_EQ(k.channel->settings().mode, modeBefore) << "the channel keeps its mode";
+    }
+    EXPECT_EQ(second->settings().port, 9001u) << "the listener keeps its port";
+    EXPECT_EQ(caller->settings().port, 9000u) << "a caller's port is where it sends: any";
+    // Once the first listener moves, the port is free for the other.
+    EXPECT_TRUE(model->editPort(stage, QStringLiteral("9500")));
+    EXPECT_TRUE(model->editPort(second, QStringLiteral("9000")));
 }

@@ -45,6 +45,7 @@ struct FakeSession final : CaptureSession {
         std::unique_lock l(lock);
         released.wait(l, [this] { return !hang; });
         running = false;
+        ++stops;
     }
     bool isRunning() const override { return running; }
     QImage picture() override { return {}; }
@@ -73,6 +74,7 @@ struct FakeSession final : CaptureSession {
     bool hang = false;
     std::vector<QString> devices;
     std::atomic<bool> running{false};
+    std::atomic<int> stops{0};
 };
 
 struct FakeCapture final : CaptureBackend {
@@ -203,6 +205,35 @@ TEST_F(CameraTerminationTest, AStopThatFinishesStopsTheSessionAndNothingStartsIt
     cameras.clear();
     EXPECT_FALSE(s->isRunning()) << "nothing ran it again";
     EXPECT_EQ(MISOCameraPreviewTermination::liveCount(), 0u);
+}
+
+TEST_F(CameraTerminationTest, ThePreviewComesBackWhenTheViewStartsTheCameraAgainAfterAStop)
+{
+    auto camera = startedCamera();
+    FakeSession* s = backend->sessions.back().get();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        camera->stop();
+        EXPECT_FALSE(camera->hasPreview.get()) << "dark as soon as the view goes away";
+        ASSERT_TRUE(eventually([&] { return !s->isRunning(); }));
+        camera->start({"built-in-0", "Built-in Camera"});
+        ASSERT_TRUE(eventually([&] { return s->isRunning(); }));
+        test::drainMainThread();
+        EXPECT_TRUE(camera->hasPreview.get()) << "the picture is published again on the view's return";
+    }
+}
+
+TEST_F(CameraTerminationTest, AStopRightAfterAStartLeavesTheSessionStoppedAndThePreviewDark)
+{
+    auto camera = startedCamera();
+    FakeSession* s = backend->sessions.back().get();
+    camera->stop();
+    camera->start({"built-in-0", "Built-in Camera"});
+    camera->stop(); // before the queued start ran
+    ASSERT_TRUE(eventually([&] { return s->stops == 2; })) << "stopped, started, stopped again in order";
+    test::drainMainThread();
+    EXPECT_FALSE(camera->hasPreview.get()) << "the late publish of the start does not override the stop";
+    EXPECT_FALSE(s->isRunning());
 }
 
 } // namespace

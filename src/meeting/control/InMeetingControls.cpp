@@ -56,7 +56,7 @@ InMeetingControlsModel::InMeetingControlsModel()
 {
     auto& ui = MOSCMeetingUIManager::shared();
     follow();
-    for (Observable<bool>* flag : {&ui.inMeeting, &ui.isHost, &ui.inBreakoutRoom})
+    for (Observable<bool>* flag : {&ui.inMeeting, &ui.waitingToEnter, &ui.isHost, &ui.inBreakoutRoom})
         subscriptions_.push_back(flag->observe([this](bool, bool) { follow(); }));
     followLocalUser();
     subscriptions_.push_back(ui.me.observe([this](const MOSCParticipantPtr&, const MOSCParticipantPtr&) { followLocalUser(); }));
@@ -68,6 +68,7 @@ void InMeetingControlsModel::follow()
 {
     auto& ui = MOSCMeetingUIManager::shared();
     inMeeting = ui.inMeeting.get();
+    canLeave = ui.inMeeting.get() || ui.waitingToEnter.get();
     isHost = ui.isHost.get();
     inBreakoutRoom = ui.inBreakoutRoom.get();
     exitRole = exitButtonRole(inBreakoutRoom.get(), isHost.get());

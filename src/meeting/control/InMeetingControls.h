@@ -41,6 +41,8 @@ public:
     InMeetingControlsModel& operator=(const InMeetingControlsModel&) = delete;
 
     Observable<bool> inMeeting{false};
+    // In a meeting or waiting to enter one: the exit button is offered.
+    Observable<bool> canLeave{false};
     Observable<bool> isHost{false};
     Observable<bool> inBreakoutRoom{false};
     Observable<QString> microphoneImage;

@@ -26,12 +26,13 @@ MeetingTabModel::MeetingTabModel()
     auto& ui = MOSCMeetingUIManager::shared();
     const auto follow = [this] {
         auto& ui = MOSCMeetingUIManager::shared();
-        disableMeetingButtons = ui.inMeeting.get();
+        disableMeetingButtons = ui.inMeeting.get() || ui.waitingToEnter.get();
         statusText = ui.meetingStatusText.get();
         statusTone = meetingStatusTone(ui.inMeeting.get());
     };
     follow();
     subscriptions_.push_back(ui.inMeeting.observe([follow](bool, bool) { follow(); }));
+    subscriptions_.push_back(ui.waitingToEnter.observe([follow](bool, bool) { follow(); }));
     subscriptions_.push_back(ui.meetingStatusText.observe([follow](const QString&, const QString&) { follow(); }));
     refreshAlertPresenter();
     subscriptions_.push_back(ui.showMeetingError.observe([this](bool, bool) { refreshAlertPresenter(); }));

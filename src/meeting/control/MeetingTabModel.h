@@ -38,7 +38,7 @@ public:
     MeetingTabModel(const MeetingTabModel&) = delete;
     MeetingTabModel& operator=(const MeetingTabModel&) = delete;
 
-    // The meeting buttons are disabled while this is true (joining or in a meeting).
+    // The meeting buttons are disabled while this is true (in a meeting or waiting to enter one).
     Observable<bool> disableMeetingButtons{false};
     Observable<QString> statusText;
     Observable<MeetingStatusTone> statusTone{MeetingStatusTone::error};

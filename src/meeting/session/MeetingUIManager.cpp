@@ -60,6 +60,7 @@ void MOSCMeetingUIManager::updateMeetingStatus(int status)
     if (status == 3)
         meetingNeighbours().diagLogCameraSelection(QStringLiteral("InMeeting"));
     inMeeting = nowInMeeting;
+    waitingToEnter = status == 2 || status == 10;
 
     if (status == 14)
         inBreakoutRoom = true;

@@ -33,6 +33,9 @@ public:
     Observable<bool> isBreakoutRoomModerator{false};
     Observable<MOSCParticipantPtr> me;
     Observable<bool> inMeeting{false};
+    // Waiting for the host (status 2) or in the waiting room (status 10):
+    // not in the meeting yet, but the operator can leave it and starts nothing else.
+    Observable<bool> waitingToEnter{false};
     Observable<bool> inBreakoutRoom{false};
     Observable<QString> meetingId{QStringLiteral("-")};
     Observable<QString> meetingStatusText{QStringLiteral("Not in Meeting")};

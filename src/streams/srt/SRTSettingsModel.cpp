@@ -120,6 +120,36 @@ void SRTSettingsModel::edit(const MISOLibSRTOutputPtr& channel, Fn&& change)
     channel->setSettings(s);
 }
 
+const MISOLibSRTOutput* SRTSettingsModel::listenerOn(std::uint32_t port, const MISOLibSRTOutput* except) const
+{
+    for (const auto& c : channels())
+        if (c.get() != except && c->settings().mode == SRTModeListener && c->settings().port == port)
+            return c.get();
+    return nullptr;
+}
+
+std::uint32_t SRTSettingsModel::freeListenerPort(std::uint32_t from) const
+{
+    std::uint32_t port = isValidSRTPort(from) ? from : 2000;
+    for (std::size_t tries = 0; tries <= channels().size(); ++tries, port = port >= 65535 ? 1 : port + 1)
+        if (!listenerOn(port, nullptr))
+            return port;
+    return port; // unreachable: there are fewer channels than ports
+}
+
+std::optional<SRTEntryProblem> SRTSettingsModel::listenerPortProblem(const MISOLibSRTOutput& channel, int mode,
+                                                                     std::uint32_t port) const
+{
+    if (mode != SRTModeListener)
+        return std::nullopt;
+    const MISOLibSRTOutput* other = listenerOn(port, &channel);
+    if (!other)
+        return std::nullopt;
+    return SRTEntryProblem{SRTEntryField::port, QStringLiteral("%1 is already the listening port of channel \"%2\"")
+                                                    .arg(port)
+                                                    .arg(other->deviceName().left(64))};
+}
+
 bool SRTSettingsModel::isOtherName(const MISOLibSRTOutput& channel, const QString& name) const
 {
     return std::any_of(channels().begin(), channels().end(),
@@ -143,6 +173,9 @@ MISOLibSRTOutputPtr SRTSettingsModel::addNewOutput()
     if (!channels().empty())
         from = channels().back()->settings();
     const int mode = isBlackmagic() ? int(SRTModeCaller) : from.mode;
+    // A listener copied with its port could never open it: the next free one.
+    if (mode == SRTModeListener)
+        from.port = freeListenerPort(from.port);
     auto channel = MISOLibSRTOutput::initWithChannelIndex(0, MISOLibStreamResolution{}, from.ip_address, from.port,
                                                           from.latency, mode, std::nullopt, name);
     edit(channel, [&](MISOLibSRTOutputSettings& s) { s.pbkeylen = from.pbkeylen; });
@@ -299,6 +332,10 @@ bool SRTSettingsModel::editPort(const MISOLibSRTOutputPtr& channel, const QStrin
         refuse(*channel, *srtPortProblem(0));
         return false;
     }
+    if (auto taken = listenerPortProblem(*channel, channel->settings().mode, std::uint32_t(*value))) {
+        refuse(*channel, *taken);
+        return false;
+    }
     edit(channel, [&](MISOLibSRTOutputSettings& s) { s.port = std::uint32_t(*value); });
     accepted(*channel, SRTEntryField::port);
     scheduleRestart(channel);
@@ -320,6 +357,11 @@ bool SRTSettingsModel::editLatency(const MISOLibSRTOutputPtr& channel, const QSt
 
 void SRTSettingsModel::chooseMode(const MISOLibSRTOutputPtr& channel, int mode)
 {
+    if (auto taken = listenerPortProblem(*channel, mode, channel->settings().port)) {
+        refuse(*channel, *taken);
+        forceRepublish(channel); // the picker shows the kept mode again
+        return;
+    }
     edit(channel, [&](MISOLibSRTOutputSettings& s) { s.mode = mode; });
     if (auto problem = srtChannelProblem(channel->settings(), isBlackmagic()))
         refuse(*channel, *problem); // stored, but not restarted until it can work

@@ -130,6 +130,11 @@ private:
     void refuse(const MISOLibSRTOutput& channel, const SRTEntryProblem& problem);
     void accepted(const MISOLibSRTOutput& channel, SRTEntryField field);
     bool isOtherName(const MISOLibSRTOutput& channel, const QString& name) const;
+    // Two listeners cannot open one port: the one already there, if any.
+    const MISOLibSRTOutput* listenerOn(std::uint32_t port, const MISOLibSRTOutput* except) const;
+    std::uint32_t freeListenerPort(std::uint32_t from) const;
+    std::optional<SRTEntryProblem> listenerPortProblem(const MISOLibSRTOutput& channel, int mode,
+                                                       std::uint32_t port) const;
 
     MISOLibSRTManager& manager_;
     SRTRestartScheduler& restarts_;

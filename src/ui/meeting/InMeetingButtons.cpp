@@ -1,11 +1,13 @@
 #include "InMeetingButtons.h"
 
+#include "FocusRing.h"
 #include "MeetingGlyphs.h"
 #include "ViewBindings.h"
 
 #include "ui/controls/Popover.h"
 #include "ui/shell/Theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,7 +35,17 @@ InMeetingButton::InMeetingButton(const QString& label, bool showExpanded, QWidge
     setAccessibleName(label);
     setFont(callout(font()));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; Space or Return clicks it.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void InMeetingButton::keyPressEvent(QKeyEvent* e)
+{
+    if (isActivationKey(*e)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void InMeetingButton::setImage(const QString& name, bool customImage)
@@ -81,6 +93,8 @@ void InMeetingButton::paintEvent(QPaintEvent*)
         p.drawText(QRect(0, kIconHeight + kSpacing, width(), fontMetrics().height()), Qt::AlignHCenter | Qt::AlignTop,
                    text());
     }
+    if (hasFocus())
+        paintFocusRing(p, rect(), 5, focusRingColor(), 2);
 }
 
 InMeetingButton* makeInMeetingAudioButton(InMeetingControlsModel& model, bool showExpanded, QWidget* parent)
@@ -110,7 +124,7 @@ InMeetingExitMeetingButton::InMeetingExitMeetingButton(InMeetingControlsModel& m
         setAccessibleName(role.caption);
         setImage(role.symbol, false);
     });
-    follow<bool>(this, model.inMeeting, [this](bool in) { setPaletteColours(in); });
+    follow<bool>(this, model.canLeave, [this](bool can) { setPaletteColours(can); });
     connect(this, &QAbstractButton::clicked, this, &InMeetingExitMeetingButton::clicked);
 }
 

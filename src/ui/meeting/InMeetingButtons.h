@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     int iconSide() const { return customImage_ ? 25 : 22; }

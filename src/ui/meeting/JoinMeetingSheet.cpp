@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -93,13 +94,14 @@ void JoinMeetingSheet::buildFooter(QWidget* parent)
     row->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), footer_);
     join_ = new QPushButton(QStringLiteral("Join"), footer_);
-    // Neither button answers Return: a field's Return does nothing.
+    // Return joins from anywhere in the sheet (a focused Cancel answers it
+    // itself); the keyboard alone can fill the sheet in and join.
     for (QPushButton* b : {cancel_, join_}) {
         b->setObjectName(b->text());
-        b->setAutoDefault(false);
-        b->setDefault(false);
+        b->setAutoDefault(true);
         row->addWidget(b);
     }
+    join_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, [this] { model_->cancel(); });
     connect(join_, &QPushButton::clicked, this, [this] { model_->joinMeeting(); });
     follow<bool>(join_, model_->joinEnabled, [this](bool enabled) { join_->setEnabled(enabled); });
@@ -109,6 +111,9 @@ void JoinMeetingSheet::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     model_->present();
+    // Typing starts in the selected pane's first field.
+    if (QWidget* first = panes_[std::size_t(model_->selectedTab.get())].firstField())
+        first->setFocus(Qt::OtherFocusReason);
     showAlertIfRaised();
 }
 
@@ -133,9 +138,13 @@ void JoinMeetingSheet::paintEvent(QPaintEvent*) { paintSheetFrame(*this); }
 
 void JoinMeetingSheet::keyPressEvent(QKeyEvent* e)
 {
-    // Neither Escape nor Return acts: the sheet closes by its buttons.
-    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    // Escape is Cancel, which is for editing only: a running join is left
+    // alone. Return is the dialog's: it clicks the default button (Join, or
+    // a focused Cancel) and only while that button is enabled.
+    if (e->key() == Qt::Key_Escape) {
         e->accept();
+        if (!model_->isJoining.get())
+            model_->cancel();
         return;
     }
     QDialog::keyPressEvent(e);

@@ -28,6 +28,8 @@ struct JoinSheetPane {
     QLineEdit* inviteLink = nullptr;
     QLabel* inviteLinkError = nullptr;
     QLineEdit* mak = nullptr;
+    // The field the keyboard starts in: the first of the pane's form.
+    QLineEdit* firstField() const { return meetingId ? meetingId : inviteLink; }
 };
 
 JoinSheetPane makeJoinSheetPane(JoinMeetingSheetTabs tab, JoinSheetModel& model, QWidget* parent);

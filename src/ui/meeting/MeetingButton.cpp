@@ -1,10 +1,12 @@
 #include "MeetingButton.h"
 
+#include "FocusRing.h"
 #include "MeetingGlyphs.h"
 
 #include "ui/shell/Theme.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -41,7 +43,8 @@ MeetingButtonFace::MeetingButtonFace(const QString& symbol, const QString& custo
     : QAbstractButton(parent), symbol_(symbol), customSymbol_(customSymbol), color_(color)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; Space or Return clicks it.
+    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
     liftAnimation_ = new QVariantAnimation(this);
     liftAnimation_->setDuration(200);
@@ -77,6 +80,15 @@ void MeetingButtonFace::leaveEvent(QEvent* e)
     animateLift();
 }
 
+void MeetingButtonFace::keyPressEvent(QKeyEvent* e)
+{
+    if (isActivationKey(*e)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
 void MeetingButtonFace::animateLift()
 {
     const int target = meetingButtonLook(color_, isEnabled(), isDown(), hovered_).offset;
@@ -102,6 +114,9 @@ void MeetingButtonFace::paintEvent(QPaintEvent*)
     const QPixmap icon = meetingSymbol(iconName(), iconSide, look.icon, QColor(), devicePixelRatioF());
     p.drawPixmap(QPointF(face.left() + (side - iconSide) / 2.0, face.top() + (side - iconSide) / 2.0), icon);
     p.fillPath(shape, look.pressTint);
+    // White inside the face: it shows on the orange and on the blue.
+    if (hasFocus())
+        paintFocusRing(p, face.adjusted(3, 3, -3, -3), kCornerRadius - 3, QColor(255, 255, 255));
 }
 
 MeetingButton::MeetingButton(const QString& title, const QString& symbol, const QString& customSymbol,
@@ -123,6 +138,13 @@ MeetingButton::MeetingButton(const QString& title, const QString& symbol, const 
             action();
     });
     refreshCaption();
+}
+
+void MeetingButton::setKeyEquivalent(const QKeySequence& keys)
+{
+    face_->setShortcut(keys);
+    // Named where a user looks for it.
+    face_->setToolTip(QStringLiteral("%1 (%2)").arg(face_->accessibleName(), keys.toString(QKeySequence::NativeText)));
 }
 
 void MeetingButton::changeEvent(QEvent* e)

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QKeySequence>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
     bool hitButton(const QPoint&) const override { return true; }
 
 private:
@@ -65,6 +67,8 @@ public:
                   std::function<void()> action, QWidget* parent = nullptr);
     MeetingButtonFace* face() const { return face_; }
     QLabel* caption() const { return caption_; }
+    // The key equivalent that clicks the face, also named in its tooltip.
+    void setKeyEquivalent(const QKeySequence& keys);
 
 protected:
     void changeEvent(QEvent*) override;

@@ -28,10 +28,10 @@ MeetingButtonGroup::MeetingButtonGroup(MeetingTabModel& model, QWidget* parent) 
     events_ = new MeetingButton(QStringLiteral("Mivo Events"), {}, QStringLiteral("mivo.events.fill"), meetingBlue(),
                                 [this] { toggleEventsSheet(); }, this);
     // Each key equivalent clicks its button (nothing while the button is disabled or hidden).
-    newMeeting_->face()->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    pmi_->face()->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
-    join_->face()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
-    events_->face()->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    newMeeting_->setKeyEquivalent(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    pmi_->setKeyEquivalent(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    join_->setKeyEquivalent(QKeySequence(Qt::CTRL | Qt::Key_J));
+    events_->setKeyEquivalent(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     grid->addWidget(newMeeting_, 0, 0, Qt::AlignCenter);
     grid->addWidget(pmi_, 0, 1, Qt::AlignCenter);
     grid->addWidget(join_, 1, 0, Qt::AlignCenter);

@@ -61,7 +61,17 @@ MeetingPreviewAndControls::MeetingPreviewAndControls(MeetingTabModel& tab, QWidg
     row->addWidget(video_, 0, Qt::AlignBottom);
     row->addStretch(1);
     row->addWidget(exit_, 0, Qt::AlignBottom);
-    follow<bool>(inMeetingRow_, controls_->inMeeting, [this](bool in) { inMeetingRow_->setVisible(in); });
+    // The row keeps its room while hidden: the panel is centred in the tab,
+    // and would jump as the row came and went.
+    QSizePolicy keepRoom = inMeetingRow_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    inMeetingRow_->setSizePolicy(keepRoom);
+    // Waiting for the host or in the waiting room only leaving makes sense.
+    follow<bool>(inMeetingRow_, controls_->canLeave, [this](bool can) { inMeetingRow_->setVisible(can); });
+    follow<bool>(inMeetingRow_, controls_->inMeeting, [this](bool in) {
+        audio_->setVisible(in);
+        video_->setVisible(in);
+    });
     column->addWidget(inMeetingRow_);
 }
 

@@ -26,6 +26,9 @@ QFont statusFont(const QFont& base)
 
 StreamState streamStateFor(const StreamStateInputs& in)
 {
+    // Frames arriving mean nothing when the destination cannot take them.
+    if (in.destinationFails)
+        return StreamState::cannotSend;
     if (!in.hasParticipant || !in.participantVideoOn)
         return StreamState::noVideo;
     const int h = in.receivedHeight, H = in.outputHeight;
@@ -47,7 +50,17 @@ StreamStateInputs streamStateInputs(const MISOStream& stream)
     in.participantVideoOn = participant && participant->videoIsOn.get();
     in.receivedHeight = stream.currentHeight();
     in.outputHeight = stream.resolution.get().height;
+    in.destinationFails = !stream.sendProblem().isEmpty();
     return in;
+}
+
+QString streamStatusDetail(const MISOStream& stream, StreamState state)
+{
+    switch (state) {
+    case StreamState::noVideo: return QString();
+    case StreamState::cannotSend: return QStringLiteral("Not sending: ") + stream.sendProblem();
+    default: return stream.recieveStatus();
+    }
 }
 
 StreamStateLook streamStateLook(StreamState state)
@@ -61,6 +74,8 @@ StreamStateLook streamStateLook(StreamState state)
         return {QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 159, 10), true};
     case StreamState::noFrames:
         return {QStringLiteral("xmark.circle.fill"), QColor(255, 69, 58), true};
+    case StreamState::cannotSend:
+        return {QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 69, 58), true};
     }
     return {};
 }
@@ -163,7 +178,7 @@ void StreamStatusView::tick()
     // The frame sizes are polled, so the state is re-derived on the tick too.
     refresh();
     if (state_ != StreamState::noVideo) {
-        const QString status = stream->recieveStatus();
+        const QString status = streamStatusDetail(*stream, state_);
         if (status != rStatus_) {
             rStatus_ = status;
             textChanged();

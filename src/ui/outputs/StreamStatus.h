@@ -26,6 +26,7 @@ enum class StreamState {
     receiving,       // frames at least as tall as the output (1080 lines count as enough for UHD)
     belowOutputSize, // frames smaller than the output
     noFrames,        // camera on, but no frame size known, or the output has no height
+    cannotSend,      // its destination keeps failing: whatever arrives goes nowhere
 };
 
 // What decides the state, read from the stream and its participant.
@@ -34,11 +35,15 @@ struct StreamStateInputs {
     bool participantVideoOn = false;
     int receivedHeight = 0; // height of the frames arriving from the meeting
     int outputHeight = 0;   // the output's format
+    bool destinationFails = false; // the destination has a send problem
 };
 
 // Pure: the state for these inputs.
 StreamState streamStateFor(const StreamStateInputs& in);
 StreamStateInputs streamStateInputs(const MISOStream& stream);
+// The text a status line shows in `state` for `stream`: why it does not
+// send, or its receive status ("" for `noVideo`, whose text is fixed).
+QString streamStatusDetail(const MISOStream& stream, StreamState state);
 
 struct StreamStateLook {
     QString icon;    // symbol name

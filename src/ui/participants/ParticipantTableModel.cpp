@@ -362,7 +362,7 @@ void ParticipantTableModel::refreshStatuses()
         QString text = o.receiveStatus;
         // The receive-status text is read only while it shows.
         if (state != StreamState::noVideo)
-            text = o.stream->recieveStatus();
+            text = streamStatusDetail(*o.stream, state);
         if (state == o.state && text == o.receiveStatus)
             continue;
         o.state = state;

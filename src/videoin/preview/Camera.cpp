@@ -139,15 +139,30 @@ void Camera::start(const SDKDeviceInfoStruct& camera)
     if (!granted || shutdownRequested())
         return;
     changeCaptureDevice(camera);
+    wanted_ = true;
     if (isCaptureSessionConfigured()) {
-        if (!session_->isRunning())
-            queue_.post([flags = flags_, session = session_] {
-                if (!flags->shutdown.load(std::memory_order_acquire))
-                    session->startRunning();
-            });
+        // A restart after a stop (the view came back): publish the picture
+        // and run the session again, as the first start did.
+        queue_.post([this, alive = std::weak_ptr<bool>(alive_), flags = flags_, session = session_] {
+            if (flags->shutdown.load(std::memory_order_acquire))
+                return;
+            publishPreview(this, alive);
+            if (!session->isRunning())
+                session->startRunning();
+        });
         return;
     }
     queueConfiguration();
+}
+
+void Camera::publishPreview(Camera* self, std::weak_ptr<bool> alive)
+{
+    // Queued from the session queue: `self` is only touched on the main
+    // thread, and only while the camera lives. A stop since the start wins.
+    runOnMainThread([self, alive] {
+        if (alive.lock() && self->wanted_ && !self->shutdownRequested())
+            self->hasPreview.set(true);
+    });
 }
 
 void Camera::queueConfiguration()
@@ -161,12 +176,7 @@ void Camera::queueConfiguration()
         if (!session->configure(device))
             return; // nothing added: the next start tries again
         flags->configured.store(true, std::memory_order_release);
-        // The picture is the view's from here on (`this` is only touched
-        // on the main thread, and only while the camera lives).
-        runOnMainThread([this, alive] {
-            if (alive.lock() && !shutdownRequested())
-                hasPreview.set(true);
-        });
+        publishPreview(this, alive);
         if (!flags->shutdown.load(std::memory_order_acquire))
             session->startRunning();
     });
@@ -174,12 +184,13 @@ void Camera::queueConfiguration()
 
 void Camera::stop()
 {
+    wanted_ = false;
     hasPreview.set(false);
-    if (isCaptureSessionConfigured() && session_->isRunning())
-        queue_.post([session = session_] {
-            if (session->isRunning())
-                session->stopRunning();
-        });
+    // Queued behind any start still on its way, so a quick start-stop ends stopped.
+    queue_.post([session = session_] {
+        if (session->isRunning())
+            session->stopRunning();
+    });
 }
 
 void Camera::stopSynchronouslyForTermination()

@@ -91,6 +91,8 @@ private:
         std::atomic<bool> shutdown{false};
     };
     void queueConfiguration();
+    // Called on the session queue as the session starts; `self` is touched on the main thread only.
+    static void publishPreview(Camera* self, std::weak_ptr<bool> alive);
 
     std::shared_ptr<CaptureBackend> backend_;
     // Shared with the session queue's steps, which may outlive the camera.
@@ -98,6 +100,8 @@ private:
     std::optional<CaptureDevice> device_;
     std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Main thread: started and not stopped since, so a late publish after a stop stays dark.
+    bool wanted_ = false;
     SessionQueue queue_;
 };
 
