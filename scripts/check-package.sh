@@ -48,6 +48,12 @@ if [ -f "$ENTRY" ]; then
     grep -q "^MimeType=.*x-scheme-handler/$scheme;" "$ENTRY" || fail "the entry does not open $scheme: links"
   done
   desktop-file-validate "$ENTRY" || fail "desktop-file-validate refuses the entry"
+  # What the desktop makes of the entry: each scheme opens with the program.
+  update-desktop-database "$(dirname "$ENTRY")"
+  for scheme in mivoisov3 mivooscv5 mivomtg; do
+    grep -qx "x-scheme-handler/$scheme=mivoiso.desktop;" "$(dirname "$ENTRY")/mimeinfo.cache" ||
+      fail "the desktop's database does not open $scheme: links with mivoiso.desktop"
+  done
 fi
 # The package says what it needs, and tells the desktop of the entry.
 dpkg-deb -f "$DEB" Depends | grep -q libQt6Widgets || fail "the package does not depend on the Qt libraries"
