@@ -56,7 +56,7 @@ if [ -f "$ENTRY" ]; then
   done
 fi
 # The package says what it needs, and tells the desktop of the entry.
-dpkg-deb -f "$DEB" Depends | grep -q libQt6Widgets || fail "the package does not depend on the Qt libraries"
+dpkg-deb -f "$DEB" Depends | grep -q libqt6widgets || fail "the package does not depend on the Qt libraries"
 dpkg-deb -I "$DEB" postinst >/dev/null 2>&1 || fail "the package has no postinst"
 
 if [ "$failures" -ne 0 ]; then
