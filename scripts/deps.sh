@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  desktop-file-utils
   libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev libxtst-dev
   dbus-daemon dbus-bin gnome-keyring
 )

@@ -3,7 +3,7 @@
 // test picture, a tone, a sink that counts what it is given and a stereo
 // "device" that mixes what it is given with each route's gain, pan and
 // delay. Tests and benchmarks drive the core with them; they are also the
-// smallest examples of a source adapter and a sink (docs/media-core.md).
+// smallest examples of a source adapter and a sink (docs/architecture.md).
 
 #include "core/media/MediaCore.h"
 
