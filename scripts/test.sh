@@ -27,6 +27,9 @@ timed "the sanitizer tree (tests and benchmarks)" cmake --build build/test
 # operator's machine.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_TESTS=OFF -DMIVO_BUILD_BENCH=OFF >/dev/null
 timed "the release program" cmake --build build/release --target mivoiso
+# The Debian package made from that build: its files, the desktop entry and
+# the three link schemes it registers.
+bash scripts/check-package.sh build/release
 # Fuzzing (clang, libFuzzer): the OSC packet decoder and dispatcher for a bounded time,
 # before the suite so that CTest's summary stays the last word.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
