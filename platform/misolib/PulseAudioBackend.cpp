@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
+#include <vector>
 
 namespace mivo {
 
@@ -402,22 +403,45 @@ void MISOLibPulseAudioBackend::connectionLost()
 {
     lost_ = true;
     devicesChangedFromServer();
+    inputsChanged(); // the captures on the lost server have ended
 }
 
 bool MISOLibPulseAudioBackend::reconnect()
 {
     std::lock_guard lock(loopsMutex_);
+    closeRetiredLoops(false);
     if (!lost_)
         return true;
-    if (openStreams_->load() > 0)
-        return false; // the old loops still carry streams
+    closeLoop(control_); // no stream runs on it
+    if (openStreams_->load() > 0) {
+        // Their owners close them in their own time (an input's capture
+        // stays open until it is looked at again): the new connection must
+        // not wait for that, or an input with no output device beside it
+        // would never come back.
+        retired_.push_back({audio_, openStreams_});
+        audio_ = {};
+        openStreams_ = std::make_shared<std::atomic<int>>(0);
+    }
     closeLoops();
     {
         std::lock_guard devices(devicesMutex_);
         known_.clear(); // the restarted server numbers its devices anew
         knownInputs_.clear();
     }
-    return openLoops();
+    if (!openLoops())
+        return false;
+    inputsChanged(); // the server's sources are there from the start: no event tells of them
+    return true;
+}
+
+void MISOLibPulseAudioBackend::closeRetiredLoops(bool all)
+{
+    std::erase_if(retired_, [all](RetiredLoop& r) {
+        if (!all && r.open->load() > 0)
+            return false;
+        closeLoop(r.loop);
+        return true;
+    });
 }
 
 MISOLibPulseAudioBackend::~MISOLibPulseAudioBackend()
@@ -430,6 +454,7 @@ MISOLibPulseAudioBackend::~MISOLibPulseAudioBackend()
     if (notifier_.joinable())
         notifier_.join();
     closeLoops();
+    closeRetiredLoops(true); // their streams were closed before the backend went
 }
 
 void MISOLibPulseAudioBackend::devicesChangedFromServer()

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -38,7 +39,8 @@ public:
     std::unique_ptr<MISOLibAudioStream> openCapture(const MISOLibAudioDevice& input,
                                                     MISOLibAudioCaptureReceiver& receiver) override;
     bool isConnected() const override { return !lost_.load(); }
-    // Opens both loops anew; refused (false) while a stream of the old ones is open.
+    // Opens both loops anew. Streams still open on the lost server keep its
+    // audio loop until they close; the new connection does not wait for them.
     bool reconnect() override;
     // The control loop's thread: the server went away.
     void connectionLost();
@@ -66,8 +68,16 @@ private:
     Loop control_; // listing and subscription
     Loop audio_;   // streams only
     std::atomic<bool> lost_{false};
-    // Streams open on the audio loop; the loops are not replaced under them.
+    // Streams open on the audio loop; the loop is not closed under them.
     std::shared_ptr<std::atomic<int>> openStreams_ = std::make_shared<std::atomic<int>>(0);
+    // Audio loops of lost connections, each with the count of its streams
+    // still open; closed once that count is zero.
+    struct RetiredLoop {
+        Loop loop;
+        std::shared_ptr<std::atomic<int>> open;
+    };
+    std::vector<RetiredLoop> retired_;
+    void closeRetiredLoops(bool all);
 
     std::mutex devicesMutex_;
     std::map<std::uint32_t, MISOLibAudioDevicePtr> known_; // by sink index

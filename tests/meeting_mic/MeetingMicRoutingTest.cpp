@@ -255,3 +255,24 @@ TEST_F(MeetingMicRoutingTest, TheMicrophoneHeldByTheModelStaysRegisteredWithoutA
     mic->setEnabled(false);
     EXPECT_FALSE(mic->isRegistered());
 }
+
+// A source the server renumbered: its route is kept under the new number,
+// whether or not that number was sized first, and none is left under the old.
+TEST_F(MeetingMicRoutingTest, ARenumberedInputKeepsItsRouteUnderItsNewNumber)
+{
+    for (const bool sizedFirst : {false, true}) {
+        SCOPED_TRACE(sizedFirst ? "new number sized first" : "new number unknown");
+        ASSERT_TRUE(routing->replaceRouting(a, 5, 0));
+        const auto from = a->cachedAudioDeviceID.get();
+        const auto to = audioin::AudioDeviceIdentifier::coreAudio(sizedFirst ? 70 : 71, QStringLiteral("desk"));
+        if (sizedFirst)
+            routing->configureDevice(to, 8);
+        a->cachedAudioDeviceID.set(to);
+        routing->migrateDeviceID(from, to);
+        routing->configureDevice(to, 8);
+        EXPECT_EQ(routing->matrix(to), column0({5}, 8));
+        EXPECT_TRUE(routing->matrix(from).empty());
+        EXPECT_TRUE(routing->isSelectedAsMeetingMic(to, 5));
+        EXPECT_EQ(routing->selectedDevice.get(), a);
+    }
+}

@@ -312,6 +312,50 @@ TEST_F(PulseServer, UnpluggedSinkLeavesAndComesBackUnderItsName)
     ingestor.setDevice(nullptr);
 }
 
+// An input captured with no output device beside it: the restarted server is
+// reconnected to while the dead capture is still held, the inputs' listeners
+// are told on the loss and on the return, and the input captures again.
+TEST_F(PulseServer, InputCapturesAgainAfterTheServerRestartsWhileItsDeadCaptureIsHeld)
+{
+    struct Counter : MISOLibAudioCaptureReceiver {
+        std::atomic<int> blocks{0};
+        void captured(const std::int16_t*, std::uint32_t, int, int) noexcept override { ++blocks; }
+    };
+    std::atomic<int> inputsTold{0};
+    backend->setInputsChangedHandler([&] { ++inputsTold; });
+    // A capture of the source as the server lists it now.
+    auto capture = [&](Counter& into) -> std::unique_ptr<MISOLibAudioStream> {
+        for (auto& d : backend->inputDevices())
+            if (d->uid() == QStringLiteral("iso2.monitor"))
+                return backend->openCapture(*d, into);
+        return nullptr;
+    };
+    Counter first;
+    auto dead = capture(first);
+    ASSERT_TRUE(dead);
+    ASSERT_TRUE(waitUntil([&] { return first.blocks.load() > 0; }, 10s));
+
+    const int toldBefore = inputsTold.load();
+    pulse.stop();
+    ASSERT_TRUE(waitUntil([&] { return !backend->isConnected(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return inputsTold.load() > toldBefore; }, 10s)) << "the loss was not told to the inputs";
+    EXPECT_FALSE(dead->isRunning());
+
+    ASSERT_TRUE(pulse.start({{QStringLiteral("iso8"), 8, {}}, {QStringLiteral("iso2"), 2, {}}}));
+    const int toldLost = inputsTold.load();
+    ASSERT_TRUE(waitUntil([&] { return backend->reconnect(); }, 10s)) << "refused while the dead capture is held";
+    EXPECT_TRUE(backend->isConnected());
+    EXPECT_TRUE(waitUntil([&] { return inputsTold.load() > toldLost; }, 10s)) << "the return was not told to the inputs";
+
+    Counter second;
+    auto live = capture(second);
+    ASSERT_TRUE(live) << "the source is not listed or refused a capture";
+    EXPECT_TRUE(waitUntil([&] { return second.blocks.load() > 0; }, 10s));
+    dead.reset(); // the lost server's loop goes with its last stream
+    live.reset();
+    backend->setInputsChangedHandler({});
+}
+
 TEST(PulseAudioBackend, NoServerGivesTheVirtualDevices)
 {
     QTemporaryDir dir;
