@@ -13,7 +13,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libsrt-gnutls-dev srt-tools
   libpulse-dev pulseaudio pulseaudio-utils
-  libwebrtc-audio-processing-dev
+  libwebrtc-audio-processing-dev espeak-ng sox
   libdlib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

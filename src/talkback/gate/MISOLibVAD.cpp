@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace mivo::talkback {
 
@@ -24,6 +26,7 @@ MISOLibVAD::MISOLibVAD()
     frame_->sample_rate_hz_ = int(kAnalysisRate);
     frame_->num_channels_ = 1;
     frame_->samples_per_channel_ = kFrame;
+    reset();
 }
 
 MISOLibVAD::~MISOLibVAD() = default;
@@ -86,30 +89,80 @@ void MISOLibVAD::analyse(std::int16_t sample) noexcept
     }
 }
 
+double MISOLibVAD::noiseFloor() const noexcept
+{
+    return std::min(runningMin_, *std::min_element(blockMin_, blockMin_ + kFloorBlocks));
+}
+
+void MISOLibVAD::trackFloor(double energy) noexcept
+{
+    runningMin_ = std::min(runningMin_, energy);
+    if (++blockFrames_ == kFloorBlockFrames) {
+        blockMin_[blockAt_] = runningMin_;
+        blockAt_ = (blockAt_ + 1) % kFloorBlocks;
+        blockFrames_ = 0;
+        runningMin_ = std::numeric_limits<double>::infinity();
+    }
+}
+
+// The highest normalised autocorrelation of the window at a pitch lag that
+// is a peak (higher than both neighbours): smoothly falling correlation, as
+// of low-pass noise, has no peak.
+float MISOLibVAD::periodicity() noexcept
+{
+    const float* x = history_ + kMaxLag;
+    float e0 = 0.0f;
+    for (int n = 0; n < kWindow; ++n)
+        e0 += x[n] * x[n];
+    // The energy of the window `lag` samples back, slid one lag at a time.
+    float eLag = 0.0f;
+    for (int n = 0; n < kWindow; ++n)
+        eLag += x[n - kMinLag + 1] * x[n - kMinLag + 1];
+    for (int lag = kMinLag - 1; lag <= kMaxLag; ++lag) {
+        float c = 0.0f;
+        for (int n = 0; n < kWindow; ++n)
+            c += x[n] * x[n - lag];
+        voicing_[lag - kMinLag + 1] = e0 > 0.0f && eLag > 0.0f ? c / std::sqrt(e0 * eLag) : 0.0f;
+        if (lag < kMaxLag)
+            eLag += x[-lag - 1] * x[-lag - 1] - x[kWindow - 1 - lag] * x[kWindow - 1 - lag];
+    }
+    float best = 0.0f;
+    for (int i = 1; i <= kMaxLag - kMinLag; ++i)
+        if (voicing_[i] > voicing_[i - 1] && voicing_[i] >= voicing_[i + 1])
+            best = std::max(best, voicing_[i]);
+    return best;
+}
+
 void MISOLibVAD::frameDone() noexcept
 {
     const std::int16_t* d = frame_->data_;
     double energy = 0.0;
-    int crossings = 0;
-    for (std::uint32_t i = 0; i < kFrame; ++i) {
+    for (std::uint32_t i = 0; i < kFrame; ++i)
         energy += double(d[i]) * d[i];
-        if (i > 0 && ((d[i] < 0) != (d[i - 1] < 0)))
-            ++crossings;
+    energy /= kFrame;
+    // Judged against the floor before this frame joins it.
+    const bool loud = energy >= std::max(kMinRms * kMinRms, kMargin * noiseFloor());
+    trackFloor(energy);
+    // Down to 8 kHz (the mean of each run of six), differenced: the lowest
+    // notes weakened, so brown noise is heard as white.
+    constexpr int kNew = int(kFrame) / kDecimation;
+    std::copy(history_ + kNew, history_ + kMaxLag + kWindow, history_);
+    float* out = history_ + kMaxLag + kWindow - kNew;
+    for (int k = 0; k < kNew; ++k) {
+        float sum = 0.0f;
+        for (int j = 0; j < kDecimation; ++j)
+            sum += d[k * kDecimation + j];
+        const float v = sum / kDecimation;
+        out[k] = v - lastDecimated_;
+        lastDecimated_ = v;
     }
-    const bool loud = std::sqrt(energy / kFrame) >= kMinRms;
-    const bool hiss = crossings >= kMaxCrossings;
-    energies_[energyAt_] = energy;
-    energyAt_ = (energyAt_ + 1) % kSteadyFrames;
-    energyFill_ = std::min(energyFill_ + 1, kSteadyFrames);
-    const auto [lo, hi] = std::minmax_element(energies_, energies_ + energyFill_);
-    const bool steady = energyFill_ == kSteadyFrames && *hi <= *lo * kSteadyRatio;
     // The library keeps its own state across frames: every frame goes through it.
     frame_->sample_rate_hz_ = int(kAnalysisRate);
     frame_->num_channels_ = 1;
     frame_->samples_per_channel_ = kFrame;
     const bool flagged = apm_->ProcessStream(frame_.get()) == webrtc::AudioProcessing::kNoError
                          && apm_->voice_detection()->stream_has_voice();
-    const bool voiced = flagged && loud && !hiss && !steady;
+    const bool voiced = loud && periodicity() >= (flagged ? kVoicingFlagged : kVoicing);
     if (voiced) {
         silentRun_ = 0;
         ++voicedRun_;
@@ -162,7 +215,11 @@ void MISOLibVAD::reset() noexcept
     phase_ = 0.0;
     previous_ = 0;
     ringHead_ = ringFill_ = 0;
-    energyAt_ = energyFill_ = 0;
+    std::fill(std::begin(history_), std::end(history_), 0.0f);
+    lastDecimated_ = 0.0f;
+    std::fill(std::begin(blockMin_), std::end(blockMin_), std::numeric_limits<double>::infinity());
+    runningMin_ = std::numeric_limits<double>::infinity();
+    blockAt_ = blockFrames_ = 0;
 }
 
 } // namespace mivo::talkback

@@ -9,17 +9,20 @@
 //   vad.setDelegate(&gate);
 //   vad.processAudio(samples, 480, 48000);       // the audio thread: no allocation, no lock
 //
-// The decision per 10 ms frame is the WebRTC audio-processing library's
-// voice detection at its most conservative setting, on 48 kHz audio (any
-// other rate is resampled to 48 kHz first, linearly: the detector only
-// listens, the channel's own samples go on untouched). The library alone
-// flags loud white noise in about one frame in eight and a steady tone now
-// and then; a gate held open for a second by each of those would stay open
-// on noise. So voice starts only after `kStartFrames` voiced frames in a row
-// that are loud enough (`kMinRms`) and not noise-like (fewer than
-// `kMaxCrossings` sign changes per frame: hiss crosses zero about every
-// other sample, a voice a few hundred times a second), and ends after
-// `kEndFrames` frames in a row without voice.
+// The decision is made per 10 ms frame at 48 kHz (any other rate is
+// resampled to 48 kHz first, linearly: the detector only listens, the
+// channel's own samples go on untouched). A frame is speech when it is
+// louder than the channel's noise floor by `kMargin` (the floor: the quietest
+// frame of the last one and a half seconds, so steady noise, a hum or a held
+// chord become the floor) and voiced: the sound, taken down to 8 kHz with its
+// lowest notes weakened (brown noise rumbles there), repeats itself at a lag
+// of a speaking pitch (80 to 400 Hz) with a normalised autocorrelation of at
+// least `kVoicing`, at a peak of its own. Noise of any colour has no such
+// peak, however its loudness swings. The WebRTC audio-processing library's
+// voice detection is one input: a frame it flags needs only `kVoicingFlagged`.
+// Voice starts after `kStartFrames` speech frames in a row and ends after
+// `kEndFrames` frames in a row without one (the pauses between words, and
+// the consonants, which are not voiced, are held over).
 //
 // The pre-roll is the channel's last `kPreRollMs` before the buffer that
 // started voice, at the buffer's own rate, handed over as up to two pieces
@@ -56,12 +59,20 @@ class MISOLibVAD {
 public:
     static constexpr std::uint32_t kAnalysisRate = 48000;
     static constexpr std::uint32_t kFrame = kAnalysisRate / 100;
-    static constexpr int kStartFrames = 1;
+    static constexpr int kStartFrames = 2;
     static constexpr int kEndFrames = 20;
     static constexpr double kMinRms = 60.0;
-    static constexpr int kMaxCrossings = 120;
-    static constexpr int kSteadyFrames = 30;
-    static constexpr double kSteadyRatio = 2.0;
+    static constexpr double kMargin = 1.5;
+    static constexpr float kVoicing = 0.45f;
+    static constexpr float kVoicingFlagged = 0.35f;
+    // The voicing analysis at 8 kHz: pitch periods of 20 to 100 samples (400
+    // to 80 Hz) looked for in the newest `kWindow` samples.
+    static constexpr int kDecimation = 6;
+    static constexpr int kMinLag = 20;
+    static constexpr int kMaxLag = 100;
+    static constexpr int kWindow = 160;
+    static constexpr int kFloorBlockFrames = 25;
+    static constexpr int kFloorBlocks = 6;
     static constexpr std::uint32_t kPreRollMs = 250;
     static constexpr std::uint32_t kMinRate = 8000;
     static constexpr std::uint32_t kMaxRate = 192000;
@@ -87,6 +98,9 @@ public:
 private:
     void analyse(std::int16_t sample) noexcept;
     void frameDone() noexcept;
+    double noiseFloor() const noexcept;
+    void trackFloor(double energy) noexcept;
+    float periodicity() noexcept;
     void remember(const std::int16_t* samples, std::uint32_t frames, std::uint32_t rate) noexcept;
 
     MISOLibVADDelegate* delegate_ = nullptr;
@@ -100,10 +114,16 @@ private:
     bool active_ = false;
     int voicedRun_ = 0;
     int silentRun_ = 0;
-    // The energies of the last `kSteadyFrames` frames, newest at `energyAt_`.
-    double energies_[kSteadyFrames] = {};
-    int energyAt_ = 0;
-    int energyFill_ = 0;
+    // The noise floor: the quietest frame energy of each of the last
+    // `kFloorBlocks` blocks of `kFloorBlockFrames` frames, and of the block under way.
+    double blockMin_[kFloorBlocks] = {};
+    double runningMin_ = 0.0;
+    int blockAt_ = 0;
+    int blockFrames_ = 0;
+    // The sound at 8 kHz, oldest first: `kMaxLag` samples before the window, then the window.
+    float history_[kMaxLag + kWindow] = {};
+    float lastDecimated_ = 0.0f;
+    float voicing_[kMaxLag + 2] = {};
     // The pre-roll ring, at the input's rate.
     std::unique_ptr<std::int16_t[]> ring_;
     std::uint32_t ringSize_ = 0;

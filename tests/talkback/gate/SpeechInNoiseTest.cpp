@@ -1,0 +1,244 @@
+// The voice detector on real speech and real noise, both made once per test
+// binary: a synthetic speaker (espeak-ng) and white, pink and brown noise
+// (sox), steady and under a 3.5 Hz tremolo. Judged per 10 ms frame of the
+// detector's decision: noise alone must stay shut; speech 10 dB over the
+// noise must open quickly and stay open over its voiced frames.
+
+#include "talkback/gate/MISOLibVAD.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Sound = std::vector<std::int16_t>;
+
+constexpr std::uint32_t kSoundRate = 48000;
+constexpr std::size_t kSoundFrame = kSoundRate / 100;
+
+bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+Sound readRaw(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    Sound s;
+    std::int16_t v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v))
+        s.push_back(v);
+    return s;
+}
+
+// The sounds, made on first use in a temporary directory removed at exit.
+class SoundFiles {
+public:
+    static SoundFiles& get()
+    {
+        static SoundFiles files;
+        return files;
+    }
+    bool ok() const { return ok_; }
+    const Sound& speech() const { return speech_; }
+    // Three seconds of `colour` noise ("white", "pink", "brown"), with or without tremolo.
+    const Sound& noise(const std::string& colour, bool tremolo) const { return noise_.at(colour + (tremolo ? "-tremolo" : "")); }
+
+    ~SoundFiles()
+    {
+        std::error_code ec;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ec);
+    }
+
+private:
+    SoundFiles()
+    {
+        if (!haveTool("espeak-ng") || !haveTool("sox"))
+            return;
+        std::string tmpl = (fs::temp_directory_path() / "mivo-speech-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            return;
+        dir_ = tmpl;
+        const std::string raw = " -r 48000 -c 1 -b 16 -e signed -t raw ";
+        const std::string d = "'" + dir_.string() + "'/";
+        bool fine = std::system(("espeak-ng -w " + d + "speech.wav \"Now, can you hear me? Camera two, move to the left "
+                                 "and hold on the guest. Good, now stay there.\" >/dev/null 2>&1")
+                                    .c_str())
+                    == 0;
+        fine = fine && std::system(("sox " + d + "speech.wav" + raw + d + "speech.raw 2>/dev/null").c_str()) == 0;
+        for (const std::string colour : {"white", "pink", "brown"})
+            for (const bool tremolo : {false, true}) {
+                const std::string name = colour + (tremolo ? "-tremolo" : "");
+                fine = fine && std::system(("sox -n" + raw + d + name + ".raw synth 3 " + colour + "noise"
+                                            + (tremolo ? " tremolo 3.5 90" : "") + " 2>/dev/null")
+                                               .c_str())
+                                   == 0;
+                if (fine)
+                    noise_[name] = readRaw(dir_ / (name + ".raw"));
+            }
+        if (fine)
+            speech_ = readRaw(dir_ / "speech.raw");
+        ok_ = fine && !speech_.empty() && noise_.size() == 6;
+    }
+
+    fs::path dir_;
+    bool ok_ = false;
+    Sound speech_;
+    std::map<std::string, Sound> noise_;
+};
+
+double frameEnergy(const Sound& s, std::size_t frame)
+{
+    double e = 0.0;
+    for (std::size_t i = frame * kSoundFrame; i < (frame + 1) * kSoundFrame; ++i)
+        e += double(s[i]) * s[i];
+    return e / kSoundFrame;
+}
+
+double rmsOf(const Sound& s)
+{
+    double e = 0.0;
+    for (const auto v : s)
+        e += double(v) * v;
+    return std::sqrt(e / double(s.size()));
+}
+
+Sound scaled(const Sound& s, double gain)
+{
+    Sound out(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        out[i] = std::int16_t(std::clamp(std::lround(s[i] * gain), -32768L, 32767L));
+    return out;
+}
+
+// The detector's decision after each 10 ms frame.
+std::vector<bool> decisions(const Sound& s)
+{
+    mivo::talkback::MISOLibVAD vad;
+    std::vector<bool> out;
+    for (std::size_t i = 0; i + kSoundFrame <= s.size(); i += kSoundFrame)
+        out.push_back(vad.processAudio(s.data() + i, kSoundFrame, kSoundRate));
+    return out;
+}
+
+// The clean speech's voiced frames: 30 dB over its quietest tenth and
+// within 25 dB of its loudest frame.
+std::vector<bool> voicedFrames(const Sound& speech)
+{
+    const std::size_t frames = speech.size() / kSoundFrame;
+    std::vector<double> e(frames);
+    for (std::size_t f = 0; f < frames; ++f)
+        e[f] = frameEnergy(speech, f);
+    std::vector<double> sorted = e;
+    std::sort(sorted.begin(), sorted.end());
+    const double floor = std::max(sorted[frames / 10], 1.0), loudest = sorted.back();
+    std::vector<bool> voiced(frames);
+    for (std::size_t f = 0; f < frames; ++f)
+        voiced[f] = e[f] >= 1000.0 * floor && e[f] >= loudest / 316.0;
+    return voiced;
+}
+
+struct Row {
+    const char* colour;
+    bool tremolo;
+    double rms;
+    // How late the first opening may be after the first voiced frame. Under
+    // steady white or pink noise the quiet start of a word is not yet heard
+    // as voiced: 100 ms there (30 ms is the aim).
+    double onsetMs;
+};
+
+const Row kRows[] = {
+    {"white", false, 300, 100}, {"white", false, 1000, 100}, {"white", false, 3000, 100},
+    {"pink", false, 300, 100},  {"pink", false, 1000, 100},  {"pink", false, 3000, 100},
+    {"brown", false, 300, 30}, {"brown", false, 1000, 30}, {"brown", false, 3000, 30},
+    {"white", true, 300, 30},  {"white", true, 1000, 30},  {"white", true, 3000, 30},
+    {"pink", true, 300, 30},   {"pink", true, 1000, 30},   {"pink", true, 3000, 30},
+    {"brown", true, 300, 30},  {"brown", true, 1000, 30},  {"brown", true, 3000, 30},
+};
+
+std::string nameOf(const Row& r)
+{
+    return std::string(r.colour) + (r.tremolo ? " with tremolo" : "") + " at RMS " + std::to_string(int(r.rms));
+}
+
+} // namespace
+
+// Three seconds of noise alone, of each colour and loudness, steady or
+// swelling three and a half times a second, opens the gate on at most 2 % of
+// its frames.
+TEST(SpeechInNoise, NoiseAloneKeepsTheGateShut)
+{
+    const auto& files = SoundFiles::get();
+    if (!files.ok())
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
+    for (const auto& row : kRows) {
+        const Sound& raw = files.noise(row.colour, row.tremolo);
+        const auto open = decisions(scaled(raw, row.rms / rmsOf(raw)));
+        const double share = double(std::count(open.begin(), open.end(), true)) / double(open.size());
+        EXPECT_LE(share, 0.02) << nameOf(row);
+        RecordProperty(nameOf(row) + " open", std::to_string(share));
+        std::printf("%-28s noise alone open %5.1f %%\n", nameOf(row).c_str(), 100.0 * share);
+    }
+}
+
+// The speaker 10 dB over each noise (voiced frames against the noise's RMS),
+// after a second of the noise alone: the gate opens for at least 90 % of the
+// voiced frames, the first time within the row's bound of the first voiced frame.
+TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
+{
+    const auto& files = SoundFiles::get();
+    if (!files.ok())
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
+    const Sound& speech = files.speech();
+    const auto voiced = voicedFrames(speech);
+    double voicedEnergy = 0.0;
+    std::size_t voicedCount = 0;
+    for (std::size_t f = 0; f < voiced.size(); ++f)
+        if (voiced[f]) {
+            voicedEnergy += frameEnergy(speech, f);
+            ++voicedCount;
+        }
+    ASSERT_GT(voicedCount, 50u) << "the speaker said too little";
+    const double speechRms = std::sqrt(voicedEnergy / double(voicedCount));
+    const std::size_t lead = kSoundRate; // a second of noise before the speaker starts
+    const std::size_t firstVoiced = std::size_t(std::find(voiced.begin(), voiced.end(), true) - voiced.begin());
+
+    for (const auto& row : kRows) {
+        const Sound& rawNoise = files.noise(row.colour, row.tremolo);
+        const Sound noise = scaled(rawNoise, row.rms / rmsOf(rawNoise));
+        const Sound voice = scaled(speech, row.rms * std::sqrt(10.0) / speechRms);
+        Sound mix(lead + voice.size());
+        for (std::size_t i = 0; i < mix.size(); ++i) {
+            const long v = long(noise[i % noise.size()]) + (i >= lead ? voice[i - lead] : 0);
+            mix[i] = std::int16_t(std::clamp(v, -32768L, 32767L));
+        }
+        const auto open = decisions(mix);
+        const std::size_t leadFrames = lead / kSoundFrame;
+        std::size_t heard = 0;
+        std::optional<std::size_t> firstOpen;
+        for (std::size_t f = 0; f < voiced.size() && leadFrames + f < open.size(); ++f) {
+            if (!open[leadFrames + f])
+                continue;
+            if (!firstOpen)
+                firstOpen = f;
+            heard += voiced[f] ? 1 : 0;
+        }
+        const double share = double(heard) / double(voicedCount);
+        EXPECT_GE(share, 0.90) << nameOf(row);
+        ASSERT_TRUE(firstOpen) << nameOf(row);
+        // A frame's decision is known when its last sample is in.
+        const double lateMs = (double(*firstOpen) - double(firstVoiced)) * 10.0;
+        EXPECT_LE(lateMs, row.onsetMs) << nameOf(row);
+        std::printf("%-28s speech +10 dB: voiced frames open %5.1f %%, first open %+.0f ms\n", nameOf(row).c_str(), 100.0 * share, lateMs);
+    }
+}
