@@ -27,12 +27,6 @@ TalkbackCaptureSettings::Speaker simulatedMeetingSpeaker()
         return {};
     return {outputs.front().uid, outputs.front().name};
 }
-
-std::unique_ptr<TalkbackCaptureSettings>& settings()
-{
-    static std::unique_ptr<TalkbackCaptureSettings> s;
-    return s;
-}
 } // namespace
 
 void installCaptureCleaning()
@@ -57,8 +51,9 @@ void installCaptureCleaning()
     };
     target.speaker = simulatedMeetingSpeaker;
     target.outputs = soundServerOutputs;
-    // The model holds the settings object for as long as it lives.
-    settings() = std::make_unique<TalkbackCaptureSettings>(*model, std::move(target));
+    // The model holds the settings object for as long as it lives: a settings
+    // object that outlived it would end its observations on a freed model.
+    model->adoptCaptureSettings(std::make_unique<TalkbackCaptureSettings>(*model, std::move(target)));
 }
 
 } // namespace mivo

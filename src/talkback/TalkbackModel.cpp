@@ -1,5 +1,6 @@
 #include "talkback/TalkbackModel.h"
 
+#include "talkback/TalkbackCaptureSettings.h"
 #include "talkback/TalkbackChannelSinks.h"
 #include "talkback/TalkbackInternal.h"
 #include "talkback/TalkbackWatches.h"
@@ -85,6 +86,11 @@ TalkbackModel::~TalkbackModel()
         if (auto sdk = delegateSDK_.lock())
             delegateOn_->setDelegate(nullptr);
     sinks_.reset();
+}
+
+void TalkbackModel::adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings)
+{
+    ownedCaptureSettings_ = std::move(settings);
 }
 
 void TalkbackModel::start()

@@ -198,6 +198,8 @@ public:
     // What cleans the inputs' capture; a session switches it on with its
     // settings and off at its end. Set by the settings object itself.
     void attachCaptureSettings(TalkbackCaptureSettings* settings) { captureSettings_ = settings; }
+    // The model keeps the capture settings for as long as it lives.
+    void adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings);
     TalkbackCaptureSettings* captureSettings() const { return captureSettings_; }
     TalkbackDucking* duckingManager() const { return duckingManager_.get(); }
     TalkbackChannelSinks& sinks() { return *sinks_; }
@@ -302,6 +304,10 @@ private:
     // The controller the model is delegate of, and the SDK object owning it.
     MivoSDKTalkbackController* delegateOn_ = nullptr;
     std::weak_ptr<MivoSDK> delegateSDK_;
+
+    // Last, so it goes first: its observations of the properties above end
+    // while they still exist.
+    std::unique_ptr<TalkbackCaptureSettings> ownedCaptureSettings_;
 };
 
 // Texts of the two SDK code families.
