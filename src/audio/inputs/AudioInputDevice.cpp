@@ -168,8 +168,7 @@ Read<AudioInputDevice::Ptr> AudioInputDevice::read(const QJsonValue& stored,
     if (channels.value() > kMaxInputChannels)
         return StoredDataError{StoredDataError::Kind::DataCorrupted,
                                QStringLiteral("\"cachedInputChannelCount\" is %1; no input has more than %2 channels")
-                                   .arg(channels.value())
-                                   .arg(kMaxInputChannels)};
+                                   .arg(QString::number(channels.value()), QString::number(kMaxInputChannels))};
     AudioInputDeviceRole role = AudioInputDeviceRole::regular;
     if (o.has(QStringLiteral("deviceRole"))) {
         auto text = o.string(QStringLiteral("deviceRole"));

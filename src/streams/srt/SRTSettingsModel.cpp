@@ -146,8 +146,7 @@ std::optional<SRTEntryProblem> SRTSettingsModel::listenerPortProblem(const MISOL
     if (!other)
         return std::nullopt;
     return SRTEntryProblem{SRTEntryField::port, QStringLiteral("%1 is already the listening port of channel \"%2\"")
-                                                    .arg(port)
-                                                    .arg(other->deviceName().left(64))};
+                                                    .arg(QString::number(port), other->deviceName().left(64))};
 }
 
 bool SRTSettingsModel::isOtherName(const MISOLibSRTOutput& channel, const QString& name) const
