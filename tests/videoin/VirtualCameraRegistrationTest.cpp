@@ -124,6 +124,30 @@ TEST_F(VirtualCameraRegistrationTest, ScriptedFaultsOnTheClock)
                EXPECT_TRUE(myVideoOn());
                EXPECT_FALSE(camera->cameraRestorePending());
            }}}},
+        {"a device re-plug re-registers: the SDK mutes the camera and the restore turns it back on", true, [] {},
+         {{1s, [this] { camera->forceReregister(); },
+           {"[3] [VideoInputMgr] Force re-registration to reset SDK state",
+            "[3] [VideoInputMgr] Meeting camera restore armed (hot-plug forceReregister)",
+            "[3] [VideoInputMgr] Deregistered, waiting for SDK cleanup"},
+           {}, [this] { EXPECT_FALSE(myVideoOn()); }},
+          {4s, {}, {registered, "[3] [VideoInputMgr] Restored meeting camera after SDK muted it (err=0)"}, {}, [&, this] {
+               sending();
+               EXPECT_TRUE(myVideoOn());
+           }}}},
+        {"back to the webcam: the deregistration mutes the camera, which is turned on again", true, [] {},
+         {{1s, [this] { choose(videoin::MISOVideoInputSourceNone); },
+           {"[3] [VideoInputMgr] Deregistered, waiting for SDK cleanup",
+            "[3] [VideoInputMgr] Turned the meeting camera back on after handing it back to the webcam (err=0)"},
+           {}, [this] { EXPECT_TRUE(myVideoOn()); }},
+          {2s, {}, {}, {"Turned the meeting camera back on"}, [this] {
+               EXPECT_FALSE(camera->isRegistered());
+               EXPECT_TRUE(myVideoOn());
+           }}}},
+        {"back to the webcam with the camera off: it stays off", true,
+         [this] { ASSERT_TRUE(sim().setVideoOn(sim().myUserID(), false)); },
+         {{1s, [this] { choose(videoin::MISOVideoInputSourceNone); }, {"Deregistered"}, {"Turned the meeting camera"},
+           [this] { EXPECT_FALSE(myVideoOn()); }},
+          {2s, {}, {}, {"Turned the meeting camera"}, [this] { EXPECT_FALSE(myVideoOn()); }}}},
         {"a restore nobody needed expires after 5 s", true, [] {},
          {{1s, [this] { camera->armCameraRestoreForReason(QStringLiteral("test")); }, {"restore armed (test)"}},
           {5999ms, {}, {}, {}, [this] { EXPECT_TRUE(camera->cameraRestorePending()); }},

@@ -199,12 +199,16 @@ void MISOVideoInputManager::setEnabled(bool enabled)
     sink_->setEnabled(enabled);
     bumpEpochForReason(QStringLiteral("setEnabled"));
     if (!enabled) {
+        const bool videoWasOn = isActuallyInMeeting() && isMyVideoOn();
         cancelPendingCameraRestore();
         updateRegistration();
         stopWatchdog();
         invalidateVideoHealthObservation();
+        if (videoWasOn)
+            keepVideoOnAfterHandBack();
         return;
     }
+    handBackPending_ = false;
     updateRegistration();
     startWatchdog();
     if (isActuallyInMeeting())

@@ -148,6 +148,13 @@ private:
     void startRestorePollIfInMeeting();
     void stopRestorePoll();
     void restorePollTick();
+    // Switching back to the webcam deregisters, and the SDK switches the
+    // operator's video off with it: turn it on again, now and once more
+    // after the SDK's cleanup, unless the operator muted it meanwhile.
+    void keepVideoOnAfterHandBack();
+    void handBackCheck(bool last);
+    // Asks the SDK to show the operator's own video; false without a meeting or own participant.
+    bool turnMyVideoOn(const QString& what);
     void armSendGateReassert();
     void startSendGateReassertPoll();
     void stopSendGateReassertPoll();
@@ -201,6 +208,7 @@ private:
     std::int64_t consecutiveMissingSenderTicks_ = 0;
     Timer restorePoll_;
     double restorePollDeadline_ = 0;
+    bool handBackPending_ = false;
     Timer reassertPoll_;
     double reassertDeadline_ = 0;
     // What the health line knows of the frames: the counters at the last

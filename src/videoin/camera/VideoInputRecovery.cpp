@@ -118,12 +118,41 @@ void MISOVideoInputManager::restorePollTick()
         pendingCameraRestore_ = false;
     }
     stopRestorePoll();
+    turnMyVideoOn(QStringLiteral("Restored meeting camera after SDK muted it"));
+}
+
+bool MISOVideoInputManager::turnMyVideoOn(const QString& what)
+{
+    auto* ms = MivoSDK::sharedSDK().getMeetingService();
+    auto* actions = ms ? ms->getMeetingActionController() : nullptr;
+    const auto me = actions ? actions->getMyself() : nullptr;
+    if (!me)
+        return false;
     const MivoSDKError err = actions->actionMeetingWithCmd(ActionMeetingCmd_UnMuteVideo, me->getUserID(), false);
-    const QString line = QStringLiteral("Restored meeting camera after SDK muted it (err=%1)").arg(int(err));
+    const QString line = QStringLiteral("%1 (err=%2)").arg(what).arg(int(err));
     if (err == MivoSDKError_Success)
         logInfo(line);
     else
         logWarning(line);
+    return true;
+}
+
+void MISOVideoInputManager::keepVideoOnAfterHandBack()
+{
+    handBackPending_ = true;
+    handBackCheck(false);
+    later(kRegisterDelay, [this] { handBackCheck(true); });
+}
+
+void MISOVideoInputManager::handBackCheck(bool last)
+{
+    if (!handBackPending_)
+        return;
+    if (last)
+        handBackPending_ = false;
+    if (sink_->enabled() || !isActuallyInMeeting() || isMyVideoOn())
+        return;
+    turnMyVideoOn(QStringLiteral("Turned the meeting camera back on after handing it back to the webcam"));
 }
 
 void MISOVideoInputManager::cancelPendingCameraRestore()
@@ -134,6 +163,8 @@ void MISOVideoInputManager::cancelPendingCameraRestore()
         was = std::exchange(pendingCameraRestore_, false);
         cameraRestoreArmedAt_ = 0;
     }
+    // The operator's own mute comes through here first: it ends a hand-back too.
+    handBackPending_ = false;
     stopRestorePoll();
     if (was)
         console(QStringLiteral("Meeting camera restore cancelled"));

@@ -303,8 +303,13 @@ void MISOVideoInputManager::forceReregister()
         return;
     }
     if (sink_->hasSender()) {
-        deregisterVideoForReason(QStringLiteral("hot-plug forceReregister"));
-        scheduleRegisterAfter(kRegisterDelay, QStringLiteral("hot-plug forceReregister"));
+        const QString reason = QStringLiteral("hot-plug forceReregister");
+        // The SDK switches the operator's video off with the deregistration;
+        // the new sender turns it back on.
+        if (isMyVideoOn())
+            armCameraRestoreForReason(reason);
+        deregisterVideoForReason(reason);
+        scheduleRegisterAfter(kRegisterDelay, reason);
         return;
     }
     console(QStringLiteral("SDK not initialized, re-registering without deregister"));
