@@ -23,10 +23,36 @@ void MISOLibNDISourceFinder::announce(const QString& fullName, const QString& ur
     NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDISourceListDidChangeNotification));
 }
 
+namespace {
+// Every receiver alive, so that a source leaving the network reaches those
+// connected to it, as a real receiver notices its sender going away.
+struct LiveNDIReceivers {
+    std::mutex mutex;
+    std::vector<MISOLibNDIInput*> list;
+};
+LiveNDIReceivers& liveNDIReceivers()
+{
+    static LiveNDIReceivers live;
+    return live;
+}
+} // namespace
+
 void MISOLibNDISourceFinder::withdraw(const QString& fullName)
 {
-    if (std::erase_if(sources_, [&](const auto& s) { return s->fullName == fullName; }) > 0)
-        NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDISourceListDidChangeNotification));
+    if (std::erase_if(sources_, [&](const auto& s) { return s->fullName == fullName; }) == 0)
+        return;
+    std::vector<MISOLibNDIInput*> lost;
+    {
+        auto& live = liveNDIReceivers();
+        std::lock_guard lock(live.mutex);
+        for (MISOLibNDIInput* rx : live.list)
+            if (rx->isConnected() && rx->source().fullName == fullName)
+                lost.push_back(rx);
+    }
+    // Outside the lock: a state report may disconnect or replace a receiver.
+    for (MISOLibNDIInput* rx : lost)
+        rx->sourceLost();
+    NotificationCenter::shared().post(QString::fromLatin1(MISOLibNDISourceListDidChangeNotification));
 }
 
 QString ndiMachineName(const QString& fullName)
@@ -116,6 +142,9 @@ MISOLibNDIInput::MISOLibNDIInput(MISOLibNDISourceInfoPtr source, Format f, rt::M
     : source_(std::move(source)), format_(f), start_(start)
 {
     prepare(f, start);
+    auto& live = liveNDIReceivers();
+    std::lock_guard lock(live.mutex);
+    live.list.push_back(this);
 }
 
 void MISOLibNDIInput::prepare(Format f, rt::MediaTimePoint start)
@@ -179,6 +208,11 @@ void MISOLibNDIInput::startPulling()
 {
     if (!connected_ || !clock_ || isSending())
         return;
+    if (lost_) {
+        // The source is back: a fresh connection to it.
+        stop();
+        prepare(format_, clock_->now());
+    }
     start(*clock_);
 }
 
@@ -403,6 +437,11 @@ void MISOLibNDIInput::stop()
 
 MISOLibNDIInput::~MISOLibNDIInput()
 {
+    {
+        auto& live = liveNDIReceivers();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.list, this);
+    }
     stop();
 }
 

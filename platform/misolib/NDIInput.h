@@ -49,6 +49,8 @@ public:
     std::vector<MISOLibNDISourceInfoPtr> sources() const { return sources_; }
     // A source appears (or changes its address); the list change is posted.
     void announce(const QString& fullName, const QString& urlAddress);
+    // A source leaves: receivers connected to it report NoSource and stop
+    // delivering (pulling again after it is back reconnects), then the list change is posted.
     void withdraw(const QString& fullName);
 
 private:
@@ -92,13 +94,14 @@ public:
     void disconnect();
     void startPulling();
     void stopPulling();
-    bool isSending() const { return sending_.load(std::memory_order_acquire); }
+    // Delivering: pulling, and the source has not gone away.
+    bool isSending() const { return sending_.load(std::memory_order_acquire) && !lost_.load(std::memory_order_acquire); }
     // Main thread.
     MISOLibNDISourceInfoPtr connectedSource() const { return isConnected() ? source_ : nullptr; }
     // Any thread.
     bool isConnected() const { return connected_.load(std::memory_order_acquire); }
     // 0 idle (not pulling, or the source went away), 1 receiving.
-    unsigned state() const { return isSending() && !lost_.load() ? 1u : 0u; }
+    unsigned state() const { return isSending() ? 1u : 0u; }
     // Which deliveries it makes (every one for a receiver from `make`). Any thread.
     void setWantsVideo(bool on) { wantsVideo_.store(on, std::memory_order_relaxed); }
     void setWantsAudio(bool on) { wantsAudio_.store(on, std::memory_order_relaxed); }

@@ -34,7 +34,7 @@ std::unique_ptr<MISOLibNDIInput> MISONDIInputBridge::makeReceiver()
     auto rx = MISOLibNDIInput::create(clock_);
     rx->setAudioCallback([this](const QString& name, const std::int16_t* samples, std::uint32_t bytes, int rate,
                                 int channels) { callback_.call(name, samples, bytes, rate, channels); });
-    rx->setStateCallback([this](MISOLibNDIInput::State s) { receiverStateChanged(s); });
+    rx->setStateCallback([this, raw = rx.get()](MISOLibNDIInput::State s) { receiverStateChanged(raw, s); });
     return rx;
 }
 
@@ -155,15 +155,23 @@ void MISONDIInputBridge::recomputeState()
         state_.update(MISOInputBridgeState::Active);
 }
 
-void MISONDIInputBridge::receiverStateChanged(MISOLibNDIInput::State s)
+void MISONDIInputBridge::receiverStateChanged(const MISOLibNDIInput* rx, MISOLibNDIInput::State s)
 {
     const bool idle = s == MISOLibNDIInput::State::Idle || s == MISOLibNDIInput::State::NoSource;
+    const bool lost = s == MISOLibNDIInput::State::NoSource;
     // Reported on a receiver's thread: the preview and the state are the
     // main thread's, so that every recomputation runs there, in order.
     std::weak_ptr<bool> alive = alive_;
-    runOnMainThreadOrNow([this, alive, idle] {
+    runOnMainThreadOrNow([this, alive, idle, lost, rx] {
         if (!alive.lock())
             return;
+        // The camera's source left the network: let go of it, so that the
+        // saved source is connected afresh when it is announced again.
+        if (lost && rx == video_.get() && video_->isConnected() && !video_->isSending()) {
+            bridgeConsole(QStringLiteral("[NDI-Bridge] video source '%1' lost — disconnecting until it is announced again")
+                              .arg(video_->source().fullName));
+            video_->disconnect();
+        }
         if (idle && video_->state() == 0)
             picture_.dropPreview();
         recomputeState();

@@ -64,7 +64,7 @@ private:
     std::unique_ptr<MISOLibNDIInput> makeReceiver();
     void updatePreviewRoute();
     void recomputeState();
-    void receiverStateChanged(MISOLibNDIInput::State s);
+    void receiverStateChanged(const MISOLibNDIInput* rx, MISOLibNDIInput::State s);
 
     std::shared_ptr<media::MediaCore> core_;
     rt::MediaClock& clock_;

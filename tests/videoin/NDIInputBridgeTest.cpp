@@ -4,6 +4,7 @@
 // callback, and the callback replaced while packets are delivered.
 
 #include "videoin/NDIInputBridge.h"
+#include "videoin/models/NDIInputViewModel.h"
 
 #include "core/NotificationCenter.h"
 #include "support/TestSupport.h"
@@ -181,6 +182,81 @@ TEST_F(NDIInputBridgeTest, AudioReceiversOnePerSourceFeedTheCallbackWhichIsRepla
     EXPECT_EQ(bridge->ndiAudioInputs().size(), 1u);
     bridge->teardownAllSources();
     EXPECT_TRUE(bridge->ndiAudioInputs().empty());
+}
+
+TEST_F(NDIInputBridgeTest, AWithdrawnSourceStopsFeedingAndIsConnectedAgainWhenAnnouncedAtAnyAddress)
+{
+    MISOLibNDISourceFinder::setShared(std::make_shared<MISOLibNDISourceFinder>());
+    auto& finder = MISOLibNDISourceFinder::shared();
+    QStringList console;
+    videoin::NDIInputViewModel::setConsoleWriter([&console](const QString& l) { console << l; });
+    videoin::NDIInputViewModel::Neighbours n;
+    n.setBridgeActive = [this](videoin::RawInputMode m, bool on) {
+        if (m == videoin::RawInputMode::NDI)
+            bridge->setActive(on);
+    };
+    n.connectNDI = [this](const MISOLibNDISourceInfoPtr& s, unsigned type) { bridge->connectToSource(s, type); };
+    n.disconnectNDIVideo = [this] { bridge->disconnectVideoSource(); };
+    n.connectedNDISourceName = [this] {
+        const auto s = bridge->ndiVideoInput().connectedSource();
+        return s ? s->fullName : QString();
+    };
+    n.ndiSources = [&finder] { return finder.sources(); };
+    auto vm = std::make_unique<videoin::NDIInputViewModel>(std::move(n));
+    finder.announce(camera->fullName, camera->urlAddress);
+    test::drainMainThread();
+    vm->setInputSourceMode(videoin::InputSourceMode::NDI);
+    vm->connectToSource(finder.sources().front(), kMISOMediaTypeVideo);
+    run(100ms, 1);
+    const auto& rx = bridge->ndiVideoInput();
+    takePosted();
+    ASSERT_EQ(bridge->bridgeState(), S::VideoAndAudio);
+    console.clear();
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        S state;
+        std::vector<S> posted;
+        QString url; // of the connected source; empty: none connected
+        const char* console;
+    };
+    const std::vector<Step> steps = {
+        {"withdrawn: the receiver stops, the bridge lets go and reports no delivery",
+         [&] { finder.withdraw(camera->fullName); }, S::Active, {S::Active}, {},
+         "[NDI-VM] attemptReconnect — source {E}STUDIO (Cam 1){/E} not among 0 discovered source(s)"},
+        {"another source shows up: still waiting", [&] { finder.announce(desk->fullName, desk->urlAddress); }, S::Active, {}, {},
+         "not among 1 discovered source(s)"},
+        {"announced again at another address: connected and delivering",
+         [&] { finder.announce(camera->fullName, QStringLiteral("10.0.0.9:5962")); }, S::VideoAndAudio, {S::VideoAndAudio},
+         QStringLiteral("10.0.0.9:5962"), "[NDI-VM] attemptReconnect — connecting video to {E}STUDIO (Cam 1){/E}"},
+        {"withdrawn once more", [&] { finder.withdraw(camera->fullName); }, S::Active, {S::Active}, {}, "not among 1"},
+        {"back at its first address", [&] { finder.announce(camera->fullName, camera->urlAddress); }, S::VideoAndAudio,
+         {S::VideoAndAudio}, camera->urlAddress, "connecting video to"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::int64_t before = rx.framesDelivered();
+        step.act();
+        test::drainMainThread();
+        EXPECT_EQ(bridge->bridgeState(), step.state);
+        EXPECT_EQ(takePosted(), step.posted);
+        const auto connected = rx.connectedSource();
+        EXPECT_EQ(connected ? connected->urlAddress : QString(), step.url);
+        EXPECT_TRUE(console.join(QLatin1Char('\n')).contains(QString::fromUtf8(step.console))) << console.join(QLatin1Char('\n')).toStdString();
+        console.clear();
+        if (step.url.isEmpty()) {
+            clock.advance(200ms); // no receiver thread waits for it
+            EXPECT_EQ(rx.framesDelivered(), before) << "nothing reaches the camera from a lost source";
+            EXPECT_FALSE(rx.isSending());
+        } else {
+            run(100ms, 1);
+            EXPECT_GT(rx.framesDelivered(), 0) << "the new connection delivers";
+        }
+    }
+    EXPECT_EQ(vm->selectedSourceName.get(), camera->fullName) << "the saved choice never changes";
+    vm.reset();
+    videoin::NDIInputViewModel::setConsoleWriter(nullptr);
 }
 
 } // namespace
