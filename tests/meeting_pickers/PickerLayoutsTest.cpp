@@ -49,7 +49,8 @@ TEST(PickerLayoutsTest, NDISourcesUnderTheirMachines)
         {"nothing discovered", {}, {}, "", {"(Scanning…)*"}, {}},
         {"nothing saved", {b2, a1, b1}, {"A", "B"}, "", {"None*", "[A]", "A1", "[B]", "B1", "B2"}, {-1, 1, 2, 0}},
         {"a saved source", {b2, a1, b1}, {"A", "B"}, "B (B2)", {"None", "[A]", "A1", "[B]", "B1", "B2*"}, {-1, 1, 2, 0}},
-        {"saved but not discovered", {a1}, {"A"}, "B (B2)", {"None", "[A]", "A1"}, {-1, 0}},
+        {"saved but not discovered", {a1}, {"A"}, "B (B2)", {"None", "[A]", "A1", "(B (B2) — not found)*"}, {-1, 0}},
+        {"saved, nothing discovered yet", {}, {}, "B (B2)", {"None", "(B (B2) — not found)*", "(Scanning…)"}, {-1}},
         {"a machine without a group", {a1}, {"A", "C"}, "", {"None*", "[A]", "A1", "[C]"}, {-1, 0}},
     };
     for (const Case& c : cases) {

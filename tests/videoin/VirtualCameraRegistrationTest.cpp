@@ -124,6 +124,12 @@ TEST_F(VirtualCameraRegistrationTest, ScriptedFaultsOnTheClock)
                EXPECT_TRUE(myVideoOn());
                EXPECT_FALSE(camera->cameraRestorePending());
            }}}},
+        {"the health line measures the frames' ages between its looks", true, [] {},
+         {{1s, [this] { feedOne(); }, {}},
+          {3s, {}, {"[3] [VideoInputMgr] Video health snapshot (join snapshot) | camera=ON reg=1 sender=1 gate=OPEN source=1 "
+                    "inputAgeMs=2000 sendAgeMs=2000 inputFrames=1 sendAttempts=1"}},
+          {5s, {}, {"[2] [VideoInputMgr] Video health warning (watchdog) | camera=ON reg=1 sender=1 gate=OPEN source=1 "
+                    "inputAgeMs=4000 sendAgeMs=4000"}}}},
         {"a device re-plug re-registers: the SDK mutes the camera and the restore turns it back on", true, [] {},
          {{1s, [this] { camera->forceReregister(); },
            {"[3] [VideoInputMgr] Force re-registration to reset SDK state",

@@ -211,10 +211,6 @@ private:
     bool handBackPending_ = false;
     Timer reassertPoll_;
     double reassertDeadline_ = 0;
-    // What the health line knows of the frames: the counters at the last
-    // look and when they last moved (the frame thread keeps no clock).
-    std::uint64_t healthSeenInput_ = 0, healthSeenSent_ = 0;
-    double healthLastInputAt_ = 0, healthLastSendAt_ = 0;
     std::vector<Subscription> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace mivo::videoin {
 
 bool MISOVideoInputManager::hopToMainThread(void (MISOVideoInputManager::*fn)())
@@ -307,8 +309,6 @@ void MISOVideoInputManager::beginVideoHealthObservation()
         healthLastWarningAt_ = 0;
     }
     sink_->resetHealth();
-    healthSeenInput_ = healthSeenSent_ = 0;
-    healthLastInputAt_ = healthLastSendAt_ = 0;
     later(3.0, [this, generation] {
         bool current;
         {
@@ -330,19 +330,13 @@ void MISOVideoInputManager::emitVideoHealthForReason(const QString& reason, bool
 {
     if (!isActuallyInMeeting())
         return;
-    // The frame thread counts; the times the counters last moved are taken here.
+    // The frame thread stamps each frame in and out on the program's clock.
     const double t = now();
     const std::uint64_t input = sink_->inputFrames(), sent = sink_->sendAttempts();
-    if (input != healthSeenInput_) {
-        healthSeenInput_ = input;
-        healthLastInputAt_ = t;
-    }
-    if (sent != healthSeenSent_) {
-        healthSeenSent_ = sent;
-        healthLastSendAt_ = t;
-    }
-    const long inputAge = healthLastInputAt_ == 0 ? -1 : long(qRound((t - healthLastInputAt_) * 1000));
-    const long sendAge = healthLastSendAt_ == 0 ? -1 : long(qRound((t - healthLastSendAt_) * 1000));
+    const auto ageMs = [t](std::optional<TimePoint> at) {
+        return at ? long(qRound((t - std::chrono::duration<double>(at->time_since_epoch()).count()) * 1000)) : -1L;
+    };
+    const long inputAge = ageMs(sink_->lastInputAt()), sendAge = ageMs(sink_->lastSendAt());
     bool registered, busy;
     {
         std::lock_guard lock(mutex_);

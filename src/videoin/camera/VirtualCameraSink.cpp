@@ -40,7 +40,24 @@ void VirtualCameraSink::resetHealth() noexcept
 {
     input_.store(0, std::memory_order_relaxed);
     sent_.store(0, std::memory_order_relaxed);
+    lastInputNs_.store(0, std::memory_order_relaxed);
+    lastSendNs_.store(0, std::memory_order_relaxed);
     drops_[std::size_t(CameraDrop::GateShut)].store(0, std::memory_order_relaxed);
+}
+
+void VirtualCameraSink::stamp(std::atomic<std::int64_t>& at) noexcept
+{
+    // Clock::currentTime holds the clock for the call: no allocation, no wait.
+    const std::int64_t ns = std::chrono::duration_cast<Duration>(Clock::currentTime().time_since_epoch()).count();
+    at.store(ns == 0 ? 1 : ns, std::memory_order_relaxed);
+}
+
+std::optional<TimePoint> VirtualCameraSink::stampOf(const std::atomic<std::int64_t>& at) noexcept
+{
+    const std::int64_t ns = at.load(std::memory_order_relaxed);
+    if (ns == 0)
+        return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(Duration(ns)));
 }
 
 media::Delivery VirtualCameraSink::drop(CameraDrop reason, media::Delivery outcome) noexcept
@@ -86,6 +103,7 @@ media::Delivery VirtualCameraSink::consumeVideo(const media::VideoFrame& frame, 
 
     // 2. The gate: a sender exists and the SDK wants frames.
     input_.fetch_add(1, std::memory_order_relaxed);
+    stamp(lastInputNs_);
     const bool hasSender = sender_.load(std::memory_order_seq_cst) != nullptr;
     const bool wanted = sendActive_.load(std::memory_order_acquire);
     if (traceOn_.load(std::memory_order_acquire))
@@ -129,6 +147,7 @@ media::Delivery VirtualCameraSink::consumeVideo(const media::VideoFrame& frame, 
         return drop(CameraDrop::GateShut, media::Delivery::NotRunning);
     (void)sender->sendRawData(y, std::uint32_t(w), std::uint32_t(h), total, MivoSDKVideoRotation_None);
     sent_.fetch_add(1, std::memory_order_relaxed);
+    stamp(lastSendNs_);
     stats().out.add(1);
     return media::Delivery::Taken;
 }

@@ -21,6 +21,7 @@
 // `publishSender(nullptr)`, which returns once no send is in flight.
 
 #include "core/media/MediaEvents.h"
+#include "core/Clock.h"
 #include "core/media/MediaSink.h"
 
 #include <array>
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MivoSDKRawDataSender;
 
@@ -113,6 +115,9 @@ public:
     // Frames of the active source that reached the gate, and frames sent.
     std::uint64_t inputFrames() const noexcept { return input_.load(std::memory_order_relaxed); }
     std::uint64_t sendAttempts() const noexcept { return sent_.load(std::memory_order_relaxed); }
+    // When the last of each arrived, on the program's clock (none since the reset).
+    std::optional<TimePoint> lastInputAt() const noexcept { return stampOf(lastInputNs_); }
+    std::optional<TimePoint> lastSendAt() const noexcept { return stampOf(lastSendNs_); }
     // Bytes of the send buffer (grows, never shrinks).
     std::uint64_t bufferCapacity() const noexcept { return capacity_.load(std::memory_order_relaxed); }
     void resetHealth() noexcept;
@@ -120,6 +125,9 @@ public:
 private:
     media::Delivery drop(CameraDrop reason, media::Delivery outcome) noexcept;
     void traceGate(bool open, bool sender, bool active) noexcept;
+    // Frame times as nanoseconds of the program's clock; 0 is "none".
+    static void stamp(std::atomic<std::int64_t>& at) noexcept;
+    static std::optional<TimePoint> stampOf(const std::atomic<std::int64_t>& at) noexcept;
 
     std::shared_ptr<media::MediaEventQueue> events_;
     media::EndpointId endpoint_{};
@@ -132,6 +140,7 @@ private:
     std::atomic<bool> reregistering_{false};
     std::array<std::atomic<std::uint64_t>, std::size_t(CameraDrop::Count)> drops_{};
     std::atomic<std::uint64_t> input_{0}, sent_{0};
+    std::atomic<std::int64_t> lastInputNs_{0}, lastSendNs_{0};
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> traceOn_{false};
     std::atomic<std::uint64_t> wrongSourceRun_{0};

@@ -35,7 +35,7 @@ PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& availab
                              const std::map<QString, std::vector<MISOLibNDISourceInfoPtr>>& grouped,
                              const QString& selectedSourceName)
 {
-    if (available.empty())
+    if (available.empty() && selectedSourceName.isEmpty())
         return placeholder(kScanningTitle);
     PickerLayout layout{{{QStringLiteral("None"), true, false, -1}}, selectedSourceName.isEmpty() ? 0 : -1};
     for (const QString& machine : machines) {
@@ -55,6 +55,14 @@ PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& availab
             layout.entries.push_back({ndiSourceName(source->fullName), true, false, int(at - available.begin())});
         }
     }
+    // A saved source that discovery has not found (yet) is still the choice:
+    // shown by name, not as if nothing were chosen.
+    if (layout.selected < 0) {
+        layout.selected = int(layout.entries.size());
+        layout.entries.push_back({selectedSourceName + QString::fromUtf8(kNotFoundSuffix), false, false, {}});
+    }
+    if (available.empty())
+        layout.entries.push_back({QString::fromUtf8(kScanningTitle), false, false, {}});
     return layout;
 }
 

@@ -23,6 +23,8 @@
 namespace mivo::videoin {
 
 inline constexpr const char* kScanningTitle = "Scanning…";
+// After the full name of a saved NDI source that discovery does not list.
+inline constexpr const char* kNotFoundSuffix = " — not found";
 inline constexpr const char* kNoDevicesTitle = "No devices found";
 // The meeting microphone the program feeds from its own audio inputs.
 inline constexpr const char* kVirtualMicTitle = "mivo_virtual_mic";
@@ -31,7 +33,9 @@ inline constexpr const char* kAJANoneKey = "none";
 // "Webcam", "NDI", "Blackmagic Desktop Video", "AJA", all choosable.
 PickerLayout inputSourceLayout(InputSourceMode mode);
 
-// "None", then each machine's header with its sources that discovery lists.
+// "None", then each machine's header with its sources that discovery lists;
+// a saved source not among them follows, disabled and selected, as
+// "MACHINE (Source) — not found" ("Scanning…" after it while nothing is listed).
 PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& available, const QStringList& machines,
                              const std::map<QString, std::vector<MISOLibNDISourceInfoPtr>>& grouped,
                              const QString& selectedSourceName);
