@@ -17,6 +17,7 @@
 #include "videoin/models/CardInputViewModels.h"
 #include "videoin/models/NDIInputViewModel.h"
 #include "videoin/pickers/MicrophoneFeed.h"
+#include "videoin/pickers/MicrophoneSelectionViewModel.h"
 
 namespace mivo {
 
@@ -137,6 +138,13 @@ void installAudioInputsModel()
         const auto* port = AudioInputCaptureManager::hasShared() ? AudioInputCaptureManager::shared().port(id) : nullptr;
         return port ? port->endpoint() : media::EndpointId{};
     };
+    // The input the operator routes says where the microphone's sound comes from while a raw input is the camera.
+    routes.setMicSourceMode = [](meetingmic::MicSourceMode mode) {
+        if (videoin::NDIInputViewModel::hasShared())
+            videoin::NDIInputViewModel::shared().setMicSourceMode(mode == meetingmic::MicSourceMode::hardwareMic
+                                                                      ? videoin::MicSourceMode::HardwareMic
+                                                                      : videoin::MicSourceMode::SourceAudio);
+    };
     inputs.connectRouting(std::move(routes));
     // The stored inputs are bound to the sound server's sources (by name) and their captures start.
     inputs.refreshAllInputDevices();
@@ -156,6 +164,11 @@ void joinAudioInputsToVideoInputs()
     auto& inputs = meetingmic::AudioInputsViewModel::shared();
     inputs.migrateAJAVideoChannelIntoAudioTableIfNeeded();
     inputs.syncRawAudioInputState();
+    // Talkback has the microphone's source decided again whenever what feeds it changes.
+    if (const auto talkback = TalkbackModel::current())
+        talkback->followMeetingMicChoice([](std::function<void()> changed) {
+            return videoin::MicrophoneSelectionViewModel::shared().observeSelection(std::move(changed));
+        });
 }
 
 void restoreClientAudioProfileForQuit()

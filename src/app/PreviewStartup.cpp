@@ -2,6 +2,7 @@
 
 #include "ui/meeting/MeetingViewSlots.h"
 #include "ui/preview/MeetingVideoPreview.h"
+#include "ui/shell/SettingsModel.h"
 #include "videoin/preview/Camera.h"
 #include "videoin/preview/DuplicatePreviewSpaceGate.h"
 #include "videoin/preview/MeetingVideoPreviewModel.h"
@@ -86,6 +87,10 @@ void installMeetingPreviews(std::function<QWidget*()> controlWindow)
                                [](QWidget* parent) { return ui::makeMeetingVideoPreview(parent, QSize(400, 225)); });
     ui::MeetingViewSlots::fill(ui::MeetingViewSlot::returnFeedPreview,
                                [](QWidget* parent) { return ui::makeMeetingVideoPreview(parent, QSize(145, 82)); });
+    // The In-meeting settings page shows the local camera only while the settings window is shown.
+    ui::MeetingViewSlots::fill(ui::MeetingViewSlot::settingsPreview, [](QWidget* parent) {
+        return new ui::MeetingVideoPreview(ui::ApplicationSettingsViewModel::shared().isSettingsWindowVisible, parent);
+    });
 }
 
 void stopCameraPreviewsForQuit() { videoin::MISOCameraPreviewTermination::stopAllSessions(); }

@@ -4,8 +4,8 @@
 #include "streams/sleepwake/StreamManagerSleepWake.h"
 #include "videoin/AJAInputBridge.h"
 #include "videoin/BMDInputBridge.h"
-#include "videoin/CardInputSleepWake.h"
 #include "videoin/NDIInputBridge.h"
+#include "videoin/models/CardInputViewModels.h"
 
 namespace mivo {
 
@@ -23,15 +23,28 @@ void installInputBridges()
     };
 }
 
+namespace {
+// A step of the shared model, when there is one.
+template <class Model>
+std::function<void()> onSharedModel(void (Model::*step)())
+{
+    return [step] {
+        if (Model::hasShared())
+            (Model::shared().*step)();
+    };
+}
+} // namespace
+
 void connectCardInputSleepWake()
 {
-    // The saved device and channel live as long as the observers that use them.
-    auto cards = std::make_shared<CardInputSleepWake>();
+    // The card models keep the device and channel they let go until the wake.
+    using videoin::AJAInputViewModel;
+    using videoin::SDIInputViewModel;
     auto& inputs = MOSCStreamManagerSleepWake::shared().inputs;
-    inputs.sdiPrepareForSleep = [cards] { cards->bmdPrepareForSleep(); };
-    inputs.ajaPrepareForSleep = [cards] { cards->ajaPrepareForSleep(); };
-    inputs.sdiHandleSystemDidWake = [cards] { cards->bmdHandleSystemDidWake(); };
-    inputs.ajaHandleSystemDidWake = [cards] { cards->ajaHandleSystemDidWake(); };
+    inputs.sdiPrepareForSleep = onSharedModel(&SDIInputViewModel::prepareForSleep);
+    inputs.ajaPrepareForSleep = onSharedModel(&AJAInputViewModel::prepareForSleep);
+    inputs.sdiHandleSystemDidWake = onSharedModel(&SDIInputViewModel::handleSystemDidWake);
+    inputs.ajaHandleSystemDidWake = onSharedModel(&AJAInputViewModel::handleSystemDidWake);
 }
 
 void teardownInputBridges()

@@ -7,8 +7,8 @@ namespace mivo {
 
 // After the output library's kinds and the stream model exist. Main thread.
 void installInputBridges();
-// Hands the card inputs' video holders to the sleep observers (let go
-// before sleep, connected again after the wake).
+// Hands the card models' sleep and wake to the sleep observers (the video
+// device or channel let go before sleep, connected again after the wake).
 void connectCardInputSleepWake();
 // Quit: every receiver and capture stops.
 void teardownInputBridges();

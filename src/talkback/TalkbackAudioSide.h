@@ -126,6 +126,10 @@ public:
     virtual void activeChannelsChanged(const QSet<QUuid>& activeChannelIDs) { (void)activeChannelIDs; }
     virtual void sessionActiveChanged(bool active) { (void)active; }
     virtual void localMicrophoneChanged(bool on) { (void)on; }
+    // What feeds the meeting microphone changed (camera source, its
+    // microphone source, or the meeting client's microphone): the audio
+    // inputs decide again who feeds it.
+    virtual void meetingMicChoiceChanged() {}
 
 private:
     TalkbackRouting routing_;

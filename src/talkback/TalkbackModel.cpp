@@ -93,6 +93,15 @@ void TalkbackModel::adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings
     ownedCaptureSettings_ = std::move(settings);
 }
 
+void TalkbackModel::followMeetingMicChoice(const MeetingMicChoiceObserver& observe)
+{
+    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    meetingMicChoice_ = observe([weak] {
+        if (auto self = weak.lock())
+            self->audio_->meetingMicChoiceChanged();
+    });
+}
+
 void TalkbackModel::start()
 {
     observeStreams();

@@ -201,6 +201,12 @@ public:
     // The model keeps the capture settings for as long as it lives.
     void adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings);
     TalkbackCaptureSettings* captureSettings() const { return captureSettings_; }
+    // Watches what feeds the meeting microphone through `observe` (which
+    // calls its argument after each change, until the subscription goes) and
+    // has the audio side decide again after each change. The composition
+    // root calls it once the camera and device models exist.
+    using MeetingMicChoiceObserver = std::function<Subscription(std::function<void()> changed)>;
+    void followMeetingMicChoice(const MeetingMicChoiceObserver& observe);
     TalkbackDucking* duckingManager() const { return duckingManager_.get(); }
     TalkbackChannelSinks& sinks() { return *sinks_; }
     // The hooks the capture side reads now.
@@ -298,6 +304,7 @@ private:
 
     std::vector<Subscription> subscriptions_;
     Subscription micSubscription_;
+    Subscription meetingMicChoice_;
     Timer streamSyncTimer_;
     bool hostRoleReactionQueued_ = false;
 

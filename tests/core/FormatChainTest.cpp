@@ -85,7 +85,6 @@ const QStringList& filesWithChainsLeft()
         QStringLiteral("src/ui/shell/Symbols.cpp"),
         QStringLiteral("src/videoin/AJAInputBridge.cpp"),
         QStringLiteral("src/videoin/BMDInputBridge.cpp"),
-        QStringLiteral("src/videoin/CardInputSleepWake.cpp"),
         QStringLiteral("src/videoin/NDIInputBridge.cpp"),
         QStringLiteral("src/videoin/camera/MISOVideoInputManager.cpp"),
         QStringLiteral("src/videoin/camera/VideoInputRecovery.cpp"),

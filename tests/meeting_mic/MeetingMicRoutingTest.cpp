@@ -37,6 +37,7 @@ protected:
             return id == a->cachedAudioDeviceID.get() ? port->id() : media::EndpointId{};
         };
         n.microphone = [this] { return mic.get(); };
+        n.setMicSourceMode = [this](meetingmic::MicSourceMode m) { micSourceModes.push_back(m); };
         routing->setNeighbours(n);
         routing->configureDevice(a->cachedAudioDeviceID.get(), 8);
         routing->configureDevice(b->cachedAudioDeviceID.get(), 2);
@@ -68,6 +69,7 @@ protected:
     AudioInputDevice::Ptr a, b;
     std::unique_ptr<MeetingMicrophoneRoutingManager> routing;
     std::vector<AudioInputDevice::Ptr> syncs;
+    std::vector<meetingmic::MicSourceMode> micSourceModes;
 };
 
 } // namespace
@@ -275,4 +277,53 @@ TEST_F(MeetingMicRoutingTest, ARenumberedInputKeepsItsRouteUnderItsNewNumber)
         EXPECT_TRUE(routing->isSelectedAsMeetingMic(to, 5));
         EXPECT_EQ(routing->selectedDevice.get(), a);
     }
+}
+
+// The input that comes to feed the meeting microphone tells the camera side
+// where its sound comes from: a sound-server input is a microphone, a source
+// or card input is that source's own sound. Only the operator's routing says
+// so: a selection restored from the store, the client-managed mode and a
+// talkback microphone leave the camera side as it is.
+TEST_F(MeetingMicRoutingTest, TheRoutedInputSetsTheCameraSidesMicrophoneSource)
+{
+    using meetingmic::MicSourceMode;
+    auto ndi = AudioInputDevice::fromNDI(std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("STUDIO (Cam)"), QStringLiteral("10.0.0.9:5961")));
+    auto card = AudioInputDevice::fromSDI({"DeckLink 1", 11, 2, true});
+    auto talk = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(12, QStringLiteral("talk"), QStringLiteral("Talk"), 1));
+    talk->deviceRole = audioin::AudioInputDeviceRole::talkbackMic;
+    for (const auto& d : {ndi, card, talk})
+        routing->configureDevice(d->cachedAudioDeviceID.get(), 2);
+    struct Case {
+        const char* what;
+        AudioManagementMode mode;
+        AudioInputDevice::Ptr device;
+        std::vector<MicSourceMode> told;
+    };
+    const std::vector<Case> cases{
+        {"sound-server input", AudioManagementMode::mivoIsoManaged, a, {MicSourceMode::hardwareMic, MicSourceMode::hardwareMic}},
+        {"NDI source", AudioManagementMode::mivoIsoManaged, ndi, {MicSourceMode::sourceAudio, MicSourceMode::sourceAudio}},
+        {"Blackmagic input", AudioManagementMode::mivoIsoManaged, card, {MicSourceMode::sourceAudio, MicSourceMode::sourceAudio}},
+        // The role says nothing; the capture, from a sound-server input, says microphone.
+        {"talkback microphone", AudioManagementMode::mivoIsoManaged, talk, {MicSourceMode::hardwareMic}},
+        {"client-managed", AudioManagementMode::mivoManaged, ndi, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mode = c.mode;
+        routing->selectedDevice = nullptr;
+        micSourceModes.clear();
+        ASSERT_TRUE(routing->replaceRouting(c.device, 0, 0));
+        EXPECT_EQ(micSourceModes, c.told);
+    }
+
+    // Restored from the store: the selection follows the matrix, the camera side is not told.
+    mode = AudioManagementMode::mivoIsoManaged;
+    routing->selectedDevice = nullptr;
+    micSourceModes.clear();
+    routing->restoreSelectedDeviceFromMatrix({a, b, ndi});
+    EXPECT_EQ(routing->selectedDevice.get(), ndi);
+    EXPECT_TRUE(micSourceModes.empty());
+    // Starting the selected input's capture (the camera source changed) says which it is.
+    routing->startCaptureForSelectedDevice();
+    EXPECT_EQ(micSourceModes, std::vector<MicSourceMode>{MicSourceMode::sourceAudio});
 }

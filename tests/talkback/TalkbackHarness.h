@@ -31,6 +31,7 @@ public:
         suppressedFor = active;
         ++suppressDecisions;
     }
+    void meetingMicChoiceChanged() override { ++meetingMicDecisions; }
 
     // Voice gatings that consume captured audio now.
     int gatingsRunning = 0;
@@ -39,6 +40,8 @@ public:
     QSet<QUuid> suppressedFor;
     // How often the model asked the audio side to decide the suppression.
     int suppressDecisions = 0;
+    // How often the model asked the audio side to decide who feeds the meeting microphone.
+    int meetingMicDecisions = 0;
 };
 
 class TalkbackFixture : public SimFixture {

@@ -382,3 +382,19 @@ TEST_F(TalkbackDucking, TheSuppressSwitchIsDecidedTheMomentItChanges)
 }
 
 } // namespace
+
+// What feeds the meeting microphone changed: the audio side decides again,
+// once per change the watch reports.
+TEST_F(TalkbackLifecycle, AChangeOfTheMeetingMicrophonesChoiceHasTheAudioSideDecideAgain)
+{
+    std::function<void()> changed;
+    model_->followMeetingMicChoice([&](std::function<void()> fn) {
+        changed = std::move(fn);
+        return Subscription([] {});
+    });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(audio_->meetingMicDecisions, 0);
+    changed();
+    changed();
+    EXPECT_EQ(audio_->meetingMicDecisions, 2);
+}

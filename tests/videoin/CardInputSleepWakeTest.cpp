@@ -1,12 +1,12 @@
-// System sleep and wake for the card inputs' video holders: the Blackmagic
-// device and the AJA channel held for video are let go before sleep and
-// taken again after the wake through the bridges' recovery path; a sleep
-// with nothing held makes the wake do nothing, and the audio roles are left
-// alone throughout.
+// System sleep and wake for the card inputs' video holders, as the card
+// models do it over the bridges: the Blackmagic device and the AJA channel
+// held for video are let go before sleep and taken again after the wake
+// through the bridges' recovery path; a sleep with nothing held makes the
+// wake do nothing, and the audio roles and the selections are left alone.
 
 #include "videoin/AJAInputBridge.h"
 #include "videoin/BMDInputBridge.h"
-#include "videoin/CardInputSleepWake.h"
+#include "videoin/models/CardInputViewModels.h"
 
 #include "misolib/SDIOutputs.h"
 #include "support/LogTap.h"
@@ -27,20 +27,38 @@ protected:
         cards->plug({SDIMaker::AJA, QStringLiteral("Card A"), 0, QStringLiteral("A1"), 4, true});
         MISOBMDInputBridge::setShared(std::make_shared<MISOBMDInputBridge>(core, cards, clock));
         MISOAJAInputBridge::setShared(std::make_shared<MISOAJAInputBridge>(core, cards, clock));
+        // Wired to the bridges as the program wires them.
+        videoin::SDIInputViewModel::Neighbours s;
+        s.connectVideo = [](std::int64_t id, bool force) { return bmd().connectToDeviceWithPersistentID(id, kMISOMediaTypeVideo, force); };
+        s.disconnectVideo = [](std::int64_t id) { bmd().disconnectVideoDevice(id); };
+        s.videoDevicePersistentID = [] { return bmd().videoDevicePersistentID(); };
+        sdiModel = std::make_unique<videoin::SDIInputViewModel>(std::move(s));
+        videoin::AJAInputViewModel::Neighbours a;
+        a.connectVideo = [](const QVariant& id, int channel, bool force) {
+            return aja().connectToDeviceWithPersistentID(id, channel, kMISOMediaTypeVideo, force);
+        };
+        a.disconnectVideo = [](const QVariant& id, int channel) { aja().disconnectVideoWithPersistentID(id, channel); };
+        a.videoConnection = []() -> std::pair<QVariant, int> {
+            auto* in = aja().ajaVideoInput();
+            return in ? std::pair{in->connectedDevicePersistentID(), int(in->connectedChannelIndex())} : std::pair<QVariant, int>{};
+        };
+        ajaModel = std::make_unique<videoin::AJAInputViewModel>(std::move(a));
     }
     void TearDown() override
     {
+        ajaModel.reset();
+        sdiModel.reset();
         MISOAJAInputBridge::resetShared();
         MISOBMDInputBridge::resetShared();
         CoreFixture::TearDown();
     }
     void sleepAndWake()
     {
-        sleepWake.bmdPrepareForSleep();
-        sleepWake.ajaPrepareForSleep();
+        sdiModel->prepareForSleep();
+        ajaModel->prepareForSleep();
         slept = {bmd().videoDevicePersistentID(), bmd().sessionCount(), aja().ajaVideoInput() != nullptr};
-        sleepWake.bmdHandleSystemDidWake();
-        sleepWake.ajaHandleSystemDidWake();
+        sdiModel->handleSystemDidWake();
+        ajaModel->handleSystemDidWake();
     }
     static MISOBMDInputBridge& bmd() { return MISOBMDInputBridge::shared(); }
     static MISOAJAInputBridge& aja() { return MISOAJAInputBridge::shared(); }
@@ -48,7 +66,8 @@ protected:
     rt::ManualMediaClock clock{rt::MediaTimePoint{} + std::chrono::hours(1)};
     std::shared_ptr<media::MediaCore> core = std::make_shared<media::MediaCore>();
     std::shared_ptr<MISOLibSimulatedSDI> cards = std::make_shared<MISOLibSimulatedSDI>();
-    CardInputSleepWake sleepWake;
+    std::unique_ptr<videoin::SDIInputViewModel> sdiModel;
+    std::unique_ptr<videoin::AJAInputViewModel> ajaModel;
     struct {
         std::int64_t bmdVideo = -1;
         std::size_t bmdSessions = 0;
@@ -75,6 +94,7 @@ TEST_F(CardInputSleepWakeTest, TheVideoHoldersAreLetGoForSleepAndTakenAgainAfter
     ASSERT_NE(aja().ajaVideoInput(), nullptr);
     EXPECT_EQ(aja().ajaVideoInput()->connectedChannelIndex(), 2);
     EXPECT_TRUE(bmd().hasAudioClaimForPersistentID(501));
+    EXPECT_EQ(sdiModel->selectedDevicePersistentID(), 0) << "the wake does not choose a device";
     const auto lines = log.take();
     for (const char* line : {"[SDI-VM] willSleep: disconnected BMD input persistentID={E}500{/E}",
                              "[SDI-VM] didWake: reconnecting BMD input persistentID={E}500{/E}",

@@ -43,6 +43,34 @@ TEST(MeetingPreviewContentTest, TheFirstMatchingRuleWins)
     }
 }
 
+// The In-meeting settings page: the meeting plays no part; the settings
+// window must be shown for the local camera to run.
+TEST(MeetingPreviewContentTest, TheSettingsPagesPreviewNeedsTheSwitchTheWindowAndTheDesktop)
+{
+    struct Case {
+        const char* what;
+        MeetingPreviewFacts facts; // source, inMeeting, haveMe, videoOn, disabled, onActiveSpace
+        bool settingsShown;
+        C expected;
+    };
+    const Case cases[] = {
+        {"allowed, shown, on the desktop: the camera", {Mode::camera, false, false, false, false, true}, true, C::camera},
+        {"in a meeting with the video off: still the camera", {Mode::camera, true, true, false, false, true}, true, C::camera},
+        {"switched off beats everything", {Mode::camera, false, false, false, true, true}, true, C::previewOff},
+        {"switched off, window hidden", {Mode::camera, false, false, false, true, false}, false, C::previewOff},
+        {"settings window hidden", {Mode::camera, false, false, false, false, true}, false, C::previewUnavailable},
+        {"hidden beats another desktop", {Mode::camera, false, false, false, false, false}, false, C::previewUnavailable},
+        {"another desktop", {Mode::camera, false, false, false, false, false}, true, C::settingsPreviewPaused},
+        {"NDI, whatever the rest", {Mode::ndi, false, false, false, true, false}, false, C::ndiInput},
+        {"Blackmagic", {Mode::sdi, true, true, true, false, true}, true, C::sdiInput},
+        {"AJA", {Mode::aja, false, false, false, false, true}, false, C::ajaInput},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(chooseSettingsPreviewContent(c.facts, c.settingsShown), c.expected);
+    }
+}
+
 TEST(MeetingPreviewContentTest, CaptionsAndPlaceholderTexts)
 {
     struct Case {
@@ -56,6 +84,8 @@ TEST(MeetingPreviewContentTest, CaptionsAndPlaceholderTexts)
         {C::ajaInput, "AJA Input", ""},
         {C::previewOff, "", "Preview off"},
         {C::previewPaused, "", "Preview paused — open MivoISO desktop"},
+        {C::previewUnavailable, "", "Preview unavailable"},
+        {C::settingsPreviewPaused, "", "Preview paused — switch to the desktop where MivoISO is open"},
         {C::camera, "", ""},
         {C::videoOffCard, "", ""},
     };

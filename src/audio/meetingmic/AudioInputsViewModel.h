@@ -48,7 +48,7 @@ public:
     static constexpr const char* deviceDidReconnectNotification = "AudioInputsViewModel.deviceDidReconnect";
 
     // The video-input side's microphone source (read when no input feeds the microphone).
-    enum class MicSourceMode { sourceAudio = 0, hardwareMic = 1 };
+    using MicSourceMode = meetingmic::MicSourceMode;
     enum class InputSourceMode { hardware = 0, ndi = 1, sdi = 2, aja = 3 };
 
     struct AJAVideoSelection {

@@ -51,6 +51,25 @@ MeetingMicrophoneRoutingManager::MeetingMicrophoneRoutingManager()
     captureWatch_ = NotificationCenter::shared().addObserver(
         QString::fromLatin1(audioin::AudioInputCaptureManager::runningInputsDidChangeNotification),
         [this](const Notification&) { republish(); });
+    // The operator's choice of input says where the meeting microphone's
+    // sound comes from; a selection restored from the store says nothing new.
+    selectionWatch_ = selectedDevice.observe([this](const Device::Ptr& now, const Device::Ptr&) {
+        if (!now || isReflectingSelection_)
+            return;
+        switch (now->deviceRole.get()) {
+        case audioin::AudioInputDeviceRole::regular: setMicSourceMode(MicSourceMode::hardwareMic); break;
+        case audioin::AudioInputDeviceRole::virtualNDI:
+        case audioin::AudioInputDeviceRole::virtualSDI:
+        case audioin::AudioInputDeviceRole::virtualAJA: setMicSourceMode(MicSourceMode::sourceAudio); break;
+        case audioin::AudioInputDeviceRole::talkbackMic: break;
+        }
+    });
+}
+
+void MeetingMicrophoneRoutingManager::setMicSourceMode(MicSourceMode mode) const
+{
+    if (n_.setMicSourceMode)
+        n_.setMicSourceMode(mode);
 }
 
 void MeetingMicrophoneRoutingManager::setNeighbours(Neighbours n)
@@ -282,6 +301,8 @@ void MeetingMicrophoneRoutingManager::startCapture(const Device::Ptr& device)
 {
     if (!managed() || !device)
         return;
+    // A sound-server input is a microphone; a network or card input is a source's own sound.
+    setMicSourceMode(device->cachedAudioDeviceID.get().caseNumber() == 0 ? MicSourceMode::hardwareMic : MicSourceMode::sourceAudio);
     if (n_.syncRawAudioInputState)
         n_.syncRawAudioInputState(nullptr);
 }
@@ -309,8 +330,11 @@ void MeetingMicrophoneRoutingManager::restoreSelectedDeviceFromMatrix(const std:
                 routed = routed || cell(it->second, int(r), 0);
         if (!routed)
             continue;
-        if (selectedDevice.get() != d)
+        if (selectedDevice.get() != d) {
+            isReflectingSelection_ = true;
             selectedDevice.set(d);
+            isReflectingSelection_ = false;
+        }
         return;
     }
 }

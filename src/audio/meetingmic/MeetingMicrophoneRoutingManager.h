@@ -38,6 +38,10 @@
 
 namespace mivo::meetingmic {
 
+// The video-input side's microphone source while a raw input is the meeting
+// camera: that input's own sound, or an input of the operator's (a microphone).
+enum class MicSourceMode { sourceAudio = 0, hardwareMic = 1 };
+
 class MeetingMicrophoneRoutingManager : public SharedInstance<MeetingMicrophoneRoutingManager> {
 public:
     using Matrix = std::vector<std::vector<bool>>;
@@ -59,6 +63,9 @@ public:
         std::function<media::EndpointId(const DeviceID&)> inputEndpoint;
         // The meeting microphone the route goes to (the shared one unless set).
         std::function<class MISOAudioInputManager*()> microphone;
+        // The video-input side's microphone source, set when the operator's
+        // choice of input says which it is (unset: nobody is told).
+        std::function<void(MicSourceMode)> setMicSourceMode;
     };
     void setNeighbours(Neighbours n);
 
@@ -97,6 +104,7 @@ private:
     void reduceToSelected(const DeviceID* keepID = nullptr, int keepChannel = -1);
     void selectMeetingMic(const Device::Ptr& device);
     void startCapture(const Device::Ptr& device);
+    void setMicSourceMode(MicSourceMode mode) const;
     void rejected(const Device::Ptr& device, int inputChannel, int meetingMicChannel, const char* caller) const;
     bool managed() const;
     // The rows of a chosen input (its channel count); -1 for an input not chosen.
@@ -108,6 +116,9 @@ private:
     media::EndpointId routedFrom_{};
     std::int64_t routedKey_ = 0;
     Subscription captureWatch_;
+    Subscription selectionWatch_;
+    // A restored selection is being written: the microphone source is left as it is.
+    bool isReflectingSelection_ = false;
 };
 
 } // namespace mivo::meetingmic

@@ -220,6 +220,12 @@ void GatedTalkbackAudioSide::localMicrophoneChanged(bool on)
     updateBanners(view_->activeChannelIDs());
 }
 
+void GatedTalkbackAudioSide::meetingMicChoiceChanged()
+{
+    if (meetingmic::AudioInputsViewModel::hasShared())
+        meetingmic::AudioInputsViewModel::shared().syncRawAudioInputState();
+}
+
 bool GatedTalkbackAudioSide::noRoutingConditionMet(const QSet<QUuid>& active) const
 {
     auto m = TalkbackModel::current();

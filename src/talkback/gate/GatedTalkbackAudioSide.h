@@ -63,6 +63,7 @@ public:
     void activeChannelsChanged(const QSet<QUuid>& activeChannelIDs) override;
     void sessionActiveChanged(bool active) override;
     void localMicrophoneChanged(bool on) override;
+    void meetingMicChoiceChanged() override;
 
     // The inputs carrying voice now (the voice-activity tracker).
     const std::unordered_set<DeviceID>& activeDevices() const { return activeDevices_; }

@@ -118,6 +118,17 @@ QWidget* makeRawSourceRow(MeetingPickersModel& model, QWidget* picker, QWidget* 
     return row->parentWidget();
 }
 
+QWidget* makeSourcePickerRow(MeetingPickersModel& m, videoin::InputSourceMode mode, QWidget* parent)
+{
+    const videoin::SourceRow source = videoin::sourceRowFor(mode);
+    QWidget* label = source.caption.isEmpty() ? static_cast<QWidget*>(new SelectionCaptionLabel(m.cameraCaption))
+                                              : new QLabel(source.caption);
+    QWidget* picker = new MeetingPickerView(m, source.picker);
+    if (source.rawSource)
+        picker = makeRawSourceRow(m, picker, nullptr);
+    return makeLabeledPickerRow(label, picker, parent);
+}
+
 InputSourceRow::InputSourceRow(QWidget* parent) : QWidget(parent), model_(std::make_unique<MeetingPickersModel>())
 {
     setObjectName(QStringLiteral("InputSourceRow"));
@@ -149,16 +160,10 @@ void DeviceSelectionPickers::build(videoin::InputSourceMode mode)
     auto* column = new QVBoxLayout(rows_);
     column->setContentsMargins(0, 0, 0, 0);
     MeetingPickersModel& m = *model_;
-    const videoin::SourceRow source = videoin::sourceRowFor(mode);
-    QWidget* sourceLabel = source.caption.isEmpty() ? static_cast<QWidget*>(new SelectionCaptionLabel(m.cameraCaption))
-                                                    : new QLabel(source.caption);
-    QWidget* sourcePicker = new MeetingPickerView(m, source.picker);
-    if (source.rawSource)
-        sourcePicker = makeRawSourceRow(m, sourcePicker, nullptr);
     QWidget* micLabel = videoin::panelMicrophoneRowHasWarningCaption(mode)
                             ? static_cast<QWidget*>(new SelectionCaptionLabel(m.microphoneCaption))
                             : new QLabel(QStringLiteral("Microphone"));
-    column->addWidget(makeLabeledPickerRow(sourceLabel, sourcePicker, rows_));
+    column->addWidget(makeSourcePickerRow(m, mode, rows_));
     column->addWidget(makeLabeledPickerRow(micLabel, new MeetingPickerView(m, MeetingPicker::microphone), rows_));
     column->addWidget(makeLabeledPickerRow(new QLabel(QStringLiteral("Speaker")), new MeetingPickerView(m, MeetingPicker::speaker), rows_));
     layout()->addWidget(rows_);

@@ -65,6 +65,10 @@ QWidget* makeLabeledPickerRow(QWidget* label, QWidget* content, QWidget* parent)
 // The picker, 6 points, then the reset button.
 QWidget* makeRawSourceRow(MeetingPickersModel& model, QWidget* picker, QWidget* parent);
 
+// The labelled row that picks the camera (with its caption and warning) or
+// the raw input's source or channel (with the reset button).
+QWidget* makeSourcePickerRow(MeetingPickersModel& model, videoin::InputSourceMode mode, QWidget* parent);
+
 // The "Input Source" row of the panel.
 class InputSourceRow : public QWidget {
     Q_OBJECT

@@ -1,8 +1,7 @@
 #pragma once
 // Places in the Meeting tab's panel, the return feed and on the In-meeting
 // settings page that the views of the meeting's camera preview and devices
-// fill. A place nobody filled takes no room, except the two previews, which
-// keep their size in black. Register at start-up, before the views are made.
+// fill. The previews keep their size in black while nobody filled them. Register at start-up, before the views are made.
 
 #include <QWidget>
 
@@ -15,9 +14,8 @@ enum class MeetingViewSlot {
     // panel, 145 × 82 in the return feed.
     panelPreview,
     returnFeedPreview,
-    // The In-meeting settings page.
-    settingsVideoRows,
-    settingsAudioRows,
+    // The In-meeting settings page's preview, 400 × 225.
+    settingsPreview,
 };
 
 class MeetingViewSlots {

@@ -49,7 +49,17 @@ private:
 } // namespace
 
 MeetingVideoPreview::MeetingVideoPreview(QWidget* parent)
-    : QWidget(parent), model_(std::make_unique<videoin::MeetingVideoPreviewModel>())
+    : MeetingVideoPreview(std::make_unique<videoin::MeetingVideoPreviewModel>(), parent)
+{
+}
+
+MeetingVideoPreview::MeetingVideoPreview(Observable<bool>& settingsWindowVisible, QWidget* parent)
+    : MeetingVideoPreview(std::make_unique<videoin::MeetingVideoPreviewModel>(settingsWindowVisible), parent)
+{
+}
+
+MeetingVideoPreview::MeetingVideoPreview(std::unique_ptr<videoin::MeetingVideoPreviewModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model))
 {
     setObjectName(QStringLiteral("MeetingVideoPreview"));
     setAccessibleName(QStringLiteral("Meeting video preview"));
@@ -88,6 +98,8 @@ void MeetingVideoPreview::rebuild(MeetingPreviewContent content)
         break;
     case MeetingPreviewContent::previewOff:
     case MeetingPreviewContent::previewPaused:
+    case MeetingPreviewContent::previewUnavailable:
+    case MeetingPreviewContent::settingsPreviewPaused:
         view_ = new PreviewCard(videoin::meetingPreviewPlaceholderText(content), true, this);
         break;
     }

@@ -26,6 +26,8 @@ namespace mivo::ui {
 class MeetingVideoPreview : public QWidget {
 public:
     explicit MeetingVideoPreview(QWidget* parent = nullptr);
+    // The In-meeting settings page's preview (MeetingVideoPreviewModel.h).
+    MeetingVideoPreview(Observable<bool>& settingsWindowVisible, QWidget* parent);
     ~MeetingVideoPreview() override;
 
     videoin::MeetingPreviewContent content() const { return content_; }
@@ -36,6 +38,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    MeetingVideoPreview(std::unique_ptr<videoin::MeetingVideoPreviewModel> model, QWidget* parent);
     void rebuild(videoin::MeetingPreviewContent content);
 
     std::unique_ptr<videoin::MeetingVideoPreviewModel> model_;

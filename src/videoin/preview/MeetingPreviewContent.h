@@ -15,6 +15,9 @@ enum class MeetingPreviewContent {
     previewOff,     // duplicate previews switched off
     camera,         // the local camera
     previewPaused,  // the control window is on another desktop or minimised
+    // The In-meeting settings page only:
+    previewUnavailable,    // the settings window is not shown
+    settingsPreviewPaused, // the control window is on another desktop or minimised
 };
 
 // The meeting camera's source (the device model's virtual input mode).
@@ -30,6 +33,10 @@ struct MeetingPreviewFacts {
 };
 
 MeetingPreviewContent chooseMeetingPreviewContent(const MeetingPreviewFacts& facts);
+// The In-meeting settings page's preview: an input's own preview, else the
+// local camera only while the switch allows it, the settings window is shown
+// and the control window is on the active desktop (the meeting plays no part).
+MeetingPreviewContent chooseSettingsPreviewContent(const MeetingPreviewFacts& facts, bool settingsWindowVisible);
 
 // The caption of an input preview while it has no picture ("NDI Input", ...);
 // empty for the other contents.

@@ -46,6 +46,18 @@ MeetingVideoPreviewModel::MeetingVideoPreviewModel()
     refresh();
 }
 
+MeetingVideoPreviewModel::MeetingVideoPreviewModel(Observable<bool>& settingsWindowVisible)
+    : settingsWindowVisible_(&settingsWindowVisible)
+{
+    auto& gate = MISODuplicatePreviewSpaceGate::shared();
+    const auto again = [this](const auto&, const auto&) { refresh(); };
+    subscriptions_.push_back(DeviceModel::shared().virtualInputMode.observe(again));
+    subscriptions_.push_back(gate.isControlWindowOnActiveSpace.observe(again));
+    subscriptions_.push_back(gate.disableDuplicateCameraPreview.observe(again));
+    subscriptions_.push_back(settingsWindowVisible.observe(again));
+    refresh();
+}
+
 MeetingVideoPreviewModel::~MeetingVideoPreviewModel() = default;
 
 void MeetingVideoPreviewModel::followLocalParticipant()
@@ -76,7 +88,8 @@ void MeetingVideoPreviewModel::refresh()
     facts.disableDuplicateCameraPreview = gate.disableDuplicateCameraPreview.get();
     facts.controlWindowOnActiveSpace = gate.isControlWindowOnActiveSpace.get();
     localName.set(me ? me->userName.get().value_or(QString()) : QString());
-    content.set(chooseMeetingPreviewContent(facts));
+    content.set(settingsWindowVisible_ ? chooseSettingsPreviewContent(facts, settingsWindowVisible_->get())
+                                       : chooseMeetingPreviewContent(facts));
 }
 
 } // namespace mivo::videoin

@@ -21,7 +21,11 @@ namespace mivo::videoin {
 
 class MeetingVideoPreviewModel {
 public:
+    // The Meeting tab's and the return feed's preview.
     MeetingVideoPreviewModel();
+    // The In-meeting settings page's preview, which also needs the settings
+    // window shown (`settingsWindowVisible` outlives the model).
+    explicit MeetingVideoPreviewModel(Observable<bool>& settingsWindowVisible);
     ~MeetingVideoPreviewModel();
     MeetingVideoPreviewModel(const MeetingVideoPreviewModel&) = delete;
     MeetingVideoPreviewModel& operator=(const MeetingVideoPreviewModel&) = delete;
@@ -38,6 +42,7 @@ private:
     void refresh();
     void followLocalParticipant();
 
+    Observable<bool>* settingsWindowVisible_ = nullptr;
     std::vector<Subscription> subscriptions_;
     std::vector<Subscription> meSubscriptions_;
 };
