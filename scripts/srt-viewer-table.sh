@@ -49,8 +49,10 @@ for tool in ffmpeg srt-live-transmit; do
 done
 
 work=$(mktemp -d)
-harnessPid=""
+harnessPid="" loopGroup=""
 cleanup() {
+    loopGroup=$(cat "$work/loop" 2>/dev/null)
+    [ -n "$loopGroup" ] && kill -KILL -- "-$loopGroup" 2>/dev/null
     [ -n "$harnessPid" ] && kill -INT "$harnessPid" 2>/dev/null && wait "$harnessPid" 2>/dev/null
     [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
@@ -74,6 +76,7 @@ viewer() { # tool reconnect
 # appending its output to `file`; prints the group's id.
 startLoop() { # command file
     setsid bash -c "while :; do $1 >>'$2' 2>>'$2.err'; sleep 0.3; done" </dev/null >/dev/null 2>&1 &
+    echo $! >"$work/loop"
     echo $!
 }
 stopLoop() { # group

@@ -301,7 +301,7 @@ bool SRTLink::peerHeardLately(int socket)
             turnAwayCallers(false);
     }
     if (silent < idleTimeout_)
-        return true; // else SRT's own state decides
+        return true;
     // Gone, though SRT does not know it yet: let it go now, so that the
     // listener takes the next caller instead of turning it away.
     closeSession();

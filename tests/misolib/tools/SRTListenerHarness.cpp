@@ -59,14 +59,22 @@ int main(int argc, char** argv)
     std::printf("%ld listening %d\n", stamp(), int(config.port));
     std::fflush(stdout);
     bool was = false;
+    std::uint64_t served = 0;
     int frame = 0;
     while (!quitRequested.load()) {
         sender.push(I420View::packed(picture.data(), picture.data() + w * h, picture.data() + w * h * 5 / 4, w, h),
                     clock.now());
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        // One viewer can follow another between two looks: sessions are counted.
         const bool is = sender.connected();
-        if (is != was)
-            std::printf("%ld %s\n", stamp(), is ? "connected" : "disconnected");
+        if (const std::uint64_t now = sender.counters().connections; now != served) {
+            if (was)
+                std::printf("%ld disconnected\n", stamp());
+            std::printf("%ld connected\n", stamp());
+            served = now;
+        } else if (was && !is) {
+            std::printf("%ld disconnected\n", stamp());
+        }
         was = is;
         if (++frame % 5 == 0) {
             if (const auto refused = sender.takeRefusals(); refused.count > 0)
