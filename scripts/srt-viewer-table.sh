@@ -66,7 +66,7 @@ connections() { [ "$program" = 1 ] && echo 0 || grep -c " connected$" "$work/har
 viewer() { # tool reconnect
     local url="srt://127.0.0.1:$port?mode=caller"
     if [ "$1" = ffmpeg ]; then
-        echo "ffmpeg -v error -nostdin -i '$url' -analyzeduration 1000000 -c copy -f mpegts pipe:1"
+        echo "ffmpeg -v error -nostdin -analyzeduration 1000000 -i '$url' -c copy -f mpegts pipe:1"
     else
         echo "srt-live-transmit -q -a:$2 '$url' file://con"
     fi
