@@ -1,12 +1,12 @@
 #include "misolib/SRTLink.h"
 
-#include <srt/access_control.h>
 #include <srt/srt.h>
 
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +15,7 @@ namespace mivo {
 namespace {
 
 constexpr int kStepMs = 100; // how often a wait looks at a stop
+const int kAcceptEvents = int(SRT_EPOLL_IN) | int(SRT_EPOLL_ERR);
 
 void startLibrary()
 {
@@ -110,33 +111,29 @@ bool SRTLink::listen(const Options& o, QString* error)
     any.sin_port = htons(o.port);
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     if (listener_ < 0 || !configure(listener_, o, error) ||
-        srt_listen_callback(listener_, &SRTLink::onCaller, this) == SRT_ERROR ||
         srt_bind(listener_, reinterpret_cast<const sockaddr*>(&any), sizeof any) == SRT_ERROR ||
-        srt_listen(listener_, 4) == SRT_ERROR) {
+        srt_listen(listener_, 4) == SRT_ERROR || (waiter_ = srt_epoll_create()) < 0 ||
+        srt_epoll_add_usock(waiter_, listener_, &kAcceptEvents) == SRT_ERROR) {
         if (error && error->isEmpty())
             *error = lastError();
-        if (listener_ >= 0)
-            srt_close(listener_);
-        listener_ = -1;
+        closeAll();
         return false;
     }
     return true;
 }
 
-// The listener's hook, on SRT's own thread, before the handshake is answered.
-int SRTLink::onCaller(void* opaque, int socket, int, const sockaddr* peer, const char*)
+void SRTLink::countRefusal(const sockaddr_storage& peer)
 {
-    auto* self = static_cast<SRTLink*>(opaque);
-    const int serving = self->session_.load(std::memory_order_acquire);
-    if (serving < 0 || srt_getsockstate(serving) != SRTS_CONNECTED)
-        return 0;
-    srt_setrejectreason(socket, SRT_REJX_CONFLICT);
-    std::lock_guard lock(self->refusalMutex_);
-    ++self->refusals_.count;
-    self->refusals_.lastPeer = peerText(peer);
-    return -1;
+    std::lock_guard lock(refusalMutex_);
+    ++refusals_.count;
+    refusals_.lastPeer = peerText(reinterpret_cast<const sockaddr*>(&peer));
 }
 
+// Every caller is let in and waits in SRT's queue until taken. One queued
+// before a wait began raises no event for it (SRT signals a listener only
+// as a connection arrives), so the queue is read before every wait: a
+// caller that came while the last session was ending is taken at once
+// instead of being left connected to nothing.
 bool SRTLink::accept(QString* error)
 {
     while (!stopping_()) {
@@ -146,17 +143,69 @@ bool SRTLink::accept(QString* error)
             closeAll();
             return false;
         }
-        if (!waitStep(listener_, SRT_EPOLL_IN))
-            continue;
-        sockaddr_storage peer{};
-        int size = sizeof peer;
-        const int s = srt_accept(listener_, reinterpret_cast<sockaddr*>(&peer), &size);
-        if (s < 0)
-            continue;
-        session_.store(s, std::memory_order_release);
-        return true;
+        admitQueued();
+        if (const int s = takeNewestCaller(); s >= 0) {
+            session_ = s;
+            // The others are turned away in the session's steps.
+            return true;
+        }
+        SRT_EPOLL_EVENT got[1];
+        srt_epoll_uwait(waiter_, got, 1, kStepMs);
     }
     return false;
+}
+
+void SRTLink::admitQueued()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (;;) {
+        Caller c;
+        int size = sizeof c.peer;
+        c.socket = srt_accept(listener_, reinterpret_cast<sockaddr*>(&c.peer), &size);
+        if (c.socket < 0)
+            return;
+        if (srt_getsockstate(c.socket) != SRTS_CONNECTED) {
+            srt_close(c.socket); // gone before it was taken
+            continue;
+        }
+        c.since = now;
+        auto slot = std::find_if(callers_.begin(), callers_.end(), [](const Caller& w) { return w.socket < 0; });
+        if (slot == callers_.end()) { // a flood of callers: the oldest goes now
+            slot = std::min_element(callers_.begin(), callers_.end(),
+                                    [](const Caller& x, const Caller& y) { return x.since < y.since; });
+            srt_close(slot->socket);
+            countRefusal(slot->peer);
+        }
+        *slot = c;
+    }
+}
+
+int SRTLink::takeNewestCaller()
+{
+    Caller* newest = nullptr;
+    for (Caller& c : callers_) {
+        if (c.socket >= 0 && srt_getsockstate(c.socket) != SRTS_CONNECTED) {
+            srt_close(c.socket);
+            c = Caller{};
+        }
+        if (c.socket >= 0 && (!newest || c.since > newest->since))
+            newest = &c;
+    }
+    return newest ? std::exchange(*newest, Caller{}).socket : -1;
+}
+
+void SRTLink::turnAwayCallers(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (Caller& c : callers_) {
+        if (c.socket < 0 || (!all && now - c.since < kTurnAwayAfter))
+            continue;
+        const bool there = srt_getsockstate(c.socket) == SRTS_CONNECTED;
+        srt_close(c.socket);
+        if (there && !all)
+            countRefusal(c.peer);
+        c = Caller{};
+    }
 }
 
 bool SRTLink::connectTo(const Options& o, QString* error)
@@ -190,7 +239,7 @@ bool SRTLink::connectTo(const Options& o, QString* error)
     while (ok && !stopping_()) {
         const SRT_SOCKSTATUS state = srt_getsockstate(s);
         if (state == SRTS_CONNECTED) {
-            session_.store(s, std::memory_order_release);
+            session_ = s;
             return true;
         }
         if (state != SRTS_CONNECTING && state != SRTS_OPENED && state != SRTS_INIT)
@@ -208,7 +257,7 @@ bool SRTLink::connectTo(const Options& o, QString* error)
 
 bool SRTLink::send(const std::uint8_t* data, int size)
 {
-    const int s = session_.load(std::memory_order_relaxed);
+    const int s = session_;
     if (s >= 0 && !peerHeardLately(s))
         return false;
     while (s >= 0 && !stopping_()) {
@@ -223,7 +272,7 @@ bool SRTLink::send(const std::uint8_t* data, int size)
 
 bool SRTLink::connected()
 {
-    const int s = session_.load(std::memory_order_relaxed);
+    const int s = session_;
     return s >= 0 && srt_getsockstate(s) == SRTS_CONNECTED && peerHeardLately(s);
 }
 
@@ -236,27 +285,32 @@ bool SRTLink::peerHeardLately(int socket)
         return true;
     heard_.checked = now;
     SRT_TRACEBSTATS stats{};
-    if (srt_bstats(socket, &stats, 0) == SRT_ERROR)
-        return true; // SRT's own state decides
-    if (stats.pktRecvACKTotal != heard_.acks) {
+    const bool known = srt_bstats(socket, &stats, 0) != SRT_ERROR;
+    if (known && stats.pktRecvACKTotal != heard_.acks) {
         heard_.acks = stats.pktRecvACKTotal;
         heard_.sentThen = stats.pktSentTotal;
         heard_.at = now;
-        return true;
     }
     // Only what was sent and never acknowledged counts against the peer.
-    if (stats.pktSentTotal == heard_.sentThen || now - heard_.at < idleTimeout_)
+    const auto silent = known && stats.pktSentTotal != heard_.sentThen ? now - heard_.at : std::chrono::nanoseconds(0);
+    if (listener_ >= 0) {
+        admitQueued();
+        // While the viewer is silent, callers wait: if it is gone, the
+        // newest of them is the next viewer, however it calls.
+        if (silent < kTurnAwayAfter)
+            turnAwayCallers(false);
+    }
+    if (silent < idleTimeout_)
         return true;
     // Gone, though SRT does not know it yet: let it go now, so that the
-    // listener takes the next caller instead of refusing it.
+    // listener takes the next caller instead of turning it away.
     closeSession();
     return false;
 }
 
 void SRTLink::closeSession()
 {
-    // The hook sees no session before the socket goes.
-    const int s = session_.exchange(-1, std::memory_order_acq_rel);
+    const int s = std::exchange(session_, -1);
     if (s >= 0)
         srt_close(s);
 }
@@ -264,6 +318,10 @@ void SRTLink::closeSession()
 void SRTLink::closeAll()
 {
     closeSession();
+    turnAwayCallers(true);
+    if (waiter_ >= 0)
+        srt_epoll_release(waiter_);
+    waiter_ = -1;
     if (listener_ >= 0)
         srt_close(listener_);
     listener_ = -1;

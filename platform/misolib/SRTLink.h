@@ -3,10 +3,14 @@
 // decides what happens to its peers (FFmpeg's srt:// closes its listening
 // socket once a caller is in, and waits without bound on a vanished one):
 //  - a listener keeps its listening socket for as long as it runs and
-//    serves one viewer at a time: a caller that comes while a viewer is
-//    connected is refused at once (SRT's "resource in use" rejection), and
-//    the refusal is counted with the caller's address; one that comes as
-//    the viewer's session has just ended is taken;
+//    serves one viewer at a time. Every caller is let in; one that comes
+//    while a viewer is served is turned away (its connection ended) after
+//    `kTurnAwayAfter`, and counted as refused with its address; one that
+//    comes as the viewer's session ends, or while the viewer is silent
+//    (callers then wait), is taken when the session ends (the newest first). Callers are not rejected in the
+//    handshake: a viewer program that retries at once can miss a
+//    rejection that arrives before it watches its new socket, and then
+//    waits for good;
 //  - a vanished peer ends the session within the peer-idle time-out, and
 //    the listener takes the next caller at once. SRT itself declares a
 //    silent peer gone only after about five seconds whatever its idle
@@ -19,14 +23,14 @@
 
 #include <QString>
 
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 
-struct sockaddr;
+#include <sys/socket.h>
 
 namespace mivo {
 
@@ -45,6 +49,8 @@ public:
         std::chrono::milliseconds peerIdleTimeout{5000};
         std::chrono::milliseconds connectTimeout{3000};
     };
+    // How long a caller let in while a viewer is served stays connected.
+    static constexpr std::chrono::milliseconds kTurnAwayAfter{250};
     // The payload of one SRT message: seven MPEG-TS packets.
     static constexpr int kPayloadBytes = 1316;
 
@@ -77,11 +83,18 @@ public:
 private:
     bool listen(const Options& options, QString* error);
     bool accept(QString* error);
+    // Takes the callers from SRT's queue into `callers_`.
+    void admitQueued();
+    // The newest caller still connected, out of `callers_` (-1: none).
+    int takeNewestCaller();
+    // Ends the callers let in `kTurnAwayAfter` ago (all: every one, uncounted).
+    void turnAwayCallers(bool all);
+    void countRefusal(const ::sockaddr_storage& peer);
     bool connectTo(const Options& options, QString* error);
     bool configure(int socket, const Options& options, QString* error);
-    static int onCaller(void* self, int socket, int version, const ::sockaddr* peer, const char* streamID);
 
-    // The peer-idle watch over the session's acknowledgements.
+    // Every step of a session: the peer-idle watch over its acknowledgements,
+    // and the callers let in behind it turned away while the viewer is heard.
     struct Heard {
         std::chrono::steady_clock::time_point checked{}, at{};
         std::int64_t acks = 0, sentThen = 0;
@@ -92,8 +105,15 @@ private:
     std::chrono::milliseconds idleTimeout_{5000};
     Heard heard_;
     int listener_ = -1;
-    std::atomic<int> session_{-1}; // read by the listener's hook on SRT's thread
-    int waiter_ = -1; // an SRT epoll set
+    int session_ = -1;
+    // Callers let in and not (yet) served.
+    struct Caller {
+        int socket = -1;
+        std::chrono::steady_clock::time_point since{};
+        ::sockaddr_storage peer{};
+    };
+    std::array<Caller, 8> callers_{};
+    int waiter_ = -1; // the listener's SRT epoll set, kept with it
     std::mutex refusalMutex_;
     Refusals refusals_;
 };

@@ -8,9 +8,9 @@
 // of a few preallocated encoder frames. The encoder runs on the sender's own
 // thread and lets go of each picture once it has taken it in. A full queue or a sender that is not connected drops
 // the picture and counts it: nothing waits on the network. The connection
-// is an SRTLink: a listener serves one viewer at a time and refuses other
-// callers at once; a peer that vanishes ends its session within the
-// peer-idle time-out.
+// is an SRTLink: a listener serves one viewer at a time and turns other
+// callers away; a peer that vanishes ends its session within the
+// peer-idle time-out, and a caller waiting meanwhile is served next.
 
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"

@@ -4,6 +4,7 @@
 // vanish.
 
 #include "OutputTestSupport.h"
+#include "SRTTestSupport.h"
 
 #include "misolib/SRTOutput.h"
 #include "misolib/SRTSender.h"
@@ -379,28 +380,14 @@ TEST_F(SRTEndToEndTest, AListenerServesOneViewerAndRefusesASecondCallerAtOnceNam
 TEST_F(SRTEndToEndTest, AListenerLetsAVanishedViewerGoAndTakesTheNextEveryTime)
 {
     const std::uint16_t port = freeLoopbackPort();
-    rt::SystemMediaClock clock;
-    SRTSenderConfig config;
-    config.mode = SRTSenderConfig::Mode::Listener;
-    config.port = port;
-    config.width = 160;
-    config.height = 96;
-    config.framerate = 25;
-    config.peerIdleTimeout = std::chrono::milliseconds(1500);
-    SRTSender sender(config, clock, nullptr);
+    const auto idle = std::chrono::milliseconds(1500);
+    FedListener listener(port, idle);
+    SRTSender& sender = listener.sender;
     QString error;
-    ASSERT_TRUE(sender.start(&error)) << error.toStdString();
-    const PackedFrame picture = PackedFrame::flat(160, 96, orange);
-    std::jthread pictures([&](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            sender.push(I420View::packed(picture.y(), picture.u(), picture.v(), 160, 96), clock.now());
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-    });
+    ASSERT_TRUE(listener.start(&error)) << error.toStdString();
 
     std::mt19937 random(50);
     std::uniform_int_distribution<int> holdMs(0, 1000);
-    const auto idle = config.peerIdleTimeout;
     std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>(port, Viewer::Relay);
     auto free = std::chrono::steady_clock::now(); // when the listener was last free
     for (int round = 1; round <= 20; ++round) {
@@ -427,8 +414,6 @@ TEST_F(SRTEndToEndTest, AListenerLetsAVanishedViewerGoAndTakesTheNextEveryTime)
         viewer = std::make_unique<Viewer>(port, Viewer::Relay);
     }
     viewer.reset();
-    pictures.request_stop();
-    pictures.join();
-    sender.stop();
+    listener.stop();
     EXPECT_EQ(sender.takeRefusals().count, 0u) << "no viewer was refused";
 }

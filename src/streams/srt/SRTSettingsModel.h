@@ -30,8 +30,8 @@ inline const QString autoAccept = QStringLiteral("Auto-accept caller connections
 // Why the switch is shown disabled: there is nothing for it to choose.
 inline const QString autoAcceptNote =
     QStringLiteral("A listener output always accepts callers by itself, one viewer at a time: a caller that comes "
-                   "while a viewer is connected is refused at once (the log names the output), and the next viewer "
-                   "is taken as soon as one leaves or vanishes. This switch changes nothing; its stored value is kept.");
+                   "while a viewer is connected is disconnected again (the log names the output), and the next "
+                   "viewer is taken as soon as one leaves or vanishes. This switch changes nothing; its stored value is kept.");
 inline const QString addChannel = QStringLiteral("Add Channel");
 inline const QString listenerAddress = QStringLiteral("N/A (Listener)");
 inline const QString deleteTooltip = QStringLiteral("Delete output");
