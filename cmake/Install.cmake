@@ -5,6 +5,7 @@ include(GNUInstallDirs)
 
 if(TARGET mivoiso)
   install(TARGETS mivoiso RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS mivoiso_program RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mivoiso)
 endif()
 install(FILES resources/mivoiso.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/mivoiso.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -34,6 +34,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ENTRY=$SCRATCH/usr/share/applications/mivoiso.desktop
 
 [ -x "$SCRATCH/usr/bin/mivoiso" ] || fail "usr/bin/mivoiso is missing or not executable"
+[ -x "$SCRATCH/usr/libexec/mivoiso/mivoiso-program" ] || fail "usr/libexec/mivoiso/mivoiso-program is missing or not executable"
 for f in usr/share/applications/mivoiso.desktop \
          usr/share/icons/hicolor/scalable/apps/mivoiso.svg \
          usr/share/mivoiso/allOscCommands.csv \

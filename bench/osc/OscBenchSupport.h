@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,55 @@ extern char** environ;
 namespace mivo::bench {
 
 using test::LoopbackSocket;
+
+// Pads an OSC field to the next multiple of four bytes (at least one zero).
+inline void oscPad(std::string& s)
+{
+    s.push_back('\0');
+    while (s.size() % 4)
+        s.push_back('\0');
+}
+
+// A field of /proc/<pid>/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
+inline long processStatusKiB(pid_t pid, const char* field)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    return -1;
+}
+
+// One "--name value" option of a benchmark's command line.
+struct Option {
+    const char* name;
+    std::string* text = nullptr;
+    int* number = nullptr;
+};
+
+// Reads the command line's options; false (after a usage line naming them) on anything else.
+inline bool readOptions(int argc, char** argv, const std::vector<Option>& options)
+{
+    for (int k = 1; k < argc; k += 2) {
+        const Option* found = nullptr;
+        for (const Option& o : options)
+            if (std::strcmp(argv[k], o.name) == 0)
+                found = &o;
+        if (!found || k + 1 >= argc) {
+            std::string usage = std::string("usage: ") + argv[0];
+            for (const Option& o : options)
+                usage += std::string(" [") + o.name + (o.text ? " TEXT]" : " N]");
+            std::fprintf(stderr, "%s\n", usage.c_str());
+            return false;
+        }
+        if (found->text)
+            *found->text = argv[k + 1];
+        else
+            *found->number = std::atoi(argv[k + 1]);
+    }
+    return true;
+}
 
 // The number a pong carries as its first argument, when it is an integer.
 inline std::optional<std::int32_t> pongNumber(const char* data, std::size_t size)

@@ -52,12 +52,7 @@ using namespace std::chrono_literals;
 
 // ---- OSC, by hand: the bench needs only int32 and string arguments ----
 
-void pad(std::string& s)
-{
-    s.push_back('\0');
-    while (s.size() % 4)
-        s.push_back('\0');
-}
+using mivo::bench::oscPad;
 
 struct Arg {
     std::optional<std::int32_t> i;
@@ -67,19 +62,19 @@ struct Arg {
 std::string message(const std::string& address, const std::vector<Arg>& args = {})
 {
     std::string out = address;
-    pad(out);
+    oscPad(out);
     std::string tags = ",";
     for (const Arg& a : args)
         tags += a.i ? 'i' : 's';
     out += tags;
-    pad(out);
+    oscPad(out);
     for (const Arg& a : args) {
         if (a.i) {
             const std::uint32_t v = htonl(static_cast<std::uint32_t>(*a.i));
             out.append(reinterpret_cast<const char*>(&v), 4);
         } else {
             out += a.s;
-            pad(out);
+            oscPad(out);
         }
     }
     return out;
@@ -273,16 +268,7 @@ private:
     std::thread thread_;
 };
 
-// Resident memory of a process in KiB; -1 when unknown.
-long statusKiB(pid_t pid, const char* field)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(field, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    return -1;
-}
+long statusKiB(pid_t pid, const char* field) { return mivo::bench::processStatusKiB(pid, field); }
 
 // CPU time of one thread (user + system), in clock ticks.
 long threadTicks(pid_t pid, pid_t tid)
@@ -351,24 +337,10 @@ int main(int argc, char** argv)
     int seconds = 20;
     int pingMs = 50;
     int senders = 2;
-    for (int k = 1; k + 1 < argc; k += 2) {
-        const std::string a = argv[k];
-        if (a == "--program")
-            program = argv[k + 1];
-        else if (a == "--rate")
-            rate = std::atoi(argv[k + 1]);
-        else if (a == "--seconds")
-            seconds = std::atoi(argv[k + 1]);
-        else if (a == "--ping-ms")
-            pingMs = std::atoi(argv[k + 1]);
-        else if (a == "--senders")
-            senders = std::atoi(argv[k + 1]);
-        else {
-            std::fprintf(stderr, "usage: %s [--program PATH] [--rate N] [--seconds S] [--ping-ms MS] [--senders N]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    if (!mivo::bench::readOptions(argc, argv,
+                                  {{"--program", &program}, {"--rate", nullptr, &rate}, {"--seconds", nullptr, &seconds},
+                                   {"--ping-ms", nullptr, &pingMs}, {"--senders", nullptr, &senders}}))
+        return 2;
     if (rate < 1000 || seconds < 10 || pingMs < 1 || senders < 1 || senders > 8) {
         std::fprintf(stderr, "rate >= 1000, seconds >= 10, ping-ms >= 1, senders 1 to 8\n");
         return 2;

@@ -2,9 +2,10 @@
 // SIGINT and SIGTERM ask the program to quit through its normal quit path;
 // SIGPIPE is absorbed so a write to a closed socket never ends the process.
 //
-// The two are caught from the first line of main: one that arrives during
-// start-up waits (in a socket pair) until a QuitSignals object hands it to
-// the event loop, so it never kills the program half-started.
+// The two are held from the first instruction of the `mivoiso` command
+// (launcher/launcher.cpp), caught from the first line of main: one that
+// arrives during start-up waits (in a socket pair) until a QuitSignals object
+// hands it to the event loop, so it never kills the program half-started.
 
 #include <QObject>
 
@@ -23,7 +24,8 @@ public:
     ~QuitSignals() override;
 
     // Catches SIGINT and SIGTERM from now on, holding them for the object
-    // made later. Idempotent; the constructor calls it too.
+    // made later, and unblocks them (the launcher blocked them). Idempotent;
+    // the constructor calls it too.
     static void catchEarly();
 
     // Installs a handler that does nothing, rather than ignoring the signal:

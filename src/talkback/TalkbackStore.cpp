@@ -10,6 +10,7 @@
 #include "streams/StreamManagerModel.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -84,6 +85,26 @@ void skipOutOfRange(const QString& what, const QString& text)
     log(2, QStringLiteral("Talkback: stored %1 '%2' is beyond any position; skipped").arg(what, text));
 }
 
+// A stored value of the wrong kind: named with what is used instead. A single
+// value is shown (a long text cut short), a list or an object only named.
+void refusedValue(const char* key, const QJsonValue& value, const QString& used)
+{
+    QString shown;
+    if (value.isArray()) {
+        shown = QStringLiteral("a list");
+    } else if (value.isObject()) {
+        shown = QStringLiteral("an object");
+    } else {
+        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        shown = QString::fromUtf8(text.mid(1, text.size() - 2)); // without the list's brackets
+        if (shown.size() > 80)
+            shown = shown.left(80) + QStringLiteral("... (%1 characters)").arg(shown.size());
+    }
+    log(2, QStringLiteral("Talkback: stored \"%1\" cannot be read (%2); %3").arg(QLatin1String(key), shown, used));
+}
+
+QString onOff(bool on) { return on ? QStringLiteral("on is used") : QStringLiteral("off is used"); }
+
 } // namespace
 
 QJsonObject TalkbackModel::encode() const
@@ -118,6 +139,8 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
 {
     auto flag = [&](const char* key, bool fallback) {
         const QJsonValue v = store.value(QLatin1String(key));
+        if (!v.isBool() && !v.isUndefined())
+            refusedValue(key, v, onOff(fallback));
         return v.isBool() ? v.toBool() : fallback;
     };
     isTalkbackEnabled = flag("isTalkbackEnabled", false);
@@ -125,6 +148,8 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
     noiseSuppressionEnabled = flag("noiseSuppressionEnabled", false);
     {
         const QJsonValue v = store.value(QStringLiteral("noiseSuppressionLevel"));
+        if (!v.isDouble() && !v.isUndefined())
+            refusedValue("noiseSuppressionLevel", v, QStringLiteral("50 is used"));
         float level = v.isDouble() ? float(v.toDouble()) : kDefaultNoiseSuppressionLevel;
         if (!std::isfinite(level)) {
             log(2, QStringLiteral("Talkback: stored noise-suppression level is not a number; 50 used"));
@@ -138,6 +163,9 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
     const std::vector<MISOStreamPtr> streams = StreamManagerModel::shared().streams.get();
     const auto count = std::int64_t(streams.size());
 
+    for (const char* key : {"channelDuckingVolumes", "slotDuckingVolumes"})
+        if (const QJsonValue v = store.value(QLatin1String(key)); !v.isUndefined() && !numberObject(v))
+            refusedValue(key, v, QStringLiteral("the ducking levels stay as they are"));
     if (const auto levels = numberObject(store.value(QStringLiteral("channelDuckingVolumes")))) {
         std::map<QUuid, float> channelLevels;
         std::map<std::int64_t, float> slotLevels;
@@ -182,28 +210,38 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
         slotDuckingVolumes = std::move(positionLevels);
     }
 
-    if (const QJsonValue v = store.value(QStringLiteral("duckingTrigger")); v.isString()) {
-        if (v.toString() == QLatin1String("channelOpen"))
-            duckingTrigger = DuckingTrigger::channelOpen;
-        else if (v.toString() == QLatin1String("audioDetected"))
-            duckingTrigger = DuckingTrigger::audioDetected;
-    }
+    const QJsonValue trigger = store.value(QStringLiteral("duckingTrigger"));
+    if (trigger.isString() && trigger.toString() == QLatin1String("channelOpen"))
+        duckingTrigger = DuckingTrigger::channelOpen;
+    else if (trigger.isString() && trigger.toString() == QLatin1String("audioDetected"))
+        duckingTrigger = DuckingTrigger::audioDetected;
+    else if (!trigger.isUndefined())
+        refusedValue("duckingTrigger", trigger,
+                     duckingTrigger.get() == DuckingTrigger::channelOpen ? QStringLiteral("\"channelOpen\" stays")
+                                                                         : QStringLiteral("\"audioDetected\" stays"));
 
     const QJsonValue ids = store.value(QStringLiteral("pendingLatchedStreamIDs"));
     const QJsonArray idList = ids.toArray();
     const bool idTexts =
         ids.isArray() && std::all_of(idList.begin(), idList.end(), [](const QJsonValue& e) { return e.isString(); });
+    if (!ids.isUndefined() && !idTexts)
+        refusedValue("pendingLatchedStreamIDs", ids, QStringLiteral("the stored positions, if any, are used instead"));
     if (idTexts) {
         QSet<QUuid> pending;
         for (const QJsonValue& e : idList)
             if (const auto id = outputID(e.toString()))
                 pending.insert(*id);
         pendingLatchedStreamIDs = std::move(pending);
-    } else if (const QJsonValue indices = store.value(QStringLiteral("pendingLatchedStreamIndices")); indices.isArray()) {
+    } else if (const QJsonValue indices = store.value(QStringLiteral("pendingLatchedStreamIndices"));
+               !indices.isArray() && !indices.isUndefined()) {
+        refusedValue("pendingLatchedStreamIndices", indices, QStringLiteral("the pending latches stay as they are"));
+    } else if (indices.isArray()) {
         const QJsonArray list = indices.toArray();
         const bool integers = std::all_of(list.begin(), list.end(), [](const QJsonValue& e) {
             return e.isDouble() && std::isfinite(e.toDouble()) && std::trunc(e.toDouble()) == e.toDouble();
         });
+        if (!integers)
+            refusedValue("pendingLatchedStreamIndices", indices, QStringLiteral("the pending latches stay as they are"));
         if (integers) {
             QSet<QUuid> pending;
             for (const QJsonValue& e : list) {

@@ -4,13 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace mivo::test;
+
+namespace {
+
+// An ended program that went through the quit sequence and exited with 0.
+void expectQuitThroughTheQuitSequence(Program& program)
+{
+    program.waitForOutput(QStringLiteral("MivoISO: quit\n"), std::chrono::seconds(1));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.output().toStdString();
+    EXPECT_EQ(program.process().exitCode(), 0) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit step: save settings and stop autosave")))
+        << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit\n"))) << program.output().toStdString();
+}
+
+} // namespace
 
 TEST(LifecycleTest, HeadlessStartsLogsTheBannerAndQuitsCleanlyOnSigterm)
 {
@@ -88,12 +106,49 @@ TEST(LifecycleTest, SigtermDuringStartUpQuitsThroughTheQuitSequence)
     EXPECT_FALSE(program.output().contains(QLatin1Char('['))) << "start-up has only begun";
     ::kill(pid_t(program.process().processId()), SIGTERM);
     ASSERT_TRUE(program.process().waitForFinished(60000)) << program.output().toStdString();
-    program.waitForOutput(QStringLiteral("MivoISO: quit\n"), std::chrono::seconds(1));
-    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.output().toStdString();
-    EXPECT_EQ(program.process().exitCode(), 0) << program.output().toStdString();
-    EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit step: save settings and stop autosave")))
-        << program.output().toStdString();
-    EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit\n"))) << program.output().toStdString();
+    expectQuitThroughTheQuitSequence(program);
+}
+
+// SIGTERM at 20 moments spread over the first two seconds, from before the
+// program's libraries are loaded to the end of its start-up: every run quits
+// through the quit sequence with status 0. Four programs start at a time.
+TEST(LifecycleTest, SigtermAtAnyMomentOfTheFirstTwoSecondsQuitsThroughTheQuitSequence)
+{
+    constexpr int kMoments = 20;
+    constexpr int kAtATime = 4;
+    for (int first = 0; first < kMoments; first += kAtATime) {
+        std::vector<std::unique_ptr<Program>> programs;
+        std::vector<QElapsedTimer> since(kAtATime);
+        std::vector<bool> sent(kAtATime, false);
+        for (int k = 0; k < kAtATime; ++k) {
+            programs.push_back(std::make_unique<Program>());
+            ASSERT_TRUE(programs.back()->start());
+            since[std::size_t(k)].start();
+        }
+        // Moments of 0.1 s to 2.0 s after the start.
+        const auto momentOf = [&](int k) { return qint64(first + k + 1) * 100; };
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                bool all = true;
+                for (int k = 0; k < kAtATime; ++k) {
+                    if (!sent[std::size_t(k)] && since[std::size_t(k)].elapsed() >= momentOf(k)) {
+                        ::kill(pid_t(programs[std::size_t(k)]->process().processId()), SIGTERM);
+                        sent[std::size_t(k)] = true;
+                    }
+                    all = all && sent[std::size_t(k)];
+                }
+                return all;
+            },
+            std::chrono::seconds(10)));
+        for (int k = 0; k < kAtATime; ++k) {
+            Program& program = *programs[std::size_t(k)];
+            SCOPED_TRACE(QStringLiteral("SIGTERM after %1 ms").arg(momentOf(k)).toStdString());
+            ASSERT_TRUE(waitUntil([&] { return program.process().state() == QProcess::NotRunning; },
+                                  std::chrono::seconds(90)))
+                << program.output().toStdString();
+            expectQuitThroughTheQuitSequence(program);
+        }
+    }
 }
 
 TEST(LifecycleTest, BadCommandLineIsRefusedWithUsage)

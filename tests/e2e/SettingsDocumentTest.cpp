@@ -194,3 +194,37 @@ TEST(SettingsDocumentE2E, AutoAssignRulesSurviveARunAndSleepWakeIsSetUpOnce)
                                    {"offlineParticipantMatching", 2}}))
         << QJsonDocument(stored).toJson().toStdString();
 }
+
+// Stores that can be read only in part, in one start: the program starts,
+// names each refused store, value and entry in its log, and the store that
+// is no object goes back to the file as it was read.
+TEST(SettingsDocumentE2E, StoresReadInPartAreNamedInTheLogAndTheUnreadOneIsKept)
+{
+    Program program;
+    const QString document = prepareHome(program);
+    const QStringList pairs{QStringLiteral("talkbackStore"), QStringLiteral("[1,2,3]"),
+                            QStringLiteral("audioInputStore"), QStringLiteral(R"({"audioManagementMode":"banana"})"),
+                            QStringLiteral("audioInputRoutingStore"), QStringLiteral(R"({"deviceChannelRoutes":[5]})"),
+                            QStringLiteral("meetingMicrophoneRoutingStore"), QStringLiteral(R"({"deviceMatrices":[5]})")};
+    {
+        QFile f(document);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonArray::fromStringList(pairs)).toJson(QJsonDocument::Compact));
+    }
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("Launch time: "))) << program.output().toStdString();
+    EXPECT_EQ(program.terminate(), 0);
+    const QString log = program.output();
+    for (const QString& line :
+         {QStringLiteral("Failed to load talkback settings with error the store is not an object"),
+          QStringLiteral("refused stored \"audioManagementMode\" [\"banana\"]; the mode stays"),
+          QStringLiteral("Talkback routing: stored entry 0 dropped (not an object)"),
+          QStringLiteral("Meeting microphone routing: stored entry 0 dropped (not an object)")})
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    QFile saved(document);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonArray after = QJsonDocument::fromJson(saved.readAll()).array();
+    const int at = int(after.toVariantList().indexOf(QStringLiteral("talkbackStore")));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(after.at(at + 1).toString(), QStringLiteral("[1,2,3]"));
+}

@@ -68,12 +68,8 @@ TEST_F(AudioInputsStoreDocumentTest, BadStoresAreReportedKeptInMemoryAndSavedBac
     const Case cases[] = {
         {"inputs that cannot be read", "audioInputStore", "audio input",
          QJsonObject{{"selectedInputDevices", "USB"}}, {}, QStringLiteral("array")},
-        {"a channel beyond the input's rows", "meetingMicrophoneRoutingStore", "meeting microphone routing", goodInputs,
-         QJsonObject{{"deviceMatrices",
-                      QJsonArray{QJsonObject{{"id", usbID},
-                                             {"matrix", QJsonArray{QJsonArray{false, false}, QJsonArray{false, false},
-                                                                   QJsonArray{false, false}, QJsonArray{true, false}}}}}}},
-         QStringLiteral("routes channel 4")},
+        {"routes that are not a list", "meetingMicrophoneRoutingStore", "meeting microphone routing", goodInputs,
+         QJsonObject{{"deviceMatrices", QJsonObject{{"id", usbID}}}}, QStringLiteral("is not a list")},
     };
     ASSERT_TRUE(usbID.contains(QStringLiteral("coreAudio"))) << text(usb).toStdString();
     for (const auto& c : cases) {
@@ -210,5 +206,74 @@ TEST_F(AudioInputsStoreDocumentTest, SpoiledStoredInputsAreDroppedOneByOneAndThe
             if (key == QLatin1String("audioInputStore"))
                 kept = int(QJsonDocument::fromJson(value.toUtf8()).object().value(QStringLiteral("selectedInputDevices")).toArray().size());
         EXPECT_EQ(kept, 1) << "saved with the readable input";
+    }
+}
+
+// The meeting microphone's stored routes spoiled one entry at a time, each
+// loaded once: that entry is dropped and named, every other input keeps its
+// routes, and the next save has them.
+TEST_F(AudioInputsStoreDocumentTest, SpoiledStoredMicrophoneRoutesDropThatEntryOnly)
+{
+    const auto encoded = [](int index, const char* name) {
+        return AudioInputDevice::fromDevice(MISOLibAudioDevice::input(index, name, name, 2))->encode();
+    };
+    const QJsonObject usb = encoded(9, "USB"), desk = encoded(7, "Desk");
+    const QJsonValue usbID = usb.value(QStringLiteral("cachedAudioDeviceID"));
+    const QJsonValue deskID = desk.value(QStringLiteral("cachedAudioDeviceID"));
+    const QJsonObject inputs{{"selectedInputDevices", QJsonArray{usb, desk}}};
+    const QJsonObject deskRoute{{"id", deskID}, {"matrix", QJsonArray{QJsonArray{true, false}, QJsonArray{false, true}}}};
+    const auto usbEntry = [&](const QJsonValue& matrix) { return QJsonObject{{"id", usbID}, {"matrix", matrix}}; };
+    QJsonArray manyRows;
+    for (int r = 0; r <= 64; ++r)
+        manyRows.append(QJsonArray{false});
+    QJsonArray wideRow;
+    for (int c = 0; c <= 64; ++c)
+        wideRow.append(false);
+    struct Case {
+        const char* what;
+        QJsonValue entry;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"not an object", "USB", QStringLiteral("not an object")},
+        {"an id that cannot be read", QJsonObject{{"id", 3}, {"matrix", QJsonArray{}}}, QString()},
+        {"a matrix that is not a list", usbEntry(true), QStringLiteral("is not a list")},
+        {"a row that is not a list", usbEntry(QJsonArray{true}), QStringLiteral("a row of")},
+        {"a cell that is a number", usbEntry(QJsonArray{QJsonArray{1, 0}}), QStringLiteral("a cell of")},
+        {"more rows than any input has", usbEntry(manyRows), QStringLiteral("no input has more than 64")},
+        {"a row wider than any input", usbEntry(QJsonArray{wideRow}), QStringLiteral("no input has more than 64")},
+        {"a channel beyond the input's", usbEntry(QJsonArray{QJsonArray{false, false}, QJsonArray{false, false},
+                                                             QJsonArray{true, false}}),
+         QStringLiteral("routes channel 3")},
+        {"the other input named twice", deskRoute, QStringLiteral("names the input")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const QJsonObject routes{{"deviceMatrices", QJsonArray{deskRoute, c.entry}}};
+        writeFile(defaultPath(), document({{"audioInputStore", text(inputs)}, {"meetingMicrophoneRoutingStore", text(routes)}}));
+        takeLog();
+        ASSERT_TRUE(manager->load()) << "the document loads on";
+        bool said = false;
+        QStringList lines;
+        for (const auto& [level, line] : takeLog()) {
+            said |= level == 2 && line.startsWith(QStringLiteral("Meeting microphone routing: stored entry 1 dropped ("))
+                    && line.contains(c.logged) && line.endsWith(QStringLiteral("it is left out of the next save"));
+            lines << line;
+        }
+        EXPECT_TRUE(said) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(routing->hasAnyMeetingMicRoute()) << "the readable entry is kept";
+
+        const QString saved = dir->path() + QStringLiteral("/saved.miso");
+        ASSERT_TRUE(manager->save(saved));
+        QJsonArray kept;
+        for (const auto& [key, value] : pairsOf(readFile(saved)))
+            if (key == QLatin1String("meetingMicrophoneRoutingStore"))
+                kept = QJsonDocument::fromJson(value.toUtf8()).object().value(QStringLiteral("deviceMatrices")).toArray();
+        bool deskKept = false;
+        for (const QJsonValue& e : kept)
+            deskKept |= e.toObject().value(QStringLiteral("id")) == deskID;
+        EXPECT_TRUE(deskKept) << "saved with the readable entry";
     }
 }

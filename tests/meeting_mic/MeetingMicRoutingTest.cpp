@@ -3,6 +3,8 @@
 
 #include "MeetingMicTestSupport.h"
 
+#include "support/LogTap.h"
+
 #include "audio/inputs/AudioInputPort.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 
@@ -179,8 +181,9 @@ TEST_F(MeetingMicRoutingTest, ObserversSeeTheNewStateAndMayCallBack)
     EXPECT_EQ(routing->matrix(a->cachedAudioDeviceID.get()).size(), 10u);
 }
 
-// Stores that cannot be read change nothing and come back unchanged at the
-// next save; one that can restores the selection and is reduced to one route.
+// A store that cannot be read changes nothing and comes back unchanged at the
+// next save; an entry that cannot be read is dropped with a line, the rest
+// loads; a readable store restores the selection and is reduced to one route.
 TEST_F(MeetingMicRoutingTest, StoredMatricesGoodAndBad)
 {
     ASSERT_TRUE(routing->replaceRouting(a, 2, 0));
@@ -191,13 +194,27 @@ TEST_F(MeetingMicRoutingTest, StoredMatricesGoodAndBad)
         QString json;
         QString error;
     };
+    const std::vector<Bad> badEntries = {
+        {"a cell that is not a boolean", R"({"deviceMatrices":[{"id":)" + aId + R"(,"matrix":[[1,0]]}]})",
+         "stored entry 0 dropped (a cell of"},
+        {"an identifier that cannot be read", R"({"deviceMatrices":[{"id":{"coreAudio":{},"sdi":{}},"matrix":[]}]})",
+         "stored entry 0 dropped ("},
+        {"an input named twice", R"({"deviceMatrices":[{"id":)" + aId + R"(,"matrix":[[false,false]]},{"id":)" + aId +
+                                     R"(,"matrix":[[true,false]]}]})",
+         "stored entry 1 dropped (it names the input"},
+    };
+    for (const auto& c : badEntries) {
+        SCOPED_TRACE(c.name);
+        test::LogTap log;
+        log.take();
+        QString error;
+        EXPECT_TRUE(routing->loadSettings(QJsonDocument::fromJson(c.json.toUtf8()).object(), &error));
+        EXPECT_EQ(test::LogTap::count(log.take(), 2, QStringLiteral("Meeting microphone routing: ") + c.error), 1);
+    }
+    QString reloadError;
+    ASSERT_TRUE(routing->loadSettings(before, &reloadError)) << "back to the stored routes";
     const std::vector<Bad> bad = {
         {"not a list", R"({"deviceMatrices":{"id":1}})", "\"deviceMatrices\" is not a list"},
-        {"a cell that is not a boolean", R"({"deviceMatrices":[{"id":)" + aId + R"(,"matrix":[[1,0]]}]})", "a cell is not a boolean"},
-        {"an identifier that cannot be read", R"({"deviceMatrices":[{"id":{"coreAudio":{},"sdi":{}},"matrix":[]}]})", "entry 0"},
-        {"an input named twice", R"({"deviceMatrices":[{"id":)" + aId + R"(,"matrix":[[true,false]]},{"id":)" + aId +
-                                     R"(,"matrix":[[false,false]]}]})",
-         "names the input"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <map>
+
 using namespace mivo;
 using namespace mivo::test;
 
@@ -185,15 +187,34 @@ TEST_F(PersistenceTest, UnparsableSRTStoreIsReportedAndLaterStoresStillLoad)
         EXPECT_EQ(owner(QLatin1String(settingsStores()[size_t(i)].key)).state, (QJsonObject{{"loaded", true}})) << i;
 }
 
-TEST_F(PersistenceTest, StoreTextThatIsNotAnObjectIsSkippedSilently)
+// A store that is no object is not handed to its owner: a warning names it,
+// and its text goes back to the file as read.
+TEST_F(PersistenceTest, StoreTextThatIsNotAnObjectIsSkippedWithAWarningAndWrittenBackAsRead)
 {
     registerAllOwners();
-    writeFile(defaultPath(), document({{"oscStore", "[1,2]"}, {"talkbackStore", R"({"x":1})"}}));
+    writeFile(defaultPath(),
+              document({{"oscStore", "[1,2]"}, {"talkbackStore", "[1,2,3]"}, {"advancedAudio", R"({"x":1})"}}));
     ASSERT_TRUE(manager->load());
     EXPECT_EQ(owner(QStringLiteral("oscStore")).loads, 0);
-    EXPECT_EQ(owner(QStringLiteral("talkbackStore")).loads, 1);
-    for (const auto& [level, text] : takeLog())
+    EXPECT_EQ(owner(QStringLiteral("talkbackStore")).loads, 0);
+    EXPECT_EQ(owner(QStringLiteral("advancedAudio")).loads, 1);
+    const auto lines = takeLog();
+    for (const auto& [level, text] : lines)
         EXPECT_NE(level, 1) << text.toStdString();
+    for (const char* words : {"osc", "talkback"})
+        EXPECT_TRUE(hasLine(lines, 2,
+                            QStringLiteral("Failed to load %1 settings with error the store is not an object; its "
+                                           "settings stay as they are and the stored text is written back as read "
+                                           "until one of them changes")
+                                .arg(QLatin1String(words))))
+            << words;
+    owner(QStringLiteral("advancedAudio")).state = QJsonObject{{"changed", 1}};
+    advance(std::chrono::seconds(20));
+    std::map<QString, QString> saved;
+    for (const auto& [k, v] : pairsOf(readFile(defaultPath())))
+        saved[k] = v;
+    EXPECT_EQ(saved[QStringLiteral("oscStore")], QStringLiteral("[1,2]"));
+    EXPECT_EQ(saved[QStringLiteral("talkbackStore")], QStringLiteral("[1,2,3]"));
 }
 
 TEST_F(PersistenceTest, UnknownStoreOfANewerVersionIsKeptAndTheRestLoads)

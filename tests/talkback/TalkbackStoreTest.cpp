@@ -4,6 +4,8 @@
 
 #include "TalkbackHarness.h"
 
+#include "support/LogTap.h"
+
 #include "talkback/TalkbackStartup.h"
 
 #include "core/settings/SettingsStores.h"
@@ -119,12 +121,12 @@ const LoadRow kLoadRows[] = {
          EXPECT_FLOAT_EQ(m.noiseSuppressionLevel.get(), 150.0f);
      },
      {}},
-    {"a text among the levels: the key counts as missing", R"({"channelDuckingVolumes": {"OUT0": 0.9, "OUT1": "x"}})",
+    {"a text among the levels: the key counts as missing, with a line", R"({"channelDuckingVolumes": {"OUT0": 0.9, "OUT1": "x"}})",
      [](TalkbackModel& m, const auto& out) {
          EXPECT_FLOAT_EQ(m.channelDuckingVolumes.get().at(out[2]->id), 0.7f);
          EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(4), 0.55f);
      },
-     {}},
+     {"2 Talkback: stored \"channelDuckingVolumes\" cannot be read (an object); the ducking levels stay as they are"}},
     {"ids of outputs that are gone are pruned", R"({"channelDuckingVolumes": {"GONE": 0.5}, "pendingLatchedStreamIDs": ["GONE", "OUT2", "no id"]})",
      [](TalkbackModel& m, const auto&) {
          EXPECT_TRUE(m.channelDuckingVolumes.get().empty());
@@ -136,8 +138,9 @@ const LoadRow kLoadRows[] = {
     {"indices when there are no ids", R"({"pendingLatchedStreamIndices": [0, 2, 7, -1]})",
      [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.latchStatusBits(), (std::vector<int>{1, 0, 1})); }, {}},
     {"a trigger of another name", R"({"duckingTrigger": "always"})",
-     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.duckingTrigger.get(), DuckingTrigger::channelOpen); }, {}},
-    {"values of another type count as missing",
+     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.duckingTrigger.get(), DuckingTrigger::channelOpen); },
+     {"2 Talkback: stored \"duckingTrigger\" cannot be read (\"always\"); \"channelOpen\" stays"}},
+    {"values of another type count as missing, each with a line",
      R"({"isDuckingEnabled": "no", "echoCancellationEnabled": 0, "slotDuckingVolumes": [0.2], "duckingTrigger": 1})",
      [](TalkbackModel& m, const auto&) {
          EXPECT_TRUE(m.isDuckingEnabled.get());
@@ -145,7 +148,10 @@ const LoadRow kLoadRows[] = {
          EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(4), 0.55f);
          EXPECT_EQ(m.duckingTrigger.get(), DuckingTrigger::channelOpen);
      },
-     {}},
+     {"2 Talkback: stored \"isDuckingEnabled\" cannot be read (\"no\"); on is used",
+      "2 Talkback: stored \"echoCancellationEnabled\" cannot be read (0); on is used",
+      "2 Talkback: stored \"slotDuckingVolumes\" cannot be read (a list); the ducking levels stay as they are",
+      "2 Talkback: stored \"duckingTrigger\" cannot be read (1); \"channelOpen\" stays"}},
     {"a slot of -1 loads as -1", R"({"slotDuckingVolumes": {"-1": 0.25, "+3": 0.5, " 4": 0.1, "2.5": 0.1}})",
      [](TalkbackModel& m, const auto&) {
          EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(-1), 0.25f);
@@ -198,6 +204,48 @@ TEST_P(TalkbackStoreLoads, StoreLoadsAsTabled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TalkbackStoreLoads, ::testing::ValuesIn(kLoadRows));
+
+// Stored values of the wrong kind, each loaded once: the log names the key and
+// what is used instead, and the readable values beside it are still taken.
+TEST_F(TalkbackStore, ValuesOfTheWrongKindAreNamedWithWhatIsUsedInstead)
+{
+    registerTalkbackStore();
+    const auto* store = SettingsStoreRegistry::shared().functions(QStringLiteral("talkbackStore"));
+    ASSERT_NE(store, nullptr);
+    struct Case {
+        const char* key;
+        QJsonValue value;
+        const char* used;
+    };
+    const Case cases[] = {
+        {"isTalkbackEnabled", "yes", "off is used"},
+        {"suppressMeetingMic", 1, "off is used"},
+        {"echoCancellationEnabled", QJsonArray{true}, "on is used"},
+        {"isDuckingEnabled", QJsonValue(QJsonValue::Null), "on is used"},
+        {"noiseSuppressionLevel", "72", "50 is used"},
+        {"channelDuckingVolumes", QJsonArray{0.1}, "the ducking levels stay as they are"},
+        {"slotDuckingVolumes", QJsonObject{{"1", "low"}}, "the ducking levels stay as they are"},
+        {"duckingTrigger", "sometimes", "\"audioDetected\" stays"},
+        {"pendingLatchedStreamIDs", QJsonArray{1, 2}, "the stored positions, if any, are used instead"},
+        {"pendingLatchedStreamIndices", "0", "the pending latches stay as they are"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        model_ = TalkbackModel::install({audio_, core_.get()});
+        QJsonObject stored{{"isTalkbackEnabled", true}, {"noiseSuppressionEnabled", true}};
+        stored[QLatin1String(c.key)] = c.value;
+        test::LogTap log;
+        log.take();
+        QString error;
+        ASSERT_TRUE(store->load(stored, &error)) << error.toStdString();
+        const auto lines = log.take();
+        EXPECT_EQ(test::LogTap::count(lines, 2,
+                                      QStringLiteral("Talkback: stored \"%1\" cannot be read (").arg(QLatin1String(c.key))),
+                  1);
+        EXPECT_EQ(test::LogTap::count(lines, 2, QStringLiteral("); ") + QLatin1String(c.used)), 1);
+        EXPECT_TRUE(model_->noiseSuppressionEnabled.get()) << "the readable value beside it is taken";
+    }
+}
 
 TEST_F(TalkbackStore, AnImportMergesSlotLevelsAndReplacesOutputLevels)
 {

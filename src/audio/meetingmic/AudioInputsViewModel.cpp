@@ -140,17 +140,18 @@ QJsonObject AudioInputsViewModel::encode() const
 
 bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error)
 {
-    const auto refusedValue = [](const char* key, const QJsonValue& v, const char* keeps) {
+    const auto refusedValue = [](const char* key, const QJsonValue& v, const QString& keeps) {
         logMessage(MISOLibLogLevelWarning, QStringLiteral("[AudioInputsVM] loadSettings | refused stored \"%1\" %2; %3")
                                                .arg(QLatin1String(key),
                                                     QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)),
-                                                    QLatin1String(keeps)));
+                                                    keeps));
     };
     const QJsonValue modeText = store.value(QStringLiteral("audioManagementMode"));
     if (auto mode = audioin::managementModeFromText(modeText.toString()); modeText.isString() && mode)
         audioManagementMode.set(*mode);
     else if (!modeText.isUndefined())
-        refusedValue("audioManagementMode", modeText, "the mode stays as it was");
+        refusedValue("audioManagementMode", modeText,
+                     QStringLiteral("the mode stays \"%1\"").arg(audioin::managementModeText(audioManagementMode.get())));
 
     // The whole list is read before anything changes: a list that is not a
     // list leaves the chosen inputs as they are. A record that cannot be
@@ -186,7 +187,7 @@ bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error
     const QJsonValue sortText = store.value(QStringLiteral("sortOrder"));
     const auto order = deviceSortOrderFromText(sortText.toString());
     if (!order && !sortText.isUndefined())
-        refusedValue("sortOrder", sortText, "the manual order is used");
+        refusedValue("sortOrder", sortText, QStringLiteral("the manual order is used"));
     sortOrder.set(order.value_or(DeviceSortOrder::manual));
 
     std::map<DeviceCategory, QStringList> manual;
@@ -211,7 +212,7 @@ bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error
     }
     if (!shaped) {
         if (!storedManual.isUndefined())
-            refusedValue("manualDeviceOrderByCategory", storedManual, "the order is taken from the stored inputs");
+            refusedValue("manualDeviceOrderByCategory", storedManual, QStringLiteral("the order is taken from the stored inputs"));
         manual.clear();
         for (DeviceCategory c : kCategories) {
             QStringList names;

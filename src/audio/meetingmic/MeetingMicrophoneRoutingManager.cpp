@@ -394,55 +394,73 @@ int MeetingMicrophoneRoutingManager::chosenRows(const DeviceID& id) const
     return -1;
 }
 
+QString MeetingMicrophoneRoutingManager::readStoredMatrix(const QJsonValue& v,
+                                                          std::unordered_map<DeviceID, Matrix>& loaded) const
+{
+    if (!v.isObject())
+        return QStringLiteral("not an object");
+    const QJsonObject entry = v.toObject();
+    auto id = audioin::AudioDeviceIdentifier::read(entry.value(QStringLiteral("id")));
+    if (!id)
+        return id.error().message;
+    const QString input = id.value().describe();
+    const QJsonValue rows = entry.value(QStringLiteral("matrix"));
+    if (!rows.isArray())
+        return QStringLiteral("the matrix of %1 is not a list").arg(input);
+    if (rows.toArray().size() > audioin::kMaxInputChannels)
+        return QStringLiteral("%1 has %2 channels; no input has more than %3")
+            .arg(input, QString::number(rows.toArray().size()), QString::number(audioin::kMaxInputChannels));
+    Matrix m;
+    for (const QJsonValue& row : rows.toArray()) {
+        if (!row.isArray())
+            return QStringLiteral("a row of %1 is not a list").arg(input);
+        if (row.toArray().size() > audioin::kMaxInputChannels)
+            return QStringLiteral("a row of %1 has %2 cells; no input has more than %3 channels")
+                .arg(input, QString::number(row.toArray().size()), QString::number(audioin::kMaxInputChannels));
+        std::vector<bool> cells;
+        for (const QJsonValue& c : row.toArray()) {
+            if (!c.isBool())
+                return QStringLiteral("a cell of %1 is not true or false").arg(input);
+            cells.push_back(c.toBool());
+        }
+        m.push_back(std::move(cells));
+    }
+    if (loaded.count(id.value()))
+        return QStringLiteral("it names the input %1 again").arg(input);
+    // A routed channel the chosen input does not have would feed the
+    // meeting silence (or another input's channel after a renumbering).
+    if (const int count = chosenRows(id.value()); count >= 0)
+        for (std::size_t r = std::size_t(count); r < m.size(); ++r)
+            if (std::find(m[r].begin(), m[r].end(), true) != m[r].end())
+                return QStringLiteral("it routes channel %1 of the input %2, which has %3")
+                    .arg(QString::number(r + 1), input, QString::number(count));
+    loaded.emplace(id.value(), std::move(m));
+    return {};
+}
+
 bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QString* error)
 {
-    auto refuse = [&](const QString& why) {
-        if (error)
-            *error = why;
-        unreadStore_ = store; // kept whole for the next save
-        restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
-        afterLoad();
-        republish();
-        return false;
-    };
     std::unordered_map<DeviceID, Matrix> loaded;
     if (store.contains(QStringLiteral("deviceMatrices"))) {
         const QJsonValue list = store.value(QStringLiteral("deviceMatrices"));
-        if (!list.isArray())
-            return refuse(QStringLiteral("\"deviceMatrices\" is not a list"));
+        if (!list.isArray()) {
+            if (error)
+                *error = QStringLiteral("\"deviceMatrices\" is not a list");
+            unreadStore_ = store; // kept whole for the next save
+            restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
+            afterLoad();
+            republish();
+            return false;
+        }
+        // Each entry stands alone: one that cannot be used is dropped and
+        // named, the other inputs keep their routes.
         int index = 0;
         for (const QJsonValue& v : list.toArray()) {
-            const QJsonObject entry = v.toObject();
-            auto id = audioin::AudioDeviceIdentifier::read(entry.value(QStringLiteral("id")));
-            if (!v.isObject() || !id)
-                return refuse(QStringLiteral("entry %1: %2").arg(index).arg(id ? QStringLiteral("not an object") : id.error().message));
-            if (!entry.value(QStringLiteral("matrix")).isArray())
-                return refuse(QStringLiteral("entry %1: \"matrix\" is not a list").arg(index));
-            Matrix m;
-            for (const QJsonValue& row : entry.value(QStringLiteral("matrix")).toArray()) {
-                if (!row.isArray())
-                    return refuse(QStringLiteral("entry %1: a row is not a list").arg(index));
-                std::vector<bool> cells;
-                for (const QJsonValue& c : row.toArray()) {
-                    if (!c.isBool())
-                        return refuse(QStringLiteral("entry %1: a cell is not a boolean").arg(index));
-                    cells.push_back(c.toBool());
-                }
-                m.push_back(std::move(cells));
-            }
-            if (loaded.count(id.value()))
-                return refuse(QStringLiteral("entry %1 names the input %2 twice").arg(index).arg(id.value().describe()));
-            // A routed channel the chosen input does not have would feed the
-            // meeting silence (or another input's channel after a renumbering).
-            if (const int rows = chosenRows(id.value()); rows >= 0)
-                for (std::size_t r = std::size_t(rows); r < m.size(); ++r)
-                    if (std::find(m[r].begin(), m[r].end(), true) != m[r].end())
-                        return refuse(QStringLiteral("entry %1 routes channel %2 of the input %3, which has %4")
-                                          .arg(index)
-                                          .arg(r + 1)
-                                          .arg(id.value().describe())
-                                          .arg(rows));
-            loaded.emplace(id.value(), std::move(m));
+            if (const QString why = readStoredMatrix(v, loaded); !why.isEmpty())
+                logMessage(MISOLibLogLevelWarning,
+                           QStringLiteral("Meeting microphone routing: stored entry %1 dropped (%2); it is left out of "
+                                          "the next save")
+                               .arg(QString::number(index), why));
             ++index;
         }
     }

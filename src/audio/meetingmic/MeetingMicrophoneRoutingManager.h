@@ -109,6 +109,8 @@ private:
     bool managed() const;
     // The rows of a chosen input (its channel count); -1 for an input not chosen.
     int chosenRows(const DeviceID& id) const;
+    // One stored entry into `loaded`; the reason when it cannot be used.
+    QString readStoredMatrix(const QJsonValue& entry, std::unordered_map<DeviceID, Matrix>& loaded) const;
 
     std::unordered_map<DeviceID, Matrix> matrices_;
     Neighbours n_;

@@ -357,6 +357,11 @@ bool MOSCPersistenceManager::load(const std::optional<QString>& path)
                                        .arg(parseError.errorString(), QString::number(parseError.offset)));
 
         const auto* owner = registry.functions(key);
+        if (parsed && !doc.isObject() && owner)
+            logMessage(MISOLibLogLevelWarning,
+                       QStringLiteral("Failed to load ") + storeWords(i) +
+                           QStringLiteral(" settings with error the store is not an object; its settings stay as they "
+                                          "are and the stored text is written back as read until one of them changes"));
         bool loaded = false;
         if (parsed && doc.isObject() && owner) {
             QString loadError;

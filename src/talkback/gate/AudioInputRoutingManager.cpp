@@ -166,6 +166,14 @@ void AudioInputRoutingManager::syncWithStreams()
     const std::set<QUuid> present(now.begin(), now.end());
     if (pruneUnseen_ && !now.empty()) {
         pruneUnseen_ = false;
+        std::size_t gone = 0;
+        for (const auto& [id, t] : tables_)
+            for (const auto& set : t)
+                gone += std::size_t(std::count_if(set.begin(), set.end(), [&](const QUuid& s) { return !present.count(s); }));
+        if (gone > 0)
+            logMessage(2, QStringLiteral("Talkback routing: stored routes to outputs that no longer exist dropped: %1; "
+                                         "they are left out of the next save")
+                              .arg(gone));
         prune([&](const QUuid& s) { return !present.count(s); });
         known_ = now;
         seenStreams_ = true;

@@ -100,9 +100,16 @@ TEST_F(AudioInputRoutingManagerTest, StoreRoundTripAndRoutesToOutputsThatNoLonge
     AudioInputRoutingManager other;
     std::vector<QUuid> later{Y, Z};
     other.setNeighbours({.streamIDs = [&] { return later; }, .usable = {}, .name = {}});
+    test::LogTap log;
+    log.take();
     other.loadSettings(stored);
     EXPECT_EQ((*other.table(A))[0], std::set<QUuid>{Y});
     EXPECT_EQ(other.getNumberOfRoutedChannels(A), 1);
+    // The save is smaller than what was read: the log says why.
+    EXPECT_EQ(test::LogTap::count(log.take(), 2,
+                                  QStringLiteral("Talkback routing: stored routes to outputs that no longer exist dropped: 1; "
+                                                 "they are left out of the next save")),
+              1);
 
     // A store that cannot be read keeps what is in memory.
     other.loadSettings(QJsonObject{{QStringLiteral("deviceChannelRoutes"), 3}});
