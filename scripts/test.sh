@@ -56,6 +56,13 @@ if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/c
   exit 1
 fi
 grep -E 'tests passed' build/tsan/ctest.log | sed 's/^/ThreadSanitizer: /'
+# On a new machine CTest has no figures of its own yet: the long tests'
+# figures from tests/test-costs.txt make it start those first.
+costs=build/test/Testing/Temporary/CTestCostData.txt
+if [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tests/test-costs.txt >"$costs"
+fi
 # A test that fails under load is run again (at most three tries in all); a real fault fails every try,
 # and one that passed only on a retry is named before CTest's summary.
 bash scripts/run-ctest.sh --test-dir build/test --output-on-failure -j "$(nproc)" "$@"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -331,6 +332,28 @@ TEST(StreamOutputsFollowE2E, AListenerOutputServesThreeCallersInTurn)
     EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
 }
 
+namespace {
+
+// True once something listens on UDP `port` (any address): read from the
+// kernel's table, so that looking takes nothing from the listener.
+bool udpPortBound(std::uint16_t port)
+{
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 1 && fields[1].endsWith(suffix))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 // A stored caller output connects once at start-up: a one-shot receiver
 // listening before the program starts gets at least 4 s of video, every time.
 TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrokenConnection)
@@ -345,14 +368,30 @@ TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrok
         receiver.start(QStringLiteral("ffmpeg"),
                        ffmpegReading(QStringLiteral("srt://0.0.0.0:%1?mode=listener").arg(srtPort), kFourSeconds));
         ASSERT_TRUE(receiver.waitForStarted(5000));
-        QThread::msleep(300); // listening before the program starts
+        ASSERT_TRUE(waitUntil([&] { return udpPortBound(srtPort); }, 10s)) << "the receiver listens before the start";
         Program program;
         program.setOscPorts(freeUdpPort(), freeUdpPort());
         storeShow(program, srtPort, /*Black*/ 0, SRTModeCaller);
-        ASSERT_TRUE(program.start()) << program.output().toStdString();
-        const int frames = framesOf(receiver, 20s);
+        // One speaker: the output needs pictures, not a crowd to draw.
+        const QString scenario = writeFile(program.home() + QStringLiteral("/caller.json"), R"({
+            "meeting": { "number": "84512345678", "passcode": "", "topic": "Caller" },
+            "localUser": { "name": "MivoISO Control", "role": "host" },
+            "settings": { "connectDelay": 0.5 },
+            "events": [
+                { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
+                { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
+                { "time": 1, "event": "speech", "user": "ann", "duration": 120 }
+            ]
+        })");
+        ASSERT_FALSE(scenario.isEmpty());
+        ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), scenario}))
+            << program.output().toStdString();
+        // The receiver ends by itself after its pictures, or early when the
+        // connection breaks; the bound is only for a start that never connects.
+        const int frames = framesOf(receiver, 90s);
+        const int exitCode = program.terminate();
         EXPECT_GE(frames, kFourSeconds) << QString::fromUtf8(receiver.readAllStandardError()).toStdString() << "\n"
-                                        << program.output().right(4000).toStdString();
-        EXPECT_EQ(program.terminate(), 0);
+                                        << program.output().right(6000).toStdString();
+        EXPECT_EQ(exitCode, 0);
     }
 }

@@ -1,8 +1,10 @@
 #include "SimTestSupport.h"
 
+#include "mivosdk/MivoSDKAuthService.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 #include "mivosdk/sim/Scenario.h"
 #include "mivosdk/sim/SimDevices.h"
+#include "mivosdk/sim/SimJwt.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -97,6 +99,48 @@ TEST_F(ScenarioTest, LaterEventsFollowAUserBackUnderANewId)
     EXPECT_EQ(rec.with(QStringLiteral("hand")),
               (QStringList{QStringLiteral("hand %1 1").arg(second), QStringLiteral("hand %1 0").arg(third)}));
     EXPECT_TRUE(rec.with(QStringLiteral("left")).isEmpty());
+}
+
+// The timeline after an operator action is written for a meeting the
+// operator is in: while the program has not authorised the SDK yet (a slow
+// start), those events wait with the action and keep their spacing after it.
+TEST_F(ScenarioTest, EventsAfterTheOperatorWaitForTheProgramToAuthorise)
+{
+    makeSim({}, /*requireAuthorization*/ true);
+    const QByteArray json = R"({
+      "meeting": {"number": "4242"},
+      "events": [
+        {"time": 0, "event": "operator", "action": "start"},
+        {"time": 1, "event": "join", "user": "rae", "persistentId": "P-RAE"},
+        {"time": 3, "event": "lostConnection", "user": "rae", "rejoinAfter": 1}
+      ]
+    })";
+    QString error;
+    auto sc = Scenario::parse(json, &error);
+    ASSERT_TRUE(sc) << error.toStdString();
+    sc->install(sim());
+    advance(8s);
+    EXPECT_EQ(sim().userNamed(QStringLiteral("rae")), nullptr) << "nobody moves before the operator";
+    EXPECT_TRUE(rec.with(QStringLiteral("status")).isEmpty());
+
+    MivoSDKAuthContext token;
+    token.setJwtToken(signJwt(QJsonObject{}, sim().config().jwtSecret));
+    ASSERT_EQ(sim().getAuthService()->sdkAuth(token), MivoSDKError_Success);
+    advance(sim().config().authDelay);
+    ASSERT_TRUE(waitUntil([&] { return sim().getMeetingService() != nullptr; })) << "authorised";
+    // The operator acts at the next look (every half second), then the
+    // timeline goes on from there.
+    advance(500ms);
+    EXPECT_NE(sim().status(), MivoSDKMeetingStatus_Idle) << "the operator has started the meeting";
+    EXPECT_EQ(sim().userNamed(QStringLiteral("rae")), nullptr);
+    advance(1s);
+    const auto first = sim().userNamed(QStringLiteral("rae"));
+    ASSERT_TRUE(first) << "one second after the operator";
+    const MivoSDKUserID firstID = first->userID;
+    advance(3s);
+    const auto again = sim().userNamed(QStringLiteral("rae"));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->userID, firstID) << "back under a new id after her lost connection";
 }
 
 TEST_F(ScenarioTest, LocalUserWaitsForHostAndAdmission)

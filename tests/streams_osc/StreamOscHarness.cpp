@@ -1,6 +1,7 @@
 #include "StreamOscHarness.h"
 
 #include "misolib/MISOLib.h"
+#include "misolib/Resolution.h"
 
 #include "core/Logging.h"
 
@@ -10,6 +11,10 @@ void StreamOscFixture::SetUp()
 {
     SimFixture::SetUp();
     MISOLib::resetShared();
+    // Small outputs: these tests address outputs over OSC and never look at a
+    // picture, while every output made fills its frame pool at its size.
+    MISOLib::sharedManager().propertiesModel().defaultResolution.set(
+        namedResolution(QStringLiteral("Probe"), 320, 180, 30));
     useEngine();
     engine_->setStandardOutputSink([this](const QString& line) { stdout_ << line; });
     model_ = StreamManagerModel::create();

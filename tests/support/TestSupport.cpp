@@ -15,6 +15,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace mivo::test {
 
 QString testRoot() { return qEnvironmentVariable("MIVO_TEST_ROOT"); }
@@ -23,6 +25,10 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 {
     QElapsedTimer t;
     t.start();
+    // A short wait is answered within a fraction of a millisecond; a long one
+    // (a test waiting on the program for a minute) looks every 2 ms at most, so
+    // that looking does not take a share of a core from what it waits for.
+    unsigned long pauseUs = 200;
     // Every call that finds `done` ends the wait: a step that acts (a click,
     // a press) before it checks must not run again once it has succeeded.
     for (;;) {
@@ -33,7 +39,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (done())
             return true;
-        QThread::usleep(200);
+        QThread::usleep(pauseUs);
+        pauseUs = std::min(pauseUs * 5 / 4, 2000UL);
     }
 }
 

@@ -258,19 +258,40 @@ void Scenario::install(SimMeeting& meeting, ScenarioDeviceHandler devices) const
     auto events = events_;
     if (!events->empty()) {
         // One walker runs the timeline in order: each turn serves every event
-        // that is due and arms the clock for the next one.
-        const auto start = mivo::Clock::shared().now();
+        // that is due and arms the clock for the next one. An event that
+        // holds the timeline moves its origin on by the time it held it.
+        auto origin = std::make_shared<mivo::TimePoint>(mivo::Clock::shared().now());
         auto step = std::make_shared<std::function<void(std::size_t)>>();
         std::weak_ptr<std::function<void(std::size_t)>> weakStep = step;
-        *step = [&meeting, state, events, start, weakStep](std::size_t i) {
-            const auto now = mivo::Clock::shared().now();
-            while (i < events->size() && start + seconds((*events)[i].time) <= now) {
+        *step = [&meeting, state, events, origin, weakStep](std::size_t i) {
+            auto now = mivo::Clock::shared().now();
+            while (i < events->size() && *origin + seconds((*events)[i].time) <= now) {
+                struct Hold {
+                    bool waiting = false;
+                    bool resumed = false;
+                };
+                auto hold = std::make_shared<Hold>();
+                const auto due = *origin + seconds((*events)[i].time);
+                state->resumeTimeline = [&meeting, origin, due, hold, self = weakStep.lock(), next = i + 1] {
+                    hold->resumed = true;
+                    if (!hold->waiting)
+                        return; // resumed within the event: nothing was held
+                    *origin += mivo::Clock::shared().now() - due;
+                    meeting.scheduleScript(mivo::Duration::zero(), [self, next]() { (*self)(next); });
+                };
                 (*events)[i].run(meeting, *state);
                 ++i;
+                const bool taken = !state->resumeTimeline;
+                state->resumeTimeline = nullptr; // the walker's own reference, kept by nothing else
+                if (taken && !hold->resumed) {
+                    hold->waiting = true;
+                    return;
+                }
+                now = mivo::Clock::shared().now();
             }
             if (i < events->size()) {
                 auto self = weakStep.lock();
-                meeting.scheduleScript(start + seconds((*events)[i].time) - now, [self, i]() { (*self)(i); });
+                meeting.scheduleScript(*origin + seconds((*events)[i].time) - now, [self, i]() { (*self)(i); });
             }
         };
         meeting.scheduleScript(seconds(events->front().time), [step]() { (*step)(0); });

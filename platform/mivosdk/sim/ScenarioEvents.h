@@ -27,6 +27,10 @@ struct RunState {
     std::map<QString, MivoSDKUserID> present;
     std::map<QString, QString> persistentIds;
     ScenarioDeviceHandler devices;
+    // Set by the timeline around each event: an event that must wait for
+    // something (the operator's action waits for the program) takes it, and
+    // the rest of the timeline waits until the event calls it.
+    std::function<void()> resumeTimeline;
 };
 
 using Action = std::function<void(SimMeeting&, RunState&)>;

@@ -152,14 +152,16 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
         op.displayName = f.string("displayName", QString());
         const QString number = in.meetingNumber;
         const QString passcode = in.passcode;
-        *run = [op, number, passcode](SimMeeting& sim, RunState&) mutable {
+        *run = [op, number, passcode](SimMeeting& sim, RunState& state) mutable {
             if (op.kind == OperatorAction::Kind::Join) {
                 if (op.meetingNumber.isEmpty())
                     op.meetingNumber = number;
                 if (op.passcode.isEmpty())
                     op.passcode = passcode;
             }
-            sim.performOperatorAction(op);
+            // Later events are written for a meeting the operator is in: a
+            // program slow to authorise holds them back, not out of the show.
+            sim.performOperatorAction(op, std::exchange(state.resumeTimeline, {}));
         };
         return Parsed::Ok;
     }

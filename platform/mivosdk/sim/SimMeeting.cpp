@@ -213,7 +213,10 @@ void SimMeeting::setOperatorHandler(std::function<void(const OperatorAction&)> h
 {
     session_->setOperatorHandler(std::move(handler));
 }
-void SimMeeting::performOperatorAction(const OperatorAction& action) { session_->performOperatorAction(action); }
+void SimMeeting::performOperatorAction(const OperatorAction& action, std::function<void()> done)
+{
+    session_->performOperatorAction(action, std::move(done));
+}
 
 // ---------------------------------------------------------------- scripting
 

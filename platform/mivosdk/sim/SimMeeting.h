@@ -178,7 +178,9 @@ public:
     // The program's way to join or start on the scenario's behalf; when none
     // is set the simulation calls its own meeting service.
     void setOperatorHandler(std::function<void(const OperatorAction&)> handler);
-    void performOperatorAction(const OperatorAction& action);
+    // Waits for the program to authorise the SDK (within a bound), then acts;
+    // `done` runs once the action was taken or dropped.
+    void performOperatorAction(const OperatorAction& action, std::function<void()> done = {});
 
     // ---- scripting (main thread) ----
     // A user enters the meeting (or its waiting room). Returns the new SDK id.

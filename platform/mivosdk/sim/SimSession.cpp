@@ -187,17 +187,19 @@ void SimSession::setOperatorHandler(std::function<void(const OperatorAction&)> h
     operatorHandler_ = std::move(handler);
 }
 
-void SimSession::performOperatorAction(const OperatorAction& action)
+void SimSession::performOperatorAction(const OperatorAction& action, std::function<void()> done)
 {
     // The meeting can only be reached once the program has authorised the SDK:
     // wait for that, within a bound.
     auto attempt = std::make_shared<std::function<void(int)>>();
     std::weak_ptr<std::function<void(int)>> weakAttempt = attempt;
-    *attempt = [this, action, weakAttempt](int tries) {
+    *attempt = [this, action, done = std::move(done), weakAttempt](int tries) {
         const bool ready = core_.initialized && (!config().requireAuthorization || core_.authorized);
         if (!ready) {
             if (tries >= 240) {
                 simLog(2, QStringLiteral("operator action dropped: the SDK was not authorised within two minutes"));
+                if (done)
+                    done();
                 return;
             }
             auto self = weakAttempt.lock();
@@ -209,9 +211,7 @@ void SimSession::performOperatorAction(const OperatorAction& action)
         simLog(4, start ? QStringLiteral("operator starts the meeting") : QStringLiteral("operator joins the meeting"));
         if (operatorHandler_) {
             operatorHandler_(action);
-            return;
-        }
-        if (start) {
+        } else if (start) {
             MivoSDKStartMeetingUseMakElements e;
             e.setMak(QStringLiteral("simulated-operator"));
             e.setDisplayName(action.displayName);
@@ -224,6 +224,8 @@ void SimSession::performOperatorAction(const OperatorAction& action)
             e.setDisplayName(action.displayName);
             joinMeeting(e);
         }
+        if (done)
+            done();
     };
     // Keeps the attempt alive while it waits.
     core_.schedule(mivo::Duration::zero(), [attempt]() { (*attempt)(0); });

@@ -37,7 +37,7 @@ public:
     void setLocalUser(const QString& name, UserRole joinRole);
     void setLocalAvatarPath(std::optional<QString> path);
     void setOperatorHandler(std::function<void(const OperatorAction&)> handler);
-    void performOperatorAction(const OperatorAction& action);
+    void performOperatorAction(const OperatorAction& action, std::function<void()> done = {});
 
     // scripting
     bool admitLocalUser();
