@@ -36,6 +36,12 @@
 //                  function only notes the time) while the main thread
 //                  sleeps in its event loop, as it does before a voice
 //                  start: the least any hop to the main thread costs.
+//   ducking_floor_us what the ducking path cannot do without, per round:
+//                  the detector's analysis of the opening block + the bare
+//                  wake + the idle call through the SDK command queue;
+//                  x_ducking_floor = ducking / that floor (target: at
+//                  most 1.5); x_steady_block is the first packet's
+//                  (target: at most 1.5).
 //
 // The detection alone is timed on a later block, after that block's own
 // delivery (warm, as it was when it was timed right after the opening
@@ -287,7 +293,7 @@ void BM_VoiceStartToController(benchmark::State& state)
     int missed = 0;
     std::optional<TimePoint> managerAt, wokenAt;
     MainThreadWake wake([&] { wokenAt = Clock::currentTime(); });
-    std::vector<double> wakes, xWake, detector;
+    std::vector<double> wakes, xWake, detector, floors, xFloor;
     talkback::MISOLibVAD vad;
     const auto watch = s.model->isDucking.observe([&](bool on, bool) {
         if (on && !managerAt)
@@ -348,6 +354,8 @@ void BM_VoiceStartToController(benchmark::State& state)
             xIdle.push_back(ducking.back() / idle.back());
             xCore.push_back(firstPacket.back() / coreBlock.back());
             xSteady.push_back(firstPacket.back() / steadyBlock.back());
+            floors.push_back(detector.back() + wakes.back() + idle.back());
+            xFloor.push_back(ducking.back() / floors.back());
         }
         state.SetIterationTime(median(ducking) / 1e6);
     }
@@ -364,6 +372,8 @@ void BM_VoiceStartToController(benchmark::State& state)
     state.counters["to_manager_us"] = median(toManager);
     state.counters["wake_us"] = median(wakes);
     state.counters["x_wake"] = median(xWake);
+    state.counters["ducking_floor_us"] = median(floors);
+    state.counters["x_ducking_floor"] = median(xFloor);
     state.counters["rounds"] = double(ducking.size());
     state.counters["missed"] = missed;
 }

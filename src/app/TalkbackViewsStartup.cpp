@@ -8,6 +8,7 @@
 #include "ui/talkback/TalkbackSettingsPane.h"
 #include "ui/talkback/TalkbackWarningBanners.h"
 
+#include "audio/inputs/AudioInputCaptureManager.h"
 #include "audio/meetingmic/AudioInputsViewModel.h"
 #include "streams/StreamManagerModel.h"
 #include "talkback/TalkbackModel.h"
@@ -22,7 +23,16 @@ namespace {
 // The talkback model, the inputs model and the audio side, as the views see them.
 class ProgramTalkbackControls final : public ui::TalkbackControlsModel {
 public:
-    explicit ProgramTalkbackControls(TalkbackModel& model) : m_(model) {}
+    explicit ProgramTalkbackControls(TalkbackModel& model) : m_(model)
+    {
+        // With talkback off the meeting microphone is the only listener
+        // whose channels the capture side cleans.
+        auto update = [this](const auto&...) { updateMeetingMicCleaned(); };
+        watches_.push_back(meetingmic::AudioInputsViewModel::shared().audioManagementMode.observe(update));
+        if (audioin::AudioInputCaptureManager::hasShared())
+            watches_.push_back(audioin::AudioInputCaptureManager::shared().cleaning().cleanedChannelCount().observe(update));
+        updateMeetingMicCleaned();
+    }
 
     Observable<bool>& isTalkingToAll() override { return m_.isTalkingToAll; }
     Observable<bool>& isTalkToAllLatched() override { return m_.isTalkToAllLatched; }
@@ -55,6 +65,7 @@ public:
     // The cleaning library is built into the program: both can always run.
     bool isSoundIsolationAvailable() const override { return true; }
     bool isEchoCancellationAvailable() const override { return true; }
+    Observable<bool>& isMeetingMicCleaned() override { return meetingMicCleaned_; }
 
     bool isHostOrCohostOrBreakoutRoomModerator() const override { return m_.isHostOrCohostOrBreakoutRoomModerator(); }
     Observable<bool>& hostRoleDismissed() override { return m_.hostRoleDismissed; }
@@ -65,7 +76,18 @@ public:
     }
 
 private:
+    void updateMeetingMicCleaned()
+    {
+        const bool isoManaged =
+            meetingmic::AudioInputsViewModel::shared().audioManagementMode.get() == audioin::AudioManagementMode::mivoIsoManaged;
+        const bool cleaned = audioin::AudioInputCaptureManager::hasShared() &&
+                             audioin::AudioInputCaptureManager::shared().cleaning().cleanedChannels() > 0;
+        meetingMicCleaned_.set(isoManaged && cleaned);
+    }
+
     TalkbackModel& m_;
+    Observable<bool> meetingMicCleaned_{false};
+    std::vector<Subscription> watches_;
 };
 
 // One adapter for the program's life; null while talkback is not installed.

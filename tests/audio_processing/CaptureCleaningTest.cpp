@@ -320,10 +320,14 @@ TEST(CaptureCleaning, OnlyRoutedChannelsAreCleanedAndTheChainsFollowTheRoutesAnd
         {"routed again", [&] { route(1, true); }, 1, false, 48000},
         {"the input goes", [&] { cleaning.detach(port); }, 0, false, 44100},
     };
+    // The count is told as it changes (the settings page follows it).
+    std::size_t told = 0;
+    auto watch = cleaning.cleanedChannelCount().observe([&](const std::size_t& n, const std::size_t&) { told = n; });
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         s.change();
         EXPECT_EQ(cleaning.cleanedChannels(), s.cleaned);
+        EXPECT_EQ(told, s.cleaned);
         EXPECT_EQ(cleaning.farEndRouted(), s.farEnd);
         feed();
         EXPECT_EQ(rig.sink->channels[2].rate, s.rateOfChannel1);

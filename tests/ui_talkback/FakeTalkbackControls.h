@@ -86,6 +86,7 @@ public:
     }
     bool isSoundIsolationAvailable() const override { return soundIsolationAvailable; }
     bool isEchoCancellationAvailable() const override { return echoCancellationAvailable; }
+    Observable<bool>& isMeetingMicCleaned() override { return meetingMicCleaned_; }
 
     bool isHostOrCohostOrBreakoutRoomModerator() const override { return hostOrModerator; }
     Observable<bool>& hostRoleDismissed() override { return hostDismissed_; }
@@ -107,6 +108,7 @@ public:
     Observable<DuckingTrigger> trigger_{DuckingTrigger::audioDetected};
     Observable<std::vector<TalkbackChannelPtr>> channels_{std::vector<TalkbackChannelPtr>{}};
     Observable<bool> hostDismissed_{false};
+    Observable<bool> meetingMicCleaned_{false};
 
 private:
     std::vector<Subscription> watches_;

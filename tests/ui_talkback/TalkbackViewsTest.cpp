@@ -15,8 +15,11 @@
 #include "ui/controls/DisabledReasonTooltip.h"
 #include "ui/controls/HoldToTalkGesture.h"
 #include "ui/controls/InfoPopover.h"
+#include "ui/controls/MessageFieldAndSubmission.h"
+#include "ui/controls/Popover.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/GeneralSettings.h"
+#include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
 #include "meeting/session/MeetingUIManager.h"
@@ -32,6 +35,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <limits>
@@ -266,6 +270,60 @@ TEST_F(TalkbackViews, TalkPressStartsTheSessionAndTalksToAllOrSaysWhyNot)
     EXPECT_FALSE(model_.isTalkingToAll().get());
 }
 
+// Wherever its button sits on a 1350 × 700 screen, the chat popover lies
+// wholly on the screen, the arrow points at the button, and Send can be reached.
+TEST_F(TalkbackViews, ChatPopoverStaysOnTheScreenWhereverItsButtonIs)
+{
+    GroupControls controls(model_, *streams_);
+    controls.chatButton()->click();
+    ASSERT_TRUE(controls.showsMessageUI());
+    auto* popover = qobject_cast<Popover*>(controls.messageField()->window());
+    ASSERT_NE(popover, nullptr);
+    const QSize size = popover->size();
+    const QRect screen(0, 0, 1350, 700);
+    const QSize button = controls.chatButton()->size();
+    struct Case {
+        const char* name;
+        QPoint button; // top left, on the screen
+        PopoverArrowEdge edge;
+    };
+    const std::vector<Case> cases = {
+        {"middle of the bottom bar", {590, 640}, PopoverArrowEdge::bottom},
+        {"bottom right corner", {1350 - button.width(), 700 - button.height()}, PopoverArrowEdge::bottom},
+        {"bottom left corner", {0, 700 - button.height()}, PopoverArrowEdge::bottom},
+        {"window taller than the screen", {1000, 760}, PopoverArrowEdge::bottom},
+        {"top edge: no room above", {600, 4}, PopoverArrowEdge::top},
+        {"right of the screen", {1300, 400}, PopoverArrowEdge::bottom},
+    };
+    for (const Case& c : cases) {
+        const QRect anchor(c.button, button);
+        const PopoverPlacement place = placePopover(anchor, size, screen, PopoverArrowEdge::bottom);
+        const QRect shown(place.topLeft, size);
+        EXPECT_TRUE(screen.contains(shown)) << c.name << " at " << shown.x() << "," << shown.y();
+        EXPECT_EQ(place.edge, c.edge) << c.name;
+        EXPECT_GE(place.arrowX, Popover::kArrow) << c.name;
+        EXPECT_LE(place.arrowX, size.width() - Popover::kArrow) << c.name;
+        if (screen.contains(anchor.center()) && anchor.center().x() - size.width() / 2 >= 0 &&
+            anchor.center().x() + size.width() / 2 <= 1350) {
+            EXPECT_EQ(place.topLeft.x() + place.arrowX, anchor.center().x()) << c.name;
+        }
+    }
+
+    // The popover itself, opened from a button in the screen's bottom right corner.
+    popover->dismiss();
+    const QRect area = controls.screen()->availableGeometry();
+    controls.adjustSize();
+    controls.show();
+    controls.move(area.right() + 1 - controls.width() / 2, area.bottom() + 1 - controls.height() / 2);
+    controls.chatButton()->click();
+    ASSERT_TRUE(controls.showsMessageUI());
+    auto* send = controls.messageField()->findChild<QWidget*>(QStringLiteral("sendButton"));
+    ASSERT_NE(send, nullptr);
+    const QRect sendOnScreen(send->mapToGlobal(QPoint(0, 0)), send->size());
+    EXPECT_TRUE(area.contains(controls.messageField()->window()->frameGeometry()));
+    EXPECT_TRUE(area.contains(sendOnScreen)) << sendOnScreen.x() << "," << sendOnScreen.y();
+}
+
 // ---------------------------------------------------------------- settings page
 
 TEST_F(TalkbackViews, SettingsRowsFollowTalkbackDuckingAndTheMode)
@@ -310,6 +368,118 @@ TEST_F(TalkbackViews, SettingsRowsFollowTalkbackDuckingAndTheMode)
     EXPECT_FALSE(page.noiseSwitch()->isEnabled());
     EXPECT_FALSE(page.noiseLevel()->slider()->isEnabled());
     EXPECT_TRUE(page.noiseSwitch()->isChecked());
+}
+
+// The Audio Inputs header shows the filled microphone, a glyph of its own.
+TEST_F(TalkbackViews, AudioInputsHeaderShowsTheFilledMicrophone)
+{
+    TalkbackSettings page(model_, *streams_);
+    const auto symbols = page.findChildren<QLabel*>(QStringLiteral("sectionSymbol"));
+    ASSERT_EQ(symbols.size(), 2);
+    EXPECT_EQ(symbols[0]->property("symbol").toString(), QStringLiteral("microphone.fill"));
+    EXPECT_EQ(symbols[1]->property("symbol").toString(), QStringLiteral("headset.fill"));
+    EXPECT_TRUE(hasSymbol(QStringLiteral("microphone.fill")));
+}
+
+// A reset writes the default at once and moves the slider there over
+// 0.15 s, easing out; the operator's hand or a level from elsewhere ends it.
+// The animation is stepped by hand, never waited for.
+TEST_F(TalkbackViews, ResetMovesTheSliderBackOverAFifteenthOfASecond)
+{
+    struct Case {
+        const char* name;
+        LevelScale scale;
+        float from;
+        int fromPosition, toPosition;
+    };
+    const std::vector<Case> cases = {
+        {"ducking level", kDuckingLevelScale, 0.9f, 900, 400},
+        {"noise suppression", kNoiseSuppressionScale, 10.0f, 100, 500},
+    };
+    for (const Case& c : cases) {
+        Observable<float> level{c.from};
+        LevelSlider slider(c.scale, observableLevel(level), QStringLiteral("Reset"), 28);
+        std::vector<float> written;
+        auto watch = level.observe([&](const float& v, const float&) { written.push_back(v); });
+        ASSERT_EQ(slider.slider()->value(), c.fromPosition) << c.name;
+        slider.resetButton()->click();
+        // The level is the default at once, written once; the percentage too.
+        EXPECT_EQ(written, std::vector<float>{c.scale.fallback}) << c.name;
+        EXPECT_EQ(slider.percentLabel()->text(), levelPercentText(c.scale.fallback, c.scale)) << c.name;
+        EXPECT_FALSE(slider.resetButton()->isEnabled()) << c.name;
+        // The slider starts where it was and moves there.
+        QVariantAnimation* way = slider.resetAnimation();
+        ASSERT_EQ(way->state(), QAbstractAnimation::Running) << c.name;
+        EXPECT_EQ(way->duration(), 150) << c.name;
+        EXPECT_EQ(way->easingCurve().type(), QEasingCurve::OutQuad) << c.name;
+        EXPECT_EQ(slider.slider()->value(), c.fromPosition) << c.name;
+        way->setCurrentTime(75);
+        const int half = slider.slider()->value();
+        const int span = c.toPosition - c.fromPosition;
+        // Easing out: past the middle at half time, but not there yet.
+        EXPECT_GT(std::abs(half - c.fromPosition), std::abs(span) / 2) << c.name;
+        EXPECT_LT(std::abs(half - c.fromPosition), std::abs(span)) << c.name;
+        way->setCurrentTime(150);
+        EXPECT_EQ(way->state(), QAbstractAnimation::Stopped) << c.name;
+        EXPECT_EQ(slider.slider()->value(), c.toPosition) << c.name;
+        // The slider's own way back wrote nothing more.
+        EXPECT_EQ(written.size(), 1u) << c.name;
+
+        // A level from elsewhere during the way back is shown at once.
+        level.set(c.from);
+        slider.resetButton()->click();
+        way->setCurrentTime(50);
+        level.set(c.scale.high);
+        EXPECT_EQ(way->state(), QAbstractAnimation::Stopped) << c.name;
+        EXPECT_EQ(slider.slider()->value(), LevelSlider::kSteps) << c.name;
+    }
+}
+
+// Talkback off: the two cleaning rows stay as long as they clean a channel
+// of the meeting microphone, usable, so the operator can end the cleaning.
+TEST_F(TalkbackViews, CleaningRowsStayWhileTheyCleanTheMeetingMicrophone)
+{
+    struct Case {
+        const char* name;
+        bool talkback;
+        audioin::AudioManagementMode mode;
+        bool meetingMicCleaned;
+        bool cleaningRows, otherRows;
+    };
+    using M = audioin::AudioManagementMode;
+    const std::vector<Case> cases = {
+        {"talkback on", true, M::mivoIsoManaged, false, true, true},
+        {"talkback off, nothing cleaned", false, M::mivoIsoManaged, false, false, false},
+        {"talkback off, meeting mic cleaned", false, M::mivoIsoManaged, true, true, false},
+        {"talkback off, client manages the mic", false, M::mivoManaged, true, false, false},
+    };
+    for (const Case& c : cases) {
+        talkback_->isTalkbackEnabled.set(c.talkback);
+        model_.audioManagementMode().set(c.mode);
+        model_.meetingMicCleaned_.set(false);
+        TalkbackSettings page(model_, *streams_);
+        page.resize(TalkbackSettings::kPageWidth, 900);
+        page.show();
+        model_.meetingMicCleaned_.set(c.meetingMicCleaned); // followed as it changes
+        EXPECT_EQ(page.noiseRow()->isVisible(), c.cleaningRows) << c.name;
+        EXPECT_EQ(page.echoRow()->isVisible(), c.cleaningRows) << c.name;
+        EXPECT_EQ(page.suppressRow()->isVisible(), c.otherRows) << c.name;
+        EXPECT_EQ(page.duckingRow()->isVisible(), c.otherRows) << c.name;
+        if (c.cleaningRows) {
+            EXPECT_TRUE(page.noiseSwitch()->isEnabled()) << c.name;
+            EXPECT_TRUE(page.echoSwitch()->isEnabled()) << c.name;
+        }
+    }
+    // The cleaning ends: the rows go with it.
+    model_.meetingMicCleaned_.set(false);
+    talkback_->isTalkbackEnabled.set(false);
+    model_.audioManagementMode().set(audioin::AudioManagementMode::mivoIsoManaged);
+    TalkbackSettings page(model_, *streams_);
+    page.show();
+    model_.meetingMicCleaned_.set(true);
+    EXPECT_TRUE(page.noiseRow()->isVisible());
+    model_.meetingMicCleaned_.set(false);
+    EXPECT_FALSE(page.noiseRow()->isVisible());
 }
 
 TEST_F(TalkbackViews, DuckingSlotsNameOutputsOrPositionsAndKeepLevels)

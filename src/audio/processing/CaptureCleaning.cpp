@@ -103,6 +103,7 @@ void CaptureCleaning::detach(CleanableInput& input)
     for (const auto& key : gone)
         drop(key);
     updateReference();
+    cleanedCount_.set(chains_.size());
 }
 
 void CaptureCleaning::refresh()
@@ -118,6 +119,7 @@ void CaptureCleaning::refresh()
         update();
     } while (again_);
     updating_ = false;
+    cleanedCount_.set(chains_.size());
 }
 
 std::map<CaptureCleaning::Key, bool> CaptureCleaning::wantedChannels() const

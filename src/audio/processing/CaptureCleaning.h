@@ -31,6 +31,7 @@
 #include "audio/processing/EchoReference.h"
 #include "audio/processing/NoiseSuppressionLevel.h"
 
+#include "core/Observable.h"
 #include "core/media/MediaCore.h"
 
 #include <functional>
@@ -79,6 +80,8 @@ public:
     bool echoCancellationEnabled() const { return echo_; }
     // How many channels are cleaned now, and whether the far end is routed in.
     std::size_t cleanedChannels() const { return chains_.size(); }
+    // The same, told as it changes (the settings page shows the cleaning while it works).
+    Observable<std::size_t>& cleanedChannelCount() { return cleanedCount_; }
     bool farEndRouted() const { return reference_.valid(); }
     // Looks at the routes again (the core's publications do it).
     void refresh();
@@ -109,6 +112,7 @@ private:
     bool noise_ = false, echo_ = false, referenceAvailable_ = false;
     float level_ = 100.0f;
     bool updating_ = false, again_ = false;
+    Observable<std::size_t> cleanedCount_{0};
 };
 
 } // namespace mivo::audioproc

@@ -8,8 +8,13 @@
 //   the next mouse press outside it, which still reaches its target.
 //
 // `onClosed` runs whenever it closes, whoever closed it. Main thread only.
+//
+// It always lies wholly on its anchor's screen: with no room on the asked
+// side it opens on the other, and near a screen edge it slides along it
+// (the arrow still points at the anchor), so none of it is out of reach.
 
 #include <QFrame>
+#include <QRect>
 #include <QPainterPath>
 #include <QPointer>
 
@@ -19,6 +24,15 @@ namespace mivo::ui {
 
 enum class PopoverBehavior { transient, semiTransient };
 enum class PopoverArrowEdge { bottom, top };
+
+// Where a popover of `size` goes for an anchor at `anchor`, both in screen
+// coordinates, on the screen area `screen`.
+struct PopoverPlacement {
+    QPoint topLeft;
+    PopoverArrowEdge edge;
+    int arrowX; // the arrow's tip, from the popover's left edge
+};
+PopoverPlacement placePopover(const QRect& anchor, const QSize& size, const QRect& screen, PopoverArrowEdge asked);
 
 class Popover : public QFrame {
     Q_OBJECT
@@ -44,10 +58,14 @@ protected:
 
 private:
     QPainterPath shape() const;
+    void setEdge(PopoverArrowEdge edge);
     QPointer<QWidget> anchor_;
     PopoverBehavior behavior_;
+    PopoverArrowEdge askedEdge_;
     PopoverArrowEdge edge_;
     QWidget* content_;
+    int margin_;
+    int arrowX_ = -1; // -1: the middle
 };
 
 } // namespace mivo::ui

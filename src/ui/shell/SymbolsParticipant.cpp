@@ -20,6 +20,17 @@ void micBody(QPainter& p, const QColor& c)
     p.drawLine(QPointF(7, 18), QPointF(13, 18));
 }
 
+// The settings page's microphone: the body filled, on its stand.
+void micFilled(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.5);
+    p.drawArc(QRectF(4.5, 5.5, 11, 9.5), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(10, 15), QPointF(10, 18));
+    p.drawLine(QPointF(7, 18), QPointF(13, 18));
+    fill(p, c);
+    p.drawRoundedRect(QRectF(6.25, 1.5, 7.5, 11), 3.75, 3.75);
+}
+
 // The slash of the two-layer glyphs, top left to bottom right.
 const QLineF kSlash(QPointF(3, 2.5), QPointF(17, 17.5));
 
@@ -94,6 +105,7 @@ void addParticipantStateGlyphs(QHash<QString, Draw>& table)
     table.insert(QStringLiteral("hand.raised"), handRaised);
     table.insert(QStringLiteral("hand.raised.fill"), handRaisedFill);
     table.insert(QStringLiteral("mic.outline"), micBody);
+    table.insert(QStringLiteral("microphone.fill"), micFilled);
     table.insert(QStringLiteral("mic.slash.outline"), micBody);
     // The camera of the main table under the slash, where that table has one
     // (otherwise the two-colour camera of the output views draws it).

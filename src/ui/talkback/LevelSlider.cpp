@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -86,11 +87,14 @@ LevelSlider::LevelSlider(LevelScale scale, LevelSource source, QString resetTip,
     percent_->setPalette(pal);
     row->addWidget(percent_);
 
+    resetAnimation_ = new QVariantAnimation(this);
+    resetAnimation_->setDuration(kResetMilliseconds);
+    resetAnimation_->setEasingCurve(QEasingCurve::OutQuad);
+    connect(resetAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { showPosition(v.toInt()); });
     connect(slider_, &QSlider::valueChanged, this, [this](int v) { moved(v); });
-    connect(reset_, &QToolButton::clicked, this, [this] {
-        source_.write(scale_.fallback);
-        refresh();
-    });
+    // The operator's hand on the slider ends the way back where it is.
+    connect(slider_, &QSlider::sliderPressed, resetAnimation_, &QVariantAnimation::stop);
+    connect(reset_, &QToolButton::clicked, this, [this] { reset(); });
     if (source_.watch)
         watches_ = source_.watch(whileAlive(this, [this] { refresh(); }));
     refresh();
@@ -103,11 +107,34 @@ int LevelSlider::positionOf(float level) const
     return int(std::lround(double(shownLevel(level, scale_)) / double(scale_.high) * kSteps));
 }
 
+void LevelSlider::showPosition(int position)
+{
+    showing_ = true;
+    slider_->setValue(position);
+    showing_ = false;
+}
+
+void LevelSlider::reset()
+{
+    // The level is the default at once; only the slider takes its time.
+    const int from = slider_->value();
+    source_.write(scale_.fallback);
+    refresh();
+    if (from == shownPosition_)
+        return;
+    showPosition(from);
+    resetAnimation_->setStartValue(from);
+    resetAnimation_->setEndValue(shownPosition_);
+    resetAnimation_->start();
+}
+
 void LevelSlider::refresh()
 {
+    // A level from elsewhere is shown at once, ending any way back.
+    resetAnimation_->stop();
     const float level = source_.read();
     shownPosition_ = positionOf(level);
-    slider_->setValue(shownPosition_);
+    showPosition(shownPosition_);
     percent_->setText(levelPercentText(level, scale_));
     const bool modified = isLevelModified(level, scale_);
     reset_->setEnabled(resetUsable_ && modified);
@@ -119,7 +146,7 @@ void LevelSlider::refresh()
 
 void LevelSlider::moved(int position)
 {
-    if (position == shownPosition_)
+    if (showing_ || position == shownPosition_)
         return; // the slider showing the level, not the operator
     shownPosition_ = position;
     source_.write(float(double(position) / kSteps * double(scale_.high)));

@@ -5,7 +5,8 @@
 // A level that is not a finite number, or lies outside the slider's range,
 // can come only from an edited settings document: it is shown as the
 // default, and nothing is written back for showing it. Only the operator's
-// own move or reset writes a level. Main thread.
+// own move or reset writes a level. A reset writes the default at once and
+// then moves the slider there over 0.15 s, easing out. Main thread.
 
 #include "core/Observable.h"
 
@@ -19,6 +20,7 @@
 class QLabel;
 class QSlider;
 class QToolButton;
+class QVariantAnimation;
 
 namespace mivo::ui {
 
@@ -55,6 +57,7 @@ class LevelSlider : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSteps = 1000;
+    static constexpr int kResetMilliseconds = 150;
 
     // `percentWidth`: the box the percentage is right-aligned in.
     LevelSlider(LevelScale scale, LevelSource source, QString resetTip, int percentWidth, QWidget* parent = nullptr);
@@ -63,6 +66,8 @@ public:
     QSlider* slider() const { return slider_; }
     QToolButton* resetButton() const { return reset_; }
     QLabel* percentLabel() const { return percent_; }
+    // The slider's way back to the default after a reset.
+    QVariantAnimation* resetAnimation() const { return resetAnimation_; }
     // The slider may move (the reset button follows the level rule only).
     void setSliderUsable(bool usable);
     void setResetUsable(bool usable);
@@ -70,6 +75,8 @@ public:
 
 private:
     void moved(int position);
+    void reset();
+    void showPosition(int position);
     int positionOf(float level) const;
 
     LevelScale scale_;
@@ -81,6 +88,10 @@ private:
     // The position the slider shows for the current level: its own
     // valueChanged at this position is the showing, not the operator.
     int shownPosition_ = -1;
+    // Set while the program moves the slider (a refresh or the reset's way
+    // back): its valueChanged then is no move of the operator's.
+    bool showing_ = false;
+    QVariantAnimation* resetAnimation_ = nullptr;
     std::vector<Subscription> watches_;
 };
 

@@ -56,6 +56,9 @@ public:
     // Whether noise suppression and echo cancellation can run on this machine.
     virtual bool isSoundIsolationAvailable() const = 0;
     virtual bool isEchoCancellationAvailable() const = 0;
+    // Whether the cleaning works on a channel of the meeting microphone now
+    // (it does whether or not talkback is on).
+    virtual Observable<bool>& isMeetingMicCleaned() = 0;
 
     // ---- the warning banners ----
     virtual bool isHostOrCohostOrBreakoutRoomModerator() const = 0;

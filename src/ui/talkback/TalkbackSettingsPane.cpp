@@ -60,14 +60,16 @@ InfoPopoverIcon* warning(const QString& text, int width, QWidget* parent)
 }
 
 // The section header: an icon, then the title over its subtitle.
-QWidget* sectionHeader(const QPixmap& icon, const QString& title, const QString& subtitle, QWidget* parent)
+QWidget* sectionHeader(const QString& symbol, const QString& title, const QString& subtitle, QWidget* parent)
 {
     auto* header = new QWidget(parent);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto* glyph = new QLabel(header);
-    glyph->setPixmap(icon);
+    glyph->setObjectName(QStringLiteral("sectionSymbol"));
+    glyph->setProperty("symbol", symbol);
+    glyph->setPixmap(symbolPixmap(symbol, 18, Theme::primaryLabel()));
     row->addWidget(glyph, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -112,7 +114,7 @@ TalkbackSettings::TalkbackSettings(TalkbackControlsModel& model, StreamManagerMo
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     addSettingsSection(column,
-               sectionHeader(symbolPixmap(QStringLiteral("mic.outline"), 18, Theme::primaryLabel()),
+               sectionHeader(QStringLiteral("microphone.fill"),
                              QStringLiteral("Audio Inputs"),
                              QStringLiteral("Select whether to have your microphone in Mivo managed by Mivo's audio device "
                                             "selectors or instead via MivoISO's audio input routing table."),
@@ -121,7 +123,7 @@ TalkbackSettings::TalkbackSettings(TalkbackControlsModel& model, StreamManagerMo
         ->layout()
         ->addWidget(buildModeSection(content));
     addSettingsSection(column,
-               sectionHeader(symbolPixmap(QStringLiteral("headset.fill"), 18, Theme::primaryLabel()),
+               sectionHeader(QStringLiteral("headset.fill"),
                              QStringLiteral("Talkback"),
                              QStringLiteral("Send unique one-way audio from MivoISO directly to individual participants "
                                             "who are assigned to outputs."),
@@ -139,6 +141,7 @@ TalkbackSettings::TalkbackSettings(TalkbackControlsModel& model, StreamManagerMo
     subscriptions_.push_back(model_.isDuckingEnabled().observe(redraw));
     subscriptions_.push_back(model_.noiseSuppressionEnabled().observe(redraw));
     subscriptions_.push_back(model_.echoCancellationFailed().observe(redraw));
+    subscriptions_.push_back(model_.isMeetingMicCleaned().observe(redraw));
     refresh();
 }
 
@@ -205,27 +208,31 @@ QWidget* TalkbackSettings::buildTalkbackSection(QWidget* parent, StreamManagerMo
     suppressSwitch_ = new ToggleSwitch;
     bindToggle(suppressSwitch_, model_.suppressMeetingMic(), QStringLiteral("Suppress meeting mic"));
     suppressWarning_ = warning(text::suppressWarning, 430, nullptr);
-    rows->addWidget(switchRow(QStringLiteral("suppressMeetingMic"), QStringLiteral("Suppress meeting mic while Talkback is active"),
-                              {info(text::suppressInfo, 430, nullptr), suppressWarning_}, suppressSwitch_, talkbackRows_));
+    suppressRow_ = switchRow(QStringLiteral("suppressMeetingMic"), QStringLiteral("Suppress meeting mic while Talkback is active"),
+                             {info(text::suppressInfo, 430, nullptr), suppressWarning_}, suppressSwitch_, talkbackRows_);
+    rows->addWidget(suppressRow_);
 
     noiseSwitch_ = new ToggleSwitch;
     bindToggle(noiseSwitch_, model_.noiseSuppressionEnabled(), QStringLiteral("Noise Suppression"));
     noiseLevel_ = new LevelSlider(kNoiseSuppressionScale, observableLevel(model_.noiseSuppressionLevel()),
                                   QStringLiteral("Reset noise suppression to default value."), 32);
     noiseLevel_->setMinimumWidth(100 + 120);
-    rows->addWidget(switchRow(QStringLiteral("noiseSuppression"), QStringLiteral("Noise Suppression"),
-                              {info(text::noiseInfo, 290, nullptr)}, noiseSwitch_, talkbackRows_, noiseLevel_));
+    noiseRow_ = switchRow(QStringLiteral("noiseSuppression"), QStringLiteral("Noise Suppression"),
+                          {info(text::noiseInfo, 290, nullptr)}, noiseSwitch_, talkbackRows_, noiseLevel_);
+    rows->addWidget(noiseRow_);
 
     echoSwitch_ = new ToggleSwitch;
     bindToggle(echoSwitch_, model_.echoCancellationEnabled(), QStringLiteral("Echo Cancellation"));
     echoWarning_ = warning(text::echoWarning, 400, nullptr);
-    rows->addWidget(switchRow(QStringLiteral("echoCancellation"), QStringLiteral("Echo Cancellation"),
-                              {info(text::echoInfo, 410, nullptr), echoWarning_}, echoSwitch_, talkbackRows_));
+    echoRow_ = switchRow(QStringLiteral("echoCancellation"), QStringLiteral("Echo Cancellation"),
+                         {info(text::echoInfo, 410, nullptr), echoWarning_}, echoSwitch_, talkbackRows_);
+    rows->addWidget(echoRow_);
 
     duckingSwitch_ = new ToggleSwitch;
     bindToggle(duckingSwitch_, model_.isDuckingEnabled(), QStringLiteral("Enable Ducking"));
-    rows->addWidget(switchRow(QStringLiteral("enableDucking"), QStringLiteral("Enable Ducking"),
-                              {info(text::duckingInfo, 410, nullptr)}, duckingSwitch_, talkbackRows_));
+    duckingRow_ = switchRow(QStringLiteral("enableDucking"), QStringLiteral("Enable Ducking"),
+                            {info(text::duckingInfo, 410, nullptr)}, duckingSwitch_, talkbackRows_);
+    rows->addWidget(duckingRow_);
     v->addWidget(talkbackRows_);
 
     duckingGroup_ = new QWidget(section);
@@ -258,7 +265,12 @@ void TalkbackSettings::refresh()
     const bool talkback = TalkbackViewModel::shared().isTalkbackEnabled.get();
     const bool isoManaged = model_.audioManagementMode().get() == AudioManagementMode::mivoIsoManaged;
     modeInfo_->setVisible(isoManaged);
-    talkbackRows_->setVisible(talkback);
+    // The cleaning also works on the meeting microphone's channels: while it
+    // does, its two rows stay, so the operator sees it and can end it.
+    const bool cleaning = talkback || (isoManaged && model_.isMeetingMicCleaned().get());
+    talkbackRows_->setVisible(cleaning);
+    suppressRow_->setVisible(talkback);
+    duckingRow_->setVisible(talkback);
     duckingGroup_->setVisible(talkback && model_.isDuckingEnabled().get());
     duckingGroup_->setEnabled(talkback);
 
@@ -268,13 +280,13 @@ void TalkbackSettings::refresh()
     suppressWarning_->setVisible(!isoManaged);
 
     // The library is asked afresh at each redraw: the processing may come or go.
-    const bool noiseUsable = talkback && model_.isSoundIsolationAvailable();
+    const bool noiseUsable = cleaning && model_.isSoundIsolationAvailable();
     setUsableLook(rowTitle(QStringLiteral("noiseSuppression")), noiseUsable);
     noiseSwitch_->setEnabled(noiseUsable);
     noiseLevel_->setSliderUsable(noiseUsable && model_.noiseSuppressionEnabled().get());
     noiseLevel_->setResetUsable(noiseUsable);
 
-    const bool echoUsable = talkback && model_.isEchoCancellationAvailable();
+    const bool echoUsable = cleaning && model_.isEchoCancellationAvailable();
     setUsableLook(rowTitle(QStringLiteral("echoCancellation")), echoUsable);
     echoSwitch_->setEnabled(echoUsable);
     echoWarning_->setVisible(model_.echoCancellationFailed().get());

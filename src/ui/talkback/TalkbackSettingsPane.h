@@ -4,7 +4,9 @@
 // switches talkback on and, while it is on, shows meeting-microphone
 // suppression, noise suppression (with its level), echo cancellation and
 // ducking, and while ducking is on too, the ducking trigger and the 16
-// ducking levels. The page keeps nothing itself: every control reads and
+// ducking levels. While talkback is off, the noise suppression and echo
+// cancellation rows stay as long as they clean a channel of the meeting
+// microphone (MivoISO managed). The page keeps nothing itself: every control reads and
 // writes the talkback and inputs models (TalkbackControlsModel), bound
 // through ObservableBinding. Over its top lies the experimental banner,
 // kept closed in the user default "audioInputsAndTalkbackExperimentalWarning".
@@ -56,6 +58,10 @@ public:
     // The rows shown while talkback is on, and the ducking group.
     QWidget* talkbackRows() const { return talkbackRows_; }
     QWidget* duckingGroup() const { return duckingGroup_; }
+    QWidget* suppressRow() const { return suppressRow_; }
+    QWidget* noiseRow() const { return noiseRow_; }
+    QWidget* echoRow() const { return echoRow_; }
+    QWidget* duckingRow() const { return duckingRow_; }
     QLabel* rowTitle(const QString& objectName) const;
 
 private:
@@ -79,6 +85,10 @@ private:
     QComboBox* triggerPicker_ = nullptr;
     TalkbackDuckingVolumeSliders* duckingSliders_ = nullptr;
     QWidget* talkbackRows_ = nullptr;
+    QWidget* suppressRow_ = nullptr;
+    QWidget* noiseRow_ = nullptr;
+    QWidget* echoRow_ = nullptr;
+    QWidget* duckingRow_ = nullptr;
     QWidget* duckingGroup_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };
