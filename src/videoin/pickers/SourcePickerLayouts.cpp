@@ -33,10 +33,10 @@ QString ndiSourceName(const QString& fullName)
 
 PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& available, const QStringList& machines,
                              const std::map<QString, std::vector<MISOLibNDISourceInfoPtr>>& grouped,
-                             const QString& selectedSourceName)
+                             const QString& selectedSourceName, bool searchedLong)
 {
     if (available.empty())
-        return placeholder(kScanningTitle);
+        return placeholder(searchedLong ? kNoNDISourcesTitle : kScanningTitle);
     PickerLayout layout{{{QStringLiteral("None"), true, false, -1}}, selectedSourceName.isEmpty() ? 0 : -1};
     for (const QString& machine : machines) {
         layout.entries.push_back({machine, false, true, {}});

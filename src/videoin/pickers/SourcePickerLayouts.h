@@ -24,6 +24,8 @@ namespace mivo::videoin {
 
 inline constexpr const char* kScanningTitle = "Scanning…";
 inline constexpr const char* kNoDevicesTitle = "No devices found";
+// What an NDI source picker says once discovery has found nothing for a while.
+inline constexpr const char* kNoNDISourcesTitle = "No NDI sources found";
 // The meeting microphone the program feeds from its own audio inputs.
 inline constexpr const char* kVirtualMicTitle = "mivo_virtual_mic";
 inline constexpr const char* kAJANoneKey = "none";
@@ -31,10 +33,11 @@ inline constexpr const char* kAJANoneKey = "none";
 // "Webcam", "NDI", "Blackmagic Desktop Video", "AJA", all choosable.
 PickerLayout inputSourceLayout(InputSourceMode mode);
 
-// "None", then each machine's header with its sources that discovery lists.
+// "None", then each machine's header with its sources that discovery lists;
+// with none, "Scanning…" until `searchedLong`, then "No NDI sources found".
 PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& available, const QStringList& machines,
                              const std::map<QString, std::vector<MISOLibNDISourceInfoPtr>>& grouped,
-                             const QString& selectedSourceName);
+                             const QString& selectedSourceName, bool searchedLong = false);
 // The name shown for an NDI source: the part in brackets of "MACHINE (Source)".
 QString ndiSourceName(const QString& fullName);
 
