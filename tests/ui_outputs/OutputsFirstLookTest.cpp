@@ -65,6 +65,9 @@ TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
                     const QString text = picker->currentIndex() < 0 ? picker->placeholderText() : picker->currentText();
                     EXPECT_LE(picker->fontMetrics().horizontalAdvance(text), field.width() - 2)
                         << "column " << column << " row " << row << " at " << width << ": " << text.toStdString();
+                    // The picker's own measure: a cut choice carries itself in its tooltip.
+                    EXPECT_TRUE(picker->toolTip().isEmpty())
+                        << "column " << column << " row " << row << " at " << width << ": cut " << text.toStdString();
                     ++checked;
                 }
                 if (auto* status = qobject_cast<StreamStatusView*>(content)) {
