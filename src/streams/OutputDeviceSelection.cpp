@@ -4,6 +4,8 @@
 #include "streams/OutputEngine.h"
 #include "streams/StreamManagerModel.h"
 
+#include "misolib/SRTManager.h"
+
 #include <algorithm>
 
 namespace mivo {
@@ -134,6 +136,10 @@ std::vector<OutputDestinationRow> OutputDeviceSelection::rows() const
     std::vector<OutputDestinationRow> out;
     for (const auto& e : entries())
         out.push_back({title(e), isAvailable(e), reason(e), entryKey(e), e == selected_});
+    if (!out.empty() && MISOLibSRTManager::sharedManager().outputs.get().empty()) {
+        const QString where = QString::fromUtf8(kNoSRTChannelsTitle);
+        out.push_back({where, false, where, QVariant(), false});
+    }
     return out;
 }
 

@@ -35,6 +35,10 @@ namespace mivo {
 class MISOStream;
 class StreamManagerModel;
 
+// The entry a picker ends with while no SRT channel exists, which cannot be
+// chosen: SRT destinations are made on a settings page, not in the picker.
+inline constexpr const char* kNoSRTChannelsTitle = "No SRT channels: add them in Settings > NDI and SRT";
+
 // One destination as a picker shows it.
 struct OutputDestinationRow {
     QString title;
@@ -50,7 +54,8 @@ public:
 
     std::shared_ptr<MISOStream> stream() const { return stream_.lock(); }
 
-    // The destinations as the pickers show them, in the list's order.
+    // The destinations as the pickers show them, in the list's order (and,
+    // without SRT channels, the entry that says where they are made).
     std::vector<OutputDestinationRow> rows() const;
     // Whether anything stands for the output's object (an abstract object
     // and an empty list have nothing: the pickers hide).

@@ -6,6 +6,7 @@
 
 #include "videoin/pickers/MeetingPickersModel.h"
 #include "videoin/pickers/MicrophoneFeed.h"
+#include "videoin/pickers/SourcePickerLayouts.h"
 
 #include "videoin/models/CardInputViewModels.h"
 #include "videoin/models/NDIInputViewModel.h"
@@ -132,4 +133,36 @@ TEST_F(PickerChoicesTest, TheMicrophonePickerFollowsWhetherTheProgramFeedsTheMee
     meetingMicFedByProgram() = false;
     EXPECT_FALSE(model->isoManagedAudio.get());
     EXPECT_EQ(model->microphoneCaption.get().text, QStringLiteral("Microphone"));
+}
+
+// With no NDI source on the network the picker scans for a while, then says
+// none was found, and lists sources as soon as discovery finds one. Away
+// from NDI mode the wait starts afresh.
+TEST_F(PickerChoicesTest, AnNDIPickerWithNoSourceSaysNoneWasFoundAfterItsSearch)
+{
+    auto titles = [this] {
+        QStringList out;
+        for (const auto& e : model->layout(MeetingPicker::ndiSource).get().entries)
+            out << e.title;
+        return out;
+    };
+    const auto discovered = std::exchange(sources, {});
+    NDIInputViewModel::shared().refreshSourceList();
+    NDIInputViewModel::shared().inputSourceMode = InputSourceMode::NDI;
+    EXPECT_EQ(titles(), QStringList{QString::fromUtf8(kScanningTitle)});
+    advance(MeetingPickersModel::kNDISearchTime - std::chrono::milliseconds(100));
+    EXPECT_EQ(titles(), QStringList{QString::fromUtf8(kScanningTitle)});
+    advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("No NDI sources found")});
+    EXPECT_FALSE(model->layout(MeetingPicker::ndiSource).get().entries[0].isEnabled);
+
+    sources = discovered;
+    NDIInputViewModel::shared().refreshSourceList();
+    EXPECT_TRUE(titles().contains(QStringLiteral("B2")));
+
+    sources.clear();
+    NDIInputViewModel::shared().refreshSourceList();
+    NDIInputViewModel::shared().inputSourceMode = InputSourceMode::Hardware;
+    NDIInputViewModel::shared().inputSourceMode = InputSourceMode::NDI;
+    EXPECT_EQ(titles(), QStringList{QString::fromUtf8(kScanningTitle)}) << "a new search";
 }

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -452,6 +453,84 @@ TEST_F(AudioInputsPaneTest, ColumnsLineUpAcrossTheStripsAtOperatorSizes)
         }
         EXPECT_TRUE(saveScreenshot(view, QStringLiteral("audio-inputs-pane-%1").arg(size.width())));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The rotated column labels are painted whole inside the strip, below the
+// group titles, at every height the handle allows: a long output name ends
+// with an ellipsis (the tooltip has it whole) rather than being cut at the
+// strip's top edge.
+TEST_F(AudioInputsPaneTest, RotatedColumnLabelsStayWholeBelowTheGroupTitles)
+{
+    makeOutputs(16);
+    const auto outs = streams->streams.get();
+    outs[0]->name = QStringLiteral("Presenter Camera With A Long Output Name");
+    auto p = std::make_shared<MOSCParticipant>(7);
+    p->userName = QStringLiteral("Rosa Maria Fernandez-Oliveira");
+    outs[15]->participant = p;
+    addServerInput(QStringLiteral("Desk"), 2);
+    AudioInputsView view;
+    view.resize(1350 - 200, 560);
+    view.show();
+    QApplication::processEvents();
+    AudioInputColumnHeaders* headers = view.columnHeaders();
+    for (const double height : {100.0, 120.0, 180.0, 250.0}) {
+        headers->setHeaderHeight(height);
+        QApplication::processEvents();
+        const QRectF room(0, AudioInputColumnHeaders::kSectionLabelHeight, headers->width(),
+                          headers->height() - AudioInputColumnHeaders::kSectionLabelHeight);
+        for (const auto& label : headers->labels()) {
+            const QRectF painted = headers->paintedOutline(label).boundingRect();
+            EXPECT_TRUE(room.contains(painted))
+                << label.text.toStdString() << " at height " << height << ": top " << painted.top();
+            const QString text = headers->paintedText(label);
+            EXPECT_TRUE(text == label.text || text.endsWith(QChar(0x2026))) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(headers->paintedText(headers->labels()[2]), QStringLiteral("Out 2")) << "a short name is left whole";
+}
+
+} // namespace
+
+namespace {
+
+// A first look at the pane: with no input chosen it says what to do; a
+// click on the meeting microphone while the meeting client manages the
+// audio says at once why nothing happens and where that is changed.
+TEST_F(AudioInputsPaneTest, AFirstLookSaysWhatToDoAndWhereTheMicModeIsSet)
+{
+    makeOutputs(1);
+    AudioInputsView view;
+    view.resize(1150, 500);
+    view.show();
+    QApplication::processEvents();
+    ASSERT_NE(view.emptyHint(), nullptr);
+    EXPECT_TRUE(view.emptyHint()->isVisible());
+    EXPECT_EQ(view.emptyHint()->text(), QString::fromUtf8(AudioInputsView::kEmptyHintText));
+    EXPECT_TRUE(view.emptyHint()->text().contains(QStringLiteral("\"Add Input Devices\"")));
+
+    inputs->audioManagementMode = Mode::mivoManaged;
+    auto d = addServerInput(QStringLiteral("Desk"), 2);
+    QApplication::processEvents();
+    EXPECT_FALSE(view.emptyHint()->isVisible());
+    ASSERT_EQ(view.tables().size(), 1u);
+    AudioInputRow* row = view.tables()[0]->rows().at(0);
+    QCheckBox* box = row->meetingMicCell()->box();
+    ASSERT_FALSE(box->isEnabled());
+    DisabledReasonTooltip* tip = row->meetingMicTooltip();
+    EXPECT_FALSE(tip->isPopoverShown());
+    // Where the box sits: the disabled box refuses the press, its cell passes it on.
+    QTest::mouseClick(row->meetingMicCell(), Qt::LeftButton, {}, box->geometry().center()); // no hover wait
+    QApplication::processEvents();
+    EXPECT_TRUE(tip->isPopoverShown());
+    EXPECT_TRUE(tip->popoverText().startsWith(meetingMicDisabledReason(true, Mode::mivoManaged)));
+    EXPECT_TRUE(tip->popoverText().endsWith(QString::fromUtf8(kAudioManagementRemedy)));
+    EXPECT_TRUE(tip->popoverText().contains(QStringLiteral("Settings > Audio Inputs and Talkback")));
+    EXPECT_FALSE(box->isChecked()) << "the click routes nothing";
+    (void)d;
 }
 
 } // namespace

@@ -295,6 +295,17 @@ TEST_F(CaptureViewsTest, ToolbarShowsThePillInTheMainShell)
     auth.inMeeting = true;
     QApplication::processEvents();
     test::saveScreenshot(*content->root()->toolbar(), QStringLiteral("toolbar-capture-pill"));
+
+    // The pill was placed once, at the size of its first text; every later
+    // text is read whole in the same place (no "Requesting Permi").
+    controls_->alwaysRequestStreamPermissionFromHost().set(true); // no prompt in the way
+    for (MISOStreamManagerState s : {MISOStreamManagerState::REQUESTING_PERMISSION, MISOStreamManagerState::OFF,
+                                     MISOStreamManagerState::RUNNING}) {
+        setState(s);
+        const QLabel* label = pill->statusLabel();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+        EXPECT_TRUE(pill->rect().contains(label->geometry())) << label->text().toStdString();
+    }
 }
 
 } // namespace

@@ -362,3 +362,25 @@ TEST(ScopeViewsTest, AViewRedrawsOnceATickAfterNewDataAndKeepsItsPanelPerSize)
 }
 
 } // namespace
+
+// The waveform's level labels stay whole: "100" and "0" belong to lines on
+// the panel's top and bottom edges, where a label centred on its line would
+// be cut in half. The others sit centred on their lines, top to bottom.
+TEST(ScopeViewsTest, WaveformLevelLabelsStayWholeInsideThePanel)
+{
+    for (const QSizeF size : {QSizeF(160, 120), QSizeF(240, 160), QSizeF(420, 236), QSizeF(600, 400)}) {
+        const auto labels = waveformScaleLabels(size);
+        ASSERT_EQ(labels.size(), 5u);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const ScopeLabel& l = labels[i];
+            EXPECT_EQ(l.text, QString::number(kWaveformLevels[i]));
+            EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(l.rect))
+                << l.text.toStdString() << " at " << size.width() << "x" << size.height();
+            if (i > 0) {
+                EXPECT_LT(l.rect.bottom(), labels[i - 1].rect.top() + 0.5) << "above the level below it";
+            }
+        }
+        const ScopeLabel& middle = labels[2];
+        EXPECT_NEAR(middle.rect.center().y(), size.height() / 2, 0.5) << "50 on its line";
+    }
+}

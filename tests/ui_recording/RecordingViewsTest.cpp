@@ -11,6 +11,7 @@
 
 #include "recording/RecordingManager.h"
 #include "streams/StreamManagerModel.h"
+#include "system/Workspace.h"
 
 #include "ui/shell/Theme.h"
 
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -193,6 +195,35 @@ TEST_F(RecordingViewsTest, TheCapsuleHoldsItsTimerWhateverItsHostSizedItFor)
     }
     saveScreenshot(button, QStringLiteral("recording-button-hours"));
     manager->stopRecording();
+}
+
+// The popover names the folder the files go to before the first recording,
+// follows a change of it, and "Open Folder" opens that folder.
+TEST_F(RecordingViewsTest, ThePopoverNamesTheFolderRecordingsGoToAndOpensIt)
+{
+    Workspace::setShared(std::make_shared<Workspace>());
+    std::vector<QUrl> opened;
+    Workspace::shared().setOpener([&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    RecordingPopoverContent content(*settings, *manager, model, {});
+    content.show();
+    QLabel* folder = content.folderLabel();
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->isVisible());
+    const QString dir = QDir::toNativeSeparators(settings->outputDirectory.get());
+    EXPECT_EQ(folder->text(), QStringLiteral("Recordings go to:\n") + dir);
+    EXPECT_EQ(folder->toolTip(), dir);
+    for (const QString& line : folder->text().split(QLatin1Char('\n')))
+        EXPECT_LE(folder->fontMetrics().horizontalAdvance(line), folder->contentsRect().width()) << line.toStdString();
+    const QString other = QDir(dir).filePath(QStringLiteral("Show"));
+    settings->outputDirectory = other;
+    EXPECT_TRUE(folder->text().endsWith(QDir::toNativeSeparators(other)));
+    content.openFolderButton()->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(other));
+    Workspace::setShared(std::make_shared<Workspace>());
 }
 
 // An output whose embedded audio is Off records a silent track: the popover

@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace mivo::ui {
 
 CaptureEngineToggle::CaptureEngineToggle(std::shared_ptr<StreamManagerModel> streamModel, std::shared_ptr<CaptureControls> controls,
@@ -39,6 +41,13 @@ CaptureEngineToggle::CaptureEngineToggle(std::shared_ptr<StreamManagerModel> str
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("captureStatus"));
+    // As wide as its longest text from the start: the window places the pill
+    // once at its first size, so a longer text later would be cut.
+    int widest = 0;
+    for (const QString& text : {QStringLiteral("Capture Disabled"), QStringLiteral("Capture Enabled"),
+                                QStringLiteral("Requesting Permission..."), QStringLiteral("Unknown")})
+        widest = std::max(widest, status_->fontMetrics().horizontalAdvance(text));
+    status_->setMinimumWidth(widest + 2);
     row->addWidget(status_);
 
     switch_ = new ToggleSwitch(this);

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 
 namespace mivo::ui {
 
@@ -118,6 +119,20 @@ void DisabledReasonTooltip::leaveEvent(QEvent* e)
     hover(false);
 }
 
+void DisabledReasonTooltip::mousePressEvent(QMouseEvent* e)
+{
+    // Only presses the control did not take arrive here.
+    hovering_ = true;
+    showWorkItem_.stop();
+    dismissWorkItem_.stop();
+    if (shouldShow()) {
+        openIfStillWanted();
+        e->accept();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
 bool DisabledReasonTooltip::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == control_ && event->type() == QEvent::EnabledChange && !shouldShow())
@@ -144,7 +159,9 @@ void DisabledReasonTooltip::openIfStillWanted()
 {
     if (!shouldShow())
         return;
-    const QString text = reason();
+    QString text = reason();
+    if (const QString remedy = remedy_ ? remedy_() : QString(); !remedy.isEmpty())
+        text += QStringLiteral("\n\n") + remedy;
     if (!popover_) {
         popoverLabel_ = new QLabel;
         popoverLabel_->setObjectName(QStringLiteral("disabledReasonText"));

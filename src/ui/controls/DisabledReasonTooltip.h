@@ -15,6 +15,9 @@
 // - the explicit form: the caller's reason, shown whether or not the
 //   control is enabled, never a badge.
 //
+// A click the control refuses (it is disabled) shows the reason at once:
+// the operator who tried gets the answer without waiting on a hover.
+//
 // The delays run on the program's clock. Main thread only.
 
 #include "core/Clock.h"
@@ -52,6 +55,10 @@ public:
                                            QWidget* parent = nullptr);
     ~DisabledReasonTooltip() override;
 
+    // A line after the reason that says where to change what it names
+    // (asked at each use; empty: none).
+    void setRemedy(std::function<QString()> remedy) { remedy_ = std::move(remedy); }
+
     QWidget* control() const { return control_; }
     QString reason() const;
     bool isHovering() const { return hovering_; }
@@ -65,6 +72,7 @@ public:
 protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
 
@@ -79,6 +87,7 @@ private:
     std::weak_ptr<MISOStream> stream_; // output form
     bool outputForm_ = false;
     std::function<QString()> explicitReason_;
+    std::function<QString()> remedy_;
     bool hovering_ = false;
     Timer showWorkItem_;
     Timer dismissWorkItem_;

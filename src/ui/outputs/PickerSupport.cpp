@@ -95,6 +95,13 @@ QRect TablePicker::textRoom() const
     return field.adjusted(1, 0, -1, 0);
 }
 
+int TablePicker::widthToShowWhole() const
+{
+    // The frame, arrow and icon take the same room at any width.
+    const QString text = currentIndex() < 0 ? placeholderText() : currentText();
+    return width() - textRoom().width() + fontMetrics().horizontalAdvance(text);
+}
+
 void TablePicker::refreshCutTip()
 {
     // A choice cut short carries itself whole in the tooltip (unless the

@@ -62,6 +62,8 @@ public:
     explicit TablePicker(const QString& title, QWidget* parent = nullptr);
     void setEntries(const std::vector<TablePickerEntry>& entries, int selected);
     const std::vector<TablePickerEntry>& entries() const { return entries_; }
+    // The width at which the choice shown now is painted whole.
+    int widthToShowWhole() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -3,6 +3,7 @@
 #include "ui/outputs/AddVideoOutputButton.h"
 #include "ui/outputs/OutputStyles.h"
 #include "ui/outputs/OutputViews.h"
+#include "ui/outputs/PickerSupport.h"
 #include "ui/outputs/StreamStatus.h"
 #include "ui/outputs/StreamTitle.h"
 #include "ui/outputs/StreamToggleView.h"
@@ -154,6 +155,7 @@ VideoOutputTable::VideoOutputTable(StreamManagerModel& model, QWidget* parent) :
     // A fixed column is as wide as its heading needs where that is more
     // ("Preview" does not fit 50 points): no heading is cut.
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    given_.assign(columns.size(), 120);
     for (int i = 0; i < int(columns.size()); ++i) {
         const auto& c = columns[std::size_t(i)];
         header->setSectionResizeMode(i, c.width ? QHeaderView::Fixed : QHeaderView::Interactive);
@@ -163,7 +165,18 @@ VideoOutputTable::VideoOutputTable(StreamManagerModel& model, QWidget* parent) :
     CustomTableStyle::apply(table_);
     table_->viewport()->installEventFilter(this);
     column->addWidget(table_, 1);
-    ColumnWidthPersistenceView::attach(table_, QString::fromLatin1(kTableName));
+    persistence_ = ColumnWidthPersistenceView::attach(table_, QString::fromLatin1(kTableName));
+    // A width the operator drags, or one restored from the last run, is
+    // the column's own from then on; the fit around it is not.
+    connect(header, &QHeaderView::sectionResized, this, [this](int, int, int) {
+        if (fitting_)
+            return;
+        QHeaderView* h = table_->horizontalHeader();
+        for (int i = 0; i < int(given_.size()); ++i)
+            given_[std::size_t(i)] = h->sectionSize(i);
+        if (persistence_->isRestoring())
+            scheduleFit();
+    });
 
     auto* below = new QHBoxLayout;
     addButton_ = new AddVideoOutputButton(model, AddVideoOutputButtonType::normal, this);
@@ -185,8 +198,48 @@ QWidget* VideoOutputTable::cellWidget(int row, int column) const
     return box->layout()->itemAt(0)->widget();
 }
 
+int VideoOutputTable::neededWidth(int column) const
+{
+    const auto& c = videoOutputTableColumns()[std::size_t(column)];
+    QHeaderView* header = table_->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    int need = c.title.isEmpty() ? 0 : header->fontMetrics().horizontalAdvance(c.title) + 2 * margin;
+    for (int row = 0; row < rows_->rowCount(); ++row) {
+        QWidget* content = cellWidget(row, column);
+        if (!content)
+            continue;
+        int w = content->minimumSizeHint().width();
+        if (qobject_cast<StreamStatusView*>(content)) {
+            w = content->sizeHint().width(); // its line unwrapped
+        } else if (auto* picker = qobject_cast<TablePicker*>(content)) {
+            w = picker->widthToShowWhole();
+        } else if (auto* inner = content->findChild<TablePicker*>()) {
+            w = content->sizeHint().width() - inner->sizeHint().width() + inner->widthToShowWhole();
+        }
+        need = std::max(need, w + (c.trailingInset ? kTrailingInset : 0));
+    }
+    return need;
+}
+
+void VideoOutputTable::scheduleFit()
+{
+    if (fitPending_)
+        return;
+    fitPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitPending_ = false;
+            fillWidth();
+        },
+        Qt::QueuedConnection);
+}
+
 bool VideoOutputTable::eventFilter(QObject* watched, QEvent* event)
 {
+    // A control whose text changed may need more room than its column has.
+    if (event->type() == QEvent::LayoutRequest && watched != table_->viewport())
+        scheduleFit();
     // Only a change of width refits the flexible columns: a column dragged
     // wider brings the horizontal scroll bar, which changes the height
     // alone, and must keep (and store) the width it was given.
@@ -200,19 +253,31 @@ bool VideoOutputTable::eventFilter(QObject* watched, QEvent* event)
 
 void VideoOutputTable::fillWidth()
 {
-    // The flexible columns share what the fixed ones leave, in the
-    // proportions the operator gave them.
+    // Each flexible column gets the width it was given, at least what its
+    // heading and controls need to be read whole; room left over is shared
+    // in those proportions. Where the room is short the list scrolls
+    // sideways rather than cut a column's text.
     QHeaderView* header = table_->horizontalHeader();
     const auto& columns = videoOutputTableColumns();
+    std::vector<int> widths(columns.size(), 0);
     int fixed = 0, flexible = 0;
-    for (int i = 0; i < int(columns.size()); ++i)
-        (columns[std::size_t(i)].width ? fixed : flexible) += header->sectionSize(i);
+    for (int i = 0; i < int(columns.size()); ++i) {
+        if (columns[std::size_t(i)].width) {
+            fixed += header->sectionSize(i);
+            continue;
+        }
+        widths[std::size_t(i)] = std::max(given_[std::size_t(i)], neededWidth(i));
+        flexible += widths[std::size_t(i)];
+    }
     const int room = table_->viewport()->width() - fixed;
-    if (room <= 0 || flexible <= 0)
-        return;
+    const double grow = room > flexible && flexible > 0 ? double(room) / flexible : 1.0;
+    fitting_ = true;
+    persistence_->setSavingPaused(true);
     for (int i = 0; i < int(columns.size()); ++i)
         if (!columns[std::size_t(i)].width)
-            header->resizeSection(i, std::max(40, int(double(header->sectionSize(i)) * room / flexible)));
+            header->resizeSection(i, int(widths[std::size_t(i)] * grow));
+    persistence_->setSavingPaused(false);
+    fitting_ = false;
 }
 
 void VideoOutputTable::rebuildRows()
@@ -227,8 +292,11 @@ void VideoOutputTable::rebuildRows()
         OutputViewContext context{s, model_, OutputPlacement::table, flag};
         // Without an alignment a cell's control fills its column.
         auto place = [&](int col, QWidget* content, Qt::Alignment align = Qt::Alignment()) {
-            table_->setIndexWidget(rows_->index(row, col),
-                                   cell(content, columns[std::size_t(col)].trailingInset, align, table_->viewport()));
+            QWidget* box = cell(content, columns[std::size_t(col)].trailingInset, align, table_->viewport());
+            box->installEventFilter(this);
+            table_->setIndexWidget(rows_->index(row, col), box);
+            for (TablePicker* picker : box->findChildren<TablePicker*>())
+                connect(picker, &QComboBox::currentIndexChanged, this, [this] { scheduleFit(); });
         };
         place(0, new TallyLeftEdge(s), Qt::AlignHCenter);
         place(1, new StreamToggleView(s), Qt::AlignCenter);
@@ -252,6 +320,7 @@ void VideoOutputTable::rebuildRows()
                 l->addWidget(w);
         place(14, options);
     }
+    scheduleFit();
 }
 
 } // namespace mivo::ui

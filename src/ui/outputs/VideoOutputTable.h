@@ -28,6 +28,7 @@ class StreamManagerModel;
 namespace mivo::ui {
 
 class AddVideoOutputButton;
+class ColumnWidthPersistenceView;
 
 struct VideoOutputTableColumn {
     QString title;
@@ -72,6 +73,9 @@ public:
     Observable<bool>& renameFlag(int position) { return isEditingIndexArray_[std::size_t(position)]; }
     // The widget in a row's cell (null when the place is empty).
     QWidget* cellWidget(int row, int column) const;
+    // The width a flexible column needs to show its heading and, in every
+    // row, its control's text whole.
+    int neededWidth(int column) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,8 +83,16 @@ protected:
 private:
     void rebuildRows();
     void fillWidth();
+    void scheduleFit();
     StreamManagerModel& model_;
     QTableView* table_ = nullptr;
+    ColumnWidthPersistenceView* persistence_ = nullptr;
+    // The widths the operator gave the flexible columns (dragged, or stored
+    // by an earlier run); the fit widens them to fill the room, never
+    // narrows them, and never stores what it did.
+    std::vector<int> given_;
+    bool fitting_ = false;
+    bool fitPending_ = false;
     VideoOutputTableModel* rows_ = nullptr;
     AddVideoOutputButton* addButton_ = nullptr;
     std::array<Observable<bool>, kMaxRows> isEditingIndexArray_;

@@ -13,6 +13,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -242,6 +243,14 @@ RecordingPopoverContent::RecordingPopoverContent(RecordingSettings& settings, Re
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     v->addWidget(line);
+    // Where the files go, before the first recording: the operator should
+    // not need the settings page to find them.
+    folder_ = new QLabel(this);
+    folder_->setObjectName(QStringLiteral("recordingFolder"));
+    QFont small = folder_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    folder_->setFont(small);
+    v->addWidget(folder_);
     auto* places = new QHBoxLayout;
     openFolder_ = new QPushButton(QStringLiteral("Open Folder"), this);
     settingsPage_ = new QPushButton(QStringLiteral("Recording Settings"), this);
@@ -275,6 +284,7 @@ RecordingPopoverContent::RecordingPopoverContent(RecordingSettings& settings, Re
     subscriptions_.push_back(manager.state.observe(again));
     subscriptions_.push_back(manager.lastError.observe(again));
     subscriptions_.push_back(settings.selectedStreamIDs.observe(again));
+    subscriptions_.push_back(settings.outputDirectory.observe(again));
     if (streamLister_)
         subscriptions_.push_back(streamLister_->streams.observe(whileAlive(this, [this](const auto&...) { rebuildToggles(); })));
     rebuildToggles();
@@ -332,6 +342,11 @@ void RecordingPopoverContent::refresh()
     error_->setText(error ? QStringLiteral("\u26A0 ") + *error : QString());
     start_->setVisible(manager_.state.get() == RecordingManagerState::idle);
     start_->setEnabled(!settings_.selectedStreamIDs.get().isEmpty());
+    // The label asks for the width of its lines, so the popover grows to
+    // show them; a very long path is shortened in its middle.
+    const QString dir = QDir::toNativeSeparators(settings_.outputDirectory.get());
+    folder_->setText(QStringLiteral("Recordings go to:\n%1").arg(folder_->fontMetrics().elidedText(dir, Qt::ElideMiddle, 320)));
+    folder_->setToolTip(dir);
 }
 
 // ---- the toolbar control ----

@@ -86,6 +86,8 @@ public:
     QPushButton* deselectAllButton() const { return deselectAll_; }
     QPushButton* startButton() const { return start_; }
     QPushButton* openFolderButton() const { return openFolder_; }
+    // Names the folder the files go to ("Open Folder" opens it).
+    QLabel* folderLabel() const { return folder_; }
     QPushButton* settingsButton() const { return settingsPage_; }
     QLabel* errorLabel() const { return error_; }
     // Names the selected outputs whose embedded audio is Off (recorded silent).
@@ -105,6 +107,7 @@ private:
     QVBoxLayout* toggleList_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* silent_ = nullptr;
+    QLabel* folder_ = nullptr;
     QPushButton* openFolder_ = nullptr;
     QPushButton* settingsPage_ = nullptr;
     QPushButton* start_ = nullptr;

@@ -155,7 +155,7 @@ void ColumnWidthPersistenceView::restoreSavedWidths(QAbstractItemView* table)
 
 void ColumnWidthPersistenceView::saveCurrentWidths()
 {
-    if (isRestoring_ || !tableView_)
+    if (isRestoring_ || savingPaused_ || !tableView_)
         return;
     QHeaderView* header = headerOf(tableView_);
     if (!header)

@@ -42,6 +42,10 @@ public:
     bool isRestoring() const { return isRestoring_; }
     int attempts() const { return attempts_; }
 
+    // While paused, resizes are not stored: a table that fits its columns
+    // to the window stores only the widths the operator gave.
+    void setSavingPaused(bool paused) { savingPaused_ = paused; }
+
     void attemptSetup(int retryCount);
     void restoreSavedWidths(QAbstractItemView* table);
     void saveCurrentWidths();
@@ -56,6 +60,7 @@ private:
     QPointer<QAbstractItemView> tableView_;
     QMetaObject::Connection observation_;
     bool isRestoring_ = false;
+    bool savingPaused_ = false;
     bool searching_ = false;
     int attempts_ = 0;
 };

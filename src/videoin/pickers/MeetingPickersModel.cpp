@@ -81,8 +81,10 @@ void MeetingPickersModel::rebuild()
     isoManagedAudio = iso;
     resetEnabled = mode != InputSourceMode::Hardware;
     layout(MeetingPicker::inputSource) = inputSourceLayout(mode);
-    layout(MeetingPicker::ndiSource) = ndiSourceLayout(ndi.availableSources.get(), ndi.sortedMachineNames.get(),
-                                                       ndi.sourcesGroupedByMachine.get(), ndi.selectedSourceName.get());
+    followNDISearch(mode, !ndi.availableSources.get().empty());
+    layout(MeetingPicker::ndiSource) =
+        ndiSourceLayout(ndi.availableSources.get(), ndi.sortedMachineNames.get(), ndi.sourcesGroupedByMachine.get(),
+                        ndi.selectedSourceName.get(), ndiSearchedLong_);
     layout(MeetingPicker::sdiChannel) = sdiSourceLayout(sdi.availableInputDevices.get(), sdi.selectedDevicePersistentID());
     layout(MeetingPicker::ajaChannel) =
         ajaSourceLayout(aja.availableInputDevices.get(), aja.selectedDevicePersistentID(), aja.selectedChannelIndex());
@@ -93,6 +95,24 @@ void MeetingPickersModel::rebuild()
     cameraCaption = {QStringLiteral("Camera"), cameraLabelWarning(mode, devices.selectedCamera.get().deviceName).value_or(QString())};
     microphoneCaption = {iso ? QStringLiteral("Microphone (Raw Input)") : QStringLiteral("Microphone"),
                          microphoneLabelWarning(iso, devices.selectedMic.get()).value_or(QString())};
+}
+
+void MeetingPickersModel::followNDISearch(InputSourceMode mode, bool anySource)
+{
+    // "Scanning…" for ever tells the operator nothing: once discovery has
+    // had its time in NDI mode without a source, the picker says none was
+    // found. Leaving NDI mode starts the wait afresh next time.
+    if (mode != InputSourceMode::NDI) {
+        ndiSearch_.stop();
+        ndiSearchedLong_ = false;
+        return;
+    }
+    if (anySource || ndiSearchedLong_ || ndiSearch_.isActive())
+        return;
+    ndiSearch_.start(kNDISearchTime, false, [this] {
+        ndiSearchedLong_ = true;
+        rebuild();
+    });
 }
 
 void MeetingPickersModel::choose(MeetingPicker picker, const QVariant& key)

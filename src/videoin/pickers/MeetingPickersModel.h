@@ -14,6 +14,7 @@
 #include "videoin/models/InputSourceMode.h"
 #include "videoin/pickers/PickerLayout.h"
 
+#include "core/Clock.h"
 #include "core/Observable.h"
 
 #include <array>
@@ -49,6 +50,9 @@ inline constexpr const char* kResetRawInputHelp =
 
 class MeetingPickersModel {
 public:
+    // How long NDI discovery may find nothing before the picker says so.
+    static constexpr Duration kNDISearchTime = std::chrono::seconds(5);
+
     MeetingPickersModel();
     ~MeetingPickersModel();
     MeetingPickersModel(const MeetingPickersModel&) = delete;
@@ -72,8 +76,11 @@ public:
 
 private:
     void rebuild();
+    void followNDISearch(InputSourceMode mode, bool anySource);
 
     std::array<Observable<PickerLayout>, 7> layouts_;
+    Timer ndiSearch_;
+    bool ndiSearchedLong_ = false;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -33,10 +33,10 @@ QString ndiSourceName(const QString& fullName)
 
 PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& available, const QStringList& machines,
                              const std::map<QString, std::vector<MISOLibNDISourceInfoPtr>>& grouped,
-                             const QString& selectedSourceName)
+                             const QString& selectedSourceName, bool searchedLong)
 {
     if (available.empty() && selectedSourceName.isEmpty())
-        return placeholder(kScanningTitle);
+        return placeholder(searchedLong ? kNoNDISourcesTitle : kScanningTitle);
     PickerLayout layout{{{QStringLiteral("None"), true, false, -1}}, selectedSourceName.isEmpty() ? 0 : -1};
     for (const QString& machine : machines) {
         layout.entries.push_back({machine, false, true, {}});
@@ -62,7 +62,7 @@ PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& availab
         layout.entries.push_back({selectedSourceName + QString::fromUtf8(kNotFoundSuffix), false, false, {}});
     }
     if (available.empty())
-        layout.entries.push_back({QString::fromUtf8(kScanningTitle), false, false, {}});
+        layout.entries.push_back({QString::fromUtf8(searchedLong ? kNoNDISourcesTitle : kScanningTitle), false, false, {}});
     return layout;
 }
 

@@ -26,6 +26,8 @@ inline constexpr const char* kScanningTitle = "Scanning…";
 // After the full name of a saved NDI source that discovery does not list.
 inline constexpr const char* kNotFoundSuffix = " — not found";
 inline constexpr const char* kNoDevicesTitle = "No devices found";
+// What an NDI source picker says once discovery has found nothing for a while.
+inline constexpr const char* kNoNDISourcesTitle = "No NDI sources found";
 // The meeting microphone the program feeds from its own audio inputs.
 inline constexpr const char* kVirtualMicTitle = "mivo_virtual_mic";
 inline constexpr const char* kAJANoneKey = "none";
@@ -35,10 +37,11 @@ PickerLayout inputSourceLayout(InputSourceMode mode);
 
 // "None", then each machine's header with its sources that discovery lists;
 // a saved source not among them follows, disabled and selected, as
-// "MACHINE (Source) — not found" ("Scanning…" after it while nothing is listed).
+// "MACHINE (Source) — not found". With nothing listed: "Scanning…" until
+// `searchedLong`, then "No NDI sources found".
 PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& available, const QStringList& machines,
                              const std::map<QString, std::vector<MISOLibNDISourceInfoPtr>>& grouped,
-                             const QString& selectedSourceName);
+                             const QString& selectedSourceName, bool searchedLong = false);
 // The name shown for an NDI source: the part in brackets of "MACHINE (Source)".
 QString ndiSourceName(const QString& fullName);
 

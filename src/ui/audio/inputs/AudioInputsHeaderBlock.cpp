@@ -23,6 +23,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace mivo::ui {
 
@@ -153,6 +154,33 @@ void AudioInputColumnHeaders::watchOutputs()
 
 int AudioInputColumnHeaders::labelWidth() const { return int(std::max(30.0, 1.4 * height_)); }
 
+QTransform AudioInputColumnHeaders::labelTransform(const Label& label) const
+{
+    // From the column's middle at the bottom, rising to the right.
+    QTransform t;
+    t.translate(label.rect.left() + kCellWidth / 2.0, height() - fontMetrics().height() / 2.0 - 2);
+    t.rotate(-45);
+    return t;
+}
+
+QString AudioInputColumnHeaders::paintedText(const Label& label) const
+{
+    // A 45° label rises by its length over √2: past the room under the
+    // group titles it would be cut mid-letter at the strip's top, so it
+    // ends with an ellipsis there instead (the tooltip has it whole).
+    const QFontMetrics fm = fontMetrics();
+    const double rise = height() - fm.height() / 2.0 - 2 - kSectionLabelHeight;
+    const int room = int(std::floor(rise * std::sqrt(2.0) - fm.height() / 2.0));
+    return fm.elidedText(label.text, Qt::ElideRight, std::max(0, std::min(labelWidth(), room)));
+}
+
+QPolygonF AudioInputColumnHeaders::paintedOutline(const Label& label) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int lh = fm.height();
+    return labelTransform(label).map(QPolygonF(QRectF(0, -lh / 2, fm.horizontalAdvance(paintedText(label)), lh)));
+}
+
 void AudioInputColumnHeaders::setHeaderHeight(double height)
 {
     height_ = height;
@@ -219,11 +247,9 @@ void AudioInputColumnHeaders::paintEvent(QPaintEvent*)
     const int w = labelWidth();
     for (const Label& l : labels_) {
         p.save();
-        // From the column's middle at the bottom, rising to the right.
-        p.translate(l.rect.left() + kCellWidth / 2.0, height() - lh / 2.0 - 2);
-        p.rotate(-45);
+        p.setTransform(labelTransform(l), true);
         p.setPen(l.tertiary ? tertiaryLabel() : l.primary ? Theme::primaryLabel() : Theme::secondaryLabel());
-        p.drawText(QRect(0, -lh / 2, w, lh), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(l.text, Qt::ElideRight, w));
+        p.drawText(QRect(0, -lh / 2, w, lh), Qt::AlignLeft | Qt::AlignVCenter, paintedText(l));
         p.restore();
     }
 }

@@ -9,6 +9,8 @@
 
 #include "core/Observable.h"
 
+#include <QPolygonF>
+#include <QTransform>
 #include <QWidget>
 
 #include <map>
@@ -52,6 +54,10 @@ public:
     InfoPopoverIcon* lockInfo() const { return lock_; }
     // The label width before rotation: max(30, 1.4 × height).
     int labelWidth() const;
+    // A label as painted: its text, cut short with an ellipsis where the
+    // whole would rise past the group titles, and the outline it covers.
+    QString paintedText(const Label& label) const;
+    QPolygonF paintedOutline(const Label& label) const;
     QSize sizeHint() const override;
 
 protected:
@@ -61,6 +67,7 @@ protected:
 private:
     void refresh();
     void watchOutputs();
+    QTransform labelTransform(const Label& label) const;
     double height_ = 100;
     std::vector<Label> labels_;
     QLabel* micTitle_ = nullptr;

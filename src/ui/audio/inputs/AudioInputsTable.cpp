@@ -258,6 +258,13 @@ AudioInputRow::AudioInputRow(AudioInputDevice::Ptr device, int channelIndex, std
     micTip_ = new DisabledReasonTooltip(mic_, [this] {
         return meetingMicDisabledReason(device_->isConnected(), AudioInputsViewModel::shared().audioManagementMode.get());
     });
+    // The reason alone leaves the operator to find where the mode is set.
+    micTip_->setRemedy([this] {
+        return device_->isConnected() &&
+                       AudioInputsViewModel::shared().audioManagementMode.get() != audioin::AudioManagementMode::mivoIsoManaged
+                   ? QString::fromUtf8(kAudioManagementRemedy)
+                   : QString();
+    });
     micGroup->row()->addWidget(micTip_);
     micGroup->row()->addStretch(1);
     row->addWidget(micGroup);

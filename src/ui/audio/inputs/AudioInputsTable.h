@@ -45,6 +45,9 @@ QString routedChannelsText(int routes);
 QString hiddenChannelsText(const std::vector<bool>& visibility);
 // Why a row's meeting-microphone box cannot act; empty when it can.
 QString meetingMicDisabledReason(bool connected, audioin::AudioManagementMode mode);
+// Where the meeting microphone's management mode is changed.
+inline constexpr const char* kAudioManagementRemedy =
+    "Choose MivoISO Managed Audio under Audio Management Mode in Settings > Audio Inputs and Talkback.";
 // Why a talkback box cannot act; empty when it can.
 QString talkbackCellDisabledReason(bool connected, bool talkbackEnabled);
 // A card source not taken by an output (others are always available).

@@ -127,6 +127,15 @@ void AudioInputsView::rebuild()
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
+    // Until an input is chosen the pane says what to do rather than stay blank.
+    emptyHint_ = new QLabel(QString::fromUtf8(kEmptyHintText), content_);
+    emptyHint_->setObjectName(QStringLiteral("audioInputsEmptyHint"));
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setForegroundRole(QPalette::PlaceholderText);
+    emptyHint_->setMinimumHeight(160);
+    emptyHint_->setVisible(devices.empty());
+    stack->addWidget(emptyHint_);
     // One strip draws every table's meters: one paint a tick for the whole pane.
     auto* strip = new AudioMeterStrip(content_);
     for (DeviceCategory c : {DeviceCategory::macOS, DeviceCategory::hardware, DeviceCategory::ndi}) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -65,6 +66,11 @@ public:
     AudioInputTalkToOutputRow* latchRow() const { return latch_; }
     AudioInputDuckingRow* duckingRow() const { return ducking_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // What the pane says while no input is chosen.
+    QLabel* emptyHint() const { return emptyHint_; }
+    static constexpr const char* kEmptyHintText =
+        "No input devices are chosen. Click \"Add Input Devices\" to choose the devices whose audio goes into the "
+        "meeting or to talkback.";
     const std::vector<AudioInputCategoryHeader*>& sectionHeaders() const { return sections_; }
     const std::vector<AudioInputsTable*>& tables() const { return tables_; }
     // Null while no header floats.
@@ -92,6 +98,7 @@ private:
     AudioInputTalkToOutputRow* latch_ = nullptr;
     AudioInputDuckingRow* ducking_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
     QWidget* content_ = nullptr;
     std::vector<AudioInputCategoryHeader*> sections_;
     std::vector<AudioInputsTable*> tables_;

@@ -37,7 +37,7 @@ QFont scopeFont(int pixelSize, QFont::Weight weight)
 enum class Anchor { leading, center, trailing };
 
 // Text with its baseline-bottom at `at`, placed by `anchor` horizontally.
-void drawAnchored(QPainter& p, const QString& text, QPointF at, Anchor anchor, bool verticallyCentred = false)
+void drawAnchored(QPainter& p, const QString& text, QPointF at, Anchor anchor)
 {
     const QFontMetricsF fm(p.font());
     const double w = fm.horizontalAdvance(text);
@@ -46,8 +46,16 @@ void drawAnchored(QPainter& p, const QString& text, QPointF at, Anchor anchor, b
         x -= w / 2;
     else if (anchor == Anchor::trailing)
         x -= w;
-    const double y = verticallyCentred ? at.y() + (fm.ascent() - fm.descent()) / 2 : at.y() - fm.descent();
-    p.drawText(QPointF(x, y), text);
+    p.drawText(QPointF(x, at.y() - fm.descent()), text);
+}
+
+void drawScopeLabels(QPainter& p, const std::vector<ScopeLabel>& labels)
+{
+    for (const ScopeLabel& l : labels) {
+        p.setFont(l.font);
+        p.setPen(l.color);
+        p.drawText(QPointF(l.rect.left(), l.rect.top() + QFontMetricsF(l.font).ascent()), l.text);
+    }
 }
 
 // `img` as a transparent picture of `size`, reusing its memory when the size is unchanged.
@@ -99,24 +107,18 @@ void paintVectorscopeScale(QPainter& p, QSizeF size)
         p.setPen(QPen(withAlpha(t.color, 0.4), 0.5));
         p.drawRect(QRectF(at.x() - 3, at.y() - 3, 6, 6));
     }
-    for (const ScopeLabel& l : vectorscopeScaleLabels(size)) {
-        p.setFont(l.font);
-        p.setPen(l.color);
-        p.drawText(QPointF(l.rect.left(), l.rect.top() + QFontMetricsF(l.font).ascent()), l.text);
-    }
+    drawScopeLabels(p, vectorscopeScaleLabels(size));
 }
 
 void paintWaveformScale(QPainter& p, QSizeF size)
 {
     const double W = size.width(), H = size.height();
-    p.setFont(scopeFont(7, QFont::Normal));
-    for (long long level : {0LL, 25LL, 50LL, 75LL, 100LL}) {
+    p.setPen(QPen(withAlpha(Qt::white, 0.06), 0.5));
+    for (int level : kWaveformLevels) {
         const double y = H - double(level) / 100 * H;
-        p.setPen(QPen(withAlpha(Qt::white, 0.06), 0.5));
         p.drawLine(QPointF(22, y), QPointF(W, y));
-        p.setPen(withAlpha(Qt::white, 0.22));
-        drawAnchored(p, QString::asprintf("%lld", level), QPointF(19, y), Anchor::trailing, true);
     }
+    drawScopeLabels(p, waveformScaleLabels(size));
 }
 
 } // namespace
@@ -165,6 +167,24 @@ std::vector<ScopeLabel> vectorscopeScaleLabels(QSizeF size)
     // Above its axis: below it, at the axis' right end, sits the blue target's "B".
     place(QStringLiteral("Cb"), axis, withAlpha(Qt::white, 0.18), QPointF(cx + r - 2, cy - 12), Anchor::trailing);
     place(QStringLiteral("Cr"), axis, withAlpha(Qt::white, 0.18), QPointF(cx + 8, cy - r + 2), Anchor::leading);
+    return labels;
+}
+
+std::vector<ScopeLabel> waveformScaleLabels(QSizeF size)
+{
+    const double H = size.height();
+    const QFont font = scopeFont(7, QFont::Normal);
+    const QFontMetricsF fm(font);
+    const double h = fm.ascent() + fm.descent();
+    std::vector<ScopeLabel> labels;
+    for (int level : kWaveformLevels) {
+        const QString text = QString::number(level);
+        const double w = fm.horizontalAdvance(text);
+        // Beside its line, but kept whole inside the panel: the lines of 0
+        // and 100 are its edges, where a centred label would lose half.
+        const double y = std::clamp(H - double(level) / 100 * H - h / 2, 1.0, std::max(1.0, H - h - 1));
+        labels.push_back({text, font, withAlpha(Qt::white, 0.22), QRectF(19 - w, y, w, h)});
+    }
     return labels;
 }
 

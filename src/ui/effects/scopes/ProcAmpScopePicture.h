@@ -47,6 +47,9 @@ struct ScopeLabel {
 };
 // The vectorscope's target letters and axis names in a scope of `size`.
 std::vector<ScopeLabel> vectorscopeScaleLabels(QSizeF size);
+// The waveform's levels, bottom to top, and their labels in a scope of `size`.
+inline constexpr int kWaveformLevels[] = {0, 25, 50, 75, 100};
+std::vector<ScopeLabel> waveformScaleLabels(QSizeF size);
 
 class ProcAmpScopePicture {
 public:

@@ -1,0 +1,147 @@
+// The Video tab as a new operator first reads it: what the list's rows show
+// is read whole, the widths the operator gives survive a restart, and the
+// destination pickers say where SRT channels are made.
+
+#include "OutputsViewsTestSupport.h"
+
+#include "ui/outputs/OutputCard.h"
+#include "ui/outputs/OutputDevicePicker.h"
+#include "ui/outputs/PickerSupport.h"
+#include "ui/outputs/StreamStatus.h"
+#include "ui/outputs/VideoOutputTable.h"
+
+#include "core/UserDefaults.h"
+#include "misolib/SRTOutput.h"
+#include "streams/OutputDeviceSelection.h"
+
+#include "support/WidgetArtifacts.h"
+
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableView>
+
+using namespace mivo;
+using namespace mivo::ui;
+
+namespace {
+
+class OutputsFirstLookTest : public test::OutputsViewFixture {};
+
+// Every text a list row shows is painted whole: each picker's choice fits
+// the edit field the style paints it in, and each status line fits its
+// view, at the list's width in a 1350-point window and at full HD.
+TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
+{
+    addOutputs(4);
+    UserDefaults::shared().remove(QStringLiteral("TableColumnWidths_VideoOutputTable"));
+    OutputViews::install(std::make_shared<OutputCardViews>());
+    for (const int width : {1350 - 40, 1920 - 40}) {
+        VideoOutputTable table(*model);
+        table.resize(width, 400);
+        table.show();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        int checked = 0;
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 5; column <= 11; ++column) {
+                QWidget* content = table.cellWidget(row, column);
+                if (!content)
+                    continue;
+                QList<TablePicker*> pickers = content->findChildren<TablePicker*>();
+                pickers << qobject_cast<TablePicker*>(content);
+                for (TablePicker* picker : pickers) {
+                    if (!picker)
+                        continue;
+                    QStyleOptionComboBox option;
+                    option.initFrom(picker);
+                    option.frame = true;
+                    option.currentIcon = picker->itemIcon(picker->currentIndex());
+                    option.iconSize = picker->iconSize();
+                    QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                  QStyle::SC_ComboBoxEditField, picker);
+                    if (!option.currentIcon.isNull())
+                        field.setLeft(field.left() + option.iconSize.width() + 4);
+                    const QString text = picker->currentIndex() < 0 ? picker->placeholderText() : picker->currentText();
+                    EXPECT_LE(picker->fontMetrics().horizontalAdvance(text), field.width() - 2)
+                        << "column " << column << " row " << row << " at " << width << ": " << text.toStdString();
+                    // The picker's own measure: a cut choice carries itself in its tooltip.
+                    EXPECT_TRUE(picker->toolTip().isEmpty())
+                        << "column " << column << " row " << row << " at " << width << ": cut " << text.toStdString();
+                    ++checked;
+                }
+                if (auto* status = qobject_cast<StreamStatusView*>(content)) {
+                    EXPECT_LE(status->sizeHint().width(), status->width())
+                        << "status row " << row << " at " << width << ": " << status->text().toStdString();
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GE(checked, 4 * 4) << "mode, selection, format and status in every row";
+        test::saveScreenshot(table, QStringLiteral("outputs-list-%1").arg(width));
+    }
+    OutputViews::install(nullptr);
+}
+
+// A column dragged wider comes back at that width after a restart, even
+// when the list is first shown after its widths were restored (the Video
+// tab opens after sign-in), and fitting the list to its window stores
+// nothing of its own.
+TEST_F(OutputsFirstLookTest, AColumnDraggedWiderComesBackAtItsWidthAfterARestart)
+{
+    addOutputs(2);
+    UserDefaults::shared().remove(QStringLiteral("TableColumnWidths_VideoOutputTable"));
+    const QString mode = videoOutputTableColumns()[5].identifier;
+    int dragged = 0;
+    {
+        VideoOutputTable table(*model);
+        table.resize(1310, 400);
+        table.show();
+        advance(std::chrono::milliseconds(500));
+        QHeaderView* header = table.table()->horizontalHeader();
+        dragged = header->sectionSize(5) + 150;
+        header->resizeSection(5, dragged);
+    }
+    EXPECT_EQ(UserDefaults::shared().value(QStringLiteral("TableColumnWidths_VideoOutputTable")).toMap().value(mode).toInt(),
+              dragged);
+    VideoOutputTable again(*model);
+    again.resize(1310, 400);
+    advance(std::chrono::milliseconds(500)); // restored while hidden
+    again.show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(5), dragged);
+    // A wider window widens the columns to fill it, and stores none of that.
+    again.resize(1880, 400);
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_GE(again.table()->horizontalHeader()->sectionSize(5), dragged);
+    EXPECT_EQ(UserDefaults::shared().value(QStringLiteral("TableColumnWidths_VideoOutputTable")).toMap().value(mode).toInt(),
+              dragged);
+}
+
+// Without SRT channels every destination picker ends with an entry that
+// cannot be chosen and names the page where channels are made; the first
+// channel takes its place.
+TEST_F(OutputsFirstLookTest, DestinationPickersSayWhereSRTChannelsAreMade)
+{
+    addOutputs(1);
+    OutputDevicePicker picker(stream(0), *model, false);
+    auto last = [&] { return picker.picker()->entries().back(); };
+    ASSERT_GE(picker.picker()->entries().size(), 2u);
+    EXPECT_EQ(last().title, QString::fromUtf8(kNoSRTChannelsTitle));
+    EXPECT_TRUE(last().title.contains(QStringLiteral("Settings > NDI and SRT")));
+    EXPECT_FALSE(last().enabled);
+    const auto before = stream(0)->outputStream();
+    picker.picker()->setCurrentIndex(picker.picker()->count() - 1);
+    emit picker.picker()->activated(picker.picker()->count() - 1);
+    EXPECT_EQ(stream(0)->outputStream(), before) << "the entry chooses nothing";
+
+    MISOLibSRTManager::sharedManager().addOutput(MISOLibSRTOutput::initWithChannelIndex(
+        0, {}, QStringLiteral("127.0.0.1"), 9000, 120, SRTModeCaller, std::nullopt, QStringLiteral("SRT 1")));
+    QApplication::processEvents();
+    for (const auto& e : picker.picker()->entries())
+        EXPECT_NE(e.title, QString::fromUtf8(kNoSRTChannelsTitle));
+}
+
+} // namespace
