@@ -11,6 +11,11 @@
 //   never shown   the Video tab was never opened
 //   after video   the Video tab was opened (its pictures live for a few
 //                 seconds) and the Meeting tab clicked again
+// With `camera` 1 the local user's camera is turned on first (an operator's
+// /mivo/me/videoOn), so that the Meeting tab shows the camera preview: the
+// stand-in camera's test picture, 30 a second, where the machine has no
+// camera. The bound for that case: the main thread at most 2 % of a
+// core.
 // Reported for each phase (suffix _never, _after):
 //   main_cores          CPU of the program's main thread / wall time
 //   main_wakeups_per_s  the main thread's context switches per second
@@ -262,9 +267,9 @@ bool measure(benchmark::State& state, const mivo::bench::ChildProgram& program,
     state.counters[std::string("main_cores_") + suffix] = main;
     state.counters[std::string("main_wakeups_per_s_") + suffix] = wakeups;
     state.counters[std::string("process_cores_") + suffix] = process;
-    std::printf("idle program, 16 outputs, Meeting tab shown, arrangement %d, %s, %.1f s: main thread %.2f %% of a "
-                "core, %.0f wake-ups/s; process %.2f cores\n",
-                int(state.range(1)), phase, wall, 100 * main, wakeups, process);
+    std::printf("idle program, 16 outputs, Meeting tab shown (camera %s), arrangement %d, %s, %.1f s: main thread "
+                "%.2f %% of a core, %.0f wake-ups/s; process %.2f cores\n",
+                state.range(2) ? "on" : "off", int(state.range(1)), phase, wall, 100 * main, wakeups, process);
     return true;
 }
 
@@ -333,6 +338,11 @@ void BM_IdleMainThread(benchmark::State& state)
         state.SkipWithError("the capture engine did not start");
         return;
     }
+    if (state.range(2)) {
+        controller.sendTo(program.port(), message("/mivo/me/videoOn"));
+        if (!heard(controller, "/mivoosc/me/videoOn", std::nullopt, 10s))
+            std::printf("no /mivoosc/me/videoOn heard: the local camera was on already, or stays off\n");
+    }
     idle(controller, 8s); // renderers subscribed, lanes running
     if (const int receiving = outputsReceiving(controller, program.port()); receiving < 16) {
         state.SkipWithError(("only " + std::to_string(receiving) + " of 16 outputs receive frames").c_str());
@@ -361,10 +371,11 @@ void BM_IdleMainThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleMainThread)
-    ->ArgNames({"seconds", "arrangement"})
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->Args({10, 2})
+    ->ArgNames({"seconds", "arrangement", "camera"})
+    ->Args({10, 0, 0})
+    ->Args({10, 1, 0})
+    ->Args({10, 2, 0})
+    ->Args({10, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

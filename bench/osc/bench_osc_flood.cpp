@@ -8,7 +8,15 @@
 // the peak), its main thread's share of a core, and every drop the program
 // told of on its console (OSC intake, send queue, log, console).
 //
+// Under load: `--hog N` runs N processes beside the flood that only spin
+// (`auto`: twice the cores, every core wanted twice over), and
+// `--realtime both` floods two programs in turn, the first started with
+// MIVO_REALTIME=0 (normal scheduling), the second as it comes (its OSC
+// intake, lanes and audio threads ask for real-time scheduling), and ends
+// with both ping p99 figures on one line.
+//
 //   bench_osc_flood [--program PATH] [--rate N] [--seconds S] [--ping-ms MS] [--senders N]
+//                   [--hog N|auto] [--realtime on|off|both]
 //
 // Run it from a release build; the console output of the program is read
 // through a pipe, as a terminal or a service manager would.
@@ -21,6 +29,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -330,21 +339,70 @@ double meanMiB(const std::vector<std::pair<double, long>>& samples, double from,
 
 } // namespace
 
-int main(int argc, char** argv)
+// ---- the hog: processes that only spin, so that every core is wanted twice over ----
+
+// A child that spins until it is killed, or until the benchmark ends.
+[[noreturn]] void spin()
 {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    volatile std::uint64_t n = 0;
+    for (;;) {
+        const std::uint64_t next = n + 1;
+        n = next;
+    }
+}
+
+class Hog {
+public:
+    explicit Hog(int processes)
+    {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return;
+        self[n] = 0;
+        char spinArg[] = "--spin";
+        char* args[] = {self, spinArg, nullptr};
+        for (int k = 0; k < processes; ++k) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, self, nullptr, nullptr, args, environ) == 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~Hog()
+    {
+        for (pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Hog(const Hog&) = delete;
+    Hog& operator=(const Hog&) = delete;
+    int size() const { return int(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+struct Options {
     std::string program = MIVO_BINARY;
     int rate = 20000;
     int seconds = 20;
     int pingMs = 50;
     int senders = 2;
-    if (!mivo::bench::readOptions(argc, argv,
-                                  {{"--program", &program}, {"--rate", nullptr, &rate}, {"--seconds", nullptr, &seconds},
-                                   {"--ping-ms", nullptr, &pingMs}, {"--senders", nullptr, &senders}}))
-        return 2;
-    if (rate < 1000 || seconds < 10 || pingMs < 1 || senders < 1 || senders > 8) {
-        std::fprintf(stderr, "rate >= 1000, seconds >= 10, ping-ms >= 1, senders 1 to 8\n");
-        return 2;
-    }
+    int hog = 0; // spinning processes beside the flood
+};
+
+struct Outcome {
+    int code = 1; // 0 all answered, 3 some not, else the run failed
+    double p99 = 0;
+};
+
+// One flood against a program of its own; `realtime` false starts it with MIVO_REALTIME=0.
+Outcome floodRun(const Options& o, bool realtime)
+{
+    const std::string& program = o.program;
+    const int rate = o.rate, seconds = o.seconds, pingMs = o.pingMs, senders = o.senders;
     const auto floodFor = std::chrono::seconds(seconds);
     const auto pingEvery = std::chrono::milliseconds(pingMs);
     const std::size_t pings = static_cast<std::size_t>(floodFor / pingEvery);
@@ -353,14 +411,17 @@ int main(int argc, char** argv)
     int console[2];
     if (::pipe2(console, O_CLOEXEC) != 0) {
         std::perror("pipe");
-        return 1;
+        return {};
     }
     // The console is read through a pipe, as a terminal or a service manager would.
+    if (!realtime)
+        ::setenv("MIVO_REALTIME", "0", 1);
     mivo::bench::ChildProgram child(program, controller.port(), {}, console[1]);
+    ::unsetenv("MIVO_REALTIME");
     ::close(console[1]);
     if (!child.started()) {
         std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), child.error().c_str());
-        return 1;
+        return {};
     }
     const pid_t pid = child.pid();
     const std::uint16_t rx = child.port();
@@ -376,13 +437,14 @@ int main(int argc, char** argv)
     if (!controller.ready()) {
         std::fprintf(stderr, "the program never answered a ping\n");
         stopProgram();
-        return 1;
+        return {};
     }
     std::this_thread::sleep_for(1s); // let start-up work settle
     const long rssBefore = statusKiB(pid, "VmRSS:");
     const long mainTicksBefore = threadTicks(pid, pid);
     const long long mainDelayBefore = threadRunDelayNs(pid, pid);
 
+    auto hog = std::make_unique<Hog>(o.hog);
     std::atomic<bool> stopFlood{false};
     std::atomic<std::uint64_t> floodSent{0};
     // Each sender its own socket (so its own lane in the program), the rate shared out.
@@ -422,6 +484,8 @@ int main(int argc, char** argv)
     }
     for (auto& t : flood)
         t.join();
+    const double loadDuringFlood = loadAverage();
+    hog.reset();
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long mainTicksAfter = threadTicks(pid, pid);
     const long long mainDelayAfter = threadRunDelayNs(pid, pid);
@@ -450,8 +514,10 @@ int main(int argc, char** argv)
     const double mainCore = static_cast<double>(mainTicksAfter - mainTicksBefore) /
                             static_cast<double>(::sysconf(_SC_CLK_TCK)) / floodSeconds * 100.0;
     const double last = static_cast<double>(seconds);
-    std::printf("OSC flood: %d msg/s from %d senders for %d s (%llu sent), a ping every %d ms from another\n", rate,
-                senders, seconds, static_cast<unsigned long long>(floodSent.load()), pingMs);
+    std::printf("OSC flood: %d msg/s from %d senders for %d s (%llu sent), a ping every %d ms from another; real-time "
+                "scheduling %s; beside %d spinning processes (load average %.1f at the flood's end)\n",
+                rate, senders, seconds, static_cast<unsigned long long>(floodSent.load()), pingMs,
+                realtime ? "allowed" : "off (MIVO_REALTIME=0)", o.hog, loadDuringFlood);
     std::printf("  pings answered       %zu of %zu (%zu unanswered)\n", rtt.size(), pings, unanswered);
     std::printf("  ping round trip ms   p50 %.3f  p95 %.3f  p99 %.3f  max %.3f\n", percentile(rtt, 0.50),
                 percentile(rtt, 0.95), percentile(rtt, 0.99), rtt.empty() ? 0.0 : rtt.back());
@@ -469,5 +535,52 @@ int main(int argc, char** argv)
     std::printf("  console              %llu lines, %.1f MiB read; other answers heard %llu; exit code %d\n",
                 static_cast<unsigned long long>(consoleLines), static_cast<double>(consoleBytes) / 1048576.0,
                 static_cast<unsigned long long>(controller.others()), exitCode);
-    return unanswered == 0 ? 0 : 3;
+    return {unanswered == 0 ? 0 : 3, percentile(rtt, 0.99)};
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--spin") == 0)
+        spin();
+    Options o;
+    std::string realtime = "on";
+    const char* usage = "usage: %s [--program PATH] [--rate N] [--seconds S] [--ping-ms MS] [--senders N] "
+                        "[--hog N|auto] [--realtime on|off|both]\n";
+    for (int k = 1; k + 1 < argc; k += 2) {
+        const std::string a = argv[k];
+        if (a == "--program")
+            o.program = argv[k + 1];
+        else if (a == "--rate")
+            o.rate = std::atoi(argv[k + 1]);
+        else if (a == "--seconds")
+            o.seconds = std::atoi(argv[k + 1]);
+        else if (a == "--ping-ms")
+            o.pingMs = std::atoi(argv[k + 1]);
+        else if (a == "--senders")
+            o.senders = std::atoi(argv[k + 1]);
+        else if (a == "--hog")
+            o.hog = std::strcmp(argv[k + 1], "auto") == 0 ? 2 * int(std::thread::hardware_concurrency())
+                                                          : std::atoi(argv[k + 1]);
+        else if (a == "--realtime")
+            realtime = argv[k + 1];
+        else {
+            std::fprintf(stderr, usage, argv[0]);
+            return 2;
+        }
+    }
+    if (o.rate < 1000 || o.seconds < 10 || o.pingMs < 1 || o.senders < 1 || o.senders > 8 || o.hog < 0 ||
+        o.hog > 256 || (realtime != "on" && realtime != "off" && realtime != "both")) {
+        std::fprintf(stderr, "rate >= 1000, seconds >= 10, ping-ms >= 1, senders 1 to 8, hog 0 to 256, realtime on, "
+                             "off or both\n");
+        return 2;
+    }
+    if (realtime != "both")
+        return floodRun(o, realtime == "on").code;
+    // Without first, then with: each against a program of its own, under the same hog.
+    const Outcome without = floodRun(o, false);
+    std::printf("\n");
+    const Outcome with = floodRun(o, true);
+    std::printf("\nping p99: %.3f ms with real-time scheduling, %.3f ms without (goal under 10 ms with it)\n",
+                with.p99, without.p99);
+    return with.code != 0 ? with.code : without.code;
 }

@@ -17,8 +17,21 @@ CameraView::~CameraView() = default; // the model stops the camera
 
 bool CameraView::showsAccessWarning() const { return model_->camera() && !model_->isAuthorized(); }
 
+void CameraView::askForPictureSize()
+{
+    const qreal ratio = devicePixelRatioF();
+    model_->setPictureSize(QSize(qRound(width() * ratio), qRound(height() * ratio)));
+}
+
+void CameraView::resizeEvent(QResizeEvent*)
+{
+    if (isVisible())
+        askForPictureSize();
+}
+
 void CameraView::showEvent(QShowEvent*)
 {
+    askForPictureSize();
     model_->start();
     timer_.start(kPollInterval, true, [this] {
         const std::uint64_t now = model_->pictureSerial();

@@ -31,8 +31,12 @@ protected:
     void paintContent(QPainter& p) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    // Pictures of the view's own size are painted unscaled.
+    void askForPictureSize();
+
     std::unique_ptr<videoin::CameraPreviewModel> model_;
     Subscription authorized_;
     Timer timer_;

@@ -71,6 +71,8 @@ public:
     // The view's picture: null while no preview is published.
     QImage picture();
     std::uint64_t pictureSerial();
+    // The view's size in device pixels (main thread).
+    void setWantedPictureSize(QSize devicePixels) { session_->setWantedSize(devicePixels); }
 
     std::optional<CaptureDevice> captureDevice() const { return device_; }
     bool isCaptureSessionConfigured() const { return flags_->configured.load(std::memory_order_acquire); }

@@ -10,6 +10,7 @@
 // run on the camera's session queue and may take their time.
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -42,9 +43,14 @@ public:
     // Any thread.
     virtual bool isRunning() const = 0;
     // Main thread: the newest picture (null before the first) and a
-    // number that moves with each new one.
+    // number that moves with each new one. The picture may point into the
+    // capture's own buffers: it stays valid until the next call, so paint
+    // it and drop it.
     virtual QImage picture() = 0;
     virtual std::uint64_t pictureSerial() = 0;
+    // Main thread: the size in device pixels the view paints; a capture
+    // that makes its pictures itself makes them that size.
+    virtual void setWantedSize(QSize) {}
 };
 
 class CaptureBackend {

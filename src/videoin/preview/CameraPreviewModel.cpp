@@ -47,6 +47,12 @@ Subscription CameraPreviewModel::observeAuthorization(std::function<void()> fn)
 
 QImage CameraPreviewModel::picture() { return camera_ ? camera_->picture() : QImage(); }
 
+void CameraPreviewModel::setPictureSize(QSize devicePixels)
+{
+    if (camera_)
+        camera_->setWantedPictureSize(devicePixels);
+}
+
 std::uint64_t CameraPreviewModel::pictureSerial() { return camera_ ? camera_->pictureSerial() : 0; }
 
 } // namespace mivo::videoin

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] Subscription observeAuthorization(std::function<void()> fn);
     QImage picture();
     std::uint64_t pictureSerial();
+    // The view's size in device pixels.
+    void setPictureSize(QSize devicePixels);
     Camera* camera() const { return camera_.get(); }
 
 private:

@@ -1,13 +1,10 @@
 #include "videoin/preview/TestPictureCapture.h"
 
+#include "videoin/InputBridgeCommon.h"
 #include "videoin/devices/DeviceModel.h"
+#include "videoin/preview/TestPictureLane.h"
 
-#include "core/Clock.h"
-
-#include <QPainter>
-
-#include <atomic>
-#include <mutex>
+#include <algorithm>
 
 namespace mivo::videoin {
 
@@ -15,70 +12,51 @@ namespace {
 
 class TestPictureSession final : public CaptureSession {
 public:
+    explicit TestPictureSession(rt::MediaClock& clock) : lane_(std::make_shared<TestPictureLane>(clock)) {}
+
     bool configure(const CaptureDevice& device) override { return switchDevice(device); }
     bool switchDevice(const CaptureDevice& device) override
     {
-        std::lock_guard lock(lock_);
-        name_ = device.localizedName;
+        lane_->setName(device.localizedName);
         return true;
     }
-    void startRunning() override
-    {
-        startedAt_.store(Clock::currentTime().time_since_epoch().count(), std::memory_order_relaxed);
-        running_.store(true, std::memory_order_release);
-    }
-    void stopRunning() override { running_.store(false, std::memory_order_release); }
-    bool isRunning() const override { return running_.load(std::memory_order_acquire); }
+    void startRunning() override { lane_->start(); }
+    void stopRunning() override { lane_->stop(); }
+    bool isRunning() const override { return lane_->running(); }
 
-    std::uint64_t pictureSerial() override
-    {
-        if (!isRunning())
-            return drawn_;
-        const Duration since = Clock::currentTime().time_since_epoch() - Duration(startedAt_.load());
-        return std::uint64_t(since / 33ms) + 1;
-    }
+    std::uint64_t pictureSerial() override { return lane_->serial(); }
+    QImage picture() override { return lane_->picture(); }
+    void setWantedSize(QSize devicePixels) override { lane_->setWantedSize(devicePixels); }
 
-    QImage picture() override
-    {
-        const std::uint64_t n = pictureSerial();
-        if (n == 0 || n == drawn_)
-            return image_;
-        drawn_ = n;
-        QString name;
-        {
-            std::lock_guard lock(lock_);
-            name = name_;
-        }
-        if (image_.isNull())
-            image_ = QImage(480, 270, QImage::Format_RGB32);
-        QPainter p(&image_);
-        static const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
-        const int w = image_.width() / 7;
-        for (int i = 0; i < 7; ++i)
-            p.fillRect(i * w, 0, i == 6 ? image_.width() - 6 * w : w, image_.height(), bars[i]);
-        p.fillRect(0, image_.height() - 64, image_.width(), 64, Qt::black);
-        p.setPen(Qt::white);
-        QFont font = p.font();
-        font.setPixelSize(22);
-        p.setFont(font);
-        p.drawText(QRect(12, image_.height() - 62, image_.width() - 24, 30), Qt::AlignLeft | Qt::AlignVCenter, name);
-        p.drawText(QRect(12, image_.height() - 32, image_.width() - 24, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Test picture  %1").arg(n));
-        return image_;
-    }
+    std::weak_ptr<const TestPictureLane> lane() const { return lane_; }
 
 private:
-    std::mutex lock_;
-    QString name_;
-    std::atomic<bool> running_{false};
-    std::atomic<Duration::rep> startedAt_{0};
-    std::uint64_t drawn_ = 0;
-    QImage image_;
+    std::shared_ptr<TestPictureLane> lane_;
 };
 
 } // namespace
 
-std::shared_ptr<CaptureSession> TestPictureCapture::makeSession() { return std::make_shared<TestPictureSession>(); }
+TestPictureCapture::TestPictureCapture(std::function<std::vector<CaptureDevice>()> list, rt::MediaClock* clock)
+    : list_(std::move(list)), clock_(clock ? *clock : systemBridgeClock())
+{
+}
+
+std::shared_ptr<CaptureSession> TestPictureCapture::makeSession()
+{
+    auto session = std::make_shared<TestPictureSession>(clock_);
+    std::erase_if(lanes_, [](const auto& weak) { return weak.expired(); });
+    lanes_.push_back(session->lane());
+    return session;
+}
+
+std::vector<std::thread::id> TestPictureCapture::pictureThreads() const
+{
+    std::vector<std::thread::id> out;
+    for (const auto& weak : lanes_)
+        if (const auto lane = weak.lock())
+            out.push_back(lane->pictureThread());
+    return out;
+}
 
 std::shared_ptr<TestPictureCapture> TestPictureCapture::overMeetingCameras()
 {
