@@ -12,6 +12,7 @@
 #include "misolib/SDIOutputs.h"
 #include "misolib/StandardKinds.h"
 #include "mivosdk/MivoSDK.h"
+#include "mivosdk/sim/SimMeeting.h"
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
 
@@ -128,6 +129,11 @@ TEST_F(ScenarioDevicesTest, TheDocumentedExampleBringsItsDevices)
     QString error;
     ASSERT_TRUE(installMeetingClient(QStringLiteral(MIVO_DOCS_DIR "/example-scenario.json"), &error))
         << error.toStdString();
+    // The events after the operator's join wait for a ready SDK, which the program's start-up makes.
+    const auto sim = mivosdk::sim::SimMeeting::currentPtr();
+    ASSERT_TRUE(sim);
+    sim->setRequireAuthorization(false);
+    ASSERT_EQ(sim->initSDKWithParams({}), MivoSDKError_Success);
     advance(3s);
     EXPECT_EQ(sdiDevices(), (QStringList{QStringLiteral("MISOLibBMDOutput:Playout deck"),
                                          QStringLiteral("MISOLibAJAOutput:Studio card (1)"),
@@ -181,9 +187,10 @@ TEST_F(ScenarioDevicesTest, APluggedDeviceAppearsInAnOpenCardsDestinationPopupOn
     EXPECT_FALSE(titles().contains(QStringLiteral("Deck")));
     // The operator has the menu open when the device comes: it shows up once the menu closes.
     card.picker()->showPopup();
+    const std::size_t listedBefore = model->streamOutputList.get().size();
     advance(2s);
     test::drainMainThread();
-    EXPECT_TRUE(model->streamOutputList.get().size() > std::size_t(titles().size()));
+    EXPECT_GT(model->streamOutputList.get().size(), listedBefore) << "the device did not reach the outputs model";
     EXPECT_FALSE(titles().contains(QStringLiteral("Deck"))) << "the open menu keeps its entries";
     card.picker()->hidePopup();
     test::drainMainThread();

@@ -2,11 +2,13 @@
 // meeting, with the control window open on a private X server. A stored
 // settings document chose the two-channel input "vin2" and routed its
 // channel 1 to output 2's talkback; three outputs show Ann, Bob and Cy. An
-// OSC client switches talkback on and latches output 2; then the speech
-// fixture plays into channel 1. The simulated talkback controller keeps
-// tapes of what each participant heard (written when the program quits):
-// Bob's holds the speech from before its onset, Ann's and Cy's nothing; the
-// meeting's volume for Bob went to the ducking level and back to full.
+// OSC client switches talkback on and latches output 2; then four seconds
+// of loud pink noise and, after a second of quiet, a spoken sentence (both
+// made at test time with sox and espeak-ng) play into channel 1. The
+// simulated talkback controller keeps tapes of what each participant heard
+// (written when the program quits): Bob's holds the sentence from before its
+// onset and none of the noise, Ann's and Cy's nothing; the meeting's volume
+// for Bob went to the ducking level once and back to full.
 
 #include "TalkbackShow.h"
 
@@ -22,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -51,12 +54,35 @@ QByteArray storedDocument(std::uint32_t source)
     return threeOutputsDocument({"audioInputStore", compact(inputs), "audioInputRoutingStore", compact(routes)});
 }
 
+// Runs a sound-making command line; its raw 48 kHz mono output is `name`.raw in `dir`.
+Samples madeSound(const QString& dir, const QString& name, const QString& command)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return readTape(dir, name);
+}
+
 class TalkbackGateE2E : public TalkbackShowTest {};
 
 } // namespace
 
 TEST_F(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFromItsOnsetAndDucksItsParticipant)
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
+    QTemporaryDir sounds;
+    const QString raw = QStringLiteral(" -r 48000 -c 1 -b 16 -e signed -t raw ");
+    // Pink noise at RMS about 1800: loud enough that a gate which opened on it would duck Bob the whole time.
+    const Samples noise = madeSound(sounds.path(), QStringLiteral("pink"), QStringLiteral("sox -n") + raw + QStringLiteral("pink.raw synth 4 pinknoise vol 0.25"));
+    const Samples talk = madeSound(sounds.path(), QStringLiteral("speech"),
+                                   QStringLiteral("espeak-ng -w speech.wav \"Camera two, hold on the guest. Good, now stay there.\" && sox speech.wav") + raw
+                                       + QStringLiteral("speech.raw"));
+    ASSERT_FALSE(noise.empty());
+    ASSERT_FALSE(talk.empty());
+
     const QString failed = show.start(scenario(kNumber), QSize(1600, 900),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"), "[General]\nvideoOutputsTabArrangementView=1\n"},
                                        {QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), storedDocument(source)}});
@@ -88,9 +114,8 @@ TEST_F(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFro
         30s);
     ASSERT_TRUE(latched) << program.output().right(6000).toStdString();
 
-    // One second of quiet, then the speech on channel 1 (channel 2 silent), then quiet.
-    const Samples talk = speech(3.0);
-    const Samples one = concat({silence(1.0), talk, silence(3.0)});
+    // On channel 1 (channel 2 silent): quiet, the noise, quiet, the sentence, quiet.
+    const Samples one = concat({silence(1.0), noise, silence(1.0), talk, silence(3.0)});
     QProcess player;
     ASSERT_TRUE(playIntoChannelOne(pulse, one, QStringLiteral("speech.raw"), player));
 
@@ -129,7 +154,9 @@ TEST_F(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFro
     const auto syl = syllables(talk);
     const std::size_t voiced = syl.back().second - syl.front().first;
     ASSERT_GE(bob.size(), voiced + kRate / 5) << "Bob heard less than the speech and its pre-roll";
-    // The tape starts before the speech: a stretch of the quiet before it, then the talker.
+    // Nothing of the noise: at most the sentence with its pre-roll and the gate's tail.
+    EXPECT_LE(bob.size(), talk.size() + std::size_t(kRate * 8 / 5)) << "Bob heard more than the sentence: the noise opened the gate";
+    // The tape starts before the speech: a stretch of the quiet before it (not noise), then the talker.
     std::size_t onset = 0;
     while (onset < bob.size() && std::abs(int(bob[onset])) < 300)
         ++onset;
@@ -152,6 +179,9 @@ TEST_F(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFro
     ASSERT_NE(ducked, volumes.end()) << "Bob's meeting volume was never lowered";
     EXPECT_TRUE(std::any_of(ducked, volumes.end(), [](const auto& v) { return v.second == 1.0; }))
         << "Bob's meeting volume never came back to full";
+    // Lowered for the sentence, not for the noise that ended a second before it.
+    ASSERT_GT(firstHeard, 0) << "the controller noted no first packet for Bob";
+    EXPECT_GE(ducked->first, firstHeard - 500'000'000LL) << "Bob was ducked before the sentence: the noise ducked him";
     // From the gate's first packet to the ducking call reaching the controller (reported, not judged here).
     if (firstHeard > 0) {
         const double ms = double(ducked->first - firstHeard) / 1e6;
