@@ -292,7 +292,11 @@ TEST_F(MeetingViewsTest, TheHostsExitButtonOffersEndingForAllThenLeaving)
         titles << b->text();
     EXPECT_EQ(titles, QStringList({QStringLiteral("End meeting for all"), QStringLiteral("Leave meeting")}));
     EXPECT_EQ(statuses.back(), 3) << "nothing asked of the meeting yet";
-    exit->choices()->findChild<QPushButton*>(QStringLiteral("End meeting for all"))->click();
+    // By keyboard: Return presses the choice with the focus.
+    QPushButton* endForAll = exit->choices()->findChild<QPushButton*>(QStringLiteral("End meeting for all"));
+    ASSERT_TRUE(endForAll);
+    endForAll->setFocus();
+    QTest::keyClick(endForAll, Qt::Key_Return);
     settle(1s);
     EXPECT_EQ(statuses.back(), 7);
     EXPECT_FALSE(shown(tab->panel()->inMeetingRow()));

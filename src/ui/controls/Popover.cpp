@@ -1,6 +1,8 @@
 #include "ui/controls/Popover.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QPainter>
@@ -88,6 +90,18 @@ void Popover::present()
 }
 
 void Popover::dismiss() { hide(); }
+
+// A popover's buttons are its choices, as in a dialog: Return presses the one
+// with the focus (outside a dialog a push button takes only Space).
+void Popover::keyPressEvent(QKeyEvent* e)
+{
+    auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && focused && focused->isEnabled() && isAncestorOf(focused)) {
+        focused->click();
+        return;
+    }
+    QFrame::keyPressEvent(e);
+}
 
 void Popover::hideEvent(QHideEvent* e)
 {
