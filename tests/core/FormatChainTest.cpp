@@ -15,16 +15,6 @@ namespace {
 const QStringList& filesWithChainsLeft()
 {
     static const QStringList files = {
-        QStringLiteral("platform/misolib/Archive.cpp"),
-        QStringLiteral("platform/misolib/CardInputs.cpp"),
-        QStringLiteral("platform/misolib/FileRecorder.cpp"),
-        QStringLiteral("platform/misolib/NDIInput.cpp"),
-        QStringLiteral("platform/misolib/OutputArchive.cpp"),
-        QStringLiteral("platform/misolib/Resolution.cpp"),
-        QStringLiteral("platform/misolib/SDIOutputs.cpp"),
-        QStringLiteral("platform/misolib/SRTOutput.cpp"),
-        QStringLiteral("platform/misolib/SRTSender.cpp"),
-        QStringLiteral("platform/misolib/SRTStore.cpp"),
         QStringLiteral("platform/mivosdk/sim/Scenario.cpp"),
         QStringLiteral("platform/mivosdk/sim/ScenarioEvents.h"),
         QStringLiteral("platform/mivosdk/sim/SimChat.cpp"),
