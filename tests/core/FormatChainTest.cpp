@@ -15,15 +15,6 @@ namespace {
 const QStringList& filesWithChainsLeft()
 {
     static const QStringList files = {
-        QStringLiteral("platform/mivosdk/sim/Scenario.cpp"),
-        QStringLiteral("platform/mivosdk/sim/ScenarioEvents.h"),
-        QStringLiteral("platform/mivosdk/sim/SimChat.cpp"),
-        QStringLiteral("platform/mivosdk/sim/SimControllers.cpp"),
-        QStringLiteral("platform/mivosdk/sim/SimDevices.cpp"),
-        QStringLiteral("platform/mivosdk/sim/SimRoster.cpp"),
-        QStringLiteral("platform/mivosdk/sim/SimTalkback.cpp"),
-        QStringLiteral("platform/mivosdk/sim/media/SimCameraSource.cpp"),
-        QStringLiteral("platform/mivosdk/sim/media/SimMicSource.cpp"),
         QStringLiteral("platform/system/Keychain.cpp"),
         QStringLiteral("platform/system/RootDisk.cpp"),
         QStringLiteral("src/app/Application.cpp"),
