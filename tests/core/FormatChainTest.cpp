@@ -15,8 +15,6 @@ namespace {
 const QStringList& filesWithChainsLeft()
 {
     static const QStringList files = {
-        QStringLiteral("platform/system/Keychain.cpp"),
-        QStringLiteral("platform/system/RootDisk.cpp"),
         QStringLiteral("src/app/Application.cpp"),
         QStringLiteral("src/audio/inputs/AudioInputCaptureManager.cpp"),
         QStringLiteral("src/audio/inputs/AudioInputIdentity.cpp"),
