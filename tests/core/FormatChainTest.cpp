@@ -16,15 +16,6 @@ const QStringList& filesWithChainsLeft()
 {
     static const QStringList files = {
         QStringLiteral("src/app/Application.cpp"),
-        QStringLiteral("src/audio/inputs/AudioInputCaptureManager.cpp"),
-        QStringLiteral("src/audio/inputs/AudioInputIdentity.cpp"),
-        QStringLiteral("src/audio/inputs/StoredData.cpp"),
-        QStringLiteral("src/audio/meetingmic/AudioInputsMigration.cpp"),
-        QStringLiteral("src/audio/meetingmic/AudioInputsSync.cpp"),
-        QStringLiteral("src/audio/meetingmic/MISOAudioInputHealth.cpp"),
-        QStringLiteral("src/audio/meetingmic/MISOAudioInputManager.cpp"),
-        QStringLiteral("src/audio/meetingmic/MeetingMicrophoneRoutingManager.cpp"),
-        QStringLiteral("src/audio/processing/CaptureCleaning.cpp"),
         QStringLiteral("src/features/participantactions/ParticipantActions.cpp"),
         QStringLiteral("src/features/share/ShareManager.cpp"),
         QStringLiteral("src/meeting/auth/MivoEventsService.cpp"),
