@@ -36,16 +36,6 @@ const QStringList& filesWithChainsLeft()
         QStringLiteral("src/ui/shell/LayoutReview.cpp"),
         QStringLiteral("src/ui/shell/LayoutTour.cpp"),
         QStringLiteral("src/ui/shell/Symbols.cpp"),
-        QStringLiteral("src/videoin/AJAInputBridge.cpp"),
-        QStringLiteral("src/videoin/BMDInputBridge.cpp"),
-        QStringLiteral("src/videoin/NDIInputBridge.cpp"),
-        QStringLiteral("src/videoin/camera/MISOVideoInputManager.cpp"),
-        QStringLiteral("src/videoin/camera/VideoInputRecovery.cpp"),
-        QStringLiteral("src/videoin/camera/VideoInputRegistration.cpp"),
-        QStringLiteral("src/videoin/devices/DeviceCommands.cpp"),
-        QStringLiteral("src/videoin/devices/DeviceModel.cpp"),
-        QStringLiteral("src/videoin/models/CardInputViewModels.cpp"),
-        QStringLiteral("src/videoin/models/NDIInputViewModel.cpp"),
     };
     return files;
 }
