@@ -20,22 +20,6 @@ const QStringList& filesWithChainsLeft()
         QStringLiteral("src/features/share/ShareManager.cpp"),
         QStringLiteral("src/meeting/auth/MivoEventsService.cpp"),
         QStringLiteral("src/meeting/session/MeetingUIManager.cpp"),
-        QStringLiteral("src/ui/audio/AudioDeviceCheckbox.cpp"),
-        QStringLiteral("src/ui/audio/inputs/AudioInputsTable.cpp"),
-        QStringLiteral("src/ui/effects/pages/PAOverlaysPage.cpp"),
-        QStringLiteral("src/ui/oscbrowser/BrowserControls.cpp"),
-        QStringLiteral("src/ui/oscbrowser/CommandCard.cpp"),
-        QStringLiteral("src/ui/oscbrowser/model/CommandBrowserViewModel.cpp"),
-        QStringLiteral("src/ui/oscbrowser/model/CommandCSVLoader.cpp"),
-        QStringLiteral("src/ui/oscbrowser/model/CommandSyntaxParser.cpp"),
-        QStringLiteral("src/ui/outputs/OutputCount.cpp"),
-        QStringLiteral("src/ui/outputs/OutputStyles.cpp"),
-        QStringLiteral("src/ui/perf/PerfViews.cpp"),
-        QStringLiteral("src/ui/perf/SystemPage.cpp"),
-        QStringLiteral("src/ui/shell/ColumnWidthPersistence.cpp"),
-        QStringLiteral("src/ui/shell/LayoutReview.cpp"),
-        QStringLiteral("src/ui/shell/LayoutTour.cpp"),
-        QStringLiteral("src/ui/shell/Symbols.cpp"),
     };
     return files;
 }
