@@ -14,13 +14,7 @@ namespace {
 // Files whose chains are still to be made single calls: the list only shrinks.
 const QStringList& filesWithChainsLeft()
 {
-    static const QStringList files = {
-        QStringLiteral("src/app/Application.cpp"),
-        QStringLiteral("src/features/participantactions/ParticipantActions.cpp"),
-        QStringLiteral("src/features/share/ShareManager.cpp"),
-        QStringLiteral("src/meeting/auth/MivoEventsService.cpp"),
-        QStringLiteral("src/meeting/session/MeetingUIManager.cpp"),
-    };
+    static const QStringList files = {};
     return files;
 }
 
