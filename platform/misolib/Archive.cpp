@@ -25,13 +25,13 @@ std::optional<OpenedArchive> openArchive(const QByteArray& bytes, QString* error
         return std::nullopt;
     };
     if (bytes.size() > kMaxArchiveBytes)
-        return failed(QStringLiteral("the archive is %1 bytes, more than the %2 allowed").arg(bytes.size()).arg(kMaxArchiveBytes));
+        return failed(QStringLiteral("the archive is %1 bytes, more than the %2 allowed").arg(
+                QString::number(bytes.size()), QString::number(kMaxArchiveBytes)));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return failed(QStringLiteral("the archive is not valid JSON (%1 at offset %2)")
-                          .arg(parseError.errorString())
-                          .arg(parseError.offset));
+                          .arg(parseError.errorString(), QString::number(parseError.offset)));
     if (!doc.isObject())
         return failed(QStringLiteral("the archive is not a JSON object"));
     const QJsonObject envelope = doc.object();
@@ -77,7 +77,7 @@ QString ArchiveReader::text(const QString& key, bool required, const QString& fa
         return fallback;
     QString s = v->toString();
     if (s.size() > maxLength) {
-        fail(QStringLiteral("\"%1\" is longer than %2 characters").arg(key).arg(maxLength));
+        fail(QStringLiteral("\"%1\" is longer than %2 characters").arg(key, QString::number(maxLength)));
         return fallback;
     }
     return s;
@@ -101,7 +101,8 @@ qint64 ArchiveReader::integer(const QString& key, bool required, qint64 min, qin
     const double d = v->toDouble();
     // Compare as doubles first: converting an out-of-range double is undefined.
     if (!std::isfinite(d) || d != std::floor(d) || d < double(min) || d > double(max)) {
-        fail(QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(key).arg(min).arg(max));
+        fail(QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(key, QString::number(min),
+                                                                              QString::number(max)));
         return fallback;
     }
     return qint64(d);

@@ -104,7 +104,7 @@ bool MISOLibAJAInput::connectToDeviceWithPersistentID(const QVariant& persistent
         return false;
     connectedID_ = persistentID;
     connectedChannel_ = channelIndex;
-    return connectTo(QStringLiteral("%1 (Channel %2)").arg(persistentID.toString()).arg(channelIndex));
+    return connectTo(QStringLiteral("%1 (Channel %2)").arg(persistentID.toString(), QString::number(channelIndex)));
 }
 
 bool MISOLibAJAInput::stillPresent() const

@@ -312,11 +312,8 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
     av_dict_free(&codecOptions);
     if (opened < 0)
         return fail(QStringLiteral("The %1 encoder refused %2 x %3 at %4 fps: %5")
-                        .arg(QLatin1String(encoderName))
-                        .arg(width)
-                        .arg(height)
-                        .arg(fps)
-                        .arg(ffmpegErrorText(opened)));
+                        .arg(QLatin1String(encoderName), QString::number(width), QString::number(height),
+                             QString::number(fps), ffmpegErrorText(opened)));
     f->videoStream = avformat_new_stream(f->format, nullptr);
     avcodec_parameters_from_context(f->videoStream->codecpar, f->video);
     f->videoStream->time_base = f->video->time_base;
@@ -406,8 +403,7 @@ bool MISOFileRecorder::startRecordingWithResolution(const MISOLibStreamResolutio
         resolution.height > kMaxFrameDimension || !std::isfinite(resolution.targetFramerate) ||
         resolution.targetFramerate <= 0)
         return refuse(QStringLiteral("The output has no usable resolution (%1 x %2).")
-                          .arg(resolution.width)
-                          .arg(resolution.height));
+                          .arg(QString::number(resolution.width), QString::number(resolution.height)));
     if (directory_.isEmpty() || !QFileInfo(directory_).isDir())
         return refuse(QStringLiteral("The output directory %1 does not exist.").arg(directory_));
     fps_ = resolution.targetFramerate;

@@ -121,7 +121,7 @@ std::unique_ptr<MISOLibNDIInput> MISOLibNDIInput::make(MISOLibNDISourceInfoPtr s
     if (!source)
         reason = QStringLiteral("no source");
     else if (f.width <= 0 || f.height <= 0 || f.width % 2 || f.height % 2 || f.width > 7680 || f.height > 4320)
-        reason = QStringLiteral("picture size %1x%2").arg(f.width).arg(f.height);
+        reason = QStringLiteral("picture size %1x%2").arg(QString::number(f.width), QString::number(f.height));
     else if (f.fps < 1 || f.fps > 120)
         reason = QStringLiteral("frame rate %1").arg(f.fps);
     else if (f.audioRate < 8000 || f.audioRate > 192000)

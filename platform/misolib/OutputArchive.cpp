@@ -39,8 +39,7 @@ UnarchivedOutput unarchiveOutput(const QByteArray& bytes)
         return fallback(QStringLiteral("the archive holds a %1, not an output").arg(opened->type.left(128)));
     if (opened->version > kOutputArchiveVersion)
         return fallback(QStringLiteral("the output archive has version %1; this program reads up to version %2")
-                            .arg(opened->version)
-                            .arg(kOutputArchiveVersion));
+                            .arg(QString::number(opened->version), QString::number(kOutputArchiveVersion)));
     ArchiveReader r(opened->object);
     const QString kind = r.text(QStringLiteral("kind"), true, {}, 64);
     const QString name = r.text(QStringLiteral("name"), false, {}, 512);

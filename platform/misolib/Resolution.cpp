@@ -64,8 +64,8 @@ std::optional<MISOLibStreamResolution> unarchiveResolution(const QByteArray& byt
     if (opened->version > MISOLibStreamResolution::kArchiveVersion) {
         if (error)
             *error = QStringLiteral("the resolution archive has version %1; this program reads up to version %2")
-                         .arg(opened->version)
-                         .arg(MISOLibStreamResolution::kArchiveVersion);
+                         .arg(QString::number(opened->version),
+                              QString::number(MISOLibStreamResolution::kArchiveVersion));
         return std::nullopt;
     }
     return MISOLibStreamResolution::fromArchiveObject(opened->object, error);

@@ -63,9 +63,8 @@ std::optional<QString> MISOLibSDIOutput::unavailabilityReasonForResolution(const
     if (!other || !other->plugged_ || !other->output().run().laneRunning())
         return std::nullopt;
     return QStringLiteral("UHD (4K) needs both links of channels %1 and %2: channel %3 is in use")
-        .arg(std::min(channel_, other->channel_))
-        .arg(std::max(channel_, other->channel_))
-        .arg(other->channel_);
+        .arg(QString::number(std::min(channel_, other->channel_)), QString::number(std::max(channel_, other->channel_)),
+             QString::number(other->channel_));
 }
 
 std::unique_ptr<OutputSink> MISOLibSDIOutput::makeSink() { return std::make_unique<StandInSink>(); }

@@ -105,8 +105,7 @@ public:
                                    .arg(refused.lastPeer)
                              : QStringLiteral("SRT refused %1 callers (the last from %2): the listener serves one viewer "
                                               "at a time")
-                                   .arg(refused.count)
-                                   .arg(refused.lastPeer));
+                                   .arg(QString::number(refused.count), refused.lastPeer));
         const bool connected = sender_->connected();
         if (connected)
             problem_.clear();
@@ -284,8 +283,7 @@ MISOLibSRTOutput::UnarchiveResult MISOLibSRTOutput::unarchive(const QByteArray& 
     if (opened->version > kArchiveVersion) {
         result.status = UnarchiveStatus::Unreadable;
         result.error = QStringLiteral("the SRT output archive has version %1; this program reads up to version %2")
-                           .arg(opened->version)
-                           .arg(kArchiveVersion);
+                           .arg(QString::number(opened->version), QString::number(kArchiveVersion));
         return result;
     }
 

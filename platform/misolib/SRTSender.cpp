@@ -186,7 +186,8 @@ bool SRTSender::start(QString* error)
     stop();
     if (config_.width < 16 || config_.height < 16 || config_.width > 8192 || config_.height > 8192 ||
         !std::isfinite(config_.framerate) || config_.framerate <= 0)
-        return fail(QStringLiteral("the output has no usable format (%1 x %2)").arg(config_.width).arg(config_.height));
+        return fail(QStringLiteral("the output has no usable format (%1 x %2)").arg(
+                QString::number(config_.width), QString::number(config_.height)));
     if (const QString problem = configProblem(config_); !problem.isEmpty())
         return fail(problem);
     if (config_.keyLength != 0 && config_.keyLength != 16 && config_.keyLength != 24 && config_.keyLength != 32)
@@ -407,10 +408,8 @@ bool SRTSender::serveSession(Session& s)
     av_dict_free(&codecOptions);
     if (codecOpened < 0) {
         setError(QStringLiteral("the %1 encoder refused %2 x %3: %4")
-                     .arg(QLatin1String(encoderName))
-                     .arg(config_.width)
-                     .arg(config_.height)
-                     .arg(ffmpegErrorText(codecOpened)));
+                     .arg(QLatin1String(encoderName), QString::number(config_.width), QString::number(config_.height),
+                          ffmpegErrorText(codecOpened)));
         ended_.store(true, std::memory_order_release);
         return false;
     }

@@ -57,8 +57,7 @@ void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
             return; // not an array of texts: the member is ignored as a whole
     if (outputs.size() > kMaxStoredSRTOutputs) {
         logLoadFailure(QStringLiteral("the store lists %1 SRT outputs, more than the %2 allowed")
-                           .arg(outputs.size())
-                           .arg(kMaxStoredSRTOutputs));
+                           .arg(QString::number(outputs.size()), QString::number(kMaxStoredSRTOutputs)));
         return;
     }
 

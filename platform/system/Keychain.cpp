@@ -264,8 +264,8 @@ void KeychainWrapper::tellDrops(std::unique_lock<std::mutex>&, bool force)
         return;
     lastDropLine_ = now;
     logMessage(MISOLibLogLevelWarning, QStringLiteral("Keychain: %1 writes dropped: %2 writes were already waiting for the keychain")
-                                           .arg(std::exchange(untoldDrops_, 0))
-                                           .arg(kMaxWaitingWrites));
+                                           .arg(QString::number(std::exchange(untoldDrops_, 0)),
+                                                QString::number(kMaxWaitingWrites)));
 }
 
 void KeychainWrapper::run()

@@ -53,7 +53,8 @@ QString rootDiskStatPath(const SystemCounterRoots& roots, QString* why)
         *why = QStringLiteral("stat %1: %2").arg(roots.root, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
-    const QString number = QStringLiteral("%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+    const QString number = QStringLiteral("%1:%2").arg(QString::number(major(st.st_dev)),
+                                                       QString::number(minor(st.st_dev)));
     const QString byNumber = roots.sys + QStringLiteral("/dev/block/") + number;
     if (QFileInfo::exists(byNumber)) {
         const QString disk = diskFolder(byNumber);

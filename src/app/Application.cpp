@@ -226,9 +226,8 @@ void Application::drainBackgroundRequests()
     const BackgroundLeft left = ::mivo::drainBackgroundRequests(Clock::shared());
     if (left.any())
         quitTrace(QStringLiteral("background requests still running: %1 meeting, %2 HTTP (aborted), %3 keychain")
-                      .arg(left.meetingRequests)
-                      .arg(left.httpRequests)
-                      .arg(left.keychainOperations));
+                      .arg(QString::number(left.meetingRequests), QString::number(left.httpRequests),
+                           QString::number(left.keychainOperations)));
 }
 
 void Application::destroyServices()

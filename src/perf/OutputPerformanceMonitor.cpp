@@ -81,7 +81,7 @@ void OutputPerformanceMonitor::refreshRows(PerfTime date)
         row.outgoingFrameRate = frameRateString(f.targetFramerate);
         QStringList drops;
         for (const OutputDrops& d : f.drops)
-            drops << QStringLiteral("%1 dropped: %2").arg(d.count).arg(d.cause);
+            drops << QStringLiteral("%1 dropped: %2").arg(QString::number(d.count), d.cause);
         row.dropsText = drops.join(QLatin1Char('\n'));
         latestRowsByOutputID_.insert(f.id, row);
 
@@ -130,7 +130,7 @@ IncomingDetails OutputPerformanceMonitor::incomingDetails(const QString& status)
 QString OutputPerformanceMonitor::resolutionString(int width, int height, const QString& displayName)
 {
     if (width >= 1 && height >= 1)
-        return QStringLiteral("%1 x %2").arg(width).arg(height);
+        return QStringLiteral("%1 x %2").arg(QString::number(width), QString::number(height));
     return displayName.isEmpty() ? QStringLiteral("-") : displayName;
 }
 

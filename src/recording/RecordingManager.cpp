@@ -253,8 +253,7 @@ void RecordingManager::startRecording()
     startDiskMonitor();
     startStrainPoll();
     logMessage(3, QStringLiteral("Recording started for %1 output(s), buffer %2 frames")
-                      .arg(activeRecorders_.size())
-                      .arg(s.pipelineDepth.get()));
+                      .arg(QString::number(activeRecorders_.size()), QString::number(s.pipelineDepth.get())));
 }
 
 // Follows the recorded outputs: enabled state and the size their output object sends.

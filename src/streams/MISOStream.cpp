@@ -382,7 +382,7 @@ std::vector<MISOCustomImageOverlay> decodeOverlays(const QJsonValue& value)
         if (missing.isEmpty() && (z != std::floor(z) || std::fabs(z) > 2147483647.0))
             missing = QStringLiteral("zIndex");
         if (!missing.isEmpty()) {
-            fail(QStringLiteral("overlay %1 has no readable \"%2\"").arg(i).arg(missing));
+            fail(QStringLiteral("overlay %1 has no readable \"%2\"").arg(QString::number(i), missing));
             continue;
         }
         if (!QUrl(url.toString()).isValid())

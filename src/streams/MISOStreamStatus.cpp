@@ -58,9 +58,8 @@ QString MISOStream::recieveStatus() const
     if (tooManySharesError_)
         return QStringLiteral("Too many shares");
     return QStringLiteral("%1 x %2 - %3 fps in")
-        .arg(currentWidth())
-        .arg(currentHeight())
-        .arg(QString::asprintf("%.1f", double(rcvdFPS())));
+        .arg(QString::number(currentWidth()), QString::number(currentHeight()),
+             QString::asprintf("%.1f", double(rcvdFPS())));
 }
 
 QString MISOStream::sendProblem() const { return outputStream_ ? outputStream_->sendProblem() : QString(); }

@@ -65,7 +65,8 @@ OutputFormatLayout OutputFormatChoice::layout(bool recording) const
     layout.cardSelected = std::max(0, layout.tableSelected);
     if (layout.tableSelected < 0 && current.isUsable())
         layout.unlisted = current.displayName.isEmpty()
-                              ? QStringLiteral("%1\u00d7%2").arg(current.width).arg(current.height)
+                              ? QStringLiteral("%1\u00d7%2").arg(QString::number(current.width),
+                                                                 QString::number(current.height))
                               : current.displayName;
     layout.restrictedByHardware = destination.availableResolutionsConstrainedByHardware();
     return layout;

@@ -82,7 +82,8 @@ void TalkbackCaptureSettings::updateEchoCancellationReferenceDevice()
                                                  target_.defaultOutput ? target_.defaultOutput() : std::nullopt);
     using How = audioproc::SpeakerMatch::How;
     if (match.how == How::Partial)
-        logMessage(3, QStringLiteral("Talkback AEC: resolved via partial name match → '%1' (id %2)").arg(match.deviceName).arg(*match.audioDeviceID));
+        logMessage(3, QStringLiteral("Talkback AEC: resolved via partial name match → '%1' (id %2)").arg(
+                match.deviceName, QString::number(*match.audioDeviceID)));
     else if (match.how == How::Default)
         logMessage(3, QStringLiteral("Talkback AEC: using system default output device as fallback (id %1)").arg(*match.audioDeviceID));
     if (!match.audioDeviceID) {
@@ -90,7 +91,8 @@ void TalkbackCaptureSettings::updateEchoCancellationReferenceDevice()
                    .arg(speaker.deviceId));
         return;
     }
-    logMessage(3, QStringLiteral("Talkback AEC: resolved speaker '%1' → AudioDeviceID %2").arg(speaker.deviceId).arg(*match.audioDeviceID));
+    logMessage(3, QStringLiteral("Talkback AEC: resolved speaker '%1' → AudioDeviceID %2").arg(
+            speaker.deviceId, QString::number(*match.audioDeviceID)));
     if (target_.setReferenceDevice)
         target_.setReferenceDevice(*match.audioDeviceID);
 }

@@ -47,7 +47,8 @@ std::optional<std::int64_t> channelNumber(const MOSCMessage& m, std::int64_t lim
     }
     if (*n < 1 || *n > limit) {
         error = MOSCError::invalidArgument(
-            QStringLiteral("Talkback channel index '%1' is out of range (valid 1...%2)").arg(*n).arg(limit));
+            QStringLiteral("Talkback channel index '%1' is out of range (valid 1...%2)").arg(
+                    QString::number(*n), QString::number(limit)));
         return std::nullopt;
     }
     return n;

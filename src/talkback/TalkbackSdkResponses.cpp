@@ -49,7 +49,8 @@ MivoSDKUserIDList sdkUserIDs(const std::vector<std::int64_t>& ids, const QString
     MivoSDKUserIDList out;
     for (auto id : ids) {
         if (id < 0 || id > std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
-            log(2, QStringLiteral("Talkback: user id %1 cannot be %2 (not an SDK user id)").arg(id).arg(what));
+            log(2, QStringLiteral("Talkback: user id %1 cannot be %2 (not an SDK user id)").arg(
+                    QString::number(id), what));
             continue;
         }
         out.push_back(MivoSDKUserID(id));
@@ -105,9 +106,7 @@ void TalkbackModel::performWithRetry(const QString& description, std::vector<dou
         const double d = delays.front();
         delays.erase(delays.begin());
         log(3, QStringLiteral("Talkback: too frequent call for %1, retrying in %2ms (%3 retries remaining)")
-                   .arg(description)
-                   .arg(int(d * 1000))
-                   .arg(delays.size()));
+                   .arg(description, QString::number(int(d * 1000)), QString::number(delays.size())));
         std::weak_ptr<TalkbackModel> weak = weak_from_this();
         singleShot(secondsF(d), [weak, description, delays, operation, success, failure] {
             if (auto self = weak.lock())
@@ -239,9 +238,7 @@ void TalkbackModel::permissionRetry(const TalkbackChannelPtr& c)
     const double d = kPermissionRetryDelays[std::size_t(n)];
     c->permissionRetryCount = n + 1;
     log(3, QStringLiteral("Talkback: no permission creating channel %1, retrying in %2ms (%3 retries remaining)")
-               .arg(quoted(c->outputName()))
-               .arg(int(d * 1000))
-               .arg(2 - n));
+               .arg(quoted(c->outputName()), QString::number(int(d * 1000)), QString::number(2 - n)));
     pendingChannels_.pop_front();
     std::weak_ptr<TalkbackModel> weak = weak_from_this();
     singleShot(secondsF(d), [weak, c] {
@@ -331,13 +328,13 @@ void TalkbackModel::joinResponse(const QString& channelID, std::int64_t userID, 
         auto status = c->memberStatus.get();
         status[userID] = ChannelMemberStatus::joined;
         c->memberStatus = std::move(status);
-        log(3, QStringLiteral("Talkback: user %1 joined channel (sdkID: %2)").arg(userID).arg(channelID));
+        log(3, QStringLiteral("Talkback: user %1 joined channel (sdkID: %2)").arg(QString::number(userID), channelID));
         return;
     }
     c->removeParticipant(userID);
     const QString text = talkbackErrorDescription(error, QStringLiteral("adding user to channel"));
     errorMessage = text;
-    log(1, QStringLiteral("Talkback: %1 (userID: %2, sdkID: %3)").arg(text).arg(userID).arg(channelID));
+    log(1, QStringLiteral("Talkback: %1 (userID: %2, sdkID: %3)").arg(text, QString::number(userID), channelID));
 }
 
 void TalkbackModel::leaveResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error)
@@ -354,13 +351,13 @@ void TalkbackModel::leaveResponse(const QString& channelID, std::int64_t userID,
         return;
     }
     if (error == MivoSDKTalkbackError_Success) {
-        log(3, QStringLiteral("Talkback: user %1 left channel (sdkID: %2)").arg(userID).arg(channelID));
+        log(3, QStringLiteral("Talkback: user %1 left channel (sdkID: %2)").arg(QString::number(userID), channelID));
         c->removeParticipant(userID);
         return;
     }
     const QString text = talkbackErrorDescription(error, QStringLiteral("removing user from channel"));
     errorMessage = text;
-    log(1, QStringLiteral("Talkback: %1 (userID: %2, sdkID: %3)").arg(text).arg(userID).arg(channelID));
+    log(1, QStringLiteral("Talkback: %1 (userID: %2, sdkID: %3)").arg(text, QString::number(userID), channelID));
 }
 
 // ---------------------------------------------------------------- invitations and removals

@@ -86,7 +86,8 @@ MISOAJAInputSession* MISOAJAInputBridge::session(const QVariant& id, int channel
     s->input().setDelegate(s.get());
     auto* made = s.get();
     sessions_[keyOf(id, channel)] = std::move(s);
-    bridgeConsole(QStringLiteral("[AJA-Bridge] session created channel=%1 — live sessions now %2").arg(channel).arg(sessions_.size()));
+    bridgeConsole(QStringLiteral("[AJA-Bridge] session created channel=%1 — live sessions now %2").arg(
+            QString::number(channel), QString::number(sessions_.size())));
     return made;
 }
 
@@ -121,13 +122,13 @@ bool MISOAJAInputBridge::connectToDeviceWithPersistentID(const QVariant& id, int
     const bool connected = connectedTo(input, id, channel);
     if (connected && forceReconnect) {
         bridgeConsole(QStringLiteral("[AJA-Bridge] Forcing reconnect channel=%1 (recovery path) persistentID={E}%2{/E}")
-                    .arg(channel)
-                    .arg(id.toString()));
+                    .arg(QString::number(channel), id.toString()));
         const bool video = input.wantsVideo(), audio = input.wantsAudio();
         input.stopCapture();
         input.disconnect();
         const bool ok = input.connectToDeviceWithPersistentID(id, channel);
-        bridgeConsole(QStringLiteral("[AJA-Bridge] forceReconnect channel=%1 result=%2").arg(channel).arg(bridgeYesNo(ok)));
+        bridgeConsole(QStringLiteral("[AJA-Bridge] forceReconnect channel=%1 result=%2").arg(
+                QString::number(channel), bridgeYesNo(ok)));
         if (!ok) {
             input.setWantsVideo(false);
             input.setWantsAudio(false);
@@ -139,14 +140,11 @@ bool MISOAJAInputBridge::connectToDeviceWithPersistentID(const QVariant& id, int
         input.setWantsAudio(audio);
     } else if (connected) {
         bridgeConsole(QStringLiteral("[AJA-Bridge] adding medium=%1 to a live session channel=%2 (no restart)")
-                    .arg(medium(mediaType))
-                    .arg(channel));
+                    .arg(medium(mediaType), QString::number(channel)));
     } else {
         const bool ok = input.connectToDeviceWithPersistentID(id, channel);
         bridgeConsole(QStringLiteral("[AJA-Bridge] connect channel=%1 media=%2 result=%3 persistentID={E}%4{/E}")
-                    .arg(channel)
-                    .arg(mediaType)
-                    .arg(bridgeYesNo(ok), id.toString()));
+                    .arg(QString::number(channel), QString::number(mediaType), bridgeYesNo(ok), id.toString()));
         if (!ok) {
             teardownIfUnwanted(s);
             claimsChanged();
@@ -241,7 +239,8 @@ void MISOAJAInputBridge::teardownIfUnwanted(MISOAJAInputSession* s)
         setVideoChannel(QVariant(), 0);
         picture_.dropPreview();
     }
-    bridgeConsole(QStringLiteral("[AJA-Bridge] session torn down channel=%1 — live sessions now %2").arg(channel).arg(sessions_.size()));
+    bridgeConsole(QStringLiteral("[AJA-Bridge] session torn down channel=%1 — live sessions now %2").arg(
+            QString::number(channel), QString::number(sessions_.size())));
 }
 
 void MISOAJAInputBridge::teardownAllInputs()
@@ -280,9 +279,8 @@ void MISOAJAInputBridge::setActive(bool active)
     auto* video = ajaVideoInput();
     preview_.setActive(video, active);
     bridgeConsole(QStringLiteral("[AJA-Bridge] setActive=%1 | videoChannel=%2 | isCapturing=%3")
-                .arg(bridgeYesNo(active))
-                .arg(videoChannelIndex_)
-                .arg(bridgeYesNo(video && video->isCapturing())));
+                .arg(bridgeYesNo(active), QString::number(videoChannelIndex_),
+                     bridgeYesNo(video && video->isCapturing())));
     recomputeState();
 }
 
@@ -324,10 +322,8 @@ void MISOAJAInputBridge::sessionVideo(MISOAJAInputSession& s, const I420View& pi
         return; // only the video session's frames go out
     if (!loggedFirstVideoReceive_.exchange(true))
         bridgeConsole(QStringLiteral("[AJA-Bridge] First video frame received: %1x%2 yStride=%3 channel=%4")
-                    .arg(picture.width)
-                    .arg(picture.height)
-                    .arg(picture.strideY)
-                    .arg(s.channelIndex()));
+                    .arg(QString::number(picture.width), QString::number(picture.height),
+                         QString::number(picture.strideY), QString::number(s.channelIndex())));
     picture_.deliver(picture, fullRange);
 }
 
@@ -336,10 +332,8 @@ void MISOAJAInputBridge::sessionAudio(MISOAJAInputSession& s, const std::int16_t
 {
     if (!loggedFirstAudioReceive_.exchange(true))
         bridgeConsole(QStringLiteral("[AJA-Bridge] First audio packet received: len=%1 rate=%2 ch=%3 channel=%4")
-                    .arg(length)
-                    .arg(rate)
-                    .arg(channels)
-                    .arg(s.channelIndex()));
+                    .arg(QString::number(length), QString::number(rate), QString::number(channels),
+                         QString::number(s.channelIndex())));
     callback_.call(s.persistentID(), s.channelIndex(), data, length, rate, channels);
 }
 

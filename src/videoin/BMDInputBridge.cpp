@@ -50,9 +50,7 @@ MISOLibBMDInput* MISOBMDInputBridge::session(std::int64_t id, bool create)
     for (const auto& [k, s] : sessions_)
         keys << QString::number(k);
     bridgeConsole(QStringLiteral("[BMD-Bridge] session created pid=%1 — live sessions now %2 (keys: %3)")
-                .arg(id)
-                .arg(sessions_.size())
-                .arg(keys.join(QStringLiteral(", "))));
+                .arg(QString::number(id), QString::number(sessions_.size()), keys.join(QStringLiteral(", "))));
     return made;
 }
 
@@ -79,7 +77,8 @@ bool MISOBMDInputBridge::connectToDeviceWithPersistentID(std::int64_t id, unsign
     }
     if (!connected || forceReconnect) {
         const bool ok = input->connectToDeviceWithPersistentID(id);
-        bridgeConsole(QStringLiteral("[BMD-Bridge] connect pid=%1 media=%2 result=%3").arg(id).arg(mediaType).arg(bridgeYesNo(ok)));
+        bridgeConsole(QStringLiteral("[BMD-Bridge] connect pid=%1 media=%2 result=%3").arg(
+                QString::number(id), QString::number(mediaType), bridgeYesNo(ok)));
         if (!ok) {
             teardownIfUnwanted(id);
             return false;
@@ -97,9 +96,7 @@ bool MISOBMDInputBridge::connectToDeviceWithPersistentID(std::int64_t id, unsign
         const std::int64_t consumers = preview_.consumers();
         input->setWantsPreview(preview_.wantedOnConnect(active_));
         bridgeConsole(QStringLiteral("[BMD-Bridge] Video connection: active=%1 consumers=%2 -> wantsPreview=%3")
-                    .arg(bridgeYesNo(active_))
-                    .arg(consumers)
-                    .arg(bridgeYesNo(input->wantsPreview())));
+                    .arg(bridgeYesNo(active_), QString::number(consumers), bridgeYesNo(input->wantsPreview())));
     }
     if (!input->isCapturing())
         input->startCapture();
@@ -151,7 +148,8 @@ void MISOBMDInputBridge::writeSessionCensus(const char* reason)
     for (const auto& [id, input] : sessions_) {
         auto [it, first] = diagSessionOrdinals_.try_emplace(id, long(diagSessionOrdinals_.size()) + 1);
         if (first)
-            logMessage(3, QStringLiteral("[BMD-Bridge] diag: session S%1 == persistentID={E}%2{/E}").arg(it->second).arg(id));
+            logMessage(3, QStringLiteral("[BMD-Bridge] diag: session S%1 == persistentID={E}%2{/E}").arg(
+                    QString::number(it->second), QString::number(id)));
         const bool capturing = input->isCapturing();
         producers += input->wantsVideo() && capturing ? 1 : 0;
         entries << QString::asprintf("S%ld{v=%d a=%d p=%d cap=%d %s}", it->second, int(input->wantsVideo()),
@@ -184,7 +182,8 @@ void MISOBMDInputBridge::teardownIfUnwanted(std::int64_t id)
         return;
     hardStop(*it->second);
     sessions_.erase(it);
-    bridgeConsole(QStringLiteral("[BMD-Bridge] session torn down pid=%1 — live sessions now %2").arg(id).arg(sessions_.size()));
+    bridgeConsole(QStringLiteral("[BMD-Bridge] session torn down pid=%1 — live sessions now %2").arg(
+            QString::number(id), QString::number(sessions_.size())));
 }
 
 void MISOBMDInputBridge::teardownAllInputs()
@@ -273,7 +272,8 @@ void MISOBMDInputBridge::idleReported()
 void MISOBMDInputBridge::bmdInputDidReceiveVideo(const I420View& picture, bool isLimitedRange)
 {
     if (!loggedFirstVideoReceive_.exchange(true))
-        bridgeConsole(QStringLiteral("[BMD-Bridge] First video frame: %1x%2").arg(picture.width).arg(picture.height));
+        bridgeConsole(QStringLiteral("[BMD-Bridge] First video frame: %1x%2").arg(
+                QString::number(picture.width), QString::number(picture.height)));
     picture_.deliver(picture, !isLimitedRange);
 }
 
@@ -282,9 +282,7 @@ void MISOBMDInputBridge::bmdInputDidReceiveAudio(MISOLibBMDInput& source, const 
 {
     if (!loggedFirstAudioReceive_.exchange(true))
         bridgeConsole(QStringLiteral("[BMD-Bridge] First audio packet received: len=%1 rate=%2 ch=%3")
-                    .arg(length)
-                    .arg(sampleRate)
-                    .arg(channels));
+                    .arg(QString::number(length), QString::number(sampleRate), QString::number(channels)));
     callback_.call(source.connectedDevicePersistentID(), data, length, sampleRate, channels);
 }
 

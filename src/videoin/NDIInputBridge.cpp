@@ -111,8 +111,8 @@ void MISONDIInputBridge::disconnectAudioSource(const MISOLibNDISourceInfoPtr& so
 void MISONDIInputBridge::teardownAllSources()
 {
     bridgeConsole(QStringLiteral("[NDI-Bridge] teardownAllSources: video=%1 audioReceivers=%2")
-                .arg(video_->isSending() ? QStringLiteral("sending") : QStringLiteral("idle"))
-                .arg(audio_.size()));
+                .arg(video_->isSending() ? QStringLiteral("sending") : QStringLiteral("idle"),
+                     QString::number(audio_.size())));
     disconnectVideoSource();
     for (auto& [name, rx] : audio_) {
         rx->stopPulling();

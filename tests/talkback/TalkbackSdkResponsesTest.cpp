@@ -112,6 +112,17 @@ const SdkRow kRows[] = {
          EXPECT_EQ(t.channelOf(0)->permissionRetryCount, 0);
          EXPECT_EQ(t.takeCalls().filter("createChannel"), (QStringList{"createChannel 1", "createChannel 1", "createChannel 1"}));
      }},
+    {"an output named with format places: logged as named",
+     [](ScriptedSdk& t) {
+         t.setOutputs(1);
+         t.output(0)->name = QStringLiteral("Cam %2 %1");
+         t.sdk().scriptCreateResponses(MivoSDKTalkbackError_PermissionDenied, 1);
+     },
+     [](ScriptedSdk& t) { t.run(1s); },
+     {"3 Talkback: no permission creating channel 'Cam %2 %1', retrying in 500ms (2 retries remaining)",
+      "3 Talkback: channel created successfully — 'Cam %2 %1' (sdkID: talkback-1)"},
+     std::nullopt,
+     {}},
     {"permission denied four times: the channel goes",
      [](ScriptedSdk& t) {
          t.setOutputs(1);

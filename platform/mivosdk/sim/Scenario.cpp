@@ -67,7 +67,7 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, QString* error)
     QJsonParseError perr{};
     const auto doc = QJsonDocument::fromJson(json, &perr);
     if (perr.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("not valid JSON (%1 at offset %2)").arg(perr.errorString()).arg(perr.offset);
+        *error = QStringLiteral("not valid JSON (%1 at offset %2)").arg(perr.errorString(), QString::number(perr.offset));
         return std::nullopt;
     }
     if (!doc.isObject()) {

@@ -164,7 +164,8 @@ public:
             return fallback.value_or(0);
         const double d = v.toDouble(-1.5);
         if (!v.isDouble() || d != std::floor(d) || d < double(min) || d > double(max)) {
-            fail(key, QStringLiteral("must be a whole number from %1 to %2").arg(min).arg(max));
+            fail(key, QStringLiteral("must be a whole number from %1 to %2").arg(
+                    QString::number(min), QString::number(max)));
             return 0;
         }
         return qint64(d);

@@ -47,7 +47,8 @@ MivoSDKError SimChat::sendChatMsgTo(const MivoSDKChatMsgInfo& message)
             return MivoSDKError_NoPermission;
     }
     sent_.push_back(message);
-    simLog(4, QStringLiteral("chat sent, type %1 to %2: %3").arg(message.messageType).arg(message.receiver).arg(message.content));
+    simLog(4, QStringLiteral("chat sent, type %1 to %2: %3").arg(QString::number(message.messageType),
+                                                                 QString::number(message.receiver), message.content));
     return MivoSDKError_Success;
 }
 

@@ -140,7 +140,7 @@ public:
 private:
     MivoSDKError option(const char* call, bool& value, bool on)
     {
-        devices_.calls << QStringLiteral("%1 %2").arg(QLatin1String(call)).arg(int(on));
+        devices_.calls << QStringLiteral("%1 %2").arg(QLatin1String(call), QString::number(int(on)));
         if (auto err = m_.core().precheck(call, false, false))
             return *err;
         value = on;

@@ -144,7 +144,7 @@ void SimDevices::unplugCamera(const QString& deviceId)
 
 MivoSDKError SimDevices::setVolume(bool mic, float volume)
 {
-    calls << QStringLiteral("setAudioDeviceVolume %1 %2").arg(int(mic)).arg(double(volume));
+    calls << QStringLiteral("setAudioDeviceVolume %1 %2").arg(QString::number(int(mic)), QString::number(double(volume)));
     if (auto err = core_.precheck("setAudioDeviceVolume", false, false))
         return *err;
     if (!std::isfinite(volume) || volume < kMivoSDKDeviceVolumeMin || volume > kMivoSDKDeviceVolumeMax)

@@ -334,7 +334,8 @@ bool SimRoster::setSharing(MivoSDKUserID id, bool sharing)
     else if (!sharing)
         u->shareSourceID = 0;
     u->sharing = sharing;
-    simLog(4, QStringLiteral("user %1 %2 sharing").arg(id).arg(sharing ? QStringLiteral("starts") : QStringLiteral("stops")));
+    simLog(4, QStringLiteral("user %1 %2 sharing").arg(QString::number(id),
+                                                       sharing ? QStringLiteral("starts") : QStringLiteral("stops")));
     return true;
 }
 

@@ -76,10 +76,8 @@ void SimTalkback::writeTapes()
             raw.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
         const SimTalkbackAudio& a = heard[id];
         note(QStringLiteral("heard %1 rate=%2 samples=%3 first=%4")
-                 .arg(name)
-                 .arg(a.sampleRate)
-                 .arg(samples.size())
-                 .arg(a.first ? nanoseconds(*a.first) : -1));
+                 .arg(name, QString::number(a.sampleRate), QString::number(samples.size()),
+                      QString::number(a.first ? nanoseconds(*a.first) : -1)));
     }
 }
 
@@ -257,7 +255,8 @@ MivoSDKError SimTalkback::removeUsersFromChannel(const QString& channelID, const
 MivoSDKError SimTalkback::setChannelBackgroundVolume(const QString& channelID, float backgroundVolume)
 {
     lastBackgroundVolumeCall_ = mivo::Clock::currentTime();
-    calls_ << QStringLiteral("setChannelBackgroundVolume %1 %2").arg(channelID).arg(double(backgroundVolume));
+    calls_ << QStringLiteral("setChannelBackgroundVolume %1 %2").arg(channelID,
+                                                                     QString::number(double(backgroundVolume)));
     if (auto err = enter("setChannelBackgroundVolume"))
         return *err;
     Channel* c = find(channelID);
@@ -269,7 +268,9 @@ MivoSDKError SimTalkback::setChannelBackgroundVolume(const QString& channelID, f
         for (const auto& [id, joined] : c->members)
             if (const auto user = m_.user(id); user && user->name && joined)
                 names << *user->name;
-        note(QStringLiteral("volume %1 %2 %3").arg(nanoseconds(mivo::Clock::currentTime())).arg(double(backgroundVolume)).arg(names.join(QLatin1Char(','))));
+        note(QStringLiteral("volume %1 %2 %3").arg(QString::number(nanoseconds(mivo::Clock::currentTime())),
+                                                   QString::number(double(backgroundVolume)),
+                                                   names.join(QLatin1Char(','))));
     }
     return MivoSDKError_Success;
 }

@@ -144,8 +144,8 @@ std::unique_ptr<AudioInputCaptureManager::Running> AudioInputCaptureManager::ope
     const QString name = record->cachedName.get();
     r->refusals = std::make_unique<DropReport>([running = r.get(), name](std::uint64_t n) {
         logMessage(2, QStringLiteral("AudioInputCapture: refused %1 buffer(s) from %2 (%3)")
-                          .arg(n)
-                          .arg(quoted(name), QString::fromLatin1(AudioInputPort::refusalText(running->lastRefusal))));
+                          .arg(QString::number(n), quoted(name),
+                               QString::fromLatin1(AudioInputPort::refusalText(running->lastRefusal))));
     });
     return r;
 }
@@ -183,8 +183,7 @@ bool AudioInputCaptureManager::startSoundServer(const AudioInputDevice::Ptr& rec
     cleaning_->attach(*r->port);
     running_[id] = std::move(r);
     logMessage(3, QStringLiteral("AudioInputCapture: started for %1 (physical: %2 ch [stream config], AU: %2 ch)")
-                      .arg(quoted(source->name()))
-                      .arg(channels));
+                      .arg(quoted(source->name()), QString::number(channels)));
     return true;
 }
 

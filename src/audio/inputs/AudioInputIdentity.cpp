@@ -166,13 +166,13 @@ QString AudioDeviceIdentifier::describe() const
         [](const auto& p) -> QString {
             using P = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<P, CoreAudio>)
-                return QStringLiteral("%1 (%2)").arg(p.sourceName).arg(p.audioDeviceID);
+                return QStringLiteral("%1 (%2)").arg(p.sourceName, QString::number(p.audioDeviceID));
             else if constexpr (std::is_same_v<P, SDI>)
                 return QString::number(p.persistentID);
             else if constexpr (std::is_same_v<P, NDI>)
                 return p.fullName;
             else
-                return QStringLiteral("%1 #%2").arg(p.persistentIDToken).arg(p.channelIndex);
+                return QStringLiteral("%1 #%2").arg(p.persistentIDToken, QString::number(p.channelIndex));
         },
         payload_);
 }

@@ -60,7 +60,8 @@ Read<std::int64_t> StoredObject::integer(const QString& key, std::int64_t min, s
     // fractional or out-of-range numbers are refused rather than cut.
     const qint64 i = v.toInteger(0);
     if (i != v.toInteger(1) || i < min || i > max)
-        return typeMismatch(key, QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
+        return typeMismatch(key, QStringLiteral("a whole number from %1 to %2").arg(
+                QString::number(min), QString::number(max)));
     return std::int64_t(i);
 }
 

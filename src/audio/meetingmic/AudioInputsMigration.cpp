@@ -40,8 +40,7 @@ void AudioInputsViewModel::migrateAJAVideoChannelIntoAudioTableIfNeeded()
         addAndConfigureInputDevice(input);
     }
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[AudioInputsVM] AJA camera channel %1 of %2 added to the audio inputs")
-                                        .arg(selection->channelIndex)
-                                        .arg(input->cachedName.get()));
+                                        .arg(QString::number(selection->channelIndex), input->cachedName.get()));
     // The camera's sound fed the meeting: the same channel's first audio channel does now.
     const auto mic = n_.micSourceMode ? n_.micSourceMode() : MicSourceMode::hardwareMic;
     if (mic == MicSourceMode::sourceAudio && !routing_.hasAnyMeetingMicRoute())

@@ -95,15 +95,9 @@ void AudioInputsViewModel::logRawAudioDecision(std::uint64_t source) const
     logMessage(MISOLibLogLevelVerbose,
                QStringLiteral("[AudioInputsVM] syncRawAudioInputState | mode=%1 source=%2 micSourceMode=%3 "
                               "inputSourceMode=%4 selectedDevice=%5 ch=%6 inMeeting=%7")
-                   .arg(audioin::managementModeText(audioManagementMode.get()))
-                   .arg(source)
-                   .arg(int(mic))
-                   .arg(int(input))
-                   .arg(selected ? QStringLiteral("{E}%1{/E} role=%2")
+                   .arg(audioin::managementModeText(audioManagementMode.get()), QString::number(source), QString::number(int(mic)), QString::number(int(input)), selected ? QStringLiteral("{E}%1{/E} role=%2")
                                        .arg(selected->cachedName.get(), audioin::roleText(selected->deviceRole.get()))
-                                 : QStringLiteral("nil"))
-                   .arg(channel ? QString::number(*channel) : QStringLiteral("nil"))
-                   .arg(inMeeting ? QStringLiteral("true") : QStringLiteral("false")));
+                                 : QStringLiteral("nil"), channel ? QString::number(*channel) : QStringLiteral("nil"), inMeeting ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 } // namespace mivo::meetingmic

@@ -237,7 +237,8 @@ void MISOAudioInputManager::resyncMeetingMicMuteFromSDK()
         return; // the copy agrees with the SDK
     setMeetingMicMuted(!unmuted);
     MISODiag("MIC", "mirror RESYNC muted=%d->%d status=%lld", int(muted), int(!unmuted), static_cast<long long>(status));
-    logInfo(QStringLiteral("Meeting mic mute mirror corrected from the SDK: muted=%1 (status=%2)").arg(healthYesNo(!unmuted)).arg(status));
+    logInfo(QStringLiteral("Meeting mic mute mirror corrected from the SDK: muted=%1 (status=%2)").arg(
+            healthYesNo(!unmuted), QString::number(status)));
 }
 
 void MISOAudioInputManager::diagNoteSelfAudioStatus(std::int64_t status)
@@ -250,10 +251,10 @@ void MISOAudioInputManager::diagNoteSelfAudioStatus(std::int64_t status)
     auto* a = ms ? ms->getMeetingActionController() : nullptr;
     auto me = a ? a->getMyself() : nullptr;
     const QString text = QStringLiteral("%1 status=%2 type=%3 myself=%4")
-                             .arg(audioStatusMeansUnmuted(status) ? QStringLiteral("UNMUTED") : QStringLiteral("MUTED"))
-                             .arg(status)
-                             .arg(me ? QString::number(int(me->getAudioType())) : QStringLiteral("n/a"))
-                             .arg(me ? QStringLiteral("yes") : QStringLiteral("NIL"));
+                             .arg(audioStatusMeansUnmuted(status) ? QStringLiteral("UNMUTED") : QStringLiteral("MUTED"),
+                                  QString::number(status),
+                                  me ? QString::number(int(me->getAudioType())) : QStringLiteral("n/a"),
+                                  me ? QStringLiteral("yes") : QStringLiteral("NIL"));
     MISODiag("MIC", "SELF audio -> %s", qPrintable(text));
     logVerbose(QStringLiteral("SELF audio -> %1").arg(text));
 }
@@ -273,7 +274,8 @@ QString MISOAudioInputManager::diagDropSummary() const
     const MicDrop last = sink_->lastDrop();
     if (last == MicDrop::Count)
         return QStringLiteral("lastDrop=none");
-    return QStringLiteral("lastDrop=%1(%2)").arg(QString::fromLatin1(micDropText(last))).arg(sink_->dropCount(last));
+    return QStringLiteral("lastDrop=%1(%2)").arg(QString::fromLatin1(micDropText(last)),
+                                                 QString::number(sink_->dropCount(last)));
 }
 
 void MISOAudioInputManager::onSinkEvent(const media::MediaEvent& e)
@@ -282,9 +284,8 @@ void MISOAudioInputManager::onSinkEvent(const media::MediaEvent& e)
         const int rate = int(e.key), channels = int(e.value);
         logMessage(MISOLibLogLevelInfo,
                    QStringLiteral("[AudioInputMgr] first packet handed to the SDK sender: rate=%1 ch=%2 bytes=%3")
-                       .arg(rate)
-                       .arg(channels)
-                       .arg(MicPacketChunker::packetSamples(rate, channels) * 2));
+                       .arg(QString::number(rate), QString::number(channels),
+                            QString::number(MicPacketChunker::packetSamples(rate, channels) * 2)));
         return;
     }
     const std::int64_t code = e.value & 0xff;
@@ -293,16 +294,12 @@ void MISOAudioInputManager::onSinkEvent(const media::MediaEvent& e)
     const auto reason = MicDrop(code);
     const auto total = static_cast<unsigned long long>(e.value >> 8); // the count when it was dropped
     const QString text = QStringLiteral("%1 src=%2 active=%3 total=%4")
-                             .arg(QString::fromLatin1(micDropText(reason)))
-                             .arg(e.key)
-                             .arg(activeAudioSource())
-                             .arg(total);
+                             .arg(QString::fromLatin1(micDropText(reason)), QString::number(e.key),
+                                  QString::number(activeAudioSource()), QString::number(total));
     MISODiag("MIC", "%s", qPrintable(text));
     const QString line = QStringLiteral("MIC drop %1 | src=%2 active=%3 total=%4")
-                             .arg(QString::fromLatin1(micDropText(reason)))
-                             .arg(e.key)
-                             .arg(activeAudioSource())
-                             .arg(total);
+                             .arg(QString::fromLatin1(micDropText(reason)), QString::number(e.key),
+                                  QString::number(activeAudioSource()), QString::number(total));
     if (reason == MicDrop::Muted)
         logVerbose(line);
     else
@@ -348,19 +345,11 @@ void MISOAudioInputManager::logSendPathHealthIfNeeded()
     const QString text =
         QStringLiteral("send path %1%2 | enabled=%3 registered=%4 sender=%5 sendActive=%6 sdkAsked=%7 muted=%8 suppress=%9 "
                        "teardown=%10 src=%11 pktsSent=%12 %13 sinceReg=%14")
-            .arg(label, detail)
-            .arg(int(enabled_))
-            .arg(int(registered))
-            .arg(int(sender))
-            .arg(int(gate))
-            .arg(int(asked))
-            .arg(int(muted))
-            .arg(int(suppressAudio()))
-            .arg(int(teardown))
-            .arg(activeAudioSource())
-            .arg(sink_->packetsSent())
-            .arg(diagDropSummary())
-            .arg(since > 0 ? QString::asprintf("%.1fs", healthNowSeconds() - since) : QStringLiteral("n/a"));
+            .arg(label, detail, QString::number(int(enabled_)), QString::number(int(registered)),
+                 QString::number(int(sender)), QString::number(int(gate)), QString::number(int(asked)),
+                 QString::number(int(muted)), QString::number(int(suppressAudio())), QString::number(int(teardown)),
+                 QString::number(activeAudioSource()), QString::number(sink_->packetsSent()), diagDropSummary(),
+                 since > 0 ? QString::asprintf("%.1fs", healthNowSeconds() - since) : QStringLiteral("n/a"));
     if (label == QLatin1String("warning"))
         logWarning(text);
     else

@@ -202,7 +202,7 @@ void MISOAudioInputManager::applyEnabled(bool enabled)
     if (enabled == enabled_)
         return;
     enabled_ = enabled;
-    logInfo(QStringLiteral("enabled=%1 activeSource=%2").arg(yesNo(enabled)).arg(activeAudioSource()));
+    logInfo(QStringLiteral("enabled=%1 activeSource=%2").arg(yesNo(enabled), QString::number(activeAudioSource())));
     raiseGeneration();
     updateRegistration();
     if (enabled) {
@@ -226,7 +226,7 @@ void MISOAudioInputManager::setActiveAudioSource(std::uint64_t source)
     if (source == old)
         return;
     sink_->setActiveSource(source);
-    logInfo(QStringLiteral("activeAudioSource changed: %1 → %2").arg(old).arg(source));
+    logInfo(QStringLiteral("activeAudioSource changed: %1 → %2").arg(QString::number(old), QString::number(source)));
     if (enabled_)
         verifyRegistration();
 }
@@ -289,18 +289,16 @@ void MISOAudioInputManager::registerAudioWithRetry(int attempt)
         return;
     if (attempt < kRegisterAttempts - 1) {
         systemLog(QStringLiteral("Registration failed (%1) — retrying in %2ms (attempt %3/%4)")
-                      .arg(result)
-                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(kRetryDelay).count())
-                      .arg(attempt + 2)
-                      .arg(kRegisterAttempts));
+                      .arg(QString::number(result),
+                           QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(kRetryDelay).count()),
+                           QString::number(attempt + 2), QString::number(kRegisterAttempts)));
         scheduleRetry(attempt, gen);
         return;
     }
     if (isActuallyInMeeting())
         logWarning(QStringLiteral("Registration failed after %1 attempts in a meeting (last error %2) — meeting mic "
                                   "will fall back to the hardware device until the watchdog recovers it")
-                       .arg(attempt + 1)
-                       .arg(result));
+                       .arg(QString::number(attempt + 1), QString::number(result)));
     else
         systemLog(QStringLiteral("Registration deferred — SDK not ready yet (last error %1); will register at meeting start")
                       .arg(result));
@@ -347,7 +345,8 @@ void MISOAudioInputManager::updateRegistration()
         if (isRegistered_) {
             const bool sender = sender_ != nullptr, active = audioSendActive_;
             lock.unlock();
-            logInfo(QStringLiteral("Already registered, skipping | sender=%1 sendActive=%2").arg(int(sender)).arg(int(active)));
+            logInfo(QStringLiteral("Already registered, skipping | sender=%1 sendActive=%2").arg(
+                    QString::number(int(sender)), QString::number(int(active))));
             return;
         }
     }
@@ -405,7 +404,8 @@ QString MISOAudioInputManager::micCallbackContext()
     const std::uint64_t seq = ++micCallbackSeq_;
     if (lastRegisterAt_ <= 0)
         return QStringLiteral("#%1 +n/a").arg(seq);
-    return QStringLiteral("#%1 +%2ms since register").arg(seq).arg(std::llround((nowSeconds() - lastRegisterAt_) * 1000));
+    return QStringLiteral("#%1 +%2ms since register").arg(QString::number(seq),
+                                                          QString::number(std::llround((nowSeconds() - lastRegisterAt_) * 1000)));
 }
 
 void MISOAudioInputManager::onMicInitialize(MivoSDKAudioRawDataSender* sender)
@@ -463,8 +463,7 @@ void MISOAudioInputManager::onMicUninitialized()
     }
     const bool intentional = teardown || !registered;
     logInfo(QStringLiteral("onMicUninitialized | audio pipeline torn down intentional=%1 (%2)")
-                .arg(int(intentional))
-                .arg(micCallbackContext()));
+                .arg(QString::number(int(intentional)), micCallbackContext()));
     MISODiag("AUD", "onMicUninitialized intentional=%d", int(intentional));
     if (intentional)
         return;
@@ -526,7 +525,8 @@ void MISOAudioInputManager::performMicUplinkCheck(const QString& reason, std::ui
         return;
     const std::int64_t status = myAudioStatus();
     if (!audioStatusMeansUnmuted(status)) {
-        logVerbose(QStringLiteral("uplink check (%1) skipped — operator is muted (status=%2)").arg(reason).arg(status));
+        logVerbose(QStringLiteral("uplink check (%1) skipped — operator is muted (status=%2)").arg(
+                reason, QString::number(status)));
         return;
     }
     if (uplinkRepairAttempts_ >= kMaxUplinkRepairs) {
@@ -543,10 +543,8 @@ void MISOAudioInputManager::performMicUplinkCheck(const QString& reason, std::ui
     }
     logWarning(QStringLiteral("mic uplink not opened %1ms after onMicInitialize (%2) — forcing deregister/register cycle "
                               "(attempt %3/%4)")
-                   .arg(std::chrono::duration_cast<std::chrono::milliseconds>(kUplinkCheckDelay).count())
-                   .arg(reason)
-                   .arg(uplinkRepairAttempts_)
-                   .arg(kMaxUplinkRepairs));
+                   .arg(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(kUplinkCheckDelay).count()),
+                        reason, QString::number(uplinkRepairAttempts_), QString::number(kMaxUplinkRepairs)));
     MISODiag("AUD", "uplink repair attempt=%llu status=%lld", static_cast<unsigned long long>(uplinkRepairAttempts_),
              static_cast<long long>(status));
     forceCycle();

@@ -206,11 +206,9 @@ void MeetingMicrophoneRoutingManager::rejected(const Device::Ptr& device, int in
     logMessage(MISOLibLogLevelWarning,
                QStringLiteral("[MeetingMicRouting] %1 rejected: inputChannel=%2 meetingMicChannel=%3 matrixRows=%4 "
                               "device={E}%5{/E} — routing not applied")
-                   .arg(QString::fromLatin1(caller))
-                   .arg(inputChannel)
-                   .arg(meetingMicChannel)
-                   .arg(it == matrices_.end() ? -1 : int(it->second.size()))
-                   .arg(device ? device->cachedAudioDeviceID.get().describe() : QStringLiteral("none")));
+                   .arg(QString::fromLatin1(caller), QString::number(inputChannel), QString::number(meetingMicChannel),
+                        QString::number(it == matrices_.end() ? -1 : int(it->second.size())),
+                        device ? device->cachedAudioDeviceID.get().describe() : QStringLiteral("none")));
 }
 
 bool MeetingMicrophoneRoutingManager::replaceRouting(const Device::Ptr& device, int inputChannel, int meetingMicChannel)

@@ -154,8 +154,7 @@ void CaptureCleaning::update()
         for (const auto& key : made)
             key.first->setCleaned(key.second, true); // ... before their channels are handed over
         logMessage(3, QStringLiteral("AudioInputCapture: cleaning %1 channel(s) (noise suppression %2, echo cancellation %3)")
-                          .arg(chains_.size())
-                          .arg(noise_ ? QStringLiteral("on") : QStringLiteral("off"),
+                          .arg(QString::number(chains_.size()), noise_ ? QStringLiteral("on") : QStringLiteral("off"),
                                echo_ ? QStringLiteral("on") : QStringLiteral("off")));
     }
     updateReference();

@@ -24,8 +24,7 @@ ParticipantActionResult ParticipantActions::performMeetingAction(ActionMeetingCm
         meetingNeighbours().cancelPendingCameraRestore();
     if (!isMeetingUserID(mivoID)) {
         logMessage(2, QStringLiteral("[ParticipantControls] Action %1 not sent: %2 is no meeting user id")
-                          .arg(int(cmd))
-                          .arg(mivoID));
+                          .arg(QString::number(int(cmd)), QString::number(mivoID)));
         return ParticipantActionResult::invalidUser;
     }
     auto* service = MivoSDK::sharedSDK().getMeetingService();

@@ -210,15 +210,14 @@ void MOSCShareManager::onSharingStatusChanged(const MivoSDKSharingSourceInfo& in
 {
     const std::uint32_t user = info.userID;
     logMessage(4, QStringLiteral("Got status change for userID {E}%1{/E} status %2 content type %3 share source ID %4")
-                      .arg(user)
-                      .arg(info.status)
-                      .arg(info.contentType)
-                      .arg(info.shareSourceID));
+                      .arg(QString::number(user), QString::number(info.status), QString::number(info.contentType),
+                           QString::number(info.shareSourceID)));
     switch (info.status) {
     case 1: case 2: case 3: case 4: case 9: case 10: case 11: case 12: case 13:
         break;
     default:
-        logMessage(4, QStringLiteral("Ignored share status change for user {E}%1{/E} to status %2").arg(user).arg(info.status));
+        logMessage(4, QStringLiteral("Ignored share status change for user {E}%1{/E} to status %2").arg(
+                QString::number(user), QString::number(info.status)));
         return;
     }
     auto& registry = MOSCParticipantManager::shared();

@@ -121,8 +121,10 @@ Result<QList<Item>, APIError> decodeList(const HttpResponse& r, const QString& k
     for (int i = 0; i < array.size(); ++i) {
         if (!array[i].isObject())
             return APIError::decodingError(
-                QStringLiteral("The data couldn't be read because item %1 of \"%2\" is not an object.").arg(i).arg(key));
-        JsonRecordReader itemReader(array[i].toObject(), QStringLiteral(" of item %1 of \"%2\"").arg(i).arg(key));
+                QStringLiteral("The data couldn't be read because item %1 of \"%2\" is not an object.").arg(
+                        QString::number(i), key));
+        JsonRecordReader itemReader(array[i].toObject(), QStringLiteral(" of item %1 of \"%2\"").arg(
+                QString::number(i), key));
         Item item = readItem(itemReader);
         if (!itemReader.ok())
             return APIError::decodingError(itemReader.error());

@@ -72,10 +72,9 @@ void MOSCMeetingUIManager::updateMeetingStatus(int status)
     const bool autoStart = nowInMeeting && meetingNeighbours().captureAutoStartOnMeetingJoin();
     logMessage(4, QStringLiteral("[CaptureEngine] updateMeetingStatus status=%1 inMeeting=%2 isHost=%3 "
                                  "isHostOrCohost=%4 willCallOnMeetingJoin=%5 willAutoStart=%6")
-                      .arg(status)
-                      .arg(QLatin1String(boolText(nowInMeeting)), QLatin1String(boolText(isHost.get())),
-                           QLatin1String(boolText(isHostOrCohost.get())), QLatin1String(boolText(nowInMeeting)),
-                           QLatin1String(boolText(autoStart))));
+                      .arg(QString::number(status), QLatin1String(boolText(nowInMeeting)),
+                           QLatin1String(boolText(isHost.get())), QLatin1String(boolText(isHostOrCohost.get())),
+                           QLatin1String(boolText(nowInMeeting)), QLatin1String(boolText(autoStart))));
 
     if (nowInMeeting)
         meetingNeighbours().captureOnMeetingJoin();

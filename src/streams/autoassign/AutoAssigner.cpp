@@ -147,8 +147,7 @@ void AutoAssigner::runPass(StreamManagerModel& model)
         const std::int64_t id = held->mivoID.get();
         if (!fitsSigned32(id)) {
             logMessage(2, QStringLiteral("[Stream] Auto-assign cannot look up participant id {E}%1{/E} of '%2'")
-                              .arg(id)
-                              .arg(s->name.get()));
+                              .arg(QString::number(id), s->name.get()));
             return;
         }
         s->participant.set(registry_.participantWithMivoID(id));

@@ -87,8 +87,8 @@ void CaptureEngineController::onMeetingJoin()
 {
     auto& ui = MOSCMeetingUIManager::shared();
     logMessage(4, QStringLiteral("[CaptureEngine] onMeetingJoin autoStart=%1 alwaysRequest=%2 isHost=%3 state=%4")
-                      .arg(tf(autoStartOnMeetingJoin.get()), tf(alwaysRequestStreamPermissionFromHost.get()), tf(ui.isHost.get()))
-                      .arg(int(MOSCStreamManager::shared().state())));
+                      .arg(tf(autoStartOnMeetingJoin.get()), tf(alwaysRequestStreamPermissionFromHost.get()), tf(ui.isHost.get()),
+                           QString::number(int(MOSCStreamManager::shared().state()))));
     auto me = sdkMeetingService() ? localUser() : nullptr;
     if (!me || me->isInWaitingRoom()) {
         logMessage(4, QStringLiteral("[CaptureEngine] onMeetingJoin: deferring action because the user is in a waiting room"));

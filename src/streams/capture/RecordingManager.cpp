@@ -86,8 +86,7 @@ bool stoppedByRecordingRestriction(MivoSDKMeetingRecordController& c)
     if (r == MivoSDKError_Success)
         return false;
     logMessage(4, QStringLiteral("[CaptureEngine] skipping host request, local recording restricted supportRequest=%1(%2)")
-                      .arg(MOSCMivoSDKErrorHelp::nameForError(r))
-                      .arg(r));
+                      .arg(MOSCMivoSDKErrorHelp::nameForError(r), QString::number(r)));
     CaptureEngineController::shared().presentRestrictedRecordingPrompt();
     engineTo(MISOStreamManagerState::OFF);
     return true;
@@ -102,8 +101,10 @@ QString MOSCCaptureStartFailLog(const QString& modeText, std::uint32_t error)
     const QString name = MOSCMivoSDKErrorHelp::nameForError(error);
     const QString advice = MOSCMivoSDKErrorHelp::userActionDescriptionForError(error);
     if (advice.isEmpty())
-        return QStringLiteral("Could not start %1 with MivoSDKError %2 (%3)").arg(modeText).arg(error).arg(name);
-    return QStringLiteral("Could not start %1 with MivoSDKError %2 (%3). %4").arg(modeText).arg(error).arg(name, advice);
+        return QStringLiteral("Could not start %1 with MivoSDKError %2 (%3)").arg(
+                modeText, QString::number(error), name);
+    return QStringLiteral("Could not start %1 with MivoSDKError %2 (%3). %4").arg(
+            modeText, QString::number(error), name, advice);
 }
 
 QString rawLiveStreamBroadcastName() { return QStringLiteral("%1 Live Stream").arg(QStringLiteral("MivoISO")); }
@@ -187,8 +188,8 @@ bool MOSCRecordingManager::startRawRecording()
         if (tooFrequentRetryAttempt_ < delays.size()) {
             const double delay = delays.at(qsizetype(tooFrequentRetryAttempt_));
             logMessage(4, QStringLiteral("[CaptureEngine] TooFrequentCall, retrying start in %1ms (%2 left)")
-                              .arg(QString::number(delay * 1000, 'f', 0))
-                              .arg(delays.size() - tooFrequentRetryAttempt_ - 1));
+                              .arg(QString::number(delay * 1000, 'f', 0),
+                                   QString::number(delays.size() - tooFrequentRetryAttempt_ - 1)));
             ++tooFrequentRetryAttempt_;
             scheduleTooFrequentStartRetryAfter(delay);
         } else {
@@ -212,11 +213,11 @@ bool MOSCRecordingManager::startRawRecording()
     auto* ms = meetingService();
     logMessage(4, QStringLiteral("[CaptureEngine] start-fail skipPrompt=%1 alwaysRequest=%2 autoStart=%3 isHost=%4 "
                                  "hasPermission=NO err=%5 meetingStatus=%6")
-                      .arg(QLatin1String(yesNo(skip)), QLatin1String(yesNo(controller.alwaysRequestStreamPermissionFromHost.get())),
+                      .arg(QLatin1String(yesNo(skip)),
+                           QLatin1String(yesNo(controller.alwaysRequestStreamPermissionFromHost.get())),
                            QLatin1String(yesNo(controller.autoStartOnMeetingJoin.get())),
-                           QLatin1String(yesNo(MOSCMeetingUIManager::shared().isHost.get())))
-                      .arg(error)
-                      .arg(ms ? int(ms->getMeetingStatus()) : 0));
+                           QLatin1String(yesNo(MOSCMeetingUIManager::shared().isHost.get())), QString::number(error),
+                           QString::number(ms ? int(ms->getMeetingStatus()) : 0)));
     if (skip) {
         logMessage(3, QStringLiteral("requesting streaming permission without prompt"));
         requestStreamPermission();
@@ -364,8 +365,7 @@ void MOSCRecordingManager::onRecordPrivilegeChange(bool canRec)
     auto* c = recordController();
     const MivoSDKError result = c ? c->canStartRecording(false) : MivoSDKError_Uninitialize;
     logMessage(4, QStringLiteral("[CaptureEngine] onRecordPrivilegeChange: canRec=%1, canStartResult=%2")
-                      .arg(QLatin1String(yesNo(canRec)))
-                      .arg(result));
+                      .arg(QLatin1String(yesNo(canRec)), QString::number(result)));
     if (model_.captureMode() != MISOCaptureMode::record)
         return;
     if (canRec && result == MivoSDKError_Success) {
@@ -382,7 +382,8 @@ void MOSCRecordingManager::onCloudRecordingStatus(MivoSDKRecordingStatus) { onRe
 void MOSCRecordingManager::onLocalRecordStatus(MivoSDKRecordingStatus status, MivoSDKUserID userID)
 {
     const bool mine = isMyself(userID);
-    logMessage(4, QStringLiteral("[CaptureEngine] onLocalRecordStatus: status=%1, isMyself=%2").arg(int(status)).arg(QLatin1String(yesNo(mine))));
+    logMessage(4, QStringLiteral("[CaptureEngine] onLocalRecordStatus: status=%1, isMyself=%2").arg(
+            QString::number(int(status)), QLatin1String(yesNo(mine))));
     if (!mine)
         return;
     if (status == MivoSDKRecordingStatus_Start) {

@@ -100,8 +100,7 @@ void MOSCStreamManager::setState(MISOStreamManagerState newState)
     auto& hooks = CaptureNeighbours::shared();
     if (wasRunning) {
         logMessage(4, QStringLiteral("[CaptureEngine] Transitioning to %1, destroying %2 stream renderers")
-                          .arg(streamManagerStateName(newState))
-                          .arg(model_->streams.get().size()));
+                          .arg(streamManagerStateName(newState), QString::number(model_->streams.get().size())));
         MISODiag("CE", "-> beginRawDataTeardown (video+audio) from setState OFF");
         hooks.videoInputs.beginRawDataTeardown();
         hooks.audioInputs.beginRawDataTeardown();
@@ -259,7 +258,7 @@ void MOSCStreamManager::pinUser(std::int32_t userID, const MISOStreamPtr& stream
         return;
     }
     stream->participant.set(MOSCParticipantManager::shared().participantWithMivoID(userID));
-    logMessage(3, QStringLiteral("Pinned user {E}%1{/E} to ISO pin %2").arg(userID).arg(stream->name.get()));
+    logMessage(3, QStringLiteral("Pinned user {E}%1{/E} to ISO pin %2").arg(QString::number(userID), stream->name.get()));
 }
 
 const std::vector<MISOLibStreamResolution>& MOSCStreamManager::defaultResolutionOptions()

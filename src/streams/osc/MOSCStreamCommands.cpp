@@ -91,7 +91,8 @@ void MOSCStreamCommands::onOSCSetISOOutputCount(const MOSCMessage& message)
         return;
     }
     if (*count < 1 || *count > StreamManagerModel::maximumOutputCount) {
-        logOSCMessage(1, QStringLiteral("setOutputCount must be 1...%1 (got %2)").arg(StreamManagerModel::maximumOutputCount).arg(*count));
+        logOSCMessage(1, QStringLiteral("setOutputCount must be 1...%1 (got %2)").arg(
+                QString::number(StreamManagerModel::maximumOutputCount), QString::number(*count)));
         return;
     }
     logMessage(3, QStringLiteral(" Chainging ISO output count to %1").arg(sentText(*argumentAt(message.arguments, 0))));

@@ -54,7 +54,8 @@ StreamEngineSeam defaultStreamEngineSeam(std::weak_ptr<StreamManagerModel> weak)
             return;
         }
         stream->participant.set(MOSCParticipantManager::sharedManager().participantWithMivoID(userId));
-        logMessage(3, QStringLiteral("Pinned user {E}%1{/E} to ISO pin %2").arg(userId).arg(stream->name.get()));
+        logMessage(3, QStringLiteral("Pinned user {E}%1{/E} to ISO pin %2").arg(QString::number(userId),
+                                                                                stream->name.get()));
     };
     s.setEmbeddedAudioModeFromOSC = [](const MISOStreamPtr& stream, MISOAudioMode mode) {
         stream->useDefaultAudioMode.set(false);

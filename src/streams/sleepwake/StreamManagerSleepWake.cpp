@@ -68,8 +68,7 @@ void MOSCStreamManagerSleepWake::performWakeRestart()
                                    .arg(out->name(), up ? QStringLiteral("true") : QStringLiteral("false")));
     }
     logMessage(3, QStringLiteral("[SleepWake] Hardware output restart complete: %1/%2 hardware output(s) recovered")
-                      .arg(running)
-                      .arg(restarted));
+                      .arg(QString::number(running), QString::number(restarted)));
     if (inputs.sdiHandleSystemDidWake)
         inputs.sdiHandleSystemDidWake();
     if (inputs.ajaHandleSystemDidWake)

@@ -134,8 +134,8 @@ bool AudioInputRoutingManager::replaceRouting(const DeviceID& device, int inputC
     const Table* target = table(device);
     if (!target || inputChannel < 0 || std::size_t(inputChannel) >= target->size()) {
         logMessage(2, QStringLiteral("Talkback routing: channel %1 of %2 does not exist — route to output %3 unchanged")
-                          .arg(inputChannel + 1)
-                          .arg(n_.name ? n_.name(device) : device.describe(), uuidText(streamID)));
+                          .arg(QString::number(inputChannel + 1), n_.name ? n_.name(device) : device.describe(),
+                               uuidText(streamID)));
         raiseRevision(); // the box the operator ticked is drawn unticked again
         return false;
     }
@@ -249,9 +249,8 @@ QString readTalkbackRoutesEntry(const QJsonValue& entry, std::unordered_map<audi
         return QStringLiteral("the routes of %1 are not a list").arg(id.value().describe());
     if (routes.toArray().size() > audioin::kMaxInputChannels)
         return QStringLiteral("%1 has %2 channels; no input has more than %3")
-            .arg(id.value().describe())
-            .arg(routes.toArray().size())
-            .arg(audioin::kMaxInputChannels);
+            .arg(id.value().describe(), QString::number(routes.toArray().size()),
+                 QString::number(audioin::kMaxInputChannels));
     AudioInputRoutingManager::Table t;
     for (const QJsonValue& channel : routes.toArray()) {
         if (!channel.isArray())
@@ -284,8 +283,7 @@ void AudioInputRoutingManager::loadSettings(const QJsonObject& store)
         const QString why = readTalkbackRoutesEntry(entry, loaded);
         if (!why.isEmpty())
             logMessage(2, QStringLiteral("Talkback routing: stored entry %1 dropped (%2); it is left out of the next save")
-                              .arg(index)
-                              .arg(why));
+                              .arg(QString::number(index), why));
         ++index;
     }
     for (auto& [id, t] : loaded)

@@ -151,7 +151,8 @@ void TalkbackDuckingManager::restoreDevices(const std::vector<DeviceID>& devices
             restored.insert(id);
             ++count;
         }
-        logMessage(4, QStringLiteral("TalkbackDucking: restored %1 channel(s) for device %2").arg(count).arg(device.describe()));
+        logMessage(4, QStringLiteral("TalkbackDucking: restored %1 channel(s) for device %2").arg(
+                QString::number(count), device.describe()));
         it->second.duckedChannelIDs.clear();
     }
 }

@@ -12,7 +12,8 @@ namespace mivo::ui {
 
 QString channelCountText(std::uint64_t count, const QString& word)
 {
-    return QStringLiteral("%1 %2 channel%3").arg(count).arg(word, count == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 %2 channel%3").arg(QString::number(count), word,
+                                                 count == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString audioDeviceChannelText(std::uint32_t deviceCount, std::optional<std::uint32_t> override, AudioTabViews side)

@@ -149,11 +149,8 @@ namespace {
 QPixmap roundedCorners(const QColor& fill, const QColor& border, const QColor& under, int radius, qreal dpr)
 {
     const QString key = QStringLiteral("oscbrowser-corners-%1-%2-%3-%4-%5")
-                            .arg(fill.rgba())
-                            .arg(border.rgba())
-                            .arg(under.rgba())
-                            .arg(radius)
-                            .arg(dpr);
+                            .arg(QString::number(fill.rgba()), QString::number(border.rgba()),
+                                 QString::number(under.rgba()), QString::number(radius), QString::number(dpr));
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
         return pm;

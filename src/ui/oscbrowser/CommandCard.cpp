@@ -22,7 +22,8 @@ namespace {
 
 QString cssColor(const QColor& c)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(QString::number(c.red()), QString::number(c.green()),
+                                                   QString::number(c.blue()), QString::number(c.alphaF(), 'f', 3));
 }
 
 // The address as selectable text in the editor.
@@ -31,9 +32,8 @@ QLabel* styledAddressLabel(const std::vector<StyledRun>& runs, QWidget* parent)
     QString html;
     for (const StyledRun& r : runs)
         html += QStringLiteral("<span style=\"color:%1;font-weight:%2\">%3</span>")
-                    .arg(cssColor(r.color))
-                    .arg(r.font.weight() >= QFont::Bold ? 700 : 600)
-                    .arg(r.text.toHtmlEscaped());
+                    .arg(cssColor(r.color), QString::number(r.font.weight() >= QFont::Bold ? 700 : 600),
+                         r.text.toHtmlEscaped());
     auto* label = new QLabel(html, parent);
     label->setTextFormat(Qt::RichText);
     label->setFont(T::font(12, QFont::DemiBold, true));

@@ -7,8 +7,7 @@ namespace mivo::ui {
 QString outputDeletionMessage(int count)
 {
     return QStringLiteral("Are you sure you want to delete %1 output%2?")
-        .arg(count)
-        .arg(count == 1 ? QString() : QStringLiteral("s"));
+        .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"));
 }
 
 std::pair<int, int> driverVersionNumbers(const QString& version)

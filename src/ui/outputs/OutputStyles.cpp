@@ -16,7 +16,8 @@ constexpr const char* kMultiviewProperty = "mivoIsMultiview";
 
 QString rgba(const QColor& c)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(QString::number(c.red()), QString::number(c.green()),
+                                                      QString::number(c.blue()), QString::number(c.alpha()));
 }
 
 // Re-applies a picker's look when its state or its place changes.
@@ -33,8 +34,8 @@ public:
         const QColor bg = CustomPickerStyle::background(picker_->isEnabled(), isMultiview(picker_));
         const QString sheet = QStringLiteral("QComboBox#%1 { background-color: %2; border-radius: %3px; margin: 1px; "
                                              "padding: 1px 18px 1px 6px; border: none; }")
-                                  .arg(picker_->objectName(), rgba(bg))
-                                  .arg(CustomPickerStyle::kCornerRadius);
+                                  .arg(picker_->objectName(), rgba(bg),
+                                       QString::number(CustomPickerStyle::kCornerRadius));
         if (picker_->styleSheet() != sheet)
             picker_->setStyleSheet(sheet);
     }
@@ -93,8 +94,7 @@ void CustomTableStyle::apply(QAbstractItemView* table)
     table->viewport()->setAutoFillBackground(true);
     table->viewport()->setPalette(p);
     table->setStyleSheet(QStringLiteral("QAbstractItemView { border-radius: %1px; background: %2; }")
-                             .arg(kCornerRadius)
-                             .arg(bg.name()));
+                             .arg(QString::number(kCornerRadius), bg.name()));
 }
 
 } // namespace mivo::ui

@@ -63,9 +63,8 @@ void installPerformanceViews()
              for (auto* row : rows)
                  charts += int(row->charts().size());
              printLine(qUtf8Printable(QStringLiteral("[Performance] screenshot scene: %1 output rows, %2 charts, %3 system samples")
-                                          .arg(rows.size())
-                                          .arg(charts)
-                                          .arg(mivo::perf::PerformanceCaptureController::shared().systemSamples().size())));
+                                          .arg(QString::number(rows.size()), QString::number(charts),
+                                               QString::number(mivo::perf::PerformanceCaptureController::shared().systemSamples().size()))));
              return view;
          }});
 }

@@ -50,11 +50,12 @@ QString processorDetailsTooltip(const SystemResourceMonitor& monitor)
     const ResourceDetails& d = monitor.newestDetails();
     QStringList lines;
     for (std::size_t i = 0; i < d.coreLoads.size(); ++i)
-        lines << QStringLiteral("CPU %1: %2%").arg(i).arg(d.coreLoads[i], 0, 'f', 0);
+        lines << QStringLiteral("CPU %1: %2%").arg(QString::number(i), QString::number(d.coreLoads[i], 'f', 0));
     if (d.processCpu)
         lines << QStringLiteral("MivoISO: %1% of one core").arg(*d.processCpu, 0, 'f', 0);
     if (d.hottestZoneCelsius)
-        lines << QStringLiteral("Hottest sensor: %1 °C (%2)").arg(*d.hottestZoneCelsius, 0, 'f', 0).arg(d.hottestZone);
+        lines << QStringLiteral("Hottest sensor: %1 °C (%2)").arg(QString::number(*d.hottestZoneCelsius, 'f', 0),
+                                                                  d.hottestZone);
     return lines.join(QLatin1Char('\n'));
 }
 

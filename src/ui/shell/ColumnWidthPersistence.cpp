@@ -109,7 +109,8 @@ void ColumnWidthPersistenceView::attemptSetup(int retryCount)
     QHeaderView* header = headerOf(found);
     const int columns = header ? header->count() : 0;
     printLine(qUtf8Printable(
-        QStringLiteral("[TableColumnAutosave] Found NSTableView for '%1' with %2 columns").arg(tableName_).arg(columns)));
+        QStringLiteral("[TableColumnAutosave] Found NSTableView for '%1' with %2 columns").arg(
+                tableName_, QString::number(columns))));
     restoreSavedWidths(found);
     if (header) {
         QPointer<ColumnWidthPersistenceView> self(this);

@@ -160,12 +160,10 @@ QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
     QStringList findings;
     if (!screenArea.contains(window->frameGeometry()))
         findings << QStringLiteral("the window (%1,%2 %3x%4) reaches past the screen's free area (%5x%6)")
-                        .arg(window->frameGeometry().x())
-                        .arg(window->frameGeometry().y())
-                        .arg(window->frameGeometry().width())
-                        .arg(window->frameGeometry().height())
-                        .arg(screenArea.width())
-                        .arg(screenArea.height());
+                        .arg(QString::number(window->frameGeometry().x()), QString::number(window->frameGeometry().y()),
+                             QString::number(window->frameGeometry().width()),
+                             QString::number(window->frameGeometry().height()), QString::number(screenArea.width()),
+                             QString::number(screenArea.height()));
 
     std::vector<const QWidget*> shown;
     for (const QWidget* w : window->findChildren<QWidget*>())
@@ -191,7 +189,8 @@ QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
         if (visiblePart(w, window).isEmpty() || !w->toolTip().isEmpty())
             continue;
         if (const int short_ = textShortfall(w); short_ > 0)
-            findings << QStringLiteral("%1 is cut short by %2 px, with no tooltip").arg(describe(w)).arg(short_);
+            findings << QStringLiteral("%1 is cut short by %2 px, with no tooltip").arg(
+                    describe(w), QString::number(short_));
         if (auto* header = qobject_cast<const QHeaderView*>(w))
             for (const QString& title : cutHeadings(header))
                 findings << QStringLiteral("the heading \"%1\" of %2 is cut short, with no tooltip").arg(title, describe(w));

@@ -52,7 +52,7 @@ std::vector<LayoutTourStop> allStops()
             w->close();
     };
     for (ApplicationSettingsTab tab : kAllSettingsTabs) {
-        stops.push_back({QStringLiteral("settings-%1-%2").arg(int(tab)).arg(slug(settingsTabTitle(tab))), [tab](QWidget*) -> QWidget* {
+        stops.push_back({QStringLiteral("settings-%1-%2").arg(QString::number(int(tab)), slug(settingsTabTitle(tab))), [tab](QWidget*) -> QWidget* {
                              ApplicationSettingsViewModel::shared().selectedOSCSettingsTab = OSCSettingsTabs::settings;
                              SettingsViewController::showSharedWindow(tab);
                              return SettingsViewController::shared();
@@ -107,7 +107,8 @@ private:
     {
         if (index_ >= stops_.size()) {
             printLine(qUtf8Printable(
-                QStringLiteral("layout tour: %1 views, %2 findings").arg(views_).arg(findings_)));
+                QStringLiteral("layout tour: %1 views, %2 findings").arg(QString::number(views_),
+                                                                         QString::number(findings_))));
             QCoreApplication::quit();
             return;
         }
@@ -166,10 +167,8 @@ private:
                 out << name << ": " << f << '\n';
         }
         printLine(qUtf8Printable(QStringLiteral("layout tour: %1 (%2x%3) %4 findings")
-                                     .arg(name)
-                                     .arg(window->width())
-                                     .arg(window->height())
-                                     .arg(found.size())));
+                                     .arg(name, QString::number(window->width()), QString::number(window->height()),
+                                          QString::number(found.size()))));
     }
 
     QPointer<QWidget> control_;

@@ -564,11 +564,8 @@ QPixmap cachedSymbolPixmap(const QString& name, int size, const QColor& primary,
 {
     const QColor second = secondary.isValid() ? secondary : primary;
     const QString key = QStringLiteral("mivo-symbol/%1/%2/%3/%4/%5")
-                            .arg(name)
-                            .arg(size)
-                            .arg(primary.rgba())
-                            .arg(second.rgba())
-                            .arg(dpr);
+                            .arg(name, QString::number(size), QString::number(primary.rgba()),
+                                 QString::number(second.rgba()), QString::number(dpr));
     QPixmap pm;
     if (!QPixmapCache::find(key, &pm)) {
         pm = paletteSymbolPixmap(name, size, primary, second, dpr);

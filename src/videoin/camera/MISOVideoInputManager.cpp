@@ -155,7 +155,8 @@ void MISOVideoInputManager::traceFramePath(const media::MediaEvent& e) const
 {
     if (e.kind == kCameraWrongSource) {
         const auto key = std::uint64_t(e.key);
-        trace("GATE", QStringLiteral("WRONG-SOURCE in=%1 active=%2 dropped=%3").arg(key >> 32).arg(key & 0xffffffffu).arg(e.value));
+        trace("GATE", QStringLiteral("WRONG-SOURCE in=%1 active=%2 dropped=%3").arg(
+                QString::number(key >> 32), QString::number(key & 0xffffffffu), QString::number(e.value)));
         return;
     }
     const CameraGateTrace t = CameraGateTrace::fromKey(e.key);
@@ -166,28 +167,20 @@ void MISOVideoInputManager::traceFramePath(const media::MediaEvent& e) const
         reg = isRegistered_;
     }
     trace("GATE", QStringLiteral("%1 sndr=%2 actv=%3 tear=%4 reg=%5 en=%6 src=%7 prevRun=%8 run=%9")
-                      .arg(t.open ? QStringLiteral("OPEN") : QStringLiteral("SHUT"))
-                      .arg(int(t.sender))
-                      .arg(int(t.sendActive))
-                      .arg(int(tear))
-                      .arg(int(reg))
-                      .arg(int(t.enabled))
-                      .arg(t.source)
-                      .arg(t.previousRun)
-                      .arg(e.value));
+                      .arg(t.open ? QStringLiteral("OPEN") : QStringLiteral("SHUT"), QString::number(int(t.sender)),
+                           QString::number(int(t.sendActive)), QString::number(int(tear)), QString::number(int(reg)),
+                           QString::number(int(t.enabled)), QString::number(t.source), QString::number(t.previousRun),
+                           QString::number(e.value)));
 }
 
 QString MISOVideoInputManager::diagStateFast() const
 {
     std::lock_guard lock(mutex_);
     return QStringLiteral("en=%1 reg=%2 sndr=%3 actv=%4 tear=%5 rereg=%6 src=%7")
-        .arg(int(sink_->enabled()))
-        .arg(int(isRegistered_))
-        .arg(int(sink_->hasSender()))
-        .arg(int(sink_->sendActive()))
-        .arg(int(teardownInProgress_))
-        .arg(int(sink_->reregistering()))
-        .arg(sink_->activeSource());
+        .arg(QString::number(int(sink_->enabled())), QString::number(int(isRegistered_)),
+             QString::number(int(sink_->hasSender())), QString::number(int(sink_->sendActive())),
+             QString::number(int(teardownInProgress_)), QString::number(int(sink_->reregistering())),
+             QString::number(sink_->activeSource()));
 }
 
 // ---------------------------------------------------------------- properties
@@ -221,7 +214,7 @@ void MISOVideoInputManager::setActiveVideoSource(std::uint64_t source)
     if (source == old)
         return;
     sink_->setActiveSource(source);
-    console(QStringLiteral("activeVideoSource changed: %1 → %2").arg(old).arg(source));
+    console(QStringLiteral("activeVideoSource changed: %1 → %2").arg(QString::number(old), QString::number(source)));
     // One publication moves the camera's route to the new source's picture;
     // once it is in force no frame of the old one is inside the sink, and
     // the feed follows.
@@ -331,7 +324,8 @@ void MISOVideoInputManager::onInitialize(MivoSDKRawDataSender* sender, const std
     sink_->publishSender(sender);
     const unsigned w = suggest ? suggest->getWidth() : 0, h = suggest ? suggest->getHeight() : 0,
                    fps = suggest ? suggest->getFrame() : 0;
-    logVerbose(QStringLiteral("SDK initialized: %1x%2@%3fps").arg(w).arg(h).arg(fps));
+    logVerbose(QStringLiteral("SDK initialized: %1x%2@%3fps").arg(QString::number(w), QString::number(h),
+                                                                  QString::number(fps)));
     logCapabilityList(list, QStringLiteral("onInitialize"), suggest);
     if (fps != 0)
         suggestedFPS_ = fps;
@@ -354,12 +348,9 @@ void MISOVideoInputManager::onPropertyChange(const std::vector<MivoSDKVideoCapab
     const unsigned w = suggest ? suggest->getWidth() : 0, h = suggest ? suggest->getHeight() : 0,
                    fps = suggest ? suggest->getFrame() : 0;
     logVerbose(QStringLiteral("MSDK capability changed: %1x%2@%3fps (previous=%4x%5@%6fps)")
-                   .arg(w)
-                   .arg(h)
-                   .arg(fps)
-                   .arg(suggestedWidth_.load())
-                   .arg(suggestedHeight_.load())
-                   .arg(suggestedFPS_.load()));
+                   .arg(QString::number(w), QString::number(h), QString::number(fps),
+                        QString::number(suggestedWidth_.load()), QString::number(suggestedHeight_.load()),
+                        QString::number(suggestedFPS_.load())));
     logCapabilityList(list, QStringLiteral("onPropertyChange"), suggest);
     if (fps != 0 && fps != suggestedFPS_)
         suggestedFPS_ = fps;
@@ -454,10 +445,8 @@ void MISOVideoInputManager::onUninitialize()
 void MISOVideoInputManager::onRangeChanged(int wanted)
 {
     console(QStringLiteral("YUV format changed: %1 -> %2 (isLimitedRange=%3), re-registering")
-                .arg(1 - wanted)
-                .arg(wanted)
-                .arg(wanted == 0 ? 1 : 0));
-    trace("VID", QStringLiteral("YUV format change -> %1 | %2").arg(wanted).arg(diagStateFast()));
+                .arg(QString::number(1 - wanted), QString::number(wanted), QString::number(wanted == 0 ? 1 : 0)));
+    trace("VID", QStringLiteral("YUV format change -> %1 | %2").arg(QString::number(wanted), diagStateFast()));
     deregisterVideoForReason(QStringLiteral("YUV format change"));
     scheduleRegisterAfter(kRegisterDelay, QStringLiteral("YUV format change"));
     sink_->clearReregistering();

@@ -131,7 +131,7 @@ bool MISOVideoInputManager::turnMyVideoOn(const QString& what)
     if (!me)
         return false;
     const MivoSDKError err = actions->actionMeetingWithCmd(ActionMeetingCmd_UnMuteVideo, me->getUserID(), false);
-    const QString line = QStringLiteral("%1 (err=%2)").arg(what).arg(int(err));
+    const QString line = QStringLiteral("%1 (err=%2)").arg(what, QString::number(int(err)));
     if (err == MivoSDKError_Success)
         logInfo(line);
     else
@@ -351,16 +351,11 @@ void MISOVideoInputManager::emitVideoHealthForReason(const QString& reason, bool
         QStringLiteral("Video health%1 (%2) | camera=%3 reg=%4 sender=%5 gate=%6 source=%7 inputAgeMs=%8 sendAgeMs=%9 "
                        "inputFrames=%10 sendAttempts=%11 closedGateFrames=%12");
     auto text = [&](const QString& label) {
-        return line.arg(label, reason, camera ? QStringLiteral("ON") : QStringLiteral("OFF"))
-            .arg(int(registered))
-            .arg(int(sender))
-            .arg(gate ? QStringLiteral("OPEN") : QStringLiteral("SHUT"))
-            .arg(sink_->activeSource())
-            .arg(inputAge)
-            .arg(sendAge)
-            .arg(input)
-            .arg(sent)
-            .arg(sink_->dropCount(CameraDrop::GateShut));
+        return line.arg(label, reason, camera ? QStringLiteral("ON") : QStringLiteral("OFF"),
+                        QString::number(int(registered)), QString::number(int(sender)),
+                        gate ? QStringLiteral("OPEN") : QStringLiteral("SHUT"), QString::number(sink_->activeSource()),
+                        QString::number(inputAge), QString::number(sendAge), QString::number(input),
+                        QString::number(sent), QString::number(sink_->dropCount(CameraDrop::GateShut)));
     };
     if (force) {
         logInfo(text(QStringLiteral(" snapshot")));
@@ -382,16 +377,15 @@ void MISOVideoInputManager::emitVideoHealthForReason(const QString& reason, bool
 void MISOVideoInputManager::applySuggestedResolutionToInputs(unsigned width, unsigned height)
 {
     if (width < 320 || width > 3840 || height < 180 || height > 2160) {
-        console(QStringLiteral("WARN: Suggested resolution %1x%2 out of range, ignoring").arg(width).arg(height));
+        console(QStringLiteral("WARN: Suggested resolution %1x%2 out of range, ignoring").arg(
+                QString::number(width), QString::number(height)));
         return;
     }
     QStringList set = hooks_.applyTargetSize ? hooks_.applyTargetSize(width, height) : QStringList{};
     while (set.size() < 3)
         set << QStringLiteral("nil(SKIPPED)");
     console(QStringLiteral("Applied suggested resolution=%1x%2 — ndi=%3 bmd=%4 aja=%5")
-                .arg(width)
-                .arg(height)
-                .arg(set[0], set[1], set[2]));
+                .arg(QString::number(width), QString::number(height), set[0], set[1], set[2]));
 }
 
 void MISOVideoInputManager::followSourceFPSToInputs()
@@ -410,26 +404,20 @@ void MISOVideoInputManager::logCapabilityList(const std::vector<MivoSDKVideoCapa
     const unsigned sw = suggest ? suggest->getWidth() : 0, sh = suggest ? suggest->getHeight() : 0,
                    sf = suggest ? suggest->getFrame() : 0;
     if (list.empty()) {
-        logVerbose(QStringLiteral("MSDK capability list (%1): empty (count=0, suggest=%2x%3@%4fps)").arg(reason).arg(sw).arg(sh).arg(sf));
+        logVerbose(QStringLiteral("MSDK capability list (%1): empty (count=0, suggest=%2x%3@%4fps)").arg(
+                reason, QString::number(sw), QString::number(sh), QString::number(sf)));
         return;
     }
     QStringList entries;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& c = list[i];
         entries << QStringLiteral("[%1]=%2x%3@%4fps%5")
-                       .arg(i)
-                       .arg(c.getWidth())
-                       .arg(c.getHeight())
-                       .arg(c.getFrame())
-                       .arg(suggest && c == *suggest ? QStringLiteral("*") : QString());
+                       .arg(QString::number(i), QString::number(c.getWidth()), QString::number(c.getHeight()),
+                            QString::number(c.getFrame()), suggest && c == *suggest ? QStringLiteral("*") : QString());
     }
     logVerbose(QStringLiteral("MSDK capability list (%1, %2 items, suggest=%3x%4@%5fps, *=suggest): %6")
-                   .arg(reason)
-                   .arg(list.size())
-                   .arg(sw)
-                   .arg(sh)
-                   .arg(sf)
-                   .arg(entries.join(QStringLiteral(", "))));
+                   .arg(reason, QString::number(list.size()), QString::number(sw), QString::number(sh),
+                        QString::number(sf), entries.join(QStringLiteral(", "))));
 }
 
 } // namespace mivo::videoin

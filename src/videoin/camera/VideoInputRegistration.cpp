@@ -112,7 +112,7 @@ void MISOVideoInputManager::bumpEpochForReason(const QString& reason)
         std::lock_guard lock(mutex_);
         epoch = ++registerEpoch_;
     }
-    trace("VID", QStringLiteral("epoch -> %1 (%2)").arg(epoch).arg(reason));
+    trace("VID", QStringLiteral("epoch -> %1 (%2)").arg(QString::number(epoch), reason));
 }
 
 void MISOVideoInputManager::scheduleRegisterAfter(double delay, const QString& reason, bool allowEscalation,
@@ -164,9 +164,7 @@ void MISOVideoInputManager::runScheduledRegister(std::uint64_t epoch, const QStr
     if (result == MivoSDKError_Uninitialize) {
         if (retries > 0) {
             console(QStringLiteral("SDK uninitialized during registration (%1) — retrying in %2s (%3 remaining)")
-                        .arg(reason)
-                        .arg(kRegisterDelay, 0, 'f', 1)
-                        .arg(retries - 1));
+                        .arg(reason, QString::number(kRegisterDelay, 'f', 1), QString::number(retries - 1)));
             scheduleRegisterAfter(kRegisterDelay, reason, allowEscalation, retries - 1);
         } else {
             console(QStringLiteral("SDK still uninitialized after bounded registration retries (%1)").arg(reason));
@@ -240,7 +238,8 @@ void MISOVideoInputManager::endRawDataTeardownAfter(double seconds)
         std::lock_guard lock(mutex_);
         generation = teardownGeneration_;
     }
-    trace("VID", QStringLiteral("HOLD teardown bracket +%1ms (async SDK stop) gen=%2").arg(qRound(seconds * 1000)).arg(generation));
+    trace("VID", QStringLiteral("HOLD teardown bracket +%1ms (async SDK stop) gen=%2").arg(
+            QString::number(qRound(seconds * 1000)), QString::number(generation)));
     later(seconds, [this, generation] {
         bool current;
         {

@@ -23,8 +23,8 @@ using namespace devices;
 const QString kNoValidArgument = QStringLiteral("no valid argument sent");
 const QString kVolumeType = QStringLiteral("set volume requires a Float argument");
 const QString kVolumeRange = QStringLiteral("volume must be a finite number from %1 to %2")
-                                 .arg(double(kMivoSDKDeviceVolumeMin))
-                                 .arg(double(kMivoSDKDeviceVolumeMax));
+                                 .arg(QString::number(double(kMivoSDKDeviceVolumeMin)),
+                                      QString::number(double(kMivoSDKDeviceVolumeMax)));
 // Names the argument type the two "needs an int for index" refusals expect.
 const QString kIndexTypeLabel = QStringLiteral("(Int32)");
 
@@ -90,7 +90,7 @@ MOSCResponse listDevices(DeviceModel& model, const DeviceKind& kind)
         const SDKDeviceInfoStruct& d = fresh[std::size_t(i)];
         rows.push_back({OscValue::int32(i), OscValue::int32(count), OscValue::string(d.deviceId),
                         OscValue::string(d.deviceName), OscValue::int32(d.isSelectedDevice ? 1 : 0)});
-        logOSCMessage(5, QStringLiteral("  device%1 name %2, id: %3").arg(i).arg(d.deviceName, d.deviceId));
+        logOSCMessage(5, QStringLiteral("  device%1 name %2, id: %3").arg(QString::number(i), d.deviceName, d.deviceId));
     }
     return segments(std::move(rows));
 }
@@ -180,7 +180,8 @@ MOSCResponse listItems(DeviceModel& model, const ItemKind& kind)
         const auto& item = items[std::size_t(i)];
         rows.push_back({OscValue::int32(i), OscValue::int32(count), OscValue::string(itemName(item)),
                         OscValue::int32(item && item->isSelected() ? 1 : 0)});
-        logOSCMessage(5, QStringLiteral("%1 %2 name %3").arg(QLatin1String(kind.singular)).arg(i).arg(itemName(item)));
+        logOSCMessage(5, QStringLiteral("%1 %2 name %3").arg(QLatin1String(kind.singular), QString::number(i),
+                                                             itemName(item)));
     }
     return segments(std::move(rows));
 }

@@ -265,9 +265,8 @@ void DeviceModel::startDeviceEnumerationPolling()
             return;
         enumerationTimer_.stop();
         console(QStringLiteral("[DM] Device enumeration complete — mics=%1 speakers=%2 cameras=%3")
-                    .arg(mics.get().size())
-                    .arg(speakers.get().size())
-                    .arg(cameras.get().size()));
+                    .arg(QString::number(mics.get().size()), QString::number(speakers.get().size()),
+                         QString::number(cameras.get().size())));
         NotificationCenter::shared().post(QString::fromLatin1(MOSCDevicesReadyNotification));
     });
 }
@@ -456,9 +455,7 @@ void DeviceModel::diagLogCameraSelection(const QString& context)
     const auto selected = std::find_if(list.begin(), list.end(), [](const SDKDeviceInfoStruct& c) { return c.isSelectedDevice; });
     const bool isVirtual = selected != list.end() && selected->deviceName.startsWith(QLatin1String(kVirtualDevicePrefix));
     MISODiagMsg(QStringLiteral("DM"), QStringLiteral("cameras@%1 n=%2 isVirtual=%3 mode=%4")
-                                          .arg(context)
-                                          .arg(list.size())
-                                          .arg(isVirtual ? QStringLiteral("true") : QStringLiteral("false"),
+                                          .arg(context, QString::number(list.size()), isVirtual ? QStringLiteral("true") : QStringLiteral("false"),
                                                modeName(virtualInputMode.get())));
 }
 

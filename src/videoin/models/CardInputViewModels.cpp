@@ -68,7 +68,8 @@ void SDIInputViewModel::setSelectedDevicePersistentID(std::int64_t id)
 
 void SDIInputViewModel::connectToDevice(const MISOLibBMDInputSourceInfo& device)
 {
-    console(QStringLiteral("[SDI-VM] connectToDevice: pid=%1 name='%2'").arg(device.persistentID).arg(device.displayName));
+    console(QStringLiteral("[SDI-VM] connectToDevice: pid=%1 name='%2'").arg(QString::number(device.persistentID),
+                                                                             device.displayName));
     setSelectedDevicePersistentID(device.persistentID);
     const bool ok = n_.connectVideo && n_.connectVideo(device.persistentID, false);
     console(QStringLiteral("[SDI-VM] connectToDevice result: %1").arg(ok ? "SUCCESS" : "FAILED"));
@@ -100,10 +101,8 @@ void SDIInputViewModel::refreshDeviceList()
     availableInputDevices.set(fresh);
     auto bridgeVideo = [this] { return n_.videoDevicePersistentID ? n_.videoDevicePersistentID() : 0; };
     console(QStringLiteral("[SDI-VM] Device list refreshed: %1 -> %2 devices | bridge.videoPID=%3 selected=%4")
-                .arg(before)
-                .arg(fresh.size())
-                .arg(bridgeVideo())
-                .arg(selectedDevicePersistentID()));
+                .arg(QString::number(before), QString::number(fresh.size()), QString::number(bridgeVideo()),
+                     QString::number(selectedDevicePersistentID())));
     if (const std::int64_t held = bridgeVideo(); held != 0 && !present.count(held)) {
         console(QStringLiteral("[SDI-VM] Bridge video device %1 disappeared from list — disconnecting").arg(held));
         callIfSet(n_.disconnectVideo, held);
@@ -129,7 +128,8 @@ void SDIInputViewModel::attemptReconnectToSavedDevice()
         return;
     }
     const auto& list = availableInputDevices.get();
-    console(QStringLiteral("[SDI-VM] attemptReconnect: looking for device %1 in %2 available devices").arg(id).arg(list.size()));
+    console(QStringLiteral("[SDI-VM] attemptReconnect: looking for device %1 in %2 available devices").arg(
+            QString::number(id), QString::number(list.size())));
     for (const auto& d : list)
         if (d.persistentID == id && d.isAvailable) {
             console(QStringLiteral("[SDI-VM] Found device %1 (available=1), connecting...").arg(id));
@@ -316,8 +316,7 @@ void AJAInputViewModel::restartVideoSession()
         return;
     }
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[AJA-VM] reset: rebuilding AJA input session persistentID={E}%1{/E} channel=%2")
-                                        .arg(idText(id_))
-                                        .arg(channel_));
+                                        .arg(idText(id_), QString::number(channel_)));
     callIfSet(n_.disconnectVideo, id_, channel_);
     if (n_.connectVideo)
         (void)n_.connectVideo(id_, channel_, true);
@@ -335,8 +334,7 @@ void AJAInputViewModel::prepareForSleep()
     sleepSavedChannel_ = held.second;
     callIfSet(n_.disconnectVideo, held.first, held.second);
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[AJA-VM] willSleep: disconnected AJA input persistentID={E}%1{/E} channel=%2")
-                                        .arg(idText(sleepSavedID_))
-                                        .arg(sleepSavedChannel_));
+                                        .arg(idText(sleepSavedID_), QString::number(sleepSavedChannel_)));
 }
 
 void AJAInputViewModel::handleSystemDidWake()
@@ -346,8 +344,7 @@ void AJAInputViewModel::handleSystemDidWake()
     const QVariant id = std::exchange(sleepSavedID_, QVariant());
     const int channel = std::exchange(sleepSavedChannel_, 0);
     logMessage(MISOLibLogLevelInfo, QStringLiteral("[AJA-VM] didWake: reconnecting AJA input persistentID={E}%1{/E} channel=%2")
-                                        .arg(idText(id))
-                                        .arg(channel));
+                                        .arg(idText(id), QString::number(channel)));
     if (n_.connectVideo)
         (void)n_.connectVideo(id, channel, true);
 }

@@ -230,8 +230,7 @@ void NDIInputViewModel::attemptReconnectToSavedSource()
     if (it == list.end()) {
         console(QStringLiteral("[NDI-VM] attemptReconnect — source {E}%1{/E} not among %2 discovered source(s); will retry "
                                "when the source list changes")
-                    .arg(saved)
-                    .arg(list.size()));
+                    .arg(saved, QString::number(list.size())));
         return;
     }
     console(QStringLiteral("[NDI-VM] attemptReconnect — connecting video to {E}%1{/E}").arg((*it)->fullName));

@@ -51,8 +51,9 @@ void SimCameraSource::deliver(std::function<void(MivoSDKVirtualVideoSourceDelega
 MivoSDKError SimCameraSource::setExternalVideoSource(MivoSDKVirtualVideoSourceDelegate* source, int videoDataFormat)
 {
     auto answer = [&](const char* what, MivoSDKError code) {
-        calls_ << (source ? QStringLiteral("%1 %2 format %3").arg(what).arg(int(code)).arg(videoDataFormat)
-                          : QStringLiteral("%1 %2").arg(what).arg(int(code)));
+        calls_ << (source ? QStringLiteral("%1 %2 format %3").arg(what, QString::number(int(code)),
+                                                                  QString::number(videoDataFormat))
+                          : QStringLiteral("%1 %2").arg(what, QString::number(int(code))));
         return code;
     };
     if (!m_.core().initialized)

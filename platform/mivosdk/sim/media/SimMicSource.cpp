@@ -48,7 +48,8 @@ MivoSDKError SimMicSource::setExternalAudioSource(MivoSDKVirtualAudioMicDelegate
 {
     const SimCore& core = m_.core();
     if (!core.initialized) {
-        calls_ << QStringLiteral("%1 %2").arg(source ? "register" : "deregister").arg(int(MivoSDKError_Uninitialize));
+        calls_ << QStringLiteral("%1 %2").arg(source ? "register" : "deregister",
+                                              QString::number(int(MivoSDKError_Uninitialize)));
         return MivoSDKError_Uninitialize;
     }
     if (!source) {

@@ -49,13 +49,14 @@ std::vector<MISOStreamPtr> firstOutputs(const std::vector<MISOStreamPtr>& all)
 
 QString routedChannelsText(int routes)
 {
-    return QStringLiteral("[%1 %2]").arg(routes).arg(plural(routes, QStringLiteral("Routed Channel")));
+    return QStringLiteral("[%1 %2]").arg(QString::number(routes), plural(routes, QStringLiteral("Routed Channel")));
 }
 
 QString hiddenChannelsText(const std::vector<bool>& visibility)
 {
     const int hidden = int(std::count(visibility.begin(), visibility.end(), false));
-    return hidden == 0 ? QString() : QStringLiteral("(%1 %2)").arg(hidden).arg(plural(hidden, QStringLiteral("Hidden Channel")));
+    return hidden == 0 ? QString() : QStringLiteral("(%1 %2)").arg(QString::number(hidden),
+                                                                   plural(hidden, QStringLiteral("Hidden Channel")));
 }
 
 QString meetingMicDisabledReason(bool connected, audioin::AudioManagementMode mode)

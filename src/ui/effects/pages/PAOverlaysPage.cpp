@@ -423,7 +423,8 @@ void PAOverlaysPage::performOverlayRemoval(const QUuid& id)
 
 QString PAOverlaysPage::deleteAllText(std::size_t count)
 {
-    return QStringLiteral("%1 image%2 will be removed.").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 image%2 will be removed.").arg(QString::number(count),
+                                                             count == 1 ? QString() : QStringLiteral("s"));
 }
 
 void PAOverlaysPage::deleteAllImages()

@@ -89,8 +89,7 @@ void CommandBrowserViewModel::linkGates()
             unlinked.push_back(rawValue(c.direction) + QLatin1Char('|') + c.message);
     }
     const QString summary = QStringLiteral("[CommandBrowser] %1 catalogue commands, %2 linked to the OSC engine")
-                                .arg(commands_.size())
-                                .arg(gates_.size());
+                                .arg(QString::number(commands_.size()), QString::number(gates_.size()));
     if (unlinked.isEmpty())
         logMessage(3, summary);
     else

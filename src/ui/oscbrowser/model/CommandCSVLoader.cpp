@@ -46,9 +46,8 @@ public:
                     width_ = record.fields.size();
                 else if (record.fields.size() != *width_)
                     record.malformed = QStringLiteral("%1 %2 where the header has %3")
-                                           .arg(record.fields.size())
-                                           .arg(record.fields.size() == 1 ? "field" : "fields")
-                                           .arg(*width_);
+                                           .arg(QString::number(record.fields.size()),
+                                                record.fields.size() == 1 ? "field" : "fields", QString::number(*width_));
             }
             if (record.malformed) {
                 resumeAfterLineOf(start, startLine);

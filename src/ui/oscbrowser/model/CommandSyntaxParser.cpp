@@ -219,7 +219,8 @@ OSCArgumentList CommandSyntaxParser::parse(const QString& syntax)
         const auto m = it.next();
         const QStringList pieces = splitTypedCommaArguments(m.captured(1).trimmed());
         for (qsizetype j = 0; j < pieces.size(); ++j)
-            out.push_back(makeDescriptor(QStringLiteral("%1-%2").arg(m.capturedStart()).arg(j), pieces[j]));
+            out.push_back(makeDescriptor(QStringLiteral("%1-%2").arg(QString::number(m.capturedStart()),
+                                                                     QString::number(j)), pieces[j]));
     }
     return out;
 }
