@@ -36,6 +36,11 @@
 //                           system's stamps of when the pong and the
 //                           sixteenth reply reached the client's socket
 //                           are reported alongside.
+//                           Against its floor (`x_floor_*`): the ping's
+//                           round trip plus the same sixteen replies sent
+//                           bare, in one sendmmsg from another socket and
+//                           read by the client (`bare16_p50_us`), per block
+//                           as above. Target: at most 1.3 times the floor.
 //
 // The meeting is the simulated one (host, 16 participants, one on each
 // output), on the real clock; the engine serves on this thread's event loop
@@ -63,6 +68,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -73,6 +79,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -321,7 +328,8 @@ bool decodes(const char* bytes, std::size_t size, std::optional<int> count)
 // request sent at `sent` (`sentReal` on the system clock); none after a
 // second or on a reply that does not decode.
 std::optional<Answer> awaitReplies(const test::LoopbackSocket& socket, Waiting waiting, const char* path, int count,
-                                   std::optional<int> announced, SteadyClock::time_point sent, double sentReal)
+                                   std::optional<int> announced, SteadyClock::time_point sent, double sentReal,
+                                   std::vector<std::string>* keep = nullptr)
 {
     static Inbox inbox;
     Answer answer;
@@ -347,6 +355,8 @@ std::optional<Answer> awaitReplies(const test::LoopbackSocket& socket, Waiting w
                 continue;
             if (!decodes(inbox.data(k), inbox.size(k), announced))
                 return std::nullopt;
+            if (keep)
+                keep->emplace_back(inbox.data(k), inbox.size(k));
             const double elapsed = std::chrono::duration<double, std::micro>(SteadyClock::now() - sent).count();
             if (got == 0)
                 answer.first = elapsed;
@@ -368,10 +378,40 @@ double percentile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
-// One ping and one status request, as the client saw their answers.
+// One ping and one status request, as the client saw their answers, and
+// the same sixteen replies sent bare (`bare`).
 struct Round {
-    Answer ping, status;
+    Answer ping, status, bare;
 };
+
+// The least a status request's answer needs beyond a ping's round trip:
+// its sixteen datagrams, as the engine sent them, handed to the system in
+// one sendmmsg from another socket and read and decoded by the client as it
+// reads the engine's. The client sends them itself, so no wake-up is in it:
+// the ping's round trip holds the one the engine needs.
+std::optional<Answer> sendBare(const test::LoopbackSocket& from, const test::LoopbackSocket& client, Waiting waiting,
+                               const std::vector<std::string>& replies)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(client.port());
+    std::vector<iovec> parts(replies.size());
+    std::vector<mmsghdr> headers(replies.size());
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+        parts[k] = {const_cast<char*>(replies[k].data()), replies[k].size()};
+        headers[k] = {};
+        headers[k].msg_hdr.msg_name = &to;
+        headers[k].msg_hdr.msg_namelen = sizeof to;
+        headers[k].msg_hdr.msg_iov = &parts[k];
+        headers[k].msg_hdr.msg_iovlen = 1;
+    }
+    const double sentReal = realMicroseconds();
+    const auto sent = SteadyClock::now();
+    if (::sendmmsg(from.fd(), headers.data(), unsigned(headers.size()), 0) != int(headers.size()))
+        return std::nullopt;
+    return awaitReplies(client, waiting, "/mivoosc/talkbackChannelStatus", int(replies.size()), kOutputs, sent, sentReal);
+}
 
 // Where the engine's main thread and the client run. Left to the system,
 // the scheduler often puts a client that the engine wakes on the engine's
@@ -420,6 +460,7 @@ void BM_StatusAgainstPing(benchmark::State& state)
     const bool apart = state.range(0) != 0;
     const Waiting waiting = std::array{Waiting::sleeps, Waiting::readsBurst, Waiting::spins}.at(std::size_t(state.range(1)));
     test::LoopbackSocket client(1 << 20);
+    const test::LoopbackSocket bareSender;
     const int on = 1;
     ::setsockopt(client.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     auto& engine = *fixture->meeting->engine;
@@ -450,12 +491,13 @@ void BM_StatusAgainstPing(benchmark::State& state)
                 client.sendTo(port, ping);
                 return awaitReplies(client, waiting, "/mivoosc/pong", 1, std::nullopt, sent, sentReal);
             };
+            std::vector<std::string> replies; // the first status answer's datagrams, for the bare floor
             auto askStatus = [&]() {
                 const double sentReal = realMicroseconds();
                 const auto sent = SteadyClock::now();
                 client.sendTo(port, status);
                 return awaitReplies(client, waiting, "/mivoosc/talkbackChannelStatus", kOutputs, kOutputs, sent,
-                                    sentReal);
+                                    sentReal, replies.empty() ? &replies : nullptr);
             };
             for (int k = 0; k < kWarmUp + kBlocks * kPairsPerBlock; ++k) {
                 // Each goes first in every other pair: neither always
@@ -468,11 +510,12 @@ void BM_StatusAgainstPing(benchmark::State& state)
                     s = askStatus();
                     p = askPing();
                 }
-                if (!p || !s) {
+                const std::optional<Answer> b = s ? sendBare(bareSender, client, waiting, replies) : std::nullopt;
+                if (!p || !s || !b) {
                     ++lost;
                     continue;
                 }
-                const Round r{*p, *s};
+                const Round r{*p, *s, *b};
                 if (k >= kWarmUp)
                     blocks[std::size_t((k - kWarmUp) / kPairsPerBlock)].push_back(r);
             }
@@ -481,12 +524,13 @@ void BM_StatusAgainstPing(benchmark::State& state)
         loop.exec();
         controller.join();
     }
-    std::vector<double> ping, status, first, ratios, pongArrived, statusArrived, waits;
+    std::vector<double> ping, status, bare, first, ratios, floorRatios, pongArrived, statusArrived, waits;
     for (const auto& block : blocks) {
-        std::vector<double> blockPing, blockStatus;
+        std::vector<double> blockPing, blockStatus, blockBare;
         for (const Round& r : block) {
             blockPing.push_back(r.ping.last);
             blockStatus.push_back(r.status.last);
+            blockBare.push_back(r.bare.last);
             first.push_back(r.status.first);
             pongArrived.push_back(r.ping.arrived);
             statusArrived.push_back(r.status.arrived);
@@ -494,10 +538,14 @@ void BM_StatusAgainstPing(benchmark::State& state)
         }
         ping.insert(ping.end(), blockPing.begin(), blockPing.end());
         status.insert(status.end(), blockStatus.begin(), blockStatus.end());
-        if (const double p50 = percentile(blockPing, 0.5); p50 > 0)
+        bare.insert(bare.end(), blockBare.begin(), blockBare.end());
+        if (const double p50 = percentile(blockPing, 0.5); p50 > 0) {
             ratios.push_back(percentile(blockStatus, 0.5) / p50);
+            floorRatios.push_back(percentile(blockStatus, 0.5) / (p50 + percentile(blockBare, 0.5)));
+        }
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(floorRatios.begin(), floorRatios.end());
     state.counters["ping_p50_us"] = percentile(ping, 0.5);
     state.counters["ping_p99_us"] = percentile(ping, 0.99);
     state.counters["status16_p50_us"] = percentile(status, 0.5);
@@ -512,6 +560,11 @@ void BM_StatusAgainstPing(benchmark::State& state)
     state.counters["ratio_median"] = percentile(ratios, 0.5);
     state.counters["ratio_min"] = ratios.empty() ? 0 : ratios.front();
     state.counters["ratio_max"] = ratios.empty() ? 0 : ratios.back();
+    // Against the floor: a ping's round trip plus the sixteen replies sent bare.
+    state.counters["bare16_p50_us"] = percentile(bare, 0.5);
+    state.counters["x_floor_median"] = percentile(floorRatios, 0.5);
+    state.counters["x_floor_min"] = floorRatios.empty() ? 0 : floorRatios.front();
+    state.counters["x_floor_max"] = floorRatios.empty() ? 0 : floorRatios.back();
     state.counters["lost"] = lost;
 }
 BENCHMARK(BM_StatusAgainstPing)
