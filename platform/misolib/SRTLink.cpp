@@ -119,6 +119,7 @@ bool SRTLink::listen(const Options& o, QString* error)
         closeAll();
         return false;
     }
+    listening_.store(true, std::memory_order_release);
     return true;
 }
 
@@ -325,6 +326,7 @@ void SRTLink::closeAll()
     if (listener_ >= 0)
         srt_close(listener_);
     listener_ = -1;
+    listening_.store(false, std::memory_order_release);
 }
 
 SRTLink::Refusals SRTLink::takeRefusals()

@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,9 @@ public:
     void closeSession();
     // Ends the session and stops listening.
     void closeAll();
+    // Any thread: whether a listener holds its port (between sessions it
+    // waits there for the next caller).
+    bool listening() const { return listening_.load(std::memory_order_acquire); }
 
     // Any thread: callers refused since the last call, and the last one's address.
     struct Refusals {
@@ -105,6 +109,7 @@ private:
     std::chrono::milliseconds idleTimeout_{5000};
     Heard heard_;
     int listener_ = -1;
+    std::atomic<bool> listening_{false};
     int session_ = -1;
     // Callers let in and not (yet) served.
     struct Caller {

@@ -107,7 +107,9 @@ public:
                                               "at a time")
                                    .arg(QString::number(refused.count), refused.lastPeer));
         const bool connected = sender_->connected();
-        if (connected)
+        // A listener back on its port has nothing to report: it waits for its
+        // next viewer (one that left, or a port that was taken, is over).
+        if (connected || sender_->listening())
             problem_.clear();
         if (connected != wasConnected_) {
             wasConnected_ = connected;
@@ -121,7 +123,7 @@ private:
     std::unique_ptr<SRTSender> sender_;
     QString description_;
     bool wasConnected_ = false;
-    QString problem_; // the last failure since the last connection
+    QString problem_; // the last failure since the last connection (or, for a listener, since it listened)
 
 };
 

@@ -111,6 +111,8 @@ public:
     int queueFrames() const { return queueFrames_; }
 
     bool connected() const { return connected_.load(std::memory_order_acquire); }
+    // A listener that holds its port, serving a viewer or waiting for one.
+    bool listening() const { return link_.listening(); }
     // The sender gave up (a listener that served its one caller, a setting
     // the encoder refused).
     bool ended() const { return ended_.load(std::memory_order_acquire); }

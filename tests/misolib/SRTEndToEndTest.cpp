@@ -324,9 +324,11 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
     EXPECT_EQ(refusals, int(std::size(cases)));
 }
 
-// A second listener on a port already taken never gets it: the library
-// keeps trying, and the output says why it does not send until it can.
-TEST_F(SRTEndToEndTest, ASecondListenerOnTheSamePortReportsThatItCannotSend)
+// A second listener on a port already taken does not get it: the library
+// keeps trying, and the output says why it does not send until it can. Once
+// the port is free it listens, and its card has nothing more to say; nor
+// after a viewer came and left.
+TEST_F(SRTEndToEndTest, ASecondListenerOnTheSamePortReportsThatItCannotSendUntilThePortIsFree)
 {
     const std::uint16_t port = freeLoopbackPort();
     auto first = listener(port, QStringLiteral("Stage"));
@@ -342,6 +344,23 @@ TEST_F(SRTEndToEndTest, ASecondListenerOnTheSamePortReportsThatItCannotSend)
         std::chrono::seconds(20)));
     EXPECT_TRUE(first->sendProblem().isEmpty()) << first->sendProblem().toStdString() << ": it listens, waiting is fine";
     first->destroy();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            second->serviceNow();
+            return second->sendProblem().isEmpty();
+        },
+        std::chrono::seconds(20)))
+        << second->sendProblem().toStdString() << ": still reported after the port was freed";
+
+    FrameFeeder feeder(*second, PackedFrame::flat(320, 180, orange), 25);
+    {
+        Viewer viewer(port);
+        ASSERT_TRUE(waitUntil([&] { return second->amRunning(); }, std::chrono::seconds(20))) << viewer.errors().toStdString();
+    } // the viewer leaves
+    EXPECT_TRUE(waitUntil([&] { return !second->amRunning(); }, std::chrono::seconds(10)));
+    second->serviceNow();
+    EXPECT_TRUE(second->sendProblem().isEmpty()) << second->sendProblem().toStdString()
+                                                 << ": a viewer that left is no failure of a listener";
     second->destroy();
 }
 
