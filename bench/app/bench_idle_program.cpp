@@ -51,6 +51,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -579,6 +580,14 @@ std::optional<QRect> redBar(const mivo::test::XScreen& screen, QRect area)
     return std::nullopt;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // Where the program's memory lies (/proc/<pid>/smaps_rollup: anonymous and
 // file-backed resident memory) and its thread count, as one line.
 std::string breakdownOf(pid_t pid)
@@ -630,6 +639,10 @@ double folderMB(const QString& folder)
 // after `seconds` with all 16 and the recording running (`running`), and
 // after the recording is stopped and the outputs deleted (`removed`).
 // Bounds as above: running at most 400 MB, removed within 50 MB of start.
+// The encoders' own share, from the same run: the growth as the recording
+// starts (a quarter each), and what each output gives back as the outputs
+// go one by one at the end (an SRT output's beyond a stand-in's is its
+// encoder's); `beside_encoders_mb` is the rest (bound: 400 MB).
 void BM_ProgramResidentMemoryMixed(benchmark::State& state)
 {
     Desktop desktop(state);
@@ -683,6 +696,7 @@ void BM_ProgramResidentMemoryMixed(benchmark::State& state)
         for (int i = 2; i <= 16; ++i)
             controller.sendTo(program.port(), message("/mivo/enableOutput", {i}));
         idle(controller, 3s);
+        const double before = residentMBOf(program.pid());
         std::size_t mark = logOf(logPath).size();
         screen.click(onScreen.center());
         // The popover below the capsule, with its Start Recording button.
@@ -694,6 +708,8 @@ void BM_ProgramResidentMemoryMixed(benchmark::State& state)
             state.SkipWithError("the recording did not start");
             return;
         }
+        idle(controller, 3s);
+        const double recordingEncoder = (residentMBOf(program.pid()) - before) / 4;
         idle(controller, std::chrono::duration<double>(seconds));
         const int receiving = outputsReceiving(controller, program.port());
         const double running = residentMBOf(program.pid());
@@ -718,8 +734,30 @@ void BM_ProgramResidentMemoryMixed(benchmark::State& state)
             state.SkipWithError("the recording did not stop");
             return;
         }
+        // Each output's own cost, read as the outputs go one by one from the
+        // last: 16-9 are stand-ins that encode nothing now, 8-2 SRT outputs
+        // that encode for their viewers.
+        std::vector<double> srtOutputs, standIns;
+        double held = residentMBOf(program.pid());
+        for (int count = 15; count >= 1; --count) {
+            controller.sendTo(program.port(), message("/mivo/setOutputCount", {count}));
+            idle(controller, 2s);
+            const double now = residentMBOf(program.pid());
+            (count >= 8 ? standIns : srtOutputs).push_back(held - now);
+            held = now;
+        }
         const double removed = backToOne(state, program, controller, start, running, receiving);
+        // An SRT output's encoder: what such an output costs beyond a stand-in's lane and sender.
+        const double srtEncoder = median(srtOutputs) - median(standIns);
+        const double encoders = 8 * srtEncoder + 4 * recordingEncoder;
         state.counters["recorded_mb"] = recorded;
+        state.counters["srt_encoder_mb"] = srtEncoder;
+        state.counters["recording_encoder_mb"] = recordingEncoder;
+        state.counters["stand_in_output_mb"] = median(standIns);
+        state.counters["beside_encoders_mb"] = running - encoders;
+        std::printf("encoders: %.0f MB each SRT output's (an SRT output %.0f MB, a stand-in %.0f MB, medians), %.0f MB "
+                    "each recording's; %.0f MB beside the 12 encoders (bound 400 MB)\n",
+                    srtEncoder, median(srtOutputs), median(standIns), recordingEncoder, running - encoders);
         std::printf("program resident memory, mixed show: %.0f MB with one SRT output, %.0f MB after %.0f s with 8 SRT, "
                     "4 at 720p and 4 recorded (%d receiving, %.0f MB recorded; %s), %.0f MB after stopping and going "
                     "back to one\n  last media figures: %s\n",
