@@ -299,6 +299,34 @@ long threadTicks(pid_t pid, pid_t tid)
     return utime + stime;
 }
 
+// The program's threads that run under a real-time policy (SCHED_FIFO or
+// SCHED_RR: the policy field of their stat), as "name/policy priority" items,
+// so that a run says whether real-time scheduling was in fact granted.
+std::vector<std::string> realtimeThreads(pid_t pid)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream f(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field, priority, policy;
+        for (int k = 3; k <= 41 && rest >> field; ++k) {
+            if (k == 40)
+                priority = field; // rt_priority
+            if (k == 41)
+                policy = field;
+        }
+        if (policy == "1" || policy == "2")
+            found.push_back(text.substr(open + 1, close - open - 1) + (policy == "1" ? "/FIFO " : "/RR ") + priority);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // The system's load average over the last minute.
 double loadAverage()
 {
@@ -440,6 +468,7 @@ Outcome floodRun(const Options& o, bool realtime)
         return {};
     }
     std::this_thread::sleep_for(1s); // let start-up work settle
+    const std::vector<std::string> realtimeNow = realtimeThreads(pid);
     const long rssBefore = statusKiB(pid, "VmRSS:");
     const long mainTicksBefore = threadTicks(pid, pid);
     const long long mainDelayBefore = threadRunDelayNs(pid, pid);
@@ -518,6 +547,10 @@ Outcome floodRun(const Options& o, bool realtime)
                 "scheduling %s; beside %d spinning processes (load average %.1f at the flood's end)\n",
                 rate, senders, seconds, static_cast<unsigned long long>(floodSent.load()), pingMs,
                 realtime ? "allowed" : "off (MIVO_REALTIME=0)", o.hog, loadDuringFlood);
+    std::string granted;
+    for (const auto& t : realtimeNow)
+        granted += (granted.empty() ? "" : ", ") + t;
+    std::printf("  real-time threads    %zu%s%s\n", realtimeNow.size(), granted.empty() ? "" : ": ", granted.c_str());
     std::printf("  pings answered       %zu of %zu (%zu unanswered)\n", rtt.size(), pings, unanswered);
     std::printf("  ping round trip ms   p50 %.3f  p95 %.3f  p99 %.3f  max %.3f\n", percentile(rtt, 0.50),
                 percentile(rtt, 0.95), percentile(rtt, 0.99), rtt.empty() ? 0.0 : rtt.back());
