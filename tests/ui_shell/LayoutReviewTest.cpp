@@ -213,3 +213,47 @@ TEST_F(LayoutReviewTest, NamesTextAViewPaintsPastItsRoom)
         expectFindings(window, k.expected, k.what);
     }
 }
+
+TEST_F(LayoutReviewTest, NamesTextThatDoesNotStandOutFromWhatIsBehindIt)
+{
+    const QColor dark(30, 30, 30);
+    struct Case {
+        const char* what;
+        QColor ink;
+        bool painted; // painted by the view itself, else a label
+        bool enabled;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"light grey on dark", QColor(200, 200, 200), false, true, {}},
+        {"grey on dark", QColor(70, 70, 70), false, true, {"\"Receiving\" of QLabel \"Receiving\" stands at"}},
+        {"white at a fifth on dark", QColor(255, 255, 255, 50), false, true, {"under 3:1"}},
+        {"a disabled label", QColor(70, 70, 70), false, false, {}},
+        {"a painted status, legible", QColor(52, 199, 89), true, true, {}},
+        {"a painted scale text, faint", QColor(255, 255, 255, 40), true, true, {"\"Receiving\" of QWidget 'paintingView' stands at"}},
+    };
+    for (const Case& k : cases) {
+        QWidget window;
+        window.resize(400, 200);
+        window.move(20, 20);
+        window.setAutoFillBackground(true);
+        QPalette surface = window.palette();
+        surface.setColor(QPalette::Window, dark);
+        window.setPalette(surface);
+        QWidget* view = nullptr;
+        if (k.painted) {
+            PaintedText t = painted(QStringLiteral("Receiving"), QRectF(4, 4, 150, 30));
+            t.color = k.ink;
+            view = new PaintingView({t}, &window);
+        } else {
+            auto* label = new QLabel(QStringLiteral("Receiving"), &window);
+            QPalette ink = label->palette();
+            ink.setColor(QPalette::WindowText, k.ink);
+            label->setPalette(ink);
+            view = label;
+        }
+        view->setGeometry(20, 20, 200, 40);
+        view->setEnabled(k.enabled);
+        expectFindings(window, k.expected, k.what);
+    }
+}

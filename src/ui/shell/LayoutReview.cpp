@@ -202,6 +202,9 @@ QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
                 findings << QStringLiteral("the heading \"%1\" of %2 is cut short, with no tooltip").arg(title, describeWidget(w));
     }
 
+    // Text that does not stand out from what is behind it, read from the picture.
+    findings << reviewContrast(window, shown, const_cast<QWidget*>(window)->grab().toImage());
+
     // Controls: none over another, and a click on the middle of each reaches it.
     std::vector<std::pair<const QWidget*, QRect>> controls;
     for (const QWidget* w : shown) {

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
+class QImage;
 
 class QWidget;
 
@@ -19,5 +22,11 @@ QRect visiblePart(const QWidget* w, const QWidget* window);
 // room: a text wider or taller than its box, a text reaching past the
 // widget, a text cut short with no tooltip that has it whole.
 QStringList reviewPaintedTexts(const QWidget* w);
+
+// Texts of `shown` (widgets of `window`) whose colour stands at less than
+// 3:1 against what is behind them in `picture` (the window's grab): a
+// label's text, and every text a widget paints itself (status lines, scale
+// texts). Disabled widgets are left out, as contrast rules leave them.
+QStringList reviewContrast(const QWidget* window, const std::vector<const QWidget*>& shown, const QImage& picture);
 
 } // namespace mivo::ui
