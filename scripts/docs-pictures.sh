@@ -6,7 +6,7 @@
 # usage: bash scripts/docs-pictures.sh [tour folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-from=${1:-build/test/artifacts/layout-tour-1920x1080}
+from=${1:-build/test/artifacts/layout-tour/1920x1080}
 to=docs/images/screens
 screens=(tab-meeting tab-video-grid tab-audio tab-participants settings-5-ndi-and-srt settings-6-osc-commands
   output-effects performance-outputs)

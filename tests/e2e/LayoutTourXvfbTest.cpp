@@ -1,10 +1,13 @@
 // Every view of the real program as an operator sees it, on a display of
 // the control window's minimum size (1350 x 700) and on a full-HD one: the
 // program's layout tour opens each main tab, each settings page and each
-// window in turn and reviews it from its widget tree: no text cut short
-// without a tooltip, no widget past its window or the screen, no control on
-// another or out of a click's reach. Both displays run at once, one program
-// start each; the pictures are kept in the build's artifacts.
+// window, sheet and open popup in turn and reviews it from its widget tree
+// and its picture: no text (a widget's or one it paints itself) cut short
+// without a tooltip, no widget past its window or the screen, no text under
+// 3:1 against its background, no control on another or out of a click's
+// reach. The show runs (an SRT channel, a recording, talkback), so statuses
+// and charts carry data. Both displays run at once, one program start each;
+// the pictures are kept in the build's artifacts, in layout-tour/<size>/.
 
 #include "ProgramSupport.h"
 
@@ -12,6 +15,9 @@
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
 #include "support/XvfbServer.h"
+
+#include "misolib/Resolution.h"
+#include "misolib/SRTOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <array>
 #include <memory>
@@ -30,17 +37,41 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The operator's stored show: four outputs (one per participant mode and
-// the active speaker), the capture engine starting with the meeting.
-QByteArray storedShow()
+// The operator's stored show, running: four outputs (one per participant
+// mode and the active speaker), the speaker's on an SRT channel listening on
+// `srtPort` and recorded into `recordings`, talkback on and the
+// capture engine starting with the meeting, so that statuses, meters and
+// charts carry data when the tour passes.
+QByteArray storedShow(std::uint16_t srtPort, const QString& recordings)
 {
+    MISOLibSRTOutputSettings srt;
+    srt.port = srtPort;
+    srt.mode = SRTModeListener;
+    srt.ip_address = QStringLiteral("127.0.0.1");
+    srt.latency = 120;
+    // Small pictures: two programs encode at once on a shared machine.
+    srt.resolution = namedResolution(QStringLiteral("Tour"), 320, 180, 25);
+    auto channel = MISOLibSRTOutput::make(srt, QStringLiteral("Stage feed"));
+    channel->output().model().resolution.set(srt.resolution);
     QJsonArray streams;
     const std::pair<const char*, int> outputs[] = {{"Stage Left", 0}, {"Stage Right", 0}, {"Speaker", 2}, {"Screen", 1}};
-    for (const auto& [name, mode] : outputs)
-        streams.append(QJsonObject{{"name", name}, {"mode", mode}, {"enabled", true}});
+    for (const auto& [name, mode] : outputs) {
+        QJsonObject stream{{"name", name}, {"mode", mode}, {"enabled", true}};
+        if (QLatin1String(name) == QLatin1String("Speaker"))
+            stream.insert(QStringLiteral("outputStream"), channel->output().archiveBase64());
+        streams.append(stream);
+    }
     const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
-    const QJsonArray document{QStringLiteral("streamStore"), compact(QJsonObject{{"streams", streams}}),
-                              QStringLiteral("captureEngineStore"), compact(engine)};
+    const QJsonObject srtStore{{"outputs", QJsonArray{QString::fromLatin1(channel->archive().toBase64())}}};
+    const QJsonObject recording{{"outputDirectory", recordings},
+                                {"selectedStreamNames", QJsonArray{QStringLiteral("Speaker")}},
+                                {"selectNewOutputsByDefault", false}};
+    const QJsonObject talkback{{"isTalkbackEnabled", true}};
+    const QJsonArray document{QStringLiteral("srtStore"), compact(srtStore),
+                              QStringLiteral("streamStore"), compact(QJsonObject{{"streams", streams}}),
+                              QStringLiteral("captureEngineStore"), compact(engine),
+                              QStringLiteral("diskRecordingStore"), compact(recording),
+                              QStringLiteral("talkbackStore"), compact(talkback)};
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
@@ -49,6 +80,7 @@ struct TourRun {
     XvfbServer xvfb;
     Program program;
     QString folder;
+    QTemporaryDir recordings;
 };
 
 } // namespace
@@ -64,9 +96,9 @@ TEST(LayoutTourXvfb, EveryViewIsReadableAndInReachAt1350x700AndAt1920x1080)
         run->screen = screens[i];
         const QString display = run->xvfb.start(run->screen);
         ASSERT_FALSE(display.isEmpty()) << run->xvfb.errors().toStdString();
-        run->folder = artifactsDir() + QStringLiteral("/layout-tour-%1x%2").arg(run->screen.width()).arg(run->screen.height());
+        run->folder = artifactsDir() + QStringLiteral("/layout-tour/%1x%2").arg(run->screen.width()).arg(run->screen.height());
         QDir(run->folder).removeRecursively();
-        ASSERT_FALSE(writeFile(run->program.home() + QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"), storedShow())
+        ASSERT_FALSE(writeFile(run->program.home() + QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"), storedShow(freeUdpPort(), run->recordings.path()))
                          .isEmpty());
         run->program.setDisplay(display);
         run->program.setOscPorts(freeUdpPort(), freeUdpPort());
@@ -89,7 +121,11 @@ TEST(LayoutTourXvfb, EveryViewIsReadableAndInReachAt1350x700AndAt1920x1080)
         QFile findings(run->folder + QStringLiteral("/findings.txt"));
         const QString text = findings.open(QIODevice::ReadOnly) ? QString::fromUtf8(findings.readAll()) : QString();
         EXPECT_EQ(m.captured(2).toInt(), 0) << size.toStdString() << ":\n" << text.toStdString();
-        EXPECT_FALSE(QDir(run->folder).entryList({QStringLiteral("*.png")}).isEmpty());
+        // The sheets and popups are toured too, each photographed while open.
+        const QStringList pictures = QDir(run->folder).entryList({QStringLiteral("*.png")});
+        for (const char* open : {"meeting-join-sheet.png", "meeting-events-sheet.png", "meeting-end-choices.png", "tab-audio-inputs.png",
+                                 "tab-video-picker-list.png"})
+            EXPECT_TRUE(pictures.contains(QLatin1String(open))) << size.toStdString() << ": no " << open;
     }
     for (auto& run : runs)
         run->program.terminate();

@@ -8,6 +8,7 @@
 #include "ui/capture/CaptureSettingsRows.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/GeneralSettings.h"
+#include "ui/shell/LayoutReview.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/ShellAuth.h"
 
@@ -108,6 +109,25 @@ TEST_F(CaptureViewsTest, PillShowsTheEngineStateAndGatesTheSwitch)
     controls_->alwaysRequestStreamPermissionFromHost().set(false);
     setState(S::REQUESTING_PERMISSION);
     EXPECT_EQ(toggle_->statusText(), QStringLiteral("Requesting Permission..."));
+}
+
+// The white status text stands out from the pill in every state, as the
+// layout review reads it from the pill's picture.
+TEST_F(CaptureViewsTest, PillStatusReadsAtThreeToOneInEveryState)
+{
+    using S = MISOStreamManagerState;
+    const struct Row {
+        bool inMeeting;
+        S state;
+    } table[] = {{false, S::OFF}, {true, S::OFF}, {true, S::RUNNING}, {true, S::REQUESTING_PERMISSION}};
+    controls_->alwaysRequestStreamPermissionFromHost().set(true); // no prompt in the way
+    for (const auto& row : table) {
+        inMeeting_.set(row.inMeeting);
+        setState(row.state);
+        const QStringList found = reviewWindowLayout(window_.get(), QRect(0, 0, 1920, 1080));
+        EXPECT_TRUE(found.isEmpty()) << toggle_->statusText().toStdString() << ":\n"
+                                     << found.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(CaptureViewsTest, SwitchStartsAndStopsTheEngineAndGearOpensSettings)

@@ -4,13 +4,16 @@
 #include "ShellTestSupport.h"
 
 #include "ui/shell/LayoutReview.h"
+#include "ui/shell/PaintedTexts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -25,11 +28,54 @@ class LayoutReviewTest : public test::ShellFixture {};
 
 const QString kLong = QStringLiteral("A sentence far too long for the room it is given here");
 
+// A view that paints its texts itself, from the list it reports.
+class PaintingView : public QWidget, public PaintedTexts {
+public:
+    explicit PaintingView(std::vector<PaintedText> texts, QWidget* parent) : QWidget(parent), texts_(std::move(texts))
+    {
+        setObjectName(QStringLiteral("paintingView"));
+    }
+    std::vector<PaintedText> paintedTexts() const override { return texts_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        for (const PaintedText& t : texts_)
+            drawPaintedText(p, t);
+    }
+
+private:
+    std::vector<PaintedText> texts_;
+};
+
+// Shows `window` on a 1350 x 700 screen and reviews it: a finding holding
+// each piece of `expected`, in order, and no other.
+void expectFindings(QWidget& window, const QStringList& expected, const char* what)
+{
+    window.show();
+    QCoreApplication::processEvents();
+    const QStringList found = reviewWindowLayout(&window, QRect(0, 0, 1350, 700));
+    ASSERT_EQ(found.size(), expected.size()) << what << ":\n" << found.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < found.size(); ++i)
+        EXPECT_TRUE(found[i].contains(expected[i])) << what << ": " << found[i].toStdString();
+}
+
+PaintedText painted(const QString& text, QRectF box, int flags = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    PaintedText t;
+    t.text = text;
+    t.font = QApplication::font();
+    t.color = Qt::white;
+    t.rect = box;
+    t.flags = flags;
+    return t;
+}
+
 } // namespace
 
 TEST_F(LayoutReviewTest, NamesWhatCannotBeReadOrReachedAndNothingElse)
 {
-    const QRect screen(0, 0, 1350, 700);
     struct Case {
         const char* what;
         std::function<void(QWidget&)> build;
@@ -123,11 +169,91 @@ TEST_F(LayoutReviewTest, NamesWhatCannotBeReadOrReachedAndNothingElse)
         window.resize(400, 200);
         window.move(20, 20);
         k.build(window);
-        window.show();
-        QCoreApplication::processEvents();
-        const QStringList found = reviewWindowLayout(&window, screen);
-        ASSERT_EQ(found.size(), k.expected.size()) << k.what << ":\n" << found.join(QLatin1Char('\n')).toStdString();
-        for (int i = 0; i < found.size(); ++i)
-            EXPECT_TRUE(found[i].contains(k.expected[i])) << k.what << ": " << found[i].toStdString();
+        expectFindings(window, k.expected, k.what);
+    }
+}
+
+TEST_F(LayoutReviewTest, NamesTextAViewPaintsPastItsRoom)
+{
+    const QFontMetricsF fm(QApplication::font());
+    const double line = fm.height() + 2;
+    struct Case {
+        const char* what;
+        std::vector<PaintedText> texts; // in a 200 x 100 view
+        QStringList expected;           // a piece of each finding, in order
+    };
+    PaintedText rotatedInside = painted(QStringLiteral("Stage Left"), QRectF(0, -line / 2, 70, line));
+    rotatedInside.transform = QTransform().translate(20, 90).rotate(-45);
+    PaintedText rotatedOut = painted(QStringLiteral("Stage Left (Ana)"), QRectF(0, -line / 2, 160, line));
+    rotatedOut.transform = QTransform().translate(20, 60).rotate(-45);
+    PaintedText elided = painted(fm.elidedText(kLong, Qt::ElideRight, 80), QRectF(10, 10, 80, line));
+    elided.whole = kLong;
+    PaintedText elidedOnHover = elided;
+    elidedOnHover.wholeOnHover = true;
+    const Case cases[] = {
+        {"texts that fit", {painted(QStringLiteral("0"), QRectF(2, 80, 20, line)), rotatedInside}, {}},
+        {"a switch's state wider than its box",
+         {painted(QStringLiteral("Requesting Permission"), QRectF(10, 10, fm.horizontalAdvance(QStringLiteral("Requesting Permi")), line))},
+         {"\"Requesting Permission\" painted by QWidget 'paintingView' needs"}},
+        {"a scale label centred on the view's top edge",
+         {painted(QStringLiteral("100"), QRectF(2, -line / 2, 30, line))},
+         {"\"100\" painted by QWidget 'paintingView' reaches past its edge"}},
+        {"a rotated heading rising past the top", {rotatedOut}, {"\"Stage Left (Ana)\" painted by QWidget 'paintingView' reaches past its edge"}},
+        {"a status cut short with no tooltip", {elided}, {"is cut short, with no tooltip"}},
+        {"a status cut short, whole on hover", {elidedOnHover}, {}},
+        {"a wrapped line taller than its box",
+         {painted(kLong, QRectF(10, 10, 120, line), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap)},
+         {"needs"}},
+    };
+    for (const Case& k : cases) {
+        QWidget window;
+        window.resize(400, 200);
+        window.move(20, 20);
+        (new PaintingView(k.texts, &window))->setGeometry(10, 10, 200, 100);
+        expectFindings(window, k.expected, k.what);
+    }
+}
+
+TEST_F(LayoutReviewTest, NamesTextThatDoesNotStandOutFromWhatIsBehindIt)
+{
+    const QColor dark(30, 30, 30);
+    struct Case {
+        const char* what;
+        QColor ink;
+        bool painted; // painted by the view itself, else a label
+        bool enabled;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"light grey on dark", QColor(200, 200, 200), false, true, {}},
+        {"grey on dark", QColor(70, 70, 70), false, true, {"\"Receiving\" of QLabel \"Receiving\" stands at"}},
+        {"white at a fifth on dark", QColor(255, 255, 255, 50), false, true, {"under 3:1"}},
+        {"a disabled label", QColor(70, 70, 70), false, false, {}},
+        {"a painted status, legible", QColor(52, 199, 89), true, true, {}},
+        {"a painted scale text, faint", QColor(255, 255, 255, 40), true, true, {"\"Receiving\" of QWidget 'paintingView' stands at"}},
+    };
+    for (const Case& k : cases) {
+        QWidget window;
+        window.resize(400, 200);
+        window.move(20, 20);
+        window.setAutoFillBackground(true);
+        QPalette surface = window.palette();
+        surface.setColor(QPalette::Window, dark);
+        window.setPalette(surface);
+        QWidget* view = nullptr;
+        if (k.painted) {
+            PaintedText t = painted(QStringLiteral("Receiving"), QRectF(4, 4, 150, 30));
+            t.color = k.ink;
+            view = new PaintingView({t}, &window);
+        } else {
+            auto* label = new QLabel(QStringLiteral("Receiving"), &window);
+            QPalette ink = label->palette();
+            ink.setColor(QPalette::WindowText, k.ink);
+            label->setPalette(ink);
+            view = label;
+        }
+        view->setGeometry(20, 20, 200, 40);
+        view->setEnabled(k.enabled);
+        expectFindings(window, k.expected, k.what);
     }
 }

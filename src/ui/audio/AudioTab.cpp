@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 namespace mivo::ui {
 
 namespace {
@@ -189,6 +192,21 @@ void installAudioTab()
     ShellScreens::registerScreen(AppScreen::audio, [](QWidget* parent) -> QWidget* {
         return new AudioTab(MISOAudioManager::shared(), parent);
     });
+    // The layout tour looks at the inputs side (its rotated column headings), then as the operator left it.
+    static std::optional<int> shownBefore;
+    registerLayoutTourStop({QStringLiteral("tab-audio-inputs"),
+                            [](QWidget* control) -> QWidget* {
+                                if (!AudioTab::hasInputsSide())
+                                    return nullptr;
+                                shownBefore = selectedView().get();
+                                selectedView().set(int(AudioTabViews::inputs));
+                                GlobalNavigationController::shared().selectedTab.set(AppScreen::audio);
+                                return control;
+                            },
+                            [] {
+                                if (shownBefore)
+                                    selectedView().set(*std::exchange(shownBefore, std::nullopt));
+                            }});
     // The layout tour looks at the device sheet over the tab.
     registerLayoutTourStop({QStringLiteral("audio-device-sheet"),
                             [](QWidget* control) -> QWidget* {

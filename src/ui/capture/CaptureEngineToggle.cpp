@@ -129,7 +129,11 @@ void CaptureEngineToggle::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QString name = backgroundColorName();
-    const QColor colour = name == QStringLiteral("system-orange") ? QColor(255, 149, 0) : Theme::color(name);
+    QColor colour = name == QStringLiteral("system-orange") ? QColor(255, 149, 0) : Theme::color(name);
+    // The status colours at full strength are light (green and orange stand
+    // near 2:1 under white): the pill wears them at 70 % brightness, so its
+    // white status text reads at 3:1 or better in every state.
+    colour = QColor::fromRgbF(colour.redF() * 0.7f, colour.greenF() * 0.7f, colour.blueF() * 0.7f, colour.alphaF());
     QPainterPath capsule;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);

@@ -135,6 +135,8 @@ void InMeetingExitMeetingButton::hideEvent(QHideEvent* e)
         popover_->dismiss();
 }
 
+bool InMeetingExitMeetingButton::offersChoices() const { return model_.exitRole.get().showsChoices; }
+
 void InMeetingExitMeetingButton::clicked()
 {
     if (!model_.exitRole.get().showsChoices) {

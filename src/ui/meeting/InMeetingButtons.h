@@ -48,6 +48,8 @@ public:
     InMeetingExitMeetingButton(InMeetingControlsModel& model, QWidget* parent = nullptr);
     // The choices while they are shown.
     Popover* choices() const { return popover_; }
+    // Whether a click shows choices (else it leaves the meeting at once).
+    bool offersChoices() const;
 
 protected:
     // The choices go with the button (the row goes when the meeting ends).

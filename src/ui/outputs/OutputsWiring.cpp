@@ -2,6 +2,9 @@
 
 #include "ui/outputs/BottomBar.h"
 #include "ui/outputs/OutputCard.h"
+#include "ui/outputs/ParticipantControls.h"
+#include "ui/controls/IconButton.h"
+#include "ui/controls/Popover.h"
 #include "ui/outputs/VideoOutputsTab.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/LayoutTour.h"
@@ -11,10 +14,56 @@
 
 #include "streams/StreamManagerModel.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
 namespace mivo::ui {
+
+namespace {
+
+// An output's private-message popover and a picker's open list, for the
+// layout tour: the first of each the Video tab shows.
+void registerVideoPopupTourStops()
+{
+    static QPointer<ParticipantControls> chatting;
+    registerLayoutTourStop({QStringLiteral("tab-video-chat-popover"),
+                            [](QWidget* control) -> QWidget* {
+                                GlobalNavigationController::shared().selectedTab.set(AppScreen::video);
+                                for (ParticipantControls* row : control->findChildren<ParticipantControls*>())
+                                    if (row->isVisible() && row->chatButton()->isVisible() && row->chatButton()->isEnabled()) {
+                                        chatting = row;
+                                        row->chatButton()->click();
+                                        return row->chatPopover();
+                                    }
+                                return nullptr;
+                            },
+                            [] {
+                                if (chatting && chatting->chatPopover())
+                                    chatting->chatPopover()->dismiss();
+                            }});
+    static QPointer<QComboBox> picker;
+    registerLayoutTourStop({QStringLiteral("tab-video-picker-list"),
+                            [](QWidget* control) -> QWidget* {
+                                GlobalNavigationController::shared().selectedTab.set(AppScreen::video);
+                                for (QComboBox* c : control->findChildren<QComboBox*>())
+                                    if (c->isVisible() && c->isEnabled() && c->count() > 1) {
+                                        picker = c;
+                                        c->showPopup();
+                                        return c->view()->window();
+                                    }
+                                return nullptr;
+                            },
+                            [] {
+                                if (picker)
+                                    picker->hidePopup();
+                            }});
+}
+
+} // namespace
 
 void installVideoOutputsViews()
 {
@@ -45,6 +94,7 @@ void installVideoOutputsViews()
     for (const ArrangementOption& option : videoOutputArrangementOptions())
         registerLayoutTourStop({QStringLiteral("tab-video-") + option.label.toLower(), arrangement(option.rawValue),
                                 option.rawValue == 2 ? std::function<void()>(putBack) : std::function<void()>()});
+    registerVideoPopupTourStops();
 }
 
 } // namespace mivo::ui

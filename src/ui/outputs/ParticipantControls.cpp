@@ -204,4 +204,6 @@ void ParticipantControls::setShowMessageUI(bool show)
     field_->field()->setFocus();
 }
 
+Popover* ParticipantControls::chatPopover() const { return popover_; }
+
 } // namespace mivo::ui

@@ -58,6 +58,8 @@ public:
     IconButton* micButton() const { return mic_; }
     IconButton* cameraButton() const { return camera_; }
     IconButton* chatButton() const { return chat_; }
+    // The private message popover while it is shown, else null.
+    Popover* chatPopover() const;
     TalkbackButton* talkButton() const { return talk_; }
     DisabledReasonTooltip* talkTooltip() const { return talkTooltip_; }
     Observable<QString>& message() { return message_; }

@@ -85,6 +85,29 @@ QString streamStatusText(StreamState state, const QString& receiveStatus)
     return streamStateLook(state).showsStatus ? receiveStatus : QStringLiteral("No incoming video");
 }
 
+PaintedText streamStatusPaintedText(const QRect& rect, StreamState state, const QString& receiveStatus,
+                                    const QFont& base)
+{
+    PaintedText t;
+    t.font = statusFont(base);
+    t.color = streamStateLook(state).color;
+    t.rect = QRectF(rect.left() + kIconSize + kGap, rect.top(), rect.width() - kIconSize - kGap, rect.height());
+    t.whole = streamStatusText(state, receiveStatus);
+    t.text = t.whole;
+    t.flags = Qt::AlignVCenter | Qt::AlignLeft;
+    const QFontMetrics fm(t.font);
+    const int room = int(t.rect.width());
+    // One line when it fits; wrapped when the place is tall enough; else
+    // cut at the end (the views carry the whole line in their tooltip).
+    if (fm.horizontalAdvance(t.whole) <= room)
+        return t;
+    if (fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, t.whole).height() <= t.rect.height())
+        t.flags |= Qt::TextWordWrap;
+    else
+        t.text = fm.elidedText(t.whole, Qt::ElideRight, room);
+    return t;
+}
+
 void paintStreamStatus(QPainter& p, const QRect& rect, StreamState state, const QString& receiveStatus,
                        const QFont& base)
 {
@@ -92,19 +115,7 @@ void paintStreamStatus(QPainter& p, const QRect& rect, StreamState state, const 
     const int y = rect.top() + (rect.height() - kIconSize) / 2;
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     p.drawPixmap(QRect(rect.left(), y, kIconSize, kIconSize), cachedSymbolPixmap(look.icon, kIconSize, look.color, dpr));
-    p.setFont(statusFont(base));
-    p.setPen(look.color);
-    const QRect textRect(rect.left() + kIconSize + kGap, rect.top(), rect.width() - kIconSize - kGap, rect.height());
-    const QString text = streamStatusText(state, receiveStatus);
-    const QFontMetrics fm = p.fontMetrics();
-    // One line when it fits; wrapped when the place is tall enough; else
-    // cut at the end (the views carry the whole line in their tooltip).
-    if (fm.horizontalAdvance(text) <= textRect.width())
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
-    else if (fm.boundingRect(QRect(0, 0, textRect.width(), 10000), Qt::TextWordWrap, text).height() <= textRect.height())
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text);
-    else
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, textRect.width()));
+    drawPaintedText(p, streamStatusPaintedText(rect, state, receiveStatus, base));
 }
 
 int streamStatusHeightForWidth(StreamState state, const QString& receiveStatus, const QFont& base, int width)
@@ -225,6 +236,11 @@ void StreamStatusView::textChanged()
     setToolTip(text());
     updateGeometry();
     update();
+}
+
+std::vector<PaintedText> StreamStatusView::paintedTexts() const
+{
+    return {streamStatusPaintedText(rect(), state_, rStatus_, font())};
 }
 
 void StreamStatusView::paintEvent(QPaintEvent*)

@@ -5,6 +5,7 @@
 // table and cards and the Participants tab use the same view.
 
 #include "core/Observable.h"
+#include "ui/shell/PaintedTexts.h"
 
 #include <QColor>
 #include <QFont>
@@ -60,6 +61,9 @@ QString streamStatusText(StreamState state, const QString& receiveStatus);
 // statuses themselves rather than hold a StreamStatusView per output.
 void paintStreamStatus(QPainter& p, const QRect& rect, StreamState state, const QString& receiveStatus,
                        const QFont& base);
+// The text line of a status painted into `rect` (right of its icon).
+PaintedText streamStatusPaintedText(const QRect& rect, StreamState state, const QString& receiveStatus,
+                                    const QFont& base);
 // The width and height a status line wants on one line.
 QSize streamStatusSizeHint(StreamState state, const QString& receiveStatus, const QFont& base);
 // Its height at `width`: one line when it fits, else its words wrapped.
@@ -71,7 +75,7 @@ int streamStatusHeightForWidth(StreamState state, const QString& receiveStatus, 
 // `noVideo` the receive-status text is re-read on every capture-engine tick
 // (0.3 s); it reads "-" until the first tick. The state itself follows the
 // stream's participant, its camera and the frame sizes at each redraw.
-class StreamStatusView : public QWidget {
+class StreamStatusView : public QWidget, public PaintedTexts {
     Q_OBJECT
 public:
     explicit StreamStatusView(std::shared_ptr<MISOStream> stream, QWidget* parent = nullptr);
@@ -86,6 +90,7 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+    std::vector<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,5 +1,7 @@
 #include "LayoutReview.h"
 
+#include "LayoutReviewParts.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -20,9 +22,7 @@
 
 namespace mivo::ui {
 
-namespace {
-
-QString describe(const QWidget* w)
+QString describeWidget(const QWidget* w)
 {
     QString text;
     if (auto* l = qobject_cast<const QLabel*>(w))
@@ -41,13 +41,6 @@ QString describe(const QWidget* w)
     return out;
 }
 
-// Content a scroll area scrolls may reach past its viewport.
-bool scrolls(const QWidget* parent)
-{
-    auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
-    return area && area->viewport() == parent;
-}
-
 // The part of `w` an operator sees, in the window's coordinates: every
 // widget is cut to the widgets that hold it.
 QRect visiblePart(const QWidget* w, const QWidget* window)
@@ -56,6 +49,15 @@ QRect visiblePart(const QWidget* w, const QWidget* window)
     for (const QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
         r &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
     return r & window->rect();
+}
+
+namespace {
+
+// Content a scroll area scrolls may reach past its viewport.
+bool scrolls(const QWidget* parent)
+{
+    auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
 }
 
 bool passesClicksOn(const QWidget* w, const QWidget* window)
@@ -181,20 +183,27 @@ QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
             inside = cut.count(up) != 0;
         cut.insert(w);
         if (!inside && !visiblePart(w, window).isEmpty())
-            findings << QStringLiteral("%1 reaches past %2").arg(describe(w), describe(holder));
+            findings << QStringLiteral("%1 reaches past %2").arg(describeWidget(w), describeWidget(holder));
     }
 
     // Text cut short without the whole in a tooltip.
     for (const QWidget* w : shown) {
-        if (visiblePart(w, window).isEmpty() || !w->toolTip().isEmpty())
+        if (visiblePart(w, window).isEmpty())
+            continue;
+        // A tooltip carries a cut text whole, but never mends text painted past its room.
+        findings << reviewPaintedTexts(w);
+        if (!w->toolTip().isEmpty())
             continue;
         if (const int short_ = textShortfall(w); short_ > 0)
             findings << QStringLiteral("%1 is cut short by %2 px, with no tooltip").arg(
-                    describe(w), QString::number(short_));
+                    describeWidget(w), QString::number(short_));
         if (auto* header = qobject_cast<const QHeaderView*>(w))
             for (const QString& title : cutHeadings(header))
-                findings << QStringLiteral("the heading \"%1\" of %2 is cut short, with no tooltip").arg(title, describe(w));
+                findings << QStringLiteral("the heading \"%1\" of %2 is cut short, with no tooltip").arg(title, describeWidget(w));
     }
+
+    // Text that does not stand out from what is behind it, read from the picture.
+    findings << reviewContrast(window, shown, const_cast<QWidget*>(window)->grab().toImage());
 
     // Controls: none over another, and a click on the middle of each reaches it.
     std::vector<std::pair<const QWidget*, QRect>> controls;
@@ -211,11 +220,11 @@ QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
             const auto& [b, rb] = controls[j];
             if (a->isAncestorOf(b) || b->isAncestorOf(a) || !ra.intersects(rb))
                 continue;
-            findings << QStringLiteral("%1 and %2 overlap").arg(describe(a), describe(b));
+            findings << QStringLiteral("%1 and %2 overlap").arg(describeWidget(a), describeWidget(b));
         }
         const QWidget* hit = window->childAt(ra.center());
         if (hit && hit != a && !a->isAncestorOf(hit) && !hit->isAncestorOf(a))
-            findings << QStringLiteral("a click on the middle of %1 reaches %2").arg(describe(a), describe(hit));
+            findings << QStringLiteral("a click on the middle of %1 reaches %2").arg(describeWidget(a), describeWidget(hit));
     }
     return findings;
 }

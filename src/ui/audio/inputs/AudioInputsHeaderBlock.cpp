@@ -229,29 +229,45 @@ void AudioInputColumnHeaders::refresh()
     update();
 }
 
+std::vector<PaintedText> AudioInputColumnHeaders::paintedTexts() const
+{
+    std::vector<PaintedText> out;
+    const QFont f = font();
+    const auto add = [&](const QString& text, QRect box, int flags, QColor color) {
+        PaintedText t;
+        t.text = text;
+        t.font = f;
+        t.color = color;
+        t.rect = box;
+        t.flags = flags;
+        out.push_back(std::move(t));
+    };
+    add(QStringLiteral("Device Channel"), QRect(kRowInset, 0, kLabelWidth, height() - 2), Qt::AlignLeft | Qt::AlignBottom,
+        Theme::secondaryLabel());
+    const int metersX =
+        kRowInset + kLabelWidth + kMicGroupWidth + kTrailingGap + outputRegionWidth(StreamManagerModel::shared().streams.get().size()) +
+        kTrailingGap;
+    add(QStringLiteral("Meters"), QRect(metersX, 0, kMeterWidth, height() - 2), Qt::AlignLeft | Qt::AlignBottom,
+        Theme::secondaryLabel());
+    const int lh = fontMetrics().height();
+    for (const Label& l : labels_) {
+        add(paintedText(l), QRect(0, -lh / 2, labelWidth(), lh), Qt::AlignLeft | Qt::AlignVCenter,
+            l.tertiary ? tertiaryLabel() : l.primary ? Theme::primaryLabel() : Theme::secondaryLabel());
+        out.back().whole = l.text;
+        out.back().transform = labelTransform(l);
+        out.back().wholeOnHover = true; // event() shows it over the column
+    }
+    return out;
+}
+
 void AudioInputColumnHeaders::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setClipRect(rect());
-    const QFontMetrics fm = p.fontMetrics();
-    const int lh = fm.height();
-    p.setPen(Theme::secondaryLabel());
-    p.drawText(QRect(kRowInset, 0, kLabelWidth, height() - 2), Qt::AlignLeft | Qt::AlignBottom,
-               QStringLiteral("Device Channel"));
-    const int metersX =
-        kRowInset + kLabelWidth + kMicGroupWidth + kTrailingGap + outputRegionWidth(StreamManagerModel::shared().streams.get().size()) +
-        kTrailingGap;
-    p.drawText(QRect(metersX, 0, kMeterWidth, height() - 2), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Meters"));
-    const int w = labelWidth();
-    for (const Label& l : labels_) {
-        p.save();
-        p.setTransform(labelTransform(l), true);
-        p.setPen(l.tertiary ? tertiaryLabel() : l.primary ? Theme::primaryLabel() : Theme::secondaryLabel());
-        p.drawText(QRect(0, -lh / 2, w, lh), Qt::AlignLeft | Qt::AlignVCenter, paintedText(l));
-        p.restore();
-    }
+    for (const PaintedText& t : paintedTexts())
+        drawPaintedText(p, t);
 }
 
 bool AudioInputColumnHeaders::event(QEvent* e)

@@ -8,6 +8,7 @@
 #include "streams/MISOStream.h"
 
 #include "core/Observable.h"
+#include "ui/shell/PaintedTexts.h"
 
 #include <QPolygonF>
 #include <QTransform>
@@ -30,7 +31,7 @@ QString duckingSymbol(bool ducked, float level);
 // An output's column label: its name and, with a participant, "(user name)".
 QString outputColumnLabel(const MISOStream& stream);
 
-class AudioInputColumnHeaders : public QWidget {
+class AudioInputColumnHeaders : public QWidget, public PaintedTexts {
     Q_OBJECT
 public:
     static constexpr int kSectionLabelHeight = 20;
@@ -59,6 +60,7 @@ public:
     QString paintedText(const Label& label) const;
     QPolygonF paintedOutline(const Label& label) const;
     QSize sizeHint() const override;
+    std::vector<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

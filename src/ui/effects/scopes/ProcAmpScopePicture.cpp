@@ -36,26 +36,10 @@ QFont scopeFont(int pixelSize, QFont::Weight weight)
 
 enum class Anchor { leading, center, trailing };
 
-// Text with its baseline-bottom at `at`, placed by `anchor` horizontally.
-void drawAnchored(QPainter& p, const QString& text, QPointF at, Anchor anchor)
-{
-    const QFontMetricsF fm(p.font());
-    const double w = fm.horizontalAdvance(text);
-    double x = at.x();
-    if (anchor == Anchor::center)
-        x -= w / 2;
-    else if (anchor == Anchor::trailing)
-        x -= w;
-    p.drawText(QPointF(x, at.y() - fm.descent()), text);
-}
-
 void drawScopeLabels(QPainter& p, const std::vector<ScopeLabel>& labels)
 {
-    for (const ScopeLabel& l : labels) {
-        p.setFont(l.font);
-        p.setPen(l.color);
-        p.drawText(QPointF(l.rect.left(), l.rect.top() + QFontMetricsF(l.font).ascent()), l.text);
-    }
+    for (const ScopeLabel& l : labels)
+        drawPaintedText(p, scopePaintedText(l));
 }
 
 // `img` as a transparent picture of `size`, reusing its memory when the size is unchanged.
@@ -82,11 +66,7 @@ void paintHistogramScale(QPainter& p, QSizeF size)
     p.setPen(QPen(withAlpha(Qt::white, 0.04), 0.5));
     for (int k : {0, 64, 128, 192, 255})
         p.drawLine(QPointF(W * k / 256, 0), QPointF(W * k / 256, H));
-    p.setFont(scopeFont(7, QFont::Normal));
-    p.setPen(withAlpha(Qt::white, 0.18));
-    drawAnchored(p, QStringLiteral("0"), QPointF(0, H - 2), Anchor::leading);
-    drawAnchored(p, QStringLiteral("128"), QPointF(W * 128 / 256, H - 2), Anchor::center);
-    drawAnchored(p, QStringLiteral("255"), QPointF(W * 255 / 256, H - 2), Anchor::trailing);
+    drawScopeLabels(p, histogramScaleLabels(size));
 }
 
 void paintVectorscopeScale(QPainter& p, QSizeF size)
@@ -188,6 +168,61 @@ std::vector<ScopeLabel> waveformScaleLabels(QSizeF size)
     return labels;
 }
 
+std::vector<ScopeLabel> histogramScaleLabels(QSizeF size)
+{
+    const double W = size.width(), H = size.height();
+    const QFont font = scopeFont(7, QFont::Normal);
+    const QFontMetricsF fm(font);
+    const double h = fm.ascent() + fm.descent();
+    std::vector<ScopeLabel> labels;
+    // Each level's text ending 2 points over the bottom, under its line.
+    const auto at = [&](const QString& text, double x, Anchor anchor) {
+        const double w = fm.horizontalAdvance(text);
+        if (anchor == Anchor::center)
+            x -= w / 2;
+        else if (anchor == Anchor::trailing)
+            x -= w;
+        labels.push_back({text, font, withAlpha(Qt::white, 0.18), QRectF(x, H - 2 - h, w, h)});
+    };
+    at(QStringLiteral("0"), 0, Anchor::leading);
+    at(QStringLiteral("128"), W * 128 / 256, Anchor::center);
+    at(QStringLiteral("255"), W * 255 / 256, Anchor::trailing);
+    return labels;
+}
+
+std::vector<ScopeLabel> procAmpScopeScaleLabels(ProcAmpScopeType type, QSizeF size)
+{
+    switch (type) {
+    case ProcAmpScopeType::histogram:
+        return histogramScaleLabels(size);
+    case ProcAmpScopeType::vectorscope:
+        return vectorscopeScaleLabels(size);
+    case ProcAmpScopeType::waveform:
+        return waveformScaleLabels(size);
+    }
+    return {};
+}
+
+ScopeLabel procAmpScopeTitleLabel(ProcAmpScopeType type)
+{
+    const QFont font = scopeFont(9, QFont::Medium);
+    const QFontMetricsF fm(font);
+    const QString title = procAmpScopeTitle(type);
+    return {title, font, withAlpha(Qt::white, 0.4),
+            QRectF(4, 4, fm.horizontalAdvance(title) + 2, fm.ascent() + fm.descent() + 2)};
+}
+
+PaintedText scopePaintedText(const ScopeLabel& label)
+{
+    PaintedText t;
+    t.text = label.text;
+    t.font = label.font;
+    t.color = label.color;
+    t.rect = label.rect;
+    t.flags = Qt::AlignLeft | Qt::AlignTop;
+    return t;
+}
+
 QString procAmpScopeTitle(ProcAmpScopeType type)
 {
     switch (type) {
@@ -242,18 +277,18 @@ void ProcAmpScopePicture::prepare(QSizeF size, qreal dpr)
             break;
         }
     }
-    const QFont font = scopeFont(9, QFont::Medium);
-    const QFontMetricsF fm(font);
-    const QString title = procAmpScopeTitle(type_);
-    resetImage(title_, (QSizeF(fm.horizontalAdvance(title) + 2, fm.ascent() + fm.descent() + 2) * dpr).toSize());
+    // The title is kept as a picture of its own, drawn over the data at its place.
+    ScopeLabel title = procAmpScopeTitleLabel(type_);
+    const QPointF place = title.rect.topLeft();
+    title.rect.moveTopLeft(QPointF(0, 0));
+    resetImage(title_, (title.rect.size() * dpr).toSize());
     title_.setDevicePixelRatio(dpr);
     {
         QPainter p(&title_);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setFont(font);
-        p.setPen(withAlpha(Qt::white, 0.4));
-        p.drawText(QPointF(0, fm.ascent()), title);
+        drawScopeLabels(p, {title});
     }
+    titlePlace_ = place;
     picture_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
     picture_.setDevicePixelRatio(dpr);
 }
@@ -270,7 +305,7 @@ const QImage& ProcAmpScopePicture::render(const ProcAmpScopeData& data, QSizeF s
         drawData(p, data);
         restoreCorners();
     }
-    p.drawImage(QPointF(4, 4), title_);
+    p.drawImage(titlePlace_, title_);
     return picture_;
 }
 

@@ -13,6 +13,7 @@
 // primaries and secondaries, so a saturated red picture lands on "R".
 
 #include "video/scopes/ProcAmpScopeData.h"
+#include "ui/shell/PaintedTexts.h"
 
 #include <QColor>
 #include <QFont>
@@ -50,6 +51,13 @@ std::vector<ScopeLabel> vectorscopeScaleLabels(QSizeF size);
 // The waveform's levels, bottom to top, and their labels in a scope of `size`.
 inline constexpr int kWaveformLevels[] = {0, 25, 50, 75, 100};
 std::vector<ScopeLabel> waveformScaleLabels(QSizeF size);
+// The histogram's levels "0", "128" and "255" along its bottom.
+std::vector<ScopeLabel> histogramScaleLabels(QSizeF size);
+// The scale texts of a scope of `type` and `size`, and its title.
+std::vector<ScopeLabel> procAmpScopeScaleLabels(ProcAmpScopeType type, QSizeF size);
+ScopeLabel procAmpScopeTitleLabel(ProcAmpScopeType type);
+// A scope text as it is painted: left and top in its box.
+PaintedText scopePaintedText(const ScopeLabel& label);
 
 class ProcAmpScopePicture {
 public:
@@ -78,6 +86,7 @@ private:
     QImage panel_;      // the bare rounded panel
     QImage background_; // the panel with graticule and scale texts
     QImage title_;      // drawn over the data
+    QPointF titlePlace_;
     QImage picture_;
     QImage layer_;                // the data at the canvas' point size (histogram, vectorscope)
     QImage grid_;                 // the waveform on the data's own grid

@@ -26,6 +26,17 @@ void ProcAmpScopeView::redrawIfNew()
         update();
 }
 
+std::vector<PaintedText> ProcAmpScopeView::paintedTexts() const
+{
+    // The same labels the picture draws (an empty waveform shows only its panel and title).
+    std::vector<PaintedText> out;
+    if (type_ != ProcAmpScopeType::waveform || !data_->waveformR.empty())
+        for (const ScopeLabel& l : procAmpScopeScaleLabels(type_, size()))
+            out.push_back(scopePaintedText(l));
+    out.push_back(scopePaintedText(procAmpScopeTitleLabel(type_)));
+    return out;
+}
+
 void ProcAmpScopeView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -14,7 +14,7 @@
 
 namespace mivo::ui {
 
-class ProcAmpScopeView : public QWidget {
+class ProcAmpScopeView : public QWidget, public PaintedTexts {
     Q_OBJECT
 public:
     ProcAmpScopeView(ProcAmpScopeType type, QWidget* parent = nullptr);
@@ -26,6 +26,7 @@ public:
     void redrawIfNew();
     // Pictures drawn so far (tests, benchmarks).
     std::uint64_t redraws() const { return redraws_; }
+    std::vector<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
