@@ -9,6 +9,8 @@
 # MIVO_SCREENSHOT_SETTINGS_PAGE=<0..8> photographs that settings page (5 is
 # "NDI and SRT", 3 video loss) through the program's own hook;
 # MIVO_SCREENSHOT_TAB=<0..3> photographs that tab (3 is Participants).
+# MIVO_SCREENSHOT_SIZE=<width>x<height> (with a settings page) opens the
+# settings window at that size, on a screen at least that large.
 # Uses ImageMagick's `import` of the whole X screen when it is installed,
 # otherwise the program's own MIVO_SCREENSHOT hook.
 set -euo pipefail
@@ -35,7 +37,15 @@ unset QT_QPA_PLATFORM
 # Sanitizer builds: system libraries leak at exit; that is not what this script checks.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
-SCREEN="-screen 0 1600x900x24"
+SCREEN_W=1600 SCREEN_H=900
+if [[ "${MIVO_SCREENSHOT_SIZE:-}" =~ ^([0-9]+)x([0-9]+)$ ]]; then
+  SCREEN_W=$(( BASH_REMATCH[1] > SCREEN_W ? BASH_REMATCH[1] : SCREEN_W ))
+  SCREEN_H=$(( BASH_REMATCH[2] > SCREEN_H ? BASH_REMATCH[2] : SCREEN_H ))
+elif [ -n "${MIVO_SCREENSHOT_SIZE:-}" ]; then
+  echo "screenshot.sh: MIVO_SCREENSHOT_SIZE must read <width>x<height>, not '$MIVO_SCREENSHOT_SIZE'" >&2
+  exit 2
+fi
+SCREEN="-screen 0 ${SCREEN_W}x${SCREEN_H}x24"
 if command -v import >/dev/null 2>&1 && [ -z "${MIVO_SCREENSHOT_SETTINGS_PAGE:-}" ] && [ -z "${MIVO_SCREENSHOT_TAB:-}" ]; then
   xvfb-run -a -s "$SCREEN" bash -c '
     "$1" "${@:4}" & pid=$!

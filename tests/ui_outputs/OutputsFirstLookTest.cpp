@@ -34,6 +34,13 @@ class OutputsFirstLookTest : public test::OutputsViewFixture {};
 TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
 {
     addOutputs(4);
+    // The longest mode's name in the first row, the first mode's in the others.
+    const QFontMetrics metrics(QApplication::font());
+    const auto& modes = streamInputModePickerCases();
+    const auto longest = *std::max_element(modes.begin(), modes.end(), [&](auto a, auto b) {
+        return metrics.horizontalAdvance(streamInputModeLabel(a)) < metrics.horizontalAdvance(streamInputModeLabel(b));
+    });
+    stream(0)->mode.set(longest);
     UserDefaults::shared().remove(QStringLiteral("TableColumnWidths_VideoOutputTable"));
     OutputViews::install(std::make_shared<OutputCardViews>());
     for (const int width : {1350 - 40, 1920 - 40}) {
@@ -63,7 +70,9 @@ TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
                     if (!option.currentIcon.isNull())
                         field.setLeft(field.left() + option.iconSize.width() + 4);
                     const QString text = picker->currentIndex() < 0 ? picker->placeholderText() : picker->currentText();
-                    EXPECT_LE(picker->fontMetrics().horizontalAdvance(text), field.width() - 2)
+                    // Measured as the painting elides it: by the glyphs' fractional
+                    // advances, not the rounded sum, which can be a fraction short.
+                    EXPECT_EQ(picker->fontMetrics().elidedText(text, Qt::ElideRight, field.width() - 2), text)
                         << "column " << column << " row " << row << " at " << width << ": " << text.toStdString();
                     // The picker's own measure: a cut choice carries itself in its tooltip.
                     EXPECT_TRUE(picker->toolTip().isEmpty())

@@ -1,10 +1,10 @@
 #include "InMeetingButtons.h"
 
-#include "FocusRing.h"
 #include "MeetingGlyphs.h"
 #include "ViewBindings.h"
 
 #include "ui/controls/Popover.h"
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Theme.h"
 
 #include <QKeyEvent>

@@ -6,11 +6,16 @@
 // "Audio" (the meeting microphone and speaker) and "Additional" ("Return to
 // Gallery View after Spotlight"), then the button that opens the meeting's
 // own settings at the trailing edge. The rows that depend on the input
-// source change with it.
+// source change with it. Labelled pickers share one label column and one
+// left edge; in a window too short for the whole page the preview shrinks
+// (16:9) before anything has to be scrolled to; Tab walks the controls in
+// reading order.
 
 #include "videoin/models/InputSourceMode.h"
 
 #include <QWidget>
+
+class QScrollArea;
 
 #include <memory>
 
@@ -20,6 +25,7 @@ class MeetingPickersModel;
 
 namespace mivo::ui {
 
+class LabelColumn;
 class ToggleSwitch;
 
 // The gallery switch, bound two-way to the in-meeting settings.
@@ -45,10 +51,22 @@ public:
     ForceGalleryViewSetting* forceGalleryView() const { return forceGallery_; }
     videoin::MeetingPickersModel& pickers() const { return *pickers_; }
 
+    QWidget* preview() const { return preview_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuildSourceRows(videoin::InputSourceMode mode);
+    void fitPreview();
+    QWidget* labeledRow(QWidget* label, QWidget* control, QWidget* parent);
 
     std::unique_ptr<videoin::MeetingPickersModel> pickers_;
+    LabelColumn* labels_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QWidget* preview_ = nullptr;
+    QWidget* openSettings_ = nullptr;
     ForceGalleryViewSetting* forceGallery_ = nullptr;
     QWidget* videoSection_ = nullptr;
     QWidget* audioSection_ = nullptr;

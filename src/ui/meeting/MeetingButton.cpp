@@ -1,8 +1,8 @@
 #include "MeetingButton.h"
 
-#include "FocusRing.h"
 #include "MeetingGlyphs.h"
 
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Theme.h"
 
 #include <QEnterEvent>

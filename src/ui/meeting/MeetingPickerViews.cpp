@@ -118,7 +118,7 @@ QWidget* makeRawSourceRow(MeetingPickersModel& model, QWidget* picker, QWidget* 
     return row->parentWidget();
 }
 
-QWidget* makeSourcePickerRow(MeetingPickersModel& m, videoin::InputSourceMode mode, QWidget* parent)
+SourcePicker makeSourcePicker(MeetingPickersModel& m, videoin::InputSourceMode mode)
 {
     const videoin::SourceRow source = videoin::sourceRowFor(mode);
     QWidget* label = source.caption.isEmpty() ? static_cast<QWidget*>(new SelectionCaptionLabel(m.cameraCaption))
@@ -126,7 +126,13 @@ QWidget* makeSourcePickerRow(MeetingPickersModel& m, videoin::InputSourceMode mo
     QWidget* picker = new MeetingPickerView(m, source.picker);
     if (source.rawSource)
         picker = makeRawSourceRow(m, picker, nullptr);
-    return makeLabeledPickerRow(label, picker, parent);
+    return {label, picker};
+}
+
+QWidget* makeSourcePickerRow(MeetingPickersModel& m, videoin::InputSourceMode mode, QWidget* parent)
+{
+    const SourcePicker source = makeSourcePicker(m, mode);
+    return makeLabeledPickerRow(source.label, source.control, parent);
 }
 
 InputSourceRow::InputSourceRow(QWidget* parent) : QWidget(parent), model_(std::make_unique<MeetingPickersModel>())

@@ -65,6 +65,14 @@ QWidget* makeLabeledPickerRow(QWidget* label, QWidget* content, QWidget* parent)
 // The picker, 6 points, then the reset button.
 QWidget* makeRawSourceRow(MeetingPickersModel& model, QWidget* picker, QWidget* parent);
 
+// The caption (the camera's, with its warning, or the raw input's) and the
+// picker of the camera or of the raw input's source or channel (with the
+// reset button), not yet laid out.
+struct SourcePicker {
+    QWidget* label = nullptr;
+    QWidget* control = nullptr;
+};
+SourcePicker makeSourcePicker(MeetingPickersModel& model, videoin::InputSourceMode mode);
 // The labelled row that picks the camera (with its caption and warning) or
 // the raw input's source or channel (with the reset button).
 QWidget* makeSourcePickerRow(MeetingPickersModel& model, videoin::InputSourceMode mode, QWidget* parent);

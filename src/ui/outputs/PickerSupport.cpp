@@ -11,6 +11,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace mivo::ui {
 
 bool isStreamRecording(const MISOStream& stream)
@@ -95,11 +97,19 @@ QRect TablePicker::textRoom() const
     return field.adjusted(1, 0, -1, 0);
 }
 
+int TablePicker::textWidth(const QString& text) const
+{
+    // Glyphs advance by fractions of a pixel: the rounded advance can be a
+    // fraction short of what the elision measures, and the choice would end
+    // in "…" in a room it was said to fit.
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
+}
+
 int TablePicker::widthToShowWhole() const
 {
     // The frame, arrow and icon take the same room at any width.
     const QString text = currentIndex() < 0 ? placeholderText() : currentText();
-    return width() - textRoom().width() + fontMetrics().horizontalAdvance(text);
+    return width() - textRoom().width() + textWidth(text);
 }
 
 void TablePicker::refreshCutTip()
@@ -107,7 +117,7 @@ void TablePicker::refreshCutTip()
     // A choice cut short carries itself whole in the tooltip (unless the
     // picker has a tooltip of its own, such as the recording lock's).
     const QString text = currentIndex() < 0 ? placeholderText() : currentText();
-    const bool cut = fontMetrics().horizontalAdvance(text) > textRoom().width();
+    const bool cut = textWidth(text) > textRoom().width();
     const QString tip = cut ? text : QString();
     if (toolTip() == cutTip_ && tip != cutTip_)
         setToolTip(tip);

@@ -71,6 +71,7 @@ protected:
 
 private:
     QRect textRoom() const;
+    int textWidth(const QString& text) const;
     void refreshCutTip();
 
     std::vector<TablePickerEntry> entries_;

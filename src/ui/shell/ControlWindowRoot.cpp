@@ -317,8 +317,15 @@ void HostingViewController::showEvent(QShowEvent* e)
     const auto page = settingsTabFromRaw(
         qEnvironmentVariableIsSet("MIVO_SCREENSHOT_SETTINGS_PAGE") ? qEnvironmentVariableIntValue("MIVO_SCREENSHOT_SETTINGS_PAGE") : -1);
     if (page) {
-        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)),
-                   [page]() { SettingsViewController::showSharedWindow(*page); });
+        // MIVO_SCREENSHOT_SIZE=<width>x<height> photographs it at that size
+        // instead of its first one.
+        const QStringList size = qEnvironmentVariable("MIVO_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+        const QSize wanted = size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
+        singleShot(std::chrono::milliseconds(std::max(0, delay - 1500)), [page, wanted]() {
+            SettingsViewController::showSharedWindow(*page);
+            if (wanted.isValid() && !wanted.isEmpty())
+                SettingsViewController::shared()->resize(wanted);
+        });
         singleShot(std::chrono::milliseconds(delay), [take]() { take(SettingsViewController::shared(), true); });
         return;
     }

@@ -3,6 +3,7 @@
 #include "AppUpdate.h"
 #include "ControlBindings.h"
 #include "DefaultsBinding.h"
+#include "FocusRing.h"
 #include "InterfaceSettings.h"
 #include "SettingsWindow.h"
 #include "Theme.h"
@@ -24,6 +25,8 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab, not taken by a click: its focus mark shows for the keyboard only.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -46,6 +49,10 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(isEnabled() ? QColor(245, 245, 245) : QColor(150, 150, 150));
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    // The style draws no focus frame on a painted control: the keyboard needs
+    // this mark (white on the accent track, which is the ring's own blue).
+    if (hasFocus())
+        paintFocusRing(p, rect(), rect().height() / 2.0, isChecked() ? QColor(Qt::white) : focusRingColor(), 2);
 }
 
 QWidget* makeFormRow(const QString& label, QWidget* control, QWidget* parent)

@@ -1,7 +1,7 @@
 #pragma once
-// The keyboard focus mark of the Meeting tab's painted buttons (they draw
-// themselves, so the style's focus frame never shows on them), and the key
-// that clicks a focused one besides Space.
+// The keyboard focus mark of the controls that paint themselves (the
+// Meeting tab's buttons, switches), where the style's focus frame never
+// shows, and the key that clicks a focused one besides Space.
 
 #include <QColor>
 #include <QRectF>
