@@ -8,7 +8,11 @@ bash scripts/deps.sh
 # The three test builds take about 10 GB; a full disk fails a link or a recording test far from the cause.
 df -Pk . | awk 'NR == 2 { printf "Free disk for the builds: %.1f GB\n", $4 / 1048576 }'
 # ccache (when present) may reuse objects from another checkout of the same tree.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Its check on headers changed after a compile began stays on (no include_file_mtime or
+# include_file_ctime sloppiness): without it, a header edited during a compile can
+# leave an object filed under the wrong content. It costs nothing otherwise: a header
+# written before the compile starts, even in the same second, passes the check.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
 # On a new machine CTest has no figures of its own yet: the long tests'
 # figures (seconds from a full run) make it start those first, so that a
 # parallel run does not end on one long test alone.
