@@ -8,7 +8,21 @@ bash scripts/deps.sh
 # The three test builds take about 10 GB; a full disk fails a link or a recording test far from the cause.
 df -Pk . | awk 'NR == 2 { printf "Free disk for the builds: %.1f GB\n", $4 / 1048576 }'
 # ccache (when present) may reuse objects from another checkout of the same tree.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Its check on headers changed after a compile began stays on (no include_file_mtime or
+# include_file_ctime sloppiness): without it, a header edited during a compile can
+# leave an object filed under the wrong content. It costs nothing otherwise: a header
+# written before the compile starts, even in the same second, passes the check.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+# On a new machine CTest has no figures of its own yet: the long tests'
+# figures (seconds from a full run) make it start those first, so that a
+# parallel run does not end on one long test alone.
+seed_costs() {
+  local costs=$1/Testing/Temporary/CTestCostData.txt
+  if [ ! -s "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    awk '!/^#/ && NF == 2 { print $1, 1, $2 }' "$2" >"$costs"
+  fi
+}
 # Each tree's build time is printed, so a slow step shows in CI's output.
 timed() {
   local label=$1 start=$SECONDS
@@ -49,6 +63,7 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_TSAN=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
   -DMIVO_PCH=OFF >/dev/null
 timed "the ThreadSanitizer tests" cmake --build build/tsan --target tsan_tests
+seed_costs build/tsan tests/test-costs-tsan.txt
 if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/ctest.log 2>&1; then
   awk '/WARNING: ThreadSanitizer/{n++} n==1' build/tsan/ctest.log | head -80 # the first report, if any
   tail -40 build/tsan/ctest.log
@@ -56,13 +71,7 @@ if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/c
   exit 1
 fi
 grep -E 'tests passed' build/tsan/ctest.log | sed 's/^/ThreadSanitizer: /'
-# On a new machine CTest has no figures of its own yet: the long tests'
-# figures from tests/test-costs.txt make it start those first.
-costs=build/test/Testing/Temporary/CTestCostData.txt
-if [ ! -s "$costs" ]; then
-  mkdir -p "$(dirname "$costs")"
-  awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tests/test-costs.txt >"$costs"
-fi
+seed_costs build/test tests/test-costs.txt
 # A test that fails under load is run again (at most three tries in all); a real fault fails every try,
 # and one that passed only on a retry is named before CTest's summary.
 bash scripts/run-ctest.sh --test-dir build/test --output-on-failure -j "$(nproc)" "$@"

@@ -470,6 +470,7 @@ void MISOFileRecorder::stopRecordingSync()
     thread_ = std::jthread();
     releaseQueued();
     running_.store(false, std::memory_order_release);
+    progress_.notify();
     if (auto d = delegate())
         d->fileRecorderDidStop(*this);
 }
@@ -740,6 +741,7 @@ void MISOFileRecorder::run()
             encodeSlot(s, s.frame);
         }
         free_.tryPush(*index);
+        progress_.notify();
     }
     closeFile(file_);
 }

@@ -126,6 +126,16 @@ public:
     // `arrival`: when the output took it (`due` less the output's delay).
     void pushAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaTimePoint due, rt::MediaTimePoint arrival);
 
+    // For a feeder that would rather wait than drop (a test, an offline
+    // render; never the lane): take a ticket, look at `counters` or `push`,
+    // and while the encoder is behind, `waitForProgress` sleeps until it has
+    // given a queued picture back or the recording has stopped (or `timeout`).
+    rt::WakeEvent::Ticket progressTicket() const noexcept { return progress_.ticket(); }
+    void waitForProgress(rt::WakeEvent::Ticket seen, std::chrono::nanoseconds timeout) noexcept
+    {
+        progress_.waitFor(seen, timeout);
+    }
+
     struct Counters {
         std::uint64_t framesQueued = 0, framesEncoded = 0, droppedBacklog = 0, droppedResize = 0, audioFrames = 0,
                       segments = 0;
@@ -183,6 +193,7 @@ private:
     AVFrame* wrap_ = nullptr; // a held picture as the encoder takes it (the encoder's thread)
     std::jthread thread_;
     rt::WakeEvent wake_;
+    rt::WakeEvent progress_; // a slot given back, or the recording stopped
     std::mutex stopMutex_; // one stop at a time
 
     std::atomic<bool> running_{false};

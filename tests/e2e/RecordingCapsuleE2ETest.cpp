@@ -1,7 +1,7 @@
 // The toolbar's recording capsule in the real program, in its 1350-wide
 // window on a private X server: recording is started as an operator starts
 // it (a click on the capsule, Return on the popover's Start Recording), and
-// the program's screenshot hook photographs the window while the timer runs.
+// the program photographs its window on request once the timer has run.
 // The timer lies inside the capsule, and its last digit ends before the
 // capsule's edge: nothing of it is cut off.
 
@@ -16,15 +16,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <map>
+#include <thread>
 
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -96,21 +99,40 @@ protected:
         if (volume.isValid() && volume.bytesTotal() > 0 && volume.bytesAvailable() * 100 < volume.bytesTotal())
             GTEST_SKIP() << "less than 1% of the test volume is free: the program would rightly refuse to record";
     }
-    // The program on the show, photographed `delay` after its window shows.
-    std::unique_ptr<Program> start(const QString& shot, std::chrono::milliseconds delay, bool quit)
+    // The program on the show, its window photographed whenever `photograph` asks.
+    std::unique_ptr<Program> start()
     {
         auto program = std::make_unique<Program>();
         storeShow(*program, recordings);
-        QFile::remove(shot);
         program->setEnvironmentValue("DISPLAY", display);
         program->setEnvironmentValue("QT_QPA_PLATFORM", "xcb");
         program->setEnvironmentValue("MIVO_LOG_STDERR", "1");
-        program->setEnvironmentValue("MIVO_SCREENSHOT", shot);
-        program->setEnvironmentValue("MIVO_SCREENSHOT_DELAY_MS", QString::number(delay.count()));
-        program->setEnvironmentValue("MIVO_SCREENSHOT_QUIT", quit ? "1" : "0");
+        // The program watches the folder, so it is there before the program starts.
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(requestPath()).absolutePath()));
+        program->setEnvironmentValue("MIVO_SCREENSHOT_REQUEST", requestPath());
         EXPECT_TRUE(program->start({"--scenario", scenario}));
         EXPECT_TRUE(program->waitForOutput("[SimMeeting] entered meeting", 90s)) << program->output().toStdString();
         return program;
+    }
+    QString requestPath() const { return dir.filePath("requests/screenshot"); }
+    // Asks the running program for a picture and waits for it; the picture
+    // and its list of texts are then at `shot` and `shot`.txt. Each request
+    // names a fresh file, so that its "saved" line cannot be an earlier one's.
+    bool photograph(Program& program, const QString& shot)
+    {
+        const QString taken = dir.filePath(QStringLiteral("shots/%1.png").arg(++shots));
+        QDir().mkpath(QFileInfo(taken).absolutePath());
+        QSaveFile request(requestPath());
+        if (!request.open(QIODevice::WriteOnly) || request.write(taken.toUtf8()) < 0 || !request.commit())
+            return false;
+        if (!program.waitForOutput("screenshot saved: " + taken, 60s))
+            return false;
+        for (const QString& suffix : {QString(), QStringLiteral(".txt")}) {
+            QFile::remove(shot + suffix);
+            if (!QFile::copy(taken + suffix, shot + suffix))
+                return false;
+        }
+        return true;
     }
 
     XvfbServer xvfb;
@@ -118,32 +140,34 @@ protected:
     QTemporaryDir dir;
     QString scenario;
     QString recordings;
+    int shots = 0;
 };
 
 } // namespace
 
 TEST_F(RecordingCapsuleE2E, TheTimerIsWhollyInsideTheCapsuleWhileRecordingIn1350Width)
 {
-    // Where the capsule sits while idle, from a first run's list of texts.
-    const QString idleShot = artifactsDir() + QStringLiteral("/recording-capsule-idle-xvfb.png");
-    {
-        auto program = start(idleShot, 12000ms, true);
-        ASSERT_TRUE(program->waitForOutput("screenshot saved:", 60s)) << program->output().right(3000).toStdString();
-        program->terminate();
-    }
-    const auto configure = Texts::read(idleShot + ".txt").find("Configure Recording");
-    ASSERT_TRUE(configure) << "no capsule in the idle window";
-
-    // Second run: a click on the capsule, Return on its popover, then the picture while recording.
-    const QString shot = artifactsDir() + QStringLiteral("/recording-capsule-recording-xvfb.png");
-    auto program = start(shot, 60000ms, false);
+    auto program = start();
     XDisplayDriver x(display);
     ASSERT_TRUE(x.isOpen());
     std::optional<QRect> window;
     x.waitForScreen([&](const QImage&) { return (window = x.windowRect("MivoISO Beta")).has_value(); }, 20s);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->width(), 1350);
-    // The capsule shows on the screen as in the first run's picture; a click opens its popover.
+
+    // Where the capsule sits while idle, from a picture's list of texts (the
+    // window lays itself out after it shows: asked again until it is there).
+    const QString idleShot = artifactsDir() + QStringLiteral("/recording-capsule-idle-xvfb.png");
+    std::optional<std::pair<QString, QRect>> configure;
+    ASSERT_TRUE(waitUntil(
+        [&]() {
+            EXPECT_TRUE(photograph(*program, idleShot)) << program->output().right(3000).toStdString();
+            return (configure = Texts::read(idleShot + ".txt").find("Configure Recording")).has_value();
+        },
+        60s))
+        << "no capsule in the idle window";
+
+    // The capsule shows on the screen as in the idle picture; a click opens its popover.
     const QImage idle(idleShot);
     ASSERT_FALSE(idle.isNull());
     const QRect area = configure->second;
@@ -180,7 +204,22 @@ TEST_F(RecordingCapsuleE2E, TheTimerIsWhollyInsideTheCapsuleWhileRecordingIn1350
         10s);
     ASSERT_TRUE(start.width() > 100 && start.height() > 10) << "no popover with its Start Recording button";
     x.click(start.center());
-    ASSERT_TRUE(program->waitForOutput("screenshot saved:", 90s)) << program->output().right(3000).toStdString();
+    ASSERT_TRUE(program->waitForOutput("Recording started for", 30s)) << program->output().right(3000).toStdString();
+
+    // The timer counts real seconds: photographed, and again once it can have
+    // counted five, until it has (recording runs in real time, not on a test clock).
+    const QString shot = artifactsDir() + QStringLiteral("/recording-capsule-recording-xvfb.png");
+    const auto timerSeconds = [&]() -> double {
+        const auto timer = Texts::read(shot + ".txt").find("recordingDuration");
+        return timer ? timer->first.left(2).toInt() * 60 + timer->first.mid(3).toDouble() : -1;
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ASSERT_TRUE(photograph(*program, shot)) << program->output().right(3000).toStdString();
+        const double counted = timerSeconds();
+        if (counted < 0 || counted >= 5)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>((5.05 - counted) * 1000)));
+    }
     program->terminate();
 
     const Texts texts = Texts::read(shot + ".txt");

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -73,15 +75,31 @@ protected:
         r->setDelegate(log);
         return r;
     }
+    // Waits until `done` holds, woken each time the encoder gives a picture
+    // back (a spin would take the core the encoder needs on a small machine).
+    // False when the recorder stopped or failed, or a minute passed, first.
+    static bool waitForEncoder(MISOFileRecorder& r, const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const auto ticket = r.progressTicket();
+            if (done())
+                return true;
+            if (!r.isRecording() || r.hasFailed() || std::chrono::steady_clock::now() > deadline)
+                return false;
+            r.waitForProgress(ticket, std::chrono::milliseconds(100));
+        }
+    }
     // Hands `frames` pictures of a simulated participant to the recorder at 30 fps from `t0`.
     static void feed(MISOFileRecorder& r, int w, int h, int frames, rt::MediaTimePoint t0, int from = 0)
     {
         auto pic = mivosdk::sim::SimPicture::makeVideo(w, h, QStringLiteral("Alex"), qRgb(40, 120, 200), 3);
         for (int i = 0; i < frames; ++i) {
             pic->compose(from + i);
-            // The queue is short; give the encoder time as a lane would.
-            while (!r.push(viewOf(pic->frame()), t0 + std::chrono::nanoseconds(std::int64_t((from + i) * 1e9 / 30))))
-                std::this_thread::yield();
+            // The queue is short; wait for the encoder, where a lane would drop.
+            const auto at = t0 + std::chrono::nanoseconds(std::int64_t((from + i) * 1e9 / 30));
+            ASSERT_TRUE(waitForEncoder(r, [&] { return r.push(viewOf(pic->frame()), at); }))
+                << "picture " << from + i << " not taken: " << r.lastError().toStdString();
         }
     }
     // ffprobe's reading of `file`, where ffprobe can run (see haveFfprobe);
@@ -167,9 +185,9 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
                 a->embeddedAudio().audioLoop(packet);
             ASSERT_TRUE(lane.step(1, 2));
             // Let the encoders keep up, so that no frame is dropped.
-            while (ra->counters().framesEncoded + 2 < ra->counters().framesQueued ||
-                   rb->counters().framesEncoded + 2 < rb->counters().framesQueued)
-                std::this_thread::yield();
+            for (const auto& r : {ra, rb})
+                ASSERT_TRUE(waitForEncoder(*r, [&] { return r->counters().framesEncoded + 2 >= r->counters().framesQueued; }))
+                    << "frame " << n << ": " << r->lastError().toStdString();
         }
         a->routes().setFileRecorder(nullptr);
         b->routes().setFileRecorder(nullptr);

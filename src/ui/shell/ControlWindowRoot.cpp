@@ -7,6 +7,7 @@
 #include "SettingsWindow.h"
 #include "Splash.h"
 #include "LayoutTour.h"
+#include "ScreenshotRequests.h"
 #include "Theme.h"
 #include "ViewGuard.h"
 
@@ -276,6 +277,7 @@ void HostingViewController::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     startLayoutTourIfAsked(window());
+    watchScreenshotRequestsIfAsked(window());
     const QString path = qEnvironmentVariable("MIVO_SCREENSHOT");
     if (path.isEmpty() || screenshotScheduled_)
         return;
