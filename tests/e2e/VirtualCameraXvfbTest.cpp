@@ -7,7 +7,9 @@
 // the operator, which is what the virtual camera sent.
 
 #include "StandInPicture.h"
+#include "WidgetTreeReader.h"
 #include "WindowedShow.h"
+#include "XDisplayDriver.h"
 
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
@@ -26,6 +28,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace mivo;
@@ -46,13 +50,15 @@ const QByteArray kVirtualCameraXvfbShow = R"show({
 const QString kDocument = QStringLiteral("data/MivoISO/MivoISO/cachedData.json");
 const QString kDefaults = QStringLiteral("config/MivoISO/MivoISO.ini");
 
-// One output (participant mode) and the engine starting with the meeting.
-QByteArray storedDocument()
+// One output (participant mode) and the engine starting with the meeting;
+// `streamSettings` go into the outputs' store beside the output.
+QByteArray storedDocument(QJsonObject streamSettings = {})
 {
     const auto ndi = MISOLibNDIOutput::make(QStringLiteral("Camera Out"));
     const QJsonObject stream{{"name", "Camera Out"}, {"mode", 0}, {"enabled", true}, {"outputStream", ndi->archiveBase64()}};
     const QJsonObject engine{{"autoStartOnMeetingJoin", true}, {"alwaysRequestStreamPermissionFromHost", false}};
-    const QJsonArray document{QStringLiteral("streamStore"), compact(QJsonObject{{"streams", QJsonArray{stream}}}),
+    streamSettings.insert(QStringLiteral("streams"), QJsonArray{stream});
+    const QJsonArray document{QStringLiteral("streamStore"), compact(streamSettings),
                               QStringLiteral("captureEngineStore"), compact(engine)};
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
@@ -65,12 +71,12 @@ protected:
         if (!XvfbServer::installed())
             GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     }
-    void start(const QByteArray& defaults, const QByteArray& scenario)
+    void start(const QByteArray& defaults, const QByteArray& scenario, const QJsonObject& streamSettings = {})
     {
         show.program().setEnvironmentValue(QStringLiteral("MIVO_LOG_STDERR"), QStringLiteral("1"));
-        const QString failed = show.start(
-            scenario, QSize(1600, 900),
-            {{kDefaults, "[General]\nvideoOutputsTabArrangementView=1\n" + defaults}, {kDocument, storedDocument()}});
+        const QString failed = show.start(scenario, QSize(1600, 900),
+                                          {{kDefaults, "[General]\nvideoOutputsTabArrangementView=1\n" + defaults},
+                                           {kDocument, storedDocument(streamSettings)}});
         ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         window = show.controlWindow();
         ASSERT_FALSE(window.isEmpty());
@@ -196,5 +202,197 @@ TEST_F(VirtualCameraXvfb, TheCardChannelUsedAsCameraIsDisabledInTheDestinationPi
     EXPECT_LT(deck * 4, spare * 3) << "Deck is not greyed out (text " << deck << " against Spare's " << spare << ")";
     EXPECT_LT(deck * 4, hx3 * 3) << "Deck is not greyed out (text " << deck << " against NDI HX3's " << hx3 << ")";
 
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+namespace {
+
+// The card chosen as the camera is pulled out and plugged back, the NDI
+// source taken next leaves the network and comes back at another address.
+// Times count from the operator's start; each leaves the test's own steps
+// (choices in the window, grabs) room on a loaded machine.
+const QByteArray kDeviceChangesShow = R"show({
+    "meeting": {"number": "555000358", "topic": "Camera"},
+    "localUser": {"name": "MivoISO Control", "role": "host"},
+    "events": [
+        {"time": 0, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
+        {"time": 0, "event": "ndiAnnounce", "name": "STUDIO (Camera 1)", "url": "192.168.10.5:5961"},
+        {"time": 0.5, "event": "operator", "action": "start"},
+        {"time": 30.5, "event": "sdiUnplug", "maker": "bmd", "id": "700"},
+        {"time": 38.5, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
+        {"time": 70.5, "event": "ndiWithdraw", "name": "STUDIO (Camera 1)"},
+        {"time": 78.5, "event": "ndiAnnounce", "name": "STUDIO (Camera 1)", "url": "192.168.10.6:5961"}
+    ]
+})show";
+
+// The SMPTE bars' top band at two points of a picture (points of 1920 x
+// 1080): the grey of the left side, and the green bar.
+bool showsColourBars(const QImage& screen, const QRect& picture)
+{
+    const auto at = [&](double x, double y) {
+        return screen.pixel(picture.left() + int(picture.width() * x / 1920), picture.top() + int(picture.height() * y / 1080));
+    };
+    const QRgb grey = at(60, 300), green = at(1000, 300);
+    const bool isGrey = std::abs(qRed(grey) - 104) < 24 && std::abs(qGreen(grey) - 104) < 24 && std::abs(qBlue(grey) - 104) < 24;
+    const bool isGreen = qGreen(green) > 150 && qRed(green) < 60 && qBlue(green) < 60;
+    return isGrey && isGreen;
+}
+
+// Pixels of `area` that differ clearly between two grabs.
+int changedPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            n += std::abs(luma(a.pixel(x, y)) - luma(b.pixel(x, y))) > 24;
+    return n;
+}
+
+} // namespace
+
+// The operator's camera in a meeting through every kind of device change,
+// as the operator makes them on the Meeting tab's pickers: a Blackmagic
+// device chosen as the camera, pulled out and plugged back in; an NDI
+// source chosen next, leaving the network and coming back at another
+// address; and back to "Webcam". After each step the card of the output
+// showing the local user (the meeting's picture of the operator) is grabbed
+// twice: live steps show a moving picture (the stand-in's counter counting
+// on); while the source is gone the camera stays on in the meeting with no
+// pictures, so the output shows its loss picture (colour bars here) until
+// the source returns.
+TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPictureLive)
+{
+    Program& program = show.program();
+    const QString treePath = program.home() + QStringLiteral("/widgets.json");
+    program.setEnvironmentValue(QStringLiteral("MIVO_WIDGET_TREE"), treePath);
+    start({}, kDeviceChangesShow, QJsonObject{{"videoLossMode", 5}, {"videoLossTime", 1}});
+    if (HasFatalFailure())
+        return;
+    XDisplayDriver x(show.display());
+    ASSERT_TRUE(x.isOpen());
+    Tree tree(treePath);
+    const QString panel = QStringLiteral("MeetingPreviewAndControls");
+    const auto saved = [&](const QImage& shot, const QString& name) {
+        shot.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("device-changes-%1.png").arg(name)));
+    };
+    // How often the program has written `line` so far.
+    const auto written = [&](const QString& line) {
+        program.waitForOutput(QStringLiteral("\u0001"), 1ms);
+        return program.output().count(line);
+    };
+    const auto writtenTimes = [&](const QString& line, qsizetype times, std::chrono::seconds timeout) {
+        return waitUntil([&] { return written(line) >= times; }, timeout);
+    };
+    // A picker takes the keyboard once its menu is closed: a letter chooses
+    // the entry it begins. The tab may still be fading in at the first try.
+    const auto choose = [&](const QString& picker, const char* letter, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!tree.waitFor([&](const Tree& t) { return t.find(picker, panel).has_value(); }, 20s))
+                return false;
+            x.click(tree.find(picker, panel)->rect().center());
+            QThread::msleep(300);
+            x.key("Escape");
+            QThread::msleep(200);
+            x.key(letter);
+            if (waitUntil(done, 10s))
+                return true;
+        }
+        return false;
+    };
+    const auto meetingTab = [&] {
+        show.openTab(0, [&](const QImage&) { return tree.read() && tree.find(QStringLiteral("inputSourcePicker"), panel); });
+    };
+    // On the Meeting tab, the input source that `letter` begins, then the
+    // entry that `entry` begins in the source's own picker, until the
+    // program writes `connected`.
+    const auto takeSource = [&](const char* letter, const QString& picker, const char* entry, const QString& connected) {
+        meetingTab();
+        if (!choose(QStringLiteral("inputSourcePicker"), letter, [&] { return tree.read() && tree.find(picker, panel); }))
+            return testing::AssertionFailure() << picker.toStdString() << " did not replace the camera row";
+        if (!choose(picker, entry, [&] { return written(connected) > 0; }))
+            return testing::AssertionFailure() << "no \"" << connected.toStdString() << "\"";
+        return testing::AssertionSuccess();
+    };
+    QRect picture; // the card's picture, found on the first live step
+    const auto live = [&](const QString& name) {
+        const TwoGrabs grabs = grabUntilCountedOn(show.screen(), picture, 20s);
+        saved(grabs.first, name + QStringLiteral("-1"));
+        saved(grabs.later, name + QStringLiteral("-2"));
+        if (grabs.countedOn())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << name.toStdString() << ": " << grabs.describe() << " (screenshots in the artifacts)";
+    };
+    // The scenario's `gone`: the card shows the loss picture; then `back`,
+    // written for the second time: the source's live picture again.
+    const auto goneAndBack = [&](const QString& gone, const QString& back, const QString& name) {
+        if (!writtenTimes(gone, 1, 60s))
+            return testing::AssertionFailure() << "no \"" << gone.toStdString() << "\"";
+        QImage shot;
+        const bool bars = waitUntil([&] { return showsColourBars(shot = show.screen().grab(), picture); }, 10s);
+        saved(shot, name + QStringLiteral("-gone"));
+        if (!bars)
+            return testing::AssertionFailure() << "no loss picture after \"" << gone.toStdString() << "\"";
+        if (!writtenTimes(back, 2, 20s))
+            return testing::AssertionFailure() << "no second \"" << back.toStdString() << "\"";
+        return live(name + QStringLiteral("-back"));
+    };
+
+    // In the meeting, the output on the local user, the camera still the webcam.
+    ASSERT_TRUE(show.repeatUntil(
+        [&] {
+            show.send(QStringLiteral("/mivo/me/outputISO"), {1});
+            return program.waitForOutput(QStringLiteral("[Stream] 'Camera Out': frames arriving in its output ("), 2s);
+        },
+        QStringLiteral("555000358"), 120s))
+        << log();
+    const QString unplugged = QStringLiteral("scenario: bmd SDI device 700 pulled out");
+    const QString withdrawn = QStringLiteral("scenario: NDI source STUDIO (Camera 1) withdrawn");
+
+    // 1. "Blackmagic Desktop Video", then the device "Deck".
+    ASSERT_TRUE(takeSource("b", QStringLiteral("sdiSourcePicker"), "d", QStringLiteral("[SDI-VM] connectToDevice result: SUCCESS")))
+        << log();
+    const QImage tab = show.openTab(1, [&](const QImage& shot) { return !(picture = findTestPicture(shot, page)).isEmpty(); });
+    saved(tab, QStringLiteral("card-tab"));
+    ASSERT_FALSE(picture.isEmpty()) << "the card does not show the device's picture (device-changes-card-tab.png)\n" << log();
+    EXPECT_TRUE(live(QStringLiteral("card"))) << log();
+    ASSERT_EQ(written(unplugged), 0) << "the unplug came before the device's picture was checked: a machine this slow needs a longer timeline";
+
+    // 2. and 3. The device pulled out: the camera stays on in the meeting,
+    // with no pictures; plugged back in: the device's picture again.
+    EXPECT_TRUE(goneAndBack(unplugged, QStringLiteral("scenario: bmd SDI device 700 plugged in"), QStringLiteral("card")))
+        << log();
+
+    // 4. "NDI", then its source "Camera 1" (on the machine "STUDIO").
+    ASSERT_TRUE(takeSource("n", QStringLiteral("ndiSourcePicker"), "c", QStringLiteral("[NDI-VM] connectToSource mediaType=video")))
+        << log();
+    EXPECT_GT(written(QStringLiteral("activeVideoSource changed: 2 → 1")), 0) << log();
+    show.openTab(1, [&](const QImage& shot) { return readTestPicture(shot, picture).shown(); });
+    EXPECT_TRUE(live(QStringLiteral("ndi"))) << log();
+    ASSERT_EQ(written(withdrawn), 0) << "the source left before its picture was checked: a machine this slow needs a longer timeline";
+
+    // 5. and 6. The source leaves the network: the camera stays on, with no
+    // pictures; announced again at another address: its picture again.
+    EXPECT_TRUE(goneAndBack(withdrawn, QStringLiteral("scenario: NDI source STUDIO (Camera 1) announced"), QStringLiteral("ndi")))
+        << log();
+
+    // 7. Back to "Webcam": the meeting client's own camera, moving.
+    meetingTab();
+    ASSERT_TRUE(choose(QStringLiteral("inputSourcePicker"), "w",
+                       [&] { return written(QStringLiteral("activeVideoSource changed: 1 → 0")) > 0; }))
+        << log();
+    QImage first, later;
+    show.openTab(1, [&](const QImage& shot) { return !readTestPicture(shot, picture).shown(); });
+    const bool moving = waitUntil(
+        [&] {
+            first = show.screen().grab();
+            QThread::msleep(500);
+            later = show.screen().grab();
+            return !readTestPicture(later, picture).shown() && !showsColourBars(later, picture) &&
+                   changedPixels(first, later, picture) > 20;
+        },
+        20s);
+    saved(first, QStringLiteral("webcam-1"));
+    saved(later, QStringLiteral("webcam-2"));
+    EXPECT_TRUE(moving) << "the webcam's picture is not live in the meeting (device-changes-webcam-*.png)\n" << log();
     EXPECT_EQ(program.terminate(), 0);
 }
