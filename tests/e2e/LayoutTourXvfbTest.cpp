@@ -39,7 +39,8 @@ namespace {
 
 // The operator's stored show, running: four outputs (one per participant
 // mode and the active speaker), the speaker's on an SRT channel listening on
-// `srtPort` and recorded into `recordings`, talkback on and the
+// `srtPort` and recorded into `recordings` (the tour starts the recording
+// from its popover before anything else), talkback on and the
 // capture engine starting with the meeting, so that statuses, meters and
 // charts carry data when the tour passes.
 QByteArray storedShow(std::uint16_t srtPort, const QString& recordings)
@@ -56,7 +57,9 @@ QByteArray storedShow(std::uint16_t srtPort, const QString& recordings)
     QJsonArray streams;
     const std::pair<const char*, int> outputs[] = {{"Stage Left", 0}, {"Stage Right", 0}, {"Speaker", 2}, {"Screen", 1}};
     for (const auto& [name, mode] : outputs) {
-        QJsonObject stream{{"name", name}, {"mode", mode}, {"enabled", true}};
+        // The participant outputs take guests by themselves, so that their
+        // talk and message buttons are there.
+        QJsonObject stream{{"name", name}, {"mode", mode}, {"enabled", true}, {"isAutoAssign", mode == 0}};
         if (QLatin1String(name) == QLatin1String("Speaker"))
             stream.insert(QStringLiteral("outputStream"), channel->output().archiveBase64());
         streams.append(stream);
@@ -123,9 +126,13 @@ TEST(LayoutTourXvfb, EveryViewIsReadableAndInReachAt1350x700AndAt1920x1080)
         EXPECT_EQ(m.captured(2).toInt(), 0) << size.toStdString() << ":\n" << text.toStdString();
         // The sheets and popups are toured too, each photographed while open.
         const QStringList pictures = QDir(run->folder).entryList({QStringLiteral("*.png")});
-        for (const char* open : {"meeting-join-sheet.png", "meeting-events-sheet.png", "meeting-end-choices.png", "tab-audio-inputs.png",
-                                 "tab-video-picker-list.png"})
+        for (const char* open : {"recording-popover.png", "meeting-join-sheet.png", "meeting-events-sheet.png",
+                                 "meeting-end-choices.png", "tab-audio-inputs.png", "tab-video-picker-list.png",
+                                 "tab-video-chat-popover.png"})
             EXPECT_TRUE(pictures.contains(QLatin1String(open))) << size.toStdString() << ": no " << open;
+        // The recording ran through the tour (started from its popover, first of all).
+        EXPECT_FALSE(QDir(run->recordings.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+            << size.toStdString() << ": nothing was recorded";
     }
     for (auto& run : runs)
         run->program.terminate();

@@ -3,6 +3,7 @@
 #include "recording/RecordingManager.h"
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
+#include "ui/shell/LayoutTour.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/SharedViews.h"
 #include "ui/shell/Symbols.h"
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -410,6 +412,28 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     subscriptions_.push_back(settings.selectedStreamIDs.observe(again));
     refresh();
     reserveWidestContent();
+    registerTourStop();
+}
+
+void RecordingButton::registerTourStop()
+{
+    // For the layout tour, first of all: the popover is reviewed, then its
+    // Start runs the recording when outputs are chosen for it, so that every
+    // later view shows a show that records.
+    QPointer<RecordingButton> self(this);
+    registerLayoutTourStop({QStringLiteral("recording-popover"),
+                            [self](QWidget*) -> QWidget* {
+                                if (!self || !self->isVisible() || self->manager_.state.get() != RecordingManagerState::idle)
+                                    return nullptr;
+                                self->clickMain();
+                                return self->popover();
+                            },
+                            [self] {
+                                if (self && self->popover_ && self->popover_->isVisible() && self->content_
+                                    && self->content_->startButton()->isEnabled())
+                                    self->content_->startButton()->click();
+                            },
+                            true});
 }
 
 void RecordingButton::reserveWidestContent()

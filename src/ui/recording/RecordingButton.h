@@ -165,6 +165,7 @@ private:
     void setShowStrainPopover(bool show);
     void setShowStopConfirmation(bool show);
     void placePill();
+    void registerTourStop();
 
     std::shared_ptr<StreamManagerModel> streamLister_;
     RecordingManager& manager_;

@@ -41,6 +41,9 @@ QString slug(const QString& text)
 std::vector<LayoutTourStop> allStops()
 {
     std::vector<LayoutTourStop> stops;
+    for (const LayoutTourStop& s : registered())
+        if (s.beforeTabs)
+            stops.push_back(s);
     for (AppScreen screen : kTabStripScreens)
         stops.push_back({QStringLiteral("tab-") + slug(appScreenLabel(screen)), [screen](QWidget* control) -> QWidget* {
                              GlobalNavigationController::shared().selectedTab.set(screen);
@@ -67,7 +70,8 @@ std::vector<LayoutTourStop> allStops()
                      },
                      closeSettings});
     for (const LayoutTourStop& s : registered())
-        stops.push_back(s);
+        if (!s.beforeTabs)
+            stops.push_back(s);
     return stops;
 }
 

@@ -24,6 +24,10 @@ struct LayoutTourStop {
     std::function<QWidget*(QWidget* controlWindow)> open;
     // Puts things back once the picture is taken (may be empty).
     std::function<void()> close;
+    // Taken before the tabs: for a stop whose close sets the show going
+    // (the recording's popover starts the recording) so that every later
+    // view shows it running.
+    bool beforeTabs = false;
 };
 // Windows and views beyond the tabs and settings pages, in registration
 // order; a stop of a name already registered replaces it.
