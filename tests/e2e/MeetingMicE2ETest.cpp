@@ -14,6 +14,7 @@
 // microphone back to the meeting client on the settings page.
 
 #include "ProgramSupport.h"
+#include "ToneMeasures.h"
 #include "XDisplayDriver.h"
 
 #include "support/MeterBars.h"
@@ -94,38 +95,6 @@ const QByteArray kMeetingMicShow = R"({
      "microphone": "rosa8"}
   ]
 })";
-
-// The share of a channel's energy at `hz`, measured over 10 ms blocks (a
-// Goertzel filter each, so that bursts count as much as a steady tone); a
-// tone reads near 1, speech or noise near 0.
-double toneShare(const std::vector<float>& frames, int channels, int channel, double hz)
-{
-    constexpr std::size_t kBlock = kRate / 100;
-    const double c = 2 * std::cos(2 * std::numbers::pi * hz / kRate);
-    double tone = 0, energy = 0;
-    const std::size_t count = frames.size() / std::size_t(channels);
-    for (std::size_t start = 0; start + kBlock <= count; start += kBlock) {
-        double s1 = 0, s2 = 0;
-        for (std::size_t f = start; f < start + kBlock; ++f) {
-            const double x = frames[f * std::size_t(channels) + std::size_t(channel)];
-            const double s = x + c * s1 - s2;
-            s2 = s1;
-            s1 = s;
-            energy += x * x;
-        }
-        tone += 2 * (s1 * s1 + s2 * s2 - c * s1 * s2) / double(kBlock);
-    }
-    return energy > 0 ? tone / energy : 0;
-}
-
-double rms(const std::vector<float>& frames, int channels, int channel)
-{
-    double e = 0;
-    std::size_t n = 0;
-    for (std::size_t i = std::size_t(channel); i < frames.size(); i += std::size_t(channels), ++n)
-        e += double(frames[i]) * frames[i];
-    return n ? std::sqrt(e / double(n)) : 0;
-}
 
 // The first sample at or after `from` whose magnitude passes `threshold`.
 std::optional<std::size_t> onset(const std::vector<float>& frames, int channels, int channel, std::size_t from, float threshold)
@@ -269,7 +238,7 @@ protected:
         return waitUntil(
             [&] {
                 *heard = listen();
-                return toneShare(*heard, 8, kLoopChannel, kToneHz) > 0.5 && rms(*heard, 8, kLoopChannel) > 0.01;
+                return toneShare(*heard, 8, kLoopChannel, kToneHz) > 0.5 && channelRms(*heard, 8, kLoopChannel) > 0.01;
             },
             deadline);
     }
@@ -360,11 +329,11 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
     ASSERT_TRUE(waitUntil(
         [&] {
             heard = listen();
-            return rms(heard, 8, kLoopChannel) < 1e-4;
+            return channelRms(heard, 8, kLoopChannel) < 1e-4;
         },
         30s))
-        << "still heard after the mute: rms " << rms(heard, 8, kLoopChannel) << "\n" << logOf(program).right(4000).toStdString();
-    EXPECT_GT(rms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
+        << "still heard after the mute: rms " << channelRms(heard, 8, kLoopChannel) << "\n" << logOf(program).right(4000).toStdString();
+    EXPECT_GT(channelRms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
 
     // Unmuted, then handed back to the meeting client on the settings page:
     // the meeting has its own microphone again and no longer hears the input.
@@ -389,12 +358,12 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
     ASSERT_TRUE(waitUntil(
         [&] {
             heard = listen();
-            return rms(heard, 8, kLoopChannel) < 1e-3;
+            return channelRms(heard, 8, kLoopChannel) < 1e-3;
         },
         30s))
-        << "still heard in the meeting client's mode: rms " << rms(heard, 8, kLoopChannel) << "\n"
+        << "still heard in the meeting client's mode: rms " << channelRms(heard, 8, kLoopChannel) << "\n"
         << logOf(program).right(4000).toStdString();
-    EXPECT_GT(rms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
+    EXPECT_GT(channelRms(heard, 8, kInputChannel), 0.01) << "the input went on playing";
     EXPECT_LT(toneShare(heard, 8, kLoopChannel, kToneHz), 0.1);
     EXPECT_EQ(program.terminate(), 0);
 }

@@ -228,3 +228,90 @@ TEST(SettingsDocumentE2E, StoresReadInPartAreNamedInTheLogAndTheUnreadOneIsKept)
     ASSERT_GE(at, 0);
     EXPECT_EQ(after.at(at + 1).toString(), QStringLiteral("[1,2,3]"));
 }
+
+// The inputs, meeting-microphone routing and talkback routing stores
+// spoiled one way at a time (counts, types, an input named twice), each
+// started once: the program starts, names what it dropped, and the quit
+// saves the readable rest.
+TEST(SettingsDocumentE2E, EachSpoiledInputsOrRoutingStoreStartsOnceDroppingOnlyTheBadEntry)
+{
+    const auto coreAudio = [](int number, const char* name) {
+        return QJsonObject{{"coreAudio", QJsonObject{{"audioDeviceID", number}, {"sourceName", name}}}};
+    };
+    const QJsonObject usbID = coreAudio(9, "usb"), oddID = coreAudio(11, "odd");
+    const auto input = [](const char* uuid, const char* name, const QJsonObject& id, const QJsonValue& channels) {
+        return QJsonObject{{"id", uuid},           {"cachedName", name},          {"cachedAudioDeviceID", id},
+                           {"cachedInputChannelCount", channels}, {"deviceRole", "regular"}, {"channelVisibility", QJsonArray{true, true}}};
+    };
+    const QJsonObject usb = input("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C11", "USB", usbID, 2);
+    const auto odd = [&](const QJsonValue& channels) { return input("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C12", "Odd", oddID, channels); };
+    const auto rows = [](qsizetype n, const QJsonValue& cell) {
+        QJsonArray m;
+        for (qsizetype r = 0; r < n; ++r)
+            m.append(QJsonArray{cell, false});
+        return m;
+    };
+    const QJsonObject usbMatrix{{"id", usbID}, {"matrix", rows(2, false)}};
+    const QJsonObject usbRoutes{{"id", usbID}, {"routes", QJsonArray{QJsonArray{}, QJsonArray{}}}};
+    const auto emptyRoutes = [](qsizetype n) {
+        QJsonArray r;
+        for (qsizetype c = 0; c < n; ++c)
+            r.append(QJsonArray{});
+        return r;
+    };
+    struct Case {
+        const char* what;
+        const char* store;   // the spoiled store
+        QJsonArray entries;  // its list, the readable USB entry among them
+        QString said;        // what the log says was dropped
+    };
+    const Case cases[] = {
+        {"a channel count of 2147483647", "audioInputStore", {usb, odd(2147483647)},
+         QStringLiteral("dropped the stored input \"Odd\" (entry 1): \"cachedInputChannelCount\" is 2147483647")},
+        {"a channel count that is text", "audioInputStore", {usb, odd("2")}, QStringLiteral("dropped the stored input \"Odd\" (entry 1)")},
+        {"an input named twice", "audioInputStore", {usb, usb}, QStringLiteral("dropped the stored input \"USB\": it names the input")},
+        {"a matrix of 100000 channels", "meetingMicrophoneRoutingStore",
+         {usbMatrix, QJsonObject{{"id", oddID}, {"matrix", rows(100000, false)}}},
+         QStringLiteral("Meeting microphone routing: stored entry 1 dropped (odd (11) has 100000 channels")},
+        {"a cell that is a number", "meetingMicrophoneRoutingStore", {QJsonObject{{"id", oddID}, {"matrix", rows(2, 1)}}, usbMatrix},
+         QStringLiteral("Meeting microphone routing: stored entry 0 dropped (a cell of")},
+        {"a matrix named twice", "meetingMicrophoneRoutingStore", {usbMatrix, usbMatrix},
+         QStringLiteral("Meeting microphone routing: stored entry 1 dropped (it names the input")},
+        {"routes of 100000 channels", "audioInputRoutingStore", {usbRoutes, QJsonObject{{"id", oddID}, {"routes", emptyRoutes(100000)}}},
+         QStringLiteral("Talkback routing: stored entry 1 dropped (odd (11) has 100000 channels")},
+        {"a route that is a number", "audioInputRoutingStore",
+         {QJsonObject{{"id", oddID}, {"routes", QJsonArray{QJsonArray{7}, QJsonArray{}}}}, usbRoutes},
+         QStringLiteral("Talkback routing: stored entry 0 dropped (a route of")},
+        {"routes named twice", "audioInputRoutingStore", {usbRoutes, usbRoutes},
+         QStringLiteral("Talkback routing: stored entry 1 dropped (it names")},
+    };
+    const QString listKey[] = {QStringLiteral("selectedInputDevices"), QStringLiteral("deviceMatrices"), QStringLiteral("deviceChannelRoutes")};
+    const QString storeKey[] = {QStringLiteral("audioInputStore"), QStringLiteral("meetingMicrophoneRoutingStore"),
+                                QStringLiteral("audioInputRoutingStore")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The other two stores readable, with USB in each.
+        QJsonArray lists[] = {{usb}, {usbMatrix}, {usbRoutes}};
+        for (int s = 0; s < 3; ++s)
+            if (storeKey[s] == QLatin1String(c.store))
+                lists[s] = c.entries;
+        QJsonArray stores;
+        for (int s = 0; s < 3; ++s)
+            stores << storeKey[s] << compact(QJsonObject{{listKey[s], lists[s]}});
+        Program program;
+        const QString document = prepareHome(program);
+        ASSERT_FALSE(writeFile(document, QJsonDocument(stores).toJson(QJsonDocument::Compact)).isEmpty());
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("Launch time: "), 60s)) << program.output().toStdString();
+        EXPECT_EQ(program.terminate(), 0);
+        EXPECT_EQ(program.output().count(c.said), 1) << program.output().right(6000).toStdString();
+        // Saved: USB in every store, once, and nothing of the dropped entry.
+        for (int s = 0; s < 3; ++s) {
+            const QJsonArray saved = storeOf(document, storeKey[s]).value(listKey[s]).toArray();
+            ASSERT_EQ(saved.size(), 1) << storeKey[s].toStdString() << ": " << QJsonDocument(saved).toJson().toStdString();
+            const QJsonObject entry = saved[0].toObject();
+            EXPECT_EQ(entry.value(s == 0 ? QStringLiteral("cachedAudioDeviceID") : QStringLiteral("id")).toObject(), usbID)
+                << storeKey[s].toStdString();
+        }
+    }
+}

@@ -75,11 +75,13 @@ void TalkbackShowTest::SetUp()
     program.setEnvironmentValue(QStringLiteral("MIVO_SIM_TALKBACK_TAPES"), tapes.path());
 }
 
-std::uint32_t addTwoChannelInput(PulseAudioServer& pulse)
+std::uint32_t addTwoChannelInput(PulseAudioServer& pulse, QString* module)
 {
-    pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"), QStringLiteral("source_name=vin2"),
+    const QString loaded = pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-virtual-source"), QStringLiteral("source_name=vin2"),
                  QStringLiteral("master=in2.monitor"), QStringLiteral("channels=2"),
                  QStringLiteral("source_properties=device.description=TalkMic")});
+    if (module)
+        *module = loaded;
     for (const QString& line : pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).split(u'\n'))
         if (line.section(u'\t', 1, 1) == QLatin1String("vin2"))
             return line.section(u'\t', 0, 0).toUInt();

@@ -50,8 +50,9 @@ protected:
 
 // The two-channel source "vin2" (described "TalkMic") over the monitor of
 // the two-channel sink "in2", which the server must have; its number on the
-// server, 0 when it did not come.
-std::uint32_t addTwoChannelInput(PulseAudioServer& pulse);
+// server, 0 when it did not come. `module` receives the module's number
+// (to unload it and load it again under another number).
+std::uint32_t addTwoChannelInput(PulseAudioServer& pulse, QString* module = nullptr);
 // Starts `player` playing mono `samples` into channel 1 of "in2" (channel 2
 // silent), from the file `name` in the server's folder; false when it did not start.
 bool playIntoChannelOne(PulseAudioServer& pulse, const voice::Samples& samples, const QString& name, QProcess& player);

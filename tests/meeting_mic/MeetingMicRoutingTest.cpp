@@ -8,6 +8,7 @@
 #include "audio/inputs/AudioInputPort.h"
 #include "audio/meetingmic/MeetingMicrophoneRoutingManager.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,18 @@ protected:
         a = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(7, QStringLiteral("desk"), QStringLiteral("Desk"), 8));
         b = AudioInputDevice::fromDevice(MISOLibAudioDevice::input(9, QStringLiteral("usb"), QStringLiteral("USB"), 2));
         routing = std::make_unique<MeetingMicrophoneRoutingManager>();
+        routing->setNeighbours(neighbours());
+        routing->configureDevice(a->cachedAudioDeviceID.get(), 8);
+        routing->configureDevice(b->cachedAudioDeviceID.get(), 2);
+        takeLines();
+    }
+    void TearDown() override
+    {
+        routing.reset();
+        MeetingMicFixture::TearDown();
+    }
+    MeetingMicrophoneRoutingManager::Neighbours neighbours()
+    {
         MeetingMicrophoneRoutingManager::Neighbours n;
         n.audioManagementMode = [this] { return mode; };
         n.selectedInputDevices = [this] { return std::vector<AudioInputDevice::Ptr>{a, b}; };
@@ -40,15 +53,7 @@ protected:
         };
         n.microphone = [this] { return mic.get(); };
         n.setMicSourceMode = [this](meetingmic::MicSourceMode m) { micSourceModes.push_back(m); };
-        routing->setNeighbours(n);
-        routing->configureDevice(a->cachedAudioDeviceID.get(), 8);
-        routing->configureDevice(b->cachedAudioDeviceID.get(), 2);
-        takeLines();
-    }
-    void TearDown() override
-    {
-        routing.reset();
-        MeetingMicFixture::TearDown();
+        return n;
     }
     // The meeting-mic routes in force: (source, key).
     std::vector<std::pair<media::EndpointId, std::int64_t>> micRoutes() const
@@ -241,6 +246,72 @@ TEST_F(MeetingMicRoutingTest, StoredMatricesGoodAndBad)
     EXPECT_EQ(routing->selectedInputChannel(), 3);
     EXPECT_EQ(routing->matrix(b->cachedAudioDeviceID.get()), column0({}, 2));
     EXPECT_EQ(micRoutes(), (std::vector<std::pair<media::EndpointId, std::int64_t>>{{port->id(), 4}}));
+}
+
+// A stored routing that feeds the microphone from several channels keeps
+// one: the first chosen input's lowest routed channel. What was cleared is
+// said once, naming the inputs, also when the store was read before the
+// inputs model was connected; the next save holds only the kept route.
+TEST_F(MeetingMicRoutingTest, ExtraStoredRoutesAreClearedWithOneLineNamingThem)
+{
+    const auto entry = [](const AudioInputDevice::Ptr& d, std::initializer_list<std::pair<int, int>> cells) {
+        QJsonArray rows;
+        for (std::uint32_t r = 0; r < d->cachedInputChannelCount.get(); ++r) {
+            bool c0 = false, c1 = false;
+            for (auto [row, column] : cells)
+                if (row == int(r))
+                    (column == 0 ? c0 : c1) = true;
+            rows.append(QJsonArray{c0, c1});
+        }
+        return QJsonObject{{"id", d->cachedAudioDeviceID.get().encode()}, {"matrix", rows}};
+    };
+    struct Case {
+        const char* what;
+        QJsonArray stored;
+        bool neighboursLater; // read before the inputs model is connected
+        std::vector<int> keptOnDesk, keptOnUsb;
+        QString line; // empty: no line
+    };
+    const Case cases[] = {
+        {"routes on two inputs", {entry(b, {{0, 0}}), entry(a, {{3, 0}})}, false, {3}, {},
+         "stored routes cleared, as only one channel can feed the meeting microphone: channel 1 of {E}USB{/E}; "
+         "kept: channel 4 of {E}Desk{/E}"},
+        {"two routes on one input", {entry(a, {{5, 0}, {2, 0}, {6, 0}}), entry(b, {})}, false, {2}, {},
+         "stored routes cleared, as only one channel can feed the meeting microphone: channel 6 of {E}Desk{/E}, "
+         "channel 7 of {E}Desk{/E}; kept: channel 3 of {E}Desk{/E}"},
+        {"read before the inputs model", {entry(b, {{1, 0}}), entry(a, {{0, 0}})}, true, {0}, {},
+         "channel 2 of {E}USB{/E}; kept: channel 1 of {E}Desk{/E}"},
+        {"one route", {entry(a, {{4, 0}}), entry(b, {})}, false, {4}, {}, {}},
+        {"a column-1 cell beside the route", {entry(a, {}), entry(b, {{1, 0}, {0, 1}})}, false, {}, {1}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        routing = std::make_unique<MeetingMicrophoneRoutingManager>();
+        if (!c.neighboursLater)
+            routing->setNeighbours(neighbours());
+        test::LogTap log;
+        log.take();
+        ASSERT_TRUE(routing->loadSettings(QJsonObject{{"deviceMatrices", c.stored}}, nullptr));
+        const QString stem = QStringLiteral("[MeetingMicRouting] stored routes cleared");
+        if (c.neighboursLater) {
+            EXPECT_EQ(test::LogTap::count(log.take(), 2, stem), 0);
+            EXPECT_EQ(routing->selectedDevice.get(), nullptr) << "nothing tells yet which route to keep";
+            routing->setNeighbours(neighbours());
+        }
+        routing->setNeighbours(neighbours()); // connected again: nothing more is cleared
+        const auto lines = log.take();
+        EXPECT_EQ(test::LogTap::count(lines, 2, stem), c.line.isEmpty() ? 0 : 1);
+        if (!c.line.isEmpty()) {
+            EXPECT_EQ(test::LogTap::count(lines, 2, c.line), 1);
+        }
+        for (const auto& [d, kept] : {std::pair{a, c.keptOnDesk}, std::pair{b, c.keptOnUsb}}) {
+            const auto m = routing->matrix(d->cachedAudioDeviceID.get());
+            ASSERT_EQ(m.size(), d->cachedInputChannelCount.get());
+            for (std::size_t r = 0; r < m.size(); ++r)
+                EXPECT_EQ(m[r][0], std::count(kept.begin(), kept.end(), int(r)) == 1)
+                    << d->cachedName.get().toStdString() << " channel " << r + 1;
+        }
+    }
 }
 
 // Rows kept beyond a count that shrank route nothing the operator can see:

@@ -79,7 +79,7 @@ void MeetingMicrophoneRoutingManager::setNeighbours(Neighbours n)
     // inputs are chosen: the selection the matrix names is made now.
     if (!selectedDevice.get() && n_.selectedInputDevices) {
         restoreSelectedDeviceFromMatrix(n_.selectedInputDevices());
-        reduceToSelected();
+        reduceStoredRoutes();
     }
     republish();
 }
@@ -266,7 +266,8 @@ bool MeetingMicrophoneRoutingManager::setRouting(bool enabled, const Device::Ptr
     return true;
 }
 
-void MeetingMicrophoneRoutingManager::reduceToSelected(const DeviceID* keepID, int keepChannel)
+std::vector<std::pair<MeetingMicrophoneRoutingManager::DeviceID, int>>
+MeetingMicrophoneRoutingManager::reduceToSelected(const DeviceID* keepID, int keepChannel)
 {
     // Only one channel can be the microphone: the one just ticked, else the
     // selected input's lowest routed one.
@@ -276,12 +277,51 @@ void MeetingMicrophoneRoutingManager::reduceToSelected(const DeviceID* keepID, i
     // No input selected yet (a store read before the inputs model is
     // connected): nothing tells which route to keep, so none is dropped;
     // the reduction runs once the selection is made.
+    std::vector<std::pair<DeviceID, int>> cleared;
     if (!id0)
-        return;
+        return cleared;
     for (auto& [id, m] : matrices_)
         for (std::size_t r = 0; r < m.size(); ++r)
-            if (!m[r].empty() && m[r][0] && !(id0 && keep && id == *id0 && int(r) == *keep))
+            if (!m[r].empty() && m[r][0] && !(keep && id == *id0 && int(r) == *keep)) {
                 m[r][0] = false;
+                cleared.emplace_back(id, int(r));
+            }
+    return cleared;
+}
+
+void MeetingMicrophoneRoutingManager::reduceStoredRoutes()
+{
+    auto cleared = reduceToSelected();
+    if (cleared.empty())
+        return;
+    // A stored document may route several channels (edited by hand, or from
+    // an earlier version); the next save keeps only one, so the operator is
+    // told which routes went.
+    std::sort(cleared.begin(), cleared.end(), [this](const auto& x, const auto& y) {
+        return std::pair(inputName(x.first), x.second) < std::pair(inputName(y.first), y.second);
+    });
+    QStringList gone;
+    for (const auto& [id, row] : cleared)
+        gone << QStringLiteral("channel %1 of {E}%2{/E}").arg(QString::number(row + 1), inputName(id));
+    const auto& dev = selectedDevice.get();
+    const auto kept = selectedInputChannel();
+    const QString keptText = dev && kept ? QStringLiteral("channel %1 of {E}%2{/E}")
+                                               .arg(QString::number(*kept + 1), inputName(dev->cachedAudioDeviceID.get()))
+                                         : QStringLiteral("none");
+    logMessage(MISOLibLogLevelWarning,
+               QStringLiteral("[MeetingMicRouting] stored routes cleared, as only one channel can feed the meeting "
+                              "microphone: %1; kept: %2")
+                   .arg(gone.join(QStringLiteral(", ")), keptText));
+    routingRevision.set(routingRevision.get() + 1);
+}
+
+QString MeetingMicrophoneRoutingManager::inputName(const DeviceID& id) const
+{
+    if (n_.selectedInputDevices)
+        for (const auto& d : n_.selectedInputDevices())
+            if (d && d->cachedAudioDeviceID.get() == id)
+                return d->cachedName.get();
+    return id.describe();
 }
 
 void MeetingMicrophoneRoutingManager::selectMeetingMic(const Device::Ptr& device)
@@ -466,7 +506,7 @@ bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QSt
         matrices_[id] = std::move(m);
     unreadStore_.reset();
     restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
-    reduceToSelected();
+    reduceStoredRoutes();
     afterLoad();
     republish();
     routingRevision.set(routingRevision.get() + 1);

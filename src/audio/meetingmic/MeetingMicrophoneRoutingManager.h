@@ -101,7 +101,12 @@ private:
     std::unordered_map<DeviceID, Matrix>::const_iterator find(const DeviceID& id) const { return matrices_.find(id); }
     void changed(); // a routing change: the stored text is ours again, the revision goes up, the route follows
     void afterLoad(); // the AJA move and the re-sync, after any load
-    void reduceToSelected(const DeviceID* keepID = nullptr, int keepChannel = -1);
+    // Clears every column-0 route but the one kept; the cleared cells (input, row).
+    std::vector<std::pair<DeviceID, int>> reduceToSelected(const DeviceID* keepID = nullptr, int keepChannel = -1);
+    // The reduction of routes read from the store, with a line naming what was cleared.
+    void reduceStoredRoutes();
+    // The chosen input's name, else the identifier's description.
+    QString inputName(const DeviceID& id) const;
     void selectMeetingMic(const Device::Ptr& device);
     void startCapture(const Device::Ptr& device);
     void setMicSourceMode(MicSourceMode mode) const;

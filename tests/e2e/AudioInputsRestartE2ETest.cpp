@@ -1,0 +1,351 @@
+// Stored audio inputs of every kind across restarts of the real program,
+// with a private sound server and the simulated meeting. The settings
+// document holds three inputs: the sound server's two-channel source
+// "vin2" (a test tone played into its channel 1, 1 kHz in bursts), the NDI
+// source "STUDIO (Cam 1)" and channel 2 of the AJA card "AJ1" (whose
+// stand-in senders make a steady tone per channel: 300 Hz on the NDI
+// source's channel 2, 500 Hz on the card's channel 4). Each routes its
+// channel to the talkback of its own output: vin2 to Ann's (output 1), the
+// NDI source to Bob's (output 2), the card to Cy's (output 3). The program
+// starts three times, each time after the sound server's sources were
+// renumbered (vin2 reloaded behind a new source), on the document it saved
+// the time before, with the meeting microphone routed from the next input.
+// Each time the meeting hears that input (the local user's meeting audio
+// plays on the sink "out2"); once talkback opens, every output still has
+// its input routed, and Ann's tape holds vin2's bursts (the stand-ins'
+// steady tones are a hum that the voice gate rightly keeps closed on).
+
+#include "ProgramSupport.h"
+#include "TalkbackShow.h"
+#include "ToneMeasures.h"
+
+#include "support/OscTestPeer.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <set>
+
+
+using namespace mivo::test;
+using namespace std::chrono_literals;
+
+namespace mivo::test::inputsrestart {
+
+constexpr int kRate = 48000;
+const QString kNumber = QStringLiteral("81234567877");
+const QString kDocument = QStringLiteral("/data/MivoISO/MivoISO/cachedData.json");
+const QString kNdiName = QStringLiteral("STUDIO (Cam 1)");
+
+// One input as stored: its identifier, record, the channel that carries its
+// tone (0-based), that tone, and the output whose talkback it feeds.
+struct StoredInput {
+    const char* kind; // the identifier's case
+    QJsonObject id;
+    QJsonObject record;
+    int channel;
+    double hz;
+    int output;
+    const char* participant;
+};
+
+QJsonArray allVisible(int channels)
+{
+    QJsonArray a;
+    for (int c = 0; c < channels; ++c)
+        a.append(true);
+    return a;
+}
+
+std::vector<StoredInput> storedInputs(std::uint32_t vin2Number)
+{
+    const QJsonObject server{{"coreAudio", QJsonObject{{"audioDeviceID", qint64(vin2Number)}, {"sourceName", "vin2"}}}};
+    const QJsonObject ndi{{"ndi", QJsonObject{{"fullName", kNdiName}}}};
+    const QJsonObject aja{{"aja", QJsonObject{{"persistentIDToken", "s:AJ1"}, {"channelIndex", 2}}}};
+    auto record = [](const char* uuid, const char* name, const QJsonObject& id, int channels, const char* role) {
+        return QJsonObject{{"id", uuid},           {"cachedName", name},          {"cachedAudioDeviceID", id},
+                           {"cachedInputChannelCount", channels}, {"deviceRole", role}, {"channelVisibility", allVisible(channels)}};
+    };
+    QJsonObject ndiRecord = record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C02", "STUDIO (Cam 1)", ndi, 2, "virtualNDI");
+    ndiRecord[QStringLiteral("ndiSource")] = QJsonObject{{"fullName", kNdiName}, {"urlAddress", "10.0.0.7:5961"}};
+    return {
+        {"coreAudio", server, record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C01", "vin2", server, 2, "regular"), 0, 1000, 0, "Ann"},
+        {"ndi", ndi, ndiRecord, 1, 300, 1, "Bob"},
+        {"aja", aja, record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C03", "Card 1 · In 2", aja, 8, "virtualAJA"), 3, 500, 2, "Cy"},
+    };
+}
+
+// Routes `channel` of the input `id` (of `channels` channels) to the meeting microphone, and nothing else.
+QJsonObject meetingMicRoute(const QJsonObject& id, int channels, int channel)
+{
+    QJsonArray matrix;
+    for (int c = 0; c < channels; ++c)
+        matrix.append(QJsonArray{c == channel, false});
+    return QJsonObject{{"deviceMatrices", QJsonArray{QJsonObject{{"id", id}, {"matrix", matrix}}}}};
+}
+
+// The first document: the three inputs, their talkback routes, out2 as ISO
+// audio device, three outputs, and the meeting microphone routed from `first`.
+QByteArray firstDocument(const std::vector<StoredInput>& inputs, const StoredInput& first)
+{
+    QJsonArray records, talkback;
+    for (const auto& in : inputs) {
+        records.append(in.record);
+        QJsonArray perChannel;
+        for (int c = 0; c < in.record.value(QStringLiteral("cachedInputChannelCount")).toInt(); ++c)
+            perChannel.append(c == in.channel ? QJsonArray{talkbackshow::outputID(in.output)} : QJsonArray{});
+        talkback.append(QJsonObject{{"id", in.id}, {"routes", perChannel}});
+    }
+    const QJsonObject audio{{"devices", QJsonArray{QJsonObject{{"deviceName", "OUT2"}, {"deviceID", 0}}}}, {"sortOrder", "manual"}};
+    const QJsonObject inputStore{{"audioManagementMode", "mivoIsoManaged"}, {"selectedInputDevices", records}};
+    return talkbackshow::threeOutputsDocument(
+        {"audioStore", compact(audio), "audioInputStore", compact(inputStore), "audioInputRoutingStore",
+         compact(QJsonObject{{"deviceChannelRoutes", talkback}}), "meetingMicrophoneRoutingStore",
+         compact(meetingMicRoute(first.id, first.record.value(QStringLiteral("cachedInputChannelCount")).toInt(), first.channel))});
+}
+
+// The document the program saved, with the meeting microphone routed from
+// `next` instead, under the identifier the program stored for it.
+QByteArray withMeetingMicFrom(const QByteArray& saved, const StoredInput& next, QString* why)
+{
+    QJsonArray stores = QJsonDocument::fromJson(saved).array();
+    QJsonObject id;
+    int channels = 0;
+    for (qsizetype i = 0; i + 1 < stores.size(); i += 2)
+        if (stores[i].toString() == QLatin1String("audioInputStore"))
+            for (const QJsonValue& r : QJsonDocument::fromJson(stores[i + 1].toString().toUtf8()).object().value(QStringLiteral("selectedInputDevices")).toArray()) {
+                const QJsonObject stored = r.toObject().value(QStringLiteral("cachedAudioDeviceID")).toObject();
+                if (stored.contains(QLatin1String(next.kind))) {
+                    id = stored;
+                    channels = r.toObject().value(QStringLiteral("cachedInputChannelCount")).toInt();
+                }
+            }
+    if (id.isEmpty()) {
+        *why = QStringLiteral("the saved document lost the %1 input:\n%2").arg(QLatin1String(next.kind), QString::fromUtf8(saved));
+        return {};
+    }
+    for (qsizetype i = 0; i + 1 < stores.size(); i += 2) {
+        if (stores[i].toString() == QLatin1String("meetingMicrophoneRoutingStore"))
+            stores[i + 1] = compact(meetingMicRoute(id, channels, next.channel));
+        // Talkback starts off, as in the first run: it is switched on once
+        // the outputs show their participants.
+        if (stores[i].toString() == QLatin1String("talkbackStore")) {
+            QJsonObject talkback = QJsonDocument::fromJson(stores[i + 1].toString().toUtf8()).object();
+            talkback[QStringLiteral("isTalkbackEnabled")] = false;
+            stores[i + 1] = compact(talkback);
+        }
+    }
+    return QJsonDocument(stores).toJson(QJsonDocument::Compact);
+}
+
+QByteArray scenario()
+{
+    const QJsonArray events{
+        QJsonObject{{"time", 0}, {"event", "ndiAnnounce"}, {"name", kNdiName}, {"url", "10.0.0.7:5961"}},
+        QJsonObject{{"time", 0}, {"event", "sdiPlug"}, {"maker", "aja"}, {"id", "AJ1"}, {"name", "Card 1"}, {"channels", 2}},
+        QJsonObject{{"time", 0}, {"event", "join"}, {"user", "ann"}, {"name", "Ann"}, {"video", true}},
+        QJsonObject{{"time", 0}, {"event", "join"}, {"user", "bob"}, {"name", "Bob"}, {"video", true}},
+        QJsonObject{{"time", 0}, {"event", "join"}, {"user", "cy"}, {"name", "Cy"}, {"video", true}},
+        QJsonObject{{"time", 0.5}, {"event", "operator"}, {"action", "start"}, {"displayName", "MivoISO Control"}}};
+    return QJsonDocument(QJsonObject{{"meeting", QJsonObject{{"number", kNumber}, {"topic", "Inputs"}}},
+                                     {"localUser", QJsonObject{{"name", "MivoISO Control"}, {"role", "host"}}},
+                                     {"events", events}})
+        .toJson(QJsonDocument::Compact);
+}
+
+class AudioInputsRestartE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PulseAudioServer::available() || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+            GTEST_SKIP() << "pulseaudio and sox are needed (scripts/deps.sh installs them)";
+        ASSERT_TRUE(pulse.start({{QStringLiteral("in2"), 2, {}}, {QStringLiteral("out2"), 2, QStringLiteral("OUT2")}}));
+        vin2 = talkbackshow::addTwoChannelInput(pulse, &vin2Module);
+        ASSERT_NE(vin2, 0u);
+    }
+    void TearDown() override
+    {
+        if (player) {
+            player->kill();
+            player->waitForFinished();
+        }
+    }
+
+    // vin2 goes, a new source comes, vin2 comes back: under another number.
+    void renumber(int round)
+    {
+        pulse.pactl({QStringLiteral("unload-module"), vin2Module});
+        pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                     QStringLiteral("source_name=decoy%1").arg(round), QStringLiteral("channels=2")});
+        const std::uint32_t before = vin2;
+        vin2 = talkbackshow::addTwoChannelInput(pulse, &vin2Module);
+        ASSERT_NE(vin2, 0u);
+        ASSERT_NE(vin2, before);
+    }
+    // Bursts of 1 kHz (0.4 s in every second) into channel 1 of in2, made by sox, for 120 s.
+    void playBursts()
+    {
+        QProcess sox;
+        sox.setWorkingDirectory(pulse.folder());
+        sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                                          QStringLiteral("signed"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("tone.raw"),
+                                          QStringLiteral("synth"), QStringLiteral("0.4"), QStringLiteral("sine"), QStringLiteral("1000"),
+                                          QStringLiteral("vol"), QStringLiteral("0.25"), QStringLiteral("pad"), QStringLiteral("0"),
+                                          QStringLiteral("0.6"), QStringLiteral("repeat"), QStringLiteral("119")});
+        ASSERT_TRUE(sox.waitForFinished(30000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+        const voice::Samples bursts = talkbackshow::readTape(pulse.folder(), QStringLiteral("tone"));
+        ASSERT_GT(bursts.size(), std::size_t(kRate) * 100);
+        player = std::make_unique<QProcess>();
+        ASSERT_TRUE(talkbackshow::playIntoChannelOne(pulse, bursts, QStringLiteral("bursts.raw"), *player));
+    }
+
+    // One run: starts the program, hears `micInput` in the meeting, opens
+    // talkback to the three outputs, sees each has its input routed, and
+    // quits; the participants' tapes are in `tapes`. Also sees that the
+    // program says nothing was dropped.
+    void run(const StoredInput& micInput, const QString& tapes)
+    {
+        Program program(home.path());
+        const std::uint16_t rx = freeUdpPort();
+        program.setOscPorts(rx, peer.port());
+        program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
+        program.setEnvironmentValue(QStringLiteral("MIVO_SIM_TALKBACK_TAPES"), tapes);
+        const QString show = writeFile(home.path() + QStringLiteral("/show.json"), scenario());
+        ASSERT_FALSE(show.isEmpty());
+        ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), show}));
+        const auto log = [&] {
+            program.waitForOutput(QStringLiteral("\u0001"), 100ms); // reads what it wrote so far
+            return program.output().right(6000).toStdString();
+        };
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("found a previously orphaned audio device - OUT2"), 60s)) << log();
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s)) << log();
+        const auto send = [&](const QString& path, const QVariantList& args = {}) { return peer.send(rx, path, args); };
+        // Talkback opens later, on outputs that show their participants.
+        send(QStringLiteral("/mivo/disableTalkback"));
+        const QString names[3] = {QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cy")};
+        const bool assigned = waitUntil(
+            [&] {
+                peer.clear();
+                for (int k = 0; k < 3; ++k)
+                    send(QStringLiteral("/mivo/userName/outputISO"), {names[k], k + 1});
+                send(QStringLiteral("/mivo/getOutputRouting"));
+                waitUntil([&] { return peer.count(QStringLiteral("/mivoosc/outputRouting")) >= 3; }, 2s);
+                int shown = 0;
+                for (const auto& m : peer.received())
+                    shown += m.path == QLatin1String("/mivoosc/outputRouting") && m.args.size() >= 9 && m.args[5].toInt() > 1;
+                return shown == 3;
+            },
+            60s);
+        ASSERT_TRUE(assigned) << log();
+
+        // The meeting hears the routed input: the local user's meeting audio on out2's channel 1.
+        send(QStringLiteral("/mivo/me/audioISO"), {1});
+        send(QStringLiteral("/mivo/me/unMute"));
+        std::vector<float> heard;
+        const bool meetingHears = waitUntil(
+            [&] {
+                heard = pulse.record(QStringLiteral("out2"), PulseAudioServer::defaultPositions(2), 2.0);
+                return toneShare(heard, 2, 0, micInput.hz) > 0.5 && channelRms(heard, 2, 0) > 0.01;
+            },
+            30s);
+        EXPECT_TRUE(meetingHears) << "the meeting never heard the " << micInput.kind << " input's " << micInput.hz
+                                  << " Hz (tone share " << toneShare(heard, 2, 0, micInput.hz) << ", rms "
+                                  << channelRms(heard, 2, 0) << ")\n"
+                                  << log();
+
+        // Talkback: the three outputs latched while it is off, then on, so
+        // that each voice gate starts with its input's sound.
+        const auto seen = [&](const QString& line) {
+            program.waitForOutput(QStringLiteral("\u0001"), 100ms);
+            return program.output().count(line);
+        };
+        const QString activated = QStringLiteral("AdvancedTB: activated as consumer for ");
+        const QString resolved = QStringLiteral("Talkback: auto-resolved pending latch");
+        const auto activatedBefore = seen(activated), resolvedBefore = seen(resolved);
+        for (int k = 1; k <= 3; ++k)
+            send(QStringLiteral("/mivo/latchTalkbackChannel"), {k});
+        send(QStringLiteral("/mivo/enableTalkback"));
+        ASSERT_TRUE(waitUntil([&] { return seen(activated) > activatedBefore; }, 30s)) << log();
+        ASSERT_TRUE(waitUntil([&] { return seen(resolved) >= resolvedBefore + 3; }, 30s)) << log();
+        // Every output's talkback still has its input routed after the restart.
+        peer.clear();
+        send(QStringLiteral("/mivo/getTalkbackChannelStatus"));
+        waitUntil([&] { return peer.count(QStringLiteral("/mivoosc/talkbackChannelStatus")) >= 3; }, 5s);
+        std::set<int> routed;
+        for (const auto& m : peer.received())
+            if (m.path == QLatin1String("/mivoosc/talkbackChannelStatus") && m.args.size() >= 3 && m.args[2].toInt() == 1)
+                routed.insert(m.args[0].toInt());
+        EXPECT_EQ(routed, (std::set<int>{1, 2, 3})) << "an output lost its talkback input\n" << log();
+        // Long enough for a few bursts of vin2.
+        QElapsedTimer talked;
+        talked.start();
+        waitUntil([&] { return talked.elapsed() > 3000; }, 4s);
+        EXPECT_EQ(program.terminate(), 0) << log();
+        for (const char* dropped : {"dropped the stored input", "stored entry"})
+            EXPECT_FALSE(program.output().contains(QLatin1String(dropped))) << log();
+    }
+
+    // What `in`'s participant heard on talkback: their input's tone.
+    void expectTalkbackHeard(const QString& tapes, const StoredInput& in)
+    {
+        const voice::Samples tape = talkbackshow::readTape(tapes, QString::fromLatin1(in.participant));
+        EXPECT_GT(tape.size(), std::size_t(kRate / 4)) << in.participant << " heard no talkback from the " << in.kind << " input";
+        EXPECT_GT(toneShare(tape, 1, 0, in.hz), 0.5) << in.participant << "'s talkback is not the " << in.kind << " input's "
+                                                       << in.hz << " Hz";
+        EXPECT_GT(talkbackshow::rmsOf(tape, 0, tape.size()), 300.0) << in.participant << "'s talkback is nearly silent";
+    }
+
+    PulseAudioServer pulse;
+    OscTestPeer peer;
+    QTemporaryDir home;
+    QString vin2Module;
+    std::uint32_t vin2 = 0;
+    std::unique_ptr<QProcess> player;
+};
+
+} // namespace mivo::test::inputsrestart
+
+using mivo::test::inputsrestart::AudioInputsRestartE2E;
+
+TEST_F(AudioInputsRestartE2E, EveryStoredInputIsHeardInTheMeetingAndOnItsTalkbackAfterTheServerRenumberedItsSources)
+{
+    using namespace mivo::test::inputsrestart;
+    const auto inputs = storedInputs(vin2);
+    ASSERT_FALSE(writeFile(home.path() + kDocument, firstDocument(inputs, inputs[0])).isEmpty());
+    playBursts();
+    if (HasFatalFailure())
+        return;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        SCOPED_TRACE(inputs[k].kind);
+        renumber(int(k));
+        if (HasFatalFailure())
+            return;
+        if (k > 0) {
+            QFile saved(home.path() + kDocument);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            QString why;
+            const QByteArray next = withMeetingMicFrom(saved.readAll(), inputs[k], &why);
+            ASSERT_FALSE(next.isEmpty()) << why.toStdString();
+            ASSERT_FALSE(writeFile(home.path() + kDocument, next).isEmpty());
+        }
+        QTemporaryDir tapes;
+        run(inputs[k], tapes.path());
+        if (HasFatalFailure())
+            return;
+        // The stand-ins' steady tones are a hum to the voice gate, which
+        // never opens on them; vin2's bursts open it.
+        expectTalkbackHeard(tapes.path(), inputs[0]);
+    }
+}
