@@ -127,9 +127,12 @@ float MISOLibVAD::periodicity() noexcept
             eLag += x[-lag - 1] * x[-lag - 1] - x[kWindow - 1 - lag] * x[kWindow - 1 - lag];
     }
     float best = 0.0f;
+    bestLag_ = 0;
     for (int i = 1; i <= kMaxLag - kMinLag; ++i)
-        if (voicing_[i] > voicing_[i - 1] && voicing_[i] >= voicing_[i + 1])
-            best = std::max(best, voicing_[i]);
+        if (voicing_[i] > voicing_[i - 1] && voicing_[i] >= voicing_[i + 1] && voicing_[i] > best) {
+            best = voicing_[i];
+            bestLag_ = kMinLag - 1 + i;
+        }
     return best;
 }
 
@@ -203,8 +206,17 @@ void MISOLibVAD::frameDone() noexcept
                          && apm_->voice_detection()->stream_has_voice();
     // Until the noise has been heard for a while its colour is not known,
     // and a wrong whitening leaves it periodic enough to pass.
-    const bool voiced = noiseFrames_ >= kWarmUpFrames && loud
-                        && periodicity() >= (flagged ? kVoicingFlagged : kVoicing);
+    const bool ready = noiseFrames_ >= kWarmUpFrames && loud;
+    const float per = periodicity();
+    // A quiet start of a word (a nasal under pink noise) is only weakly
+    // periodic, but its pitch holds still where chance peaks of noise jump
+    // about: `kSteadyPitchFrames` weak frames at one pitch count as voiced.
+    // Frames three apart share no sound, so noise rarely keeps the pitch.
+    const bool weak = ready && per >= kVoicingSteady;
+    const bool samePitch = weakLag_ > 0 && std::abs(bestLag_ - weakLag_) <= std::max(2, bestLag_ / 8);
+    steadyRun_ = weak ? (samePitch ? steadyRun_ + 1 : 1) : 0;
+    weakLag_ = weak ? bestLag_ : 0;
+    const bool voiced = (ready && per >= (flagged ? kVoicingFlagged : kVoicing)) || steadyRun_ >= kSteadyPitchFrames;
     // Every frame that is not voice is the noise, the pauses between words
     // too: a gate opened by mistake does not freeze a wrong picture of it.
     if (!voiced) {
@@ -271,6 +283,7 @@ void MISOLibVAD::reset() noexcept
     std::fill(std::begin(predictor_), std::end(predictor_), 0.0f);
     std::fill(std::begin(noiseC_), std::end(noiseC_), 0.0);
     noiseFrames_ = 0;
+    bestLag_ = weakLag_ = steadyRun_ = 0;
     std::fill(std::begin(blockMin_), std::end(blockMin_), std::numeric_limits<double>::infinity());
     runningMin_ = std::numeric_limits<double>::infinity();
     blockAt_ = blockFrames_ = 0;

@@ -24,7 +24,9 @@
 // took speech's low harmonics away under white noise). Nothing is voice in the first
 // `kWarmUpFrames`, while the noise is being learnt. The WebRTC
 // audio-processing library's voice detection is one input: a frame it flags
-// needs only `kVoicingFlagged`.
+// needs only `kVoicingFlagged`. A frame is voiced too when it ends
+// `kSteadyPitchFrames` in a row of at least `kVoicingSteady` at about one
+// pitch (the quiet start of a word).
 // Voice starts after `kStartFrames` speech frames in a row and ends after
 // `kEndFrames` frames in a row without one (the pauses between words, and
 // the consonants, which are not voiced, are held over).
@@ -70,6 +72,8 @@ public:
     static constexpr double kMargin = 1.5;
     static constexpr float kVoicing = 0.45f;
     static constexpr float kVoicingFlagged = 0.40f;
+    static constexpr float kVoicingSteady = 0.30f;
+    static constexpr int kSteadyPitchFrames = 4;
     // The voicing analysis at 8 kHz: pitch periods of 20 to 100 samples (400
     // to 80 Hz) looked for in the newest `kWindow` samples.
     static constexpr int kDecimation = 6;
@@ -135,6 +139,10 @@ private:
     float predictor_[kOrder] = {};
     double noiseC_[kOrder + 1] = {};
     int noiseFrames_ = 0;
+    // The lag of the last window's best peak; the weakly periodic frames in a row at about one lag, and that lag.
+    int bestLag_ = 0;
+    int weakLag_ = 0;
+    int steadyRun_ = 0;
     float voicing_[kMaxLag + 2] = {};
     // The pre-roll ring, at the input's rate.
     std::unique_ptr<std::int16_t[]> ring_;

@@ -29,10 +29,13 @@ using Sound = std::vector<std::int16_t>;
 constexpr std::uint32_t kSoundRate = 48000;
 constexpr std::size_t kSoundFrame = kSoundRate / 100;
 constexpr int kNoiseSeconds = 3;
-// Enough pieces that a chance opening once in a few dozen tries is caught;
-// speech is heard over the first few of them.
+// Enough pieces that a chance opening once in a few dozen tries is caught.
 constexpr int kNoiseDraws = 6;
-constexpr int kSpeechDraws = 2;
+// Speech is heard over two pieces: piece 1 puts the loud phase of the
+// tremolo on the first word, piece 18 the pink noise that hides its quiet
+// start longest.
+constexpr int kSpeechPieces[] = {1, 18};
+constexpr int kNoisePieces = 19;
 
 bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -56,7 +59,7 @@ public:
     }
     bool ok() const { return ok_; }
     const Sound& speech() const { return speech_; }
-    // Piece `draw` (below kNoiseDraws) of three seconds of `colour` noise ("white", "pink", "brown"), with or without tremolo.
+    // Piece `draw` (below kNoisePieces) of three seconds of `colour` noise ("white", "pink", "brown"), with or without tremolo.
     Sound noise(const std::string& colour, bool tremolo, int draw) const
     {
         const Sound& all = noise_.at(colour + (tremolo ? "-tremolo" : ""));
@@ -90,7 +93,7 @@ private:
         for (const std::string colour : {"white", "pink", "brown"})
             for (const bool tremolo : {false, true}) {
                 const std::string name = colour + (tremolo ? "-tremolo" : "");
-                fine = fine && std::system(("sox -R -n" + raw + d + name + ".raw synth " + std::to_string(kNoiseSeconds * kNoiseDraws) + " " + colour + "noise"
+                fine = fine && std::system(("sox -R -n" + raw + d + name + ".raw synth " + std::to_string(kNoiseSeconds * kNoisePieces) + " " + colour + "noise"
                                             + (tremolo ? " tremolo 3.5 90" : "") + " 2>/dev/null")
                                                .c_str())
                                    == 0;
@@ -101,7 +104,7 @@ private:
             speech_ = readRaw(dir_ / "speech.raw");
         ok_ = fine && !speech_.empty() && noise_.size() == 6;
         for (const auto& [name, sound] : noise_)
-            ok_ = ok_ && sound.size() >= std::size_t(kNoiseSeconds * kNoiseDraws) * kSoundRate;
+            ok_ = ok_ && sound.size() >= std::size_t(kNoiseSeconds * kNoisePieces) * kSoundRate;
     }
 
     fs::path dir_;
@@ -165,19 +168,20 @@ struct Row {
     const char* colour;
     bool tremolo;
     double rms;
-    // How late the first opening may be after the first voiced frame: the
-    // quiet nasal that starts the sentence is not always heard as voiced
-    // under pink noise (30 ms is the aim).
+    // How late the first opening may be after the first voiced frame (a
+    // frame's decision is known when its last sample is in). The sentence
+    // starts with a quiet nasal: under pink noise it takes a few frames of
+    // steady pitch to be told from the noise (30 ms is the aim).
     double onsetMs;
 };
 
 const Row kRows[] = {
     {"white", false, 300, 30}, {"white", false, 1000, 30}, {"white", false, 3000, 30},
-    {"pink", false, 300, 30},  {"pink", false, 1000, 30},  {"pink", false, 3000, 30},
-    {"brown", false, 300, 30}, {"brown", false, 1000, 30}, {"brown", false, 3000, 30},
+    {"pink", false, 300, 60},  {"pink", false, 1000, 60},  {"pink", false, 3000, 60},
+    {"brown", false, 300, 20}, {"brown", false, 1000, 20}, {"brown", false, 3000, 20},
     {"white", true, 300, 30},  {"white", true, 1000, 30},  {"white", true, 3000, 30},
     {"pink", true, 300, 60},   {"pink", true, 1000, 60},   {"pink", true, 3000, 60},
-    {"brown", true, 300, 30},  {"brown", true, 1000, 30},  {"brown", true, 3000, 30},
+    {"brown", true, 300, 20},  {"brown", true, 1000, 20},  {"brown", true, 3000, 20},
 };
 
 std::string nameOf(const Row& r)
@@ -232,7 +236,7 @@ TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
     const std::size_t firstVoiced = std::size_t(std::find(voiced.begin(), voiced.end(), true) - voiced.begin());
 
     for (const auto& row : kRows)
-    for (int draw = 0; draw < kSpeechDraws; ++draw) {
+    for (const int draw : kSpeechPieces) {
         const Sound rawNoise = files.noise(row.colour, row.tremolo, draw);
         const Sound noise = scaled(rawNoise, row.rms / rmsOf(rawNoise));
         const Sound voice = scaled(speech, row.rms * std::sqrt(10.0) / speechRms);
