@@ -207,7 +207,8 @@ void MISOLibVAD::frameDone() noexcept
     // Until the noise has been heard for a while its colour is not known,
     // and a wrong whitening leaves it periodic enough to pass.
     const bool ready = noiseFrames_ >= kWarmUpFrames && loud;
-    const float per = periodicity();
+    // The pitch search is most of the work: only frames over the floor need it.
+    const float per = ready ? periodicity() : 0.0f;
     // A quiet start of a word (a nasal under pink noise) is only weakly
     // periodic, but its pitch holds still where chance peaks of noise jump
     // about: `kSteadyPitchFrames` weak frames at one pitch count as voiced.
