@@ -127,10 +127,42 @@ float MISOLibVAD::periodicity() noexcept
             eLag += x[-lag - 1] * x[-lag - 1] - x[kWindow - 1 - lag] * x[kWindow - 1 - lag];
     }
     float best = 0.0f;
+    bestLag_ = 0;
     for (int i = 1; i <= kMaxLag - kMinLag; ++i)
-        if (voicing_[i] > voicing_[i - 1] && voicing_[i] >= voicing_[i + 1])
-            best = std::max(best, voicing_[i]);
+        if (voicing_[i] > voicing_[i - 1] && voicing_[i] >= voicing_[i + 1] && voicing_[i] > best) {
+            best = voicing_[i];
+            bestLag_ = kMinLag - 1 + i;
+        }
     return best;
+}
+
+// The noise's predictor (Levinson-Durbin on its tracked autocorrelation):
+// subtracting what the past predicts of a sample leaves noise of any
+// colour white, so that its chance periodicity is that of white noise.
+void MISOLibVAD::updateWhitening() noexcept
+{
+    std::fill(std::begin(predictor_), std::end(predictor_), 0.0f);
+    const double* r = noiseC_;
+    if (r[0] <= 0.0)
+        return;
+    double a[kOrder + 1] = {1.0};
+    double tmp[kOrder + 1];
+    double err = r[0];
+    for (int m = 1; m <= kOrder; ++m) {
+        double acc = r[m];
+        for (int i = 1; i < m; ++i)
+            acc -= a[i] * r[m - i];
+        if (err <= 1e-9 * r[0])
+            break;
+        const double k = std::clamp(acc / err, -0.999, 0.999);
+        std::copy(a, a + m, tmp);
+        for (int i = 1; i < m; ++i)
+            a[i] = tmp[i] - k * tmp[m - i];
+        a[m] = k;
+        err *= 1.0 - k * k;
+    }
+    for (int i = 0; i < kOrder; ++i)
+        predictor_[i] = float(a[i + 1]);
 }
 
 void MISOLibVAD::frameDone() noexcept
@@ -143,18 +175,28 @@ void MISOLibVAD::frameDone() noexcept
     // Judged against the floor before this frame joins it.
     const bool loud = energy >= std::max(kMinRms * kMinRms, kMargin * noiseFloor());
     trackFloor(energy);
-    // Down to 8 kHz (the mean of each run of six), differenced: the lowest
-    // notes weakened, so brown noise is heard as white.
+    // Down to 8 kHz (the mean of each run of six), whitened by the noise's
+    // predictor: the noise's chance periodicity is then that of white noise
+    // whatever its colour, while speech keeps its low, loud harmonics where
+    // the noise is thin (a fixed differencing threw them away under white noise).
     constexpr int kNew = int(kFrame) / kDecimation;
     std::copy(history_ + kNew, history_ + kMaxLag + kWindow, history_);
     float* out = history_ + kMaxLag + kWindow - kNew;
+    double c[kOrder + 1] = {};
     for (int k = 0; k < kNew; ++k) {
         float sum = 0.0f;
         for (int j = 0; j < kDecimation; ++j)
             sum += d[k * kDecimation + j];
         const float v = sum / kDecimation;
-        out[k] = v - lastDecimated_;
-        lastDecimated_ = v;
+        float predicted = 0.0f;
+        c[0] += double(v) * v;
+        for (int i = 0; i < kOrder; ++i) {
+            predicted += predictor_[i] * past_[i];
+            c[i + 1] += double(v) * past_[i];
+        }
+        out[k] = v - predicted;
+        std::copy_backward(past_, past_ + kOrder - 1, past_ + kOrder);
+        past_[0] = v;
     }
     // The library keeps its own state across frames: every frame goes through it.
     frame_->sample_rate_hz_ = int(kAnalysisRate);
@@ -162,7 +204,29 @@ void MISOLibVAD::frameDone() noexcept
     frame_->samples_per_channel_ = kFrame;
     const bool flagged = apm_->ProcessStream(frame_.get()) == webrtc::AudioProcessing::kNoError
                          && apm_->voice_detection()->stream_has_voice();
-    const bool voiced = loud && periodicity() >= (flagged ? kVoicingFlagged : kVoicing);
+    // Until the noise has been heard for a while its colour is not known,
+    // and a wrong whitening leaves it periodic enough to pass.
+    const bool ready = noiseFrames_ >= kWarmUpFrames && loud;
+    // The pitch search is most of the work: only frames over the floor need it.
+    const float per = ready ? periodicity() : 0.0f;
+    // A quiet start of a word (a nasal under pink noise) is only weakly
+    // periodic, but its pitch holds still where chance peaks of noise jump
+    // about: `kSteadyPitchFrames` weak frames at one pitch count as voiced.
+    // Frames three apart share no sound, so noise rarely keeps the pitch.
+    const bool weak = ready && per >= kVoicingSteady;
+    const bool samePitch = weakLag_ > 0 && std::abs(bestLag_ - weakLag_) <= std::max(2, bestLag_ / 8);
+    steadyRun_ = weak ? (samePitch ? steadyRun_ + 1 : 1) : 0;
+    weakLag_ = weak ? bestLag_ : 0;
+    const bool voiced = (ready && per >= (flagged ? kVoicingFlagged : kVoicing)) || steadyRun_ >= kSteadyPitchFrames;
+    // Every frame that is not voice is the noise, the pauses between words
+    // too: a gate opened by mistake does not freeze a wrong picture of it.
+    if (!voiced) {
+        noiseFrames_ = std::min(noiseFrames_ + 1, 1000);
+        const double w = std::max(kNoiseSmoothing, 1.0 / noiseFrames_);
+        for (int i = 0; i <= kOrder; ++i)
+            noiseC_[i] += w * (c[i] - noiseC_[i]);
+        updateWhitening();
+    }
     if (voiced) {
         silentRun_ = 0;
         ++voicedRun_;
@@ -216,7 +280,11 @@ void MISOLibVAD::reset() noexcept
     previous_ = 0;
     ringHead_ = ringFill_ = 0;
     std::fill(std::begin(history_), std::end(history_), 0.0f);
-    lastDecimated_ = 0.0f;
+    std::fill(std::begin(past_), std::end(past_), 0.0f);
+    std::fill(std::begin(predictor_), std::end(predictor_), 0.0f);
+    std::fill(std::begin(noiseC_), std::end(noiseC_), 0.0);
+    noiseFrames_ = 0;
+    bestLag_ = weakLag_ = steadyRun_ = 0;
     std::fill(std::begin(blockMin_), std::end(blockMin_), std::numeric_limits<double>::infinity());
     runningMin_ = std::numeric_limits<double>::infinity();
     blockAt_ = blockFrames_ = 0;

@@ -14,12 +14,19 @@
 // channel's own samples go on untouched). A frame is speech when it is
 // louder than the channel's noise floor by `kMargin` (the floor: the quietest
 // frame of the last one and a half seconds, so steady noise, a hum or a held
-// chord become the floor) and voiced: the sound, taken down to 8 kHz with its
-// lowest notes weakened (brown noise rumbles there), repeats itself at a lag
-// of a speaking pitch (80 to 400 Hz) with a normalised autocorrelation of at
-// least `kVoicing`, at a peak of its own. Noise of any colour has no such
-// peak, however its loudness swings. The WebRTC audio-processing library's
-// voice detection is one input: a frame it flags needs only `kVoicingFlagged`.
+// chord become the floor) and voiced: the sound, taken down to 8 kHz and
+// whitened against the noise (a predictor of order `kOrder` fitted to the
+// frames that were not voice, smoothed by `kNoiseSmoothing`), repeats itself
+// at a lag of a speaking pitch (80 to 400 Hz) with a normalised
+// autocorrelation of at least `kVoicing`, at a peak of its own. Whitened
+// noise of any colour has no such peak, however its loudness swings (a fixed
+// differencing made white noise blue, let its swells pass now and then, and
+// took speech's low harmonics away under white noise). Nothing is voice in the first
+// `kWarmUpFrames`, while the noise is being learnt. The WebRTC
+// audio-processing library's voice detection is one input: a frame it flags
+// needs only `kVoicingFlagged`. A frame is voiced too when it ends
+// `kSteadyPitchFrames` in a row of at least `kVoicingSteady` at about one
+// pitch (the quiet start of a word).
 // Voice starts after `kStartFrames` speech frames in a row and ends after
 // `kEndFrames` frames in a row without one (the pauses between words, and
 // the consonants, which are not voiced, are held over).
@@ -64,13 +71,18 @@ public:
     static constexpr double kMinRms = 60.0;
     static constexpr double kMargin = 1.5;
     static constexpr float kVoicing = 0.45f;
-    static constexpr float kVoicingFlagged = 0.35f;
+    static constexpr float kVoicingFlagged = 0.40f;
+    static constexpr float kVoicingSteady = 0.30f;
+    static constexpr int kSteadyPitchFrames = 4;
     // The voicing analysis at 8 kHz: pitch periods of 20 to 100 samples (400
     // to 80 Hz) looked for in the newest `kWindow` samples.
     static constexpr int kDecimation = 6;
     static constexpr int kMinLag = 20;
     static constexpr int kMaxLag = 100;
     static constexpr int kWindow = 160;
+    static constexpr double kNoiseSmoothing = 0.05;
+    static constexpr int kWarmUpFrames = 10;
+    static constexpr int kOrder = 4;
     static constexpr int kFloorBlockFrames = 25;
     static constexpr int kFloorBlocks = 6;
     static constexpr std::uint32_t kPreRollMs = 250;
@@ -101,6 +113,7 @@ private:
     double noiseFloor() const noexcept;
     void trackFloor(double energy) noexcept;
     float periodicity() noexcept;
+    void updateWhitening() noexcept;
     void remember(const std::int16_t* samples, std::uint32_t frames, std::uint32_t rate) noexcept;
 
     MISOLibVADDelegate* delegate_ = nullptr;
@@ -122,7 +135,14 @@ private:
     int blockFrames_ = 0;
     // The sound at 8 kHz, oldest first: `kMaxLag` samples before the window, then the window.
     float history_[kMaxLag + kWindow] = {};
-    float lastDecimated_ = 0.0f;
+    float past_[kOrder] = {};
+    float predictor_[kOrder] = {};
+    double noiseC_[kOrder + 1] = {};
+    int noiseFrames_ = 0;
+    // The lag of the last window's best peak; the weakly periodic frames in a row at about one lag, and that lag.
+    int bestLag_ = 0;
+    int weakLag_ = 0;
+    int steadyRun_ = 0;
     float voicing_[kMaxLag + 2] = {};
     // The pre-roll ring, at the input's rate.
     std::unique_ptr<std::int16_t[]> ring_;

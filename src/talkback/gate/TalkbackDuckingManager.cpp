@@ -1,10 +1,16 @@
 #include "talkback/gate/TalkbackDuckingManager.h"
 
+#include "talkback/gate/TalkbackAudioGate.h"
+
 #include "core/Logging.h"
 
 #include <algorithm>
 
 namespace mivo::talkback {
+
+// A participant hears the operator until the gate closes, a tail after
+// the voice ended: a duck released sooner comes back at the next word.
+static_assert(TalkbackDuckingManager::kRestoreDelay >= TalkbackAudioGate::kTailDuration);
 
 namespace {
 float clampedLevel(float v) { return std::max(0.0f, std::min(1.0f, v)); }
@@ -48,10 +54,15 @@ bool TalkbackDuckingManager::isOpen(const DuckingChannel& c) const
     return m && (m->isTalkingToAll() || m->activeChannelIDs().contains(c.id));
 }
 
+bool TalkbackDuckingManager::holds(const DeviceState& state) const
+{
+    return state.isVoiceActive || (state.holdUntil && Clock::currentTime() < *state.holdUntil);
+}
+
 bool TalkbackDuckingManager::heldByTalkingDevice(const QString& sdkChannelID, const DeviceID& except) const
 {
     for (const auto& [id, state] : deviceStates_)
-        if (!(id == except) && state.isVoiceActive && state.duckedChannelIDs.contains(sdkChannelID))
+        if (!(id == except) && holds(state) && state.duckedChannelIDs.contains(sdkChannelID))
             return true;
     return false;
 }
@@ -83,7 +94,9 @@ void TalkbackDuckingManager::voiceStarted(const DeviceID& device)
     auto m = model_.lock();
     if (!m || m->duckingTrigger() != DuckingTrigger::audioDetected)
         return;
-    deviceStates_[device].isVoiceActive = true;
+    DeviceState& state = deviceStates_[device];
+    state.isVoiceActive = true;
+    state.holdUntil.reset();
     if (allowed_)
         duckChannelsForDevice(device);
     publish();
@@ -98,21 +111,32 @@ void TalkbackDuckingManager::voiceEnded(const DeviceID& device)
     if (it == deviceStates_.end())
         return;
     it->second.isVoiceActive = false;
+    it->second.holdUntil = Clock::currentTime() + kRestoreDelay;
     startRestoreCheckTimerIfNeeded();
 }
 
-void TalkbackDuckingManager::startRestoreCheckTimerIfNeeded()
+void TalkbackDuckingManager::startRestoreCheckTimerIfNeeded(Duration delay)
 {
-    // One check at a time: a later voice end neither moves nor restarts it.
+    // One check at a time: a later voice end neither moves nor restarts it;
+    // the check itself comes back for a device whose hold is not over yet.
     if (restoreCheck_.isActive())
         return;
-    restoreCheck_.start(kRestoreDelay, false, [this] {
+    restoreCheck_.start(delay, false, [this] {
+        const TimePoint now = Clock::currentTime();
         std::vector<DeviceID> silent;
-        for (const auto& [id, state] : deviceStates_)
-            if (!state.isVoiceActive && !state.duckedChannelIDs.isEmpty())
+        std::optional<TimePoint> next;
+        for (const auto& [id, state] : deviceStates_) {
+            if (state.isVoiceActive || state.duckedChannelIDs.isEmpty())
+                continue;
+            if (state.holdUntil && now < *state.holdUntil)
+                next = next ? std::min(*next, *state.holdUntil) : *state.holdUntil;
+            else
                 silent.push_back(id);
+        }
         restoreDevices(silent);
         publish();
+        if (next)
+            startRestoreCheckTimerIfNeeded(*next - now);
     });
 }
 

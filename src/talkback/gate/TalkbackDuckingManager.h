@@ -102,6 +102,8 @@ private:
     struct DeviceState {
         bool isVoiceActive = false;
         QSet<QString> duckedChannelIDs;
+        // Set at voice end: until then the silent device still holds its channels ducked.
+        std::optional<TimePoint> holdUntil;
     };
     void duckChannelsForDevice(const DeviceID& device);
     // Full volume for the channels these devices ducked (each once), but
@@ -111,9 +113,11 @@ private:
     // Full volume for every ducked channel that is no longer open: a duck
     // ends with its cause, whichever report says the channel closed.
     void restoreClosedChannels();
-    void startRestoreCheckTimerIfNeeded();
+    void startRestoreCheckTimerIfNeeded(Duration delay = kRestoreDelay);
     void applyBackgroundVolume(float volume, const QString& sdkChannelID);
-    // Whether another device whose voice is on holds the channel ducked.
+    // Whether the device's voice is on or its hold after the voice not yet over.
+    bool holds(const DeviceState& state) const;
+    // Whether another device that holds (voice on or in its hold) has the channel ducked.
     bool heldByTalkingDevice(const QString& sdkChannelID, const DeviceID& except) const;
     void publish();
     std::optional<DuckingChannel> channelBySDKID(const QString& sdkChannelID) const;

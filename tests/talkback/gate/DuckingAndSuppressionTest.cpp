@@ -102,15 +102,20 @@ TEST_F(DuckingTest, VoiceStartDucksAndTheSingleCheckRestores)
     run("voice back within the second sends nothing",
         {{0ms, startA, duckBoth}, {100ms, endA, none}, {600ms, startA, none}, {1100ms, ducked(true), none}, {1200ms, endA, none},
          {2200ms, ducked(false), restoreBoth}});
-    run("devices ending at 0 s and 0.8 s are both restored at 1.0 s",
-        {{0ms, startA, duckBoth}, {0ms, startB, none}, {10ms, endA, none}, {810ms, endB, none}, {1010ms, ducked(false), restoreBoth}});
+    // The gate stays open for a second after the voice ends: so does the duck.
+    run("a pause inside a sentence keeps the duck",
+        {{0ms, startA, duckBoth}, {500ms, endA, none}, {800ms, startA, none}, {1320ms, endA, none}, {1500ms, ducked(true), none},
+         {1680ms, startA, none}, {2500ms, endA, none}, {3499ms, ducked(true), none}, {3500ms, ducked(false), restoreBoth}});
+    run("devices ending at 0 s and 0.8 s are each restored a second after their own end",
+        {{0ms, startA, duckBoth}, {0ms, startB, none}, {10ms, endA, none}, {810ms, endB, none},
+         {1010ms, ducked(true), {QStringLiteral("tb-y 1")}}, {1809ms, ducked(true), none}, {1810ms, ducked(false), {QStringLiteral("tb-x 1")}}});
     run("an input that stops leaves the channel that another talking input feeds ducked",
         {{0ms, startA, duckBoth}, {0ms, startB, none}, {0ms, endA, none}, {1000ms, ducked(true), {QStringLiteral("tb-y 1")}},
          {1500ms, endB, none}, {2500ms, ducked(false), {QStringLiteral("tb-x 1")}}});
     run("ducking forbidden restores at once; allowed again ducks who still talks",
         {{0ms, startA, duckBoth}, {10ms, [](DuckingTest& t) { t.ducking.setDuckingAllowed(false); }, restoreBoth},
          {20ms, startB, none}, {30ms, allow, duckBoth}, {40ms, endA, none}, {50ms, endB, none},
-         {1040ms, ducked(false), restoreBoth}});
+         {1040ms, ducked(true), {QStringLiteral("tb-y 1")}}, {1050ms, ducked(false), {QStringLiteral("tb-x 1")}}});
 }
 
 // Under the channel-open trigger a channel is ducked while it is open, and

@@ -2,7 +2,9 @@
 // binary: a synthetic speaker (espeak-ng) and white, pink and brown noise
 // (sox), steady and under a 3.5 Hz tremolo. Judged per 10 ms frame of the
 // detector's decision: noise alone must stay shut; speech 10 dB over the
-// noise must open quickly and stay open over its voiced frames.
+// noise must open quickly and stay open over its voiced frames. The noise
+// is sox's repeatable draw, cut into several three-second pieces: a rare
+// chance opening shows up on every run or on none.
 
 #include "talkback/gate/MISOLibVAD.h"
 
@@ -26,6 +28,14 @@ using Sound = std::vector<std::int16_t>;
 
 constexpr std::uint32_t kSoundRate = 48000;
 constexpr std::size_t kSoundFrame = kSoundRate / 100;
+constexpr int kNoiseSeconds = 3;
+// Enough pieces that a chance opening once in a few dozen tries is caught.
+constexpr int kNoiseDraws = 6;
+// Speech is heard over two pieces: piece 1 puts the loud phase of the
+// tremolo on the first word, piece 18 the pink noise that hides its quiet
+// start longest.
+constexpr int kSpeechPieces[] = {1, 18};
+constexpr int kNoisePieces = 19;
 
 bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -49,8 +59,13 @@ public:
     }
     bool ok() const { return ok_; }
     const Sound& speech() const { return speech_; }
-    // Three seconds of `colour` noise ("white", "pink", "brown"), with or without tremolo.
-    const Sound& noise(const std::string& colour, bool tremolo) const { return noise_.at(colour + (tremolo ? "-tremolo" : "")); }
+    // Piece `draw` (below kNoisePieces) of three seconds of `colour` noise ("white", "pink", "brown"), with or without tremolo.
+    Sound noise(const std::string& colour, bool tremolo, int draw) const
+    {
+        const Sound& all = noise_.at(colour + (tremolo ? "-tremolo" : ""));
+        const auto from = all.begin() + std::ptrdiff_t(draw) * kNoiseSeconds * kSoundRate;
+        return Sound(from, from + kNoiseSeconds * kSoundRate);
+    }
 
     ~SoundFiles()
     {
@@ -78,7 +93,7 @@ private:
         for (const std::string colour : {"white", "pink", "brown"})
             for (const bool tremolo : {false, true}) {
                 const std::string name = colour + (tremolo ? "-tremolo" : "");
-                fine = fine && std::system(("sox -n" + raw + d + name + ".raw synth 3 " + colour + "noise"
+                fine = fine && std::system(("sox -R -n" + raw + d + name + ".raw synth " + std::to_string(kNoiseSeconds * kNoisePieces) + " " + colour + "noise"
                                             + (tremolo ? " tremolo 3.5 90" : "") + " 2>/dev/null")
                                                .c_str())
                                    == 0;
@@ -88,6 +103,8 @@ private:
         if (fine)
             speech_ = readRaw(dir_ / "speech.raw");
         ok_ = fine && !speech_.empty() && noise_.size() == 6;
+        for (const auto& [name, sound] : noise_)
+            ok_ = ok_ && sound.size() >= std::size_t(kNoiseSeconds * kNoisePieces) * kSoundRate;
     }
 
     fs::path dir_;
@@ -151,19 +168,20 @@ struct Row {
     const char* colour;
     bool tremolo;
     double rms;
-    // How late the first opening may be after the first voiced frame. Under
-    // steady white or pink noise the quiet start of a word is not yet heard
-    // as voiced: 100 ms there (30 ms is the aim).
+    // How late the first opening may be after the first voiced frame (a
+    // frame's decision is known when its last sample is in). The sentence
+    // starts with a quiet nasal: under pink noise it takes a few frames of
+    // steady pitch to be told from the noise (30 ms is the aim).
     double onsetMs;
 };
 
 const Row kRows[] = {
-    {"white", false, 300, 100}, {"white", false, 1000, 100}, {"white", false, 3000, 100},
-    {"pink", false, 300, 100},  {"pink", false, 1000, 100},  {"pink", false, 3000, 100},
-    {"brown", false, 300, 30}, {"brown", false, 1000, 30}, {"brown", false, 3000, 30},
+    {"white", false, 300, 30}, {"white", false, 1000, 30}, {"white", false, 3000, 30},
+    {"pink", false, 300, 60},  {"pink", false, 1000, 60},  {"pink", false, 3000, 60},
+    {"brown", false, 300, 20}, {"brown", false, 1000, 20}, {"brown", false, 3000, 20},
     {"white", true, 300, 30},  {"white", true, 1000, 30},  {"white", true, 3000, 30},
-    {"pink", true, 300, 30},   {"pink", true, 1000, 30},   {"pink", true, 3000, 30},
-    {"brown", true, 300, 30},  {"brown", true, 1000, 30},  {"brown", true, 3000, 30},
+    {"pink", true, 300, 60},   {"pink", true, 1000, 60},   {"pink", true, 3000, 60},
+    {"brown", true, 300, 20},  {"brown", true, 1000, 20},  {"brown", true, 3000, 20},
 };
 
 std::string nameOf(const Row& r)
@@ -175,19 +193,23 @@ std::string nameOf(const Row& r)
 
 // Three seconds of noise alone, of each colour and loudness, steady or
 // swelling three and a half times a second, opens the gate on at most 2 % of
-// its frames.
+// its frames, in every piece of the draw.
 TEST(SpeechInNoise, NoiseAloneKeepsTheGateShut)
 {
     const auto& files = SoundFiles::get();
     if (!files.ok())
         GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
     for (const auto& row : kRows) {
-        const Sound& raw = files.noise(row.colour, row.tremolo);
-        const auto open = decisions(scaled(raw, row.rms / rmsOf(raw)));
-        const double share = double(std::count(open.begin(), open.end(), true)) / double(open.size());
-        EXPECT_LE(share, 0.02) << nameOf(row);
-        RecordProperty(nameOf(row) + " open", std::to_string(share));
-        std::printf("%-28s noise alone open %5.1f %%\n", nameOf(row).c_str(), 100.0 * share);
+        double worst = 0.0;
+        for (int draw = 0; draw < kNoiseDraws; ++draw) {
+            const Sound raw = files.noise(row.colour, row.tremolo, draw);
+            const auto open = decisions(scaled(raw, row.rms / rmsOf(raw)));
+            const double share = double(std::count(open.begin(), open.end(), true)) / double(open.size());
+            EXPECT_LE(share, 0.02) << nameOf(row) << ", piece " << draw;
+            worst = std::max(worst, share);
+        }
+        RecordProperty(nameOf(row) + " open", std::to_string(worst));
+        std::printf("%-28s noise alone open at most %5.1f %%\n", nameOf(row).c_str(), 100.0 * worst);
     }
 }
 
@@ -213,8 +235,9 @@ TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
     const std::size_t lead = kSoundRate; // a second of noise before the speaker starts
     const std::size_t firstVoiced = std::size_t(std::find(voiced.begin(), voiced.end(), true) - voiced.begin());
 
-    for (const auto& row : kRows) {
-        const Sound& rawNoise = files.noise(row.colour, row.tremolo);
+    for (const auto& row : kRows)
+    for (const int draw : kSpeechPieces) {
+        const Sound rawNoise = files.noise(row.colour, row.tremolo, draw);
         const Sound noise = scaled(rawNoise, row.rms / rmsOf(rawNoise));
         const Sound voice = scaled(speech, row.rms * std::sqrt(10.0) / speechRms);
         Sound mix(lead + voice.size());
@@ -234,11 +257,12 @@ TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
             heard += voiced[f] ? 1 : 0;
         }
         const double share = double(heard) / double(voicedCount);
-        EXPECT_GE(share, 0.90) << nameOf(row);
-        ASSERT_TRUE(firstOpen) << nameOf(row);
+        EXPECT_GE(share, 0.90) << nameOf(row) << ", piece " << draw;
+        ASSERT_TRUE(firstOpen) << nameOf(row) << ", piece " << draw;
         // A frame's decision is known when its last sample is in.
         const double lateMs = (double(*firstOpen) - double(firstVoiced)) * 10.0;
-        EXPECT_LE(lateMs, row.onsetMs) << nameOf(row);
-        std::printf("%-28s speech +10 dB: voiced frames open %5.1f %%, first open %+.0f ms\n", nameOf(row).c_str(), 100.0 * share, lateMs);
+        EXPECT_LE(lateMs, row.onsetMs) << nameOf(row) << ", piece " << draw;
+        std::printf("%-28s piece %d, speech +10 dB: voiced frames open %5.1f %%, first open %+.0f ms\n", nameOf(row).c_str(), draw,
+                    100.0 * share, lateMs);
     }
 }
