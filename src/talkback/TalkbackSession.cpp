@@ -58,6 +58,11 @@ void TalkbackModel::activate()
     publishHooks();
     voiceGating_->activate();
     syncChannelsWithStreams();
+    // Kept channels: whoever came onto or left an output while the session
+    // was off is joined to (or taken from) its channel now.
+    const std::vector<TalkbackChannelPtr> keptChannels = channels.get();
+    for (const auto& c : keptChannels)
+        syncParticipantForChannel(c);
     updateDuckingAllowed();
 
     // Latches that outlived a deactivation open again.

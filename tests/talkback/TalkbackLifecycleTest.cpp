@@ -17,6 +17,7 @@ using namespace mivo::test;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -155,6 +156,34 @@ TEST_F(TalkbackLifecycle, AParticipantFlipWithinTheQuietTimeMakesNoCall)
     const QString id = *channelOf(0)->sdkChannelID.get();
     EXPECT_THAT(takeCalls(), ElementsAre(QStringLiteral("removeUsersFromChannel %1 %2").arg(id).arg(ann->mivoID.get()),
                                          QStringLiteral("inviteUsersToChannel %1 %2").arg(id).arg(bob->mivoID.get())));
+}
+
+// Talkback switched off keeps its channels; whoever came onto or left an
+// output meanwhile is joined to (or taken from) its channel when talkback
+// is switched on again.
+TEST_F(TalkbackLifecycle, ParticipantsChangedWhileTalkbackWasOffAreOnTheChannelsWhenItIsOnAgain)
+{
+    enterMeeting();
+    setOutputs(2);
+    const auto ann = join(QStringLiteral("Ann"));
+    const auto bob = join(QStringLiteral("Bob"));
+    show(1, bob);
+    enableTalkback();
+    ASSERT_EQ(model_->channels.get().size(), 2u);
+    const QString first = *channelOf(0)->sdkChannelID.get(), second = *channelOf(1)->sdkChannelID.get();
+    model_->isTalkbackEnabled = false;
+    run();
+    takeCalls();
+    show(0, ann);
+    show(1, nullptr);
+    run();
+    EXPECT_THAT(takeCalls(), IsEmpty()) << "nothing is asked while talkback is off";
+    model_->isTalkbackEnabled = true;
+    run();
+    EXPECT_THAT(takeCalls(), UnorderedElementsAre(QStringLiteral("inviteUsersToChannel %1 %2").arg(first).arg(ann->mivoID.get()),
+                                                  QStringLiteral("removeUsersFromChannel %1 %2").arg(second).arg(bob->mivoID.get())));
+    EXPECT_EQ(channelOf(0)->participant(), ann);
+    EXPECT_EQ(channelOf(1)->participant(), nullptr);
 }
 
 TEST_F(TalkbackLifecycle, SixteenChannelsAtMostAndAConfirmedDestructionServesTheWaitingOutput)
