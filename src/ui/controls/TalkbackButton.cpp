@@ -173,11 +173,25 @@ void TalkbackButton::paintEvent(QPaintEvent*)
         p.drawPixmap(QPointF((width() - s) / 2.0, (height() - s) / 2.0), glyph);
         return;
     }
+    const PaintedText label = paintedTexts().front();
+    p.drawPixmap(QPointF(label.rect.left() - 4 - s, (height() - s) / 2.0), glyph);
+    drawPaintedText(p, label);
+}
+
+std::vector<PaintedText> TalkbackButton::paintedTexts() const
+{
+    if (!showsText())
+        return {};
+    // The symbol (15 px), 4 px, then the text, centred together.
     const int textWidth = fontMetrics().horizontalAdvance(text());
-    const double left = (width() - (s + 4 + textWidth)) / 2.0;
-    p.drawPixmap(QPointF(left, (height() - s) / 2.0), glyph);
-    p.setPen(l.label);
-    p.drawText(QRectF(left + s + 4, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const double left = (width() - (15 + 4 + textWidth)) / 2.0;
+    PaintedText t;
+    t.text = t.whole = text();
+    t.font = font();
+    t.color = look().label;
+    t.rect = QRectF(left + 15 + 4, 0, textWidth + 2, height());
+    t.flags = Qt::AlignVCenter | Qt::AlignLeft;
+    return {t};
 }
 
 } // namespace mivo::ui

@@ -17,6 +17,7 @@
 // read from `TalkbackViewModel::shared()`; the button is wrapped in the
 // output form of DisabledReasonTooltip by `make`.
 
+#include "ui/shell/PaintedTexts.h"
 #include "core/Observable.h"
 
 #include <QAbstractButton>
@@ -45,7 +46,7 @@ struct TalkbackButtonLook {
 // Pure: the look for a state.
 TalkbackButtonLook talkbackButtonLook(bool enabled, bool withinFirst16, bool active, bool pending);
 
-class TalkbackButton : public QAbstractButton {
+class TalkbackButton : public QAbstractButton, public PaintedTexts {
     Q_OBJECT
 public:
     static constexpr int kHeight = 25;
@@ -71,6 +72,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // "Talk" beside the symbol, where the button is wide enough for it.
+    std::vector<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

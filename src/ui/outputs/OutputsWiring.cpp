@@ -25,26 +25,12 @@ namespace mivo::ui {
 
 namespace {
 
-// An output's private-message popover and a picker's open list, for the
-// layout tour: the first of each the Video tab shows.
+// A picker's open list and an output's private-message popover, for the
+// layout tour: the first of each the Video tab shows. The list goes first:
+// a popover's dismissal, finished on a later turn of the loop, would close
+// a list opened after it.
 void registerVideoPopupTourStops()
 {
-    static QPointer<ParticipantControls> chatting;
-    registerLayoutTourStop({QStringLiteral("tab-video-chat-popover"),
-                            [](QWidget* control) -> QWidget* {
-                                GlobalNavigationController::shared().selectedTab.set(AppScreen::video);
-                                for (ParticipantControls* row : control->findChildren<ParticipantControls*>())
-                                    if (row->isVisible() && row->chatButton()->isVisible() && row->chatButton()->isEnabled()) {
-                                        chatting = row;
-                                        row->chatButton()->click();
-                                        return row->chatPopover();
-                                    }
-                                return nullptr;
-                            },
-                            [] {
-                                if (chatting && chatting->chatPopover())
-                                    chatting->chatPopover()->dismiss();
-                            }});
     static QPointer<QComboBox> picker;
     registerLayoutTourStop({QStringLiteral("tab-video-picker-list"),
                             [](QWidget* control) -> QWidget* {
@@ -60,6 +46,22 @@ void registerVideoPopupTourStops()
                             [] {
                                 if (picker)
                                     picker->hidePopup();
+                            }});
+    static QPointer<ParticipantControls> chatting;
+    registerLayoutTourStop({QStringLiteral("tab-video-chat-popover"),
+                            [](QWidget* control) -> QWidget* {
+                                GlobalNavigationController::shared().selectedTab.set(AppScreen::video);
+                                for (ParticipantControls* row : control->findChildren<ParticipantControls*>())
+                                    if (row->isVisible() && row->chatButton()->isVisible() && row->chatButton()->isEnabled()) {
+                                        chatting = row;
+                                        row->chatButton()->click();
+                                        return row->chatPopover();
+                                    }
+                                return nullptr;
+                            },
+                            [] {
+                                if (chatting && chatting->chatPopover())
+                                    chatting->chatPopover()->dismiss();
                             }});
 }
 

@@ -2,6 +2,8 @@
 
 #include "LayoutReviewParts.h"
 
+#include "PaintedTexts.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -104,6 +106,8 @@ int textShortfall(const QWidget* w)
             if (t->toolButtonStyle() == Qt::ToolButtonIconOnly)
                 return 0;
             return std::max(0, t->sizeHint().width() - t->width());
+        } else if (dynamic_cast<const PaintedTexts*>(b)) {
+            return 0; // it says what it paints where: reviewed as painted text
         } else {
             return std::max(0, b->sizeHint().width() - b->width()); // a button that draws itself
         }

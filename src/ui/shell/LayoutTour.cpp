@@ -146,9 +146,12 @@ private:
         second_ = false;
         review(window_);
         const LayoutTourStop& done = stops_[index_++];
-        if (done.close)
+        // What a stop closed (a popup, a popover) may still be going on the
+        // display: the focus it gives back would close a popup opened at once.
+        const bool closed = bool(done.close);
+        if (closed)
             done.close();
-        later(std::chrono::milliseconds(100), &LayoutTour::next);
+        later(std::chrono::milliseconds(closed ? 600 : 100), &LayoutTour::next);
     }
 
     void review(QWidget* window)
