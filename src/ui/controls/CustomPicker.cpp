@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QStandardItemModel>
+#include <QStylePainter>
 
 namespace mivo::ui {
 
@@ -149,6 +150,24 @@ void CustomPicker::chosen(int index)
     // The entry as the (possibly outdated) menu showed it.
     const QVariant key = shown_[std::size_t(index)].key;
     choice_(index, key);
+}
+
+void CustomPicker::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    p.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+        option.currentText = placeholderText();
+    }
+    QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    if (!option.currentIcon.isNull())
+        field.setLeft(field.left() + option.iconSize.width() + 4);
+    // Glyphs advance by fractions of a pixel: a pixel each side to spare.
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    p.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 } // namespace mivo::ui

@@ -82,6 +82,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A choice too long for the picker ends in "…" instead of being cut
+    // off mid-letter (the open list shows it whole).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyMenu(const std::vector<CustomPickerItem>& items, int selectedIndex);
