@@ -152,22 +152,27 @@ void CustomPicker::chosen(int index)
     choice_(index, key);
 }
 
+void paintComboBoxElided(QComboBox& box, QStyleOptionComboBox option, int room)
+{
+    QStylePainter p(&box);
+    p.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (box.currentIndex() < 0 && !box.placeholderText().isEmpty()) {
+        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+        option.currentText = box.placeholderText();
+    }
+    option.currentText = box.fontMetrics().elidedText(option.currentText, Qt::ElideRight, room);
+    p.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
 void CustomPicker::paintEvent(QPaintEvent*)
 {
-    QStylePainter p(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    p.drawComplexControl(QStyle::CC_ComboBox, option);
-    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
-        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
-        option.currentText = placeholderText();
-    }
     QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     if (!option.currentIcon.isNull())
         field.setLeft(field.left() + option.iconSize.width() + 4);
     // Glyphs advance by fractions of a pixel: a pixel each side to spare.
-    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
-    p.drawControl(QStyle::CE_ComboBoxLabel, option);
+    paintComboBoxElided(*this, option, field.width() - 2);
 }
 
 } // namespace mivo::ui

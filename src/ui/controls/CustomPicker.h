@@ -27,6 +27,7 @@
 // natural width. The control size sets the font. Main thread only.
 
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QString>
 #include <QVariant>
 
@@ -50,6 +51,12 @@ struct CustomPickerItem {
 
     bool operator==(const CustomPickerItem&) const = default;
 };
+
+// Paints a combo box as it paints itself (`option` from its own
+// initStyleOption), with its choice, or its placeholder in the placeholder
+// colour when nothing is chosen, ending in "…" where it is wider than
+// `room` rather than cut off mid-letter.
+void paintComboBoxElided(QComboBox& box, QStyleOptionComboBox option, int room);
 
 class CustomPicker : public QComboBox {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include "ui/outputs/OutputStyles.h"
 
+#include "ui/controls/CustomPicker.h"
+
 #include "recording/RecordingManager.h"
 #include "streams/MISOStream.h"
 
@@ -133,19 +135,11 @@ void TablePicker::resizeEvent(QResizeEvent* e)
 void TablePicker::paintEvent(QPaintEvent*)
 {
     // As the combo box paints itself, with a choice too long for a narrow
-    // column ending in "…" rather than cut off mid-letter.
-    QStylePainter p(this);
+    // column ending in "…" rather than cut off mid-letter; no entry chosen,
+    // the placeholder ("None", a format the list lacks).
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    p.drawComplexControl(QStyle::CC_ComboBox, option);
-    // No entry chosen: the placeholder ("None", a format the list lacks), in
-    // the placeholder colour, as the combo box itself would show it.
-    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
-        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
-        option.currentText = placeholderText();
-    }
-    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, textRoom().width());
-    p.drawControl(QStyle::CE_ComboBoxLabel, option);
+    paintComboBoxElided(*this, option, textRoom().width());
 }
 
 } // namespace mivo::ui
