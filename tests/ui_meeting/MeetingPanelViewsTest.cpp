@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <set>
+
 using namespace mivo;
 using namespace mivo::ui;
 using namespace mivo::test;
@@ -113,6 +115,13 @@ TEST_F(MeetingPanelViewsTest, ThePanelAndTheReturnFeedShowTheChosenSourcesOwnPic
         drainMainThread();
         EXPECT_EQ(pickersShown(tab->panel()->deviceRows()), c.panel);
         EXPECT_EQ(pickersShown(feed), c.feed);
+        // The panel's four picker rows read as one column: one left edge.
+        std::set<int> lefts;
+        for (QWidget* root : {static_cast<QWidget*>(tab->panel()->inputSource()), static_cast<QWidget*>(tab->panel()->deviceRows())})
+            for (auto* p : root->findChildren<MeetingPickerView*>())
+                if (p->isVisibleTo(root))
+                    lefts.insert(p->mapTo(window.get(), QPoint()).x());
+        EXPECT_EQ(lefts.size(), 1u) << "the panel's pickers start at " << lefts.size() << " different edges";
     }
     EXPECT_EQ(pickersShown(tab->panel()->inputSource()), QStringList{"inputSourcePicker"});
 

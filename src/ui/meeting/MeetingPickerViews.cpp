@@ -1,5 +1,6 @@
 #include "MeetingPickerViews.h"
 
+#include "LabelColumn.h"
 #include "ViewBindings.h"
 
 #include "ui/shell/Symbols.h"
@@ -129,23 +130,21 @@ SourcePicker makeSourcePicker(MeetingPickersModel& m, videoin::InputSourceMode m
     return {label, picker};
 }
 
-QWidget* makeSourcePickerRow(MeetingPickersModel& m, videoin::InputSourceMode mode, QWidget* parent)
-{
-    const SourcePicker source = makeSourcePicker(m, mode);
-    return makeLabeledPickerRow(source.label, source.control, parent);
-}
-
-InputSourceRow::InputSourceRow(QWidget* parent) : QWidget(parent), model_(std::make_unique<MeetingPickersModel>())
+InputSourceRow::InputSourceRow(QWidget* parent, LabelColumn* labels)
+    : QWidget(parent), model_(std::make_unique<MeetingPickersModel>())
 {
     setObjectName(QStringLiteral("InputSourceRow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeLabeledPickerRow(new QLabel(QStringLiteral("Input Source")),
-                                           new MeetingPickerView(*model_, MeetingPicker::inputSource), this));
+    auto* label = new QLabel(QStringLiteral("Input Source"));
+    QWidget* row = makeLabeledPickerRow(label, new MeetingPickerView(*model_, MeetingPicker::inputSource), this);
+    layout->addWidget(row);
+    if (labels)
+        labels->add(label, row);
 }
 
-DeviceSelectionPickers::DeviceSelectionPickers(QWidget* parent)
-    : QWidget(parent), model_(std::make_unique<MeetingPickersModel>())
+DeviceSelectionPickers::DeviceSelectionPickers(QWidget* parent, LabelColumn* labels)
+    : QWidget(parent), model_(std::make_unique<MeetingPickersModel>()), labels_(labels)
 {
     setObjectName(QStringLiteral("DeviceSelectionPickers"));
     auto* layout = new QVBoxLayout(this);
@@ -169,9 +168,17 @@ void DeviceSelectionPickers::build(videoin::InputSourceMode mode)
     QWidget* micLabel = videoin::panelMicrophoneRowHasWarningCaption(mode)
                             ? static_cast<QWidget*>(new SelectionCaptionLabel(m.microphoneCaption))
                             : new QLabel(QStringLiteral("Microphone"));
-    column->addWidget(makeSourcePickerRow(m, mode, rows_));
-    column->addWidget(makeLabeledPickerRow(micLabel, new MeetingPickerView(m, MeetingPicker::microphone), rows_));
-    column->addWidget(makeLabeledPickerRow(new QLabel(QStringLiteral("Speaker")), new MeetingPickerView(m, MeetingPicker::speaker), rows_));
+    const SourcePicker source = makeSourcePicker(m, mode);
+    auto* speakerLabel = new QLabel(QStringLiteral("Speaker"));
+    const std::pair<QWidget*, QWidget*> rows[] = {
+        {source.label, makeLabeledPickerRow(source.label, source.control, rows_)},
+        {micLabel, makeLabeledPickerRow(micLabel, new MeetingPickerView(m, MeetingPicker::microphone), rows_)},
+        {speakerLabel, makeLabeledPickerRow(speakerLabel, new MeetingPickerView(m, MeetingPicker::speaker), rows_)}};
+    for (const auto& [label, row] : rows) {
+        column->addWidget(row);
+        if (labels_)
+            labels_->add(label, row);
+    }
     layout()->addWidget(rows_);
 }
 

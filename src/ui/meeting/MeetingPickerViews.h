@@ -12,6 +12,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QPointer>
 #include <QWidget>
 
 namespace mivo::ui {
@@ -73,15 +74,14 @@ struct SourcePicker {
     QWidget* control = nullptr;
 };
 SourcePicker makeSourcePicker(MeetingPickersModel& model, videoin::InputSourceMode mode);
-// The labelled row that picks the camera (with its caption and warning) or
-// the raw input's source or channel (with the reset button).
-QWidget* makeSourcePickerRow(MeetingPickersModel& model, videoin::InputSourceMode mode, QWidget* parent);
 
-// The "Input Source" row of the panel.
+class LabelColumn;
+
+// The "Input Source" row of the panel; its label joins `labels` when given.
 class InputSourceRow : public QWidget {
     Q_OBJECT
 public:
-    explicit InputSourceRow(QWidget* parent = nullptr);
+    explicit InputSourceRow(QWidget* parent = nullptr, LabelColumn* labels = nullptr);
     MeetingPickersModel& model() const { return *model_; }
 
 private:
@@ -90,11 +90,12 @@ private:
 
 // The panel's three device rows: the camera (or the raw input's source or
 // channel), the microphone and the speaker; the first two change with the
-// input source.
+// input source. Their labels join `labels` when given, each time the rows
+// are made.
 class DeviceSelectionPickers : public QWidget {
     Q_OBJECT
 public:
-    explicit DeviceSelectionPickers(QWidget* parent = nullptr);
+    explicit DeviceSelectionPickers(QWidget* parent = nullptr, LabelColumn* labels = nullptr);
     ~DeviceSelectionPickers() override;
     MeetingPickersModel& model() const { return *model_; }
 
@@ -103,6 +104,7 @@ private:
 
     std::unique_ptr<MeetingPickersModel> model_;
     QWidget* rows_ = nullptr;
+    QPointer<LabelColumn> labels_;
 };
 
 } // namespace mivo::ui

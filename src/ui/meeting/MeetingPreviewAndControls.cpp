@@ -1,5 +1,7 @@
 #include "MeetingPreviewAndControls.h"
 
+#include "LabelColumn.h"
+
 #include "TruncatingLabel.h"
 #include "InMeetingButtons.h"
 #include "MeetingPickerViews.h"
@@ -44,9 +46,11 @@ MeetingPreviewAndControls::MeetingPreviewAndControls(MeetingTabModel& tab, QWidg
     column->addWidget(windowButtons_);
     preview_ = makeMeetingPreview(MeetingViewSlot::panelPreview, QSize(400, 225), this);
     column->addWidget(preview_);
-    inputSource_ = new InputSourceRow(this);
+    // The four picker rows read as one column: their pickers start at one edge.
+    auto* labels = new LabelColumn(this);
+    inputSource_ = new InputSourceRow(this, labels);
     column->addWidget(inputSource_);
-    devices_ = new DeviceSelectionPickers(this);
+    devices_ = new DeviceSelectionPickers(this, labels);
     column->addWidget(devices_);
 
     // While in a meeting: microphone and camera on the left, exit on the right.
