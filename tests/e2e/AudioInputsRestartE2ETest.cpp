@@ -138,13 +138,6 @@ QByteArray withMeetingMicFrom(const QByteArray& saved, const StoredInput& next, 
     for (qsizetype i = 0; i + 1 < stores.size(); i += 2) {
         if (stores[i].toString() == QLatin1String("meetingMicrophoneRoutingStore"))
             stores[i + 1] = compact(meetingMicRoute(id, channels, next.channel));
-        // Talkback starts off, as in the first run: it is switched on once
-        // the outputs show their participants.
-        if (stores[i].toString() == QLatin1String("talkbackStore")) {
-            QJsonObject talkback = QJsonDocument::fromJson(stores[i + 1].toString().toUtf8()).object();
-            talkback[QStringLiteral("isTalkbackEnabled")] = false;
-            stores[i + 1] = compact(talkback);
-        }
     }
     return QJsonDocument(stores).toJson(QJsonDocument::Compact);
 }
