@@ -345,9 +345,11 @@ TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPicture
         QImage shot;
         const bool bars = waitUntil([&] { return showsColourBars(shot = show.screen().grab(), picture); }, 10s);
         saved(shot, name + QStringLiteral("-gone"));
+        // The source comes back either way: the later steps still run.
+        const bool backCued = cue(backCue);
         if (!bars)
             return testing::AssertionFailure() << "no loss picture after \"" << gone.toStdString() << "\"";
-        if (!cue(backCue) || !writtenTimes(back, 2, 20s))
+        if (!backCued || !writtenTimes(back, 2, 20s))
             return testing::AssertionFailure() << "no second \"" << back.toStdString() << "\"";
         return live(name + QStringLiteral("-back"));
     };
