@@ -22,20 +22,27 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Scenario times count from the program's start; the events come a few
-// seconds after the meeting is entered, so that a slow start on a busy
-// machine still has the program listening by then.
-const QByteArray kCollaborationShow = R"({
+// The events wait for the test's cues (files in `cues`): the joins for the
+// program in the meeting and listening, the chat and the share for the
+// joins heard.
+QByteArray collaborationShow(const QString& cues)
+{
+    return QStringLiteral(R"({
   "meeting": {"number": "555000444", "topic": "Booth"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
-    {"time": 8, "event": "join", "user": "ann", "name": "Ann Lima", "persistentId": "pid-ann", "waitingRoom": true},
-    {"time": 8, "event": "join", "user": "ben", "name": "Ben Ode", "persistentId": "pid-ben", "waitingRoom": true},
-    {"time": 8, "event": "join", "user": "cat", "name": "Cat", "persistentId": "pid-cat"},
-    {"time": 14, "event": "chat", "user": "cat", "text": "Slides are up"},
-    {"time": 16, "event": "share", "user": "cat", "on": true}
+    {"time": 0, "event": "cue", "path": "%1/entered"},
+    {"time": 0, "event": "join", "user": "ann", "name": "Ann Lima", "persistentId": "pid-ann", "waitingRoom": true},
+    {"time": 0, "event": "join", "user": "ben", "name": "Ben Ode", "persistentId": "pid-ben", "waitingRoom": true},
+    {"time": 0, "event": "join", "user": "cat", "name": "Cat", "persistentId": "pid-cat"},
+    {"time": 0, "event": "cue", "path": "%1/joined"},
+    {"time": 0, "event": "chat", "user": "cat", "text": "Slides are up"},
+    {"time": 2, "event": "share", "user": "cat", "on": true}
   ]
-})";
+})")
+        .arg(cues)
+        .toUtf8();
+}
 
 class CollaborationE2E : public ::testing::Test {
 protected:
@@ -51,11 +58,13 @@ protected:
         const QString path = dir.filePath(QStringLiteral("show.json"));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kCollaborationShow);
+        f.write(collaborationShow(dir.path()));
         f.close();
         ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), path}));
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[SimMeeting] entered meeting"), 60s)) << program.output().toStdString();
+        cue("entered");
     }
+    void cue(const char* name) { ASSERT_FALSE(writeFile(dir.filePath(QLatin1String(name)), {}).isEmpty()); }
     void send(QStringList args) { ASSERT_TRUE(oscsend(rx, args)); }
     bool heard(const QString& text) { return dump.waitFor(text, 60s); }
     std::string both() { return dump.text().right(6000).toStdString() + "\n----\n" + program.output().right(6000).toStdString(); }
@@ -73,6 +82,7 @@ TEST_F(CollaborationE2E, TheWaitingRoomChatAndAParticipantsShareOverOsc)
     // The two waiting users are announced.
     ASSERT_TRUE(heard(QStringLiteral("/mivoosc/user/joinedWaitingRoom ssii \"pid-ann\""))) << both();
     ASSERT_TRUE(heard(QStringLiteral("/mivoosc/user/joinedWaitingRoom ssii \"pid-ben\""))) << both();
+    cue("joined");
 
     send({QStringLiteral("/mivo/listWaitingRoomUsers")});
     ASSERT_TRUE(heard(QStringLiteral("\"Ann Lima\" \"pid-ann\""))) << both();

@@ -81,10 +81,12 @@ protected:
     Program program;
 };
 
-// Scenario times count from the program's start; the feature events come a
-// few seconds after the meeting is entered, so that a slow sign-in on a busy
-// machine still has the program listening by then.
-const QByteArray kPollAndQuestions = R"({
+// The feature events wait for the test's cues (files in `cues`): the
+// questions for the program in the meeting and listening, the votes for the
+// poll the test has started over OSC and read back.
+QByteArray pollAndQuestions(const QString& cues)
+{
+    return QStringLiteral(R"({
   "meeting": {"number": "555000333", "topic": "Town hall"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
@@ -92,20 +94,26 @@ const QByteArray kPollAndQuestions = R"({
     {"time": 1, "event": "join", "user": "ben", "name": "Ben", "persistentId": "pid-ben"},
     {"time": 1, "event": "poll", "id": "P1", "name": "Lunch", "questions": [
       {"id": "PQ1", "text": "Soup?", "answers": [{"id": "yes", "text": "Yes"}, {"id": "no", "text": "No"}]}]},
-    {"time": 8, "event": "question", "id": "QA-1", "user": "ana", "text": "Is lunch served?"},
-    {"time": 8, "event": "question", "id": "QA-2", "user": "ben", "text": "Who pays?", "anonymous": true},
-    {"time": 10, "event": "upvote", "question": "QA-1"},
-    {"time": 16, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
-    {"time": 17, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
-    {"time": 17, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "no"}
+    {"time": 1, "event": "cue", "path": "%1/listening"},
+    {"time": 1, "event": "question", "id": "QA-1", "user": "ana", "text": "Is lunch served?"},
+    {"time": 1, "event": "question", "id": "QA-2", "user": "ben", "text": "Who pays?", "anonymous": true},
+    {"time": 3, "event": "upvote", "question": "QA-1"},
+    {"time": 3, "event": "cue", "path": "%1/poll-started"},
+    {"time": 3, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
+    {"time": 4, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "yes"},
+    {"time": 4, "event": "pollVote", "poll": "P1", "question": "PQ1", "answer": "no"}
   ]
-})";
+})")
+        .arg(cues)
+        .toUtf8();
+}
 
 } // namespace
 
 TEST_F(MeetingFeaturesE2E, APollRunsAndQuestionsAreAnsweredDismissedReopenedAndDeletedOverOsc)
 {
-    start(kPollAndQuestions);
+    start(pollAndQuestions(dir.path()));
+    ASSERT_FALSE(writeFile(dir.filePath(QStringLiteral("listening")), {}).isEmpty());
 
     // Ana's question arrives as her per-participant message; the anonymous one sends nothing.
     ASSERT_TRUE(waitFor("/mivoosc/user/askedQuestion", [](const auto& m) {
@@ -121,6 +129,8 @@ TEST_F(MeetingFeaturesE2E, APollRunsAndQuestionsAreAnsweredDismissedReopenedAndD
         return m.types == QStringLiteral("sshhFh") && m.args.value(0) == QStringLiteral("P1") &&
                m.args.value(3).toLongLong() == 1;
     })) << dump();
+    // The votes come once the poll's state has been read back.
+    ASSERT_FALSE(writeFile(dir.filePath(QStringLiteral("poll-started")), {}).isEmpty());
     ASSERT_TRUE(waitUntil(
         [&] {
             peer.send(rx, QStringLiteral("/mivo/getPollAnswers"), {QStringLiteral("P1")});

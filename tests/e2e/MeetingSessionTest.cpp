@@ -155,16 +155,29 @@ TEST_F(MeetingSessionE2E, RefusedJoinsShowTheirFailureTexts)
 
 TEST_F(MeetingSessionE2E, AMeetingTheSimulationEndsOrLosesGivesItsStatusSequence)
 {
-    start(R"({
+    // The connection drops once the test has seen the operator in the
+    // meeting, and the meeting ends once it has seen the reconnection.
+    const QString drop = dir.filePath(QStringLiteral("drop")), end = dir.filePath(QStringLiteral("end"));
+    start(QStringLiteral(R"({
       "meeting": {"number": "123456789", "passcode": "pw"},
       "settings": {"reconnectDelay": 1},
       "events": [
         {"time": 0, "event": "join", "user": "ann", "name": "Ann"},
         {"time": 0, "event": "operator", "action": "join", "displayName": "Op"},
-        {"time": 15, "event": "drop"},
-        {"time": 22, "event": "end"}
+        {"time": 0, "event": "cue", "path": "%1"},
+        {"time": 0, "event": "drop"},
+        {"time": 0, "event": "cue", "path": "%2"},
+        {"time": 0, "event": "end"}
       ]
-    })");
+    })")
+              .arg(drop, end)
+              .toUtf8());
+    const QString inMeeting = QStringLiteral("/mivoosc/meetingStatusChanged iii 3 0 0");
+    ASSERT_TRUE(dump.waitFor(inMeeting)) << dump.lines().toStdString() << program.output().toStdString();
+    ASSERT_FALSE(writeFile(drop, {}).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return dump.lines().count(inMeeting) >= 2; }, std::chrono::seconds(60)))
+        << dump.lines().toStdString() << program.output().toStdString();
+    ASSERT_FALSE(writeFile(end, {}).isEmpty());
     ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/meetingStatusChanged iii 7 0 2"), std::chrono::seconds(60)))
         << dump.lines().toStdString() << program.output().toStdString();
     const QString d = dump.lines();

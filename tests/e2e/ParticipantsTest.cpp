@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace mivo::test;
 using namespace std::chrono_literals;
 
@@ -37,32 +39,48 @@ public:
     std::uint16_t rx;
 };
 
-// José's camera goes on 12 s in, well after the program has entered the
-// meeting even on a loaded machine: a camera already on when the program
-// first lists him is in the list, not a "videoOn" change.
-const QByteArray kVideoShow = R"({
+// Each change waits for the test's cue (a file in `cues`), written once the
+// program has told of what came before. José's camera goes on once the
+// program has listed him: a camera already on when the program first lists
+// him is in the list, not a "videoOn" change.
+QByteArray videoShow(const QString& cues)
+{
+    return QStringLiteral(R"({
   "meeting": {"number": "555000111", "topic": "Participants"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
     {"time": 1, "event": "join", "user": "jose", "name": "José Ñúñez", "persistentId": "pid-jose", "video": false},
-    {"time": 12, "event": "video", "user": "jose", "on": true}
+    {"time": 1, "event": "cue", "path": "%1/listed"},
+    {"time": 1, "event": "video", "user": "jose", "on": true}
   ]
-})";
+})")
+        .arg(cues)
+        .toUtf8();
+}
 
-// Rosa's own connection drops at 6 s and she is back under a new SDK id a
-// second later; at 11 s the operator's connection drops and everyone is back
-// under new ids. Her camera goes on and off after each return.
-const QByteArray kParticipantsRejoinShow = R"({
+// Rosa's own connection drops and she is back under a new SDK id a second
+// later; then the operator's connection drops and everyone is back under new
+// ids. Her camera goes on and off after each return.
+QByteArray rejoinShow(const QString& cues)
+{
+    return QStringLiteral(R"({
   "meeting": {"number": "555000222", "topic": "Rejoins"},
   "events": [
     {"time": 0, "event": "operator", "action": "start"},
     {"time": 1, "event": "join", "user": "rosa", "name": "Rosa", "persistentId": "pid-rosa", "video": false},
-    {"time": 6, "event": "lostConnection", "user": "rosa", "rejoinAfter": 1},
-    {"time": 9, "event": "video", "user": "rosa", "on": true},
-    {"time": 11, "event": "drop", "reconnectAfter": 1, "newIds": true},
-    {"time": 14, "event": "video", "user": "rosa", "on": false}
+    {"time": 1, "event": "cue", "path": "%1/listed"},
+    {"time": 1, "event": "lostConnection", "user": "rosa", "rejoinAfter": 1},
+    {"time": 1, "event": "cue", "path": "%1/back"},
+    {"time": 1, "event": "video", "user": "rosa", "on": true},
+    {"time": 1, "event": "cue", "path": "%1/videoOn"},
+    {"time": 1, "event": "drop", "reconnectAfter": 1, "newIds": true},
+    {"time": 1, "event": "cue", "path": "%1/backAgain"},
+    {"time": 1, "event": "video", "user": "rosa", "on": false}
   ]
-})";
+})")
+        .arg(cues)
+        .toUtf8();
+}
 
 // One per-participant message as oscdump printed it: its word and the SDK id
 // (the fourth leading argument).
@@ -95,11 +113,23 @@ TEST(ParticipantsE2E, AParticipantBackUnderANewIdKeepsItsMessages)
     const QString path = dir.filePath(QStringLiteral("rejoins.json"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kParticipantsRejoinShow);
+    f.write(rejoinShow(dir.path()));
     f.close();
 
     Program program;
     ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), path}));
+    // Rosa's messages with `word` so far.
+    const auto told = [&](const char* word) {
+        const auto all = userMessagesFor(dump.text(), QStringLiteral("pid-rosa"));
+        return std::count_if(all.begin(), all.end(), [&](const UserMessage& m) { return m.word == QLatin1String(word); });
+    };
+    const std::pair<const char*, std::pair<const char*, int>> steps[] = {
+        {"listed", {"list", 1}}, {"back", {"online", 1}}, {"videoOn", {"videoOn", 1}}, {"backAgain", {"online", 2}}};
+    for (const auto& [cue, after] : steps) {
+        ASSERT_TRUE(waitUntil([&] { return told(after.first) >= after.second; }, 60s))
+            << "before " << cue << "\n" << dump.text().toStdString() << program.output().right(4000).toStdString();
+        ASSERT_FALSE(writeFile(dir.filePath(QLatin1String(cue)), {}).isEmpty());
+    }
     ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/user/videoOff ssii \"pid-rosa\""), 60s))
         << dump.text().toStdString() << program.output().right(4000).toStdString();
     const auto sent = userMessagesFor(dump.text(), QStringLiteral("pid-rosa"));
@@ -129,11 +159,14 @@ TEST(ParticipantsE2E, VideoOnArrivesWithTheParticipantsIdentityFirst)
     const QString path = dir.filePath(QStringLiteral("show.json"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kVideoShow);
+    f.write(videoShow(dir.path()));
     f.close();
 
     Program program;
     ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), path}));
+    ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/user/list ssiiiiiiiii \"pid-jose\""), 60s))
+        << dump.text().toStdString() << program.output().right(4000).toStdString();
+    ASSERT_FALSE(writeFile(dir.filePath(QStringLiteral("listed")), {}).isEmpty());
     const QString prefix = QStringLiteral("/mivoosc/user/videoOn ssii \"pid-jose\" \"Jose Nunez\" ");
     ASSERT_TRUE(dump.waitFor(prefix, 40s)) << dump.text().toStdString() << program.output().right(4000).toStdString();
     // The gallery position and the SDK user id follow, both int32 (oscdump

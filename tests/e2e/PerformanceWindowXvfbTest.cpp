@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -75,7 +76,11 @@ TEST(PerformanceWindowXvfb, TheWindowShowsFourOutputsWithTheirChartsDuringACaptu
     program.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT"), shot);
     program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_SCENE"), QStringLiteral("performance"));
-    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_DELAY_MS"), QStringLiteral("40000"));
+    // The picture is taken on the test's cue, once the outputs are set up
+    // and have run for a while, not after a delay long enough for the
+    // slowest machine.
+    const QString cue = dir.filePath(QStringLiteral("take-picture"));
+    program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_WHEN"), cue);
     program.setEnvironmentValue(QStringLiteral("MIVO_SCREENSHOT_QUIT"), QStringLiteral("1"));
     ASSERT_TRUE(program.start({QStringLiteral("--scenario"), scenario}));
 
@@ -92,6 +97,10 @@ TEST(PerformanceWindowXvfb, TheWindowShowsFourOutputsWithTheirChartsDuringACaptu
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/userName/outputISO"), QStringLiteral("si"), QStringLiteral("Bo Host"), QStringLiteral("2")}));
     ASSERT_TRUE(oscsend(rx, {QStringLiteral("/mivo/startISOEngine")}));
     ASSERT_TRUE(dump.waitFor(QStringLiteral("/mivoosc/engineState i 1"), 30s)) << dump.text().toStdString();
+    // The charts draw what the capture sampled, once a second, from the
+    // machine as it runs: a dozen samples of the running engine.
+    QThread::sleep(12);
+    ASSERT_FALSE(writeFile(cue, {}).isEmpty());
 
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("screenshot saved: "), 120s)) << program.output().right(4000).toStdString();
     const QRegularExpression scene(QStringLiteral(R"(screenshot scene: (\d+) output rows, (\d+) charts, (\d+) system samples)"));

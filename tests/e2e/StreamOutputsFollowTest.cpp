@@ -24,7 +24,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <vector>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -97,12 +99,16 @@ QByteArray grabPicture(std::uint16_t port)
     return all.size() >= size ? all.right(size) : QByteArray();
 }
 
-// The whole pictures an ffmpeg run wrote (rgb24 at the probe's size) within `limit`.
+// The whole pictures an ffmpeg run wrote (rgb24 at the probe's size) within
+// `limit`; it may have ended already.
 int framesOf(QProcess& ffmpeg, std::chrono::milliseconds limit)
 {
-    if (!ffmpeg.waitForStarted(5000))
+    if (ffmpeg.state() == QProcess::Starting)
+        ffmpeg.waitForStarted(5000);
+    if (ffmpeg.error() == QProcess::FailedToStart)
         return -1;
-    ffmpeg.waitForFinished(int(limit.count()));
+    if (ffmpeg.state() != QProcess::NotRunning)
+        ffmpeg.waitForFinished(int(limit.count()));
     if (ffmpeg.state() != QProcess::NotRunning) {
         ffmpeg.kill();
         ffmpeg.waitForFinished(5000);
@@ -133,6 +139,24 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
 }
 
 std::string describe(const QColor& c) { return c.name().toStdString(); }
+
+// True once something listens on UDP `port` (any address): read from the
+// kernel's table, so that looking takes nothing from the listener.
+bool udpPortBound(std::uint16_t port)
+{
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 1 && fields[1].endsWith(suffix))
+                return true;
+        }
+    }
+    return false;
+}
 
 bool haveFfmpegTools()
 {
@@ -258,7 +282,10 @@ TEST(StreamOutputsFollowE2E, ACameraTurnedOffShowsTheChosenLossPictureOnTheSrtFe
         const std::uint16_t srtPort = freeUdpPort();
         program.setOscPorts(rx, peer.port());
         storeShow(program, srtPort, c.lossMode);
-        const QString scenario = writeFile(program.home() + QStringLiteral("/cameraoff.json"), R"({
+        // The camera goes off on the test's cue, once the speaker's frames
+        // have reached the output, however slow the start.
+        const QString cue = program.home() + QStringLiteral("/camera-off-cue");
+        const QString scenario = writeFile(program.home() + QStringLiteral("/cameraoff.json"), QStringLiteral(R"({
             "meeting": { "number": "84512345678", "passcode": "", "topic": "Camera off" },
             "localUser": { "name": "MivoISO Control", "role": "host" },
             "settings": { "connectDelay": 0.5 },
@@ -266,12 +293,10 @@ TEST(StreamOutputsFollowE2E, ACameraTurnedOffShowsTheChosenLossPictureOnTheSrtFe
                 { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
                 { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
                 { "time": 1, "event": "speech", "user": "ann", "duration": 60 },
-                { "time": 12, "event": "video", "user": "ann", "on": false }
+                { "time": 1, "event": "cue", "path": "%1" },
+                { "time": 1, "event": "video", "user": "ann", "on": false }
             ]
-        })");
-        // Scenario times count from the load: the camera goes off late enough
-        // that a start slowed by a loaded machine still sees the speaker's
-        // frames reach the output first.
+        })").arg(cue).toUtf8());
         ASSERT_FALSE(scenario.isEmpty());
         QString skip;
         if (!startShow(program, scenario, &skip)) {
@@ -282,6 +307,7 @@ TEST(StreamOutputsFollowE2E, ACameraTurnedOffShowsTheChosenLossPictureOnTheSrtFe
         }
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Stage': frames arriving in its output ("), 30s))
             << program.output().toStdString();
+        ASSERT_FALSE(writeFile(cue, {}).isEmpty());
         // The follower's own reason: the speaker's camera went off (not the
         // losses of the start, before anyone spoke).
         ASSERT_TRUE(program.waitForOutput(QStringLiteral(" reason=camera turned off newEpisode="), 30s))
@@ -310,6 +336,9 @@ TEST(StreamOutputsFollowE2E, AListenerOutputServesThreeCallersInTurn)
     storeShow(program, srtPort, /*Black*/ 0);
     ASSERT_TRUE(program.start()) << program.output().toStdString();
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("UDP server started"), 30s)) << program.output().toStdString();
+    // The first caller comes once the output's port is bound, seen in the
+    // kernel's table rather than guessed with a pause.
+    ASSERT_TRUE(waitUntil([&] { return udpPortBound(srtPort); }, 30s)) << program.output().toStdString();
     for (int caller = 1; caller <= 3; ++caller) {
         SCOPED_TRACE(caller);
         // The next caller comes 0.5 s after the last one left, within the SRT connect time-out.
@@ -332,66 +361,63 @@ TEST(StreamOutputsFollowE2E, AListenerOutputServesThreeCallersInTurn)
     EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
 }
 
-namespace {
-
-// True once something listens on UDP `port` (any address): read from the
-// kernel's table, so that looking takes nothing from the listener.
-bool udpPortBound(std::uint16_t port)
-{
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        QFile f(QString::fromLatin1(table));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 1 && fields[1].endsWith(suffix))
-                return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 // A stored caller output connects once at start-up: a one-shot receiver
-// listening before the program starts gets at least 4 s of video, every time.
+// listening before the program starts gets at least 4 s of video, every time
+// of ten starts (two at a time: each start waits mostly on its pictures).
 TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrokenConnection)
 {
     if (!haveFfmpegTools())
         GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
     constexpr int kFourSeconds = 4 * 25;
-    for (int start = 1; start <= 10; ++start) {
-        SCOPED_TRACE(start);
-        const std::uint16_t srtPort = freeUdpPort();
-        QProcess receiver;
-        receiver.start(QStringLiteral("ffmpeg"),
-                       ffmpegReading(QStringLiteral("srt://0.0.0.0:%1?mode=listener").arg(srtPort), kFourSeconds));
-        ASSERT_TRUE(receiver.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return udpPortBound(srtPort); }, 10s)) << "the receiver listens before the start";
-        Program program;
-        program.setOscPorts(freeUdpPort(), freeUdpPort());
-        storeShow(program, srtPort, /*Black*/ 0, SRTModeCaller);
-        // One speaker: the output needs pictures, not a crowd to draw.
-        const QString scenario = writeFile(program.home() + QStringLiteral("/caller.json"), R"({
-            "meeting": { "number": "84512345678", "passcode": "", "topic": "Caller" },
-            "localUser": { "name": "MivoISO Control", "role": "host" },
-            "settings": { "connectDelay": 0.5 },
-            "events": [
-                { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
-                { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
-                { "time": 1, "event": "speech", "user": "ann", "duration": 120 }
-            ]
-        })");
-        ASSERT_FALSE(scenario.isEmpty());
-        ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), scenario}))
-            << program.output().toStdString();
-        // The receiver ends by itself after its pictures, or early when the
-        // connection breaks; the bound is only for a start that never connects.
-        const int frames = framesOf(receiver, 90s);
-        const int exitCode = program.terminate();
-        EXPECT_GE(frames, kFourSeconds) << QString::fromUtf8(receiver.readAllStandardError()).toStdString() << "\n"
-                                        << program.output().right(6000).toStdString();
-        EXPECT_EQ(exitCode, 0);
+    constexpr int kStarts = 10, kAtATime = 2;
+    for (int first = 1; first <= kStarts; first += kAtATime) {
+        struct Start {
+            QProcess receiver;
+            Program program;
+        };
+        std::vector<std::unique_ptr<Start>> starts;
+        for (int k = 0; k < kAtATime; ++k) {
+            SCOPED_TRACE(first + k);
+            auto& s = *starts.emplace_back(std::make_unique<Start>());
+            const std::uint16_t srtPort = freeUdpPort();
+            s.receiver.start(QStringLiteral("ffmpeg"),
+                             ffmpegReading(QStringLiteral("srt://0.0.0.0:%1?mode=listener").arg(srtPort), kFourSeconds));
+            ASSERT_TRUE(s.receiver.waitForStarted(5000));
+            ASSERT_TRUE(waitUntil([&] { return udpPortBound(srtPort); }, 10s)) << "the receiver listens before the start";
+            s.program.setOscPorts(freeUdpPort(), freeUdpPort());
+            storeShow(s.program, srtPort, /*Black*/ 0, SRTModeCaller);
+            // One speaker: the output needs pictures, not a crowd to draw.
+            const QString scenario = writeFile(s.program.home() + QStringLiteral("/caller.json"), R"({
+                "meeting": { "number": "84512345678", "passcode": "", "topic": "Caller" },
+                "localUser": { "name": "MivoISO Control", "role": "host" },
+                "settings": { "connectDelay": 0.5 },
+                "events": [
+                    { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
+                    { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
+                    { "time": 1, "event": "speech", "user": "ann", "duration": 120 }
+                ]
+            })");
+            ASSERT_FALSE(scenario.isEmpty());
+            ASSERT_TRUE(s.program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), scenario}))
+                << s.program.output().toStdString();
+        }
+        // Each receiver ends by itself after its pictures, or early when its
+        // connection breaks; the bound is only for a start that never
+        // connects. The event loop reads their pictures meanwhile.
+        waitUntil(
+            [&] {
+                return std::all_of(starts.begin(), starts.end(),
+                                   [](const auto& s) { return s->receiver.state() == QProcess::NotRunning; });
+            },
+            90s);
+        for (int k = 0; k < kAtATime; ++k) {
+            SCOPED_TRACE(first + k);
+            Start& s = *starts[std::size_t(k)];
+            const int frames = framesOf(s.receiver, 0s);
+            const int exitCode = s.program.terminate();
+            EXPECT_GE(frames, kFourSeconds) << QString::fromUtf8(s.receiver.readAllStandardError()).toStdString() << "\n"
+                                            << s.program.output().right(6000).toStdString();
+            EXPECT_EQ(exitCode, 0);
+        }
     }
 }

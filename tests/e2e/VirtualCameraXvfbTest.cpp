@@ -209,21 +209,31 @@ namespace {
 
 // The card chosen as the camera is pulled out and plugged back, the NDI
 // source taken next leaves the network and comes back at another address.
-// Times count from the operator's start; each leaves the test's own steps
-// (choices in the window, grabs) room on a loaded machine.
-const QByteArray kDeviceChangesShow = R"show({
+// Each change waits for the test's cue, a file of that name in `home` that
+// the test writes when its own steps before the change (choices in the
+// window, grabs) are done, however long a loaded machine takes for them.
+QByteArray deviceChangesShow(const QString& home)
+{
+    return QStringLiteral(R"show({
     "meeting": {"number": "555000358", "topic": "Camera"},
     "localUser": {"name": "MivoISO Control", "role": "host"},
     "events": [
         {"time": 0, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
         {"time": 0, "event": "ndiAnnounce", "name": "STUDIO (Camera 1)", "url": "192.168.10.5:5961"},
         {"time": 0.5, "event": "operator", "action": "start"},
-        {"time": 30.5, "event": "sdiUnplug", "maker": "bmd", "id": "700"},
-        {"time": 38.5, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
-        {"time": 70.5, "event": "ndiWithdraw", "name": "STUDIO (Camera 1)"},
-        {"time": 78.5, "event": "ndiAnnounce", "name": "STUDIO (Camera 1)", "url": "192.168.10.6:5961"}
+        {"time": 1, "event": "cue", "path": "%1/unplug"},
+        {"time": 1, "event": "sdiUnplug", "maker": "bmd", "id": "700"},
+        {"time": 1, "event": "cue", "path": "%1/plug"},
+        {"time": 1, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
+        {"time": 1, "event": "cue", "path": "%1/withdraw"},
+        {"time": 1, "event": "ndiWithdraw", "name": "STUDIO (Camera 1)"},
+        {"time": 1, "event": "cue", "path": "%1/announce"},
+        {"time": 1, "event": "ndiAnnounce", "name": "STUDIO (Camera 1)", "url": "192.168.10.6:5961"}
     ]
-})show";
+})show")
+        .arg(home)
+        .toUtf8();
+}
 
 // The SMPTE bars' top band at two points of a picture (points of 1920 x
 // 1080): the grey of the left side, and the green bar.
@@ -265,7 +275,10 @@ TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPicture
     Program& program = show.program();
     const QString treePath = program.home() + QStringLiteral("/widgets.json");
     program.setEnvironmentValue(QStringLiteral("MIVO_WIDGET_TREE"), treePath);
-    start({}, kDeviceChangesShow, QJsonObject{{"videoLossMode", 5}, {"videoLossTime", 1}});
+    const QString cues = program.home() + QStringLiteral("/cues");
+    ASSERT_TRUE(QDir().mkpath(cues));
+    const auto cue = [&](const char* name) { return !writeFile(cues + QLatin1Char('/') + QLatin1String(name), {}).isEmpty(); };
+    start({}, deviceChangesShow(cues), QJsonObject{{"videoLossMode", 5}, {"videoLossTime", 1}});
     if (HasFatalFailure())
         return;
     XDisplayDriver x(show.display());
@@ -322,17 +335,21 @@ TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPicture
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << name.toStdString() << ": " << grabs.describe() << " (screenshots in the artifacts)";
     };
-    // The scenario's `gone`: the card shows the loss picture; then `back`,
-    // written for the second time: the source's live picture again.
-    const auto goneAndBack = [&](const QString& gone, const QString& back, const QString& name) {
-        if (!writtenTimes(gone, 1, 60s))
+    // On the cue `goneCue` the scenario's `gone`: the card shows the loss
+    // picture; then on `backCue`, `back` written for the second time: the
+    // source's live picture again.
+    const auto goneAndBack = [&](const char* goneCue, const QString& gone, const char* backCue, const QString& back,
+                                 const QString& name) {
+        if (!cue(goneCue) || !writtenTimes(gone, 1, 60s))
             return testing::AssertionFailure() << "no \"" << gone.toStdString() << "\"";
         QImage shot;
         const bool bars = waitUntil([&] { return showsColourBars(shot = show.screen().grab(), picture); }, 10s);
         saved(shot, name + QStringLiteral("-gone"));
+        // The source comes back either way: the later steps still run.
+        const bool backCued = cue(backCue);
         if (!bars)
             return testing::AssertionFailure() << "no loss picture after \"" << gone.toStdString() << "\"";
-        if (!writtenTimes(back, 2, 20s))
+        if (!backCued || !writtenTimes(back, 2, 20s))
             return testing::AssertionFailure() << "no second \"" << back.toStdString() << "\"";
         return live(name + QStringLiteral("-back"));
     };
@@ -355,11 +372,11 @@ TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPicture
     saved(tab, QStringLiteral("card-tab"));
     ASSERT_FALSE(picture.isEmpty()) << "the card does not show the device's picture (device-changes-card-tab.png)\n" << log();
     EXPECT_TRUE(live(QStringLiteral("card"))) << log();
-    ASSERT_EQ(written(unplugged), 0) << "the unplug came before the device's picture was checked: a machine this slow needs a longer timeline";
 
     // 2. and 3. The device pulled out: the camera stays on in the meeting,
     // with no pictures; plugged back in: the device's picture again.
-    EXPECT_TRUE(goneAndBack(unplugged, QStringLiteral("scenario: bmd SDI device 700 plugged in"), QStringLiteral("card")))
+    EXPECT_TRUE(goneAndBack("unplug", unplugged, "plug", QStringLiteral("scenario: bmd SDI device 700 plugged in"),
+                            QStringLiteral("card")))
         << log();
 
     // 4. "NDI", then its source "Camera 1" (on the machine "STUDIO").
@@ -368,11 +385,11 @@ TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPicture
     EXPECT_GT(written(QStringLiteral("activeVideoSource changed: 2 → 1")), 0) << log();
     show.openTab(1, [&](const QImage& shot) { return readTestPicture(shot, picture).shown(); });
     EXPECT_TRUE(live(QStringLiteral("ndi"))) << log();
-    ASSERT_EQ(written(withdrawn), 0) << "the source left before its picture was checked: a machine this slow needs a longer timeline";
 
     // 5. and 6. The source leaves the network: the camera stays on, with no
     // pictures; announced again at another address: its picture again.
-    EXPECT_TRUE(goneAndBack(withdrawn, QStringLiteral("scenario: NDI source STUDIO (Camera 1) announced"), QStringLiteral("ndi")))
+    EXPECT_TRUE(goneAndBack("withdraw", withdrawn, "announce",
+                            QStringLiteral("scenario: NDI source STUDIO (Camera 1) announced"), QStringLiteral("ndi")))
         << log();
 
     // 7. Back to "Webcam": the meeting client's own camera, moving.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,8 @@ class MediaEventsTest : public test::CoreFixture {};
 
 } // namespace
 
-// An audio thread posts 10,000 events while the main thread is held for a
-// second: it never waits (all are posted before the main thread is back),
+// An audio thread posts 10,000 events while the main thread is held: it
+// never waits (all are posted before the main thread is back),
 // what does not fit is counted and logged once, and what was kept arrives
 // in order when the main thread turns again.
 TEST_F(MediaEventsTest, AFloodWhileTheMainThreadStallsDropsTheOverflowAndKeepsTheOrder)
@@ -30,21 +31,19 @@ TEST_F(MediaEventsTest, AFloodWhileTheMainThreadStallsDropsTheOverflowAndKeepsTh
     MediaEventDrain drain([&](const media::MediaEvent& e) { keys.push_back(e.key); }, QStringLiteral("Test gate"));
     const auto queue = drain.queue();
     constexpr int kEvents = 10'000;
-    std::atomic<bool> started{false}, done{false};
+    std::promise<void> done;
     std::atomic<int> kept{0};
     std::thread producer([&] {
-        started = true;
         for (int i = 0; i < kEvents; ++i)
             kept += queue->post({i % 2 ? media::MediaEventKind::VoiceEnded : media::MediaEventKind::VoiceStarted,
                                  media::EndpointId{7}, i, 0, {}})
                         ? 1
                         : 0;
-        done = true;
+        done.set_value();
     });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the main thread stalls
-    const bool postedWhileStalled = done.load();
+    // The main thread stalls (turns no event loop) until the producer is
+    // done, or ten seconds: a producer waiting for the main thread never is.
+    const bool postedWhileStalled = done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     producer.join();
     EXPECT_TRUE(postedWhileStalled) << "the producer waited for the main thread";
     EXPECT_EQ(kept.load(), int(media::MediaEventQueue::kCapacity));

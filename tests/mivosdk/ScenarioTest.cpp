@@ -194,6 +194,8 @@ TEST_F(ScenarioTest, MalformedFilesAreRefusedWithTheirMessage)
          "events[0]: field \"event\" names an unknown event \"dance\""},
         {"missing event kind", R"({"meeting": {"number": "123"}, "events": [{"time": 1}]})",
          "events[0]: field \"event\" is missing"},
+        {"cue with a relative path", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "cue", "path": "go"}]})",
+         "events[0] (\"cue\"): field \"path\" must be an absolute path"},
         {"missing time", R"({"meeting": {"number": "123"}, "events": [{"event": "end"}]})",
          "events[0] (\"end\"): field \"time\" is missing"},
         {"negative time", R"({"meeting": {"number": "123"}, "events": [{"time": 0, "event": "end"}, {"time": -2, "event": "end"}]})",
@@ -312,6 +314,43 @@ TEST_F(ScenarioTest, DeviceEventsReachTheProgramAtTheirTime)
     makeSim();
     sc->install(sim());
     advance(10s);
+}
+
+// A cue holds the timeline until its file exists: the events after it come
+// that long later, at their own distance from the cue; a cue whose file is
+// already there holds nothing.
+TEST_F(ScenarioTest, ACueHoldsTheTimelineUntilItsFileExists)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cue = dir.filePath(QStringLiteral("go"));
+    const QString there = dir.filePath(QStringLiteral("there"));
+    ASSERT_TRUE(QFile(there).open(QIODevice::WriteOnly));
+    const QByteArray json = QStringLiteral(R"({
+      "meeting": {"number": "4242"},
+      "events": [
+        {"time": 1, "event": "cue", "path": "%1"},
+        {"time": 2, "event": "sdiPlug", "maker": "bmd", "id": "700"},
+        {"time": 3, "event": "cue", "path": "%2"},
+        {"time": 4, "event": "sdiUnplug", "maker": "bmd", "id": "700"}
+      ]})").arg(cue, there).toUtf8();
+    makeSim();
+    const auto sc = Scenario::parse(json, nullptr);
+    ASSERT_TRUE(sc);
+    std::vector<double> seen;
+    const auto start = clock().now();
+    sc->install(sim(), [&](const ScenarioDeviceEvent&) {
+        seen.push_back(std::chrono::duration<double>(clock().now() - start).count());
+    });
+    advance(30s);
+    EXPECT_TRUE(seen.empty()) << "nothing after the cue while its file is missing";
+    ASSERT_TRUE(QFile(cue).open(QIODevice::WriteOnly));
+    advance(10s);
+    // Found at the first look after 30 s, the plug one second later; the
+    // second cue's file is there: the unplug two seconds after the plug.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[0], 31.0, 0.06);
+    EXPECT_NEAR(seen[1] - seen[0], 2.0, 1e-9);
 }
 
 // Cameras belong to the meeting client: they come and go at their time, and

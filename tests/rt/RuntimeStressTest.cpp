@@ -96,6 +96,7 @@ TEST_F(RuntimeStressTest, WorkerKeepsUsingServicesAndSnapshotsWhileTheMainThread
             lastValue = v->generation;
             own.publish(std::make_shared<const Value>(values, -v->generation));
             rounds.fetch_add(1, std::memory_order_release);
+            rounds.notify_one();
         }
     });
 
@@ -105,10 +106,11 @@ TEST_F(RuntimeStressTest, WorkerKeepsUsingServicesAndSnapshotsWhileTheMainThread
         MOSCLogging::setSharedManager(std::move(facade));
         Clock::setShared(std::make_shared<CountedClock>(clocks, i));
         published.publish(std::make_shared<const Value>(values, i));
-        // Let the worker use this generation before the next replacement.
+        // Let the worker use this generation before the next replacement,
+        // asleep meanwhile: the worker needs the core more than the wait does.
         const int before = rounds.load(std::memory_order_acquire);
-        while (rounds.load(std::memory_order_acquire) < before + 2)
-            std::this_thread::yield();
+        for (int now = before; now < before + 2; now = rounds.load(std::memory_order_acquire))
+            rounds.wait(now, std::memory_order_acquire);
     }
     stop.store(true, std::memory_order_release);
     worker.join();

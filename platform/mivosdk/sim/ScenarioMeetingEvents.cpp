@@ -11,6 +11,8 @@
 #include "mivosdk/sim/SimFeatures.h"
 #include "mivosdk/sim/media/SimMedia.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <map>
@@ -18,6 +20,9 @@
 namespace mivosdk::sim::scenario {
 
 namespace {
+
+// How often a waiting cue looks for its file.
+constexpr mivo::Duration kCueLook = std::chrono::milliseconds(50);
 
 // A device event of the program's own, handed to it at its time.
 Action toTheProgram(const ScenarioDeviceEvent& dev, const QString& kind)
@@ -162,6 +167,31 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
             // Later events are written for a meeting the operator is in: a
             // program slow to authorise holds them back, not out of the show.
             sim.performOperatorAction(op, std::exchange(state.resumeTimeline, {}));
+        };
+        return Parsed::Ok;
+    }
+    if (kind == QLatin1String("cue")) {
+        // A test's own step: the timeline waits for the file instead of
+        // giving the test a fixed time that a loaded machine may overrun.
+        f.only({"time", "event", "path"});
+        const QString path = f.nonEmptyString("path");
+        if (f.ok() && !QDir::isAbsolutePath(path))
+            f.fail("path", QStringLiteral("must be an absolute path"));
+        *run = [path](SimMeeting& sim, RunState& state) {
+            if (QFileInfo::exists(path))
+                return;
+            runLog(QStringLiteral("cue waits for %1").arg(path));
+            auto look = std::make_shared<std::function<void()>>();
+            *look = [&sim, path, resume = std::exchange(state.resumeTimeline, {}),
+                     weak = std::weak_ptr<std::function<void()>>(look)] {
+                if (QFileInfo::exists(path)) {
+                    runLog(QStringLiteral("cue %1 found").arg(path));
+                    resume();
+                    return;
+                }
+                sim.scheduleScript(kCueLook, [self = weak.lock()] { (*self)(); });
+            };
+            sim.scheduleScript(kCueLook, [look] { (*look)(); });
         };
         return Parsed::Ok;
     }

@@ -273,6 +273,29 @@ std::map<QString, ScreenshotScene>& screenshotScenes()
 
 void registerScreenshotScene(const QString& name, ScreenshotScene scene) { screenshotScenes()[name] = std::move(scene); }
 
+namespace {
+// Runs `take` after `delayMs`, or, with MIVO_SCREENSHOT_WHEN=<file>, once
+// that file exists: a test says when its scene is set instead of guessing a
+// delay long enough for a loaded machine.
+void whenScreenshotDue(int delayMs, std::function<void()> take)
+{
+    const QString cue = qEnvironmentVariable("MIVO_SCREENSHOT_WHEN");
+    if (cue.isEmpty()) {
+        singleShot(std::chrono::milliseconds(delayMs), std::move(take));
+        return;
+    }
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [cue, take = std::move(take), weak = std::weak_ptr<std::function<void()>>(look)]() {
+        if (QFileInfo::exists(cue)) {
+            take();
+            return;
+        }
+        singleShot(std::chrono::milliseconds(100), [self = weak.lock()]() { (*self)(); });
+    };
+    (*look)();
+}
+} // namespace
+
 void HostingViewController::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
@@ -332,7 +355,7 @@ void HostingViewController::showEvent(QShowEvent* e)
         return;
     }
     std::function<QWidget*()> target = withScene ? scene->second.target : std::function<QWidget*()>();
-    singleShot(std::chrono::milliseconds(delay), [take, target]() {
+    whenScreenshotDue(delay, [take, target]() {
         if (!target) {
             take(nullptr, false);
             return;
