@@ -32,7 +32,7 @@ void MISOLibCardInput::setWantsAudio(bool on)
         receiver_->setWantsAudio(on);
 }
 
-bool MISOLibCardInput::connectTo(const QString& name)
+bool MISOLibCardInput::connectTo(const QString& name, std::shared_ptr<const media::PcmSound> sound)
 {
     MISOLibNDIInput::Format f;
     f.audioChannels = kEmbeddedChannels;
@@ -40,7 +40,9 @@ bool MISOLibCardInput::connectTo(const QString& name)
     receiver_ = MISOLibNDIInput::create(clock_, f);
     receiver_->setTargetOutputWidth(target_.first);
     receiver_->setTargetOutputHeight(target_.second);
-    receiver_->connectToSource(std::make_shared<MISOLibNDISourceInfo>(name, QString()));
+    auto source = std::make_shared<MISOLibNDISourceInfo>(name, QString());
+    source->standInSound = std::move(sound);
+    receiver_->connectToSource(std::move(source));
     receiver_->setWantsVideo(wantsVideo_.load());
     receiver_->setWantsAudio(wantsAudio_.load());
     receiver_->setWantsPreview(false); // previews are made from the picture by whoever wants them
@@ -104,7 +106,8 @@ bool MISOLibAJAInput::connectToDeviceWithPersistentID(const QVariant& persistent
         return false;
     connectedID_ = persistentID;
     connectedChannel_ = channelIndex;
-    return connectTo(QStringLiteral("%1 (Channel %2)").arg(persistentID.toString(), QString::number(channelIndex)));
+    return connectTo(QStringLiteral("%1 (Channel %2)").arg(persistentID.toString(), QString::number(channelIndex)),
+                     cards()->standInSound(SDIMaker::AJA, persistentID.toString(), channelIndex));
 }
 
 bool MISOLibAJAInput::stillPresent() const
@@ -156,7 +159,7 @@ bool MISOLibBMDInput::connectToDeviceWithPersistentID(std::int64_t persistentID)
     if (persistentID <= 0 || !cards()->hasBMDChannel(std::uint64_t(persistentID)))
         return false;
     connectedID_.store(persistentID);
-    return connectTo(QStringLiteral("Blackmagic input %1").arg(persistentID));
+    return connectTo(QStringLiteral("Blackmagic input %1").arg(persistentID), cards()->bmdStandInSound(std::uint64_t(persistentID)));
 }
 
 bool MISOLibBMDInput::stillPresent() const

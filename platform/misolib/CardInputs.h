@@ -2,8 +2,8 @@
 // Capture from the inputs of SDI cards of both makers. The cards are the
 // simulated ones of `MISOLibSimulatedSDI`: a channel of a plugged card can
 // be connected and captured; its signal (a moving counted picture and one
-// tone per embedded audio channel, on the media clock) is made by the same
-// stand-in sender as the NDI inputs'. Pulling the card out ends the capture
+// tone per embedded audio channel, or the card's sound on the first ones, on
+// the media clock) is made by the same stand-in sender as the NDI inputs'. Pulling the card out ends the capture
 // with an idle report (state 0), as a real driver reports a lost device.
 //
 //   auto capture = MISOLibAJAInput::create(sdi, clock);
@@ -59,8 +59,9 @@ public:
 
 protected:
     MISOLibCardInput(std::shared_ptr<MISOLibSimulatedSDI> cards, rt::MediaClock& clock);
-    // Connects to a channel that `present` says is there, under `name`.
-    bool connectTo(const QString& name);
+    // Connects to a channel that `present` says is there, under `name`; its
+    // embedded audio plays `sound` on its first channels (null: tones).
+    bool connectTo(const QString& name, std::shared_ptr<const media::PcmSound> sound);
     virtual bool stillPresent() const = 0;
     virtual void disconnected() = 0;
     virtual void video(const I420View& picture) = 0;

@@ -3,6 +3,8 @@
 // the network, a Blackmagic input, one channel of an AJA card. Plain values
 // that the inputs side keeps and compares; the finders own the lists.
 
+#include "core/media/PcmSound.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -16,6 +18,9 @@ struct MISOLibNDISourceInfo {
     QString fullName;   // "MACHINE (Source)", the source's identity
     QString urlAddress; // where its sender listens
     QString machine;    // the machine part of the name
+    // What the stand-in sender plays on its first channels instead of its
+    // tones (null: tones only); set by whoever announces the source.
+    std::shared_ptr<const media::PcmSound> standInSound;
 
     MISOLibNDISourceInfo(QString name, QString url) : fullName(std::move(name)), urlAddress(std::move(url)) {}
 };

@@ -9,13 +9,15 @@
 
 namespace mivo {
 
-void MISOLibNDISourceFinder::announce(const QString& fullName, const QString& urlAddress)
+void MISOLibNDISourceFinder::announce(const QString& fullName, const QString& urlAddress,
+                                      std::shared_ptr<const media::PcmSound> sound)
 {
     auto it = std::find_if(sources_.begin(), sources_.end(), [&](const auto& s) { return s->fullName == fullName; });
-    if (it != sources_.end() && (*it)->urlAddress == urlAddress)
+    if (it != sources_.end() && (*it)->urlAddress == urlAddress && (*it)->standInSound == sound)
         return;
     auto info = std::make_shared<MISOLibNDISourceInfo>(fullName, urlAddress);
     info->machine = ndiMachineName(fullName);
+    info->standInSound = std::move(sound);
     if (it != sources_.end())
         *it = std::move(info);
     else
@@ -167,6 +169,9 @@ void MISOLibNDIInput::prepare(Format f, rt::MediaTimePoint start)
     u_.assign(std::size_t(strideC_) * std::size_t(f.height / 2), 128);
     v_.assign(std::size_t(strideC_) * std::size_t(f.height / 2), 128);
     block_.assign(std::size_t(std::max(f.audioRate / 100, 1) * f.audioChannels), 0);
+    const auto& sound = source_ ? source_->standInSound : nullptr;
+    sound_ = sound ? media::resampled(*sound, f.audioRate) : std::vector<std::int16_t>{};
+    soundChannels_ = sound_.empty() ? 0 : sound->channels;
     preview_ = QImage(std::max(f.width / 8, 1), std::max(f.height / 8, 1), QImage::Format_ARGB32);
     preview_.fill(Qt::black);
 }
@@ -313,7 +318,16 @@ int MISOLibNDIInput::readCounterDigit(const I420View& p, int digit, bool fullRan
 void MISOLibNDIInput::makeAudio(std::int64_t firstSample, int frames)
 {
     const int channels = format_.audioChannels;
-    for (int c = 0; c < channels; ++c) {
+    // The sound's channels take the first ones, looped from where the source's clock is.
+    const int played = std::min(soundChannels_, channels);
+    if (played > 0) {
+        const std::int64_t length = std::int64_t(sound_.size()) / soundChannels_;
+        std::int64_t at = firstSample % length;
+        for (int f = 0; f < frames; ++f, at = at + 1 == length ? 0 : at + 1)
+            for (int c = 0; c < played; ++c)
+                block_[std::size_t(f * channels + c)] = sound_[std::size_t(at * soundChannels_ + c)];
+    }
+    for (int c = played; c < channels; ++c) {
         // Each channel its own tone: a rotation per sample, started afresh
         // from the exact phase every block so that it never drifts.
         const double step = 2 * std::numbers::pi * (200.0 + 100.0 * c) / format_.audioRate;

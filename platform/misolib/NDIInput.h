@@ -5,7 +5,8 @@
 // deliver, on the media clock: a moving test picture with a visible frame
 // counter (I420 with strides, limited or full range), interleaved 16-bit
 // audio at the source's rate and channel count (a tone per channel, each at
-// its own frequency), its state changes and a BGRA preview. Both say they
+// its own frequency; or, on its first channels, a sound the source was
+// announced with, in a loop), its state changes and a BGRA preview. Both say they
 // are stand-ins (`kStandInNote`, the version log).
 //
 //   MISOLibNDISourceFinder::shared().announce("STUDIO (Cam 1)", "10.0.0.7:5961");
@@ -47,8 +48,10 @@ class MISOLibNDISourceFinder : public SharedInstance<MISOLibNDISourceFinder> {
 public:
     static MISOLibNDISourceFinder& sharedFinder() { return shared(); }
     std::vector<MISOLibNDISourceInfoPtr> sources() const { return sources_; }
-    // A source appears (or changes its address); the list change is posted.
-    void announce(const QString& fullName, const QString& urlAddress);
+    // A source appears (or changes its address or its sound); the list
+    // change is posted. Its stand-in sender plays `sound` (see `MISOLibNDIInput`).
+    void announce(const QString& fullName, const QString& urlAddress,
+                  std::shared_ptr<const media::PcmSound> sound = nullptr);
     // A source leaves: receivers connected to it report NoSource and stop
     // delivering (pulling again after it is back reconnects), then the list change is posted.
     void withdraw(const QString& fullName);
@@ -165,6 +168,10 @@ private:
     std::int64_t shownCount_ = -1;         // the frame number the counter shows (-1: none drawn)
     int strideY_ = 0, strideC_ = 0;
     std::vector<std::int16_t> block_;
+    // The source's sound at the format's rate, as many channels as it plays
+    // on (none: tones only); made before delivery starts, only read after.
+    std::vector<std::int16_t> sound_;
+    int soundChannels_ = 0;
     std::int64_t frames_ = 0, samples_ = 0;
     std::atomic<std::int64_t> framesSeen_{0}, samplesSeen_{0};
     // Source time of what falls due next, in nanoseconds since the start.

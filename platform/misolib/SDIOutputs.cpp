@@ -124,7 +124,7 @@ std::shared_ptr<MISOLibSDIOutput> MISOLibSimulatedSDI::makeEntry(SDIMaker maker,
     return entry;
 }
 
-void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
+void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device, std::shared_ptr<const media::PcmSound> sound)
 {
     const QString key = deviceKey(device);
     if (key.isEmpty() || key == QLatin1String("0") || device.channels < 1 || device.channels > 16)
@@ -135,6 +135,7 @@ void MISOLibSimulatedSDI::plug(const MISOLibSDIDeviceDescription& device)
         const bool existed = entries_.count(Key{makerIndex(device.maker), key, ch}) != 0;
         auto entry = makeEntry(device.maker, key, ch, name, device.uhdCapable);
         entry->uhdCapable_ = device.uhdCapable;
+        entry->standInSound_ = sound;
         if (!entry->plugged_) {
             entry->plugged_ = true;
             if (existed)
@@ -192,10 +193,27 @@ bool MISOLibSimulatedSDI::hasChannel(SDIMaker maker, const QString& key, int cha
 
 bool MISOLibSimulatedSDI::hasBMDChannel(std::uint64_t persistentID) const
 {
+    return bmdEntry(persistentID) != nullptr;
+}
+
+std::shared_ptr<const media::PcmSound> MISOLibSimulatedSDI::standInSound(SDIMaker maker, const QString& key, int channel) const
+{
+    auto it = entries_.find(Key{makerIndex(maker), key, channel});
+    return it != entries_.end() && it->second->plugged_ ? it->second->standInSound_ : nullptr;
+}
+
+std::shared_ptr<const media::PcmSound> MISOLibSimulatedSDI::bmdStandInSound(std::uint64_t persistentID) const
+{
+    const MISOLibSDIOutput* entry = bmdEntry(persistentID);
+    return entry ? entry->standInSound_ : nullptr;
+}
+
+const MISOLibSDIOutput* MISOLibSimulatedSDI::bmdEntry(std::uint64_t persistentID) const
+{
     for (const auto& [k, entry] : entries_)
         if (entry->maker_ == SDIMaker::BMD && entry->persistentID_ == persistentID && entry->plugged_)
-            return true;
-    return false;
+            return entry.get();
+    return nullptr;
 }
 
 std::vector<MISOLibStreamOutputPtr> MISOLibSimulatedSDI::destinations(SDIMaker maker) const

@@ -12,6 +12,8 @@
 #include "misolib/MISOLib.h"
 #include "misolib/StreamOutput.h"
 
+#include "core/media/PcmSound.h"
+
 #include <QString>
 
 #include <map>
@@ -88,6 +90,7 @@ private:
     QString serial_;
     int channel_;
     bool uhdCapable_;
+    std::shared_ptr<const media::PcmSound> standInSound_; // of the device, as last plugged
     bool plugged_ = false;
     bool blockedBySibling_ = false;
     bool inUse_ = false;
@@ -104,8 +107,9 @@ public:
     void teardown() override;
 
     // Main thread. A device plugged in again gets its orphaned output objects
-    // back, each announced as reconnected.
-    void plug(const MISOLibSDIDeviceDescription& device);
+    // back, each announced as reconnected. Its inputs play `sound` on their
+    // first embedded audio channels instead of their tones (null: tones only).
+    void plug(const MISOLibSDIDeviceDescription& device, std::shared_ptr<const media::PcmSound> sound = nullptr);
     // BMD devices by their first persistent id, AJA cards by serial. Channels
     // in use become orphans; the others leave the destinations.
     void unplug(SDIMaker maker, const QString& key);
@@ -140,6 +144,9 @@ public:
     // Blackmagic input is named by its channel's own persistent id.
     bool hasChannel(SDIMaker maker, const QString& key, int channel) const;
     bool hasBMDChannel(std::uint64_t persistentID) const;
+    // The sound a plugged device was described with (null: none, or not plugged).
+    std::shared_ptr<const media::PcmSound> standInSound(SDIMaker maker, const QString& key, int channel) const;
+    std::shared_ptr<const media::PcmSound> bmdStandInSound(std::uint64_t persistentID) const;
 
     // A channel started or stopped: siblings of a UHD channel are blocked.
     void channelStateChanged(SDIMaker maker, const QString& key);
@@ -147,6 +154,8 @@ public:
 private:
     using Key = std::tuple<int, QString, int>; // maker, device key, channel
     static QString deviceKey(const MISOLibSDIDeviceDescription& d);
+    // The plugged Blackmagic channel with that persistent id, or null.
+    const MISOLibSDIOutput* bmdEntry(std::uint64_t persistentID) const;
     std::shared_ptr<MISOLibSDIOutput> makeEntry(SDIMaker maker, const QString& key, int channel, const QString& name,
                                                 bool uhd);
 

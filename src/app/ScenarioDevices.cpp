@@ -13,7 +13,7 @@ void applyScenarioDeviceEvent(const mivosdk::sim::ScenarioDeviceEvent& event)
     if (event.kind == Kind::NDIAnnounce || event.kind == Kind::NDIWithdraw) {
         const bool up = event.kind == Kind::NDIAnnounce;
         if (up)
-            MISOLibNDISourceFinder::shared().announce(event.device, event.url);
+            MISOLibNDISourceFinder::shared().announce(event.device, event.url, event.sound);
         else
             MISOLibNDISourceFinder::shared().withdraw(event.device);
         logMessage(4, QStringLiteral("[SimMeeting] scenario: NDI source %1 %2")
@@ -39,7 +39,7 @@ void applyScenarioDeviceEvent(const mivosdk::sim::ScenarioDeviceEvent& event)
         d.uhdCapable = event.uhdCapable;
         if (!event.driverVersion.isEmpty())
             sdi->setDriverVersion(maker, event.driverVersion);
-        sdi->plug(d);
+        sdi->plug(d, event.sound);
     } else if (maker == SDIMaker::BMD) {
         sdi->unplug(maker, event.device.toULongLong()); // "0700" is device 700
     } else {

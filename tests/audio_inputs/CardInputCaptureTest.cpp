@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace mivo;
 using namespace std::chrono_literals;
 
@@ -79,6 +81,27 @@ TEST_F(CardInputCaptureTest, CardInputsTakeTheirAudioRoleAndDeliverEveryEmbedded
         EXPECT_FALSE(captures->isRunning(id));
         EXPECT_FALSE(c.claimed()) << "the audio role is dropped with the input";
     }
+}
+
+// A card plugged in with a sound plays it on the first embedded channel of
+// its inputs (here a steady square of RMS 3000); the others keep their tones.
+TEST_F(CardInputCaptureTest, ACardPluggedInWithASoundPlaysItOnItsFirstEmbeddedChannel)
+{
+    auto square = std::make_shared<media::PcmSound>();
+    square->rate = 48000;
+    square->channels = 1;
+    for (int i = 0; i < 480; ++i)
+        square->samples.push_back(i % 48 < 24 ? 3000 : -3000);
+    cards->plug({SDIMaker::AJA, QStringLiteral("Card B"), 0, QStringLiteral("B1"), 1, true}, square);
+    const auto record = audioin::AudioInputDevice::fromAJAToken(QStringLiteral("s:B1"), 1, QStringLiteral("Card B · In 1"));
+    const auto id = record->cachedAudioDeviceID.get();
+    captures->startCapture(record);
+    ASSERT_TRUE(captures->isRunning(id));
+    const auto sink = listenForATenth(id);
+    EXPECT_NEAR(sink->rms(0), 3000, 1) << "the card's sound";
+    for (int ch = 1; ch < 8; ++ch)
+        EXPECT_NEAR(sink->rms(ch), 6000 / std::sqrt(2.0), 50) << ch;
+    captures->stopCapture(record);
 }
 
 // A card pulled out while its input runs: the input stops (and stays wanted);

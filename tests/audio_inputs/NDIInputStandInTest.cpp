@@ -281,6 +281,64 @@ TEST_F(NDIInputStandIn, AudioFollowsTheSourceClockExactlyWithOneToneAChannel)
         }
 }
 
+// A source announced with a sound plays it on its first channels, looped
+// on the source's clock from wherever a block starts, brought to the
+// receiver's rate; its other channels keep their tones, and delivery
+// allocates nothing.
+TEST_F(NDIInputStandIn, ASourceAnnouncedWithASoundPlaysItInALoopOnItsFirstChannels)
+{
+    auto sound = std::make_shared<media::PcmSound>();
+    sound->rate = 24000;
+    sound->channels = 1;
+    for (int i = 0; i < 6000; ++i) // a quarter second, no two neighbours alike
+        sound->samples.push_back(std::int16_t((i * 37) % 20000 - 10000));
+    auto& finder = MISOLibNDISourceFinder::sharedFinder();
+    finder.announce(source->fullName, source->urlAddress, sound);
+    ASSERT_EQ(finder.sources().size(), 1u);
+    EXPECT_EQ(finder.sources()[0]->standInSound, sound);
+    finder.announce(source->fullName, source->urlAddress, nullptr); // the same source, its sound taken away
+    EXPECT_FALSE(finder.sources()[0]->standInSound);
+    finder.announce(source->fullName, source->urlAddress, sound);
+
+    Format f;
+    f.width = 16;
+    f.height = 8;
+    f.audioChannels = 3;
+    auto withSound = MISOLibNDIInput::make(finder.sources()[0], f, t0);
+    auto tonesOnly = MISOLibNDIInput::make(source, f, t0);
+    ASSERT_TRUE(withSound && tonesOnly);
+    std::vector<std::int16_t> played, tones;
+    played.reserve(48000 * 3 + 480 * 3);
+    tones.reserve(played.capacity());
+    const auto keep = [](std::vector<std::int16_t>& into) {
+        return [&into](const QString&, const std::int16_t* s, std::uint32_t bytes, int, int) { into.insert(into.end(), s, s + bytes / 2); };
+    };
+    withSound->setAudioCallback(keep(played));
+    tonesOnly->setAudioCallback(keep(tones));
+    for (auto* rx : {withSound.get(), tonesOnly.get()})
+        rx->setVideoCallback([](const I420View&, std::int64_t) {});
+    withSound->pump(t0 + 10ms);
+#if MIVO_COUNTS_ALLOCATIONS
+    EXPECT_EQ(mivo::test::allocationsDuring([&] { withSound->pump(t0 + 1000ms); }), 0);
+#else
+    withSound->pump(t0 + 1000ms);
+#endif
+    tonesOnly->pump(t0 + 1000ms);
+    ASSERT_EQ(played.size(), std::size_t(48000 * 3));
+    ASSERT_EQ(tones.size(), played.size());
+
+    const std::vector<std::int16_t> loop = media::resampled(*sound, 48000);
+    ASSERT_EQ(loop.size(), 12000u);
+    int mismatches = 0, tonesKept = 0;
+    for (std::size_t frame = 0; frame < 48000; ++frame) {
+        mismatches += played[frame * 3] != loop[frame % loop.size()];
+        tonesKept += played[frame * 3 + 1] == tones[frame * 3 + 1] && played[frame * 3 + 2] == tones[frame * 3 + 2];
+    }
+    EXPECT_EQ(mismatches, 0) << "channel 1 is the sound, four times over";
+    EXPECT_EQ(tonesKept, 48000) << "channels 2 and 3 keep their tones";
+    EXPECT_NE(tones[0 * 3 + 0], played[0]);
+}
+
 // The capture manager opens an NDI input through a stand-in receiver of its
 // own, releases it when the finder stops listing the source and opens it
 // again when the source is back.

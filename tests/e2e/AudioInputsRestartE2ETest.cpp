@@ -2,18 +2,21 @@
 // with a private sound server and the simulated meeting. The settings
 // document holds three inputs: the sound server's two-channel source
 // "vin2" (a test tone played into its channel 1, 1 kHz in bursts), the NDI
-// source "STUDIO (Cam 1)" and channel 2 of the AJA card "AJ1" (whose
-// stand-in senders make a steady tone per channel: 300 Hz on the NDI
-// source's channel 2, 500 Hz on the card's channel 4). Each routes its
-// channel to the talkback of its own output: vin2 to Ann's (output 1), the
-// NDI source to Bob's (output 2), the card to Cy's (output 3). The program
-// starts three times, each time after the sound server's sources were
-// renumbered (vin2 reloaded behind a new source), on the document it saved
-// the time before, with the meeting microphone routed from the next input.
-// Each time the meeting hears that input (the local user's meeting audio
-// plays on the sink "out2"); once talkback opens, every output still has
-// its input routed, and Ann's tape holds vin2's bursts (the stand-ins'
-// steady tones are a hum that the voice gate rightly keeps closed on).
+// source "STUDIO (Cam 1)" and channel 2 of the AJA card "AJ1". Their
+// stand-in senders make a steady tone per channel (300 Hz on the NDI
+// source's channel 2, 500 Hz on the card's channel 4) except on channel 1,
+// which plays a sentence spoken by espeak-ng, made at test time, in a loop
+// (a steady tone is a hum the voice gate rightly keeps closed on). Each
+// input routes a speaking channel to the talkback of its own output: vin2's
+// channel 1 to Ann's (output 1), the NDI source's to Bob's (output 2), the
+// card's to Cy's (output 3). The program starts three times, each time after
+// the sound server's sources were renumbered (vin2 reloaded behind a new
+// source), on the document it saved the time before, with the meeting
+// microphone routed from the next input's tone channel. Each time the
+// meeting hears that input's tone (the local user's meeting audio plays on
+// the sink "out2"); once talkback opens, every output still has its input
+// routed, and each participant's tape holds their own input's sound: Ann's
+// vin2's bursts, Bob's the NDI source's sentence, Cy's the card's.
 
 #include "ProgramSupport.h"
 #include "TalkbackShow.h"
@@ -35,7 +38,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <map>
 #include <set>
+#include <string>
 
 
 using namespace mivo::test;
@@ -49,7 +54,8 @@ const QString kDocument = QStringLiteral("/data/MivoISO/MivoISO/cachedData.json"
 const QString kNdiName = QStringLiteral("STUDIO (Cam 1)");
 
 // One input as stored: its identifier, record, the channel that carries its
-// tone (0-based), that tone, and the output whose talkback it feeds.
+// tone to the meeting (0-based), that tone, the channel that feeds the
+// talkback of `output`, and what it says there (empty: vin2's bursts).
 struct StoredInput {
     const char* kind; // the identifier's case
     QJsonObject id;
@@ -58,6 +64,8 @@ struct StoredInput {
     double hz;
     int output;
     const char* participant;
+    int talkbackChannel;
+    QString sentence;
 };
 
 QJsonArray allVisible(int channels)
@@ -80,9 +88,11 @@ std::vector<StoredInput> storedInputs(std::uint32_t vin2Number)
     QJsonObject ndiRecord = record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C02", "STUDIO (Cam 1)", ndi, 2, "virtualNDI");
     ndiRecord[QStringLiteral("ndiSource")] = QJsonObject{{"fullName", kNdiName}, {"urlAddress", "10.0.0.7:5961"}};
     return {
-        {"coreAudio", server, record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C01", "vin2", server, 2, "regular"), 0, 1000, 0, "Ann"},
-        {"ndi", ndi, ndiRecord, 1, 300, 1, "Bob"},
-        {"aja", aja, record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C03", "Card 1 · In 2", aja, 8, "virtualAJA"), 3, 500, 2, "Cy"},
+        {"coreAudio", server, record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C01", "vin2", server, 2, "regular"), 0, 1000, 0, "Ann", 0, {}},
+        {"ndi", ndi, ndiRecord, 1, 300, 1, "Bob", 0,
+         QStringLiteral("Bob, this is the studio. Camera one, hold your shot, please. Thank you.")},
+        {"aja", aja, record("6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C03", "Card 1 · In 2", aja, 8, "virtualAJA"), 3, 500, 2, "Cy", 0,
+         QStringLiteral("Cy, on the card. Pan left, slowly, and stop on the guest at the desk.")},
     };
 }
 
@@ -104,7 +114,7 @@ QByteArray firstDocument(const std::vector<StoredInput>& inputs, const StoredInp
         records.append(in.record);
         QJsonArray perChannel;
         for (int c = 0; c < in.record.value(QStringLiteral("cachedInputChannelCount")).toInt(); ++c)
-            perChannel.append(c == in.channel ? QJsonArray{talkbackshow::outputID(in.output)} : QJsonArray{});
+            perChannel.append(c == in.talkbackChannel ? QJsonArray{talkbackshow::outputID(in.output)} : QJsonArray{});
         talkback.append(QJsonObject{{"id", in.id}, {"routes", perChannel}});
     }
     const QJsonObject audio{{"devices", QJsonArray{QJsonObject{{"deviceName", "OUT2"}, {"deviceID", 0}}}}, {"sortOrder", "manual"}};
@@ -142,11 +152,12 @@ QByteArray withMeetingMicFrom(const QByteArray& saved, const StoredInput& next, 
     return QJsonDocument(stores).toJson(QJsonDocument::Compact);
 }
 
-QByteArray scenario()
+// The stand-ins play the WAV files `ndiSound` and `cardSound` on their first channel.
+QByteArray scenario(const QString& ndiSound, const QString& cardSound)
 {
     const QJsonArray events{
-        QJsonObject{{"time", 0}, {"event", "ndiAnnounce"}, {"name", kNdiName}, {"url", "10.0.0.7:5961"}},
-        QJsonObject{{"time", 0}, {"event", "sdiPlug"}, {"maker", "aja"}, {"id", "AJ1"}, {"name", "Card 1"}, {"channels", 2}},
+        QJsonObject{{"time", 0}, {"event", "ndiAnnounce"}, {"name", kNdiName}, {"url", "10.0.0.7:5961"}, {"sound", ndiSound}},
+        QJsonObject{{"time", 0}, {"event", "sdiPlug"}, {"maker", "aja"}, {"id", "AJ1"}, {"name", "Card 1"}, {"channels", 2}, {"sound", cardSound}},
         QJsonObject{{"time", 0}, {"event", "join"}, {"user", "ann"}, {"name", "Ann"}, {"video", true}},
         QJsonObject{{"time", 0}, {"event", "join"}, {"user", "bob"}, {"name", "Bob"}, {"video", true}},
         QJsonObject{{"time", 0}, {"event", "join"}, {"user", "cy"}, {"name", "Cy"}, {"video", true}},
@@ -161,8 +172,9 @@ class AudioInputsRestartE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!PulseAudioServer::available() || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
-            GTEST_SKIP() << "pulseaudio and sox are needed (scripts/deps.sh installs them)";
+        if (!PulseAudioServer::available() || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+            GTEST_SKIP() << "pulseaudio, sox and espeak-ng are needed (scripts/deps.sh installs them)";
         ASSERT_TRUE(pulse.start({{QStringLiteral("in2"), 2, {}}, {QStringLiteral("out2"), 2, QStringLiteral("OUT2")}}));
         vin2 = talkbackshow::addTwoChannelInput(pulse, &vin2Module);
         ASSERT_NE(vin2, 0u);
@@ -173,6 +185,20 @@ protected:
             player->kill();
             player->waitForFinished();
         }
+    }
+
+    // `in`'s sentence spoken into `name`.wav (as espeak-ng makes it, for the
+    // stand-in) and into `name`.raw at 48 kHz (to judge what was heard by).
+    void speak(const StoredInput& in, const QString& name)
+    {
+        QProcess p;
+        p.setWorkingDirectory(home.path());
+        p.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("espeak-ng -w %1.wav \"%2\" && sox %1.wav -r 48000 -c 1 -b 16 "
+                                                                            "-e signed -t raw %1.raw")
+                                                                 .arg(name, in.sentence)});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+        sentences[in.participant] = talkbackshow::readTape(home.path(), name);
+        ASSERT_GT(sentences[in.participant].size(), std::size_t(kRate)) << in.sentence.toStdString();
     }
 
     // vin2 goes, a new source comes, vin2 comes back: under another number.
@@ -215,7 +241,8 @@ protected:
         program.setOscPorts(rx, peer.port());
         program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
         program.setEnvironmentValue(QStringLiteral("MIVO_SIM_TALKBACK_TAPES"), tapes);
-        const QString show = writeFile(home.path() + QStringLiteral("/show.json"), scenario());
+        const QString show = writeFile(home.path() + QStringLiteral("/show.json"),
+                                       scenario(home.filePath(QStringLiteral("ndi.wav")), home.filePath(QStringLiteral("card.wav"))));
         ASSERT_FALSE(show.isEmpty());
         ASSERT_TRUE(program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), show}));
         const auto log = [&] {
@@ -281,23 +308,35 @@ protected:
             if (m.path == QLatin1String("/mivoosc/talkbackChannelStatus") && m.args.size() >= 3 && m.args[2].toInt() == 1)
                 routed.insert(m.args[0].toInt());
         EXPECT_EQ(routed, (std::set<int>{1, 2, 3})) << "an output lost its talkback input\n" << log();
-        // Long enough for a few bursts of vin2.
+        // Long enough for a few bursts of vin2 and a sentence or two.
         QElapsedTimer talked;
         talked.start();
-        waitUntil([&] { return talked.elapsed() > 3000; }, 4s);
+        waitUntil([&] { return talked.elapsed() > 5000; }, 6s);
         EXPECT_EQ(program.terminate(), 0) << log();
         for (const char* dropped : {"dropped the stored input", "stored entry"})
             EXPECT_FALSE(program.output().contains(QLatin1String(dropped))) << log();
     }
 
-    // What `in`'s participant heard on talkback: their input's tone.
+    // What `in`'s participant heard on talkback: their input's bursts or
+    // sentence, not another's.
     void expectTalkbackHeard(const QString& tapes, const StoredInput& in)
     {
         const voice::Samples tape = talkbackshow::readTape(tapes, QString::fromLatin1(in.participant));
-        EXPECT_GT(tape.size(), std::size_t(kRate / 4)) << in.participant << " heard no talkback from the " << in.kind << " input";
-        EXPECT_GT(toneShare(tape, 1, 0, in.hz), 0.5) << in.participant << "'s talkback is not the " << in.kind << " input's "
-                                                       << in.hz << " Hz";
+        EXPECT_GT(tape.size(), std::size_t(kRate / 2)) << in.participant << " heard no talkback from the " << in.kind << " input";
         EXPECT_GT(talkbackshow::rmsOf(tape, 0, tape.size()), 300.0) << in.participant << "'s talkback is nearly silent";
+        if (in.sentence.isEmpty()) {
+            EXPECT_GT(toneShare(tape, 1, 0, in.hz), 0.5) << in.participant << "'s talkback is not the " << in.kind << " input's "
+                                                           << in.hz << " Hz";
+            return;
+        }
+        EXPECT_LT(toneShare(tape, 1, 0, 1000), 0.1) << in.participant << " heard vin2's bursts";
+        for (const auto& [who, sentence] : sentences) {
+            const double match = loopMatch(tape, sentence);
+            if (who == in.participant)
+                EXPECT_GT(match, 0.85) << in.participant << "'s talkback is not the " << in.kind << " input's sentence";
+            else
+                EXPECT_LT(match, 0.7) << in.participant << "'s talkback follows " << who << "'s sentence";
+        }
     }
 
     PulseAudioServer pulse;
@@ -306,6 +345,7 @@ protected:
     QString vin2Module;
     std::uint32_t vin2 = 0;
     std::unique_ptr<QProcess> player;
+    std::map<std::string, voice::Samples> sentences; // by participant, at 48 kHz
 };
 
 } // namespace mivo::test::inputsrestart
@@ -317,6 +357,8 @@ TEST_F(AudioInputsRestartE2E, EveryStoredInputIsHeardInTheMeetingAndOnItsTalkbac
     using namespace mivo::test::inputsrestart;
     const auto inputs = storedInputs(vin2);
     ASSERT_FALSE(writeFile(home.path() + kDocument, firstDocument(inputs, inputs[0])).isEmpty());
+    speak(inputs[1], QStringLiteral("ndi"));
+    speak(inputs[2], QStringLiteral("card"));
     playBursts();
     if (HasFatalFailure())
         return;
@@ -337,8 +379,9 @@ TEST_F(AudioInputsRestartE2E, EveryStoredInputIsHeardInTheMeetingAndOnItsTalkbac
         run(inputs[k], tapes.path());
         if (HasFatalFailure())
             return;
-        // The stand-ins' steady tones are a hum to the voice gate, which
-        // never opens on them; vin2's bursts open it.
-        expectTalkbackHeard(tapes.path(), inputs[0]);
+        for (const auto& in : inputs) {
+            SCOPED_TRACE(in.participant);
+            expectTalkbackHeard(tapes.path(), in);
+        }
     }
 }

@@ -353,6 +353,62 @@ TEST_F(ScenarioTest, ACueHoldsTheTimelineUntilItsFileExists)
     EXPECT_NEAR(seen[1] - seen[0], 2.0, 1e-9);
 }
 
+// A stand-in's sound is read when the scenario loads: the event carries it,
+// and a file it cannot play refuses the scenario, naming the field and why.
+TEST_F(ScenarioTest, AStandInsSoundIsReadWithTheScenario)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+    {
+        // 16-bit mono at 8 kHz: three samples.
+        QByteArray bytes("RIFF\x2a\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x06\0\0\0", 44);
+        bytes.append("\x01\0\x02\0\x03\0", 6);
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const auto scenarioWith = [](const QString& event) {
+        return QString::fromUtf8(R"j({"meeting": {"number": "4242"}, "events": [%1]})j").arg(event).toUtf8();
+    };
+    makeSim();
+    const auto sc = Scenario::parse(
+        scenarioWith(QString::fromUtf8(R"j({"time": 1, "event": "sdiPlug", "maker": "aja", "id": "AJ1", "sound": "%1"},
+                                       {"time": 1, "event": "ndiAnnounce", "name": "STUDIO (Cam 1)", "sound": "%1"},
+                                       {"time": 1, "event": "ndiAnnounce", "name": "DESK (Cam 2)"})j").arg(wav)),
+        nullptr);
+    ASSERT_TRUE(sc);
+    std::vector<ScenarioDeviceEvent> seen;
+    sc->install(sim(), [&](const ScenarioDeviceEvent& e) { seen.push_back(e); });
+    advance(2s);
+    ASSERT_EQ(seen.size(), 3u);
+    for (int i : {0, 1}) {
+        ASSERT_TRUE(seen[std::size_t(i)].sound) << i;
+        EXPECT_EQ(seen[std::size_t(i)].sound->rate, 8000);
+        EXPECT_EQ(seen[std::size_t(i)].sound->samples, (std::vector<std::int16_t>{1, 2, 3}));
+    }
+    EXPECT_FALSE(seen[2].sound);
+
+    struct Refused {
+        QString event;
+        QString error;
+    };
+    const Refused refused[] = {
+        {QString::fromUtf8(R"j({"time": 1, "event": "ndiAnnounce", "name": "A (B)", "sound": "%1/none.wav"})j").arg(dir.path()),
+         QStringLiteral("field \"sound\" names %1/none.wav, which cannot be opened").arg(dir.path())},
+        {QString::fromUtf8(R"j({"time": 1, "event": "sdiPlug", "maker": "bmd", "id": "700", "sound": "%1"})j").arg(dir.path()),
+         QStringLiteral("field \"sound\" names %1, which is not a WAV file").arg(dir.path())},
+        {QString::fromUtf8(R"j({"time": 1, "event": "sdiUnplug", "maker": "bmd", "id": "700", "sound": "%1"})j").arg(wav),
+         QStringLiteral("field \"sound\" is not a known field")},
+        {QString::fromUtf8(R"j({"time": 1, "event": "ndiAnnounce", "name": "A (B)", "sound": 7})j"),
+         QStringLiteral("field \"sound\" must be a text")},
+    };
+    for (const Refused& r : refused) {
+        QString error;
+        EXPECT_FALSE(Scenario::parse(scenarioWith(r.event), &error)) << r.event.toStdString();
+        EXPECT_TRUE(error.contains(r.error)) << error.toStdString();
+    }
+}
+
 // Cameras belong to the meeting client: they come and go at their time, and
 // the client moves off a camera in use that goes.
 TEST_F(ScenarioTest, CamerasComeAndGoInTheMeetingClient)

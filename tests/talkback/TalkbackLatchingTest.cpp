@@ -136,6 +136,44 @@ const LatchRow kLatchRows[] = {
      },
      0, "latched silent", [](Latching& t) { t.model_->isTalkbackEnabled = true; }, "latched",
      {"3 Talkback: activated", "3 Talkback: restored 1 latched channel(s)"}},
+    // Nobody on the output when the session starts again: the latch waits
+    // for the next participant, as any latch without one does, and is not
+    // counted among the restored.
+    {"latched silent, the output emptied, session again",
+     [](Latching& t) {
+         t.model_->latch(*t.output(0));
+         t.model_->isTalkbackEnabled = false;
+         t.show(0, nullptr);
+         t.run();
+     },
+     0, "latched silent", [](Latching& t) { t.model_->isTalkbackEnabled = true; }, "pending", {"3 Talkback: activated"}},
+    {"latched silent, the output emptied as the session starts again",
+     [](Latching& t) {
+         t.model_->latch(*t.output(0));
+         t.model_->isTalkbackEnabled = false;
+     },
+     0, "latched silent",
+     [](Latching& t) {
+         t.show(0, nullptr);
+         t.model_->isTalkbackEnabled = true;
+     },
+     "pending", {"3 Talkback: activated"}},
+    {"latched silent, session again on the emptied output, a participant arrives",
+     [](Latching& t) {
+         t.model_->latch(*t.output(0));
+         t.model_->isTalkbackEnabled = false;
+         t.show(0, nullptr);
+         t.run();
+         t.model_->isTalkbackEnabled = true;
+     },
+     0, "pending",
+     [](Latching& t) {
+         t.show(0, t.join("Carl"));
+         t.run();
+     },
+     "latched",
+     {"3 Talkback: channel activated 'Out 1'", "3 Talkback: latched channel 'Out 1'",
+      "3 Talkback: auto-resolved pending latch for stream 'Out 1'"}},
     {"latched, meeting ended", [](Latching& t) { t.model_->latch(*t.output(0)); }, 0, "latched",
      [](Latching& t) { t.endMeeting(); }, "pending",
      {"3 Talkback: dismissed", "3 Talkback: cleared all channel participants (meeting ended)"}},

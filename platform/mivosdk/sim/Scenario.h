@@ -15,6 +15,8 @@
 
 #include "mivosdk/sim/SimMeeting.h"
 
+#include "core/media/PcmSound.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -38,6 +40,9 @@ struct ScenarioDeviceEvent {
     int channels = 1;        // plug only: 1 to 16
     bool uhdCapable = true;  // plug only
     QString driverVersion;   // plug only: the maker's driver version the device reports; empty: none
+    // SDI plug and NDI announce: what the stand-in plays instead of its
+    // tones, read when the scenario was loaded (null: tones).
+    std::shared_ptr<const mivo::media::PcmSound> sound;
 };
 using ScenarioDeviceHandler = std::function<void(const ScenarioDeviceEvent&)>;
 

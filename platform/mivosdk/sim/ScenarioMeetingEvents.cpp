@@ -12,6 +12,7 @@
 #include "mivosdk/sim/media/SimMedia.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -33,6 +34,20 @@ Action toTheProgram(const ScenarioDeviceEvent& dev, const QString& kind)
         else
             runLog(QStringLiteral("%1 skipped: this program has no simulated devices").arg(kind));
     };
+}
+
+// The optional field "sound": a WAV file that a stand-in plays, read now so
+// that a file it cannot play refuses the scenario rather than a later event.
+std::shared_ptr<const mivo::media::PcmSound> standInSound(Fields& f)
+{
+    const QString path = f.string("sound", QString());
+    if (!f.ok() || path.isEmpty())
+        return nullptr;
+    std::string why;
+    auto sound = mivo::media::readWav16(QFile::encodeName(path).toStdString(), &why);
+    if (!sound)
+        f.fail("sound", QStringLiteral("names %1, which %2").arg(path, QString::fromStdString(why)));
+    return sound;
 }
 
 } // namespace
@@ -198,7 +213,7 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
     if (kind == QLatin1String("sdiPlug") || kind == QLatin1String("sdiUnplug")) {
         const bool plug = kind == QLatin1String("sdiPlug");
         if (plug)
-            f.only({"time", "event", "maker", "id", "name", "channels", "uhd", "driverVersion"});
+            f.only({"time", "event", "maker", "id", "name", "channels", "uhd", "driverVersion", "sound"});
         else
             f.only({"time", "event", "maker", "id"});
         ScenarioDeviceEvent dev;
@@ -219,6 +234,7 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
             dev.channels = int(f.integer("channels", 1, 16, 1));
             dev.uhdCapable = f.boolean("uhd", true);
             dev.driverVersion = f.string("driverVersion", QString()).left(64);
+            dev.sound = standInSound(f);
         }
         *run = toTheProgram(dev, kind);
         return Parsed::Ok;
@@ -227,13 +243,15 @@ Parsed parseMeetingEvent(const QString& kind, EventInput& in, Action* run)
         // NDI sources on the network: the program's source finder hears of them.
         const bool announce = kind == QLatin1String("ndiAnnounce");
         if (announce)
-            f.only({"time", "event", "name", "url"});
+            f.only({"time", "event", "name", "url", "sound"});
         else
             f.only({"time", "event", "name"});
         ScenarioDeviceEvent dev;
         dev.kind = announce ? ScenarioDeviceEvent::Kind::NDIAnnounce : ScenarioDeviceEvent::Kind::NDIWithdraw;
         dev.device = f.nonEmptyString("name");
         dev.url = announce ? f.string("url", QString()) : QString();
+        if (announce)
+            dev.sound = standInSound(f);
         if (f.ok() && (dev.device.size() > 256 || dev.url.size() > 256))
             f.fail(dev.device.size() > 256 ? "name" : "url", QStringLiteral("must be at most 256 characters"));
         *run = toTheProgram(dev, kind);
