@@ -41,19 +41,6 @@ namespace {
 
 const QString kNumber = QStringLiteral("81234567855");
 
-// Three outputs, vin2 (source number `source`) chosen and its channel 1 routed to output 2's talkback.
-QByteArray storedDocument(std::uint32_t source)
-{
-    const QJsonObject id{{"coreAudio", QJsonObject{{"audioDeviceID", qint64(source)}, {"sourceName", "vin2"}}}};
-    const QJsonObject input{{"id", "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C55"}, {"cachedName", "vin2"},
-                            {"cachedAudioDeviceID", id},                     {"cachedInputChannelCount", 2},
-                            {"deviceRole", "regular"},                       {"channelVisibility", QJsonArray{true, true}}};
-    const QJsonObject inputs{{"audioManagementMode", "mivoManaged"}, {"selectedInputDevices", QJsonArray{input}}};
-    const QJsonObject routes{{"deviceChannelRoutes",
-                              QJsonArray{QJsonObject{{"id", id}, {"routes", QJsonArray{QJsonArray{outputID(1)}, QJsonArray{}}}}}}};
-    return threeOutputsDocument({"audioInputStore", compact(inputs), "audioInputRoutingStore", compact(routes)});
-}
-
 // Runs a sound-making command line; its raw 48 kHz mono output is `name`.raw in `dir`.
 Samples madeSound(const QString& dir, const QString& name, const QString& command)
 {
@@ -85,7 +72,7 @@ TEST_F(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFro
 
     const QString failed = show.start(scenario(kNumber), QSize(1600, 900),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"), "[General]\nvideoOutputsTabArrangementView=1\n"},
-                                       {QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), storedDocument(source)}});
+                                       {QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), vin2Document(source)}});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     auto send = [&](const QString& path, const QVariantList& args = {}) { return show.send(path, args); };
 
@@ -101,15 +88,9 @@ TEST_F(TalkbackGateE2E, SpeechIntoTheRoutedChannelReachesOnlyTheLatchedOutputFro
     // Latched once the program says so.
     const bool latched = waitUntil(
         [&] {
-            show.peer().clear();
             send(QStringLiteral("/mivo/latchTalkbackChannel"), {2});
-            send(QStringLiteral("/mivo/getLatchTalkbackStatus"));
-            if (!show.peer().waitFor(QStringLiteral("/mivoosc/latchTalkbackStatus"), 2s))
-                return false;
-            for (const auto& m : show.peer().received())
-                if (m.path == QLatin1String("/mivoosc/latchTalkbackStatus") && m.args.size() >= 2)
-                    return m.args[1].toInt() == 1;
-            return false;
+            const auto flags = latchStatus(show);
+            return flags.size() >= 2 && flags[1] == 1;
         },
         30s);
     ASSERT_TRUE(latched) << program.output().right(6000).toStdString();

@@ -44,38 +44,7 @@ const QString kWindow = QStringLiteral("MivoISO Beta");
 const QString kSheet = QStringLiteral("Select Input Audio Devices");
 const QString kMutedText = QStringLiteral("You must be unmuted to use Talkback");
 
-// The widget of class `cls` that holds `inner` (the innermost when nested).
-std::optional<Shown> around(const Tree& tree, const QString& cls, const QRect& inner)
-{
-    std::optional<Shown> best;
-    for (const Shown& s : tree.all(cls))
-        if (s.rect().contains(inner) && (!best || best->rect().contains(s.rect())))
-            best = s;
-    return best;
-}
-
-std::vector<Shown> leftToRight(std::vector<Shown> shown)
-{
-    std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.rect().left() < b.rect().left(); });
-    return shown;
-}
-
-// Channel `n`'s row of the inputs pane.
-std::optional<Shown> channelRow(const Tree& tree, int n)
-{
-    const auto label = tree.withText(QStringLiteral("Channel %1").arg(n), kWindow);
-    return label ? around(tree, QStringLiteral("::AudioInputRow"), label->rect()) : std::nullopt;
-}
-
-// The tick box of the row's route cell `k` (0 the meeting microphone, then the outputs in order).
-std::optional<Shown> routeBox(const Tree& tree, const Shown& row, std::size_t k)
-{
-    const auto cells = leftToRight(tree.all(QStringLiteral("::AudioInputRouteCell"), row.rect()));
-    if (k >= cells.size())
-        return std::nullopt;
-    const auto boxes = tree.all(QStringLiteral("QCheckBox"), cells[k].rect());
-    return boxes.empty() ? std::nullopt : std::optional<Shown>(boxes.front());
-}
+std::optional<Shown> channelRow(const Tree& tree, int n) { return talkbackshow::channelRow(tree, n, kWindow); }
 
 class TalkbackInputsXvfb : public TalkbackShowTest {};
 
@@ -155,14 +124,8 @@ TEST_F(TalkbackInputsXvfb, TheOperatorRoutesLatchesAndHoldsFromTheWindowAndIsTol
         }, 60s)) << "output " << output << "'s box in channel 1's row\n" << log();
     }
     const auto latchStatus = [&] {
-        show.peer().clear();
-        show.send(QStringLiteral("/mivo/getLatchTalkbackStatus"));
-        if (!show.peer().waitFor(QStringLiteral("/mivoosc/latchTalkbackStatus"), 2s))
-            return false;
-        for (const auto& m : show.peer().received())
-            if (m.path == QLatin1String("/mivoosc/latchTalkbackStatus") && m.args.size() >= 2)
-                return m.args[1].toInt() == 1;
-        return false;
+        const auto flags = talkbackshow::latchStatus(show);
+        return flags.size() >= 2 && flags[1] == 1;
     };
     ASSERT_TRUE(waitUntil([&] {
         if (!tree.read())

@@ -48,6 +48,34 @@ QByteArray threeOutputsDocument(const QJsonArray& moreStores)
     return QJsonDocument(stores).toJson(QJsonDocument::Compact);
 }
 
+QByteArray vin2Document(std::uint32_t source)
+{
+    const QJsonObject id{{"coreAudio", QJsonObject{{"audioDeviceID", qint64(source)}, {"sourceName", "vin2"}}}};
+    const QJsonObject input{{"id", "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C55"}, {"cachedName", "vin2"},
+                            {"cachedAudioDeviceID", id},                     {"cachedInputChannelCount", 2},
+                            {"deviceRole", "regular"},                       {"channelVisibility", QJsonArray{true, true}}};
+    const QJsonObject inputs{{"audioManagementMode", "mivoManaged"}, {"selectedInputDevices", QJsonArray{input}}};
+    const QJsonObject routes{{"deviceChannelRoutes",
+                              QJsonArray{QJsonObject{{"id", id}, {"routes", QJsonArray{QJsonArray{outputID(1)}, QJsonArray{}}}}}}};
+    return threeOutputsDocument({"audioInputStore", compact(inputs), "audioInputRoutingStore", compact(routes)});
+}
+
+std::vector<int> latchStatus(WindowedShow& show)
+{
+    show.peer().clear();
+    show.send(QStringLiteral("/mivo/getLatchTalkbackStatus"));
+    if (!show.peer().waitFor(QStringLiteral("/mivoosc/latchTalkbackStatus"), 2s))
+        return {};
+    for (const auto& m : show.peer().received())
+        if (m.path == QLatin1String("/mivoosc/latchTalkbackStatus")) {
+            std::vector<int> flags;
+            for (const auto& a : m.args)
+                flags.push_back(a.toInt());
+            return flags;
+        }
+    return {};
+}
+
 bool assignParticipants(WindowedShow& show, const QString& number)
 {
     return show.repeatUntil(
@@ -125,6 +153,36 @@ double rmsOf(const voice::Samples& s, std::size_t from, std::size_t to)
     for (std::size_t i = from; i < to; ++i)
         e += double(s[i]) * s[i];
     return to > from ? std::sqrt(e / double(to - from)) : 0;
+}
+
+std::optional<Shown> around(const Tree& tree, const QString& cls, const QRect& inner)
+{
+    std::optional<Shown> best;
+    for (const Shown& s : tree.all(cls))
+        if (s.rect().contains(inner) && (!best || best->rect().contains(s.rect())))
+            best = s;
+    return best;
+}
+
+std::vector<Shown> leftToRight(std::vector<Shown> shown)
+{
+    std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.rect().left() < b.rect().left(); });
+    return shown;
+}
+
+std::optional<Shown> channelRow(const Tree& tree, int n, const QString& window)
+{
+    const auto label = tree.withText(QStringLiteral("Channel %1").arg(n), window);
+    return label ? around(tree, QStringLiteral("::AudioInputRow"), label->rect()) : std::nullopt;
+}
+
+std::optional<Shown> routeBox(const Tree& tree, const Shown& row, std::size_t k)
+{
+    const auto cells = leftToRight(tree.all(QStringLiteral("::AudioInputRouteCell"), row.rect()));
+    if (k >= cells.size())
+        return std::nullopt;
+    const auto boxes = tree.all(QStringLiteral("QCheckBox"), cells[k].rect());
+    return boxes.empty() ? std::nullopt : std::optional<Shown>(boxes.front());
 }
 
 } // namespace mivo::test::talkbackshow

@@ -6,6 +6,7 @@
 // (the simulated meeting writes them to MIVO_SIM_TALKBACK_TAPES when the
 // program quits).
 
+#include "WidgetTreeReader.h"
 #include "WindowedShow.h"
 
 #include "support/PulseAudioServer.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace mivo::test::talkbackshow {
 
@@ -29,6 +32,12 @@ QString outputID(int index);
 // mode and the capture engine starting with the meeting, then `moreStores`
 // (store names and their compact JSON texts, in turn).
 QByteArray threeOutputsDocument(const QJsonArray& moreStores = {});
+// threeOutputsDocument with "vin2" (number `source` on the server) chosen
+// and its channel 1 routed to output 2's talkback; channel 2 routed nowhere.
+QByteArray vin2Document(std::uint32_t source);
+// The outputs' latch flags as "/mivoosc/latchTalkbackStatus" reports them
+// (1 latched); empty when no reply came within 2 s.
+std::vector<int> latchStatus(WindowedShow& show);
 // Puts Ann, Bob and Cy on outputs 1 to 3 over OSC until the routing report
 // shows them (the meeting is started over OSC when the scenario's start did
 // not come); false when that took more than 120 s.
@@ -60,5 +69,13 @@ bool playIntoChannelOne(PulseAudioServer& pulse, const voice::Samples& samples, 
 // What `participant` heard, from the tapes in `folder`; empty when nothing.
 voice::Samples readTape(const QString& folder, const QString& participant);
 double rmsOf(const voice::Samples& s, std::size_t from, std::size_t to);
+
+// The widget of class `cls` that holds `inner` (the innermost when nested).
+std::optional<Shown> around(const Tree& tree, const QString& cls, const QRect& inner);
+std::vector<Shown> leftToRight(std::vector<Shown> shown);
+// Channel `n`'s row of the Audio tab's inputs pane, in the window titled `window`.
+std::optional<Shown> channelRow(const Tree& tree, int n, const QString& window);
+// The tick box of the row's route cell `k` (0 the meeting microphone, then the outputs in order).
+std::optional<Shown> routeBox(const Tree& tree, const Shown& row, std::size_t k);
 
 } // namespace mivo::test::talkbackshow

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace mivo;
 using namespace mivo::ui;
 
@@ -159,6 +161,28 @@ TEST_F(AudioTabTest, AnInputsSideBringsTheSelectorAndEachSideItsPaneTextSheetAnd
     EXPECT_EQ(tab.deviceButton()->text(), QStringLiteral("Update Input Devices"));
     tab.selector()->segments().at(1)->click();
     EXPECT_EQ(tab.deviceButton()->text(), QStringLiteral("Add Output Devices"));
+}
+
+TEST_F(AudioTabTest, TheInputsBannersSitBetweenTheHeaderAndThePaneCoveringNeither)
+{
+    UserDefaults::shared().setInteger(kKey, 0);
+    AudioTab::setInputsSide(inputsSide());
+    AudioTab tab(*manager_);
+    tab.resize(1350, 640); // the tab's share of a 1350 x 700 window
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    ASSERT_NE(tab.banners(), nullptr);
+    const auto place = [&](const QWidget* w) { return QRect(w->mapTo(&tab, QPoint(0, 0)), w->size()); };
+    const QRect banners = place(tab.banners());
+    ASSERT_FALSE(banners.isEmpty());
+    std::vector<std::pair<const char*, const QWidget*>> header = {
+        {"device button", tab.deviceButton()}, {"Collapse All", tab.collapseAllButton()}, {"Expand All", tab.expandAllButton()}};
+    for (const auto* segment : tab.selector()->segments())
+        header.emplace_back("selector segment", segment);
+    for (const auto& [name, w] : header)
+        EXPECT_FALSE(place(w).intersects(banners)) << name << " lies under the banners";
+    EXPECT_GE(place(tab.pane()).top(), banners.bottom()) << "the pane starts under the banners";
+    EXPECT_LE(std::abs(banners.center().x() - tab.rect().center().x()), 1) << "centred";
 }
 
 TEST_F(AudioTabTest, SheetRowsTickPendingEditsAndOneUpdateRemovesAtOnceAndAddsTogether)

@@ -234,7 +234,9 @@ void MISOLibVAD::frameDone() noexcept
         voicedRun_ = 0;
         ++silentRun_;
     }
-    if (!active_ && voicedRun_ >= kStartFrames) {
+    // A steady pitch held over `kSteadyPitchFrames` frames is already more
+    // evidence than `kStartFrames` frames in a row: it starts voice at once.
+    if (!active_ && (voicedRun_ >= kStartFrames || steadyRun_ >= kSteadyPitchFrames)) {
         active_ = true;
         if (delegate_) {
             // The ring holds what came before the buffer being processed.

@@ -27,8 +27,9 @@
 // needs only `kVoicingFlagged`. A frame is voiced too when it ends
 // `kSteadyPitchFrames` in a row of at least `kVoicingSteady` at about one
 // pitch (the quiet start of a word).
-// Voice starts after `kStartFrames` speech frames in a row and ends after
-// `kEndFrames` frames in a row without one (the pauses between words, and
+// Voice starts after `kStartFrames` speech frames in a row, or with the
+// frame that completes a steady-pitch run (itself several frames of
+// evidence), and ends after `kEndFrames` frames in a row without one (the pauses between words, and
 // the consonants, which are not voiced, are held over).
 //
 // The pre-roll is the channel's last `kPreRollMs` before the buffer that

@@ -23,12 +23,14 @@ media::Delivery TalkbackAudioGate::process(const media::AudioBlock& block, const
     current_ = nullptr;
     if (!openAt(block.at)) {
         hasPreRoll_ = false;
+        postVoiceStart();
         return media::Delivery::Superseded;
     }
     if (hasPreRoll_) {
         hasPreRoll_ = false;
         handOnPreRoll(block);
     }
+    postVoiceStart();
     return media::Delivery::Taken;
 }
 
@@ -43,7 +45,19 @@ void TalkbackAudioGate::handOnPreRoll(const media::AudioBlock& block) noexcept
             b.samples = samples + done;
             b.frames = std::min(piece, frames - done);
             handOnEarly(b);
+            // The first piece is out: now the main thread may be woken (it
+            // may take this thread's processor for a while).
+            postVoiceStart();
         }
+}
+
+void TalkbackAudioGate::postVoiceStart() noexcept
+{
+    if (!startPending_)
+        return;
+    startPending_ = false;
+    if (events_)
+        events_->post({media::MediaEventKind::VoiceStarted, {}, key_, 0, startAt_});
 }
 
 bool TalkbackAudioGate::openAt(rt::MediaTimePoint now) noexcept
@@ -67,12 +81,18 @@ void TalkbackAudioGate::vadDidDetectVoiceStart(const VADPreRoll& preRoll) noexce
         pendingPreRoll_ = preRoll;
         hasPreRoll_ = true;
     }
-    if (events_ && current_)
-        events_->post({media::MediaEventKind::VoiceStarted, {}, key_, 0, current_->at});
+    // Posted once the first packet is on its way (`postVoiceStart`): the
+    // post wakes the main thread, which would otherwise delay that packet.
+    if (current_) {
+        startPending_ = true;
+        startAt_ = current_->at;
+    }
 }
 
 void TalkbackAudioGate::vadDidDetectVoiceEnd() noexcept
 {
+    // A long buffer can hold a whole utterance: its start is told first.
+    postVoiceStart();
     voice_.store(false, std::memory_order_relaxed);
     if (current_) {
         closeDeadline_ = current_->at + std::chrono::duration_cast<rt::MediaDuration>(kTailDuration);
@@ -89,6 +109,7 @@ void TalkbackAudioGate::reset() noexcept
     open_.store(false, std::memory_order_relaxed);
     hasDeadline_ = false;
     hasPreRoll_ = false;
+    startPending_ = false;
 }
 
 } // namespace mivo::talkback

@@ -17,7 +17,9 @@
 // Time is the blocks' media time (`AudioBlock::at`), so the tail runs on the
 // clock the audio was captured by. Voice start and end go to the main thread
 // as events (`VoiceStarted`, `VoiceEnded`, the gate's key) on the queue the
-// gate was made with, never by calling a model. The gate is driven by its
+// gate was made with, never by calling a model; a start is posted once the
+// first packet of the opening is out, since the post wakes the main thread,
+// which may take this thread's processor before the talkback audio leaves. The gate is driven by its
 // input's delivery thread only; the main thread reads its state only after
 // the core's `remove` has returned (nothing can reach it any more).
 
@@ -59,6 +61,7 @@ private:
     // The lazy close: at or past the deadline the tail is over.
     bool openAt(rt::MediaTimePoint now) noexcept;
     void handOnPreRoll(const media::AudioBlock& block) noexcept;
+    void postVoiceStart() noexcept;
 
     const std::shared_ptr<media::MediaEventQueue> events_;
     const std::int64_t key_;
@@ -67,6 +70,9 @@ private:
     const media::AudioBlock* current_ = nullptr;
     VADPreRoll pendingPreRoll_{};
     bool hasPreRoll_ = false;
+    // A voice start found in this block, not yet told to the main thread.
+    bool startPending_ = false;
+    rt::MediaTimePoint startAt_{};
     rt::MediaTimePoint closeDeadline_{};
     bool hasDeadline_ = false;
     std::atomic<bool> voice_{false};

@@ -151,10 +151,11 @@ void AudioTab::showSide()
     } else {
         pane_ = inputs_->makePane ? inputs_->makePane(paneHost_) : new QWidget(paneHost_);
         if (inputs_->makeBanners) {
+            // Between the header and the pane, in the layout: the strips push
+            // the pane down rather than cover the header's controls.
             banners_ = inputs_->makeBanners(this);
-            banners_->show();
-            banners_->raise();
-            placeBanners();
+            auto* column = static_cast<QVBoxLayout*>(layout());
+            column->insertWidget(column->indexOf(paneHost_), banners_, 0, Qt::AlignHCenter);
         }
     }
     paneHost_->layout()->addWidget(pane_);
@@ -170,21 +171,6 @@ CombinedAudioDeviceSheet* AudioTab::openDeviceSheet()
     connect(sheet_, &QDialog::finished, sheet_, &QWidget::close);
     sheet_->open();
     return sheet_;
-}
-
-void AudioTab::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeBanners();
-}
-
-void AudioTab::placeBanners()
-{
-    if (!banners_)
-        return;
-    // Over the tab's top edge, centred, taking no space of the layout.
-    const QSize s = banners_->sizeHint().boundedTo(size());
-    banners_->setGeometry((width() - s.width()) / 2, 0, s.width(), s.height());
 }
 
 void installAudioTab()

@@ -37,7 +37,7 @@ struct AudioTabInputsSide {
     std::function<int()> selectedCount;
     // Calls the action whenever the count may have changed.
     std::function<std::vector<Subscription>(std::function<void()>)> watchCount;
-    // The warning banners over the tab's top edge; none: no banners.
+    // The warning banners, centred between the header and the pane; none: no banners.
     std::function<QWidget*(QWidget* parent)> makeBanners;
     std::function<DeviceSheetSide()> sheetSide;
 };
@@ -73,13 +73,9 @@ public:
     // What the device button does (opens the sheet window-modally).
     CombinedAudioDeviceSheet* openDeviceSheet();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void showSide();
     void refreshButton();
-    void placeBanners();
 
     MISOAudioManager& manager_;
     std::optional<AudioTabInputsSide> inputs_;

@@ -183,8 +183,9 @@ void TalkbackWarningBanners::refresh()
     const auto shownNow = shownTalkbackBanners(state());
     for (auto* strip : strips_)
         strip->setVisible(std::find(shownNow.begin(), shownNow.end(), strip->kind()) != shownNow.end());
-    // Hidden strips take no room: the stack shrinks to the ones on show
-    // (its owner places it; only its height follows).
+    // Hidden strips take no room: the stack shrinks to the ones on show and
+    // the layout it sits in gives the room back.
+    updateGeometry();
     adjustSize();
 }
 

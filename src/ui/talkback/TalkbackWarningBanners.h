@@ -1,5 +1,5 @@
 #pragma once
-// The talkback warnings over the Audio tab's Inputs pane, one strip each
+// The talkback warnings above the Audio tab's Inputs pane, one strip each
 // while its cause holds, in this fixed order, 4 points apart, 500 wide:
 //   host role        "Talkback requires Host or Co-host role"
 //   muted microphone "You must be unmuted to use Talkback"

@@ -36,7 +36,8 @@ struct GateRig {
     static constexpr std::uint32_t kBlock = 480;
     static constexpr std::int64_t kKey = 3;
 
-    GateRig()
+    // `wake` (optional) is poked with each event the gate posts.
+    explicit GateRig(media::MediaEventWake* wake = nullptr) : queue(std::make_shared<media::MediaEventQueue>(wake))
     {
         input = core.addAudioSource({"audio-input", media::Medium::Audio, media::Role::Source, "Desk mic"});
         gateIn = core.addAudioStage({"talkback-gate", media::Medium::Audio, media::Role::Sink, "Desk mic 3", media::Stage}, gate);
@@ -75,7 +76,7 @@ struct GateRig {
     }
 
     media::MediaCore core;
-    std::shared_ptr<media::MediaEventQueue> queue = std::make_shared<media::MediaEventQueue>();
+    std::shared_ptr<media::MediaEventQueue> queue;
     std::shared_ptr<talkback::TalkbackAudioGate> gate = std::make_shared<talkback::TalkbackAudioGate>(queue, kKey);
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<media::AudioSourcePort> input;

@@ -82,6 +82,36 @@ TEST(TalkbackAudioGate, OpensWithThePreRollAndClosesAfterTheTail)
     EXPECT_FALSE(rig.gate->isGateOpen());
 }
 
+// The voice start wakes the main thread, which may take the delivering
+// thread's processor for a while: the first packet is out before that.
+TEST(TalkbackAudioGate, TheVoiceStartIsPostedOnceTheFirstPacketIsOut)
+{
+    struct SinkCountAtPoke final : media::MediaEventWake {
+        void poke() noexcept override { packets.push_back(rig ? rig->sink->got.size() : 0); }
+        GateRig* rig = nullptr;
+        std::vector<std::size_t> packets;
+    } wake;
+    wake.packets.reserve(8);
+    GateRig rig(&wake);
+    wake.rig = &rig;
+    rig.feed(concat({silence(1.0), speech(1.0)}));
+    ASSERT_FALSE(wake.packets.empty()) << "no voice start";
+    EXPECT_EQ(wake.packets.front(), 1u) << "packets out when the voice start was posted";
+    const auto events = rig.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().kind, media::MediaEventKind::VoiceStarted);
+    EXPECT_EQ(events.front().at, rig.sink->got.front().at) << "stamped with the block that started the voice";
+
+    // One long buffer holding a whole utterance: the start is still told before the end.
+    GateRig whole;
+    const Samples all = concat({silence(1.0), speech(1.0), silence(1.0)});
+    whole.input->deliver({all.data(), std::uint32_t(all.size()), 1, kRate, 0, whole.timeOf(all.size()), GateRig::kKey});
+    const auto told = whole.events();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].kind, media::MediaEventKind::VoiceStarted);
+    EXPECT_EQ(told[1].kind, media::MediaEventKind::VoiceEnded);
+}
+
 // A minute of each sound that is not speech opens the gate at most 5 % of
 // the time; silence never.
 TEST(TalkbackAudioGate, StaysClosedOnNoiseToneAndMusic)
