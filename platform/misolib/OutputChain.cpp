@@ -116,6 +116,7 @@ void MISOLibProcessingChain::prepare(int width, int height, ColorMatrix matrix)
     black_ = blackPicture(width, height);
     current_ = black_->view();
     haveBase_ = false;
+    fresh_ = true;
     haveReduced_ = false;
 }
 
@@ -193,6 +194,7 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
 {
     FrameResult result;
     const auto s = settings_.load();
+    fresh_ = true;
     tap(MISOLibStage::Source, frame, at, index);
     const I420View src = upright(frame, rotation, result);
     if (src.empty()) {
@@ -226,12 +228,15 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
 int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor, const MISOLibPropertiesView& props,
                                     rt::MediaTimePoint at, std::int64_t index, const rt::FrameRef* frame)
 {
+    const std::uint64_t published = settingsPublished_.load(std::memory_order_acquire);
     const auto s = settings_.load();
     I420View view;
     bool transparent = false;
+    bool cursorDrawn = false;
     auto compose = [&] {
         const bool drawCursor = !loss && s->cursor && cursor.visible.load(std::memory_order_relaxed) &&
                                 props.drawsShareCursor();
+        cursorDrawn = drawCursor;
         const bool tapped = tapPorts_[int(MISOLibStage::Overlays)].load(std::memory_order_relaxed) ||
                             tapPorts_[int(MISOLibStage::ShareCursor)].load(std::memory_order_relaxed);
         if (!s->overlays && !drawCursor && !tapped) {
@@ -273,11 +278,20 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
         }
     }
 
+    // Nothing new since the last Program picture: no frame, the same
+    // settings and loss state, and no pointer that may have moved.
+    const ProgramMade made{published, view.y, loss};
+    const bool repeat = !fresh_ && !cursorDrawn && made.settings == lastProgram_.settings &&
+                        made.picture == lastProgram_.picture && made.loss == lastProgram_.loss;
+    fresh_ = false;
+    lastProgram_ = made;
+
     media::VideoFrame program;
     program.picture = view;
     program.at = at;
     program.index = index;
-    program.flags = (loss ? media::FrameInLoss : 0u) | (transparent ? media::FrameTransparent : 0u);
+    program.flags = (loss ? media::FrameInLoss : 0u) | (transparent ? media::FrameTransparent : 0u) |
+                    (repeat ? media::FrameRepeat : 0u);
     if (frame && *frame && view.y == frame->dataY())
         program.buffer = frame;
     else if (view.y == black_->view().y && black_->frame())

@@ -77,7 +77,11 @@ public:
     // ---- main thread ----
     // Buffers for pictures of this size; the lane is not running.
     void prepare(int width, int height, ColorMatrix matrix);
-    void publish(std::shared_ptr<const MISOLibChainSettings> settings) { settings_.publish(std::move(settings)); }
+    void publish(std::shared_ptr<const MISOLibChainSettings> settings)
+    {
+        settings_.publish(std::move(settings));
+        settingsPublished_.fetch_add(1, std::memory_order_release);
+    }
     std::shared_ptr<const MISOLibChainSettings> settings() const { return settings_.load(); }
     // The source endpoint of a stage, made on first use.
     media::EndpointId stageSource(MISOLibStage stage);
@@ -111,7 +115,11 @@ public:
     // from the frame the lane kept.
     void refreshScopeFeed(const I420View& frame, int rotation);
     // No new frame, and the held one is to go (a freeze shows black then).
-    void clearFreeze() { haveBase_ = false; }
+    void clearFreeze()
+    {
+        haveBase_ = false;
+        fresh_ = true;
+    }
     // Overlays, cursor and loss over the last frame; the Program picture
     // goes to the sinks routed from it. `frame` is the pooled frame the lane
     // keeps (the last one used): a Program picture that is that frame goes
@@ -150,6 +158,9 @@ private:
     I420Buffer reduced_{kScopeFeedMaxWidth, kScopeFeedMaxHeight}; // the scope feed's picture
     bool haveReduced_ = false;
     Snapshot<MISOLibChainSettings> settings_;
+    // Counts publishes: a count, not the settings' address, tells the lane
+    // that they changed (a freed one's address may come again).
+    std::atomic<std::uint64_t> settingsPublished_{0};
     int width_ = 0, height_ = 0;
     ColorMatrix matrix_ = ColorMatrix::Rec709;
     I420Buffer base_;     // the last frame, cropped, scaled and corrected, when one of those changed it
@@ -161,6 +172,15 @@ private:
     std::shared_ptr<const MISOLibStillPicture> black_; // shared by the chains of this size
     I420Buffer turned_;   // a source the SDK delivered turned (made on first need)
     bool haveBase_ = false;
+    // Whether the next Program picture may differ from the last one (a
+    // frame came, or the size or the freeze changed), and what the last one
+    // was made of: the settings, the picture sent, whether in loss. Lane only.
+    bool fresh_ = true;
+    struct ProgramMade {
+        std::uint64_t settings = 0;
+        const std::uint8_t* picture = nullptr;
+        bool loss = false;
+    } lastProgram_;
     std::atomic<bool> wantTurned_{false};
     std::atomic<std::uint64_t> made_{0};
 };

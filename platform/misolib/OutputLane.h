@@ -193,8 +193,12 @@ private:
     // Between two cycles of the lane every buffer but the newest frame's is
     // free for new frames: up to four a cycle are taken, and the lane shows
     // the newest; sinks that hold frames get buffers of their own on top.
+    // A steady show has three out at most (the frame shown, one waiting,
+    // one being written): only those are written when the pool is sized;
+    // the others take memory from the first burst that needs them.
     static constexpr int kIntakeBuffers = 5;
-    rt::FramePool pool_{kIntakeBuffers};
+    static constexpr int kIntakeBuffersReady = 3;
+    rt::FramePool pool_{kIntakeBuffers, rt::MemoryUse::FramePools, kIntakeBuffersReady};
     rt::SpscRing<MISOLibIntakeFrame, 4> mailbox_;
     std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> accepting_{false};

@@ -20,6 +20,7 @@ struct MISOLibPreviewBuffers {
     mutable I420Buffer scaled;
     mutable TripleIndex index;
     mutable rt::MediaTimePoint next{}; // when the next picture is due
+    mutable bool upToDate = false;     // the newest picture shows the output's current one
 };
 
 MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize,
@@ -109,10 +110,18 @@ media::Delivery MISOLibPreviewFeed::consumeVideo(const media::VideoFrame& frame,
         return media::Delivery::Malformed;
     const auto b = buffers_.load();
     // Taken either way; a picture is made once per interval, on a schedule
-    // that a late frame does not shift (after a gap it starts again).
+    // that a late frame does not shift (after a gap it starts again). A
+    // repeat of the picture already shown makes none: a lane showing its
+    // last frame again (a slower source, a freeze, the loss picture) costs
+    // the lane and the views nothing.
     using View = MISOLibStreamVideoView;
-    if (!b || frame.at < b->next - View::kEarly)
+    if (!b || ((frame.flags & media::FrameRepeat) && b->upToDate))
         return media::Delivery::Taken;
+    if (frame.at < b->next - View::kEarly) {
+        b->upToDate = false;
+        return media::Delivery::Taken;
+    }
+    b->upToDate = true;
     b->next = frame.at - b->next > View::kInterval ? frame.at + View::kInterval : b->next + View::kInterval;
     scalePictureNearest(picture, b->scaled.view());
     pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride,

@@ -8,8 +8,10 @@
 // source's size (the largest view's size in device pixels, so that the
 // view draws it unscaled) and converts it to RGB, at most 30 pictures a
 // second, into a triple buffer; the main thread takes the newest one and a
-// view repaints only when the picture counter moved. While nobody holds a
-// source the lane makes no preview picture at all.
+// view repaints only when the picture counter moved. A frame the lane only
+// repeats (nothing new since the last one) makes no picture, so the counter
+// moves only for a picture that may differ. While nobody holds a source the
+// lane makes no preview picture at all.
 //
 // The cadence is a monitoring one, the same for every output rate from 30
 // frames per second up: a 60 fps output shows every other picture, so its

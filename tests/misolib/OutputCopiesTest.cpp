@@ -169,9 +169,10 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
 
     const media::MemoryReading running = media::MediaCore::readMemory();
     const std::int64_t picture = std::int64_t(packedI420Size(1280, 720));
-    // A pool of five pictures of the output's size, each row padded at most to a cache line.
-    EXPECT_GE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 5 * picture);
-    EXPECT_LE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 5 * picture * 11 / 10);
+    // A pool of five pictures of the output's size, each row padded at most to a
+    // cache line, three of them written (and counted) before any frame came.
+    EXPECT_GE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 3 * picture);
+    EXPECT_LE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 3 * picture * 11 / 10);
     EXPECT_GE(running.of(rt::MemoryUse::Pictures) - before.of(rt::MemoryUse::Pictures), picture);
 
     // A recorder may keep as many of the lane's frames as its queue is deep:

@@ -166,7 +166,10 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
 
     // Every picture of a 30 fps output.
     const std::uint64_t made = out->preview().previewViewPictures();
-    ASSERT_TRUE(lane.step(30));
+    for (int i = 0; i < 30; ++i) {
+        frame.sendTo(*out);
+        ASSERT_TRUE(lane.step());
+    }
     EXPECT_EQ(out->preview().previewViewPictures(), made + 30);
 
     // Gone with the last holder: the lane makes no more pictures.
@@ -178,6 +181,7 @@ TEST_F(OutputViewsSideTest, APreviewSourceIsSharedSizedByItsLargestViewAndCostsN
     ASSERT_TRUE(lane.step(10));
     EXPECT_EQ(out->preview().previewViewPictures(), atRelease);
     auto again = out->preview().openPreviewView();
+    frame.sendTo(*out);
     ASSERT_TRUE(lane.step());
     EXPECT_EQ(out->preview().previewViewPictures(), atRelease + 1);
     again.reset();
@@ -205,13 +209,15 @@ TEST_F(OutputViewsSideTest, APreviewMakesAtMostThirtyPicturesASecondWhateverTheO
         auto out = started();
         LaneStepper steady(clock, c.fps);
         ASSERT_TRUE(steady.started());
-        PackedFrame::flat(1280, 720, kRed).sendTo(*out);
+        const auto frame = PackedFrame::flat(1280, 720, kRed);
+        frame.sendTo(*out);
         auto source = out->preview().openPreviewView();
         ASSERT_TRUE(steady.step(2));
         const std::uint64_t before = out->preview().previewViewPictures();
         const rt::MediaTimePoint start = clock.now();
         const int cycles = int(std::lround(c.fps));
         for (int i = 0; i < cycles; ++i) {
+            frame.sendTo(*out); // a new frame for each cycle: a repeated one makes no picture
             clock.advance(start + (i + 1) * steady.period() + (i % 2 ? rt::MediaDuration{} : c.late) - clock.now());
             ASSERT_TRUE(clock.waitForSleepers(1));
         }
@@ -219,6 +225,47 @@ TEST_F(OutputViewsSideTest, APreviewMakesAtMostThirtyPicturesASecondWhateverTheO
         source.reset();
         out->destroy();
     }
+}
+
+TEST_F(OutputViewsSideTest, APreviewMakesAPictureOnlyWhenTheOutputsPictureMayHaveChanged)
+{
+    auto out = started();
+    ASSERT_TRUE(lane.started());
+    const auto red = PackedFrame::flat(1280, 720, kRed);
+    auto source = out->preview().openPreviewView();
+    red.sendTo(*out);
+    ASSERT_TRUE(lane.step());
+    ASSERT_FALSE(out->probe().inLoss());
+    // Each step in turn, from the state the one before left: the lane's
+    // cycles, with a frame or without, and the pictures they make.
+    const struct {
+        const char* what;
+        bool frame;
+        bool forceLoss;
+        int cycles;
+        std::uint64_t pictures;
+    } steps[] = {
+        {"the last frame shown again", false, false, 5, 0},
+        {"a new frame each cycle", true, false, 3, 3},
+        {"the loss picture comes", false, true, 1, 1},
+        {"the loss picture stays", false, false, 4, 0},
+        {"a frame ends the loss", true, false, 1, 1},
+    };
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.what);
+        if (c.forceLoss)
+            out->forceVideoLossMode();
+        const std::uint64_t before = out->preview().previewViewPictures();
+        for (int i = 0; i < c.cycles; ++i) {
+            if (c.frame)
+                red.sendTo(*out);
+            ASSERT_TRUE(lane.step());
+        }
+        EXPECT_EQ(out->preview().previewViewPictures() - before, c.pictures);
+    }
+    EXPECT_FALSE(source->latest().isNull());
+    source.reset();
+    out->destroy();
 }
 
 TEST_F(OutputViewsSideTest, SDIChannelsKnowTheirNumberAndAnAJAChannelRefusesUHDWhileItsSiblingPlays)

@@ -208,6 +208,37 @@ TEST(FramePool, HeldRoomCountsInTheMediaFiguresFromItsFirstUseOnly)
     EXPECT_EQ(MediaMemory::bytes(MemoryUse::FramePools), before);
 }
 
+// A pool that writes only some of its buffers when sized: the others count
+// from the first time that many frames are out at once, and a buffer that
+// came back is handed out again before an unwritten one.
+TEST(FramePool, BuffersNotMadeReadyCountFromTheirFirstUse)
+{
+    const std::int64_t before = MediaMemory::bytes(MemoryUse::FramePools);
+    {
+        FramePool pool(5, MemoryUse::FramePools, 3);
+        ASSERT_TRUE(pool.resize(64, 32));
+        const std::int64_t frame = (MediaMemory::bytes(MemoryUse::FramePools) - before) / 3;
+        ASSERT_GE(frame, 64 * 32 * 3 / 2);
+        const auto counted = [&] { return (MediaMemory::bytes(MemoryUse::FramePools) - before) / frame; };
+        // Frames taken and let go in turn, as a lane takes them: two out at most.
+        for (int i = 0; i < 10; ++i) {
+            FrameRef a = pool.acquire();
+            FrameRef b = pool.acquire();
+            ASSERT_TRUE(a && b);
+        }
+        EXPECT_EQ(counted(), 3);
+        std::vector<FrameRef> out;
+        const std::int64_t expected[] = {3, 3, 3, 4, 5}; // after each acquire
+        for (const std::int64_t n : expected) {
+            out.push_back(pool.acquire());
+            ASSERT_TRUE(out.back());
+            EXPECT_EQ(counted(), n) << out.size() << " out";
+        }
+        EXPECT_FALSE(pool.acquire()) << "five buffers in all";
+    }
+    EXPECT_EQ(MediaMemory::bytes(MemoryUse::FramePools), before);
+}
+
 TEST(FramePool, ResizeWhileFramesAreOutKeepsThemAndNeverReusesTheirBuffers)
 {
     FramePool pool(2);

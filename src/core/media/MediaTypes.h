@@ -71,6 +71,10 @@ enum FrameFlag : std::uint32_t {
     FrameSparse = 1u << 2,
     // Full-range (0-255) samples; without it the picture is limited range (16-235).
     FrameFullRange = 1u << 3,
+    // The same picture as the previous frame from this source (a lane
+    // showing its last frame again, nothing changed): a sink that keeps a
+    // derived picture of the last one need not make it again.
+    FrameRepeat = 1u << 4,
 };
 
 // A face the source found in the picture, in fractions of the upright

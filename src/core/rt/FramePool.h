@@ -292,12 +292,15 @@ class FramePool {
 public:
     static constexpr std::uint32_t kDefaultBuffers = 6;
 
-    // No buffers until the first `resize`. Buffers beyond the first `buffers`
-    // (`setBufferCount`: room for frames that holders keep) are neither
-    // touched nor counted in the media figures before they are first needed.
-    // `use`: what the media figures count the buffers as.
-    explicit FramePool(std::uint32_t buffers = kDefaultBuffers, MemoryUse use = MemoryUse::FramePools)
-        : buffers_(std::max<std::uint32_t>(1, buffers)), touched_(buffers_), use_(use)
+    // No buffers until the first `resize`. Only the first `touched` buffers
+    // (all `buffers` by default) are written when a size is given; the rest,
+    // and those beyond `buffers` (`setBufferCount`: room for frames that
+    // holders keep), are neither touched nor counted in the media figures
+    // before they are first needed. `use`: what the media figures count the
+    // buffers as.
+    explicit FramePool(std::uint32_t buffers = kDefaultBuffers, MemoryUse use = MemoryUse::FramePools,
+                       std::uint32_t touched = ~std::uint32_t(0))
+        : buffers_(std::max<std::uint32_t>(1, buffers)), touched_(std::min(buffers_, touched)), use_(use)
     {
     }
     FramePool(const FramePool&) = delete;
