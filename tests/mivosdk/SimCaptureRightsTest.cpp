@@ -86,7 +86,7 @@ struct Case {
     bool held = false; // raw data may flow at the end
 };
 
-class CaptureRightsTest : public SimMeetingFixture {
+class SimCaptureRightsTest : public SimMeetingFixture {
 protected:
     MivoSDKMeetingRecordController& recordController()
     {
@@ -210,7 +210,7 @@ QStringList lines(std::initializer_list<const char*> list)
 
 // Role x right x the meeting's answer -> the calls' results and the callbacks,
 // in order, and whether raw data may flow at the end.
-TEST_F(CaptureRightsTest, RoleRightAndAnswerGiveTheCallbacksAndErrorsTheEngineExpects)
+TEST_F(SimCaptureRightsTest, RoleRightAndAnswerGiveTheCallbacksAndErrorsTheEngineExpects)
 {
     const Case cases[] = {
         {"host records at once", UserRole_Host, Right::Record, Answer::Deny, true, false, true, 0,
@@ -306,7 +306,7 @@ TEST_F(CaptureRightsTest, RoleRightAndAnswerGiveTheCallbacksAndErrorsTheEngineEx
 // The capture engine's live-stream road starts a second time while the
 // stream runs: the start is refused while the check still allows it (which
 // the engine takes as "already started"); a stop ends it and a new start works.
-TEST_F(CaptureRightsTest, ASecondLiveStreamStartIsRefusedWithACleanCheck)
+TEST_F(SimCaptureRightsTest, ASecondLiveStreamStartIsRefusedWithACleanCheck)
 {
     meetingAs(UserRole_Host, {});
     const QString url = QStringLiteral("https://mivoiso.example/live");
@@ -335,7 +335,7 @@ TEST_F(CaptureRightsTest, ASecondLiveStreamStartIsRefusedWithACleanCheck)
 // The media part follows the right to raw data through one hook: it hears
 // every gain and loss once, whatever brought it (start, stop, a lost
 // privilege, leaving the meeting).
-TEST_F(CaptureRightsTest, TheRawDataHookFollowsEveryGainAndLoss)
+TEST_F(SimCaptureRightsTest, TheRawDataHookFollowsEveryGainAndLoss)
 {
     meetingAs(UserRole_Attendee, {});
     QStringList heard;
@@ -396,7 +396,7 @@ TEST_F(CaptureRightsTest, TheRawDataHookFollowsEveryGainAndLoss)
 
 // Local and cloud recording: the statuses the commands and the cloud-conflict
 // check read, and who may run them.
-TEST_F(CaptureRightsTest, LocalAndCloudRecordingStatuses)
+TEST_F(SimCaptureRightsTest, LocalAndCloudRecordingStatuses)
 {
     meetingAs(UserRole_Host, {});
     auto& rc = recordController();
@@ -450,7 +450,7 @@ TEST_F(CaptureRightsTest, LocalAndCloudRecordingStatuses)
 
 // A request's answer that is due when the SDK is uninitialised, or when
 // the delegate has been removed, reaches nobody.
-TEST_F(CaptureRightsTest, NoAnswerArrivesAfterTheDelegateIsGone)
+TEST_F(SimCaptureRightsTest, NoAnswerArrivesAfterTheDelegateIsGone)
 {
     SimCaptureRules rules;
     rules.answerDelay = 2s;
@@ -474,7 +474,7 @@ TEST_F(CaptureRightsTest, NoAnswerArrivesAfterTheDelegateIsGone)
 
 // What the capture engine reads of people and shares: the local user (also
 // while waiting in the waiting room), avatars, and a participant's share.
-TEST_F(CaptureRightsTest, MyselfAvatarsAndShares)
+TEST_F(SimCaptureRightsTest, MyselfAvatarsAndShares)
 {
     makeSim();
     sim().setLocalUser(QStringLiteral("Op"), UserRole_Attendee);
@@ -523,7 +523,7 @@ TEST_F(CaptureRightsTest, MyselfAvatarsAndShares)
 // Recording permission answers from a scenario file: the rules of its
 // settings, and events that grant, change the cloud recording and refuse
 // starts as too frequent. Faulty entries are refused with their field.
-TEST_F(CaptureRightsTest, ScenarioEntriesDriveTheRights)
+TEST_F(SimCaptureRightsTest, ScenarioEntriesDriveTheRights)
 {
     const QByteArray json = R"({
         "meeting": {"number": "81234567890"},
