@@ -49,20 +49,20 @@ protected:
     std::shared_ptr<test::RecordingEngine> engine = std::make_shared<test::RecordingEngine>();
 };
 
-const QByteArray kRows = "pong,Outgoing Command,,,,ISO,None,0,Pong out,Zebra,,\n"
-                         "ping,Incoming Command,,pong,,ISO,None,0,Ping,Zebra,,Checks the program\n"
-                         "pong,Response to incoming message,ping,,,ISO,None,0,Pong,Zebra,,The answer\n"
-                         "mute,Incoming User Command,,,,ISO,Host,0,Mute,apple,{int level},\n"
-                         "secret,Incoming Command,,,,ISO,,0,,  hidden ,,\n"
-                         "clearPin,Incoming Command,,,,ISO,,0,,Mango,,\n"
-                         "list,Outgoing Array Command,,,,ISO,,0,,Mango,,\n"
-                         "mute,Incoming User Command,,,,ISO,,0,Mute again,apple,,\n";
+const QByteArray kCatalogueRows = "pong,Outgoing Command,,,,ISO,None,0,Pong out,Zebra,,\n"
+                                  "ping,Incoming Command,,pong,,ISO,None,0,Ping,Zebra,,Checks the program\n"
+                                  "pong,Response to incoming message,ping,,,ISO,None,0,Pong,Zebra,,The answer\n"
+                                  "mute,Incoming User Command,,,,ISO,Host,0,Mute,apple,{int level},\n"
+                                  "secret,Incoming Command,,,,ISO,,0,,  hidden ,,\n"
+                                  "clearPin,Incoming Command,,,,ISO,,0,,Mango,,\n"
+                                  "list,Outgoing Array Command,,,,ISO,,0,,Mango,,\n"
+                                  "mute,Incoming User Command,,,,ISO,,0,Mute again,apple,,\n";
 
 } // namespace
 
 TEST_F(ViewModelTest, GroupsFollowMacroOrderAndSortedCategories)
 {
-    auto vm = make(kRows);
+    auto vm = make(kCatalogueRows);
     EXPECT_FALSE(vm->loadingError.get());
     EXPECT_THAT(shown(*vm), ::testing::ElementsAre("User Commands/apple/mute", "User Commands/apple/mute",
                                                    "Global Commands/Mango/clearPin", "Global Commands/Zebra/ping",
@@ -84,7 +84,7 @@ TEST_F(ViewModelTest, GroupsFollowMacroOrderAndSortedCategories)
 
 TEST_F(ViewModelTest, SearchFiltersByOneSubstringOfTheIndex)
 {
-    auto vm = make(kRows);
+    auto vm = make(kCatalogueRows);
     int notified = 0;
     auto watch = vm->displayGroups.observe([&](const auto&, const auto&) { ++notified; });
     vm->searchText = "  /MIVO/userName/ ";
@@ -107,7 +107,7 @@ TEST_F(ViewModelTest, SearchFiltersByOneSubstringOfTheIndex)
 
 TEST_F(ViewModelTest, RelatedCommandsPreferTheOtherSide)
 {
-    auto vm = make(kRows);
+    auto vm = make(kCatalogueRows);
     const auto& ping = byWord(*vm, "ping", CommandDirection::incoming);
     const auto& reply = byWord(*vm, "pong", CommandDirection::response);
     // ping's child is pong: of the two, the output... both are outputs, so the first listed.
@@ -133,7 +133,7 @@ TEST_F(ViewModelTest, GatesLinkRowsToTheEnginesRecordsAndSwitchesSave)
     auto listRecord = engine->add(Type::outgoingArrayCommand, {"other", "list"});
     auto pingRecord = engine->add(Type::incomingCommand, {"ping"});
     test::LogTap log;
-    auto vm = make(kRows);
+    auto vm = make(kCatalogueRows);
     const auto lines = log.take();
     EXPECT_EQ(test::LogTap::count(lines, 2, "[CommandBrowser] 8 catalogue commands, 4 linked to the OSC engine"), 1);
     EXPECT_EQ(test::LogTap::count(lines, 2, "Outgoing Command|pong, Response to incoming message|pong"), 1);
@@ -168,7 +168,7 @@ TEST_F(ViewModelTest, GatesLinkRowsToTheEnginesRecordsAndSwitchesSave)
 
 TEST_F(ViewModelTest, ChoosingATargetKindAlwaysResetsItsValue)
 {
-    auto vm = make(kRows);
+    auto vm = make(kCatalogueRows);
     EXPECT_EQ(vm->simulatorTarget.get(), SimulatorTarget::userName);
     EXPECT_EQ(vm->simulatorTargetValue.get(), "Jordan Ellis");
     vm->simulatorTargetValue = "Typed";

@@ -176,7 +176,7 @@ struct Row {
     double onsetMs;
 };
 
-const Row kRows[] = {
+const Row kSoundRows[] = {
     {"white", false, 300, 30}, {"white", false, 1000, 30}, {"white", false, 3000, 30},
     {"pink", false, 300, 50},  {"pink", false, 1000, 50},  {"pink", false, 3000, 50},
     {"brown", false, 300, 20}, {"brown", false, 1000, 20}, {"brown", false, 3000, 20},
@@ -200,7 +200,7 @@ TEST(SpeechInNoise, NoiseAloneKeepsTheGateShut)
     const auto& files = SoundFiles::get();
     if (!files.ok())
         GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
-    for (const auto& row : kRows) {
+    for (const auto& row : kSoundRows) {
         double worst = 0.0;
         for (int draw = 0; draw < kNoiseDraws; ++draw) {
             const Sound raw = files.noise(row.colour, row.tremolo, draw);
@@ -236,7 +236,7 @@ TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
     const std::size_t lead = kSoundRate; // a second of noise before the speaker starts
     const std::size_t firstVoiced = std::size_t(std::find(voiced.begin(), voiced.end(), true) - voiced.begin());
 
-    for (const auto& row : kRows)
+    for (const auto& row : kSoundRows)
     for (const int draw : kSpeechPieces) {
         const Sound rawNoise = files.noise(row.colour, row.tremolo, draw);
         const Sound noise = scaled(rawNoise, row.rms / rmsOf(rawNoise));
