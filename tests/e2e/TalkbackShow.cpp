@@ -105,6 +105,16 @@ bool playIntoChannelOne(PulseAudioServer& pulse, const voice::Samples& samples, 
     return player.waitForStarted();
 }
 
+voice::Samples madeSound(const QString& dir, const QString& name, const QString& command)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return readTape(dir, name);
+}
+
 voice::Samples readTape(const QString& folder, const QString& participant)
 {
     QFile f(QDir(folder).filePath(participant + QStringLiteral(".raw")));

@@ -57,6 +57,9 @@ std::uint32_t addTwoChannelInput(PulseAudioServer& pulse, QString* module = null
 // silent), from the file `name` in the server's folder; false when it did not start.
 bool playIntoChannelOne(PulseAudioServer& pulse, const voice::Samples& samples, const QString& name, QProcess& player);
 
+// Runs a sound-making command line (sox, espeak-ng) in `dir`; its raw 48 kHz
+// mono output `name`.raw there, empty when the command failed.
+voice::Samples madeSound(const QString& dir, const QString& name, const QString& command);
 // What `participant` heard, from the tapes in `folder`; empty when nothing.
 voice::Samples readTape(const QString& folder, const QString& participant);
 double rmsOf(const voice::Samples& s, std::size_t from, std::size_t to);
