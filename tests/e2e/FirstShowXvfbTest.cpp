@@ -107,8 +107,10 @@ protected:
         }
         return false;
     }
-    // Clicks the check box `find` gives until it shows ticked.
-    bool tick(const std::function<std::optional<Shown>(const Tree&)>& find)
+    // Clicks the check box `find` gives until it shows ticked, giving each
+    // click `settle` to show (a switch that starts the capture turns on once
+    // the engine runs: a second click meanwhile would stop it).
+    bool tick(const std::function<std::optional<Shown>(const Tree&)>& find, std::chrono::seconds settle = 3s)
     {
         return waitUntil(
             [&] {
@@ -117,9 +119,9 @@ protected:
                 if (find(*tree)->checked())
                     return true;
                 click(*find(*tree));
-                return tree->waitFor([&](const Tree& t) { return find(t) && find(t)->checked(); }, 3s);
+                return tree->waitFor([&](const Tree& t) { return find(t) && find(t)->checked(); }, settle);
             },
-            30s);
+            30s + settle);
     }
     // Types `text` over what the line edit `find` gives holds, then Return
     // (the tree does not show what a field holds: the effect is checked later).
@@ -303,15 +305,17 @@ TEST_F(FirstShowXvfb, ANewUserJoinsByKeyboardSendsFourOutputsToFourDestinationsA
     };
     ASSERT_TRUE(t.waitFor([&](const Tree& tr) { return rowPicker(QStringLiteral("OutputDevicePicker"), 3)(tr).has_value(); }, 10s))
         << "the list has no four rows";
-    const QString destinations[4] = {QStringLiteral("NDI"), QStringLiteral("SRT Device"), QStringLiteral("NDI HX3"),
-                                     QStringLiteral("SRT Device 2")};
+    // "SRT Device 2" first: a search that missed its last letters would take
+    // "SRT Device", which is then no other output's yet.
+    const QString destinations[4] = {QStringLiteral("NDI"), QStringLiteral("SRT Device 2"), QStringLiteral("NDI HX3"),
+                                     QStringLiteral("SRT Device")};
     for (std::size_t row = 0; row < 4; ++row) {
         ASSERT_TRUE(choose(rowPicker(QStringLiteral("OutputSelectionPicker"), row), kGuests[row]))
             << "output " << row + 1 << " never showed " << kGuests[row].toStdString() << "\n" << log();
         ASSERT_TRUE(choose(rowPicker(QStringLiteral("OutputDevicePicker"), row), destinations[row]))
             << "output " << row + 1 << " never went to " << destinations[row].toStdString() << "\n" << log();
     }
-    ASSERT_TRUE(tick(named(QStringLiteral("captureSwitch")))) << "the capture never came on\n" << log();
+    ASSERT_TRUE(tick(named(QStringLiteral("captureSwitch")), 20s)) << "the capture never came on\n" << log();
     QString lastRows;
     const bool live = waitUntil(
         [&] {
