@@ -40,7 +40,7 @@ namespace {
 // The operator's stored show, running: four outputs (one per participant
 // mode and the active speaker), the speaker's on an SRT channel listening on
 // `srtPort` and recorded into `recordings` (the tour starts the recording
-// from its popover before anything else), talkback on and the
+// from its popover before anything else), one audio input, talkback on and the
 // capture engine starting with the meeting, so that statuses, meters and
 // charts carry data when the tour passes.
 QByteArray storedShow(std::uint16_t srtPort, const QString& recordings)
@@ -70,7 +70,18 @@ QByteArray storedShow(std::uint16_t srtPort, const QString& recordings)
                                 {"selectedStreamNames", QJsonArray{QStringLiteral("Speaker")}},
                                 {"selectNewOutputsByDefault", false}};
     const QJsonObject talkback{{"isTalkbackEnabled", true}};
-    const QJsonArray document{QStringLiteral("srtStore"), compact(srtStore),
+    // One chosen input, so that the inputs pane shows its rows under the
+    // turned column titles (the device is not on this machine: its rows say so).
+    const QJsonObject deviceID{{"coreAudio", QJsonObject{{"audioDeviceID", 4242}, {"sourceName", "tour_mic"}}}};
+    const QJsonObject input{{"id", "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E"},
+                            {"cachedName", "Studio Mic"},
+                            {"cachedAudioDeviceID", deviceID},
+                            {"cachedInputChannelCount", 2},
+                            {"deviceRole", "regular"},
+                            {"channelVisibility", QJsonArray{true, true}}};
+    const QJsonObject inputs{{"audioManagementMode", "mivoIsoManaged"}, {"selectedInputDevices", QJsonArray{input}}};
+    const QJsonArray document{QStringLiteral("audioInputStore"), compact(inputs),
+                              QStringLiteral("srtStore"), compact(srtStore),
                               QStringLiteral("streamStore"), compact(QJsonObject{{"streams", streams}}),
                               QStringLiteral("captureEngineStore"), compact(engine),
                               QStringLiteral("diskRecordingStore"), compact(recording),

@@ -35,14 +35,13 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kBannersNumber = QStringLiteral("81234567858");
-const QString kBannersWindow = QStringLiteral("MivoISO Beta");
 const QString kNoRoutingBanner = QStringLiteral("No audio input is routed to an active talkback output");
 const QString kMutedBanner = QStringLiteral("You must be unmuted to use Talkback");
 
 // The strip showing `message`, when one does.
 std::optional<Shown> bannerStrip(const Tree& t, const QString& message)
 {
-    const auto text = t.withText(message, kBannersWindow);
+    const auto text = t.withText(message);
     return text ? around(t, QStringLiteral("::TalkbackWarningBanner"), text->rect()) : std::nullopt;
 }
 
@@ -91,8 +90,8 @@ TEST_F(TalkbackBannersXvfb, BannersFollowLatchRoutingMicrophoneAndSessionAndCove
             30s);
     };
 
-    show.openTab(2, [&](const QImage&) { return tree.read() && channelRow(tree, 2, kBannersWindow); });
-    ASSERT_TRUE(tree.waitFor([](const Tree& t) { return channelRow(t, 1, kBannersWindow) && channelRow(t, 2, kBannersWindow); }, 30s))
+    show.openTab(2, [&](const QImage&) { return tree.read() && channelRow(tree, 2); });
+    ASSERT_TRUE(tree.waitFor([](const Tree& t) { return channelRow(t, 1) && channelRow(t, 2); }, 30s))
         << "the input's channels never showed\n" << log();
     ASSERT_TRUE(tree.read());
     EXPECT_FALSE(bannerStrip(tree, kNoRoutingBanner) || bannerStrip(tree, kMutedBanner)) << "a banner before any cause";
@@ -111,13 +110,13 @@ TEST_F(TalkbackBannersXvfb, BannersFollowLatchRoutingMicrophoneAndSessionAndCove
     const QRect banner = bannerStrip(tree, kNoRoutingBanner)->rect();
     std::vector<std::pair<QString, QRect>> controls;
     for (const QString& text : {QStringLiteral("Update Input Devices"), QStringLiteral("Collapse All"), QStringLiteral("Expand All")})
-        if (const auto c = tree.withText(text, kBannersWindow))
+        if (const auto c = tree.withText(text))
             controls.emplace_back(text, c->rect());
     for (const Shown& s : tree.all(QStringLiteral("SegmentedPickerButton")))
-        if (s.window() == kBannersWindow && s.rect().bottom() < banner.bottom())
+        if (s.window() == kControlWindow && s.rect().bottom() < banner.bottom())
             controls.emplace_back(QStringLiteral("selector ") + s.text(), s.rect());
     for (int n : {1, 2})
-        controls.emplace_back(QStringLiteral("Channel %1's row").arg(n), channelRow(tree, n, kBannersWindow)->rect());
+        controls.emplace_back(QStringLiteral("Channel %1's row").arg(n), channelRow(tree, n)->rect());
     EXPECT_GE(controls.size(), 7u) << "the header's controls were not all found";
     for (const auto& [name, rect] : controls)
         EXPECT_FALSE(rect.intersects(banner)) << name.toStdString() << " lies under the no-routing banner (talkback-banners-no-routing.png)";
@@ -149,7 +148,7 @@ TEST_F(TalkbackBannersXvfb, BannersFollowLatchRoutingMicrophoneAndSessionAndCove
 
     // 2. Channel 2 routed to output 3: the banner goes after its tail.
     const auto box = [&](const Tree& t) {
-        const auto row = channelRow(t, 2, kBannersWindow);
+        const auto row = channelRow(t, 2);
         return row ? routeBox(t, *row, 3) : std::nullopt;
     };
     QElapsedTimer routed;

@@ -41,17 +41,6 @@ namespace {
 
 const QString kNumber = QStringLiteral("81234567855");
 
-// Runs a sound-making command line; its raw 48 kHz mono output is `name`.raw in `dir`.
-Samples madeSound(const QString& dir, const QString& name, const QString& command)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return readTape(dir, name);
-}
-
 class TalkbackGateE2E : public TalkbackShowTest {};
 
 } // namespace

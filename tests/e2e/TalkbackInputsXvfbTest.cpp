@@ -14,8 +14,8 @@
 // (MIVO_WIDGET_TREE) and driven with XTest; the screenshots are kept in the
 // build's artifacts.
 
+#include "AudioInputsPane.h"
 #include "TalkbackShow.h"
-#include "WidgetTreeReader.h"
 
 #include "support/MeterBars.h"
 #include "support/TestSupport.h"
@@ -40,11 +40,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kInputsNumber = QStringLiteral("81234567857");
-const QString kWindow = QStringLiteral("MivoISO Beta");
-const QString kSheet = QStringLiteral("Select Input Audio Devices");
 const QString kMutedText = QStringLiteral("You must be unmuted to use Talkback");
-
-std::optional<Shown> channelRow(const Tree& tree, int n) { return talkbackshow::channelRow(tree, n, kWindow); }
 
 class TalkbackInputsXvfb : public TalkbackShowTest {};
 
@@ -82,19 +78,19 @@ TEST_F(TalkbackInputsXvfb, TheOperatorRoutesLatchesAndHoldsFromTheWindowAndIsTol
 
     // 1. The Audio tab's inputs, the device sheet by its Add button, the input ticked and added.
     const QString add = QStringLiteral("Add Input Devices");
-    show.openTab(2, [&](const QImage&) { return tree.read() && tree.withText(add, kWindow); });
-    ASSERT_TRUE(tree.waitFor([&](const Tree& t) { return t.withText(add, kWindow).has_value(); }, 10s)) << "no Add button";
+    show.openTab(2, [&](const QImage&) { return tree.read() && tree.withText(add, kControlWindow); });
+    ASSERT_TRUE(tree.waitFor([&](const Tree& t) { return t.withText(add, kControlWindow).has_value(); }, 10s)) << "no Add button";
     const auto ticked = [&](const Tree& t) {
-        const auto name = t.withText(QStringLiteral("TalkMic"), kSheet);
+        const auto name = t.withText(QStringLiteral("TalkMic"), kInputDeviceSheet);
         const auto row = name ? around(t, QStringLiteral("::AudioDeviceCheckbox"), name->rect()) : std::nullopt;
         const auto boxes = row ? t.all(QStringLiteral("QCheckBox"), row->rect()) : std::vector<Shown>{};
         return boxes.empty() ? std::nullopt : std::optional<Shown>(boxes.front());
     };
     ASSERT_TRUE(waitUntil([&] {
-        if (!tree.waitFor([&](const Tree& t) { return t.withText(add, kWindow) || ticked(t); }, 5s))
+        if (!tree.waitFor([&](const Tree& t) { return t.withText(add, kControlWindow) || ticked(t); }, 5s))
             return false;
         if (!ticked(tree))
-            click(*tree.withText(add, kWindow));
+            click(*tree.withText(add, kControlWindow));
         return tree.waitFor([&](const Tree& t) { return ticked(t).has_value(); }, 5s);
     }, 60s)) << "the sheet never listed TalkMic\n" << log();
     ASSERT_TRUE(waitUntil([&] {
@@ -105,7 +101,7 @@ TEST_F(TalkbackInputsXvfb, TheOperatorRoutesLatchesAndHoldsFromTheWindowAndIsTol
         click(*ticked(tree));
         return tree.waitFor([&](const Tree& t) { return ticked(t) && ticked(t)->checked(); }, 3s);
     }, 30s));
-    const auto confirm = tree.withText(QStringLiteral("Add"), kSheet);
+    const auto confirm = tree.withText(QStringLiteral("Add"), kInputDeviceSheet);
     ASSERT_TRUE(confirm);
     click(*confirm);
     ASSERT_TRUE(tree.waitFor([](const Tree& t) { return channelRow(t, 1) && channelRow(t, 2); }, 30s))
@@ -222,7 +218,7 @@ TEST_F(TalkbackInputsXvfb, TheOperatorRoutesLatchesAndHoldsFromTheWindowAndIsTol
     const Samples last = speech(2.5, 5);
     const auto syl = syllables(last);
     ASSERT_TRUE(playIntoChannelOne(pulse, last, QStringLiteral("third.raw"), player));
-    const auto banner = [](const Tree& t) { return t.withText(kMutedText, kWindow).has_value(); };
+    const auto banner = [](const Tree& t) { return t.withText(kMutedText, kControlWindow).has_value(); };
     const bool shown = tree.waitFor(banner, 20s);
     saveScreenArtifact(show.screen().grab(), window, QStringLiteral("talkback-inputs-xvfb-muted.png"));
     ASSERT_TRUE(shown) << "no muted-microphone banner\n" << log();

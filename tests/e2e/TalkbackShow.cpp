@@ -133,6 +133,16 @@ bool playIntoChannelOne(PulseAudioServer& pulse, const voice::Samples& samples, 
     return player.waitForStarted();
 }
 
+voice::Samples madeSound(const QString& dir, const QString& name, const QString& command)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return readTape(dir, name);
+}
+
 voice::Samples readTape(const QString& folder, const QString& participant)
 {
     QFile f(QDir(folder).filePath(participant + QStringLiteral(".raw")));
@@ -153,36 +163,6 @@ double rmsOf(const voice::Samples& s, std::size_t from, std::size_t to)
     for (std::size_t i = from; i < to; ++i)
         e += double(s[i]) * s[i];
     return to > from ? std::sqrt(e / double(to - from)) : 0;
-}
-
-std::optional<Shown> around(const Tree& tree, const QString& cls, const QRect& inner)
-{
-    std::optional<Shown> best;
-    for (const Shown& s : tree.all(cls))
-        if (s.rect().contains(inner) && (!best || best->rect().contains(s.rect())))
-            best = s;
-    return best;
-}
-
-std::vector<Shown> leftToRight(std::vector<Shown> shown)
-{
-    std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.rect().left() < b.rect().left(); });
-    return shown;
-}
-
-std::optional<Shown> channelRow(const Tree& tree, int n, const QString& window)
-{
-    const auto label = tree.withText(QStringLiteral("Channel %1").arg(n), window);
-    return label ? around(tree, QStringLiteral("::AudioInputRow"), label->rect()) : std::nullopt;
-}
-
-std::optional<Shown> routeBox(const Tree& tree, const Shown& row, std::size_t k)
-{
-    const auto cells = leftToRight(tree.all(QStringLiteral("::AudioInputRouteCell"), row.rect()));
-    if (k >= cells.size())
-        return std::nullopt;
-    const auto boxes = tree.all(QStringLiteral("QCheckBox"), cells[k].rect());
-    return boxes.empty() ? std::nullopt : std::optional<Shown>(boxes.front());
 }
 
 } // namespace mivo::test::talkbackshow

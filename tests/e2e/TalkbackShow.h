@@ -6,6 +6,7 @@
 // (the simulated meeting writes them to MIVO_SIM_TALKBACK_TAPES when the
 // program quits).
 
+#include "AudioInputsPane.h"
 #include "WidgetTreeReader.h"
 #include "WindowedShow.h"
 
@@ -66,16 +67,11 @@ std::uint32_t addTwoChannelInput(PulseAudioServer& pulse, QString* module = null
 // silent), from the file `name` in the server's folder; false when it did not start.
 bool playIntoChannelOne(PulseAudioServer& pulse, const voice::Samples& samples, const QString& name, QProcess& player);
 
+// Runs a sound-making command line (sox, espeak-ng) in `dir`; its raw 48 kHz
+// mono output `name`.raw there, empty when the command failed.
+voice::Samples madeSound(const QString& dir, const QString& name, const QString& command);
 // What `participant` heard, from the tapes in `folder`; empty when nothing.
 voice::Samples readTape(const QString& folder, const QString& participant);
 double rmsOf(const voice::Samples& s, std::size_t from, std::size_t to);
-
-// The widget of class `cls` that holds `inner` (the innermost when nested).
-std::optional<Shown> around(const Tree& tree, const QString& cls, const QRect& inner);
-std::vector<Shown> leftToRight(std::vector<Shown> shown);
-// Channel `n`'s row of the Audio tab's inputs pane, in the window titled `window`.
-std::optional<Shown> channelRow(const Tree& tree, int n, const QString& window);
-// The tick box of the row's route cell `k` (0 the meeting microphone, then the outputs in order).
-std::optional<Shown> routeBox(const Tree& tree, const Shown& row, std::size_t k);
 
 } // namespace mivo::test::talkbackshow

@@ -29,6 +29,7 @@ struct Shown {
     QString window() const { return o.value(QStringLiteral("window")).toString(); }
     bool checked() const { return o.value(QStringLiteral("checked")).toBool(); }
     bool enabled() const { return o.value(QStringLiteral("enabled")).toBool(); }
+    bool focused() const { return o.value(QStringLiteral("focus")).toBool(); }
     QRect rect() const
     {
         return {o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(), o.value(QStringLiteral("w")).toInt(),
@@ -60,6 +61,14 @@ public:
                 (cls.isEmpty() || o.value(QStringLiteral("class")).toString().endsWith(cls)))
                 return Shown{o};
         }
+        return std::nullopt;
+    }
+    // The widget that has the keyboard, if any window has it.
+    std::optional<Shown> focused() const
+    {
+        for (const auto& v : widgets_)
+            if (v.toObject().value(QStringLiteral("focus")).toBool())
+                return Shown{v.toObject()};
         return std::nullopt;
     }
     // Every widget whose class name ends with `cls`, lying within `area` when

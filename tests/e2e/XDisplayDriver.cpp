@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -131,6 +132,18 @@ void XDisplayDriver::click(QPoint p)
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
     QThread::msleep(60);
+}
+
+void XDisplayDriver::scroll(QPoint p, int notches)
+{
+    moveTo(p);
+    const unsigned button = notches > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XSync(display_, False);
+        QThread::msleep(30);
+    }
 }
 
 void XDisplayDriver::key(const char* keysym, bool control, bool shift)

@@ -32,6 +32,8 @@ public:
 
     void moveTo(QPoint p);
     void click(QPoint p);
+    // Turns the wheel at `p` by `notches` (down when positive).
+    void scroll(QPoint p, int notches);
     // Types letters, digits and the punctuation of paths (space / . - _ : , =).
     void type(const QString& text);
     // One key (an X keysym name such as "Return" or "comma") with modifiers held.

@@ -261,6 +261,7 @@ TEST_F(InMeetingSettingsPageTest, AtTheSettingsWindowsFirstSizeEveryControlIsWho
         ASSERT_NE(scroll, nullptr);
         QWidget* viewport = scroll->viewport();
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "a scroll bar that scrolls nothing";
         int controls = 0;
         for (auto* w : shown->findChildren<QWidget*>()) {
             const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<MeetingPickerView*>(w) || qobject_cast<QLabel*>(w);

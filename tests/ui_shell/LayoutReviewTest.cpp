@@ -7,6 +7,7 @@
 #include "ui/shell/PaintedTexts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -217,20 +218,27 @@ TEST_F(LayoutReviewTest, NamesTextAViewPaintsPastItsRoom)
 TEST_F(LayoutReviewTest, NamesTextThatDoesNotStandOutFromWhatIsBehindIt)
 {
     const QColor dark(30, 30, 30);
+    enum class Kind { label, painted, turned, pushButton, checkBox };
     struct Case {
         const char* what;
         QColor ink;
-        bool painted; // painted by the view itself, else a label
+        Kind kind;
         bool enabled;
         QStringList expected;
     };
     const Case cases[] = {
-        {"light grey on dark", QColor(200, 200, 200), false, true, {}},
-        {"grey on dark", QColor(70, 70, 70), false, true, {"\"Receiving\" of QLabel \"Receiving\" stands at"}},
-        {"white at a fifth on dark", QColor(255, 255, 255, 50), false, true, {"under 3:1"}},
-        {"a disabled label", QColor(70, 70, 70), false, false, {}},
-        {"a painted status, legible", QColor(52, 199, 89), true, true, {}},
-        {"a painted scale text, faint", QColor(255, 255, 255, 40), true, true, {"\"Receiving\" of QWidget 'paintingView' stands at"}},
+        {"light grey on dark", QColor(200, 200, 200), Kind::label, true, {}},
+        {"grey on dark", QColor(70, 70, 70), Kind::label, true, {"\"Receiving\" of QLabel \"Receiving\" stands at"}},
+        {"white at a fifth on dark", QColor(255, 255, 255, 50), Kind::label, true, {"under 3:1"}},
+        {"a disabled label", QColor(70, 70, 70), Kind::label, false, {}},
+        {"a painted status, legible", QColor(52, 199, 89), Kind::painted, true, {}},
+        {"a painted scale text, faint", QColor(255, 255, 255, 40), Kind::painted, true, {"\"Receiving\" of QWidget 'paintingView' stands at"}},
+        {"a turned heading, legible", QColor(220, 220, 220), Kind::turned, true, {}},
+        {"a turned heading, faint", QColor(60, 60, 60), Kind::turned, true, {"\"Receiving\" of QWidget 'paintingView' stands at"}},
+        {"a push button, legible", QColor(230, 230, 230), Kind::pushButton, true, {}},
+        {"a push button, faint", QColor(45, 45, 45), Kind::pushButton, true, {"\"Receiving\" of QPushButton \"Receiving\" stands at"}},
+        {"a check box, legible", QColor(230, 230, 230), Kind::checkBox, true, {}},
+        {"a check box, faint", QColor(45, 45, 45), Kind::checkBox, true, {"\"Receiving\" of QCheckBox \"Receiving\" stands at"}},
     };
     for (const Case& k : cases) {
         QWidget window;
@@ -239,20 +247,30 @@ TEST_F(LayoutReviewTest, NamesTextThatDoesNotStandOutFromWhatIsBehindIt)
         window.setAutoFillBackground(true);
         QPalette surface = window.palette();
         surface.setColor(QPalette::Window, dark);
+        surface.setColor(QPalette::Button, dark);
         window.setPalette(surface);
         QWidget* view = nullptr;
-        if (k.painted) {
+        QRect place(20, 20, 200, 40);
+        if (k.kind == Kind::painted || k.kind == Kind::turned) {
             PaintedText t = painted(QStringLiteral("Receiving"), QRectF(4, 4, 150, 30));
             t.color = k.ink;
+            if (k.kind == Kind::turned) {
+                // Reading upwards, as a column title stands over its column.
+                t.rect = QRectF(0, 0, 150, 30);
+                t.transform = QTransform().translate(5, 155).rotate(-90);
+                place = QRect(20, 20, 40, 160);
+            }
             view = new PaintingView({t}, &window);
         } else {
-            auto* label = new QLabel(QStringLiteral("Receiving"), &window);
-            QPalette ink = label->palette();
-            ink.setColor(QPalette::WindowText, k.ink);
-            label->setPalette(ink);
-            view = label;
+            const QString text = QStringLiteral("Receiving");
+            view = k.kind == Kind::label        ? static_cast<QWidget*>(new QLabel(text, &window))
+                   : k.kind == Kind::pushButton ? static_cast<QWidget*>(new QPushButton(text, &window))
+                                                : static_cast<QWidget*>(new QCheckBox(text, &window));
+            QPalette ink = view->palette();
+            ink.setColor(view->foregroundRole(), k.ink);
+            view->setPalette(ink);
         }
-        view->setGeometry(20, 20, 200, 40);
+        view->setGeometry(place);
         view->setEnabled(k.enabled);
         expectFindings(window, k.expected, k.what);
     }

@@ -80,7 +80,7 @@ InMeetingSettings::InMeetingSettings(QWidget* parent)
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // no bar where nothing scrolls
     // Tab goes from control to control (each scrolled into view); the area
     // itself is no stop, as it shows no mark of having the focus.
     scroll_->setFocusPolicy(Qt::NoFocus);

@@ -2,10 +2,13 @@
 #include "PaintedTexts.h"
 
 #include <QFontMetricsF>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QPolygonF>
+#include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cmath>
@@ -78,11 +81,28 @@ std::vector<TextOnScreen> textsOf(const QWidget* w)
     std::vector<TextOnScreen> out;
     if (const auto* painter = dynamic_cast<const PaintedTexts*>(w)) {
         for (const PaintedText& t : painter->paintedTexts()) {
-            if (t.text.isEmpty() || t.transform.type() > QTransform::TxTranslate)
-                continue; // a turned text has no level ring around it
+            if (t.text.isEmpty())
+                continue;
+            // A turned heading is read on the ring around the upright box it covers.
             const QRectF glyphs = QFontMetricsF(t.font).boundingRect(t.rect, t.flags, t.text);
             out.push_back({t.text, t.color, t.transform.mapRect(glyphs).toAlignedRect()});
         }
+    } else if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+        const QString text = QString(box->text()).remove(QLatin1Char('&'));
+        if (text.isEmpty())
+            return out;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const QRect glyphs = box->style()->itemTextRect(box->fontMetrics(), room, Qt::AlignLeft | Qt::AlignVCenter, true, text);
+        out.push_back({text, box->palette().color(box->foregroundRole()), glyphs & box->rect()});
+    } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
+        const QString text = QString(button->text()).remove(QLatin1Char('&'));
+        if (text.isEmpty())
+            return out;
+        const QRect glyphs = button->style()->itemTextRect(button->fontMetrics(), button->contentsRect(), Qt::AlignCenter, true, text);
+        out.push_back({text, button->palette().color(button->foregroundRole()), glyphs & button->rect()});
     } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
         if (l->text().isEmpty() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text()))
             return out;

@@ -117,6 +117,9 @@ QJsonArray widgetTree()
                                                                   !windowRect.contains(r))}};
             if (auto* b = qobject_cast<const QAbstractButton*>(w); b && b->isCheckable())
                 o.insert(QStringLiteral("checked"), b->isChecked());
+            // Where the keyboard is, so that a test can move it with Tab alone.
+            if (w == QApplication::focusWidget())
+                o.insert(QStringLiteral("focus"), true);
             out.append(o);
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What is on screen, as data: every visible widget of every visible window
-// with its class, name, text, tooltip, place on the screen and whether its
-// text is cut short. End-to-end tests read it beside the screen's pixels to
+// with its class, name, text, tooltip, place on the screen, whether its
+// text is cut short and whether it has the keyboard. End-to-end tests read it beside the screen's pixels to
 // find controls and to check that no text is shortened without a tooltip.
 // With MIVO_WIDGET_TREE=<file> in the environment the program writes it to
 // that file twice a second.
