@@ -56,7 +56,7 @@ ctest --repeat until-pass:3 "$@" | awk '
     for (i = 1; i <= failures; i++)
       if (order[i] in passed)
         names = names (names == "" ? "" : ", ") order[i] \
-          (cases[order[i]] == "" ? "" : " (" cases[order[i]] ")")
+          (cases[order[i]] == "" || cases[order[i]] == order[i] ? "" : " (" cases[order[i]] ")")
     if (names != "")
       print "Flaky (passed on retry): " names
   }

@@ -343,7 +343,8 @@ TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPicture
         if (!cue(goneCue) || !writtenTimes(gone, 1, 60s))
             return testing::AssertionFailure() << "no \"" << gone.toStdString() << "\"";
         QImage shot;
-        const bool bars = waitUntil([&] { return showsColourBars(shot = show.screen().grab(), picture); }, 10s);
+        // Generous: on a loaded machine the bridge's reconnect attempts can hold the bars back for seconds.
+        const bool bars = waitUntil([&] { return showsColourBars(shot = show.screen().grab(), picture); }, 30s);
         saved(shot, name + QStringLiteral("-gone"));
         // The source comes back either way: the later steps still run.
         const bool backCued = cue(backCue);

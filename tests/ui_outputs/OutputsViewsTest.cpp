@@ -753,3 +753,36 @@ TEST_F(OutputsViewsTest, AViewWithoutAPictureIsBlackInsideItsRoundedCornersOnly)
             EXPECT_EQ(at(c.x, c.y).rgb(), c.expected.rgb()) << c.where;
     }
 }
+
+TEST_F(OutputsViewsTest, TalkbackBannersSitBetweenTheHeaderAndTheOutputsCoveringNeither)
+{
+    VideoOutputsTab::registerTalkbackWarningBanners([](QWidget* parent) -> QWidget* {
+        auto* strip = new QLabel(QStringLiteral("You must be unmuted to use Talkback"), parent);
+        strip->setFixedSize(520, 40);
+        return strip;
+    });
+    struct Unregister {
+        ~Unregister() { VideoOutputsTab::registerTalkbackWarningBanners({}); }
+    } unregister;
+    addOutputs(2);
+    for (int arrangement : {0, 1, 2}) {
+        UserDefaults::shared().setInteger(QString::fromLatin1(VideoOutputsTab::kArrangementKey), arrangement);
+        VideoOutputsTab tab(*model);
+        tab.resize(1350, 640); // the tab's share of a 1350 x 700 window
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        drainMainThread();
+        ASSERT_NE(tab.banners(), nullptr);
+        const auto place = [&](const QWidget* w) { return QRect(w->mapTo(&tab, QPoint(0, 0)), w->size()); };
+        const QRect banners = place(tab.banners());
+        ASSERT_TRUE(tab.banners()->isVisible());
+        std::vector<std::pair<const char*, const QWidget*>> header = {
+            {"count picker", tab.countPicker()}, {"stepper", tab.stepper()}, {"arrangement selector", tab.arrangementSelector()}};
+        if (tab.showOverlaysSwitch()->isVisible())
+            header.emplace_back("overlays switch", tab.showOverlaysSwitch());
+        for (const auto& [name, w] : header)
+            EXPECT_FALSE(place(w).intersects(banners)) << name << " lies under the banners (arrangement " << arrangement << ")";
+        EXPECT_GE(place(tab.arrangementView()).top(), banners.bottom()) << "the outputs start under the banners";
+        EXPECT_LE(std::abs(banners.center().x() - tab.rect().center().x()), 1) << "centred";
+    }
+}

@@ -187,9 +187,11 @@ VideoOutputsTab::VideoOutputsTab(StreamManagerModel& model, QWidget* parent)
     column_->addLayout(header);
     onDefaultChanged(this, key(kArrangementKey), [this] { showArrangement(); });
 
+    // Between the header and the outputs, in the layout: the strips push the
+    // outputs down rather than cover the header's controls.
     if (bannersFactory())
         if ((banners_ = bannersFactory()(this)))
-            banners_->raise();
+            column_->addWidget(banners_, 0, Qt::AlignHCenter);
 
     streams_ = model.streams.observe(whileAlive(this, [this](const auto& list, const auto&) {
         count_.streamsCountChanged(int(list.size()));
@@ -245,8 +247,6 @@ void VideoOutputsTab::showArrangement()
             slide->start();
         });
     }
-    if (banners_)
-        banners_->raise();
 }
 
 void VideoOutputsTab::showEvent(QShowEvent* e)
@@ -255,13 +255,6 @@ void VideoOutputsTab::showEvent(QShowEvent* e)
     count_.streamsCountChanged(int(model_.streams.get().size()));
     refreshCountPicker();
     checkDriverVersion();
-}
-
-void VideoOutputsTab::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    if (banners_)
-        banners_->setGeometry(0, 0, width(), banners_->sizeHint().height());
 }
 
 void VideoOutputsTab::checkDriverVersion()

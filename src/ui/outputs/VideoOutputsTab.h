@@ -9,7 +9,7 @@
 // Each time the tab appears it checks the installed SDI driver's version
 // (while "warnAboutBlackmagicVersion" is on) and warns when it is older
 // than 14.3. Talkback's warning banners, when that subsystem supplies them
-// (VideoOutputsTab::registerTalkbackWarningBanners), float over its top.
+// (VideoOutputsTab::registerTalkbackWarningBanners), sit under the header.
 
 #include "ui/outputs/OutputCount.h"
 
@@ -73,7 +73,7 @@ public:
     explicit VideoOutputsTab(StreamManagerModel& model, QWidget* parent = nullptr);
     ~VideoOutputsTab() override;
 
-    // Talkback's banners over the tab's top edge (made when a tab is made).
+    // Talkback's banners under the header row (made when a tab is made).
     static void registerTalkbackWarningBanners(std::function<QWidget*(QWidget* parent)> factory);
 
     OutputCountModel& count() { return count_; }
@@ -86,13 +86,13 @@ public:
     QWidget* arrangementView() const { return arrangementView_; }
     QMessageBox* deletionAlert() const { return deletionAlert_.data(); }
     QMessageBox* driverAlert() const { return driverAlert_.data(); }
+    QWidget* banners() const { return banners_; }
 
     void presentOutputDeletionAlert();
     void blackmagicVersionAlert();
 
 protected:
     void showEvent(QShowEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
     void showArrangement();
