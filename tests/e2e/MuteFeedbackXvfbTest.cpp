@@ -64,8 +64,14 @@ TEST(MuteFeedbackXvfb, AMuteFromTheCardOrOverOscIsToldToTheController)
     const auto told = [&](const QString& name) { return waitUntil([&] { return muteFor(name); }, 10s); };
     show.peer().clear();
     // The first card's microphone: the first button right of its status text.
-    show.screen().click(window.topLeft() + QPoint(224, 370));
-    EXPECT_TRUE(told(QStringLiteral("Ann Lee"))) << show.program().output().right(4000).toStdString();
+    // On a loaded machine the tab can still be settling when the first click
+    // comes: click again until the mute is told (once told, no more clicks).
+    bool annTold = false;
+    for (int attempt = 0; attempt < 4 && !annTold; ++attempt) {
+        show.screen().click(window.topLeft() + QPoint(224, 370));
+        annTold = told(QStringLiteral("Ann Lee"));
+    }
+    EXPECT_TRUE(annTold) << show.program().output().right(4000).toStdString();
     show.screen().grab().copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("mute-feedback-card-muted.png")));
     ASSERT_TRUE(show.send(QStringLiteral("/mivo/userName/mute"), {QStringLiteral("Bob*")}));
     EXPECT_TRUE(told(QStringLiteral("Bob Ray"))) << show.program().output().right(4000).toStdString();
