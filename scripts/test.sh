@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-# The three test builds take about 10 GB; a full disk fails a link or a recording test far from the cause.
+# The test builds take about 9 GB and ccache up to 5 GB more; a full disk fails a link or a recording
+# test far from the cause.
 df -Pk . | awk 'NR == 2 { printf "Free disk for the builds: %.1f GB\n", $4 / 1048576 }'
 # ccache (when present) may reuse objects from another checkout of the same tree.
 # Its check on headers changed after a compile began stays on (no include_file_mtime or
