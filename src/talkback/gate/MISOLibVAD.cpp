@@ -212,7 +212,10 @@ void MISOLibVAD::frameDone() noexcept
     // A quiet start of a word (a nasal under pink noise) is only weakly
     // periodic, but its pitch holds still where chance peaks of noise jump
     // about: `kSteadyPitchFrames` weak frames at one pitch count as voiced.
-    // Frames three apart share no sound, so noise rarely keeps the pitch.
+    // Three frames (30 ms) are the most a word's start may wait; under pink
+    // noise its first frame holds half noise and reaches only about 0.3, so
+    // the bar sits just under that. Noise of every colour, steady or
+    // swelling, held no pitch that long at that bar in a minute of each.
     const bool weak = ready && per >= kVoicingSteady;
     const bool samePitch = weakLag_ > 0 && std::abs(bestLag_ - weakLag_) <= std::max(2, bestLag_ / 8);
     steadyRun_ = weak ? (samePitch ? steadyRun_ + 1 : 1) : 0;

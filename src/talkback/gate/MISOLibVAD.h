@@ -73,8 +73,8 @@ public:
     static constexpr double kMargin = 1.5;
     static constexpr float kVoicing = 0.45f;
     static constexpr float kVoicingFlagged = 0.40f;
-    static constexpr float kVoicingSteady = 0.30f;
-    static constexpr int kSteadyPitchFrames = 4;
+    static constexpr float kVoicingSteady = 0.28f;
+    static constexpr int kSteadyPitchFrames = 3;
     // The voicing analysis at 8 kHz: pitch periods of 20 to 100 samples (400
     // to 80 Hz) looked for in the newest `kWindow` samples.
     static constexpr int kDecimation = 6;

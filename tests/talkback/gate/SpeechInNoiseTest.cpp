@@ -170,18 +170,17 @@ struct Row {
     double rms;
     // How late the first opening may be after the first voiced frame (a
     // frame's decision is known when its last sample is in). The sentence
-    // starts with a quiet nasal: under pink noise it takes four frames of
-    // steady pitch to be told from the noise, and voice starts with the
-    // fourth (30 ms is the aim).
+    // starts with a quiet nasal: under pink noise it takes three frames of
+    // steady pitch to be told from the noise, and voice starts with the third.
     double onsetMs;
 };
 
 const Row kSoundRows[] = {
     {"white", false, 300, 30}, {"white", false, 1000, 30}, {"white", false, 3000, 30},
-    {"pink", false, 300, 50},  {"pink", false, 1000, 50},  {"pink", false, 3000, 50},
+    {"pink", false, 300, 30},  {"pink", false, 1000, 30},  {"pink", false, 3000, 30},
     {"brown", false, 300, 20}, {"brown", false, 1000, 20}, {"brown", false, 3000, 20},
     {"white", true, 300, 30},  {"white", true, 1000, 30},  {"white", true, 3000, 30},
-    {"pink", true, 300, 50},   {"pink", true, 1000, 50},   {"pink", true, 3000, 50},
+    {"pink", true, 300, 30},   {"pink", true, 1000, 30},   {"pink", true, 3000, 30},
     {"brown", true, 300, 20},  {"brown", true, 1000, 20},  {"brown", true, 3000, 20},
 };
 
