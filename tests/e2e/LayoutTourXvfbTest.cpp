@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,6 +138,10 @@ TEST(LayoutTourXvfb, EveryViewIsReadableAndInReachAt1350x700AndAt1920x1080)
         EXPECT_EQ(m.captured(2).toInt(), 0) << size.toStdString() << ":\n" << text.toStdString();
         // The sheets and popups are toured too, each photographed while open.
         const QStringList pictures = QDir(run->folder).entryList({QStringLiteral("*.png")});
+        // The tabs are seen as the operator sees them: the window maximised
+        // to the display, not left at its first size on a larger one.
+        for (const QString& tab : pictures.filter(QRegularExpression(QStringLiteral("^tab-(meeting|video|audio|participants)\\.png$"))))
+            EXPECT_EQ(QImage(run->folder + QLatin1Char('/') + tab).size(), run->screen) << size.toStdString() << ": " << tab.toStdString();
         for (const char* open : {"recording-popover.png", "meeting-join-sheet.png", "meeting-events-sheet.png",
                                  "meeting-end-choices.png", "tab-audio-inputs.png", "tab-video-picker-list.png",
                                  "tab-video-chat-popover.png"})

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QVariantAnimation>
@@ -510,6 +511,24 @@ TEST_F(AudioTablesTest, TheStripCoversTheMeterCellsAndNothingElse)
         if (s.mixed.empty())
             test::saveScreenshot(*t, QStringLiteral("audio-table-all-off"));
     }
+}
+
+// The outputs pane scrolls only when its tables are taller than the pane;
+// its bar is not there otherwise (empty, or tables that fit).
+TEST_F(AudioTablesTest, PaneScrollBarShowsOnlyWhenTheTablesOverflow)
+{
+    AudioOutputsView pane(*manager_);
+    pane.resize(1150, 480); // the pane's share of a 1350 x 700 window
+    pane.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.verticalScrollBar()->isVisible()) << "no device chosen";
+    choose({QStringLiteral("iso2")});
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.verticalScrollBar()->isVisible()) << "one table of two channels fits";
+    choose({QStringLiteral("iso8")});
+    pane.resize(1150, 300);
+    QApplication::processEvents();
+    EXPECT_TRUE(pane.verticalScrollBar()->isVisible()) << "ten channels in 300 pixels";
 }
 
 TEST_F(AudioTablesTest, CollapseAndExpandAllMoveEveryTableButOnlyItsOwnButtonEndsAReorder)

@@ -314,6 +314,30 @@ TEST_F(AudioInputsPaneTest, SectionsShowOnlyWithInputsAndFold)
     EXPECT_EQ(view.sectionHeaders().size(), 2u);
 }
 
+// The pane's scroll bar is there only when the tables are taller than the
+// pane: a bar that scrolls nothing looks like a fault.
+TEST_F(AudioInputsPaneTest, ScrollBarShowsOnlyWhenTheTablesOverflow)
+{
+    struct Case {
+        int inputs, channels;
+        bool scrolls;
+    };
+    const Case cases[] = {{0, 0, false}, {1, 2, false}, {6, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputs);
+        for (int i = 0; i < c.inputs; ++i)
+            addServerInput(QStringLiteral("Input %1").arg(i), c.channels);
+        AudioInputsView view;
+        view.resize(1150, 480); // the pane's share of a 1350 x 700 window
+        view.show();
+        advance(std::chrono::milliseconds(100));
+        QApplication::processEvents();
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls);
+    }
+}
+
 TEST_F(AudioInputsPaneTest, FloatingHeaderIsTheTableWhoseTopPassedTheEdge)
 {
     struct Case {

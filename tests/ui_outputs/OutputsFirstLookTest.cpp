@@ -6,8 +6,10 @@
 
 #include "ui/outputs/OutputCard.h"
 #include "ui/outputs/OutputDevicePicker.h"
+#include "ui/outputs/ParticipantControls.h"
 #include "ui/outputs/PickerSupport.h"
 #include "ui/outputs/StreamStatus.h"
+#include "ui/outputs/VideoOutputGrid.h"
 #include "ui/outputs/VideoOutputTable.h"
 
 #include "core/UserDefaults.h"
@@ -88,6 +90,38 @@ TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
         }
         EXPECT_GE(checked, 4 * 4) << "mode, selection, format and status in every row";
         test::saveScreenshot(table, QStringLiteral("outputs-list-%1").arg(width));
+    }
+    OutputViews::install(nullptr);
+}
+
+// A grid card's status line holds the widest receive line on one line
+// beside the participant's four controls, in a 1350-point window (the grid
+// is the window less its margins and scroll bar) and at full HD.
+TEST_F(OutputsFirstLookTest, CardStatusHoldsTheWidestReceiveLineOnOneLine)
+{
+    addOutputs(4);
+    OutputViews::install(std::make_shared<OutputCardViews>());
+    for (const int width : {1350 - 24, 1920 - 24}) {
+        SCOPED_TRACE(width);
+        VideoOutputGrid grid(*model);
+        grid.resize(width, 440);
+        grid.show();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        for (int i = 0; i < 4; ++i) {
+            auto* card = qobject_cast<OutputCard*>(grid.card(stream(i)->id));
+            ASSERT_NE(card, nullptr);
+            StreamStatusView* status = card->controls()->status();
+            QWidget* controls = card->controls()->participantControls();
+            ASSERT_TRUE(controls->isVisible());
+            const int room = controls->x() - status->x();
+            const QString widest = QStringLiteral("1920 x 1080 - 59.9 fps in");
+            const QSize line = streamStatusSizeHint(StreamState::receiving, widest, status->font());
+            EXPECT_LE(line.width(), room) << "card " << i;
+            EXPECT_EQ(streamStatusHeightForWidth(StreamState::receiving, widest, status->font(), room), line.height())
+                << "card " << i << ": one line";
+        }
+        test::saveScreenshot(grid, QStringLiteral("outputs-grid-status-%1").arg(width));
     }
     OutputViews::install(nullptr);
 }

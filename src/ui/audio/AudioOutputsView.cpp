@@ -27,7 +27,8 @@ AudioOutputsView::AudioOutputsView(MISOAudioManager& manager, QWidget* parent)
     setObjectName(QStringLiteral("AudioOutputsView"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar that scrolls nothing reads as a broken pane: only when the tables overflow.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     viewport()->installEventFilter(this);

@@ -10,16 +10,23 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace mivo::ui {
 
 namespace {
 constexpr int kIconSize = 12;
 constexpr int kGap = 4;
 
+// A caption, smaller than the body text beside it: the widest receive line
+// then fits a card beside its participant controls at 1350 points.
 QFont statusFont(const QFont& base)
 {
     QFont f = base;
-    f.setPointSizeF(10);
+    if (base.pointSizeF() > 0)
+        f.setPointSizeF(base.pointSizeF() * 0.85);
+    else
+        f.setPixelSize(std::max(1, int(base.pixelSize() * 0.85)));
     return f;
 }
 } // namespace

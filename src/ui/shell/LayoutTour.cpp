@@ -94,7 +94,11 @@ public:
             return;
         }
         stops_ = allStops();
-        later(std::chrono::milliseconds(2000), &LayoutTour::next);
+        // The operator maximises the control window: the tabs are looked at
+        // at the screen's size, not at the window's first size.
+        if (control_)
+            control_->showMaximized();
+        later(std::chrono::milliseconds(2000), &LayoutTour::fillScreen);
     }
 
 private:
@@ -105,6 +109,19 @@ private:
             if (self)
                 (self.data()->*step)();
         });
+    }
+
+    // Without a window manager (a bare X server) nobody honours the
+    // maximised state: the tour sizes the window itself.
+    void fillScreen()
+    {
+        const QRect area = control_ && control_->screen() ? control_->screen()->availableGeometry() : QRect();
+        if (control_ && area.isValid() && control_->frameGeometry() != area) {
+            control_->setGeometry(area);
+            later(std::chrono::milliseconds(500), &LayoutTour::next);
+            return;
+        }
+        next();
     }
 
     void next()
@@ -165,7 +182,12 @@ private:
         const QDir dir(folder_);
         saveWindowPicture(window, dir.filePath(name + QStringLiteral(".png")));
         const QRect area = window->screen() ? window->screen()->availableGeometry() : QRect();
-        const QStringList found = reviewWindowLayout(window, area);
+        QStringList found = reviewWindowLayout(window, area);
+        // The tabs count only at the size the tour is about.
+        if (window == control_ && area.isValid() && window->frameGeometry().size() != area.size())
+            found << QStringLiteral("the control window is %1x%2, not the screen's %3x%4")
+                         .arg(QString::number(window->width()), QString::number(window->height()),
+                              QString::number(area.width()), QString::number(area.height()));
         findings_ += int(found.size());
         QFile file(dir.filePath(QStringLiteral("findings.txt")));
         if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {

@@ -94,7 +94,8 @@ AudioInputsView::AudioInputsView(QWidget* parent) : QWidget(parent)
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar that scrolls nothing reads as a broken pane: only when the tables overflow.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     column_->addWidget(scroll_, 1);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFloatingHeader(); });
 
