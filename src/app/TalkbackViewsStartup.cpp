@@ -2,6 +2,7 @@
 
 #include "ui/audio/AudioTab.h"
 #include "ui/outputs/BottomBar.h"
+#include "ui/outputs/VideoOutputsTab.h"
 #include "ui/shell/SettingsModel.h"
 #include "ui/talkback/GroupControls.h"
 #include "ui/talkback/TalkbackControlsModel.h"
@@ -116,6 +117,7 @@ void installTalkbackViews()
         [](QWidget* parent) -> QWidget* { return new ui::TalkbackSettings(*controls(), StreamManagerModel::shared(), parent); },
         ui::TalkbackSettings::kPageWidth);
     ui::AudioTab::setInputsBanners(talkbackBannersFactory());
+    ui::VideoOutputsTab::registerTalkbackWarningBanners(talkbackBannersFactory());
     ui::BottomBarSlots::registerGroupControls(
         [](QWidget* parent) -> QWidget* { return new ui::GroupControls(*controls(), StreamManagerModel::shared(), parent); });
 }

@@ -181,10 +181,10 @@ protected:
 
     // Starts the program on the stored document and routes the local user's
     // voice to channel 1 of out2, Rosa's to channel 2, once the meeting's raw
-    // audio flows.
+    // audio flows and Rosa is in the meeting.
     void start(Program& program, const QString& mode, const QJsonArray& moreStores = {})
     {
-        program.setOscPorts(rx, freeUdpPort());
+        program.setOscPorts(rx, client.port());
         program.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(pulse.server()));
         ASSERT_FALSE(writeFile(program.home() + kMicDocument, storedDocument(mode, moreStores)).isEmpty());
         ASSERT_TRUE(program.start({QStringLiteral("--scenario"), show}));
@@ -192,10 +192,31 @@ protected:
             << program.output().right(4000).toStdString();
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s))
             << program.output().right(4000).toStdString();
+        // Rosa joins a second after the operator's start, a fifth of a second
+        // after the simulated meeting connects: the engine can be running
+        // before she is in, and a name not in the meeting is refused.
+        ASSERT_TRUE(listed(QStringLiteral("Rosa"))) << program.output().right(4000).toStdString();
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/audioISO"), {1}));
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/userName/audioISO"), {QStringLiteral("Rosa"), 2}));
         // The operator joins muted; the show begins with the microphone open.
         ASSERT_TRUE(client.send(rx, QStringLiteral("/mivo/me/unMute")));
+    }
+    // Whether the participant `name` is in the meeting, asked over OSC
+    // ("/mivo/list") once a second for up to a minute.
+    bool listed(const QString& name)
+    {
+        const auto inList = [&] {
+            for (const auto& m : client.received())
+                if (m.path == QLatin1String("/mivoosc/user/list") && m.args.value(1).toString() == name)
+                    return true;
+            return false;
+        };
+        for (int ask = 0; ask < 60; ++ask) {
+            client.send(rx, QStringLiteral("/mivo/list"));
+            if (waitUntil(inList, 1s))
+                return true;
+        }
+        return false;
     }
     // The program's windows on a private X server, its log on standard
     // error; the display's name, or empty when the server did not start.
@@ -295,7 +316,8 @@ TEST_F(MeetingMicE2E, TheRoutedChannelIsTheOperatorsVoiceUntilMutedOrHandedBackT
                                        << toneShare(heard, 8, kLoopChannel, kToneHz) << ")\n"
                                        << logOf(program).right(6000).toStdString();
     // The same bursts as Rosa's voice, on out2's second channel.
-    EXPECT_GT(toneShare(heard, 8, kRosaChannel, kToneHz), 0.5) << "Rosa's voice never reached out2";
+    EXPECT_GT(toneShare(heard, 8, kRosaChannel, kToneHz), 0.5) << "Rosa's voice never reached out2\n"
+                                                              << logOf(program).right(6000).toStdString();
     // The loop's latency against the participant's, over the same bursts:
     // the way into the meeting through the program costs at most 30 ms more
     // than a participant's own.

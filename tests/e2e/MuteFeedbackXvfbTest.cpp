@@ -3,6 +3,7 @@
 // goes out to the controller over real UDP as "/mivoosc/user/mute" with the
 // participant's four fields, and "audioStatus" with the meeting's new status.
 
+#include "WidgetTreeReader.h"
 #include "WindowedShow.h"
 
 #include "support/TestSupport.h"
@@ -12,6 +13,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QThread>
+
+#include <optional>
 
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -34,6 +38,8 @@ TEST(MuteFeedbackXvfb, AMuteFromTheCardOrOverOscIsToldToTheController)
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     WindowedShow show;
+    const QString treePath = show.program().home() + QStringLiteral("/widgets.json");
+    show.program().setEnvironmentValue(QStringLiteral("MIVO_WIDGET_TREE"), treePath);
     const QString failed = show.start(kMuteFeedbackXvfbShow, QSize(1350, 700),
                                       {{QStringLiteral("config/MivoISO/MivoISO.ini"),
                                         QByteArray("[General]\nvideoOutputsTabArrangementView=1\n")}});
@@ -63,12 +69,28 @@ TEST(MuteFeedbackXvfb, AMuteFromTheCardOrOverOscIsToldToTheController)
     };
     const auto told = [&](const QString& name) { return waitUntil([&] { return muteFor(name); }, 10s); };
     show.peer().clear();
-    // The first card's microphone: the first button right of its status text.
-    // On a loaded machine the tab can still be settling when the first click
-    // comes: click again until the mute is told (once told, no more clicks).
+    // The card's microphone where the program says it is, once two readings
+    // of its widgets agree: banners over the outputs or a tab still settling
+    // move the cards. A click that was not told (the card moved under it)
+    // is tried again from a fresh reading; once told, no more clicks.
+    Tree tree(treePath);
+    const auto micButton = [&]() -> std::optional<QRect> {
+        std::optional<QRect> before;
+        for (int reading = 0; reading < 40; ++reading) {
+            const auto mic = tree.read() ? tree.find(QStringLiteral("micButton"), QStringLiteral("OutputCard")) : std::nullopt;
+            const std::optional<QRect> now = mic && mic->enabled() ? std::optional<QRect>(mic->rect()) : std::nullopt;
+            if (now && now == before)
+                return now;
+            before = now;
+            QThread::msleep(600); // the program writes its widgets twice a second
+        }
+        return std::nullopt;
+    };
     bool annTold = false;
-    for (int attempt = 0; attempt < 4 && !annTold; ++attempt) {
-        show.screen().click(window.topLeft() + QPoint(224, 370));
+    for (int attempt = 0; attempt < 3 && !annTold; ++attempt) {
+        const auto mic = micButton();
+        ASSERT_TRUE(mic.has_value()) << "the card shows no microphone button";
+        show.screen().click(mic->center());
         annTold = told(QStringLiteral("Ann Lee"));
     }
     EXPECT_TRUE(annTold) << show.program().output().right(4000).toStdString();
