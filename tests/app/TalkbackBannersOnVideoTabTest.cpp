@@ -76,6 +76,11 @@ TEST_F(TalkbackBannersOnVideoTab, AnOutputLatchedWithoutInputWarnsOnTheVideoTabC
     settleLayout();
     ASSERT_NE(tab.banners(), nullptr) << "the program gives the Video tab no banners";
     EXPECT_TRUE(shownMessages(tab).isEmpty()) << "nothing to warn about before the latch";
+    const auto place = [&](const QWidget* w) { return QRect(w->mapTo(&tab, QPoint(0, 0)), w->size()); };
+    // With nothing to warn about the banners take no room: the outputs sit
+    // where they sit on a tab that has none.
+    EXPECT_FALSE(tab.banners()->isVisible()) << "an empty banner stack still pushes the outputs down";
+    const int outputsTopWithoutWarning = place(tab.arrangementView()).top();
 
     model_->latch(*output(0));
     run(100ms);
@@ -83,7 +88,6 @@ TEST_F(TalkbackBannersOnVideoTab, AnOutputLatchedWithoutInputWarnsOnTheVideoTabC
     settleLayout();
     EXPECT_EQ(shownMessages(tab), QStringList{QStringLiteral("No audio input is routed to an active talkback output")});
 
-    const auto place = [&](const QWidget* w) { return QRect(w->mapTo(&tab, QPoint(0, 0)), w->size()); };
     const QRect banners = place(tab.banners());
     ASSERT_GT(banners.height(), 0);
     std::vector<std::pair<const char*, const QWidget*>> controls = {
@@ -95,4 +99,5 @@ TEST_F(TalkbackBannersOnVideoTab, AnOutputLatchedWithoutInputWarnsOnTheVideoTabC
     model_->isTalkbackEnabled = false;
     settleLayout();
     EXPECT_TRUE(shownMessages(tab).isEmpty()) << "talkback off takes the warning away";
+    EXPECT_EQ(place(tab.arrangementView()).top(), outputsTopWithoutWarning) << "the outputs move back up";
 }

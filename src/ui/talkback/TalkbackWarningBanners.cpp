@@ -184,7 +184,11 @@ void TalkbackWarningBanners::refresh()
     for (auto* strip : strips_)
         strip->setVisible(std::find(shownNow.begin(), shownNow.end(), strip->kind()) != shownNow.end());
     // Hidden strips take no room: the stack shrinks to the ones on show and
-    // the layout it sits in gives the room back.
+    // the layout it sits in gives the room back. With none on show the stack
+    // hides too, or its margin and the layout's spacing around it would still
+    // push the tab's controls down. (Shown alone, it stays a window.)
+    if (parentWidget())
+        setVisible(!shownNow.empty());
     updateGeometry();
     adjustSize();
 }
