@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -42,6 +43,13 @@ int main(int argc, char** argv)
     // bound after the first large free and serve later pictures from its heap,
     // which keeps hundreds of megabytes after outputs are removed.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Room made ready but left unwritten (a lane's spare buffers, an encoder's
+    // frames for pictures it cannot hold) must take no memory until used. With
+    // huge pages one write makes 2 MB resident, and the H.264 encoder asks for
+    // them on every frame it allocates: about 9 MB more per encoder, and the
+    // same would hold for our own buffers on systems that give huge pages
+    // unasked. Holds for the whole process and for processes it starts.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     // Standard output and error go through a line-writer thread, flushed when main returns.
     mivo::ConsoleOutput console;
     // Replaced services and retired media objects are destroyed on this thread.

@@ -37,6 +37,14 @@ TEST(LifecycleTest, HeadlessStartsLogsTheBannerAndQuitsCleanlyOnSigterm)
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("Welcome to MivoISO"))) << program.output().toStdString();
     EXPECT_TRUE(program.waitForOutput(QStringLiteral("Launch time: ")));
     EXPECT_TRUE(program.output().contains(QStringLiteral("Version 3.0.0b1 (beta)")));
+    // Small pages only: a buffer left unwritten takes no memory, whatever the
+    // system's huge-page policy or the encoder library asks for.
+    QFile status(QStringLiteral("/proc/%1/status").arg(program.process().processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const auto thp = QRegularExpression(QStringLiteral("THP_enabled:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    if (thp.hasMatch()) { // kernels before 5.0 do not tell
+        EXPECT_EQ(thp.captured(1), QStringLiteral("0"));
+    }
     EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit")));
 }
