@@ -1,0 +1,102 @@
+# Automatic moc gives every target a scan step and a compile of its
+# mocs_compilation.cpp, even when nothing in it declares a meta-object (most
+# test and benchmark targets). mivo_automoc_where_needed() turns AUTOMOC off
+# for each target whose own files name none of the macros moc looks for:
+# its sources and the headers automoc reads beside them (same base name, or
+# with "_p"). The files read become configure inputs, so once one of them
+# gains a Q_OBJECT the next build configures again and the target gets moc.
+# A target with a source that does not exist yet (generated at build time) or
+# is given by a generator expression keeps automoc.
+
+set(MIVO_AUTOMOC_HEADER_SUFFIXES .h .hh .h++ .hm .hpp .hxx _p.h)
+
+function(_mivo_automoc_targets dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _mivo_automoc_targets(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The files of `target` that automoc would read, in `out_files`; `out_known`
+# is false when they cannot all be read at configure time.
+function(_mivo_automoc_files target out_files out_known)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<TARGET_OBJECTS:")
+      continue() # objects of another target: moc'd there if at all
+    endif()
+    if(source MATCHES "\\$<")
+      set(${out_known} FALSE PARENT_SCOPE)
+      return()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    get_property(skip_moc SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY SKIP_AUTOMOC)
+    get_property(skip_gen SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY SKIP_AUTOGEN)
+    if(skip_moc OR skip_gen)
+      continue()
+    endif()
+    if(NOT EXISTS ${path})
+      set(${out_known} FALSE PARENT_SCOPE)
+      return()
+    endif()
+    list(APPEND files ${path})
+    cmake_path(GET path EXTENSION LAST_ONLY ext)
+    if(ext MATCHES "^\\.(c|cc|cpp|cxx|c\\+\\+|C|mm)$")
+      cmake_path(REMOVE_EXTENSION path LAST_ONLY OUTPUT_VARIABLE base)
+      foreach(suffix IN LISTS MIVO_AUTOMOC_HEADER_SUFFIXES)
+        if(EXISTS ${base}${suffix})
+          list(APPEND files ${base}${suffix})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(${out_files} ${files} PARENT_SCOPE)
+  set(${out_known} TRUE PARENT_SCOPE)
+endfunction()
+
+# Call once, after every target is defined. Sets MIVO_AUTOMOC_TARGETS and
+# MIVO_AUTOMOC_OFF_TARGETS (the targets that keep and lose automoc).
+function(mivo_automoc_where_needed)
+  _mivo_automoc_targets(${PROJECT_SOURCE_DIR} targets)
+  set(kept)
+  set(dropped)
+  foreach(target IN LISTS targets)
+    get_target_property(automoc ${target} AUTOMOC)
+    get_target_property(type ${target} TYPE)
+    if(NOT automoc OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    _mivo_automoc_files(${target} files known)
+    if(NOT known)
+      list(APPEND kept ${target})
+      continue()
+    endif()
+    # The macros moc looks for, and includes of moc's output ("moc_X.cpp", "X.moc").
+    get_target_property(macros ${target} AUTOMOC_MACRO_NAMES)
+    list(JOIN macros "|" macro_pattern)
+    set(pattern "(${macro_pattern})|#[ \t]*include[ \t]*[\"<][^\">]*(moc_[^\">]*|\\.moc)[\">]")
+    set(needs_moc FALSE)
+    foreach(file IN LISTS files)
+      file(STRINGS ${file} hit REGEX "${pattern}" LIMIT_COUNT 1)
+      if(hit)
+        set(needs_moc TRUE)
+        break()
+      endif()
+    endforeach()
+    if(needs_moc)
+      list(APPEND kept ${target})
+    else()
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+      list(APPEND dropped ${target})
+    endif()
+  endforeach()
+  set(MIVO_AUTOMOC_TARGETS ${kept} PARENT_SCOPE)
+  set(MIVO_AUTOMOC_OFF_TARGETS ${dropped} PARENT_SCOPE)
+endfunction()
