@@ -65,6 +65,18 @@ void replaceOwned(std::vector<Route>& inForce, const std::vector<Route>& planned
 
 } // namespace
 
+RoutePlan withoutRefused(RoutePlan plan, const std::vector<RefusedRoute>& refused)
+{
+    const auto named = [&](const auto& route, Medium medium) {
+        return std::any_of(refused.begin(), refused.end(), [&](const RefusedRoute& r) {
+            return r.medium == medium && r.source == route.source && r.sink == route.sink && r.key == keyOf(route);
+        });
+    };
+    std::erase_if(plan.video, [&](const VideoRoute& v) { return named(v, Medium::Video); });
+    std::erase_if(plan.audio, [&](const AudioRoute& a) { return named(a, Medium::Audio); });
+    return plan;
+}
+
 RouteOwner MediaCore::newOwner()
 {
     std::lock_guard lock(mutex_);

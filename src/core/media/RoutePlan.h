@@ -64,4 +64,8 @@ struct ApplyReport {
     bool ok() const { return refused.empty(); }
 };
 
+// `plan` without the routes `refused` names: for an owner whose other routes
+// should go ahead when one is turned away (applied again, it is whole).
+RoutePlan withoutRefused(RoutePlan plan, const std::vector<RefusedRoute>& refused);
+
 } // namespace mivo::media
