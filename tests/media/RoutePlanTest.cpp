@@ -126,11 +126,23 @@ TEST(RoutePlan, ChangingOneRouteOfOneOwnerTouchesOnlyItsSource)
     EXPECT_EQ(rig.cam2.deliverNext(), 0);
     EXPECT_EQ(rig.core.plan(other).video.size(), 1u);
 
+    // A source's routes are met in the plan's order (a face tracker's tap
+    // before the lane it steers).
+    RoutePlan tapFirst = smaller;
+    tapFirst.video.insert(tapFirst.video.begin(), {rig.cam1.id(), rig.tap, {}});
+    rig.core.apply(other, {});
+    ASSERT_EQ(rig.core.apply(owner, tapFirst).touched.size(), 1u);
+    const RoutePlan ordered = rig.core.plan(owner);
+    ASSERT_EQ(ordered.video.size(), 2u);
+    EXPECT_EQ(ordered.video[0].sink, rig.tap);
+    EXPECT_EQ(ordered.video[1].sink, rig.lane);
+    EXPECT_FALSE(rig.core.apply(owner, tapFirst).publication.changed);
+
     // An empty plan takes all of the owner's routes away.
     rig.core.apply(owner, {});
     EXPECT_TRUE(rig.core.plan(owner).empty());
     EXPECT_EQ(rig.deviceSink->unrouted, 1);
-    EXPECT_EQ(rig.cam1.deliverNext(), 1);
+    EXPECT_EQ(rig.cam1.deliverNext(), 0);
 }
 
 TEST(RoutePlan, APlanWithARefusedRouteChangesNothingAndNamesTheRoute)

@@ -38,29 +38,47 @@ std::int64_t keyOf(const VideoRoute&) { return 0; }
 std::int64_t keyOf(const AudioRoute& r) { return r.key; }
 
 // Replaces `owner`'s routes in `inForce` with `planned`; calls `touch` for
-// each source whose routes differ. Routes kept keep their place (a source's
-// routes stay in the order they were first set); new ones go last.
+// each source whose routes differ. A changed source's routes of this owner
+// go last, in the plan's order (the order its frames meet the sinks); every
+// other route keeps its place.
 template <class Route, class Touch>
 void replaceOwned(std::vector<Route>& inForce, const std::vector<Route>& planned, RouteOwner owner, Touch touch)
 {
-    std::erase_if(inForce, [&](const Route& r) {
-        if (r.owner != owner ||
-            std::any_of(planned.begin(), planned.end(), [&](const Route& p) { return samePlanRoute(p, r); }))
-            return false;
-        touch(r.source);
-        return true;
-    });
-    for (const Route& p : planned) {
-        auto it = std::find_if(inForce.begin(), inForce.end(), [&](const Route& r) { return samePlanRoute(p, r); });
-        if (it == inForce.end()) {
+    std::vector<EndpointId> changed;
+    const auto differs = [&](EndpointId source) {
+        auto p = planned.begin();
+        for (const Route& r : inForce) {
+            if (r.owner != owner || r.source != source)
+                continue;
+            p = std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; });
+            if (p == planned.end() || !samePlanRoute(*p, r) || !(p->settings == r.settings))
+                return true;
+            ++p;
+        }
+        return std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; }) != planned.end();
+    };
+    const auto consider = [&](EndpointId source) {
+        if (std::find(changed.begin(), changed.end(), source) == changed.end() && differs(source))
+            changed.push_back(source);
+    };
+    for (const Route& r : inForce)
+        if (r.owner == owner)
+            consider(r.source);
+    for (const Route& p : planned)
+        consider(p.source);
+    if (changed.empty())
+        return;
+    const auto isChanged = [&](EndpointId source) {
+        return std::find(changed.begin(), changed.end(), source) != changed.end();
+    };
+    std::erase_if(inForce, [&](const Route& r) { return r.owner == owner && isChanged(r.source); });
+    for (const Route& p : planned)
+        if (isChanged(p.source)) {
             inForce.push_back(p);
             inForce.back().owner = owner;
-            touch(p.source);
-        } else if (!(it->settings == p.settings)) {
-            it->settings = p.settings;
-            touch(p.source);
         }
-    }
+    for (const EndpointId source : changed)
+        touch(source);
 }
 
 } // namespace
