@@ -253,6 +253,8 @@ private:
     // The receiver's and the face tracker's settings (the frame thread reads them).
     void publishFrameSettings();
     void routeMedia(const MISOLibStreamOutputPtr& old);
+    // The routes from the renderer's frames this stream wants now.
+    media::RoutePlan routePlan() const;
     void resolutionChanged(const MISOLibStreamResolution& value);
     void enabledWritten(bool value);
     void runSetUpOutput();
@@ -264,6 +266,7 @@ private:
 
     // Declared before the renderer state: it outlives every callback.
     std::unique_ptr<StreamFrameReceiver> receiver_ = std::make_unique<StreamFrameReceiver>();
+    media::RouteOwner routeOwner_ = receiver_->core().newOwner();
     std::weak_ptr<StreamManagerModel> model_;
     // The face tracker's tap while an engine is set; routed while auto-crop is on.
     std::shared_ptr<StreamAutoCropTap> autoCropTap_;

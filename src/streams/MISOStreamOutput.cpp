@@ -103,24 +103,11 @@ void MISOStream::wire()
 void MISOStream::routeMedia(const MISOLibStreamOutputPtr& old)
 {
     media::MediaCore& core = receiver_->core();
-    const media::EndpointId source = receiver_->source();
-    // Ours are set again below, in the order the frames must meet them.
-    if (autoCropTapId_)
-        core.removeRoute(source, autoCropTapId_);
-    if (old)
-        core.removeRoute(source, old->routes().laneEndpoint());
-    if (outputStream_)
-        core.removeRoute(source, outputStream_->routes().laneEndpoint());
     const bool live = outputStream_ && !destroyed_;
-    if (live && autoCropEnabled.get() && autoCropTap_) {
-        if (!autoCropTapId_)
-            autoCropTapId_ = core.addSink({"auto-crop", media::Medium::Video, media::Role::Sink,
-                                           name.get().toStdString() + " \u00b7 face tracker", media::Tap},
-                                          std::shared_ptr<media::VideoSink>(autoCropTap_));
-        core.setVideoRoute(source, autoCropTapId_, outputStream_->routes().laneRouteSettings());
-    }
-    if (live)
-        core.setVideoRoute(source, outputStream_->routes().laneEndpoint(), outputStream_->routes().laneRouteSettings());
+    if (live && autoCropEnabled.get() && autoCropTap_ && !autoCropTapId_)
+        autoCropTapId_ = core.addSink({"auto-crop", media::Medium::Video, media::Role::Sink,
+                                       name.get().toStdString() + " \u00b7 face tracker", media::Tap},
+                                      std::shared_ptr<media::VideoSink>(autoCropTap_));
     if (old && outputStream_) {
         // Whatever else fed the old object follows it to the new one.
         core.moveRoutes(old->routes().laneEndpoint(), outputStream_->routes().laneEndpoint());
@@ -131,7 +118,28 @@ void MISOStream::routeMedia(const MISOLibStreamOutputPtr& old)
         }
         old->stageRetirement();
     }
-    core.publish();
+    // The moves and the retirement staged above go in force with our plan.
+    const media::RoutePlan plan = routePlan();
+    if (const auto applied = core.apply(routeOwner_, plan); !applied.ok()) {
+        logMessage(2, QStringLiteral("[Stream] '%1': route refused: %2")
+                          .arg(name.get(), QString::fromLatin1(media::routeRefusalText(applied.refused[0].why))));
+        core.apply(routeOwner_, media::withoutRefused(plan, applied.refused));
+    }
+    core.publish(); // what was staged, when our routes stayed as they were
+}
+
+media::RoutePlan MISOStream::routePlan() const
+{
+    media::RoutePlan plan;
+    if (!outputStream_ || destroyed_)
+        return plan;
+    // In the order the frames must meet them: the face tracker first, then the lane it steers.
+    const media::EndpointId source = receiver_->source();
+    const media::VideoRouteSettings settings = outputStream_->routes().laneRouteSettings();
+    if (autoCropEnabled.get() && autoCropTap_ && autoCropTapId_)
+        plan.video.push_back({source, autoCropTapId_, settings});
+    plan.video.push_back({source, outputStream_->routes().laneEndpoint(), settings});
+    return plan;
 }
 
 void MISOStream::publishFrameSettings()

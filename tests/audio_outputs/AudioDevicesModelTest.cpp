@@ -373,3 +373,32 @@ TEST_F(AudioDevicesModel, DefaultsStoresReadOnlyValidValues)
 }
 
 } // namespace
+
+namespace {
+// Someone else's listener on the meeting's audio (the capture clean-up's echo reference).
+class MixListener final : public media::AudioSink {
+public:
+    media::Delivery consumeAudio(const media::AudioBlock&, const media::AudioRouteSettings&) noexcept override
+    {
+        return media::Delivery::Taken;
+    }
+};
+} // namespace
+
+TEST_F(AudioDevicesModel, ReroutingTheDevicesLeavesOthersRoutesFromTheMeetingAudioInForce)
+{
+    choose({QStringLiteral("iso8")});
+    auto& core = media::MediaCore::shared();
+    const media::EndpointId mix = manager_->source(AudioPath::Mix);
+    const media::EndpointId listener =
+        core.addSink({"echo-reference", media::Medium::Audio, media::Role::Sink, "Echo reference"},
+                     std::make_shared<MixListener>());
+    ASSERT_TRUE(core.setAudioRoute(mix, listener));
+    core.publish();
+
+    setChannel(0, Mode::mix);
+    ASSERT_TRUE(core.routes()->audio->connects(mix, nodeOf(0)->sink())) << "the device plays the mix";
+    setChannel(0, Mode::off);
+    EXPECT_TRUE(core.routes()->audio->connects(mix, listener));
+    core.remove(listener);
+}

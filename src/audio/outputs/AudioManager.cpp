@@ -46,6 +46,7 @@ MISOAudioManager::MISOAudioManager(std::shared_ptr<MISOLibAudioBackend> backend)
     }
     for (std::size_t p = 0; p < kAudioPathCount; ++p)
         ports_[p] = media_->addAudioSource(describe(AudioPath(p)));
+    routeOwner_ = media_->newOwner();
     voices_.emplace();
     auto& center = NotificationCenter::shared();
     std::weak_ptr<bool> alive = alive_;
@@ -189,14 +190,17 @@ void MISOAudioManager::publishRouting()
     watchRenderedParticipants();
     // The voices first: a route the new table adds finds the sets it needs.
     voices_.publish(std::make_shared<const AudioVoices>(std::move(plan.voices)));
-    if (plan.routes != routes_) {
-        for (const auto& port : ports_)
-            media_->removeRoutesOf(port->id());
-        for (const auto& r : plan.routes)
-            media_->setAudioRoute(ports_[std::size_t(r.path)]->id(), r.sink, r.settings, r.key);
-        routes_ = std::move(plan.routes);
-        media_->publish();
-    }
+    media::RoutePlan routes;
+    for (const auto& r : plan.routes)
+        routes.audio.push_back({ports_[std::size_t(r.path)]->id(), r.sink, r.settings, r.key});
+    const auto applied = media_->apply(routeOwner_, routes);
+    if (applied.ok())
+        return;
+    // A device that cannot play one route keeps the others playing.
+    for (const auto& refused : applied.refused)
+        logMessage(2, QStringLiteral("[AudioDevices] audio route (key %1) refused: %2")
+                          .arg(QString::number(refused.key), QString::fromLatin1(media::routeRefusalText(refused.why))));
+    media_->apply(routeOwner_, media::withoutRefused(std::move(routes), applied.refused));
 }
 
 

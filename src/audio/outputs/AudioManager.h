@@ -107,8 +107,6 @@ public:
     // Main thread: works out the routes and publishes them to the media core
     // (after any change; nothing is published when they stay the same).
     void publishRouting();
-    // The routes in force, as last published.
-    const std::vector<AudioRouteIntent>& routes() const { return routes_; }
     // The core's handle of each path of the meeting's raw audio.
     media::EndpointId source(AudioPath path) const { return ports_[std::size_t(path)]->id(); }
 
@@ -165,7 +163,8 @@ private:
     std::shared_ptr<media::MediaCore> media_;
     std::array<std::shared_ptr<media::AudioSourcePort>, kAudioPathCount> ports_;
     Snapshot<AudioVoices> voices_;
-    std::vector<AudioRouteIntent> routes_;
+    // The routes from the meeting's audio paths to the devices and embedded audio: one plan.
+    media::RouteOwner routeOwner_;
 
     bool audioIsStarted_ = false;
     Timer retry_;

@@ -25,7 +25,8 @@ private:
 };
 } // namespace
 
-CaptureCleaning::CaptureCleaning(std::shared_ptr<media::MediaCore> core) : core_(std::move(core))
+CaptureCleaning::CaptureCleaning(std::shared_ptr<media::MediaCore> core)
+    : core_(std::move(core)), routeOwner_(core_->newOwner())
 {
     listener_ = core_->addPublishListener([this] { refresh(); });
 }
@@ -150,7 +151,7 @@ void CaptureCleaning::update()
             made.push_back(key);
         }
     if (!made.empty()) {
-        core_->publish(); // the chains are in place ...
+        applyRoutes(); // the chains are in place ...
         for (const auto& key : made)
             key.first->setCleaned(key.second, true); // ... before their channels are handed over
         logMessage(3, QStringLiteral("AudioInputCapture: cleaning %1 channel(s) (noise suppression %2, echo cancellation %3)")
@@ -169,7 +170,7 @@ CaptureCleaning::Chain CaptureCleaning::build(CleanableInput& input, int channel
     const std::int64_t key = std::int64_t(channel) + 1;
     auto link = [&](media::EndpointId next, media::EndpointId nextSource) {
         if (last)
-            core_->setAudioRoute(last, next);
+            chain.routes.push_back({last, next, {}});
         else
             chain.first = next;
         chain.endpoints.push_back(next);
@@ -197,7 +198,7 @@ CaptureCleaning::Chain CaptureCleaning::build(CleanableInput& input, int channel
     const auto back = core_->addSink({"capture-cleaned", media::Medium::Audio, media::Role::Sink, "Cleaned capture"},
                                      std::make_shared<CleanedReturn>(input));
     link(back, {});
-    core_->setAudioRoute(input.captureEndpoint(), chain.first, {}, key);
+    chain.routes.push_back({input.captureEndpoint(), chain.first, {}, key});
     return chain;
 }
 
@@ -228,8 +229,28 @@ void CaptureCleaning::updateReference()
     }
     reference_ = core_->addSink({"echo-reference", media::Medium::Audio, media::Role::Sink, "Echo reference"},
                                 std::make_shared<EchoReferenceSink>(ring_));
-    core_->setAudioRoute(farEndSource_, reference_);
-    core_->publish();
+    applyRoutes();
+}
+
+media::RoutePlan CaptureCleaning::plan() const
+{
+    media::RoutePlan p;
+    for (const auto& [key, chain] : chains_)
+        p.audio.insert(p.audio.end(), chain.routes.begin(), chain.routes.end());
+    if (reference_)
+        p.audio.push_back({farEndSource_, reference_, {}});
+    return p;
+}
+
+void CaptureCleaning::applyRoutes()
+{
+    const auto applied = core_->apply(routeOwner_, plan());
+    if (applied.ok())
+        return;
+    for (const auto& refused : applied.refused)
+        logMessage(2, QStringLiteral("AudioInputCapture: cleaning route refused: %1")
+                          .arg(QString::fromLatin1(media::routeRefusalText(refused.why))));
+    core_->apply(routeOwner_, media::withoutRefused(plan(), applied.refused));
 }
 
 } // namespace mivo::audioproc

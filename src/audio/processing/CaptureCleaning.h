@@ -89,6 +89,7 @@ public:
 private:
     struct Chain {
         std::vector<media::EndpointId> endpoints; // stages and the return sink
+        std::vector<media::AudioRoute> routes;    // from the capture port through the stages to the return
         media::EndpointId first;
         // Whichever stage suppresses the noise, and sets its strength.
         std::function<void(NoiseSuppressionStrength)> setStrength;
@@ -101,8 +102,12 @@ private:
     Chain build(CleanableInput& input, int channel);
     void drop(const Key& key);
     void updateReference();
+    // Every chain's routes and the far end's into the echo reference: this owner's plan.
+    media::RoutePlan plan() const;
+    void applyRoutes();
 
     std::shared_ptr<media::MediaCore> core_;
+    media::RouteOwner routeOwner_;
     std::uint64_t listener_ = 0;
     std::vector<CleanableInput*> inputs_;
     std::map<Key, Chain> chains_;

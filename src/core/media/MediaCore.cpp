@@ -1,6 +1,7 @@
 #include "core/media/MediaCore.h"
 
 #include "core/media/AudioStage.h"
+#include "core/media/MediaCoreSlot.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -13,19 +14,6 @@ namespace mivo::media {
 // port keeps this holder alive, so a port may outlive its core).
 struct PublishedRoutes {
     std::atomic<const RouteSet*> current{nullptr};
-};
-
-struct MediaCore::Slot {
-    std::uint32_t generation = 0;
-    bool used = false;
-    std::shared_ptr<const EndpointDescriptor> descriptor;
-    std::shared_ptr<MediaEndpoint> endpoint; // sinks
-    VideoSink* video = nullptr;
-    AudioSink* audio = nullptr;
-    std::shared_ptr<SourcePort> port;        // sources
-    const rt::MediaStats* stats = nullptr;
-    bool routed = false;                     // a sink that the tables in force feed
-    EndpointId companion;                    // a stage's source port (on its sink's slot)
 };
 
 void countDelivery(rt::MediaStats& stats, Delivery d) noexcept

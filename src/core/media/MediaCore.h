@@ -12,6 +12,7 @@
 //   core.moveRoutes(oldLane, newLane); core.moveRoutes(oldAudio, newAudio); core.publish();
 //   core.remove(lane);                                    // its routes go, published at once
 //   core.read(readings);                                  // once a second: every endpoint's figures
+//   core.apply(owner, plan);                              // an owner's whole set of routes (RoutePlan.h)
 // Changes are staged until `publish`, which makes all of them visible to
 // every media thread in one step and returns only when no media thread is
 // still inside the previous tables: after it, no frame or block reaches a
@@ -34,6 +35,7 @@
 
 #include "core/media/MediaSink.h"
 #include "core/media/MediaTypes.h"
+#include "core/media/RoutePlan.h"
 #include "core/media/RouteTable.h"
 #include "core/rt/MediaMemory.h"
 
@@ -169,12 +171,6 @@ struct MemoryReading {
     }
 };
 
-struct PublishReport {
-    std::uint64_t generation = 0;      // of the route set now in force
-    bool changed = false;              // false: nothing was staged, nothing published
-    std::chrono::nanoseconds waited{0}; // spent waiting for media threads to leave the old tables
-};
-
 class MediaCore {
 public:
     MediaCore();
@@ -246,6 +242,18 @@ public:
     std::vector<VideoRoute> videoRoutes() const;
     std::vector<AudioRoute> audioRoutes() const;
 
+    // ---- route plans ----
+    // A new owner's handle; its routes come and go only through `apply`.
+    RouteOwner newOwner();
+    // Replaces `owner`'s routes with `plan` (see RoutePlan.h): checks every
+    // route first (any refusal: nothing changes, each refused route named),
+    // then touches only the sources whose routes differ and publishes once,
+    // running the sinks' hooks and the listeners on this thread. An empty
+    // plan takes all of the owner's routes away.
+    ApplyReport apply(RouteOwner owner, const RoutePlan& plan);
+    // The owner's routes in force.
+    RoutePlan plan(RouteOwner owner) const;
+
     // Puts every staged change in force in one publication; returns once no
     // source whose routes changed is still delivering by the previous tables.
     // Then, on this thread, runs the hooks of the sinks that gained their
@@ -280,6 +288,7 @@ private:
     std::size_t eraseRoutes(Pred pred);
     void touch(EndpointId source);
     PublishReport publishLocked();
+    std::vector<RefusedRoute> refusalsLocked(RouteOwner owner, const RoutePlan& plan) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
     // Sinks whose routed state changed with the publication just made.
@@ -312,6 +321,7 @@ private:
     std::vector<Hook> hooks_;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
     std::uint64_t nextListener_ = 0;
+    std::uint32_t nextOwner_ = 0;
     std::vector<bool> fedScratch_;
 };
 

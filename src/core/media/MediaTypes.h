@@ -153,6 +153,7 @@ struct VideoRouteSettings {
     std::shared_ptr<const void> liveOwner;
 
     CropPose currentPose() const noexcept { return live ? live->pose() : crop; }
+    bool operator==(const VideoRouteSettings&) const = default;
 };
 
 // How a route plays a source into its sink. A sink applies all of it or

@@ -12,10 +12,20 @@
 
 namespace mivo::media {
 
+// Who put a route in force: an owner's handle (`MediaCore::newOwner`), or
+// none for a route staged one by one (`setVideoRoute`, `setAudioRoute`).
+struct RouteOwner {
+    std::uint32_t value = 0;
+
+    constexpr bool valid() const { return value != 0; }
+    constexpr bool operator==(const RouteOwner&) const = default;
+};
+
 struct VideoRoute {
     EndpointId source;
     EndpointId sink;
     VideoRouteSettings settings;
+    RouteOwner owner{};
 };
 
 struct AudioRoute {
@@ -24,6 +34,7 @@ struct AudioRoute {
     AudioRouteSettings settings;
     // Only the source's blocks with this key (0: every block).
     std::int64_t key = 0;
+    RouteOwner owner{};
 };
 
 struct RouteTableBuilder;

@@ -82,7 +82,8 @@ bool MISOVideoInputManager::isMyVideoOn()
 
 MISOVideoInputManager::MISOVideoInputManager() : MISOVideoInputManager(media::MediaCore::sharedPtr()) {}
 
-MISOVideoInputManager::MISOVideoInputManager(std::shared_ptr<media::MediaCore> core) : core_(std::move(core))
+MISOVideoInputManager::MISOVideoInputManager(std::shared_ptr<media::MediaCore> core)
+    : core_(std::move(core)), routeOwner_(core_->newOwner())
 {
     drain_ = std::make_unique<MediaEventDrain>(
         [this](const media::MediaEvent& e) {
@@ -220,13 +221,13 @@ void MISOVideoInputManager::setActiveVideoSource(std::uint64_t source)
     // the feed follows.
     const media::EndpointId from = source != MISOVideoInputSourceNone && hooks_.sourcePort ? hooks_.sourcePort(source)
                                                                                            : media::EndpointId{};
-    if (from != routedFrom_) {
-        if (routedFrom_)
-            core_->removeRoute(routedFrom_, endpoint_);
-        if (from)
-            core_->setVideoRoute(from, endpoint_, {});
-        routedFrom_ = from;
-        core_->publish();
+    media::RoutePlan plan;
+    if (from)
+        plan.video.push_back({from, endpoint_, {}});
+    if (const auto applied = core_->apply(routeOwner_, plan); !applied.ok()) {
+        // The old source's picture must not stay on the camera.
+        logWarning(QStringLiteral("camera route refused: %1").arg(media::routeRefusalText(applied.refused[0].why)));
+        core_->apply(routeOwner_, {});
     }
     sink_->setFeedSource(source);
     if (source != MISOVideoInputSourceNone)

@@ -176,10 +176,11 @@ private:
     void later(double seconds, std::function<void()> fn);
 
     std::shared_ptr<media::MediaCore> core_;
+    // The camera's one route (from the active source's picture) is this owner's plan.
+    media::RouteOwner routeOwner_;
     std::unique_ptr<MediaEventDrain> drain_;
     std::shared_ptr<VirtualCameraSink> sink_;
     media::EndpointId endpoint_{};
-    media::EndpointId routedFrom_{};
     VirtualCameraHooks hooks_;
 
     // The sender lock's state (the sender and the gate themselves live in the sink).

@@ -1,0 +1,228 @@
+// Owners hand the core their whole set of routes as a plan: what the core
+// puts in force, what it touches and publishes, and what it refuses. All on
+// one thread: the synthetic sources deliver from the test itself.
+
+#include "core/media/MediaCore.h"
+#include "core/media/Synthetic.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace mivo;
+using namespace mivo::media;
+
+namespace {
+
+// Counts its hooks; refuses routes louder than unity gain.
+class PickyAudioSink final : public AudioSink {
+public:
+    int routed = 0, unrouted = 0, blocks = 0;
+    Delivery consumeAudio(const AudioBlock&, const AudioRouteSettings&) noexcept override
+    {
+        ++blocks;
+        return Delivery::Taken;
+    }
+    bool acceptsRoute(EndpointId, const AudioRouteSettings& s) const override { return s.gain <= 1.0f; }
+    void onRouted() override { ++routed; }
+    void onUnrouted() override { ++unrouted; }
+};
+
+struct PlanRig {
+    MediaCore core;
+    SyntheticVideoSource cam1{core, "cam1", 64, 36};
+    SyntheticVideoSource cam2{core, "cam2", 64, 36};
+    SyntheticAudioSource mic{core, "mic"};
+    std::shared_ptr<CountingVideoSink> laneSink = std::make_shared<CountingVideoSink>();
+    std::shared_ptr<CountingVideoSink> tapSink = std::make_shared<CountingVideoSink>();
+    std::shared_ptr<PickyAudioSink> deviceSink = std::make_shared<PickyAudioSink>();
+    EndpointId lane = core.addSink({"lane", Medium::Video, Role::Sink, "lane"}, laneSink);
+    EndpointId tap = core.addSink({"tap", Medium::Video, Role::Sink, "tap"}, tapSink);
+    EndpointId device = core.addSink({"device", Medium::Audio, Role::Sink, "device"}, deviceSink);
+
+    RoutePlan outputPlan(float scale = 1.0f, float gain = 1.0f) const
+    {
+        RoutePlan p;
+        VideoRouteSettings crop;
+        crop.crop.scale = scale;
+        p.video.push_back({cam1.id(), lane, crop});
+        p.video.push_back({cam2.id(), tap, {}});
+        p.audio.push_back({mic.id(), device, {gain}, 2});
+        return p;
+    }
+};
+
+} // namespace
+
+TEST(RoutePlan, APlanIsPutInForceOnceAndTheSamePlanAgainPublishesNothing)
+{
+    PlanRig rig;
+    const RouteOwner owner = rig.core.newOwner();
+    const std::uint64_t before = rig.core.generation();
+
+    const ApplyReport first = rig.core.apply(owner, rig.outputPlan());
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first.publication.changed);
+    EXPECT_EQ(rig.core.generation(), before + 1) << "one publication for the whole plan";
+    EXPECT_EQ(first.touched.size(), 3u);
+    EXPECT_EQ(rig.deviceSink->routed, 1);
+    EXPECT_EQ(rig.cam1.deliverNext(), 1);
+    EXPECT_EQ(rig.mic.deliverNext({}, 2), 1);
+    EXPECT_EQ(rig.laneSink->frames(), 1u);
+
+    const ApplyReport again = rig.core.apply(owner, rig.outputPlan());
+    EXPECT_TRUE(again.ok());
+    EXPECT_FALSE(again.publication.changed);
+    EXPECT_TRUE(again.touched.empty());
+    EXPECT_EQ(rig.core.generation(), before + 1);
+    EXPECT_EQ(rig.deviceSink->routed, 1);
+
+    const RoutePlan inForce = rig.core.plan(owner);
+    EXPECT_EQ(inForce.video.size(), 2u);
+    ASSERT_EQ(inForce.audio.size(), 1u);
+    EXPECT_EQ(inForce.audio[0].key, 2);
+    EXPECT_EQ(inForce.audio[0].owner, owner);
+}
+
+TEST(RoutePlan, ChangingOneRouteOfOneOwnerTouchesOnlyItsSource)
+{
+    PlanRig rig;
+    const RouteOwner owner = rig.core.newOwner();
+    const RouteOwner other = rig.core.newOwner();
+    ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
+    RoutePlan otherPlan;
+    otherPlan.video.push_back({rig.cam1.id(), rig.tap, {}});
+    ASSERT_TRUE(rig.core.apply(other, otherPlan).ok());
+    const std::uint64_t before = rig.core.generation();
+
+    struct Case {
+        const char* what;
+        RoutePlan plan;
+        EndpointId source;
+    };
+    const Case cases[] = {
+        {"a crop changes", rig.outputPlan(2.0f), rig.cam1.id()},
+        {"a gain changes", rig.outputPlan(2.0f, 0.5f), rig.mic.id()},
+    };
+    std::uint64_t generation = before;
+    for (const Case& c : cases) {
+        const ApplyReport r = rig.core.apply(owner, c.plan);
+        ASSERT_TRUE(r.ok()) << c.what;
+        ASSERT_EQ(r.touched.size(), 1u) << c.what;
+        EXPECT_EQ(r.touched[0], c.source) << c.what;
+        EXPECT_EQ(rig.core.generation(), ++generation) << c.what;
+    }
+    EXPECT_EQ(rig.cam1.deliverNext(), 2) << "the other owner's route from the same source stays";
+    EXPECT_FLOAT_EQ(rig.laneSink->lastCropScale(), 2.0f);
+
+    // A route left out of the plan goes; the other owner's stay.
+    RoutePlan smaller = rig.outputPlan(2.0f, 0.5f);
+    smaller.video.erase(smaller.video.begin() + 1);
+    const ApplyReport r = rig.core.apply(owner, smaller);
+    ASSERT_EQ(r.touched.size(), 1u);
+    EXPECT_EQ(r.touched[0], rig.cam2.id());
+    EXPECT_EQ(rig.cam2.deliverNext(), 0);
+    EXPECT_EQ(rig.core.plan(other).video.size(), 1u);
+
+    // A source's routes are met in the plan's order (a face tracker's tap
+    // before the lane it steers).
+    RoutePlan tapFirst = smaller;
+    tapFirst.video.insert(tapFirst.video.begin(), {rig.cam1.id(), rig.tap, {}});
+    rig.core.apply(other, {});
+    ASSERT_EQ(rig.core.apply(owner, tapFirst).touched.size(), 1u);
+    const RoutePlan ordered = rig.core.plan(owner);
+    ASSERT_EQ(ordered.video.size(), 2u);
+    EXPECT_EQ(ordered.video[0].sink, rig.tap);
+    EXPECT_EQ(ordered.video[1].sink, rig.lane);
+    EXPECT_FALSE(rig.core.apply(owner, tapFirst).publication.changed);
+
+    // An empty plan takes all of the owner's routes away.
+    rig.core.apply(owner, {});
+    EXPECT_TRUE(rig.core.plan(owner).empty());
+    EXPECT_EQ(rig.deviceSink->unrouted, 1);
+    EXPECT_EQ(rig.cam1.deliverNext(), 0);
+}
+
+TEST(RoutePlan, APlanWithARefusedRouteChangesNothingAndNamesTheRoute)
+{
+    PlanRig rig;
+    const RouteOwner owner = rig.core.newOwner();
+    const RouteOwner other = rig.core.newOwner();
+    ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
+    RoutePlan held;
+    held.audio.push_back({rig.mic.id(), rig.device, {}, 7});
+    ASSERT_TRUE(rig.core.apply(other, held).ok());
+    const EndpointId gone = rig.core.addSink({"gone", Medium::Video, Role::Sink, "gone"},
+                                             std::make_shared<CountingVideoSink>());
+    rig.core.remove(gone);
+    const std::uint64_t before = rig.core.generation();
+
+    struct Case {
+        const char* what;
+        RoutePlan extra;
+        RouteOwner by;
+        RefusedRoute named;
+    };
+    RoutePlan unknown, wrongKind, tooLoud, twice, claimed, lone;
+    unknown.video.push_back({rig.cam1.id(), gone, {}});
+    wrongKind.video.push_back({rig.cam1.id(), rig.device, {}});
+    tooLoud.audio.push_back({rig.mic.id(), rig.device, {4.0f}, 3});
+    twice.video.push_back({rig.cam1.id(), rig.lane, {}});
+    claimed.audio.push_back({rig.mic.id(), rig.device, {}, 7});
+    lone.video.push_back({rig.cam1.id(), rig.lane, {}});
+    const Case cases[] = {
+        {"a removed sink", unknown, owner, {Medium::Video, rig.cam1.id(), gone, 0, RouteRefusal::UnknownEndpoint}},
+        {"an audio sink for video", wrongKind, owner,
+         {Medium::Video, rig.cam1.id(), rig.device, 0, RouteRefusal::WrongKind}},
+        {"settings the sink refuses", tooLoud, owner,
+         {Medium::Audio, rig.mic.id(), rig.device, 3, RouteRefusal::SinkRefused}},
+        {"the same route twice", twice, owner, {Medium::Video, rig.cam1.id(), rig.lane, 0, RouteRefusal::Duplicate}},
+        {"another owner's route", claimed, owner,
+         {Medium::Audio, rig.mic.id(), rig.device, 7, RouteRefusal::HeldByOther}},
+        {"no owner", lone, RouteOwner{}, {Medium::Video, rig.cam1.id(), rig.lane, 0, RouteRefusal::NoOwner}},
+    };
+    for (const Case& c : cases) {
+        // The owner's plan with one bad route added, and a real change beside it.
+        RoutePlan p = rig.outputPlan(3.0f);
+        p.video.insert(p.video.end(), c.extra.video.begin(), c.extra.video.end());
+        p.audio.insert(p.audio.end(), c.extra.audio.begin(), c.extra.audio.end());
+        if (!c.by.valid())
+            p = c.extra;
+        const ApplyReport r = rig.core.apply(c.by, p);
+        ASSERT_EQ(r.refused.size(), 1u) << c.what;
+        const RefusedRoute& named = r.refused[0];
+        EXPECT_EQ(named.medium, c.named.medium) << c.what;
+        EXPECT_EQ(named.source, c.named.source) << c.what;
+        EXPECT_EQ(named.sink, c.named.sink) << c.what;
+        EXPECT_EQ(named.key, c.named.key) << c.what;
+        EXPECT_EQ(named.why, c.named.why) << c.what << ": " << routeRefusalText(named.why);
+        EXPECT_TRUE(r.touched.empty()) << c.what;
+        EXPECT_FALSE(r.publication.changed) << c.what;
+        EXPECT_EQ(rig.core.generation(), before) << c.what;
+        const RoutePlan inForce = rig.core.plan(owner);
+        ASSERT_EQ(inForce.video.size(), 2u) << c.what;
+        EXPECT_FLOAT_EQ(inForce.video[0].settings.crop.scale, 1.0f) << c.what << ": the good change stays out too";
+        EXPECT_EQ(inForce.audio.size(), 1u) << c.what;
+    }
+}
+
+TEST(RoutePlan, RoutesStagedOneByOneAndPlansLiveSideBySide)
+{
+    PlanRig rig;
+    const RouteOwner owner = rig.core.newOwner();
+    ASSERT_TRUE(rig.core.setVideoRoute(rig.cam2.id(), rig.lane));
+    rig.core.publish();
+    ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
+    EXPECT_EQ(rig.core.videoRoutes().size(), 3u);
+
+    // A route the plan does not own is not the plan's to take away ...
+    rig.core.apply(owner, {});
+    EXPECT_EQ(rig.core.videoRoutes().size(), 1u);
+    EXPECT_EQ(rig.cam2.deliverNext(), 1);
+    // ... and a removed endpoint takes the owner's routes with it.
+    ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
+    rig.core.remove(rig.tap);
+    EXPECT_EQ(rig.core.plan(owner).video.size(), 1u);
+}
