@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -165,6 +166,29 @@ TEST_F(TalkbackViews, BannersCloseUntilTheCauseReturnsAndSilenceForGood)
     banners.banner(K::noRouting)->closeButton()->click();
     EXPECT_TRUE(model_.bannerState.noRoutingDismissed.get());
     EXPECT_FALSE(model_.bannerState.noRoutingBannerVisible.get());
+}
+
+// The strips' buttons are reached with Tab and show where the focus is,
+// without moving when it comes or goes.
+TEST_F(TalkbackViews, BannerButtonsTakeTheKeyboardFocusAndShowIt)
+{
+    model_.hostOrModerator = false;
+    TalkbackWarningBanners banners(model_);
+    banners.show();
+    banners.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&banners));
+    for (QToolButton* button : {banners.banner(K::hostRole)->dontShowAgainButton(), banners.banner(K::hostRole)->closeButton()}) {
+        ASSERT_TRUE(button->focusPolicy() & Qt::TabFocus) << button->objectName().toStdString();
+        banners.setFocus();
+        QApplication::processEvents();
+        const QRect before = button->geometry();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(button->hasFocus()) << button->objectName().toStdString();
+        EXPECT_NE(button->grab().toImage(), unfocused) << button->objectName().toStdString() << " shows no focus mark";
+        EXPECT_EQ(button->geometry(), before) << button->objectName().toStdString() << " moves with the focus";
+    }
 }
 
 TEST_F(TalkbackViews, BannerOfTheMutedMicrophoneGoesFiveSecondsAfterSpeechStops)

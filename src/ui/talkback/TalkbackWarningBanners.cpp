@@ -1,6 +1,7 @@
 #include "ui/talkback/TalkbackWarningBanners.h"
 
 #include "ui/shell/DefaultsBinding.h"
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
@@ -89,8 +90,14 @@ TalkbackWarningBanner::TalkbackWarningBanner(TalkbackBannerKind kind, QWidget* p
     QFont caption = dontShowAgain_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     dontShowAgain_->setFont(caption);
-    dontShowAgain_->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; color: rgba(255,255,255,0.7); }"));
+    // Flat on the strip, with the program's focus mark when Tab reaches them
+    // (a transparent border in between, so the focus does not move them).
+    const auto flat = [](const QString& more) {
+        return QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent; %1 }"
+                              " QToolButton:focus { border-color: %2; }")
+            .arg(more, focusRingColor().name());
+    };
+    dontShowAgain_->setStyleSheet(flat(QStringLiteral("color: rgba(255,255,255,0.7);")));
     row->addWidget(dontShowAgain_);
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("bannerClose"));
@@ -98,7 +105,7 @@ TalkbackWarningBanner::TalkbackWarningBanner(TalkbackBannerKind kind, QWidget* p
     close_->setIcon(symbolIcon(QStringLiteral("xmark"), Qt::white, 10));
     close_->setIconSize(QSize(10, 10));
     close_->setToolTip(QStringLiteral("Close"));
-    close_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
+    close_->setStyleSheet(flat(QStringLiteral("padding: 1px;")));
     row->addWidget(close_);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
