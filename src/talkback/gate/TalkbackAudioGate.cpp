@@ -1,6 +1,7 @@
 #include "talkback/gate/TalkbackAudioGate.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace mivo::talkback {
 
@@ -45,19 +46,22 @@ void TalkbackAudioGate::handOnPreRoll(const media::AudioBlock& block) noexcept
             b.samples = samples + done;
             b.frames = std::min(piece, frames - done);
             handOnEarly(b);
-            // The first piece is out: now the main thread may be woken (it
-            // may take this thread's processor for a while).
-            postVoiceStart();
+            // The first piece is out: now the main thread may be woken. If the
+            // system queued it behind this thread, it goes first: the rest of
+            // the pre-roll is already late, the ducking is not yet.
+            if (postVoiceStart())
+                std::this_thread::yield();
         }
 }
 
-void TalkbackAudioGate::postVoiceStart() noexcept
+bool TalkbackAudioGate::postVoiceStart() noexcept
 {
     if (!startPending_)
-        return;
+        return false;
     startPending_ = false;
     if (events_)
         events_->post({media::MediaEventKind::VoiceStarted, {}, key_, 0, startAt_});
+    return true;
 }
 
 bool TalkbackAudioGate::openAt(rt::MediaTimePoint now) noexcept

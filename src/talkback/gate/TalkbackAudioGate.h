@@ -61,7 +61,8 @@ private:
     // The lazy close: at or past the deadline the tail is over.
     bool openAt(rt::MediaTimePoint now) noexcept;
     void handOnPreRoll(const media::AudioBlock& block) noexcept;
-    void postVoiceStart() noexcept;
+    // Whether a start was posted now.
+    bool postVoiceStart() noexcept;
 
     const std::shared_ptr<media::MediaEventQueue> events_;
     const std::int64_t key_;
