@@ -25,8 +25,15 @@
 //                  the same talkback sink until it reaches the controller
 //                  (what every block of an open gate costs); x_steady_block =
 //                  first packet / steady block;
-//   detector_us    the library's voice detection alone on that block (what
-//                  the gate must do before it can know the voice started);
+//   detector_us    the detector's whole analysis of that block (noise
+//                  floor, voicing, the library's detection: what the gate
+//                  must do before it can know the voice started), on a twin
+//                  detector that has heard the same sound before it, timed
+//                  first thing after the feeding thread's sleep as the
+//                  opening block was (its caches as cold);
+//   library_vad_us the library's voice detection alone on that block (one
+//                  input of the detector, timed warm); twin_missed counts
+//                  the rounds whose twin did not find the start there too;
 //   opening_block_us the whole delivery of the block that starts the voice
 //                  (the detector's analysis, the pre-roll, the block itself);
 //   to_manager_us  until the ducking manager has queued the call (the main
@@ -43,12 +50,11 @@
 //                  most 1.5); x_steady_block is the first packet's
 //                  (target: at most 1.5).
 //
-// The detection alone is timed on a later block, after that block's own
-// delivery (warm, as it was when it was timed right after the opening
-// block): the feeding thread goes back to sleep right after the opening
-// block and its plain block, as a capture thread does, and does not hold
-// the processor the main thread's wake may be waiting for (the system may
-// well put the woken main thread on the feeding thread's processor).
+// The detector is timed two periods later, on its twin, not right after
+// the opening block: the feeding thread goes back to sleep right after the
+// opening block and its plain block, as a capture thread does, and does not
+// hold the processor the main thread's wake may be waiting for (the system
+// may well put the woken main thread on the feeding thread's processor).
 //
 // Counters are medians over the rounds of the paired samples and their ratios.
 
@@ -223,7 +229,9 @@ struct RoundTimes {
     Duration opening{};     // that block's whole delivery
     Duration coreBlock{};   // the plain block's delivery, right after it
     Duration steadyBlock{}; // a block of the open gate until it reached the controller
-    Duration detector{};    // the library's detection alone on the opening block's samples (a block later)
+    Duration library{};     // the library's detection alone on the opening block's samples (a block later)
+    Duration detector{};    // the detector's whole analysis of the opening block (a block later, on a twin)
+    bool twinStarted = false; // the twin found the voice start in the opening block too
     TimePoint poked{};      // the bare wake was poked (the main thread idle)
     bool started = false;
 };
@@ -239,15 +247,26 @@ RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const t
     for (std::size_t at = 0; at + kBlock <= sound.size(); at += kBlock) {
         std::this_thread::sleep_until(next);
         next += 10ms;
+        if (detectorAt && at == detectorAt + kBlock) {
+            // ... and analyses it first thing after the thread's sleep, as
+            // the gate's detector did: the whole analysis, caches as cold.
+            const TimePoint v0 = Clock::currentTime();
+            r.twinStarted = vad.processAudio(sound.data() + openedAt, kBlock, 48000);
+            r.detector = Clock::currentTime() - v0;
+        }
         const bool before = gate.isVoiceActive();
         const TimePoint t0 = Clock::currentTime();
         const media::AudioBlock block{sound.data() + at, kBlock, 1, 48000, 0, rt::MediaTimePoint{} + t0.time_since_epoch(), key};
         s.input->deliver(block);
         const TimePoint t1 = Clock::currentTime();
         if (detectorAt && at == detectorAt) {
-            const TimePoint v0 = Clock::currentTime();
+            const TimePoint l0 = Clock::currentTime();
             benchmark::DoNotOptimize(vad.libraryFlags(sound.data() + openedAt));
-            r.detector = Clock::currentTime() - v0;
+            r.library = Clock::currentTime() - l0;
+            // A twin of the detector hears the same sound up to the opening block ...
+            vad.reset();
+            for (std::size_t b = 0; b < openedAt; b += kBlock)
+                vad.processAudio(sound.data() + b, kBlock, 48000);
         }
         if (steadyAt && at == steadyAt)
             if (const auto last = s.controller().audioOf(channel).last)
@@ -293,7 +312,8 @@ void BM_VoiceStartToController(benchmark::State& state)
     int missed = 0;
     std::optional<TimePoint> managerAt, wokenAt;
     MainThreadWake wake([&] { wokenAt = Clock::currentTime(); });
-    std::vector<double> wakes, xWake, detector, floors, xFloor;
+    std::vector<double> wakes, xWake, detector, library, floors, xFloor;
+    int twinMissed = 0;
     talkback::MISOLibVAD vad;
     const auto watch = s.model->isDucking.observe([&](bool on, bool) {
         if (on && !managerAt)
@@ -348,6 +368,8 @@ void BM_VoiceStartToController(benchmark::State& state)
             steadyBlock.push_back(us(times.steadyBlock));
             opening.push_back(us(times.opening));
             detector.push_back(us(times.detector));
+            library.push_back(us(times.library));
+            twinMissed += !times.twinStarted;
             toManager.push_back(us(*managerAt - times.handed));
             wakes.push_back(us(*wokenAt - times.poked));
             xWake.push_back(toManager.back() / wakes.back());
@@ -369,6 +391,8 @@ void BM_VoiceStartToController(benchmark::State& state)
     state.counters["x_steady_block"] = median(xSteady);
     state.counters["opening_block_us"] = median(opening);
     state.counters["detector_us"] = median(detector);
+    state.counters["library_vad_us"] = median(library);
+    state.counters["twin_missed"] = twinMissed;
     state.counters["to_manager_us"] = median(toManager);
     state.counters["wake_us"] = median(wakes);
     state.counters["x_wake"] = median(xWake);
