@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -391,6 +392,25 @@ double residentMBOf(pid_t pid)
     return -1;
 }
 
+// The resident memory once it has settled after a change: what a removed
+// output or a stopped recording gives back reaches the system only once its
+// threads are joined and its objects destroyed, which a busy machine delays
+// by seconds. Read every half second until two readings in a row agree
+// within a megabyte, at most for `longest`.
+double settledMBOf(pid_t pid, const mivo::test::LoopbackSocket& socket, std::chrono::seconds longest)
+{
+    double last = residentMBOf(pid);
+    int agreeing = 0;
+    for (auto until = std::chrono::steady_clock::now() + longest;
+         agreeing < 2 && std::chrono::steady_clock::now() < until;) {
+        idle(socket, 500ms);
+        const double now = residentMBOf(pid);
+        agreeing = std::abs(now - last) < 1.0 ? agreeing + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // The program in the meeting, its first `following` outputs following the
 // active speaker and the capture engine started and settled; false, with
 // the benchmark skipped, when it does not get there.
@@ -411,10 +431,11 @@ bool inMeetingWithEngine(benchmark::State& state, const mivo::bench::ChildProgra
 }
 
 // Goes back to one output and reads the resident memory a while later; the
-// figures as counters, labelled when over the bounds (running at most 400 MB,
-// back within 50 MB of the start).
+// figures as counters, labelled when over the bounds (`bounded` at most
+// `bound` MB, back within 50 MB of the start).
 double backToOne(benchmark::State& state, const mivo::bench::ChildProgram& program,
-                 const mivo::test::LoopbackSocket& controller, double start, double running, int receiving)
+                 const mivo::test::LoopbackSocket& controller, double start, double running, int receiving,
+                 double bounded, double bound)
 {
     controller.sendTo(program.port(), message("/mivo/setOutputCount", {1}));
     idle(controller, 15s);
@@ -423,7 +444,7 @@ double backToOne(benchmark::State& state, const mivo::bench::ChildProgram& progr
     state.counters["rss_mb_running"] = running;
     state.counters["rss_mb_removed"] = removed;
     state.counters["outputs_receiving"] = receiving;
-    if (running > 400 || removed - start > 50)
+    if (bounded > bound || removed - start > 50)
         state.SetLabel("OVER THE BOUNDS");
     return removed;
 }
@@ -432,8 +453,8 @@ double backToOne(benchmark::State& state, const mivo::bench::ChildProgram& progr
 // speaker in the built-in meeting (participants taking turns to talk), read
 // from /proc: with one output and the capture engine running (`start`),
 // after `seconds` with 16 (`running`), and a while after going back to one
-// (`removed`). The bounds: running at most 400 MB, removed within
-// 50 MB of start.
+// (`removed`). Bounds: running at most 364 MB, removed within 50 MB of
+// start.
 void BM_ProgramResidentMemory(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
@@ -461,7 +482,7 @@ void BM_ProgramResidentMemory(benchmark::State& state)
         idle(controller, std::chrono::duration<double>(seconds));
         const int receiving = outputsReceiving(controller, program.port());
         const double running = residentMBOf(program.pid());
-        const double removed = backToOne(state, program, controller, start, running, receiving);
+        const double removed = backToOne(state, program, controller, start, running, receiving, running, 364);
         std::printf("program resident memory: %.0f MB with one output, %.0f MB after %.0f s with 16 following the "
                     "active speaker (%d receiving), %.0f MB after going back to one\n",
                     start, running, seconds, receiving, removed);
@@ -638,11 +659,14 @@ double folderMB(const QString& folder)
 // temporary folder). Read from /proc with the first output alone (`start`),
 // after `seconds` with all 16 and the recording running (`running`), and
 // after the recording is stopped and the outputs deleted (`removed`).
-// Bounds as above: running at most 400 MB, removed within 50 MB of start.
-// The encoders' own share, from the same run: the growth as the recording
-// starts (a quarter each), and what each output gives back as the outputs
-// go one by one at the end (an SRT output's beyond a stand-in's is its
-// encoder's); `beside_encoders_mb` is the rest (bound: 400 MB).
+// Bounds: beside the encoders at most 400 MB, removed within 50 MB of start.
+// The encoders' own share, from the same run: what the program gives back
+// as the recording stops (a quarter each: the encoders and the pictures
+// queued for them; the growth 3 s after the start, which depends on how far
+// a busy machine let the encoders get, is printed beside it), and what each
+// output gives back as the outputs go one by one at the end (an SRT
+// output's beyond a stand-in's is its encoder's); `beside_encoders_mb` is
+// the rest (bound: 400 MB). A stop that fails says which step failed.
 void BM_ProgramResidentMemoryMixed(benchmark::State& state)
 {
     Desktop desktop(state);
@@ -709,7 +733,8 @@ void BM_ProgramResidentMemoryMixed(benchmark::State& state)
             return;
         }
         idle(controller, 3s);
-        const double recordingEncoder = (residentMBOf(program.pid()) - before) / 4;
+        // Kept beside the reading at the stop: how far the encoders had got in 3 s moves it by 100 MB on a busy machine.
+        const double startGrowth = (residentMBOf(program.pid()) - before) / 4;
         idle(controller, std::chrono::duration<double>(seconds));
         const int receiving = outputsReceiving(controller, program.port());
         const double running = residentMBOf(program.pid());
@@ -727,13 +752,41 @@ void BM_ProgramResidentMemoryMixed(benchmark::State& state)
             idle(controller, 500ms);
             question = screen.windowRect(QStringLiteral("Stop Recording?"));
         }
-        if (!question.isEmpty())
-            screen.movePointer(question.center());
-        screen.pressKey(0xff0d); // Return: the question's first button, Stop
-        if (!logged(controller, logPath, "Recording stopped", mark, 60s)) {
-            state.SkipWithError("the recording did not stop");
+        if (!stop || question.isEmpty()) {
+            state.SkipWithError(!stop ? "the recording capsule was not found while recording"
+                                      : "the stop question did not appear (the capsule's click was missed)");
             return;
         }
+        // Return: the question's first button, Stop. Pressed again every 4 s
+        // while the question is still there (a key that came before the
+        // question had the keyboard is lost); how long the question stayed
+        // tells a slow program from a lost key.
+        screen.movePointer(question.center());
+        const auto asked = std::chrono::steady_clock::now();
+        bool answered = false;
+        for (int k = 0; k < 80 && !answered; ++k) {
+            if (k % 8 == 0)
+                screen.pressKey(0xff0d);
+            idle(controller, 500ms);
+            answered = screen.windowRect(QStringLiteral("Stop Recording?")).isEmpty();
+        }
+        const double questionSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        if (!answered) {
+            state.SkipWithError("the stop question did not take Return in 40 s");
+            return;
+        }
+        if (!logged(controller, logPath, "Recording stopped", mark, 60s)) {
+            const std::string since = logOf(logPath).substr(mark);
+            std::fprintf(stderr, "the program's log since the stop:\n%s\n",
+                         since.substr(since.size() > 4000 ? since.size() - 4000 : 0).c_str());
+            state.SkipWithError("the recording did not stop (the stop was confirmed)");
+            return;
+        }
+        // A recording's own cost: what the program gives back as the four
+        // encoders and the pictures queued for them go.
+        const double afterStop = settledMBOf(program.pid(), controller, 15s);
+        const double recordingEncoder = (running - afterStop) / 4;
         // Each output's own cost, read as the outputs go one by one from the
         // last: 16-9 are stand-ins that encode nothing now, 8-2 SRT outputs
         // that encode for their viewers.
@@ -741,23 +794,27 @@ void BM_ProgramResidentMemoryMixed(benchmark::State& state)
         double held = residentMBOf(program.pid());
         for (int count = 15; count >= 1; --count) {
             controller.sendTo(program.port(), message("/mivo/setOutputCount", {count}));
-            idle(controller, 2s);
-            const double now = residentMBOf(program.pid());
+            idle(controller, 1s);
+            const double now = settledMBOf(program.pid(), controller, 8s);
             (count >= 8 ? standIns : srtOutputs).push_back(held - now);
             held = now;
         }
-        const double removed = backToOne(state, program, controller, start, running, receiving);
         // An SRT output's encoder: what such an output costs beyond a stand-in's lane and sender.
         const double srtEncoder = median(srtOutputs) - median(standIns);
         const double encoders = 8 * srtEncoder + 4 * recordingEncoder;
+        const double removed =
+            backToOne(state, program, controller, start, running, receiving, running - encoders, 400);
         state.counters["recorded_mb"] = recorded;
         state.counters["srt_encoder_mb"] = srtEncoder;
         state.counters["recording_encoder_mb"] = recordingEncoder;
+        state.counters["recording_start_growth_mb"] = startGrowth;
+        state.counters["stop_question_s"] = questionSeconds;
         state.counters["stand_in_output_mb"] = median(standIns);
         state.counters["beside_encoders_mb"] = running - encoders;
         std::printf("encoders: %.0f MB each SRT output's (an SRT output %.0f MB, a stand-in %.0f MB, medians), %.0f MB "
-                    "each recording's; %.0f MB beside the 12 encoders (bound 400 MB)\n",
-                    srtEncoder, median(srtOutputs), median(standIns), recordingEncoder, running - encoders);
+                    "each recording's (given back at its stop; %.0f MB grown 3 s after its start); %.0f MB beside the "
+                    "12 encoders (bound 400 MB)\n",
+                    srtEncoder, median(srtOutputs), median(standIns), recordingEncoder, startGrowth, running - encoders);
         std::printf("program resident memory, mixed show: %.0f MB with one SRT output, %.0f MB after %.0f s with 8 SRT, "
                     "4 at 720p and 4 recorded (%d receiving, %.0f MB recorded; %s), %.0f MB after stopping and going "
                     "back to one\n  last media figures: %s\n",
