@@ -46,9 +46,9 @@ ui::AudioInputsPaneModel paneModel()
         auto t = TalkbackModel::current();
         return t && !t->pendingChannels().empty();
     };
-    m.canActivateLatch = [](const MISOStream& s) {
+    m.latching().canActivateLatch = [](const MISOStream& s) {
         auto t = TalkbackModel::current();
-        return t && t->canActivateLatch(s);
+        return t && t->latching().canActivateLatch(s);
     };
     m.hasSDKChannel = [](const QUuid& streamID) {
         auto t = TalkbackModel::current();

@@ -57,7 +57,7 @@ std::optional<std::int64_t> channelNumber(const MOSCMessage& m, std::int64_t lim
 std::int64_t talkbackChannelLimit()
 {
     return std::min<std::int64_t>(std::int64_t(StreamManagerModel::shared().streams.get().size()),
-                                  TalkbackModel::kMaxChannels);
+                                  kMaxChannels);
 }
 
 MOSCResponse oneSegment(const std::vector<int>& values)
@@ -137,7 +137,7 @@ void TalkbackModel::registerMessages()
         QStringLiteral("getLatchTalkbackStatus"), Mode::hostAlways, 0,
         [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
             auto self = weak.lock();
-            return self ? oneSegment(self->latchStatusBits()) : std::nullopt;
+            return self ? oneSegment(self->latching_.latchStatusBits()) : std::nullopt;
         },
         QStringLiteral("latchTalkbackStatus"));
 
@@ -156,14 +156,14 @@ void TalkbackModel::registerMessages()
                 error = MOSCError::invalidArgument(kLevelText);
                 return std::nullopt;
             }
-            self->setDuckingVolume(float(*level) / 100.0f, *n - 1);
+            self->levels_.setDuckingVolume(float(*level) / 100.0f, *n - 1);
             return std::nullopt;
         });
     engine.addOSCMessageActionForFullMessage(
         QStringLiteral("getTalkbackChannelDucking"), Mode::none, 0,
         [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
             auto self = weak.lock();
-            return self ? oneSegment(self->duckingLevelPercents()) : std::nullopt;
+            return self ? oneSegment(self->levels_.duckingLevelPercents()) : std::nullopt;
         },
         QStringLiteral("talkbackChannelDucking"));
     engine.addOSCMessageActionForFullMessage(
@@ -188,18 +188,17 @@ std::vector<MOSCResponseMessageSegments> TalkbackModel::talkbackChannelStatusSeg
     std::vector<MOSCResponseMessageSegments> out(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const MISOStream& s = *streams[std::size_t(i)];
-        const auto found = channelByStreamID_.find(s.id);
-        const TalkbackChannel* channel = found == channelByStreamID_.end() ? nullptr : found->second.get();
+        const TalkbackChannel* channel = index_.channelForStream(s.id).get();
         const MOSCParticipantPtr& p = s.participant.get();
         OscValues& args = out[std::size_t(i)].arguments.emplace();
         args.reserve(11);
         args.push_back(OscValue::int32(i + 1));
         args.push_back(OscValue::int32(n));
         args.push_back(OscValue::int32(routing.isRouted(s.id) ? 1 : 0));
-        args.push_back(OscValue::int32(isLatchIntended(s, channel) ? 1 : 0));
+        args.push_back(OscValue::int32(latching_.isLatchIntended(s, channel) ? 1 : 0));
         args.push_back(OscValue::int32(channel && isChannelDucked(*channel) ? 1 : 0));
         // Channel i + 1's level: the output's own, else its position's.
-        args.push_back(OscValue::int32(levelPercent(duckingVolumeAt(s, i))));
+        args.push_back(OscValue::int32(levelPercent(levels_.duckingVolumeAt(s, i))));
         args.push_back(OscValue::int32(p ? 1 : 0));
         args.push_back(OscValue::string(p ? p->persistentID.get() : QString()));
         args.push_back(OscValue::string(p ? p->userName.get().value_or(QString()) : QString()));

@@ -23,7 +23,7 @@ void TalkbackModel::handleMeetingStarted()
 
 void TalkbackModel::handleMeetingEnded()
 {
-    revertActiveChannelsToPending();
+    latching_.revertActiveChannelsToPending();
     deactivate();
     latchedChannelIDs = QSet<QUuid>{};
     teardownAllChannels();
@@ -32,10 +32,10 @@ void TalkbackModel::handleMeetingEnded()
 
 void TalkbackModel::teardownAllChannels()
 {
-    for (const auto& c : channels.get())
+    for (const auto& c : index_.channels.get())
         c->setParticipant(nullptr);
-    channels = std::vector<TalkbackChannelPtr>{};
-    ++channelsVersion_;
+    index_.channels = std::vector<TalkbackChannelPtr>{};
+    index_.channelsChanged();
     pendingChannels_.clear();
     // A creation waiting for its retry makes no call any more.
     for (const auto& request : creationsInFlight_)
@@ -60,18 +60,18 @@ void TalkbackModel::handleHostOrCohostChanged()
     }
     if (isHostOrCohostOrBreakoutRoomModerator() && isTalkbackSessionActive.get()) {
         const auto outputs = StreamManagerModel::shared().streams.get().size();
-        const auto count = channels.get().size();
+        const auto count = index_.channels.get().size();
         if (count < outputs) {
             log(3, QStringLiteral("Talkback: promoted to host/cohost — re-creating %1 missing channel(s)").arg(outputs - count));
             setDelegateOnController();
             syncChannelsWithStreams();
         }
-        resolvePendingLatches();
+        latching_.resolvePendingLatches();
         return;
     }
     if (!isHostOrCohostOrBreakoutRoomModerator() && isTalkbackSessionActive.get()) {
         log(3, QStringLiteral("Talkback: demoted from host/cohost — deactivating talkback session"));
-        revertActiveChannelsToPending();
+        latching_.revertActiveChannelsToPending();
         deactivate();
         latchedChannelIDs = QSet<QUuid>{};
         teardownAllChannels();
@@ -82,13 +82,13 @@ void TalkbackModel::endSessionForQuit()
 {
     // The operator's latches are kept as intents, as at a meeting's end, and
     // saved with the settings that follow.
-    revertActiveChannelsToPending();
+    latching_.revertActiveChannelsToPending();
     if (isTalkbackSessionActive.get())
         deactivate();
     latchedChannelIDs = QSet<QUuid>{};
     int closed = 0;
     if (auto* tc = sdkController())
-        for (const auto& c : channels.get())
+        for (const auto& c : index_.channels.get())
             if (const auto& sdk = c->sdkChannelID.get()) {
                 (void)tc->destroyChannels({*sdk});
                 ++closed;

@@ -124,7 +124,7 @@ void TalkbackModel::observeStreams()
             auto self = weak.lock();
             if (!self)
                 return;
-            self->pruneDeletedStreamState();
+            self->settings_.pruneDeletedStreamState();
             if (self->isTalkbackSessionActive.get())
                 self->syncChannelsWithStreams();
         });
@@ -160,12 +160,12 @@ void TalkbackModel::observeOwnProperties()
     }));
     // The meeting microphone is released the moment the switch goes off,
     // not at the next voice or routing event.
-    subscriptions_.push_back(suppressMeetingMic.observe([this](bool, bool) {
+    subscriptions_.push_back(settings_.suppressMeetingMic.observe([this](bool, bool) {
         if (isTalkbackSessionActive.get())
             applySuppressState(activeChannelIDs.get());
     }));
-    subscriptions_.push_back(isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
-    subscriptions_.push_back(duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
+    subscriptions_.push_back(settings_.isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
+    subscriptions_.push_back(settings_.duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
         if (!duckingManager_)
             return;
         updateDuckingAllowed();
@@ -232,30 +232,7 @@ void TalkbackModel::observeMeeting()
 
 void TalkbackModel::rebuildLookupCaches()
 {
-    std::map<QUuid, int> indices;
-    const auto& streams = StreamManagerModel::shared().streams.get();
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        indices[streams[i]->id] = int(i); // a repeated id: the later position wins
-    std::map<QUuid, TalkbackChannelPtr> byID, byStream;
-    std::map<QString, TalkbackChannelPtr> bySDK;
-    std::map<QUuid, QString> sdkByStream;
-    std::map<QUuid, TalkbackChannelID> published;
-    for (const auto& c : channels.get()) {
-        byID[c->id] = c;
-        byStream[c->stream->id] = c;
-        published[c->stream->id] = c->id;
-        if (const auto& sdk = c->sdkChannelID.get()) {
-            bySDK[*sdk] = c;
-            sdkByStream[c->stream->id] = *sdk;
-        }
-    }
-    streamIndexByStreamID_ = std::move(indices);
-    channelByID_ = std::move(byID);
-    channelByStreamID_ = std::move(byStream);
-    channelBySDKID_ = std::move(bySDK);
-    sdkChannelIDsByStreamID_ = std::move(sdkByStream);
-    channelByStreamID = std::move(published);
-    cachedChannelsVersion_ = channelsVersion_;
+    channelByStreamID = index_.rebuild();
     publishHooks();
 }
 
@@ -264,42 +241,8 @@ void TalkbackModel::publishHooks()
     // One immutable object: the capture thread never sees a map being replaced.
     auto hooks = std::make_shared<TalkbackAudioHooks>();
     hooks->link = link_;
-    hooks->sdkChannelIDs = sdkChannelIDsByStreamID_;
+    hooks->sdkChannelIDs = index_.sdkChannelIDsByStreamID();
     audio_->routing().installHooks(std::move(hooks));
-}
-
-TalkbackChannelPtr TalkbackModel::channelForStream(const QUuid& streamID) const
-{
-    const auto it = channelByStreamID_.find(streamID);
-    return it == channelByStreamID_.end() ? nullptr : it->second;
-}
-
-TalkbackChannelPtr TalkbackModel::channelWithID(const QUuid& channelID) const
-{
-    const auto it = channelByID_.find(channelID);
-    return it == channelByID_.end() ? nullptr : it->second;
-}
-
-TalkbackChannelPtr TalkbackModel::channelWithSDKID(const QString& sdkChannelID) const
-{
-    const auto it = channelBySDKID_.find(sdkChannelID);
-    return it == channelBySDKID_.end() ? nullptr : it->second;
-}
-
-std::optional<int> TalkbackModel::streamIndexOf(const QUuid& streamID) const
-{
-    const auto it = streamIndexByStreamID_.find(streamID);
-    if (it != streamIndexByStreamID_.end())
-        return it->second;
-    return std::nullopt;
-}
-
-MISOStreamPtr TalkbackModel::streamWithID(const QUuid& streamID) const
-{
-    for (const auto& s : StreamManagerModel::shared().streams.get())
-        if (s->id == streamID)
-            return s;
-    return nullptr;
 }
 
 void TalkbackModel::setDelegateOnController()
@@ -341,12 +284,22 @@ void TalkbackModel::updateDuckingAllowed()
 {
     const auto me = MOSCMeetingUIManager::shared().me.get();
     const bool micOn = me && me->audioIsOn.get();
-    const bool allowed = isTalkbackEnabled.get() && isTalkbackSessionActive.get() && micOn && isDuckingEnabled.get();
+    const bool allowed = isTalkbackEnabled.get() && isTalkbackSessionActive.get() && micOn && settings_.isDuckingEnabled.get();
     if (duckingManager_)
         duckingManager_->setDuckingAllowed(allowed);
 }
 
 void TalkbackModel::applySuppressState(const QSet<QUuid>& active) { audio_->applySuppressState(active); }
+
+bool TalkbackModel::isChannelDucked(const TalkbackChannel& channel) const
+{
+    if (!duckingManager_ || !duckingManager_->isDuckingAllowed())
+        return false;
+    if (settings_.duckingTrigger.get() == DuckingTrigger::channelOpen)
+        return activeChannelIDs.get().contains(channel.id) || isTalkingToAll.get();
+    const auto& sdk = channel.sdkChannelID.get();
+    return sdk && duckingManager_->duckedChannelIDs().contains(*sdk);
+}
 
 bool TalkbackModel::isTalkbackInputMissing(const MISOStream& stream) const
 {
@@ -361,12 +314,6 @@ std::optional<int> TalkbackModel::streamIndex(std::int64_t channelNumber) const
     if (channelNumber < 1 || channelNumber > limit)
         return std::nullopt;
     return int(channelNumber - 1);
-}
-
-bool TalkbackModel::isHostOrCohostOrBreakoutRoomModerator() const
-{
-    const auto& ui = MOSCMeetingUIManager::shared();
-    return ui.inBreakoutRoom.get() ? ui.isBreakoutRoomModerator.get() : ui.isHostOrCohost.get();
 }
 
 } // namespace mivo

@@ -25,6 +25,10 @@
 #include "talkback/DuckingTrigger.h"
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/TalkbackChannel.h"
+#include "talkback/TalkbackChannelIndex.h"
+#include "talkback/TalkbackDuckingLevels.h"
+#include "talkback/TalkbackLatching.h"
+#include "talkback/TalkbackSettings.h"
 #include "talkback/TalkbackViewModel.h"
 
 #include "osc/OscTypes.h"
@@ -74,8 +78,6 @@ public:
     static constexpr Duration kStreamListQuietTime = std::chrono::milliseconds(200);
     static constexpr Duration kParticipantQuietTime = std::chrono::milliseconds(100);
     static constexpr Duration kDuckingEditQuietTime = std::chrono::milliseconds(300);
-    static constexpr float kDefaultDuckingLevel = 0.4f;
-    static constexpr float kDefaultNoiseSuppressionLevel = 50.0f;
     static constexpr std::array<double, 3> kPermissionRetryDelays{0.5, 1.0, 2.0};
 
     // Makes the model, arms its observers and installs it as the shared talkback model.
@@ -89,22 +91,8 @@ public:
     TalkbackModel& operator=(const TalkbackModel&) = delete;
 
     // ---- observable state (the view-facing sets are TalkbackViewModel's) ----
-    Observable<std::vector<TalkbackChannelPtr>> channels{std::vector<TalkbackChannelPtr>{}};
-    Observable<bool> isTalkingToAll{false};
-    Observable<bool> isTalkToAllLatched{false};
     Observable<bool> isTalkbackSessionActive{false};
-    Observable<bool> suppressMeetingMic{false};
-    Observable<bool> noiseSuppressionEnabled{false};
-    Observable<float> noiseSuppressionLevel{kDefaultNoiseSuppressionLevel};
-    Observable<bool> echoCancellationEnabled{false};
-    Observable<bool> echoCancellationFailed{false};
-    Observable<bool> isDuckingEnabled{true};
     Observable<bool> isDucking{false};
-    Observable<DuckingTrigger> duckingTrigger{DuckingTrigger::audioDetected};
-    // Level (0 to 1) per output id, and per output position for positions
-    // without an output of their own.
-    Observable<std::map<QUuid, float>> channelDuckingVolumes{std::map<QUuid, float>{}};
-    Observable<std::map<std::int64_t, float>> slotDuckingVolumes{std::map<std::int64_t, float>{}};
     Observable<std::optional<QString>> errorMessage{std::nullopt};
     Observable<bool> hostRoleDismissed{false};
     // Counts announcements that some channel changed (SDK id, participants,
@@ -117,10 +105,10 @@ public:
     // Ends the session's audio side; channels and latches stay.
     void deactivate();
     void syncChannelsWithStreams();
-    void pruneDeletedStreamState();
     void destroyChannel(const TalkbackChannelPtr& channel);
     void cleanupChannel(const TalkbackChannelPtr& channel);
     void syncParticipantForChannel(const TalkbackChannelPtr& channel);
+    // Rebuilds the channel look-ups and publishes what they changed.
     void rebuildLookupCaches();
 
     // ---- meeting and host role ----
@@ -132,7 +120,6 @@ public:
     // they are saved), the session ends, the SDK channels are destroyed and
     // every channel and sink goes.
     void endSessionForQuit();
-    bool isHostOrCohostOrBreakoutRoomModerator() const;
 
     // ---- SDK answers, invitations, retries ----
     void onCreateChannelResponse(const QString& channelID, MivoSDKTalkbackError error) override;
@@ -149,32 +136,20 @@ public:
                           std::function<void()> success, std::function<void(std::optional<MivoSDKError>)> failure);
 
     // ---- selection, latching, talk to all ----
-    void selectChannel(const TalkbackChannelPtr& channel);
-    void deselectChannel(const TalkbackChannelPtr& channel);
-    void latchChannel(const TalkbackChannelPtr& channel);
-    void unlatchAndDeselectChannel(const TalkbackChannelPtr& channel);
-    void resolvePendingLatches();
-    void revertActiveChannelsToPending();
-    bool isLatchIntended(const MISOStream& stream) const;
-    // The same for an output whose channel (or none) is known already.
-    bool isLatchIntended(const MISOStream& stream, const TalkbackChannel* channel) const;
-    std::vector<int> latchStatusBits() const;
-    void selectTalkToAll();
-    void deselectTalkToAll();
-    bool canActivateLatch(const MISOStream& stream) const;
+    TalkbackLatching& latching() { return latching_; }
+    void selectChannel(const TalkbackChannelPtr& channel) { latching_.selectChannel(channel); }
+    void deselectChannel(const TalkbackChannelPtr& channel) { latching_.deselectChannel(channel); }
+    void latchChannel(const TalkbackChannelPtr& channel) { latching_.latchChannel(channel); }
+    void unlatchAndDeselectChannel(const TalkbackChannelPtr& channel) { latching_.unlatchAndDeselectChannel(channel); }
 
-    // ---- ducking levels ----
-    float duckingVolume(const MISOStream& stream) const;
-    float duckingVolume(std::int64_t position) const;
-    void setDuckingVolume(float level, std::int64_t position);
-    int duckingLevelPercent(std::int64_t channelNumber) const;
-    std::vector<int> duckingLevelPercents() const;
+    // ---- ducking ----
+    TalkbackDuckingLevels& duckingLevels() { return levels_; }
+    float duckingVolume(const MISOStream& stream) const { return levels_.duckingVolume(stream); }
     bool isChannelDucked(const TalkbackChannel& channel) const;
     void queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID);
 
-    // ---- store ("talkbackStore") ----
-    QJsonObject encode() const;
-    void loadSettings(const QJsonObject& store);
+    // ---- the operator's settings and their store ("talkbackStore") ----
+    TalkbackSettings& settings() { return settings_; }
 
     // ---- OSC ----
     void registerMessages();
@@ -189,11 +164,9 @@ public:
     std::optional<int> streamIndex(std::int64_t channelNumber) const;
 
     // ---- lookups (main thread; tests and views) ----
-    TalkbackChannelPtr channelForStream(const QUuid& streamID) const;
-    TalkbackChannelPtr channelWithID(const QUuid& channelID) const;
-    TalkbackChannelPtr channelWithSDKID(const QString& sdkChannelID) const;
+    TalkbackChannelIndex& channelIndex() { return index_; }
+    TalkbackChannelPtr channelForStream(const QUuid& streamID) const { return index_.channelForStream(streamID); }
     const std::deque<TalkbackChannelPtr>& pendingChannels() const { return pendingChannels_; }
-    std::optional<int> streamIndexOf(const QUuid& streamID) const;
     TalkbackAudioSide& audioSide() { return *audio_; }
     // What cleans the inputs' capture; a session switches it on with its
     // settings and off at its end. Set by the settings object itself.
@@ -213,19 +186,34 @@ public:
     std::shared_ptr<const TalkbackAudioHooks> publishedHooks() const { return audio_->routing().hooks(); }
 
     // ---- TalkbackViewModel ----
-    bool isChannelEnabled(const MISOStream& stream) const override;
-    void selectChannel(const TalkbackChannelID& channel) override { selectChannel(channelWithID(channel)); }
-    void deselectChannel(const TalkbackChannelID& channel) override { deselectChannel(channelWithID(channel)); }
-    void latchChannel(const TalkbackChannelID& channel) override { latchChannel(channelWithID(channel)); }
+    bool isChannelEnabled(const MISOStream& stream) const override { return latching_.isChannelEnabled(stream); }
+    void selectChannel(const TalkbackChannelID& channel) override { selectChannel(index_.channelWithID(channel)); }
+    void deselectChannel(const TalkbackChannelID& channel) override { deselectChannel(index_.channelWithID(channel)); }
+    void latchChannel(const TalkbackChannelID& channel) override { latchChannel(index_.channelWithID(channel)); }
     void unlatchAndDeselectChannel(const TalkbackChannelID& channel) override
     {
-        unlatchAndDeselectChannel(channelWithID(channel));
+        unlatchAndDeselectChannel(index_.channelWithID(channel));
     }
-    void latch(const MISOStream& stream) override;
-    void unlatch(const MISOStream& stream) override;
-    void togglePendingLatch(const MISOStream& stream) override;
-    QString talkbackDisabledReason() const override;
-    QString talkbackDisabledReason(const MISOStream& stream) const override;
+    void latch(const MISOStream& stream) override { latching_.latch(stream); }
+    void unlatch(const MISOStream& stream) override { latching_.unlatch(stream); }
+    void togglePendingLatch(const MISOStream& stream) override { latching_.togglePendingLatch(stream); }
+    QString talkbackDisabledReason() const override { return latching_.talkbackDisabledReason(); }
+    QString talkbackDisabledReason(const MISOStream& stream) const override
+    {
+        return latching_.talkbackDisabledReason(stream);
+    }
+
+private:
+    TalkbackChannelIndex index_;
+    TalkbackDuckingLevels levels_{index_};
+    TalkbackSettings settings_{*this, levels_};
+
+public:
+    // The channels in their outputs' order (the index's list).
+    Observable<std::vector<TalkbackChannelPtr>>& channels = index_.channels;
+    // The two switches the audio side reads (the settings' own).
+    Observable<bool>& suppressMeetingMic = settings_.suppressMeetingMic;
+    Observable<DuckingTrigger>& duckingTrigger = settings_.duckingTrigger;
 
 private:
     struct ParticipantWatch;
@@ -253,17 +241,9 @@ private:
     void creationFailed(const std::shared_ptr<CreationRequest>& request, std::optional<MivoSDKError> code);
     void bindChannel(const TalkbackChannelPtr& channel, const QString& sdkChannelID);
     void permissionRetry(const TalkbackChannelPtr& channel);
-    void removeActive(const QUuid& channelID);
     void publishHooks();
     void publishChannelChange() { channelChanges = channelChanges.get() + 1; }
     void setDelegateOnController();
-    float startingDuckingVolume(const MISOStream& stream) const;
-    // The same for an output whose position in the list is known.
-    float duckingVolumeAt(const MISOStream& stream, int position) const;
-    // The level kept for a position, or the default.
-    float slotDuckingVolume(std::int64_t position) const;
-    std::optional<int> positionOf(const MISOStream& stream) const;
-    MISOStreamPtr streamWithID(const QUuid& streamID) const;
 
     std::shared_ptr<TalkbackAudioSide> audio_;
     TalkbackCaptureSettings* captureSettings_ = nullptr;
@@ -275,21 +255,8 @@ private:
     // Creation requests refused as too frequent and waiting for a retry:
     // their outputs count as served and their channels count against the room.
     std::vector<std::shared_ptr<CreationRequest>> creationsInFlight_;
-    // Channels that talk to all opened and no control holds or latches since.
-    QSet<QUuid> openedByTalkToAll_;
     QSet<QUuid> previousActiveChannelIDs_;
-    QSet<QUuid> reportedDuplicateIDs_;
 
-    // Lookup caches (rebuilt at once by rebuildLookupCaches).
-    std::map<QUuid, TalkbackChannelPtr> channelByID_;
-    std::map<QUuid, TalkbackChannelPtr> channelByStreamID_;
-    std::map<QString, TalkbackChannelPtr> channelBySDKID_;
-    std::map<QUuid, int> streamIndexByStreamID_;
-    std::map<QUuid, QString> sdkChannelIDsByStreamID_;
-    // Counts changes of which channels exist and of their SDK ids (not of
-    // their order); the caches were built at `cachedChannelsVersion_`.
-    std::uint64_t channelsVersion_ = 0;
-    std::uint64_t cachedChannelsVersion_ = 0;
     // The last synchronisation (at `syncedChannelsVersion_`) left no output
     // without a channel that the room allowed.
     bool servedAll_ = false;
@@ -312,6 +279,13 @@ private:
     MivoSDKTalkbackController* delegateOn_ = nullptr;
     std::weak_ptr<MivoSDK> delegateSDK_;
 
+    TalkbackLatching latching_{*this, index_, *audio_, {isTalkbackSessionActive, pendingChannels_}};
+
+public:
+    // The flag the audio side reads (the latching's own).
+    Observable<bool>& isTalkingToAll = latching_.isTalkingToAll;
+
+private:
     // Last, so it goes first: its observations of the properties above end
     // while they still exist.
     std::unique_ptr<TalkbackCaptureSettings> ownedCaptureSettings_;

@@ -217,7 +217,7 @@ void TalkbackModel::createResponse(const QString& channelID, MivoSDKTalkbackErro
 void TalkbackModel::bindChannel(const TalkbackChannelPtr& c, const QString& sdkChannelID)
 {
     c->sdkChannelID = sdkChannelID;
-    ++channelsVersion_;
+    index_.channelsChanged();
     c->permissionRetryCount = 0;
     rebuildLookupCaches();
     log(3, QStringLiteral("Talkback: channel created successfully — %1 (sdkID: %2)").arg(quoted(c->outputName()), sdkChannelID));
@@ -229,7 +229,7 @@ void TalkbackModel::bindChannel(const TalkbackChannelPtr& c, const QString& sdkC
             ids.push_back(p->mivoID.get());
     if (!ids.empty())
         inviteUsers(c, ids);
-    resolvePendingLatches();
+    latching_.resolvePendingLatches();
 }
 
 void TalkbackModel::permissionRetry(const TalkbackChannelPtr& c)
@@ -283,7 +283,7 @@ void TalkbackModel::permissionRetry(const TalkbackChannelPtr& c)
 
 void TalkbackModel::destroyResponse(const QString& channelID, MivoSDKTalkbackError error)
 {
-    TalkbackChannelPtr c = channelWithSDKID(channelID);
+    TalkbackChannelPtr c = index_.channelWithSDKID(channelID);
     if (error != MivoSDKTalkbackError_Success) {
         const QString text = talkbackErrorDescription(error, QStringLiteral("destroying channel"));
         log(1, QStringLiteral("Talkback: ") + text);
@@ -293,7 +293,7 @@ void TalkbackModel::destroyResponse(const QString& channelID, MivoSDKTalkbackErr
                    .arg(quoted(c ? c->outputName() : QStringLiteral("unknown")), channelID));
     }
     if (!c)
-        for (const auto& candidate : channels.get())
+        for (const auto& candidate : index_.channels.get())
             if (candidate->sdkChannelID.get() == channelID) {
                 c = candidate;
                 break;
@@ -305,7 +305,7 @@ void TalkbackModel::destroyResponse(const QString& channelID, MivoSDKTalkbackErr
     // The room it frees serves an output that waits for a channel now, not
     // at whatever change of the output list comes next.
     const auto outputs = std::min<std::size_t>(StreamManagerModel::shared().streams.get().size(), kMaxChannels);
-    if (isTalkbackSessionActive.get() && channels.get().size() < outputs)
+    if (isTalkbackSessionActive.get() && index_.channels.get().size() < outputs)
         syncChannelsWithStreams();
 }
 
@@ -313,7 +313,7 @@ void TalkbackModel::destroyResponse(const QString& channelID, MivoSDKTalkbackErr
 
 void TalkbackModel::joinResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error)
 {
-    const TalkbackChannelPtr c = channelWithSDKID(channelID);
+    const TalkbackChannelPtr c = index_.channelWithSDKID(channelID);
     if (!c)
         return;
     if (userID == myUserID()) {
@@ -339,7 +339,7 @@ void TalkbackModel::joinResponse(const QString& channelID, std::int64_t userID, 
 
 void TalkbackModel::leaveResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error)
 {
-    const TalkbackChannelPtr c = channelWithSDKID(channelID);
+    const TalkbackChannelPtr c = index_.channelWithSDKID(channelID);
     if (!c)
         return;
     if (userID == myUserID()) {
@@ -465,10 +465,8 @@ void TalkbackModel::observeChannel(const TalkbackChannelPtr& c)
             if (!self || !channel || !w)
                 return;
             // What is stored is what is sent: a level beyond 0...1 is held to it.
-            const float level = clampLevel(w->value, kDefaultDuckingLevel);
-            auto levels = self->channelDuckingVolumes.get();
-            levels[channel->stream->id] = level;
-            self->channelDuckingVolumes = std::move(levels);
+            const float level = clampLevel(w->value, TalkbackDuckingLevels::kDefaultDuckingLevel);
+            self->levels_.keepLevel(channel->stream->id, level);
             const auto& sdk = channel->sdkChannelID.get();
             const bool open = self->activeChannelIDs.get().contains(channel->id) || self->isTalkingToAll.get();
             if (sdk && open && self->duckingManager_ && self->duckingManager_->duckedChannelIDs().contains(*sdk))

@@ -60,14 +60,14 @@ void TalkbackModel::activate()
     syncChannelsWithStreams();
     // Kept channels: whoever came onto or left an output while the session
     // was off is joined to (or taken from) its channel now.
-    const std::vector<TalkbackChannelPtr> keptChannels = channels.get();
+    const std::vector<TalkbackChannelPtr> keptChannels = index_.channels.get();
     for (const auto& c : keptChannels)
         syncParticipantForChannel(c);
     updateDuckingAllowed();
 
     // Latches that outlived a deactivation open again.
     QSet<QUuid> kept;
-    for (const auto& c : channels.get())
+    for (const auto& c : index_.channels.get())
         if (latchedChannelIDs.get().contains(c->id))
             kept.insert(c->id);
     if (!kept.isEmpty()) {
@@ -76,7 +76,7 @@ void TalkbackModel::activate()
         applySuppressState(activeChannelIDs.get());
         log(3, QStringLiteral("Talkback: restored %1 latched channel(s)").arg(kept.size()));
     }
-    resolvePendingLatches();
+    latching_.resolvePendingLatches();
 }
 
 void TalkbackModel::deactivate()
@@ -84,13 +84,11 @@ void TalkbackModel::deactivate()
     log(3, QStringLiteral("Talkback: dismissed"));
     if (captureSettings_)
         captureSettings_->sessionEnded();
-    echoCancellationFailed = false;
+    settings_.echoCancellationFailed = false;
     if (duckingManager_)
         duckingManager_->reset();
     activeChannelIDs = QSet<QUuid>{};
-    isTalkingToAll = false;
-    isTalkToAllLatched = false;
-    openedByTalkToAll_.clear();
+    latching_.endTalkToAll();
     isTalkbackSessionActive = false;
     if (voiceGating_)
         voiceGating_->deactivate();
@@ -102,30 +100,12 @@ void TalkbackModel::deactivate()
 
 // ---------------------------------------------------------------- the output list
 
-void TalkbackModel::pruneDeletedStreamState()
-{
-    QSet<QUuid> existing;
-    for (const auto& s : StreamManagerModel::shared().streams.get())
-        existing.insert(s->id);
-    // Copied and assigned only when an entry goes: an assignment of the same
-    // value changes nothing, and this runs at every synchronisation.
-    const QSet<QUuid>& pending = pendingLatchedStreamIDs.get();
-    if (std::any_of(pending.begin(), pending.end(), [&](const QUuid& id) { return !existing.contains(id); }))
-        pendingLatchedStreamIDs = pending & existing;
-    const auto& levels = channelDuckingVolumes.get();
-    if (std::any_of(levels.begin(), levels.end(), [&](const auto& entry) { return !existing.contains(entry.first); })) {
-        auto kept = levels;
-        std::erase_if(kept, [&](const auto& entry) { return !existing.contains(entry.first); });
-        channelDuckingVolumes = std::move(kept);
-    }
-}
-
 void TalkbackModel::reorderChannels(const std::map<QUuid, int>& indices)
 {
     // Channels in their outputs' order; one waiting for the SDK to confirm its end goes last.
     std::vector<std::pair<int, TalkbackChannelPtr>> positioned;
-    positioned.reserve(channels.get().size());
-    for (const auto& c : channels.get()) {
+    positioned.reserve(index_.channels.get().size());
+    for (const auto& c : index_.channels.get()) {
         const auto at = indices.find(c->stream->id);
         positioned.emplace_back(at == indices.end() ? INT_MAX : at->second, c);
     }
@@ -134,7 +114,7 @@ void TalkbackModel::reorderChannels(const std::map<QUuid, int>& indices)
     ordered.reserve(positioned.size());
     for (auto& entry : positioned)
         ordered.push_back(std::move(entry.second));
-    channels = std::move(ordered);
+    index_.channels = std::move(ordered);
 }
 
 void TalkbackModel::syncChannelsWithStreams()
@@ -149,13 +129,13 @@ void TalkbackModel::syncChannelsWithStreams()
     // Nothing is destroyed, asked for, watched or published; the positions
     // and the order of the channels follow the list.
     const bool sameOutputs =
-        indices.size() == streamIndexByStreamID_.size() &&
-        std::equal(indices.begin(), indices.end(), streamIndexByStreamID_.begin(),
+        indices.size() == index_.streamIndices().size() &&
+        std::equal(indices.begin(), indices.end(), index_.streamIndices().begin(),
                    [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (sameOutputs && servedAll_ && creationsInFlight_.empty() && syncedChannelsVersion_ == channelsVersion_ &&
-        cachedChannelsVersion_ == channelsVersion_) {
+    if (sameOutputs && servedAll_ && creationsInFlight_.empty() && syncedChannelsVersion_ == index_.version() &&
+        index_.isCurrent()) {
         reorderChannels(indices);
-        streamIndexByStreamID_ = std::move(indices);
+        index_.setStreamIndices(std::move(indices));
         return;
     }
 
@@ -165,7 +145,7 @@ void TalkbackModel::syncChannelsWithStreams()
         for (const auto& c : request->channels)
             if (!c->isCancelled)
                 served.insert(c->stream->id, c);
-    for (const auto& c : channels.get())
+    for (const auto& c : index_.channels.get())
         served.insert(c->stream->id, c);
 
     std::vector<QUuid> removed;
@@ -176,8 +156,8 @@ void TalkbackModel::syncChannelsWithStreams()
         const auto cached = channelForStream(id);
         destroyChannel(cached ? cached : served.value(id));
     }
-    pruneDeletedStreamState();
-    streamIndexByStreamID_ = indices;
+    settings_.pruneDeletedStreamState();
+    index_.setStreamIndices(indices);
 
     std::vector<MISOStreamPtr> missing;
     for (const auto& s : list)
@@ -197,36 +177,12 @@ void TalkbackModel::syncChannelsWithStreams()
         streamParticipantWatches_.erase(id);
     rebuildLookupCaches();
     syncRoutingManagerWithActiveChannels(activeChannelIDs.get());
-    servedAll_ = channels.get().size() >= std::size_t(kMaxChannels) ||
-                 std::all_of(list.begin(), list.end(), [&](const MISOStreamPtr& s) { return channelByStreamID_.count(s->id); });
-    syncedChannelsVersion_ = channelsVersion_;
+    servedAll_ = index_.channels.get().size() >= std::size_t(kMaxChannels) ||
+                 std::all_of(list.begin(), list.end(), [&](const MISOStreamPtr& s) { return index_.channelForStream(s->id) != nullptr; });
+    syncedChannelsVersion_ = index_.version();
 }
 
 // ---------------------------------------------------------------- creation
-
-float TalkbackModel::startingDuckingVolume(const MISOStream& stream) const
-{
-    const auto& levels = channelDuckingVolumes.get();
-    if (const auto it = levels.find(stream.id); it != levels.end())
-        return clampLevel(it->second, kDefaultDuckingLevel);
-    const auto position = positionOf(stream);
-    return position ? slotDuckingVolume(*position) : kDefaultDuckingLevel;
-}
-
-float TalkbackModel::duckingVolumeAt(const MISOStream& stream, int position) const
-{
-    const auto& levels = channelDuckingVolumes.get();
-    if (const auto it = levels.find(stream.id); it != levels.end())
-        return clampLevel(it->second, kDefaultDuckingLevel);
-    return slotDuckingVolume(position);
-}
-
-float TalkbackModel::slotDuckingVolume(std::int64_t position) const
-{
-    const auto& positionLevels = slotDuckingVolumes.get();
-    const auto it = positionLevels.find(position);
-    return it == positionLevels.end() ? kDefaultDuckingLevel : clampLevel(it->second, kDefaultDuckingLevel);
-}
 
 std::vector<TalkbackChannelPtr> TalkbackModel::createChannelForStreams(const std::vector<MISOStreamPtr>& streams)
 {
@@ -235,20 +191,20 @@ std::vector<TalkbackChannelPtr> TalkbackModel::createChannelForStreams(const std
     int waiting = 0;
     for (const auto& request : creationsInFlight_)
         waiting += int(request->channels.size());
-    const int room = kMaxChannels - int(channels.get().size()) - waiting;
+    const int room = kMaxChannels - int(index_.channels.get().size()) - waiting;
     if (room < 1 || streams.empty())
         return {};
 
     auto request = std::make_shared<CreationRequest>();
-    auto levels = channelDuckingVolumes.get();
+    auto levels = levels_.channelDuckingVolumes.get();
     for (std::size_t i = 0; i < streams.size() && int(i) < room; ++i) {
         auto channel = std::make_shared<TalkbackChannel>(streams[i]);
-        const float level = startingDuckingVolume(*streams[i]);
+        const float level = levels_.duckingVolume(*streams[i]);
         channel->duckingVolume = level;
         levels[streams[i]->id] = level; // a level taken from the position becomes the output's own
         request->channels.push_back(std::move(channel));
     }
-    channelDuckingVolumes = std::move(levels);
+    levels_.channelDuckingVolumes = std::move(levels);
     const int n = int(request->channels.size());
 
     std::weak_ptr<TalkbackModel> weak = weak_from_this();
@@ -271,10 +227,10 @@ std::vector<TalkbackChannelPtr> TalkbackModel::createChannelForStreams(const std
         });
     request->firstAttemptRunning = false;
     if (request->succeededAtOnce) {
-        auto all = channels.get();
+        auto all = index_.channels.get();
         all.insert(all.end(), request->channels.begin(), request->channels.end());
-        channels = std::move(all);
-        ++channelsVersion_;
+        index_.channels = std::move(all);
+        index_.channelsChanged();
         for (const auto& c : request->channels)
             observeChannel(c);
         return request->channels;
@@ -298,7 +254,7 @@ void TalkbackModel::creationSucceeded(const std::shared_ptr<CreationRequest>& re
         return;
     }
     // A success on a retry: the channels join like a first-attempt success.
-    auto all = channels.get();
+    auto all = index_.channels.get();
     std::vector<TalkbackChannelPtr> joined;
     for (const auto& c : request->channels)
         if (!c->isCancelled) {
@@ -306,12 +262,11 @@ void TalkbackModel::creationSucceeded(const std::shared_ptr<CreationRequest>& re
             joined.push_back(c);
         }
     auto position = [this](const TalkbackChannelPtr& c) {
-        const auto it = streamIndexByStreamID_.find(c->stream->id);
-        return it == streamIndexByStreamID_.end() ? INT_MAX : it->second;
+        return index_.streamIndexOf(c->stream->id).value_or(INT_MAX);
     };
     std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return position(a) < position(b); });
-    channels = std::move(all);
-    ++channelsVersion_;
+    index_.channels = std::move(all);
+    index_.channelsChanged();
     for (const auto& c : joined) {
         observeChannel(c);
         syncParticipantForChannel(c);
@@ -340,36 +295,17 @@ void TalkbackModel::creationFailed(const std::shared_ptr<CreationRequest>& reque
 
 // ---------------------------------------------------------------- destruction
 
-void TalkbackModel::removeActive(const QUuid& channelID)
-{
-    if (activeChannelIDs.get().contains(channelID)) {
-        auto s = activeChannelIDs.get();
-        s.remove(channelID);
-        activeChannelIDs = std::move(s);
-    }
-    if (latchedChannelIDs.get().contains(channelID)) {
-        auto s = latchedChannelIDs.get();
-        s.remove(channelID);
-        latchedChannelIDs = std::move(s);
-    }
-    openedByTalkToAll_.remove(channelID);
-}
-
 void TalkbackModel::destroyChannel(const TalkbackChannelPtr& channel)
 {
     if (!channel)
         return;
-    removeActive(channel->id);
+    latching_.removeActive(channel->id);
     if (pendingLatchedStreamIDs.get().contains(channel->stream->id)) {
         auto s = pendingLatchedStreamIDs.get();
         s.remove(channel->stream->id);
         pendingLatchedStreamIDs = std::move(s);
     }
-    if (channelDuckingVolumes.get().count(channel->stream->id)) {
-        auto levels = channelDuckingVolumes.get();
-        levels.erase(channel->stream->id);
-        channelDuckingVolumes = std::move(levels);
-    }
+    levels_.forget(channel->stream->id);
     if (const auto& sdk = channel->sdkChannelID.get()) {
         log(3, QStringLiteral("Talkback: destroying channel %1 (sdkID: %2)").arg(quoted(channel->outputName()), *sdk));
         if (auto* tc = sdkController())
@@ -386,11 +322,11 @@ void TalkbackModel::cleanupChannel(const TalkbackChannelPtr& channel)
     if (!channel)
         return;
     dropChannelSubscriptions(channel->id);
-    auto all = channels.get();
+    auto all = index_.channels.get();
     std::erase_if(all, [&](const TalkbackChannelPtr& c) { return c->id == channel->id; });
-    channels = std::move(all);
-    ++channelsVersion_;
-    removeActive(channel->id);
+    index_.channels = std::move(all);
+    index_.channelsChanged();
+    latching_.removeActive(channel->id);
     sinks_->remove(channel->id);
 }
 
@@ -434,7 +370,7 @@ void TalkbackModel::participantSettled(const QUuid& streamID)
         return;
     if (auto channel = channelForStream(streamID))
         syncParticipantForChannel(channel);
-    resolvePendingLatches();
+    latching_.resolvePendingLatches();
 }
 
 void TalkbackModel::syncParticipantForChannel(const TalkbackChannelPtr& channel)
@@ -464,7 +400,7 @@ void TalkbackModel::syncParticipantForChannel(const TalkbackChannelPtr& channel)
         pending.insert(channel->stream->id);
         pendingLatchedStreamIDs = std::move(pending);
     }
-    removeActive(channel->id);
+    latching_.removeActive(channel->id);
     if (q) {
         if (bound)
             removeUsers(channel, {q->mivoID.get()});
