@@ -44,7 +44,7 @@ ui::AudioInputsPaneModel paneModel()
     };
     m.hasPendingChannels = [] {
         auto t = TalkbackModel::current();
-        return t && !t->pendingChannels().empty();
+        return t && !t->sdkChannels().pendingChannels().empty();
     };
     m.latching().canActivateLatch = [](const MISOStream& s) {
         auto t = TalkbackModel::current();

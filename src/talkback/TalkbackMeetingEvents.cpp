@@ -36,16 +36,12 @@ void TalkbackModel::teardownAllChannels()
         c->setParticipant(nullptr);
     index_.channels = std::vector<TalkbackChannelPtr>{};
     index_.channelsChanged();
-    pendingChannels_.clear();
-    // A creation waiting for its retry makes no call any more.
-    for (const auto& request : creationsInFlight_)
-        request->abandoned = true;
-    creationsInFlight_.clear();
+    sdk_->forgetAll();
     channelSubscriptions_.clear();
     duckingWatches_.clear();
     streamParticipantWatches_.clear();
     sinks_->removeAll();
-    link_->setController(nullptr);
+    sdk_->link()->setController(nullptr);
     rebuildLookupCaches();
 }
 
@@ -63,7 +59,7 @@ void TalkbackModel::handleHostOrCohostChanged()
         const auto count = index_.channels.get().size();
         if (count < outputs) {
             log(3, QStringLiteral("Talkback: promoted to host/cohost — re-creating %1 missing channel(s)").arg(outputs - count));
-            setDelegateOnController();
+            sdk_->becomeDelegate();
             syncChannelsWithStreams();
         }
         latching_.resolvePendingLatches();

@@ -71,7 +71,8 @@ std::shared_ptr<TalkbackModel> TalkbackModel::current()
 TalkbackModel::TalkbackModel(TalkbackNeighbours neighbours)
     : audio_(neighbours.audio ? std::move(neighbours.audio) : std::make_shared<TalkbackAudioSide>()),
       mediaCore_(neighbours.mediaCore ? *neighbours.mediaCore : media::MediaCore::shared()),
-      sinks_(std::make_unique<TalkbackChannelSinks>(mediaCore_, link_))
+      sdk_(std::make_shared<TalkbackSdkChannels>(static_cast<TalkbackSdkChannels::Owner&>(*this), index_, levels_)),
+      sinks_(std::make_unique<TalkbackChannelSinks>(mediaCore_, sdk_->link()))
 {
 }
 
@@ -79,12 +80,9 @@ TalkbackModel::~TalkbackModel()
 {
     if (voiceGating_)
         voiceGating_->deactivate();
-    // Nothing is sent any more, and no callback reaches this object: the
-    // controller lives as long as its SDK object, which may be gone already.
-    link_->setController(nullptr);
-    if (delegateOn_)
-        if (auto sdk = delegateSDK_.lock())
-            delegateOn_->setDelegate(nullptr);
+    // Nothing is sent any more; the SDK channels' object leaves the
+    // controller when it goes.
+    sdk_->link()->setController(nullptr);
     sinks_.reset();
 }
 
@@ -240,23 +238,9 @@ void TalkbackModel::publishHooks()
 {
     // One immutable object: the capture thread never sees a map being replaced.
     auto hooks = std::make_shared<TalkbackAudioHooks>();
-    hooks->link = link_;
+    hooks->link = sdk_->link();
     hooks->sdkChannelIDs = index_.sdkChannelIDsByStreamID();
     audio_->routing().installHooks(std::move(hooks));
-}
-
-void TalkbackModel::setDelegateOnController()
-{
-    auto* tc = sdkController();
-    if (!tc)
-        return;
-    if (delegateOn_ && delegateOn_ != tc)
-        if (auto sdk = delegateSDK_.lock())
-            delegateOn_->setDelegate(nullptr);
-    tc->setDelegate(this);
-    delegateOn_ = tc;
-    delegateSDK_ = MivoSDK::sharedSDKPtr();
-    link_->setController(tc);
 }
 
 // ---------------------------------------------------------------- the audio side

@@ -28,6 +28,7 @@
 #include "talkback/TalkbackChannelIndex.h"
 #include "talkback/TalkbackDuckingLevels.h"
 #include "talkback/TalkbackLatching.h"
+#include "talkback/TalkbackSdkChannels.h"
 #include "talkback/TalkbackSettings.h"
 #include "talkback/TalkbackViewModel.h"
 
@@ -71,14 +72,13 @@ struct TalkbackNeighbours {
 };
 
 class TalkbackModel final : public TalkbackViewModel,
-                            public MivoSDKTalkbackControllerDelegate,
+                            private TalkbackSdkChannels::Owner,
                             public std::enable_shared_from_this<TalkbackModel> {
 public:
     static constexpr int kMaxChannels = 16;
     static constexpr Duration kStreamListQuietTime = std::chrono::milliseconds(200);
     static constexpr Duration kParticipantQuietTime = std::chrono::milliseconds(100);
     static constexpr Duration kDuckingEditQuietTime = std::chrono::milliseconds(300);
-    static constexpr std::array<double, 3> kPermissionRetryDelays{0.5, 1.0, 2.0};
 
     // Makes the model, arms its observers and installs it as the shared talkback model.
     static std::shared_ptr<TalkbackModel> install(TalkbackNeighbours neighbours = {});
@@ -93,7 +93,6 @@ public:
     // ---- observable state (the view-facing sets are TalkbackViewModel's) ----
     Observable<bool> isTalkbackSessionActive{false};
     Observable<bool> isDucking{false};
-    Observable<std::optional<QString>> errorMessage{std::nullopt};
     Observable<bool> hostRoleDismissed{false};
     // Counts announcements that some channel changed (SDK id, participants,
     // membership, output name).
@@ -121,19 +120,12 @@ public:
     // every channel and sink goes.
     void endSessionForQuit();
 
-    // ---- SDK answers, invitations, retries ----
-    void onCreateChannelResponse(const QString& channelID, MivoSDKTalkbackError error) override;
-    void onDestroyChannelResponse(const QString& channelID, MivoSDKTalkbackError error) override;
-    void onChannelUserJoinResponse(const QString& channelID, MivoSDKUserID userID, MivoSDKTalkbackError error) override;
-    void onChannelUserLeaveResponse(const QString& channelID, MivoSDKUserID userID, MivoSDKTalkbackError error) override;
-    void onJoinTalkbackChannel(MivoSDKUserID inviterID) override;
-    void onLeaveTalkbackChannel(MivoSDKUserID inviterID) override;
-    void onInviterAudioLevel(MivoSDKUserID inviterID, std::uint32_t audioLevel) override;
-    void inviteUsers(const TalkbackChannelPtr& channel, const std::vector<std::int64_t>& userIDs);
-    void removeUsers(const TalkbackChannelPtr& channel, const std::vector<std::int64_t>& userIDs);
-    using SdkOperation = std::function<std::optional<MivoSDKError>()>;
-    void performWithRetry(const QString& description, std::vector<double> delays, SdkOperation operation,
-                          std::function<void()> success, std::function<void(std::optional<MivoSDKError>)> failure);
+    // ---- the channels' life in the meeting's talkback controller ----
+    TalkbackSdkChannels& sdkChannels() { return *sdk_; }
+    void queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID)
+    {
+        sdk_->queueSetChannelBackgroundVolume(level, sdkChannelID);
+    }
 
     // ---- selection, latching, talk to all ----
     TalkbackLatching& latching() { return latching_; }
@@ -146,7 +138,6 @@ public:
     TalkbackDuckingLevels& duckingLevels() { return levels_; }
     float duckingVolume(const MISOStream& stream) const { return levels_.duckingVolume(stream); }
     bool isChannelDucked(const TalkbackChannel& channel) const;
-    void queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID);
 
     // ---- the operator's settings and their store ("talkbackStore") ----
     TalkbackSettings& settings() { return settings_; }
@@ -166,7 +157,6 @@ public:
     // ---- lookups (main thread; tests and views) ----
     TalkbackChannelIndex& channelIndex() { return index_; }
     TalkbackChannelPtr channelForStream(const QUuid& streamID) const { return index_.channelForStream(streamID); }
-    const std::deque<TalkbackChannelPtr>& pendingChannels() const { return pendingChannels_; }
     TalkbackAudioSide& audioSide() { return *audio_; }
     // What cleans the inputs' capture; a session switches it on with its
     // settings and off at its end. Set by the settings object itself.
@@ -218,14 +208,18 @@ public:
 private:
     struct ParticipantWatch;
     struct DuckingWatch;
-    struct CreationRequest;
 
     void start();
-    // The SDK's answers, on the main thread.
-    void createResponse(const QString& channelID, MivoSDKTalkbackError error);
-    void destroyResponse(const QString& channelID, MivoSDKTalkbackError error);
-    void joinResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error);
-    void leaveResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error);
+    // ---- TalkbackSdkChannels::Owner ----
+    bool isSessionActive() const override { return isTalkbackSessionActive.get(); }
+    void lookupsChanged() override { rebuildLookupCaches(); }
+    void channelBound(const TalkbackChannelPtr& channel) override;
+    void channelReady() override { latching_.resolvePendingLatches(); }
+    void channelGone(const TalkbackChannelPtr& channel) override;
+    void placeFreed() override;
+    void channelsCreatedLate(const std::vector<TalkbackChannelPtr>& channels) override;
+    // Channels made for outputs join the list, in no particular order yet.
+    void listChannels(const std::vector<TalkbackChannelPtr>& created);
     // Observers of the output list, the enable switch, the active channels,
     // the host role, the local microphone and the meeting notifications.
     void observeStreams();
@@ -235,26 +229,17 @@ private:
     void participantSettled(const QUuid& streamID);
     void observeChannel(const TalkbackChannelPtr& channel);
     void dropChannelSubscriptions(const QUuid& channelID);
-    std::vector<TalkbackChannelPtr> createChannelForStreams(const std::vector<MISOStreamPtr>& streams);
     void reorderChannels(const std::map<QUuid, int>& indices);
-    void creationSucceeded(const std::shared_ptr<CreationRequest>& request, bool firstAttempt);
-    void creationFailed(const std::shared_ptr<CreationRequest>& request, std::optional<MivoSDKError> code);
-    void bindChannel(const TalkbackChannelPtr& channel, const QString& sdkChannelID);
-    void permissionRetry(const TalkbackChannelPtr& channel);
     void publishHooks();
     void publishChannelChange() { channelChanges = channelChanges.get() + 1; }
-    void setDelegateOnController();
 
     std::shared_ptr<TalkbackAudioSide> audio_;
     TalkbackCaptureSettings* captureSettings_ = nullptr;
     media::MediaCore& mediaCore_;
-    const std::shared_ptr<TalkbackSdkLink> link_ = std::make_shared<TalkbackSdkLink>();
+    // Shared for its callbacks' sake, which hold it weakly.
+    const std::shared_ptr<TalkbackSdkChannels> sdk_;
     std::unique_ptr<TalkbackChannelSinks> sinks_;
 
-    std::deque<TalkbackChannelPtr> pendingChannels_;
-    // Creation requests refused as too frequent and waiting for a retry:
-    // their outputs count as served and their channels count against the room.
-    std::vector<std::shared_ptr<CreationRequest>> creationsInFlight_;
     QSet<QUuid> previousActiveChannelIDs_;
 
     // The last synchronisation (at `syncedChannelsVersion_`) left no output
@@ -275,11 +260,7 @@ private:
     Timer streamSyncTimer_;
     bool hostRoleReactionQueued_ = false;
 
-    // The controller the model is delegate of, and the SDK object owning it.
-    MivoSDKTalkbackController* delegateOn_ = nullptr;
-    std::weak_ptr<MivoSDK> delegateSDK_;
-
-    TalkbackLatching latching_{*this, index_, *audio_, {isTalkbackSessionActive, pendingChannels_}};
+    TalkbackLatching latching_{*this, index_, *audio_, {isTalkbackSessionActive, sdk_->pendingChannels()}};
 
 public:
     // The flag the audio side reads (the latching's own).
@@ -290,9 +271,5 @@ private:
     // while they still exist.
     std::unique_ptr<TalkbackCaptureSettings> ownedCaptureSettings_;
 };
-
-// Texts of the two SDK code families.
-QString talkbackSdkErrorDescription(std::uint32_t code);
-QString talkbackErrorDescription(std::uint32_t talkbackCode, const QString& context);
 
 } // namespace mivo

@@ -50,7 +50,7 @@ void TalkbackModel::activate()
     }
     log(3, QStringLiteral("Talkback: activated"));
     isTalkbackSessionActive = true;
-    setDelegateOnController();
+    sdk_->becomeDelegate();
     duckingManager_ = audio_->makeDucking();
     if (captureSettings_)
         captureSettings_->sessionStarted();
@@ -132,7 +132,7 @@ void TalkbackModel::syncChannelsWithStreams()
         indices.size() == index_.streamIndices().size() &&
         std::equal(indices.begin(), indices.end(), index_.streamIndices().begin(),
                    [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (sameOutputs && servedAll_ && creationsInFlight_.empty() && syncedChannelsVersion_ == index_.version() &&
+    if (sameOutputs && servedAll_ && !sdk_->hasCreationsWaiting() && syncedChannelsVersion_ == index_.version() &&
         index_.isCurrent()) {
         reorderChannels(indices);
         index_.setStreamIndices(std::move(indices));
@@ -141,10 +141,7 @@ void TalkbackModel::syncChannelsWithStreams()
 
     // Outputs served: those with a channel, and those whose request waits for a retry.
     QHash<QUuid, TalkbackChannelPtr> served;
-    for (const auto& request : creationsInFlight_)
-        for (const auto& c : request->channels)
-            if (!c->isCancelled)
-                served.insert(c->stream->id, c);
+    sdk_->addWaitingOutputs(served);
     for (const auto& c : index_.channels.get())
         served.insert(c->stream->id, c);
 
@@ -165,7 +162,8 @@ void TalkbackModel::syncChannelsWithStreams()
             served.insert(s->id, nullptr); // an id twice in the list is served once
             missing.push_back(s);
         }
-    const auto created = createChannelForStreams(missing);
+    const auto created = sdk_->createChannelForStreams(missing);
+    listChannels(created);
     reorderChannels(indices);
 
     for (const auto& c : created)
@@ -182,88 +180,23 @@ void TalkbackModel::syncChannelsWithStreams()
     syncedChannelsVersion_ = index_.version();
 }
 
-// ---------------------------------------------------------------- creation
-
-std::vector<TalkbackChannelPtr> TalkbackModel::createChannelForStreams(const std::vector<MISOStreamPtr>& streams)
+void TalkbackModel::listChannels(const std::vector<TalkbackChannelPtr>& created)
 {
-    if (!MOSCMeetingUIManager::shared().inMeeting.get())
-        return {};
-    int waiting = 0;
-    for (const auto& request : creationsInFlight_)
-        waiting += int(request->channels.size());
-    const int room = kMaxChannels - int(index_.channels.get().size()) - waiting;
-    if (room < 1 || streams.empty())
-        return {};
-
-    auto request = std::make_shared<CreationRequest>();
-    auto levels = levels_.channelDuckingVolumes.get();
-    for (std::size_t i = 0; i < streams.size() && int(i) < room; ++i) {
-        auto channel = std::make_shared<TalkbackChannel>(streams[i]);
-        const float level = levels_.duckingVolume(*streams[i]);
-        channel->duckingVolume = level;
-        levels[streams[i]->id] = level; // a level taken from the position becomes the output's own
-        request->channels.push_back(std::move(channel));
-    }
-    levels_.channelDuckingVolumes = std::move(levels);
-    const int n = int(request->channels.size());
-
-    std::weak_ptr<TalkbackModel> weak = weak_from_this();
-    performWithRetry(
-        QStringLiteral("creating %1 Talkback channels").arg(n), tooFrequentDelays(),
-        [weak, request, n]() -> std::optional<MivoSDKError> {
-            auto self = weak.lock();
-            auto* tc = sdkController();
-            if (!self || !tc || request->abandoned)
-                return std::nullopt;
-            return tc->createChannel(std::uint32_t(n));
-        },
-        [weak, request] {
-            if (auto self = weak.lock())
-                self->creationSucceeded(request, request->firstAttemptRunning);
-        },
-        [weak, request](std::optional<MivoSDKError> code) {
-            if (auto self = weak.lock())
-                self->creationFailed(request, code);
-        });
-    request->firstAttemptRunning = false;
-    if (request->succeededAtOnce) {
-        auto all = index_.channels.get();
-        all.insert(all.end(), request->channels.begin(), request->channels.end());
-        index_.channels = std::move(all);
-        index_.channelsChanged();
-        for (const auto& c : request->channels)
-            observeChannel(c);
-        return request->channels;
-    }
-    if (!request->finished)
-        creationsInFlight_.push_back(request); // a retry is scheduled
-    return {};
+    if (created.empty())
+        return;
+    auto all = index_.channels.get();
+    all.insert(all.end(), created.begin(), created.end());
+    index_.channels = std::move(all);
+    index_.channelsChanged();
+    for (const auto& c : created)
+        observeChannel(c);
 }
 
-void TalkbackModel::creationSucceeded(const std::shared_ptr<CreationRequest>& request, bool firstAttempt)
+void TalkbackModel::channelsCreatedLate(const std::vector<TalkbackChannelPtr>& joined)
 {
-    request->finished = true;
-    std::erase(creationsInFlight_, request);
-    // They take the SDK ids the creation answers bring, oldest first (a
-    // channel dropped meanwhile too, so that its SDK channel is destroyed).
-    for (const auto& c : request->channels)
-        pendingChannels_.push_back(c);
-    log(3, QStringLiteral("Talkback: successfully created %1 channel(s) for stream").arg(request->channels.size()));
-    if (firstAttempt) {
-        request->succeededAtOnce = true;
-        return;
-    }
-    // A success on a retry: the channels join like a first-attempt success.
     auto all = index_.channels.get();
-    std::vector<TalkbackChannelPtr> joined;
-    for (const auto& c : request->channels)
-        if (!c->isCancelled) {
-            all.push_back(c);
-            joined.push_back(c);
-        }
-    auto position = [this](const TalkbackChannelPtr& c) {
-        return index_.streamIndexOf(c->stream->id).value_or(INT_MAX);
-    };
+    all.insert(all.end(), joined.begin(), joined.end());
+    auto position = [this](const TalkbackChannelPtr& c) { return index_.streamIndexOf(c->stream->id).value_or(INT_MAX); };
     std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return position(a) < position(b); });
     index_.channels = std::move(all);
     index_.channelsChanged();
@@ -275,22 +208,24 @@ void TalkbackModel::creationSucceeded(const std::shared_ptr<CreationRequest>& re
     syncRoutingManagerWithActiveChannels(activeChannelIDs.get());
 }
 
-void TalkbackModel::creationFailed(const std::shared_ptr<CreationRequest>& request, std::optional<MivoSDKError> code)
+void TalkbackModel::channelBound(const TalkbackChannelPtr& c)
 {
-    request->finished = true;
-    std::erase(creationsInFlight_, request);
-    if (request->abandoned)
-        return;
-    const QString description =
-        code ? talkbackSdkErrorDescription(*code) : QStringLiteral("talkback controller unavailable");
-    log(1, QStringLiteral("Talkback: failed to create %1 channel(s) for stream — ").arg(request->channels.size()) +
-               description);
-    if (code == MivoSDKError_WrongUsage)
-        return;
-    if (code == MivoSDKError_TooFrequentCall)
-        errorMessage = MivoSDKErrorUserActionDescription(*code).value_or(QStringLiteral("Try again in a moment."));
-    else
-        errorMessage = QStringLiteral("Error creating channel: ") + description + QLatin1Char('.');
+    sinks_->bind(c->id, *c->sdkChannelID.get(), c->outputName(), activeChannelIDs.get().contains(c->id));
+}
+
+void TalkbackModel::channelGone(const TalkbackChannelPtr& c)
+{
+    cleanupChannel(c);
+    rebuildLookupCaches();
+}
+
+void TalkbackModel::placeFreed()
+{
+    // The room it frees serves an output that waits for a channel now, not
+    // at whatever change of the output list comes next.
+    const auto outputs = std::min<std::size_t>(StreamManagerModel::shared().streams.get().size(), kMaxChannels);
+    if (isTalkbackSessionActive.get() && index_.channels.get().size() < outputs)
+        syncChannelsWithStreams();
 }
 
 // ---------------------------------------------------------------- destruction
@@ -308,8 +243,7 @@ void TalkbackModel::destroyChannel(const TalkbackChannelPtr& channel)
     levels_.forget(channel->stream->id);
     if (const auto& sdk = channel->sdkChannelID.get()) {
         log(3, QStringLiteral("Talkback: destroying channel %1 (sdkID: %2)").arg(quoted(channel->outputName()), *sdk));
-        if (auto* tc = sdkController())
-            (void)tc->destroyChannels({*sdk});
+        sdk_->destroySdkChannel(*sdk);
         return; // it stays until the SDK confirms
     }
     log(3, QStringLiteral("Talkback: removing local-only channel %1 (no SDK ID)").arg(quoted(channel->outputName())));
@@ -385,13 +319,13 @@ void TalkbackModel::syncParticipantForChannel(const TalkbackChannelPtr& channel)
             return;
         if (q) {
             if (bound)
-                removeUsers(channel, {q->mivoID.get()});
+                sdk_->removeUsers(channel, {q->mivoID.get()});
             else
                 channel->setParticipant(nullptr);
         }
         channel->setParticipant(p);
         if (bound && p->isSupportTalkback.get())
-            inviteUsers(channel, {p->mivoID.get()});
+            sdk_->inviteUsers(channel, {p->mivoID.get()});
         return;
     }
     // Nobody on the output: a latch waits for the next participant.
@@ -403,10 +337,61 @@ void TalkbackModel::syncParticipantForChannel(const TalkbackChannelPtr& channel)
     latching_.removeActive(channel->id);
     if (q) {
         if (bound)
-            removeUsers(channel, {q->mivoID.get()});
+            sdk_->removeUsers(channel, {q->mivoID.get()});
         else
             channel->setParticipant(nullptr);
     }
+}
+
+// ---------------------------------------------------------------- per-channel subscriptions
+
+void TalkbackModel::observeChannel(const TalkbackChannelPtr& c)
+{
+    auto announce = [this](const auto&, const auto&) { publishChannelChange(); };
+    std::vector<Subscription> subs;
+    subs.push_back(c->sdkChannelID.observe(announce));
+    subs.push_back(c->participants.observe(announce));
+    subs.push_back(c->memberStatus.observe(announce));
+    subs.push_back(c->announcements.observe(announce));
+    channelSubscriptions_[c->id] = std::move(subs);
+
+    // Level edits settle for 300 ms; a channel ducked now takes the new level at once.
+    auto watch = std::make_unique<DuckingWatch>();
+    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    std::weak_ptr<TalkbackChannel> weakChannel = c;
+    const QUuid id = c->id;
+    auto watchOf = [id](TalkbackModel& self) -> DuckingWatch* {
+        const auto it = self.duckingWatches_.find(id);
+        return it == self.duckingWatches_.end() ? nullptr : it->second.get();
+    };
+    watch->subscription = c->duckingVolume.observe([weak, weakChannel, watchOf](float v, float) {
+        auto self = weak.lock();
+        DuckingWatch* w = self ? watchOf(*self) : nullptr;
+        if (!w)
+            return;
+        w->value = v;
+        w->settle.start(kDuckingEditQuietTime, false, [weak, weakChannel, watchOf] {
+            auto self = weak.lock();
+            auto channel = weakChannel.lock();
+            DuckingWatch* w = self ? watchOf(*self) : nullptr;
+            if (!self || !channel || !w)
+                return;
+            // What is stored is what is sent: a level beyond 0...1 is held to it.
+            const float level = clampLevel(w->value, TalkbackDuckingLevels::kDefaultDuckingLevel);
+            self->levels_.keepLevel(channel->stream->id, level);
+            const auto& sdk = channel->sdkChannelID.get();
+            const bool open = self->activeChannelIDs.get().contains(channel->id) || self->isTalkingToAll.get();
+            if (sdk && open && self->duckingManager_ && self->duckingManager_->duckedChannelIDs().contains(*sdk))
+                self->queueSetChannelBackgroundVolume(level, *sdk);
+        });
+    });
+    duckingWatches_[c->id] = std::move(watch);
+}
+
+void TalkbackModel::dropChannelSubscriptions(const QUuid& channelID)
+{
+    channelSubscriptions_.erase(channelID);
+    duckingWatches_.erase(channelID);
 }
 
 } // namespace mivo

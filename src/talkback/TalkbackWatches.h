@@ -1,6 +1,6 @@
 #pragma once
-// The model's per-output and per-channel watchers and its creation
-// requests (private parts of TalkbackModel, shared by its files).
+// The model's per-output and per-channel watchers (private parts of
+// TalkbackModel, shared by its files).
 
 #include "talkback/TalkbackModel.h"
 
@@ -27,16 +27,6 @@ struct TalkbackModel::DuckingWatch {
     Subscription subscription;
     Timer settle;
     float value = 0;
-};
-
-// One `createChannel` request of several channels.
-struct TalkbackModel::CreationRequest {
-    std::vector<TalkbackChannelPtr> channels;
-    bool firstAttemptRunning = true;
-    bool succeededAtOnce = false;
-    bool finished = false;
-    // Every channel was torn down meanwhile: a retry makes no call.
-    bool abandoned = false;
 };
 
 } // namespace mivo

@@ -42,7 +42,7 @@ TEST_F(TalkbackLifecycle, ActivationAsksOnceForEveryOutputAndBindsTheChannelsInO
         EXPECT_EQ(model_->channels.get()[std::size_t(i)]->stream, output(i));
     EXPECT_EQ(channelOf(0)->participant(), ann);
     EXPECT_EQ(channelOf(1)->participant(), nullptr);
-    EXPECT_EQ(model_->pendingChannels().size(), 3u);
+    EXPECT_EQ(model_->sdkChannels().pendingChannels().size(), 3u);
 
     run();
     // The ids come in request order; Ann is invited, Bob's client cannot take talkback.
@@ -56,7 +56,7 @@ TEST_F(TalkbackLifecycle, ActivationAsksOnceForEveryOutputAndBindsTheChannelsInO
     EXPECT_EQ(calls.filter(QStringLiteral("setChannelBackgroundVolume")).size(), 3) << calls.join('\n').toStdString();
     EXPECT_EQ(channelOf(0)->memberStatus.get().at(ann->mivoID.get()), ChannelMemberStatus::joined);
     EXPECT_EQ(sdk().members(ids[0]).at(MivoSDKUserID(ann->mivoID.get())), true);
-    EXPECT_TRUE(model_->pendingChannels().empty());
+    EXPECT_TRUE(model_->sdkChannels().pendingChannels().empty());
     const QStringList log = takeTalkbackLog();
     EXPECT_TRUE(log.contains(QStringLiteral("3 Talkback: activated")));
     EXPECT_TRUE(log.contains(QStringLiteral("3 Talkback: successfully created 3 channel(s) for stream")));
