@@ -46,7 +46,7 @@ ui::AudioInputsPaneModel paneModel()
         auto t = TalkbackModel::current();
         return t && !t->sdkChannels().pendingChannels().empty();
     };
-    m.latching().canActivateLatch = [](const MISOStream& s) {
+    m.canActivateLatch = [](const MISOStream& s) {
         auto t = TalkbackModel::current();
         return t && t->latching().canActivateLatch(s);
     };

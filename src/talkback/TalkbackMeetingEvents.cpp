@@ -5,7 +5,6 @@
 
 #include "talkback/TalkbackChannelSinks.h"
 #include "talkback/TalkbackInternal.h"
-#include "talkback/TalkbackWatches.h"
 
 #include "streams/StreamManagerModel.h"
 
@@ -26,23 +25,8 @@ void TalkbackModel::handleMeetingEnded()
     latching_.revertActiveChannelsToPending();
     deactivate();
     latchedChannelIDs = QSet<QUuid>{};
-    teardownAllChannels();
+    channelSync_->teardownAllChannels();
     log(3, QStringLiteral("Talkback: cleared all channel participants (meeting ended)"));
-}
-
-void TalkbackModel::teardownAllChannels()
-{
-    for (const auto& c : index_.channels.get())
-        c->setParticipant(nullptr);
-    index_.channels = std::vector<TalkbackChannelPtr>{};
-    index_.channelsChanged();
-    sdk_->forgetAll();
-    channelSubscriptions_.clear();
-    duckingWatches_.clear();
-    streamParticipantWatches_.clear();
-    sinks_->removeAll();
-    sdk_->link()->setController(nullptr);
-    rebuildLookupCaches();
 }
 
 void TalkbackModel::handleHostOrCohostChanged()
@@ -59,8 +43,8 @@ void TalkbackModel::handleHostOrCohostChanged()
         const auto count = index_.channels.get().size();
         if (count < outputs) {
             log(3, QStringLiteral("Talkback: promoted to host/cohost — re-creating %1 missing channel(s)").arg(outputs - count));
-            sdk_->becomeDelegate();
-            syncChannelsWithStreams();
+            channelSync_->sdkChannels().becomeDelegate();
+            channelSync_->syncChannelsWithStreams();
         }
         latching_.resolvePendingLatches();
         return;
@@ -70,7 +54,7 @@ void TalkbackModel::handleHostOrCohostChanged()
         latching_.revertActiveChannelsToPending();
         deactivate();
         latchedChannelIDs = QSet<QUuid>{};
-        teardownAllChannels();
+        channelSync_->teardownAllChannels();
     }
 }
 
@@ -89,7 +73,7 @@ void TalkbackModel::endSessionForQuit()
                 (void)tc->destroyChannels({*sdk});
                 ++closed;
             }
-    teardownAllChannels();
+    channelSync_->teardownAllChannels();
     log(3, QStringLiteral("Talkback: ended for quit (%1 channel(s) closed)").arg(closed));
 }
 

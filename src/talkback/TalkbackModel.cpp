@@ -3,7 +3,6 @@
 #include "talkback/TalkbackCaptureSettings.h"
 #include "talkback/TalkbackChannelSinks.h"
 #include "talkback/TalkbackInternal.h"
-#include "talkback/TalkbackWatches.h"
 
 #include "meeting/session/MeetingUIManager.h"
 #include "participants/Participant.h"
@@ -71,8 +70,10 @@ std::shared_ptr<TalkbackModel> TalkbackModel::current()
 TalkbackModel::TalkbackModel(TalkbackNeighbours neighbours)
     : audio_(neighbours.audio ? std::move(neighbours.audio) : std::make_shared<TalkbackAudioSide>()),
       mediaCore_(neighbours.mediaCore ? *neighbours.mediaCore : media::MediaCore::shared()),
-      sdk_(std::make_shared<TalkbackSdkChannels>(static_cast<TalkbackSdkChannels::Owner&>(*this), index_, levels_)),
-      sinks_(std::make_unique<TalkbackChannelSinks>(mediaCore_, sdk_->link()))
+      channelSync_(std::make_shared<TalkbackChannelSync>(
+          TalkbackChannelSync::Parts{*this, index_, levels_, settings_, latching_, *audio_, mediaCore_},
+          TalkbackChannelSync::Session{isTalkbackSessionActive, [this] { return duckingManager_.get(); },
+                                       [this] { syncRoutingManagerWithActiveChannels(activeChannelIDs.get()); }}))
 {
 }
 
@@ -80,10 +81,9 @@ TalkbackModel::~TalkbackModel()
 {
     if (voiceGating_)
         voiceGating_->deactivate();
-    // Nothing is sent any more; the SDK channels' object leaves the
-    // controller when it goes.
-    sdk_->link()->setController(nullptr);
-    sinks_.reset();
+    // The channels' sinks leave the media core, and nothing is sent any
+    // more, before the session's audio side goes.
+    channelSync_.reset();
 }
 
 void TalkbackModel::adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings)
@@ -102,32 +102,12 @@ void TalkbackModel::followMeetingMicChoice(const MeetingMicChoiceObserver& obser
 
 void TalkbackModel::start()
 {
-    observeStreams();
+    channelSync_->start();
     observeOwnProperties();
     observeMeeting();
 }
 
 // ---------------------------------------------------------------- observers
-
-void TalkbackModel::observeStreams()
-{
-    std::weak_ptr<TalkbackModel> weak = weak_from_this();
-    // Bursts of list edits (outputs added, removed, moved) give one
-    // synchronisation, once the list has been quiet for 200 ms.
-    subscriptions_.push_back(StreamManagerModel::shared().streams.observe([weak](const auto&, const auto&) {
-        auto model = weak.lock();
-        if (!model)
-            return;
-        model->streamSyncTimer_.start(kStreamListQuietTime, false, [weak] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->settings_.pruneDeletedStreamState();
-            if (self->isTalkbackSessionActive.get())
-                self->syncChannelsWithStreams();
-        });
-    }));
-}
 
 void TalkbackModel::observeOwnProperties()
 {
@@ -226,23 +206,6 @@ void TalkbackModel::observeMeeting()
     }));
 }
 
-// ---------------------------------------------------------------- caches and hooks
-
-void TalkbackModel::rebuildLookupCaches()
-{
-    channelByStreamID = index_.rebuild();
-    publishHooks();
-}
-
-void TalkbackModel::publishHooks()
-{
-    // One immutable object: the capture thread never sees a map being replaced.
-    auto hooks = std::make_shared<TalkbackAudioHooks>();
-    hooks->link = sdk_->link();
-    hooks->sdkChannelIDs = index_.sdkChannelIDsByStreamID();
-    audio_->routing().installHooks(std::move(hooks));
-}
-
 // ---------------------------------------------------------------- the audio side
 
 void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& active)
@@ -257,7 +220,7 @@ void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& acti
                 routing.enableTalkbackChannel(s->id);
             else if (enabled && !wanted)
                 routing.disableTalkbackChannel(s->id);
-            sinks_->setEnabled(channel->id, wanted);
+            channelSync_->sinks().setEnabled(channel->id, wanted);
         } else if (enabled) {
             routing.disableTalkbackChannel(s->id);
         }

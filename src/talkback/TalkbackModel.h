@@ -26,6 +26,7 @@
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/TalkbackChannel.h"
 #include "talkback/TalkbackChannelIndex.h"
+#include "talkback/TalkbackChannelSync.h"
 #include "talkback/TalkbackDuckingLevels.h"
 #include "talkback/TalkbackLatching.h"
 #include "talkback/TalkbackSdkChannels.h"
@@ -72,13 +73,8 @@ struct TalkbackNeighbours {
 };
 
 class TalkbackModel final : public TalkbackViewModel,
-                            private TalkbackSdkChannels::Owner,
                             public std::enable_shared_from_this<TalkbackModel> {
 public:
-    static constexpr int kMaxChannels = 16;
-    static constexpr Duration kStreamListQuietTime = std::chrono::milliseconds(200);
-    static constexpr Duration kParticipantQuietTime = std::chrono::milliseconds(100);
-    static constexpr Duration kDuckingEditQuietTime = std::chrono::milliseconds(300);
 
     // Makes the model, arms its observers and installs it as the shared talkback model.
     static std::shared_ptr<TalkbackModel> install(TalkbackNeighbours neighbours = {});
@@ -94,37 +90,30 @@ public:
     Observable<bool> isTalkbackSessionActive{false};
     Observable<bool> isDucking{false};
     Observable<bool> hostRoleDismissed{false};
-    // Counts announcements that some channel changed (SDK id, participants,
-    // membership, output name).
-    Observable<std::uint64_t> channelChanges{0};
 
     // ---- sessions and channels ----
     // Starts a session (once: a running session is left as it is), or logs why it must wait.
     void activate();
     // Ends the session's audio side; channels and latches stay.
     void deactivate();
-    void syncChannelsWithStreams();
-    void destroyChannel(const TalkbackChannelPtr& channel);
-    void cleanupChannel(const TalkbackChannelPtr& channel);
-    void syncParticipantForChannel(const TalkbackChannelPtr& channel);
-    // Rebuilds the channel look-ups and publishes what they changed.
-    void rebuildLookupCaches();
+    // The channels following the outputs and their participants.
+    TalkbackChannelSync& channelSync() { return *channelSync_; }
+    void syncChannelsWithStreams() { channelSync_->syncChannelsWithStreams(); }
 
     // ---- meeting and host role ----
     void handleMeetingStarted();
     void handleMeetingEnded();
     void handleHostOrCohostChanged();
-    void teardownAllChannels();
     // The quit sequence's first step: latches become pending intents (so
     // they are saved), the session ends, the SDK channels are destroyed and
     // every channel and sink goes.
     void endSessionForQuit();
 
     // ---- the channels' life in the meeting's talkback controller ----
-    TalkbackSdkChannels& sdkChannels() { return *sdk_; }
+    TalkbackSdkChannels& sdkChannels() { return channelSync_->sdkChannels(); }
     void queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID)
     {
-        sdk_->queueSetChannelBackgroundVolume(level, sdkChannelID);
+        sdkChannels().queueSetChannelBackgroundVolume(level, sdkChannelID);
     }
 
     // ---- selection, latching, talk to all ----
@@ -171,7 +160,7 @@ public:
     using MeetingMicChoiceObserver = std::function<Subscription(std::function<void()> changed)>;
     void followMeetingMicChoice(const MeetingMicChoiceObserver& observe);
     TalkbackDucking* duckingManager() const { return duckingManager_.get(); }
-    TalkbackChannelSinks& sinks() { return *sinks_; }
+    TalkbackChannelSinks& sinks() { return channelSync_->sinks(); }
     // The hooks the capture side reads now.
     std::shared_ptr<const TalkbackAudioHooks> publishedHooks() const { return audio_->routing().hooks(); }
 
@@ -206,50 +195,18 @@ public:
     Observable<DuckingTrigger>& duckingTrigger = settings_.duckingTrigger;
 
 private:
-    struct ParticipantWatch;
-    struct DuckingWatch;
-
     void start();
-    // ---- TalkbackSdkChannels::Owner ----
-    bool isSessionActive() const override { return isTalkbackSessionActive.get(); }
-    void lookupsChanged() override { rebuildLookupCaches(); }
-    void channelBound(const TalkbackChannelPtr& channel) override;
-    void channelReady() override { latching_.resolvePendingLatches(); }
-    void channelGone(const TalkbackChannelPtr& channel) override;
-    void placeFreed() override;
-    void channelsCreatedLate(const std::vector<TalkbackChannelPtr>& channels) override;
-    // Channels made for outputs join the list, in no particular order yet.
-    void listChannels(const std::vector<TalkbackChannelPtr>& created);
-    // Observers of the output list, the enable switch, the active channels,
-    // the host role, the local microphone and the meeting notifications.
-    void observeStreams();
     void observeOwnProperties();
     void observeMeeting();
-    void observeStreamParticipant(const MISOStreamPtr& stream);
-    void participantSettled(const QUuid& streamID);
-    void observeChannel(const TalkbackChannelPtr& channel);
-    void dropChannelSubscriptions(const QUuid& channelID);
-    void reorderChannels(const std::map<QUuid, int>& indices);
-    void publishHooks();
-    void publishChannelChange() { channelChanges = channelChanges.get() + 1; }
 
     std::shared_ptr<TalkbackAudioSide> audio_;
     TalkbackCaptureSettings* captureSettings_ = nullptr;
     media::MediaCore& mediaCore_;
-    // Shared for its callbacks' sake, which hold it weakly.
-    const std::shared_ptr<TalkbackSdkChannels> sdk_;
-    std::unique_ptr<TalkbackChannelSinks> sinks_;
+    // Shared for its callbacks' sake, which hold it weakly. It is made with
+    // a reference to the latching below, which it uses only once both exist.
+    std::shared_ptr<TalkbackChannelSync> channelSync_;
 
     QSet<QUuid> previousActiveChannelIDs_;
-
-    // The last synchronisation (at `syncedChannelsVersion_`) left no output
-    // without a channel that the room allowed.
-    bool servedAll_ = false;
-    std::uint64_t syncedChannelsVersion_ = 0;
-
-    std::map<QUuid, std::vector<Subscription>> channelSubscriptions_;
-    std::map<QUuid, std::unique_ptr<DuckingWatch>> duckingWatches_;
-    std::map<QUuid, std::unique_ptr<ParticipantWatch>> streamParticipantWatches_;
 
     std::unique_ptr<TalkbackDucking> duckingManager_;
     std::unique_ptr<TalkbackVoiceGating> voiceGating_;
@@ -257,14 +214,14 @@ private:
     std::vector<Subscription> subscriptions_;
     Subscription micSubscription_;
     Subscription meetingMicChoice_;
-    Timer streamSyncTimer_;
     bool hostRoleReactionQueued_ = false;
 
-    TalkbackLatching latching_{*this, index_, *audio_, {isTalkbackSessionActive, sdk_->pendingChannels()}};
+    TalkbackLatching latching_{*this, index_, *audio_, {isTalkbackSessionActive, channelSync_->sdkChannels().pendingChannels()}};
 
 public:
     // The flag the audio side reads (the latching's own).
     Observable<bool>& isTalkingToAll = latching_.isTalkingToAll;
+    Observable<std::uint64_t>& channelChanges = channelSync_->channelChanges;
 
 private:
     // Last, so it goes first: its observations of the properties above end
