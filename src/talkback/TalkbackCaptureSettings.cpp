@@ -11,7 +11,7 @@ namespace mivo {
 TalkbackCaptureSettings::TalkbackCaptureSettings(TalkbackModel& model, Target target)
     : model_(model), target_(std::move(target))
 {
-    model_.attachCaptureSettings(this);
+    model_.settings().attachCaptureSettings(this);
     // Each reacts to a change only (the value at subscription is not one).
     noiseEnabled_ = model_.settings().noiseSuppressionEnabled.observe([this](const bool& enabled, const bool&) {
         applyNoiseSuppressionSettings(enabled, model_.settings().noiseSuppressionLevel.get());
@@ -31,8 +31,8 @@ TalkbackCaptureSettings::TalkbackCaptureSettings(TalkbackModel& model, Target ta
 
 TalkbackCaptureSettings::~TalkbackCaptureSettings()
 {
-    if (model_.captureSettings() == this)
-        model_.attachCaptureSettings(nullptr);
+    if (model_.settings().captureSettings() == this)
+        model_.settings().attachCaptureSettings(nullptr);
 }
 
 void TalkbackCaptureSettings::sessionStarted()

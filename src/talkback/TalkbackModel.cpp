@@ -55,7 +55,9 @@ using namespace talkback;
 std::shared_ptr<TalkbackModel> TalkbackModel::install(TalkbackNeighbours neighbours)
 {
     auto model = std::make_shared<TalkbackModel>(std::move(neighbours));
-    model->start();
+    model->channelSync_->start();
+    model->observeOwnProperties();
+    model->observeMeeting();
     TalkbackViewModel::setShared(model);
     return model;
 }
@@ -69,9 +71,9 @@ std::shared_ptr<TalkbackModel> TalkbackModel::current()
 
 TalkbackModel::TalkbackModel(TalkbackNeighbours neighbours)
     : audio_(neighbours.audio ? std::move(neighbours.audio) : std::make_shared<TalkbackAudioSide>()),
-      mediaCore_(neighbours.mediaCore ? *neighbours.mediaCore : media::MediaCore::shared()),
       channelSync_(std::make_shared<TalkbackChannelSync>(
-          TalkbackChannelSync::Parts{*this, index_, levels_, settings_, latching_, *audio_, mediaCore_},
+          TalkbackChannelSync::Parts{*this, index_, levels_, settings_, latching_, *audio_,
+                                     neighbours.mediaCore ? *neighbours.mediaCore : media::MediaCore::shared()},
           TalkbackChannelSync::Session{isTalkbackSessionActive, [this] { return duckingManager_.get(); },
                                        [this] { syncRoutingManagerWithActiveChannels(activeChannelIDs.get()); }}))
 {
@@ -86,11 +88,6 @@ TalkbackModel::~TalkbackModel()
     channelSync_.reset();
 }
 
-void TalkbackModel::adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings)
-{
-    ownedCaptureSettings_ = std::move(settings);
-}
-
 void TalkbackModel::followMeetingMicChoice(const MeetingMicChoiceObserver& observe)
 {
     std::weak_ptr<TalkbackModel> weak = weak_from_this();
@@ -98,13 +95,6 @@ void TalkbackModel::followMeetingMicChoice(const MeetingMicChoiceObserver& obser
         if (auto self = weak.lock())
             self->audio_->meetingMicChoiceChanged();
     });
-}
-
-void TalkbackModel::start()
-{
-    channelSync_->start();
-    observeOwnProperties();
-    observeMeeting();
 }
 
 // ---------------------------------------------------------------- observers
@@ -167,16 +157,15 @@ void TalkbackModel::observeMeeting()
 
     // The host role: any change of what decides it runs one reaction on a
     // later turn of the main thread, which reads the rights anew.
-    auto roleChanged = [weak](const auto&, const auto&) {
-        auto self = weak.lock();
-        if (!self || self->hostRoleReactionQueued_)
+    auto queued = std::make_shared<bool>(false);
+    auto roleChanged = [weak, queued](const auto&, const auto&) {
+        if (!weak.lock() || *queued)
             return;
-        self->hostRoleReactionQueued_ = true;
-        runOnMainThread([weak] {
-            if (auto self = weak.lock()) {
-                self->hostRoleReactionQueued_ = false;
+        *queued = true;
+        runOnMainThread([weak, queued] {
+            *queued = false;
+            if (auto self = weak.lock())
                 self->handleHostOrCohostChanged();
-            }
         });
     };
     auto& ui = MOSCMeetingUIManager::shared();
@@ -254,13 +243,5 @@ bool TalkbackModel::isTalkbackInputMissing(const MISOStream& stream) const
     return !usable || !*usable;
 }
 
-std::optional<int> TalkbackModel::streamIndex(std::int64_t channelNumber) const
-{
-    const auto count = std::int64_t(StreamManagerModel::shared().streams.get().size());
-    const std::int64_t limit = std::min<std::int64_t>(count, kMaxChannels);
-    if (channelNumber < 1 || channelNumber > limit)
-        return std::nullopt;
-    return int(channelNumber - 1);
-}
 
 } // namespace mivo

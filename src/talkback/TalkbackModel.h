@@ -1,26 +1,25 @@
 #pragma once
 // The talkback model: one talkback channel per ISO output (sixteen at
-// most), the channels' life in the meeting's talkback controller, which
-// channels carry the operator's voice (held, latched, pending latches, talk
-// to all), the ducking levels, the operator's talkback settings and their
-// store ("talkbackStore"), and the talkback OSC commands.
+// most) carrying the operator's voice to the participant it shows. It is
+// the entry point the views, the audio side and the OSC commands reach, and
+// it keeps the session (its start and end, the meeting's events, the host
+// role, ducking and the audio side); every other concern is a class of its
+// own, made here and handed what it needs:
+//   TalkbackChannelIndex   the channels and the look-ups over them
+//   TalkbackChannelSync    channels following the outputs and participants, their sinks
+//   TalkbackSdkChannels    the channels' life in the meeting's talkback controller
+//   TalkbackLatching       held, latched and pending channels, talk to all, reasons
+//   TalkbackDuckingLevels  ducking levels per output and position
+//   TalkbackSettings       the operator's settings and their store ("talkbackStore")
+// Files of the model itself: TalkbackModel.cpp (making, observers, the audio
+// side), TalkbackSession.cpp, TalkbackMeetingEvents.cpp, TalkbackCommands.cpp
+// (the OSC commands and status replies).
 //
 // It installs itself as `TalkbackViewModel::shared()` (`install`), which the
-// output cards' talk buttons read. Its work is spread over one file per
-// concern:
-//   TalkbackModel.cpp          state, lookup caches, the hooks, the observers it arms
-//   TalkbackSession.cpp        sessions, channels following the output list, participants
-//   TalkbackSdkResponses.cpp   the SDK's answers, invitations, removals, retries
-//   TalkbackMeetingEvents.cpp  meeting start and end, host role, teardown, quit
-//   TalkbackLatching.cpp       selection, latching, talk to all, disabled reasons
-//   TalkbackDuckingLevels.cpp  ducking levels per output and position
-//   TalkbackStore.cpp          the stored settings
-//   TalkbackCommands.cpp       the OSC commands and status replies
-//
-// Main thread only: the SDK's answers hop there, debounces and retries run
-// on the program's clock. The audio capture side never reads this object:
-// it reads the published hooks (TalkbackAudioHooks.h) and each channel's
-// sink settings (TalkbackChannelSink.h).
+// output cards' talk buttons read. Main thread only: the SDK's answers hop
+// there, debounces and retries run on the program's clock. The audio capture
+// side never reads this object: it reads the published hooks
+// (TalkbackAudioHooks.h) and each channel's sink settings (TalkbackChannelSink.h).
 
 #include "talkback/DuckingTrigger.h"
 #include "talkback/TalkbackAudioSide.h"
@@ -133,26 +132,16 @@ public:
 
     // ---- OSC ----
     void registerMessages();
-    std::vector<MOSCResponseMessageSegments> talkbackChannelStatusSegments() const;
 
     // ---- the audio side ----
     void syncRoutingManagerWithActiveChannels(const QSet<QUuid>& active);
     void updateDuckingAllowed();
     void applySuppressState(const QSet<QUuid>& active);
     bool isTalkbackInputMissing(const MISOStream& stream) const;
-    // The output position of talkback channel number n (1 to min(outputs, 16)).
-    std::optional<int> streamIndex(std::int64_t channelNumber) const;
 
     // ---- lookups (main thread; tests and views) ----
-    TalkbackChannelIndex& channelIndex() { return index_; }
     TalkbackChannelPtr channelForStream(const QUuid& streamID) const { return index_.channelForStream(streamID); }
     TalkbackAudioSide& audioSide() { return *audio_; }
-    // What cleans the inputs' capture; a session switches it on with its
-    // settings and off at its end. Set by the settings object itself.
-    void attachCaptureSettings(TalkbackCaptureSettings* settings) { captureSettings_ = settings; }
-    // The model keeps the capture settings for as long as it lives.
-    void adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings);
-    TalkbackCaptureSettings* captureSettings() const { return captureSettings_; }
     // Watches what feeds the meeting microphone through `observe` (which
     // calls its argument after each change, until the subscription goes) and
     // has the audio side decide again after each change. The composition
@@ -195,13 +184,10 @@ public:
     Observable<DuckingTrigger>& duckingTrigger = settings_.duckingTrigger;
 
 private:
-    void start();
     void observeOwnProperties();
     void observeMeeting();
 
     std::shared_ptr<TalkbackAudioSide> audio_;
-    TalkbackCaptureSettings* captureSettings_ = nullptr;
-    media::MediaCore& mediaCore_;
     // Shared for its callbacks' sake, which hold it weakly. It is made with
     // a reference to the latching below, which it uses only once both exist.
     std::shared_ptr<TalkbackChannelSync> channelSync_;
@@ -214,7 +200,6 @@ private:
     std::vector<Subscription> subscriptions_;
     Subscription micSubscription_;
     Subscription meetingMicChoice_;
-    bool hostRoleReactionQueued_ = false;
 
     TalkbackLatching latching_{*this, index_, *audio_, {isTalkbackSessionActive, channelSync_->sdkChannels().pendingChannels()}};
 
@@ -222,11 +207,6 @@ public:
     // The flag the audio side reads (the latching's own).
     Observable<bool>& isTalkingToAll = latching_.isTalkingToAll;
     Observable<std::uint64_t>& channelChanges = channelSync_->channelChanges;
-
-private:
-    // Last, so it goes first: its observations of the properties above end
-    // while they still exist.
-    std::unique_ptr<TalkbackCaptureSettings> ownedCaptureSettings_;
 };
 
 } // namespace mivo

@@ -1,4 +1,4 @@
-// Sessions, and the channels following the output list and each output's participant.
+// A session: its start (channels, gating, latches kept) and its end.
 
 #include "talkback/TalkbackCaptureSettings.h"
 #include "talkback/TalkbackModel.h"
@@ -42,8 +42,8 @@ void TalkbackModel::activate()
     isTalkbackSessionActive = true;
     channelSync_->sdkChannels().becomeDelegate();
     duckingManager_ = audio_->makeDucking();
-    if (captureSettings_)
-        captureSettings_->sessionStarted();
+    if (auto* capture = settings_.captureSettings())
+        capture->sessionStarted();
     voiceGating_ = audio_->makeVoiceGating(*duckingManager_);
     channelSync_->publishHooks();
     voiceGating_->activate();
@@ -72,8 +72,8 @@ void TalkbackModel::activate()
 void TalkbackModel::deactivate()
 {
     log(3, QStringLiteral("Talkback: dismissed"));
-    if (captureSettings_)
-        captureSettings_->sessionEnded();
+    if (auto* capture = settings_.captureSettings())
+        capture->sessionEnded();
     settings_.echoCancellationFailed = false;
     if (duckingManager_)
         duckingManager_->reset();

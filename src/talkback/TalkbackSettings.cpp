@@ -1,5 +1,6 @@
 #include "talkback/TalkbackSettings.h"
 
+#include "talkback/TalkbackCaptureSettings.h"
 #include "talkback/TalkbackDuckingLevels.h"
 #include "talkback/TalkbackViewModel.h"
 
@@ -105,6 +106,15 @@ void refusedValue(const char* key, const QJsonValue& value, const QString& used)
 QString onOff(bool on) { return on ? QStringLiteral("on is used") : QStringLiteral("off is used"); }
 
 } // namespace
+
+TalkbackSettings::TalkbackSettings(TalkbackViewModel& view, TalkbackDuckingLevels& levels) : view_(view), levels_(levels) {}
+
+TalkbackSettings::~TalkbackSettings() = default;
+
+void TalkbackSettings::adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings)
+{
+    ownedCaptureSettings_ = std::move(settings);
+}
 
 QJsonObject TalkbackSettings::encode() const
 {

@@ -12,8 +12,11 @@
 
 #include <QJsonObject>
 
+#include <memory>
+
 namespace mivo {
 
+class TalkbackCaptureSettings;
 class TalkbackDuckingLevels;
 class TalkbackViewModel;
 
@@ -21,7 +24,10 @@ class TalkbackSettings {
 public:
     static constexpr float kDefaultNoiseSuppressionLevel = 50.0f;
 
-    TalkbackSettings(TalkbackViewModel& view, TalkbackDuckingLevels& levels) : view_(view), levels_(levels) {}
+    TalkbackSettings(TalkbackViewModel& view, TalkbackDuckingLevels& levels);
+    ~TalkbackSettings();
+    TalkbackSettings(const TalkbackSettings&) = delete;
+    TalkbackSettings& operator=(const TalkbackSettings&) = delete;
 
     Observable<bool> suppressMeetingMic{false};
     Observable<bool> noiseSuppressionEnabled{false};
@@ -38,9 +44,20 @@ public:
     // Drops the pending latches and ducking levels of outputs that are gone.
     void pruneDeletedStreamState();
 
+    // What applies the capture's cleaning switches; a session switches it on
+    // with them and off at its end. Set by the capture settings object itself.
+    void attachCaptureSettings(TalkbackCaptureSettings* settings) { captureSettings_ = settings; }
+    // Kept for as long as these settings live.
+    void adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings);
+    TalkbackCaptureSettings* captureSettings() const { return captureSettings_; }
+
 private:
     TalkbackViewModel& view_;
     TalkbackDuckingLevels& levels_;
+    TalkbackCaptureSettings* captureSettings_ = nullptr;
+    // Last, so it goes first: its observations of the switches above end
+    // while they still exist.
+    std::unique_ptr<TalkbackCaptureSettings> ownedCaptureSettings_;
 };
 
 } // namespace mivo
