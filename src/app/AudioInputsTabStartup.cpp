@@ -44,11 +44,11 @@ ui::AudioInputsPaneModel paneModel()
     };
     m.hasPendingChannels = [] {
         auto t = TalkbackModel::current();
-        return t && !t->pendingChannels().empty();
+        return t && !t->sdkChannels().pendingChannels().empty();
     };
     m.canActivateLatch = [](const MISOStream& s) {
         auto t = TalkbackModel::current();
-        return t && t->canActivateLatch(s);
+        return t && t->latching().canActivateLatch(s);
     };
     m.hasSDKChannel = [](const QUuid& streamID) {
         auto t = TalkbackModel::current();

@@ -53,7 +53,7 @@ void installCaptureCleaning()
     target.outputs = soundServerOutputs;
     // The model holds the settings object for as long as it lives: a settings
     // object that outlived it would end its observations on a freed model.
-    model->adoptCaptureSettings(std::make_unique<TalkbackCaptureSettings>(*model, std::move(target)));
+    model->settings().adoptCaptureSettings(std::make_unique<TalkbackCaptureSettings>(*model, std::move(target)));
 }
 
 } // namespace mivo

@@ -36,31 +36,31 @@ public:
     }
 
     Observable<bool>& isTalkingToAll() override { return m_.isTalkingToAll; }
-    Observable<bool>& isTalkToAllLatched() override { return m_.isTalkToAllLatched; }
+    Observable<bool>& isTalkToAllLatched() override { return m_.latching().isTalkToAllLatched; }
     Observable<bool>& isTalkbackSessionActive() override { return m_.isTalkbackSessionActive; }
     void activate() override { m_.activate(); }
-    void selectTalkToAll() override { m_.selectTalkToAll(); }
-    void deselectTalkToAll() override { m_.deselectTalkToAll(); }
+    void selectTalkToAll() override { m_.latching().selectTalkToAll(); }
+    void deselectTalkToAll() override { m_.latching().deselectTalkToAll(); }
 
     Observable<audioin::AudioManagementMode>& audioManagementMode() override
     {
         return meetingmic::AudioInputsViewModel::shared().audioManagementMode;
     }
     Observable<bool>& suppressMeetingMic() override { return m_.suppressMeetingMic; }
-    Observable<bool>& noiseSuppressionEnabled() override { return m_.noiseSuppressionEnabled; }
-    Observable<float>& noiseSuppressionLevel() override { return m_.noiseSuppressionLevel; }
-    Observable<bool>& echoCancellationEnabled() override { return m_.echoCancellationEnabled; }
-    Observable<bool>& echoCancellationFailed() override { return m_.echoCancellationFailed; }
-    Observable<bool>& isDuckingEnabled() override { return m_.isDuckingEnabled; }
+    Observable<bool>& noiseSuppressionEnabled() override { return m_.settings().noiseSuppressionEnabled; }
+    Observable<float>& noiseSuppressionLevel() override { return m_.settings().noiseSuppressionLevel; }
+    Observable<bool>& echoCancellationEnabled() override { return m_.settings().echoCancellationEnabled; }
+    Observable<bool>& echoCancellationFailed() override { return m_.settings().echoCancellationFailed; }
+    Observable<bool>& isDuckingEnabled() override { return m_.settings().isDuckingEnabled; }
     Observable<DuckingTrigger>& duckingTrigger() override { return m_.duckingTrigger; }
     Observable<std::vector<TalkbackChannelPtr>>& channels() override { return m_.channels; }
-    float duckingVolume(int position) const override { return m_.duckingVolume(std::int64_t(position)); }
-    void setDuckingVolume(float level, int position) override { m_.setDuckingVolume(level, position); }
+    float duckingVolume(int position) const override { return m_.duckingLevels().duckingVolume(std::int64_t(position)); }
+    void setDuckingVolume(float level, int position) override { m_.duckingLevels().setDuckingVolume(level, position); }
     std::vector<Subscription> watchDuckingLevels(std::function<void()> changed) override
     {
         std::vector<Subscription> out;
-        out.push_back(m_.channelDuckingVolumes.observe([changed](const auto&...) { changed(); }));
-        out.push_back(m_.slotDuckingVolumes.observe([changed](const auto&...) { changed(); }));
+        out.push_back(m_.duckingLevels().channelDuckingVolumes.observe([changed](const auto&...) { changed(); }));
+        out.push_back(m_.duckingLevels().slotDuckingVolumes.observe([changed](const auto&...) { changed(); }));
         return out;
     }
     // The cleaning library is built into the program: both can always run.
@@ -68,7 +68,7 @@ public:
     bool isEchoCancellationAvailable() const override { return true; }
     Observable<bool>& isMeetingMicCleaned() override { return meetingMicCleaned_; }
 
-    bool isHostOrCohostOrBreakoutRoomModerator() const override { return m_.isHostOrCohostOrBreakoutRoomModerator(); }
+    bool isHostOrCohostOrBreakoutRoomModerator() const override { return mivo::isHostOrCohostOrBreakoutRoomModerator(); }
     Observable<bool>& hostRoleDismissed() override { return m_.hostRoleDismissed; }
     talkback::TalkbackBanners* banners() override
     {

@@ -11,16 +11,16 @@ namespace mivo {
 TalkbackCaptureSettings::TalkbackCaptureSettings(TalkbackModel& model, Target target)
     : model_(model), target_(std::move(target))
 {
-    model_.attachCaptureSettings(this);
+    model_.settings().attachCaptureSettings(this);
     // Each reacts to a change only (the value at subscription is not one).
-    noiseEnabled_ = model_.noiseSuppressionEnabled.observe([this](const bool& enabled, const bool&) {
-        applyNoiseSuppressionSettings(enabled, model_.noiseSuppressionLevel.get());
+    noiseEnabled_ = model_.settings().noiseSuppressionEnabled.observe([this](const bool& enabled, const bool&) {
+        applyNoiseSuppressionSettings(enabled, model_.settings().noiseSuppressionLevel.get());
     });
-    noiseLevel_ = model_.noiseSuppressionLevel.observe([this](const float& level, const float&) {
-        applyNoiseSuppressionSettings(model_.noiseSuppressionEnabled.get(), level);
+    noiseLevel_ = model_.settings().noiseSuppressionLevel.observe([this](const float& level, const float&) {
+        applyNoiseSuppressionSettings(model_.settings().noiseSuppressionEnabled.get(), level);
     });
-    echo_ = model_.echoCancellationEnabled.observe([this](const bool& enabled, const bool&) {
-        model_.echoCancellationFailed = false;
+    echo_ = model_.settings().echoCancellationEnabled.observe([this](const bool& enabled, const bool&) {
+        model_.settings().echoCancellationFailed = false;
         if (enabled)
             updateEchoCancellationReferenceDevice();
         if (target_.setEchoCancellation)
@@ -31,23 +31,23 @@ TalkbackCaptureSettings::TalkbackCaptureSettings(TalkbackModel& model, Target ta
 
 TalkbackCaptureSettings::~TalkbackCaptureSettings()
 {
-    if (model_.captureSettings() == this)
-        model_.attachCaptureSettings(nullptr);
+    if (model_.settings().captureSettings() == this)
+        model_.settings().attachCaptureSettings(nullptr);
 }
 
 void TalkbackCaptureSettings::sessionStarted()
 {
     if (target_.setNoiseSuppression)
-        target_.setNoiseSuppression(model_.noiseSuppressionEnabled.get(), model_.noiseSuppressionLevel.get());
+        target_.setNoiseSuppression(model_.settings().noiseSuppressionEnabled.get(), model_.settings().noiseSuppressionLevel.get());
     updateEchoCancellationReferenceDevice();
     if (target_.setEchoCancellation)
-        target_.setEchoCancellation(model_.echoCancellationEnabled.get());
+        target_.setEchoCancellation(model_.settings().echoCancellationEnabled.get());
 }
 
 void TalkbackCaptureSettings::sessionEnded()
 {
     if (target_.setNoiseSuppression)
-        target_.setNoiseSuppression(false, model_.noiseSuppressionLevel.get());
+        target_.setNoiseSuppression(false, model_.settings().noiseSuppressionLevel.get());
     if (target_.setEchoCancellation)
         target_.setEchoCancellation(false);
 }

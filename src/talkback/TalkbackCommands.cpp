@@ -57,7 +57,15 @@ std::optional<std::int64_t> channelNumber(const MOSCMessage& m, std::int64_t lim
 std::int64_t talkbackChannelLimit()
 {
     return std::min<std::int64_t>(std::int64_t(StreamManagerModel::shared().streams.get().size()),
-                                  TalkbackModel::kMaxChannels);
+                                  kMaxChannels);
+}
+
+// The output position of talkback channel number n (1 to min(outputs, 16)).
+std::optional<int> talkbackStreamIndex(std::int64_t channelNumber)
+{
+    if (channelNumber < 1 || channelNumber > talkbackChannelLimit())
+        return std::nullopt;
+    return int(channelNumber - 1);
 }
 
 MOSCResponse oneSegment(const std::vector<int>& values)
@@ -68,6 +76,45 @@ MOSCResponse oneSegment(const std::vector<int>& values)
         args.push_back(OscValue::int32(v));
     segment.arguments = std::move(args);
     return std::vector<MOSCResponseMessageSegments>{std::move(segment)};
+}
+
+} // namespace
+
+namespace {
+
+// One row per channel: number, count, routed, latched, ducked, level,
+// participant (present, id, name, gallery index, user id).
+std::vector<MOSCResponseMessageSegments> talkbackChannelStatusSegments(TalkbackModel& model)
+{
+    const auto& streams = StreamManagerModel::shared().streams.get();
+    const int n = int(std::min<std::size_t>(streams.size(), std::size_t(kMaxChannels)));
+    // The answer is built while its requester waits: what every row reads
+    // is taken once, and nothing is copied that is only read.
+    const auto& routing = model.audioSide().routing();
+    const MOSCParticipantManager* gallery = MOSCParticipantManager::hasShared() ? &MOSCParticipantManager::shared() : nullptr;
+    std::vector<MOSCResponseMessageSegments> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const MISOStream& s = *streams[std::size_t(i)];
+        const TalkbackChannel* channel = model.channelForStream(s.id).get();
+        const MOSCParticipantPtr& p = s.participant.get();
+        OscValues& args = out[std::size_t(i)].arguments.emplace();
+        args.reserve(11);
+        args.push_back(OscValue::int32(i + 1));
+        args.push_back(OscValue::int32(n));
+        args.push_back(OscValue::int32(routing.isRouted(s.id) ? 1 : 0));
+        args.push_back(OscValue::int32(model.latching().isLatchIntended(s, channel) ? 1 : 0));
+        args.push_back(OscValue::int32(channel && model.isChannelDucked(*channel) ? 1 : 0));
+        // Channel i + 1's level: the output's own, else its position's.
+        args.push_back(OscValue::int32(levelPercent(model.duckingLevels().duckingVolumeAt(s, i))));
+        args.push_back(OscValue::int32(p ? 1 : 0));
+        args.push_back(OscValue::string(p ? p->persistentID.get() : QString()));
+        args.push_back(OscValue::string(p ? p->userName.get().value_or(QString()) : QString()));
+        const std::int64_t mivoID = p ? p->mivoID.get() : 0;
+        args.push_back(OscValue::int32(!p ? 0 : gallery ? gallery->getGalIndexFromUserID(mivoID) : -1));
+        // An id beyond 32 bits goes out whole, as a 64-bit integer, never wrapped.
+        args.push_back(OscValue::integer(mivoID));
+    }
+    return out;
 }
 
 } // namespace
@@ -107,7 +154,7 @@ void TalkbackModel::registerMessages()
             const auto n = channelNumber(m, talkbackChannelLimit(), error);
             if (!n)
                 return std::nullopt;
-            const std::size_t position = std::size_t(*self->streamIndex(*n));
+            const std::size_t position = std::size_t(*talkbackStreamIndex(*n));
             self->latch(*StreamManagerModel::shared().streams.get().at(position));
             const MISOStreamPtr s = StreamManagerModel::shared().streams.get().at(position);
             if (self->pendingLatchedStreamIDs.get().contains(s->id)) {
@@ -130,14 +177,14 @@ void TalkbackModel::registerMessages()
             if (!self)
                 return std::nullopt;
             if (const auto n = channelNumber(m, talkbackChannelLimit(), error))
-                self->unlatch(*StreamManagerModel::shared().streams.get().at(std::size_t(*self->streamIndex(*n))));
+                self->unlatch(*StreamManagerModel::shared().streams.get().at(std::size_t(*talkbackStreamIndex(*n))));
             return std::nullopt;
         });
     engine.addOSCMessageActionForFullMessage(
         QStringLiteral("getLatchTalkbackStatus"), Mode::hostAlways, 0,
         [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
             auto self = weak.lock();
-            return self ? oneSegment(self->latchStatusBits()) : std::nullopt;
+            return self ? oneSegment(self->latching_.latchStatusBits()) : std::nullopt;
         },
         QStringLiteral("latchTalkbackStatus"));
 
@@ -156,14 +203,14 @@ void TalkbackModel::registerMessages()
                 error = MOSCError::invalidArgument(kLevelText);
                 return std::nullopt;
             }
-            self->setDuckingVolume(float(*level) / 100.0f, *n - 1);
+            self->levels_.setDuckingVolume(float(*level) / 100.0f, *n - 1);
             return std::nullopt;
         });
     engine.addOSCMessageActionForFullMessage(
         QStringLiteral("getTalkbackChannelDucking"), Mode::none, 0,
         [weak](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
             auto self = weak.lock();
-            return self ? oneSegment(self->duckingLevelPercents()) : std::nullopt;
+            return self ? oneSegment(self->levels_.duckingLevelPercents()) : std::nullopt;
         },
         QStringLiteral("talkbackChannelDucking"));
     engine.addOSCMessageActionForFullMessage(
@@ -172,43 +219,9 @@ void TalkbackModel::registerMessages()
             auto self = weak.lock();
             if (!self)
                 return std::nullopt;
-            return self->talkbackChannelStatusSegments();
+            return talkbackChannelStatusSegments(*self);
         },
         QStringLiteral("talkbackChannelStatus"));
-}
-
-std::vector<MOSCResponseMessageSegments> TalkbackModel::talkbackChannelStatusSegments() const
-{
-    const auto& streams = StreamManagerModel::shared().streams.get();
-    const int n = int(std::min<std::size_t>(streams.size(), std::size_t(kMaxChannels)));
-    // The answer is built while its requester waits: what every row reads
-    // is taken once, and nothing is copied that is only read.
-    const auto& routing = audio_->routing();
-    const MOSCParticipantManager* gallery = MOSCParticipantManager::hasShared() ? &MOSCParticipantManager::shared() : nullptr;
-    std::vector<MOSCResponseMessageSegments> out(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const MISOStream& s = *streams[std::size_t(i)];
-        const auto found = channelByStreamID_.find(s.id);
-        const TalkbackChannel* channel = found == channelByStreamID_.end() ? nullptr : found->second.get();
-        const MOSCParticipantPtr& p = s.participant.get();
-        OscValues& args = out[std::size_t(i)].arguments.emplace();
-        args.reserve(11);
-        args.push_back(OscValue::int32(i + 1));
-        args.push_back(OscValue::int32(n));
-        args.push_back(OscValue::int32(routing.isRouted(s.id) ? 1 : 0));
-        args.push_back(OscValue::int32(isLatchIntended(s, channel) ? 1 : 0));
-        args.push_back(OscValue::int32(channel && isChannelDucked(*channel) ? 1 : 0));
-        // Channel i + 1's level: the output's own, else its position's.
-        args.push_back(OscValue::int32(levelPercent(duckingVolumeAt(s, i))));
-        args.push_back(OscValue::int32(p ? 1 : 0));
-        args.push_back(OscValue::string(p ? p->persistentID.get() : QString()));
-        args.push_back(OscValue::string(p ? p->userName.get().value_or(QString()) : QString()));
-        const std::int64_t mivoID = p ? p->mivoID.get() : 0;
-        args.push_back(OscValue::int32(!p ? 0 : gallery ? gallery->getGalIndexFromUserID(mivoID) : -1));
-        // An id beyond 32 bits goes out whole, as a 64-bit integer, never wrapped.
-        args.push_back(OscValue::integer(mivoID));
-    }
-    return out;
 }
 
 } // namespace mivo

@@ -1,34 +1,27 @@
-// Ducking levels: one per output, and per output position for positions
-// that have no output yet; percents for OSC; whether a channel is ducked now.
+#include "talkback/TalkbackDuckingLevels.h"
 
-#include "talkback/TalkbackModel.h"
-
+#include "talkback/TalkbackChannelIndex.h"
 #include "talkback/TalkbackInternal.h"
 
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace mivo {
 
 using namespace talkback;
 
-std::optional<int> TalkbackModel::positionOf(const MISOStream& stream) const
+float TalkbackDuckingLevels::duckingVolume(const MISOStream& stream) const
 {
-    if (const auto cached = streamIndexOf(stream.id))
-        return cached;
-    // The caches may lag behind the list: look the output up.
-    const auto& streams = StreamManagerModel::shared().streams.get();
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        if (streams[i]->id == stream.id)
-            return int(i);
-    return std::nullopt;
+    const auto& levels = channelDuckingVolumes.get();
+    if (const auto it = levels.find(stream.id); it != levels.end())
+        return clampLevel(it->second, kDefaultDuckingLevel);
+    const auto position = index_.positionOf(stream);
+    return position ? slotDuckingVolume(*position) : kDefaultDuckingLevel;
 }
 
-float TalkbackModel::duckingVolume(const MISOStream& stream) const { return startingDuckingVolume(stream); }
-
-float TalkbackModel::duckingVolume(std::int64_t position) const
+float TalkbackDuckingLevels::duckingVolume(std::int64_t position) const
 {
     const auto& streams = StreamManagerModel::shared().streams.get();
     if (position >= 0 && position < std::int64_t(streams.size()))
@@ -36,16 +29,29 @@ float TalkbackModel::duckingVolume(std::int64_t position) const
     return slotDuckingVolume(position);
 }
 
-void TalkbackModel::setDuckingVolume(float level, std::int64_t position)
+float TalkbackDuckingLevels::duckingVolumeAt(const MISOStream& stream, int position) const
+{
+    const auto& levels = channelDuckingVolumes.get();
+    if (const auto it = levels.find(stream.id); it != levels.end())
+        return clampLevel(it->second, kDefaultDuckingLevel);
+    return slotDuckingVolume(position);
+}
+
+float TalkbackDuckingLevels::slotDuckingVolume(std::int64_t position) const
+{
+    const auto& positionLevels = slotDuckingVolumes.get();
+    const auto it = positionLevels.find(position);
+    return it == positionLevels.end() ? kDefaultDuckingLevel : clampLevel(it->second, kDefaultDuckingLevel);
+}
+
+void TalkbackDuckingLevels::setDuckingVolume(float level, std::int64_t position)
 {
     level = clampLevel(level, kDefaultDuckingLevel);
     const auto& streams = StreamManagerModel::shared().streams.get();
     if (position >= 0 && position < std::int64_t(streams.size())) {
         const MISOStreamPtr s = streams[std::size_t(position)];
-        auto levels = channelDuckingVolumes.get();
-        levels[s->id] = level;
-        channelDuckingVolumes = std::move(levels);
-        if (const auto c = channelForStream(s->id))
+        keepLevel(s->id, level);
+        if (const auto c = index_.channelForStream(s->id))
             c->duckingVolume = level;
         return;
     }
@@ -54,14 +60,14 @@ void TalkbackModel::setDuckingVolume(float level, std::int64_t position)
     slotDuckingVolumes = std::move(positionLevels);
 }
 
-int TalkbackModel::duckingLevelPercent(std::int64_t channelNumber) const
+int TalkbackDuckingLevels::duckingLevelPercent(std::int64_t channelNumber) const
 {
     if (channelNumber < 1 || channelNumber > kMaxChannels)
         return levelPercent(kDefaultDuckingLevel);
     return levelPercent(duckingVolume(channelNumber - 1));
 }
 
-std::vector<int> TalkbackModel::duckingLevelPercents() const
+std::vector<int> TalkbackDuckingLevels::duckingLevelPercents() const
 {
     std::vector<int> out;
     for (int n = 1; n <= kMaxChannels; ++n)
@@ -69,14 +75,31 @@ std::vector<int> TalkbackModel::duckingLevelPercents() const
     return out;
 }
 
-bool TalkbackModel::isChannelDucked(const TalkbackChannel& channel) const
+void TalkbackDuckingLevels::keepLevel(const QUuid& streamID, float level)
 {
-    if (!duckingManager_ || !duckingManager_->isDuckingAllowed())
-        return false;
-    if (duckingTrigger.get() == DuckingTrigger::channelOpen)
-        return activeChannelIDs.get().contains(channel.id) || isTalkingToAll.get();
-    const auto& sdk = channel.sdkChannelID.get();
-    return sdk && duckingManager_->duckedChannelIDs().contains(*sdk);
+    auto levels = channelDuckingVolumes.get();
+    levels[streamID] = level;
+    channelDuckingVolumes = std::move(levels);
+}
+
+void TalkbackDuckingLevels::keepOnly(const QSet<QUuid>& existing)
+{
+    // Copied and assigned only when an entry goes: this runs at every synchronisation.
+    const auto& levels = channelDuckingVolumes.get();
+    if (std::any_of(levels.begin(), levels.end(), [&](const auto& entry) { return !existing.contains(entry.first); })) {
+        auto kept = levels;
+        std::erase_if(kept, [&](const auto& entry) { return !existing.contains(entry.first); });
+        channelDuckingVolumes = std::move(kept);
+    }
+}
+
+void TalkbackDuckingLevels::forget(const QUuid& streamID)
+{
+    if (channelDuckingVolumes.get().count(streamID)) {
+        auto levels = channelDuckingVolumes.get();
+        levels.erase(streamID);
+        channelDuckingVolumes = std::move(levels);
+    }
 }
 
 } // namespace mivo

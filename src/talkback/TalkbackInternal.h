@@ -11,6 +11,9 @@ class MivoSDKTalkbackController;
 
 namespace mivo::talkback {
 
+// One channel per ISO output, sixteen at most (the meeting's limit).
+inline constexpr int kMaxChannels = 16;
+
 // The meeting's talkback controller now, or null (no meeting service, or no
 // rights to talkback).
 MivoSDKTalkbackController* sdkController();

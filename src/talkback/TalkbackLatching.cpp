@@ -1,9 +1,9 @@
-// Which channels carry the operator's voice: held, latched, pending latches
-// and talk to all; and why talkback cannot be used.
+#include "talkback/TalkbackLatching.h"
 
-#include "talkback/TalkbackModel.h"
-
+#include "talkback/TalkbackAudioSide.h"
+#include "talkback/TalkbackChannelIndex.h"
 #include "talkback/TalkbackInternal.h"
+#include "talkback/TalkbackViewModel.h"
 
 #include "meeting/session/MeetingUIManager.h"
 #include "participants/Participant.h"
@@ -30,56 +30,77 @@ QSet<QUuid> without(QSet<QUuid> s, const QUuid& id)
 
 } // namespace
 
+TalkbackLatching::TalkbackLatching(TalkbackViewModel& view, const TalkbackChannelIndex& index, TalkbackAudioSide& audio,
+                                   Session session)
+    : view_(view), index_(index), audio_(audio), session_(session)
+{
+}
+
+bool isHostOrCohostOrBreakoutRoomModerator()
+{
+    const auto& ui = MOSCMeetingUIManager::shared();
+    return ui.inBreakoutRoom.get() ? ui.isBreakoutRoomModerator.get() : ui.isHostOrCohost.get();
+}
+
 // ---------------------------------------------------------------- one channel
 
-void TalkbackModel::selectChannel(const TalkbackChannelPtr& channel)
+void TalkbackLatching::selectChannel(const TalkbackChannelPtr& channel)
 {
-    if (!channel || activeChannelIDs.get().contains(channel->id))
+    if (!channel || view_.activeChannelIDs.get().contains(channel->id))
         return;
     isTalkingToAll = false;
     isTalkToAllLatched = false;
     log(3, QStringLiteral("Talkback: channel activated %1").arg(quoted(channel->outputName())));
-    activeChannelIDs = with(activeChannelIDs.get(), channel->id);
+    view_.activeChannelIDs = with(view_.activeChannelIDs.get(), channel->id);
 }
 
-void TalkbackModel::deselectChannel(const TalkbackChannelPtr& channel)
+void TalkbackLatching::deselectChannel(const TalkbackChannelPtr& channel)
 {
-    if (!channel || !activeChannelIDs.get().contains(channel->id))
+    if (!channel || !view_.activeChannelIDs.get().contains(channel->id))
         return;
     log(3, QStringLiteral("Talkback: channel deactivated %1").arg(quoted(channel->outputName())));
-    latchedChannelIDs = without(latchedChannelIDs.get(), channel->id);
+    view_.latchedChannelIDs = without(view_.latchedChannelIDs.get(), channel->id);
     openedByTalkToAll_.remove(channel->id);
-    activeChannelIDs = without(activeChannelIDs.get(), channel->id);
+    view_.activeChannelIDs = without(view_.activeChannelIDs.get(), channel->id);
 }
 
-void TalkbackModel::latchChannel(const TalkbackChannelPtr& channel)
+void TalkbackLatching::latchChannel(const TalkbackChannelPtr& channel)
 {
     if (!channel)
         return;
     // Latched, the channel is the operator's own: talk to all no longer closes it.
     openedByTalkToAll_.remove(channel->id);
-    latchedChannelIDs = with(latchedChannelIDs.get(), channel->id);
+    view_.latchedChannelIDs = with(view_.latchedChannelIDs.get(), channel->id);
     log(3, QStringLiteral("Talkback: latched channel %1").arg(quoted(channel->outputName())));
 }
 
-void TalkbackModel::unlatchAndDeselectChannel(const TalkbackChannelPtr& channel)
+void TalkbackLatching::unlatchAndDeselectChannel(const TalkbackChannelPtr& channel)
 {
     if (!channel)
         return;
-    pendingLatchedStreamIDs = without(pendingLatchedStreamIDs.get(), channel->stream->id);
-    latchedChannelIDs = without(latchedChannelIDs.get(), channel->id);
+    view_.pendingLatchedStreamIDs = without(view_.pendingLatchedStreamIDs.get(), channel->stream->id);
+    view_.latchedChannelIDs = without(view_.latchedChannelIDs.get(), channel->id);
     deselectChannel(channel);
     log(3, QStringLiteral("Talkback: unlatched channel %1").arg(quoted(channel->outputName())));
 }
 
+void TalkbackLatching::removeActive(const QUuid& channelID)
+{
+    if (view_.activeChannelIDs.get().contains(channelID))
+        view_.activeChannelIDs = without(view_.activeChannelIDs.get(), channelID);
+    if (view_.latchedChannelIDs.get().contains(channelID))
+        view_.latchedChannelIDs = without(view_.latchedChannelIDs.get(), channelID);
+    openedByTalkToAll_.remove(channelID);
+}
+
 // ---------------------------------------------------------------- one output
 
-void TalkbackModel::latch(const MISOStream& stream)
+void TalkbackLatching::latch(const MISOStream& stream)
 {
-    const auto c = channelForStream(stream.id);
-    if (c && activeChannelIDs.get().contains(c->id) && latchedChannelIDs.get().contains(c->id))
+    const auto c = index_.channelForStream(stream.id);
+    if (c && view_.activeChannelIDs.get().contains(c->id) && view_.latchedChannelIDs.get().contains(c->id))
         return;
-    if (pendingLatchedStreamIDs.get().contains(stream.id))
+    if (view_.pendingLatchedStreamIDs.get().contains(stream.id))
         return;
     if (c && canActivateLatch(stream)) {
         selectChannel(c);
@@ -89,32 +110,32 @@ void TalkbackModel::latch(const MISOStream& stream)
     togglePendingLatch(stream);
 }
 
-void TalkbackModel::unlatch(const MISOStream& stream)
+void TalkbackLatching::unlatch(const MISOStream& stream)
 {
-    if (const auto c = channelForStream(stream.id)) {
+    if (const auto c = index_.channelForStream(stream.id)) {
         unlatchAndDeselectChannel(c);
         return;
     }
-    if (pendingLatchedStreamIDs.get().contains(stream.id))
+    if (view_.pendingLatchedStreamIDs.get().contains(stream.id))
         togglePendingLatch(stream);
 }
 
-void TalkbackModel::togglePendingLatch(const MISOStream& stream)
+void TalkbackLatching::togglePendingLatch(const MISOStream& stream)
 {
     const QString name = quoted(stream.name.get());
-    if (pendingLatchedStreamIDs.get().contains(stream.id)) {
-        pendingLatchedStreamIDs = without(pendingLatchedStreamIDs.get(), stream.id);
+    if (view_.pendingLatchedStreamIDs.get().contains(stream.id)) {
+        view_.pendingLatchedStreamIDs = without(view_.pendingLatchedStreamIDs.get(), stream.id);
         log(3, QStringLiteral("Talkback: removed pending latch for stream %1").arg(name));
         return;
     }
-    pendingLatchedStreamIDs = with(pendingLatchedStreamIDs.get(), stream.id);
+    view_.pendingLatchedStreamIDs = with(view_.pendingLatchedStreamIDs.get(), stream.id);
     log(3, QStringLiteral("Talkback: set pending latch for stream %1").arg(name));
     resolvePendingLatches();
 }
 
-void TalkbackModel::resolvePendingLatches()
+void TalkbackLatching::resolvePendingLatches()
 {
-    if (!isTalkbackSessionActive.get() || !isHostOrCohostOrBreakoutRoomModerator())
+    if (!session_.active.get() || !isHostOrCohostOrBreakoutRoomModerator())
         return;
     // Output ids are unique; should two outputs share one (a hand-edited
     // settings file), the first stands for it and the clash is told once.
@@ -126,13 +147,13 @@ void TalkbackModel::resolvePendingLatches()
                        .arg(s->id.toString(QUuid::WithoutBraces)));
         }
     QSet<QUuid> resolved;
-    const QSet<QUuid> snapshot = pendingLatchedStreamIDs.get();
+    const QSet<QUuid> snapshot = view_.pendingLatchedStreamIDs.get();
     for (const QUuid& id : snapshot) {
         const auto it = byID.find(id);
         if (it == byID.end())
             continue;
         const MISOStreamPtr& s = it->second;
-        const auto c = channelForStream(id);
+        const auto c = index_.channelForStream(id);
         const MOSCParticipantPtr p = s->participant.get();
         if (!c || !c->hasSDKChannelID() || !p || p->isMyself.get() || !p->isSupportTalkback.get())
             continue;
@@ -142,27 +163,27 @@ void TalkbackModel::resolvePendingLatches()
         log(3, QStringLiteral("Talkback: auto-resolved pending latch for stream %1").arg(quoted(s->name.get())));
     }
     if (!resolved.isEmpty())
-        pendingLatchedStreamIDs = pendingLatchedStreamIDs.get() - resolved;
+        view_.pendingLatchedStreamIDs = view_.pendingLatchedStreamIDs.get() - resolved;
 }
 
-void TalkbackModel::revertActiveChannelsToPending()
+void TalkbackLatching::revertActiveChannelsToPending()
 {
-    for (const auto& c : channels.get())
-        if (latchedChannelIDs.get().contains(c->id))
-            pendingLatchedStreamIDs = with(pendingLatchedStreamIDs.get(), c->stream->id);
+    for (const auto& c : index_.channels.get())
+        if (view_.latchedChannelIDs.get().contains(c->id))
+            view_.pendingLatchedStreamIDs = with(view_.pendingLatchedStreamIDs.get(), c->stream->id);
 }
 
-bool TalkbackModel::isLatchIntended(const MISOStream& stream) const
+bool TalkbackLatching::isLatchIntended(const MISOStream& stream) const
 {
-    return isLatchIntended(stream, channelForStream(stream.id).get());
+    return isLatchIntended(stream, index_.channelForStream(stream.id).get());
 }
 
-bool TalkbackModel::isLatchIntended(const MISOStream& stream, const TalkbackChannel* channel) const
+bool TalkbackLatching::isLatchIntended(const MISOStream& stream, const TalkbackChannel* channel) const
 {
-    return pendingLatchedStreamIDs.get().contains(stream.id) || (channel && latchedChannelIDs.get().contains(channel->id));
+    return view_.pendingLatchedStreamIDs.get().contains(stream.id) || (channel && view_.latchedChannelIDs.get().contains(channel->id));
 }
 
-std::vector<int> TalkbackModel::latchStatusBits() const
+std::vector<int> TalkbackLatching::latchStatusBits() const
 {
     std::vector<int> bits;
     const auto& streams = StreamManagerModel::shared().streams.get();
@@ -173,26 +194,26 @@ std::vector<int> TalkbackModel::latchStatusBits() const
 
 // ---------------------------------------------------------------- talk to all
 
-void TalkbackModel::selectTalkToAll()
+void TalkbackLatching::selectTalkToAll()
 {
     if (isTalkingToAll.get())
         return;
     log(3, QStringLiteral("Talkback: talk-to-all started"));
     isTalkingToAll = true;
-    activeChannelIDs = QSet<QUuid>{};
-    latchedChannelIDs = QSet<QUuid>{};
+    view_.activeChannelIDs = QSet<QUuid>{};
+    view_.latchedChannelIDs = QSet<QUuid>{};
     openedByTalkToAll_.clear();
-    for (const auto& c : channels.get()) {
+    for (const auto& c : index_.channels.get()) {
         const auto p = c->participant();
         if (p && !p->isMyself.get()) {
             openedByTalkToAll_.insert(c->id);
-            activeChannelIDs = with(activeChannelIDs.get(), c->id);
+            view_.activeChannelIDs = with(view_.activeChannelIDs.get(), c->id);
         }
     }
-    applySuppressState(activeChannelIDs.get());
+    audio_.applySuppressState(view_.activeChannelIDs.get());
 }
 
-void TalkbackModel::deselectTalkToAll()
+void TalkbackLatching::deselectTalkToAll()
 {
     if (!isTalkingToAll.get()) {
         // A channel pressed during talk to all ended the flags; the channels
@@ -202,55 +223,64 @@ void TalkbackModel::deselectTalkToAll()
             return;
         log(3, QStringLiteral("Talkback: talk-to-all ended"));
         const QSet<QUuid> opened = std::exchange(openedByTalkToAll_, {});
-        activeChannelIDs = activeChannelIDs.get() - opened;
-        applySuppressState(activeChannelIDs.get());
+        view_.activeChannelIDs = view_.activeChannelIDs.get() - opened;
+        audio_.applySuppressState(view_.activeChannelIDs.get());
         return;
     }
     log(3, QStringLiteral("Talkback: talk-to-all ended"));
     isTalkingToAll = false;
     isTalkToAllLatched = false;
     openedByTalkToAll_.clear();
-    activeChannelIDs = QSet<QUuid>{};
-    latchedChannelIDs = QSet<QUuid>{};
-    applySuppressState(activeChannelIDs.get());
+    view_.activeChannelIDs = QSet<QUuid>{};
+    view_.latchedChannelIDs = QSet<QUuid>{};
+    audio_.applySuppressState(view_.activeChannelIDs.get());
+}
+
+void TalkbackLatching::endTalkToAll()
+{
+    isTalkingToAll = false;
+    isTalkToAllLatched = false;
+    openedByTalkToAll_.clear();
 }
 
 // ---------------------------------------------------------------- what can be used
 
-bool TalkbackModel::isChannelEnabled(const MISOStream& stream) const
+bool TalkbackLatching::isChannelAvailable(const TalkbackChannel* channel) const
 {
-    if (!isTalkbackEnabled.get() || !isHostOrCohostOrBreakoutRoomModerator())
+    return channel && channel->hasSDKChannelID() && session_.pendingChannels.empty() && session_.active.get();
+}
+
+bool TalkbackLatching::isChannelEnabled(const MISOStream& stream) const
+{
+    if (!view_.isTalkbackEnabled.get() || !isHostOrCohostOrBreakoutRoomModerator())
         return false;
     const MOSCParticipantPtr p = stream.participant.get();
     return p && !p->isMyself.get() && p->isSupportTalkback.get();
 }
 
-bool TalkbackModel::canActivateLatch(const MISOStream& stream) const
+bool TalkbackLatching::canActivateLatch(const MISOStream& stream) const
 {
-    if (!isTalkbackEnabled.get() || !isHostOrCohostOrBreakoutRoomModerator() || !isChannelEnabled(stream))
+    if (!view_.isTalkbackEnabled.get() || !isHostOrCohostOrBreakoutRoomModerator() || !isChannelEnabled(stream))
         return false;
-    const auto c = channelForStream(stream.id);
-    return c && c->hasSDKChannelID() && pendingChannels_.empty() && isTalkbackSessionActive.get();
+    return isChannelAvailable(index_.channelForStream(stream.id).get());
 }
 
-QString TalkbackModel::talkbackDisabledReason() const
+QString TalkbackLatching::talkbackDisabledReason() const
 {
     TalkbackConditions c;
-    c.enabled = isTalkbackEnabled.get();
+    c.enabled = view_.isTalkbackEnabled.get();
     c.inMeeting = MOSCMeetingUIManager::shared().inMeeting.get();
     c.hostOrModerator = isHostOrCohostOrBreakoutRoomModerator();
     return talkbackGeneralReason(c);
 }
 
-QString TalkbackModel::talkbackDisabledReason(const MISOStream& stream) const
+QString TalkbackLatching::talkbackDisabledReason(const MISOStream& stream) const
 {
     TalkbackConditions c;
-    c.enabled = isTalkbackEnabled.get();
+    c.enabled = view_.isTalkbackEnabled.get();
     c.inMeeting = MOSCMeetingUIManager::shared().inMeeting.get();
     c.hostOrModerator = isHostOrCohostOrBreakoutRoomModerator();
-    const auto channel = channelForStream(stream.id);
-    c.channelAvailable =
-        channel && channel->hasSDKChannelID() && pendingChannels_.empty() && isTalkbackSessionActive.get();
+    c.channelAvailable = isChannelAvailable(index_.channelForStream(stream.id).get());
     c.participantMode = stream.mode.get() == MISOStreamInputMode::Participant;
     const MOSCParticipantPtr p = stream.participant.get();
     c.hasParticipant = p != nullptr;

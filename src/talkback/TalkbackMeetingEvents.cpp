@@ -5,7 +5,6 @@
 
 #include "talkback/TalkbackChannelSinks.h"
 #include "talkback/TalkbackInternal.h"
-#include "talkback/TalkbackWatches.h"
 
 #include "streams/StreamManagerModel.h"
 
@@ -23,30 +22,11 @@ void TalkbackModel::handleMeetingStarted()
 
 void TalkbackModel::handleMeetingEnded()
 {
-    revertActiveChannelsToPending();
+    latching_.revertActiveChannelsToPending();
     deactivate();
     latchedChannelIDs = QSet<QUuid>{};
-    teardownAllChannels();
+    channelSync_->teardownAllChannels();
     log(3, QStringLiteral("Talkback: cleared all channel participants (meeting ended)"));
-}
-
-void TalkbackModel::teardownAllChannels()
-{
-    for (const auto& c : channels.get())
-        c->setParticipant(nullptr);
-    channels = std::vector<TalkbackChannelPtr>{};
-    ++channelsVersion_;
-    pendingChannels_.clear();
-    // A creation waiting for its retry makes no call any more.
-    for (const auto& request : creationsInFlight_)
-        request->abandoned = true;
-    creationsInFlight_.clear();
-    channelSubscriptions_.clear();
-    duckingWatches_.clear();
-    streamParticipantWatches_.clear();
-    sinks_->removeAll();
-    link_->setController(nullptr);
-    rebuildLookupCaches();
 }
 
 void TalkbackModel::handleHostOrCohostChanged()
@@ -60,21 +40,21 @@ void TalkbackModel::handleHostOrCohostChanged()
     }
     if (isHostOrCohostOrBreakoutRoomModerator() && isTalkbackSessionActive.get()) {
         const auto outputs = StreamManagerModel::shared().streams.get().size();
-        const auto count = channels.get().size();
+        const auto count = index_.channels.get().size();
         if (count < outputs) {
             log(3, QStringLiteral("Talkback: promoted to host/cohost — re-creating %1 missing channel(s)").arg(outputs - count));
-            setDelegateOnController();
-            syncChannelsWithStreams();
+            channelSync_->sdkChannels().becomeDelegate();
+            channelSync_->syncChannelsWithStreams();
         }
-        resolvePendingLatches();
+        latching_.resolvePendingLatches();
         return;
     }
     if (!isHostOrCohostOrBreakoutRoomModerator() && isTalkbackSessionActive.get()) {
         log(3, QStringLiteral("Talkback: demoted from host/cohost — deactivating talkback session"));
-        revertActiveChannelsToPending();
+        latching_.revertActiveChannelsToPending();
         deactivate();
         latchedChannelIDs = QSet<QUuid>{};
-        teardownAllChannels();
+        channelSync_->teardownAllChannels();
     }
 }
 
@@ -82,18 +62,18 @@ void TalkbackModel::endSessionForQuit()
 {
     // The operator's latches are kept as intents, as at a meeting's end, and
     // saved with the settings that follow.
-    revertActiveChannelsToPending();
+    latching_.revertActiveChannelsToPending();
     if (isTalkbackSessionActive.get())
         deactivate();
     latchedChannelIDs = QSet<QUuid>{};
     int closed = 0;
     if (auto* tc = sdkController())
-        for (const auto& c : channels.get())
+        for (const auto& c : index_.channels.get())
             if (const auto& sdk = c->sdkChannelID.get()) {
                 (void)tc->destroyChannels({*sdk});
                 ++closed;
             }
-    teardownAllChannels();
+    channelSync_->teardownAllChannels();
     log(3, QStringLiteral("Talkback: ended for quit (%1 channel(s) closed)").arg(closed));
 }
 

@@ -3,7 +3,6 @@
 #include "talkback/TalkbackCaptureSettings.h"
 #include "talkback/TalkbackChannelSinks.h"
 #include "talkback/TalkbackInternal.h"
-#include "talkback/TalkbackWatches.h"
 
 #include "meeting/session/MeetingUIManager.h"
 #include "participants/Participant.h"
@@ -56,7 +55,9 @@ using namespace talkback;
 std::shared_ptr<TalkbackModel> TalkbackModel::install(TalkbackNeighbours neighbours)
 {
     auto model = std::make_shared<TalkbackModel>(std::move(neighbours));
-    model->start();
+    model->channelSync_->start();
+    model->observeOwnProperties();
+    model->observeMeeting();
     TalkbackViewModel::setShared(model);
     return model;
 }
@@ -70,8 +71,11 @@ std::shared_ptr<TalkbackModel> TalkbackModel::current()
 
 TalkbackModel::TalkbackModel(TalkbackNeighbours neighbours)
     : audio_(neighbours.audio ? std::move(neighbours.audio) : std::make_shared<TalkbackAudioSide>()),
-      mediaCore_(neighbours.mediaCore ? *neighbours.mediaCore : media::MediaCore::shared()),
-      sinks_(std::make_unique<TalkbackChannelSinks>(mediaCore_, link_))
+      channelSync_(std::make_shared<TalkbackChannelSync>(
+          TalkbackChannelSync::Parts{*this, index_, levels_, settings_, latching_, *audio_,
+                                     neighbours.mediaCore ? *neighbours.mediaCore : media::MediaCore::shared()},
+          TalkbackChannelSync::Session{isTalkbackSessionActive, [this] { return duckingManager_.get(); },
+                                       [this] { syncRoutingManagerWithActiveChannels(activeChannelIDs.get()); }}))
 {
 }
 
@@ -79,18 +83,9 @@ TalkbackModel::~TalkbackModel()
 {
     if (voiceGating_)
         voiceGating_->deactivate();
-    // Nothing is sent any more, and no callback reaches this object: the
-    // controller lives as long as its SDK object, which may be gone already.
-    link_->setController(nullptr);
-    if (delegateOn_)
-        if (auto sdk = delegateSDK_.lock())
-            delegateOn_->setDelegate(nullptr);
-    sinks_.reset();
-}
-
-void TalkbackModel::adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings)
-{
-    ownedCaptureSettings_ = std::move(settings);
+    // The channels' sinks leave the media core, and nothing is sent any
+    // more, before the session's audio side goes.
+    channelSync_.reset();
 }
 
 void TalkbackModel::followMeetingMicChoice(const MeetingMicChoiceObserver& observe)
@@ -102,34 +97,7 @@ void TalkbackModel::followMeetingMicChoice(const MeetingMicChoiceObserver& obser
     });
 }
 
-void TalkbackModel::start()
-{
-    observeStreams();
-    observeOwnProperties();
-    observeMeeting();
-}
-
 // ---------------------------------------------------------------- observers
-
-void TalkbackModel::observeStreams()
-{
-    std::weak_ptr<TalkbackModel> weak = weak_from_this();
-    // Bursts of list edits (outputs added, removed, moved) give one
-    // synchronisation, once the list has been quiet for 200 ms.
-    subscriptions_.push_back(StreamManagerModel::shared().streams.observe([weak](const auto&, const auto&) {
-        auto model = weak.lock();
-        if (!model)
-            return;
-        model->streamSyncTimer_.start(kStreamListQuietTime, false, [weak] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->pruneDeletedStreamState();
-            if (self->isTalkbackSessionActive.get())
-                self->syncChannelsWithStreams();
-        });
-    }));
-}
 
 void TalkbackModel::observeOwnProperties()
 {
@@ -160,12 +128,12 @@ void TalkbackModel::observeOwnProperties()
     }));
     // The meeting microphone is released the moment the switch goes off,
     // not at the next voice or routing event.
-    subscriptions_.push_back(suppressMeetingMic.observe([this](bool, bool) {
+    subscriptions_.push_back(settings_.suppressMeetingMic.observe([this](bool, bool) {
         if (isTalkbackSessionActive.get())
             applySuppressState(activeChannelIDs.get());
     }));
-    subscriptions_.push_back(isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
-    subscriptions_.push_back(duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
+    subscriptions_.push_back(settings_.isDuckingEnabled.observe([this](bool, bool) { updateDuckingAllowed(); }));
+    subscriptions_.push_back(settings_.duckingTrigger.observe([this](DuckingTrigger trigger, DuckingTrigger) {
         if (!duckingManager_)
             return;
         updateDuckingAllowed();
@@ -189,16 +157,15 @@ void TalkbackModel::observeMeeting()
 
     // The host role: any change of what decides it runs one reaction on a
     // later turn of the main thread, which reads the rights anew.
-    auto roleChanged = [weak](const auto&, const auto&) {
-        auto self = weak.lock();
-        if (!self || self->hostRoleReactionQueued_)
+    auto queued = std::make_shared<bool>(false);
+    auto roleChanged = [weak, queued](const auto&, const auto&) {
+        if (!weak.lock() || *queued)
             return;
-        self->hostRoleReactionQueued_ = true;
-        runOnMainThread([weak] {
-            if (auto self = weak.lock()) {
-                self->hostRoleReactionQueued_ = false;
+        *queued = true;
+        runOnMainThread([weak, queued] {
+            *queued = false;
+            if (auto self = weak.lock())
                 self->handleHostOrCohostChanged();
-            }
         });
     };
     auto& ui = MOSCMeetingUIManager::shared();
@@ -228,94 +195,6 @@ void TalkbackModel::observeMeeting()
     }));
 }
 
-// ---------------------------------------------------------------- caches and hooks
-
-void TalkbackModel::rebuildLookupCaches()
-{
-    std::map<QUuid, int> indices;
-    const auto& streams = StreamManagerModel::shared().streams.get();
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        indices[streams[i]->id] = int(i); // a repeated id: the later position wins
-    std::map<QUuid, TalkbackChannelPtr> byID, byStream;
-    std::map<QString, TalkbackChannelPtr> bySDK;
-    std::map<QUuid, QString> sdkByStream;
-    std::map<QUuid, TalkbackChannelID> published;
-    for (const auto& c : channels.get()) {
-        byID[c->id] = c;
-        byStream[c->stream->id] = c;
-        published[c->stream->id] = c->id;
-        if (const auto& sdk = c->sdkChannelID.get()) {
-            bySDK[*sdk] = c;
-            sdkByStream[c->stream->id] = *sdk;
-        }
-    }
-    streamIndexByStreamID_ = std::move(indices);
-    channelByID_ = std::move(byID);
-    channelByStreamID_ = std::move(byStream);
-    channelBySDKID_ = std::move(bySDK);
-    sdkChannelIDsByStreamID_ = std::move(sdkByStream);
-    channelByStreamID = std::move(published);
-    cachedChannelsVersion_ = channelsVersion_;
-    publishHooks();
-}
-
-void TalkbackModel::publishHooks()
-{
-    // One immutable object: the capture thread never sees a map being replaced.
-    auto hooks = std::make_shared<TalkbackAudioHooks>();
-    hooks->link = link_;
-    hooks->sdkChannelIDs = sdkChannelIDsByStreamID_;
-    audio_->routing().installHooks(std::move(hooks));
-}
-
-TalkbackChannelPtr TalkbackModel::channelForStream(const QUuid& streamID) const
-{
-    const auto it = channelByStreamID_.find(streamID);
-    return it == channelByStreamID_.end() ? nullptr : it->second;
-}
-
-TalkbackChannelPtr TalkbackModel::channelWithID(const QUuid& channelID) const
-{
-    const auto it = channelByID_.find(channelID);
-    return it == channelByID_.end() ? nullptr : it->second;
-}
-
-TalkbackChannelPtr TalkbackModel::channelWithSDKID(const QString& sdkChannelID) const
-{
-    const auto it = channelBySDKID_.find(sdkChannelID);
-    return it == channelBySDKID_.end() ? nullptr : it->second;
-}
-
-std::optional<int> TalkbackModel::streamIndexOf(const QUuid& streamID) const
-{
-    const auto it = streamIndexByStreamID_.find(streamID);
-    if (it != streamIndexByStreamID_.end())
-        return it->second;
-    return std::nullopt;
-}
-
-MISOStreamPtr TalkbackModel::streamWithID(const QUuid& streamID) const
-{
-    for (const auto& s : StreamManagerModel::shared().streams.get())
-        if (s->id == streamID)
-            return s;
-    return nullptr;
-}
-
-void TalkbackModel::setDelegateOnController()
-{
-    auto* tc = sdkController();
-    if (!tc)
-        return;
-    if (delegateOn_ && delegateOn_ != tc)
-        if (auto sdk = delegateSDK_.lock())
-            delegateOn_->setDelegate(nullptr);
-    tc->setDelegate(this);
-    delegateOn_ = tc;
-    delegateSDK_ = MivoSDK::sharedSDKPtr();
-    link_->setController(tc);
-}
-
 // ---------------------------------------------------------------- the audio side
 
 void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& active)
@@ -330,7 +209,7 @@ void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& acti
                 routing.enableTalkbackChannel(s->id);
             else if (enabled && !wanted)
                 routing.disableTalkbackChannel(s->id);
-            sinks_->setEnabled(channel->id, wanted);
+            channelSync_->sinks().setEnabled(channel->id, wanted);
         } else if (enabled) {
             routing.disableTalkbackChannel(s->id);
         }
@@ -341,12 +220,22 @@ void TalkbackModel::updateDuckingAllowed()
 {
     const auto me = MOSCMeetingUIManager::shared().me.get();
     const bool micOn = me && me->audioIsOn.get();
-    const bool allowed = isTalkbackEnabled.get() && isTalkbackSessionActive.get() && micOn && isDuckingEnabled.get();
+    const bool allowed = isTalkbackEnabled.get() && isTalkbackSessionActive.get() && micOn && settings_.isDuckingEnabled.get();
     if (duckingManager_)
         duckingManager_->setDuckingAllowed(allowed);
 }
 
 void TalkbackModel::applySuppressState(const QSet<QUuid>& active) { audio_->applySuppressState(active); }
+
+bool TalkbackModel::isChannelDucked(const TalkbackChannel& channel) const
+{
+    if (!duckingManager_ || !duckingManager_->isDuckingAllowed())
+        return false;
+    if (settings_.duckingTrigger.get() == DuckingTrigger::channelOpen)
+        return activeChannelIDs.get().contains(channel.id) || isTalkingToAll.get();
+    const auto& sdk = channel.sdkChannelID.get();
+    return sdk && duckingManager_->duckedChannelIDs().contains(*sdk);
+}
 
 bool TalkbackModel::isTalkbackInputMissing(const MISOStream& stream) const
 {
@@ -354,19 +243,5 @@ bool TalkbackModel::isTalkbackInputMissing(const MISOStream& stream) const
     return !usable || !*usable;
 }
 
-std::optional<int> TalkbackModel::streamIndex(std::int64_t channelNumber) const
-{
-    const auto count = std::int64_t(StreamManagerModel::shared().streams.get().size());
-    const std::int64_t limit = std::min<std::int64_t>(count, kMaxChannels);
-    if (channelNumber < 1 || channelNumber > limit)
-        return std::nullopt;
-    return int(channelNumber - 1);
-}
-
-bool TalkbackModel::isHostOrCohostOrBreakoutRoomModerator() const
-{
-    const auto& ui = MOSCMeetingUIManager::shared();
-    return ui.inBreakoutRoom.get() ? ui.isBreakoutRoomModerator.get() : ui.isHostOrCohost.get();
-}
 
 } // namespace mivo

@@ -14,8 +14,10 @@ void installTalkback()
 
 void registerTalkbackStore()
 {
-    SettingsStoreRegistry::shared().registerOwner<TalkbackModel>(settingsStoreKey(MyKeys::talkbackStore),
-                                                                 [] { return TalkbackModel::current().get(); });
+    SettingsStoreRegistry::shared().registerOwner<TalkbackSettings>(settingsStoreKey(MyKeys::talkbackStore), [] {
+        const auto model = TalkbackModel::current();
+        return model ? &model->settings() : nullptr;
+    });
 }
 
 void registerTalkbackMessages()

@@ -50,25 +50,25 @@ TEST_F(TalkbackCaptureSettingsTest, ChangesReachTheCaptureSideWithTheirLinesAndT
         const char* line;
     };
     const Step steps[] = {
-        {"the level moves while off", [&] { model_->noiseSuppressionLevel = 70.9f; }, std::pair{false, 70.9f}, {}, {}, 3,
+        {"the level moves while off", [&] { model_->settings().noiseSuppressionLevel = 70.9f; }, std::pair{false, 70.9f}, {}, {}, 3,
          "Talkback: noise suppression enabled=false level=70%"},
-        {"switched on", [&] { model_->noiseSuppressionEnabled = true; }, std::pair{true, 70.9f}, {}, {}, 3,
+        {"switched on", [&] { model_->settings().noiseSuppressionEnabled = true; }, std::pair{true, 70.9f}, {}, {}, 3,
          "Talkback: noise suppression enabled=true level=70%"},
-        {"a stored level beyond the range", [&] { model_->noiseSuppressionLevel = 150.0f; }, std::pair{true, 150.0f}, {}, {}, 3,
+        {"a stored level beyond the range", [&] { model_->settings().noiseSuppressionLevel = 150.0f; }, std::pair{true, 150.0f}, {}, {}, 3,
          "Talkback: noise suppression enabled=true level=150%"},
-        {"a level that is no number", [&] { model_->noiseSuppressionLevel = nan; }, std::pair{true, nan}, {}, {}, 3,
+        {"a level that is no number", [&] { model_->settings().noiseSuppressionLevel = nan; }, std::pair{true, nan}, {}, {}, 3,
          "Talkback: noise suppression enabled=true level=not a number%"},
-        {"echo cancellation on, the speaker is ours", [&] { model_->echoCancellationEnabled = true; }, {}, true, 13u, 3,
+        {"echo cancellation on, the speaker is ours", [&] { model_->settings().echoCancellationEnabled = true; }, {}, true, 13u, 3,
          "Talkback AEC: resolved speaker 'desk' → AudioDeviceID 13"},
-        {"off", [&] { model_->echoCancellationEnabled = false; }, {}, false, {}, 3, "Talkback: echo cancellation enabled=false"},
+        {"off", [&] { model_->settings().echoCancellationEnabled = false; }, {}, false, {}, 3, "Talkback: echo cancellation enabled=false"},
         {"on, the speaker is nowhere", [&] {
              speaker = {QStringLiteral("nowhere"), QString()};
-             model_->echoCancellationEnabled = true;
+             model_->settings().echoCancellationEnabled = true;
          }, {}, true, {}, 1, "Talkback AEC: failed to resolve speaker 'nowhere' to AudioDeviceID — reference device not set"},
         {"off and on, the speaker has no id", [&] {
-             model_->echoCancellationEnabled = false;
+             model_->settings().echoCancellationEnabled = false;
              speaker = {};
-             model_->echoCancellationEnabled = true;
+             model_->settings().echoCancellationEnabled = true;
          }, {}, true, {}, 1, "Talkback AEC: speaker deviceId is empty — reference device not set"},
     };
     for (const Step& s : steps) {
@@ -115,9 +115,9 @@ TEST_F(TalkbackCaptureSettingsTest, ASessionSwitchesTheCleaningAndTheFirstSinkIs
                                                           {QStringLiteral("desk"), QStringLiteral("Desk Speakers"), 13}};
     };
     TalkbackCaptureSettings settings(*model_, target);
-    model_->noiseSuppressionLevel = 30.0f;
-    model_->noiseSuppressionEnabled = true;
-    model_->echoCancellationEnabled = true;
+    model_->settings().noiseSuppressionLevel = 30.0f;
+    model_->settings().noiseSuppressionEnabled = true;
+    model_->settings().echoCancellationEnabled = true;
     EXPECT_EQ(reference, std::vector<std::uint32_t>{0}) << "the switch found the first sink";
     noise.clear();
     echo.clear();
@@ -141,5 +141,5 @@ TEST_F(TalkbackCaptureSettingsTest, ASessionSwitchesTheCleaningAndTheFirstSinkIs
     EXPECT_FALSE(model_->isTalkbackSessionActive.get());
     EXPECT_EQ(noise, (std::vector<std::pair<bool, float>>{{false, 30.0f}}));
     EXPECT_EQ(echo, std::vector<bool>{false});
-    EXPECT_TRUE(model_->noiseSuppressionEnabled.get() && model_->echoCancellationEnabled.get()) << "the settings stay as set";
+    EXPECT_TRUE(model_->settings().noiseSuppressionEnabled.get() && model_->settings().echoCancellationEnabled.get()) << "the settings stay as set";
 }

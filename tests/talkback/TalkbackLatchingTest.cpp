@@ -110,7 +110,7 @@ const LatchRow kLatchRows[] = {
          t.show(2, t.ui_->me.get());
          t.model_->latch(*t.output(2));
      },
-     2, "pending", [](Latching& t) { t.model_->resolvePendingLatches(); }, "pending", {}},
+     2, "pending", [](Latching& t) { t.model_->latching().resolvePendingLatches(); }, "pending", {}},
     {"pending without a channel, unlatched",
      [](Latching& t) {
          t.model_->latch(*t.output(2));
@@ -184,7 +184,7 @@ const LatchRow kLatchRows[] = {
      },
      "pending", {}},
     {"latched, talk to all", [](Latching& t) { t.model_->latch(*t.output(0)); }, 0, "latched",
-     [](Latching& t) { t.model_->selectTalkToAll(); }, "held", {"3 Talkback: talk-to-all started"}},
+     [](Latching& t) { t.model_->latching().selectTalkToAll(); }, "held", {"3 Talkback: talk-to-all started"}},
 };
 
 TEST_P(LatchTransitions, EventMovesTheOutputAsTabled)
@@ -215,20 +215,20 @@ TEST_F(TalkToAll, OpensEveryOtherParticipantsChannelAndClosesThemAtTheEnd)
     model_->latch(*output(0));
     model_->latch(*output(2)); // pending: nobody there
     takeLog();
-    model_->selectTalkToAll();
+    model_->latching().selectTalkToAll();
     EXPECT_TRUE(model_->isTalkingToAll.get());
-    EXPECT_FALSE(model_->isTalkToAllLatched.get());
+    EXPECT_FALSE(model_->latching().isTalkToAllLatched.get());
     EXPECT_EQ(model_->activeChannelIDs.get(), (QSet<QUuid>{ch(0)->id, ch(1)->id})) << "nobody on output 3";
     EXPECT_TRUE(model_->latchedChannelIDs.get().isEmpty());
     EXPECT_TRUE(isPending(2)) << "pending latches survive";
     EXPECT_EQ(audio_->suppressedFor, model_->activeChannelIDs.get());
-    model_->isTalkToAllLatched = true;
-    model_->deselectTalkToAll();
-    EXPECT_FALSE(model_->isTalkingToAll.get() || model_->isTalkToAllLatched.get());
+    model_->latching().isTalkToAllLatched = true;
+    model_->latching().deselectTalkToAll();
+    EXPECT_FALSE(model_->isTalkingToAll.get() || model_->latching().isTalkToAllLatched.get());
     EXPECT_TRUE(model_->activeChannelIDs.get().isEmpty());
     EXPECT_TRUE(isPending(2));
     EXPECT_EQ(takeTalkbackLog(), (QStringList{"3 Talkback: talk-to-all started", "3 Talkback: talk-to-all ended"}));
-    model_->deselectTalkToAll();
+    model_->latching().deselectTalkToAll();
     EXPECT_TRUE(takeTalkbackLog().isEmpty()) << "already off";
 }
 
@@ -238,7 +238,7 @@ TEST_F(TalkToAll, TalkToAllOpensAChannelWhoseParticipantCannotReceiveTalkback)
     dan->isSupportTalkback = false;
     show(2, dan);
     run();
-    model_->selectTalkToAll();
+    model_->latching().selectTalkToAll();
     EXPECT_TRUE(isActive(0) && isActive(1) && isActive(2));
 }
 
@@ -246,14 +246,14 @@ TEST_F(TalkToAll, APressDuringTalkToAllLeavesTheGroupReleaseToCloseWhatItOpened)
 {
     show(2, join("Carl"));
     run();
-    model_->selectTalkToAll();
+    model_->latching().selectTalkToAll();
     model_->deselectChannel(ch(2)); // its own release closes Carl's channel
     // Output 3's own button pressed while the group talks: the flags go.
     model_->selectChannel(ch(2));
     EXPECT_FALSE(model_->isTalkingToAll.get());
     EXPECT_TRUE(isActive(0) && isActive(1) && isActive(2));
     // The group control let go: what it opened closes, the held channel stays.
-    model_->deselectTalkToAll();
+    model_->latching().deselectTalkToAll();
     EXPECT_FALSE(isActive(0));
     EXPECT_FALSE(isActive(1));
     EXPECT_TRUE(isActive(2));
@@ -262,7 +262,7 @@ TEST_F(TalkToAll, APressDuringTalkToAllLeavesTheGroupReleaseToCloseWhatItOpened)
 TEST_F(TalkToAll, EndingTheSessionEndsTalkToAllButKeepsLatches)
 {
     model_->latch(*output(1));
-    model_->selectTalkToAll();
+    model_->latching().selectTalkToAll();
     model_->latch(*output(0)); // a latch taken while the group talks
     model_->isTalkbackEnabled = false;
     EXPECT_FALSE(model_->isTalkingToAll.get());
@@ -275,13 +275,13 @@ TEST_F(Latching, LatchStatusBitsCoverTheFirstSixteenOutputs)
 {
     model_->latch(*output(0));
     model_->latch(*output(2));
-    EXPECT_EQ(model_->latchStatusBits(), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(model_->latching().latchStatusBits(), (std::vector<int>{1, 0, 1}));
     setOutputs(20);
     run();
-    EXPECT_EQ(model_->latchStatusBits().size(), 16u);
+    EXPECT_EQ(model_->latching().latchStatusBits().size(), 16u);
     setOutputs(0);
     run();
-    EXPECT_TRUE(model_->latchStatusBits().empty());
+    EXPECT_TRUE(model_->latching().latchStatusBits().empty());
 }
 
 // Why talkback cannot be used on output 1, in the order the reasons are tested.
@@ -374,7 +374,7 @@ TEST_P(Reasons, OutputReasonAsTabled)
     const QString general = model_->talkbackDisabledReason();
     EXPECT_TRUE(general.isEmpty() || general == GetParam().reason);
     // A latch opens wherever no reason stands, and also outside Participant mode.
-    EXPECT_EQ(model_->canActivateLatch(*output(0)),
+    EXPECT_EQ(model_->latching().canActivateLatch(*output(0)),
               GetParam().reason.isEmpty() || GetParam().reason == "You may only use Talkback on a participant");
 }
 

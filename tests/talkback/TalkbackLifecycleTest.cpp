@@ -42,7 +42,7 @@ TEST_F(TalkbackLifecycle, ActivationAsksOnceForEveryOutputAndBindsTheChannelsInO
         EXPECT_EQ(model_->channels.get()[std::size_t(i)]->stream, output(i));
     EXPECT_EQ(channelOf(0)->participant(), ann);
     EXPECT_EQ(channelOf(1)->participant(), nullptr);
-    EXPECT_EQ(model_->pendingChannels().size(), 3u);
+    EXPECT_EQ(model_->sdkChannels().pendingChannels().size(), 3u);
 
     run();
     // The ids come in request order; Ann is invited, Bob's client cannot take talkback.
@@ -56,7 +56,7 @@ TEST_F(TalkbackLifecycle, ActivationAsksOnceForEveryOutputAndBindsTheChannelsInO
     EXPECT_EQ(calls.filter(QStringLiteral("setChannelBackgroundVolume")).size(), 3) << calls.join('\n').toStdString();
     EXPECT_EQ(channelOf(0)->memberStatus.get().at(ann->mivoID.get()), ChannelMemberStatus::joined);
     EXPECT_EQ(sdk().members(ids[0]).at(MivoSDKUserID(ann->mivoID.get())), true);
-    EXPECT_TRUE(model_->pendingChannels().empty());
+    EXPECT_TRUE(model_->sdkChannels().pendingChannels().empty());
     const QStringList log = takeTalkbackLog();
     EXPECT_TRUE(log.contains(QStringLiteral("3 Talkback: activated")));
     EXPECT_TRUE(log.contains(QStringLiteral("3 Talkback: successfully created 3 channel(s) for stream")));
@@ -262,13 +262,13 @@ TEST_F(TalkbackLifecycle, ANewChannelTakesItsOutputsLevelOrItsPositionsHeldToThe
 {
     enterMeeting();
     setOutputs(3);
-    model_->channelDuckingVolumes = std::map<QUuid, float>{{output(0)->id, 1.7f}};
-    model_->slotDuckingVolumes = std::map<std::int64_t, float>{{2, 0.25f}};
+    model_->duckingLevels().channelDuckingVolumes = std::map<QUuid, float>{{output(0)->id, 1.7f}};
+    model_->duckingLevels().slotDuckingVolumes = std::map<std::int64_t, float>{{2, 0.25f}};
     enableTalkback();
     EXPECT_FLOAT_EQ(channelOf(0)->duckingVolume.get(), 1.0f);
     EXPECT_FLOAT_EQ(channelOf(1)->duckingVolume.get(), 0.4f);
     EXPECT_FLOAT_EQ(channelOf(2)->duckingVolume.get(), 0.25f);
-    const auto levels = model_->channelDuckingVolumes.get();
+    const auto levels = model_->duckingLevels().channelDuckingVolumes.get();
     EXPECT_FLOAT_EQ(levels.at(output(0)->id), 1.0f);
     EXPECT_FLOAT_EQ(levels.at(output(2)->id), 0.25f);
 }
@@ -328,12 +328,12 @@ TEST_F(TalkbackDucking, LevelEditsSettleForAMomentAndWhatIsSentIsWhatIsStored)
     EXPECT_THAT(takeCalls(), IsEmpty()) << "not before the edits have settled";
     run(300ms);
     EXPECT_THAT(takeCalls(), ElementsAre(QStringLiteral("setChannelBackgroundVolume %1 1").arg(id)));
-    EXPECT_FLOAT_EQ(model_->channelDuckingVolumes.get().at(output(0)->id), 1.0f) << "the level sent, not 1.3";
+    EXPECT_FLOAT_EQ(model_->duckingLevels().channelDuckingVolumes.get().at(output(0)->id), 1.0f) << "the level sent, not 1.3";
     // A channel that is not ducked keeps the level for its next ducking.
     channelOf(1)->duckingVolume = 0.3f;
     run(400ms);
     EXPECT_THAT(takeCalls(), IsEmpty());
-    EXPECT_FLOAT_EQ(model_->channelDuckingVolumes.get().at(output(1)->id), 0.3f);
+    EXPECT_FLOAT_EQ(model_->duckingLevels().channelDuckingVolumes.get().at(output(1)->id), 0.3f);
 }
 
 TEST_F(TalkbackDucking, AChannelIsDuckedOnlyWhileDuckingMayHappen)
@@ -349,10 +349,10 @@ TEST_F(TalkbackDucking, AChannelIsDuckedOnlyWhileDuckingMayHappen)
     const Row rows[] = {
         {"voice on the first channel's input", [this] { audio_->ducked = {*channelOf(0)->sdkChannelID.get()}; }, true, false},
         {"channel open as trigger", [this] { model_->duckingTrigger = DuckingTrigger::channelOpen; }, true, false},
-        {"talk to all, channel open as trigger", [this] { model_->selectTalkToAll(); }, true, true},
-        {"ducking switched off", [this] { model_->isDuckingEnabled = false; }, false, false},
+        {"talk to all, channel open as trigger", [this] { model_->latching().selectTalkToAll(); }, true, true},
+        {"ducking switched off", [this] { model_->settings().isDuckingEnabled = false; }, false, false},
         {"ducking on, the operator muted", [this] {
-             model_->isDuckingEnabled = true;
+             model_->settings().isDuckingEnabled = true;
              ui_->me.get()->audioIsOn = false;
          }, false, false},
         {"no session", [this] {
@@ -370,19 +370,19 @@ TEST_F(TalkbackDucking, AChannelIsDuckedOnlyWhileDuckingMayHappen)
 
 TEST_F(TalkbackDucking, ALevelSetForAPositionWaitsForItsOutput)
 {
-    model_->setDuckingVolume(0.1f, 5);
-    model_->setDuckingVolume(1.7f, 0);
-    model_->setDuckingVolume(-0.2f, 1);
-    EXPECT_FLOAT_EQ(model_->duckingVolume(5), 0.1f);
+    model_->duckingLevels().setDuckingVolume(0.1f, 5);
+    model_->duckingLevels().setDuckingVolume(1.7f, 0);
+    model_->duckingLevels().setDuckingVolume(-0.2f, 1);
+    EXPECT_FLOAT_EQ(model_->duckingLevels().duckingVolume(5), 0.1f);
     EXPECT_FLOAT_EQ(model_->duckingVolume(*output(0)), 1.0f);
     EXPECT_FLOAT_EQ(channelOf(1)->duckingVolume.get(), 0.0f) << "the output's channel takes it at once";
-    EXPECT_EQ(model_->duckingLevelPercent(0), 40);
-    EXPECT_EQ(model_->duckingLevelPercent(17), 40);
+    EXPECT_EQ(model_->duckingLevels().duckingLevelPercent(0), 40);
+    EXPECT_EQ(model_->duckingLevels().duckingLevelPercent(17), 40);
     setOutputs(6);
     run();
     EXPECT_FLOAT_EQ(channelOf(5)->duckingVolume.get(), 0.1f);
-    EXPECT_FLOAT_EQ(model_->channelDuckingVolumes.get().at(output(5)->id), 0.1f) << "now the output's own";
-    EXPECT_EQ(model_->duckingLevelPercents(), (std::vector<int>{100, 0, 40, 40, 40, 10, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}));
+    EXPECT_FLOAT_EQ(model_->duckingLevels().channelDuckingVolumes.get().at(output(5)->id), 0.1f) << "now the output's own";
+    EXPECT_EQ(model_->duckingLevels().duckingLevelPercents(), (std::vector<int>{100, 0, 40, 40, 40, 10, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}));
 }
 
 // The "Suppress meeting mic" switch is watched: turning it off (or on)

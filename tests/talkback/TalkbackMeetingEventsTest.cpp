@@ -249,7 +249,7 @@ TEST_F(TalkbackEventsAfterwards, QuittingKeepsTheLatchesAsIntentsAndClosesTheMee
     EXPECT_EQ(audio_->gatingsRunning, 0);
     EXPECT_THAT(takeCalls(), ::testing::ElementsAre("destroyChannels talkback-1", "destroyChannels talkback-2"));
     // What the settings document saves keeps the intent.
-    EXPECT_EQ(model_->encode().value("pendingLatchedStreamIDs").toArray().size(), 1);
+    EXPECT_EQ(model_->settings().encode().value("pendingLatchedStreamIDs").toArray().size(), 1);
 }
 
 } // namespace

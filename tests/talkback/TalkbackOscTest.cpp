@@ -158,17 +158,17 @@ TEST_F(TalkbackOsc, DuckingLevelsByChannelNumberAndPercentAsTabled)
     const std::optional<int> byLevel[] = {std::nullopt, std::nullopt, std::nullopt, 0, 17, std::nullopt, std::nullopt, 1};
     for (std::size_t k = 0; k < std::size(kArgs); ++k) {
         SCOPED_TRACE(kArgs[k].name);
-        model_->setDuckingVolume(0.4f, 0);
+        model_->duckingLevels().setDuckingVolume(0.4f, 0);
         send(QStringLiteral("/mivo/setTalkbackChannelDucking"), {kArgs[k].value, 50});
         EXPECT_EQ(errors(), byChannel[k]);
-        EXPECT_EQ(model_->duckingLevelPercent(1), byChannel[k].isEmpty() ? 50 : 40);
+        EXPECT_EQ(model_->duckingLevels().duckingLevelPercent(1), byChannel[k].isEmpty() ? 50 : 40);
         send(QStringLiteral("/mivo/setTalkbackChannelDucking"), {1, kArgs[k].value});
         EXPECT_EQ(errors(), byLevel[k] ? QStringList{} : QStringList{levelText()});
-        EXPECT_EQ(model_->duckingLevelPercent(1), byLevel[k].value_or(40));
+        EXPECT_EQ(model_->duckingLevels().duckingLevelPercent(1), byLevel[k].value_or(40));
     }
     // A position without an output keeps its level; the getter answers sixteen.
     send(QStringLiteral("/mivo/setTalkbackChannelDucking"), {5, 25});
-    EXPECT_FLOAT_EQ(model_->slotDuckingVolumes.get().at(4), 0.25f);
+    EXPECT_FLOAT_EQ(model_->duckingLevels().slotDuckingVolumes.get().at(4), 0.25f);
     const auto replies = send(QStringLiteral("/mivo/getTalkbackChannelDucking"));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].path, QStringLiteral("/mivoosc/talkbackChannelDucking"));
@@ -232,7 +232,7 @@ TEST_F(TalkbackOsc, StatusOfSixteenOutputsAndAnIdBeyondThirtyTwoBits)
     show(2, nameless);
     enableTalkback();
     model_->latch(*output(0));
-    model_->setDuckingVolume(0.125f, 0);
+    model_->duckingLevels().setDuckingVolume(0.125f, 0);
     // An input routed to output 2 only.
     audio_->routing().setRoute(output(1)->id, TalkbackRoutedInput{QStringLiteral("Desk mic"), 0, true});
     const auto replies = send(QStringLiteral("/mivo/getTalkbackChannelStatus"));

@@ -136,7 +136,7 @@ const SdkRow kRows[] = {
      QStringLiteral("Error creating channel: permission denied."),
      [](ScriptedSdk& t) {
          EXPECT_TRUE(t.model_->channels.get().empty());
-         EXPECT_TRUE(t.model_->pendingChannels().empty());
+         EXPECT_TRUE(t.model_->sdkChannels().pendingChannels().empty());
          EXPECT_TRUE(t.sdk().channelIDs().isEmpty());
      }},
     {"permission retry refused by the call itself: the channel goes",
@@ -149,7 +149,7 @@ const SdkRow kRows[] = {
      QStringLiteral("Error creating channel: no permission."),
      [](ScriptedSdk& t) {
          EXPECT_EQ(t.channelOf(0), nullptr);
-         EXPECT_TRUE(t.model_->pendingChannels().empty());
+         EXPECT_TRUE(t.model_->sdkChannels().pendingChannels().empty());
      }},
     {"permission retry after the session ended: no call, the channel goes",
      [](ScriptedSdk& t) { t.sdk().scriptCreateResponses(MivoSDKTalkbackError_PermissionDenied, 1); },
@@ -219,7 +219,7 @@ const SdkRow kRows[] = {
      }},
     {"removing somebody the channel does not hold: the leave answer's error",
      {},
-     [](ScriptedSdk& t) { t.model_->removeUsers(t.channelOf(0), {idOf(t.bob)}); },
+     [](ScriptedSdk& t) { t.model_->sdkChannels().removeUsers(t.channelOf(0), {idOf(t.bob)}); },
      {},
      QStringLiteral("Error removing user from channel: does not exist."),
      {}},
@@ -227,8 +227,8 @@ const SdkRow kRows[] = {
      {},
      [](ScriptedSdk& t) {
          t.takeCalls();
-         t.model_->inviteUsers(t.channelOf(0), {5'000'000'000LL, -1});
-         t.model_->removeUsers(t.channelOf(0), {5'000'000'000LL});
+         t.model_->sdkChannels().inviteUsers(t.channelOf(0), {5'000'000'000LL, -1});
+         t.model_->sdkChannels().removeUsers(t.channelOf(0), {5'000'000'000LL});
          EXPECT_THAT(t.takeCalls(), IsEmpty());
      },
      {"2 Talkback: user id 5000000000 cannot be invited (not an SDK user id)",
@@ -270,7 +270,7 @@ TEST_P(ScriptedSdk, AnswerChangesTheModelAsTabled)
         row.act(*this);
     run();
     expectInOrder(takeTalkbackLog(), row.lines);
-    EXPECT_EQ(model_->errorMessage.get(), row.errorMessage);
+    EXPECT_EQ(model_->sdkChannels().errorMessage.get(), row.errorMessage);
     if (row.check)
         row.check(*this);
 }
@@ -331,7 +331,7 @@ TEST_F(TalkbackRetries, ACreationStillRefusedAfterThreeRetriesLeavesAdvice)
                 ::testing::IsSupersetOf({"3 Talkback: too frequent call for creating 1 Talkback channels, retrying in 500ms (2 retries remaining)",
                                          "3 Talkback: too frequent call for creating 1 Talkback channels, retrying in 2000ms (0 retries remaining)",
                                          "1 Talkback: failed to create 1 channel(s) for stream — too frequent calls"}));
-    EXPECT_EQ(model_->errorMessage.get(), std::optional<QString>("Try again in a moment."));
+    EXPECT_EQ(model_->sdkChannels().errorMessage.get(), std::optional<QString>("Try again in a moment."));
     EXPECT_TRUE(model_->channels.get().empty());
 }
 
@@ -350,12 +350,12 @@ TEST_F(TalkbackRetries, CreationFailuresLeaveTheirTextForTheOperator)
     setOutputs(1);
     run();
     for (const Row& row : rows) {
-        model_->errorMessage = std::nullopt;
+        model_->sdkChannels().errorMessage = std::nullopt;
         model_->isTalkbackEnabled = false;
         sim().injectResult(*row.code, 1, "createChannel");
         model_->isTalkbackEnabled = true;
         run();
-        EXPECT_EQ(model_->errorMessage.get(), row.message) << int(*row.code);
+        EXPECT_EQ(model_->sdkChannels().errorMessage.get(), row.message) << int(*row.code);
         EXPECT_TRUE(model_->channels.get().empty());
     }
 }

@@ -43,14 +43,14 @@ TEST_F(TalkbackStore, WhatIsSavedComesBackThroughTheDocumentsRegistry)
     registerTalkbackStore();
     model_->isTalkbackEnabled = true;
     model_->suppressMeetingMic = true;
-    model_->noiseSuppressionEnabled = true;
-    model_->noiseSuppressionLevel = 72.5f;
-    model_->echoCancellationEnabled = false;
-    model_->isDuckingEnabled = false;
+    model_->settings().noiseSuppressionEnabled = true;
+    model_->settings().noiseSuppressionLevel = 72.5f;
+    model_->settings().echoCancellationEnabled = false;
+    model_->settings().isDuckingEnabled = false;
     model_->duckingTrigger = DuckingTrigger::channelOpen;
-    model_->setDuckingVolume(0.1f, 1);
-    model_->setDuckingVolume(0.65f, 9);
-    model_->setDuckingVolume(0.3f, -1);
+    model_->duckingLevels().setDuckingVolume(0.1f, 1);
+    model_->duckingLevels().setDuckingVolume(0.65f, 9);
+    model_->duckingLevels().setDuckingVolume(0.3f, -1);
     model_->latch(*output(2));
     model_->latch(*output(0));
 
@@ -71,14 +71,14 @@ TEST_F(TalkbackStore, WhatIsSavedComesBackThroughTheDocumentsRegistry)
     ASSERT_TRUE(store->load(*saved, &error)) << error.toStdString();
     EXPECT_TRUE(model_->isTalkbackEnabled.get());
     EXPECT_TRUE(model_->suppressMeetingMic.get());
-    EXPECT_FLOAT_EQ(model_->noiseSuppressionLevel.get(), 72.5f);
-    EXPECT_FALSE(model_->echoCancellationEnabled.get());
-    EXPECT_FALSE(model_->isDuckingEnabled.get());
+    EXPECT_FLOAT_EQ(model_->settings().noiseSuppressionLevel.get(), 72.5f);
+    EXPECT_FALSE(model_->settings().echoCancellationEnabled.get());
+    EXPECT_FALSE(model_->settings().isDuckingEnabled.get());
     EXPECT_EQ(model_->duckingTrigger.get(), DuckingTrigger::channelOpen);
-    EXPECT_EQ(model_->duckingLevelPercent(2), 10);
-    EXPECT_EQ(model_->duckingLevelPercent(10), 65);
-    EXPECT_FLOAT_EQ(model_->duckingVolume(-1), 0.3f);
-    EXPECT_EQ(model_->latchStatusBits(), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(model_->duckingLevels().duckingLevelPercent(2), 10);
+    EXPECT_EQ(model_->duckingLevels().duckingLevelPercent(10), 65);
+    EXPECT_FLOAT_EQ(model_->duckingLevels().duckingVolume(-1), 0.3f);
+    EXPECT_EQ(model_->latching().latchStatusBits(), (std::vector<int>{1, 0, 1}));
     EXPECT_EQ(store->encode(&error), saved);
 }
 
@@ -97,56 +97,56 @@ const LoadRow kLoadRows[] = {
     {"only the enable switch: the other switches take their defaults", R"({"isTalkbackEnabled": true})",
      [](TalkbackModel& m, const auto&) {
          EXPECT_TRUE(m.isTalkbackEnabled.get());
-         EXPECT_FALSE(m.suppressMeetingMic.get() || m.noiseSuppressionEnabled.get());
-         EXPECT_FLOAT_EQ(m.noiseSuppressionLevel.get(), 50.0f);
-         EXPECT_TRUE(m.echoCancellationEnabled.get()) << "on when missing, unlike a fresh model";
-         EXPECT_TRUE(m.isDuckingEnabled.get());
-         EXPECT_EQ(m.duckingTrigger.get(), DuckingTrigger::channelOpen) << "unchanged";
-         EXPECT_FLOAT_EQ(m.duckingVolume(5), 0.55f) << "unchanged";
-         EXPECT_EQ(m.latchStatusBits(), (std::vector<int>{0, 1, 0})) << "unchanged";
+         EXPECT_FALSE(m.suppressMeetingMic.get() || m.settings().noiseSuppressionEnabled.get());
+         EXPECT_FLOAT_EQ(m.settings().noiseSuppressionLevel.get(), 50.0f);
+         EXPECT_TRUE(m.settings().echoCancellationEnabled.get()) << "on when missing, unlike a fresh model";
+         EXPECT_TRUE(m.settings().isDuckingEnabled.get());
+         EXPECT_EQ(m.settings().duckingTrigger.get(), DuckingTrigger::channelOpen) << "unchanged";
+         EXPECT_FLOAT_EQ(m.duckingLevels().duckingVolume(5), 0.55f) << "unchanged";
+         EXPECT_EQ(m.latching().latchStatusBits(), (std::vector<int>{0, 1, 0})) << "unchanged";
      },
      {"3 Talkback: enabled but no active meeting — deferring activation"}},
     {"the older form keyed by positions", R"({"channelDuckingVolumes": {"0": 0.2, "7": 0.3}})",
      [](TalkbackModel& m, const auto& out) {
-         EXPECT_FLOAT_EQ(m.channelDuckingVolumes.get().at(out[0]->id), 0.2f);
-         EXPECT_EQ(m.channelDuckingVolumes.get().size(), 1u) << "replaced";
-         EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(7), 0.3f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().channelDuckingVolumes.get().at(out[0]->id), 0.2f);
+         EXPECT_EQ(m.duckingLevels().channelDuckingVolumes.get().size(), 1u) << "replaced";
+         EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(7), 0.3f);
      },
      {}},
     {"levels held to 0...1, the noise level not",
      R"({"channelDuckingVolumes": {"OUT0": 1.5, "OUT1": -0.3}, "noiseSuppressionLevel": 150})",
      [](TalkbackModel& m, const auto& out) {
-         EXPECT_FLOAT_EQ(m.channelDuckingVolumes.get().at(out[0]->id), 1.0f);
-         EXPECT_FLOAT_EQ(m.channelDuckingVolumes.get().at(out[1]->id), 0.0f);
-         EXPECT_FLOAT_EQ(m.noiseSuppressionLevel.get(), 150.0f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().channelDuckingVolumes.get().at(out[0]->id), 1.0f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().channelDuckingVolumes.get().at(out[1]->id), 0.0f);
+         EXPECT_FLOAT_EQ(m.settings().noiseSuppressionLevel.get(), 150.0f);
      },
      {}},
     {"a text among the levels: the key counts as missing, with a line", R"({"channelDuckingVolumes": {"OUT0": 0.9, "OUT1": "x"}})",
      [](TalkbackModel& m, const auto& out) {
-         EXPECT_FLOAT_EQ(m.channelDuckingVolumes.get().at(out[2]->id), 0.7f);
-         EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(4), 0.55f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().channelDuckingVolumes.get().at(out[2]->id), 0.7f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(4), 0.55f);
      },
      {"2 Talkback: stored \"channelDuckingVolumes\" cannot be read (an object); the ducking levels stay as they are"}},
     {"ids of outputs that are gone are pruned", R"({"channelDuckingVolumes": {"GONE": 0.5}, "pendingLatchedStreamIDs": ["GONE", "OUT2", "no id"]})",
      [](TalkbackModel& m, const auto&) {
-         EXPECT_TRUE(m.channelDuckingVolumes.get().empty());
-         EXPECT_EQ(m.latchStatusBits(), (std::vector<int>{0, 0, 1}));
+         EXPECT_TRUE(m.duckingLevels().channelDuckingVolumes.get().empty());
+         EXPECT_EQ(m.latching().latchStatusBits(), (std::vector<int>{0, 0, 1}));
      },
      {}},
     {"ids win over indices, even an empty list", R"({"pendingLatchedStreamIDs": [], "pendingLatchedStreamIndices": [0, 2]})",
-     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.latchStatusBits(), (std::vector<int>{0, 0, 0})); }, {}},
+     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.latching().latchStatusBits(), (std::vector<int>{0, 0, 0})); }, {}},
     {"indices when there are no ids", R"({"pendingLatchedStreamIndices": [0, 2, 7, -1]})",
-     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.latchStatusBits(), (std::vector<int>{1, 0, 1})); }, {}},
+     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.latching().latchStatusBits(), (std::vector<int>{1, 0, 1})); }, {}},
     {"a trigger of another name", R"({"duckingTrigger": "always"})",
-     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.duckingTrigger.get(), DuckingTrigger::channelOpen); },
+     [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.settings().duckingTrigger.get(), DuckingTrigger::channelOpen); },
      {"2 Talkback: stored \"duckingTrigger\" cannot be read (\"always\"); \"channelOpen\" stays"}},
     {"values of another type count as missing, each with a line",
      R"({"isDuckingEnabled": "no", "echoCancellationEnabled": 0, "slotDuckingVolumes": [0.2], "duckingTrigger": 1})",
      [](TalkbackModel& m, const auto&) {
-         EXPECT_TRUE(m.isDuckingEnabled.get());
-         EXPECT_TRUE(m.echoCancellationEnabled.get());
-         EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(4), 0.55f);
-         EXPECT_EQ(m.duckingTrigger.get(), DuckingTrigger::channelOpen);
+         EXPECT_TRUE(m.settings().isDuckingEnabled.get());
+         EXPECT_TRUE(m.settings().echoCancellationEnabled.get());
+         EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(4), 0.55f);
+         EXPECT_EQ(m.settings().duckingTrigger.get(), DuckingTrigger::channelOpen);
      },
      {"2 Talkback: stored \"isDuckingEnabled\" cannot be read (\"no\"); on is used",
       "2 Talkback: stored \"echoCancellationEnabled\" cannot be read (0); on is used",
@@ -154,19 +154,19 @@ const LoadRow kLoadRows[] = {
       "2 Talkback: stored \"duckingTrigger\" cannot be read (1); \"channelOpen\" stays"}},
     {"a slot of -1 loads as -1", R"({"slotDuckingVolumes": {"-1": 0.25, "+3": 0.5, " 4": 0.1, "2.5": 0.1}})",
      [](TalkbackModel& m, const auto&) {
-         EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(-1), 0.25f);
-         EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(3), 0.5f);
-         EXPECT_FLOAT_EQ(m.slotDuckingVolumes.get().at(4), 0.55f) << "' 4' is no position";
-         EXPECT_EQ(m.encode().value("slotDuckingVolumes").toObject().value("-1").toDouble(), 0.25);
+         EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(-1), 0.25f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(3), 0.5f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(4), 0.55f) << "' 4' is no position";
+         EXPECT_EQ(m.settings().encode().value("slotDuckingVolumes").toObject().value("-1").toDouble(), 0.25);
      },
      {}},
     {"numbers too large for a level or a position are skipped with a line",
      R"({"noiseSuppressionLevel": 1e300, "channelDuckingVolumes": {"OUT1": 1e300, "99999999999999999999": 0.3},
          "slotDuckingVolumes": {"-99999999999999999999": 0.3}, "pendingLatchedStreamIndices": [1e20, 1]})",
      [](TalkbackModel& m, const auto& out) {
-         EXPECT_FLOAT_EQ(m.noiseSuppressionLevel.get(), 50.0f);
-         EXPECT_FLOAT_EQ(m.channelDuckingVolumes.get().at(out[1]->id), 0.4f);
-         EXPECT_EQ(m.latchStatusBits(), (std::vector<int>{0, 1, 0}));
+         EXPECT_FLOAT_EQ(m.settings().noiseSuppressionLevel.get(), 50.0f);
+         EXPECT_FLOAT_EQ(m.duckingLevels().channelDuckingVolumes.get().at(out[1]->id), 0.4f);
+         EXPECT_EQ(m.latching().latchStatusBits(), (std::vector<int>{0, 1, 0}));
      },
      {"2 Talkback: stored noise-suppression level is not a number; 50 used",
       "2 Talkback: stored ducking level of 'OUT1' is not a number; 40 % used",
@@ -180,8 +180,8 @@ TEST_P(TalkbackStoreLoads, StoreLoadsAsTabled)
     const LoadRow& row = GetParam();
     // What a running model holds before the load.
     model_->duckingTrigger = DuckingTrigger::channelOpen;
-    model_->channelDuckingVolumes = std::map<QUuid, float>{{output(2)->id, 0.7f}};
-    model_->slotDuckingVolumes = std::map<std::int64_t, float>{{4, 0.55f}, {5, 0.55f}};
+    model_->duckingLevels().channelDuckingVolumes = std::map<QUuid, float>{{output(2)->id, 0.7f}};
+    model_->duckingLevels().slotDuckingVolumes = std::map<std::int64_t, float>{{4, 0.55f}, {5, 0.55f}};
     model_->pendingLatchedStreamIDs = QSet<QUuid>{output(1)->id};
     QString text = QString::fromUtf8(row.text);
     for (int i = 0; i < 3; ++i)
@@ -190,7 +190,7 @@ TEST_P(TalkbackStoreLoads, StoreLoadsAsTabled)
     const QJsonObject store = json(text);
     ASSERT_FALSE(store.isEmpty()) << text.toStdString();
     takeLog();
-    model_->loadSettings(store);
+    model_->settings().loadSettings(store);
     QStringList lines = takeTalkbackLog();
     for (QString& line : lines)
         for (int i = 0; i < 3; ++i)
@@ -243,19 +243,19 @@ TEST_F(TalkbackStore, ValuesOfTheWrongKindAreNamedWithWhatIsUsedInstead)
                                       QStringLiteral("Talkback: stored \"%1\" cannot be read (").arg(QLatin1String(c.key))),
                   1);
         EXPECT_EQ(test::LogTap::count(lines, 2, QStringLiteral("); ") + QLatin1String(c.used)), 1);
-        EXPECT_TRUE(model_->noiseSuppressionEnabled.get()) << "the readable value beside it is taken";
+        EXPECT_TRUE(model_->settings().noiseSuppressionEnabled.get()) << "the readable value beside it is taken";
     }
 }
 
 TEST_F(TalkbackStore, AnImportMergesSlotLevelsAndReplacesOutputLevels)
 {
-    model_->setDuckingVolume(0.2f, 0);
-    model_->setDuckingVolume(0.3f, 1);
-    model_->setDuckingVolume(0.6f, 6);
-    model_->setDuckingVolume(0.7f, 7);
-    model_->loadSettings(json(QStringLiteral(R"({"channelDuckingVolumes": {"%1": 0.9}, "slotDuckingVolumes": {"7": 0.1, "8": 0.8}})")
+    model_->duckingLevels().setDuckingVolume(0.2f, 0);
+    model_->duckingLevels().setDuckingVolume(0.3f, 1);
+    model_->duckingLevels().setDuckingVolume(0.6f, 6);
+    model_->duckingLevels().setDuckingVolume(0.7f, 7);
+    model_->settings().loadSettings(json(QStringLiteral(R"({"channelDuckingVolumes": {"%1": 0.9}, "slotDuckingVolumes": {"7": 0.1, "8": 0.8}})")
                                   .arg(idText(output(1)))));
-    EXPECT_EQ(model_->duckingLevelPercents(),
+    EXPECT_EQ(model_->duckingLevels().duckingLevelPercents(),
               (std::vector<int>{40, 90, 40, 40, 40, 40, 60, 10, 80, 40, 40, 40, 40, 40, 40, 40}));
 }
 
@@ -264,7 +264,7 @@ TEST_F(TalkbackStore, TwoOutputsSharingAnIdStopNothing)
     // A hand-edited stream store may repeat an output's id.
     setOutputs(4);
     output(3)->id = output(0)->id;
-    model_->loadSettings(json(QStringLiteral(R"({"pendingLatchedStreamIDs": ["%1"]})").arg(idText(output(0)))));
+    model_->settings().loadSettings(json(QStringLiteral(R"({"pendingLatchedStreamIDs": ["%1"]})").arg(idText(output(0)))));
     enterMeeting();
     show(0, join(QStringLiteral("Ann")));
     enableTalkback();

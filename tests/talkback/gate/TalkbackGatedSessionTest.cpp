@@ -192,7 +192,7 @@ TEST_F(TalkbackGatedSession, TalkToAllEndingRestoresEveryChannelItDuckedWhatever
         SCOPED_TRACE(trigger == DuckingTrigger::channelOpen ? "channel open" : "audio detected");
         model_->duckingTrigger = trigger;
         run();
-        model_->selectTalkToAll();
+        model_->latching().selectTalkToAll();
         startTalking(talk);
         run(100ms);
         for (int i = 0; i < 3; ++i) {
@@ -200,7 +200,7 @@ TEST_F(TalkbackGatedSession, TalkToAllEndingRestoresEveryChannelItDuckedWhatever
             EXPECT_EQ(sdk().backgroundVolume(*channelOf(i)->sdkChannelID.get()), model_->duckingVolume(*output(i)))
                 << "output " << i + 1 << " ducked during talk to all";
         }
-        model_->deselectTalkToAll();
+        model_->latching().deselectTalkToAll();
         run(100ms);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(sdk().backgroundVolume(*channelOf(i)->sdkChannelID.get()), 1.0f) << "output " << i + 1 << " restored at the end";

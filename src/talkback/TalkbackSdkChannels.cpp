@@ -1,11 +1,11 @@
-// The SDK's answers to talkback requests, invitations, removals, the retry
-// of calls refused as too frequent, and the per-channel subscriptions.
+#include "talkback/TalkbackSdkChannels.h"
 
-#include "talkback/TalkbackModel.h"
-
-#include "talkback/TalkbackChannelSinks.h"
+#include "talkback/TalkbackAudioHooks.h"
+#include "talkback/TalkbackChannelIndex.h"
+#include "talkback/TalkbackDuckingLevels.h"
 #include "talkback/TalkbackInternal.h"
-#include "talkback/TalkbackWatches.h"
+
+#include "meeting/session/MeetingUIManager.h"
 
 #include "osc/MOSCManager.h"
 #include "participants/Participant.h"
@@ -19,6 +19,8 @@
 
 #include "core/MainThread.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -60,6 +62,68 @@ MivoSDKUserIDList sdkUserIDs(const std::vector<std::int64_t>& ids, const QString
 
 } // namespace
 
+// One `createChannel` request of several channels.
+struct TalkbackSdkChannels::CreationRequest {
+    std::vector<TalkbackChannelPtr> channels;
+    bool firstAttemptRunning = true;
+    bool succeededAtOnce = false;
+    bool finished = false;
+    // Every channel was torn down meanwhile: a retry makes no call.
+    bool abandoned = false;
+};
+
+TalkbackSdkChannels::TalkbackSdkChannels(Owner& owner, TalkbackChannelIndex& index, TalkbackDuckingLevels& levels)
+    : owner_(owner), index_(index), levels_(levels), link_(std::make_shared<TalkbackSdkLink>())
+{
+}
+
+TalkbackSdkChannels::~TalkbackSdkChannels()
+{
+    // Nothing is sent any more, and no callback reaches this object: the
+    // controller lives as long as its SDK object, which may be gone already.
+    link_->setController(nullptr);
+    if (delegateOn_)
+        if (auto sdk = delegateSDK_.lock())
+            delegateOn_->setDelegate(nullptr);
+}
+
+void TalkbackSdkChannels::becomeDelegate()
+{
+    auto* tc = sdkController();
+    if (!tc)
+        return;
+    if (delegateOn_ && delegateOn_ != tc)
+        if (auto sdk = delegateSDK_.lock())
+            delegateOn_->setDelegate(nullptr);
+    tc->setDelegate(this);
+    delegateOn_ = tc;
+    delegateSDK_ = MivoSDK::sharedSDKPtr();
+    link_->setController(tc);
+}
+
+void TalkbackSdkChannels::forgetAll()
+{
+    pendingChannels_.clear();
+    // A creation waiting for its retry makes no call any more.
+    for (const auto& request : creationsInFlight_)
+        request->abandoned = true;
+    creationsInFlight_.clear();
+}
+
+void TalkbackSdkChannels::destroySdkChannel(const QString& sdkChannelID)
+{
+    if (auto* tc = sdkController())
+        (void)tc->destroyChannels({sdkChannelID});
+}
+
+void TalkbackSdkChannels::addWaitingOutputs(QHash<QUuid, TalkbackChannelPtr>& served) const
+{
+    for (const auto& request : creationsInFlight_)
+        for (const auto& c : request->channels)
+            if (!c->isCancelled)
+                served.insert(c->stream->id, c);
+}
+
 QString talkbackSdkErrorDescription(std::uint32_t code)
 {
     switch (code) {
@@ -92,7 +156,7 @@ QString talkbackErrorDescription(std::uint32_t talkbackCode, const QString& cont
 
 // ---------------------------------------------------------------- retries
 
-void TalkbackModel::performWithRetry(const QString& description, std::vector<double> delays, SdkOperation operation,
+void TalkbackSdkChannels::performWithRetry(const QString& description, std::vector<double> delays, SdkOperation operation,
                                      std::function<void()> success,
                                      std::function<void(std::optional<MivoSDKError>)> failure)
 {
@@ -107,7 +171,7 @@ void TalkbackModel::performWithRetry(const QString& description, std::vector<dou
         delays.erase(delays.begin());
         log(3, QStringLiteral("Talkback: too frequent call for %1, retrying in %2ms (%3 retries remaining)")
                    .arg(description, QString::number(int(d * 1000)), QString::number(delays.size())));
-        std::weak_ptr<TalkbackModel> weak = weak_from_this();
+        std::weak_ptr<TalkbackSdkChannels> weak = weak_from_this();
         singleShot(secondsF(d), [weak, description, delays, operation, success, failure] {
             if (auto self = weak.lock())
                 self->performWithRetry(description, delays, operation, success, failure);
@@ -127,7 +191,7 @@ void TalkbackModel::performWithRetry(const QString& description, std::vector<dou
 
 // The four answers hop to the main thread (a client may call from its own);
 // the model may be gone by then.
-void TalkbackModel::onCreateChannelResponse(const QString& channelID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::onCreateChannelResponse(const QString& channelID, MivoSDKTalkbackError error)
 {
     runOnMainThread([weak = weak_from_this(), channelID, error] {
         if (auto self = weak.lock())
@@ -135,7 +199,7 @@ void TalkbackModel::onCreateChannelResponse(const QString& channelID, MivoSDKTal
     });
 }
 
-void TalkbackModel::onDestroyChannelResponse(const QString& channelID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::onDestroyChannelResponse(const QString& channelID, MivoSDKTalkbackError error)
 {
     runOnMainThread([weak = weak_from_this(), channelID, error] {
         if (auto self = weak.lock())
@@ -143,7 +207,7 @@ void TalkbackModel::onDestroyChannelResponse(const QString& channelID, MivoSDKTa
     });
 }
 
-void TalkbackModel::onChannelUserJoinResponse(const QString& channelID, MivoSDKUserID userID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::onChannelUserJoinResponse(const QString& channelID, MivoSDKUserID userID, MivoSDKTalkbackError error)
 {
     runOnMainThread([weak = weak_from_this(), channelID, userID, error] {
         if (auto self = weak.lock())
@@ -151,7 +215,7 @@ void TalkbackModel::onChannelUserJoinResponse(const QString& channelID, MivoSDKU
     });
 }
 
-void TalkbackModel::onChannelUserLeaveResponse(const QString& channelID, MivoSDKUserID userID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::onChannelUserLeaveResponse(const QString& channelID, MivoSDKUserID userID, MivoSDKTalkbackError error)
 {
     runOnMainThread([weak = weak_from_this(), channelID, userID, error] {
         if (auto self = weak.lock())
@@ -159,21 +223,111 @@ void TalkbackModel::onChannelUserLeaveResponse(const QString& channelID, MivoSDK
     });
 }
 
-void TalkbackModel::onJoinTalkbackChannel(MivoSDKUserID inviterID)
+void TalkbackSdkChannels::onJoinTalkbackChannel(MivoSDKUserID inviterID)
 {
     log(3, QStringLiteral("Talkback: joined talkback channel (inviterID: %1)").arg(inviterID));
 }
 
-void TalkbackModel::onLeaveTalkbackChannel(MivoSDKUserID inviterID)
+void TalkbackSdkChannels::onLeaveTalkbackChannel(MivoSDKUserID inviterID)
 {
     log(3, QStringLiteral("Talkback: left talkback channel (inviterID: %1)").arg(inviterID));
 }
 
-void TalkbackModel::onInviterAudioLevel(MivoSDKUserID, std::uint32_t) {}
+void TalkbackSdkChannels::onInviterAudioLevel(MivoSDKUserID, std::uint32_t) {}
+
+// ---------------------------------------------------------------- creation
+
+std::vector<TalkbackChannelPtr> TalkbackSdkChannels::createChannelForStreams(const std::vector<MISOStreamPtr>& streams)
+{
+    if (!MOSCMeetingUIManager::shared().inMeeting.get())
+        return {};
+    int waiting = 0;
+    for (const auto& request : creationsInFlight_)
+        waiting += int(request->channels.size());
+    const int room = kMaxChannels - int(index_.channels.get().size()) - waiting;
+    if (room < 1 || streams.empty())
+        return {};
+
+    auto request = std::make_shared<CreationRequest>();
+    auto levels = levels_.channelDuckingVolumes.get();
+    for (std::size_t i = 0; i < streams.size() && int(i) < room; ++i) {
+        auto channel = std::make_shared<TalkbackChannel>(streams[i]);
+        const float level = levels_.duckingVolume(*streams[i]);
+        channel->duckingVolume = level;
+        levels[streams[i]->id] = level; // a level taken from the position becomes the output's own
+        request->channels.push_back(std::move(channel));
+    }
+    levels_.channelDuckingVolumes = std::move(levels);
+    const int n = int(request->channels.size());
+
+    std::weak_ptr<TalkbackSdkChannels> weak = weak_from_this();
+    performWithRetry(
+        QStringLiteral("creating %1 Talkback channels").arg(n), tooFrequentDelays(),
+        [weak, request, n]() -> std::optional<MivoSDKError> {
+            auto self = weak.lock();
+            auto* tc = sdkController();
+            if (!self || !tc || request->abandoned)
+                return std::nullopt;
+            return tc->createChannel(std::uint32_t(n));
+        },
+        [weak, request] {
+            if (auto self = weak.lock())
+                self->creationSucceeded(request, request->firstAttemptRunning);
+        },
+        [weak, request](std::optional<MivoSDKError> code) {
+            if (auto self = weak.lock())
+                self->creationFailed(request, code);
+        });
+    request->firstAttemptRunning = false;
+    if (request->succeededAtOnce)
+        return request->channels;
+    if (!request->finished)
+        creationsInFlight_.push_back(request); // a retry is scheduled
+    return {};
+}
+
+void TalkbackSdkChannels::creationSucceeded(const std::shared_ptr<CreationRequest>& request, bool firstAttempt)
+{
+    request->finished = true;
+    std::erase(creationsInFlight_, request);
+    // They take the SDK ids the creation answers bring, oldest first (a
+    // channel dropped meanwhile too, so that its SDK channel is destroyed).
+    for (const auto& c : request->channels)
+        pendingChannels_.push_back(c);
+    log(3, QStringLiteral("Talkback: successfully created %1 channel(s) for stream").arg(request->channels.size()));
+    if (firstAttempt) {
+        request->succeededAtOnce = true;
+        return;
+    }
+    // A success on a retry: the channels join like a first-attempt success.
+    std::vector<TalkbackChannelPtr> joined;
+    for (const auto& c : request->channels)
+        if (!c->isCancelled)
+            joined.push_back(c);
+    owner_.channelsCreatedLate(joined);
+}
+
+void TalkbackSdkChannels::creationFailed(const std::shared_ptr<CreationRequest>& request, std::optional<MivoSDKError> code)
+{
+    request->finished = true;
+    std::erase(creationsInFlight_, request);
+    if (request->abandoned)
+        return;
+    const QString description =
+        code ? talkbackSdkErrorDescription(*code) : QStringLiteral("talkback controller unavailable");
+    log(1, QStringLiteral("Talkback: failed to create %1 channel(s) for stream — ").arg(request->channels.size()) +
+               description);
+    if (code == MivoSDKError_WrongUsage)
+        return;
+    if (code == MivoSDKError_TooFrequentCall)
+        errorMessage = MivoSDKErrorUserActionDescription(*code).value_or(QStringLiteral("Try again in a moment."));
+    else
+        errorMessage = QStringLiteral("Error creating channel: ") + description + QLatin1Char('.');
+}
 
 // ---------------------------------------------------------------- creation answers
 
-void TalkbackModel::createResponse(const QString& channelID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::createResponse(const QString& channelID, MivoSDKTalkbackError error)
 {
     if (error == MivoSDKTalkbackError_Success) {
         if (pendingChannels_.empty()) {
@@ -206,22 +360,20 @@ void TalkbackModel::createResponse(const QString& channelID, MivoSDKTalkbackErro
     if (!pendingChannels_.empty()) {
         const TalkbackChannelPtr c = pendingChannels_.front();
         pendingChannels_.pop_front();
-        if (!c->isCancelled) {
-            cleanupChannel(c);
-            rebuildLookupCaches();
-        }
+        if (!c->isCancelled)
+            owner_.channelGone(c);
     }
     errorMessage = text;
 }
 
-void TalkbackModel::bindChannel(const TalkbackChannelPtr& c, const QString& sdkChannelID)
+void TalkbackSdkChannels::bindChannel(const TalkbackChannelPtr& c, const QString& sdkChannelID)
 {
     c->sdkChannelID = sdkChannelID;
-    ++channelsVersion_;
+    index_.channelsChanged();
     c->permissionRetryCount = 0;
-    rebuildLookupCaches();
+    owner_.lookupsChanged();
     log(3, QStringLiteral("Talkback: channel created successfully — %1 (sdkID: %2)").arg(quoted(c->outputName()), sdkChannelID));
-    sinks_->bind(c->id, sdkChannelID, c->outputName(), activeChannelIDs.get().contains(c->id));
+    owner_.channelBound(c);
     queueSetChannelBackgroundVolume(1.0f, sdkChannelID);
     std::vector<std::int64_t> ids;
     for (const auto& p : c->participants.get())
@@ -229,10 +381,10 @@ void TalkbackModel::bindChannel(const TalkbackChannelPtr& c, const QString& sdkC
             ids.push_back(p->mivoID.get());
     if (!ids.empty())
         inviteUsers(c, ids);
-    resolvePendingLatches();
+    owner_.channelReady();
 }
 
-void TalkbackModel::permissionRetry(const TalkbackChannelPtr& c)
+void TalkbackSdkChannels::permissionRetry(const TalkbackChannelPtr& c)
 {
     const int n = c->permissionRetryCount;
     const double d = kPermissionRetryDelays[std::size_t(n)];
@@ -240,7 +392,7 @@ void TalkbackModel::permissionRetry(const TalkbackChannelPtr& c)
     log(3, QStringLiteral("Talkback: no permission creating channel %1, retrying in %2ms (%3 retries remaining)")
                .arg(quoted(c->outputName()), QString::number(int(d * 1000)), QString::number(2 - n)));
     pendingChannels_.pop_front();
-    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    std::weak_ptr<TalkbackSdkChannels> weak = weak_from_this();
     singleShot(secondsF(d), [weak, c] {
         auto self = weak.lock();
         if (!self || c->isCancelled)
@@ -251,11 +403,10 @@ void TalkbackModel::permissionRetry(const TalkbackChannelPtr& c)
             if (!self)
                 return;
             std::erase(self->pendingChannels_, c);
-            self->cleanupChannel(c);
-            self->rebuildLookupCaches();
+            self->owner_.channelGone(c);
             self->errorMessage = text;
         };
-        if (!self->isTalkbackSessionActive.get()) {
+        if (!self->owner_.isSessionActive()) {
             giveUp(talkbackErrorDescription(MivoSDKTalkbackError_PermissionDenied, QStringLiteral("creating channel")));
             return;
         }
@@ -281,9 +432,9 @@ void TalkbackModel::permissionRetry(const TalkbackChannelPtr& c)
 
 // ---------------------------------------------------------------- destruction answers
 
-void TalkbackModel::destroyResponse(const QString& channelID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::destroyResponse(const QString& channelID, MivoSDKTalkbackError error)
 {
-    TalkbackChannelPtr c = channelWithSDKID(channelID);
+    TalkbackChannelPtr c = index_.channelWithSDKID(channelID);
     if (error != MivoSDKTalkbackError_Success) {
         const QString text = talkbackErrorDescription(error, QStringLiteral("destroying channel"));
         log(1, QStringLiteral("Talkback: ") + text);
@@ -293,27 +444,22 @@ void TalkbackModel::destroyResponse(const QString& channelID, MivoSDKTalkbackErr
                    .arg(quoted(c ? c->outputName() : QStringLiteral("unknown")), channelID));
     }
     if (!c)
-        for (const auto& candidate : channels.get())
+        for (const auto& candidate : index_.channels.get())
             if (candidate->sdkChannelID.get() == channelID) {
                 c = candidate;
                 break;
             }
     if (!c)
         return;
-    cleanupChannel(c);
-    rebuildLookupCaches();
-    // The room it frees serves an output that waits for a channel now, not
-    // at whatever change of the output list comes next.
-    const auto outputs = std::min<std::size_t>(StreamManagerModel::shared().streams.get().size(), kMaxChannels);
-    if (isTalkbackSessionActive.get() && channels.get().size() < outputs)
-        syncChannelsWithStreams();
+    owner_.channelGone(c);
+    owner_.placeFreed();
 }
 
 // ---------------------------------------------------------------- membership answers
 
-void TalkbackModel::joinResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::joinResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error)
 {
-    const TalkbackChannelPtr c = channelWithSDKID(channelID);
+    const TalkbackChannelPtr c = index_.channelWithSDKID(channelID);
     if (!c)
         return;
     if (userID == myUserID()) {
@@ -337,9 +483,9 @@ void TalkbackModel::joinResponse(const QString& channelID, std::int64_t userID, 
     log(1, QStringLiteral("Talkback: %1 (userID: %2, sdkID: %3)").arg(text, QString::number(userID), channelID));
 }
 
-void TalkbackModel::leaveResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error)
+void TalkbackSdkChannels::leaveResponse(const QString& channelID, std::int64_t userID, MivoSDKTalkbackError error)
 {
-    const TalkbackChannelPtr c = channelWithSDKID(channelID);
+    const TalkbackChannelPtr c = index_.channelWithSDKID(channelID);
     if (!c)
         return;
     if (userID == myUserID()) {
@@ -362,7 +508,7 @@ void TalkbackModel::leaveResponse(const QString& channelID, std::int64_t userID,
 
 // ---------------------------------------------------------------- invitations and removals
 
-void TalkbackModel::inviteUsers(const TalkbackChannelPtr& c, const std::vector<std::int64_t>& userIDs)
+void TalkbackSdkChannels::inviteUsers(const TalkbackChannelPtr& c, const std::vector<std::int64_t>& userIDs)
 {
     const auto sdk = c->sdkChannelID.get();
     if (!sdk)
@@ -379,7 +525,7 @@ void TalkbackModel::inviteUsers(const TalkbackChannelPtr& c, const std::vector<s
     const MivoSDKUserIDList ids = sdkUserIDs(kept, QStringLiteral("invited"));
     if (ids.empty())
         return;
-    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    std::weak_ptr<TalkbackSdkChannels> weak = weak_from_this();
     std::weak_ptr<TalkbackChannel> weakChannel = c;
     performWithRetry(
         QStringLiteral("inviting users to channel %1").arg(quoted(c->outputName())), tooFrequentDelays(),
@@ -401,7 +547,7 @@ void TalkbackModel::inviteUsers(const TalkbackChannelPtr& c, const std::vector<s
         });
 }
 
-void TalkbackModel::removeUsers(const TalkbackChannelPtr& c, const std::vector<std::int64_t>& userIDs)
+void TalkbackSdkChannels::removeUsers(const TalkbackChannelPtr& c, const std::vector<std::int64_t>& userIDs)
 {
     const auto sdk = c->sdkChannelID.get();
     if (!sdk) {
@@ -412,7 +558,7 @@ void TalkbackModel::removeUsers(const TalkbackChannelPtr& c, const std::vector<s
     const MivoSDKUserIDList ids = sdkUserIDs(userIDs, QStringLiteral("removed"));
     if (ids.empty())
         return;
-    std::weak_ptr<TalkbackModel> weak = weak_from_this();
+    std::weak_ptr<TalkbackSdkChannels> weak = weak_from_this();
     std::weak_ptr<TalkbackChannel> weakChannel = c;
     performWithRetry(
         QStringLiteral("removing users from channel %1").arg(quoted(c->outputName())), tooFrequentDelays(),
@@ -431,60 +577,7 @@ void TalkbackModel::removeUsers(const TalkbackChannelPtr& c, const std::vector<s
         });
 }
 
-// ---------------------------------------------------------------- per-channel subscriptions
-
-void TalkbackModel::observeChannel(const TalkbackChannelPtr& c)
-{
-    auto announce = [this](const auto&, const auto&) { publishChannelChange(); };
-    std::vector<Subscription> subs;
-    subs.push_back(c->sdkChannelID.observe(announce));
-    subs.push_back(c->participants.observe(announce));
-    subs.push_back(c->memberStatus.observe(announce));
-    subs.push_back(c->announcements.observe(announce));
-    channelSubscriptions_[c->id] = std::move(subs);
-
-    // Level edits settle for 300 ms; a channel ducked now takes the new level at once.
-    auto watch = std::make_unique<DuckingWatch>();
-    std::weak_ptr<TalkbackModel> weak = weak_from_this();
-    std::weak_ptr<TalkbackChannel> weakChannel = c;
-    const QUuid id = c->id;
-    auto watchOf = [id](TalkbackModel& self) -> DuckingWatch* {
-        const auto it = self.duckingWatches_.find(id);
-        return it == self.duckingWatches_.end() ? nullptr : it->second.get();
-    };
-    watch->subscription = c->duckingVolume.observe([weak, weakChannel, watchOf](float v, float) {
-        auto self = weak.lock();
-        DuckingWatch* w = self ? watchOf(*self) : nullptr;
-        if (!w)
-            return;
-        w->value = v;
-        w->settle.start(kDuckingEditQuietTime, false, [weak, weakChannel, watchOf] {
-            auto self = weak.lock();
-            auto channel = weakChannel.lock();
-            DuckingWatch* w = self ? watchOf(*self) : nullptr;
-            if (!self || !channel || !w)
-                return;
-            // What is stored is what is sent: a level beyond 0...1 is held to it.
-            const float level = clampLevel(w->value, kDefaultDuckingLevel);
-            auto levels = self->channelDuckingVolumes.get();
-            levels[channel->stream->id] = level;
-            self->channelDuckingVolumes = std::move(levels);
-            const auto& sdk = channel->sdkChannelID.get();
-            const bool open = self->activeChannelIDs.get().contains(channel->id) || self->isTalkingToAll.get();
-            if (sdk && open && self->duckingManager_ && self->duckingManager_->duckedChannelIDs().contains(*sdk))
-                self->queueSetChannelBackgroundVolume(level, *sdk);
-        });
-    });
-    duckingWatches_[c->id] = std::move(watch);
-}
-
-void TalkbackModel::dropChannelSubscriptions(const QUuid& channelID)
-{
-    channelSubscriptions_.erase(channelID);
-    duckingWatches_.erase(channelID);
-}
-
-void TalkbackModel::queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID)
+void TalkbackSdkChannels::queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID)
 {
     MOSCManager::shared().queueSDKComand(
         [level, sdkChannelID]() -> int {

@@ -1,8 +1,8 @@
-// The stored talkback settings ("talkbackStore"): the operator's switches,
-// the ducking levels and the pending latches. Channels, selections, latches
-// of open channels and session state are never stored.
+#include "talkback/TalkbackSettings.h"
 
-#include "talkback/TalkbackModel.h"
+#include "talkback/TalkbackCaptureSettings.h"
+#include "talkback/TalkbackDuckingLevels.h"
+#include "talkback/TalkbackViewModel.h"
 
 #include "talkback/TalkbackInternal.h"
 
@@ -75,7 +75,7 @@ float storedLevel(const QString& key, double value)
     const float level = float(value);
     if (!std::isfinite(level)) {
         log(2, QStringLiteral("Talkback: stored ducking level of '%1' is not a number; 40 % used").arg(key));
-        return TalkbackModel::kDefaultDuckingLevel;
+        return TalkbackDuckingLevels::kDefaultDuckingLevel;
     }
     return std::clamp(level, 0.0f, 1.0f);
 }
@@ -107,35 +107,44 @@ QString onOff(bool on) { return on ? QStringLiteral("on is used") : QStringLiter
 
 } // namespace
 
-QJsonObject TalkbackModel::encode() const
+TalkbackSettings::TalkbackSettings(TalkbackViewModel& view, TalkbackDuckingLevels& levels) : view_(view), levels_(levels) {}
+
+TalkbackSettings::~TalkbackSettings() = default;
+
+void TalkbackSettings::adoptCaptureSettings(std::unique_ptr<TalkbackCaptureSettings> settings)
+{
+    ownedCaptureSettings_ = std::move(settings);
+}
+
+QJsonObject TalkbackSettings::encode() const
 {
     QJsonObject o;
-    o[QStringLiteral("isTalkbackEnabled")] = isTalkbackEnabled.get();
+    o[QStringLiteral("isTalkbackEnabled")] = view_.isTalkbackEnabled.get();
     o[QStringLiteral("suppressMeetingMic")] = suppressMeetingMic.get();
     o[QStringLiteral("noiseSuppressionEnabled")] = noiseSuppressionEnabled.get();
     o[QStringLiteral("noiseSuppressionLevel")] = jsonNumber(noiseSuppressionLevel.get());
     o[QStringLiteral("echoCancellationEnabled")] = echoCancellationEnabled.get();
     o[QStringLiteral("isDuckingEnabled")] = isDuckingEnabled.get();
     QJsonObject channelLevels;
-    for (const auto& [id, level] : channelDuckingVolumes.get())
+    for (const auto& [id, level] : levels_.channelDuckingVolumes.get())
         channelLevels[canonical(id)] = jsonNumber(level);
     o[QStringLiteral("channelDuckingVolumes")] = channelLevels;
     QJsonObject slotLevels;
-    for (const auto& [position, level] : slotDuckingVolumes.get())
+    for (const auto& [position, level] : levels_.slotDuckingVolumes.get())
         slotLevels[QString::number(position)] = jsonNumber(level);
     o[QStringLiteral("slotDuckingVolumes")] = slotLevels;
     o[QStringLiteral("duckingTrigger")] = duckingTrigger.get() == DuckingTrigger::channelOpen
                                               ? QStringLiteral("channelOpen")
                                               : QStringLiteral("audioDetected");
     QStringList pending;
-    for (const QUuid& id : pendingLatchedStreamIDs.get())
+    for (const QUuid& id : view_.pendingLatchedStreamIDs.get())
         pending << canonical(id);
     std::sort(pending.begin(), pending.end());
     o[QStringLiteral("pendingLatchedStreamIDs")] = QJsonArray::fromStringList(pending);
     return o;
 }
 
-void TalkbackModel::loadSettings(const QJsonObject& store)
+void TalkbackSettings::loadSettings(const QJsonObject& store)
 {
     auto flag = [&](const char* key, bool fallback) {
         const QJsonValue v = store.value(QLatin1String(key));
@@ -143,7 +152,7 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
             refusedValue(key, v, onOff(fallback));
         return v.isBool() ? v.toBool() : fallback;
     };
-    isTalkbackEnabled = flag("isTalkbackEnabled", false);
+    view_.isTalkbackEnabled = flag("isTalkbackEnabled", false);
     suppressMeetingMic = flag("suppressMeetingMic", false);
     noiseSuppressionEnabled = flag("noiseSuppressionEnabled", false);
     {
@@ -190,15 +199,15 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
                 break;
             }
         }
-        channelDuckingVolumes = std::move(channelLevels);
-        auto positionLevels = slotDuckingVolumes.get();
+        levels_.channelDuckingVolumes = std::move(channelLevels);
+        auto positionLevels = levels_.slotDuckingVolumes.get();
         for (const auto& [p, level] : slotLevels)
             positionLevels[p] = level;
-        slotDuckingVolumes = std::move(positionLevels);
+        levels_.slotDuckingVolumes = std::move(positionLevels);
     }
 
     if (const auto levels = numberObject(store.value(QStringLiteral("slotDuckingVolumes")))) {
-        auto positionLevels = slotDuckingVolumes.get();
+        auto positionLevels = levels_.slotDuckingVolumes.get();
         for (auto it = levels->begin(); it != levels->end(); ++it) {
             std::int64_t p = 0;
             const Position kind = parsePosition(it.key(), p);
@@ -207,7 +216,7 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
             else if (kind == Position::outOfRange)
                 skipOutOfRange(QStringLiteral("ducking slot"), it.key());
         }
-        slotDuckingVolumes = std::move(positionLevels);
+        levels_.slotDuckingVolumes = std::move(positionLevels);
     }
 
     const QJsonValue trigger = store.value(QStringLiteral("duckingTrigger"));
@@ -231,7 +240,7 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
         for (const QJsonValue& e : idList)
             if (const auto id = outputID(e.toString()))
                 pending.insert(*id);
-        pendingLatchedStreamIDs = std::move(pending);
+        view_.pendingLatchedStreamIDs = std::move(pending);
     } else if (const QJsonValue indices = store.value(QStringLiteral("pendingLatchedStreamIndices"));
                !indices.isArray() && !indices.isUndefined()) {
         refusedValue("pendingLatchedStreamIndices", indices, QStringLiteral("the pending latches stay as they are"));
@@ -255,10 +264,22 @@ void TalkbackModel::loadSettings(const QJsonObject& store)
                 if (position >= 0 && position < count)
                     pending.insert(streams[std::size_t(position)]->id);
             }
-            pendingLatchedStreamIDs = std::move(pending);
+            view_.pendingLatchedStreamIDs = std::move(pending);
         }
     }
     pruneDeletedStreamState();
+}
+
+void TalkbackSettings::pruneDeletedStreamState()
+{
+    QSet<QUuid> existing;
+    for (const auto& s : StreamManagerModel::shared().streams.get())
+        existing.insert(s->id);
+    // Assigned only when an entry goes: this runs at every synchronisation.
+    const QSet<QUuid>& pending = view_.pendingLatchedStreamIDs.get();
+    if (std::any_of(pending.begin(), pending.end(), [&](const QUuid& id) { return !existing.contains(id); }))
+        view_.pendingLatchedStreamIDs = pending & existing;
+    levels_.keepOnly(existing);
 }
 
 } // namespace mivo
