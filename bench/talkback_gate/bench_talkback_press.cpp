@@ -7,6 +7,9 @@
 //   BM_TalkPressAndRelease16   the time of one press and release;
 //                              publications: the core's route publications
 //                              per press and release.
+//   BM_RoutesOfPressAndRelease16 the routes' share of it: the open outputs
+//                              changed (one opened, then closed again) and
+//                              talkback's plan applied each time.
 //
 // The meeting is the simulated one (host, 16 participants, one on each
 // output), on the real clock; the event loop is served between iterations,
@@ -151,6 +154,22 @@ void BM_TalkPressAndRelease16(benchmark::State& state)
         state.counters["publications"] = double(session->core.generation() - generation) / double(n);
 }
 BENCHMARK(BM_TalkPressAndRelease16)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RoutesOfPressAndRelease16(benchmark::State& state)
+{
+    auto& routing = talkback::AudioInputRoutingManager::shared();
+    const QUuid output = session->streams->streams.get().at(5)->id;
+    const std::uint64_t generation = session->core.generation();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        routing.setEnabledTalkbackChannels({output});
+        routing.setEnabledTalkbackChannels({});
+        ++n;
+    }
+    if (n > 0)
+        state.counters["publications"] = double(session->core.generation() - generation) / double(n);
+}
+BENCHMARK(BM_RoutesOfPressAndRelease16)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -238,35 +238,25 @@ void TalkbackModel::rebuildLookupCaches()
         indices[streams[i]->id] = int(i); // a repeated id: the later position wins
     std::map<QUuid, TalkbackChannelPtr> byID, byStream;
     std::map<QString, TalkbackChannelPtr> bySDK;
-    std::map<QUuid, QString> sdkByStream;
     std::map<QUuid, TalkbackChannelID> published;
     for (const auto& c : channels.get()) {
         byID[c->id] = c;
         byStream[c->stream->id] = c;
         published[c->stream->id] = c->id;
-        if (const auto& sdk = c->sdkChannelID.get()) {
+        if (const auto& sdk = c->sdkChannelID.get())
             bySDK[*sdk] = c;
-            sdkByStream[c->stream->id] = *sdk;
-        }
     }
     streamIndexByStreamID_ = std::move(indices);
     channelByID_ = std::move(byID);
     channelByStreamID_ = std::move(byStream);
     channelBySDKID_ = std::move(bySDK);
-    sdkChannelIDsByStreamID_ = std::move(sdkByStream);
     channelByStreamID = std::move(published);
     cachedChannelsVersion_ = channelsVersion_;
-    publishHooks();
+    announceChannels();
 }
 
-void TalkbackModel::publishHooks()
-{
-    // One immutable object: the capture thread never sees a map being replaced.
-    auto hooks = std::make_shared<TalkbackAudioHooks>();
-    hooks->link = link_;
-    hooks->sdkChannelIDs = sdkChannelIDsByStreamID_;
-    audio_->routing().installHooks(std::move(hooks));
-}
+// The sinks talkback's routes go to may have come or gone.
+void TalkbackModel::announceChannels() { audio_->routing().channelsChanged(); }
 
 TalkbackChannelPtr TalkbackModel::channelForStream(const QUuid& streamID) const
 {
@@ -320,21 +310,12 @@ void TalkbackModel::setDelegateOnController()
 
 void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& active)
 {
-    auto& routing = audio_->routing();
-    for (const auto& s : StreamManagerModel::shared().streams.get()) {
-        const auto channel = channelForStream(s->id);
-        const bool enabled = routing.isTalkbackChannelEnabled(s->id);
-        if (channel) {
-            const bool wanted = active.contains(channel->id);
-            if (wanted && !enabled)
-                routing.enableTalkbackChannel(s->id);
-            else if (enabled && !wanted)
-                routing.disableTalkbackChannel(s->id);
-            sinks_->setEnabled(channel->id, wanted);
-        } else if (enabled) {
-            routing.disableTalkbackChannel(s->id);
-        }
-    }
+    // The outputs of the open channels, as one set: one change of the routes.
+    QSet<QUuid> open;
+    for (const auto& s : StreamManagerModel::shared().streams.get())
+        if (const auto channel = channelForStream(s->id); channel && active.contains(channel->id))
+            open.insert(s->id);
+    audio_->routing().setEnabledTalkbackChannels(open);
 }
 
 void TalkbackModel::updateDuckingAllowed()

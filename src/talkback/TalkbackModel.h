@@ -18,13 +18,14 @@
 //   TalkbackCommands.cpp       the OSC commands and status replies
 //
 // Main thread only: the SDK's answers hop there, debounces and retries run
-// on the program's clock. The audio capture side never reads this object:
-// it reads the published hooks (TalkbackAudioHooks.h) and each channel's
-// sink settings (TalkbackChannelSink.h).
+// on the program's clock. The audio threads never read this object: what
+// they send to a channel follows the routes talkback's voice gating puts in
+// the media core from the open outputs (gate/TalkbackRoutePlan.h).
 
 #include "talkback/DuckingTrigger.h"
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/TalkbackChannel.h"
+#include "talkback/TalkbackSdkLink.h"
 #include "talkback/TalkbackViewModel.h"
 
 #include "osc/OscTypes.h"
@@ -209,8 +210,6 @@ public:
     void followMeetingMicChoice(const MeetingMicChoiceObserver& observe);
     TalkbackDucking* duckingManager() const { return duckingManager_.get(); }
     TalkbackChannelSinks& sinks() { return *sinks_; }
-    // The hooks the capture side reads now.
-    std::shared_ptr<const TalkbackAudioHooks> publishedHooks() const { return audio_->routing().hooks(); }
 
     // ---- TalkbackViewModel ----
     bool isChannelEnabled(const MISOStream& stream) const override;
@@ -254,7 +253,7 @@ private:
     void bindChannel(const TalkbackChannelPtr& channel, const QString& sdkChannelID);
     void permissionRetry(const TalkbackChannelPtr& channel);
     void removeActive(const QUuid& channelID);
-    void publishHooks();
+    void announceChannels();
     void publishChannelChange() { channelChanges = channelChanges.get() + 1; }
     void setDelegateOnController();
     float startingDuckingVolume(const MISOStream& stream) const;
@@ -285,7 +284,6 @@ private:
     std::map<QUuid, TalkbackChannelPtr> channelByStreamID_;
     std::map<QString, TalkbackChannelPtr> channelBySDKID_;
     std::map<QUuid, int> streamIndexByStreamID_;
-    std::map<QUuid, QString> sdkChannelIDsByStreamID_;
     // Counts changes of which channels exist and of their SDK ids (not of
     // their order); the caches were built at `cachedChannelsVersion_`.
     std::uint64_t channelsVersion_ = 0;

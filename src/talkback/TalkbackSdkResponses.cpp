@@ -221,7 +221,8 @@ void TalkbackModel::bindChannel(const TalkbackChannelPtr& c, const QString& sdkC
     c->permissionRetryCount = 0;
     rebuildLookupCaches();
     log(3, QStringLiteral("Talkback: channel created successfully — %1 (sdkID: %2)").arg(quoted(c->outputName()), sdkChannelID));
-    sinks_->bind(c->id, sdkChannelID, c->outputName(), activeChannelIDs.get().contains(c->id));
+    sinks_->bind(c->id, sdkChannelID, c->outputName());
+    announceChannels(); // an open channel's routes reach its sink from now on
     queueSetChannelBackgroundVolume(1.0f, sdkChannelID);
     std::vector<std::int64_t> ids;
     for (const auto& p : c->participants.get())

@@ -55,7 +55,6 @@ void TalkbackModel::activate()
     if (captureSettings_)
         captureSettings_->sessionStarted();
     voiceGating_ = audio_->makeVoiceGating(*duckingManager_);
-    publishHooks();
     voiceGating_->activate();
     syncChannelsWithStreams();
     // Kept channels: whoever came onto or left an output while the session
