@@ -51,8 +51,7 @@ void BM_GateAndDeliveryTo16TalkbackSinks(benchmark::State& state)
     // The sinks mix down and hand to the meeting's send (no controller here: the send is refused).
     auto link = std::make_shared<TalkbackSdkLink>();
     for (int i = 0; i < 16; ++i) {
-        auto sink = std::make_shared<TalkbackChannelSink>(link);
-        sink->publish({QStringLiteral("talkback-%1").arg(i + 1), true});
+        auto sink = std::make_shared<TalkbackChannelSink>(link, QStringLiteral("talkback-%1").arg(i + 1));
         core.setAudioRoute(gate->source(), core.addSink({"talkback-channel", media::Medium::Audio, media::Role::Sink, "out"}, sink));
     }
     core.publish();

@@ -6,12 +6,10 @@
 //
 // The audio-input subsystem installs its own (TalkbackModel's neighbours);
 // the classes here are the defaults: no input is routed, nothing is ducked
-// and no voice is gated, while the enabled set and the hooks are kept as
-// the capture side will read them. Main thread, except where said.
+// and no voice is gated. Main thread only: the audio threads read none of
+// it, only the routes the voice gating makes of it.
 
-#include "talkback/TalkbackAudioHooks.h"
-
-#include "core/rt/Snapshot.h"
+#include "core/Observable.h"
 
 #include <QSet>
 #include <QString>
@@ -19,7 +17,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace mivo {
@@ -70,20 +67,24 @@ struct TalkbackRoutedInput {
     bool usable = false;
 };
 
-// The talkback part of the audio-input routing. The enabled set is guarded
-// by a lock of its own, which the capture side shares; the hooks are one
-// published object.
+// The talkback part of the audio-input routing.
 class TalkbackRouting {
 public:
     virtual ~TalkbackRouting() = default;
-    // Replaces the capture thread's hooks in one step.
-    virtual void installHooks(std::shared_ptr<const TalkbackAudioHooks> hooks) { hooks_.publish(std::move(hooks)); }
-    // Any thread: the hooks in force (null before the first session).
-    std::shared_ptr<const TalkbackAudioHooks> hooks() const { return hooks_.load(); }
 
-    virtual bool isTalkbackChannelEnabled(const QUuid& streamID) const;
-    virtual void enableTalkbackChannel(const QUuid& streamID);
-    virtual void disableTalkbackChannel(const QUuid& streamID);
+    // The outputs whose talkback channel is open now (the one copy: the
+    // voice gating routes to these and no others).
+    Observable<QSet<QUuid>> enabledTalkbackChannels;
+    bool isTalkbackChannelEnabled(const QUuid& streamID) const { return enabledTalkbackChannels.get().contains(streamID); }
+    void enableTalkbackChannel(const QUuid& streamID);
+    void disableTalkbackChannel(const QUuid& streamID);
+    // The whole open set at once: one change, whatever moved.
+    void setEnabledTalkbackChannels(const QSet<QUuid>& streamIDs) { enabledTalkbackChannels = streamIDs; }
+    QSet<QUuid> enabledStreams() const { return enabledTalkbackChannels.get(); }
+
+    // The talkback channels or their SDK ids changed: the sinks routes go to may have.
+    virtual void channelsChanged() {}
+
     // The first input channel routed to the output, if any.
     virtual std::optional<TalkbackRoutedInput> routedDeviceChannel(const QUuid& streamID) const;
     // Only whether an input is routed to the output, without making its name.
@@ -97,13 +98,8 @@ public:
     // Routes an input to an output (the routing table of the audio inputs).
     virtual void setRoute(const QUuid& streamID, std::optional<TalkbackRoutedInput> input);
 
-    QSet<QUuid> enabledStreams() const;
-
 private:
-    mutable std::mutex mutex_;
-    QSet<QUuid> enabled_;
     std::map<QUuid, TalkbackRoutedInput> routes_;
-    Snapshot<TalkbackAudioHooks> hooks_;
 };
 
 // Everything at once, as the model reaches it.

@@ -13,22 +13,18 @@ std::map<QUuid, TalkbackChannelID> TalkbackChannelIndex::rebuild()
         indices[streams[i]->id] = int(i); // a repeated id: the later position wins
     std::map<QUuid, TalkbackChannelPtr> byID, byStream;
     std::map<QString, TalkbackChannelPtr> bySDK;
-    std::map<QUuid, QString> sdkByStream;
     std::map<QUuid, TalkbackChannelID> published;
     for (const auto& c : channels.get()) {
         byID[c->id] = c;
         byStream[c->stream->id] = c;
         published[c->stream->id] = c->id;
-        if (const auto& sdk = c->sdkChannelID.get()) {
+        if (const auto& sdk = c->sdkChannelID.get())
             bySDK[*sdk] = c;
-            sdkByStream[c->stream->id] = *sdk;
-        }
     }
     streamIndexByStreamID_ = std::move(indices);
     channelByID_ = std::move(byID);
     channelByStreamID_ = std::move(byStream);
     channelBySDKID_ = std::move(bySDK);
-    sdkChannelIDsByStreamID_ = std::move(sdkByStream);
     cachedChannelsVersion_ = channelsVersion_;
     return published;
 }

@@ -32,8 +32,6 @@ public:
     const std::map<QUuid, int>& streamIndices() const { return streamIndexByStreamID_; }
     // Only the order of the outputs changed: the channels are not rebuilt.
     void setStreamIndices(std::map<QUuid, int> indices) { streamIndexByStreamID_ = std::move(indices); }
-    // Output id to SDK channel id, for the capture side.
-    const std::map<QUuid, QString>& sdkChannelIDsByStreamID() const { return sdkChannelIDsByStreamID_; }
 
     // Rebuilds every look-up from the channels and the output list; returns
     // output id to channel id, as the views read it.
@@ -48,7 +46,6 @@ private:
     std::map<QUuid, TalkbackChannelPtr> channelByStreamID_;
     std::map<QString, TalkbackChannelPtr> channelBySDKID_;
     std::map<QUuid, int> streamIndexByStreamID_;
-    std::map<QUuid, QString> sdkChannelIDsByStreamID_;
     std::uint64_t channelsVersion_ = 0;
     // The look-ups were built at this version.
     std::uint64_t cachedChannelsVersion_ = 0;

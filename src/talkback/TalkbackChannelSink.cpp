@@ -9,9 +9,6 @@ namespace mivo {
 media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block,
                                                   const media::AudioRouteSettings& route) noexcept
 {
-    const auto settings = settings_.load();
-    if (!settings || !settings->enabled)
-        return media::Delivery::NotRunning;
     if (!block.samples || block.channels == 0 || block.sampleRate == 0)
         return media::Delivery::Malformed;
     if (block.frames == 0 || block.frames > kMaxFrames)
@@ -20,7 +17,7 @@ media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block
     const float gain = std::isfinite(route.gain) ? std::max(route.gain, 0.0f) : 1.0f;
     // A mono block at unity gain (an input's channel through its voice gate) goes out as it is.
     if (block.channels == 1 && gain == 1.0f) {
-        if (!link_ || !link_->send(settings->sdkChannelID, block.samples, block.frames * 2u, block.sampleRate))
+        if (!link_ || !link_->send(sdkChannelID_, block.samples, block.frames * 2u, block.sampleRate))
             return media::Delivery::NotRunning;
         stats().out.add();
         return media::Delivery::Taken;
@@ -35,7 +32,7 @@ media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block
         const float v = sum / float(block.channels) * gain;
         mono[f] = std::int16_t(std::clamp(v, -32768.0f, 32767.0f));
     }
-    if (!link_ || !link_->send(settings->sdkChannelID, mono.data(), block.frames * 2u, block.sampleRate))
+    if (!link_ || !link_->send(sdkChannelID_, mono.data(), block.frames * 2u, block.sampleRate))
         return media::Delivery::NotRunning;
     stats().out.add();
     return media::Delivery::Taken;

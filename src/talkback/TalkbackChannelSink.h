@@ -1,18 +1,17 @@
 #pragma once
 // A bound talkback channel as an audio sink of the media routing core
 // ("talkback-channel", Network | Named): whatever the core routes to it goes
-// to the channel's SDK channel through the meeting's talkback send.
+// to the channel's SDK channel through the meeting's talkback send. Whether
+// the channel is open is the routes' business alone: the voice gating
+// routes to it only while it is open, so it keeps no switch of its own.
 //
-// Its settings (the SDK channel id, whether the channel is open) are
-// published by the main thread as one immutable value; the delivering
-// thread loads them once per block and never reads the talkback model.
+// The SDK channel id is fixed for the sink's life (a new id is a new sink).
 // A block is mixed down to mono 16-bit on the stack (at most `kMaxFrames`
 // per block), so a delivery allocates nothing and takes no lock.
 
-#include "talkback/TalkbackAudioHooks.h"
+#include "talkback/TalkbackSdkLink.h"
 
 #include "core/media/MediaSink.h"
-#include "core/rt/Snapshot.h"
 
 #include <QString>
 
@@ -21,30 +20,22 @@
 
 namespace mivo {
 
-struct TalkbackChannelSinkSettings {
-    QString sdkChannelID;
-    // The channel is open (its output's talkback is enabled): blocks go out.
-    bool enabled = false;
-};
-
 class TalkbackChannelSink final : public media::AudioSink {
 public:
     static constexpr std::uint32_t kMaxFrames = 4800; // 100 ms at 48 kHz
 
-    explicit TalkbackChannelSink(std::shared_ptr<const TalkbackSdkLink> link) : link_(std::move(link)) {}
-
-    // Main thread.
-    void publish(TalkbackChannelSinkSettings settings)
+    TalkbackChannelSink(std::shared_ptr<const TalkbackSdkLink> link, QString sdkChannelID)
+        : link_(std::move(link)), sdkChannelID_(std::move(sdkChannelID))
     {
-        settings_.publish(std::make_shared<const TalkbackChannelSinkSettings>(std::move(settings)));
     }
-    std::shared_ptr<const TalkbackChannelSinkSettings> settings() const { return settings_.load(); }
+
+    const QString& sdkChannelID() const { return sdkChannelID_; }
 
     media::Delivery consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept override;
 
 private:
     const std::shared_ptr<const TalkbackSdkLink> link_;
-    Snapshot<TalkbackChannelSinkSettings> settings_;
+    const QString sdkChannelID_;
 };
 
 } // namespace mivo

@@ -11,28 +11,17 @@ TalkbackChannelSinks::TalkbackChannelSinks(media::MediaCore& core, std::shared_p
 
 TalkbackChannelSinks::~TalkbackChannelSinks() { removeAll(); }
 
-void TalkbackChannelSinks::bind(const QUuid& channelID, const QString& sdkChannelID, const QString& outputName,
-                                bool enabled)
+void TalkbackChannelSinks::bind(const QUuid& channelID, const QString& sdkChannelID, const QString& outputName)
 {
     remove(channelID);
-    auto sink = std::make_shared<TalkbackChannelSink>(link_);
-    sink->publish({sdkChannelID, enabled});
+    auto sink = std::make_shared<TalkbackChannelSink>(link_, sdkChannelID);
     const media::EndpointId id =
         core_.addSink({"talkback-channel", media::Medium::Audio, media::Role::Sink, outputName.toStdString(),
                        media::Network | media::Named},
                       std::static_pointer_cast<media::AudioSink>(sink));
     if (!id)
         return;
-    entries_[channelID] = Entry{id, std::move(sink), sdkChannelID, enabled};
-}
-
-void TalkbackChannelSinks::setEnabled(const QUuid& channelID, bool enabled)
-{
-    const auto it = entries_.find(channelID);
-    if (it == entries_.end() || it->second.enabled == enabled)
-        return;
-    it->second.enabled = enabled;
-    it->second.sink->publish({it->second.sdkChannelID, enabled});
+    entries_[channelID] = Entry{id, std::move(sink)};
 }
 
 void TalkbackChannelSinks::remove(const QUuid& channelID)

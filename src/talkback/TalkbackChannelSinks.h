@@ -2,9 +2,9 @@
 // The talkback channels' sinks in the media routing core: one per channel
 // that has its SDK id, made when the id arrives and removed when the SDK
 // confirms the channel's destruction (or when every channel is torn down).
-// Routes into them come from the audio inputs; the talkback model only
-// publishes each sink's settings. This is the one place talkback touches
-// the core. Main thread only.
+// Routes into them come from the voice gating's plan (only while the
+// channel is open); the talkback model only makes and removes the sinks.
+// Main thread only.
 
 #include "talkback/TalkbackChannelSink.h"
 
@@ -29,10 +29,8 @@ public:
     TalkbackChannelSinks(const TalkbackChannelSinks&) = delete;
     TalkbackChannelSinks& operator=(const TalkbackChannelSinks&) = delete;
 
-    // The channel got its SDK id: its sink joins the core (closed unless `enabled`).
-    void bind(const QUuid& channelID, const QString& sdkChannelID, const QString& outputName, bool enabled);
-    // Publishes the channel's open state when it changed.
-    void setEnabled(const QUuid& channelID, bool enabled);
+    // The channel got its SDK id: its sink joins the core.
+    void bind(const QUuid& channelID, const QString& sdkChannelID, const QString& outputName);
     // The sink leaves the core; returns once no delivery can reach it.
     void remove(const QUuid& channelID);
     void removeAll();
@@ -45,8 +43,6 @@ private:
     struct Entry {
         media::EndpointId endpoint;
         std::shared_ptr<TalkbackChannelSink> sink;
-        QString sdkChannelID;
-        bool enabled = false;
     };
     media::MediaCore& core_;
     const std::shared_ptr<const TalkbackSdkLink> link_;

@@ -1,6 +1,5 @@
 #include "talkback/TalkbackChannelSync.h"
 
-#include "talkback/TalkbackAudioHooks.h"
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/TalkbackChannelIndex.h"
 #include "talkback/TalkbackChannelSinks.h"
@@ -198,7 +197,8 @@ void TalkbackChannelSync::channelsCreatedLate(const std::vector<TalkbackChannelP
 
 void TalkbackChannelSync::channelBound(const TalkbackChannelPtr& c)
 {
-    sinks_->bind(c->id, *c->sdkChannelID.get(), c->outputName(), parts_.view.activeChannelIDs.get().contains(c->id));
+    sinks_->bind(c->id, *c->sdkChannelID.get(), c->outputName());
+    announceChannels(); // an open channel's routes reach its sink from now on
 }
 
 void TalkbackChannelSync::channelReady() { parts_.latching.resolvePendingLatches(); }
@@ -399,21 +399,15 @@ void TalkbackChannelSync::teardownAllChannels()
     rebuildLookupCaches();
 }
 
-// ---------------------------------------------------------------- caches and hooks
+// ---------------------------------------------------------------- caches
 
 void TalkbackChannelSync::rebuildLookupCaches()
 {
     parts_.view.channelByStreamID = parts_.index.rebuild();
-    publishHooks();
+    announceChannels();
 }
 
-void TalkbackChannelSync::publishHooks()
-{
-    // One immutable object: the capture thread never sees a map being replaced.
-    auto hooks = std::make_shared<TalkbackAudioHooks>();
-    hooks->link = sdk_->link();
-    hooks->sdkChannelIDs = parts_.index.sdkChannelIDsByStreamID();
-    parts_.audio.routing().installHooks(std::move(hooks));
-}
+// The sinks talkback's routes go to may have come or gone.
+void TalkbackChannelSync::announceChannels() { parts_.audio.routing().channelsChanged(); }
 
 } // namespace mivo

@@ -86,8 +86,8 @@ public:
     void teardownAllChannels();
     // Rebuilds the channel look-ups and publishes what they changed.
     void rebuildLookupCaches();
-    // The capture side's view of the bound channels.
-    void publishHooks();
+    // Talkback's routes follow the sinks that exist now.
+    void announceChannels();
 
 private:
     struct ParticipantWatch;

@@ -199,21 +199,12 @@ void TalkbackModel::observeMeeting()
 
 void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& active)
 {
-    auto& routing = audio_->routing();
-    for (const auto& s : StreamManagerModel::shared().streams.get()) {
-        const auto channel = channelForStream(s->id);
-        const bool enabled = routing.isTalkbackChannelEnabled(s->id);
-        if (channel) {
-            const bool wanted = active.contains(channel->id);
-            if (wanted && !enabled)
-                routing.enableTalkbackChannel(s->id);
-            else if (enabled && !wanted)
-                routing.disableTalkbackChannel(s->id);
-            channelSync_->sinks().setEnabled(channel->id, wanted);
-        } else if (enabled) {
-            routing.disableTalkbackChannel(s->id);
-        }
-    }
+    // The outputs of the open channels, as one set: one change of the routes.
+    QSet<QUuid> open;
+    for (const auto& s : StreamManagerModel::shared().streams.get())
+        if (const auto channel = channelForStream(s->id); channel && active.contains(channel->id))
+            open.insert(s->id);
+    audio_->routing().setEnabledTalkbackChannels(open);
 }
 
 void TalkbackModel::updateDuckingAllowed()

@@ -17,9 +17,10 @@
 //
 // It installs itself as `TalkbackViewModel::shared()` (`install`), which the
 // output cards' talk buttons read. Main thread only: the SDK's answers hop
-// there, debounces and retries run on the program's clock. The audio capture
-// side never reads this object: it reads the published hooks
-// (TalkbackAudioHooks.h) and each channel's sink settings (TalkbackChannelSink.h).
+// there, debounces and retries run on the program's clock. The audio threads
+// never read this object: what they send to a channel follows the routes
+// talkback's voice gating puts in the media core from the open outputs
+// (gate/TalkbackRoutePlan.h).
 
 #include "talkback/DuckingTrigger.h"
 #include "talkback/TalkbackAudioSide.h"
@@ -30,6 +31,7 @@
 #include "talkback/TalkbackLatching.h"
 #include "talkback/TalkbackSdkChannels.h"
 #include "talkback/TalkbackSettings.h"
+#include "talkback/TalkbackSdkLink.h"
 #include "talkback/TalkbackViewModel.h"
 
 #include "osc/OscTypes.h"
@@ -150,8 +152,6 @@ public:
     void followMeetingMicChoice(const MeetingMicChoiceObserver& observe);
     TalkbackDucking* duckingManager() const { return duckingManager_.get(); }
     TalkbackChannelSinks& sinks() { return channelSync_->sinks(); }
-    // The hooks the capture side reads now.
-    std::shared_ptr<const TalkbackAudioHooks> publishedHooks() const { return audio_->routing().hooks(); }
 
     // ---- TalkbackViewModel ----
     bool isChannelEnabled(const MISOStream& stream) const override { return latching_.isChannelEnabled(stream); }

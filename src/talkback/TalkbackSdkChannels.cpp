@@ -1,6 +1,6 @@
 #include "talkback/TalkbackSdkChannels.h"
 
-#include "talkback/TalkbackAudioHooks.h"
+#include "talkback/TalkbackSdkLink.h"
 #include "talkback/TalkbackChannelIndex.h"
 #include "talkback/TalkbackDuckingLevels.h"
 #include "talkback/TalkbackInternal.h"

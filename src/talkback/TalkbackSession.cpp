@@ -45,7 +45,6 @@ void TalkbackModel::activate()
     if (auto* capture = settings_.captureSettings())
         capture->sessionStarted();
     voiceGating_ = audio_->makeVoiceGating(*duckingManager_);
-    channelSync_->publishHooks();
     voiceGating_->activate();
     channelSync_->syncChannelsWithStreams();
     // Kept channels: whoever came onto or left an output while the session

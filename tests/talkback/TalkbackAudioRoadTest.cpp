@@ -1,12 +1,14 @@
 // The audio road into the meeting's talkback channels: every bound channel
-// is a sink of the media routing core; a tone routed to it reaches the
-// simulated meeting, and the participant in the channel, only while the
-// channel is open. The capture side's hooks are one published object that a
-// reading thread may hold while the main thread replaces it.
+// is a sink of the media routing core; a tone that talkback's plan routes to
+// it (standing in for a voice gate) reaches the simulated meeting, and the
+// participant in the channel, only while the channel is open. Each sink
+// sends to its own SDK channel until the channel goes, also while a
+// delivering thread races the main thread's changes.
 
 #include "TalkbackHarness.h"
 
 #include "talkback/TalkbackChannelSinks.h"
+#include "talkback/gate/TalkbackRoutePlan.h"
 
 #include "core/media/Synthetic.h"
 #include "participants/Participant.h"
@@ -35,6 +37,26 @@ protected:
         enableTalkback();
     }
     media::EndpointId sinkOf(int output) { return model_->sinks().endpointOf(channelOf(output)->id); }
+    // Talkback's plan with `tone` in the place of the voice gate the table
+    // gives these outputs, applied whenever the open outputs change (as the
+    // voice gating does).
+    Subscription followOpenChannels(media::SyntheticAudioSource& tone, const std::vector<int>& outputs)
+    {
+        const media::RouteOwner owner = core_->newOwner();
+        std::vector<QUuid> streams;
+        for (const int i : outputs)
+            streams.push_back(output(i)->id);
+        const auto apply = [this, owner, streams, source = tone.id()](const QSet<QUuid>& open) {
+            const std::vector<talkback::TalkbackGateRoutes> gate{{{}, 0, {}, source, streams}};
+            const auto sink = [this](const QUuid& s) {
+                const auto c = model_->channelForStream(s);
+                return c ? model_->sinks().endpointOf(c->id) : media::EndpointId{};
+            };
+            ASSERT_TRUE(core_->apply(owner, talkback::talkbackRoutePlan(gate, open, sink)).ok());
+        };
+        apply(audio_->routing().enabledStreams());
+        return audio_->routing().enabledTalkbackChannels.observe([apply](const QSet<QUuid>& open, const QSet<QUuid>&) { apply(open); });
+    }
     void deliver(media::SyntheticAudioSource& tone, int blocks)
     {
         for (int k = 0; k < blocks; ++k)
@@ -55,13 +77,13 @@ TEST_F(TalkbackAudioRoad, AToneReachesTheChannelsParticipantOnlyWhileTheChannelI
     EXPECT_TRUE(sinkOf(1).valid()) << "a channel without participant has its sink too";
 
     media::SyntheticAudioSource tone(*core_, "tone");
-    core_->setAudioRoute(tone.id(), sink);
-    core_->publish();
+    const Subscription talk = followOpenChannels(tone, {0});
     const QString channel = *channelOf(0)->sdkChannelID.get();
 
-    deliver(tone, 10); // closed: refused, nothing sent
+    deliver(tone, 10); // closed: no route, nothing reaches the sink or the meeting
     EXPECT_EQ(sdk().audioOf(channel).packets, 0u);
-    EXPECT_EQ(core_->read(sink)->refused(rt::RefuseCause::NotRunning), 10u);
+    EXPECT_EQ(core_->read(sink)->in, 0u);
+    EXPECT_EQ(core_->read(sink)->refusedTotal(), 0u);
 
     model_->latch(*output(0));
     const TimePoint opened = clock().now();
@@ -92,25 +114,24 @@ TEST_F(TalkbackAudioRoad, AToneReachesTheChannelsParticipantOnlyWhileTheChannelI
     EXPECT_EQ(sdk().audioOf(channel).packets, 10u);
 }
 
-TEST_F(TalkbackAudioRoad, TheCaptureHooksFollowTheChannelsAsOnePublishedObject)
+TEST_F(TalkbackAudioRoad, EachChannelsSinkSendsToItsOwnSdkChannelUntilTheChannelGoes)
 {
-    const auto hooks = model_->publishedHooks();
-    ASSERT_TRUE(hooks);
-    const QString* id = hooks->sdkChannelIDForStreamID(output(0)->id);
-    ASSERT_NE(id, nullptr);
-    EXPECT_EQ(*id, channelOf(0)->sdkChannelID.get());
-    std::int16_t samples[480] = {};
-    samples[0] = 1000;
-    EXPECT_TRUE(hooks->sendAudio(*id, samples, sizeof samples, 48000));
-    EXPECT_EQ(sdk().audioOf(*id).packets, 1u);
+    const media::EndpointId sink = sinkOf(0);
+    ASSERT_TRUE(sink.valid());
+    const QString id = *channelOf(0)->sdkChannelID.get();
+    media::SyntheticAudioSource tone(*core_, "tone");
+    core_->setAudioRoute(tone.id(), sink);
+    core_->publish();
+    deliver(tone, 1);
+    EXPECT_EQ(sdk().audioOf(id).packets, 1u);
+    EXPECT_EQ(sdk().audioOf(*channelOf(1)->sdkChannelID.get()).packets, 0u) << "only its own channel";
 
-    // The meeting ends: the next object knows no channel, and sends nothing;
-    // the one held before is still whole.
+    // The meeting ends: the channels' sinks leave the core, and nothing more is sent.
     model_->handleMeetingEnded();
-    const auto after = model_->publishedHooks();
-    EXPECT_EQ(after->sdkChannelIDForStreamID(output(0)->id), nullptr);
-    EXPECT_FALSE(after->sendAudio(*id, samples, sizeof samples, 48000));
-    EXPECT_EQ(*hooks->sdkChannelIDForStreamID(output(0)->id), *id);
+    EXPECT_FALSE(model_->sinks().endpointOf(channelOf(0) ? channelOf(0)->id : QUuid{}).valid());
+    EXPECT_FALSE(core_->contains(sink));
+    deliver(tone, 3);
+    EXPECT_EQ(sdk().audioOf(id).packets, 1u);
 }
 
 // A meeting client may answer on a thread of its own: the answers reach the
@@ -133,31 +154,29 @@ TEST_F(TalkbackAnswersOffTheMainThread, ChannelsAreBoundFromAnswersOnASimulation
     EXPECT_EQ(model_->sinks().size(), 3u);
 }
 
-// Run under ThreadSanitizer too: a delivering thread and a hooks reader run
-// while the main thread latches, reorders the outputs (new hooks each time)
-// and finally ends the meeting (every sink removed).
-TEST_F(TalkbackAudioRoad, DeliveriesAndHookReadsRaceChannelChangesSafely)
+// Run under ThreadSanitizer too: two delivering threads run while the main
+// thread latches (talkback's plan routing the second tone), reorders the
+// outputs and finally ends the meeting (every sink removed).
+TEST_F(TalkbackAudioRoad, DeliveriesRaceChannelChangesSafely)
 {
     media::SyntheticAudioSource tone(*core_, "tone");
     core_->setAudioRoute(tone.id(), sinkOf(0));
     core_->setAudioRoute(tone.id(), sinkOf(1));
     core_->publish();
+    media::SyntheticAudioSource voice(*core_, "voice");
+    const Subscription talk = followOpenChannels(voice, {0, 1});
+    show(1, join(QStringLiteral("Bob"))); // either output can be opened
+    run();
     std::atomic<bool> stop{false};
     std::atomic<int> lookups{0};
-    const QUuid first = output(0)->id;
     std::thread capture([&] {
         while (!stop.load())
             tone.deliverNext();
     });
     std::thread reader([&] {
-        std::int16_t block[480] = {};
-        while (!stop.load()) {
-            const auto hooks = audio_->routing().hooks();
-            if (const QString* id = hooks ? hooks->sdkChannelIDForStreamID(first) : nullptr) {
-                hooks->sendAudio(*id, block, sizeof block, 48000);
+        while (!stop.load())
+            if (voice.deliverNext() > 0)
                 lookups.fetch_add(1);
-            }
-        }
     });
     for (int k = 0; k < 20; ++k) {
         if (k % 2)
@@ -175,7 +194,7 @@ TEST_F(TalkbackAudioRoad, DeliveriesAndHookReadsRaceChannelChangesSafely)
     reader.join();
     EXPECT_GT(lookups.load(), 0);
     EXPECT_EQ(model_->sinks().size(), 0u);
-    EXPECT_EQ(core_->endpointCount(), 1u) << "only the tone";
+    EXPECT_EQ(core_->endpointCount(), 2u) << "only the two tones";
 }
 
 } // namespace

@@ -302,8 +302,8 @@ TEST_F(TalkbackRetries, ACreationThatSucceedsOnlyOnARetryJoinsTheChannelsAndIsAs
     EXPECT_EQ(channelOf(0)->participant(), ann);
     EXPECT_EQ(channelOf(0)->memberStatus.get().at(ann->mivoID.get()), ChannelMemberStatus::joined);
     EXPECT_EQ(sdk().channelIDs().size(), 3);
-    // The lookups and the capture hooks know the late channels.
-    EXPECT_NE(model_->publishedHooks()->sdkChannelIDForStreamID(output(0)->id), nullptr);
+    // The lookups and the channels' sinks know the late channels.
+    EXPECT_TRUE(model_->sinks().endpointOf(channelOf(0)->id).valid());
 }
 
 TEST_F(TalkbackRetries, WhileSixteenWaitForARetryNoOtherChannelIsAskedFor)

@@ -1,6 +1,7 @@
 #include "talkback/gate/AdvancedTalkbackManager.h"
 
 #include "talkback/gate/TalkbackDuckingManager.h"
+#include "talkback/gate/TalkbackRoutePlan.h"
 
 #include "audio/inputs/AudioInputPort.h"
 
@@ -15,6 +16,7 @@ AdvancedTalkbackManager::AdvancedTalkbackManager(AudioInputRoutingManager& routi
 {
     if (!n_.core)
         n_.core = &media::MediaCore::shared();
+    owner_ = n_.core->newOwner();
     if (ducking_)
         ducking_->setDevicesWithVoice([this] { return devicesWithActiveVoice(); });
 }
@@ -179,30 +181,38 @@ void AdvancedTalkbackManager::dropGates(std::vector<std::pair<DeviceID, Gate>> d
     }
 }
 
-void AdvancedTalkbackManager::publishRoutes()
+media::RoutePlan AdvancedTalkbackManager::plan() const
 {
-    if (!active_)
-        return;
+    std::vector<TalkbackGateRoutes> routed;
     for (const auto& [device, channels] : gates_) {
         const auto* table = routing_.table(device);
         const media::EndpointId input = n_.inputEndpoint ? n_.inputEndpoint(device) : media::EndpointId{};
         for (const auto& [c, g] : channels) {
-            n_.core->removeRoutesOf(g.in);
-            n_.core->removeRoutesOf(g.gate->source());
-            if (input.valid())
-                n_.core->setAudioRoute(input, g.in, {}, audioin::AudioInputPort::channelKey(c));
-            if (!table || std::size_t(c) >= table->size())
-                continue;
-            for (const QUuid& stream : (*table)[std::size_t(c)]) {
-                if (!routing_.isTalkbackChannelEnabled(stream))
-                    continue;
-                const media::EndpointId sink = n_.talkbackSink ? n_.talkbackSink(stream) : media::EndpointId{};
-                if (sink.valid())
-                    n_.core->setAudioRoute(g.gate->source(), sink);
-            }
+            TalkbackGateRoutes r{input, audioin::AudioInputPort::channelKey(c), g.in, g.gate->source(), {}};
+            if (table && std::size_t(c) < table->size())
+                r.outputs.assign((*table)[std::size_t(c)].begin(), (*table)[std::size_t(c)].end());
+            routed.push_back(std::move(r));
         }
     }
-    n_.core->publish();
+    return talkbackRoutePlan(routed, routing_.enabledTalkbackChannels.get(), n_.talkbackSink);
+}
+
+void AdvancedTalkbackManager::publishRoutes()
+{
+    if (!active_)
+        return;
+    const media::RoutePlan wanted = plan();
+    const auto applied = n_.core->apply(owner_, wanted);
+    if (applied.ok())
+        return;
+    // A route turned away (a sink that left meanwhile) keeps the others going.
+    for (const auto& refused : applied.refused) {
+        const auto sink = n_.core->descriptor(refused.sink);
+        logMessage(2, QStringLiteral("AdvancedTB: talkback route to %1 refused: %2")
+                          .arg(sink ? QString::fromStdString(sink->name) : QStringLiteral("a sink that left"),
+                               QString::fromLatin1(media::routeRefusalText(refused.why))));
+    }
+    n_.core->apply(owner_, media::withoutRefused(wanted, applied.refused));
 }
 
 // ---------------------------------------------------------------- voice

@@ -4,9 +4,10 @@
 // the media core (TalkbackAudioGate.h) and the routes around it: from the
 // channel's key of the running input to the gate, and from the gate to the
 // talkback-channel sink of every enabled output routed from that channel.
-// A change of the routing table, of the enabled outputs or of the bound
-// channels republishes those routes in one publication, so a disabled output
-// gets no block from the next one on.
+// Those routes are one owner's plan in the core (TalkbackRoutePlan.h): a
+// change of the routing table, of the enabled outputs or of the bound
+// channels applies the plan anew, which touches only the gates whose routes
+// differ, so a disabled output gets no block from the next publication on.
 //
 // Voice start and end arrive from each gate's queue on the main thread. The
 // manager counts, per input, the channels in voice; when an input starts
@@ -24,6 +25,7 @@
 
 #include "core/MediaEventDrain.h"
 #include "core/Observable.h"
+#include "core/media/RoutePlan.h"
 
 #include <functional>
 #include <map>
@@ -72,8 +74,13 @@ public:
     // The chosen inputs changed: eligible inputs not known yet are added,
     // known ones that are no longer eligible removed.
     void syncDevices();
-    // Re-derives the routes around the gates and publishes them.
+    // The routes around the gates as the table, the enabled outputs and the
+    // bound channels want them now.
+    media::RoutePlan plan() const;
+    // Applies that plan (one publication when it differs from the routes in force).
     void publishRoutes();
+    // Talkback's handle in the core (its routes in force: `core.plan(owner())`).
+    media::RouteOwner owner() const { return owner_; }
 
     std::unordered_set<DeviceID> knownDeviceIDs() const;
     std::unordered_set<DeviceID> devicesWithActiveVoice() const;
@@ -102,6 +109,7 @@ private:
     AudioInputRoutingManager& routing_;
     TalkbackDuckingManager* ducking_;
     Neighbours n_;
+    media::RouteOwner owner_;
     bool active_ = false;
     std::unordered_map<DeviceID, int> deviceChannelCounts_;
     std::unordered_map<DeviceID, std::map<int, Gate>> gates_;

@@ -152,10 +152,9 @@ void AudioInputRoutingManager::prune(const std::function<bool(const QUuid&)>& go
     for (auto& [id, t] : tables_)
         for (auto& set : t)
             std::erase_if(set, gone);
-    for (const QUuid& s : enabledStreams())
-        if (gone(s))
-            TalkbackRouting::disableTalkbackChannel(s);
-    publishEnabled();
+    QSet<QUuid> open = enabledStreams();
+    open.removeIf(gone);
+    setEnabledTalkbackChannels(open);
 }
 
 void AudioInputRoutingManager::syncWithStreams()
@@ -195,24 +194,7 @@ void AudioInputRoutingManager::syncWithStreams()
     raiseRevision();
 }
 
-void AudioInputRoutingManager::enableTalkbackChannel(const QUuid& streamID)
-{
-    TalkbackRouting::enableTalkbackChannel(streamID);
-    publishEnabled();
-}
-
-void AudioInputRoutingManager::disableTalkbackChannel(const QUuid& streamID)
-{
-    TalkbackRouting::disableTalkbackChannel(streamID);
-    publishEnabled();
-}
-
-void AudioInputRoutingManager::disableAllTalkbackChannels()
-{
-    for (const QUuid& s : enabledStreams())
-        TalkbackRouting::disableTalkbackChannel(s);
-    publishEnabled();
-}
+void AudioInputRoutingManager::disableAllTalkbackChannels() { setEnabledTalkbackChannels({}); }
 
 // ---------------------------------------------------------------- the store
 

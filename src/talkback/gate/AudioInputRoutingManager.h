@@ -59,9 +59,8 @@ public:
     static constexpr Duration kStreamQuietTime = std::chrono::milliseconds(200);
 
     Observable<std::uint64_t> routingRevision{0, NotifyPolicy::OnEveryAssignment};
-    Observable<QSet<QUuid>> enabledTalkbackChannels;
-    // Moves whenever the talkback model publishes new hooks (its channels
-    // or their SDK ids changed): the sinks routes go to may have changed.
+    // Moves whenever the talkback model's channels or their SDK ids change:
+    // the sinks routes go to may have changed.
     Observable<std::uint64_t> sinksRevision{0, NotifyPolicy::OnEveryAssignment};
 
     // ---- queries ----
@@ -89,16 +88,10 @@ public:
     void disableAllTalkbackChannels();
 
     // ---- TalkbackRouting ----
-    void enableTalkbackChannel(const QUuid& streamID) override;
-    void disableTalkbackChannel(const QUuid& streamID) override;
     std::optional<TalkbackRoutedInput> routedDeviceChannel(const QUuid& streamID) const override;
     bool isRouted(const QUuid& streamID) const override { return routedInput(streamID).has_value(); }
     std::optional<bool> routedInputUsable(const QUuid& streamID) const override;
-    void installHooks(std::shared_ptr<const TalkbackAudioHooks> hooks) override
-    {
-        TalkbackRouting::installHooks(std::move(hooks));
-        sinksRevision = sinksRevision.get() + 1;
-    }
+    void channelsChanged() override { sinksRevision = sinksRevision.get() + 1; }
 
     // ---- the store ----
     QJsonObject encode() const;
@@ -106,7 +99,6 @@ public:
 
 private:
     void raiseRevision() { routingRevision = routingRevision.get() + 1; }
-    void publishEnabled() { enabledTalkbackChannels = enabledStreams(); }
     void prune(const std::function<bool(const QUuid&)>& gone);
 
     Neighbours n_;

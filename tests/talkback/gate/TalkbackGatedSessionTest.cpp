@@ -261,3 +261,25 @@ TEST_F(TalkbackGatedSession, TheWarningsFollowTheirEvents)
     ui_->me.get()->audioIsOn = false;
     EXPECT_TRUE(micMutedShown()) << "muting anew ends the dismissal";
 }
+
+// Talk to all opens a channel that the meeting has not created yet: once it
+// is created, the routed channel's speech reaches it without another press.
+TEST_F(TalkbackGatedSession, AChannelCreatedWhileOpenHearsTheOperatorAtOnce)
+{
+    auto& routing = meetingWithAnnAndBobOn(2);
+    ASSERT_TRUE(routing.replaceRouting(desk, 0, output(1)->id));
+    sdk().setResponseDelay(std::chrono::milliseconds(500));
+    model_->isTalkbackEnabled = true;
+    run(std::chrono::milliseconds(100));
+    ASSERT_TRUE(channelOf(1));
+    ASSERT_FALSE(channelOf(1)->hasSDKChannelID()) << "asked for, not created yet";
+    model_->selectTalkToAll();
+    ASSERT_TRUE(model_->activeChannelIDs.get().contains(channelOf(1)->id));
+    run(std::chrono::seconds(1));
+    ASSERT_TRUE(channelOf(1)->hasSDKChannelID());
+
+    const Samples talk = concat({silence(0.5), speech(1.0), silence(1.5)});
+    capture(talk, silence(3.0));
+    run(std::chrono::milliseconds(100));
+    EXPECT_GT(sdk().audioOf(*channelOf(1)->sdkChannelID.get()).packets, 0u);
+}

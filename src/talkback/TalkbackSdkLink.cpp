@@ -1,4 +1,4 @@
-#include "talkback/TalkbackAudioHooks.h"
+#include "talkback/TalkbackSdkLink.h"
 
 #include "mivosdk/MivoSDKTalkbackController.h"
 

@@ -1,0 +1,209 @@
+// Talkback as one owner of routes in the media core, on one thread: its plan
+// from the routing table and the open outputs, what a talk press on one of
+// sixteen routed outputs touches, and the voice gating applying that plan.
+
+#include "talkback/gate/AdvancedTalkbackManager.h"
+#include "talkback/gate/TalkbackRoutePlan.h"
+
+#include "audio/inputs/AudioInputPort.h"
+
+#include "core/media/MediaCore.h"
+#include "support/LogTap.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <memory>
+#include <vector>
+
+using namespace mivo;
+using namespace mivo::talkback;
+using DeviceID = audioin::AudioDeviceIdentifier;
+
+namespace {
+
+constexpr int kOutputs = 16;
+
+class TalkbackTestSink final : public media::AudioSink {
+public:
+    media::Delivery consumeAudio(const media::AudioBlock&, const media::AudioRouteSettings&) noexcept override
+    {
+        return media::Delivery::Taken;
+    }
+    // A channel whose sink cannot be fed from that gate (to see a refusal handled).
+    bool acceptsRoute(media::EndpointId, const media::AudioRouteSettings&) const override { return !refuse; }
+    bool refuse = false;
+};
+
+// Sixteen outputs with a talkback sink each, and an input of sixteen
+// channels in a core of its own.
+class TalkbackPlanRig : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        input = core.addAudioSource({"audio-input", media::Medium::Audio, media::Role::Source, "Desk"});
+        for (int i = 0; i < kOutputs; ++i) {
+            outputs.push_back(QUuid::createUuid());
+            sinks.push_back(std::make_shared<TalkbackTestSink>());
+            sinkIDs[outputs.back()] = core.addSink(
+                {"talkback-channel", media::Medium::Audio, media::Role::Sink, "Out " + std::to_string(i + 1)}, sinks.back());
+        }
+    }
+    media::EndpointId sinkOf(const QUuid& output) const
+    {
+        const auto it = sinkIDs.find(output);
+        return it == sinkIDs.end() ? media::EndpointId{} : it->second;
+    }
+    std::size_t audioRoutesInForce() const { return core.audioRoutes().size(); }
+
+    media::MediaCore core;
+    std::shared_ptr<media::AudioSourcePort> input;
+    std::vector<QUuid> outputs;
+    std::vector<std::shared_ptr<TalkbackTestSink>> sinks;
+    std::map<QUuid, media::EndpointId> sinkIDs;
+};
+
+// The plan alone: channel n's gate (a stage's two ends) feeds output n.
+class TalkbackRoutePlanTest : public TalkbackPlanRig {
+protected:
+    void SetUp() override
+    {
+        TalkbackPlanRig::SetUp();
+        for (int c = 0; c < kOutputs; ++c) {
+            auto gateIn = core.addSink({"talkback-gate", media::Medium::Audio, media::Role::Sink, "gate"},
+                                       std::make_shared<TalkbackTestSink>());
+            gateOuts.push_back(core.addAudioSource({"talkback-gate", media::Medium::Audio, media::Role::Source, "gate"}));
+            gates.push_back({input->id(), audioin::AudioInputPort::channelKey(c), gateIn, gateOuts.back()->id(),
+                             {outputs[std::size_t(c)]}});
+        }
+    }
+    media::RoutePlan planFor(const QSet<QUuid>& open) const
+    {
+        return talkbackRoutePlan(gates, open, [this](const QUuid& o) { return sinkOf(o); });
+    }
+
+    std::vector<std::shared_ptr<media::AudioSourcePort>> gateOuts;
+    std::vector<TalkbackGateRoutes> gates;
+};
+
+// The gating's own plan: one input of sixteen channels, channel n routed to
+// output n, every output's sink known.
+class TalkbackGatingPlanTest : public TalkbackPlanRig {
+protected:
+    void SetUp() override
+    {
+        TalkbackPlanRig::SetUp();
+        routing.setNeighbours({.streamIDs = [this] { return outputs; }, .usable = {}, .name = {}});
+        routing.configureDevice(desk, kOutputs);
+        for (int c = 0; c < kOutputs; ++c)
+            routing.setRouting(true, desk, c, outputs[std::size_t(c)]);
+        AdvancedTalkbackManager::Neighbours n;
+        n.core = &core;
+        n.eligibleDevices = [] { return std::vector<std::pair<DeviceID, int>>{{desk, kOutputs}}; };
+        n.inputEndpoint = [this](const DeviceID& d) { return d == desk ? input->id() : media::EndpointId{}; };
+        n.talkbackSink = [this](const QUuid& s) { return sinkOf(s); };
+        gating = std::make_unique<AdvancedTalkbackManager>(routing, nullptr, n);
+        gating->activate();
+    }
+    void TearDown() override
+    {
+        gating.reset();
+        CoreFixture::TearDown();
+    }
+    media::RoutePlan inForce() const { return core.plan(gating->owner()); }
+
+    inline static const DeviceID desk = DeviceID::coreAudio(1, QStringLiteral("desk"));
+    AudioInputRoutingManager routing;
+    std::unique_ptr<AdvancedTalkbackManager> gating;
+};
+
+bool routesTo(const media::RoutePlan& plan, media::EndpointId sink)
+{
+    return std::any_of(plan.audio.begin(), plan.audio.end(), [&](const media::AudioRoute& r) { return r.sink == sink; });
+}
+
+} // namespace
+
+TEST_F(TalkbackRoutePlanTest, OnePressOnOneOfSixteenOutputsTouchesOneSourceAndAddsOneRoute)
+{
+    const media::RouteOwner owner = core.newOwner();
+    ASSERT_TRUE(core.apply(owner, planFor({})).ok());
+    EXPECT_EQ(audioRoutesInForce(), std::size_t(kOutputs)) << "every routed channel reaches its gate, no gate a channel";
+
+    const QUuid pressed = outputs[5];
+    const auto press = core.apply(owner, planFor({pressed}));
+    ASSERT_TRUE(press.ok());
+    EXPECT_EQ(press.touched, std::vector<media::EndpointId>{gateOuts[5]->id()});
+    EXPECT_EQ(audioRoutesInForce(), std::size_t(kOutputs) + 1);
+    EXPECT_TRUE(routesTo(core.plan(owner), sinkOf(pressed)));
+
+    const std::uint64_t generation = core.generation();
+    const auto again = core.apply(owner, planFor({pressed}));
+    EXPECT_FALSE(again.publication.changed) << "the same plan twice publishes nothing";
+    EXPECT_TRUE(again.touched.empty());
+    EXPECT_EQ(core.generation(), generation);
+
+    const auto release = core.apply(owner, planFor({}));
+    ASSERT_TRUE(release.ok());
+    EXPECT_EQ(release.touched, std::vector<media::EndpointId>{gateOuts[5]->id()});
+    EXPECT_EQ(audioRoutesInForce(), std::size_t(kOutputs));
+    EXPECT_FALSE(routesTo(core.plan(owner), sinkOf(pressed)));
+}
+
+// What the plan leaves out: a channel whose input does not run has no route
+// to its gate, an output without a sink (its channel not bound yet) and an
+// output the table does not give the channel get nothing.
+TEST_F(TalkbackRoutePlanTest, OnlyRunningInputsAndBoundOpenOutputsAreRouted)
+{
+    gates[0].input = {};
+    gates[1].outputs = {outputs[1], outputs[2]};
+    sinkIDs.erase(outputs[2]);
+    const media::RoutePlan plan = planFor({outputs[0], outputs[1], outputs[2], QUuid::createUuid()});
+    std::vector<std::pair<media::EndpointId, media::EndpointId>> routes;
+    for (const auto& r : plan.audio)
+        routes.emplace_back(r.source, r.sink);
+    EXPECT_EQ(std::count(routes.begin(), routes.end(), std::pair{input->id(), gates[0].gateIn}), 0);
+    EXPECT_EQ(std::count(routes.begin(), routes.end(), std::pair{gateOuts[0]->id(), sinkOf(outputs[0])}), 1)
+        << "its gate still feeds the open output";
+    EXPECT_EQ(std::count(routes.begin(), routes.end(), std::pair{gateOuts[1]->id(), sinkOf(outputs[1])}), 1);
+    EXPECT_EQ(plan.audio.size(), std::size_t(kOutputs - 1) + 2);
+}
+
+TEST_F(TalkbackGatingPlanTest, ATalkPressThroughTheRoutingIsOnePublicationOfOneMoreRoute)
+{
+    const media::RoutePlan idle = inForce();
+    ASSERT_EQ(idle.audio.size(), std::size_t(kOutputs));
+    const std::uint64_t generation = core.generation();
+
+    routing.enableTalkbackChannel(outputs[5]);
+    EXPECT_EQ(core.generation(), generation + 1);
+    const media::RoutePlan open = inForce();
+    EXPECT_EQ(open.audio.size(), idle.audio.size() + 1);
+    EXPECT_TRUE(routesTo(open, sinkOf(outputs[5])));
+    EXPECT_EQ(open.audio.size(), gating->plan().audio.size());
+
+    routing.setEnabledTalkbackChannels({outputs[5]});
+    EXPECT_EQ(core.generation(), generation + 1) << "the same open set publishes nothing";
+
+    routing.disableTalkbackChannel(outputs[5]);
+    EXPECT_EQ(core.generation(), generation + 2);
+    EXPECT_EQ(inForce().audio.size(), idle.audio.size());
+    EXPECT_FALSE(routesTo(inForce(), sinkOf(outputs[5])));
+}
+
+// A sink that turns its route away is named in the log; the other open
+// outputs are routed all the same.
+TEST_F(TalkbackGatingPlanTest, ARefusedRouteIsNamedAndTheOthersGoAhead)
+{
+    sinks[3]->refuse = true;
+    test::LogTap log;
+    log.take();
+    routing.setEnabledTalkbackChannels({outputs[3], outputs[4]});
+    EXPECT_EQ(test::LogTap::count(log.take(), 2, QStringLiteral("AdvancedTB: talkback route to Out 4 refused: refused by the sink")), 1);
+    EXPECT_FALSE(routesTo(inForce(), sinkOf(outputs[3])));
+    EXPECT_TRUE(routesTo(inForce(), sinkOf(outputs[4])));
+}
