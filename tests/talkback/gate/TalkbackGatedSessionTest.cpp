@@ -273,7 +273,7 @@ TEST_F(TalkbackGatedSession, AChannelCreatedWhileOpenHearsTheOperatorAtOnce)
     run(std::chrono::milliseconds(100));
     ASSERT_TRUE(channelOf(1));
     ASSERT_FALSE(channelOf(1)->hasSDKChannelID()) << "asked for, not created yet";
-    model_->selectTalkToAll();
+    model_->latching().selectTalkToAll();
     ASSERT_TRUE(model_->activeChannelIDs.get().contains(channelOf(1)->id));
     run(std::chrono::seconds(1));
     ASSERT_TRUE(channelOf(1)->hasSDKChannelID());
