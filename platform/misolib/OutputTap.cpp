@@ -54,9 +54,18 @@ bool MISOLibTapSink::latestInto(QImage& image)
 }
 
 MISOLibPreviewTap::MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink,
-                                     media::EndpointId id)
-    : core_(std::move(core)), sink_(std::move(sink)), id_(id)
+                                     media::EndpointId id, media::EndpointId source)
+    : core_(std::move(core)), sink_(std::move(sink)), id_(id), source_(source), routeOwner_(core_->newOwner())
 {
+    core_->apply(routeOwner_, routePlan()); // refused (the stage is gone): the tap stays empty
+}
+
+media::RoutePlan MISOLibPreviewTap::routePlan() const
+{
+    media::RoutePlan plan;
+    if (id_)
+        plan.video.push_back({source_, id_, {}});
+    return plan;
 }
 
 MISOLibPreviewTap::~MISOLibPreviewTap() { core_->remove(id_); }
