@@ -88,9 +88,13 @@ private:
     MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize, std::shared_ptr<media::MediaCore> core,
                            media::EndpointId program, std::string name);
     void publishBuffers(QSize size);
+    // The one route this source wants: from the picture it shows to its feed.
+    media::RoutePlan routePlan() const;
 
     std::shared_ptr<MISOLibPreviewFeed> feed_;
     std::shared_ptr<media::MediaCore> core_;
+    const media::RouteOwner routeOwner_;
+    const media::EndpointId source_;
     media::EndpointId endpoint_;
     QSize outputSize_;
     QSize size_;
