@@ -88,11 +88,9 @@ private:
     // Routes the tap's sink `id` from `source` until the tap goes.
     MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink, media::EndpointId id,
                       media::EndpointId source);
-    media::RoutePlan routePlan() const;
     std::shared_ptr<media::MediaCore> core_;
     std::shared_ptr<MISOLibTapSink> sink_;
     media::EndpointId id_;
-    const media::EndpointId source_;
     const media::RouteOwner routeOwner_;
     QImage image_;
 };

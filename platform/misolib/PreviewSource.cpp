@@ -25,21 +25,21 @@ struct MISOLibPreviewBuffers {
 
 MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize,
                                                std::shared_ptr<media::MediaCore> core, media::EndpointId program, std::string name)
-    : feed_(std::move(feed)), core_(std::move(core)), routeOwner_(core_->newOwner()), source_(program),
+    : feed_(std::move(feed)), core_(std::move(core)), routeOwner_(core_->newOwner()),
       outputSize_(outputSize.isValid() && !outputSize.isEmpty() ? outputSize : QSize(1920, 1080))
 {
     shownCount_ = feed_->pictures();
     publishBuffers(QSize(kFirstWidth, kFirstHeight));
     endpoint_ = core_->addSink({"preview-view", media::Medium::Video, media::Role::Sink, std::move(name), media::Tap},
                               feed_);
-    core_->apply(routeOwner_, routePlan()); // refused (the source is gone): the view stays black
+    core_->apply(routeOwner_, misoLibTapPlan(program, endpoint_)); // refused (the source is gone): the view stays black
 }
 
-media::RoutePlan MISOLibStreamVideoView::routePlan() const
+media::RoutePlan misoLibTapPlan(media::EndpointId source, media::EndpointId sink)
 {
     media::RoutePlan plan;
-    if (endpoint_)
-        plan.video.push_back({source_, endpoint_, {}});
+    if (sink)
+        plan.video.push_back({source, sink, {}});
     return plan;
 }
 

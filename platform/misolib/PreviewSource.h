@@ -45,6 +45,10 @@ namespace mivo {
 class MISOLibPreviewFeed;
 struct MISOLibPreviewBuffers;
 
+// The plan of a view's or a tap's sink: fed from one source (nothing while
+// the sink could not be made).
+media::RoutePlan misoLibTapPlan(media::EndpointId source, media::EndpointId sink);
+
 class MISOLibStreamVideoView {
 public:
     // Before any view has said how large it is.
@@ -88,13 +92,10 @@ private:
     MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize, std::shared_ptr<media::MediaCore> core,
                            media::EndpointId program, std::string name);
     void publishBuffers(QSize size);
-    // The one route this source wants: from the picture it shows to its feed.
-    media::RoutePlan routePlan() const;
 
     std::shared_ptr<MISOLibPreviewFeed> feed_;
     std::shared_ptr<media::MediaCore> core_;
     const media::RouteOwner routeOwner_;
-    const media::EndpointId source_;
     media::EndpointId endpoint_;
     QSize outputSize_;
     QSize size_;
