@@ -9,7 +9,7 @@
 //   EndpointId lane = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output 1"}, laneSink);
 //   core.setVideoRoute(port->id(), lane, settings);      // staged
 //   core.publish();                                       // one publication, both media
-//   core.moveRoutes(oldLane, newLane); core.moveRoutes(oldAudio, newAudio); core.publish();
+//   core.apply(owner, plan, {{{oldLane, newLane}, {oldAudio, newAudio}}, {}}); // routes follow a replaced object
 //   core.remove(lane);                                    // its routes go, published at once
 //   core.read(readings);                                  // once a second: every endpoint's figures
 //   core.apply(owner, plan);                              // an owner's whole set of routes (RoutePlan.h)
