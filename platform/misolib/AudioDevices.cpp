@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace mivo {
 
@@ -383,7 +384,7 @@ struct MISOLibAudioOutputItem::Private {};
 
 MISOLibAudioOutputItem::MISOLibAudioOutputItem(Private, int channel, std::shared_ptr<media::MediaCore> core,
                                                std::shared_ptr<const std::vector<media::EndpointId>> sources)
-    : channel_(channel), core_(std::move(core)), sources_(std::move(sources))
+    : channel_(channel), core_(std::move(core)), routeOwner_(core_->newOwner()), sources_(std::move(sources))
 {
 }
 
@@ -401,19 +402,24 @@ bool MISOLibAudioOutputItem::setPlayback(MISOLibAudioInputItem* item, unsigned p
     const float delay = clampedDelay(delaySeconds);
     if (item == input_ && pan == pan_ && gainReduction == gain_ && delay == delay_)
         return true;
-    const media::AudioRouteSettings settings = misoLibChannelRouteSettings(pan, gainReduction, delay);
-    // Refused: the route in force stays.
-    if (!id_ || (item && !acceptsRoute(item->sourceEndpoint(), settings)))
+    if (!id_)
         return false;
-    core_->removeRoutesOf(id_);
-    if (item)
-        core_->setAudioRoute(item->sourceEndpoint(), id_, settings);
-    input_ = item;
-    pan_ = pan;
-    gain_ = gainReduction;
-    delay_ = delay;
-    core_->publish();
-    return true;
+    const auto before = std::make_tuple(input_, pan_, gain_, delay_);
+    std::tie(input_, pan_, gain_, delay_) = std::make_tuple(item, pan, gainReduction, delay);
+    // The channel plays what its setters say and nothing else: routes into
+    // it that others set go in the same publication.
+    if (core_->apply(routeOwner_, routePlan(), media::RouteHandOver{{}, {id_}}).ok())
+        return true;
+    std::tie(input_, pan_, gain_, delay_) = before; // refused: the route in force stays
+    return false;
+}
+
+media::RoutePlan MISOLibAudioOutputItem::routePlan() const
+{
+    media::RoutePlan plan;
+    if (id_ && input_)
+        plan.audio.push_back({input_->sourceEndpoint(), id_, misoLibChannelRouteSettings(pan_, gain_, delay_), 0});
+    return plan;
 }
 
 // ---- ingestor ----

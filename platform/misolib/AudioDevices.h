@@ -339,8 +339,12 @@ public:
 
 private:
     friend class MISOLibAudioIngestor;
+    // The channel's route as its playback settings say (none without an input item).
+    media::RoutePlan routePlan() const;
+
     const int channel_;
     std::shared_ptr<media::MediaCore> core_;
+    const media::RouteOwner routeOwner_;
     // The device's input items' sources (main thread; grows with the device).
     std::shared_ptr<const std::vector<media::EndpointId>> sources_;
     media::EndpointId id_;

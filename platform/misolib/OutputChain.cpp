@@ -58,13 +58,13 @@ MISOLibProcessingChain::~MISOLibProcessingChain()
         core_.remove(scopePort_->id());
 }
 
-void MISOLibProcessingChain::stageUnroute()
+void MISOLibProcessingChain::appendSources(std::vector<media::EndpointId>& out) const
 {
-    for (auto& p : ports_)
+    for (const auto& p : ports_)
         if (p)
-            core_.removeRoutesOf(p->id());
+            out.push_back(p->id());
     if (scopePort_)
-        core_.removeRoutesOf(scopePort_->id());
+        out.push_back(scopePort_->id());
 }
 
 media::EndpointId MISOLibProcessingChain::scopeFeedSource()

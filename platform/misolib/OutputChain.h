@@ -94,9 +94,9 @@ public:
     static constexpr int kScopeFeedMaxHeight = 360;
     media::EndpointId programSource() const { return ports_[int(MISOLibStage::Program)]->id(); }
     void rename(const std::string& name);
-    // Stages the removal of every route from the chain's stages, for the
-    // caller's next publication.
-    void stageUnroute();
+    // The sources of the chain's stages and scope feed made so far (their
+    // routes go when the output is replaced).
+    void appendSources(std::vector<media::EndpointId>& out) const;
     int width() const { return width_; }
     int height() const { return height_; }
     ColorMatrix matrix() const { return matrix_; }

@@ -109,9 +109,8 @@ std::unique_ptr<MISOLibPreviewTap> MISOLibOutputPreview::openTap(const MISOLibTa
         core.addSink({"preview-tap", media::Medium::Video, media::Role::Sink,
                       host_.endpointName(options.uncommitted ? "preview tap" : "tap"), media::Tap},
                      sink);
-    core.setVideoRoute(chain->stageSource(options.after), id);
-    core.publish();
-    return std::unique_ptr<MISOLibPreviewTap>(new MISOLibPreviewTap(routes_.coreOwner(), std::move(sink), id));
+    return std::unique_ptr<MISOLibPreviewTap>(
+        new MISOLibPreviewTap(routes_.coreOwner(), std::move(sink), id, chain->stageSource(options.after)));
 }
 
 // ---- the live picture for views ----

@@ -10,7 +10,7 @@ namespace mivo {
 MISOLibOutputRoutes::MISOLibOutputRoutes(std::function<std::string(const char*)> endpointName,
                                          std::function<bool()> carriesAudio, std::function<void()> scopeFeedChanged)
     : endpointName_(std::move(endpointName)), scopeFeedChanged_(std::move(scopeFeedChanged)),
-      pose_(std::make_shared<MISOLibLivePose>())
+      pose_(std::make_shared<MISOLibLivePose>()), routeOwner_(core_->newOwner())
 {
     chain_ = std::make_unique<MISOLibProcessingChain>(*core_, endpointName_("output"));
     lane_ = std::make_shared<MISOLibOutputLane>(*chain_);
@@ -59,8 +59,7 @@ void MISOLibOutputRoutes::connectDestination(std::shared_ptr<MISOLibDestinationS
     destinationId_ = core_->addSink(
         {kind, media::Medium::Video, media::Role::Sink, endpointName_("destination"), capabilities},
         std::move(destination));
-    core_->setVideoRoute(chain_->programSource(), destinationId_);
-    core_->publish();
+    applyRoutes();
 }
 
 void MISOLibOutputRoutes::disconnectDestination()
@@ -83,10 +82,29 @@ void MISOLibOutputRoutes::setFileRecorder(std::shared_ptr<MISOFileRecorder> reco
         recorderId_ = core_->addSink({"file-recorder", media::Medium::Video, media::Role::Sink,
                                       endpointName_("file-recorder"), media::CanStall},
                                      recorder_);
-        core_->setVideoRoute(chain_->programSource(), recorderId_);
-        core_->publish();
+        applyRoutes();
     }
     audio_->setRecorder(std::move(recorder));
+}
+
+media::RoutePlan MISOLibOutputRoutes::routePlan() const
+{
+    media::RoutePlan plan;
+    if (destinationId_)
+        plan.video.push_back({chain_->programSource(), destinationId_, {}});
+    if (recorderId_)
+        plan.video.push_back({chain_->programSource(), recorderId_, {}});
+    if (handlerId_)
+        plan.video.push_back({chain_->scopeFeedSource(), handlerId_, {}});
+    return plan;
+}
+
+void MISOLibOutputRoutes::applyRoutes()
+{
+    // A sink that cannot be routed stays unfed; the others go ahead.
+    const media::RoutePlan plan = routePlan();
+    if (const auto applied = core_->apply(routeOwner_, plan); !applied.ok())
+        core_->apply(routeOwner_, media::withoutRefused(plan, applied.refused));
 }
 
 void MISOLibOutputRoutes::sizeLanePool()
@@ -115,8 +133,8 @@ void MISOLibOutputRoutes::setPostProcessedFrameHandler(MISOLibPostProcessedFrame
         return;
     handlerId_ = core_->addSink(
         {"frame-handler", media::Medium::Video, media::Role::Sink, endpointName_("frame-handler"), 0}, handler_);
-    core_->setVideoRoute(chain_->scopeFeedSource(), handlerId_);
-    core_->publish();
+    chain_->scopeFeedSource(); // made before the plan names it
+    applyRoutes();
     scopeFeedChanged_(); // its colour
 }
 

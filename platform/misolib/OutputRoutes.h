@@ -80,7 +80,13 @@ public:
     // The colour the scopes see (none: as the frame comes).
     void setScopeColor(std::shared_ptr<const ColorTables> tables);
 
+    // The routes inside the output, as this object's state says: from the
+    // Program stage to the destination and the recorder, from the scope
+    // feed to the frame handler.
+    media::RoutePlan routePlan() const;
+
 private:
+    void applyRoutes();
     // The lane's pool has room for the pictures the destination and the
     // recorder may keep.
     void sizeLanePool();
@@ -99,6 +105,7 @@ private:
     media::EndpointId recorderId_;
     std::shared_ptr<MISOLibScopeFeedSink> handler_;
     media::EndpointId handlerId_;
+    const media::RouteOwner routeOwner_;
 };
 
 } // namespace mivo

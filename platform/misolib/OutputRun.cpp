@@ -132,11 +132,13 @@ void MISOLibOutputRun::stop()
         target_.runningChanged();
 }
 
-void MISOLibOutputRun::stageRetirement()
+std::vector<media::EndpointId> MISOLibOutputRun::chainSources() const
 {
-    routes_.chain().stageUnroute();
-    if (MISOLibProcessingChain* previewChain = preview_.chain())
-        previewChain->stageUnroute();
+    std::vector<media::EndpointId> sources;
+    routes_.chain().appendSources(sources);
+    if (const MISOLibProcessingChain* previewChain = preview_.chain())
+        previewChain->appendSources(sources);
+    return sources;
 }
 
 void MISOLibOutputRun::retire()

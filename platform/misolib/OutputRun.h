@@ -59,8 +59,9 @@ public:
     // which then hands the output to the release pool (its destructor runs
     // on the main thread).
     void retire();
-    // Stages the removal of the chains' routes for the caller's next publication.
-    void stageRetirement();
+    // The sources of its chains (committed and preview), whose routes go
+    // when the output is replaced.
+    std::vector<media::EndpointId> chainSources() const;
     // Returns once no retirement of this output joins its threads.
     void waitForRetirement() const { retirement_.wait(); }
 

@@ -2,6 +2,7 @@
 
 #include "misolib/FileRecorder.h"
 #include "misolib/FrameOps.h"
+#include "misolib/PreviewSource.h"
 
 namespace mivo {
 
@@ -54,9 +55,10 @@ bool MISOLibTapSink::latestInto(QImage& image)
 }
 
 MISOLibPreviewTap::MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink,
-                                     media::EndpointId id)
-    : core_(std::move(core)), sink_(std::move(sink)), id_(id)
+                                     media::EndpointId id, media::EndpointId source)
+    : core_(std::move(core)), sink_(std::move(sink)), id_(id), routeOwner_(core_->newOwner())
 {
+    core_->apply(routeOwner_, misoLibTapPlan(source, id_)); // refused (the stage is gone): the tap stays empty
 }
 
 MISOLibPreviewTap::~MISOLibPreviewTap() { core_->remove(id_); }

@@ -85,10 +85,13 @@ public:
 
 private:
     friend class MISOLibOutputPreview;
-    MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink, media::EndpointId id);
+    // Routes the tap's sink `id` from `source` until the tap goes.
+    MISOLibPreviewTap(std::shared_ptr<media::MediaCore> core, std::shared_ptr<MISOLibTapSink> sink, media::EndpointId id,
+                      media::EndpointId source);
     std::shared_ptr<media::MediaCore> core_;
     std::shared_ptr<MISOLibTapSink> sink_;
     media::EndpointId id_;
+    const media::RouteOwner routeOwner_;
     QImage image_;
 };
 

@@ -25,15 +25,22 @@ struct MISOLibPreviewBuffers {
 
 MISOLibStreamVideoView::MISOLibStreamVideoView(std::shared_ptr<MISOLibPreviewFeed> feed, QSize outputSize,
                                                std::shared_ptr<media::MediaCore> core, media::EndpointId program, std::string name)
-    : feed_(std::move(feed)), core_(std::move(core)),
+    : feed_(std::move(feed)), core_(std::move(core)), routeOwner_(core_->newOwner()),
       outputSize_(outputSize.isValid() && !outputSize.isEmpty() ? outputSize : QSize(1920, 1080))
 {
     shownCount_ = feed_->pictures();
     publishBuffers(QSize(kFirstWidth, kFirstHeight));
     endpoint_ = core_->addSink({"preview-view", media::Medium::Video, media::Role::Sink, std::move(name), media::Tap},
                               feed_);
-    if (endpoint_ && core_->setVideoRoute(program, endpoint_))
-        core_->publish();
+    core_->apply(routeOwner_, misoLibTapPlan(program, endpoint_)); // refused (the source is gone): the view stays black
+}
+
+media::RoutePlan misoLibTapPlan(media::EndpointId source, media::EndpointId sink)
+{
+    media::RoutePlan plan;
+    if (sink)
+        plan.video.push_back({source, sink, {}});
+    return plan;
 }
 
 std::shared_ptr<MISOLibStreamVideoView> MISOLibStreamVideoView::open(std::shared_ptr<MISOLibPreviewFeed> feed,

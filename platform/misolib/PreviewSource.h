@@ -45,6 +45,10 @@ namespace mivo {
 class MISOLibPreviewFeed;
 struct MISOLibPreviewBuffers;
 
+// The plan of a view's or a tap's sink: fed from one source (nothing while
+// the sink could not be made).
+media::RoutePlan misoLibTapPlan(media::EndpointId source, media::EndpointId sink);
+
 class MISOLibStreamVideoView {
 public:
     // Before any view has said how large it is.
@@ -91,6 +95,7 @@ private:
 
     std::shared_ptr<MISOLibPreviewFeed> feed_;
     std::shared_ptr<media::MediaCore> core_;
+    const media::RouteOwner routeOwner_;
     media::EndpointId endpoint_;
     QSize outputSize_;
     QSize size_;

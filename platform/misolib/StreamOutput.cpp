@@ -165,7 +165,7 @@ void MISOLibStreamOutput::destroy()
 
 void MISOLibStreamOutput::retire() { run_->retire(); }
 
-void MISOLibStreamOutput::stageRetirement() { run_->stageRetirement(); }
+std::vector<media::EndpointId> MISOLibStreamOutput::chainSources() const { return run_->chainSources(); }
 
 bool MISOLibStreamOutput::isDestroyed() const { return run_->isDestroyed(); }
 

@@ -156,11 +156,11 @@ public:
     // calling (main) thread. The worker then hands the object to the
     // release pool, so its destructor runs on the main thread.
     void retire();
-    // Stages the removal of every route inside this object (its stages to
-    // its destination, recorder and taps), so that the caller's next
-    // publication (the one that moves the routes into it elsewhere) takes
-    // them too, and `retire` needs none of its own.
-    void stageRetirement();
+    // The sources inside this object (its chains' stages, feeding its
+    // destination, recorder and taps): whoever replaces the object clears
+    // their routes in the publication that moves the routes into it
+    // elsewhere, so `retire` needs none of its own.
+    std::vector<media::EndpointId> chainSources() const;
     bool isDestroyed() const;
     // Starting and stopping the lane and the destination's sink.
     MISOLibOutputRun& run() const { return *run_; }

@@ -142,8 +142,7 @@ void MISOStream::destroy(bool destroyOutput)
     if (autoCropTapId_)
         core.remove(autoCropTapId_); // with its route
     autoCropTapId_ = {};
-    if (core.removeRoutesOf(receiver_->source()))
-        core.publish();
+    core.apply(routeOwner_, routePlan()); // our routes only: others' from the same source stay
     if (destroyOutput && outputStream_)
         outputStream_->retire(); // its threads are joined on a worker
 }

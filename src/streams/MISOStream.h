@@ -255,6 +255,8 @@ private:
     void routeMedia(const MISOLibStreamOutputPtr& old);
     // The routes from the renderer's frames this stream wants now.
     media::RoutePlan routePlan() const;
+    // What goes with the plan when `old` is replaced by the current object.
+    media::RouteHandOver handOverFrom(const MISOLibStreamOutput& old) const;
     void resolutionChanged(const MISOLibStreamResolution& value);
     void enabledWritten(bool value);
     void runSetUpOutput();

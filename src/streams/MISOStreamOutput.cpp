@@ -108,24 +108,30 @@ void MISOStream::routeMedia(const MISOLibStreamOutputPtr& old)
         autoCropTapId_ = core.addSink({"auto-crop", media::Medium::Video, media::Role::Sink,
                                        name.get().toStdString() + " \u00b7 face tracker", media::Tap},
                                       std::shared_ptr<media::VideoSink>(autoCropTap_));
-    if (old && outputStream_) {
-        // Whatever else fed the old object follows it to the new one.
-        core.moveRoutes(old->routes().laneEndpoint(), outputStream_->routes().laneEndpoint());
-        if (const media::EndpointId oldAudio = old->embeddedAudio().endpointIfMade()) {
-            const media::EndpointId newAudio = outputStream_->embeddedAudio().endpoint();
-            if (!newAudio || !core.moveRoutes(oldAudio, newAudio))
-                core.removeRoutesOf(oldAudio);
-        }
-        old->stageRetirement();
-    }
-    // The moves and the retirement staged above go in force with our plan.
+    // The old object's routes change with our plan, in its one publication.
+    const media::RouteHandOver handOver = old && outputStream_ ? handOverFrom(*old) : media::RouteHandOver{};
     const media::RoutePlan plan = routePlan();
-    if (const auto applied = core.apply(routeOwner_, plan); !applied.ok()) {
+    if (const auto applied = core.apply(routeOwner_, plan, handOver); !applied.ok()) {
         logMessage(2, QStringLiteral("[Stream] '%1': route refused: %2")
                           .arg(name.get(), QString::fromLatin1(media::routeRefusalText(applied.refused[0].why))));
-        core.apply(routeOwner_, media::withoutRefused(plan, applied.refused));
+        core.apply(routeOwner_, media::withoutRefused(plan, applied.refused), handOver);
     }
-    core.publish(); // what was staged, when our routes stayed as they were
+}
+
+media::RouteHandOver MISOStream::handOverFrom(const MISOLibStreamOutput& old) const
+{
+    media::RouteHandOver h;
+    // Whatever else fed the old object follows it to the new one ...
+    h.moves.push_back({old.routes().laneEndpoint(), outputStream_->routes().laneEndpoint()});
+    if (const media::EndpointId oldAudio = old.embeddedAudio().endpointIfMade()) {
+        if (const media::EndpointId newAudio = outputStream_->embeddedAudio().endpoint())
+            h.moves.push_back({oldAudio, newAudio});
+        h.cleared.push_back(oldAudio); // what could not move
+    }
+    // ... and nothing inside it is fed any more.
+    for (const media::EndpointId source : old.chainSources())
+        h.cleared.push_back(source);
+    return h;
 }
 
 media::RoutePlan MISOStream::routePlan() const

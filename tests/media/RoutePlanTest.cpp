@@ -226,3 +226,46 @@ TEST(RoutePlan, RoutesStagedOneByOneAndPlansLiveSideBySide)
     rig.core.remove(rig.tap);
     EXPECT_EQ(rig.core.plan(owner).video.size(), 1u);
 }
+
+// A replaced lane: the other owners' routes into it move to the new one,
+// the routes out of the old object's stages go, and the replacing owner's
+// plan names the new lane, all in one publication; refused, none of it.
+TEST(RoutePlan, AHandOverGoesInForceWithThePlanOrNotAtAll)
+{
+    PlanRig rig;
+    const RouteOwner owner = rig.core.newOwner();
+    const RouteOwner other = rig.core.newOwner();
+    const EndpointId newLane = rig.core.addSink({"lane", Medium::Video, Role::Sink, "new lane"},
+                                                std::make_shared<CountingVideoSink>());
+    SyntheticVideoSource oldStage{rig.core, "old stage", 64, 36};
+    RoutePlan onOld, othersOnOld;
+    onOld.video.push_back({rig.cam1.id(), rig.lane, {}});
+    othersOnOld.video.push_back({rig.cam2.id(), rig.lane, {}});
+    othersOnOld.video.push_back({oldStage.id(), rig.tap, {}});
+    ASSERT_TRUE(rig.core.apply(owner, onOld).ok());
+    ASSERT_TRUE(rig.core.apply(other, othersOnOld).ok());
+    const std::uint64_t before = rig.core.generation();
+
+    RoutePlan onNew;
+    onNew.video.push_back({rig.cam1.id(), newLane, {}});
+    const RouteHandOver handOver{{{rig.lane, newLane}}, {oldStage.id()}};
+    RoutePlan refused = onNew;
+    refused.video.push_back({rig.cam1.id(), rig.device, {}});
+    EXPECT_FALSE(rig.core.apply(owner, refused, handOver).ok());
+    EXPECT_EQ(rig.core.generation(), before);
+    EXPECT_EQ(rig.core.videoRoutes().size(), 3u) << "nothing of the hand-over either";
+    EXPECT_EQ(oldStage.deliverNext(), 1);
+
+    const ApplyReport r = rig.core.apply(owner, onNew, handOver);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rig.core.generation(), before + 1) << "one publication";
+    EXPECT_EQ(r.touched.size(), 3u);
+    EXPECT_EQ(oldStage.deliverNext(), 0);
+    const auto routes = rig.core.routes()->video;
+    EXPECT_TRUE(routes->connects(rig.cam1.id(), newLane));
+    EXPECT_TRUE(routes->connects(rig.cam2.id(), newLane)) << "the other owner's route followed the lane";
+    EXPECT_FALSE(routes->feeds(rig.lane));
+    ASSERT_EQ(rig.core.plan(other).video.size(), 1u);
+    EXPECT_EQ(rig.core.plan(other).video[0].sink, newLane) << "and is still that owner's";
+    EXPECT_FALSE(rig.core.apply(owner, onNew).publication.changed);
+}

@@ -217,6 +217,36 @@ TEST_F(StreamRoutesTest, ReplacingAnOutputUnderSixteenSourcesIsOnePublicationAnd
         s->destroy();
 }
 
+// A stream owns its routes, not its source: destroyed, it takes its own
+// routes from the source away and leaves another owner's from the same
+// source in force (a recorder or a view fed from the participant's picture).
+TEST_F(StreamRoutesTest, DestroyingAStreamLeavesAnotherOwnersRoutesFromItsSource)
+{
+    auto& core = media::MediaCore::shared();
+    auto stream = MISOStream::create(QStringLiteral("Cam 1"), network(QStringLiteral("Cam 1")));
+    model->append(stream);
+    drainMainThread();
+    const media::EndpointId source = stream->frameReceiver().source();
+    const media::EndpointId lane = stream->outputStream()->routes().laneEndpoint();
+    ASSERT_TRUE(core.routes()->video->connects(source, lane));
+
+    auto counting = std::make_shared<media::CountingVideoSink>();
+    const media::EndpointId other = core.addSink({"counting", media::Medium::Video, media::Role::Sink, "other"}, counting);
+    const media::RouteOwner otherOwner = core.newOwner();
+    media::RoutePlan otherPlan;
+    otherPlan.video.push_back({source, other, {}});
+    ASSERT_TRUE(core.apply(otherOwner, otherPlan).ok());
+
+    stream->destroy();
+    EXPECT_FALSE(core.routes()->video->connects(source, lane)) << "the stream's own route goes";
+    EXPECT_TRUE(core.routes()->video->connects(source, other)) << "another owner's route stays";
+    EXPECT_EQ(core.plan(otherOwner).video.size(), 1u);
+    Picture p;
+    stream->frameReceiver().onRawDataReceived(&p.frame);
+    EXPECT_EQ(counting->frames(), 1u);
+    core.remove(other);
+}
+
 // One output's figures as its status texts, the meters and the performance
 // window show them are the numbers of the media core's registry.
 TEST_F(StreamRoutesTest, StatusTextsMetersAndThePerformanceWindowReadTheRegistrysNumbers)

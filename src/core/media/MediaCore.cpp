@@ -552,6 +552,11 @@ bool sameRoute(const Route& a, const Route& b)
 std::size_t MediaCore::moveRoutes(EndpointId from, EndpointId to)
 {
     std::lock_guard lock(mutex_);
+    return moveRoutesLocked(from, to);
+}
+
+std::size_t MediaCore::moveRoutesLocked(EndpointId from, EndpointId to)
+{
     const Slot* a = slotOf(from);
     const Slot* b = slotOf(to);
     if (!a || !b || a->descriptor->medium != b->descriptor->medium || a->descriptor->role != b->descriptor->role ||

@@ -9,7 +9,7 @@
 //   EndpointId lane = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output 1"}, laneSink);
 //   core.setVideoRoute(port->id(), lane, settings);      // staged
 //   core.publish();                                       // one publication, both media
-//   core.moveRoutes(oldLane, newLane); core.moveRoutes(oldAudio, newAudio); core.publish();
+//   core.apply(owner, plan, {{{oldLane, newLane}, {oldAudio, newAudio}}, {}}); // routes follow a replaced object
 //   core.remove(lane);                                    // its routes go, published at once
 //   core.read(readings);                                  // once a second: every endpoint's figures
 //   core.apply(owner, plan);                              // an owner's whole set of routes (RoutePlan.h)
@@ -250,7 +250,11 @@ public:
     // then touches only the sources whose routes differ and publishes once,
     // running the sinks' hooks and the listeners on this thread. An empty
     // plan takes all of the owner's routes away.
-    ApplyReport apply(RouteOwner owner, const RoutePlan& plan);
+    ApplyReport apply(RouteOwner owner, const RoutePlan& plan) { return apply(owner, plan, RouteHandOver{}); }
+    // The same, with the hand-over's moves and clearings first, all in the
+    // one publication; the plan is checked against the routes as they are
+    // after the hand-over. Refused: nothing of either changes.
+    ApplyReport apply(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver);
     // The owner's routes in force.
     RoutePlan plan(RouteOwner owner) const;
 
@@ -284,6 +288,8 @@ private:
     EndpointId addSinkOf(EndpointDescriptor descriptor, std::shared_ptr<Sink> sink);
     const Slot* slotOf(EndpointId id) const;
     std::size_t removeRoutesOfLocked(EndpointId endpoint);
+    std::size_t moveRoutesLocked(EndpointId from, EndpointId to);
+    void handOverLocked(RouteOwner owner, const RouteHandOver& handOver);
     template <class Pred>
     std::size_t eraseRoutes(Pred pred);
     void touch(EndpointId source);

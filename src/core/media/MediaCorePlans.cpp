@@ -134,21 +134,59 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
     return refused;
 }
 
-ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan)
+void MediaCore::handOverLocked(RouteOwner owner, const RouteHandOver& handOver)
+{
+    for (const auto& [from, to] : handOver.moves)
+        moveRoutesLocked(from, to);
+    const auto clear = [&](auto& routes, EndpointId e) {
+        std::erase_if(routes, [&](const auto& r) {
+            if (r.owner == owner || (r.source != e && r.sink != e))
+                return false;
+            touch(r.source);
+            return true;
+        });
+    };
+    for (const EndpointId e : handOver.cleared) {
+        clear(video_, e);
+        clear(audio_, e);
+    }
+}
+
+ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver)
 {
     ApplyReport report;
     {
         std::lock_guard lock(mutex_);
-        report.refused = refusalsLocked(owner, plan);
-        if (!report.ok()) {
-            report.publication.generation = current_->generation;
-            return report;
-        }
         const auto touchOne = [&](EndpointId source) {
             if (std::find(report.touched.begin(), report.touched.end(), source) == report.touched.end())
                 report.touched.push_back(source);
             touch(source);
         };
+        // Kept to undo the hand-over should the plan be refused.
+        const bool handing = !handOver.empty();
+        std::vector<VideoRoute> video;
+        std::vector<AudioRoute> audio;
+        std::vector<EndpointId> touched;
+        if (handing) {
+            video = video_;
+            audio = audio_;
+            touched = touched_;
+            handOverLocked(owner, handOver);
+        }
+        report.refused = refusalsLocked(owner, plan);
+        if (!report.ok()) {
+            if (handing) {
+                video_ = std::move(video);
+                audio_ = std::move(audio);
+                touched_ = std::move(touched);
+            }
+            report.publication.generation = current_->generation;
+            return report;
+        }
+        if (handing) // the sources the hand-over touched, beside those staged before it
+            for (const EndpointId source : touched_)
+                if (std::find(touched.begin(), touched.end(), source) == touched.end())
+                    report.touched.push_back(source);
         replaceOwned(video_, plan.video, owner, touchOne);
         replaceOwned(audio_, plan.audio, owner, touchOne);
         if (report.touched.empty()) {

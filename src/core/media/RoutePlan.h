@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace mivo::media {
@@ -32,6 +33,18 @@ struct RoutePlan {
     std::vector<AudioRoute> audio;
 
     bool empty() const { return video.empty() && audio.empty(); }
+};
+
+// What goes with a plan when endpoints are replaced (an output's object
+// swapped for a new one): every route of `moves[i].first` now starts or ends
+// at `moves[i].second` (see `MediaCore::moveRoutes`), and every route of
+// another owner that starts or ends at one of `cleared` goes. All of it goes
+// in force in the plan's publication, or not at all when the plan is refused.
+struct RouteHandOver {
+    std::vector<std::pair<EndpointId, EndpointId>> moves;
+    std::vector<EndpointId> cleared;
+
+    bool empty() const { return moves.empty() && cleared.empty(); }
 };
 
 // Why the core turned a planned route away.
