@@ -100,6 +100,7 @@ MISOAudioInputManager::MISOAudioInputManager() : core_(media::MediaCore::sharedP
                                 media::AcceptsAudio | media::Network},
                                sink_);
     sink_->setEndpoint(endpoint_);
+    route_ = std::make_unique<MeetingMicRoute>(core_, endpoint_);
     observers_ = observeMeetingStartAndEnd([this] { handleMeetingStartNotification(); },
                                            [this] { handleMeetingEndNotification(); });
     logInfo(QStringLiteral("Initialized"));
