@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace mivo;
 using meetingmic::MeetingMicRoute;
 
@@ -111,4 +113,78 @@ TEST_F(MeetingMicRoutePlanTest, ARefusedRouteIsNamedAndNothingOfItIsInForce)
 
     route->setFeed(gone, 2);
     EXPECT_TRUE(log.take().empty());
+}
+
+// Talkback's suppression is the route's gain: one route changes, one source
+// is touched, and the choice outlasts a time without input.
+TEST_F(MeetingMicRoutePlanTest, SuppressionChangesOneRoutesGainAndTouchesOneSource)
+{
+    route->setFeed(desk->id(), 3);
+    const auto generation = core->generation();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<media::EndpointId> touched;
+        std::vector<float> gains; // of the routes in force into the microphone
+    };
+    const std::vector<Step> steps = {
+        {"suppressed", [&] { route->setSuppressed(true); }, {desk->id()}, {0.0f}},
+        {"again: nothing", [&] { route->setSuppressed(true); }, {}, {0.0f}},
+        {"no input", [&] { route->setFeed({}, 0); }, {desk->id()}, {}},
+        {"an input comes back still silent", [&] { route->setFeed(usb->id(), 1); }, {usb->id()}, {0.0f}},
+        {"released", [&] { route->setSuppressed(false); }, {usb->id()}, {1.0f}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        EXPECT_TRUE(route->lastReport().ok());
+        EXPECT_EQ(route->lastReport().touched, s.touched);
+        std::vector<float> gains;
+        for (const auto& r : inForce())
+            gains.push_back(r.settings.gain);
+        EXPECT_EQ(gains, s.gains);
+    }
+    EXPECT_EQ(core->generation(), generation + 4) << "one publication per change, none for the repeat";
+}
+
+// The meeting microphone plays a route at its full level or silent, nothing
+// between, and never panned, delayed or mixed: such a route is refused by
+// name and nothing changes.
+TEST_F(MeetingMicRoutePlanTest, TheMicrophoneRefusesSettingsItCannotPlay)
+{
+    route->setFeed(desk->id(), 3);
+    const auto owner = core->newOwner();
+    struct Case {
+        const char* name;
+        media::AudioRouteSettings settings;
+        bool refused;
+    };
+    media::AudioRouteSettings half, panned, delayed, mixed, silent;
+    half.gain = 0.5f;
+    panned.pan = -1.0f;
+    delayed.delay = std::chrono::milliseconds(20);
+    mixed.mix = true;
+    silent.gain = 0.0f;
+    const std::vector<Case> cases = {
+        {"half level", half, true},   {"panned", panned, true}, {"delayed", delayed, true},
+        {"mixed", mixed, true},       {"silent", silent, false}, {"as it comes", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::RoutePlan plan;
+        plan.audio.push_back({usb->id(), microphone, c.settings, 1});
+        const auto generation = core->generation();
+        const auto report = core->apply(owner, plan);
+        if (c.refused) {
+            ASSERT_EQ(report.refused.size(), 1u);
+            EXPECT_EQ(report.refused[0].why, media::RouteRefusal::SinkRefused);
+            EXPECT_EQ(report.refused[0].source, usb->id());
+            EXPECT_EQ(core->generation(), generation);
+        } else {
+            EXPECT_TRUE(report.ok());
+        }
+        core->apply(owner, {});
+        ASSERT_EQ(inForce().size(), 1u) << "the microphone's own route stays";
+        EXPECT_EQ(inForce()[0].source, desk->id());
+    }
 }

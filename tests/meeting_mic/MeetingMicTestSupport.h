@@ -58,15 +58,11 @@ protected:
     }
     void meetingStarted() { NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingStartNotification)); }
     void meetingEnded() { NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingEndNotification)); }
-    // Routes channel 3 of the input to the meeting microphone: the routed hook enables it.
+    // Routes channel 3 of the input to the meeting microphone through its
+    // route's owner: the routed hook enables it.
     void route(bool on = true)
     {
-        auto& core = media::MediaCore::shared();
-        if (on)
-            core.setAudioRoute(port->id(), mic->sinkEndpoint(), {}, 3);
-        else
-            core.removeRoute(port->id(), mic->sinkEndpoint());
-        core.publish();
+        mic->route().setFeed(on ? port->id() : media::EndpointId{}, 3);
         settle();
     }
     // One block of `frames` mono samples through the route.

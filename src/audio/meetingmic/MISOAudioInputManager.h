@@ -72,9 +72,9 @@ public:
     void setEnabled(bool enabled);
     std::uint64_t activeAudioSource() const { return sink_->activeSource(); }
     void setActiveAudioSource(std::uint64_t source);
-    // Talkback's suppression: silence goes out instead of the source.
-    bool suppressAudio() const { return sink_->suppressed(); }
-    void setSuppressAudio(bool on) { sink_->setSuppressed(on); }
+    // Talkback's suppression: silence goes out instead of the source (the route's gain).
+    bool suppressAudio() const { return route_->state().suppressed; }
+    void setSuppressAudio(bool on) { route_->setSuppressed(on); }
     // The meeting side's copy of the operator's mute state.
     bool meetingMicMuted() const { return sink_->muted(); }
     void setMeetingMicMuted(bool muted) { sink_->setMuted(muted); }

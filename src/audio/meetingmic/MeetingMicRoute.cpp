@@ -7,8 +7,11 @@ namespace mivo::meetingmic {
 media::RoutePlan meetingMicPlan(const MeetingMicRouteState& state, media::EndpointId microphone)
 {
     media::RoutePlan plan;
-    if (state.input && microphone)
-        plan.audio.push_back({state.input, microphone, {}, state.key});
+    if (!state.input || !microphone)
+        return plan;
+    media::AudioRouteSettings settings;
+    settings.gain = state.suppressed ? 0.0f : 1.0f;
+    plan.audio.push_back({state.input, microphone, settings, state.key});
     return plan;
 }
 
@@ -22,6 +25,13 @@ void MeetingMicRoute::setFeed(media::EndpointId input, std::int64_t key)
     MeetingMicRouteState next = state_;
     next.input = input;
     next.key = input ? key : 0;
+    change(next);
+}
+
+void MeetingMicRoute::setSuppressed(bool on)
+{
+    MeetingMicRouteState next = state_;
+    next.suppressed = on;
     change(next);
 }
 

@@ -7,7 +7,12 @@
 //
 //   MeetingMicRoute route(core, mic.sinkEndpoint());
 //   route.setFeed(inputPort, AudioInputPort::channelKey(2));
+//   route.setSuppressed(true);                 // talkback: the route's gain is 0
 //   route.setFeed({}, 0);                      // no input: no route
+//
+// Suppression is the route's gain, so it cannot disagree with what the sink
+// plays: a gain of 0 sends silence at the usual pace, and is kept while no
+// input feeds the microphone, for the next route.
 //
 // A route the core refuses is logged by name and the microphone is left
 // with no route at all: it never goes on carrying the input it had before.
@@ -24,6 +29,7 @@ namespace mivo::meetingmic {
 struct MeetingMicRouteState {
     media::EndpointId input; // the selected input's running port; none: no route
     std::int64_t key = 0;    // the channel of that port
+    bool suppressed = false; // talkback holds the microphone silent
 
     bool operator==(const MeetingMicRouteState&) const = default;
 };
@@ -35,6 +41,7 @@ public:
     MeetingMicRoute(std::shared_ptr<media::MediaCore> core, media::EndpointId microphone);
 
     void setFeed(media::EndpointId input, std::int64_t key);
+    void setSuppressed(bool on);
     const MeetingMicRouteState& state() const { return state_; }
     // What the last change applied (tests read the sources it touched).
     const media::ApplyReport& lastReport() const { return last_; }
