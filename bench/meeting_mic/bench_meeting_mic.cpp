@@ -71,10 +71,9 @@ struct Rig {
                                      media::PersistentDevice});
         media::AudioRouteSettings settings;
         settings.gain = suppressed ? 0.0f : 1.0f; // suppressed: the route plays silence
+        settings.choice = {meetingmic::MISOAudioInputSourceHardwareMic, meetingmic::MISOAudioInputSourceHardwareMic};
         core->setAudioRoute(port->id(), id, settings, 3);
         core->publish();
-        sink->setActiveSource(meetingmic::MISOAudioInputSourceHardwareMic);
-        sink->setFeedSource(meetingmic::MISOAudioInputSourceHardwareMic);
         sink->publishSender(&mic);
         sink->setSendActive(true);
     }

@@ -15,6 +15,9 @@
 using namespace mivo;
 using meetingmic::MeetingMicRoute;
 
+constexpr std::uint64_t kMic = meetingmic::MISOAudioInputSourceHardwareMic;
+constexpr std::uint64_t kNDI = meetingmic::MISOAudioInputSourceNDI;
+
 namespace {
 
 class MeetingMicRoutePlanTest : public test::CoreFixture {
@@ -59,12 +62,12 @@ protected:
 
 TEST_F(MeetingMicRoutePlanTest, TheSamePlanTwicePublishesNothing)
 {
-    route->setFeed(desk->id(), 3);
+    route->setFeed(desk->id(), 3, kMic);
     ASSERT_TRUE(route->lastReport().ok());
     EXPECT_EQ(route->lastReport().touched, std::vector<media::EndpointId>{desk->id()});
     const auto generation = core->generation();
 
-    route->setFeed(desk->id(), 3);
+    route->setFeed(desk->id(), 3, kMic);
     EXPECT_TRUE(route->lastReport().ok());
     EXPECT_FALSE(route->lastReport().publication.changed);
     EXPECT_TRUE(route->lastReport().touched.empty());
@@ -78,13 +81,13 @@ TEST_F(MeetingMicRoutePlanTest, TheSamePlanTwicePublishesNothing)
 // route; no input takes every route away.
 TEST_F(MeetingMicRoutePlanTest, TheRouteFollowsTheFeed)
 {
-    route->setFeed(desk->id(), 3);
-    route->setFeed(usb->id(), 1);
+    route->setFeed(desk->id(), 3, kMic);
+    route->setFeed(usb->id(), 1, kMic);
     EXPECT_EQ(route->lastReport().touched.size(), 2u);
     ASSERT_EQ(inForce().size(), 1u);
     EXPECT_EQ(inForce()[0].source, usb->id());
     EXPECT_EQ(inForce()[0].key, 1);
-    route->setFeed({}, 7);
+    route->setFeed({}, 7, kMic);
     EXPECT_TRUE(inForce().empty());
     EXPECT_EQ(route->state().key, 0) << "no input, no channel";
 }
@@ -95,12 +98,12 @@ TEST_F(MeetingMicRoutePlanTest, TheRouteFollowsTheFeed)
 // told twice.
 TEST_F(MeetingMicRoutePlanTest, ARefusedRouteIsNamedAndNothingOfItIsInForce)
 {
-    route->setFeed(desk->id(), 3);
+    route->setFeed(desk->id(), 3, kMic);
     const media::EndpointId gone = usb->id();
     core->remove(gone);
     log.take();
 
-    route->setFeed(gone, 2);
+    route->setFeed(gone, 2, kMic);
     ASSERT_EQ(route->lastReport().refused.size(), 1u);
     EXPECT_EQ(route->lastReport().refused[0].source, gone);
     EXPECT_EQ(route->lastReport().refused[0].why, media::RouteRefusal::UnknownEndpoint);
@@ -111,7 +114,7 @@ TEST_F(MeetingMicRoutePlanTest, ARefusedRouteIsNamedAndNothingOfItIsInForce)
               1);
     EXPECT_TRUE(inForce().empty()) << "the desk no longer feeds the meeting";
 
-    route->setFeed(gone, 2);
+    route->setFeed(gone, 2, kMic);
     EXPECT_TRUE(log.take().empty());
 }
 
@@ -119,7 +122,7 @@ TEST_F(MeetingMicRoutePlanTest, ARefusedRouteIsNamedAndNothingOfItIsInForce)
 // is touched, and the choice outlasts a time without input.
 TEST_F(MeetingMicRoutePlanTest, SuppressionChangesOneRoutesGainAndTouchesOneSource)
 {
-    route->setFeed(desk->id(), 3);
+    route->setFeed(desk->id(), 3, kMic);
     const auto generation = core->generation();
     struct Step {
         const char* what;
@@ -130,8 +133,8 @@ TEST_F(MeetingMicRoutePlanTest, SuppressionChangesOneRoutesGainAndTouchesOneSour
     const std::vector<Step> steps = {
         {"suppressed", [&] { route->setSuppressed(true); }, {desk->id()}, {0.0f}},
         {"again: nothing", [&] { route->setSuppressed(true); }, {}, {0.0f}},
-        {"no input", [&] { route->setFeed({}, 0); }, {desk->id()}, {}},
-        {"an input comes back still silent", [&] { route->setFeed(usb->id(), 1); }, {usb->id()}, {0.0f}},
+        {"no input", [&] { route->setFeed({}, 0, kMic); }, {desk->id()}, {}},
+        {"an input comes back still silent", [&] { route->setFeed(usb->id(), 1, kMic); }, {usb->id()}, {0.0f}},
         {"released", [&] { route->setSuppressed(false); }, {usb->id()}, {1.0f}},
     };
     for (const auto& s : steps) {
@@ -152,7 +155,7 @@ TEST_F(MeetingMicRoutePlanTest, SuppressionChangesOneRoutesGainAndTouchesOneSour
 // name and nothing changes.
 TEST_F(MeetingMicRoutePlanTest, TheMicrophoneRefusesSettingsItCannotPlay)
 {
-    route->setFeed(desk->id(), 3);
+    route->setFeed(desk->id(), 3, kMic);
     const auto owner = core->newOwner();
     struct Case {
         const char* name;
@@ -187,4 +190,36 @@ TEST_F(MeetingMicRoutePlanTest, TheMicrophoneRefusesSettingsItCannotPlay)
         ASSERT_EQ(inForce().size(), 1u) << "the microphone's own route stays";
         EXPECT_EQ(inForce()[0].source, desk->id());
     }
+}
+
+// Which kind of input the route carries and which is active are the route's
+// too: the inputs model's choice changes the one route, and it waits for the
+// next input while none feeds the microphone.
+TEST_F(MeetingMicRoutePlanTest, TheActiveKindIsOnTheRoute)
+{
+    route->setActive(kMic);
+    route->setFeed(desk->id(), 3, kMic);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<media::EndpointId> touched;
+        std::vector<media::SourceChoice> choices; // of the routes in force into the microphone
+    };
+    const std::vector<Step> steps = {
+        {"another kind is made active", [&] { route->setActive(kNDI); }, {desk->id()}, {{kMic, kNDI}}},
+        {"no input", [&] { route->setFeed({}, 0, kMic); }, {desk->id()}, {}},
+        {"an input of the active kind", [&] { route->setFeed(usb->id(), 1, kNDI); }, {usb->id()}, {{kNDI, kNDI}}},
+        {"the same again", [&] { route->setFeed(usb->id(), 1, kNDI); }, {}, {{kNDI, kNDI}}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        EXPECT_TRUE(route->lastReport().ok());
+        EXPECT_EQ(route->lastReport().touched, s.touched);
+        std::vector<media::SourceChoice> choices;
+        for (const auto& r : inForce())
+            choices.push_back(r.settings.choice);
+        EXPECT_EQ(choices, s.choices);
+    }
+    EXPECT_EQ(route->state().feed, kNDI);
 }

@@ -226,7 +226,7 @@ void MISOAudioInputManager::setActiveAudioSource(std::uint64_t source)
     const std::uint64_t old = activeAudioSource();
     if (source == old)
         return;
-    sink_->setActiveSource(source);
+    route_->setActive(source);
     logInfo(QStringLiteral("activeAudioSource changed: %1 → %2").arg(QString::number(old), QString::number(source)));
     if (enabled_)
         verifyRegistration();

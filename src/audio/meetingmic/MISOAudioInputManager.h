@@ -14,7 +14,7 @@
 // the system log (standard error) only, and "AUD"/"MIC" trace lines.
 //
 //   auto& mic = MISOAudioInputManager::shared();     // adds "meeting-mic" to the media core
-//   mic.route().setFeed(input, channelKey);           // the routed hook enables and registers
+//   mic.route().setFeed(input, channelKey, MISOAudioInputSourceHardwareMic); // the routed hook enables and registers
 //   mic.setActiveAudioSource(MISOAudioInputSourceHardwareMic);
 //
 // Threads: everything here runs on the main thread, except the SDK's four
@@ -70,7 +70,8 @@ public:
     // nothing but silence: the meeting client's own microphone is never made
     // live unless the operator chooses it.
     void setEnabled(bool enabled);
-    std::uint64_t activeAudioSource() const { return sink_->activeSource(); }
+    // The inputs model's choice, which the route carries (`MeetingMicRoute`).
+    std::uint64_t activeAudioSource() const { return route_->state().active; }
     void setActiveAudioSource(std::uint64_t source);
     // Talkback's suppression: silence goes out instead of the source (the route's gain).
     bool suppressAudio() const { return route_->state().suppressed; }

@@ -11,6 +11,7 @@ media::RoutePlan meetingMicPlan(const MeetingMicRouteState& state, media::Endpoi
         return plan;
     media::AudioRouteSettings settings;
     settings.gain = state.suppressed ? 0.0f : 1.0f;
+    settings.choice = {state.feed, state.active};
     plan.audio.push_back({state.input, microphone, settings, state.key});
     return plan;
 }
@@ -20,11 +21,19 @@ MeetingMicRoute::MeetingMicRoute(std::shared_ptr<media::MediaCore> core, media::
 {
 }
 
-void MeetingMicRoute::setFeed(media::EndpointId input, std::int64_t key)
+void MeetingMicRoute::setFeed(media::EndpointId input, std::int64_t key, std::uint64_t feed)
 {
     MeetingMicRouteState next = state_;
     next.input = input;
     next.key = input ? key : 0;
+    next.feed = input ? feed : 0;
+    change(next);
+}
+
+void MeetingMicRoute::setActive(std::uint64_t code)
+{
+    MeetingMicRouteState next = state_;
+    next.active = code;
     change(next);
 }
 

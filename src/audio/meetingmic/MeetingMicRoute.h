@@ -6,13 +6,17 @@
 // route in force differs.
 //
 //   MeetingMicRoute route(core, mic.sinkEndpoint());
-//   route.setFeed(inputPort, AudioInputPort::channelKey(2));
+//   route.setFeed(inputPort, AudioInputPort::channelKey(2), MISOAudioInputSourceHardwareMic);
+//   route.setActive(MISOAudioInputSourceHardwareMic); // the inputs model's choice
 //   route.setSuppressed(true);                 // talkback: the route's gain is 0
-//   route.setFeed({}, 0);                      // no input: no route
+//   route.setFeed({}, 0, MISOAudioInputSourceNone); // no input: no route
 //
-// Suppression is the route's gain, so it cannot disagree with what the sink
-// plays: a gain of 0 sends silence at the usual pace, and is kept while no
-// input feeds the microphone, for the next route.
+// The switches are the route's, so the sink cannot hold a copy that
+// disagrees with what reaches it: the kind of input the route carries and
+// the active kind (`SourceChoice`; blocks of another kind than the active
+// one are dropped), and suppression as the gain (0 sends silence at the
+// usual pace). The active kind and suppression are kept while no input
+// feeds the microphone, for the next route.
 //
 // A route the core refuses is logged by name and the microphone is left
 // with no route at all: it never goes on carrying the input it had before.
@@ -29,6 +33,8 @@ namespace mivo::meetingmic {
 struct MeetingMicRouteState {
     media::EndpointId input; // the selected input's running port; none: no route
     std::int64_t key = 0;    // the channel of that port
+    std::uint64_t feed = 0;  // the kind of that input (`MISOAudioInputSource`)
+    std::uint64_t active = 0; // the kind the microphone takes now (`MISOAudioInputSource`)
     bool suppressed = false; // talkback holds the microphone silent
 
     bool operator==(const MeetingMicRouteState&) const = default;
@@ -40,7 +46,8 @@ class MeetingMicRoute {
 public:
     MeetingMicRoute(std::shared_ptr<media::MediaCore> core, media::EndpointId microphone);
 
-    void setFeed(media::EndpointId input, std::int64_t key);
+    void setFeed(media::EndpointId input, std::int64_t key, std::uint64_t feed);
+    void setActive(std::uint64_t code);
     void setSuppressed(bool on);
     const MeetingMicRouteState& state() const { return state_; }
     // What the last change applied (tests read the sources it touched).

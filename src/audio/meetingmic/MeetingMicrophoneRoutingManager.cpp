@@ -381,16 +381,16 @@ void MeetingMicrophoneRoutingManager::applyRoute()
     // The one route the matrix comes to, or none.
     media::EndpointId from{};
     std::int64_t key = 0;
+    std::uint64_t code = MISOAudioInputSourceNone;
     const auto& dev = selectedDevice.get();
     const auto channel = selectedInputChannel();
     if (managed() && dev && channel && n_.inputEndpoint) {
         from = n_.inputEndpoint(dev->cachedAudioDeviceID.get());
         key = audioin::AudioInputPort::channelKey(*channel);
+        code = sourceCode(dev->cachedAudioDeviceID.get());
     }
     auto& mic = n_.microphone ? *n_.microphone() : MISOAudioInputManager::shared();
-    mic.route().setFeed(from, key);
-    if (from)
-        mic.sink().setFeedSource(sourceCode(dev->cachedAudioDeviceID.get()));
+    mic.route().setFeed(from, key, code);
 }
 
 // ---------------------------------------------------------------- the store

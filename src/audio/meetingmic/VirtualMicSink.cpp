@@ -84,13 +84,13 @@ media::Delivery VirtualMicSink::consumeAudio(const media::AudioBlock& block, con
     if (clear_.load(std::memory_order_acquire) && clear_.exchange(false, std::memory_order_acquire))
         chunker_.clear();
 
-    const std::uint64_t source = feed_.load(std::memory_order_relaxed);
+    const std::uint64_t source = route.choice.feed;
     if (!block.samples || block.frames == 0 ||
         MicPacketChunker::packetSamples(int(block.sampleRate), int(block.channels)) == 0) {
         noteDrop(MicDrop::FormatRefused, source, block);
         return media::Delivery::Malformed;
     }
-    if (source != active_.load(std::memory_order_relaxed)) {
+    if (!route.choice.carriesActive()) {
         noteDrop(MicDrop::Source, source, block);
         return media::Delivery::NotRunning;
     }
