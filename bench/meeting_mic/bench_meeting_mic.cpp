@@ -50,7 +50,7 @@ struct Rig {
     std::shared_ptr<media::AudioSourcePort> port;
     std::array<std::int16_t, 480> block{};
 
-    Rig()
+    explicit Rig(bool suppressed = false)
     {
         Clock::setShared(clock);
         sim = std::make_shared<SimMeeting>();
@@ -69,10 +69,11 @@ struct Rig {
         sink->setEndpoint(id);
         port = core->addAudioSource({"audio-input", media::Medium::Audio, media::Role::Source, "Desk",
                                      media::PersistentDevice});
-        core->setAudioRoute(port->id(), id, {}, 3);
+        media::AudioRouteSettings settings;
+        settings.gain = suppressed ? 0.0f : 1.0f; // suppressed: the route plays silence
+        settings.choice = {meetingmic::MISOAudioInputSourceHardwareMic, meetingmic::MISOAudioInputSourceHardwareMic};
+        core->setAudioRoute(port->id(), id, settings, 3);
         core->publish();
-        sink->setActiveSource(meetingmic::MISOAudioInputSourceHardwareMic);
-        sink->setFeedSource(meetingmic::MISOAudioInputSourceHardwareMic);
         sink->publishSender(&mic);
         sink->setSendActive(true);
     }
@@ -91,8 +92,7 @@ struct Rig {
 
 void BM_MeetingMicBlock(benchmark::State& state)
 {
-    Rig rig;
-    rig.sink->setSuppressed(state.range(0) != 0);
+    Rig rig(state.range(0) != 0);
     const media::AudioBlock b{rig.block.data(), 480, 1, 48000, 0, {}, 3};
     for (int i = 0; i < 100; ++i) // warm-up
         rig.port->deliver(b);

@@ -46,16 +46,16 @@ void BM_VirtualCameraGatePackSend1080p(benchmark::State& state)
     f.picture = I420View::packed(y, u, v, 1920, 1080);
     NullSender sender;
     videoin::VirtualCameraSink sink(nullptr);
-    sink.setActiveSource(videoin::MISOVideoInputSourceNDI);
-    sink.setFeedSource(videoin::MISOVideoInputSourceNDI);
     sink.publishSender(&sender);
     sink.setSendActive(true);
-    (void)sink.consumeVideo(f, {}); // the first frame sizes the send buffer
+    media::VideoRouteSettings route; // the route from the active source
+    route.choice = {videoin::MISOVideoInputSourceNDI, videoin::MISOVideoInputSourceNDI};
+    (void)sink.consumeVideo(f, route); // the first frame sizes the send buffer
     bench::allocationsCounted = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         bench::countingAllocations = true;
-        const auto outcome = sink.consumeVideo(f, {});
+        const auto outcome = sink.consumeVideo(f, route);
         bench::countingAllocations = false;
         benchmark::DoNotOptimize(outcome);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

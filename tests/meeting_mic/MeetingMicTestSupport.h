@@ -50,7 +50,6 @@ protected:
             enter(true);
         mic = std::make_unique<Mic>();
         mic->setActiveAudioSource(meetingmic::MISOAudioInputSourceHardwareMic);
-        mic->sink().setFeedSource(meetingmic::MISOAudioInputSourceHardwareMic);
         port = media::MediaCore::shared().addAudioSource(
             {"audio-input", media::Medium::Audio, media::Role::Source, "Desk", media::PersistentDevice});
         if (inMeeting)
@@ -58,15 +57,11 @@ protected:
     }
     void meetingStarted() { NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingStartNotification)); }
     void meetingEnded() { NotificationCenter::shared().post(QString::fromLatin1(MOSCMeetingEndNotification)); }
-    // Routes channel 3 of the input to the meeting microphone: the routed hook enables it.
+    // Routes channel 3 of the input (a microphone) to the meeting microphone
+    // through its route's owner: the routed hook enables it.
     void route(bool on = true)
     {
-        auto& core = media::MediaCore::shared();
-        if (on)
-            core.setAudioRoute(port->id(), mic->sinkEndpoint(), {}, 3);
-        else
-            core.removeRoute(port->id(), mic->sinkEndpoint());
-        core.publish();
+        mic->route().setFeed(on ? port->id() : media::EndpointId{}, 3, meetingmic::MISOAudioInputSourceHardwareMic);
         settle();
     }
     // One block of `frames` mono samples through the route.

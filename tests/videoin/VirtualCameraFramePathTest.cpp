@@ -188,6 +188,15 @@ TEST_F(VirtualCameraFramePathTest, WithTheTraceOnTheGateAndWrongSourceRunsAreTol
     log.take();
     std::vector<std::uint8_t> bytes(64 * 36 * 3 / 2, 128);
     const I420View pic = I420View::packed(bytes.data(), bytes.data() + 64 * 36, bytes.data() + 64 * 36 + 32 * 18, 64, 36);
+    // The NDI picture's route in force, saying it carries `feed` while the
+    // camera's active source stays NDI.
+    const auto carry = [this](std::uint64_t feed) {
+        auto& core = media::MediaCore::shared();
+        media::VideoRouteSettings settings;
+        settings.choice = {feed, camera->activeVideoSource()};
+        ASSERT_TRUE(core.setVideoRoute(ndi->id(), camera->sinkEndpoint(), settings));
+        core.publish();
+    };
     struct Step {
         const char* what;
         std::function<void()> before;
@@ -200,11 +209,11 @@ TEST_F(VirtualCameraFramePathTest, WithTheTraceOnTheGateAndWrongSourceRunsAreTol
         {"its 300th frame", nullptr, 1, {"OPEN sndr=1 actv=1 tear=0 reg=1 en=1 src=1 prevRun=0 run=300"}},
         {"the meeting stops asking", [this] { camera->onStopSend(); }, 5,
          {"SHUT sndr=1 actv=0 tear=0 reg=1 en=1 src=1 prevRun=300 run=1"}},
-        {"frames of a source that is not the active one, 299", [this] { camera->sink().setFeedSource(videoin::MISOVideoInputSourceSDI); },
+        {"frames of a source that is not the active one, 299", [&] { carry(videoin::MISOVideoInputSourceSDI); },
          299, {}},
         {"the 300th of them", nullptr, 1, {"WRONG-SOURCE in=2 active=1 dropped=300"}},
-        {"the active source again, asked again", [this] {
-             camera->sink().setFeedSource(videoin::MISOVideoInputSourceNDI);
+        {"the active source again, asked again", [&] {
+             carry(videoin::MISOVideoInputSourceNDI);
              camera->onStartSend();
          },
          2, {"OPEN sndr=1 actv=1 tear=0 reg=1 en=1 src=1 prevRun=5 run=1"}},

@@ -458,7 +458,7 @@ void AudioInputsViewModel::modeChanged()
         routing_.startCaptureForSelectedDevice();
     syncRawAudioInputState(nullptr);
     // The route to the microphone exists only while the program manages it.
-    routing_.republish();
+    routing_.applyRoute();
 }
 
 } // namespace mivo::meetingmic

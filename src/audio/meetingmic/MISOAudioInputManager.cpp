@@ -100,6 +100,7 @@ MISOAudioInputManager::MISOAudioInputManager() : core_(media::MediaCore::sharedP
                                 media::AcceptsAudio | media::Network},
                                sink_);
     sink_->setEndpoint(endpoint_);
+    route_ = std::make_unique<MeetingMicRoute>(core_, endpoint_);
     observers_ = observeMeetingStartAndEnd([this] { handleMeetingStartNotification(); },
                                            [this] { handleMeetingEndNotification(); });
     logInfo(QStringLiteral("Initialized"));
@@ -225,7 +226,7 @@ void MISOAudioInputManager::setActiveAudioSource(std::uint64_t source)
     const std::uint64_t old = activeAudioSource();
     if (source == old)
         return;
-    sink_->setActiveSource(source);
+    route_->setActive(source);
     logInfo(QStringLiteral("activeAudioSource changed: %1 → %2").arg(QString::number(old), QString::number(source)));
     if (enabled_)
         verifyRegistration();

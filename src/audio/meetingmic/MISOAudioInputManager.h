@@ -14,8 +14,7 @@
 // the system log (standard error) only, and "AUD"/"MIC" trace lines.
 //
 //   auto& mic = MISOAudioInputManager::shared();     // adds "meeting-mic" to the media core
-//   core.setAudioRoute(input, mic.sinkEndpoint(), {}, channelKey);
-//   core.publish();                                   // the routed hook enables and registers
+//   mic.route().setFeed(input, channelKey, MISOAudioInputSourceHardwareMic); // the routed hook enables and registers
 //   mic.setActiveAudioSource(MISOAudioInputSourceHardwareMic);
 //
 // Threads: everything here runs on the main thread, except the SDK's four
@@ -24,6 +23,7 @@
 // generation and do nothing once it has moved on; all delays are on the
 // program's clock.
 
+#include "audio/meetingmic/MeetingMicRoute.h"
 #include "audio/meetingmic/VirtualMicSink.h"
 
 #include "core/Clock.h"
@@ -60,6 +60,8 @@ public:
     // ---- the media core ----
     media::EndpointId sinkEndpoint() const { return endpoint_; }
     VirtualMicSink& sink() { return *sink_; }
+    // The microphone's one route (its owner in the media core).
+    MeetingMicRoute& route() { return *route_; }
 
     // ---- properties (main thread) ----
     bool enabled() const { return enabled_; }
@@ -68,11 +70,12 @@ public:
     // nothing but silence: the meeting client's own microphone is never made
     // live unless the operator chooses it.
     void setEnabled(bool enabled);
-    std::uint64_t activeAudioSource() const { return sink_->activeSource(); }
+    // The inputs model's choice, which the route carries (`MeetingMicRoute`).
+    std::uint64_t activeAudioSource() const { return route_->state().active; }
     void setActiveAudioSource(std::uint64_t source);
-    // Talkback's suppression: silence goes out instead of the source.
-    bool suppressAudio() const { return sink_->suppressed(); }
-    void setSuppressAudio(bool on) { sink_->setSuppressed(on); }
+    // Talkback's suppression: silence goes out instead of the source (the route's gain).
+    bool suppressAudio() const { return route_->state().suppressed; }
+    void setSuppressAudio(bool on) { route_->setSuppressed(on); }
     // The meeting side's copy of the operator's mute state.
     bool meetingMicMuted() const { return sink_->muted(); }
     void setMeetingMicMuted(bool muted) { sink_->setMuted(muted); }
@@ -147,6 +150,7 @@ private:
     std::unique_ptr<MediaEventDrain> drain_;
     std::shared_ptr<VirtualMicSink> sink_;
     media::EndpointId endpoint_{};
+    std::unique_ptr<MeetingMicRoute> route_;
 
     // The sender lock's state.
     mutable std::mutex senderMutex_;

@@ -6,7 +6,6 @@
 
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
-#include "core/media/MediaCore.h"
 
 #include <QJsonArray>
 
@@ -50,7 +49,7 @@ MeetingMicrophoneRoutingManager::MeetingMicrophoneRoutingManager()
 {
     captureWatch_ = NotificationCenter::shared().addObserver(
         QString::fromLatin1(audioin::AudioInputCaptureManager::runningInputsDidChangeNotification),
-        [this](const Notification&) { republish(); });
+        [this](const Notification&) { applyRoute(); });
     // The operator's choice of input says where the meeting microphone's
     // sound comes from; a selection restored from the store says nothing new.
     selectionWatch_ = selectedDevice.observe([this](const Device::Ptr& now, const Device::Ptr&) {
@@ -81,7 +80,7 @@ void MeetingMicrophoneRoutingManager::setNeighbours(Neighbours n)
         restoreSelectedDeviceFromMatrix(n_.selectedInputDevices());
         reduceStoredRoutes();
     }
-    republish();
+    applyRoute();
 }
 
 bool MeetingMicrophoneRoutingManager::managed() const
@@ -161,7 +160,7 @@ MeetingMicrophoneRoutingManager::Matrix MeetingMicrophoneRoutingManager::matrix(
 void MeetingMicrophoneRoutingManager::changed()
 {
     unreadStore_.reset();
-    republish();
+    applyRoute();
     routingRevision.set(routingRevision.get() + 1);
 }
 
@@ -196,7 +195,7 @@ void MeetingMicrophoneRoutingManager::migrateDeviceID(const DeviceID& from, cons
     matrices_.erase(it);
     matrices_[to] = std::move(m);
     unreadStore_.reset();
-    republish();
+    applyRoute();
 }
 
 void MeetingMicrophoneRoutingManager::rejected(const Device::Ptr& device, int inputChannel, int meetingMicChannel,
@@ -353,7 +352,7 @@ void MeetingMicrophoneRoutingManager::startCaptureForSelectedDevice()
     auto it = find(dev->cachedAudioDeviceID.get());
     if (it != matrices_.end() && anyTrue(it->second))
         startCapture(dev);
-    republish();
+    applyRoute();
 }
 
 void MeetingMicrophoneRoutingManager::restoreSelectedDeviceFromMatrix(const std::vector<Device::Ptr>& devices)
@@ -377,30 +376,21 @@ void MeetingMicrophoneRoutingManager::restoreSelectedDeviceFromMatrix(const std:
     }
 }
 
-void MeetingMicrophoneRoutingManager::republish()
+void MeetingMicrophoneRoutingManager::applyRoute()
 {
     // The one route the matrix comes to, or none.
     media::EndpointId from{};
     std::int64_t key = 0;
+    std::uint64_t code = MISOAudioInputSourceNone;
     const auto& dev = selectedDevice.get();
     const auto channel = selectedInputChannel();
     if (managed() && dev && channel && n_.inputEndpoint) {
         from = n_.inputEndpoint(dev->cachedAudioDeviceID.get());
         key = audioin::AudioInputPort::channelKey(*channel);
+        code = sourceCode(dev->cachedAudioDeviceID.get());
     }
-    if (from == routedFrom_ && key == routedKey_)
-        return;
-    auto& core = media::MediaCore::shared();
     auto& mic = n_.microphone ? *n_.microphone() : MISOAudioInputManager::shared();
-    if (routedFrom_)
-        core.removeRoute(routedFrom_, mic.sinkEndpoint());
-    if (from && !core.setAudioRoute(from, mic.sinkEndpoint(), {}, key))
-        from = {};
-    routedFrom_ = from;
-    routedKey_ = from ? key : 0;
-    if (from)
-        mic.sink().setFeedSource(sourceCode(dev->cachedAudioDeviceID.get()));
-    core.publish();
+    mic.route().setFeed(from, key, code);
 }
 
 // ---------------------------------------------------------------- the store
@@ -487,7 +477,7 @@ bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QSt
             unreadStore_ = store; // kept whole for the next save
             restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
             afterLoad();
-            republish();
+            applyRoute();
             return false;
         }
         // Each entry stands alone: one that cannot be used is dropped and
@@ -508,7 +498,7 @@ bool MeetingMicrophoneRoutingManager::loadSettings(const QJsonObject& store, QSt
     restoreSelectedDeviceFromMatrix(n_.selectedInputDevices ? n_.selectedInputDevices() : std::vector<Device::Ptr>{});
     reduceStoredRoutes();
     afterLoad();
-    republish();
+    applyRoute();
     routingRevision.set(routingRevision.get() + 1);
     return true;
 }

@@ -89,9 +89,9 @@ public:
     bool setRouting(bool enabled, const Device::Ptr& device, int inputChannel, int meetingMicChannel);
     void startCaptureForSelectedDevice();
     void restoreSelectedDeviceFromMatrix(const std::vector<Device::Ptr>& devices);
-    // Puts the route that the matrix and the mode come to in force (also
-    // when an input starts or stops, or the mode changes).
-    void republish();
+    // Hands the microphone's route the input channel that the matrix and the
+    // mode come to (also when an input starts or stops, or the mode changes).
+    void applyRoute();
 
     // ---- the store ----
     QJsonObject encode() const;
@@ -120,8 +120,6 @@ private:
     std::unordered_map<DeviceID, Matrix> matrices_;
     Neighbours n_;
     std::optional<QJsonObject> unreadStore_; // a refused store, saved back as it was until a change
-    media::EndpointId routedFrom_{};
-    std::int64_t routedKey_ = 0;
     Subscription captureWatch_;
     Subscription selectionWatch_;
     // A restored selection is being written: the microphone source is left as it is.

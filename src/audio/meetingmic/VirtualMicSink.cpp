@@ -68,7 +68,12 @@ void VirtualMicSink::noteDrop(MicDrop reason, std::uint64_t source, const media:
                        std::int64_t(reason) | std::int64_t(count << 8), block.at});
 }
 
-media::Delivery VirtualMicSink::consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings&) noexcept
+bool VirtualMicSink::acceptsRoute(media::EndpointId, const media::AudioRouteSettings& s) const
+{
+    return (s.gain == 0.0f || s.gain == 1.0f) && s.pan == 0.0f && s.delay == rt::MediaDuration{0} && !s.mix;
+}
+
+media::Delivery VirtualMicSink::consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept
 {
     if (busy_.test_and_set(std::memory_order_seq_cst))
         return media::Delivery::Busy;
@@ -79,13 +84,13 @@ media::Delivery VirtualMicSink::consumeAudio(const media::AudioBlock& block, con
     if (clear_.load(std::memory_order_acquire) && clear_.exchange(false, std::memory_order_acquire))
         chunker_.clear();
 
-    const std::uint64_t source = feed_.load(std::memory_order_relaxed);
+    const std::uint64_t source = route.choice.feed;
     if (!block.samples || block.frames == 0 ||
         MicPacketChunker::packetSamples(int(block.sampleRate), int(block.channels)) == 0) {
         noteDrop(MicDrop::FormatRefused, source, block);
         return media::Delivery::Malformed;
     }
-    if (source != active_.load(std::memory_order_relaxed)) {
+    if (!route.choice.carriesActive()) {
         noteDrop(MicDrop::Source, source, block);
         return media::Delivery::NotRunning;
     }
@@ -101,7 +106,7 @@ media::Delivery VirtualMicSink::consumeAudio(const media::AudioBlock& block, con
         noteDrop(MicDrop::SendInactive, source, block);
         return media::Delivery::NotRunning;
     }
-    if (suppressed_.load(std::memory_order_relaxed)) {
+    if (route.gain == 0.0f) {
         // The meeting keeps hearing packets at the usual pace, of silence.
         noteDrop(MicDrop::Suppressed, source, block);
         return chunk(nullptr, block, source);
@@ -130,7 +135,7 @@ media::Delivery VirtualMicSink::chunk(const std::int16_t* samples, const media::
         // One writer at a time (the busy flag): no read-modify-write needed.
         packets_.store(packets_.load(std::memory_order_relaxed) + std::uint64_t(sent), std::memory_order_relaxed);
         stats().out.addExclusive(std::uint64_t(sent));
-        if (!suppressed_.load(std::memory_order_relaxed) && !armed_.load(std::memory_order_relaxed))
+        if (samples && !armed_.load(std::memory_order_relaxed))
             armed_.store(true, std::memory_order_relaxed);
         if (!firstPacketTold_.load(std::memory_order_relaxed) && !firstPacketTold_.exchange(true, std::memory_order_relaxed) &&
             events_)

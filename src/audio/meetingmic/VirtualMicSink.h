@@ -4,17 +4,18 @@
 // channel, and that hands 10 ms packets to the meeting SDK's sender.
 //
 // Each block passes the gates in order; the first that fails drops it under
-// its reason: the routed input's source code is not the active one
-// ("gate1-source"), the operator is muted in the meeting ("gate2-muted"),
+// its reason: the kind of input the route carries is not the active one
+// (both read on the route, `AudioRouteSettings::choice`: "gate1-source"), the operator is muted in the meeting ("gate2-muted"),
 // the SDK handed over no sender ("gate3-noSender") or has not opened the
 // send path ("gate3-sendInactive"). While talkback suppresses the meeting
-// microphone the block goes on as silence of the same length
-// ("gate4-suppressed(silence)"). A packet that finds the sender gone or the
+// microphone (the route's gain is 0) the block goes on as silence of the
+// same length ("gate4-suppressed(silence)"). The sink plays a route at its
+// full level or silent and refuses any other gain, pan, delay or mix. A packet that finds the sender gone or the
 // gate shut when it is cut is dropped too ("send-dropped-nosender"). A
 // format with no 10 ms packet size is refused ("format-refused").
 //
 // Delivery thread: no lock, no allocation, no wait. Everything the control
-// side changes (sender, gate, source, mute, suppression) is an atomic. The
+// side changes besides the route (sender, gate, mute) is an atomic. The
 // sender is withdrawn with `publishSender(nullptr)`, which returns once no
 // send is in flight, so the SDK's sender is never called after its owner
 // has been told it is gone. Drops are counted per reason while reporting is
@@ -65,6 +66,7 @@ public:
 
     // ---- delivery thread ----
     media::Delivery consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept override;
+    bool acceptsRoute(media::EndpointId source, const media::AudioRouteSettings& settings) const override;
 
     // ---- main thread ----
     void onRouted() override;
@@ -75,14 +77,8 @@ public:
     media::EndpointId endpoint() const { return endpoint_; }
 
     // ---- control (main thread or the SDK's callback threads) ----
-    // The source code of the input that the route carries now.
-    void setFeedSource(std::uint64_t code) noexcept { feed_.store(code, std::memory_order_relaxed); }
-    void setActiveSource(std::uint64_t code) noexcept { active_.store(code, std::memory_order_relaxed); }
-    std::uint64_t activeSource() const noexcept { return active_.load(std::memory_order_relaxed); }
     void setMuted(bool muted) noexcept { muted_.store(muted, std::memory_order_relaxed); }
     bool muted() const noexcept { return muted_.load(std::memory_order_relaxed); }
-    void setSuppressed(bool on) noexcept { suppressed_.store(on, std::memory_order_relaxed); }
-    bool suppressed() const noexcept { return suppressed_.load(std::memory_order_relaxed); }
     // Null withdraws the sender and returns once no packet is being handed to it.
     void publishSender(MivoSDKAudioRawDataSender* sender) noexcept;
     void setSendActive(bool open) noexcept { sendActive_.store(open, std::memory_order_release); }
@@ -108,6 +104,7 @@ public:
 
 private:
     void noteDrop(MicDrop reason, std::uint64_t source, const media::AudioBlock& block) noexcept;
+    // `samples` null: silence of the block's length.
     media::Delivery chunk(const std::int16_t* samples, const media::AudioBlock& block, std::uint64_t source) noexcept;
 
     std::shared_ptr<media::MediaEventQueue> events_;
@@ -115,10 +112,7 @@ private:
     MicPacketChunker chunker_;
     std::atomic<MivoSDKAudioRawDataSender*> sender_{nullptr};
     std::atomic<bool> sendActive_{false};
-    std::atomic<std::uint64_t> feed_{MISOAudioInputSourceNone};
-    std::atomic<std::uint64_t> active_{MISOAudioInputSourceNone};
     std::atomic<bool> muted_{false};
-    std::atomic<bool> suppressed_{false};
     std::atomic<bool> clear_{false};
     std::atomic<bool> reporting_{false};
     std::atomic<bool> armed_{true};

@@ -147,10 +147,25 @@ public:
     virtual void set(const CropPose& pose) noexcept = 0;
 };
 
+// For a sink fed by one kind of input at a time, chosen among several (the
+// meeting microphone, the virtual camera): the kind this route carries and
+// the kind the route's owner has made active, in the sink's own codes. They
+// live on the route so that the sink cannot hold a copy that disagrees with
+// what reaches it; a route whose kinds differ stays in force and the sink
+// drops what it brings under its own reason. Other sinks leave both at 0.
+struct SourceChoice {
+    std::uint64_t feed = 0;
+    std::uint64_t active = 0;
+
+    constexpr bool carriesActive() const noexcept { return feed == active; }
+    bool operator==(const SourceChoice&) const = default;
+};
+
 struct VideoRouteSettings {
     CropPose crop;            // applied by the sink to this source's pictures
     LivePose* live = nullptr; // when set, its pose instead of `crop` (kept alive by `liveOwner`)
     std::shared_ptr<const void> liveOwner;
+    SourceChoice choice{};
 
     CropPose currentPose() const noexcept { return live ? live->pose() : crop; }
     bool operator==(const VideoRouteSettings&) const = default;
@@ -166,6 +181,7 @@ struct AudioRouteSettings {
     float pan = 0.0f;
     rt::MediaDuration delay{0};      // played this much later
     bool mix = false;                // one voice of the sink's mix, not its only feed
+    SourceChoice choice{};
 
     bool operator==(const AudioRouteSettings&) const = default;
 };

@@ -6,9 +6,9 @@
 // release without a gap), at once when the session ends, the last channel
 // closes, the mode changes or the setting is turned off.
 //
-// The flag itself is the meeting microphone's atomic (read by its sink once
-// per packet); this object decides it on the main thread, on the program's
-// clock.
+// The switch itself is the gain of the meeting microphone's route (0 while
+// suppressed), which its sink reads with each block; this object decides it
+// on the main thread, on the program's clock.
 
 #include "audio/inputs/AudioInputIdentity.h"
 

@@ -181,7 +181,7 @@ QString MISOVideoInputManager::diagStateFast() const
         .arg(QString::number(int(sink_->enabled())), QString::number(int(isRegistered_)),
              QString::number(int(sink_->hasSender())), QString::number(int(sink_->sendActive())),
              QString::number(int(teardownInProgress_)), QString::number(int(sink_->reregistering())),
-             QString::number(sink_->activeSource()));
+             QString::number(activeVideoSource()));
 }
 
 // ---------------------------------------------------------------- properties
@@ -211,25 +211,25 @@ void MISOVideoInputManager::setEnabled(bool enabled)
 
 void MISOVideoInputManager::setActiveVideoSource(std::uint64_t source)
 {
-    const std::uint64_t old = sink_->activeSource();
+    const std::uint64_t old = activeVideoSource();
     if (source == old)
         return;
-    sink_->setActiveSource(source);
+    activeSource_.store(source, std::memory_order_release);
     console(QStringLiteral("activeVideoSource changed: %1 → %2").arg(QString::number(old), QString::number(source)));
     // One publication moves the camera's route to the new source's picture;
-    // once it is in force no frame of the old one is inside the sink, and
-    // the feed follows.
+    // once it is in force no frame of the old one is inside the sink.
     const media::EndpointId from = source != MISOVideoInputSourceNone && hooks_.sourcePort ? hooks_.sourcePort(source)
                                                                                            : media::EndpointId{};
     media::RoutePlan plan;
+    media::VideoRouteSettings settings;
+    settings.choice = {source, source};
     if (from)
-        plan.video.push_back({from, endpoint_, {}});
+        plan.video.push_back({from, endpoint_, settings});
     if (const auto applied = core_->apply(routeOwner_, plan); !applied.ok()) {
         // The old source's picture must not stay on the camera.
         logWarning(QStringLiteral("camera route refused: %1").arg(media::routeRefusalText(applied.refused[0].why)));
         core_->apply(routeOwner_, {});
     }
-    sink_->setFeedSource(source);
     if (source != MISOVideoInputSourceNone)
         runOnMainThreadOrNow([this, alive = std::weak_ptr<bool>(alive_)] {
             if (!alive.expired())

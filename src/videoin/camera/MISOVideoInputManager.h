@@ -38,6 +38,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,7 +78,7 @@ public:
     // ---- properties (main thread) ----
     bool enabled() const { return sink_->enabled(); }
     void setEnabled(bool enabled);
-    std::uint64_t activeVideoSource() const { return sink_->activeSource(); }
+    std::uint64_t activeVideoSource() const { return activeSource_.load(std::memory_order_acquire); }
     // Routes the source's picture to the camera (one publication) and makes it the active one.
     void setActiveVideoSource(std::uint64_t source);
     unsigned suggestedWidth() const { return suggestedWidth_.load(); }
@@ -178,6 +179,9 @@ private:
     std::shared_ptr<media::MediaCore> core_;
     // The camera's one route (from the active source's picture) is this owner's plan.
     media::RouteOwner routeOwner_;
+    // The active source the plan routes; written on the main thread, read by
+    // the SDK's callbacks too. The sink knows it only from the route.
+    std::atomic<std::uint64_t> activeSource_{MISOVideoInputSourceNone};
     std::unique_ptr<MediaEventDrain> drain_;
     std::shared_ptr<VirtualCameraSink> sink_;
     media::EndpointId endpoint_{};

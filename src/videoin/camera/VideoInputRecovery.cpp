@@ -33,7 +33,7 @@ bool MISOVideoInputManager::hopToMainThread(void (MISOVideoInputManager::*fn)())
 
 void MISOVideoInputManager::armCameraRestoreForReason(const QString& reason)
 {
-    if (!sink_->enabled() || sink_->activeSource() == MISOVideoInputSourceNone)
+    if (!sink_->enabled() || activeVideoSource() == MISOVideoInputSourceNone)
         return;
     bool wasPending;
     {
@@ -89,7 +89,7 @@ void MISOVideoInputManager::restorePollTick()
         stopRestorePoll();
         return;
     }
-    if (!sink_->enabled() || sink_->activeSource() == MISOVideoInputSourceNone) {
+    if (!sink_->enabled() || activeVideoSource() == MISOVideoInputSourceNone) {
         cancelPendingCameraRestore();
         return;
     }
@@ -219,7 +219,7 @@ void MISOVideoInputManager::sendGateReassertTick()
         stopSendGateReassertPoll();
         return;
     }
-    if (!sink_->enabled() || sink_->activeSource() == MISOVideoInputSourceNone) {
+    if (!sink_->enabled() || activeVideoSource() == MISOVideoInputSourceNone) {
         disarmSendGateReassertForReason(QStringLiteral("raw input no longer active"));
         return;
     }
@@ -353,7 +353,7 @@ void MISOVideoInputManager::emitVideoHealthForReason(const QString& reason, bool
     auto text = [&](const QString& label) {
         return line.arg(label, reason, camera ? QStringLiteral("ON") : QStringLiteral("OFF"),
                         QString::number(int(registered)), QString::number(int(sender)),
-                        gate ? QStringLiteral("OPEN") : QStringLiteral("SHUT"), QString::number(sink_->activeSource()),
+                        gate ? QStringLiteral("OPEN") : QStringLiteral("SHUT"), QString::number(activeVideoSource()),
                         QString::number(inputAge), QString::number(sendAge), QString::number(input),
                         QString::number(sent), QString::number(sink_->dropCount(CameraDrop::GateShut)));
     };

@@ -272,7 +272,7 @@ void MISOVideoInputManager::finishRawDataTeardown()
 
 bool MISOVideoInputManager::restartVideoInputForReason(const QString& reason, const std::function<void()>& rebuildInput)
 {
-    if (!sink_->enabled() || sink_->activeSource() == MISOVideoInputSourceNone) {
+    if (!sink_->enabled() || activeVideoSource() == MISOVideoInputSourceNone) {
         console(QStringLiteral("Reset ignored (%1) — raw video input is not active").arg(reason));
         return false;
     }

@@ -66,7 +66,7 @@ media::Delivery VirtualCameraSink::drop(CameraDrop reason, media::Delivery outco
     return outcome;
 }
 
-void VirtualCameraSink::traceGate(bool open, bool sender, bool active) noexcept
+void VirtualCameraSink::traceGate(bool open, bool sender, bool active, std::uint64_t source) noexcept
 {
     const bool changed = open != gateWasOpen_;
     if (changed) {
@@ -76,17 +76,16 @@ void VirtualCameraSink::traceGate(bool open, bool sender, bool active) noexcept
     }
     ++gateRun_;
     if ((changed || gateRun_ % kCameraTraceEvery == 0) && events_) {
-        const CameraGateTrace t{open, sender, active, enabled_.load(std::memory_order_acquire),
-                                active_.load(std::memory_order_acquire), gatePreviousRun_};
+        const CameraGateTrace t{open, sender, active, enabled_.load(std::memory_order_acquire), source, gatePreviousRun_};
         events_->post({kCameraGateTrace, endpoint_, t.key(), std::int64_t(gateRun_), {}});
     }
 }
 
-media::Delivery VirtualCameraSink::consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings&) noexcept
+media::Delivery VirtualCameraSink::consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings& route) noexcept
 {
     // 1. Only the active source's frames go on.
-    const std::uint64_t feed = feed_.load(std::memory_order_acquire), active = active_.load(std::memory_order_acquire);
-    if (feed != active) {
+    const std::uint64_t feed = route.choice.feed, active = route.choice.active;
+    if (!route.choice.carriesActive()) {
         if (traceOn_.load(std::memory_order_acquire) && events_) {
             const std::uint64_t run = wrongSourceRun_.fetch_add(1, std::memory_order_relaxed) + 1;
             if (run % kCameraTraceEvery == 0)
@@ -107,7 +106,7 @@ media::Delivery VirtualCameraSink::consumeVideo(const media::VideoFrame& frame, 
     const bool hasSender = sender_.load(std::memory_order_seq_cst) != nullptr;
     const bool wanted = sendActive_.load(std::memory_order_acquire);
     if (traceOn_.load(std::memory_order_acquire))
-        traceGate(hasSender && wanted, hasSender, wanted);
+        traceGate(hasSender && wanted, hasSender, wanted, active);
     if (!hasSender || !wanted)
         return drop(CameraDrop::GateShut, media::Delivery::NotRunning);
 

@@ -4,9 +4,9 @@
 // frame into one reused buffer and hands it to the meeting SDK's sender.
 //
 // Each frame passes the checks in order; the first that fails drops it under
-// its reason: the route carries a source other than the active one (counted
-// only, never logged: a switch of source publishes the new route and sets
-// the feed after it), the send gate is shut (no sender, or the SDK does not
+// its reason: the route carries a source other than the active one (both
+// read on the route, `VideoRouteSettings::choice`; counted only, never
+// logged), the send gate is shut (no sender, or the SDK does not
 // want frames), the frame's colour range differs from the registered one
 // (the first such frame asks the manager, through the event queue, to
 // re-register in the new range; later ones are dropped until the format
@@ -86,11 +86,6 @@ public:
     void setEndpoint(media::EndpointId id) { endpoint_ = id; }
 
     // ---- control (any thread) ----
-    // The source the published route carries.
-    void setFeedSource(std::uint64_t code) noexcept { feed_.store(code, std::memory_order_release); }
-    std::uint64_t feedSource() const noexcept { return feed_.load(std::memory_order_acquire); }
-    void setActiveSource(std::uint64_t code) noexcept { active_.store(code, std::memory_order_release); }
-    std::uint64_t activeSource() const noexcept { return active_.load(std::memory_order_acquire); }
     void setEnabled(bool on) noexcept { enabled_.store(on, std::memory_order_release); }
     bool enabled() const noexcept { return enabled_.load(std::memory_order_acquire); }
     // Null withdraws the sender and returns once no frame is being handed to it.
@@ -124,7 +119,7 @@ public:
 
 private:
     media::Delivery drop(CameraDrop reason, media::Delivery outcome) noexcept;
-    void traceGate(bool open, bool sender, bool active) noexcept;
+    void traceGate(bool open, bool sender, bool active, std::uint64_t source) noexcept;
     // Frame times as nanoseconds of the program's clock; 0 is "none".
     static void stamp(std::atomic<std::int64_t>& at) noexcept;
     static std::optional<TimePoint> stampOf(const std::atomic<std::int64_t>& at) noexcept;
@@ -134,8 +129,6 @@ private:
     std::atomic<MivoSDKRawDataSender*> sender_{nullptr};
     std::atomic<bool> sendActive_{false};
     std::atomic<bool> enabled_{false};
-    std::atomic<std::uint64_t> feed_{MISOVideoInputSourceNone};
-    std::atomic<std::uint64_t> active_{MISOVideoInputSourceNone};
     std::atomic<int> format_{0};
     std::atomic<bool> reregistering_{false};
     std::array<std::atomic<std::uint64_t>, std::size_t(CameraDrop::Count)> drops_{};
