@@ -214,7 +214,9 @@ MIVO_VECTOR_CLONES void lumaAndChroma(const ColorTables& t, I420MutView p)
     const int W = p.width, H = p.height, cw = chromaSize(W), ch = chromaSize(H);
     if (cw > kMaxRowWidth)
         return;
-    const std::uint16_t* ct = t.chroma.empty() ? nullptr : t.chroma.data();
+    // size(), not empty(): one compiler leaves out the iterator that empty()
+    // needs when only a cloned function uses it, and the link fails.
+    const std::uint16_t* ct = t.chroma.size() == 0 ? nullptr : t.chroma.data();
     alignas(64) std::uint16_t uv[kMaxRowWidth];
     for (int row = 0; row < ch; ++row) {
         std::uint8_t* y0 = p.y + std::ptrdiff_t(2 * row) * p.strideY;
