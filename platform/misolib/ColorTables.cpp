@@ -1,5 +1,7 @@
 #include "misolib/ColorTables.h"
 
+#include "core/rt/Sanitizers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,7 +12,7 @@
 
 // The plain per-row loops compiled twice, for AVX2 and for any x86-64,
 // the better one picked when the program loads.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && !defined(MIVO_UNDER_ASAN) && !defined(MIVO_UNDER_TSAN)
 #define MIVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MIVO_VECTOR_CLONES
