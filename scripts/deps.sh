@@ -16,7 +16,7 @@ PACKAGES=(
   libwebrtc-audio-processing-dev espeak-ng sox
   libdlib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   xvfb xauth
   desktop-file-utils
   libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev libxtst-dev

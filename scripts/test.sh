@@ -31,11 +31,18 @@ timed() {
   "$@"
   echo "Built $label in $((SECONDS - start)) s"
 }
+# The two sanitizer trees are compiled by clang: with the same checks it
+# compiles this code in about half the time GCC takes, which is most of this
+# command's time on a small machine. The release program stays with GCC.
+sanitizer_compilers=()
+if command -v clang++-16 >/dev/null; then
+  sanitizer_compilers=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
+fi
 # The sanitizer tree builds the tests and, compiled only (they are measured in
 # an optimised build), the benchmarks, so that neither can rot. No precompiled
 # header: each target would keep its own copy (about 160 MB with sanitizers).
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=ON \
-  -DMIVO_PCH=OFF >/dev/null
+cmake -S . -B build/test -G Ninja "${sanitizer_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON \
+  -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=ON -DMIVO_PCH=OFF >/dev/null
 timed "the sanitizer tree (tests and benchmarks)" cmake --build build/test
 # The optimised program that scripts/run.sh starts (same build folder and
 # options), so a release-only compiler complaint fails here and not at the
@@ -61,7 +68,7 @@ grep -E '^Done [0-9]+ runs' build/fuzz/fuzz_osc_packet.log | sed 's/^/OSC packet
 export QT_QPA_PLATFORM=offscreen
 # ThreadSanitizer: the tests marked TSAN in their CMakeLists (real-time, SDK layer,
 # output library, media), built on their own and run before the suite, for the same reason.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVO_TSAN=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
+cmake -S . -B build/tsan -G Ninja "${sanitizer_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DMIVO_TSAN=ON -DMIVO_BUILD_TESTS=ON -DMIVO_BUILD_BENCH=OFF \
   -DMIVO_PCH=OFF >/dev/null
 timed "the ThreadSanitizer tests" cmake --build build/tsan --target tsan_tests
 seed_costs build/tsan tests/test-costs-tsan.txt

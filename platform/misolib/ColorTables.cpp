@@ -1,5 +1,7 @@
 #include "misolib/ColorTables.h"
 
+#include "core/rt/Sanitizers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,7 +12,7 @@
 
 // The plain per-row loops compiled twice, for AVX2 and for any x86-64,
 // the better one picked when the program loads.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && !defined(MIVO_UNDER_ASAN) && !defined(MIVO_UNDER_TSAN)
 #define MIVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MIVO_VECTOR_CLONES
@@ -214,7 +216,9 @@ MIVO_VECTOR_CLONES void lumaAndChroma(const ColorTables& t, I420MutView p)
     const int W = p.width, H = p.height, cw = chromaSize(W), ch = chromaSize(H);
     if (cw > kMaxRowWidth)
         return;
-    const std::uint16_t* ct = t.chroma.empty() ? nullptr : t.chroma.data();
+    // size(), not empty(): one compiler leaves out the iterator that empty()
+    // needs when only a cloned function uses it, and the link fails.
+    const std::uint16_t* ct = t.chroma.size() == 0 ? nullptr : t.chroma.data();
     alignas(64) std::uint16_t uv[kMaxRowWidth];
     for (int row = 0; row < ch; ++row) {
         std::uint8_t* y0 = p.y + std::ptrdiff_t(2 * row) * p.strideY;

@@ -226,7 +226,7 @@ TEST_F(NDIInputStandIn, AudioFollowsTheSourceClockExactlyWithOneToneAChannel)
         int channels;
         std::chrono::seconds step; // as a clock-driven thread would wake
     };
-#if defined(__SANITIZE_THREAD__)
+#if defined(MIVO_UNDER_TSAN)
     // One thread only: under ThreadSanitizer the ten hours would cost minutes and show nothing more.
     const std::vector<Run> runs{{300, 3, 10s}};
 #else

@@ -260,8 +260,8 @@ TEST_F(LoggingTest, ABatchHoldsThisThreadsLinesAndHandsThemOverInOrderWithDeferr
 {
     std::thread other;
     {
+        int built = 0; // outlives the batch, whose end runs the deferred line
         MOSCLogBatch batch;
-        int built = 0;
         MOSCLogBatch::defer([&] {
             ++built;
             logMessage(4, QStringLiteral("received"));

@@ -239,7 +239,7 @@ TEST_F(AudioInputsStoreDocumentTest, SpoiledStoredMicrophoneRoutesDropThatEntryO
         {"an id that cannot be read", QJsonObject{{"id", 3}, {"matrix", QJsonArray{}}}, QString()},
         {"a matrix that is not a list", usbEntry(true), QStringLiteral("is not a list")},
         {"a row that is not a list", usbEntry(QJsonArray{true}), QStringLiteral("a row of")},
-        {"a cell that is a number", usbEntry(QJsonArray{QJsonArray{1, 0}}), QStringLiteral("a cell of")},
+        {"a cell that is a number", usbEntry(QJsonArray{QJsonValue(QJsonArray{1, 0})}), QStringLiteral("a cell of")},
         {"more rows than any input has", usbEntry(manyRows), QStringLiteral("no input has more than 64")},
         {"a row wider than any input", usbEntry(QJsonArray{wideRow}), QStringLiteral("no input has more than 64")},
         {"a channel beyond the input's", usbEntry(QJsonArray{QJsonArray{false, false}, QJsonArray{false, false},

@@ -105,7 +105,8 @@ TEST_F(SimMediaTest, RawAudioCarriesSpeechOfTalkersAndTheirExactMix)
 // which samples it took, in which order.
 class CountingFeed final : public SimVoiceFeed {
 public:
-    explicit CountingFeed(std::atomic<int>* alive) : alive_(alive) { ++*alive_; }
+    // Shared: a feed the meeting still holds ends after the test's body.
+    explicit CountingFeed(std::shared_ptr<std::atomic<int>> alive) : alive_(std::move(alive)) { ++*alive_; }
     ~CountingFeed() override { --*alive_; }
     void read(std::int16_t* out, int count) noexcept override
     {
@@ -114,7 +115,7 @@ public:
     }
 
 private:
-    std::atomic<int>* alive_;
+    std::shared_ptr<std::atomic<int>> alive_;
     int next_ = 1;
 };
 
@@ -126,11 +127,11 @@ TEST_F(SimMediaTest, AParticipantWithADeviceIsHeardFromThatDevice)
 {
     startMeeting();
     media().setManualStepping(true);
-    std::atomic<int> alive{0};
+    const auto alive = std::make_shared<std::atomic<int>>(0);
     QStringList opened;
-    media().setVoiceFeedOpener([&](const QString& device) -> std::shared_ptr<SimVoiceFeed> {
+    media().setVoiceFeedOpener([&opened, alive](const QString& device) -> std::shared_ptr<SimVoiceFeed> {
         opened << device;
-        return device == QLatin1String("desk") ? std::make_shared<CountingFeed>(&alive) : nullptr;
+        return device == QLatin1String("desk") ? std::make_shared<CountingFeed>(alive) : nullptr;
     });
     struct Guest {
         const char* name;
@@ -155,7 +156,7 @@ TEST_F(SimMediaTest, AParticipantWithADeviceIsHeardFromThatDevice)
     ASSERT_TRUE(media().stepOnce(3)); // 10 blocks
     ASSERT_TRUE(media().stepOnce(3));
     EXPECT_EQ(opened, (QStringList{QStringLiteral("desk"), QStringLiteral("desk"), QStringLiteral("gone")}));
-    EXPECT_EQ(alive.load(), 2);
+    EXPECT_EQ(alive->load(), 2);
 
     const auto& dana = sink.oneWay[guest[QStringLiteral("Dana")]];
     ASSERT_EQ(dana.size(), 20u);
@@ -174,7 +175,7 @@ TEST_F(SimMediaTest, AParticipantWithADeviceIsHeardFromThatDevice)
     ASSERT_TRUE(sim().removeUser(guest[QStringLiteral("Dana")]));
     ASSERT_TRUE(media().stepOnce(3));
     mivo::ReleasePool::shared().collect();
-    EXPECT_EQ(alive.load(), 1);
+    EXPECT_EQ(alive->load(), 1);
     ASSERT_EQ(helper->unSubscribe(), MivoSDKError_Success);
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "core/rt/Sanitizers.h"
+
+#if defined(MIVO_UNDER_ASAN) || defined(MIVO_UNDER_TSAN)
 #define MIVO_COUNTS_ALLOCATIONS 1
 
 // GCC installs no header for the hooks.

@@ -1,5 +1,7 @@
 #include "support/MediaProbe.h"
 
+#include "core/rt/Sanitizers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +24,7 @@ double rational(const QString& text)
 
 bool haveFfprobe()
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(MIVO_UNDER_TSAN)
     return false;
 #else
     return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();

@@ -309,9 +309,10 @@ TEST_F(OutputsViewsTest, TheSwitchEnablesTheOutputAndFollowsIt)
     stream(0)->enabled = true;
     EXPECT_TRUE(toggle.isChecked());
     const QColor green(52, 199, 89);
-    EXPECT_EQ(StreamToggleView::tint().rgb(), QColor(int(std::lround(52 * 0.6)), int(std::lround(199 * 0.6)),
-                                                     int(std::lround(89 * 0.6)))
-                                                  .rgb());
+    EXPECT_EQ(StreamToggleView::tint().rgb(),
+              QColor(int(std::lround(green.red() * 0.6)), int(std::lround(green.green() * 0.6)),
+                     int(std::lround(green.blue() * 0.6)))
+                  .rgb());
 }
 
 TEST_F(OutputsViewsTest, TheTableShowsFifteenColumnsALiveIndexAndNoSelection)

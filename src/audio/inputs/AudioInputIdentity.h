@@ -48,7 +48,9 @@ public:
     };
     using Payload = std::variant<CoreAudio, SDI, NDI, AJA>;
 
-    AudioDeviceIdentifier() = default;
+    // Spelled out: the nested structs' member initialisers are not usable for a
+    // defaulted constructor inside the class that holds them (some compilers delete it).
+    AudioDeviceIdentifier() : payload_(CoreAudio{}) {}
     static AudioDeviceIdentifier coreAudio(std::uint32_t audioDeviceID, QString sourceName = {});
     static AudioDeviceIdentifier sdi(std::int64_t persistentID);
     static AudioDeviceIdentifier ndi(QString fullName);

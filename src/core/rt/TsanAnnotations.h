@@ -4,12 +4,10 @@
 // mutexes and event queues are invisible to it). Expand to nothing in every
 // other build.
 
-#if defined(__SANITIZE_THREAD__)
+#include "core/rt/Sanitizers.h"
+
+#if defined(MIVO_UNDER_TSAN)
 #define MIVO_TSAN_ENABLED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MIVO_TSAN_ENABLED 1
-#endif
 #endif
 
 #if defined(MIVO_TSAN_ENABLED)

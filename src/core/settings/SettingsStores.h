@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <array>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <optional>
@@ -107,6 +108,25 @@ private:
     std::map<QString, SettingsStoreFunctions> stores_;
 };
 
+// What an owner's encode and loadSettings take and give, asked at namespace
+// scope (inside the lambdas below, one compiler crashes on these questions).
+namespace settings_owner {
+template <class T>
+concept EncodesWithError = requires(const T* o, QString* e) {
+    { o->encode(e) } -> std::convertible_to<std::optional<QJsonObject>>;
+};
+template <class T>
+concept LoadsWithErrorAndVerdict = requires(T* o, const QJsonObject& s, QString* e) {
+    { o->loadSettings(s, e) } -> std::convertible_to<bool>;
+};
+template <class T>
+concept LoadsWithError = requires(T* o, const QJsonObject& s, QString* e) { o->loadSettings(s, e); };
+template <class T>
+concept LoadsWithVerdict = requires(T* o, const QJsonObject& s) {
+    { o->loadSettings(s) } -> std::convertible_to<bool>;
+};
+} // namespace settings_owner
+
 template <class T>
 bool SettingsStoreRegistry::registerOwner(const QString& key, std::function<T*()> resolve)
 {
@@ -117,7 +137,7 @@ bool SettingsStoreRegistry::registerOwner(const QString& key, std::function<T*()
             *error = QStringLiteral("the store's owner does not exist");
             return std::nullopt;
         }
-        if constexpr (requires { { owner->encode(error) } -> std::convertible_to<std::optional<QJsonObject>>; })
+        if constexpr (settings_owner::EncodesWithError<T>)
             return owner->encode(error);
         else
             return owner->encode();
@@ -128,12 +148,12 @@ bool SettingsStoreRegistry::registerOwner(const QString& key, std::function<T*()
             *error = QStringLiteral("the store's owner does not exist");
             return false;
         }
-        if constexpr (requires { { owner->loadSettings(settings, error) } -> std::convertible_to<bool>; })
+        if constexpr (settings_owner::LoadsWithErrorAndVerdict<T>)
             return owner->loadSettings(settings, error);
-        else if constexpr (requires { owner->loadSettings(settings, error); }) {
+        else if constexpr (settings_owner::LoadsWithError<T>) {
             owner->loadSettings(settings, error);
             return error->isEmpty();
-        } else if constexpr (requires { { owner->loadSettings(settings) } -> std::convertible_to<bool>; }) {
+        } else if constexpr (settings_owner::LoadsWithVerdict<T>) {
             if (owner->loadSettings(settings))
                 return true;
             *error = QStringLiteral("the store's settings were refused");

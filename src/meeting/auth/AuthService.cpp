@@ -223,7 +223,7 @@ void AuthService::onMivoSDKAuthReturn(quint32 result)
 
 void AuthService::onMivoAuthIdentityExpired()
 {
-    runOnMainThread([this, alive = std::weak_ptr<bool>(alive_)]() {
+    runOnMainThread([alive = std::weak_ptr<bool>(alive_)]() {
         if (alive.expired())
             return;
         // Only a note: the authorisation state stays as it is and nothing is

@@ -302,7 +302,7 @@ void MOSCStreamCommands::registerMessages()
     auto& osc = MOSCManager::shared();
     const auto none = MOSCRequireHostMode::none;
     // Each handler acts and logs; the engine always sees success.
-    auto full = [&osc, none](const char* word, int minArgs, std::function<void(const MOSCMessage&)> act) {
+    auto full = [&osc](const char* word, int minArgs, std::function<void(const MOSCMessage&)> act) {
         osc.addOSCMessageActionForFullMessage(QLatin1String(word), none, minArgs,
                                               [act](const MOSCMessage& m, std::optional<MOSCError>&) -> MOSCResponse {
                                                   act(m);

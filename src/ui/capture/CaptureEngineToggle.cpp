@@ -147,7 +147,7 @@ QWidget* CaptureEngineToggle::sheetParent()
 
 void CaptureEngineToggle::presentSheets()
 {
-    auto present = [this](QPointer<PromptSheet>& slot, bool wanted, auto make) {
+    auto present = [](QPointer<PromptSheet>& slot, bool wanted, auto make) {
         if (wanted && !slot) {
             slot = make();
             slot->open();

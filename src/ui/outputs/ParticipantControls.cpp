@@ -198,7 +198,7 @@ void ParticipantControls::setShowMessageUI(bool show)
     };
     field_ = new MessageFieldAndSubmission(message_, kMeetingChatCharacterLimit, recipients, false);
     popover_ = new Popover(chat_, PopoverBehavior::transient, PopoverArrowEdge::bottom, field_, 10);
-    popover_->onClosed = [this] { VideoOutputsController::shared().disableGridScroll.set(false); };
+    popover_->onClosed = [] { VideoOutputsController::shared().disableGridScroll.set(false); };
     VideoOutputsController::shared().disableGridScroll.set(true);
     popover_->present();
     field_->field()->setFocus();

@@ -382,7 +382,7 @@ void VideoLossSettingsView::rebuildTargetRows()
     targetLayout_->addWidget(makeOutputNameOnImageToggle(settings, box));
 
     // Shows the target's values; assigns nothing.
-    auto show = [=, this] {
+    auto show = [=] {
         auto s = weak.lock();
         if (!s)
             return;

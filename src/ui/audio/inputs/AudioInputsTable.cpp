@@ -210,7 +210,7 @@ AudioInputRouteCell::AudioInputRouteCell(std::function<void(bool)> toggled, QWid
     l->setAlignment(Qt::AlignCenter);
     box_ = new QCheckBox(this);
     box_->setAccessibleName(QStringLiteral("route"));
-    connect(box_, &QCheckBox::clicked, this, [this, toggled = std::move(toggled)](bool on) {
+    connect(box_, &QCheckBox::clicked, this, [toggled = std::move(toggled)](bool on) {
         toggled(on);
     });
     l->addWidget(box_);

@@ -251,7 +251,7 @@ void AudioInputsView::presentSheet()
     for (int c : talkback::AudioInputRoutingManager::shared().routedInputChannels(id))
         active.insert(c);
     tempChannelVisibility_ = device->channelVisibility.get();
-    auto close = [this] {
+    auto close = [] {
         AudioInputsTableUIState::shared().channelModalDeviceID = std::nullopt;
     };
     sheet_ = new DeviceChannelSelectionModal(
