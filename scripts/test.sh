@@ -38,6 +38,21 @@ sanitizer_compilers=()
 if command -v clang++-16 >/dev/null; then
   sanitizer_compilers=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
 fi
+# A tree configured by another compiler starts afresh: on such a switch CMake
+# drops its cache and with it every option given below, which would build
+# the tests without their sanitizers.
+start_afresh_if_compiler_changed() {
+  local cache=$1/CMakeCache.txt want used
+  want=$(command -v clang++-16 || true)
+  [ -n "$want" ] && [ -f "$cache" ] || return 0
+  used=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
+  if [ "$used" != clang++-16 ] && [ "$used" != "$want" ]; then
+    echo "$1: configured by another compiler ($used), configuring afresh"
+    rm -rf "$cache" "$1/CMakeFiles"
+  fi
+}
+start_afresh_if_compiler_changed build/test
+start_afresh_if_compiler_changed build/tsan
 # The sanitizer tree builds the tests and, compiled only (they are measured in
 # an optimised build), the benchmarks, so that neither can rot. No precompiled
 # header: each target would keep its own copy (about 160 MB with sanitizers).
