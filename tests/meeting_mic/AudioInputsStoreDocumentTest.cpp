@@ -241,7 +241,7 @@ TEST_F(AudioInputsStoreDocumentTest, SpoiledStoredMicrophoneRoutesDropThatEntryO
         {"a row that is not a list", usbEntry(QJsonArray{true}), QStringLiteral("a row of")},
         {"a cell that is a number", usbEntry(QJsonArray{QJsonValue(QJsonArray{1, 0})}), QStringLiteral("a cell of")},
         {"more rows than any input has", usbEntry(manyRows), QStringLiteral("no input has more than 64")},
-        {"a row wider than any input", usbEntry(QJsonArray{wideRow}), QStringLiteral("no input has more than 64")},
+        {"a row wider than any input", usbEntry(QJsonArray{QJsonValue(wideRow)}), QStringLiteral("no input has more than 64")},
         {"a channel beyond the input's", usbEntry(QJsonArray{QJsonArray{false, false}, QJsonArray{false, false},
                                                              QJsonArray{true, false}}),
          QStringLiteral("routes channel 3")},

@@ -136,10 +136,10 @@ TEST_F(AudioInputRoutingManagerTest, ASpoiledStoredEntryDropsThatEntryOnly)
     };
     const Case cases[] = {
         {"not an object", 3},
-        {"an id that cannot be read", QJsonObject{{"id", QJsonObject{}}, {"routes", QJsonArray{QJsonArray{z}}}}},
+        {"an id that cannot be read", QJsonObject{{"id", QJsonObject{}}, {"routes", QJsonArray{QJsonValue(QJsonArray{z})}}}},
         {"routes that are not a list", QJsonObject{{"id", C}, {"routes", z}}},
         {"a channel that is not a list", QJsonObject{{"id", C}, {"routes", QJsonArray{z}}}},
-        {"a route that names no output", QJsonObject{{"id", C}, {"routes", QJsonArray{QJsonArray{"Z"}}}}},
+        {"a route that names no output", QJsonObject{{"id", C}, {"routes", QJsonArray{QJsonValue(QJsonArray{"Z"})}}}},
         {"more channels than any input has", QJsonObject{{"id", C}, {"routes", tooMany}}},
         {"an input named twice", QJsonObject{{"id", A.encode()}, {"routes", QJsonArray{QJsonArray{z}, QJsonArray{}}}}},
     };
