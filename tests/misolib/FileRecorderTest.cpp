@@ -124,9 +124,10 @@ struct Pair {
     const char* audioCodec;
 };
 
-// Two outputs fed with the simulated meeting's pictures, recorded for five
-// seconds of their own time in every pairing FFmpeg takes.
-TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
+// Two outputs fed with the simulated meeting's pictures, recorded for two
+// seconds of their own time in every pairing FFmpeg takes (long enough for a
+// few key frames and a muxer's interleaving; the time goes on encoding).
+TEST_F(FileRecorderTest, TwoOutputsRecordTwoSecondsInEveryPairingTheMuxersTake)
 {
     const Pair pairs[] = {
         {MISOFileRecorderFormatMov, MISOFileRecorderCodecH264, "mov", "h264", "aac"},
@@ -174,7 +175,7 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
         ASSERT_TRUE(rb->startRecordingWithResolution(res)) << rb->lastError().toStdString();
         a->routes().setFileRecorder(ra);
         b->routes().setFileRecorder(rb);
-        for (int n = 0; n < 150; ++n) { // 5 s at 30 fps
+        for (int n = 0; n < 60; ++n) { // 2 s at 30 fps
             sim1->compose(n);
             sim2->compose(n);
             const auto& f1 = sim1->frame();
@@ -207,7 +208,7 @@ TEST_F(FileRecorderTest, TwoOutputsRecordFiveSecondsInEveryPairingTheMuxersTake)
             EXPECT_EQ(m.width, 320);
             EXPECT_EQ(m.height, 180);
             EXPECT_NEAR(m.frameRate, 30.0, 0.01);
-            EXPECT_NEAR(m.duration, 5.0, 0.5) << "frames " << m.videoPackets;
+            EXPECT_NEAR(m.duration, 2.0, 0.2) << "frames " << m.videoPackets;
             EXPECT_EQ(m.hasAudio, audio);
             if (audio) {
                 EXPECT_EQ(m.audioCodec, QLatin1String(p.audioCodec));
