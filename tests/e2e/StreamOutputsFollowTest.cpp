@@ -363,13 +363,14 @@ TEST(StreamOutputsFollowE2E, AListenerOutputServesThreeCallersInTurn)
 
 // A stored caller output connects once at start-up: a one-shot receiver
 // listening before the program starts gets at least 4 s of video, every time
-// of ten starts (two at a time: each start waits mostly on its pictures).
+// of ten starts (five at a time: each start waits mostly on its pictures, the
+// real-time 4 s above all).
 TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrokenConnection)
 {
     if (!haveFfmpegTools())
         GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
     constexpr int kFourSeconds = 4 * 25;
-    constexpr int kStarts = 10, kAtATime = 2;
+    constexpr int kStarts = 10, kAtATime = 5;
     for (int first = 1; first <= kStarts; first += kAtATime) {
         struct Start {
             QProcess receiver;
