@@ -112,9 +112,14 @@ QImage WindowedShow::openTab(int index, const std::function<bool(const QImage&)>
     const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
     for (int attempt = 0; attempt < 12; ++attempt) {
         screen_->click(QPoint(stripLeft + index * 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
-        QThread::msleep(1200);
-        shot = screen_->grab();
-        if (shown(shot))
+        // Looked at as it shows (a frame or two, a second under load), the
+        // next click only after the same 1.2 s as before.
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        bool done = false;
+        while (!(done = shown(shot = screen_->grab())) && sinceClick.elapsed() < 1200)
+            QThread::msleep(100);
+        if (done)
             break;
     }
     return shot;
