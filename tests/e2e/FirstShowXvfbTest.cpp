@@ -36,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <array>
+
 using namespace mivo::test;
 using namespace mivo::test::talkbackshow;
 using namespace mivo::test::voice;
@@ -57,15 +59,21 @@ QByteArray firstShowScenario()
     return QJsonDocument(show).toJson(QJsonDocument::Compact);
 }
 
-// Whether an SRT caller gets pictures from the listener on `port`.
-bool srtFeedDecodes(std::uint16_t port)
+// Whether an SRT caller gets pictures from the listener on each port, both
+// asked at once: each caller spends seconds probing the stream first.
+std::array<bool, 2> srtFeedsDecode(const std::uint16_t (&ports)[2])
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                            QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(port), QStringLiteral("-frames:v"),
-                                            QStringLiteral("10"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    return ffmpeg.waitForStarted(5000) && ffmpeg.waitForFinished(30000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-           ffmpeg.exitCode() == 0;
+    std::array<QProcess, 2> ffmpeg;
+    for (std::size_t k = 0; k < 2; ++k)
+        ffmpeg[k].start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                                   QStringLiteral("srt://127.0.0.1:%1?mode=caller").arg(ports[k]),
+                                                   QStringLiteral("-frames:v"), QStringLiteral("10"), QStringLiteral("-f"),
+                                                   QStringLiteral("null"), QStringLiteral("-")});
+    std::array<bool, 2> decoded{};
+    for (std::size_t k = 0; k < 2; ++k)
+        decoded[k] = ffmpeg[k].waitForStarted(5000) && ffmpeg[k].waitForFinished(30000) &&
+                     ffmpeg[k].exitStatus() == QProcess::NormalExit && ffmpeg[k].exitCode() == 0;
+    return decoded;
 }
 
 class FirstShowXvfb : public TalkbackShowTest {
@@ -333,8 +341,9 @@ TEST_F(FirstShowXvfb, ANewUserJoinsByKeyboardSendsFourOutputsToFourDestinationsA
     ASSERT_TRUE(live) << "not every output has its guest's frames:\n" << lastRows.toStdString() << log();
     for (const char* kind : {"MISOLibNDIOutput", "MISOLibNDIHX3Output", "MISOLibSRTOutput"})
         EXPECT_TRUE(program.waitForOutput(QStringLiteral("': configuring ") + QLatin1String(kind), 5s)) << "no output sends by " << kind;
-    for (std::uint16_t port : srtPorts)
-        EXPECT_TRUE(srtFeedDecodes(port)) << "no pictures from the SRT listener on " << port;
+    const auto decoded = srtFeedsDecode(srtPorts);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_TRUE(decoded[k]) << "no pictures from the SRT listener on " << srtPorts[k];
 
     // 4. The microphone into the meeting and a talkback latch, on the Audio tab's inputs.
     const QString add = QStringLiteral("Add Input Devices");
