@@ -363,21 +363,23 @@ TEST(StreamOutputsFollowE2E, AListenerOutputServesThreeCallersInTurn)
 
 // A stored caller output connects once at start-up: a one-shot receiver
 // listening before the program starts gets at least 4 s of video, every time
-// of ten starts (five at a time: each start waits mostly on its pictures, the
-// real-time 4 s above all).
+// of ten starts (several at a time: each start waits mostly on its real-time
+// 4 s of pictures; two on a small machine, where more would starve them).
 TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrokenConnection)
 {
     if (!haveFfmpegTools())
         GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
     constexpr int kFourSeconds = 4 * 25;
-    constexpr int kStarts = 10, kAtATime = 5;
+    constexpr int kStarts = 10;
+    const int kAtATime = std::clamp(QThread::idealThreadCount() / 2, 2, 5);
     for (int first = 1; first <= kStarts; first += kAtATime) {
         struct Start {
             QProcess receiver;
             Program program;
         };
         std::vector<std::unique_ptr<Start>> starts;
-        for (int k = 0; k < kAtATime; ++k) {
+        const int batch = std::min(kAtATime, kStarts - first + 1);
+        for (int k = 0; k < batch; ++k) {
             SCOPED_TRACE(first + k);
             auto& s = *starts.emplace_back(std::make_unique<Start>());
             const std::uint16_t srtPort = freeUdpPort();
@@ -411,7 +413,7 @@ TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrok
                                    [](const auto& s) { return s->receiver.state() == QProcess::NotRunning; });
             },
             90s);
-        for (int k = 0; k < kAtATime; ++k) {
+        for (int k = 0; k < batch; ++k) {
             SCOPED_TRACE(first + k);
             Start& s = *starts[std::size_t(k)];
             const int frames = framesOf(s.receiver, 0s);
