@@ -3,6 +3,8 @@
 #include "misolib/PlaneCopy.h"
 #include "misolib/VideoEncoder.h"
 
+#include "core/rt/EncoderPriority.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -308,7 +310,11 @@ std::unique_ptr<MISOFileRecorder::File> MISOFileRecorder::openFile(int width, in
             av_dict_set(&codecOptions, "x264-params", kH264RecordingLookAhead, 0);
         }
     }
-    const int opened = avcodec_open2(f->video, codec, &codecOptions);
+    // The encoder's worker threads are made as it opens, with the opening
+    // thread's priority: on the main thread (a start), opened on a thread at
+    // encoder priority instead.
+    int opened = 0;
+    rt::runAtEncoderPriority([&] { opened = avcodec_open2(f->video, codec, &codecOptions); });
     av_dict_free(&codecOptions);
     if (opened < 0)
         return fail(QStringLiteral("The %1 encoder refused %2 x %3 at %4 fps: %5")
@@ -708,6 +714,8 @@ bool MISOFileRecorder::encodeSlot(Slot& slot, AVFrame* frame)
 
 void MISOFileRecorder::run()
 {
+    // Encoding only (a file opened again for a new size opens its encoder here): below the main thread.
+    rt::makeThisThreadEncoder();
     for (;;) {
         const rt::WakeEvent::Ticket ticket = wake_.ticket();
         const auto index = ready_.tryPop();

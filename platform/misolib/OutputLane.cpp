@@ -182,7 +182,8 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
     // One writer at a time; a second thread at the same moment drops its frame.
     if (producing_.test_and_set(std::memory_order_acquire))
         return media::Delivery::Busy;
-    MISOLibIntakeFrame f;
+    MISOLibIntakeFrame& f = slots_[mailbox_.back()];
+    f.release(); // (empty: the lane emptied it, or the last replaced frame was let go)
     f.ref = pool_.acquire();
     if (!f.ref) {
         producing_.clear(std::memory_order_release);
@@ -199,10 +200,13 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
     f.timestamp = timestamp;
     f.arrival = clock_->now();
     f.seq = seq_.fetch_add(1, std::memory_order_relaxed) + 1;
-    const bool queued = mailbox_.tryPush(std::move(f));
+    if (mailbox_.publish()) {
+        // The lane had not taken the frame this one replaces: it goes now, its buffer back to the pool.
+        slots_[mailbox_.back()].release();
+        stats().drop(rt::DropCause::Superseded);
+    }
     producing_.clear(std::memory_order_release);
-    // Not queued: the lane is behind, the ring holds newer frames than it will use.
-    return queued ? media::Delivery::Taken : media::Delivery::Superseded;
+    return media::Delivery::Taken;
 }
 
 bool MISOLibOutputLane::takeAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay,
@@ -232,8 +236,8 @@ void MISOLibOutputLane::closeIntake()
 
 void MISOLibOutputLane::drainMailbox()
 {
-    MISOLibIntakeFrame f;
-    while (mailbox_.tryPop(f))
+    // Neither the intake nor the lane runs now.
+    for (MISOLibIntakeFrame& f : slots_)
         f.release();
 }
 
@@ -366,11 +370,12 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
     const bool preview = previewChain_ && previewChain_->programRouted();
 
     // The newest frame through the first stages.
+    // (A slot emptied by a stop may come back marked new: no frame then.)
     MISOLibIntakeFrame f;
-    const std::ptrdiff_t skipped = mailbox_.popNewest(f);
-    if (skipped >= 0) {
-        if (skipped > 0)
-            stats().drop(rt::DropCause::Superseded, std::uint64_t(skipped));
+    if (mailbox_.update())
+        f = std::move(slots_[mailbox_.front()]);
+    const bool fresh = bool(f.ref);
+    if (fresh) {
         const I420View src{f.ref.dataY(), f.ref.dataU(), f.ref.dataV(), f.ref.strideY(), f.ref.strideU(),
                            f.ref.strideV(), f.width, f.height};
         const auto r = chain_.acceptFrame(src, f.rotation, f.pose, now, index);
@@ -403,7 +408,7 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
             previewChain_->acceptFrame(src, held_.rotation, previewPose_ ? previewPose_->pose() : CropPose{}, now, index);
         chain_.refreshScopeFeed(src, held_.rotation);
     }
-    if (clearFreeze_.exchange(false, std::memory_order_acq_rel) && skipped < 0) {
+    if (clearFreeze_.exchange(false, std::memory_order_acq_rel) && !fresh) {
         chain_.clearFreeze();
         if (preview)
             previewChain_->clearFreeze();

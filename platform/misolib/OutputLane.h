@@ -21,13 +21,13 @@
 #include "misolib/AudioTypes.h"
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/OutputChain.h"
+#include "misolib/TripleBuffer.h"
 
 #include "core/media/MediaSink.h"
 #include "core/rt/FramePool.h"
 #include "core/rt/MediaClock.h"
 #include "core/rt/RtLog.h"
 #include "core/rt/Snapshot.h"
-#include "core/rt/SpscRing.h"
 
 #include <atomic>
 #include <cmath>
@@ -190,16 +190,21 @@ private:
     rt::MediaClock* clock_;
     MISOLibPropertiesView props_;
 
-    // Between two cycles of the lane every buffer but the newest frame's is
-    // free for new frames: up to four a cycle are taken, and the lane shows
-    // the newest; sinks that hold frames get buffers of their own on top.
-    // A steady show has three out at most (the frame shown, one waiting,
-    // one being written): only those are written when the pool is sized;
-    // the others take memory from the first burst that needs them.
-    static constexpr int kIntakeBuffers = 5;
+    // At most one frame waits for the lane: a newer one takes its place and
+    // gives its buffer back at once (the lane would show only the newest
+    // anyway). So the lane's frames need four buffers: the frame shown
+    // (kept until the next), the one the lane is taking in, the one waiting
+    // and the one being written. Sinks that hold frames get buffers of
+    // their own on top. A steady show has three out at most: only those are
+    // written when the pool is sized; the fourth takes memory from the first
+    // burst that needs it.
+    static constexpr int kIntakeBuffers = 4;
     static constexpr int kIntakeBuffersReady = 3;
     rt::FramePool pool_{kIntakeBuffers, rt::MemoryUse::FramePools, kIntakeBuffersReady};
-    rt::SpscRing<MISOLibIntakeFrame, 4> mailbox_;
+    // The waiting frame, in a triple buffer: the intake writes its own slot
+    // and swaps it into the middle, the lane takes the middle one.
+    MISOLibIntakeFrame slots_[3];
+    TripleIndex mailbox_;
     std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> accepting_{false};
     std::atomic<int> inside_{0}; // callers inside the intake right now

@@ -4,6 +4,8 @@
 #include "misolib/SRTEntryChecks.h"
 #include "misolib/VideoEncoder.h"
 
+#include "core/rt/EncoderPriority.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -306,6 +308,8 @@ int SRTSender::interruptCallback(void* opaque) { return static_cast<SRTSender*>(
 
 void SRTSender::run(std::stop_token stop)
 {
+    // Encoding only, and the encoder's threads are made here: all below the main thread.
+    rt::makeThisThreadEncoder();
     while (!stopping()) {
         bool servedACaller = false;
         {

@@ -13,7 +13,14 @@ public:
     // Writer: the buffer to fill now.
     int back() const { return back_; }
     // Writer: makes the filled buffer the newest and takes another to fill.
-    void publish() { back_ = middle_.exchange(std::uint8_t(back_ | kFresh), std::memory_order_acq_rel) & kIndex; }
+    // True when the buffer taken back was a newest one the reader never
+    // took (it is superseded now).
+    bool publish()
+    {
+        const std::uint8_t was = middle_.exchange(std::uint8_t(back_ | kFresh), std::memory_order_acq_rel);
+        back_ = was & kIndex;
+        return (was & kFresh) != 0;
+    }
 
     // Reader: takes the newest finished buffer if there is one since the
     // last call; true when `front` changed.

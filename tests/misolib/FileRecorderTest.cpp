@@ -5,11 +5,13 @@
 #include "OutputTestSupport.h"
 
 #include "misolib/FileRecorder.h"
+#include "misolib/VideoEncoder.h"
 
 #include "mivosdk/sim/media/SimPicture.h"
 #include "support/MediaProbe.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -18,6 +20,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -288,6 +294,50 @@ TEST_F(FileRecorderTest, FilesNeverOverwriteOneAnotherAndLongNamesFitTheFileSyst
 
 // A resolution change: the recording goes on in a second file, each playable
 // at its own size; a picture that changed size first is not split twice.
+namespace {
+
+// The threads of this process at encoder priority (batch), and the main thread's policy and nice level.
+struct ThreadPriorities {
+    int batch = 0;
+    int mainPolicy = -1;
+    int mainNice = 0;
+};
+ThreadPriorities threadPrioritiesNow()
+{
+    ThreadPriorities t;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const pid_t tid = pid_t(tasks.next().section(QLatin1Char('/'), -1).toInt());
+        t.batch += ::sched_getscheduler(tid) == SCHED_BATCH;
+    }
+    t.mainPolicy = ::sched_getscheduler(0);
+    t.mainNice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    return t;
+}
+
+} // namespace
+
+// A recording's encoding runs below the main thread: its own thread and the
+// encoder's worker threads (made as the encoder opens, which a start does on
+// the main thread) are batch work a few nice levels down, and the main
+// thread keeps its priority.
+TEST_F(FileRecorderTest, ARecordingsEncoderThreadsRunBelowTheMainThread)
+{
+    const ThreadPriorities before = threadPrioritiesNow();
+    ASSERT_EQ(before.batch, 0);
+    auto r = makeRecorder(MISOFileRecorderFormatMov, MISOFileRecorderCodecH264);
+    ASSERT_TRUE(r->startRecordingWithResolution(namedResolution(QStringLiteral("hd"), 1920, 1080, 30)));
+    feed(*r, 1920, 1080, 3, rt::MediaTimePoint{} + std::chrono::seconds(1));
+    const ThreadPriorities recording = threadPrioritiesNow();
+    // The recorder's thread, and the encoder's workers when it has more than one thread.
+    const int workers = MISOLibVideoEncoder::threadsFor(1920, 1080, 30, 2);
+    EXPECT_GE(recording.batch, 1 + (workers > 1 ? workers : 0));
+    EXPECT_EQ(recording.mainPolicy, before.mainPolicy);
+    EXPECT_EQ(recording.mainNice, before.mainNice);
+    r->stopRecordingSync();
+    EXPECT_EQ(threadPrioritiesNow().batch, 0);
+}
+
 TEST_F(FileRecorderTest, SegmentingOnAResolutionChangeGivesTwoPlayableFiles)
 {
     const auto t0 = rt::MediaTimePoint{} + std::chrono::seconds(100);

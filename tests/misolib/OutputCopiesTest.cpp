@@ -169,7 +169,7 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
 
     const media::MemoryReading running = media::MediaCore::readMemory();
     const std::int64_t picture = std::int64_t(packedI420Size(1280, 720));
-    // A pool of five pictures of the output's size, each row padded at most to a
+    // A pool of four pictures of the output's size, each row padded at most to a
     // cache line, three of them written (and counted) before any frame came.
     EXPECT_GE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 3 * picture);
     EXPECT_LE(running.of(rt::MemoryUse::FramePools) - before.of(rt::MemoryUse::FramePools), 3 * picture * 11 / 10);
@@ -184,12 +184,12 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
         return media::MediaCore::readMemory().of(use) - before.of(use);
     };
     const std::int64_t pool = grown(rt::MemoryUse::FramePools);
-    EXPECT_EQ(out->routes().lane().poolBuffers(), 5);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 4);
     MISOFileRecorderPtr recorder = startRecorder();
     ASSERT_TRUE(recorder);
     EXPECT_EQ(grown(rt::MemoryUse::EncoderQueues), 0) << "no picture copied yet";
     out->routes().setFileRecorder(recorder);
-    EXPECT_EQ(out->routes().lane().poolBuffers(), 9);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 8);
     const auto record = [&] {
         ASSERT_EQ(source.port().deliver(f), 1);
         ASSERT_TRUE(lane.step());
@@ -211,7 +211,7 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     // No more frames were out at once than the lane's own buffers: the added room was never needed.
     EXPECT_EQ(grown(rt::MemoryUse::FramePools), pool) << "the added room was counted before it was used";
     out->routes().setFileRecorder(nullptr);
-    EXPECT_EQ(out->routes().lane().poolBuffers(), 5);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 4);
     recorder->stopRecordingSync();
     recorder.reset();
 

@@ -53,6 +53,34 @@ TEST_F(StreamOutputTest, TheLaneSendsTheNewestFrameAtItsOwnCadenceFromACopyMadeA
     EXPECT_EQ(out->stats().lateTicks, 0u);
 }
 
+// Frames that come faster than the lane takes them wait one at a time: each
+// newer one gives the older one's buffer back at once, so however many come
+// between two of the lane's cycles, the lane's four buffers never run out
+// and the lane shows the last of them.
+TEST_F(StreamOutputTest, ABurstBetweenTwoCyclesNeverExhaustsThePoolAndTheLaneShowsItsLastFrame)
+{
+    const YuvPixel colours[] = {kRed, kGreen, kBlue};
+    struct Case {
+        int burst;
+        YuvPixel last;
+    };
+    const Case cases[] = {{1, kRed}, {2, kGreen}, {4, kRed}, {6, kBlue}, {12, kBlue}};
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 4);
+    std::uint64_t sent = 0, superseded = 0;
+    for (const Case& c : cases) {
+        for (int k = 0; k < c.burst; ++k)
+            PackedFrame::flat(640, 360, colours[k % 3]).sendTo(*out);
+        sent += std::uint64_t(c.burst);
+        superseded += std::uint64_t(c.burst - 1);
+        ASSERT_TRUE(lane.step());
+        EXPECT_TRUE(near(out->probe().pixel(0.5, 0.5), c.last)) << "burst of " << c.burst;
+        const auto s = out->stats();
+        EXPECT_EQ(s.droppedPool, 0u) << "burst of " << c.burst;
+        EXPECT_EQ(s.framesIn, sent) << "burst of " << c.burst;
+        EXPECT_EQ(s.droppedSuperseded, superseded) << "burst of " << c.burst;
+    }
+}
+
 TEST_F(StreamOutputTest, FramesThatDoNotHoldTheirPlanesAreDroppedAndCountedAndOddSizesAreServed)
 {
     const auto odd = PackedFrame::flat(321, 181, kBlue);
