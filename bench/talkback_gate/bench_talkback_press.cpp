@@ -6,14 +6,17 @@
 //
 //   BM_TalkPressAndRelease16   the time of one press and release;
 //                              publications: the core's route publications
-//                              per press and release.
+//                              per press and release; allocations: heap
+//                              allocations per press and release (malloc,
+//                              calloc and realloc of the whole process).
 //   BM_RoutesOfPressAndRelease16 the routes' share of it: the open outputs
 //                              changed (one opened, then closed again) and
 //                              talkback's plan applied each time.
 //
 // The meeting is the simulated one (host, 16 participants, one on each
-// output), on the real clock; the event loop is served between iterations,
-// outside the timing, so that nothing the press queues piles up.
+// output), on the real clock. The event loop is served every 64 iterations
+// inside the timing: what a press leaves for a later turn of the main thread
+// (the log's drain, for one) counts as part of the press.
 
 #include "talkback/TalkbackModel.h"
 #include "talkback/gate/AudioInputRoutingManager.h"
@@ -34,13 +37,41 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 using namespace mivo;
 using namespace std::chrono_literals;
 using DeviceID = audioin::AudioDeviceIdentifier;
+
+// Every heap allocation of the process, counted on its way to the C library's own.
+namespace {
+std::atomic<std::uint64_t> heapAllocations{0};
+} // namespace
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t n)
+{
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size)
+{
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n)
+{
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+}
 
 namespace {
 
@@ -136,22 +167,25 @@ void BM_TalkPressAndRelease16(benchmark::State& state)
     }
     const auto channel = session->model->channelForStream(session->streams->streams.get().at(5)->id);
     const std::uint64_t generation = session->core.generation();
+    const std::uint64_t allocations = heapAllocations.load();
     std::int64_t n = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         session->model->selectChannel(channel->id);
         session->model->deselectChannel(channel->id);
         const auto t1 = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         ++n;
+        double seconds = std::chrono::duration<double>(t1 - t0).count();
         if (n % 64 == 0) {
-            state.PauseTiming();
             QCoreApplication::processEvents();
-            state.ResumeTiming();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         }
+        state.SetIterationTime(seconds);
     }
-    if (n > 0)
+    if (n > 0) {
         state.counters["publications"] = double(session->core.generation() - generation) / double(n);
+        state.counters["allocations"] = double(heapAllocations.load() - allocations) / double(n);
+    }
 }
 BENCHMARK(BM_TalkPressAndRelease16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -21,6 +21,8 @@
 
 namespace mivo {
 
+class TalkbackModel;
+
 // The ducking manager of one session: lowers the talked-to participants'
 // meeting audio while the operator talks.
 class TalkbackDucking {
@@ -106,6 +108,10 @@ private:
 class TalkbackAudioSide {
 public:
     virtual ~TalkbackAudioSide() = default;
+    // The model that owns this side hands itself over once it is made, and
+    // null when it goes; the side reads the model through it, never through
+    // a look-up of the installed one.
+    virtual void attach(TalkbackModel* model) { (void)model; }
     virtual std::unique_ptr<TalkbackDucking> makeDucking() { return std::make_unique<TalkbackDucking>(); }
     virtual std::unique_ptr<TalkbackVoiceGating> makeVoiceGating(TalkbackDucking&)
     {

@@ -32,5 +32,13 @@ int levelPercent(float level);
 
 // "'" + name + "'" as the log lines quote output names.
 inline QString quoted(const QString& name) { return QLatin1Char('\'') + name + QLatin1Char('\''); }
+// `prefix` + "'" + name + "'" made in one allocation: the lines a talk press writes.
+inline QString lineWithQuotedName(QLatin1String prefix, const QString& name)
+{
+    QString line;
+    line.reserve(prefix.size() + name.size() + 2);
+    line.append(prefix).append(QLatin1Char('\'')).append(name).append(QLatin1Char('\''));
+    return line;
+}
 
 } // namespace mivo::talkback

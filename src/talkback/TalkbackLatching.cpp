@@ -50,7 +50,7 @@ void TalkbackLatching::selectChannel(const TalkbackChannelPtr& channel)
         return;
     isTalkingToAll = false;
     isTalkToAllLatched = false;
-    log(3, QStringLiteral("Talkback: channel activated %1").arg(quoted(channel->outputName())));
+    log(3, lineWithQuotedName(QLatin1String("Talkback: channel activated "), channel->outputName()));
     view_.activeChannelIDs = with(view_.activeChannelIDs.get(), channel->id);
 }
 
@@ -58,7 +58,7 @@ void TalkbackLatching::deselectChannel(const TalkbackChannelPtr& channel)
 {
     if (!channel || !view_.activeChannelIDs.get().contains(channel->id))
         return;
-    log(3, QStringLiteral("Talkback: channel deactivated %1").arg(quoted(channel->outputName())));
+    log(3, lineWithQuotedName(QLatin1String("Talkback: channel deactivated "), channel->outputName()));
     view_.latchedChannelIDs = without(view_.latchedChannelIDs.get(), channel->id);
     openedByTalkToAll_.remove(channel->id);
     view_.activeChannelIDs = without(view_.activeChannelIDs.get(), channel->id);

@@ -18,6 +18,7 @@
 #include "core/Notifications.h"
 #include "core/media/MediaCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -77,10 +78,13 @@ TalkbackModel::TalkbackModel(TalkbackNeighbours neighbours)
           TalkbackChannelSync::Session{isTalkbackSessionActive, [this] { return duckingManager_.get(); },
                                        [this] { syncRoutingManagerWithActiveChannels(activeChannelIDs.get()); }}))
 {
+    audio_->attach(this);
 }
 
 TalkbackModel::~TalkbackModel()
 {
+    // What the session's end still reports reaches a side without a model, as after the model went.
+    audio_->attach(nullptr);
     if (voiceGating_)
         voiceGating_->deactivate();
     // The channels' sinks leave the media core, and nothing is sent any
@@ -200,10 +204,17 @@ void TalkbackModel::observeMeeting()
 void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& active)
 {
     // The outputs of the open channels, as one set: one change of the routes.
+    // Read from the open channels (a press: one), each output still in the list.
     QSet<QUuid> open;
-    for (const auto& s : StreamManagerModel::shared().streams.get())
-        if (const auto channel = channelForStream(s->id); channel && active.contains(channel->id))
-            open.insert(s->id);
+    const auto& streams = StreamManagerModel::shared().streams.get();
+    for (const QUuid& id : active) {
+        const auto channel = index_.channelWithID(id);
+        if (!channel || !channel->stream || channelForStream(channel->stream->id) != channel)
+            continue;
+        const QUuid& output = channel->stream->id;
+        if (std::any_of(streams.begin(), streams.end(), [&](const MISOStreamPtr& s) { return s->id == output; }))
+            open.insert(output);
+    }
     audio_->routing().setEnabledTalkbackChannels(open);
 }
 

@@ -143,6 +143,7 @@ public:
 
     // ---- lookups (main thread; tests and views) ----
     TalkbackChannelPtr channelForStream(const QUuid& streamID) const { return index_.channelForStream(streamID); }
+    TalkbackChannelPtr channelWithID(const QUuid& channelID) const { return index_.channelWithID(channelID); }
     TalkbackAudioSide& audioSide() { return *audio_; }
     // Watches what feeds the meeting microphone through `observe` (which
     // calls its argument after each change, until the subscription goes) and

@@ -44,7 +44,8 @@ void AdvancedTalkbackManager::activate()
     // Every later change of the table, the enabled outputs or the bound
     // channels puts the routes around the gates right again.
     subscriptions_.push_back(routing_.routingRevision.observe([this](auto, auto) { syncVADsWithRouting(); }));
-    subscriptions_.push_back(routing_.enabledTalkbackChannels.observe([this](const auto&, const auto&) { publishRoutes(); }));
+    subscriptions_.push_back(routing_.enabledTalkbackChannels.observe(
+        [this](const QSet<QUuid>& now, const QSet<QUuid>& before) { openOutputsChanged(now, before); }));
     subscriptions_.push_back(routing_.sinksRevision.observe([this](auto, auto) { publishRoutes(); }));
     syncVADsWithRouting();
     logMessage(3, QStringLiteral("AdvancedTB: activated as consumer for %1 device(s)").arg(connected));
@@ -181,7 +182,7 @@ void AdvancedTalkbackManager::dropGates(std::vector<std::pair<DeviceID, Gate>> d
     }
 }
 
-media::RoutePlan AdvancedTalkbackManager::plan() const
+std::vector<TalkbackGateRoutes> AdvancedTalkbackManager::gateRoutes() const
 {
     std::vector<TalkbackGateRoutes> routed;
     for (const auto& [device, channels] : gates_) {
@@ -194,15 +195,70 @@ media::RoutePlan AdvancedTalkbackManager::plan() const
             routed.push_back(std::move(r));
         }
     }
-    return talkbackRoutePlan(routed, routing_.enabledTalkbackChannels.get(), n_.talkbackSink);
+    return routed;
+}
+
+media::RoutePlan AdvancedTalkbackManager::plan() const
+{
+    return talkbackRoutePlan(gateRoutes(), routing_.enabledTalkbackChannels.get(), n_.talkbackSink);
 }
 
 void AdvancedTalkbackManager::publishRoutes()
 {
     if (!active_)
         return;
-    const media::RoutePlan wanted = plan();
-    const auto applied = n_.core->apply(owner_, wanted);
+    candidates_ = talkbackRouteCandidates(gateRoutes(), n_.talkbackSink);
+    const QSet<QUuid>& open = routing_.enabledTalkbackChannels.get();
+    for (auto& c : candidates_)
+        c.open = !c.output.isNull() && open.contains(c.output);
+    candidateInputs_.clear();
+    for (const auto& [device, channels] : gates_)
+        candidateInputs_.emplace_back(device, n_.inputEndpoint ? n_.inputEndpoint(device) : media::EndpointId{});
+    applyPlan();
+}
+
+void AdvancedTalkbackManager::openOutputsChanged(const QSet<QUuid>& now, const QSet<QUuid>& before)
+{
+    if (!active_)
+        return;
+    bool current = inputsUnchanged();
+    for (auto it = now.cbegin(); current && it != now.cend(); ++it)
+        if (!before.contains(*it))
+            current = markOpen(*it, true);
+    for (auto it = before.cbegin(); current && it != before.cend(); ++it)
+        if (!now.contains(*it))
+            current = markOpen(*it, false);
+    if (current)
+        applyPlan();
+    else
+        publishRoutes();
+}
+
+bool AdvancedTalkbackManager::markOpen(const QUuid& output, bool open)
+{
+    const media::EndpointId sink = open && n_.talkbackSink ? n_.talkbackSink(output) : media::EndpointId{};
+    for (auto& c : candidates_)
+        if (c.output == output) {
+            // A sink that came or went since the candidates were made: they are made anew.
+            if (open && !(c.route.sink == sink))
+                return false;
+            c.open = open;
+        }
+    return true;
+}
+
+bool AdvancedTalkbackManager::inputsUnchanged() const
+{
+    for (const auto& [device, input] : candidateInputs_)
+        if (!((n_.inputEndpoint ? n_.inputEndpoint(device) : media::EndpointId{}) == input))
+            return false;
+    return true;
+}
+
+void AdvancedTalkbackManager::applyPlan()
+{
+    collectWantedRoutes(candidates_, plan_);
+    const auto applied = n_.core->apply(owner_, plan_);
     if (applied.ok())
         return;
     // A route turned away (a sink that left meanwhile) keeps the others going.
@@ -212,7 +268,7 @@ void AdvancedTalkbackManager::publishRoutes()
                           .arg(sink ? QString::fromStdString(sink->name) : QStringLiteral("a sink that left"),
                                QString::fromLatin1(media::routeRefusalText(refused.why))));
     }
-    n_.core->apply(owner_, media::withoutRefused(wanted, applied.refused));
+    n_.core->apply(owner_, media::withoutRefused(plan_, applied.refused));
 }
 
 // ---------------------------------------------------------------- voice

@@ -22,6 +22,7 @@
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/gate/AudioInputRoutingManager.h"
 #include "talkback/gate/TalkbackAudioGate.h"
+#include "talkback/gate/TalkbackRoutePlan.h"
 
 #include "core/MediaEventDrain.h"
 #include "core/Observable.h"
@@ -79,6 +80,9 @@ public:
     media::RoutePlan plan() const;
     // Applies that plan (one publication when it differs from the routes in force).
     void publishRoutes();
+    // Only the open outputs changed (a talk press): the plan's routes of those
+    // outputs follow, nothing else is read again.
+    void openOutputsChanged(const QSet<QUuid>& now, const QSet<QUuid>& before);
     // Talkback's handle in the core (its routes in force: `core.plan(owner())`).
     media::RouteOwner owner() const { return owner_; }
 
@@ -105,6 +109,12 @@ private:
     void voiceEvent(const DeviceID& device, const media::MediaEvent& e);
     void channelVoiceStarted(const DeviceID& device);
     void channelVoiceEnded(const DeviceID& device, bool tellDucking = true);
+    std::vector<TalkbackGateRoutes> gateRoutes() const;
+    // Marks the output's candidates; false when they no longer match its sink (the plan must be made anew).
+    bool markOpen(const QUuid& output, bool open);
+    // The inputs' ports are still those the candidates were made with.
+    bool inputsUnchanged() const;
+    void applyPlan();
 
     AudioInputRoutingManager& routing_;
     TalkbackDuckingManager* ducking_;
@@ -116,6 +126,11 @@ private:
     std::unordered_map<DeviceID, int> deviceVoiceCount_;
     std::vector<Subscription> subscriptions_;
     std::function<void()> gone_;
+    // The plan's candidates as of the last full `publishRoutes`, the input
+    // ports they were made with, and the plan's buffer, reused by each press.
+    std::vector<TalkbackRouteCandidate> candidates_;
+    std::vector<std::pair<DeviceID, media::EndpointId>> candidateInputs_;
+    media::RoutePlan plan_;
 };
 
 } // namespace mivo::talkback

@@ -21,52 +21,54 @@ namespace mivo::talkback {
 using audioin::AudioInputDeviceRole;
 using meetingmic::AudioInputsViewModel;
 
-// The talkback model as the ducking manager reads it.
+// The talkback model as the ducking manager reads it: the side's attached
+// model (none before the model is made and after it went).
 class ModelDuckingView final : public TalkbackDuckingModel {
 public:
+    explicit ModelDuckingView(TalkbackModel* const& model) : m_(model) {}
+
     std::vector<DuckingChannel> channels() const override
     {
         std::vector<DuckingChannel> out;
-        if (auto m = TalkbackModel::current())
-            for (const auto& c : m->channels.get())
-                out.push_back({c->id, c->stream->id, c->sdkChannelID.get(), m->duckingVolume(*c->stream)});
+        if (m_)
+            for (const auto& c : m_->channels.get())
+                out.push_back(of(*c));
         return out;
     }
     std::optional<DuckingChannel> channelForStream(const QUuid& streamID) const override
     {
-        const auto m = TalkbackModel::current();
-        if (!m)
-            return std::nullopt;
-        for (const auto& c : m->channels.get())
-            if (c->stream->id == streamID)
-                return DuckingChannel{c->id, c->stream->id, c->sdkChannelID.get(), m->duckingVolume(*c->stream)};
-        return std::nullopt;
+        const auto c = m_ ? m_->channelForStream(streamID) : nullptr;
+        return c ? std::optional<DuckingChannel>(of(*c)) : std::nullopt;
     }
-    QSet<QUuid> activeChannelIDs() const override
+    std::optional<DuckingChannel> channelWithID(const QUuid& channelID) const override
     {
-        auto m = TalkbackModel::current();
-        return m ? m->activeChannelIDs.get() : QSet<QUuid>{};
+        const auto c = m_ ? m_->channelWithID(channelID) : nullptr;
+        return c ? std::optional<DuckingChannel>(of(*c)) : std::nullopt;
     }
-    bool isTalkingToAll() const override
-    {
-        auto m = TalkbackModel::current();
-        return m && m->isTalkingToAll.get();
-    }
+    QSet<QUuid> activeChannelIDs() const override { return m_ ? m_->activeChannelIDs.get() : QSet<QUuid>{}; }
+    bool isTalkingToAll() const override { return m_ && m_->isTalkingToAll.get(); }
     DuckingTrigger duckingTrigger() const override
     {
-        auto m = TalkbackModel::current();
-        return m ? m->duckingTrigger.get() : DuckingTrigger::audioDetected;
+        return m_ ? m_->duckingTrigger.get() : DuckingTrigger::audioDetected;
     }
     void queueSetChannelBackgroundVolume(float volume, const QString& sdkChannelID) override
     {
-        if (auto m = TalkbackModel::current())
-            m->queueSetChannelBackgroundVolume(volume, sdkChannelID);
+        if (m_)
+            m_->queueSetChannelBackgroundVolume(volume, sdkChannelID);
     }
     void setIsDucking(bool on) override
     {
-        if (auto m = TalkbackModel::current())
-            m->isDucking = on;
+        if (m_)
+            m_->isDucking = on;
     }
+
+private:
+    DuckingChannel of(const TalkbackChannel& c) const
+    {
+        return {c.id, c.stream->id, c.sdkChannelID.get(), m_->duckingVolume(*c.stream)};
+    }
+
+    TalkbackModel* const& m_;
 };
 
 namespace {
@@ -76,12 +78,6 @@ bool eligible(const audioin::AudioInputDevice& d)
     const auto role = d.deviceRole.get();
     return d.isConnected() || role == AudioInputDeviceRole::virtualNDI || role == AudioInputDeviceRole::virtualSDI
            || role == AudioInputDeviceRole::virtualAJA;
-}
-
-bool sessionActive()
-{
-    auto m = TalkbackModel::current();
-    return m && m->isTalkbackSessionActive.get();
 }
 
 bool localMicOn()
@@ -95,16 +91,15 @@ bool localMicOn()
 GatedTalkbackAudioSide::GatedTalkbackAudioSide() : GatedTalkbackAudioSide(Options{}) {}
 
 GatedTalkbackAudioSide::GatedTalkbackAudioSide(Options options)
-    : options_(std::move(options)), view_(std::make_shared<ModelDuckingView>()),
+    : options_(std::move(options)), view_(std::make_shared<ModelDuckingView>(model_)),
       suppression_(MeetingMicSuppression::Neighbours{
-          .sessionActive = sessionActive,
+          .sessionActive = [this] { return sessionActive(); },
           .conditionsMet =
-              [] {
-                  auto m = TalkbackModel::current();
-                  return m && m->suppressMeetingMic.get() && AudioInputsViewModel::hasShared()
+              [this] {
+                  return model_ && model_->suppressMeetingMic.get() && AudioInputsViewModel::hasShared()
                          && AudioInputsViewModel::shared().audioManagementMode.get() == audioin::AudioManagementMode::mivoIsoManaged;
               },
-          .talkingToAll = [this] { return view_->isTalkingToAll(); },
+          .talkingToAll = [this] { return model_ && model_->isTalkingToAll.get(); },
           .devicesRoutedTo = [this](const QSet<QUuid>& active) { return devicesRoutedTo(active); },
           .meetingMicDevice =
               []() -> std::optional<DeviceID> {
@@ -114,7 +109,7 @@ GatedTalkbackAudioSide::GatedTalkbackAudioSide(Options options)
           .voiceDevices = [this] { return activeDevices_; },
           .setSuppressAudio = [](bool on) { meetingmic::MISOAudioInputManager::shared().setSuppressAudio(on); },
           .suppressAudio = [] { return meetingmic::MISOAudioInputManager::shared().suppressAudio(); },
-          .activeChannelIDs = [this] { return view_->activeChannelIDs(); },
+          .activeChannelIDs = [this] { return activeChannelIDs(); },
       })
 {
     routingWatch_ = AudioInputRoutingManager::shared().routingRevision.observe([this](auto, auto) { routingChanged(); });
@@ -124,10 +119,11 @@ GatedTalkbackAudioSide::GatedTalkbackAudioSide(Options options)
         if (gating_ && sessionActive())
             gating_->syncDevices();
         // An input that went away may leave an open channel without input.
-        const QSet<QUuid> active = view_->activeChannelIDs();
-        if (noRoutingConditionMet(active))
+        const QSet<QUuid> active = activeChannelIDs();
+        const bool unrouted = noRoutingConditionMet(active);
+        if (unrouted)
             banners_.noRoutingDismissed = false;
-        updateBanners(active);
+        updateBanners(active, unrouted);
     };
     inputWatches_.push_back(center.addObserver(QString::fromLatin1(AudioInputsViewModel::devicesDidChangeNotification), devicesChanged));
     inputWatches_.push_back(center.addObserver(QString::fromLatin1(AudioInputsViewModel::deviceDidReconnectNotification), devicesChanged));
@@ -162,10 +158,9 @@ std::unique_ptr<TalkbackVoiceGating> GatedTalkbackAudioSide::makeVoiceGating(Tal
         auto* port = audioin::AudioInputCaptureManager::hasShared() ? audioin::AudioInputCaptureManager::shared().port(id) : nullptr;
         return port ? port->endpoint() : media::EndpointId{};
     };
-    n.talkbackSink = [](const QUuid& streamID) {
-        auto m = TalkbackModel::current();
-        const auto c = m ? m->channelForStream(streamID) : nullptr;
-        return c ? m->sinks().endpointOf(c->id) : media::EndpointId{};
+    n.talkbackSink = [this](const QUuid& streamID) {
+        const auto c = model_ ? model_->channelForStream(streamID) : nullptr;
+        return c ? model_->sinks().endpointOf(c->id) : media::EndpointId{};
     };
     n.voiceChanged = [this](const DeviceID& d, bool on) { voiceChanged(d, on); };
     n.name = [](const DeviceID& id) { return id.describe(); };
@@ -175,6 +170,10 @@ std::unique_ptr<TalkbackVoiceGating> GatedTalkbackAudioSide::makeVoiceGating(Tal
     g->setGone([this] { gating_ = nullptr; });
     return g;
 }
+
+bool GatedTalkbackAudioSide::sessionActive() const { return model_ && model_->isTalkbackSessionActive.get(); }
+
+QSet<QUuid> GatedTalkbackAudioSide::activeChannelIDs() const { return model_ ? model_->activeChannelIDs.get() : QSet<QUuid>{}; }
 
 void GatedTalkbackAudioSide::voiceChanged(const DeviceID& device, bool on)
 {
@@ -188,21 +187,23 @@ void GatedTalkbackAudioSide::voiceChanged(const DeviceID& device, bool on)
 
 void GatedTalkbackAudioSide::routingChanged()
 {
-    if (auto m = TalkbackModel::current(); m && m->duckingManager())
-        m->duckingManager()->routingChanged();
-    const QSet<QUuid> active = view_->activeChannelIDs();
+    if (model_ && model_->duckingManager())
+        model_->duckingManager()->routingChanged();
+    const QSet<QUuid> active = activeChannelIDs();
     suppression_.apply(active);
     // A routing change that leaves an open channel without input re-arms a dismissed warning.
-    if (noRoutingConditionMet(active))
+    const bool unrouted = noRoutingConditionMet(active);
+    if (unrouted)
         banners_.noRoutingDismissed = false;
-    updateBanners(active);
+    updateBanners(active, unrouted);
 }
 
 void GatedTalkbackAudioSide::activeChannelsChanged(const QSet<QUuid>& active)
 {
-    if (noRoutingConditionMet(active))
+    const bool unrouted = noRoutingConditionMet(active);
+    if (unrouted)
         banners_.noRoutingDismissed = false;
-    updateBanners(active);
+    updateBanners(active, unrouted);
 }
 
 void GatedTalkbackAudioSide::sessionActiveChanged(bool active)
@@ -228,31 +229,41 @@ void GatedTalkbackAudioSide::meetingMicChoiceChanged()
 
 bool GatedTalkbackAudioSide::noRoutingConditionMet(const QSet<QUuid>& active) const
 {
-    auto m = TalkbackModel::current();
-    if (!m || !sessionActive() || active.isEmpty())
+    if (!sessionActive() || active.isEmpty())
         return false;
-    for (const auto& c : m->channels.get())
-        if (active.contains(c->id) && m->isTalkbackInputMissing(*c->stream))
+    // The open channels alone are read (a press: one), not every channel.
+    for (const QUuid& id : active)
+        if (const auto c = model_->channelWithID(id); c && model_->isTalkbackInputMissing(*c->stream))
             return true;
     return false;
 }
 
-void GatedTalkbackAudioSide::updateBanners(const QSet<QUuid>& active)
+void GatedTalkbackAudioSide::updateBanners(const QSet<QUuid>& active) { updateBanners(active, noRoutingConditionMet(active)); }
+
+void GatedTalkbackAudioSide::updateBanners(const QSet<QUuid>& active, bool unrouted)
 {
-    banners_.updateNoRouting(sessionActive(), !active.isEmpty(), noRoutingConditionMet(active));
-    banners_.updateMicMuted(sessionActive(), localMicOn(), !active.isEmpty(), !activeDevices_.empty());
+    const bool session = sessionActive();
+    banners_.updateNoRouting(session, !active.isEmpty(), unrouted);
+    banners_.updateMicMuted(session, localMicOn(), !active.isEmpty(), !activeDevices_.empty());
 }
 
 std::unordered_set<GatedTalkbackAudioSide::DeviceID> GatedTalkbackAudioSide::devicesRoutedTo(const QSet<QUuid>& active) const
 {
     std::unordered_set<DeviceID> out;
-    auto m = TalkbackModel::current();
-    if (!m)
+    if (!model_)
         return out;
-    for (const auto& c : m->channels.get())
-        if (active.contains(c->id) || m->isTalkingToAll.get())
-            if (const auto routed = AudioInputRoutingManager::shared().routedInput(c->stream->id))
-                out.insert(routed->first);
+    const auto add = [&](const TalkbackChannel& c) {
+        if (const auto routed = AudioInputRoutingManager::shared().routedInput(c.stream->id))
+            out.insert(routed->first);
+    };
+    if (model_->isTalkingToAll.get()) {
+        for (const auto& c : model_->channels.get())
+            add(*c);
+        return out;
+    }
+    for (const QUuid& id : active)
+        if (const auto c = model_->channelWithID(id))
+            add(*c);
     return out;
 }
 

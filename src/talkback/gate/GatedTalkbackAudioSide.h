@@ -55,6 +55,7 @@ public:
     ~GatedTalkbackAudioSide() override;
 
     // ---- TalkbackAudioSide ----
+    void attach(TalkbackModel* model) override { model_ = model; }
     std::unique_ptr<TalkbackDucking> makeDucking() override;
     std::unique_ptr<TalkbackVoiceGating> makeVoiceGating(TalkbackDucking& ducking) override;
     TalkbackRouting& routing() override { return AudioInputRoutingManager::shared(); }
@@ -71,6 +72,8 @@ public:
     AdvancedTalkbackManager* gating() const { return gating_; }
 
 private:
+    bool sessionActive() const;
+    QSet<QUuid> activeChannelIDs() const;
     void voiceChanged(const DeviceID& device, bool on);
     void routingChanged();
     std::unordered_set<DeviceID> devicesRoutedTo(const QSet<QUuid>& active) const;
@@ -78,8 +81,12 @@ private:
     // channels, one of them without a usable input.
     bool noRoutingConditionMet(const QSet<QUuid>& active) const;
     void updateBanners(const QSet<QUuid>& active);
+    // `unrouted`: the no-routing condition, worked out once by the caller.
+    void updateBanners(const QSet<QUuid>& active, bool unrouted);
 
     Options options_;
+    // The model that owns this side (TalkbackAudioSide::attach), null without one.
+    TalkbackModel* model_ = nullptr;
     std::shared_ptr<ModelDuckingView> view_;
     TalkbackDuckingManager* ducking_ = nullptr; // the session's, while it runs
     AdvancedTalkbackManager* gating_ = nullptr;

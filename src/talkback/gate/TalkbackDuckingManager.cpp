@@ -248,38 +248,67 @@ void TalkbackDuckingManager::reevaluateDevice(const DeviceID& device)
     publish();
 }
 
+bool TalkbackDuckingManager::duckOpenChannel(const DuckingChannel& c)
+{
+    if (!c.sdkChannelID || openDucked_.contains(*c.sdkChannelID))
+        return false;
+    applyBackgroundVolume(c.duckingVolume, *c.sdkChannelID);
+    openDucked_.insert(*c.sdkChannelID);
+    return true;
+}
+
 void TalkbackDuckingManager::duckActiveChannels(const QSet<QUuid>& activated)
 {
     auto m = model_.lock();
     if (!allowed_ || !m)
         return;
-    for (const auto& c : m->channels()) {
-        if (!(activated.contains(c.id) || m->isTalkingToAll()) || !c.sdkChannelID || openDucked_.contains(*c.sdkChannelID))
-            continue;
-        applyBackgroundVolume(c.duckingVolume, *c.sdkChannelID);
-        openDucked_.insert(*c.sdkChannelID);
+    bool changed = false;
+    if (m->isTalkingToAll()) {
+        for (const auto& c : m->channels())
+            changed = duckOpenChannel(c) || changed;
+    } else {
+        // Only the activated channels can change: a press looks up its one channel.
+        for (const QUuid& id : activated)
+            if (const auto c = m->channelWithID(id))
+                changed = duckOpenChannel(*c) || changed;
     }
-    publish();
+    // Nothing sent, nothing recorded: the ducked set and `isDucking` stand.
+    if (changed)
+        publish();
+}
+
+bool TalkbackDuckingManager::anyVoiceActive() const
+{
+    return std::any_of(deviceStates_.begin(), deviceStates_.end(), [](const auto& d) { return d.second.isVoiceActive; });
+}
+
+bool TalkbackDuckingManager::duckIfItsInputTalks(const DuckingChannel& c)
+{
+    if (!c.sdkChannelID)
+        return false;
+    const auto routed = routing_.routedInput(c.streamID);
+    if (!routed)
+        return false;
+    auto it = deviceStates_.find(routed->first);
+    if (it == deviceStates_.end() || !it->second.isVoiceActive || it->second.duckedChannelIDs.contains(*c.sdkChannelID))
+        return false;
+    applyBackgroundVolume(c.duckingVolume, *c.sdkChannelID);
+    it->second.duckedChannelIDs.insert(*c.sdkChannelID);
+    return true;
 }
 
 void TalkbackDuckingManager::duckActivatedChannelsIfVoiceActive(const QSet<QUuid>& activated)
 {
     auto m = model_.lock();
-    if (!allowed_ || !m)
+    // Without voice on any input no activated channel is ducked: a press in silence reads no channel.
+    if (!allowed_ || !m || !anyVoiceActive())
         return;
-    for (const auto& c : m->channels()) {
-        if (!activated.contains(c.id) || !c.sdkChannelID)
-            continue;
-        const auto routed = routing_.routedInput(c.streamID);
-        if (!routed)
-            continue;
-        auto it = deviceStates_.find(routed->first);
-        if (it == deviceStates_.end() || !it->second.isVoiceActive || it->second.duckedChannelIDs.contains(*c.sdkChannelID))
-            continue;
-        applyBackgroundVolume(c.duckingVolume, *c.sdkChannelID);
-        it->second.duckedChannelIDs.insert(*c.sdkChannelID);
-    }
-    publish();
+    bool changed = false;
+    for (const QUuid& id : activated)
+        if (const auto c = m->channelWithID(id))
+            changed = duckIfItsInputTalks(*c) || changed;
+    if (changed)
+        publish();
 }
 
 void TalkbackDuckingManager::restoreChannels(const QSet<QString>& sdkChannelIDs)
@@ -366,15 +395,37 @@ void TalkbackDuckingManager::activeChannelsChanged(const QSet<QUuid>& from, cons
     auto m = model_.lock();
     if (!m)
         return;
-    const QSet<QUuid> activated = QSet<QUuid>(to).subtract(from);
-    if (!QSet<QUuid>(from).subtract(to).isEmpty())
-        restoreClosedChannels();
-    if (!activated.isEmpty()) {
-        if (m->duckingTrigger() == DuckingTrigger::channelOpen)
-            duckActiveChannels(activated);
-        else
-            duckActivatedChannelsIfVoiceActive(activated);
+    // A closed channel matters only when something is ducked. Every ducked
+    // channel was open before this change, so the closed ones are among those
+    // it deactivated: each is looked up alone (a release: one).
+    if (!ducked_.isEmpty()) {
+        QSet<QString> closed;
+        for (const QUuid& id : from)
+            if (!to.contains(id))
+                if (const auto c = m->channelWithID(id); c && c->sdkChannelID && ducked_.contains(*c->sdkChannelID) && !isOpen(*c))
+                    closed.insert(*c->sdkChannelID);
+        if (!closed.isEmpty())
+            restoreChannels(closed);
     }
+    // The activated channels, each looked up once (a press: one), without a set made of them.
+    const auto activated = [&](const QUuid& id) { return !from.contains(id); };
+    if (!allowed_ || std::none_of(to.cbegin(), to.cend(), activated))
+        return;
+    const bool channelOpen = m->duckingTrigger() == DuckingTrigger::channelOpen;
+    if (channelOpen && m->isTalkingToAll()) {
+        duckActiveChannels({}); // every channel is open
+        return;
+    }
+    // Without voice on any input no activated channel is ducked.
+    if (!channelOpen && !anyVoiceActive())
+        return;
+    bool changed = false;
+    for (const QUuid& id : to)
+        if (activated(id))
+            if (const auto c = m->channelWithID(id))
+                changed = (channelOpen ? duckOpenChannel(*c) : duckIfItsInputTalks(*c)) || changed;
+    if (changed)
+        publish();
 }
 
 void TalkbackDuckingManager::triggerChanged(int trigger, const QSet<QUuid>& active, bool talkingToAll)

@@ -59,6 +59,14 @@ public:
                 return std::move(c);
         return std::nullopt;
     }
+    // The channel with this id (a press asks for the one channel it changed).
+    virtual std::optional<DuckingChannel> channelWithID(const QUuid& channelID) const
+    {
+        for (auto& c : channels())
+            if (c.id == channelID)
+                return std::move(c);
+        return std::nullopt;
+    }
     virtual QSet<QUuid> activeChannelIDs() const = 0;
     virtual bool isTalkingToAll() const = 0;
     virtual DuckingTrigger duckingTrigger() const = 0;
@@ -120,6 +128,11 @@ private:
     // Whether another device that holds (voice on or in its hold) has the channel ducked.
     bool heldByTalkingDevice(const QString& sdkChannelID, const DeviceID& except) const;
     void publish();
+    // Ducks one activated channel as `duckActiveChannels` does; true when it sent a level.
+    bool duckOpenChannel(const DuckingChannel& c);
+    // Ducks one activated channel as `duckActivatedChannelsIfVoiceActive` does; true when it sent a level.
+    bool duckIfItsInputTalks(const DuckingChannel& c);
+    bool anyVoiceActive() const;
     std::optional<DuckingChannel> channelBySDKID(const QString& sdkChannelID) const;
     bool isOpen(const DuckingChannel& c) const;
 

@@ -9,6 +9,11 @@
 // outputs alone, in a stable order (gates as given, a gate's outputs in the
 // table's order), so that a press changes exactly one gate's routes and the
 // core touches that one source.
+//
+// It is made in two steps, so that a press need not make it again: the
+// candidates (every route the plan can hold, each marked with its output)
+// follow the gates, the table and the sinks; the plan is the candidates
+// that are wanted now, and a press only marks its output open or closed.
 
 #include "core/media/RoutePlan.h"
 
@@ -30,8 +35,25 @@ struct TalkbackGateRoutes {
     std::vector<QUuid> outputs; // the table's outputs for this channel
 };
 
+// A route the plan can hold: a gate's input route (null `output`: always
+// wanted while its input runs) or a gate's route to an output's sink
+// (wanted while that output is open and has a sink).
+struct TalkbackRouteCandidate {
+    media::AudioRoute route;
+    QUuid output;
+    bool open = false;
+
+    bool wanted() const { return route.source.valid() && route.sink.valid() && (output.isNull() || open); }
+};
+
 // `sinkOf` names an output's talkback-channel sink (invalid while it has none).
 media::RoutePlan talkbackRoutePlan(const std::vector<TalkbackGateRoutes>& gates, const QSet<QUuid>& openOutputs,
                                    const std::function<media::EndpointId(const QUuid&)>& sinkOf);
+
+// Every candidate of the gates, in plan order, none open yet.
+std::vector<TalkbackRouteCandidate> talkbackRouteCandidates(const std::vector<TalkbackGateRoutes>& gates,
+                                                           const std::function<media::EndpointId(const QUuid&)>& sinkOf);
+// The wanted candidates into `out`, whose buffers are kept (a steady press allocates nothing).
+void collectWantedRoutes(const std::vector<TalkbackRouteCandidate>& candidates, media::RoutePlan& out);
 
 } // namespace mivo::talkback

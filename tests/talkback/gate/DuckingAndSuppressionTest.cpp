@@ -17,7 +17,18 @@ namespace {
 
 class FakeTalkbackModel final : public TalkbackDuckingModel {
 public:
-    std::vector<DuckingChannel> channels() const override { return list; }
+    std::vector<DuckingChannel> channels() const override
+    {
+        ++listReads;
+        return list;
+    }
+    std::optional<DuckingChannel> channelWithID(const QUuid& id) const override
+    {
+        for (const auto& c : list)
+            if (c.id == id)
+                return c;
+        return std::nullopt;
+    }
     QSet<QUuid> activeChannelIDs() const override { return active; }
     bool isTalkingToAll() const override { return toAll; }
     DuckingTrigger duckingTrigger() const override { return trigger; }
@@ -30,6 +41,8 @@ public:
     DuckingTrigger trigger = DuckingTrigger::audioDetected;
     QStringList sent;
     bool ducking = false;
+    // How often the whole channel list was read.
+    mutable int listReads = 0;
 };
 
 // One step of a script: at `at` (from the script's start) do `act`, then
@@ -276,4 +289,43 @@ TEST_F(SuppressionTest, BannersKeepTheirTails)
     EXPECT_TRUE(b.noRoutingBannerVisible.get());
     at(31350ms, [] {});
     EXPECT_FALSE(b.noRoutingBannerVisible.get());
+}
+
+// A talk press and its release read the one channel they changed, never the
+// whole list, whatever the trigger and whether an input talks.
+TEST_F(DuckingTest, APressAndReleaseReadOnlyTheChannelTheyChanged)
+{
+    struct Case {
+        const char* name;
+        DuckingTrigger trigger;
+        bool voiceOnA;
+        QStringList pressSends, releaseSends;
+    };
+    const std::vector<Case> cases{
+        {"silence", DuckingTrigger::audioDetected, false, none, none},
+        {"its input talks", DuckingTrigger::audioDetected, true, {QStringLiteral("tb-y 0.3")}, {QStringLiteral("tb-y 1")}},
+        {"ducked while open", DuckingTrigger::channelOpen, false, {QStringLiteral("tb-y 0.3")}, {QStringLiteral("tb-y 1")}},
+    };
+    for (const auto& c : cases) {
+        model->trigger = c.trigger;
+        model->active = {};
+        TalkbackDuckingManager manager{routing, model};
+        manager.setDuckingAllowed(true);
+        if (c.voiceOnA)
+            manager.voiceStarted(A);
+        model->sent.clear();
+        model->listReads = 0;
+
+        model->active = {cY};
+        manager.activeChannelsChanged({}, model->active);
+        EXPECT_EQ(model->sent, c.pressSends) << c.name << ": press";
+        EXPECT_EQ(model->ducking, !c.pressSends.isEmpty()) << c.name << ": press";
+        model->sent.clear();
+        model->active = {};
+        manager.activeChannelsChanged({cY}, {});
+        EXPECT_EQ(model->sent, c.releaseSends) << c.name << ": release";
+        EXPECT_FALSE(model->ducking) << c.name << ": release";
+        EXPECT_EQ(model->listReads, 0) << c.name;
+        model->sent.clear();
+    }
 }

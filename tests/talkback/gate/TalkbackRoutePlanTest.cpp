@@ -207,3 +207,61 @@ TEST_F(TalkbackGatingPlanTest, ARefusedRouteIsNamedAndTheOthersGoAhead)
     EXPECT_FALSE(routesTo(inForce(), sinkOf(outputs[3])));
     EXPECT_TRUE(routesTo(inForce(), sinkOf(outputs[4])));
 }
+
+// A press marks only its own output in the plan the gating keeps. Whatever
+// the order of presses and releases, even with several outputs on one gate,
+// the routes in force are those a plan made afresh wants, in its order: the
+// next full publication finds nothing to change.
+TEST_F(TalkbackGatingPlanTest, PressesInAnyOrderLeaveThePlanAFreshOneWouldMake)
+{
+    // Channel 1's gate also feeds outputs 3, 4 and 5.
+    for (int o = 2; o < 5; ++o)
+        routing.setRouting(true, desk, 0, outputs[std::size_t(o)]);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, bool>> presses; // output, pressed (true) or released
+    };
+    const std::vector<Case> cases{
+        {"one output", {{5, true}, {5, false}}},
+        {"two outputs of one gate, pressed in reverse order", {{4, true}, {2, true}, {0, true}, {2, false}}},
+        {"held over each other and released in another order", {{0, true}, {3, true}, {9, true}, {0, false}, {9, false}, {3, false}}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [output, pressed] : c.presses) {
+            if (pressed)
+                routing.enableTalkbackChannel(outputs[std::size_t(output)]);
+            else
+                routing.disableTalkbackChannel(outputs[std::size_t(output)]);
+            // The core keeps each source's routes in the plan's order (sources may move).
+            const auto fresh = gating->plan().audio;
+            const auto now = inForce().audio;
+            ASSERT_EQ(now.size(), fresh.size()) << c.name;
+            const auto sinksFrom = [](const std::vector<media::AudioRoute>& routes, media::EndpointId source) {
+                std::vector<media::EndpointId> out;
+                for (const auto& r : routes)
+                    if (r.source == source)
+                        out.push_back(r.sink);
+                return out;
+            };
+            for (const auto& r : fresh)
+                EXPECT_EQ(sinksFrom(now, r.source), sinksFrom(fresh, r.source)) << c.name;
+        }
+        const std::uint64_t generation = core.generation();
+        gating->publishRoutes();
+        EXPECT_EQ(core.generation(), generation) << c.name << ": a full publication finds nothing to change";
+        routing.setEnabledTalkbackChannels({});
+    }
+}
+
+// The sink of an output can change without the bound channels' notice
+// reaching the gating first (a channel bound anew in the same turn): the
+// press routes to the sink the output has now.
+TEST_F(TalkbackGatingPlanTest, APressRoutesToTheSinkTheOutputHasNow)
+{
+    const auto replacement = std::make_shared<TalkbackTestSink>();
+    sinkIDs[outputs[7]] = core.addSink({"talkback-channel", media::Medium::Audio, media::Role::Sink, "Out 8 again"}, replacement);
+    sinkIDs.erase(outputs[8]);
+    routing.setEnabledTalkbackChannels({outputs[7], outputs[8]});
+    EXPECT_TRUE(routesTo(inForce(), sinkIDs[outputs[7]]));
+    EXPECT_EQ(inForce().audio.size(), std::size_t(kOutputs) + 1) << "output 9 has no sink now: no route";
+}
