@@ -35,12 +35,10 @@ public:
     std::optional<DuckingChannel> channelForStream(const QUuid& streamID) const override
     {
         const auto m = TalkbackModel::current();
-        if (!m)
+        const auto c = m ? m->channelForStream(streamID) : nullptr;
+        if (!c)
             return std::nullopt;
-        for (const auto& c : m->channels.get())
-            if (c->stream->id == streamID)
-                return DuckingChannel{c->id, c->stream->id, c->sdkChannelID.get(), m->duckingVolume(*c->stream)};
-        return std::nullopt;
+        return DuckingChannel{c->id, c->stream->id, c->sdkChannelID.get(), m->duckingVolume(*c->stream)};
     }
     QSet<QUuid> activeChannelIDs() const override
     {
@@ -61,6 +59,11 @@ public:
     {
         if (auto m = TalkbackModel::current())
             m->queueSetChannelBackgroundVolume(volume, sdkChannelID);
+    }
+    void setChannelBackgroundVolumeNowOrQueue(float volume, const QString& sdkChannelID) override
+    {
+        if (auto m = TalkbackModel::current())
+            m->setChannelBackgroundVolumeNowOrQueue(volume, sdkChannelID);
     }
     void setIsDucking(bool on) override
     {
