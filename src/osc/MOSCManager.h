@@ -125,6 +125,11 @@ public:
     {
         sdkQueue().queueSDKComand(std::move(callback), std::move(successMessage), std::move(failureMessage));
     }
+    void runOrQueueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
+                             std::optional<QString> failureMessage = std::nullopt)
+    {
+        sdkQueue().runOrQueueSDKComand(std::move(callback), std::move(successMessage), std::move(failureMessage));
+    }
     void queueSlowSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
                             std::optional<QString> failureMessage, double speed)
     {

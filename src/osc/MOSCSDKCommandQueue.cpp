@@ -23,6 +23,24 @@ void MOSCSDKCommandQueue::queueSDKComand(std::function<int()> callback, std::opt
     queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01, 0, {}});
 }
 
+void MOSCSDKCommandQueue::runOrQueueSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
+                                              std::optional<QString> failureMessage)
+{
+    if (inQueueTick_ || !queuedMeetingCommands_.empty()) {
+        queueSDKComand(std::move(callback), std::move(successMessage), std::move(failureMessage));
+        return;
+    }
+    MOSCSDKMessageQueueStruct entry{std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01, 0, {}};
+    entry.serial = ++lastSerial_;
+    queuedMeetingCommands_.push_back(std::move(entry));
+    // The tick's own step: it makes the call unless the last one is too
+    // recent; what it leaves (this entry, waiting probes) is the timer's.
+    inQueueTick_ = true;
+    deQueueActionMeetingCommand();
+    inQueueTick_ = false;
+    startQueueTimer();
+}
+
 void MOSCSDKCommandQueue::queueSlowSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
                                      std::optional<QString> failureMessage, double speed)
 {

@@ -46,6 +46,12 @@ public:
     // A command with the normal gap (10 ms).
     void queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
                         std::optional<QString> failureMessage = std::nullopt);
+    // A command whose delay is heard (a voice start's ducking): made now, as
+    // the next tick would make it, when no command waits and the last call's
+    // gap has passed; otherwise it waits its turn as queueSDKComand's does.
+    // Not from inside a queued call (it then simply waits its turn).
+    void runOrQueueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
+                             std::optional<QString> failureMessage = std::nullopt);
     // A command with its own gap: `speed` in negative seconds (-0.25, -0.5).
     void queueSlowSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
                             std::optional<QString> failureMessage, double speed);

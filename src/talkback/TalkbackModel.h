@@ -116,6 +116,10 @@ public:
     {
         sdkChannels().queueSetChannelBackgroundVolume(level, sdkChannelID);
     }
+    void setChannelBackgroundVolumeNowOrQueue(float level, const QString& sdkChannelID)
+    {
+        sdkChannels().setChannelBackgroundVolumeNowOrQueue(level, sdkChannelID);
+    }
 
     // ---- selection, latching, talk to all ----
     TalkbackLatching& latching() { return latching_; }

@@ -577,18 +577,33 @@ void TalkbackSdkChannels::removeUsers(const TalkbackChannelPtr& c, const std::ve
         });
 }
 
+namespace {
+
+// The background-volume call as the SDK command queue makes it.
+std::function<int()> backgroundVolumeCall(float level, const QString& sdkChannelID)
+{
+    return [level, sdkChannelID]() -> int {
+        auto* ms = MivoSDK::sharedSDK().getMeetingService();
+        // Without a controller the call cannot be made: a failure, not a success.
+        auto* tc = ms ? ms->getTalkbackController() : nullptr;
+        if (!tc)
+            return MivoSDKError_WrongUsage;
+        return tc->setChannelBackgroundVolume(sdkChannelID, level);
+    };
+}
+
+QString backgroundVolumeFailure() { return QStringLiteral("Talkback: failed to set channel background volume"); }
+
+} // namespace
+
 void TalkbackSdkChannels::queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID)
 {
-    MOSCManager::shared().queueSDKComand(
-        [level, sdkChannelID]() -> int {
-            auto* ms = MivoSDK::sharedSDK().getMeetingService();
-            // Without a controller the call cannot be made: a failure, not a success.
-            auto* tc = ms ? ms->getTalkbackController() : nullptr;
-            if (!tc)
-                return MivoSDKError_WrongUsage;
-            return tc->setChannelBackgroundVolume(sdkChannelID, level);
-        },
-        std::nullopt, QStringLiteral("Talkback: failed to set channel background volume"));
+    MOSCManager::shared().queueSDKComand(backgroundVolumeCall(level, sdkChannelID), std::nullopt, backgroundVolumeFailure());
+}
+
+void TalkbackSdkChannels::setChannelBackgroundVolumeNowOrQueue(float level, const QString& sdkChannelID)
+{
+    MOSCManager::shared().runOrQueueSDKComand(backgroundVolumeCall(level, sdkChannelID), std::nullopt, backgroundVolumeFailure());
 }
 
 } // namespace mivo

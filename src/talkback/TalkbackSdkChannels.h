@@ -88,6 +88,9 @@ public:
     void inviteUsers(const TalkbackChannelPtr& channel, const std::vector<std::int64_t>& userIDs);
     void removeUsers(const TalkbackChannelPtr& channel, const std::vector<std::int64_t>& userIDs);
     void queueSetChannelBackgroundVolume(float level, const QString& sdkChannelID);
+    // The same call, made now when the SDK command queue is idle (a voice
+    // start's duck: the participant hears the operator from this moment on).
+    void setChannelBackgroundVolumeNowOrQueue(float level, const QString& sdkChannelID);
     using SdkOperation = std::function<std::optional<MivoSDKError>()>;
     void performWithRetry(const QString& description, std::vector<double> delays, SdkOperation operation,
                           std::function<void()> success, std::function<void(std::optional<MivoSDKError>)> failure);

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using namespace mivo;
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -160,6 +162,71 @@ TEST_F(QueueTest, ACallbackMayQueueAnotherEntry)
     ASSERT_EQ(runs_.size(), 1u);
     EXPECT_EQ(runs_[0].first, QStringLiteral("inner"));
     EXPECT_FALSE(queue().queueTimerActive());
+}
+
+// A call whose delay is heard is made at once only when nothing holds it
+// back; otherwise it waits its turn exactly as a queued one would.
+TEST_F(QueueTest, RunOrQueueMakesTheCallAtOnceOnlyWhenTheQueueIsIdle)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before; // what the queue went through just before
+        std::vector<int> answers;               // the call's answers
+        bool atOnce;
+        std::vector<QString> order; // the calls, in the order made
+    };
+    const std::vector<Case> cases{
+        {"idle", {}, {0}, true, {"now"}},
+        {"a command waits", [this] { queue().queueSDKComand(call(QStringLiteral("first"))); }, {0}, false,
+         {"first", "now"}},
+        {"the last call 5 ms ago",
+         [this] {
+             queue().queueSDKComand(call(QStringLiteral("first")));
+             advance(5ms);
+         },
+         {0}, false, {"first", "now"}},
+        {"a probe waits", [this] { queue().queueProbeSDKComand(call(QStringLiteral("probe")), {}, -0.25); },
+         {0}, true, {"now", "probe"}},
+        {"refused as too frequent", {}, {8, 0}, true, {"now", "now"}},
+        {"from inside a queued call",
+         [this] {
+             queue().queueSDKComand([this] {
+                 queue().runOrQueueSDKComand(call(QStringLiteral("now")), QStringLiteral("Now"));
+                 return 0;
+             });
+             advance(1ms);
+         },
+         {}, false, {"now"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue_ = std::make_unique<MOSCSDKCommandQueue>([this](const QString& line) { stdout_.push_back(line); },
+                                                       [](int code) { return QString::number(code); });
+        runs_.clear();
+        stdout_.clear();
+        advance(1s);
+        if (c.before)
+            c.before();
+        const TimePoint asked = clock().now();
+        if (!c.answers.empty())
+            queue().runOrQueueSDKComand(call(QStringLiteral("now"), c.answers), QStringLiteral("Now"));
+        const bool ran = std::any_of(runs_.begin(), runs_.end(), [&](const auto& r) { return r.first == "now"; });
+        EXPECT_EQ(ran, c.atOnce);
+        advance(1s);
+        std::vector<QString> order;
+        for (const auto& [name, at] : runs_)
+            order.push_back(name);
+        EXPECT_EQ(order, c.order);
+        // However it went, every call keeps its gap after the one before it.
+        for (std::size_t k = 1; k < runs_.size(); ++k)
+            EXPECT_GT(runs_[k].second - runs_[k - 1].second, 10ms) << k;
+        if (c.atOnce) {
+            EXPECT_EQ(runs_.front().second, asked);
+        }
+        EXPECT_EQ(std::count(stdout_.begin(), stdout_.end(), QStringLiteral("success for Now")), 1);
+        EXPECT_FALSE(queue().hasQueuedMeetingCommands());
+        EXPECT_FALSE(queue().queueTimerActive());
+    }
 }
 
 } // namespace

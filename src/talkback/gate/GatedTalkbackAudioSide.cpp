@@ -56,6 +56,11 @@ public:
         if (m_)
             m_->queueSetChannelBackgroundVolume(volume, sdkChannelID);
     }
+    void setChannelBackgroundVolumeNowOrQueue(float volume, const QString& sdkChannelID) override
+    {
+        if (m_)
+            m_->setChannelBackgroundVolumeNowOrQueue(volume, sdkChannelID);
+    }
     void setIsDucking(bool on) override
     {
         if (m_)

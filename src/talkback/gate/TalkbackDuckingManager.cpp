@@ -14,6 +14,13 @@ static_assert(TalkbackDuckingManager::kRestoreDelay >= TalkbackAudioGate::kTailD
 
 namespace {
 float clampedLevel(float v) { return std::max(0.0f, std::min(1.0f, v)); }
+
+// Emptied but keeping its room (`clear` would free it): the next voice
+// start ducks into it without allocating.
+void emptyKeepingRoom(QSet<QString>& set)
+{
+    set.removeIf([](const QString&) { return true; });
+}
 } // namespace
 
 TalkbackDuckingManager::TalkbackDuckingManager(AudioInputRoutingManager& routing, std::weak_ptr<TalkbackDuckingModel> model)
@@ -23,18 +30,25 @@ TalkbackDuckingManager::TalkbackDuckingManager(AudioInputRoutingManager& routing
 
 // ---------------------------------------------------------------- common steps
 
-void TalkbackDuckingManager::applyBackgroundVolume(float volume, const QString& sdkChannelID)
+void TalkbackDuckingManager::applyBackgroundVolume(float volume, const QString& sdkChannelID, Send send)
 {
-    if (auto m = model_.lock())
+    auto m = model_.lock();
+    if (m && send == Send::nowOrQueue)
+        m->setChannelBackgroundVolumeNowOrQueue(clampedLevel(volume), sdkChannelID);
+    else if (m)
         m->queueSetChannelBackgroundVolume(clampedLevel(volume), sdkChannelID);
 }
 
 void TalkbackDuckingManager::publish()
 {
-    QSet<QString> all = openDucked_;
-    for (const auto& [id, state] : deviceStates_)
-        all |= state.duckedChannelIDs;
-    ducked_ = std::move(all);
+    // Rebuilt in place, so that it keeps its room for the next voice start.
+    // Element by element: `|=` may share the other set instead, and the next change of either would copy.
+    emptyKeepingRoom(ducked_);
+    for (const QString& id : openDucked_)
+        ducked_.insert(id);
+    for (const auto& [device, state] : deviceStates_)
+        for (const QString& id : state.duckedChannelIDs)
+            ducked_.insert(id);
     if (auto m = model_.lock())
         m->setIsDucking(!ducked_.isEmpty());
 }
@@ -97,9 +111,14 @@ void TalkbackDuckingManager::voiceStarted(const DeviceID& device)
     DeviceState& state = deviceStates_[device];
     state.isVoiceActive = true;
     state.holdUntil.reset();
+    // The duck is what the participant hears: its call goes first (at once
+    // when the SDK queue is idle); what the views read follows. Only this
+    // device's records changed, so the ducked set grows by its channels.
     if (allowed_)
-        duckChannelsForDevice(device);
-    publish();
+        duckChannelsForDevice(device, Send::nowOrQueue);
+    for (const QString& id : state.duckedChannelIDs)
+        ducked_.insert(id);
+    m->setIsDucking(!ducked_.isEmpty());
 }
 
 void TalkbackDuckingManager::voiceEnded(const DeviceID& device)
@@ -140,21 +159,27 @@ void TalkbackDuckingManager::startRestoreCheckTimerIfNeeded(Duration delay)
     });
 }
 
-void TalkbackDuckingManager::duckChannelsForDevice(const DeviceID& device)
+void TalkbackDuckingManager::duckChannelsForDevice(const DeviceID& device, Send send)
 {
     auto m = model_.lock();
-    if (!m)
+    const AudioInputRoutingManager::Table* table = routing_.table(device);
+    if (!m || !table)
         return;
     DeviceState& state = deviceStates_[device];
-    for (const QUuid& streamID : routing_.streamIDsForDevice(device)) {
-        const auto c = m->channelForStream(streamID);
-        if (!c || !c->sdkChannelID || !isOpen(*c) || state.duckedChannelIDs.contains(*c->sdkChannelID))
-            continue;
-        // Already ducked by another talking device: it stays at its level, nothing is sent again.
-        if (!heldByTalkingDevice(*c->sdkChannelID, device))
-            applyBackgroundVolume(c->duckingVolume, *c->sdkChannelID);
-        state.duckedChannelIDs.insert(*c->sdkChannelID);
-    }
+    const bool toAll = m->isTalkingToAll();
+    const QSet<QUuid> active = toAll ? QSet<QUuid>{} : m->activeChannelIDs();
+    // Straight from the device's routes, each output looked up by its id: an
+    // output fed by two of its channels is met twice and found ducked the second time.
+    for (const auto& outputs : *table)
+        for (const QUuid& streamID : outputs) {
+            const auto c = m->channelForStream(streamID);
+            if (!c || !c->sdkChannelID || !(toAll || active.contains(c->id)) || state.duckedChannelIDs.contains(*c->sdkChannelID))
+                continue;
+            // Already ducked by another talking device: it stays at its level, nothing is sent again.
+            if (!heldByTalkingDevice(*c->sdkChannelID, device))
+                applyBackgroundVolume(c->duckingVolume, *c->sdkChannelID, send);
+            state.duckedChannelIDs.insert(*c->sdkChannelID);
+        }
 }
 
 void TalkbackDuckingManager::restoreDevices(const std::vector<DeviceID>& devices)
@@ -177,7 +202,7 @@ void TalkbackDuckingManager::restoreDevices(const std::vector<DeviceID>& devices
         }
         logMessage(4, QStringLiteral("TalkbackDucking: restored %1 channel(s) for device %2").arg(
                 QString::number(count), device.describe()));
-        it->second.duckedChannelIDs.clear();
+        emptyKeepingRoom(it->second.duckedChannelIDs);
     }
 }
 

@@ -17,8 +17,9 @@
 //
 // A channel fed by two inputs is restored only when no input that still
 // talks holds it. Volume changes go through the talkback model's SDK
-// command queue and are sent only on transitions. Main thread; the check
-// runs on the program's clock.
+// command queue and are sent only on transitions; a voice start's duck is
+// made at once when that queue is idle, before the records the views read
+// are published. Main thread; the check runs on the program's clock.
 
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/TalkbackModel.h"
@@ -71,6 +72,12 @@ public:
     virtual bool isTalkingToAll() const = 0;
     virtual DuckingTrigger duckingTrigger() const = 0;
     virtual void queueSetChannelBackgroundVolume(float volume, const QString& sdkChannelID) = 0;
+    // A voice start's duck: the same call, made at once when the SDK command
+    // queue is idle (what the participant hears changes with the voice).
+    virtual void setChannelBackgroundVolumeNowOrQueue(float volume, const QString& sdkChannelID)
+    {
+        queueSetChannelBackgroundVolume(volume, sdkChannelID);
+    }
     virtual void setIsDucking(bool ducking) = 0;
 };
 
@@ -113,7 +120,10 @@ private:
         // Set at voice end: until then the silent device still holds its channels ducked.
         std::optional<TimePoint> holdUntil;
     };
-    void duckChannelsForDevice(const DeviceID& device);
+    // How a volume goes out: through the SDK command queue, or made at once
+    // when the queue is idle (a voice start's duck).
+    enum class Send { queued, nowOrQueue };
+    void duckChannelsForDevice(const DeviceID& device, Send send = Send::queued);
     // Full volume for the channels these devices ducked (each once), but
     // not for those a device that still talks holds.
     void restoreDevices(const std::vector<DeviceID>& devices);
@@ -122,7 +132,7 @@ private:
     // ends with its cause, whichever report says the channel closed.
     void restoreClosedChannels();
     void startRestoreCheckTimerIfNeeded(Duration delay = kRestoreDelay);
-    void applyBackgroundVolume(float volume, const QString& sdkChannelID);
+    void applyBackgroundVolume(float volume, const QString& sdkChannelID, Send send = Send::queued);
     // Whether the device's voice is on or its hold after the voice not yet over.
     bool holds(const DeviceState& state) const;
     // Whether another device that holds (voice on or in its hold) has the channel ducked.

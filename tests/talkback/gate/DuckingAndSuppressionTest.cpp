@@ -6,6 +6,7 @@
 #include "talkback/gate/TalkbackBanners.h"
 #include "talkback/gate/TalkbackDuckingManager.h"
 
+#include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 using namespace mivo;
@@ -151,6 +152,83 @@ TEST_F(DuckingTest, ChannelOpenDuckingIsRecordedAndRestored)
          // Back to voice detection with nobody talking: restored after the check's second.
          {70ms, [](DuckingTest& t) { t.model->trigger = DuckingTrigger::audioDetected; t.ducking.triggerChanged(1, t.model->active, false); }, none},
          {1070ms, ducked(false), restoreX}});
+}
+
+namespace {
+
+// The talkback model as a voice start reads it, from storage of its own:
+// whatever a voice start allocates is the ducking manager's.
+class FixedDuckingModel final : public TalkbackDuckingModel {
+public:
+    std::vector<DuckingChannel> channels() const override
+    {
+        ++channelReads;
+        return list;
+    }
+    std::optional<DuckingChannel> channelForStream(const QUuid& streamID) const override
+    {
+        for (const auto& c : list)
+            if (c.streamID == streamID)
+                return c;
+        return std::nullopt;
+    }
+    QSet<QUuid> activeChannelIDs() const override { return active; }
+    bool isTalkingToAll() const override { return false; }
+    DuckingTrigger duckingTrigger() const override { return DuckingTrigger::audioDetected; }
+    void queueSetChannelBackgroundVolume(float v, const QString&) override
+    {
+        last = v;
+        ++sends;
+    }
+    void setIsDucking(bool on) override { ducking = on; }
+
+    std::vector<DuckingChannel> list;
+    QSet<QUuid> active;
+    mutable int channelReads = 0;
+    float last = 1.0f;
+    int sends = 0;
+    bool ducking = false;
+};
+
+} // namespace
+
+// A voice start reads its own input's routes, not every channel of the
+// session, and once the input has talked before it allocates nothing.
+TEST_F(DuckingTest, AVoiceStartReadsOnlyItsInputsRoutesAndAllocatesNothing)
+{
+#if !MIVO_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted in sanitizer builds only";
+#else
+    auto fixed = std::make_shared<FixedDuckingModel>();
+    AudioInputRoutingManager table;
+    table.configureDevice(A, 2);
+    for (int k = 0; k < 40; ++k) {
+        const QUuid stream = QUuid::createUuid(), channel = QUuid::createUuid();
+        fixed->list.push_back({channel, stream, QStringLiteral("tb-%1").arg(k), 0.4f});
+        fixed->active.insert(channel);
+    }
+    // The input's first channel feeds the last output only.
+    table.setRouting(true, A, 0, fixed->list.back().streamID);
+    TalkbackDuckingManager manager{table, fixed};
+    manager.setDuckingAllowed(true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fixed->channelReads = 0;
+        const int allocations = test::allocationsDuring([&] { manager.voiceStarted(A); });
+        EXPECT_EQ(fixed->channelReads, 0) << "no scan of the channels";
+        EXPECT_EQ(fixed->sends, 2 * round + 1);
+        EXPECT_FLOAT_EQ(fixed->last, 0.4f);
+        EXPECT_TRUE(fixed->ducking);
+        EXPECT_EQ(manager.duckedChannelIDs(), QSet<QString>{QStringLiteral("tb-39")});
+        if (round > 0) {
+            EXPECT_EQ(allocations, 0) << "the input talked before";
+        }
+        manager.voiceEnded(A);
+        advance(TalkbackDuckingManager::kRestoreDelay);
+        EXPECT_FLOAT_EQ(fixed->last, 1.0f);
+        EXPECT_FALSE(fixed->ducking);
+    }
+#endif
 }
 
 // ---------------------------------------------------------------- suppression

@@ -142,6 +142,32 @@ TEST_F(TalkbackGatedSession, SpeechReachesItsOutputFromTheOnsetAndDucksItsPartic
     EXPECT_EQ(sdk().audioOf(three).packets, 0u) << "a silent channel sends nothing";
 }
 
+// The duck is what the participant hears: its call is made before the views
+// and the meeting microphone's suppression hear of the voice, so when
+// `isDucking` turns true the controller has the level already.
+TEST_F(TalkbackGatedSession, AVoiceStartsDuckIsMadeBeforeItIsPublished)
+{
+    auto& routing = meetingWithAnnAndBobOn(3);
+    ASSERT_TRUE(routing.replaceRouting(desk, 0, output(1)->id));
+    sim().setAudioUnmuted(sim().myUserID(), true);
+    ui_->me.get()->audioIsOn = true;
+    enableTalkback();
+    model_->latch(*output(1));
+    run();
+    ASSERT_TRUE(isLatched(1));
+    const QString two = *channelOf(1)->sdkChannelID.get();
+    bool published = false;
+    std::optional<float> levelWhenPublished;
+    const auto watch = model_->isDucking.observe([&](bool on, bool) {
+        if (on && !published)
+            levelWhenPublished = sdk().backgroundVolume(two);
+        published = published || on;
+    });
+    startTalking(speech(2.0));
+    ASSERT_TRUE(published);
+    EXPECT_EQ(levelWhenPublished, model_->duckingVolume(*output(1)));
+}
+
 // The input's capture starts only after the session has made its gates (the
 // sound server offered the source late): once the capture runs, the routed
 // channel's speech reaches the latched output.
