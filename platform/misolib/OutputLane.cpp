@@ -114,7 +114,7 @@ void MISOLibOutputLane::setPreviewChain(MISOLibProcessingChain* chain, const med
     previewChain_ = chain;
     previewPose_ = pose;
     if (wasRunning)
-        spawn();
+        spawn(true);
 }
 
 void MISOLibOutputLane::forceVideoLoss()
@@ -267,11 +267,12 @@ void MISOLibOutputLane::start(const MISOLibLaneFormat& format, MISOLibDestinatio
     forceLoss_.store(false, std::memory_order_relaxed);
     active_.store(true, std::memory_order_release);
     accepting_.store(true, std::memory_order_release);
-    spawn();
+    spawn(false);
 }
 
-void MISOLibOutputLane::spawn()
+void MISOLibOutputLane::spawn(bool resume)
 {
+    resume_ = resume;
     thread_ = std::jthread([this](std::stop_token st) { run(st); });
 }
 
@@ -327,7 +328,7 @@ bool MISOLibOutputLane::growIfAsked()
         previewChain_->makeTurnRoom(nw, nh);
     pool_.reclaim();
     accepting_.store(true, std::memory_order_release);
-    spawn();
+    spawn(true);
     return true;
 }
 
@@ -337,18 +338,21 @@ void MISOLibOutputLane::run(std::stop_token stop)
 {
     rt::makeThisThreadRealtime(rt::RealtimeRole::FrameLane);
     const rt::MediaCadence cadence = cadenceFor(format_.fps);
-    const rt::MediaTimePoint t0 = clock_->now();
+    if (!resume_) {
+        t0_ = clock_->now();
+        nextCycle_ = 0;
+        windowStart_ = t0_;
+        windowSentBase_ = destination_ ? destination_->taken() : 0;
+        windowReceived_ = 0;
+        windowLatencyMs_ = 0;
+    }
     rt::MediaTimePoint lastLateLine{};
-    windowStart_ = t0;
-    windowSentBase_ = destination_ ? destination_->taken() : 0;
-    windowReceived_ = 0;
-    windowLatencyMs_ = 0;
-    std::int64_t n = 0;
+    std::int64_t n = nextCycle_;
     for (;;) {
-        if (!clock_->sleepUntil(cadence.due(t0, n), stop))
+        if (!clock_->sleepUntil(cadence.due(t0_, n), stop))
             break;
         const rt::MediaTimePoint now = clock_->now();
-        const std::int64_t due = cadence.indexAt(now - t0);
+        const std::int64_t due = cadence.indexAt(now - t0_);
         if (due > n) {
             lateTicks_.fetch_add(std::uint64_t(due - n), std::memory_order_relaxed);
             if (now - lastLateLine >= std::chrono::seconds(1)) {
@@ -362,6 +366,7 @@ void MISOLibOutputLane::run(std::stop_token stop)
         ticks_.fetch_add(1, std::memory_order_release);
         ++n;
     }
+    nextCycle_ = n; // read by the next thread, after the join
 }
 
 void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)

@@ -182,7 +182,9 @@ private:
     void run(std::stop_token stop);
     void tick(rt::MediaTimePoint now, std::int64_t index);
     void drainMailbox();
-    void spawn();
+    // Starts the thread; `resume`: on the cadence the last thread left off
+    // (a pause of our own, to swap what the thread reads), not a new one.
+    void spawn(bool resume);
 
     MISOLibProcessingChain& chain_;
     MISOLibProcessingChain* previewChain_ = nullptr;
@@ -234,6 +236,11 @@ private:
     EmbeddedAudioRing* audio_ = nullptr;
     bool sinkTakesAudio_ = false;
     bool hadFrame_ = false;
+    // The cadence's origin and the next cycle due: kept across a pause, so
+    // that a resumed thread makes no cycle between two of the cadence's.
+    rt::MediaTimePoint t0_{};
+    std::int64_t nextCycle_ = 0;
+    bool resume_ = false;
     rt::MediaTimePoint lastArrival_{};
     rt::MediaTimePoint windowStart_{};
     std::uint64_t windowSentBase_ = 0, windowReceived_ = 0;

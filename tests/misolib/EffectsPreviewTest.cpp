@@ -4,7 +4,11 @@
 
 #include "OutputTestSupport.h"
 
+#include "misolib/OutputLane.h"
+
 #include "support/AllocationCounter.h"
+
+#include <functional>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -132,6 +136,46 @@ TEST_F(EffectsPreviewTest, ThePreviewChainRunsOnlyWhileAViewIsAttached)
     for (int i = 0; i < 5; ++i)
         frameAndStep();
     EXPECT_EQ(out->stats().previewPictures, before);
+}
+
+// The lane pauses its thread to take in a preview chain or a larger pool.
+// Resumed, it keeps its cadence: a cycle at the moment of the pause would
+// send the output an extra picture, and draw a newly attached view or not
+// depending on whether the view's route came first.
+TEST_F(EffectsPreviewTest, TheLanePausedForItsOwnChangesMakesNoCycleOutsideItsCadence)
+{
+    frameAndStep();
+    const PackedFrame big = PackedFrame::flat(2560, 1440, kRed);
+    const struct {
+        const char* what;
+        std::function<void()> pause;
+    } cases[] = {
+        {"the first view attached: the preview chain is made",
+         [&] {
+             out->preview().setProcAmpLivePreviewView(view);
+             drainMainThread();
+         }},
+        {"a frame larger than the pool: the pool grows",
+         [&] {
+             big.sendTo(*out);
+             out->serviceNow();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t ticks = out->routes().lane().counters().ticks;
+        const int sent = out->probe().delivered();
+        const std::uint64_t drawn = view->pictures();
+        c.pause();
+        ASSERT_TRUE(lane.started());
+        EXPECT_EQ(out->routes().lane().counters().ticks, ticks) << "a cycle outside the cadence";
+        EXPECT_EQ(out->probe().delivered(), sent);
+        EXPECT_EQ(view->pictures(), drawn);
+        frameAndStep();
+        EXPECT_EQ(out->routes().lane().counters().ticks, ticks + 1);
+        EXPECT_EQ(out->probe().delivered(), sent + 1);
+        EXPECT_EQ(view->pictures(), drawn + 1) << "the view is drawn from the next cycle on";
+    }
 }
 
 TEST_F(EffectsPreviewTest, ALaneFasterThan16MsDrawsThePreviewOnlyEvery16Ms)

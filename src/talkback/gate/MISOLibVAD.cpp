@@ -136,15 +136,15 @@ float MISOLibVAD::periodicity() noexcept
     return best;
 }
 
-// The noise's predictor (Levinson-Durbin on its tracked autocorrelation):
-// subtracting what the past predicts of a sample leaves noise of any
+// A predictor of order `kOrder` for autocorrelation `r` (Levinson-Durbin):
+// subtracting what the past predicts of a sample leaves a sound of that
 // colour white, so that its chance periodicity is that of white noise.
-void MISOLibVAD::updateWhitening() noexcept
+static void fitPredictor(const double* r, float* predictor) noexcept
 {
-    std::fill(std::begin(predictor_), std::end(predictor_), 0.0f);
-    const double* r = noiseC_;
+    std::fill(predictor, predictor + MISOLibVAD::kOrder, 0.0f);
     if (r[0] <= 0.0)
         return;
+    constexpr int kOrder = MISOLibVAD::kOrder;
     double a[kOrder + 1] = {1.0};
     double tmp[kOrder + 1];
     double err = r[0];
@@ -162,8 +162,11 @@ void MISOLibVAD::updateWhitening() noexcept
         err *= 1.0 - k * k;
     }
     for (int i = 0; i < kOrder; ++i)
-        predictor_[i] = float(a[i + 1]);
+        predictor[i] = float(a[i + 1]);
 }
+
+// The noise's predictor, from its tracked autocorrelation.
+void MISOLibVAD::updateWhitening() noexcept { fitPredictor(noiseC_, predictor_); }
 
 void MISOLibVAD::frameDone() noexcept
 {
@@ -182,21 +185,34 @@ void MISOLibVAD::frameDone() noexcept
     constexpr int kNew = int(kFrame) / kDecimation;
     std::copy(history_ + kNew, history_ + kMaxLag + kWindow, history_);
     float* out = history_ + kMaxLag + kWindow - kNew;
+    float v[kNew];
     double c[kOrder + 1] = {};
     for (int k = 0; k < kNew; ++k) {
         float sum = 0.0f;
         for (int j = 0; j < kDecimation; ++j)
             sum += d[k * kDecimation + j];
-        const float v = sum / kDecimation;
+        v[k] = sum / kDecimation;
+        c[0] += double(v[k]) * v[k];
+        for (int i = 0; i < kOrder; ++i)
+            c[i + 1] += double(v[k]) * (k > i ? v[k - i - 1] : past_[i - k]);
+    }
+    // A sound far louder than any noise learnt so far (the first sound after
+    // digital silence, say) is of a colour the noise's predictor does not
+    // know: unwhitened, pink or brown noise starting after silence looked
+    // periodic often enough to open the gate. Such a frame is whitened by
+    // its own predictor instead, which leaves the pitch of a voice standing.
+    float own[kOrder];
+    const bool unknownColour = c[0] > kUnknownColourRatio * noiseC_[0];
+    if (unknownColour)
+        fitPredictor(c, own);
+    const float* predictor = unknownColour ? own : predictor_;
+    for (int k = 0; k < kNew; ++k) {
         float predicted = 0.0f;
-        c[0] += double(v) * v;
-        for (int i = 0; i < kOrder; ++i) {
-            predicted += predictor_[i] * past_[i];
-            c[i + 1] += double(v) * past_[i];
-        }
-        out[k] = v - predicted;
+        for (int i = 0; i < kOrder; ++i)
+            predicted += predictor[i] * past_[i];
+        out[k] = v[k] - predicted;
         std::copy_backward(past_, past_ + kOrder - 1, past_ + kOrder);
-        past_[0] = v;
+        past_[0] = v[k];
     }
     // The library keeps its own state across frames: every frame goes through it.
     frame_->sample_rate_hz_ = int(kAnalysisRate);

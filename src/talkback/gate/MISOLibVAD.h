@@ -16,7 +16,9 @@
 // frame of the last one and a half seconds, so steady noise, a hum or a held
 // chord become the floor) and voiced: the sound, taken down to 8 kHz and
 // whitened against the noise (a predictor of order `kOrder` fitted to the
-// frames that were not voice, smoothed by `kNoiseSmoothing`), repeats itself
+// frames that were not voice, smoothed by `kNoiseSmoothing`; a frame far
+// louder than that noise, such as the first of a sound after digital silence,
+// by its own predictor), repeats itself
 // at a lag of a speaking pitch (80 to 400 Hz) with a normalised
 // autocorrelation of at least `kVoicing`, at a peak of its own. Whitened
 // noise of any colour has no such peak, however its loudness swings (a fixed
@@ -84,6 +86,9 @@ public:
     static constexpr double kNoiseSmoothing = 0.05;
     static constexpr int kWarmUpFrames = 10;
     static constexpr int kOrder = 4;
+    // A frame this many times (20 dB) louder than the learnt noise is of a
+    // colour not yet learnt: it is whitened by its own predictor.
+    static constexpr double kUnknownColourRatio = 100.0;
     static constexpr int kFloorBlockFrames = 25;
     static constexpr int kFloorBlocks = 6;
     static constexpr std::uint32_t kPreRollMs = 250;

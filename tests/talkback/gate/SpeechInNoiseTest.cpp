@@ -266,3 +266,31 @@ TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
                     100.0 * share, lateMs);
     }
 }
+
+// Noise that starts after a second of digital silence (a muted source, a
+// virtual device) finds a detector that has learnt no colour yet: each
+// colour and loudness opens the gate on at most 2 % of its frames, in every
+// piece of the draw, whatever the phase of its start against the frames.
+TEST(SpeechInNoise, NoiseStartingAfterDigitalSilenceKeepsTheGateShut)
+{
+    const auto& files = SoundFiles::get();
+    if (!files.ok())
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
+    constexpr int kPieces = 12;
+    for (const char* colour : {"white", "pink", "brown"})
+        for (const double rms : {300.0, 1000.0, 3000.0}) {
+            const std::string name = std::string(colour) + " at RMS " + std::to_string(int(rms)) + " after silence";
+            double worst = 0.0;
+            for (int draw = 0; draw < kPieces; ++draw) {
+                const Sound raw = files.noise(colour, false, draw);
+                const Sound noise = scaled(raw, rms / rmsOf(raw));
+                Sound s(kSoundRate + std::size_t(draw % 4) * 120, 0);
+                s.insert(s.end(), noise.begin(), noise.end());
+                const auto open = decisions(s);
+                const double share = double(std::count(open.begin(), open.end(), true)) / double(open.size());
+                EXPECT_LE(share, 0.02) << name << ", piece " << draw;
+                worst = std::max(worst, share);
+            }
+            std::printf("%-34s open at most %5.1f %%\n", name.c_str(), 100.0 * worst);
+        }
+}
