@@ -8,6 +8,7 @@
 #include "core/media/AudioStage.h"
 #include "core/media/MediaCore.h"
 #include "core/media/Synthetic.h"
+#include "support/RouteListOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +108,7 @@ void BM_RegistryRead64Endpoints(benchmark::State& state)
     MediaCore core;
     std::vector<std::shared_ptr<VideoSourcePort>> sources;
     std::vector<std::shared_ptr<NullVideoSink>> sinks;
+    mivo::test::RouteListOwner routes(core);
     for (int i = 0; i < 32; ++i) {
         sources.push_back(core.addVideoSource({"participant-video", Medium::Video, Role::Source,
                                                "Participant " + std::to_string(i)}));
@@ -114,9 +116,9 @@ void BM_RegistryRead64Endpoints(benchmark::State& state)
         const EndpointId s = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output " + std::to_string(i),
                                            CanStall},
                                           sinks.back());
-        core.setVideoRoute(sources.back()->id(), s);
+        routes.video(sources.back()->id(), s);
     }
-    core.publish();
+    routes.apply();
     const SmallPicture picture;
     const VideoFrame f = picture.frame();
     for (auto& p : sources)
@@ -137,9 +139,9 @@ void BM_PortDeliverOneRoute(benchmark::State& state)
 {
     MediaCore core;
     auto port = core.addVideoSource({"v", Medium::Video, Role::Source, "v"});
-    core.setVideoRoute(port->id(), core.addSink({"null", Medium::Video, Role::Sink, "null"},
-                                                std::make_shared<NullVideoSink>()));
-    core.publish();
+    mivo::test::RouteListOwner(core)
+        .video(port->id(), core.addSink({"null", Medium::Video, Role::Sink, "null"}, std::make_shared<NullVideoSink>()))
+        .apply();
     const SmallPicture picture;
     const VideoFrame f = picture.frame();
     for (auto _ : state)
@@ -169,9 +171,10 @@ void deliverThroughStage(benchmark::State& state, Stage& stage, MediaCore& core)
     auto port = core.addAudioSource({"a", Medium::Audio, Role::Source, "a"});
     auto sink = std::make_shared<TouchingAudioSink>();
     const EndpointId in = core.addAudioStage({"stage", Medium::Audio, Role::Sink, "stage"}, std::shared_ptr<Stage>(&stage, [](Stage*) {}));
-    core.setAudioRoute(port->id(), in);
-    core.setAudioRoute(stage.source(), core.addSink({"t", Medium::Audio, Role::Sink, "t"}, sink));
-    core.publish();
+    mivo::test::RouteListOwner(core)
+        .audio(port->id(), in)
+        .audio(stage.source(), core.addSink({"t", Medium::Audio, Role::Sink, "t"}, sink))
+        .apply();
     const auto samples = stereoBlock();
     const AudioBlock b = blockOf(samples);
     for (auto _ : state) {
@@ -223,6 +226,7 @@ void BM_ReplaceOutputWhileSixteenSourcesDeliver(benchmark::State& state)
     std::vector<std::unique_ptr<SyntheticVideoSource>> videos;
     std::vector<std::unique_ptr<SyntheticAudioSource>> audios;
     std::vector<EndpointId> lanes, embedded;
+    mivo::test::RouteListOwner feeds(core);
     for (int i = 0; i < kOutputs; ++i) {
         videos.push_back(std::make_unique<SyntheticVideoSource>(core, "participant", 1920, 1080));
         audios.push_back(std::make_unique<SyntheticAudioSource>(core, "voice"));
@@ -230,10 +234,11 @@ void BM_ReplaceOutputWhileSixteenSourcesDeliver(benchmark::State& state)
                                      std::make_shared<CopyingVideoSink>(1920, 1080)));
         embedded.push_back(core.addSink({"embedded-audio", Medium::Audio, Role::Sink, "audio"},
                                         std::make_shared<SyntheticAudioDevice>()));
-        core.setVideoRoute(videos[i]->id(), lanes[i]);
-        core.setAudioRoute(audios[i]->id(), embedded[i]);
+        feeds.video(videos[i]->id(), lanes[i]).audio(audios[i]->id(), embedded[i]);
     }
-    core.publish();
+    feeds.apply();
+    // The output's own owner swaps its objects: the feeds' routes follow.
+    const RouteOwner output = core.newOwner();
     rt::SystemMediaClock clock;
     std::vector<std::jthread> audioThreads;
     for (int i = 0; i < kOutputs; ++i) {
@@ -255,9 +260,7 @@ void BM_ReplaceOutputWhileSixteenSourcesDeliver(benchmark::State& state)
         const EndpointId audio = core.addSink({"embedded-audio", Medium::Audio, Role::Sink, "audio"},
                                               std::make_shared<SyntheticAudioDevice>());
         const auto t0 = std::chrono::steady_clock::now();
-        core.moveRoutes(lanes[i], lane);
-        core.moveRoutes(embedded[i], audio);
-        core.publish();
+        core.apply(output, {}, {{{lanes[i], lane}, {embedded[i], audio}}, {}});
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(us / 1e6);
         blockedUs.push_back(us);

@@ -208,18 +208,17 @@ TEST(RoutePlan, APlanWithARefusedRouteChangesNothingAndNamesTheRoute)
     }
 }
 
-TEST(RoutePlan, RoutesStagedOneByOneAndPlansLiveSideBySide)
+TEST(RoutePlan, TwoOwnersPlansLiveSideBySide)
 {
     PlanRig rig;
     const RouteOwner owner = rig.core.newOwner();
-    ASSERT_TRUE(rig.core.setVideoRoute(rig.cam2.id(), rig.lane));
-    rig.core.publish();
+    ASSERT_TRUE(rig.core.apply(rig.core.newOwner(), {{{rig.cam2.id(), rig.lane, {}}}, {}}).ok());
     ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
-    EXPECT_EQ(rig.core.videoRoutes().size(), 3u);
+    EXPECT_EQ(rig.core.routes()->video->size(), 3u);
 
     // A route the plan does not own is not the plan's to take away ...
     rig.core.apply(owner, {});
-    EXPECT_EQ(rig.core.videoRoutes().size(), 1u);
+    EXPECT_EQ(rig.core.routes()->video->size(), 1u);
     EXPECT_EQ(rig.cam2.deliverNext(), 1);
     // ... and a removed endpoint takes the owner's routes with it.
     ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
@@ -253,7 +252,7 @@ TEST(RoutePlan, AHandOverGoesInForceWithThePlanOrNotAtAll)
     refused.video.push_back({rig.cam1.id(), rig.device, {}});
     EXPECT_FALSE(rig.core.apply(owner, refused, handOver).ok());
     EXPECT_EQ(rig.core.generation(), before);
-    EXPECT_EQ(rig.core.videoRoutes().size(), 3u) << "nothing of the hand-over either";
+    EXPECT_EQ(rig.core.routes()->video->size(), 3u) << "nothing of the hand-over either";
     EXPECT_EQ(oldStage.deliverNext(), 1);
 
     const ApplyReport r = rig.core.apply(owner, onNew, handOver);

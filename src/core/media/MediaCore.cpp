@@ -466,41 +466,6 @@ void MediaCore::touch(EndpointId source)
         touched_.push_back(source);
 }
 
-bool MediaCore::setVideoRoute(EndpointId source, EndpointId sink, VideoRouteSettings settings)
-{
-    std::lock_guard lock(mutex_);
-    const Slot* a = slotOf(source);
-    const Slot* b = slotOf(sink);
-    if (!a || !b || !a->port || !b->video || a->descriptor->medium != Medium::Video)
-        return false;
-    touch(source);
-    for (auto& r : video_)
-        if (r.source == source && r.sink == sink) {
-            r.settings = std::move(settings);
-            return true;
-        }
-    video_.push_back({source, sink, std::move(settings)});
-    return true;
-}
-
-bool MediaCore::setAudioRoute(EndpointId source, EndpointId sink, AudioRouteSettings settings, std::int64_t key)
-{
-    std::lock_guard lock(mutex_);
-    const Slot* a = slotOf(source);
-    const Slot* b = slotOf(sink);
-    if (!a || !b || !a->port || !b->audio || a->descriptor->medium != Medium::Audio ||
-        !b->audio->acceptsRoute(source, settings))
-        return false;
-    touch(source);
-    for (auto& r : audio_)
-        if (r.source == source && r.sink == sink && r.key == key) {
-            r.settings = settings;
-            return true;
-        }
-    audio_.push_back({source, sink, settings, key});
-    return true;
-}
-
 template <class Pred>
 std::size_t MediaCore::eraseRoutes(Pred pred)
 {
@@ -519,21 +484,9 @@ std::size_t MediaCore::eraseRoutes(Pred pred)
     return n;
 }
 
-bool MediaCore::removeRoute(EndpointId source, EndpointId sink)
-{
-    std::lock_guard lock(mutex_);
-    return eraseRoutes([&](const auto& r) { return r.source == source && r.sink == sink; }) > 0;
-}
-
 std::size_t MediaCore::removeRoutesOfLocked(EndpointId endpoint)
 {
     return eraseRoutes([&](const auto& r) { return r.source == endpoint || r.sink == endpoint; });
-}
-
-std::size_t MediaCore::removeRoutesOf(EndpointId endpoint)
-{
-    std::lock_guard lock(mutex_);
-    return removeRoutesOfLocked(endpoint);
 }
 
 namespace {
@@ -548,12 +501,6 @@ bool sameRoute(const Route& a, const Route& b)
 }
 
 } // namespace
-
-std::size_t MediaCore::moveRoutes(EndpointId from, EndpointId to)
-{
-    std::lock_guard lock(mutex_);
-    return moveRoutesLocked(from, to);
-}
 
 std::size_t MediaCore::moveRoutesLocked(EndpointId from, EndpointId to)
 {
@@ -592,18 +539,6 @@ std::size_t MediaCore::moveRoutesLocked(EndpointId from, EndpointId to)
     return moved;
 }
 
-std::vector<VideoRoute> MediaCore::videoRoutes() const
-{
-    std::lock_guard lock(mutex_);
-    return video_;
-}
-
-std::vector<AudioRoute> MediaCore::audioRoutes() const
-{
-    std::lock_guard lock(mutex_);
-    return audio_;
-}
-
 struct RouteTableBuilder {
 template <class Table, class Route, class SinkOf>
 static std::shared_ptr<Table> build(const std::vector<Route>& routes, SinkOf sinkOf)
@@ -635,17 +570,6 @@ static std::shared_ptr<Table> build(const std::vector<Route>& routes, SinkOf sin
     return t;
 }
 };
-
-PublishReport MediaCore::publish()
-{
-    PublishReport report;
-    {
-        std::lock_guard lock(mutex_);
-        report = publishLocked();
-    }
-    runHooks();
-    return report;
-}
 
 std::uint64_t MediaCore::generation() const
 {

@@ -7,18 +7,19 @@
 // How the main thread uses it
 //   auto port = core.addVideoSource({"participant-video", Medium::Video, Role::Source, "Ada"});
 //   EndpointId lane = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output 1"}, laneSink);
-//   core.setVideoRoute(port->id(), lane, settings);      // staged
-//   core.publish();                                       // one publication, both media
+//   const RouteOwner owner = core.newOwner();
+//   core.apply(owner, {{{port->id(), lane, settings}}, {}}); // the owner's whole set of routes (RoutePlan.h)
 //   core.apply(owner, plan, {{{oldLane, newLane}, {oldAudio, newAudio}}, {}}); // routes follow a replaced object
 //   core.remove(lane);                                    // its routes go, published at once
 //   core.read(readings);                                  // once a second: every endpoint's figures
-//   core.apply(owner, plan);                              // an owner's whole set of routes (RoutePlan.h)
-// Changes are staged until `publish`, which makes all of them visible to
-// every media thread in one step and returns only when no media thread is
-// still inside the previous tables: after it, no frame or block reaches a
-// sink that the new tables no longer name. The wait is at most one delivery
-// in progress (a sink's `consume` returns at once). Sinks that no table
-// names any more are released by `publish` on the calling thread.
+// Routes come and go only through an owner's plan (`apply`) and with the
+// endpoints they touch (`remove`). Each of these is one publication, which
+// makes the change visible to every media thread in one step and returns
+// only when no media thread is still delivering from a changed source by
+// the previous routes: after it, no frame or block reaches a sink that the
+// routes in force no longer name. The wait is at most one delivery in
+// progress (a sink's `consume` returns at once). Sinks that no route names
+// any more are released on the calling thread.
 //
 // How a media thread uses it
 //   port->deliver(frame);     // a source adapter, once per frame or block
@@ -29,8 +30,8 @@
 // second one at the same moment is turned away and counted as busy).
 //
 // Threads. Every operation but `deliver` takes the core's own lock and is
-// for the main thread (any thread is safe, but publishing waits for media
-// threads, so never call it from inside a `consume`). `read` may run on any
+// for the main thread (any thread is safe, but `apply` and `remove` wait for
+// media threads, so never call them from inside a `consume`). `read` may run on any
 // thread; its figures are relaxed atomics, each exact on its own.
 
 #include "core/media/MediaSink.h"
@@ -200,8 +201,8 @@ public:
     // (`stage->source()`), both under `descriptor`'s name; removing the
     // sink removes the port too.
     EndpointId addAudioStage(EndpointDescriptor descriptor, std::shared_ptr<AudioStage> stage);
-    // Drops the endpoint and every route touching it, and publishes (with
-    // whatever else was staged). False when the handle names no endpoint.
+    // Drops the endpoint and every route touching it (whoever owns them),
+    // in one publication. False when the handle names no endpoint.
     bool remove(EndpointId id);
     // The same for several endpoints, with one publication; returns how
     // many it removed.
@@ -225,23 +226,6 @@ public:
         return r;
     }
 
-    // ---- routes (staged until `publish`) ----
-    // Adds the route or changes its settings. False (nothing staged) unless
-    // `source` is a source and `sink` a sink of that medium.
-    bool setVideoRoute(EndpointId source, EndpointId sink, VideoRouteSettings settings = {});
-    bool setAudioRoute(EndpointId source, EndpointId sink, AudioRouteSettings settings = {}, std::int64_t key = 0);
-    // Every route between the two (audio: every key). False when there was none.
-    bool removeRoute(EndpointId source, EndpointId sink);
-    // Every route that starts or ends at `endpoint`; returns how many.
-    std::size_t removeRoutesOf(EndpointId endpoint);
-    // Every route that starts or ends at `from` now does so at `to` (same
-    // medium and role); returns how many moved. A route `to` already had
-    // from the same source keeps its own settings.
-    std::size_t moveRoutes(EndpointId from, EndpointId to);
-    // The staged routes (what the next `publish` puts in force).
-    std::vector<VideoRoute> videoRoutes() const;
-    std::vector<AudioRoute> audioRoutes() const;
-
     // ---- route plans ----
     // A new owner's handle; its routes come and go only through `apply`.
     RouteOwner newOwner();
@@ -258,15 +242,10 @@ public:
     // The owner's routes in force.
     RoutePlan plan(RouteOwner owner) const;
 
-    // Puts every staged change in force in one publication; returns once no
-    // source whose routes changed is still delivering by the previous tables.
-    // Then, on this thread, runs the hooks of the sinks that gained their
-    // first route or lost their last (`MediaEndpoint::onRouted`).
-    PublishReport publish();
     // Publications so far (the generation of the route set in force).
     std::uint64_t generation() const;
     // Releases replaced tables (and the sinks only they named) that no
-    // source is inside any more; `publish` and `remove` do it too. Returns
+    // source is inside any more; `apply` and `remove` do it too. Returns
     // how many went. Main thread.
     std::size_t collect();
     // The route set in force (main thread, for views and tests).
@@ -275,7 +254,7 @@ public:
     // Something that follows the routes of sources it does not own (the
     // capture clean-up, which works only on channels routed somewhere) is
     // told after each publication or removal, on that thread, after the
-    // sinks' hooks. A listener may stage and publish (it is told again).
+    // sinks' hooks. A listener may apply a plan (it is told again).
     std::uint64_t addPublishListener(std::function<void()> listener);
     void removePublishListener(std::uint64_t id);
 

@@ -12,8 +12,7 @@
 
 namespace mivo::media {
 
-// Who put a route in force: an owner's handle (`MediaCore::newOwner`), or
-// none for a route staged one by one (`setVideoRoute`, `setAudioRoute`).
+// Who put a route in force: an owner's handle (`MediaCore::newOwner`).
 struct RouteOwner {
     std::uint32_t value = 0;
 
@@ -59,6 +58,13 @@ public:
         return {entries_.data() + b, e - b};
     }
     const std::vector<Entry>& entries() const noexcept { return entries_; }
+    // Every route, grouped by source (main thread: views and tests).
+    template <class F>
+    void forEach(F f) const
+    {
+        for (const Entry& e : entries_)
+            f(e.route);
+    }
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
     // Whether some route goes from `source` to `sink`.
