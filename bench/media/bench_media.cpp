@@ -1,6 +1,6 @@
 // The media routing core: what the main thread pays to read every
-// endpoint's figures and to replace an output's routes while sources
-// deliver, and what a media thread pays per delivery.
+// endpoint's figures, to apply one owner's plan and to replace an output's
+// routes while sources deliver, and what a media thread pays per delivery.
 //
 //   bench_media                                     all of them
 //   bench_media --benchmark_filter=Registry         the figures read only
@@ -286,5 +286,60 @@ BENCHMARK(BM_ReplaceOutputWhileSixteenSourcesDeliver)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// What one owner's plan costs the main thread when it adds or takes away
+// one route (a talk press: the gate's route into one output's talkback
+// channel) while 16 outputs' routes are in force: each output's lane, its
+// auto-crop tap, its program into its destination and a voice into its
+// embedded audio, each output an owner of its own. An iteration is one
+// `apply`: the route goes in, the next iteration takes it away again.
+void BM_ApplyOneRouteAmongSixteenOutputs(benchmark::State& state)
+{
+    constexpr int kOutputs = 16;
+    MediaCore core;
+    const auto videoSink = [&](const char* kind) {
+        return core.addSink({kind, Medium::Video, Role::Sink, kind}, std::make_shared<NullVideoSink>());
+    };
+    const auto audioSink = [&](const char* kind) {
+        return core.addSink({kind, Medium::Audio, Role::Sink, kind}, std::make_shared<TouchingAudioSink>());
+    };
+    std::vector<std::shared_ptr<VideoSourcePort>> videoPorts;
+    auto voices = core.addAudioSource({"meeting-audio", Medium::Audio, Role::Source, "voices"});
+    for (int i = 0; i < kOutputs; ++i) {
+        auto participant = core.addVideoSource({"participant-video", Medium::Video, Role::Source, "participant"});
+        auto program = core.addVideoSource({"output-program", Medium::Video, Role::Source, "program"});
+        RoutePlan output;
+        output.video.push_back({participant->id(), videoSink("output-lane"), {}});
+        output.video.push_back({participant->id(), videoSink("auto-crop-tap"), {}});
+        output.video.push_back({program->id(), videoSink("output-destination"), {}});
+        output.audio.push_back({voices->id(), audioSink("embedded-audio"), {}, i + 1});
+        if (!core.apply(core.newOwner(), output).ok())
+            state.SkipWithError("an output's plan was refused");
+        videoPorts.push_back(std::move(participant));
+        videoPorts.push_back(std::move(program));
+    }
+    auto input = core.addAudioSource({"audio-input", Medium::Audio, Role::Source, "desk"});
+    auto gate = core.addAudioSource({"talkback-gate", Medium::Audio, Role::Source, "gate"});
+    const EndpointId gateIn = audioSink("talkback-gate");
+    std::vector<EndpointId> channels;
+    for (int i = 0; i < kOutputs; ++i)
+        channels.push_back(audioSink("talkback-channel"));
+
+    const RouteOwner talkback = core.newOwner();
+    RoutePlan released;
+    released.audio.push_back({input->id(), gateIn, {}, 1});
+    core.apply(talkback, released);
+    RoutePlan pressed = released;
+    pressed.audio.push_back({gate->id(), channels[7], {}});
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        const ApplyReport r = core.apply(talkback, on ? pressed : released);
+        benchmark::DoNotOptimize(r.publication.generation);
+    }
+    if (core.routes()->audio->size() != std::size_t(kOutputs + 1 + (on ? 1 : 0)))
+        state.SkipWithError("the routes in force are not what the plans said");
+}
+BENCHMARK(BM_ApplyOneRouteAmongSixteenOutputs);
 
 BENCHMARK_MAIN();
