@@ -268,3 +268,61 @@ TEST(RoutePlan, AHandOverGoesInForceWithThePlanOrNotAtAll)
     EXPECT_EQ(rig.core.plan(other).video[0].sink, newLane) << "and is still that owner's";
     EXPECT_FALSE(rig.core.apply(owner, onNew).publication.changed);
 }
+
+// A talk press among 16 outputs: the talkback owner's plan gains the gate's
+// route into one output's channel. Only the gate's routes are made anew;
+// every other source's routes (both media) are the very lists in force
+// before, and a delivery from the gate reaches the new channel at once.
+TEST(RoutePlan, APlanThatChangesOneSourceMakesOnlyThatSourcesRoutesAnew)
+{
+    constexpr int kOutputs = 16;
+    MediaCore core;
+    std::vector<std::unique_ptr<SyntheticVideoSource>> participants;
+    SyntheticAudioSource voices{core, "voices"};
+    SyntheticAudioSource gate{core, "talkback gate"};
+    std::vector<std::shared_ptr<PickyAudioSink>> channels;
+    for (int i = 0; i < kOutputs; ++i) {
+        participants.push_back(std::make_unique<SyntheticVideoSource>(core, "participant", 64, 36));
+        RoutePlan output;
+        output.video.push_back({participants.back()->id(),
+                                core.addSink({"lane", Medium::Video, Role::Sink, "lane"},
+                                             std::make_shared<CountingVideoSink>()),
+                                {}});
+        output.audio.push_back({voices.id(),
+                                core.addSink({"embedded", Medium::Audio, Role::Sink, "embedded"},
+                                             std::make_shared<PickyAudioSink>()),
+                                {},
+                                i + 1});
+        ASSERT_TRUE(core.apply(core.newOwner(), output).ok());
+        channels.push_back(std::make_shared<PickyAudioSink>());
+    }
+    std::vector<EndpointId> channelIds;
+    for (const auto& c : channels)
+        channelIds.push_back(core.addSink({"talkback-channel", Medium::Audio, Role::Sink, "channel"}, c));
+    const auto before = core.routes();
+
+    const RouteOwner talkback = core.newOwner();
+    RoutePlan pressed;
+    pressed.audio.push_back({gate.id(), channelIds[7], {}});
+    const ApplyReport press = core.apply(talkback, pressed);
+    ASSERT_TRUE(press.ok());
+    EXPECT_EQ(press.touched, std::vector<EndpointId>{gate.id()});
+    EXPECT_EQ(press.publication.generation, before->generation + 1);
+
+    const auto after = core.routes();
+    EXPECT_EQ(after->audio->size(), before->audio->size() + 1);
+    EXPECT_EQ(after->audio->from(voices.id()).data(), before->audio->from(voices.id()).data())
+        << "the voices' routes were not made again";
+    for (const auto& p : participants)
+        EXPECT_EQ(after->video->from(p->id()).data(), before->video->from(p->id()).data());
+    EXPECT_EQ(gate.deliverNext(), 1);
+    EXPECT_EQ(channels[7]->blocks, 1);
+    EXPECT_EQ(channels[7]->routed, 1);
+
+    EXPECT_FALSE(core.apply(talkback, pressed).publication.changed) << "the same plan again";
+    const ApplyReport release = core.apply(talkback, {});
+    EXPECT_EQ(release.touched, std::vector<EndpointId>{gate.id()});
+    EXPECT_EQ(channels[7]->unrouted, 1);
+    EXPECT_EQ(gate.deliverNext(), 0);
+    EXPECT_EQ(core.routes()->audio->from(voices.id()).data(), before->audio->from(voices.id()).data());
+}

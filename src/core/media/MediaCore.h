@@ -36,6 +36,7 @@
 
 #include "core/media/MediaSink.h"
 #include "core/media/MediaTypes.h"
+#include "core/media/RouteBook.h"
 #include "core/media/RoutePlan.h"
 #include "core/media/RouteTable.h"
 #include "core/rt/MediaMemory.h"
@@ -266,18 +267,16 @@ private:
     template <class Sink>
     EndpointId addSinkOf(EndpointDescriptor descriptor, std::shared_ptr<Sink> sink);
     const Slot* slotOf(EndpointId id) const;
-    std::size_t removeRoutesOfLocked(EndpointId endpoint);
-    std::size_t moveRoutesLocked(EndpointId from, EndpointId to);
-    void handOverLocked(RouteOwner owner, const RouteHandOver& handOver);
-    template <class Pred>
-    std::size_t eraseRoutes(Pred pred);
-    void touch(EndpointId source);
+    // Route changes of the operation under way (published by `publishLocked`,
+    // or discarded when its plan is refused).
+    void removeRoutesOfLocked(EndpointId endpoint);
+    void moveRoutesLocked(EndpointId from, EndpointId to);
+    // Every route of `endpoint` that an owner other than `keep` has.
+    void clearRoutesLocked(RouteOwner keep, EndpointId endpoint);
     PublishReport publishLocked();
     std::vector<RefusedRoute> refusalsLocked(RouteOwner owner, const RoutePlan& plan) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
-    // Sinks whose routed state changed with the publication just made.
-    void noteRoutedChanges();
     // Runs the hooks noted so far; without the lock.
     void runHooks();
     std::size_t removeLocked(std::span<const EndpointId> ids, std::vector<std::shared_ptr<void>>& release);
@@ -286,15 +285,19 @@ private:
     struct Retired {
         std::shared_ptr<const RouteSet> set;
         std::vector<std::pair<std::shared_ptr<SourcePort>, std::uint64_t>> inside;
+        std::vector<std::shared_ptr<const void>> lists; // the source lists the next set replaced
     };
 
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> order_; // slot indices in the order endpoints were added
     std::vector<std::uint32_t> free_;
-    std::vector<VideoRoute> video_;
-    std::vector<AudioRoute> audio_;
-    std::vector<EndpointId> touched_; // sources whose routes changed since the last publication
+    std::vector<SourcePort*> ports_; // every source's port (what a publication looks at), held by its slot
+    RouteBook<VideoRoute, VideoSink> video_;
+    RouteBook<AudioRoute, AudioSink> audio_;
+    std::vector<EndpointId> touched_;        // the publication's changed sources
+    std::vector<EndpointId> sourcesScratch_; // reused by route changes
+    std::vector<std::uint32_t> feedChanged_; // the publication's sinks whose routes changed
     std::vector<Retired> retired_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<PublishedRoutes> published_;
@@ -307,7 +310,6 @@ private:
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
     std::uint64_t nextListener_ = 0;
     std::uint32_t nextOwner_ = 0;
-    std::vector<bool> fedScratch_;
 };
 
 } // namespace mivo::media
