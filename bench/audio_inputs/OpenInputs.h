@@ -8,6 +8,7 @@
 
 #include "core/media/MediaCore.h"
 #include "core/media/MediaSink.h"
+#include "support/RouteListOwner.h"
 
 #include <atomic>
 #include <cmath>
@@ -45,6 +46,7 @@ struct OpenInputs {
 
     explicit OpenInputs(std::shared_ptr<media::MediaCore> c) : core(std::move(c))
     {
+        test::RouteListOwner routes(*core);
         for (int i = 0; i < kInputs; ++i) {
             ports.push_back(std::make_unique<audioin::AudioInputPort>(
                 core, audioin::AudioDeviceIdentifier::coreAudio(std::uint32_t(i)), "input", media::PersistentDevice));
@@ -54,10 +56,10 @@ struct OpenInputs {
                     const auto id = core->addSink({"counting", media::Medium::Audio, media::Role::Sink, "count"},
                                                   std::make_shared<CountingAudioSink>());
                     sinks.push_back(id);
-                    core->setAudioRoute(ports.back()->endpoint(), id, {}, audioin::AudioInputPort::channelKey(ch));
+                    routes.audio(ports.back()->endpoint(), id, {}, audioin::AudioInputPort::channelKey(ch));
                 }
         }
-        core->publish();
+        routes.apply();
     }
     ~OpenInputs()
     {

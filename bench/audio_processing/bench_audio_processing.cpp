@@ -11,6 +11,7 @@
 #include "audio/processing/CleaningLibrary.h"
 #include "audio/processing/EchoCancellationStage.h"
 #include "audio/processing/NoiseSuppressionStage.h"
+#include "support/RouteListOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,9 +45,7 @@ struct StageRig {
         const auto id = core->addAudioStage({"bench-stage", media::Medium::Audio, media::Role::Sink, "stage"}, stage);
         const auto out = core->addSink({"counting", media::Medium::Audio, media::Role::Sink, "out"},
                                        std::make_shared<bench::CountingAudioSink>());
-        core->setAudioRoute(in->id(), id);
-        core->setAudioRoute(stage->source(), out);
-        core->publish();
+        mivo::test::RouteListOwner(*core).audio(in->id(), id).audio(stage->source(), out).apply();
     }
     void deliver(const std::int16_t* s)
     {
@@ -168,12 +167,13 @@ void BM_CaptureSide_8Inputs8Channels_4Cleaned(benchmark::State& state)
         cleaning.attach(*ports.back());
     }
     const std::array<std::pair<int, int>, 4> routed{{{0, 0}, {0, 1}, {3, 2}, {7, 7}}};
+    mivo::test::RouteListOwner routes(*core);
     for (const auto& [input, channel] : routed) {
         const auto sink = core->addSink({"counting", media::Medium::Audio, media::Role::Sink, "listener"},
                                         std::make_shared<bench::CountingAudioSink>());
-        core->setAudioRoute(ports[std::size_t(input)]->endpoint(), sink, {}, audioin::AudioInputPort::channelKey(channel));
+        routes.audio(ports[std::size_t(input)]->endpoint(), sink, {}, audioin::AudioInputPort::channelKey(channel));
     }
-    core->publish();
+    routes.apply();
     cleaning.setNoiseSuppression(true, 50);
     cleaning.setEchoCancellation(true);
     if (cleaning.cleanedChannels() != routed.size() || !cleaning.farEndRouted())

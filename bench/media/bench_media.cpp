@@ -1,6 +1,6 @@
 // The media routing core: what the main thread pays to read every
-// endpoint's figures and to replace an output's routes while sources
-// deliver, and what a media thread pays per delivery.
+// endpoint's figures, to apply one owner's plan and to replace an output's
+// routes while sources deliver, and what a media thread pays per delivery.
 //
 //   bench_media                                     all of them
 //   bench_media --benchmark_filter=Registry         the figures read only
@@ -8,6 +8,7 @@
 #include "core/media/AudioStage.h"
 #include "core/media/MediaCore.h"
 #include "core/media/Synthetic.h"
+#include "support/RouteListOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +108,7 @@ void BM_RegistryRead64Endpoints(benchmark::State& state)
     MediaCore core;
     std::vector<std::shared_ptr<VideoSourcePort>> sources;
     std::vector<std::shared_ptr<NullVideoSink>> sinks;
+    mivo::test::RouteListOwner routes(core);
     for (int i = 0; i < 32; ++i) {
         sources.push_back(core.addVideoSource({"participant-video", Medium::Video, Role::Source,
                                                "Participant " + std::to_string(i)}));
@@ -114,9 +116,9 @@ void BM_RegistryRead64Endpoints(benchmark::State& state)
         const EndpointId s = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output " + std::to_string(i),
                                            CanStall},
                                           sinks.back());
-        core.setVideoRoute(sources.back()->id(), s);
+        routes.video(sources.back()->id(), s);
     }
-    core.publish();
+    routes.apply();
     const SmallPicture picture;
     const VideoFrame f = picture.frame();
     for (auto& p : sources)
@@ -137,9 +139,9 @@ void BM_PortDeliverOneRoute(benchmark::State& state)
 {
     MediaCore core;
     auto port = core.addVideoSource({"v", Medium::Video, Role::Source, "v"});
-    core.setVideoRoute(port->id(), core.addSink({"null", Medium::Video, Role::Sink, "null"},
-                                                std::make_shared<NullVideoSink>()));
-    core.publish();
+    mivo::test::RouteListOwner(core)
+        .video(port->id(), core.addSink({"null", Medium::Video, Role::Sink, "null"}, std::make_shared<NullVideoSink>()))
+        .apply();
     const SmallPicture picture;
     const VideoFrame f = picture.frame();
     for (auto _ : state)
@@ -169,9 +171,10 @@ void deliverThroughStage(benchmark::State& state, Stage& stage, MediaCore& core)
     auto port = core.addAudioSource({"a", Medium::Audio, Role::Source, "a"});
     auto sink = std::make_shared<TouchingAudioSink>();
     const EndpointId in = core.addAudioStage({"stage", Medium::Audio, Role::Sink, "stage"}, std::shared_ptr<Stage>(&stage, [](Stage*) {}));
-    core.setAudioRoute(port->id(), in);
-    core.setAudioRoute(stage.source(), core.addSink({"t", Medium::Audio, Role::Sink, "t"}, sink));
-    core.publish();
+    mivo::test::RouteListOwner(core)
+        .audio(port->id(), in)
+        .audio(stage.source(), core.addSink({"t", Medium::Audio, Role::Sink, "t"}, sink))
+        .apply();
     const auto samples = stereoBlock();
     const AudioBlock b = blockOf(samples);
     for (auto _ : state) {
@@ -223,6 +226,7 @@ void BM_ReplaceOutputWhileSixteenSourcesDeliver(benchmark::State& state)
     std::vector<std::unique_ptr<SyntheticVideoSource>> videos;
     std::vector<std::unique_ptr<SyntheticAudioSource>> audios;
     std::vector<EndpointId> lanes, embedded;
+    mivo::test::RouteListOwner feeds(core);
     for (int i = 0; i < kOutputs; ++i) {
         videos.push_back(std::make_unique<SyntheticVideoSource>(core, "participant", 1920, 1080));
         audios.push_back(std::make_unique<SyntheticAudioSource>(core, "voice"));
@@ -230,10 +234,11 @@ void BM_ReplaceOutputWhileSixteenSourcesDeliver(benchmark::State& state)
                                      std::make_shared<CopyingVideoSink>(1920, 1080)));
         embedded.push_back(core.addSink({"embedded-audio", Medium::Audio, Role::Sink, "audio"},
                                         std::make_shared<SyntheticAudioDevice>()));
-        core.setVideoRoute(videos[i]->id(), lanes[i]);
-        core.setAudioRoute(audios[i]->id(), embedded[i]);
+        feeds.video(videos[i]->id(), lanes[i]).audio(audios[i]->id(), embedded[i]);
     }
-    core.publish();
+    feeds.apply();
+    // The output's own owner swaps its objects: the feeds' routes follow.
+    const RouteOwner output = core.newOwner();
     rt::SystemMediaClock clock;
     std::vector<std::jthread> audioThreads;
     for (int i = 0; i < kOutputs; ++i) {
@@ -255,9 +260,7 @@ void BM_ReplaceOutputWhileSixteenSourcesDeliver(benchmark::State& state)
         const EndpointId audio = core.addSink({"embedded-audio", Medium::Audio, Role::Sink, "audio"},
                                               std::make_shared<SyntheticAudioDevice>());
         const auto t0 = std::chrono::steady_clock::now();
-        core.moveRoutes(lanes[i], lane);
-        core.moveRoutes(embedded[i], audio);
-        core.publish();
+        core.apply(output, {}, {{{lanes[i], lane}, {embedded[i], audio}}, {}});
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(us / 1e6);
         blockedUs.push_back(us);
@@ -283,5 +286,60 @@ BENCHMARK(BM_ReplaceOutputWhileSixteenSourcesDeliver)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// What one owner's plan costs the main thread when it adds or takes away
+// one route (a talk press: the gate's route into one output's talkback
+// channel) while 16 outputs' routes are in force: each output's lane, its
+// auto-crop tap, its program into its destination and a voice into its
+// embedded audio, each output an owner of its own. An iteration is one
+// `apply`: the route goes in, the next iteration takes it away again.
+void BM_ApplyOneRouteAmongSixteenOutputs(benchmark::State& state)
+{
+    constexpr int kOutputs = 16;
+    MediaCore core;
+    const auto videoSink = [&](const char* kind) {
+        return core.addSink({kind, Medium::Video, Role::Sink, kind}, std::make_shared<NullVideoSink>());
+    };
+    const auto audioSink = [&](const char* kind) {
+        return core.addSink({kind, Medium::Audio, Role::Sink, kind}, std::make_shared<TouchingAudioSink>());
+    };
+    std::vector<std::shared_ptr<VideoSourcePort>> videoPorts;
+    auto voices = core.addAudioSource({"meeting-audio", Medium::Audio, Role::Source, "voices"});
+    for (int i = 0; i < kOutputs; ++i) {
+        auto participant = core.addVideoSource({"participant-video", Medium::Video, Role::Source, "participant"});
+        auto program = core.addVideoSource({"output-program", Medium::Video, Role::Source, "program"});
+        RoutePlan output;
+        output.video.push_back({participant->id(), videoSink("output-lane"), {}});
+        output.video.push_back({participant->id(), videoSink("auto-crop-tap"), {}});
+        output.video.push_back({program->id(), videoSink("output-destination"), {}});
+        output.audio.push_back({voices->id(), audioSink("embedded-audio"), {}, i + 1});
+        if (!core.apply(core.newOwner(), output).ok())
+            state.SkipWithError("an output's plan was refused");
+        videoPorts.push_back(std::move(participant));
+        videoPorts.push_back(std::move(program));
+    }
+    auto input = core.addAudioSource({"audio-input", Medium::Audio, Role::Source, "desk"});
+    auto gate = core.addAudioSource({"talkback-gate", Medium::Audio, Role::Source, "gate"});
+    const EndpointId gateIn = audioSink("talkback-gate");
+    std::vector<EndpointId> channels;
+    for (int i = 0; i < kOutputs; ++i)
+        channels.push_back(audioSink("talkback-channel"));
+
+    const RouteOwner talkback = core.newOwner();
+    RoutePlan released;
+    released.audio.push_back({input->id(), gateIn, {}, 1});
+    core.apply(talkback, released);
+    RoutePlan pressed = released;
+    pressed.audio.push_back({gate->id(), channels[7], {}});
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        const ApplyReport r = core.apply(talkback, on ? pressed : released);
+        benchmark::DoNotOptimize(r.publication.generation);
+    }
+    if (core.routes()->audio->size() != std::size_t(kOutputs + 1 + (on ? 1 : 0)))
+        state.SkipWithError("the routes in force are not what the plans said");
+}
+BENCHMARK(BM_ApplyOneRouteAmongSixteenOutputs);
 
 BENCHMARK_MAIN();

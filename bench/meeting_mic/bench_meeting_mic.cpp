@@ -17,6 +17,7 @@
 #include "mivosdk/sim/SimMeeting.h"
 #include "mivosdk/sim/media/SimMedia.h"
 #include "mivosdk/sim/media/SimMicSource.h"
+#include "support/RouteListOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,8 +73,7 @@ struct Rig {
         media::AudioRouteSettings settings;
         settings.gain = suppressed ? 0.0f : 1.0f; // suppressed: the route plays silence
         settings.choice = {meetingmic::MISOAudioInputSourceHardwareMic, meetingmic::MISOAudioInputSourceHardwareMic};
-        core->setAudioRoute(port->id(), id, settings, 3);
-        core->publish();
+        mivo::test::RouteListOwner(*core).audio(port->id(), id, settings, 3).apply();
         sink->publishSender(&mic);
         sink->setSendActive(true);
     }

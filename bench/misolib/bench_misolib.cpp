@@ -27,6 +27,7 @@
 #include "../BenchGuiMain.h"
 
 #include "../BenchMemory.h"
+#include "support/RouteListOwner.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -121,8 +122,7 @@ void BM_HandOverThroughCore1080p(benchmark::State& state)
     out->model().resolution.set(namedResolution(QStringLiteral("fast"), 1920, 1080, 240));
     auto& core = media::MediaCore::shared();
     auto port = core.addVideoSource({"participant-video", media::Medium::Video, media::Role::Source, "bench"});
-    core.setVideoRoute(port->id(), out->routes().laneEndpoint(), out->routes().laneRouteSettings());
-    core.publish();
+    mivo::test::RouteListOwner(core).video(port->id(), out->routes().laneEndpoint(), out->routes().laneRouteSettings()).apply();
     const auto frame = packedFrame(1920, 1080);
     const int cw = chromaSize(1920), ch = chromaSize(1080);
     media::VideoFrame f;
@@ -154,8 +154,7 @@ void BM_NDIStandInFrameThroughCore1080p(benchmark::State& state)
     auto& core = media::MediaCore::shared();
     auto port = core.addVideoSource({"ndi-input", media::Medium::Video, media::Role::Source, "bench",
                                      media::Network | media::StandIn | media::Named});
-    core.setVideoRoute(port->id(), out->routes().laneEndpoint(), out->routes().laneRouteSettings());
-    core.publish();
+    mivo::test::RouteListOwner(core).video(port->id(), out->routes().laneEndpoint(), out->routes().laneRouteSettings()).apply();
     const auto t0 = rt::MediaTimePoint{} + std::chrono::hours(1);
     auto rx = MISOLibNDIInput::make(std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("BENCH (1)"), QString()),
                                     format, t0);
@@ -238,8 +237,7 @@ void roadBench(benchmark::State& state, int dstW, int dstH, float exposure)
     auto sink = std::make_shared<media::CountingVideoSink>();
     const media::EndpointId sinkId =
         core.addSink({"counting", media::Medium::Video, media::Role::Sink, "counting"}, sink);
-    core.setVideoRoute(chain.programSource(), sinkId);
-    core.publish();
+    mivo::test::RouteListOwner(core).video(chain.programSource(), sinkId).apply();
     rt::FramePool pool(3);
     pool.resize({1920, 1080});
     const MISOLibCursorState cursor;

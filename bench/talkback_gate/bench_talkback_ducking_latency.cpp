@@ -78,6 +78,7 @@
 
 #include "../BenchStats.h"
 #include "BenchMeeting.h"
+#include "support/RouteListOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -147,8 +148,9 @@ struct Session {
         input = core.addAudioSource({"audio-input", media::Medium::Audio, media::Role::Source, "Desk"});
         other = core.addAudioSource({"audio-input", media::Medium::Audio, media::Role::Source, "Other"});
         plain = std::make_shared<StampingSink>();
-        core.setAudioRoute(other->id(), core.addSink({"plain", media::Medium::Audio, media::Role::Sink, "plain"}, plain));
-        core.publish();
+        mivo::test::RouteListOwner(core)
+            .audio(other->id(), core.addSink({"plain", media::Medium::Audio, media::Role::Sink, "plain"}, plain))
+            .apply();
 
         talkback::GatedTalkbackAudioSide::Options o;
         o.core = &core;

@@ -10,6 +10,7 @@
 
 #include "core/media/MediaCore.h"
 #include "mivosdk/sim/media/SimVoice.h"
+#include "support/RouteListOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,14 +48,15 @@ void BM_GateAndDeliveryTo16TalkbackSinks(benchmark::State& state)
     auto events = std::make_shared<media::MediaEventQueue>();
     auto gate = std::make_shared<talkback::TalkbackAudioGate>(events, 1);
     const auto gateIn = core.addAudioStage({"talkback-gate", media::Medium::Audio, media::Role::Sink, "Desk 1", media::Stage}, gate);
-    core.setAudioRoute(input->id(), gateIn, {}, 1);
+    mivo::test::RouteListOwner routes(core);
+    routes.audio(input->id(), gateIn, {}, 1);
     // The sinks mix down and hand to the meeting's send (no controller here: the send is refused).
     auto link = std::make_shared<TalkbackSdkLink>();
     for (int i = 0; i < 16; ++i) {
         auto sink = std::make_shared<TalkbackChannelSink>(link, QStringLiteral("talkback-%1").arg(i + 1));
-        core.setAudioRoute(gate->source(), core.addSink({"talkback-channel", media::Medium::Audio, media::Role::Sink, "out"}, sink));
+        routes.audio(gate->source(), core.addSink({"talkback-channel", media::Medium::Audio, media::Role::Sink, "out"}, sink));
     }
-    core.publish();
+    routes.apply();
 
     std::size_t at = 0;
     rt::MediaTimePoint t{};

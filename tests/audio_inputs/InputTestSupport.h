@@ -6,6 +6,7 @@
 
 #include "core/media/MediaCore.h"
 #include "core/media/MediaSink.h"
+#include "support/RouteListOwner.h"
 
 #include <array>
 #include <atomic>
@@ -50,8 +51,7 @@ public:
     void routeFrom(media::MediaCore& core, media::EndpointId self, const audioin::AudioInputPort& port, int channels)
     {
         for (int c = 0; c < channels; ++c)
-            core.setAudioRoute(port.endpoint(), self, {}, audioin::AudioInputPort::channelKey(c));
-        core.publish();
+            mivo::test::RouteListOwner(core).audio(port.endpoint(), self, {}, audioin::AudioInputPort::channelKey(c)).apply();
     }
 
 private:

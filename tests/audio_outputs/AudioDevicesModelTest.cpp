@@ -393,8 +393,7 @@ TEST_F(AudioDevicesModel, ReroutingTheDevicesLeavesOthersRoutesFromTheMeetingAud
     const media::EndpointId listener =
         core.addSink({"echo-reference", media::Medium::Audio, media::Role::Sink, "Echo reference"},
                      std::make_shared<MixListener>());
-    ASSERT_TRUE(core.setAudioRoute(mix, listener));
-    core.publish();
+    ASSERT_TRUE(core.apply(core.newOwner(), {{}, {{mix, listener, {}}}}).ok());
 
     setChannel(0, Mode::mix);
     ASSERT_TRUE(core.routes()->audio->connects(mix, nodeOf(0)->sink())) << "the device plays the mix";

@@ -15,6 +15,7 @@
 #include "core/media/MediaCore.h"
 #include "support/LogTap.h"
 #include "support/TestSupport.h"
+#include "support/RouteListOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +70,7 @@ struct Rig {
     {
         in = core->addAudioSource({"test-source", media::Medium::Audio, media::Role::Source, "in"});
         const auto id = core->addAudioStage({"test-stage", media::Medium::Audio, media::Role::Sink, "stage"}, stage);
-        core->setAudioRoute(in->id(), id);
-        core->setAudioRoute(stage->source(), sinkId, {}, 0);
-        core->publish();
+        mivo::test::RouteListOwner(*core).audio(in->id(), id).audio(stage->source(), sinkId, {}, 0).apply();
         return id;
     }
 };
@@ -291,12 +290,13 @@ TEST(CaptureCleaning, OnlyRoutedChannelsAreCleanedAndTheChainsFollowTheRoutesAnd
         for (int b = 0; b < 10; ++b)
             port.captured(s.data(), std::uint32_t(s.size() * 2), 44100, 4);
     };
+    mivo::test::RouteListOwner routes(*rig.core);
     auto route = [&](int channel, bool on) {
         if (on)
-            rig.core->setAudioRoute(port.endpoint(), rig.sinkId, {}, audioin::AudioInputPort::channelKey(channel));
+            routes.audio(port.endpoint(), rig.sinkId, {}, audioin::AudioInputPort::channelKey(channel));
         else
-            rig.core->removeRoute(port.endpoint(), rig.sinkId);
-        rig.core->publish();
+            routes.remove(port.endpoint(), rig.sinkId);
+        routes.apply();
     };
     struct Step {
         const char* what;
@@ -359,19 +359,18 @@ TEST(CaptureCleaning, ChainsComeAndGoWhileTheCaptureAndTheMeetingDeliverOnThread
         while (!stop.load())
             mix->deliver(b);
     });
+    mivo::test::RouteListOwner routes(*rig.core);
     for (int i = 0; i < 40; ++i) {
-        rig.core->setAudioRoute(port.endpoint(), counterId, {}, audioin::AudioInputPort::channelKey(i % 2));
-        rig.core->publish();
+        routes.audio(port.endpoint(), counterId, {}, audioin::AudioInputPort::channelKey(i % 2)).apply();
         cleaning.setNoiseSuppression(i % 3 != 0, float(i * 3));
         cleaning.setEchoCancellation(i % 2 == 0);
         if (i % 5 == 4) {
-            rig.core->removeRoute(port.endpoint(), counterId);
-            rig.core->publish();
+            routes.remove(port.endpoint(), counterId);
+            routes.apply();
         }
     }
     cleaning.setNoiseSuppression(true, 50);
-    rig.core->setAudioRoute(port.endpoint(), counterId, {}, audioin::AudioInputPort::channelKey(0));
-    rig.core->publish();
+    routes.audio(port.endpoint(), counterId, {}, audioin::AudioInputPort::channelKey(0)).apply();
     EXPECT_EQ(cleaning.cleanedChannels(), 1u);
     const auto before = counter->blocks();
     mivo::test::waitUntil([&] { return counter->blocks() > before + 10; }, std::chrono::seconds(20));

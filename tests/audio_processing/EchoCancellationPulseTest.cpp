@@ -15,6 +15,7 @@
 #include "misolib/PulseAudioBackend.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
+#include "support/RouteListOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -193,8 +194,7 @@ TEST_F(CaptureCleaningPulse, EchoIsTwentyDecibelsLowerAtFortyAndTwoHundredMillis
         captures.startCapture(record);
         auto* port = captures.port(record->cachedAudioDeviceID.get());
         ASSERT_TRUE(port);
-        core->setAudioRoute(port->endpoint(), recorderId, {}, audioin::AudioInputPort::channelKey(0));
-        core->publish();
+        mivo::test::RouteListOwner(*core).audio(port->endpoint(), recorderId, {}, audioin::AudioInputPort::channelKey(0)).apply();
 
         Talker meeting(participant, &*mix);
         Talker operatorSpeaks(operatorVoice, nullptr);

@@ -1,10 +1,11 @@
-// The core's bookkeeping: endpoints and their handles, staged and published
-// routes, what a delivery counts, and the figures a reader gets.
+// The core's bookkeeping: endpoints and their handles, routes put in force by
+// an owner's plan, what a delivery counts, and the figures a reader gets.
 
 #include "core/media/MediaCore.h"
 #include "core/media/Synthetic.h"
 
 #include "support/AllocationCounter.h"
+#include "support/RouteListOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 using namespace mivo;
 using namespace mivo::media;
+using mivo::test::RouteListOwner;
 
 namespace {
 
@@ -75,7 +77,9 @@ TEST(MediaCore, HandlesAreUniqueAndAStaleHandleNeverNamesALaterEndpoint)
     EXPECT_EQ(s2.index(), s1.index());
     EXPECT_NE(s2, s1);
     EXPECT_FALSE(core.descriptor(s1));
-    EXPECT_FALSE(core.setVideoRoute(a->id(), s1));
+    const ApplyReport stale = core.apply(core.newOwner(), {{{a->id(), s1, {}}}, {}});
+    ASSERT_EQ(stale.refused.size(), 1u);
+    EXPECT_EQ(stale.refused[0].why, RouteRefusal::UnknownEndpoint);
     EXPECT_FALSE(core.rename(s1, "x"));
     EXPECT_TRUE(core.rename(s2, "Renamed"));
     EXPECT_EQ(core.descriptor(s2)->name, "Renamed");
@@ -90,33 +94,46 @@ TEST(MediaCore, RoutesAreRefusedAcrossMediaAndRoles)
     const EndpointId asink =
         core.addSink({"as", Medium::Audio, Role::Sink, "as"}, std::make_shared<ScriptedAudioSink>());
 
-    EXPECT_FALSE(core.setVideoRoute(audio->id(), vsink)); // audio source
-    EXPECT_FALSE(core.setVideoRoute(video->id(), asink)); // audio sink
-    EXPECT_FALSE(core.setVideoRoute(vsink, vsink));       // a sink is no source
-    EXPECT_FALSE(core.setAudioRoute(video->id(), asink));
-    EXPECT_FALSE(core.setAudioRoute(audio->id(), vsink));
-    EXPECT_FALSE(core.moveRoutes(vsink, asink));         // another medium
-    EXPECT_FALSE(core.moveRoutes(video->id(), vsink));   // another role
-    EXPECT_TRUE(core.videoRoutes().empty());
-    EXPECT_FALSE(core.publish().changed);
+    const RouteOwner owner = core.newOwner();
+    const struct {
+        const char* what;
+        RoutePlan plan;
+    } refused[] = {
+        {"an audio source on a video route", {{{audio->id(), vsink, {}}}, {}}},
+        {"an audio sink on a video route", {{{video->id(), asink, {}}}, {}}},
+        {"a sink as the source", {{{vsink, vsink, {}}}, {}}},
+        {"a video source on an audio route", {{}, {{video->id(), asink, {}}}}},
+        {"a video sink on an audio route", {{}, {{audio->id(), vsink, {}}}}},
+    };
+    for (const auto& c : refused) {
+        const ApplyReport r = core.apply(owner, c.plan);
+        ASSERT_EQ(r.refused.size(), 1u) << c.what;
+        EXPECT_EQ(r.refused[0].why, RouteRefusal::WrongKind) << c.what;
+        EXPECT_FALSE(r.publication.changed) << c.what;
+    }
+    // A move across media or roles moves nothing.
+    const RouteHandOver acrossKinds{{{vsink, asink}, {video->id(), vsink}}, {}};
+    EXPECT_FALSE(core.apply(owner, {}, acrossKinds).publication.changed);
+    EXPECT_EQ(core.routes()->generation, 0u);
 
-    EXPECT_TRUE(core.setVideoRoute(video->id(), vsink));
-    EXPECT_TRUE(core.setAudioRoute(audio->id(), asink));
-    EXPECT_EQ(core.videoRoutes().size(), 1u);
-    EXPECT_EQ(core.audioRoutes().size(), 1u);
+    const ApplyReport r = core.apply(owner, {{{video->id(), vsink, {}}}, {{audio->id(), asink, {}}}});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(core.routes()->video->size(), 1u);
+    EXPECT_EQ(core.routes()->audio->size(), 1u);
 }
 
-TEST(MediaCore, StagedRoutesTakeEffectOnlyWhenPublished)
+TEST(MediaCore, APlanTakesEffectInOnePublication)
 {
     MediaCore core;
     SyntheticVideoSource src(core, "src", 64, 36);
     auto sink = std::make_shared<CountingVideoSink>();
     const EndpointId s = core.addSink(sinkNamed("count"), sink);
+    RouteListOwner routes(core);
 
-    ASSERT_TRUE(core.setVideoRoute(src.id(), s, scaled(2.0f)));
-    EXPECT_EQ(src.deliverNext(), 0) << "staged, not published";
+    routes.video(src.id(), s, scaled(2.0f));
+    EXPECT_EQ(src.deliverNext(), 0) << "listed, not applied";
     const auto before = core.routes()->generation;
-    const PublishReport r = core.publish();
+    const PublishReport r = routes.apply().publication;
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.generation, before + 1);
     EXPECT_TRUE(core.routes()->video->connects(src.id(), s));
@@ -125,18 +142,16 @@ TEST(MediaCore, StagedRoutesTakeEffectOnlyWhenPublished)
     EXPECT_EQ(sink->lastFrameNumber(), 2u);
     EXPECT_FLOAT_EQ(sink->lastCropScale(), 2.0f);
 
-    // A second publication without changes publishes nothing.
-    EXPECT_FALSE(core.publish().changed);
+    // The same plan again publishes nothing.
+    EXPECT_FALSE(routes.apply().publication.changed);
     // New settings for the same route replace the old ones.
-    ASSERT_TRUE(core.setVideoRoute(src.id(), s, scaled(3.0f)));
-    core.publish();
+    ASSERT_TRUE(routes.video(src.id(), s, scaled(3.0f)).apply().ok());
     EXPECT_EQ(core.routes()->video->size(), 1u);
     src.deliverNext();
     EXPECT_FLOAT_EQ(sink->lastCropScale(), 3.0f);
 
-    EXPECT_TRUE(core.removeRoute(src.id(), s));
-    EXPECT_FALSE(core.removeRoute(src.id(), s));
-    core.publish();
+    routes.remove(src.id(), s);
+    EXPECT_TRUE(routes.apply().publication.changed) << "an empty plan takes the owner's routes away";
     EXPECT_EQ(src.deliverNext(), 0);
     EXPECT_EQ(sink->frames(), 2u);
 }
@@ -156,8 +171,7 @@ TEST(MediaCore, ALiveCropPoseWinsOverTheRoutesOwn)
     settings.crop.scale = 2.0f;
     settings.live = live.get();
     settings.liveOwner = live;
-    core.setVideoRoute(src.id(), s, settings);
-    core.publish();
+    core.apply(core.newOwner(), {{{src.id(), s, settings}}, {}});
     live.reset(); // the route keeps it
     src.deliverNext();
     EXPECT_FLOAT_EQ(sink->lastCropScale(), 4.0f);
@@ -171,16 +185,19 @@ TEST(MediaCore, MovingRoutesKeepsTheSettingsOfARouteTheTargetAlreadyHad)
     auto newSink = std::make_shared<CountingVideoSink>();
     const EndpointId o = core.addSink(sinkNamed("old"), oldSink);
     const EndpointId n = core.addSink(sinkNamed("new"), newSink);
-    core.setVideoRoute(a.id(), o, scaled(2.0f));
-    core.setVideoRoute(b.id(), o, scaled(5.0f));
-    core.setVideoRoute(b.id(), n, scaled(7.0f));
-    EXPECT_EQ(core.moveRoutes(o, n), 2u);
-    core.publish();
-    const auto routes = core.videoRoutes();
-    ASSERT_EQ(routes.size(), 2u);
-    for (const auto& r : routes) {
-        EXPECT_EQ(r.sink, n);
-        EXPECT_FLOAT_EQ(r.settings.crop.scale, r.source == a.id() ? 2.0f : 7.0f);
+    RouteListOwner first(core), second(core);
+    first.video(a.id(), o, scaled(2.0f)).video(b.id(), o, scaled(5.0f)).apply();
+    second.video(b.id(), n, scaled(7.0f)).apply();
+    const ApplyReport moved = second.apply({{{o, n}}, {}});
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(moved.touched.size(), 2u) << "both sources' routes moved";
+    const auto routes = core.routes()->video;
+    ASSERT_EQ(routes->size(), 2u);
+    for (const auto* source : {&a, &b}) {
+        const auto from = routes->from(source->id());
+        ASSERT_EQ(from.size(), 1u);
+        EXPECT_EQ(from[0].route.sink, n);
+        EXPECT_FLOAT_EQ(from[0].route.settings.crop.scale, source == &a ? 2.0f : 7.0f);
     }
     a.deliverNext();
     b.deliverNext();
@@ -194,8 +211,7 @@ TEST(MediaCore, DeliveriesAreCountedBySourceAndSinkByOutcome)
     SyntheticVideoSource src(core, "src", 64, 36);
     auto sink = std::make_shared<ScriptedVideoSink>();
     const EndpointId s = core.addSink(sinkNamed("scripted"), sink);
-    core.setVideoRoute(src.id(), s);
-    core.publish();
+    RouteListOwner(core).video(src.id(), s).apply();
 
     const struct {
         Delivery answer;
@@ -243,8 +259,7 @@ TEST(MediaCore, AMalformedFrameIsRefusedAtTheSourceAndNoSinkSeesIt)
     auto port = core.addVideoSource({"test-source", Medium::Video, Role::Source, "src"});
     auto sink = std::make_shared<CountingVideoSink>();
     const EndpointId s = core.addSink(sinkNamed("counting"), sink);
-    core.setVideoRoute(port->id(), s);
-    core.publish();
+    RouteListOwner(core).video(port->id(), s).apply();
 
     constexpr int w = 33, h = 17; // odd: chroma rows are rounded up
     std::vector<std::uint8_t> planes(packedI420Size(w, h), 100);
@@ -302,9 +317,7 @@ TEST(MediaCore, AudioRoutesWithAKeyTakeOnlyTheirOwnBlocks)
     auto all = std::make_shared<ScriptedAudioSink>();
     const EndpointId adaId = core.addSink({"node", Medium::Audio, Role::Sink, "Ada"}, ada);
     const EndpointId allId = core.addSink({"node", Medium::Audio, Role::Sink, "All"}, all);
-    core.setAudioRoute(voices.id(), adaId, {}, 16778240);
-    core.setAudioRoute(voices.id(), allId, {.mix = true});
-    core.publish();
+    RouteListOwner(core).audio(voices.id(), adaId, {}, 16778240).audio(voices.id(), allId, {.mix = true}).apply();
     EXPECT_EQ(voices.deliverNext({}, 16778240), 2);
     EXPECT_EQ(voices.deliverNext({}, 42), 1);
     EXPECT_EQ(ada->blocks, 1);
@@ -366,8 +379,7 @@ TEST(MediaCore, ASecondThreadAtTheSamePortIsTurnedAwayNotQueued)
     };
     auto gate = std::make_shared<Gate>();
     const EndpointId s = core.addSink(sinkNamed("gate"), gate);
-    core.setVideoRoute(port->id(), s);
-    core.publish();
+    RouteListOwner(core).video(port->id(), s).apply();
     std::vector<std::uint8_t> planes(packedI420Size(2, 2), 16);
     VideoFrame f;
     f.picture = I420View::packed(planes.data(), planes.data() + 4, planes.data() + 5, 2, 2);
@@ -389,9 +401,10 @@ TEST(MediaCore, DeliveringAllocatesNothingAfterWarmUp)
     SyntheticAudioSource audio(core, "a");
     auto vs = std::make_shared<CountingVideoSink>();
     auto as = std::make_shared<SyntheticAudioDevice>();
-    core.setVideoRoute(video.id(), core.addSink(sinkNamed("v"), vs));
-    core.setAudioRoute(audio.id(), core.addSink({"dev", Medium::Audio, Role::Sink, "dev"}, as), {.gain = 0.5f});
-    core.publish();
+    RouteListOwner(core)
+        .video(video.id(), core.addSink(sinkNamed("v"), vs))
+        .audio(audio.id(), core.addSink({"dev", Medium::Audio, Role::Sink, "dev"}, as), {.gain = 0.5f})
+        .apply();
     video.deliverNext();
     audio.deliverNext();
     const int allocations = test::allocationsDuring([&] {

@@ -5,6 +5,7 @@
 
 #include "core/media/MediaCore.h"
 #include "core/media/Synthetic.h"
+#include "support/RouteListOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +85,9 @@ TEST(MediaRouting, SyntheticSourcesReachCountingSinksThroughRoutesChangedWhileMe
     const EndpointId da = core.addSink(audioSink("A"), speakersA);
     const EndpointId db = core.addSink(audioSink("B"), speakersB);
 
-    ASSERT_TRUE(core.setVideoRoute(video->id(), a));
-    ASSERT_TRUE(core.setAudioRoute(audio->id(), da, {.gain = 0.5f, .pan = -1.0f}));
-    core.publish();
+    mivo::test::RouteListOwner routes(core);
+    routes.video(video->id(), a).audio(audio->id(), da, {.gain = 0.5f, .pan = -1.0f});
+    ASSERT_TRUE(routes.apply().ok());
     {
         Pump videoPump([&] { video->deliverNext(); });
         Pump audioPump([&] { audio->deliverNext(); });
@@ -94,10 +95,10 @@ TEST(MediaRouting, SyntheticSourcesReachCountingSinksThroughRoutesChangedWhileMe
 
         // Re-route both while they flow: from the publication on, the old
         // sinks get nothing more.
-        core.moveRoutes(a, b);
-        core.removeRoute(audio->id(), da);
-        core.setAudioRoute(audio->id(), db, {.gain = 1.0f, .pan = 1.0f, .delay = std::chrono::milliseconds(40)});
-        core.publish();
+        routes.clear();
+        routes.video(video->id(), b)
+            .audio(audio->id(), db, {.gain = 1.0f, .pan = 1.0f, .delay = std::chrono::milliseconds(40)});
+        ASSERT_TRUE(routes.apply().ok());
         const auto framesA = screenA->frames();
         const auto blocksA = speakersA->blocks();
         ASSERT_TRUE(eventually([&] { return screenB->frames() > 20 && speakersB->blocks() > 20; }));
@@ -170,11 +171,12 @@ TEST(MediaRouting, ReplacingAnOutputsSinksWhileSixteenSourcesDeliverMovesVideoAn
     auto embedded = std::make_shared<SyntheticAudioDevice>(destroyed.hook());
     EndpointId laneId = core.addSink(videoSink("Output 1 lane"), lane);
     EndpointId audioId = core.addSink(audioSink("Output 1 embedded audio"), embedded);
-    for (int i = 0; i < kSources; ++i) {
-        core.setVideoRoute(videos[i]->id(), laneId);
-        core.setAudioRoute(audios[i]->id(), audioId);
-    }
-    core.publish();
+    mivo::test::RouteListOwner feeds(core);
+    for (int i = 0; i < kSources; ++i)
+        feeds.video(videos[i]->id(), laneId).audio(audios[i]->id(), audioId);
+    ASSERT_TRUE(feeds.apply().ok());
+    // The output's own owner swaps its objects: the feeds' routes follow.
+    const RouteOwner output = core.newOwner();
 
     {
         std::vector<std::unique_ptr<Pump>> pumps;
@@ -190,9 +192,9 @@ TEST(MediaRouting, ReplacingAnOutputsSinksWhileSixteenSourcesDeliverMovesVideoAn
             const EndpointId nextAudioId = core.addSink(audioSink("Output 1 embedded audio"), nextAudio);
 
             const auto generation = core.routes()->generation;
-            EXPECT_EQ(core.moveRoutes(laneId, nextLaneId), std::size_t(kSources));
-            EXPECT_EQ(core.moveRoutes(audioId, nextAudioId), std::size_t(kSources));
-            const PublishReport report = core.publish();
+            const ApplyReport moved = core.apply(output, {}, {{{laneId, nextLaneId}, {audioId, nextAudioId}}, {}});
+            EXPECT_EQ(moved.touched.size(), std::size_t(2 * kSources));
+            const PublishReport report = moved.publication;
             // One publication carried both media.
             EXPECT_EQ(report.generation, generation + 1);
             const auto set = core.routes();

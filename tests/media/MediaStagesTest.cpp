@@ -7,6 +7,7 @@
 #include "core/media/Synthetic.h"
 
 #include "support/AllocationCounter.h"
+#include "support/RouteListOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +95,11 @@ TEST(MediaStages, AMeterAndAGainStageHandBlocksOnThroughTheirOwnPorts)
     const EndpointId out = core.addSink(stageAudioSink("out"), sink);
     ASSERT_TRUE(meterIn && gainIn && meter->source() && gain->source());
     EXPECT_TRUE(core.descriptor(meter->source())->has(Stage));
-    ASSERT_TRUE(core.setAudioRoute(source->id(), meterIn, {}, 3)); // channel 3 only
-    ASSERT_TRUE(core.setAudioRoute(meter->source(), gainIn));
-    ASSERT_TRUE(core.setAudioRoute(gain->source(), out));
-    core.publish();
+    mivo::test::RouteListOwner routes(core);
+    routes.audio(source->id(), meterIn, {}, 3) // channel 3 only
+        .audio(meter->source(), gainIn)
+        .audio(gain->source(), out);
+    ASSERT_TRUE(routes.apply().ok());
     ASSERT_TRUE(gain->setGain(0.5f));
     EXPECT_FALSE(gain->setGain(std::nanf(""))) << "refused; the gain stays";
     EXPECT_FALSE(gain->setGain(-1.0f));
@@ -140,7 +142,7 @@ TEST(MediaStages, AMeterAndAGainStageHandBlocksOnThroughTheirOwnPorts)
     EXPECT_TRUE(core.routes()->audio->from(source->id()).empty());
 }
 
-// Hooks pair up and follow the publications, not the staging: one
+// Hooks pair up and follow the publications, not the plans: one
 // onRouted for the first route, none for more, one onUnrouted when the
 // last goes, again for a removal while routed; always on the publishing
 // thread, with the new tables already in force. Media flows meanwhile.
@@ -161,26 +163,24 @@ TEST(MediaStages, ASinksHooksFireOnceEachInOrderOnThePublishingThread)
     auto spare = std::make_shared<HookedAudioSink>(core);
     spare->id = core.addSink(stageAudioSink("spare"), spare);
 
-    core.setAudioRoute(tone.id(), sink->id);
-    EXPECT_TRUE(sink->calls.empty()) << "staged only";
-    core.publish();
+    mivo::test::RouteListOwner routes(core), others(core);
+    routes.audio(tone.id(), sink->id);
+    EXPECT_TRUE(sink->calls.empty()) << "listed only";
+    routes.apply();
     // The tone flows into it while the routes change below.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (sink->blocks.load() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    core.setAudioRoute(other.id(), sink->id);
-    core.publish();
-    core.setAudioRoute(tone.id(), sink->id, {.gain = 0.5f});
-    core.publish();
-    core.removeRoute(tone.id(), sink->id);
-    core.publish();
+    others.audio(other.id(), sink->id).apply();
+    routes.audio(tone.id(), sink->id, {.gain = 0.5f}).apply();
+    routes.remove(tone.id(), sink->id);
+    routes.apply();
     EXPECT_EQ(sink->calls, std::vector<bool>{true}) << "still fed by the other source";
-    core.moveRoutes(sink->id, spare->id); // its last route moves: one publication, two hooks
-    core.publish();
+    // Its last route moves with a replaced object (another owner's hand-over): one publication, two hooks.
+    core.apply(core.newOwner(), {}, {{{sink->id, spare->id}}, {}});
     EXPECT_EQ(sink->calls, (std::vector<bool>{true, false}));
     EXPECT_EQ(spare->calls, std::vector<bool>{true});
-    core.setAudioRoute(tone.id(), sink->id);
-    core.publish();
+    routes.audio(tone.id(), sink->id).apply();
     EXPECT_TRUE(core.remove(sink->id)) << "removed while routed";
     stop = true;
     pump.join();
@@ -206,8 +206,7 @@ TEST(MediaStages, AHookMayPublishRoutesOfItsOwn)
         }
         void onRouted() override
         {
-            core->setAudioRoute(source, follower);
-            core->publish();
+            mivo::test::RouteListOwner(*core).audio(source, follower).apply();
         }
         MediaCore* core = nullptr;
         EndpointId source, follower;
@@ -216,8 +215,7 @@ TEST(MediaStages, AHookMayPublishRoutesOfItsOwn)
     leader->core = &core;
     leader->source = tone.id();
     leader->follower = companion->id;
-    core.setAudioRoute(tone.id(), core.addSink(stageAudioSink("leader"), leader));
-    core.publish();
+    mivo::test::RouteListOwner(core).audio(tone.id(), core.addSink(stageAudioSink("leader"), leader)).apply();
     EXPECT_EQ(companion->calls, std::vector<bool>{true});
     EXPECT_EQ(tone.deliverNext(), 2);
 }
@@ -241,9 +239,10 @@ TEST(MediaStages, AShareCursorTravelsTheRoutesOfItsSource)
     MediaCore core;
     auto port = core.addVideoSource({"share", Medium::Video, Role::Source, "Share"});
     auto a = std::make_shared<CursorSink>(), b = std::make_shared<CursorSink>();
-    core.setVideoRoute(port->id(), core.addSink({"a", Medium::Video, Role::Sink, "a"}, a));
-    core.setVideoRoute(port->id(), core.addSink({"b", Medium::Video, Role::Sink, "b"}, b));
-    core.publish();
+    mivo::test::RouteListOwner(core)
+        .video(port->id(), core.addSink({"a", Medium::Video, Role::Sink, "a"}, a))
+        .video(port->id(), core.addSink({"b", Medium::Video, Role::Sink, "b"}, b))
+        .apply();
     port->deliverCursor({0.25f, 0.5f, true});
     std::vector<std::uint8_t> planes(64 * 36 * 3 / 2, 16);
     VideoFrame f;
@@ -266,10 +265,11 @@ TEST(MediaStages, StagesAllocateNothingAfterWarmUp)
     auto device = std::make_shared<SyntheticAudioDevice>();
     const EndpointId meterIn = core.addAudioStage({"meter", Medium::Audio, Role::Sink, "m"}, meter);
     const EndpointId gainIn = core.addAudioStage({"gain", Medium::Audio, Role::Sink, "g"}, gain);
-    core.setAudioRoute(tone.id(), meterIn);
-    core.setAudioRoute(meter->source(), gainIn);
-    core.setAudioRoute(gain->source(), core.addSink(stageAudioSink("dev"), device));
-    core.publish();
+    mivo::test::RouteListOwner(core)
+        .audio(tone.id(), meterIn)
+        .audio(meter->source(), gainIn)
+        .audio(gain->source(), core.addSink(stageAudioSink("dev"), device))
+        .apply();
     gain->setGain(0.25f);
     tone.deliverNext();
     const int allocations = test::allocationsDuring([&] {

@@ -208,18 +208,17 @@ TEST(RoutePlan, APlanWithARefusedRouteChangesNothingAndNamesTheRoute)
     }
 }
 
-TEST(RoutePlan, RoutesStagedOneByOneAndPlansLiveSideBySide)
+TEST(RoutePlan, TwoOwnersPlansLiveSideBySide)
 {
     PlanRig rig;
     const RouteOwner owner = rig.core.newOwner();
-    ASSERT_TRUE(rig.core.setVideoRoute(rig.cam2.id(), rig.lane));
-    rig.core.publish();
+    ASSERT_TRUE(rig.core.apply(rig.core.newOwner(), {{{rig.cam2.id(), rig.lane, {}}}, {}}).ok());
     ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
-    EXPECT_EQ(rig.core.videoRoutes().size(), 3u);
+    EXPECT_EQ(rig.core.routes()->video->size(), 3u);
 
     // A route the plan does not own is not the plan's to take away ...
     rig.core.apply(owner, {});
-    EXPECT_EQ(rig.core.videoRoutes().size(), 1u);
+    EXPECT_EQ(rig.core.routes()->video->size(), 1u);
     EXPECT_EQ(rig.cam2.deliverNext(), 1);
     // ... and a removed endpoint takes the owner's routes with it.
     ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
@@ -253,7 +252,7 @@ TEST(RoutePlan, AHandOverGoesInForceWithThePlanOrNotAtAll)
     refused.video.push_back({rig.cam1.id(), rig.device, {}});
     EXPECT_FALSE(rig.core.apply(owner, refused, handOver).ok());
     EXPECT_EQ(rig.core.generation(), before);
-    EXPECT_EQ(rig.core.videoRoutes().size(), 3u) << "nothing of the hand-over either";
+    EXPECT_EQ(rig.core.routes()->video->size(), 3u) << "nothing of the hand-over either";
     EXPECT_EQ(oldStage.deliverNext(), 1);
 
     const ApplyReport r = rig.core.apply(owner, onNew, handOver);
@@ -268,4 +267,62 @@ TEST(RoutePlan, AHandOverGoesInForceWithThePlanOrNotAtAll)
     ASSERT_EQ(rig.core.plan(other).video.size(), 1u);
     EXPECT_EQ(rig.core.plan(other).video[0].sink, newLane) << "and is still that owner's";
     EXPECT_FALSE(rig.core.apply(owner, onNew).publication.changed);
+}
+
+// A talk press among 16 outputs: the talkback owner's plan gains the gate's
+// route into one output's channel. Only the gate's routes are made anew;
+// every other source's routes (both media) are the very lists in force
+// before, and a delivery from the gate reaches the new channel at once.
+TEST(RoutePlan, APlanThatChangesOneSourceMakesOnlyThatSourcesRoutesAnew)
+{
+    constexpr int kOutputs = 16;
+    MediaCore core;
+    std::vector<std::unique_ptr<SyntheticVideoSource>> participants;
+    SyntheticAudioSource voices{core, "voices"};
+    SyntheticAudioSource gate{core, "talkback gate"};
+    std::vector<std::shared_ptr<PickyAudioSink>> channels;
+    for (int i = 0; i < kOutputs; ++i) {
+        participants.push_back(std::make_unique<SyntheticVideoSource>(core, "participant", 64, 36));
+        RoutePlan output;
+        output.video.push_back({participants.back()->id(),
+                                core.addSink({"lane", Medium::Video, Role::Sink, "lane"},
+                                             std::make_shared<CountingVideoSink>()),
+                                {}});
+        output.audio.push_back({voices.id(),
+                                core.addSink({"embedded", Medium::Audio, Role::Sink, "embedded"},
+                                             std::make_shared<PickyAudioSink>()),
+                                {},
+                                i + 1});
+        ASSERT_TRUE(core.apply(core.newOwner(), output).ok());
+        channels.push_back(std::make_shared<PickyAudioSink>());
+    }
+    std::vector<EndpointId> channelIds;
+    for (const auto& c : channels)
+        channelIds.push_back(core.addSink({"talkback-channel", Medium::Audio, Role::Sink, "channel"}, c));
+    const auto before = core.routes();
+
+    const RouteOwner talkback = core.newOwner();
+    RoutePlan pressed;
+    pressed.audio.push_back({gate.id(), channelIds[7], {}});
+    const ApplyReport press = core.apply(talkback, pressed);
+    ASSERT_TRUE(press.ok());
+    EXPECT_EQ(press.touched, std::vector<EndpointId>{gate.id()});
+    EXPECT_EQ(press.publication.generation, before->generation + 1);
+
+    const auto after = core.routes();
+    EXPECT_EQ(after->audio->size(), before->audio->size() + 1);
+    EXPECT_EQ(after->audio->from(voices.id()).data(), before->audio->from(voices.id()).data())
+        << "the voices' routes were not made again";
+    for (const auto& p : participants)
+        EXPECT_EQ(after->video->from(p->id()).data(), before->video->from(p->id()).data());
+    EXPECT_EQ(gate.deliverNext(), 1);
+    EXPECT_EQ(channels[7]->blocks, 1);
+    EXPECT_EQ(channels[7]->routed, 1);
+
+    EXPECT_FALSE(core.apply(talkback, pressed).publication.changed) << "the same plan again";
+    const ApplyReport release = core.apply(talkback, {});
+    EXPECT_EQ(release.touched, std::vector<EndpointId>{gate.id()});
+    EXPECT_EQ(channels[7]->unrouted, 1);
+    EXPECT_EQ(gate.deliverNext(), 0);
+    EXPECT_EQ(core.routes()->audio->from(voices.id()).data(), before->audio->from(voices.id()).data());
 }

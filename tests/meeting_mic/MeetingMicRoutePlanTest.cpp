@@ -45,9 +45,10 @@ protected:
     std::vector<media::AudioRoute> inForce() const
     {
         std::vector<media::AudioRoute> out;
-        for (const auto& r : core->audioRoutes())
+        core->routes()->audio->forEach([&](const media::AudioRoute& r) {
             if (r.sink == microphone)
                 out.push_back(r);
+        });
         return out;
     }
 

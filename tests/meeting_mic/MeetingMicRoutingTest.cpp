@@ -59,9 +59,10 @@ protected:
     std::vector<std::pair<media::EndpointId, std::int64_t>> micRoutes() const
     {
         std::vector<std::pair<media::EndpointId, std::int64_t>> out;
-        for (const auto& r : media::MediaCore::shared().audioRoutes())
+        media::MediaCore::shared().routes()->audio->forEach([&](const media::AudioRoute& r) {
             if (r.sink == mic->sinkEndpoint())
                 out.emplace_back(r.source, r.key);
+        });
         return out;
     }
     Matrix column0(std::initializer_list<int> routed, int rows) const

@@ -8,6 +8,7 @@
 #include "core/media/Synthetic.h"
 
 #include "support/TestSupport.h"
+#include "support/RouteListOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -191,10 +192,11 @@ TEST_F(VirtualDevice, AChannelPlaysItsRoutesInTheCoreAndRefusesWhatItCannotPlay)
     auto outs = ingestor.outputItems();
     auto ins = ingestor.inputItems();
     const media::EndpointId channel = outs[0]->endpoint();
-    ASSERT_TRUE(core.setAudioRoute(ins[0]->sourceEndpoint(), channel, {.gain = 0.5f, .pan = -0.5f}));
-    ASSERT_TRUE(core.setAudioRoute(ins[1]->sourceEndpoint(), outs[1]->endpoint(), {}));
-    ASSERT_TRUE(core.setAudioRoute(ins[2]->sourceEndpoint(), outs[1]->endpoint(), {.gain = 0.25f}));
-    core.publish();
+    mivo::test::RouteListOwner routes(core);
+    routes.audio(ins[0]->sourceEndpoint(), channel, {.gain = 0.5f, .pan = -0.5f})
+        .audio(ins[1]->sourceEndpoint(), outs[1]->endpoint(), {})
+        .audio(ins[2]->sourceEndpoint(), outs[1]->endpoint(), {.gain = 0.25f});
+    ASSERT_TRUE(routes.apply().ok());
 
     auto meeting = core.addAudioSource({"meeting-audio", media::Medium::Audio, media::Role::Source, "mix"});
     struct Refused {
@@ -210,9 +212,15 @@ TEST_F(VirtualDevice, AChannelPlaysItsRoutesInTheCoreAndRefusesWhatItCannotPlay)
         {"pan beyond a side", ins[0]->sourceEndpoint(), {.pan = 1.5f}},
         {"delay beyond the longest", ins[0]->sourceEndpoint(), {.delay = std::chrono::seconds(3)}},
     };
-    for (const auto& r : refused)
-        EXPECT_FALSE(core.setAudioRoute(r.source, channel, r.settings)) << r.why;
-    EXPECT_EQ(core.publish().changed, false) << "nothing was staged";
+    const auto generation = core.generation();
+    for (const auto& r : refused) {
+        const media::ApplyReport report = routes.audio(r.source, channel, r.settings).apply();
+        ASSERT_EQ(report.refused.size(), 1u) << r.why;
+        EXPECT_EQ(report.refused[0].source, r.source) << r.why << ": the refused route is named";
+        EXPECT_EQ(report.refused[0].sink, channel) << r.why;
+    }
+    EXPECT_EQ(core.generation(), generation) << "nothing was published";
+    EXPECT_EQ(core.routes()->audio->from(ins[0]->sourceEndpoint())[0].route.settings.gain, 0.5f) << "the route in force stays";
 
     const auto a = constant(16384, 8192);
     const auto b = constant(8000, 8000);
@@ -551,8 +559,8 @@ TEST(DeviceSink, ASyntheticSourcePlaysOnADeviceThroughTheCore)
     const media::EndpointId left = core.addSink({"device-render-node", media::Medium::Audio, media::Role::Sink, "stereo 1"}, ins[0]);
     const media::EndpointId right = core.addSink({"device-render-node", media::Medium::Audio, media::Role::Sink, "stereo 2"}, ins[1]);
     media::SyntheticAudioSource tone(core, "tone", 8000);
-    ASSERT_TRUE(core.setAudioRoute(tone.id(), left));
-    core.publish();
+    mivo::test::RouteListOwner routes(core);
+    ASSERT_TRUE(routes.audio(tone.id(), left).apply().ok());
 
     // The tone on its own thread, never more than a few blocks ahead of the
     // device. A block is counted as delivered before it reaches the core, so
@@ -593,9 +601,8 @@ TEST(DeviceSink, ASyntheticSourcePlaysOnADeviceThroughTheCore)
 
     // Re-routed while the tone flows: from the publication on the first
     // node gets nothing more.
-    core.removeRoute(tone.id(), left);
-    core.setAudioRoute(tone.id(), right);
-    core.publish();
+    routes.remove(tone.id(), left);
+    routes.audio(tone.id(), right).apply();
     const auto takenLeft = core.read(left)->in;
     const auto second = play(60);
     EXPECT_EQ(core.read(left)->in, takenLeft);

@@ -11,6 +11,7 @@
 #include "core/Logging.h"
 #include "core/rt/MediaClock.h"
 #include "support/TestSupport.h"
+#include "support/RouteListOwner.h"
 
 #include <cstdarg>
 
@@ -63,8 +64,9 @@ public:
     explicit LaneSource(MISOLibStreamOutput& out)
         : port_(media::MediaCore::shared().addVideoSource({"test", media::Medium::Video, media::Role::Source, "test"}))
     {
-        media::MediaCore::shared().setVideoRoute(port_->id(), out.routes().laneEndpoint(), out.routes().laneRouteSettings());
-        media::MediaCore::shared().publish();
+        mivo::test::RouteListOwner(media::MediaCore::shared())
+            .video(port_->id(), out.routes().laneEndpoint(), out.routes().laneRouteSettings())
+            .apply();
     }
     ~LaneSource() { media::MediaCore::shared().remove(port_->id()); }
     media::VideoSourcePort& port() { return *port_; }

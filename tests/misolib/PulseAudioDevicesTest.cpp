@@ -9,6 +9,7 @@
 #include "core/media/MediaCore.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
+#include "support/RouteListOwner.h"
 
 #include <QTemporaryDir>
 
@@ -179,10 +180,11 @@ TEST_F(PulseServer, GainPanAndDelaySetOnARouteChangeWhatTheSinkRecords)
         {"hard right", 3, {.pan = 1.0f}},
         {"40 ms later", 4, {.delay = std::chrono::milliseconds(40)}},
     };
+    mivo::test::RouteListOwner routes(core);
     for (const Row& r : rows)
-        ASSERT_TRUE(core.setAudioRoute(node->sourceEndpoint(), outs[std::size_t(r.channel)]->endpoint(), r.settings))
-            << r.what;
-    core.publish();
+        routes.audio(node->sourceEndpoint(), outs[std::size_t(r.channel)]->endpoint(), r.settings);
+    const media::ApplyReport applied = routes.apply();
+    ASSERT_TRUE(applied.ok()) << applied.refused.size() << " route(s) refused";
 
     std::unique_ptr<Feeder> feeder;
     const auto frames = record(pulse, *device, 2.0, [&] {

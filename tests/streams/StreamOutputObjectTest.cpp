@@ -103,8 +103,7 @@ TEST_F(StreamOutputObjectTest, ReplacingTheOutputMovesItsVideoAndAudioRoutesInOn
 
     // Someone (the ISO audio manager) routes a voice into the embedded audio.
     auto voice = core.addAudioSource({"meeting-audio", media::Medium::Audio, media::Role::Source, "voice"});
-    ASSERT_TRUE(core.setAudioRoute(voice->id(), first->embeddedAudio().endpoint(), {.gain = 0.5f}));
-    core.publish();
+    ASSERT_TRUE(core.apply(core.newOwner(), {{}, {{voice->id(), first->embeddedAudio().endpoint(), {.gain = 0.5f}}}}).ok());
 
     auto second = network("Wide");
     const auto generation = core.routes()->generation;

@@ -10,6 +10,7 @@
 #include "perf/OutputFigures.h"
 
 #include "core/media/Synthetic.h"
+#include "support/RouteListOwner.h"
 
 #include <atomic>
 #include <chrono>
@@ -64,9 +65,9 @@ struct CountedReceiver {
     CountedReceiver()
     {
         auto& core = media::MediaCore::shared();
-        core.setVideoRoute(rx.source(),
-                           core.addSink({"counting", media::Medium::Video, media::Role::Sink, "count"}, counting));
-        core.publish();
+        mivo::test::RouteListOwner(core)
+            .video(rx.source(), core.addSink({"counting", media::Medium::Video, media::Role::Sink, "count"}, counting))
+            .apply();
     }
 };
 
@@ -290,8 +291,7 @@ TEST_F(StreamRoutesTest, StatusTextsMetersAndThePerformanceWindowReadTheRegistry
     // The embedded-audio meters of the Video and Audio tabs.
     media::SyntheticAudioSource tone(core, "tone", 1600);
     const media::EndpointId audio = s->outputStream()->embeddedAudio().endpoint();
-    ASSERT_TRUE(core.setAudioRoute(tone.id(), audio, {.gain = 0.5f}));
-    core.publish();
+    ASSERT_TRUE(mivo::test::RouteListOwner(core).audio(tone.id(), audio, {.gain = 0.5f}).apply().ok());
     tone.deliverNext();
     const auto levels = s->outputStream()->embeddedAudio().levels();
     const auto reading = core.read(audio);

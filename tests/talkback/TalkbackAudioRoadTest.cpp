@@ -13,6 +13,7 @@
 #include "core/media/Synthetic.h"
 #include "participants/Participant.h"
 #include "streams/MISOStream.h"
+#include "support/RouteListOwner.h"
 
 #include <gmock/gmock.h>
 
@@ -120,8 +121,7 @@ TEST_F(TalkbackAudioRoad, EachChannelsSinkSendsToItsOwnSdkChannelUntilTheChannel
     ASSERT_TRUE(sink.valid());
     const QString id = *channelOf(0)->sdkChannelID.get();
     media::SyntheticAudioSource tone(*core_, "tone");
-    core_->setAudioRoute(tone.id(), sink);
-    core_->publish();
+    mivo::test::RouteListOwner(*core_).audio(tone.id(), sink).apply();
     deliver(tone, 1);
     EXPECT_EQ(sdk().audioOf(id).packets, 1u);
     EXPECT_EQ(sdk().audioOf(*channelOf(1)->sdkChannelID.get()).packets, 0u) << "only its own channel";
@@ -160,9 +160,7 @@ TEST_F(TalkbackAnswersOffTheMainThread, ChannelsAreBoundFromAnswersOnASimulation
 TEST_F(TalkbackAudioRoad, DeliveriesRaceChannelChangesSafely)
 {
     media::SyntheticAudioSource tone(*core_, "tone");
-    core_->setAudioRoute(tone.id(), sinkOf(0));
-    core_->setAudioRoute(tone.id(), sinkOf(1));
-    core_->publish();
+    mivo::test::RouteListOwner(*core_).audio(tone.id(), sinkOf(0)).audio(tone.id(), sinkOf(1)).apply();
     media::SyntheticAudioSource voice(*core_, "voice");
     const Subscription talk = followOpenChannels(voice, {0, 1});
     show(1, join(QStringLiteral("Bob"))); // either output can be opened

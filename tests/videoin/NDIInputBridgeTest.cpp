@@ -8,6 +8,7 @@
 
 #include "core/NotificationCenter.h"
 #include "support/TestSupport.h"
+#include "support/RouteListOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -111,8 +112,7 @@ TEST_F(NDIInputBridgeTest, TheCameraPictureIsAVideoSourceWhosePreviewTapIsRouted
     ASSERT_TRUE(port);
     EXPECT_EQ(port->descriptor->kind, "ndi-input");
     EXPECT_EQ(port->descriptor->capabilities, std::uint32_t(media::Network | media::StandIn | media::Named));
-    core->setVideoRoute(bridge->picture().endpoint(), sinkId);
-    core->publish();
+    mivo::test::RouteListOwner(*core).video(bridge->picture().endpoint(), sinkId).apply();
 
     bridge->removePreviewConsumer(); // without an add: stays at 0
     EXPECT_EQ(bridge->previewConsumerCount(), 0);

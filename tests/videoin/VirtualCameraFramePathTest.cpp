@@ -189,13 +189,20 @@ TEST_F(VirtualCameraFramePathTest, WithTheTraceOnTheGateAndWrongSourceRunsAreTol
     std::vector<std::uint8_t> bytes(64 * 36 * 3 / 2, 128);
     const I420View pic = I420View::packed(bytes.data(), bytes.data() + 64 * 36, bytes.data() + 64 * 36 + 32 * 18, 64, 36);
     // The NDI picture's route in force, saying it carries `feed` while the
-    // camera's active source stays NDI.
+    // camera's active source stays NDI: its owner's plan with that choice.
     const auto carry = [this](std::uint64_t feed) {
         auto& core = media::MediaCore::shared();
-        media::VideoRouteSettings settings;
-        settings.choice = {feed, camera->activeVideoSource()};
-        ASSERT_TRUE(core.setVideoRoute(ndi->id(), camera->sinkEndpoint(), settings));
-        core.publish();
+        const auto inForce = core.routes();
+        media::RouteOwner owner;
+        for (const auto& e : inForce->video->from(ndi->id()))
+            if (e.route.sink == camera->sinkEndpoint())
+                owner = e.route.owner;
+        ASSERT_TRUE(owner.valid()) << "the picture is routed to the camera";
+        media::RoutePlan plan = core.plan(owner);
+        for (auto& r : plan.video)
+            if (r.source == ndi->id() && r.sink == camera->sinkEndpoint())
+                r.settings.choice = {feed, camera->activeVideoSource()};
+        ASSERT_TRUE(core.apply(owner, plan).ok());
     };
     struct Step {
         const char* what;

@@ -9,7 +9,7 @@
 //
 //   auto port = std::make_shared<AudioInputPort>(core, id, "Desk mic", media::PersistentDevice);
 //   backend->openCapture(device, *port);                 // the capture thread calls `captured`
-//   core->setAudioRoute(port->endpoint(), talkback, {}, AudioInputPort::channelKey(2));
+//   plan.audio.push_back({port->endpoint(), talkback, {}, AudioInputPort::channelKey(2)}); // a route plan takes channel 2
 //   float l = port->level(2);                           // any thread
 //
 // Buffers that cannot be right (no samples; a rate of 0 or outside 8-192

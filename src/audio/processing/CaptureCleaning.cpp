@@ -128,10 +128,11 @@ std::map<CaptureCleaning::Key, bool> CaptureCleaning::wantedChannels() const
     std::map<Key, bool> wanted;
     if (!noise_ && !echo_)
         return wanted;
-    for (const auto& r : core_->audioRoutes())
-        for (auto* input : inputs_)
-            if (r.source == input->endpoint() && r.key > 0)
-                wanted[{input, int(r.key - 1)}] = true;
+    const auto inForce = core_->routes();
+    for (auto* input : inputs_)
+        for (const auto& e : inForce->audio->from(input->endpoint()))
+            if (e.route.key > 0)
+                wanted[{input, int(e.route.key - 1)}] = true;
     return wanted;
 }
 

@@ -12,7 +12,7 @@
 //   auto ring = std::make_shared<FarEndRing>();
 //   auto ref = std::make_shared<EchoReferenceSink>(ring);
 //   auto id = core.addSink({"echo-reference", Medium::Audio, Role::Sink, "Echo reference"}, ref);
-//   core.setAudioRoute(meetingMix, id);
+//   plan.audio.push_back({meetingMix, id}); // in the meeting audio's plan (MediaCore::apply)
 //
 // No allocation, lock or wait on either side. The samples are relaxed
 // atomics: a reader that fell a whole ring behind finds out from the head

@@ -7,9 +7,10 @@
 //
 //   auto meter = std::make_shared<media::MeterStage>();
 //   EndpointId in = core.addAudioStage({"input-meter", Medium::Audio, Role::Sink, "Mic 1"}, meter);
-//   core.setAudioRoute(mic->id(), in, {}, /*key*/ 3);   // channel 3 of the input into the meter
-//   core.setAudioRoute(meter->source(), talkbackChannel); // and on from the meter
-//   core.publish();
+//   RoutePlan plan;
+//   plan.audio.push_back({mic->id(), in, {}, /*key*/ 3});      // channel 3 of the input into the meter
+//   plan.audio.push_back({meter->source(), talkbackChannel}); // and on from the meter
+//   core.apply(owner, plan);
 //
 // A stage follows the sink rules (MediaSink.h): `process` returns at once,
 // never allocates, locks or waits. A stage that does not change the samples

@@ -52,17 +52,6 @@ void countDelivery(rt::MediaStats& stats, Delivery d) noexcept
     }
 }
 
-namespace {
-
-template <class Route, class Sink>
-std::shared_ptr<RouteTable<Route, Sink>> emptyTable()
-{
-    auto t = std::make_shared<RouteTable<Route, Sink>>();
-    return t;
-}
-
-} // namespace
-
 // ---- ports ----
 
 SourcePort::SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> routes)
@@ -202,8 +191,8 @@ bool AudioSourcePort::beginReading(std::span<const AudioRouteTable::Entry>& rout
 MediaCore::MediaCore() : published_(std::make_shared<PublishedRoutes>())
 {
     auto set = std::make_shared<RouteSet>();
-    set->video = emptyTable<VideoRoute, VideoSink>();
-    set->audio = emptyTable<AudioRoute, AudioSink>();
+    set->video = video_.table();
+    set->audio = audio_.table();
     current_ = set;
     published_->current.store(current_.get(), std::memory_order_seq_cst);
 }
@@ -255,6 +244,7 @@ std::shared_ptr<Port> MediaCore::addSource(EndpointDescriptor descriptor)
     Slot& s = slots_[id.index()];
     s.stats = &port->stats();
     s.port = port;
+    ports_.push_back(port.get());
     return port;
 }
 
@@ -367,10 +357,13 @@ std::size_t MediaCore::removeLocked(std::span<const EndpointId> ids, std::vector
         Slot& s = slots_[id.index()];
         if (s.endpoint)
             release.push_back(std::move(s.endpoint));
-        if (s.port)
+        if (s.port) {
+            std::erase(ports_, s.port.get());
             release.push_back(std::move(s.port));
+        }
         s.used = false;
         s.routed = false;
+        s.feeds = 0;
         s.companion = {};
         s.descriptor.reset();
         s.video = nullptr;
@@ -460,213 +453,104 @@ std::optional<EndpointReading> MediaCore::read(EndpointId id) const
 
 // ---- routes ----
 
-void MediaCore::touch(EndpointId source)
-{
-    if (std::find(touched_.begin(), touched_.end(), source) == touched_.end())
-        touched_.push_back(source);
-}
-
-bool MediaCore::setVideoRoute(EndpointId source, EndpointId sink, VideoRouteSettings settings)
-{
-    std::lock_guard lock(mutex_);
-    const Slot* a = slotOf(source);
-    const Slot* b = slotOf(sink);
-    if (!a || !b || !a->port || !b->video || a->descriptor->medium != Medium::Video)
-        return false;
-    touch(source);
-    for (auto& r : video_)
-        if (r.source == source && r.sink == sink) {
-            r.settings = std::move(settings);
-            return true;
-        }
-    video_.push_back({source, sink, std::move(settings)});
-    return true;
-}
-
-bool MediaCore::setAudioRoute(EndpointId source, EndpointId sink, AudioRouteSettings settings, std::int64_t key)
-{
-    std::lock_guard lock(mutex_);
-    const Slot* a = slotOf(source);
-    const Slot* b = slotOf(sink);
-    if (!a || !b || !a->port || !b->audio || a->descriptor->medium != Medium::Audio ||
-        !b->audio->acceptsRoute(source, settings))
-        return false;
-    touch(source);
-    for (auto& r : audio_)
-        if (r.source == source && r.sink == sink && r.key == key) {
-            r.settings = settings;
-            return true;
-        }
-    audio_.push_back({source, sink, settings, key});
-    return true;
-}
-
-template <class Pred>
-std::size_t MediaCore::eraseRoutes(Pred pred)
-{
-    std::size_t n = 0;
-    const auto erase = [&](auto& routes) {
-        std::erase_if(routes, [&](const auto& r) {
-            if (!pred(r))
-                return false;
-            touch(r.source);
-            ++n;
-            return true;
-        });
-    };
-    erase(video_);
-    erase(audio_);
-    return n;
-}
-
-bool MediaCore::removeRoute(EndpointId source, EndpointId sink)
-{
-    std::lock_guard lock(mutex_);
-    return eraseRoutes([&](const auto& r) { return r.source == source && r.sink == sink; }) > 0;
-}
-
-std::size_t MediaCore::removeRoutesOfLocked(EndpointId endpoint)
-{
-    return eraseRoutes([&](const auto& r) { return r.source == endpoint || r.sink == endpoint; });
-}
-
-std::size_t MediaCore::removeRoutesOf(EndpointId endpoint)
-{
-    std::lock_guard lock(mutex_);
-    return removeRoutesOfLocked(endpoint);
-}
-
 namespace {
 
-template <class Route>
-bool sameRoute(const Route& a, const Route& b)
+template <class Entry>
+bool sameRoute(const Entry& a, const Entry& b)
 {
-    if constexpr (std::is_same_v<Route, AudioRoute>)
-        return a.source == b.source && a.sink == b.sink && a.key == b.key;
+    if constexpr (std::is_same_v<std::decay_t<decltype(a.route)>, AudioRoute>)
+        return a.route.source == b.route.source && a.route.sink == b.route.sink && a.route.key == b.route.key;
     else
-        return a.source == b.source && a.sink == b.sink;
+        return a.route.source == b.route.source && a.route.sink == b.route.sink;
+}
+
+// Every route of `book` that `drop` names goes.
+template <class Book, class Drop>
+void dropRoutes(Book& book, std::vector<EndpointId>& sources, Drop drop)
+{
+    book.sources(sources);
+    for (const EndpointId source : sources) {
+        const auto routes = book.routesOf(source);
+        if (std::none_of(routes.begin(), routes.end(), [&](const auto& e) { return drop(e.route); }))
+            continue;
+        std::vector<typename Book::Entry> kept;
+        for (const auto& e : routes)
+            if (!drop(e.route))
+                kept.push_back(e);
+        book.set(source, std::move(kept));
+    }
+}
+
+// Every route of `from` now starts or ends at `to`, after the routes `to`
+// had (a moved route `to` already had keeps the settings it had there).
+template <class Book>
+void moveRoutesIn(Book& book, std::vector<EndpointId>& sources, EndpointId from, EndpointId to)
+{
+    using Entry = typename Book::Entry;
+    const auto movedOnto = [](std::vector<Entry>& onto, Entry e) {
+        if (std::none_of(onto.begin(), onto.end(), [&](const Entry& o) { return sameRoute(o, e); }))
+            onto.push_back(std::move(e));
+    };
+    if (const auto own = book.routesOf(from); !own.empty()) { // a source
+        std::vector<Entry> next(book.routesOf(to).begin(), book.routesOf(to).end());
+        for (Entry e : own) {
+            e.route.source = to;
+            movedOnto(next, std::move(e));
+        }
+        book.set(from, {});
+        book.set(to, std::move(next));
+    }
+    book.sources(sources);
+    for (const EndpointId source : sources) { // a sink
+        const auto routes = book.routesOf(source);
+        if (std::none_of(routes.begin(), routes.end(), [&](const Entry& e) { return e.route.sink == from; }))
+            continue;
+        std::vector<Entry> next;
+        for (const Entry& e : routes)
+            if (e.route.sink != from)
+                next.push_back(e);
+        for (Entry e : routes)
+            if (e.route.sink == from) {
+                e.route.sink = to;
+                movedOnto(next, std::move(e));
+            }
+        book.set(source, std::move(next));
+    }
 }
 
 } // namespace
 
-std::size_t MediaCore::moveRoutes(EndpointId from, EndpointId to)
+void MediaCore::removeRoutesOfLocked(EndpointId endpoint)
 {
-    std::lock_guard lock(mutex_);
-    return moveRoutesLocked(from, to);
+    const auto touches = [&](const auto& r) { return r.source == endpoint || r.sink == endpoint; };
+    dropRoutes(video_, sourcesScratch_, touches);
+    dropRoutes(audio_, sourcesScratch_, touches);
 }
 
-std::size_t MediaCore::moveRoutesLocked(EndpointId from, EndpointId to)
+void MediaCore::moveRoutesLocked(EndpointId from, EndpointId to)
 {
     const Slot* a = slotOf(from);
     const Slot* b = slotOf(to);
     if (!a || !b || a->descriptor->medium != b->descriptor->medium || a->descriptor->role != b->descriptor->role ||
         from == to)
-        return 0;
-    std::size_t moved = 0;
-    const auto move = [&](auto& routes) {
-        using Route = std::decay_t<decltype(routes.front())>;
-        std::vector<Route> out;
-        out.reserve(routes.size());
-        // Routes `to` already had come first, so a moved twin loses to them.
-        for (auto& r : routes)
-            if (r.source != from && r.sink != from)
-                out.push_back(r);
-        for (auto& r : routes) {
-            if (r.source != from && r.sink != from)
-                continue;
-            Route m = r;
-            touch(m.source);
-            if (m.source == from)
-                m.source = to;
-            if (m.sink == from)
-                m.sink = to;
-            touch(m.source);
-            ++moved;
-            if (std::none_of(out.begin(), out.end(), [&](const Route& o) { return sameRoute(o, m); }))
-                out.push_back(std::move(m));
-        }
-        routes = std::move(out);
-    };
-    move(video_);
-    move(audio_);
-    return moved;
+        return;
+    if (a->descriptor->medium == Medium::Video)
+        moveRoutesIn(video_, sourcesScratch_, from, to);
+    else
+        moveRoutesIn(audio_, sourcesScratch_, from, to);
 }
 
-std::vector<VideoRoute> MediaCore::videoRoutes() const
+void MediaCore::clearRoutesLocked(RouteOwner keep, EndpointId endpoint)
 {
-    std::lock_guard lock(mutex_);
-    return video_;
-}
-
-std::vector<AudioRoute> MediaCore::audioRoutes() const
-{
-    std::lock_guard lock(mutex_);
-    return audio_;
-}
-
-struct RouteTableBuilder {
-template <class Table, class Route, class SinkOf>
-static std::shared_ptr<Table> build(const std::vector<Route>& routes, SinkOf sinkOf)
-{
-    auto t = std::make_shared<Table>();
-    std::vector<const Route*> order;
-    order.reserve(routes.size());
-    std::uint32_t maxIndex = 0;
-    for (const Route& r : routes) {
-        order.push_back(&r);
-        maxIndex = std::max(maxIndex, r.source.index());
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Route* a, const Route* b) { return a->source.index() < b->source.index(); });
-    t->entries_.reserve(order.size());
-    t->begin_.assign(routes.empty() ? 0 : maxIndex + 2, 0);
-    for (const Route* r : order) {
-        auto sink = sinkOf(r->sink);
-        t->entries_.push_back({*r, sink.get()});
-        t->keep_.push_back(std::move(sink));
-    }
-    // begin_[i] = first entry of slot i; the entries are grouped by slot.
-    std::size_t e = 0;
-    for (std::uint32_t i = 0; i < t->begin_.size(); ++i) {
-        while (e < t->entries_.size() && t->entries_[e].route.source.index() < i)
-            ++e;
-        t->begin_[i] = std::uint32_t(e);
-    }
-    return t;
-}
-};
-
-PublishReport MediaCore::publish()
-{
-    PublishReport report;
-    {
-        std::lock_guard lock(mutex_);
-        report = publishLocked();
-    }
-    runHooks();
-    return report;
+    const auto others = [&](const auto& r) { return r.owner != keep && (r.source == endpoint || r.sink == endpoint); };
+    dropRoutes(video_, sourcesScratch_, others);
+    dropRoutes(audio_, sourcesScratch_, others);
 }
 
 std::uint64_t MediaCore::generation() const
 {
     std::lock_guard lock(mutex_);
     return current_->generation;
-}
-
-void MediaCore::noteRoutedChanges()
-{
-    fedScratch_.assign(slots_.size(), false);
-    for (const auto& e : current_->video->entries())
-        fedScratch_[e.route.sink.index()] = true;
-    for (const auto& e : current_->audio->entries())
-        fedScratch_[e.route.sink.index()] = true;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-        Slot& s = slots_[i];
-        if (!s.used || !s.endpoint || s.routed == fedScratch_[i])
-            continue;
-        s.routed = fedScratch_[i];
-        hooks_.push_back({s.endpoint, s.routed});
-    }
 }
 
 void MediaCore::runHooks()
@@ -709,40 +593,65 @@ PublishReport MediaCore::publishLocked()
 {
     PublishReport report;
     collectLocked(false);
-    if (touched_.empty()) {
-        report.generation = current_->generation;
+    report.generation = current_->generation;
+    if (!video_.changed() && !audio_.changed())
         return report;
-    }
+    touched_.clear();
+    video_.changedSources(touched_);
+    audio_.changedSources(touched_);
     auto set = std::make_shared<RouteSet>();
     set->generation = ++generation_;
-    set->video = RouteTableBuilder::build<VideoRouteTable>(video_, [&](EndpointId id) {
-        return std::shared_ptr<VideoSink>(slots_[id.index()].endpoint, slots_[id.index()].video);
-    });
-    set->audio = RouteTableBuilder::build<AudioRouteTable>(audio_, [&](EndpointId id) {
-        return std::shared_ptr<AudioSink>(slots_[id.index()].endpoint, slots_[id.index()].audio);
-    });
+    std::vector<std::shared_ptr<const void>> replaced;
+    feedChanged_.clear();
+    const auto feedChange = [&](EndpointId sink, int change) {
+        slots_[sink.index()].feeds += change;
+        feedChanged_.push_back(sink.index());
+    };
+    set->video = video_.publish(
+        [&](EndpointId id) {
+            return std::shared_ptr<VideoSink>(slots_[id.index()].endpoint, slots_[id.index()].video);
+        },
+        feedChange, replaced);
+    set->audio = audio_.publish(
+        [&](EndpointId id) {
+            return std::shared_ptr<AudioSink>(slots_[id.index()].endpoint, slots_[id.index()].audio);
+        },
+        feedChange, replaced);
 
-    Retired old{std::exchange(current_, std::move(set)), {}};
+    Retired old{std::exchange(current_, std::move(set)), {}, std::move(replaced)};
     published_->current.store(current_.get(), std::memory_order_seq_cst);
-    const auto t0 = std::chrono::steady_clock::now();
     // Sources whose routes changed: wait until none is still delivering by
-    // the old tables, so that nothing reaches a route that is gone.
+    // the old routes, so that nothing reaches a route that is gone (timed
+    // only when one is: most publications find none).
+    std::optional<std::chrono::steady_clock::time_point> t0;
     for (const EndpointId id : touched_)
-        if (const Slot* s = slotOf(id); s && s->port)
-            waitUntilLeft(*s->port, s->port->seq_.load(std::memory_order_seq_cst));
-    touched_.clear();
-    report.waited = std::chrono::steady_clock::now() - t0;
+        if (const Slot* s = slotOf(id); s && s->port) {
+            const std::uint64_t seq = s->port->seq_.load(std::memory_order_seq_cst);
+            if ((seq & 1) && !t0)
+                t0 = std::chrono::steady_clock::now();
+            waitUntilLeft(*s->port, seq);
+        }
+    if (t0)
+        report.waited = std::chrono::steady_clock::now() - *t0;
     report.generation = generation_;
     report.changed = true;
-    noteRoutedChanges();
-    // Every other source may still be inside the old tables (its routes are
-    // the same in the new ones): they are released once it has moved on.
-    for (const Slot& s : slots_)
-        if (s.used && s.port) {
-            const std::uint64_t seq = s.port->seq_.load(std::memory_order_seq_cst);
-            if (seq & 1)
-                old.inside.emplace_back(s.port, seq);
+    // Sinks that gained their first route or lost their last: their hooks.
+    for (const std::uint32_t i : feedChanged_) {
+        Slot& s = slots_[i];
+        if (s.used && s.endpoint && s.routed != (s.feeds > 0)) {
+            s.routed = s.feeds > 0;
+            hooks_.push_back({s.endpoint, s.routed});
         }
+    }
+    // Every other source may still be inside the old set (its routes are the
+    // same in the new one): the old set and the lists only it named go once
+    // each has moved on. A source still inside an older set is inside now
+    // too, so the older sets' lists are not released before it leaves.
+    for (SourcePort* port : ports_) {
+        const std::uint64_t seq = port->seq_.load(std::memory_order_seq_cst);
+        if (seq & 1)
+            old.inside.emplace_back(slots_[port->id().index()].port, seq);
+    }
     if (!old.inside.empty())
         retired_.push_back(std::move(old));
     // Otherwise `old` (and the sinks only it named) goes here, on this thread.
@@ -783,7 +692,11 @@ std::size_t MediaCore::collect()
 std::shared_ptr<const RouteSet> MediaCore::routes() const
 {
     std::lock_guard lock(mutex_);
-    return current_;
+    auto set = std::make_shared<RouteSet>();
+    set->generation = current_->generation;
+    set->video = video_.snapshot();
+    set->audio = audio_.snapshot();
+    return set;
 }
 
 } // namespace mivo::media

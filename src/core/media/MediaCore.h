@@ -7,18 +7,19 @@
 // How the main thread uses it
 //   auto port = core.addVideoSource({"participant-video", Medium::Video, Role::Source, "Ada"});
 //   EndpointId lane = core.addSink({"output-lane", Medium::Video, Role::Sink, "Output 1"}, laneSink);
-//   core.setVideoRoute(port->id(), lane, settings);      // staged
-//   core.publish();                                       // one publication, both media
+//   const RouteOwner owner = core.newOwner();
+//   core.apply(owner, {{{port->id(), lane, settings}}, {}}); // the owner's whole set of routes (RoutePlan.h)
 //   core.apply(owner, plan, {{{oldLane, newLane}, {oldAudio, newAudio}}, {}}); // routes follow a replaced object
 //   core.remove(lane);                                    // its routes go, published at once
 //   core.read(readings);                                  // once a second: every endpoint's figures
-//   core.apply(owner, plan);                              // an owner's whole set of routes (RoutePlan.h)
-// Changes are staged until `publish`, which makes all of them visible to
-// every media thread in one step and returns only when no media thread is
-// still inside the previous tables: after it, no frame or block reaches a
-// sink that the new tables no longer name. The wait is at most one delivery
-// in progress (a sink's `consume` returns at once). Sinks that no table
-// names any more are released by `publish` on the calling thread.
+// Routes come and go only through an owner's plan (`apply`) and with the
+// endpoints they touch (`remove`). Each of these is one publication, which
+// makes the change visible to every media thread in one step and returns
+// only when no media thread is still delivering from a changed source by
+// the previous routes: after it, no frame or block reaches a sink that the
+// routes in force no longer name. The wait is at most one delivery in
+// progress (a sink's `consume` returns at once). Sinks that no route names
+// any more are released on the calling thread.
 //
 // How a media thread uses it
 //   port->deliver(frame);     // a source adapter, once per frame or block
@@ -29,12 +30,13 @@
 // second one at the same moment is turned away and counted as busy).
 //
 // Threads. Every operation but `deliver` takes the core's own lock and is
-// for the main thread (any thread is safe, but publishing waits for media
-// threads, so never call it from inside a `consume`). `read` may run on any
+// for the main thread (any thread is safe, but `apply` and `remove` wait for
+// media threads, so never call them from inside a `consume`). `read` may run on any
 // thread; its figures are relaxed atomics, each exact on its own.
 
 #include "core/media/MediaSink.h"
 #include "core/media/MediaTypes.h"
+#include "core/media/RouteBook.h"
 #include "core/media/RoutePlan.h"
 #include "core/media/RouteTable.h"
 #include "core/rt/MediaMemory.h"
@@ -200,8 +202,8 @@ public:
     // (`stage->source()`), both under `descriptor`'s name; removing the
     // sink removes the port too.
     EndpointId addAudioStage(EndpointDescriptor descriptor, std::shared_ptr<AudioStage> stage);
-    // Drops the endpoint and every route touching it, and publishes (with
-    // whatever else was staged). False when the handle names no endpoint.
+    // Drops the endpoint and every route touching it (whoever owns them),
+    // in one publication. False when the handle names no endpoint.
     bool remove(EndpointId id);
     // The same for several endpoints, with one publication; returns how
     // many it removed.
@@ -225,23 +227,6 @@ public:
         return r;
     }
 
-    // ---- routes (staged until `publish`) ----
-    // Adds the route or changes its settings. False (nothing staged) unless
-    // `source` is a source and `sink` a sink of that medium.
-    bool setVideoRoute(EndpointId source, EndpointId sink, VideoRouteSettings settings = {});
-    bool setAudioRoute(EndpointId source, EndpointId sink, AudioRouteSettings settings = {}, std::int64_t key = 0);
-    // Every route between the two (audio: every key). False when there was none.
-    bool removeRoute(EndpointId source, EndpointId sink);
-    // Every route that starts or ends at `endpoint`; returns how many.
-    std::size_t removeRoutesOf(EndpointId endpoint);
-    // Every route that starts or ends at `from` now does so at `to` (same
-    // medium and role); returns how many moved. A route `to` already had
-    // from the same source keeps its own settings.
-    std::size_t moveRoutes(EndpointId from, EndpointId to);
-    // The staged routes (what the next `publish` puts in force).
-    std::vector<VideoRoute> videoRoutes() const;
-    std::vector<AudioRoute> audioRoutes() const;
-
     // ---- route plans ----
     // A new owner's handle; its routes come and go only through `apply`.
     RouteOwner newOwner();
@@ -258,15 +243,10 @@ public:
     // The owner's routes in force.
     RoutePlan plan(RouteOwner owner) const;
 
-    // Puts every staged change in force in one publication; returns once no
-    // source whose routes changed is still delivering by the previous tables.
-    // Then, on this thread, runs the hooks of the sinks that gained their
-    // first route or lost their last (`MediaEndpoint::onRouted`).
-    PublishReport publish();
     // Publications so far (the generation of the route set in force).
     std::uint64_t generation() const;
     // Releases replaced tables (and the sinks only they named) that no
-    // source is inside any more; `publish` and `remove` do it too. Returns
+    // source is inside any more; `apply` and `remove` do it too. Returns
     // how many went. Main thread.
     std::size_t collect();
     // The route set in force (main thread, for views and tests).
@@ -275,7 +255,7 @@ public:
     // Something that follows the routes of sources it does not own (the
     // capture clean-up, which works only on channels routed somewhere) is
     // told after each publication or removal, on that thread, after the
-    // sinks' hooks. A listener may stage and publish (it is told again).
+    // sinks' hooks. A listener may apply a plan (it is told again).
     std::uint64_t addPublishListener(std::function<void()> listener);
     void removePublishListener(std::uint64_t id);
 
@@ -287,18 +267,16 @@ private:
     template <class Sink>
     EndpointId addSinkOf(EndpointDescriptor descriptor, std::shared_ptr<Sink> sink);
     const Slot* slotOf(EndpointId id) const;
-    std::size_t removeRoutesOfLocked(EndpointId endpoint);
-    std::size_t moveRoutesLocked(EndpointId from, EndpointId to);
-    void handOverLocked(RouteOwner owner, const RouteHandOver& handOver);
-    template <class Pred>
-    std::size_t eraseRoutes(Pred pred);
-    void touch(EndpointId source);
+    // Route changes of the operation under way (published by `publishLocked`,
+    // or discarded when its plan is refused).
+    void removeRoutesOfLocked(EndpointId endpoint);
+    void moveRoutesLocked(EndpointId from, EndpointId to);
+    // Every route of `endpoint` that an owner other than `keep` has.
+    void clearRoutesLocked(RouteOwner keep, EndpointId endpoint);
     PublishReport publishLocked();
     std::vector<RefusedRoute> refusalsLocked(RouteOwner owner, const RoutePlan& plan) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
-    // Sinks whose routed state changed with the publication just made.
-    void noteRoutedChanges();
     // Runs the hooks noted so far; without the lock.
     void runHooks();
     std::size_t removeLocked(std::span<const EndpointId> ids, std::vector<std::shared_ptr<void>>& release);
@@ -307,15 +285,19 @@ private:
     struct Retired {
         std::shared_ptr<const RouteSet> set;
         std::vector<std::pair<std::shared_ptr<SourcePort>, std::uint64_t>> inside;
+        std::vector<std::shared_ptr<const void>> lists; // the source lists the next set replaced
     };
 
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> order_; // slot indices in the order endpoints were added
     std::vector<std::uint32_t> free_;
-    std::vector<VideoRoute> video_;
-    std::vector<AudioRoute> audio_;
-    std::vector<EndpointId> touched_; // sources whose routes changed since the last publication
+    std::vector<SourcePort*> ports_; // every source's port (what a publication looks at), held by its slot
+    RouteBook<VideoRoute, VideoSink> video_;
+    RouteBook<AudioRoute, AudioSink> audio_;
+    std::vector<EndpointId> touched_;        // the publication's changed sources
+    std::vector<EndpointId> sourcesScratch_; // reused by route changes
+    std::vector<std::uint32_t> feedChanged_; // the publication's sinks whose routes changed
     std::vector<Retired> retired_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<PublishedRoutes> published_;
@@ -328,7 +310,6 @@ private:
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
     std::uint64_t nextListener_ = 0;
     std::uint32_t nextOwner_ = 0;
-    std::vector<bool> fedScratch_;
 };
 
 } // namespace mivo::media

@@ -37,48 +37,45 @@ bool samePlanRoute(const AudioRoute& a, const AudioRoute& b)
 std::int64_t keyOf(const VideoRoute&) { return 0; }
 std::int64_t keyOf(const AudioRoute& r) { return r.key; }
 
-// Replaces `owner`'s routes in `inForce` with `planned`; calls `touch` for
-// each source whose routes differ. A changed source's routes of this owner
-// go last, in the plan's order (the order its frames meet the sinks); every
-// other route keeps its place.
-template <class Route, class Touch>
-void replaceOwned(std::vector<Route>& inForce, const std::vector<Route>& planned, RouteOwner owner, Touch touch)
+// Replaces `owner`'s routes in `book` with `planned`, touching only the
+// sources whose routes of this owner differ. A changed source's routes of
+// this owner go last, in the plan's order (the order its frames meet the
+// sinks); every other route keeps its place.
+template <class Book, class Route>
+void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owner, std::vector<EndpointId>& sources)
 {
-    std::vector<EndpointId> changed;
+    using Entry = typename Book::Entry;
     const auto differs = [&](EndpointId source) {
         auto p = planned.begin();
-        for (const Route& r : inForce) {
-            if (r.owner != owner || r.source != source)
+        for (const Entry& e : book.routesOf(source)) {
+            if (e.route.owner != owner)
                 continue;
             p = std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; });
-            if (p == planned.end() || !samePlanRoute(*p, r) || !(p->settings == r.settings))
+            if (p == planned.end() || !samePlanRoute(*p, e.route) || !(p->settings == e.route.settings))
                 return true;
             ++p;
         }
         return std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; }) != planned.end();
     };
-    const auto consider = [&](EndpointId source) {
-        if (std::find(changed.begin(), changed.end(), source) == changed.end() && differs(source))
-            changed.push_back(source);
-    };
-    for (const Route& r : inForce)
-        if (r.owner == owner)
-            consider(r.source);
+    // The sources this owner has routes from, and those the plan names.
+    book.sourcesOf(owner, sources);
     for (const Route& p : planned)
-        consider(p.source);
-    if (changed.empty())
-        return;
-    const auto isChanged = [&](EndpointId source) {
-        return std::find(changed.begin(), changed.end(), source) != changed.end();
-    };
-    std::erase_if(inForce, [&](const Route& r) { return r.owner == owner && isChanged(r.source); });
-    for (const Route& p : planned)
-        if (isChanged(p.source)) {
-            inForce.push_back(p);
-            inForce.back().owner = owner;
-        }
-    for (const EndpointId source : changed)
-        touch(source);
+        if (std::find(sources.begin(), sources.end(), p.source) == sources.end())
+            sources.push_back(p.source);
+    for (const EndpointId source : sources) {
+        if (!differs(source))
+            continue;
+        std::vector<Entry> next;
+        for (const Entry& e : book.routesOf(source))
+            if (e.route.owner != owner)
+                next.push_back(e);
+        for (const Route& p : planned)
+            if (p.source == source) {
+                next.push_back({p, nullptr});
+                next.back().route.owner = owner;
+            }
+        book.set(source, std::move(next));
+    }
 }
 
 } // namespace
@@ -104,12 +101,13 @@ RouteOwner MediaCore::newOwner()
 std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan) const
 {
     std::vector<RefusedRoute> refused;
-    const auto check = [&](const auto& planned, Medium medium, const auto& inForce, auto sinkRefuses) {
+    const auto check = [&](const auto& planned, Medium medium, const auto& book, auto sinkRefuses) {
         for (std::size_t i = 0; i < planned.size(); ++i) {
             const auto& p = planned[i];
             const auto refuse = [&](RouteRefusal why) { refused.push_back({medium, p.source, p.sink, keyOf(p), why}); };
             const Slot* a = slotOf(p.source);
             const Slot* b = slotOf(p.sink);
+            const auto held = book.routesOf(p.source);
             if (!owner.valid())
                 refuse(RouteRefusal::NoOwner);
             else if (!a || !b)
@@ -119,11 +117,11 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
                 refuse(RouteRefusal::WrongKind);
             else if (sinkRefuses(*b, p))
                 refuse(RouteRefusal::SinkRefused);
-            else if (std::any_of(planned.begin(), planned.begin() + i,
+            else if (std::any_of(planned.begin(), planned.begin() + std::ptrdiff_t(i),
                                  [&](const auto& q) { return samePlanRoute(p, q); }))
                 refuse(RouteRefusal::Duplicate);
-            else if (std::any_of(inForce.begin(), inForce.end(),
-                                 [&](const auto& r) { return r.owner != owner && samePlanRoute(p, r); }))
+            else if (std::any_of(held.begin(), held.end(),
+                                 [&](const auto& e) { return e.route.owner != owner && samePlanRoute(p, e.route); }))
                 refuse(RouteRefusal::HeldByOther);
         }
     };
@@ -134,66 +132,29 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
     return refused;
 }
 
-void MediaCore::handOverLocked(RouteOwner owner, const RouteHandOver& handOver)
-{
-    for (const auto& [from, to] : handOver.moves)
-        moveRoutesLocked(from, to);
-    const auto clear = [&](auto& routes, EndpointId e) {
-        std::erase_if(routes, [&](const auto& r) {
-            if (r.owner == owner || (r.source != e && r.sink != e))
-                return false;
-            touch(r.source);
-            return true;
-        });
-    };
-    for (const EndpointId e : handOver.cleared) {
-        clear(video_, e);
-        clear(audio_, e);
-    }
-}
-
 ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver)
 {
     ApplyReport report;
     {
         std::lock_guard lock(mutex_);
-        const auto touchOne = [&](EndpointId source) {
-            if (std::find(report.touched.begin(), report.touched.end(), source) == report.touched.end())
-                report.touched.push_back(source);
-            touch(source);
-        };
-        // Kept to undo the hand-over should the plan be refused.
-        const bool handing = !handOver.empty();
-        std::vector<VideoRoute> video;
-        std::vector<AudioRoute> audio;
-        std::vector<EndpointId> touched;
-        if (handing) {
-            video = video_;
-            audio = audio_;
-            touched = touched_;
-            handOverLocked(owner, handOver);
-        }
+        for (const auto& [from, to] : handOver.moves)
+            moveRoutesLocked(from, to);
+        for (const EndpointId e : handOver.cleared)
+            clearRoutesLocked(owner, e);
         report.refused = refusalsLocked(owner, plan);
-        if (!report.ok()) {
-            if (handing) {
-                video_ = std::move(video);
-                audio_ = std::move(audio);
-                touched_ = std::move(touched);
-            }
+        if (!report.ok()) { // nothing of the hand-over either
+            video_.discard();
+            audio_.discard();
             report.publication.generation = current_->generation;
             return report;
         }
-        if (handing) // the sources the hand-over touched, beside those staged before it
-            for (const EndpointId source : touched_)
-                if (std::find(touched.begin(), touched.end(), source) == touched.end())
-                    report.touched.push_back(source);
-        replaceOwned(video_, plan.video, owner, touchOne);
-        replaceOwned(audio_, plan.audio, owner, touchOne);
-        if (report.touched.empty()) {
-            report.publication.generation = current_->generation;
-            return report;
-        }
+        replaceOwned(video_, plan.video, owner, sourcesScratch_);
+        replaceOwned(audio_, plan.audio, owner, sourcesScratch_);
+        video_.changedSources(report.touched);
+        audio_.changedSources(report.touched);
         report.publication = publishLocked();
+        if (!report.publication.changed)
+            return report;
     }
     runHooks();
     return report;
@@ -205,12 +166,14 @@ RoutePlan MediaCore::plan(RouteOwner owner) const
     RoutePlan p;
     if (!owner.valid())
         return p;
-    for (const auto& r : video_)
+    video_.table()->forEach([&](const VideoRoute& r) {
         if (r.owner == owner)
             p.video.push_back(r);
-    for (const auto& r : audio_)
+    });
+    audio_.table()->forEach([&](const AudioRoute& r) {
         if (r.owner == owner)
             p.audio.push_back(r);
+    });
     return p;
 }
 

@@ -16,6 +16,7 @@ struct MediaCore::Slot {
     std::shared_ptr<SourcePort> port;        // sources
     const rt::MediaStats* stats = nullptr;
     bool routed = false;                     // a sink that the tables in force feed
+    int feeds = 0;                           // a sink: how many routes in force end here
     EndpointId companion;                    // a stage's source port (on its sink's slot)
 };
 

@@ -37,7 +37,8 @@ struct RoutePlan {
 
 // What goes with a plan when endpoints are replaced (an output's object
 // swapped for a new one): every route of `moves[i].first` now starts or ends
-// at `moves[i].second` (see `MediaCore::moveRoutes`), and every route of
+// at `moves[i].second` (a route the target already had from the same
+// source keeps its own settings), and every route of
 // another owner that starts or ends at one of `cleared` goes. All of it goes
 // in force in the plan's publication, or not at all when the plan is refused.
 struct RouteHandOver {

@@ -1,6 +1,10 @@
 #pragma once
-// The published form of the routes: one immutable table per medium, which a
-// media thread loads once per frame or block and never sees change.
+// The published form of the routes: per medium, one immutable list of routes
+// per source and a small index from a source's slot to its list. A media
+// thread loads the index once per frame or block and never sees it change.
+// A publication makes a new list only for each source whose routes changed
+// and a new index only for a medium that changed; every other list (and the
+// other medium's index) is shared with the previous publication.
 
 #include "core/media/MediaSink.h"
 #include "core/media/MediaTypes.h"
@@ -12,8 +16,7 @@
 
 namespace mivo::media {
 
-// Who put a route in force: an owner's handle (`MediaCore::newOwner`), or
-// none for a route staged one by one (`setVideoRoute`, `setAudioRoute`).
+// Who put a route in force: an owner's handle (`MediaCore::newOwner`).
 struct RouteOwner {
     std::uint32_t value = 0;
 
@@ -37,30 +40,33 @@ struct AudioRoute {
     RouteOwner owner{};
 };
 
-struct RouteTableBuilder;
+class MediaCore;
 
 template <class Route, class Sink>
 class RouteTable {
 public:
     struct Entry {
         Route route;
-        Sink* sink = nullptr; // alive while the table is
+        Sink* sink = nullptr; // alive while the list is
+    };
+    // One source's routes, in the order its frames meet the sinks; never
+    // empty, never changed once published.
+    struct SourceRoutes {
+        std::vector<Entry> entries;
+        std::vector<std::shared_ptr<Sink>> keep;
     };
 
-    // The routes of one source, in the order they were first set. Any thread.
+    // The routes of one source. Any thread.
     std::span<const Entry> from(EndpointId source) const noexcept
     {
         const std::uint32_t i = source.index();
-        if (i + 1 >= begin_.size())
+        if (i >= bySlot_.size() || !bySlot_[i])
             return {};
-        const std::uint32_t b = begin_[i], e = begin_[i + 1];
-        if (b == e || entries_[b].route.source != source) // another endpoint once had this slot
+        const std::vector<Entry>& e = bySlot_[i]->entries;
+        if (e.front().route.source != source) // another endpoint once had this slot
             return {};
-        return {entries_.data() + b, e - b};
+        return e;
     }
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
-    std::size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
     // Whether some route goes from `source` to `sink`.
     bool connects(EndpointId source, EndpointId sink) const noexcept
     {
@@ -69,20 +75,41 @@ public:
                 return true;
         return false;
     }
+    // Every route, grouped by source in slot order (main thread: views and tests).
+    template <class F>
+    void forEach(F f) const
+    {
+        for (const SourceRoutes* list : bySlot_)
+            if (list)
+                for (const Entry& e : list->entries)
+                    f(e.route);
+    }
     // Whether any route ends at `sink`.
     bool feeds(EndpointId sink) const noexcept
     {
-        for (const Entry& e : entries_)
-            if (e.route.sink == sink)
-                return true;
-        return false;
+        bool fed = false;
+        forEach([&](const Route& r) { fed = fed || r.sink == sink; });
+        return fed;
     }
+    std::size_t size() const noexcept
+    {
+        std::size_t n = 0;
+        for (const SourceRoutes* list : bySlot_)
+            n += list ? list->entries.size() : 0;
+        return n;
+    }
+    bool empty() const noexcept { return size() == 0; }
 
 private:
-    friend struct RouteTableBuilder;
-    std::vector<Entry> entries_;        // grouped by source slot
-    std::vector<std::uint32_t> begin_;  // per source slot: its first entry (one past the last slot at the end)
-    std::vector<std::shared_ptr<Sink>> keep_;
+    friend class MediaCore;
+    template <class, class>
+    friend class RouteBook;
+    // Per source slot: its list, or null. The core keeps the lists of the
+    // tables it publishes alive itself (a replaced list goes once no source
+    // can be inside a table naming it), so a publication copies plain
+    // pointers; a table `MediaCore::routes` hands out owns its lists (`keep_`).
+    std::vector<const SourceRoutes*> bySlot_;
+    std::vector<std::shared_ptr<const SourceRoutes>> keep_;
 };
 
 using VideoRouteTable = RouteTable<VideoRoute, VideoSink>;

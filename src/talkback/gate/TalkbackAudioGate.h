@@ -11,8 +11,9 @@
 //
 //   auto gate = std::make_shared<TalkbackAudioGate>(events, /*key*/ 3);
 //   auto in = core.addAudioStage({"talkback-gate", Medium::Audio, Role::Sink, "Desk mic 3", Stage}, gate);
-//   core.setAudioRoute(inputPort, in, {}, AudioInputPort::channelKey(2));
-//   core.setAudioRoute(gate->source(), talkbackChannelSink);
+//   plan.audio.push_back({inputPort, in, {}, AudioInputPort::channelKey(2)});
+//   plan.audio.push_back({gate->source(), talkbackChannelSink});
+//   core.apply(owner, plan);
 //
 // Time is the blocks' media time (`AudioBlock::at`), so the tail runs on the
 // clock the audio was captured by. Voice start and end go to the main thread

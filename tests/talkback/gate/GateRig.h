@@ -8,6 +8,7 @@
 #include "talkback/gate/TalkbackAudioGate.h"
 
 #include "core/media/MediaCore.h"
+#include "support/RouteListOwner.h"
 
 #include <memory>
 #include <mutex>
@@ -42,9 +43,7 @@ struct GateRig {
         input = core.addAudioSource({"audio-input", media::Medium::Audio, media::Role::Source, "Desk mic"});
         gateIn = core.addAudioStage({"talkback-gate", media::Medium::Audio, media::Role::Sink, "Desk mic 3", media::Stage}, gate);
         sinkID = core.addSink({"talkback-channel", media::Medium::Audio, media::Role::Sink, "Output 2"}, sink);
-        core.setAudioRoute(input->id(), gateIn, {}, kKey);
-        core.setAudioRoute(gate->source(), sinkID);
-        core.publish();
+        mivo::test::RouteListOwner(core).audio(input->id(), gateIn, {}, kKey).audio(gate->source(), sinkID).apply();
     }
 
     // The media time of sample `index` of what was fed (the first fed at t0).

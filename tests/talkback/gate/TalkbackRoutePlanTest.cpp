@@ -58,7 +58,7 @@ protected:
         const auto it = sinkIDs.find(output);
         return it == sinkIDs.end() ? media::EndpointId{} : it->second;
     }
-    std::size_t audioRoutesInForce() const { return core.audioRoutes().size(); }
+    std::size_t audioRoutesInForce() const { return core.routes()->audio->size(); }
 
     media::MediaCore core;
     std::shared_ptr<media::AudioSourcePort> input;

@@ -1,0 +1,158 @@
+#pragma once
+// The core's book of one medium's routes, kept on the main thread under the
+// core's lock: the lists in force, and the new routes of each source an
+// operation (a plan, a hand-over, a removal) changes, until it publishes or
+// is refused. The core's own; nobody else includes it.
+
+#include "core/media/RouteTable.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace mivo::media {
+
+template <class Route, class Sink>
+class RouteBook {
+public:
+    using Table = RouteTable<Route, Sink>;
+    using Entry = typename Table::Entry;
+    using List = typename Table::SourceRoutes;
+
+    RouteBook() : table_(std::make_shared<Table>()) {}
+
+    // The routes of `source` as the operation under way leaves them.
+    std::span<const Entry> routesOf(EndpointId source) const
+    {
+        for (const auto& [s, routes] : pending_)
+            if (s == source)
+                return routes;
+        return table_->from(source);
+    }
+    // Every source with a route (in force or pending), once each.
+    void sources(std::vector<EndpointId>& out) const
+    {
+        out.clear();
+        for (const List* list : table_->bySlot_)
+            if (list)
+                out.push_back(list->entries.front().route.source);
+        for (const auto& [s, routes] : pending_)
+            if (std::find(out.begin(), out.end(), s) == out.end())
+                out.push_back(s);
+    }
+    // Every source `owner` has a route from (in force or pending), once
+    // each: what a plan of that owner is compared with, without looking
+    // through every other owner's routes.
+    void sourcesOf(RouteOwner owner, std::vector<EndpointId>& out)
+    {
+        out.clear();
+        const auto has = [&](std::span<const Entry> routes) {
+            return std::any_of(routes.begin(), routes.end(), [&](const Entry& e) { return e.route.owner == owner; });
+        };
+        if (owner.value < byOwner_.size()) {
+            std::vector<EndpointId>& known = byOwner_[owner.value];
+            std::erase_if(known, [&](EndpointId s) { return !has(table_->from(s)); }); // routes it had
+            for (const EndpointId s : known)
+                if (has(routesOf(s)))
+                    out.push_back(s);
+        }
+        for (const auto& [s, routes] : pending_)
+            if (has(routes) && std::find(out.begin(), out.end(), s) == out.end())
+                out.push_back(s);
+    }
+    // `source`'s routes from now on (published by `publish`).
+    void set(EndpointId source, std::vector<Entry> routes)
+    {
+        for (auto& [s, r] : pending_)
+            if (s == source) {
+                r = std::move(routes);
+                return;
+            }
+        pending_.emplace_back(source, std::move(routes));
+    }
+    const std::shared_ptr<const Table>& table() const { return table_; }
+    bool changed() const { return !pending_.empty(); }
+    // The operation was refused: what it changed goes.
+    void discard() { pending_.clear(); }
+    // The sources the operation changed.
+    void changedSources(std::vector<EndpointId>& out) const
+    {
+        for (const auto& [s, routes] : pending_)
+            out.push_back(s);
+    }
+
+    // Puts the pending routes in force and returns the table to publish (the
+    // one in force when nothing changed): a new list for each changed source,
+    // its sinks from `sinkOf(id)`, and a new index. `fed(sink, +1 or -1)` for
+    // each route that comes or goes; the replaced lists go to `replaced`, to
+    // be released once no source can be inside a table naming them.
+    template <class SinkOf, class Fed>
+    std::shared_ptr<const Table> publish(SinkOf sinkOf, Fed fed, std::vector<std::shared_ptr<const void>>& replaced)
+    {
+        if (pending_.empty())
+            return table_;
+        auto table = std::make_shared<Table>();
+        table->bySlot_ = table_->bySlot_;
+        for (auto& [source, entries] : pending_) {
+            const std::uint32_t i = source.index();
+            if (i >= inForce_.size())
+                inForce_.resize(i + 1);
+            if (i >= table->bySlot_.size())
+                table->bySlot_.resize(i + 1, nullptr);
+            std::shared_ptr<List> list;
+            if (!entries.empty()) {
+                list = std::make_shared<List>();
+                list->keep.reserve(entries.size());
+                for (Entry& e : entries) {
+                    list->keep.push_back(sinkOf(e.route.sink));
+                    e.sink = list->keep.back().get();
+                    fed(e.route.sink, 1);
+                    noteOwner(e.route.owner, source);
+                }
+                list->entries = std::move(entries);
+            }
+            if (inForce_[i]) {
+                for (const Entry& e : inForce_[i]->entries)
+                    fed(e.route.sink, -1);
+                replaced.push_back(std::move(inForce_[i]));
+            }
+            table->bySlot_[i] = list.get();
+            inForce_[i] = std::move(list);
+        }
+        pending_.clear();
+        table_ = std::move(table);
+        return table_;
+    }
+
+    // A table that keeps its lists alive itself, for readers outside the
+    // core (`MediaCore::routes`).
+    std::shared_ptr<const Table> snapshot() const
+    {
+        auto t = std::make_shared<Table>(*table_);
+        for (const auto& list : inForce_)
+            if (list)
+                t->keep_.push_back(list);
+        return t;
+    }
+
+private:
+    void noteOwner(RouteOwner owner, EndpointId source)
+    {
+        if (owner.value >= byOwner_.size())
+            byOwner_.resize(owner.value + 1);
+        std::vector<EndpointId>& known = byOwner_[owner.value];
+        if (std::find(known.begin(), known.end(), source) == known.end())
+            known.push_back(source);
+    }
+
+    std::vector<std::shared_ptr<const List>> inForce_; // by source slot: what the table in force names
+    std::vector<std::pair<EndpointId, std::vector<Entry>>> pending_;
+    std::shared_ptr<const Table> table_;
+    // Per owner's handle: the sources it has routes from in force (and
+    // perhaps some it no longer has: `sourcesOf` drops those).
+    std::vector<std::vector<EndpointId>> byOwner_;
+};
+
+} // namespace mivo::media
