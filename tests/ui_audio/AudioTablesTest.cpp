@@ -268,9 +268,10 @@ TEST_F(AudioTablesTest, PanGainAndDelayPicksBecomeTheChannelsRouteInTheMediaCore
     row->delay()->setValue(40);
     const media::EndpointId channel = device(0)->ingestor().outputItems()[1]->endpoint();
     std::optional<media::AudioRoute> route;
-    for (const auto& e : media::MediaCore::shared().routes()->audio->entries())
-        if (e.route.sink == channel)
-            route = e.route;
+    media::MediaCore::shared().routes()->audio->forEach([&](const media::AudioRoute& r) {
+        if (r.sink == channel)
+            route = r;
+    });
     ASSERT_TRUE(route) << "the pick plays by a route in force";
     EXPECT_EQ(route->source, device(0)->renderNodeOfChannel(1)->inputItem()->sourceEndpoint());
     EXPECT_EQ(route->settings.pan, -1.0f);
