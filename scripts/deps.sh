@@ -17,6 +17,10 @@ PACKAGES=(
   libdlib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  # clang 16's sanitizer runtimes run its own llvm-symbolizer (recommended, not required, by
+  # clang-16): without it no report names a function, so the suppressions that name Qt's
+  # functions match nothing and a race wholly inside Qt fails the ThreadSanitizer run.
+  llvm-16
   xvfb xauth
   desktop-file-utils
   libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev libxtst-dev
