@@ -1,5 +1,7 @@
 #include "WindowedShow.h"
 
+#include "StandInPicture.h"
+
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -102,6 +104,26 @@ QRect WindowedShow::controlWindow()
     return window_;
 }
 
+namespace {
+// Whether the toolbar shows tab `index` open: its tile alone is lit. A hovered
+// tile is lit as the open one is, but the pointer rests on the clicked tile, so
+// until the click is taken the tab that was open is lit as well.
+bool onlyTabLit(const QImage& shot, const QRect& window, int stripLeft, int index)
+{
+    for (int b = 0; b < 4; ++b) {
+        const int left = stripLeft + b * 94 + 8;
+        double sum = 0;
+        int n = 0;
+        for (const int y : {window.top() + 27, window.top() + 66})
+            for (int x = left + 20; x < left + 70; ++x, ++n)
+                sum += luma(shot.pixel(x, y));
+        if ((sum / n > 45) != (b == index))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 QImage WindowedShow::openTab(int index, const std::function<bool(const QImage&)>& shown)
 {
     const QRect window = controlWindow();
@@ -117,7 +139,12 @@ QImage WindowedShow::openTab(int index, const std::function<bool(const QImage&)>
         QElapsedTimer sinceClick;
         sinceClick.start();
         bool done = false;
-        while (!(done = shown(shot = screen_->grab())) && sinceClick.elapsed() < 1200)
+        // A page looked at before the click is taken may be the old tab's.
+        const auto opened = [&] {
+            shot = screen_->grab();
+            return onlyTabLit(shot, window, stripLeft, index) && shown(shot);
+        };
+        while (!(done = opened()) && sinceClick.elapsed() < 1200)
             QThread::msleep(100);
         if (done)
             break;
