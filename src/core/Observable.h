@@ -152,6 +152,22 @@ public:
         notify(old, by);
         return true;
     }
+    // The same as `set(v)`, then hands back in `previous` the value it
+    // replaced (or `v` itself when nothing changed): a container's storage
+    // serves the next change instead of being freed and made anew.
+    bool setReusing(T v, T& previous)
+    {
+        if (policy_ == NotifyPolicy::OnChange && v == value_) {
+            previous = std::move(v);
+            return false;
+        }
+        T old = std::exchange(value_, std::move(v));
+        const SetterIdentity by = SetterIdentity::current();
+        lastSetter_ = by;
+        notify(old, by);
+        previous = std::move(old);
+        return true;
+    }
     Observable& operator=(T v)
     {
         set(std::move(v));
@@ -169,38 +185,74 @@ public:
     // (a view's own changes do not come back to it). `self` must not be null.
     [[nodiscard]] Subscription observeFromOthers(const void* self, SetterListener fn) { return add(std::move(fn), self); }
 
-    std::size_t observerCount() const { return listeners_->size(); }
+    std::size_t observerCount() const { return listeners_->live; }
 
 private:
     struct Entry {
         SetterListener fn;
         const void* skipSource; // changes made by this source are not told
+        // When it was removed during a notification (the list's count of such
+        // removals); 0 while subscribed.
+        std::uint64_t removedAt = 0;
     };
-    using Listeners = std::vector<std::shared_ptr<Entry>>;
+    // The listeners in subscription order. An entry removed while a
+    // notification runs stays in place (marked) until the last one ends, so
+    // that a notification walks the list by index without a copy of it.
+    struct Listeners {
+        std::vector<std::shared_ptr<Entry>> entries;
+        std::size_t live = 0;
+        int notifying = 0;
+        std::uint64_t removals = 0;
+    };
 
     Subscription add(SetterListener fn, const void* skipSource)
     {
         auto entry = std::make_shared<Entry>(Entry{std::move(fn), skipSource});
-        listeners_->push_back(entry);
+        listeners_->entries.push_back(entry);
+        ++listeners_->live;
         std::weak_ptr<Listeners> weakList = listeners_;
         std::weak_ptr<Entry> weakEntry = entry;
         return Subscription([weakList, weakEntry]() {
             auto list = weakList.lock();
             auto e = weakEntry.lock();
-            if (!list || !e)
+            if (!list || !e || e->removedAt != 0)
                 return;
-            std::erase(*list, e);
+            --list->live;
+            if (list->notifying > 0)
+                e->removedAt = ++list->removals;
+            else
+                std::erase(list->entries, e);
         });
     }
 
+    // Every listener subscribed when the notification began is told, also one
+    // removed by an earlier listener meanwhile; one added meanwhile is told
+    // from the next notification on. A nested notification (a listener sets
+    // the value again) tells those subscribed when it began.
     void notify(const T& old, const SetterIdentity& by)
     {
-        // Copy so that listeners may subscribe or unsubscribe while notified.
-        const Listeners snapshot = *listeners_;
+        // Held: a listener may destroy this property.
+        const std::shared_ptr<Listeners> list = listeners_;
         const T current = value_;
-        for (const auto& l : snapshot)
-            if (!by.madeBy(l->skipSource))
-                l->fn(current, old, by);
+        const std::uint64_t removedBefore = list->removals;
+        const std::size_t count = list->entries.size();
+        struct Walk {
+            Listeners& l;
+            explicit Walk(Listeners& list) : l(list) { ++l.notifying; }
+            ~Walk()
+            {
+                if (--l.notifying == 0 && l.entries.size() != l.live)
+                    std::erase_if(l.entries, [](const std::shared_ptr<Entry>& e) { return e->removedAt != 0; });
+            }
+        } walk(*list);
+        for (std::size_t i = 0; i < count; ++i) {
+            // Entries stay while any notification runs: the reference holds.
+            const Entry& e = *list->entries[i];
+            if (e.removedAt != 0 && e.removedAt <= removedBefore)
+                continue;
+            if (!by.madeBy(e.skipSource))
+                e.fn(current, old, by);
+        }
     }
 
     T value_;

@@ -9,6 +9,8 @@
 // and no voice is gated. Main thread only: the audio threads read none of
 // it, only the routes the voice gating makes of it.
 
+#include "talkback/ReusedIdSet.h"
+
 #include "core/Observable.h"
 
 #include <QSet>
@@ -81,7 +83,15 @@ public:
     void enableTalkbackChannel(const QUuid& streamID);
     void disableTalkbackChannel(const QUuid& streamID);
     // The whole open set at once: one change, whatever moved.
-    void setEnabledTalkbackChannels(const QSet<QUuid>& streamIDs) { enabledTalkbackChannels = streamIDs; }
+    void setEnabledTalkbackChannels(const QSet<QUuid>& streamIDs)
+    {
+        talkback::ReusedIdSet::Ids ids;
+        for (const QUuid& id : streamIDs)
+            ids.append(id);
+        setEnabledTalkbackChannelList(std::span<const QUuid>(ids.data(), std::size_t(ids.size())));
+    }
+    // The same from a list of distinct outputs (a press: made without a set).
+    void setEnabledTalkbackChannelList(std::span<const QUuid> streamIDs) { openIDs_.assign(enabledTalkbackChannels, streamIDs); }
     QSet<QUuid> enabledStreams() const { return enabledTalkbackChannels.get(); }
 
     // The talkback channels or their SDK ids changed: the sinks routes go to may have.
@@ -102,6 +112,7 @@ public:
 
 private:
     std::map<QUuid, TalkbackRoutedInput> routes_;
+    talkback::ReusedIdSet openIDs_;
 };
 
 // Everything at once, as the model reaches it.

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -42,8 +43,14 @@ public:
     bool isCurrent() const { return cachedChannelsVersion_ == channelsVersion_; }
 
 private:
-    std::map<QUuid, TalkbackChannelPtr> channelByID_;
-    std::map<QUuid, TalkbackChannelPtr> channelByStreamID_;
+    // Ids ordered by their bytes: a look-up compares plain memory, where the
+    // ids' own order reads their variant at every comparison.
+    struct ByBytes {
+        bool operator()(const QUuid& a, const QUuid& b) const { return std::memcmp(&a, &b, sizeof(QUuid)) < 0; }
+    };
+
+    std::map<QUuid, TalkbackChannelPtr, ByBytes> channelByID_;
+    std::map<QUuid, TalkbackChannelPtr, ByBytes> channelByStreamID_;
     std::map<QString, TalkbackChannelPtr> channelBySDKID_;
     std::map<QUuid, int> streamIndexByStreamID_;
     std::uint64_t channelsVersion_ = 0;

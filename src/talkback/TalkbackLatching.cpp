@@ -51,7 +51,7 @@ void TalkbackLatching::selectChannel(const TalkbackChannelPtr& channel)
     isTalkingToAll = false;
     isTalkToAllLatched = false;
     log(3, lineWithQuotedName(QLatin1String("Talkback: channel activated "), channel->outputName()));
-    view_.activeChannelIDs = with(view_.activeChannelIDs.get(), channel->id);
+    setActive(channel->id, true);
 }
 
 void TalkbackLatching::deselectChannel(const TalkbackChannelPtr& channel)
@@ -59,10 +59,13 @@ void TalkbackLatching::deselectChannel(const TalkbackChannelPtr& channel)
     if (!channel || !view_.activeChannelIDs.get().contains(channel->id))
         return;
     log(3, lineWithQuotedName(QLatin1String("Talkback: channel deactivated "), channel->outputName()));
-    view_.latchedChannelIDs = without(view_.latchedChannelIDs.get(), channel->id);
+    if (view_.latchedChannelIDs.get().contains(channel->id))
+        view_.latchedChannelIDs = without(view_.latchedChannelIDs.get(), channel->id);
     openedByTalkToAll_.remove(channel->id);
-    view_.activeChannelIDs = without(view_.activeChannelIDs.get(), channel->id);
+    setActive(channel->id, false);
 }
+
+void TalkbackLatching::setActive(const QUuid& channelID, bool on) { activeIDs_.toggle(view_.activeChannelIDs, channelID, on); }
 
 void TalkbackLatching::latchChannel(const TalkbackChannelPtr& channel)
 {

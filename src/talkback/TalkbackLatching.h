@@ -6,6 +6,7 @@
 // the talk-to-all flags and the channels talk to all opened.
 // Main thread only.
 
+#include "talkback/ReusedIdSet.h"
 #include "talkback/TalkbackChannel.h"
 
 #include "core/Observable.h"
@@ -74,6 +75,8 @@ public:
     QString talkbackDisabledReason(const MISOStream& stream) const;
 
 private:
+    // Opens or closes one channel in the view's active set.
+    void setActive(const QUuid& channelID, bool on);
     // The output has a bound channel and the session is ready for it.
     bool isChannelAvailable(const TalkbackChannel* channel) const;
 
@@ -85,6 +88,8 @@ private:
     QSet<QUuid> openedByTalkToAll_;
     // Output ids found twice in the list, told once each.
     QSet<QUuid> reportedDuplicateIDs_;
+    // Presses and releases change the active set in storage kept from the last change.
+    talkback::ReusedIdSet activeIDs_;
 };
 
 // Whether the local user may use talkback: host or co-host, in a breakout

@@ -11,7 +11,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace mivo;
 
@@ -52,6 +56,57 @@ TEST_F(CoreServicesTest, SubscriptionMayOutliveItsPropertyAndListenersMayUnsubsc
         EXPECT_EQ(calls, 1);
     }
     outliving.reset(); // the property is gone: nothing to do, no crash
+}
+
+// Listener "a" changes the list (or the property) when it hears 1; "b" and
+// "c" record. The property is set to 1, then to 2.
+TEST_F(CoreServicesTest, ListenersChangedDuringANotificationAreToldFromTheNextOneOn)
+{
+    struct Listeners {
+        std::unique_ptr<Observable<int>> value = std::make_unique<Observable<int>>(0);
+        std::vector<std::string> heard;
+        Subscription a, b, c, d;
+        Subscription recording(const std::string& name)
+        {
+            return value->observe([this, name](int now, int) { heard.push_back(name + std::to_string(now)); });
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Listeners&)> onFirst;
+        std::vector<std::string> heard;
+        std::size_t observersAfter; // of a property still there
+    };
+    const std::vector<Case> cases{
+        {"a removes b: b still hears this change, not the next", [](Listeners& l) { l.b.reset(); },
+         {"a1", "b1", "c1", "a2", "c2"}, 2},
+        {"a removes itself", [](Listeners& l) { l.a.reset(); }, {"a1", "b1", "c1", "b2", "c2"}, 2},
+        {"a adds d: d hears the next change only", [](Listeners& l) { l.d = l.recording("d"); },
+         {"a1", "b1", "c1", "a2", "b2", "c2", "d2"}, 4},
+        {"a removes c and adds d", [](Listeners& l) { l.c.reset(), l.d = l.recording("d"); },
+         {"a1", "b1", "c1", "a2", "b2", "d2"}, 3},
+        {"a removes b, then sets 5: the nested change skips b, the first one still tells it",
+         [](Listeners& l) { l.b.reset(), l.value->set(5); }, {"a1", "a5", "c5", "b1", "c1", "a2", "c2"}, 2},
+        {"a destroys the property: the others still hear this change", [](Listeners& l) { l.value.reset(); },
+         {"a1", "b1", "c1"}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Listeners l;
+        l.a = l.value->observe([&](int now, int) {
+            l.heard.push_back("a" + std::to_string(now));
+            if (now == 1)
+                k.onFirst(l);
+        });
+        l.b = l.recording("b");
+        l.c = l.recording("c");
+        l.value->set(1);
+        if (l.value) {
+            l.value->set(2);
+            EXPECT_EQ(l.value->observerCount(), k.observersAfter);
+        }
+        EXPECT_EQ(l.heard, k.heard);
+    }
 }
 
 TEST_F(CoreServicesTest, NotificationsDeliverOnTheMainThreadByName)

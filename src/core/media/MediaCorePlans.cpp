@@ -102,12 +102,21 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
 {
     std::vector<RefusedRoute> refused;
     const auto check = [&](const auto& planned, Medium medium, const auto& book, auto sinkRefuses) {
+        // Whether the source of the routes checked last has routes of other
+        // owners: a plan names one source many times in a row (an input's
+        // channels), and most sources have none.
+        EndpointId lastSource{};
+        bool othersHold = false;
         for (std::size_t i = 0; i < planned.size(); ++i) {
             const auto& p = planned[i];
             const auto refuse = [&](RouteRefusal why) { refused.push_back({medium, p.source, p.sink, keyOf(p), why}); };
             const Slot* a = slotOf(p.source);
             const Slot* b = slotOf(p.sink);
             const auto held = book.routesOf(p.source);
+            if (i == 0 || !(p.source == lastSource)) {
+                lastSource = p.source;
+                othersHold = std::any_of(held.begin(), held.end(), [&](const auto& e) { return e.route.owner != owner; });
+            }
             if (!owner.valid())
                 refuse(RouteRefusal::NoOwner);
             else if (!a || !b)
@@ -120,8 +129,9 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
             else if (std::any_of(planned.begin(), planned.begin() + std::ptrdiff_t(i),
                                  [&](const auto& q) { return samePlanRoute(p, q); }))
                 refuse(RouteRefusal::Duplicate);
-            else if (std::any_of(held.begin(), held.end(),
-                                 [&](const auto& e) { return e.route.owner != owner && samePlanRoute(p, e.route); }))
+            else if (othersHold && std::any_of(held.begin(), held.end(), [&](const auto& e) {
+                         return e.route.owner != owner && samePlanRoute(p, e.route);
+                     }))
                 refuse(RouteRefusal::HeldByOther);
         }
     };

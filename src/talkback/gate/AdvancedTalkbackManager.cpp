@@ -221,11 +221,12 @@ void AdvancedTalkbackManager::openOutputsChanged(const QSet<QUuid>& now, const Q
 {
     if (!active_)
         return;
+    // An empty set is not walked: a walk reads all its buckets, used or not.
     bool current = inputsUnchanged();
-    for (auto it = now.cbegin(); current && it != now.cend(); ++it)
+    for (auto it = now.isEmpty() ? now.cend() : now.cbegin(); current && it != now.cend(); ++it)
         if (!before.contains(*it))
             current = markOpen(*it, true);
-    for (auto it = before.cbegin(); current && it != before.cend(); ++it)
+    for (auto it = before.isEmpty() ? before.cend() : before.cbegin(); current && it != before.cend(); ++it)
         if (!now.contains(*it))
             current = markOpen(*it, false);
     if (current)

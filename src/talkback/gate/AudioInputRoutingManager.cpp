@@ -29,9 +29,11 @@ bool AudioInputRoutingManager::isRouted(const DeviceID& device, int inputChannel
 
 std::optional<std::pair<AudioInputRoutingManager::DeviceID, int>> AudioInputRoutingManager::routedInput(const QUuid& streamID) const
 {
+    // Compared for equality, not searched by order: a channel's set is a few
+    // outputs, and the ordering of ids costs more than reading them.
     for (const auto& [device, t] : tables_)
         for (std::size_t c = 0; c < t.size(); ++c)
-            if (t[c].count(streamID))
+            if (std::find(t[c].begin(), t[c].end(), streamID) != t[c].end())
                 return std::pair{device, int(c)};
     return std::nullopt;
 }

@@ -434,7 +434,7 @@ void TalkbackDuckingManager::activeChannelsChanged(const QSet<QUuid>& from, cons
     }
     // The activated channels, each looked up once (a press: one), without a set made of them.
     const auto activated = [&](const QUuid& id) { return !from.contains(id); };
-    if (!allowed_ || std::none_of(to.cbegin(), to.cend(), activated))
+    if (!allowed_ || to.isEmpty() || std::none_of(to.cbegin(), to.cend(), activated))
         return;
     const bool channelOpen = m->duckingTrigger() == DuckingTrigger::channelOpen;
     if (channelOpen && m->isTalkingToAll()) {
