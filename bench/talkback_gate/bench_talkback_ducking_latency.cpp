@@ -5,7 +5,13 @@
 //
 // A thread of its own feeds the input as a capture would, one 10 ms block of
 // the simulated talker every 10 ms: silence, then speech, then silence long
-// enough for the voice to end and the ducking to be restored. Each round
+// enough for the voice to end and the ducking to be restored. It first asks
+// for real-time scheduling, as the program's audio device threads do
+// (MIVO_REALTIME=0 to measure without; counter `realtime` is the share of
+// rounds whose feeding thread got it): at normal priority on a busy machine
+// other work takes its processor in the middle of the opening block for
+// milliseconds. The main thread stays at normal priority, as in the
+// program. Each round
 // times, from the moment the block that starts the voice is handed to the
 // core:
 //
@@ -73,6 +79,7 @@
 #include "core/Clock.h"
 #include "core/MainThreadWake.h"
 #include "core/media/MediaCore.h"
+#include "core/rt/RealtimeScheduling.h"
 #include "mivosdk/sim/SimTalkback.h"
 #include "mivosdk/sim/media/SimVoice.h"
 
@@ -315,7 +322,7 @@ void BM_VoiceStartToController(benchmark::State& state)
     std::optional<TimePoint> managerAt, wokenAt;
     MainThreadWake wake([&] { wokenAt = Clock::currentTime(); });
     std::vector<double> wakes, xWake, detector, library, floors, xFloor;
-    int twinMissed = 0;
+    int twinMissed = 0, realtime = 0;
     talkback::MISOLibVAD vad;
     const auto watch = s.model->isDucking.observe([&](bool on, bool) {
         if (on && !managerAt)
@@ -329,7 +336,9 @@ void BM_VoiceStartToController(benchmark::State& state)
             const auto volumeBefore = controller.lastBackgroundVolumeCall();
             std::atomic<bool> done{false};
             RoundTimes times;
+            bool granted = false;
             std::thread feeder([&] {
+                granted = rt::makeThisThreadRealtime(rt::RealtimeRole::Audio).granted();
                 times = feedRound(s, sound, *gate, wake, vad, *channel);
                 done.store(true, std::memory_order_release);
             });
@@ -372,6 +381,7 @@ void BM_VoiceStartToController(benchmark::State& state)
             detector.push_back(us(times.detector));
             library.push_back(us(times.library));
             twinMissed += !times.twinStarted;
+            realtime += granted;
             toManager.push_back(us(*managerAt - times.handed));
             wakes.push_back(us(*wokenAt - times.poked));
             xWake.push_back(toManager.back() / wakes.back());
@@ -400,6 +410,7 @@ void BM_VoiceStartToController(benchmark::State& state)
     state.counters["x_wake"] = median(xWake);
     state.counters["ducking_floor_us"] = median(floors);
     state.counters["x_ducking_floor"] = median(xFloor);
+    state.counters["realtime"] = ducking.empty() ? 0.0 : double(realtime) / double(ducking.size());
     state.counters["rounds"] = double(ducking.size());
     state.counters["missed"] = missed;
 }
