@@ -5,7 +5,13 @@
 //
 // A thread of its own feeds the input as a capture would, one 10 ms block of
 // the simulated talker every 10 ms: silence, then speech, then silence long
-// enough for the voice to end and the ducking to be restored. Each round
+// enough for the voice to end and the ducking to be restored. It first asks
+// for real-time scheduling, as the program's audio device threads do
+// (MIVO_REALTIME=0 to measure without; counter `realtime` is the share of
+// rounds whose feeding thread got it): at normal priority on a busy machine
+// other work takes its processor in the middle of the opening block for
+// milliseconds. The main thread stays at normal priority, as in the
+// program. Each round
 // times, from the moment the block that starts the voice is handed to the
 // core:
 //
@@ -48,7 +54,13 @@
 //                  wake + the idle call through the SDK command queue;
 //                  x_ducking_floor = ducking / that floor (target: at
 //                  most 1.5); x_steady_block is the first packet's
-//                  (target: at most 1.5).
+//                  (target: at most 1.5);
+//   shared_cpu     the share of rounds whose main thread ducked on the
+//                  processor the feeding thread handed the opening block
+//                  on from (behind a real-time feeding thread it waits
+//                  there for the rest of the pre-roll);
+//                  x_floor_shared and x_floor_apart split x_ducking_floor
+//                  by it.
 //
 // The detector is timed two periods later, on its twin, not right after
 // the opening block: the feeding thread goes back to sleep right after the
@@ -73,6 +85,7 @@
 #include "core/Clock.h"
 #include "core/MainThreadWake.h"
 #include "core/media/MediaCore.h"
+#include "core/rt/RealtimeScheduling.h"
 #include "mivosdk/sim/SimTalkback.h"
 #include "mivosdk/sim/media/SimVoice.h"
 
@@ -89,6 +102,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -236,6 +250,7 @@ struct RoundTimes {
     bool twinStarted = false; // the twin found the voice start in the opening block too
     TimePoint poked{};      // the bare wake was poked (the main thread idle)
     bool started = false;
+    int cpu = -1;           // the processor the opening block was handed on from
 };
 
 // Feeds one round at the capture's pace: a block every 10 ms.
@@ -281,6 +296,7 @@ RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const t
             r.started = true;
             r.handed = t0;
             r.opening = t1 - t0;
+            r.cpu = sched_getcpu();
             // The same kind of block through the same core to a plain sink.
             const TimePoint p0 = Clock::currentTime();
             s.other->deliver(media::AudioBlock{sound.data() + at, kBlock, 1, 48000, 0, block.at, 0});
@@ -313,23 +329,30 @@ void BM_VoiceStartToController(benchmark::State& state)
     std::vector<double> ducking, idle, firstPacket, coreBlock, steadyBlock, opening, toManager, xIdle, xCore, xSteady;
     int missed = 0;
     std::optional<TimePoint> managerAt, wokenAt;
+    int managerCpu = -1;
     MainThreadWake wake([&] { wokenAt = Clock::currentTime(); });
     std::vector<double> wakes, xWake, detector, library, floors, xFloor;
-    int twinMissed = 0;
+    int twinMissed = 0, realtime = 0, sharedCpu = 0;
+    std::vector<double> xFloorShared, xFloorApart;
     talkback::MISOLibVAD vad;
     const auto watch = s.model->isDucking.observe([&](bool on, bool) {
-        if (on && !managerAt)
+        if (on && !managerAt) {
             managerAt = Clock::currentTime();
+            managerCpu = sched_getcpu();
+        }
     });
     for (auto _ : state) {
         for (int round = 0; round <= kRounds; ++round) {
             controller.forgetAudio();
             managerAt.reset();
+            managerCpu = -1;
             wokenAt.reset();
             const auto volumeBefore = controller.lastBackgroundVolumeCall();
             std::atomic<bool> done{false};
             RoundTimes times;
+            bool granted = false;
             std::thread feeder([&] {
+                granted = rt::makeThisThreadRealtime(rt::RealtimeRole::Audio).granted();
                 times = feedRound(s, sound, *gate, wake, vad, *channel);
                 done.store(true, std::memory_order_release);
             });
@@ -372,6 +395,7 @@ void BM_VoiceStartToController(benchmark::State& state)
             detector.push_back(us(times.detector));
             library.push_back(us(times.library));
             twinMissed += !times.twinStarted;
+            realtime += granted;
             toManager.push_back(us(*managerAt - times.handed));
             wakes.push_back(us(*wokenAt - times.poked));
             xWake.push_back(toManager.back() / wakes.back());
@@ -380,6 +404,9 @@ void BM_VoiceStartToController(benchmark::State& state)
             xSteady.push_back(firstPacket.back() / steadyBlock.back());
             floors.push_back(detector.back() + wakes.back() + idle.back());
             xFloor.push_back(ducking.back() / floors.back());
+            const bool shared = managerCpu == times.cpu;
+            sharedCpu += shared;
+            (shared ? xFloorShared : xFloorApart).push_back(xFloor.back());
         }
         state.SetIterationTime(median(ducking) / 1e6);
     }
@@ -400,6 +427,10 @@ void BM_VoiceStartToController(benchmark::State& state)
     state.counters["x_wake"] = median(xWake);
     state.counters["ducking_floor_us"] = median(floors);
     state.counters["x_ducking_floor"] = median(xFloor);
+    state.counters["shared_cpu"] = ducking.empty() ? 0.0 : double(sharedCpu) / double(ducking.size());
+    state.counters["x_floor_shared"] = median(xFloorShared);
+    state.counters["x_floor_apart"] = median(xFloorApart);
+    state.counters["realtime"] = ducking.empty() ? 0.0 : double(realtime) / double(ducking.size());
     state.counters["rounds"] = double(ducking.size());
     state.counters["missed"] = missed;
 }

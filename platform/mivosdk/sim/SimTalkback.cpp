@@ -134,10 +134,15 @@ void SimTalkback::publishMembers(const Channel& c)
         if (isJoined)
             joined.push_back(id);
     std::lock_guard lock(audioMutex_);
+    // Records and tapes are made here, not on the sending thread: a send
+    // only finds them (the first packet costs what any packet does).
+    channelAudio_.try_emplace(c.id);
+    for (auto id : joined)
+        userAudio_.try_emplace(id);
     if (!tapeFolder_.isEmpty())
         for (auto id : joined)
             if (tapes_[id].capacity() < kTapeSamples)
-                tapes_[id].reserve(kTapeSamples); // here, not on the sending thread
+                tapes_[id].reserve(kTapeSamples);
     joined_[c.id] = std::move(joined);
 }
 
@@ -280,11 +285,12 @@ MivoSDKError SimTalkback::sendAudioDataToChannel(const QString& channelID, const
 {
     if (!audioData || dataLength < 2 || sampleRate == 0)
         return MivoSDKError_InvalidParameter;
+    // The packet has reached the controller now; what follows is the record's keeping.
+    const mivo::TimePoint now = mivo::Clock::currentTime();
     const auto* samples = static_cast<const std::int16_t*>(audioData);
     double sum = 0;
     for (std::uint32_t k = 0; k < dataLength / 2; ++k)
         sum += std::abs(int(samples[k]));
-    const mivo::TimePoint now = mivo::Clock::currentTime();
     auto add = [&](SimTalkbackAudio& a) {
         ++a.packets;
         a.bytes += dataLength;
@@ -298,9 +304,12 @@ MivoSDKError SimTalkback::sendAudioDataToChannel(const QString& channelID, const
     const auto members = joined_.find(channelID);
     if (members == joined_.end())
         return MivoSDKError_InvalidParameter;
-    add(channelAudio_[channelID]);
+    const auto channel = channelAudio_.find(channelID);
+    if (channel != channelAudio_.end())
+        add(channel->second);
     for (auto userID : members->second) {
-        add(userAudio_[userID]);
+        if (const auto user = userAudio_.find(userID); user != userAudio_.end())
+            add(user->second);
         if (const auto tape = tapes_.find(userID); tape != tapes_.end()) {
             auto& t = tape->second;
             const std::size_t n = std::min<std::size_t>(dataLength / 2, t.capacity() - t.size());
@@ -397,8 +406,11 @@ SimTalkbackAudio SimTalkback::heardBy(MivoSDKUserID userID) const
 void SimTalkback::forgetAudio()
 {
     std::lock_guard lock(audioMutex_);
-    channelAudio_.clear();
-    userAudio_.clear();
+    // Emptied, not erased: the sending thread finds its records without allocating.
+    for (auto& [id, audio] : channelAudio_)
+        audio = {};
+    for (auto& [id, audio] : userAudio_)
+        audio = {};
 }
 
 } // namespace mivosdk::sim
