@@ -243,6 +243,17 @@ void MISOLibOutputLane::drainMailbox()
 
 // ---- main thread: start and stop ----
 
+namespace {
+int laneMinPoolWidth = MISOLibOutputLane::kMinPoolWidth;
+int laneMinPoolHeight = MISOLibOutputLane::kMinPoolHeight;
+} // namespace
+
+void MISOLibOutputLane::setMinimumPoolSize(int width, int height)
+{
+    laneMinPoolWidth = std::max(width, 1);
+    laneMinPoolHeight = std::max(height, 1);
+}
+
 void MISOLibOutputLane::start(const MISOLibLaneFormat& format, MISOLibDestinationSink* destination,
                               EmbeddedAudioRing* audio, bool sinkTakesAudio)
 {
@@ -257,7 +268,7 @@ void MISOLibOutputLane::start(const MISOLibLaneFormat& format, MISOLibDestinatio
     // The SDK is asked for frames of about the output's size: the pool
     // starts there (720p at least), and grows when a larger frame arrives.
     rt::FrameGeometry capacity = pool_.geometry();
-    const int needW = std::max(format.width, kMinPoolWidth), needH = std::max(format.height, kMinPoolHeight);
+    const int needW = std::max(format.width, laneMinPoolWidth), needH = std::max(format.height, laneMinPoolHeight);
     if (capacity.width < needW || capacity.height < needH)
         pool_.resize({std::max(capacity.width, needW), std::max(capacity.height, needH)});
     if (audio_)

@@ -89,6 +89,11 @@ class MISOLibOutputLane final : public media::VideoSink {
 public:
     static constexpr int kMinPoolWidth = 1280;
     static constexpr int kMinPoolHeight = 720;
+    // The smallest pool a lane starts with (720p unless set; a larger frame
+    // grows it). A lane fills its pool black when it starts, so tests that
+    // make hundreds of outputs and never send them a picture ask for less.
+    // Main thread, before the outputs are made.
+    static void setMinimumPoolSize(int width, int height);
 
     explicit MISOLibOutputLane(MISOLibProcessingChain& chain);
     ~MISOLibOutputLane() override;

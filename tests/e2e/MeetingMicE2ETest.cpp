@@ -15,6 +15,7 @@
 
 #include "ProgramSupport.h"
 #include "ToneMeasures.h"
+#include "WindowedShow.h"
 #include "XDisplayDriver.h"
 
 #include "support/MeterBars.h"
@@ -429,8 +430,7 @@ TEST_F(MeetingMicE2E, UnderXvfbTheLocalUsersOutputMetersFollowTheInputUntilMuted
     for (int attempt = 0; attempt < 20 && bars.size() < 2; ++attempt) {
         const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
         screen.click(QPoint(stripLeft + 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
-        QThread::msleep(1500);
-        playing = screen.grab();
+        playing = grabUntil(screen, [&](const QImage& shot) { return greenBars(shot, page).size() >= 2; }, 1500ms);
         bars = greenBars(playing, page);
     }
     ASSERT_FALSE(playing.isNull());

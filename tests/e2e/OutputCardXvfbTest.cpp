@@ -7,6 +7,7 @@
 // green beside it. The screenshot is kept in the build's artifacts.
 
 #include "ProgramSupport.h"
+#include "WindowedShow.h"
 
 #include "support/MeterBars.h"
 #include "support/OscTestPeer.h"
@@ -111,14 +112,17 @@ TEST(OutputCardXvfb, AStoredNDIOutputWithMixAudioShowsTheSpeakerLiveWithGreenMet
     for (int attempt = 0; attempt < 12; ++attempt) {
         const int stripLeft = window.center().x() - (4 * 90 + 3 * 4 + 16) / 2;
         screen.click(QPoint(stripLeft + 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
-        QThread::msleep(1500);
-        first = screen.grab();
-        QThread::msleep(1000);
-        later = screen.grab();
-        bars = greenBars(later, page);
-        // The picture lies left of the bars (the frame counter and the speaker's face move).
-        moved = bars.empty() ? std::pair<QRect, int>{} : changed(first, later, QRect(QPoint(page.left(), page.top()), QPoint(bars.front() - 4, page.bottom())));
-        if (bars.size() >= 2 && moved.second >= 40 && moved.first.height() >= 40)
+        // The card with its meters, then a later look at it (each within the
+        // same 1.5 s and 1 s as before, taken as soon as it shows).
+        first = grabUntil(screen, [&](const QImage& shot) { return greenBars(shot, page).size() >= 2; }, 1500ms);
+        const auto live = [&](const QImage& shot) {
+            bars = greenBars(shot, page);
+            // The picture lies left of the bars (the frame counter and the speaker's face move).
+            moved = bars.empty() ? std::pair<QRect, int>{} : changed(first, shot, QRect(QPoint(page.left(), page.top()), QPoint(bars.front() - 4, page.bottom())));
+            return bars.size() >= 2 && moved.second >= 40 && moved.first.height() >= 40;
+        };
+        later = grabUntil(screen, live, 1000ms);
+        if (live(later))
             break;
     }
     ASSERT_FALSE(later.isNull());

@@ -98,6 +98,16 @@ bool WindowedShow::pressUntilLogged(QPoint at, const QString& line, std::chrono:
         timeout);
 }
 
+QImage grabUntil(XScreen& screen, const std::function<bool(const QImage&)>& shown, std::chrono::milliseconds within)
+{
+    QElapsedTimer since;
+    since.start();
+    QImage shot;
+    while (!shown(shot = screen.grab()) && since.elapsed() < within.count())
+        QThread::msleep(100);
+    return shot;
+}
+
 QRect WindowedShow::controlWindow()
 {
     waitUntil([&] { return !(window_ = screen_->windowRect(QStringLiteral("MivoISO Beta"))).isEmpty(); }, 30s);
@@ -136,16 +146,10 @@ QImage WindowedShow::openTab(int index, const std::function<bool(const QImage&)>
         screen_->click(QPoint(stripLeft + index * 94 + 8 + 45, window.top() + 44 + (attempt % 3) * 8));
         // Looked at as it shows (a frame or two, a second under load), the
         // next click only after the same 1.2 s as before.
-        QElapsedTimer sinceClick;
-        sinceClick.start();
-        bool done = false;
         // A page looked at before the click is taken may be the old tab's.
-        const auto opened = [&] {
-            shot = screen_->grab();
-            return onlyTabLit(shot, window, stripLeft, index) && shown(shot);
-        };
-        while (!(done = opened()) && sinceClick.elapsed() < 1200)
-            QThread::msleep(100);
+        bool done = false;
+        shot = grabUntil(
+            *screen_, [&](const QImage& s) { return done = onlyTabLit(s, window, stripLeft, index) && shown(s); }, 1200ms);
         if (done)
             break;
     }

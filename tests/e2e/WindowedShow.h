@@ -20,6 +20,11 @@
 
 namespace mivo::test {
 
+// Grabs the screen every 0.1 s until `shown` holds for a grab or `within`
+// has passed since the call; the last grab. A view that shows at once is
+// looked at at once instead of after a margin for the slowest machine.
+QImage grabUntil(XScreen& screen, const std::function<bool(const QImage&)>& shown, std::chrono::milliseconds within);
+
 class WindowedShow {
 public:
     WindowedShow() = default;

@@ -5,6 +5,7 @@
 
 #include "perf/OutputPerformanceMonitor.h"
 #include "perf/PerformanceCaptureController.h"
+#include "perf/SystemResourceMonitor.h"
 
 #include "support/TestSupport.h"
 
@@ -94,7 +95,17 @@ std::size_t captureDirectlyFor(int hours, PerformanceCaptureController& capture,
 // Every series full: 17 series of kMaxSamplesPerSeries records (about 41 MB), plus the texts.
 constexpr std::size_t kBound = kMaxSamplesPerSeries * (sizeof(ResourceSample) + 16 * sizeof(OutputRecord)) + (64u << 10);
 
-class MemoryBoundsTest : public CoreFixture {};
+class MemoryBoundsTest : public CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        // The tests hand the capture its system samples; a monitor polling the
+        // machine would read /proc once per virtual second, two days of it, for
+        // readings that never land (the event loop does not turn meanwhile).
+        SystemResourceMonitor::setShared(std::make_shared<SystemResourceMonitor>(SystemCounterRoots{}, 365 * 24 * 3600.0));
+    }
+};
 
 TEST_F(MemoryBoundsTest, OneHourKeepsEverySample)
 {

@@ -1,6 +1,7 @@
 #include "StreamOscHarness.h"
 
 #include "misolib/MISOLib.h"
+#include "misolib/OutputLane.h"
 #include "misolib/Resolution.h"
 
 #include "core/Logging.h"
@@ -12,9 +13,11 @@ void StreamOscFixture::SetUp()
     SimFixture::SetUp();
     MISOLib::resetShared();
     // Small outputs: these tests address outputs over OSC and never look at a
-    // picture, while every output made fills its frame pool at its size.
+    // picture, while every output made fills its frame pool at its size (and
+    // its lane's, 720p unless told less).
     MISOLib::sharedManager().propertiesModel().defaultResolution.set(
         namedResolution(QStringLiteral("Probe"), 320, 180, 30));
+    MISOLibOutputLane::setMinimumPoolSize(320, 180);
     useEngine();
     engine_->setStandardOutputSink([this](const QString& line) { stdout_ << line; });
     model_ = StreamManagerModel::create();
@@ -40,6 +43,7 @@ void StreamOscFixture::TearDown()
     model_.reset();
     drainMainThread();
     MISOLib::resetShared();
+    MISOLibOutputLane::setMinimumPoolSize(MISOLibOutputLane::kMinPoolWidth, MISOLibOutputLane::kMinPoolHeight);
     SimFixture::TearDown();
 }
 
