@@ -87,13 +87,20 @@ cmake -S . -B build/tsan -G Ninja "${sanitizer_compilers[@]}" -DCMAKE_BUILD_TYPE
   -DMIVO_PCH=OFF >/dev/null
 timed "the ThreadSanitizer tests" cmake --build build/tsan --target tsan_tests
 seed_costs build/tsan tests/test-costs-tsan.txt
-if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/ctest.log 2>&1; then
+# A test that misses a timing under load gets more tries, as in the suite below;
+# a race report fails the run even when a later try passed.
+tsan_ok=1
+bash scripts/run-ctest.sh --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/ctest.log 2>&1 || tsan_ok=0
+grep -q 'WARNING: ThreadSanitizer' build/tsan/ctest.log && tsan_ok=0
+if [ "$tsan_ok" = 0 ]; then
   awk '/WARNING: ThreadSanitizer/{n++} n==1' build/tsan/ctest.log | head -80 # the first report, if any
-  tail -40 build/tsan/ctest.log
+  tail -30 build/tsan/ctest.log
+  # What each failed case said, so that CI's excerpt shows why.
+  grep -E -A8 '^[^ ]+:[0-9]+: Failure$' build/tsan/ctest.log | head -60
   echo "ThreadSanitizer: tests failed (full output in build/tsan/ctest.log)"
   exit 1
 fi
-grep -E 'tests passed' build/tsan/ctest.log | sed 's/^/ThreadSanitizer: /'
+grep -E '^Flaky|tests passed' build/tsan/ctest.log | sed 's/^/ThreadSanitizer: /'
 seed_costs build/test tests/test-costs.txt
 # A test that fails under load is run again (at most three tries in all); a real fault fails every try,
 # and one that passed only on a retry is named before CTest's summary.

@@ -63,7 +63,9 @@ TEST(LoUdpClientTest, ADatagramWhoseTimeHasComeLeavesAtOnceAndOnesThatMustWaitKe
     EXPECT_EQ(a->address, QStringLiteral("/a"));
 
     // With a gap, the next ones would come too early: the writer sends them, the gap apart.
-    client.setMinimumGap(15ms);
+    // "/b" may still leave at once when a slow machine took longer than the gap since
+    // "/a"; "/c" and "/d" follow it within the gap and must wait.
+    client.setMinimumGap(100ms);
     for (const char* address : {"/b", "/c", "/d"})
         ASSERT_FALSE(client.send(QStringLiteral("127.0.0.1"), peer.port(), message(address)));
     std::vector<Receiver::Arrival> waited;
@@ -75,15 +77,16 @@ TEST(LoUdpClientTest, ADatagramWhoseTimeHasComeLeavesAtOnceAndOnesThatMustWaitKe
     EXPECT_EQ(waited[0].address, QStringLiteral("/b"));
     EXPECT_EQ(waited[1].address, QStringLiteral("/c"));
     EXPECT_EQ(waited[2].address, QStringLiteral("/d"));
-    EXPECT_GE(waited[1].at - waited[0].at, 14ms);
-    EXPECT_GE(waited[2].at - waited[1].at, 14ms);
-    ASSERT_TRUE(mivo::test::waitUntil([&] { return client.sentByWriter() == 3u; }));
-    EXPECT_EQ(client.sentAtOnce(), 1u);
+    EXPECT_GE(waited[1].at - waited[0].at, 99ms);
+    EXPECT_GE(waited[2].at - waited[1].at, 99ms);
+    ASSERT_TRUE(mivo::test::waitUntil([&] { return client.sentAtOnce() + client.sentByWriter() == 4u; }));
+    EXPECT_GE(client.sentByWriter(), 2u);
+    const std::uint64_t atOnceBeforeE = client.sentAtOnce();
 
     // Once the writer is idle and no gap holds it, the caller sends again itself.
     client.setMinimumGap(0ms);
     ASSERT_FALSE(client.send(QStringLiteral("127.0.0.1"), peer.port(), message("/e")));
-    EXPECT_EQ(client.sentAtOnce(), 2u);
+    EXPECT_EQ(client.sentAtOnce(), atOnceBeforeE + 1);
     auto e = peer.next();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->address, QStringLiteral("/e"));
