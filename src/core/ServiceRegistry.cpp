@@ -53,6 +53,14 @@ bool ServiceRegistry::registerStateReset(std::string name, std::function<void()>
     return true;
 }
 
+bool ServiceRegistry::registerWorkStop(std::string name, std::function<void()> stop)
+{
+    auto& r = instance();
+    std::lock_guard lock(r.mutex_);
+    r.workStops_.push_back(State{std::move(name), std::move(stop)});
+    return true;
+}
+
 std::vector<std::string> ServiceRegistry::alive()
 {
     auto& r = instance();
@@ -67,6 +75,13 @@ std::vector<std::string> ServiceRegistry::resetAll()
 {
     auto& r = instance();
     std::vector<std::string> dropped;
+    std::vector<State> stops;
+    {
+        std::lock_guard lock(r.mutex_);
+        stops = r.workStops_;
+    }
+    for (const auto& s : stops)
+        s.reset();
     // A destructor that reaches for a service already dropped makes it anew;
     // a few rounds take those down too without looping for ever.
     for (int round = 0; round < 4; ++round) {

@@ -35,11 +35,16 @@ public:
 
     // Registers a reset of process-wide state; returns true (for static initialisers).
     static bool registerStateReset(std::string name, std::function<void()> reset);
+    // Registers a stop of work that other threads do with services (a pool
+    // of background requests, say): resetAll runs every stop before it drops
+    // the first service, so that no such work meets a service being freed.
+    // Returns true (for static initialisers).
+    static bool registerWorkStop(std::string name, std::function<void()> stop);
 
     // The services that exist now, in the order they were created.
     static std::vector<std::string> alive();
 
-    // Drops every service in the reverse order of creation (a service that
+    // Stops the registered work of other threads, then drops every service in the reverse order of creation (a service that
     // a destructor makes anew is dropped in the next round), then resets the
     // registered state, then destroys what the release pool can. Returns the
     // names of the services dropped, in the order they were dropped.
@@ -63,6 +68,7 @@ private:
     std::mutex mutex_;
     std::vector<Service> services_; // creation order
     std::vector<State> states_;
+    std::vector<State> workStops_;
 };
 
 } // namespace mivo

@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -239,13 +240,27 @@ QByteArray deviceChangesShow(const QString& home)
 // 1080): the grey of the left side, and the green bar.
 bool showsColourBars(const QImage& screen, const QRect& picture)
 {
-    const auto at = [&](double x, double y) {
-        return screen.pixel(picture.left() + int(picture.width() * x / 1920), picture.top() + int(picture.height() * y / 1080));
-    };
-    const QRgb grey = at(60, 300), green = at(1000, 300);
-    const bool isGrey = std::abs(qRed(grey) - 104) < 24 && std::abs(qGreen(grey) - 104) < 24 && std::abs(qBlue(grey) - 104) < 24;
-    const bool isGreen = qGreen(green) > 150 && qRed(green) < 60 && qBlue(green) < 60;
-    return isGrey && isGreen;
+    // Read along one row of the upper bars, across the whole picture: the
+    // picture's bounds were measured from the stand-in's bar, which can be a
+    // few pixels off, so no single pixel is trusted to fall on a given bar.
+    const int y = picture.top() + picture.height() * 300 / 1080;
+    if (y < 0 || y >= screen.height())
+        return false;
+    bool grey = false, yellow = false, cyan = false, green = false, magenta = false, red = false, blue = false;
+    for (int x = std::max(picture.left(), 0); x <= std::min(picture.right(), screen.width() - 1); ++x) {
+        const QRgb p = screen.pixel(x, y);
+        const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+        const auto high = [](int c) { return c > 150; };
+        const auto low = [](int c) { return c < 60; };
+        grey = grey || (std::abs(r - 104) < 24 && std::abs(g - 104) < 24 && std::abs(b - 104) < 24);
+        yellow = yellow || (high(r) && high(g) && low(b));
+        cyan = cyan || (low(r) && high(g) && high(b));
+        green = green || (low(r) && high(g) && low(b));
+        magenta = magenta || (high(r) && low(g) && high(b));
+        red = red || (high(r) && low(g) && low(b));
+        blue = blue || (low(r) && low(g) && high(b));
+    }
+    return grey && yellow && cyan && green && magenta && red && blue;
 }
 
 // Pixels of `area` that differ clearly between two grabs.
@@ -349,7 +364,9 @@ TEST_F(VirtualCameraXvfb, EveryDeviceChangeInAMeetingEndsWithTheOperatorsPicture
         // The source comes back either way: the later steps still run.
         const bool backCued = cue(backCue);
         if (!bars)
-            return testing::AssertionFailure() << "no loss picture after \"" << gone.toStdString() << "\"";
+            return testing::AssertionFailure() << "no loss picture after \"" << gone.toStdString() << "\" in the card's picture at "
+                                               << picture.x() << "," << picture.y() << " " << picture.width() << "x"
+                                               << picture.height() << " (" << name.toStdString() << "-gone.png)";
         if (!backCued || !writtenTimes(back, 2, 20s))
             return testing::AssertionFailure() << "no second \"" << back.toStdString() << "\"";
         return live(name + QStringLiteral("-back"));

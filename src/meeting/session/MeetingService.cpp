@@ -513,6 +513,11 @@ namespace {
     MeetingService::setJoinOrStartInFlight(false);
     gLastSource.store(int(JoinFailureSource::meetingNumber));
 });
+// A join still running in the background logs and reads the user defaults:
+// it finishes (its waits for the main thread cancelled) before they go.
+[[maybe_unused]] const bool kRequestWorkStop = ServiceRegistry::registerWorkStop("meeting service requests", [] {
+    requests::drain();
+});
 } // namespace
 
 int MeetingService::pendingRequests() { return requests::pending(); }
