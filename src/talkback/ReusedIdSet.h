@@ -45,7 +45,11 @@ public:
         const bool replacesMine = holdsMade(current);
         QSet<QUuid> mine = next; // shared, not copied
         const std::uint64_t call = ++calls_;
+        incoming_ = mine; // the listeners' `now`, read by `anyIn` without a walk
+        incomingIDs_.assign(ids.begin(), ids.end());
         const bool changed = property.setReusing(std::move(next), spare_);
+        incoming_ = QSet<QUuid>{};
+        incomingIDs_.clear();
         if (calls_ != call) {
             // A listener changed it again meanwhile: what the kept storage
             // and the value hold is no longer known here.
@@ -82,16 +86,39 @@ public:
         return assign(property, std::span<const QUuid>(ids.data(), std::size_t(ids.size())));
     }
 
+    // Whether `pred` holds for some id of `s`, asked of each until it does.
+    // A value set here (the one in force, and while its listeners are told,
+    // the one it replaces) is read from its kept ids instead of walked.
+    template <class Pred>
+    bool anyIn(const QSet<QUuid>& s, Pred pred) const
+    {
+        if (s.isEmpty())
+            return false;
+        if (!incomingIDs_.empty() && sameValue(s, incoming_, incomingIDs_))
+            return std::any_of(incomingIDs_.begin(), incomingIDs_.end(), pred);
+        if (holdsMade(s))
+            return std::any_of(madeIDs_.begin(), madeIDs_.end(), pred);
+        for (const QUuid& id : s)
+            if (pred(id))
+                return true;
+        return false;
+    }
+
 private:
+    // `s` is `value` (an element at the same address), whose ids are `ids`.
+    static bool sameValue(const QSet<QUuid>& s, const QSet<QUuid>& value, const std::vector<QUuid>& ids)
+    {
+        const auto a = s.constFind(ids.front());
+        const auto b = value.constFind(ids.front());
+        return a != s.constEnd() && b != value.constEnd() && &*a == &*b;
+    }
     // `s` holds what the value made here last holds: it is empty as that was,
     // or it is that value (an element at the same address), without a walk.
     bool holdsMade(const QSet<QUuid>& s) const
     {
         if (madeIDs_.empty())
             return s.isEmpty();
-        const auto a = s.constFind(madeIDs_.front());
-        const auto b = made_.constFind(madeIDs_.front());
-        return a != s.constEnd() && b != made_.constEnd() && &*a == &*b;
+        return sameValue(s, made_, madeIDs_);
     }
 
     QSet<QUuid> spare_;
@@ -101,6 +128,9 @@ private:
     // and its ids.
     QSet<QUuid> made_;
     std::vector<QUuid> madeIDs_;
+    // The value being set while its listeners are told, and its ids.
+    QSet<QUuid> incoming_;
+    std::vector<QUuid> incomingIDs_;
     std::uint64_t calls_ = 0;
 };
 

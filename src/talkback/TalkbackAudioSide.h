@@ -93,6 +93,13 @@ public:
     // The same from a list of distinct outputs (a press: made without a set).
     void setEnabledTalkbackChannelList(std::span<const QUuid> streamIDs) { openIDs_.assign(enabledTalkbackChannels, streamIDs); }
     QSet<QUuid> enabledStreams() const { return enabledTalkbackChannels.get(); }
+    // Whether `pred` holds for an output of `open` (the open set, now or as
+    // its listeners are told the one it replaced), read without walking it.
+    template <class Pred>
+    bool anyEnabledIn(const QSet<QUuid>& open, Pred pred) const
+    {
+        return openIDs_.anyIn(open, pred);
+    }
 
     // The talkback channels or their SDK ids changed: the sinks routes go to may have.
     virtual void channelsChanged() {}

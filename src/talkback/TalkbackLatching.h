@@ -74,6 +74,14 @@ public:
     QString talkbackDisabledReason() const;
     QString talkbackDisabledReason(const MISOStream& stream) const;
 
+    // Whether `pred` holds for an id of `active` (the active set, now or as
+    // its listeners are told the one it replaced), read without walking it.
+    template <class Pred>
+    bool anyActiveIn(const QSet<QUuid>& active, Pred pred) const
+    {
+        return activeIDs_.anyIn(active, pred);
+    }
+
 private:
     // Opens or closes one channel in the view's active set.
     void setActive(const QUuid& channelID, bool on);

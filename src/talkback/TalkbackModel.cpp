@@ -206,18 +206,20 @@ void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& acti
     // The outputs of the open channels, as one set: one change of the routes.
     // Read from the open channels (a press: one), each output still in the list.
     // Each output once: a channel counts only as its output's channel. An
-    // empty set is not walked (a walk reads all its buckets, used or not).
+    // set is read from the latching's kept ids (a walk reads all its buckets,
+    // used or not).
     talkback::ReusedIdSet::Ids open;
     const auto& streams = StreamManagerModel::shared().streams.get();
-    for (auto it = active.isEmpty() ? active.cend() : active.cbegin(); it != active.cend(); ++it) {
-        const auto channel = index_.channelWithID(*it);
+    latching_.anyActiveIn(active, [&](const QUuid& id) {
+        const auto channel = index_.channelWithID(id);
         if (!channel || !channel->stream || channelForStream(channel->stream->id) != channel)
-            continue;
+            return false;
         const QUuid& output = channel->stream->id;
         if (std::any_of(streams.begin(), streams.end(), [&](const MISOStreamPtr& s) { return s->id == output; })
             && std::find(open.begin(), open.end(), output) == open.end())
             open.append(output);
-    }
+        return false;
+    });
     audio_->routing().setEnabledTalkbackChannelList(std::span<const QUuid>(open.data(), std::size_t(open.size())));
 }
 

@@ -164,14 +164,19 @@ TEST(RoutePlan, APlanWithARefusedRouteChangesNothingAndNamesTheRoute)
         RoutePlan extra;
         RouteOwner by;
         RefusedRoute named;
+        float scale = 3.0f; // of the good change beside the bad route; 1: none, the routes in force
     };
-    RoutePlan unknown, wrongKind, tooLoud, twice, claimed, lone;
+    RoutePlan unknown, wrongKind, tooLoud, twice, claimed, lone, twiceKept, unknownKept, tooLoudKept;
     unknown.video.push_back({rig.cam1.id(), gone, {}});
     wrongKind.video.push_back({rig.cam1.id(), rig.device, {}});
     tooLoud.audio.push_back({rig.mic.id(), rig.device, {4.0f}, 3});
     twice.video.push_back({rig.cam1.id(), rig.lane, {}});
     claimed.audio.push_back({rig.mic.id(), rig.device, {}, 7});
     lone.video.push_back({rig.cam1.id(), rig.lane, {}});
+    // Beside routes of the same source that stay as they are in force.
+    twiceKept.video.push_back({rig.cam2.id(), rig.tap, {}});
+    unknownKept.video.push_back({rig.cam2.id(), gone, {}});
+    tooLoudKept.audio.push_back({rig.mic.id(), rig.device, {4.0f}, 5});
     const Case cases[] = {
         {"a removed sink", unknown, owner, {Medium::Video, rig.cam1.id(), gone, 0, RouteRefusal::UnknownEndpoint}},
         {"an audio sink for video", wrongKind, owner,
@@ -182,10 +187,17 @@ TEST(RoutePlan, APlanWithARefusedRouteChangesNothingAndNamesTheRoute)
         {"another owner's route", claimed, owner,
          {Medium::Audio, rig.mic.id(), rig.device, 7, RouteRefusal::HeldByOther}},
         {"no owner", lone, RouteOwner{}, {Medium::Video, rig.cam1.id(), rig.lane, 0, RouteRefusal::NoOwner}},
+        {"the same route twice beside kept routes", twiceKept, owner,
+         {Medium::Video, rig.cam2.id(), rig.tap, 0, RouteRefusal::Duplicate}, 1.0f},
+        {"a removed sink beside kept routes", unknownKept, owner,
+         {Medium::Video, rig.cam2.id(), gone, 0, RouteRefusal::UnknownEndpoint}, 1.0f},
+        {"settings the sink refuses beside kept routes", tooLoudKept, owner,
+         {Medium::Audio, rig.mic.id(), rig.device, 5, RouteRefusal::SinkRefused}, 1.0f},
     };
     for (const Case& c : cases) {
-        // The owner's plan with one bad route added, and a real change beside it.
-        RoutePlan p = rig.outputPlan(3.0f);
+        // The owner's plan with one bad route added, and a real change beside
+        // it (or none: a source whose other routes stay is checked all the same).
+        RoutePlan p = rig.outputPlan(c.scale);
         p.video.insert(p.video.end(), c.extra.video.begin(), c.extra.video.end());
         p.audio.insert(p.audio.end(), c.extra.audio.begin(), c.extra.audio.end());
         if (!c.by.valid())

@@ -566,14 +566,28 @@ void MediaCore::runHooks()
         else
             h.endpoint->onUnrouted();
     }
+    hooks.clear();
+    {
+        std::lock_guard lock(mutex_); // its buffer serves the next hooks
+        if (hooks_.empty() && hooks_.capacity() < hooks.capacity())
+            hooks_.swap(hooks);
+    }
+    // The listeners are called from a copy (one may add or remove one); the
+    // copy's buffer is kept for the next publication unless a listener's own
+    // publication is using it.
     std::vector<std::shared_ptr<std::function<void()>>> listeners;
     {
         std::lock_guard lock(mutex_);
+        listeners.swap(listenersScratch_);
         for (const auto& [id, l] : listeners_)
             listeners.push_back(l);
     }
     for (const auto& l : listeners)
         (*l)();
+    listeners.clear();
+    std::lock_guard lock(mutex_);
+    if (listenersScratch_.capacity() < listeners.capacity())
+        listenersScratch_.swap(listeners);
 }
 
 std::uint64_t MediaCore::addPublishListener(std::function<void()> listener)
@@ -601,7 +615,8 @@ PublishReport MediaCore::publishLocked()
     audio_.changedSources(touched_);
     auto set = std::make_shared<RouteSet>();
     set->generation = ++generation_;
-    std::vector<std::shared_ptr<const void>> replaced;
+    std::vector<std::shared_ptr<const void>> replaced = std::move(replacedScratch_);
+    replaced.clear();
     feedChanged_.clear();
     const auto feedChange = [&](EndpointId sink, int change) {
         slots_[sink.index()].feeds += change;
@@ -652,9 +667,15 @@ PublishReport MediaCore::publishLocked()
         if (seq & 1)
             old.inside.emplace_back(slots_[port->id().index()].port, seq);
     }
-    if (!old.inside.empty())
+    if (!old.inside.empty()) {
         retired_.push_back(std::move(old));
-    // Otherwise `old` (and the sinks only it named) goes here, on this thread.
+    } else {
+        // `old` (and the sinks only it named) goes here, on this thread; the
+        // buffer of its list of replaced lists serves the next publication.
+        old.lists.clear();
+        old.set.reset();
+        replacedScratch_ = std::move(old.lists);
+    }
     return report;
 }
 

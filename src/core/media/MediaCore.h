@@ -274,6 +274,7 @@ private:
     // Every route of `endpoint` that an owner other than `keep` has.
     void clearRoutesLocked(RouteOwner keep, EndpointId endpoint);
     PublishReport publishLocked();
+    // The plan's routes of the sources in `changedVideo_` and `changedAudio_` checked.
     std::vector<RefusedRoute> refusalsLocked(RouteOwner owner, const RoutePlan& plan) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
@@ -297,6 +298,7 @@ private:
     RouteBook<AudioRoute, AudioSink> audio_;
     std::vector<EndpointId> touched_;        // the publication's changed sources
     std::vector<EndpointId> sourcesScratch_; // reused by route changes
+    std::vector<EndpointId> changedVideo_, changedAudio_; // the sources a plan changes
     std::vector<std::uint32_t> feedChanged_; // the publication's sinks whose routes changed
     std::vector<Retired> retired_;
     std::uint64_t generation_ = 0;
@@ -308,6 +310,9 @@ private:
     };
     std::vector<Hook> hooks_;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
+    // Buffers kept from one publication for the next.
+    std::vector<std::shared_ptr<const void>> replacedScratch_;
+    std::vector<std::shared_ptr<std::function<void()>>> listenersScratch_;
     std::uint64_t nextListener_ = 0;
     std::uint32_t nextOwner_ = 0;
 };

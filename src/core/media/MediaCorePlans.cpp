@@ -37,15 +37,17 @@ bool samePlanRoute(const AudioRoute& a, const AudioRoute& b)
 std::int64_t keyOf(const VideoRoute&) { return 0; }
 std::int64_t keyOf(const AudioRoute& r) { return r.key; }
 
-// Replaces `owner`'s routes in `book` with `planned`, touching only the
-// sources whose routes of this owner differ. A changed source's routes of
-// this owner go last, in the plan's order (the order its frames meet the
-// sinks); every other route keeps its place.
+// The sources whose routes of `owner` in `book` differ from `planned`'s
+// (into `changed`), or that the operation under way has changed already (a
+// hand-over): only these are checked and replaced. `sources` is scratch.
 template <class Book, class Route>
-void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owner, std::vector<EndpointId>& sources)
+void sourcesToReplace(Book& book, const std::vector<Route>& planned, RouteOwner owner,
+                      std::vector<EndpointId>& sources, std::vector<EndpointId>& changed)
 {
     using Entry = typename Book::Entry;
     const auto differs = [&](EndpointId source) {
+        if (book.pending(source))
+            return true;
         auto p = planned.begin();
         for (const Entry& e : book.routesOf(source)) {
             if (e.route.owner != owner)
@@ -57,14 +59,26 @@ void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owne
         }
         return std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; }) != planned.end();
     };
+    changed.clear();
     // The sources this owner has routes from, and those the plan names.
     book.sourcesOf(owner, sources);
     for (const Route& p : planned)
         if (std::find(sources.begin(), sources.end(), p.source) == sources.end())
             sources.push_back(p.source);
-    for (const EndpointId source : sources) {
-        if (!differs(source))
-            continue;
+    for (const EndpointId source : sources)
+        if (differs(source))
+            changed.push_back(source);
+}
+
+// Replaces `owner`'s routes of the `changed` sources in `book` with
+// `planned`'s. A changed source's routes of this owner go last, in the plan's
+// order (the order its frames meet the sinks); every other route keeps its
+// place.
+template <class Book, class Route>
+void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owner, const std::vector<EndpointId>& changed)
+{
+    using Entry = typename Book::Entry;
+    for (const EndpointId source : changed) {
         std::vector<Entry> next;
         for (const Entry& e : book.routesOf(source))
             if (e.route.owner != owner)
@@ -101,14 +115,26 @@ RouteOwner MediaCore::newOwner()
 std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan) const
 {
     std::vector<RefusedRoute> refused;
-    const auto check = [&](const auto& planned, Medium medium, const auto& book, auto sinkRefuses) {
-        // Whether the source of the routes checked last has routes of other
-        // owners: a plan names one source many times in a row (an input's
-        // channels), and most sources have none.
+    const auto check = [&](const auto& planned, Medium medium, const auto& book, const std::vector<EndpointId>& changed,
+                           auto sinkRefuses) {
+        // Only the routes of changed sources: a source whose routes of this
+        // owner stay as they are in force keeps routes that were checked
+        // when they came, between endpoints that are still there (a removed
+        // endpoint takes its routes along) and whose checks depend on the
+        // route alone. Whether the source of the routes checked last has
+        // routes of other owners: a plan names one source many times in a
+        // row (an input's channels), and most sources have none.
         EndpointId lastSource{};
         bool othersHold = false;
+        bool checked = false;
         for (std::size_t i = 0; i < planned.size(); ++i) {
             const auto& p = planned[i];
+            if (i == 0 || !(p.source == lastSource))
+                checked = std::find(changed.begin(), changed.end(), p.source) != changed.end();
+            if (!checked) {
+                lastSource = p.source;
+                continue;
+            }
             const auto refuse = [&](RouteRefusal why) { refused.push_back({medium, p.source, p.sink, keyOf(p), why}); };
             const Slot* a = slotOf(p.source);
             const Slot* b = slotOf(p.sink);
@@ -135,8 +161,9 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
                 refuse(RouteRefusal::HeldByOther);
         }
     };
-    check(plan.video, Medium::Video, video_, [](const Slot& sink, const VideoRoute&) { return !sink.video; });
-    check(plan.audio, Medium::Audio, audio_, [](const Slot& sink, const AudioRoute& r) {
+    check(plan.video, Medium::Video, video_, changedVideo_,
+          [](const Slot& sink, const VideoRoute&) { return !sink.video; });
+    check(plan.audio, Medium::Audio, audio_, changedAudio_, [](const Slot& sink, const AudioRoute& r) {
         return !sink.audio || !sink.audio->acceptsRoute(r.source, r.settings);
     });
     return refused;
@@ -151,6 +178,8 @@ ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const Rout
             moveRoutesLocked(from, to);
         for (const EndpointId e : handOver.cleared)
             clearRoutesLocked(owner, e);
+        sourcesToReplace(video_, plan.video, owner, sourcesScratch_, changedVideo_);
+        sourcesToReplace(audio_, plan.audio, owner, sourcesScratch_, changedAudio_);
         report.refused = refusalsLocked(owner, plan);
         if (!report.ok()) { // nothing of the hand-over either
             video_.discard();
@@ -158,8 +187,8 @@ ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const Rout
             report.publication.generation = current_->generation;
             return report;
         }
-        replaceOwned(video_, plan.video, owner, sourcesScratch_);
-        replaceOwned(audio_, plan.audio, owner, sourcesScratch_);
+        replaceOwned(video_, plan.video, owner, changedVideo_);
+        replaceOwned(audio_, plan.audio, owner, changedAudio_);
         video_.changedSources(report.touched);
         audio_.changedSources(report.touched);
         report.publication = publishLocked();

@@ -31,6 +31,11 @@ public:
                 return routes;
         return table_->from(source);
     }
+    // Whether the operation under way has changed `source`'s routes.
+    bool pending(EndpointId source) const
+    {
+        return std::any_of(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == source; });
+    }
     // Every source with a route (in force or pending), once each.
     void sources(std::vector<EndpointId>& out) const
     {

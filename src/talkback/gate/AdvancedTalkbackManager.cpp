@@ -8,6 +8,8 @@
 #include "core/Logging.h"
 #include "core/media/MediaCore.h"
 
+#include <algorithm>
+
 namespace mivo::talkback {
 
 AdvancedTalkbackManager::AdvancedTalkbackManager(AudioInputRoutingManager& routing, TalkbackDuckingManager* ducking,
@@ -214,6 +216,7 @@ void AdvancedTalkbackManager::publishRoutes()
     candidateInputs_.clear();
     for (const auto& [device, channels] : gates_)
         candidateInputs_.emplace_back(device, n_.inputEndpoint ? n_.inputEndpoint(device) : media::EndpointId{});
+    collectWantedRoutes(candidates_, plan_);
     applyPlan();
 }
 
@@ -221,14 +224,12 @@ void AdvancedTalkbackManager::openOutputsChanged(const QSet<QUuid>& now, const Q
 {
     if (!active_)
         return;
-    // An empty set is not walked: a walk reads all its buckets, used or not.
-    bool current = inputsUnchanged();
-    for (auto it = now.isEmpty() ? now.cend() : now.cbegin(); current && it != now.cend(); ++it)
-        if (!before.contains(*it))
-            current = markOpen(*it, true);
-    for (auto it = before.isEmpty() ? before.cend() : before.cbegin(); current && it != before.cend(); ++it)
-        if (!now.contains(*it))
-            current = markOpen(*it, false);
+    // The sets are read from the routing's kept ids: a walk reads all of a
+    // set's buckets, used or not. A candidate gone stale stops the marking.
+    const auto stale = [&](const QSet<QUuid>& in, const QSet<QUuid>& other, bool open) {
+        return routing_.anyEnabledIn(in, [&](const QUuid& id) { return !other.contains(id) && !markOpen(id, open); });
+    };
+    const bool current = inputsUnchanged() && !stale(now, before, true) && !stale(before, now, false);
     if (current)
         applyPlan();
     else
@@ -238,13 +239,26 @@ void AdvancedTalkbackManager::openOutputsChanged(const QSet<QUuid>& now, const Q
 bool AdvancedTalkbackManager::markOpen(const QUuid& output, bool open)
 {
     const media::EndpointId sink = open && n_.talkbackSink ? n_.talkbackSink(output) : media::EndpointId{};
-    for (auto& c : candidates_)
-        if (c.output == output) {
-            // A sink that came or went since the candidates were made: they are made anew.
-            if (open && !(c.route.sink == sink))
-                return false;
-            c.open = open;
-        }
+    // The plan follows in place: a route that comes or goes is put at (or
+    // taken from) its candidate's place, after the wanted ones before it.
+    for (auto c = candidates_.begin(); c != candidates_.end(); ++c) {
+        if (!(c->output == output))
+            continue;
+        // A sink that came or went since the candidates were made: they are made anew.
+        if (open && !(c->route.sink == sink))
+            return false;
+        const bool was = c->wanted();
+        c->open = open;
+        if (c->wanted() == was)
+            continue;
+        const auto at = std::count_if(candidates_.begin(), c, [](const TalkbackRouteCandidate& k) { return k.wanted(); });
+        if (std::size_t(at) > plan_.audio.size() || (was && std::size_t(at) == plan_.audio.size()))
+            return false; // not the plan of these candidates: made anew
+        if (was)
+            plan_.audio.erase(plan_.audio.begin() + at);
+        else
+            plan_.audio.insert(plan_.audio.begin() + at, c->route);
+    }
     return true;
 }
 
@@ -258,7 +272,6 @@ bool AdvancedTalkbackManager::inputsUnchanged() const
 
 void AdvancedTalkbackManager::applyPlan()
 {
-    collectWantedRoutes(candidates_, plan_);
     const auto applied = n_.core->apply(owner_, plan_);
     if (applied.ok())
         return;

@@ -110,10 +110,12 @@ private:
     void channelVoiceStarted(const DeviceID& device);
     void channelVoiceEnded(const DeviceID& device, bool tellDucking = true);
     std::vector<TalkbackGateRoutes> gateRoutes() const;
-    // Marks the output's candidates; false when they no longer match its sink (the plan must be made anew).
+    // Marks the output's candidates and puts their routes in the plan or takes
+    // them out; false when they no longer match its sink (the plan must be made anew).
     bool markOpen(const QUuid& output, bool open);
     // The inputs' ports are still those the candidates were made with.
     bool inputsUnchanged() const;
+    // Applies `plan_` (the wanted candidates).
     void applyPlan();
 
     AudioInputRoutingManager& routing_;
@@ -127,7 +129,8 @@ private:
     std::vector<Subscription> subscriptions_;
     std::function<void()> gone_;
     // The plan's candidates as of the last full `publishRoutes`, the input
-    // ports they were made with, and the plan's buffer, reused by each press.
+    // ports they were made with, and the plan: their wanted routes, kept in
+    // step by each press.
     std::vector<TalkbackRouteCandidate> candidates_;
     std::vector<std::pair<DeviceID, media::EndpointId>> candidateInputs_;
     media::RoutePlan plan_;

@@ -236,11 +236,12 @@ bool GatedTalkbackAudioSide::noRoutingConditionMet(const QSet<QUuid>& active) co
 {
     if (!sessionActive() || active.isEmpty())
         return false;
-    // The open channels alone are read (a press: one), not every channel.
-    for (const QUuid& id : active)
-        if (const auto c = model_->channelWithID(id); c && model_->isTalkbackInputMissing(*c->stream))
-            return true;
-    return false;
+    // The open channels alone are read (a press: one), not every channel,
+    // from the latching's kept ids.
+    return model_->latching().anyActiveIn(active, [&](const QUuid& id) {
+        const auto c = model_->channelWithID(id);
+        return c && model_->isTalkbackInputMissing(*c->stream);
+    });
 }
 
 void GatedTalkbackAudioSide::updateBanners(const QSet<QUuid>& active) { updateBanners(active, noRoutingConditionMet(active)); }

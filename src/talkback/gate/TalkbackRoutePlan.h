@@ -43,7 +43,7 @@ struct TalkbackRouteCandidate {
     QUuid output;
     bool open = false;
 
-    bool wanted() const { return route.source.valid() && route.sink.valid() && (output.isNull() || open); }
+    bool wanted() const { return route.source.valid() && route.sink.valid() && (open || output == QUuid()); }
 };
 
 // `sinkOf` names an output's talkback-channel sink (invalid while it has none).
