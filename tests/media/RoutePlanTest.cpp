@@ -338,3 +338,59 @@ TEST(RoutePlan, APlanThatChangesOneSourceMakesOnlyThatSourcesRoutesAnew)
     EXPECT_EQ(gate.deliverNext(), 0);
     EXPECT_EQ(core.routes()->audio->from(voices.id()).data(), before->audio->from(voices.id()).data());
 }
+
+// An owner that names the sources its plan changed is compared there only
+// while the core has its last plan as it went in; otherwise (its last plan
+// refused, its routes changed by another's hand-over) every source is
+// compared, so that what goes in force is the plan, whatever the owner names.
+TEST(RoutePlan, APlanNamingItsChangedSourcesEndsInForceAsAWholePlanWould)
+{
+    struct Case {
+        const char* what;
+        bool refuseFirst;   // the owner's plan before is refused
+        bool othersHandOver; // another owner's hand-over clears the owner's lane
+        bool dropTap;       // the new plan also drops cam2's route, unnamed
+        std::vector<int> named; // of cam1, cam2, mic (0, 1, 2)
+        std::size_t touched;
+    };
+    const Case cases[] = {
+        {"in step: the named source", false, false, false, {0}, 1},
+        {"in step: named twice", false, false, false, {0, 0}, 1},
+        {"in step: a named source that did not change", false, false, false, {0, 2}, 1},
+        {"in step: nothing named, the same plan", false, false, false, {}, 0},
+        {"after a refusal: every source", true, false, true, {0}, 2},
+        {"after another's hand-over: every source", false, true, true, {0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlanRig rig;
+        const RouteOwner owner = rig.core.newOwner();
+        ASSERT_TRUE(rig.core.apply(owner, rig.outputPlan()).ok());
+        if (c.refuseFirst)
+            ASSERT_FALSE(rig.core.apply(owner, rig.outputPlan(1.0f, 2.0f)).ok());
+        if (c.othersHandOver) {
+            ASSERT_TRUE(rig.core.apply(rig.core.newOwner(), {}, {{}, {rig.lane}}).ok());
+            ASSERT_FALSE(rig.core.routes()->video->connects(rig.cam1.id(), rig.lane));
+        }
+        RoutePlan next = c.named.empty() ? rig.outputPlan() : rig.outputPlan(2.0f);
+        if (c.dropTap)
+            next.video.pop_back();
+        const EndpointId ids[] = {rig.cam1.id(), rig.cam2.id(), rig.mic.id()};
+        std::vector<EndpointId> named;
+        for (const int i : c.named)
+            named.push_back(ids[i]);
+
+        const ApplyReport r = rig.core.applyChanged(owner, next, named);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.touched.size(), c.touched);
+        const RoutePlan inForce = rig.core.plan(owner);
+        ASSERT_EQ(inForce.video.size(), next.video.size());
+        for (std::size_t i = 0; i < next.video.size(); ++i) {
+            EXPECT_EQ(inForce.video[i].source, next.video[i].source);
+            EXPECT_EQ(inForce.video[i].sink, next.video[i].sink);
+            EXPECT_TRUE(inForce.video[i].settings == next.video[i].settings);
+        }
+        ASSERT_EQ(inForce.audio.size(), 1u);
+        EXPECT_FALSE(rig.core.apply(owner, next).publication.changed) << "the whole plan is in force";
+    }
+}

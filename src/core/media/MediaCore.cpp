@@ -522,6 +522,7 @@ void moveRoutesIn(Book& book, std::vector<EndpointId>& sources, EndpointId from,
 
 void MediaCore::removeRoutesOfLocked(EndpointId endpoint)
 {
+    ++othersChanged_;
     const auto touches = [&](const auto& r) { return r.source == endpoint || r.sink == endpoint; };
     dropRoutes(video_, sourcesScratch_, touches);
     dropRoutes(audio_, sourcesScratch_, touches);
@@ -529,6 +530,7 @@ void MediaCore::removeRoutesOfLocked(EndpointId endpoint)
 
 void MediaCore::moveRoutesLocked(EndpointId from, EndpointId to)
 {
+    ++othersChanged_;
     const Slot* a = slotOf(from);
     const Slot* b = slotOf(to);
     if (!a || !b || a->descriptor->medium != b->descriptor->medium || a->descriptor->role != b->descriptor->role ||
@@ -542,6 +544,7 @@ void MediaCore::moveRoutesLocked(EndpointId from, EndpointId to)
 
 void MediaCore::clearRoutesLocked(RouteOwner keep, EndpointId endpoint)
 {
+    ++othersChanged_;
     const auto others = [&](const auto& r) { return r.owner != keep && (r.source == endpoint || r.sink == endpoint); };
     dropRoutes(video_, sourcesScratch_, others);
     dropRoutes(audio_, sourcesScratch_, others);
@@ -613,7 +616,7 @@ PublishReport MediaCore::publishLocked()
     touched_.clear();
     video_.changedSources(touched_);
     audio_.changedSources(touched_);
-    auto set = std::make_shared<RouteSet>();
+    std::shared_ptr<RouteSet> set = spareSet_ ? std::move(spareSet_) : std::make_shared<RouteSet>();
     set->generation = ++generation_;
     std::vector<std::shared_ptr<const void>> replaced = std::move(replacedScratch_);
     replaced.clear();
@@ -671,8 +674,17 @@ PublishReport MediaCore::publishLocked()
         retired_.push_back(std::move(old));
     } else {
         // `old` (and the sinks only it named) goes here, on this thread; the
-        // buffer of its list of replaced lists serves the next publication.
+        // buffer of its list of replaced lists serves the next publication,
+        // and so do the set, its tables and the lists that nothing else holds.
+        video_.recycle(old.lists);
+        audio_.recycle(old.lists);
         old.lists.clear();
+        if (old.set.use_count() == 1) {
+            auto set = std::const_pointer_cast<RouteSet>(std::move(old.set));
+            video_.recycle(std::move(set->video));
+            audio_.recycle(std::move(set->audio));
+            spareSet_ = std::move(set);
+        }
         old.set.reset();
         replacedScratch_ = std::move(old.lists);
     }

@@ -240,6 +240,13 @@ public:
     // one publication; the plan is checked against the routes as they are
     // after the hand-over. Refused: nothing of either changes.
     ApplyReport apply(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver);
+    // The same for a plan that differs from the owner's last plan that went
+    // in whole only in the routes of `changedSources`: only those sources
+    // are compared, not the whole plan. Every source is compared as by
+    // `apply(owner, plan)` when the owner's last plan was refused or its
+    // routes have been changed since by other operations (a removal, a
+    // hand-over).
+    ApplyReport applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources);
     // The owner's routes in force.
     RoutePlan plan(RouteOwner owner) const;
 
@@ -276,6 +283,10 @@ private:
     PublishReport publishLocked();
     // The plan's routes of the sources in `changedVideo_` and `changedAudio_` checked.
     std::vector<RefusedRoute> refusalsLocked(RouteOwner owner, const RoutePlan& plan) const;
+    ApplyReport applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
+                            const std::span<const EndpointId>* changedSources, bool& published);
+    // Whether `owner`'s routes are still those of its last plan that went in whole.
+    bool inStepLocked(RouteOwner owner) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
     // Runs the hooks noted so far; without the lock.
@@ -299,11 +310,17 @@ private:
     std::vector<EndpointId> touched_;        // the publication's changed sources
     std::vector<EndpointId> sourcesScratch_; // reused by route changes
     std::vector<EndpointId> changedVideo_, changedAudio_; // the sources a plan changes
+    // Route changes by other operations than an owner's plan (removals,
+    // hand-overs) so far; by owner's handle, this count (plus one) when its
+    // last plan went in whole, 0 when it was refused.
+    std::uint64_t othersChanged_ = 0;
+    std::vector<std::uint64_t> wholeAt_;
     std::vector<std::uint32_t> feedChanged_; // the publication's sinks whose routes changed
     std::vector<Retired> retired_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<PublishedRoutes> published_;
     std::shared_ptr<const RouteSet> current_;
+    std::shared_ptr<RouteSet> spareSet_; // a retired set nobody holds: the next publication's
     struct Hook {
         std::shared_ptr<MediaEndpoint> endpoint;
         bool routed;

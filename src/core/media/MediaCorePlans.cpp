@@ -5,6 +5,7 @@
 #include "core/media/MediaCoreSlot.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace mivo::media {
 
@@ -37,28 +38,32 @@ bool samePlanRoute(const AudioRoute& a, const AudioRoute& b)
 std::int64_t keyOf(const VideoRoute&) { return 0; }
 std::int64_t keyOf(const AudioRoute& r) { return r.key; }
 
+// Whether `owner`'s routes of `source` in `book` differ from `planned`'s,
+// or the operation under way has changed them already (a hand-over).
+template <class Book, class Route>
+bool differs(const Book& book, const std::vector<Route>& planned, RouteOwner owner, EndpointId source)
+{
+    using Entry = typename Book::Entry;
+    if (book.pending(source))
+        return true;
+    auto p = planned.begin();
+    for (const Entry& e : book.routesOf(source)) {
+        if (e.route.owner != owner)
+            continue;
+        p = std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; });
+        if (p == planned.end() || !samePlanRoute(*p, e.route) || !(p->settings == e.route.settings))
+            return true;
+        ++p;
+    }
+    return std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; }) != planned.end();
+}
+
 // The sources whose routes of `owner` in `book` differ from `planned`'s
-// (into `changed`), or that the operation under way has changed already (a
-// hand-over): only these are checked and replaced. `sources` is scratch.
+// (into `changed`): only these are checked and replaced. `sources` is scratch.
 template <class Book, class Route>
 void sourcesToReplace(Book& book, const std::vector<Route>& planned, RouteOwner owner,
                       std::vector<EndpointId>& sources, std::vector<EndpointId>& changed)
 {
-    using Entry = typename Book::Entry;
-    const auto differs = [&](EndpointId source) {
-        if (book.pending(source))
-            return true;
-        auto p = planned.begin();
-        for (const Entry& e : book.routesOf(source)) {
-            if (e.route.owner != owner)
-                continue;
-            p = std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; });
-            if (p == planned.end() || !samePlanRoute(*p, e.route) || !(p->settings == e.route.settings))
-                return true;
-            ++p;
-        }
-        return std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; }) != planned.end();
-    };
     changed.clear();
     // The sources this owner has routes from, and those the plan names.
     book.sourcesOf(owner, sources);
@@ -66,8 +71,31 @@ void sourcesToReplace(Book& book, const std::vector<Route>& planned, RouteOwner 
         if (std::find(sources.begin(), sources.end(), p.source) == sources.end())
             sources.push_back(p.source);
     for (const EndpointId source : sources)
-        if (differs(source))
+        if (differs(book, planned, owner, source))
             changed.push_back(source);
+}
+
+// The same when only `candidates` can differ (each once in `changed`).
+template <class Book, class Route>
+void sourcesToReplace(const Book& book, const std::vector<Route>& planned, RouteOwner owner,
+                      std::span<const EndpointId> candidates, std::vector<EndpointId>& changed)
+{
+    changed.clear();
+    for (const EndpointId source : candidates)
+        if (std::find(changed.begin(), changed.end(), source) == changed.end() && differs(book, planned, owner, source))
+            changed.push_back(source);
+}
+
+template <class Book, class Route>
+bool sameSources(Book& book, const std::vector<Route>& planned, RouteOwner owner, std::vector<EndpointId>& scratch,
+                 std::vector<EndpointId> changed)
+{
+    std::vector<EndpointId> all;
+    sourcesToReplace(book, planned, owner, scratch, all);
+    const auto less = [](EndpointId a, EndpointId b) { return a.value < b.value; };
+    std::sort(all.begin(), all.end(), less);
+    std::sort(changed.begin(), changed.end(), less);
+    return all == changed;
 }
 
 // Replaces `owner`'s routes of the `changed` sources in `book` with
@@ -79,7 +107,8 @@ void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owne
 {
     using Entry = typename Book::Entry;
     for (const EndpointId source : changed) {
-        std::vector<Entry> next;
+        std::vector<Entry> next = book.buffer();
+        next.clear();
         for (const Entry& e : book.routesOf(source))
             if (e.route.owner != owner)
                 next.push_back(e);
@@ -171,31 +200,70 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
 
 ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver)
 {
+    bool published = false;
     ApplyReport report;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [from, to] : handOver.moves)
-            moveRoutesLocked(from, to);
-        for (const EndpointId e : handOver.cleared)
-            clearRoutesLocked(owner, e);
+        report = applyLocked(owner, plan, handOver, nullptr, published);
+    }
+    if (published)
+        runHooks();
+    return report;
+}
+
+ApplyReport MediaCore::applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources)
+{
+    bool published = false;
+    ApplyReport report;
+    {
+        std::lock_guard lock(mutex_);
+        report = applyLocked(owner, plan, {}, &changedSources, published);
+    }
+    if (published)
+        runHooks();
+    return report;
+}
+
+bool MediaCore::inStepLocked(RouteOwner owner) const
+{
+    return owner.value < wholeAt_.size() && wholeAt_[owner.value] == othersChanged_ + 1;
+}
+
+ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
+                                   const std::span<const EndpointId>* changedSources, bool& published)
+{
+    ApplyReport report;
+    for (const auto& [from, to] : handOver.moves)
+        moveRoutesLocked(from, to);
+    for (const EndpointId e : handOver.cleared)
+        clearRoutesLocked(owner, e);
+    if (changedSources && inStepLocked(owner)) {
+        sourcesToReplace(video_, plan.video, owner, *changedSources, changedVideo_);
+        sourcesToReplace(audio_, plan.audio, owner, *changedSources, changedAudio_);
+        // The caller's word, checked where checks are built in.
+        assert(sameSources(video_, plan.video, owner, sourcesScratch_, changedVideo_));
+        assert(sameSources(audio_, plan.audio, owner, sourcesScratch_, changedAudio_));
+    } else {
         sourcesToReplace(video_, plan.video, owner, sourcesScratch_, changedVideo_);
         sourcesToReplace(audio_, plan.audio, owner, sourcesScratch_, changedAudio_);
-        report.refused = refusalsLocked(owner, plan);
-        if (!report.ok()) { // nothing of the hand-over either
-            video_.discard();
-            audio_.discard();
-            report.publication.generation = current_->generation;
-            return report;
-        }
-        replaceOwned(video_, plan.video, owner, changedVideo_);
-        replaceOwned(audio_, plan.audio, owner, changedAudio_);
-        video_.changedSources(report.touched);
-        audio_.changedSources(report.touched);
-        report.publication = publishLocked();
-        if (!report.publication.changed)
-            return report;
     }
-    runHooks();
+    report.refused = refusalsLocked(owner, plan);
+    if (owner.value >= wholeAt_.size())
+        wholeAt_.resize(owner.value + 1, 0);
+    if (!report.ok()) { // nothing of the hand-over either
+        video_.discard();
+        audio_.discard();
+        wholeAt_[owner.value] = 0;
+        report.publication.generation = current_->generation;
+        return report;
+    }
+    replaceOwned(video_, plan.video, owner, changedVideo_);
+    replaceOwned(audio_, plan.audio, owner, changedAudio_);
+    video_.changedSources(report.touched);
+    audio_.changedSources(report.touched);
+    report.publication = publishLocked();
+    wholeAt_[owner.value] = othersChanged_ + 1; // after the hand-over's own changes
+    published = report.publication.changed;
     return report;
 }
 

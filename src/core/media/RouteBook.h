@@ -67,6 +67,15 @@ public:
             if (has(routes) && std::find(out.begin(), out.end(), s) == out.end())
                 out.push_back(s);
     }
+    // An empty list of routes to fill for `set`: the buffer of a spare
+    // list's routes when one has one.
+    std::vector<Entry> buffer()
+    {
+        for (const auto& list : spareLists_)
+            if (list->entries.capacity() > 0)
+                return std::move(list->entries);
+        return {};
+    }
     // `source`'s routes from now on (published by `publish`).
     void set(EndpointId source, std::vector<Entry> routes)
     {
@@ -96,10 +105,11 @@ public:
     template <class SinkOf, class Fed>
     std::shared_ptr<const Table> publish(SinkOf sinkOf, Fed fed, std::vector<std::shared_ptr<const void>>& replaced)
     {
+        lastReplaced_.clear();
         if (pending_.empty())
             return table_;
-        auto table = std::make_shared<Table>();
-        table->bySlot_ = table_->bySlot_;
+        std::shared_ptr<Table> table = spare_ ? std::move(spare_) : std::make_shared<Table>();
+        table->bySlot_ = table_->bySlot_; // into the spare's buffer when there is one
         for (auto& [source, entries] : pending_) {
             const std::uint32_t i = source.index();
             if (i >= inForce_.size())
@@ -108,7 +118,12 @@ public:
                 table->bySlot_.resize(i + 1, nullptr);
             std::shared_ptr<List> list;
             if (!entries.empty()) {
-                list = std::make_shared<List>();
+                if (spareLists_.empty()) {
+                    list = std::make_shared<List>();
+                } else {
+                    list = std::move(spareLists_.back());
+                    spareLists_.pop_back();
+                }
                 list->keep.reserve(entries.size());
                 for (Entry& e : entries) {
                     list->keep.push_back(sinkOf(e.route.sink));
@@ -121,6 +136,7 @@ public:
             if (inForce_[i]) {
                 for (const Entry& e : inForce_[i]->entries)
                     fed(e.route.sink, -1);
+                lastReplaced_.push_back(inForce_[i].get());
                 replaced.push_back(std::move(inForce_[i]));
             }
             table->bySlot_[i] = list.get();
@@ -129,6 +145,32 @@ public:
         pending_.clear();
         table_ = std::move(table);
         return table_;
+    }
+
+    // A table of an earlier publication that nobody holds any more (no
+    // source can be inside it): its storage serves the next publication.
+    void recycle(std::shared_ptr<const Table> table)
+    {
+        if (table && table.use_count() == 1 && table != table_)
+            spare_ = std::const_pointer_cast<Table>(std::move(table));
+    }
+
+    // The lists the last publication replaced, once no source can be inside
+    // a table naming them: those of this book that nobody else holds (a
+    // snapshot may) are emptied here, their sinks let go as with the list,
+    // and their storage serves the next publications. `lists` keeps the rest.
+    void recycle(std::vector<std::shared_ptr<const void>>& lists)
+    {
+        for (auto& l : lists) {
+            if (!l || l.use_count() != 1 || spareLists_.size() >= kSpareLists ||
+                std::find(lastReplaced_.begin(), lastReplaced_.end(), l.get()) == lastReplaced_.end())
+                continue;
+            auto list = std::const_pointer_cast<List>(std::static_pointer_cast<const List>(std::move(l)));
+            list->keep.clear();
+            list->entries.clear();
+            spareLists_.push_back(std::move(list));
+        }
+        lastReplaced_.clear();
     }
 
     // A table that keeps its lists alive itself, for readers outside the
@@ -155,6 +197,10 @@ private:
     std::vector<std::shared_ptr<const List>> inForce_; // by source slot: what the table in force names
     std::vector<std::pair<EndpointId, std::vector<Entry>>> pending_;
     std::shared_ptr<const Table> table_;
+    std::shared_ptr<Table> spare_; // see `recycle`
+    static constexpr std::size_t kSpareLists = 8;
+    std::vector<std::shared_ptr<List>> spareLists_;
+    std::vector<const void*> lastReplaced_;
     // Per owner's handle: the sources it has routes from in force (and
     // perhaps some it no longer has: `sourcesOf` drops those).
     std::vector<std::vector<EndpointId>> byOwner_;

@@ -229,9 +229,10 @@ void AdvancedTalkbackManager::openOutputsChanged(const QSet<QUuid>& now, const Q
     const auto stale = [&](const QSet<QUuid>& in, const QSet<QUuid>& other, bool open) {
         return routing_.anyEnabledIn(in, [&](const QUuid& id) { return !other.contains(id) && !markOpen(id, open); });
     };
+    marked_.clear();
     const bool current = inputsUnchanged() && !stale(now, before, true) && !stale(before, now, false);
     if (current)
-        applyPlan();
+        applyPlan(planWhole_);
     else
         publishRoutes();
 }
@@ -254,6 +255,8 @@ bool AdvancedTalkbackManager::markOpen(const QUuid& output, bool open)
         const auto at = std::count_if(candidates_.begin(), c, [](const TalkbackRouteCandidate& k) { return k.wanted(); });
         if (std::size_t(at) > plan_.audio.size() || (was && std::size_t(at) == plan_.audio.size()))
             return false; // not the plan of these candidates: made anew
+        if (std::find(marked_.begin(), marked_.end(), c->route.source) == marked_.end())
+            marked_.push_back(c->route.source);
         if (was)
             plan_.audio.erase(plan_.audio.begin() + at);
         else
@@ -270,10 +273,11 @@ bool AdvancedTalkbackManager::inputsUnchanged() const
     return true;
 }
 
-void AdvancedTalkbackManager::applyPlan()
+void AdvancedTalkbackManager::applyPlan(bool onlyMarked)
 {
-    const auto applied = n_.core->apply(owner_, plan_);
-    if (applied.ok())
+    const auto applied = onlyMarked ? n_.core->applyChanged(owner_, plan_, marked_) : n_.core->apply(owner_, plan_);
+    planWhole_ = applied.ok();
+    if (planWhole_)
         return;
     // A route turned away (a sink that left meanwhile) keeps the others going.
     for (const auto& refused : applied.refused) {

@@ -115,8 +115,9 @@ private:
     bool markOpen(const QUuid& output, bool open);
     // The inputs' ports are still those the candidates were made with.
     bool inputsUnchanged() const;
-    // Applies `plan_` (the wanted candidates).
-    void applyPlan();
+    // Applies `plan_` (the wanted candidates); `onlyMarked`: it differs
+    // from the plan applied last only in the routes of `marked_`'s sources.
+    void applyPlan(bool onlyMarked = false);
 
     AudioInputRoutingManager& routing_;
     TalkbackDuckingManager* ducking_;
@@ -134,6 +135,10 @@ private:
     std::vector<TalkbackRouteCandidate> candidates_;
     std::vector<std::pair<DeviceID, media::EndpointId>> candidateInputs_;
     media::RoutePlan plan_;
+    // The sources whose routes the marking since the last apply changed, and
+    // whether the plan applied last went in whole (the core has it as it is).
+    std::vector<media::EndpointId> marked_;
+    bool planWhole_ = false;
 };
 
 } // namespace mivo::talkback
