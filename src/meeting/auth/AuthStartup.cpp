@@ -10,10 +10,23 @@
 #include "system/Workspace.h"
 #include "webstandin/WebStandIn.h"
 
+#include <QThread>
+
 namespace mivo {
 
 AuthStartup::AuthStartup() = default;
-AuthStartup::~AuthStartup() = default;
+AuthStartup::~AuthStartup() { stopStandIn(); }
+
+void AuthStartup::stopStandIn()
+{
+    if (!standInThread_)
+        return;
+    // Deleted on its own thread, which runs the deferred deletion as it finishes.
+    standIn_.release()->deleteLater();
+    standInThread_->quit();
+    standInThread_->wait();
+    standInThread_.reset();
+}
 
 bool AuthStartup::configureServices()
 {
@@ -46,6 +59,13 @@ bool AuthStartup::configureServices()
         !script.isEmpty() && !standIn_->scriptFromText(script))
         logMessage(MISOLibLogLevelWarning, QStringLiteral("Web services: MIVO_STANDIN_SCRIPT is not understood and is ignored"));
     ServiceConfig::setCurrent(ServiceConfig::allAt(standIn_->origin()));
+    // It answers on a thread of its own, as a remote service would: on the
+    // main thread, a start-up that holds that thread for the requests' whole
+    // timeout (a loaded machine) would make them time out unanswered.
+    standInThread_ = std::make_unique<QThread>();
+    standInThread_->setObjectName(QStringLiteral("Web stand-in"));
+    standIn_->moveToThread(standInThread_.get());
+    standInThread_->start();
     // The simulated browser approves the sign-in page and hands the callback back.
     Workspace::shared().setOpener([](const QUrl& url) { return SimulatedBrowser::open(url); });
     logMessage(MISOLibLogLevelInfo, QStringLiteral("Web services: simulated on ") + standIn_->origin());
@@ -93,6 +113,7 @@ void AuthStartup::shutDown()
     if (KeychainWrapper::hasShared())
         KeychainWrapper::shared().waitForPendingOperations();
     instance_.reset();
+    stopStandIn();
     standIn_.reset();
 }
 

@@ -13,6 +13,7 @@
 #include "core/SharedInstance.h"
 
 #include <QObject>
+#include <QThread>
 #include <QString>
 
 #include <memory>
@@ -37,6 +38,7 @@ public:
     bool configureServices();
     bool simulated() const { return bool(standIn_); }
     bool servicesUnavailable() const { return servicesUnavailable_; }
+    // The stand-in lives on a thread of its own.
     webstandin::WebStandIn* standIn() const { return standIn_.get(); }
 
     // URLs from the system, later starts and the simulated browser go to the
@@ -55,7 +57,10 @@ public:
     void shutDown();
 
 private:
+    void stopStandIn();
+
     std::unique_ptr<webstandin::WebStandIn> standIn_;
+    std::unique_ptr<QThread> standInThread_;
     std::unique_ptr<SingleInstance> instance_;
     bool servicesUnavailable_ = false;
 };
