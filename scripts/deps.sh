@@ -23,6 +23,7 @@ PACKAGES=(
   llvm-16
   xvfb xauth
   desktop-file-utils
+  python3
   libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev libxtst-dev
   dbus-daemon dbus-bin gnome-keyring
 )
