@@ -289,8 +289,14 @@ private:
     bool inStepLocked(RouteOwner owner) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
-    // Runs the hooks noted so far; without the lock.
+    // Runs the hooks noted so far, then the publish listeners; without the lock.
     void runHooks();
+    struct AfterPublish;
+    // Takes the hooks noted so far and a copy of the listeners, under the
+    // lock the publication already holds (a plan's apply takes it once).
+    void takeAfterPublishLocked(AfterPublish& after);
+    // Runs what was taken; without the lock. Its buffers serve the next publication.
+    void runAfterPublish(AfterPublish& after);
     std::size_t removeLocked(std::span<const EndpointId> ids, std::vector<std::shared_ptr<void>>& release);
 
     // A replaced route set that a source may still be delivering by.
@@ -326,6 +332,10 @@ private:
         bool routed;
     };
     std::vector<Hook> hooks_;
+    struct AfterPublish {
+        std::vector<Hook> hooks;
+        std::vector<std::shared_ptr<std::function<void()>>> listeners;
+    };
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
     // Buffers kept from one publication for the next.
     std::vector<std::shared_ptr<const void>> replacedScratch_;

@@ -146,6 +146,8 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
     std::vector<RefusedRoute> refused;
     const auto check = [&](const auto& planned, Medium medium, const auto& book, const std::vector<EndpointId>& changed,
                            auto sinkRefuses) {
+        if (changed.empty())
+            return;
         // Only the routes of changed sources: a source whose routes of this
         // owner stay as they are in force keeps routes that were checked
         // when they came, between endpoints that are still there (a removed
@@ -156,8 +158,14 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
         EndpointId lastSource{};
         bool othersHold = false;
         bool checked = false;
-        for (std::size_t i = 0; i < planned.size(); ++i) {
-            const auto& p = planned[i];
+        const auto* const first = planned.data();
+        const auto* const end = first + planned.size();
+        for (const auto* at = first; at != end; ++at) {
+            // The routes of a source not changed are passed over in a tight loop.
+            if (!checked && at != first && at->source == lastSource)
+                continue;
+            const auto& p = *at;
+            const std::size_t i = std::size_t(at - first);
             if (i == 0 || !(p.source == lastSource))
                 checked = std::find(changed.begin(), changed.end(), p.source) != changed.end();
             if (!checked) {
@@ -202,12 +210,15 @@ ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const Rout
 {
     bool published = false;
     ApplyReport report;
+    AfterPublish after;
     {
         std::lock_guard lock(mutex_);
         report = applyLocked(owner, plan, handOver, nullptr, published);
+        if (published)
+            takeAfterPublishLocked(after);
     }
     if (published)
-        runHooks();
+        runAfterPublish(after);
     return report;
 }
 
@@ -215,12 +226,15 @@ ApplyReport MediaCore::applyChanged(RouteOwner owner, const RoutePlan& plan, std
 {
     bool published = false;
     ApplyReport report;
+    AfterPublish after;
     {
         std::lock_guard lock(mutex_);
         report = applyLocked(owner, plan, {}, &changedSources, published);
+        if (published)
+            takeAfterPublishLocked(after);
     }
     if (published)
-        runHooks();
+        runAfterPublish(after);
     return report;
 }
 
