@@ -247,6 +247,10 @@ public:
     // routes have been changed since by other operations (a removal, a
     // hand-over).
     ApplyReport applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources);
+    // The same into `report`, whose lists are emptied first and keep their
+    // buffers: an owner that keeps its report allocates none for them.
+    void applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources,
+                      ApplyReport& report);
     // The owner's routes in force.
     RoutePlan plan(RouteOwner owner) const;
 
@@ -282,9 +286,9 @@ private:
     void clearRoutesLocked(RouteOwner keep, EndpointId endpoint);
     PublishReport publishLocked();
     // The plan's routes of the sources in `changedVideo_` and `changedAudio_` checked.
-    std::vector<RefusedRoute> refusalsLocked(RouteOwner owner, const RoutePlan& plan) const;
-    ApplyReport applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
-                            const std::span<const EndpointId>* changedSources, bool& published);
+    void refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vector<RefusedRoute>& refused) const;
+    void applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
+                     const std::span<const EndpointId>* changedSources, ApplyReport& report);
     // Whether `owner`'s routes are still those of its last plan that went in whole.
     bool inStepLocked(RouteOwner owner) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);

@@ -141,9 +141,8 @@ RouteOwner MediaCore::newOwner()
     return RouteOwner{++nextOwner_};
 }
 
-std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan) const
+void MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vector<RefusedRoute>& refused) const
 {
-    std::vector<RefusedRoute> refused;
     const auto check = [&](const auto& planned, Medium medium, const auto& book, const std::vector<EndpointId>& changed,
                            auto sinkRefuses) {
         if (changed.empty())
@@ -203,39 +202,42 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
     check(plan.audio, Medium::Audio, audio_, changedAudio_, [](const Slot& sink, const AudioRoute& r) {
         return !sink.audio || !sink.audio->acceptsRoute(r.source, r.settings);
     });
-    return refused;
 }
 
 ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver)
 {
-    bool published = false;
     ApplyReport report;
     AfterPublish after;
     {
         std::lock_guard lock(mutex_);
-        report = applyLocked(owner, plan, handOver, nullptr, published);
-        if (published)
+        applyLocked(owner, plan, handOver, nullptr, report);
+        if (report.publication.changed)
             takeAfterPublishLocked(after);
     }
-    if (published)
+    if (report.publication.changed)
         runAfterPublish(after);
     return report;
 }
 
 ApplyReport MediaCore::applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources)
 {
-    bool published = false;
     ApplyReport report;
+    applyChanged(owner, plan, changedSources, report);
+    return report;
+}
+
+void MediaCore::applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources,
+                             ApplyReport& report)
+{
     AfterPublish after;
     {
         std::lock_guard lock(mutex_);
-        report = applyLocked(owner, plan, {}, &changedSources, published);
-        if (published)
+        applyLocked(owner, plan, {}, &changedSources, report);
+        if (report.publication.changed)
             takeAfterPublishLocked(after);
     }
-    if (published)
+    if (report.publication.changed)
         runAfterPublish(after);
-    return report;
 }
 
 bool MediaCore::inStepLocked(RouteOwner owner) const
@@ -243,10 +245,12 @@ bool MediaCore::inStepLocked(RouteOwner owner) const
     return owner.value < wholeAt_.size() && wholeAt_[owner.value] == othersChanged_ + 1;
 }
 
-ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
-                                   const std::span<const EndpointId>* changedSources, bool& published)
+void MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
+                            const std::span<const EndpointId>* changedSources, ApplyReport& report)
 {
-    ApplyReport report;
+    report.refused.clear();
+    report.touched.clear();
+    report.publication = {};
     for (const auto& [from, to] : handOver.moves)
         moveRoutesLocked(from, to);
     for (const EndpointId e : handOver.cleared)
@@ -261,7 +265,7 @@ ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, cons
         sourcesToReplace(video_, plan.video, owner, sourcesScratch_, changedVideo_);
         sourcesToReplace(audio_, plan.audio, owner, sourcesScratch_, changedAudio_);
     }
-    report.refused = refusalsLocked(owner, plan);
+    refusalsLocked(owner, plan, report.refused);
     if (owner.value >= wholeAt_.size())
         wholeAt_.resize(owner.value + 1, 0);
     if (!report.ok()) { // nothing of the hand-over either
@@ -269,7 +273,7 @@ ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, cons
         audio_.discard();
         wholeAt_[owner.value] = 0;
         report.publication.generation = current_->generation;
-        return report;
+        return;
     }
     replaceOwned(video_, plan.video, owner, changedVideo_);
     replaceOwned(audio_, plan.audio, owner, changedAudio_);
@@ -277,8 +281,6 @@ ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, cons
     audio_.changedSources(report.touched);
     report.publication = publishLocked();
     wholeAt_[owner.value] = othersChanged_ + 1; // after the hand-over's own changes
-    published = report.publication.changed;
-    return report;
 }
 
 RoutePlan MediaCore::plan(RouteOwner owner) const

@@ -285,7 +285,11 @@ bool AdvancedTalkbackManager::inputsUnchanged() const
 
 void AdvancedTalkbackManager::applyPlan(bool onlyMarked)
 {
-    const auto applied = onlyMarked ? n_.core->applyChanged(owner_, plan_, marked_) : n_.core->apply(owner_, plan_);
+    if (onlyMarked)
+        n_.core->applyChanged(owner_, plan_, marked_, applied_);
+    else
+        applied_ = n_.core->apply(owner_, plan_);
+    const media::ApplyReport& applied = applied_;
     planWhole_ = applied.ok();
     if (planWhole_)
         return;

@@ -144,6 +144,8 @@ private:
     // whether the plan applied last went in whole (the core has it as it is).
     std::vector<media::EndpointId> marked_;
     bool planWhole_ = false;
+    // The core's report of the last apply, kept so that a press's reuses its lists.
+    media::ApplyReport applied_;
 };
 
 } // namespace mivo::talkback
