@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -105,12 +106,16 @@ public:
     }
 
 private:
-    // `s` is `value` (an element at the same address), whose ids are `ids`.
+    // `s` is `value` (the same shared storage), whose ids are `ids`. A set is
+    // one pointer to its storage; comparing those costs no look-up.
     static bool sameValue(const QSet<QUuid>& s, const QSet<QUuid>& value, const std::vector<QUuid>& ids)
     {
-        const auto a = s.constFind(ids.front());
-        const auto b = value.constFind(ids.front());
-        return a != s.constEnd() && b != value.constEnd() && &*a == &*b;
+        static_assert(sizeof(QSet<QUuid>) == sizeof(const void*));
+        const void* a = nullptr;
+        const void* b = nullptr;
+        std::memcpy(&a, &s, sizeof a);
+        std::memcpy(&b, &value, sizeof b);
+        return a && a == b && !ids.empty();
     }
     // `s` holds what the value made here last holds: it is empty as that was,
     // or it is that value (an element at the same address), without a walk.

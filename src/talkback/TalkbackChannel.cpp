@@ -1,5 +1,7 @@
 #include "talkback/TalkbackChannel.h"
 
+#include "talkback/TalkbackInternal.h"
+
 #include "streams/MISOStream.h"
 
 #include <algorithm>
@@ -8,9 +10,19 @@ namespace mivo {
 
 TalkbackChannel::TalkbackChannel(std::shared_ptr<MISOStream> s) : stream(std::move(s))
 {
+    makePressLines(outputName());
     // A renamed output shows under its new name wherever the channel is shown.
     if (stream)
-        nameSubscription_ = stream->name.observe([this](const QString&, const QString&) { announcements = announcements.get() + 1; });
+        nameSubscription_ = stream->name.observe([this](const QString& now, const QString&) {
+            makePressLines(now);
+            announcements = announcements.get() + 1;
+        });
+}
+
+void TalkbackChannel::makePressLines(const QString& name)
+{
+    pressLines_[0] = talkback::lineWithQuotedName(QLatin1String("Talkback: channel activated "), name);
+    pressLines_[1] = talkback::lineWithQuotedName(QLatin1String("Talkback: channel deactivated "), name);
 }
 
 MOSCParticipantPtr TalkbackChannel::participant() const

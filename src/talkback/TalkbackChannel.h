@@ -65,9 +65,16 @@ public:
     // Removes every participant with this `mivoID` and its status.
     void removeParticipant(std::int64_t mivoID);
     QString outputName() const;
+    // The line a press (`activated`) or its release writes, "Talkback: channel
+    // activated 'name'", kept with the channel and made anew when the output
+    // is renamed: a press only hands it to the log.
+    const QString& pressLine(bool activated) const { return pressLines_[activated ? 0 : 1]; }
 
 private:
+    void makePressLines(const QString& name);
+
     Subscription nameSubscription_;
+    QString pressLines_[2];
 };
 
 } // namespace mivo

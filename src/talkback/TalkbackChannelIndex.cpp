@@ -11,7 +11,7 @@ std::map<QUuid, TalkbackChannelID> TalkbackChannelIndex::rebuild()
     const auto& streams = StreamManagerModel::shared().streams.get();
     for (std::size_t i = 0; i < streams.size(); ++i)
         indices[streams[i]->id] = int(i); // a repeated id: the later position wins
-    std::map<QUuid, TalkbackChannelPtr, ByBytes> byID, byStream;
+    std::map<QUuid, TalkbackChannelPtr, talkback::IdHalvesLess> byID, byStream;
     std::map<QString, TalkbackChannelPtr> bySDK;
     std::map<QUuid, TalkbackChannelID> published;
     for (const auto& c : channels.get()) {

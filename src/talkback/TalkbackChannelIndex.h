@@ -3,6 +3,7 @@
 // (by channel, output and SDK id; each output's position), rebuilt together
 // so that no look-up disagrees with the list. Main thread only.
 
+#include "talkback/IdOrder.h"
 #include "talkback/TalkbackChannel.h"
 #include "talkback/TalkbackViewModel.h"
 
@@ -12,7 +13,6 @@
 #include <QUuid>
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -43,14 +43,8 @@ public:
     bool isCurrent() const { return cachedChannelsVersion_ == channelsVersion_; }
 
 private:
-    // Ids ordered by their bytes: a look-up compares plain memory, where the
-    // ids' own order reads their variant at every comparison.
-    struct ByBytes {
-        bool operator()(const QUuid& a, const QUuid& b) const { return std::memcmp(&a, &b, sizeof(QUuid)) < 0; }
-    };
-
-    std::map<QUuid, TalkbackChannelPtr, ByBytes> channelByID_;
-    std::map<QUuid, TalkbackChannelPtr, ByBytes> channelByStreamID_;
+    std::map<QUuid, TalkbackChannelPtr, talkback::IdHalvesLess> channelByID_;
+    std::map<QUuid, TalkbackChannelPtr, talkback::IdHalvesLess> channelByStreamID_;
     std::map<QString, TalkbackChannelPtr> channelBySDKID_;
     std::map<QUuid, int> streamIndexByStreamID_;
     std::uint64_t channelsVersion_ = 0;

@@ -6,6 +6,7 @@
 // channel is open); the talkback model only makes and removes the sinks.
 // Main thread only.
 
+#include "talkback/IdOrder.h"
 #include "talkback/TalkbackChannelSink.h"
 
 #include "core/media/MediaTypes.h"
@@ -46,7 +47,7 @@ private:
     };
     media::MediaCore& core_;
     const std::shared_ptr<const TalkbackSdkLink> link_;
-    std::map<QUuid, Entry> entries_;
+    std::map<QUuid, Entry, talkback::IdHalvesLess> entries_;
 };
 
 } // namespace mivo

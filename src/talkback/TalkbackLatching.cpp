@@ -50,7 +50,7 @@ void TalkbackLatching::selectChannel(const TalkbackChannelPtr& channel)
         return;
     isTalkingToAll = false;
     isTalkToAllLatched = false;
-    log(3, lineWithQuotedName(QLatin1String("Talkback: channel activated "), channel->outputName()));
+    log(3, channel->pressLine(true));
     setActive(channel->id, true);
 }
 
@@ -58,7 +58,7 @@ void TalkbackLatching::deselectChannel(const TalkbackChannelPtr& channel)
 {
     if (!channel || !view_.activeChannelIDs.get().contains(channel->id))
         return;
-    log(3, lineWithQuotedName(QLatin1String("Talkback: channel deactivated "), channel->outputName()));
+    log(3, channel->pressLine(false));
     if (view_.latchedChannelIDs.get().contains(channel->id))
         view_.latchedChannelIDs = without(view_.latchedChannelIDs.get(), channel->id);
     openedByTalkToAll_.remove(channel->id);

@@ -79,6 +79,15 @@ const LatchRow kLatchRows[] = {
      {"3 Talkback: channel activated 'Out 1'"}},
     {"release", [](Latching& t) { t.model_->selectChannel(t.ch(0)); }, 0, "held",
      [](Latching& t) { t.model_->deselectChannel(t.ch(0)); }, "off", {"3 Talkback: channel deactivated 'Out 1'"}},
+    {"press on an output renamed since its channel was made", [](Latching& t) { t.output(0)->name = QStringLiteral("Desk"); },
+     0, "off", [](Latching& t) { t.model_->selectChannel(t.ch(0)); }, "held", {"3 Talkback: channel activated 'Desk'"}},
+    {"release of an output renamed while held",
+     [](Latching& t) {
+         t.model_->selectChannel(t.ch(0));
+         t.output(0)->name = QStringLiteral("Desk 'B'");
+     },
+     0, "held", [](Latching& t) { t.model_->deselectChannel(t.ch(0)); }, "off",
+     {"3 Talkback: channel deactivated 'Desk 'B''"}},
     {"latch while held", [](Latching& t) { t.model_->selectChannel(t.ch(0)); }, 0, "held",
      [](Latching& t) { t.model_->latchChannel(t.ch(0)); }, "latched", {"3 Talkback: latched channel 'Out 1'"}},
     {"latch that can open", {}, 0, "off", [](Latching& t) { t.model_->latch(*t.output(0)); }, "latched",

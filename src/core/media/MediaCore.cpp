@@ -558,39 +558,42 @@ std::uint64_t MediaCore::generation() const
 
 void MediaCore::runHooks()
 {
-    std::vector<Hook> hooks;
+    AfterPublish after;
     {
         std::lock_guard lock(mutex_);
-        hooks.swap(hooks_);
+        takeAfterPublishLocked(after);
     }
-    for (const Hook& h : hooks) {
+    runAfterPublish(after);
+}
+
+void MediaCore::takeAfterPublishLocked(AfterPublish& after)
+{
+    after.hooks.swap(hooks_);
+    // The listeners are called from a copy (one may add or remove one).
+    after.listeners.swap(listenersScratch_);
+    for (const auto& [id, l] : listeners_)
+        after.listeners.push_back(l);
+}
+
+void MediaCore::runAfterPublish(AfterPublish& after)
+{
+    for (const Hook& h : after.hooks) {
         if (h.routed)
             h.endpoint->onRouted();
         else
             h.endpoint->onUnrouted();
     }
-    hooks.clear();
-    {
-        std::lock_guard lock(mutex_); // its buffer serves the next hooks
-        if (hooks_.empty() && hooks_.capacity() < hooks.capacity())
-            hooks_.swap(hooks);
-    }
-    // The listeners are called from a copy (one may add or remove one); the
-    // copy's buffer is kept for the next publication unless a listener's own
-    // publication is using it.
-    std::vector<std::shared_ptr<std::function<void()>>> listeners;
-    {
-        std::lock_guard lock(mutex_);
-        listeners.swap(listenersScratch_);
-        for (const auto& [id, l] : listeners_)
-            listeners.push_back(l);
-    }
-    for (const auto& l : listeners)
+    after.hooks.clear();
+    for (const auto& l : after.listeners)
         (*l)();
-    listeners.clear();
+    after.listeners.clear();
+    // The buffers serve the next hooks and listeners unless a listener's own
+    // publication is using theirs.
     std::lock_guard lock(mutex_);
-    if (listenersScratch_.capacity() < listeners.capacity())
-        listenersScratch_.swap(listeners);
+    if (hooks_.empty() && hooks_.capacity() < after.hooks.capacity())
+        hooks_.swap(after.hooks);
+    if (listenersScratch_.capacity() < after.listeners.capacity())
+        listenersScratch_.swap(after.listeners);
 }
 
 std::uint64_t MediaCore::addPublishListener(std::function<void()> listener)

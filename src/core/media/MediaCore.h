@@ -247,6 +247,10 @@ public:
     // routes have been changed since by other operations (a removal, a
     // hand-over).
     ApplyReport applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources);
+    // The same into `report`, whose lists are emptied first and keep their
+    // buffers: an owner that keeps its report allocates none for them.
+    void applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources,
+                      ApplyReport& report);
     // The owner's routes in force.
     RoutePlan plan(RouteOwner owner) const;
 
@@ -282,15 +286,21 @@ private:
     void clearRoutesLocked(RouteOwner keep, EndpointId endpoint);
     PublishReport publishLocked();
     // The plan's routes of the sources in `changedVideo_` and `changedAudio_` checked.
-    std::vector<RefusedRoute> refusalsLocked(RouteOwner owner, const RoutePlan& plan) const;
-    ApplyReport applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
-                            const std::span<const EndpointId>* changedSources, bool& published);
+    void refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vector<RefusedRoute>& refused) const;
+    void applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
+                     const std::span<const EndpointId>* changedSources, ApplyReport& report);
     // Whether `owner`'s routes are still those of its last plan that went in whole.
     bool inStepLocked(RouteOwner owner) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
     std::size_t collectLocked(bool wait);
-    // Runs the hooks noted so far; without the lock.
+    // Runs the hooks noted so far, then the publish listeners; without the lock.
     void runHooks();
+    struct AfterPublish;
+    // Takes the hooks noted so far and a copy of the listeners, under the
+    // lock the publication already holds (a plan's apply takes it once).
+    void takeAfterPublishLocked(AfterPublish& after);
+    // Runs what was taken; without the lock. Its buffers serve the next publication.
+    void runAfterPublish(AfterPublish& after);
     std::size_t removeLocked(std::span<const EndpointId> ids, std::vector<std::shared_ptr<void>>& release);
 
     // A replaced route set that a source may still be delivering by.
@@ -326,6 +336,10 @@ private:
         bool routed;
     };
     std::vector<Hook> hooks_;
+    struct AfterPublish {
+        std::vector<Hook> hooks;
+        std::vector<std::shared_ptr<std::function<void()>>> listeners;
+    };
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
     // Buffers kept from one publication for the next.
     std::vector<std::shared_ptr<const void>> replacedScratch_;

@@ -141,11 +141,12 @@ RouteOwner MediaCore::newOwner()
     return RouteOwner{++nextOwner_};
 }
 
-std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan) const
+void MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vector<RefusedRoute>& refused) const
 {
-    std::vector<RefusedRoute> refused;
     const auto check = [&](const auto& planned, Medium medium, const auto& book, const std::vector<EndpointId>& changed,
                            auto sinkRefuses) {
+        if (changed.empty())
+            return;
         // Only the routes of changed sources: a source whose routes of this
         // owner stay as they are in force keeps routes that were checked
         // when they came, between endpoints that are still there (a removed
@@ -156,8 +157,14 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
         EndpointId lastSource{};
         bool othersHold = false;
         bool checked = false;
-        for (std::size_t i = 0; i < planned.size(); ++i) {
-            const auto& p = planned[i];
+        const auto* const first = planned.data();
+        const auto* const end = first + planned.size();
+        for (const auto* at = first; at != end; ++at) {
+            // The routes of a source not changed are passed over in a tight loop.
+            if (!checked && at != first && at->source == lastSource)
+                continue;
+            const auto& p = *at;
+            const std::size_t i = std::size_t(at - first);
             if (i == 0 || !(p.source == lastSource))
                 checked = std::find(changed.begin(), changed.end(), p.source) != changed.end();
             if (!checked) {
@@ -195,33 +202,42 @@ std::vector<RefusedRoute> MediaCore::refusalsLocked(RouteOwner owner, const Rout
     check(plan.audio, Medium::Audio, audio_, changedAudio_, [](const Slot& sink, const AudioRoute& r) {
         return !sink.audio || !sink.audio->acceptsRoute(r.source, r.settings);
     });
-    return refused;
 }
 
 ApplyReport MediaCore::apply(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver)
 {
-    bool published = false;
     ApplyReport report;
+    AfterPublish after;
     {
         std::lock_guard lock(mutex_);
-        report = applyLocked(owner, plan, handOver, nullptr, published);
+        applyLocked(owner, plan, handOver, nullptr, report);
+        if (report.publication.changed)
+            takeAfterPublishLocked(after);
     }
-    if (published)
-        runHooks();
+    if (report.publication.changed)
+        runAfterPublish(after);
     return report;
 }
 
 ApplyReport MediaCore::applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources)
 {
-    bool published = false;
     ApplyReport report;
+    applyChanged(owner, plan, changedSources, report);
+    return report;
+}
+
+void MediaCore::applyChanged(RouteOwner owner, const RoutePlan& plan, std::span<const EndpointId> changedSources,
+                             ApplyReport& report)
+{
+    AfterPublish after;
     {
         std::lock_guard lock(mutex_);
-        report = applyLocked(owner, plan, {}, &changedSources, published);
+        applyLocked(owner, plan, {}, &changedSources, report);
+        if (report.publication.changed)
+            takeAfterPublishLocked(after);
     }
-    if (published)
-        runHooks();
-    return report;
+    if (report.publication.changed)
+        runAfterPublish(after);
 }
 
 bool MediaCore::inStepLocked(RouteOwner owner) const
@@ -229,10 +245,12 @@ bool MediaCore::inStepLocked(RouteOwner owner) const
     return owner.value < wholeAt_.size() && wholeAt_[owner.value] == othersChanged_ + 1;
 }
 
-ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
-                                   const std::span<const EndpointId>* changedSources, bool& published)
+void MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
+                            const std::span<const EndpointId>* changedSources, ApplyReport& report)
 {
-    ApplyReport report;
+    report.refused.clear();
+    report.touched.clear();
+    report.publication = {};
     for (const auto& [from, to] : handOver.moves)
         moveRoutesLocked(from, to);
     for (const EndpointId e : handOver.cleared)
@@ -247,7 +265,7 @@ ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, cons
         sourcesToReplace(video_, plan.video, owner, sourcesScratch_, changedVideo_);
         sourcesToReplace(audio_, plan.audio, owner, sourcesScratch_, changedAudio_);
     }
-    report.refused = refusalsLocked(owner, plan);
+    refusalsLocked(owner, plan, report.refused);
     if (owner.value >= wholeAt_.size())
         wholeAt_.resize(owner.value + 1, 0);
     if (!report.ok()) { // nothing of the hand-over either
@@ -255,7 +273,7 @@ ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, cons
         audio_.discard();
         wholeAt_[owner.value] = 0;
         report.publication.generation = current_->generation;
-        return report;
+        return;
     }
     replaceOwned(video_, plan.video, owner, changedVideo_);
     replaceOwned(audio_, plan.audio, owner, changedAudio_);
@@ -263,8 +281,6 @@ ApplyReport MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, cons
     audio_.changedSources(report.touched);
     report.publication = publishLocked();
     wholeAt_[owner.value] = othersChanged_ + 1; // after the hand-over's own changes
-    published = report.publication.changed;
-    return report;
 }
 
 RoutePlan MediaCore::plan(RouteOwner owner) const

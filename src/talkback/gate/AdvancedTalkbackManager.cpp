@@ -211,8 +211,16 @@ void AdvancedTalkbackManager::publishRoutes()
         return;
     candidates_ = talkbackRouteCandidates(gateRoutes(), n_.talkbackSink);
     const QSet<QUuid>& open = routing_.enabledTalkbackChannels.get();
-    for (auto& c : candidates_)
+    candidatesByOutput_.clear();
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        auto& c = candidates_[i];
         c.open = !c.output.isNull() && open.contains(c.output);
+        if (!c.output.isNull())
+            candidatesByOutput_.emplace_back(c.output, std::uint32_t(i));
+    }
+    std::sort(candidatesByOutput_.begin(), candidatesByOutput_.end(), [](const auto& a, const auto& b) {
+        return IdHalvesLess{}(a.first, b.first) || (a.first == b.first && a.second < b.second);
+    });
     candidateInputs_.clear();
     for (const auto& [device, channels] : gates_)
         candidateInputs_.emplace_back(device, n_.inputEndpoint ? n_.inputEndpoint(device) : media::EndpointId{});
@@ -242,9 +250,11 @@ bool AdvancedTalkbackManager::markOpen(const QUuid& output, bool open)
     const media::EndpointId sink = open && n_.talkbackSink ? n_.talkbackSink(output) : media::EndpointId{};
     // The plan follows in place: a route that comes or goes is put at (or
     // taken from) its candidate's place, after the wanted ones before it.
-    for (auto c = candidates_.begin(); c != candidates_.end(); ++c) {
-        if (!(c->output == output))
-            continue;
+    // The output's candidates are found in the index, in plan order.
+    auto entry = std::lower_bound(candidatesByOutput_.begin(), candidatesByOutput_.end(), output,
+                                  [](const auto& e, const QUuid& id) { return IdHalvesLess{}(e.first, id); });
+    for (; entry != candidatesByOutput_.end() && entry->first == output; ++entry) {
+        const auto c = candidates_.begin() + std::ptrdiff_t(entry->second);
         // A sink that came or went since the candidates were made: they are made anew.
         if (open && !(c->route.sink == sink))
             return false;
@@ -275,7 +285,11 @@ bool AdvancedTalkbackManager::inputsUnchanged() const
 
 void AdvancedTalkbackManager::applyPlan(bool onlyMarked)
 {
-    const auto applied = onlyMarked ? n_.core->applyChanged(owner_, plan_, marked_) : n_.core->apply(owner_, plan_);
+    if (onlyMarked)
+        n_.core->applyChanged(owner_, plan_, marked_, applied_);
+    else
+        applied_ = n_.core->apply(owner_, plan_);
+    const media::ApplyReport& applied = applied_;
     planWhole_ = applied.ok();
     if (planWhole_)
         return;

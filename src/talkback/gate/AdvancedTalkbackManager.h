@@ -19,6 +19,7 @@
 // in voice counts as a voice end, so ducking and suppression never stick.
 // Main thread only.
 
+#include "talkback/IdOrder.h"
 #include "talkback/TalkbackAudioSide.h"
 #include "talkback/gate/AudioInputRoutingManager.h"
 #include "talkback/gate/TalkbackAudioGate.h"
@@ -28,6 +29,7 @@
 #include "core/Observable.h"
 #include "core/media/RoutePlan.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -133,12 +135,17 @@ private:
     // ports they were made with, and the plan: their wanted routes, kept in
     // step by each press.
     std::vector<TalkbackRouteCandidate> candidates_;
+    // Each output's candidates: (output, position in `candidates_`), sorted,
+    // made with the candidates, so that a press finds its one or two.
+    std::vector<std::pair<QUuid, std::uint32_t>> candidatesByOutput_;
     std::vector<std::pair<DeviceID, media::EndpointId>> candidateInputs_;
     media::RoutePlan plan_;
     // The sources whose routes the marking since the last apply changed, and
     // whether the plan applied last went in whole (the core has it as it is).
     std::vector<media::EndpointId> marked_;
     bool planWhole_ = false;
+    // The core's report of the last apply, kept so that a press's reuses its lists.
+    media::ApplyReport applied_;
 };
 
 } // namespace mivo::talkback

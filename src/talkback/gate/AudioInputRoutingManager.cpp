@@ -29,13 +29,25 @@ bool AudioInputRoutingManager::isRouted(const DeviceID& device, int inputChannel
 
 std::optional<std::pair<AudioInputRoutingManager::DeviceID, int>> AudioInputRoutingManager::routedInput(const QUuid& streamID) const
 {
-    // Compared for equality, not searched by order: a channel's set is a few
-    // outputs, and the ordering of ids costs more than reading them.
-    for (const auto& [device, t] : tables_)
-        for (std::size_t c = 0; c < t.size(); ++c)
-            if (std::find(t[c].begin(), t[c].end(), streamID) != t[c].end())
-                return std::pair{device, int(c)};
-    return std::nullopt;
+    // Asked at every talk press (the banners): read from an index of each
+    // output's first channel, made again after the tables changed.
+    if (firstRoutesStale_) {
+        firstRoutes_.clear();
+        for (const auto& [device, t] : tables_)
+            for (std::size_t c = 0; c < t.size(); ++c)
+                for (const QUuid& output : t[c])
+                    firstRoutes_.push_back({output, device, int(c), firstRoutes_.size()});
+        // By output, each output's first place in the tables' walk first.
+        std::sort(firstRoutes_.begin(), firstRoutes_.end(), [](const FirstRoute& a, const FirstRoute& b) {
+            return IdHalvesLess{}(a.output, b.output) || (a.output == b.output && a.order < b.order);
+        });
+        firstRoutesStale_ = false;
+    }
+    const auto it = std::lower_bound(firstRoutes_.begin(), firstRoutes_.end(), streamID,
+                                     [](const FirstRoute& r, const QUuid& id) { return IdHalvesLess{}(r.output, id); });
+    if (it == firstRoutes_.end() || !(it->output == streamID))
+        return std::nullopt;
+    return std::pair{it->device, it->channel};
 }
 
 std::vector<QUuid> AudioInputRoutingManager::streamIDsForDevice(const DeviceID& device) const
@@ -112,6 +124,7 @@ void AudioInputRoutingManager::migrateDeviceID(const DeviceID& from, const Devic
     Table moved = std::move(it->second);
     tables_.erase(it);
     tables_[to] = std::move(moved);
+    firstRoutesStale_ = true;
 }
 
 bool AudioInputRoutingManager::setRouting(bool enabled, const DeviceID& device, int inputChannel, const QUuid& streamID)
@@ -154,6 +167,7 @@ void AudioInputRoutingManager::prune(const std::function<bool(const QUuid&)>& go
     for (auto& [id, t] : tables_)
         for (auto& set : t)
             std::erase_if(set, gone);
+    firstRoutesStale_ = true; // before the enabled set's listeners ask
     QSet<QUuid> open = enabledStreams();
     open.removeIf(gone);
     setEnabledTalkbackChannels(open);
@@ -272,6 +286,7 @@ void AudioInputRoutingManager::loadSettings(const QJsonObject& store)
     }
     for (auto& [id, t] : loaded)
         tables_[id] = std::move(t);
+    firstRoutesStale_ = true;
     pruneUnseen_ = true;
     syncWithStreams();
     raiseRevision();

@@ -15,6 +15,7 @@
 // without a table, or at a channel outside it, is refused whole: nothing is
 // cleared first. Main thread only.
 
+#include "talkback/IdOrder.h"
 #include "talkback/TalkbackAudioSide.h"
 
 #include "audio/inputs/AudioInputIdentity.h"
@@ -98,7 +99,11 @@ public:
     void loadSettings(const QJsonObject& store);
 
 private:
-    void raiseRevision() { routingRevision = routingRevision.get() + 1; }
+    void raiseRevision()
+    {
+        firstRoutesStale_ = true;
+        routingRevision = routingRevision.get() + 1;
+    }
     void prune(const std::function<bool(const QUuid&)>& gone);
 
     Neighbours n_;
@@ -111,6 +116,16 @@ private:
     // yet; the first synchronisation after a load drops those that are not
     // in the list (outputs deleted while the program was not running).
     bool pruneUnseen_ = false;
+    // Each output's first channel in a walk of the tables (what `routedInput`
+    // answers), sorted by output; stale after any change of the tables.
+    struct FirstRoute {
+        QUuid output;
+        DeviceID device;
+        int channel = 0;
+        std::size_t order = 0; // place in the walk
+    };
+    mutable std::vector<FirstRoute> firstRoutes_;
+    mutable bool firstRoutesStale_ = true;
 };
 
 } // namespace mivo::talkback

@@ -15,6 +15,8 @@
 // follow the gates, the table and the sinks; the plan is the candidates
 // that are wanted now, and a press only marks its output open or closed.
 
+#include "talkback/IdOrder.h"
+
 #include "core/media/RoutePlan.h"
 
 #include <QSet>
@@ -43,7 +45,7 @@ struct TalkbackRouteCandidate {
     QUuid output;
     bool open = false;
 
-    bool wanted() const { return route.source.valid() && route.sink.valid() && (open || output == QUuid()); }
+    bool wanted() const { return route.source.valid() && route.sink.valid() && (open || idIsNull(output)); }
 };
 
 // `sinkOf` names an output's talkback-channel sink (invalid while it has none).

@@ -9,6 +9,9 @@
 
 #include <QJsonArray>
 
+#include <functional>
+#include <optional>
+
 using namespace mivo;
 using namespace mivo::talkback;
 using DeviceID = audioin::AudioDeviceIdentifier;
@@ -171,4 +174,42 @@ TEST_F(AudioInputRoutingManagerTest, RoutedChannelCountLeavesOutRowsBeyondTheInp
     EXPECT_EQ(routing.getNumberOfRoutedChannels(A, 2), 1);
     EXPECT_EQ(routing.getNumberOfRoutedChannels(A, 4), 2);
     EXPECT_EQ(routing.getNumberOfRoutedChannels(A), 2);
+}
+
+// Where an output is fed from follows every change of the tables at once,
+// also when the enabled set's listeners ask while a deleted output's routes
+// are dropped.
+TEST_F(AudioInputRoutingManagerTest, TheRoutedInputFollowsEveryChangeOfTheTables)
+{
+    using Fed = std::optional<std::pair<DeviceID, int>>;
+    const DeviceID C = DeviceID::coreAudio(3, QStringLiteral("booth"));
+    routing.configureDevice(A, 2);
+    routing.configureDevice(B, 2);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Fed x, y;
+    };
+    const std::vector<Step> steps{
+        {"X routed", [&] { routing.setRouting(true, A, 1, X); }, std::pair{A, 1}, std::nullopt},
+        {"Y routed too", [&] { routing.setRouting(true, B, 0, Y); }, std::pair{A, 1}, std::pair{B, 0}},
+        {"X moved to another input", [&] { routing.replaceRouting(B, 1, X); }, std::pair{B, 1}, std::pair{B, 0}},
+        {"that input known by another id", [&] { routing.migrateDeviceID(B, C); }, std::pair{C, 1}, std::pair{C, 0}},
+        {"Y unrouted", [&] { routing.setRouting(false, C, 0, Y); }, std::pair{C, 1}, std::nullopt},
+        {"the input removed", [&] { routing.removeDevice(C); }, std::nullopt, std::nullopt},
+        {"X routed again", [&] { routing.replaceRouting(A, 0, X); }, std::pair{A, 0}, std::nullopt},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(routing.routedInput(X), s.x) << s.name;
+        EXPECT_EQ(routing.routedInput(Y), s.y) << s.name;
+    }
+
+    routing.enableTalkbackChannel(X);
+    Fed heard = std::pair{A, 0};
+    const Subscription watch = routing.enabledTalkbackChannels.observe([&](const auto&, const auto&) { heard = routing.routedInput(X); });
+    streams = {Y, Z};
+    routing.syncWithStreams();
+    EXPECT_EQ(heard, std::nullopt) << "X's route is gone when the enabled set's listeners hear of it";
+    EXPECT_EQ(routing.routedInput(X), std::nullopt);
 }

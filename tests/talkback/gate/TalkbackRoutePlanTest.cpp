@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <memory>
@@ -264,4 +265,56 @@ TEST_F(TalkbackGatingPlanTest, APressRoutesToTheSinkTheOutputHasNow)
     routing.setEnabledTalkbackChannels({outputs[7], outputs[8]});
     EXPECT_TRUE(routesTo(inForce(), sinkIDs[outputs[7]]));
     EXPECT_EQ(inForce().audio.size(), std::size_t(kOutputs) + 1) << "output 9 has no sink now: no route";
+}
+
+// A press finds its output's routes among those the table gives now: after
+// the table changed (an output moved, added to a second channel, unrouted),
+// the pressed output is fed from exactly the gates of its channels now, and
+// its release leaves the routes of the other outputs as they were.
+TEST_F(TalkbackGatingPlanTest, APressAfterTheTableChangedFollowsTheTableOfNow)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int pressed;
+        std::vector<int> gates; // the channels whose gates feed the pressed output's sink
+    };
+    const std::vector<Case> cases{
+        {"output moved to another channel", [&] { routing.replaceRouting(desk, 9, outputs[3]); }, 3, {9}},
+        {"output added to a second channel", [&] { routing.setRouting(true, desk, 12, outputs[3]); }, 3, {3, 12}},
+        {"output's only channel unrouted", [&] { routing.setRouting(false, desk, 3, outputs[3]); }, 3, {}},
+        {"a channel gains another output", [&] { routing.setRouting(true, desk, 2, outputs[7]); }, 7, {2, 7}},
+        {"moved while open, pressed again",
+         [&] {
+             routing.enableTalkbackChannel(outputs[5]);
+             routing.replaceRouting(desk, 0, outputs[5]);
+             routing.disableTalkbackChannel(outputs[5]);
+         },
+         5, {0}},
+    };
+    const auto gatesFeeding = [&](media::EndpointId sink) {
+        std::vector<int> out;
+        for (const auto& r : inForce().audio)
+            if (r.sink == sink)
+                for (int c = 0; c < kOutputs; ++c)
+                    if (const auto g = gating->gate(desk, c); g && r.source == g->source())
+                        out.push_back(c);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const auto& c : cases) {
+        c.change();
+        const auto before = inForce().audio.size();
+        routing.enableTalkbackChannel(outputs[std::size_t(c.pressed)]);
+        EXPECT_EQ(gatesFeeding(sinkOf(outputs[std::size_t(c.pressed)])), c.gates) << c.name;
+        EXPECT_EQ(inForce().audio.size(), before + c.gates.size()) << c.name;
+        const std::uint64_t generation = core.generation();
+        gating->publishRoutes();
+        EXPECT_EQ(core.generation(), generation) << c.name << ": a full publication finds nothing to change";
+        routing.disableTalkbackChannel(outputs[std::size_t(c.pressed)]);
+        EXPECT_EQ(inForce().audio.size(), before) << c.name;
+        // Back to channel n feeding output n.
+        for (int o = 0; o < kOutputs; ++o)
+            routing.replaceRouting(desk, o, outputs[std::size_t(o)]);
+    }
 }
