@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdio>
+
 using namespace std::chrono_literals;
 
 namespace mivo::test {
@@ -64,8 +66,11 @@ bool WindowedShow::repeatUntil(const std::function<bool()>& step, const QString&
                 // Only when the meeting has not started: a second start is
                 // refused with a dialog that would cover the window.
                 program_.waitForOutput(QStringLiteral("\u0001"), std::chrono::milliseconds(100));
-                if (!program_.output().contains(QStringLiteral("meetingStatusChanged with [3,")))
+                const bool inMeeting = program_.output().contains(QStringLiteral("meetingStatusChanged with [3,"));
+                if (!inMeeting)
                     send(QStringLiteral("/mivo/startMeeting"), {meetingNumber});
+                std::printf("[ show ] after 30 s still waiting: %s\n",
+                            inMeeting ? "the log says the meeting started, no start sent" : "no meeting start in the log, started over OSC");
             }
             return step();
         },
