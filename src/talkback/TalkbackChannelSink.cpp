@@ -38,4 +38,11 @@ media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block
     return media::Delivery::Taken;
 }
 
+void TalkbackChannelSink::prepareDelivery() noexcept
+{
+    (void)consumeAudio(media::AudioBlock{}, media::AudioRouteSettings{});
+    if (link_)
+        link_->prepare();
+}
+
 } // namespace mivo

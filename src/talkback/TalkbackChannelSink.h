@@ -32,6 +32,9 @@ public:
     const QString& sdkChannelID() const { return sdkChannelID_; }
 
     media::Delivery consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept override;
+    // Between blocks of a shut gate: the send's own code and the link are
+    // reached (an empty block, refused at once), nothing is sent.
+    void prepareDelivery() noexcept override;
 
 private:
     const std::shared_ptr<const TalkbackSdkLink> link_;

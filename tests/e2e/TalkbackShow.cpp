@@ -1,6 +1,7 @@
 #include "TalkbackShow.h"
 
 #include "support/TestSupport.h"
+#include "support/WidgetArtifacts.h"
 
 #include "misolib/NDIOutput.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -78,17 +80,45 @@ std::vector<int> latchStatus(WindowedShow& show)
 
 bool assignParticipants(WindowedShow& show, const QString& number)
 {
-    return show.repeatUntil(
+    QString seen = QStringLiteral("no routing report");
+    const bool assigned = show.repeatUntil(
         [&] {
             const QString names[3] = {QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cy")};
             for (int k = 0; k < 3; ++k)
                 show.send(QStringLiteral("/mivo/userName/outputISO"), {names[k], k + 1});
             int shown = 0;
-            for (const auto& row : show.outputRouting(3))
+            QStringList rows;
+            for (const auto& row : show.outputRouting(3)) {
                 shown += row[5].toInt() > 1;
+                QStringList fields;
+                for (const auto& f : row)
+                    fields << f.toString();
+                rows << fields.join(u',');
+            }
+            if (!rows.isEmpty())
+                seen = rows.join(QStringLiteral(" | "));
             return shown == 3;
         },
         number, 120s);
+    if (!assigned)
+        std::printf("[ show ] waited for three routing rows with a user (field 6 over 1); last seen: %s\n", qPrintable(seen));
+    return assigned;
+}
+
+void TalkbackShowTest::TearDown()
+{
+    if (!HasFailure())
+        return;
+    // The program's whole log, kept beside the screenshots and its tail printed.
+    program.waitForOutput(QStringLiteral("\u0001"), 1ms);
+    const QString log = program.output();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QStringLiteral("%1.%2-failed.log").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
+    QFile out(QDir(artifactsDir()).filePath(name));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(log.toUtf8());
+    std::printf("[ program log ] %lld characters, kept as %s; its last 40000:\n%s\n[ end of program log ]\n", qlonglong(log.size()),
+                qPrintable(out.fileName()), qPrintable(log.right(40000)));
 }
 
 void TalkbackShowTest::SetUp()

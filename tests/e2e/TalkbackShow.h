@@ -50,6 +50,8 @@ bool assignParticipants(WindowedShow& show, const QString& number);
 class TalkbackShowTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // After a failure: the program's whole log kept as an artifact, its tail printed.
+    void TearDown() override;
 
     PulseAudioServer pulse;
     QTemporaryDir tapes;

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdio>
+
 using namespace std::chrono_literals;
 
 namespace mivo::test {
@@ -57,19 +59,39 @@ bool WindowedShow::repeatUntil(const std::function<bool()>& step, const QString&
     QElapsedTimer sinceStart;
     sinceStart.start();
     bool startedOverOsc = false;
-    return waitUntil(
+    QString told;
+    const bool done = waitUntil(
         [&] {
             if (!startedOverOsc && sinceStart.elapsed() > 30000) {
-                startedOverOsc = true;
-                // Only when the meeting has not started: a second start is
-                // refused with a dialog that would cover the window.
+                // Only when no meeting is under way: a second start is
+                // refused with a dialog that would cover the window, and
+                // one that is still connecting would be started again. The
+                // program's own status line is read (the line of the OSC
+                // message that tells it is not written at every log level).
                 program_.waitForOutput(QStringLiteral("\u0001"), std::chrono::milliseconds(100));
-                if (!program_.output().contains(QStringLiteral("meetingStatusChanged with [3,")))
+                const QString log = program_.output();
+                const QString key = QStringLiteral("got meeting status ");
+                const qsizetype at = log.lastIndexOf(key);
+                const QString status = at < 0 ? QString() : log.mid(at + key.size(), log.indexOf(u'\n', at) - at - key.size());
+                const bool underWay = !status.isEmpty()
+                                      && !(status.startsWith(QLatin1String("Idle")) || status.startsWith(QLatin1String("Join/Start meeting failed"))
+                                           || status.startsWith(QLatin1String("Meeting ends")) || status.startsWith(QLatin1String("Disconnecting")));
+                if (!underWay) {
+                    startedOverOsc = true;
                     send(QStringLiteral("/mivo/startMeeting"), {meetingNumber});
+                }
+                const QString now = underWay ? QStringLiteral("the meeting is under way (\"%1\"), no start sent").arg(status)
+                                             : QStringLiteral("no meeting under way (\"%1\"), started over OSC after %2 s")
+                                                   .arg(status, QString::number(sinceStart.elapsed() / 1000));
+                if (now != told)
+                    std::printf("[ show ] %s\n", qPrintable(told = now));
             }
             return step();
         },
         timeout);
+    if (!done)
+        std::printf("[ show ] gave up after %lld s\n", qlonglong(sinceStart.elapsed() / 1000));
+    return done;
 }
 
 bool WindowedShow::pressUntilLogged(QPoint at, const QString& line, std::chrono::seconds timeout)

@@ -44,9 +44,10 @@ public:
     std::vector<std::vector<QVariant>> outputRouting(int count);
     // Repeats `step` until it returns true or `timeout` passes. The
     // scenario's operator start now and then does not reach a windowed
-    // program under load: after 30 s the meeting `number` is started over
-    // OSC, as a show controller would, unless the program's log (on standard
-    // error with MIVO_LOG_STDERR) says it is in the meeting already.
+    // program under load: from 30 s on the meeting `number` is started over
+    // OSC (once), as a show controller would, as soon as the program's log
+    // (on standard error with MIVO_LOG_STDERR) shows no meeting under way
+    // (no status yet, or idle, failed, ended). What it decided is printed.
     bool repeatUntil(const std::function<bool()>& step, const QString& meetingNumber, std::chrono::seconds timeout);
     // The control window on screen (waits up to 30 s); empty when it never came.
     QRect controlWindow();

@@ -142,6 +142,50 @@ TEST(MediaStages, AMeterAndAGainStageHandBlocksOnThroughTheirOwnPorts)
     EXPECT_TRUE(core.routes()->audio->from(source->id()).empty());
 }
 
+// A port readies its way between deliveries: every sink routed from it is
+// asked to prepare, whatever the route's key, and nothing is handed on or
+// counted. While a delivery holds the port it does nothing, and is not
+// counted as turned away.
+TEST(MediaStages, APortReadiesEveryRoutedSinkAndHandsNothingOn)
+{
+    struct ReadiedSink final : AudioSink {
+        Delivery consumeAudio(const AudioBlock&, const AudioRouteSettings&) noexcept override
+        {
+            ++blocks;
+            if (port)
+                port->prepare(); // the port is held by this very delivery
+            return Delivery::Taken;
+        }
+        void prepareDelivery() noexcept override { ++prepared; }
+        int blocks = 0, prepared = 0;
+        AudioSourcePort* port = nullptr;
+    };
+    MediaCore core;
+    auto source = core.addAudioSource({"input", Medium::Audio, Role::Source, "Mic"});
+    auto keyed = std::make_shared<ReadiedSink>(), any = std::make_shared<ReadiedSink>(), unrouted = std::make_shared<ReadiedSink>();
+    mivo::test::RouteListOwner(core)
+        .audio(source->id(), core.addSink(stageAudioSink("keyed"), keyed), {}, 3)
+        .audio(source->id(), core.addSink(stageAudioSink("any"), any))
+        .apply();
+    core.addSink(stageAudioSink("unrouted"), unrouted);
+
+    source->prepare();
+    source->prepare();
+    for (const auto* s : {keyed.get(), any.get()}) {
+        EXPECT_EQ(s->prepared, 2);
+        EXPECT_EQ(s->blocks, 0);
+    }
+    EXPECT_EQ(unrouted->prepared, 0);
+    EXPECT_EQ(core.read(source->id())->in, 0u);
+    EXPECT_EQ(core.read(source->id())->out, 0u);
+
+    any->port = source.get();
+    const std::vector<std::int16_t> samples(480, 100);
+    EXPECT_EQ(source->deliver(blockOf(samples, 1, 3)), 2);
+    EXPECT_EQ(any->prepared, 2) << "readied from inside a delivery of the same port";
+    EXPECT_EQ(core.read(source->id())->refused(rt::RefuseCause::Busy), 0u);
+}
+
 // Hooks pair up and follow the publications, not the plans: one
 // onRouted for the first route, none for more, one onUnrouted when the
 // last goes, again for a removal while routed; always on the publishing

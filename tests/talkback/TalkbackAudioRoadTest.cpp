@@ -125,6 +125,12 @@ TEST_F(TalkbackAudioRoad, EachChannelsSinkSendsToItsOwnSdkChannelUntilTheChannel
     deliver(tone, 1);
     EXPECT_EQ(sdk().audioOf(id).packets, 1u);
     EXPECT_EQ(sdk().audioOf(*channelOf(1)->sdkChannelID.get()).packets, 0u) << "only its own channel";
+    // Readied between packets (as a shut gate readies its way on), a sink sends nothing.
+    auto link = std::make_shared<TalkbackSdkLink>();
+    link->setController(&sdk());
+    TalkbackChannelSink readied(link, id);
+    readied.prepareDelivery();
+    EXPECT_EQ(sdk().audioOf(id).packets, 1u);
 
     // The meeting ends: the channels' sinks leave the core, and nothing more is sent.
     model_->handleMeetingEnded();

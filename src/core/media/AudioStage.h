@@ -44,6 +44,13 @@ protected:
     // returns (a voice gate's pre-roll); counted as handed on. False when
     // nothing took it.
     bool handOnEarly(const AudioBlock& block) noexcept;
+    // From `process` only: readies the way on (`AudioSourcePort::prepare`)
+    // for a block that may come after a long pause.
+    void prepareHandOn() noexcept
+    {
+        if (port_)
+            port_->prepare();
+    }
 
 private:
     friend class MediaCore;

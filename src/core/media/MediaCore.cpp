@@ -165,6 +165,17 @@ int AudioSourcePort::deliver(const AudioBlock& block) noexcept
     return taken;
 }
 
+void AudioSourcePort::prepare() noexcept
+{
+    const RouteSet* set = enter(false);
+    if (!set)
+        return;
+    if (set->audio)
+        for (const auto& e : set->audio->from(id()))
+            e.sink->prepareDelivery();
+    leave();
+}
+
 bool AudioSourcePort::routed() const noexcept
 {
     const RouteSet* set = const_cast<AudioSourcePort*>(this)->enter();

@@ -118,6 +118,13 @@ public:
     // Media thread: hands `block` to every routed sink whose key matches.
     int deliver(const AudioBlock& block) noexcept;
     bool routed() const noexcept;
+    // Media thread, between deliveries: walks the routes a block would take
+    // and lets each sink prepare (`AudioSink::prepareDelivery`), handing
+    // nothing on and counting nothing. A source whose next block may come
+    // after a long pause (a shut voice gate) keeps its way in the caches,
+    // so that block is not slowed by the first touch of every table and
+    // sink it passes.
+    void prepare() noexcept;
 
     // For a source whose sinks are read rather than called (a device's
     // render node, whose routes say which device channels play it, with

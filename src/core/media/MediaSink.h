@@ -65,6 +65,10 @@ public:
         (void)settings;
         return true;
     }
+    // The delivering thread, between blocks (`AudioSourcePort::prepare`):
+    // a block may come after a long pause, so what `consumeAudio` would
+    // reach is reached now, with nothing sent. Same rules as `consumeAudio`.
+    virtual void prepareDelivery() noexcept {}
 };
 
 } // namespace mivo::media

@@ -25,6 +25,9 @@ media::Delivery TalkbackAudioGate::process(const media::AudioBlock& block, const
     if (!openAt(block.at)) {
         hasPreRoll_ = false;
         postVoiceStart();
+        // The opening's first packet must not pay for the first touch of
+        // the way on, unused while the gate was shut.
+        prepareHandOn();
         return media::Delivery::Superseded;
     }
     if (hasPreRoll_) {

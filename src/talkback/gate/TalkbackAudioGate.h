@@ -7,7 +7,10 @@
 // opens the gate goes on after the pre-roll (what the detector kept from just
 // before the voice). The first block at or after the tail's end closes the
 // gate and is not sent. Everything else is dropped: talkback audio has no
-// ungated road.
+// ungated road. With each block it drops the gate readies its way on
+// (`AudioSourcePort::prepare`: the routes and the talkback sinks reached,
+// nothing sent), so that the opening's first packet does not pay for the
+// first touch of tables and code unused for as long as the gate was shut.
 //
 //   auto gate = std::make_shared<TalkbackAudioGate>(events, /*key*/ 3);
 //   auto in = core.addAudioStage({"talkback-gate", Medium::Audio, Role::Sink, "Desk mic 3", Stage}, gate);

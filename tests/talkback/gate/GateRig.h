@@ -29,8 +29,11 @@ public:
         got.push_back({b.at, Samples(b.samples, b.samples + b.frames)});
         return media::Delivery::Taken;
     }
+    void prepareDelivery() noexcept override { ++prepared; }
     std::mutex mutex;
     std::vector<Received> got;
+    // Blocks between which the gate readied its way on to this sink.
+    int prepared = 0;
 };
 
 struct GateRig {

@@ -112,6 +112,25 @@ TEST(TalkbackAudioGate, TheVoiceStartIsPostedOnceTheFirstPacketIsOut)
     EXPECT_EQ(told[1].kind, media::MediaEventKind::VoiceEnded);
 }
 
+// While shut the gate readies its way on with every block it drops, so that
+// the opening's first packet does not pay for reaching a sink unused for
+// seconds; while open the blocks themselves go on, and nothing is readied.
+TEST(TalkbackAudioGate, WhileShutItReadiesTheWayOnWithEveryDroppedBlock)
+{
+    GateRig rig;
+    rig.feed(silence(1.0));
+    EXPECT_TRUE(rig.sink->got.empty());
+    EXPECT_EQ(rig.sink->prepared, int(kRate / GateRig::kBlock)) << "once per dropped block";
+    const int beforeSpeech = rig.sink->prepared;
+    rig.feed(speech(1.0));
+    ASSERT_TRUE(rig.gate->isGateOpen());
+    ASSERT_FALSE(rig.sink->got.empty());
+    const int speechBlocks = int(kRate / GateRig::kBlock);
+    const int sentBlocks = int(rig.sink->got.size()) - int(talkback::MISOLibVAD::kPreRollMs / talkback::TalkbackAudioGate::kPreRollPieceMs);
+    EXPECT_EQ(rig.sink->prepared - beforeSpeech, speechBlocks - sentBlocks) << "only the blocks before the voice start";
+    EXPECT_EQ(rig.core.read(rig.sinkID)->in, rig.sink->got.size()) << "readying counts no delivery";
+}
+
 // A minute of each sound that is not speech opens the gate at most 5 % of
 // the time; silence never.
 TEST(TalkbackAudioGate, StaysClosedOnNoiseToneAndMusic)
