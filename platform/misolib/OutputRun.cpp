@@ -7,6 +7,7 @@
 #include "misolib/OutputPicture.h"
 #include "misolib/OutputPreview.h"
 #include "misolib/OutputRoutes.h"
+#include "misolib/OutputServiceTicker.h"
 #include "misolib/OutputSink.h"
 #include "misolib/StreamModel.h"
 
@@ -17,31 +18,23 @@
 
 namespace mivo {
 
-namespace {
-
-constexpr auto kServiceInterval = std::chrono::milliseconds(100);
-
-} // namespace
-
 MISOLibOutputRun::MISOLibOutputRun(std::string kind, MISOLibOutputDestination& target, MISOLibStreamModel& model,
                                    MISOLibOutputRoutes& routes, MISOLibOutputPreview& preview,
                                    MISOLibOutputPicture& picture, MISOLibPropertiesView props, Host host)
     : kind_(std::move(kind)), target_(target), model_(model), routes_(routes), preview_(preview), picture_(picture),
       props_(std::move(props)), host_(std::move(host))
 {
-    std::weak_ptr<bool> alive = alive_;
-    serviceTimer_.start(kServiceInterval, true, [this, alive] {
+    MISOLibOutputServiceTicker::shared().join(this, [this] {
         // Held for the call: the release pool may let go of the output
         // while the service collects.
-        if (auto self = alive.lock() ? host_.self() : nullptr)
+        if (auto self = host_.self())
             service();
     });
 }
 
 MISOLibOutputRun::~MISOLibOutputRun()
 {
-    *alive_ = false;
-    serviceTimer_.stop();
+    MISOLibOutputServiceTicker::shared().leave(this);
     stop();
 }
 

@@ -76,7 +76,7 @@ public:
     // destination keeps failing); empty when nothing is wrong.
     QString sendProblem() const;
 
-    // What the service timer does.
+    // What the service ticker (OutputServiceTicker.h) does for it, ten times a second.
     void service();
 
 private:
@@ -95,8 +95,6 @@ private:
     QString startError_; // main thread: the last start's failure, until a start succeeds or a stop
     // Busy while a retirement's worker joins the threads; a restart waits.
     MISOLibOutputRetirement retirement_;
-    Timer serviceTimer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace mivo

@@ -48,9 +48,15 @@ void CameraView::hideEvent(QHideEvent*)
     model_->stop();
 }
 
+bool CameraView::preparePaint()
+{
+    picture_ = model_->picture();
+    return !picture_.isNull(); // filling the area
+}
+
 void CameraView::paintContent(QPainter& p)
 {
-    drawFitted(p, rect(), model_->picture(), true);
+    drawFitted(p, rect(), picture_, true);
     if (!showsAccessWarning())
         return;
     // A red warning sign and the white line, centred.

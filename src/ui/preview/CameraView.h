@@ -9,6 +9,8 @@
 #include "core/Clock.h"
 #include "core/Observable.h"
 
+#include <QImage>
+
 #include <memory>
 
 namespace mivo::videoin {
@@ -29,6 +31,8 @@ public:
 
 protected:
     void paintContent(QPainter& p) override;
+    bool preparePaint() override;
+    void paintFinished() override { picture_ = QImage(); }
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -40,6 +44,7 @@ private:
     std::unique_ptr<videoin::CameraPreviewModel> model_;
     Subscription authorized_;
     Timer timer_;
+    QImage picture_; // of the paint under way: it points into the lane's buffer
     std::uint64_t shown_ = 0;
 };
 

@@ -47,15 +47,18 @@ void InputPreviewView::tick()
     }
 }
 
+bool InputPreviewView::preparePaint()
+{
+    picture_ = shown_ != 0 ? feed_.picture() : QImage();
+    return false; // fitted inside: black around it
+}
+
 void InputPreviewView::paintContent(QPainter& p)
 {
     const QRect area = rect();
-    if (shown_ != 0) {
-        const QImage image = feed_.picture();
-        if (!image.isNull()) {
-            drawFitted(p, area, image, false);
-            return;
-        }
+    if (!picture_.isNull()) {
+        drawFitted(p, area, picture_, false);
+        return;
     }
     // A small spinner above the caption, 6 points apart, centred.
     const QFont font = captionFont(*this);

@@ -9,6 +9,8 @@
 
 #include "core/Clock.h"
 
+#include <QImage>
+
 namespace mivo::videoin {
 class InputPreviewFeed;
 }
@@ -26,6 +28,8 @@ public:
 
 protected:
     void paintContent(QPainter& p) override;
+    bool preparePaint() override;
+    void paintFinished() override { picture_ = QImage(); }
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
@@ -39,6 +43,7 @@ private:
     bool consuming_ = false;
     std::uint64_t shown_ = 0;
     int spin_ = 0;
+    QImage picture_; // of the paint under way
 };
 
 } // namespace mivo::ui

@@ -3,18 +3,58 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace mivo::ui {
+
+void PreviewSurface::updateShape()
+{
+    if (shapeSize_ == size())
+        return;
+    shapeSize_ = size();
+    rounded_ = QPainterPath();
+    rounded_.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    const QRect middle = middleBand();
+    cornerRows_ = middle.isEmpty() ? QRegion(rect())
+                                   : QRegion(0, 0, width(), middle.top()) +
+                                         QRegion(0, middle.bottom() + 1, width(), height() - middle.bottom() - 1);
+}
+
+QRect PreviewSurface::middleBand() const
+{
+    const int band = int(std::ceil(kCornerRadius));
+    if (height() <= 2 * band)
+        return {};
+    return QRect(0, band, width(), height() - 2 * band);
+}
 
 void PreviewSurface::paintEvent(QPaintEvent*)
 {
+    // Rows the rounding does not touch take a rectangle clip, which keeps
+    // the raster engine's plain copy of a picture of the view's size. Only
+    // the rows with corners go through the rounded path: a path clip or fill
+    // over the whole view costs span by span, in pieces handed to other
+    // threads and waited for, on every picture.
+    const bool covered = preparePaint();
     QPainter p(this);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    if (const QRect middle = middleBand(); !middle.isEmpty()) {
+        p.setClipRect(middle);
+        if (!covered)
+            p.fillRect(middle, Qt::black);
+        p.save();
+        paintContent(p);
+        p.restore();
+    }
+    // The whole rounded path, clipped to the rows with corners: its edges come
+    // out exactly as when the whole area is clipped at once.
+    updateShape();
+    p.setClipRegion(cornerRows_);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillPath(rounded, Qt::black);
+    p.fillPath(rounded_, Qt::black);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setClipPath(rounded);
+    p.setClipPath(rounded_, Qt::IntersectClip);
     paintContent(p);
+    paintFinished();
 }
 
 void PreviewSurface::drawFitted(QPainter& p, const QRect& area, const QImage& image, bool fill)
