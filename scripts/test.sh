@@ -104,4 +104,9 @@ grep -E '^Flaky|tests passed' build/tsan/ctest.log | sed 's/^/ThreadSanitizer: /
 seed_costs build/test tests/test-costs.txt
 # A test that fails under load is run again (at most three tries in all); a real fault fails every try,
 # and one that passed only on a retry is named before CTest's summary.
-bash scripts/run-ctest.sh --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
+# On a machine of up to four cores, two tests a core: one a core leaves them idle while the
+# end-to-end tests wait on a program, a display or the sound server (on two cores: 77 % busy
+# at two tests, 96 % at four, the long tests 10 % sooner).
+suite_jobs=$(nproc)
+[ "$suite_jobs" -le 4 ] && suite_jobs=$((suite_jobs * 2))
+bash scripts/run-ctest.sh --test-dir build/test --output-on-failure -j "$suite_jobs" "$@"
