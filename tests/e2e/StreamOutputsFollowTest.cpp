@@ -164,17 +164,14 @@ bool haveFfmpegTools()
            !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
 }
 
-// Starts the program on the show and waits for the engine; false (with a
-// skip reason) when this build cannot capture.
-bool startShow(Program& program, const QString& scenario, QString* skip)
+// Starts the program on the show and waits for the engine. A slow start is a
+// failure, not a skip: every build captures, and a skip here once hid a start
+// that took longer than the wait on a loaded machine.
+bool startShow(Program& program, const QString& scenario)
 {
     if (!program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), scenario}))
         return false;
-    if (!program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 20s)) {
-        *skip = QStringLiteral("the capture engine does not run in this build");
-        return false;
-    }
-    return true;
+    return program.waitForOutput(QStringLiteral("[CaptureEngine] setState: OFF -> RUNNING"), 60s);
 }
 
 } // namespace
@@ -203,11 +200,8 @@ TEST(StreamOutputsFollowE2E, StoredSpeakerOutputsFollowTheSpeakersAndTheSrtFeedI
         ]
     })");
     ASSERT_FALSE(scenario.isEmpty());
-    QString skip;
-    if (!startShow(program, scenario, &skip)) {
+    if (!startShow(program, scenario)) {
         program.terminate();
-        if (!skip.isEmpty())
-            GTEST_SKIP() << skip.toStdString();
         FAIL() << program.output().toStdString();
     }
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Stage': frames arriving in its output ("), 30s))
@@ -298,11 +292,8 @@ TEST(StreamOutputsFollowE2E, ACameraTurnedOffShowsTheChosenLossPictureOnTheSrtFe
             ]
         })").arg(cue).toUtf8());
         ASSERT_FALSE(scenario.isEmpty());
-        QString skip;
-        if (!startShow(program, scenario, &skip)) {
+        if (!startShow(program, scenario)) {
             program.terminate();
-            if (!skip.isEmpty())
-                GTEST_SKIP() << skip.toStdString() << "\n" << program.output().toStdString();
             FAIL() << program.output().toStdString();
         }
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Stream] 'Stage': frames arriving in its output ("), 30s))
