@@ -512,8 +512,13 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
     const int outH = int(state.range(2)), outW = outH * 16 / 9;
     const auto frame = packedFrame(srcW, srcH);
     const double bareScale = srcH != outH ? bareScaleSeconds(frame, srcW, srcH, outW, outH) : 0;
-    const double bareParallel =
-        srcH != outH ? bareParallelCopyAndScaleSeconds(frame, srcW, srcH, outW, outH, kOutputs, 2.0) : 0;
+    // The bare work is measured before the outputs run and again after
+    // them, and taken as the mean of the two: on a shared machine either
+    // one alone moves with what else runs.
+    auto bareParallelNow = [&] {
+        return srcH != outH ? bareParallelCopyAndScaleSeconds(frame, srcW, srcH, outW, outH, kOutputs, 2.0) : 0.0;
+    };
+    const double bareParallelBefore = bareParallelNow();
     for (auto _ : state) {
         std::vector<MISOLibStreamOutputPtr> outs = standInOutputs1080p30(kOutputs, outH);
         double wall = 0, cpu = 0;
@@ -549,6 +554,12 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         }
         for (auto& o : outs)
             o->destroy();
+        outs.clear();
+        ReleasePool::shared().collect();
+        MISOLibOutputRetirement::waitForRetirements(std::chrono::seconds(10));
+        ReleasePool::shared().collect();
+        const double bareParallelAfter = bareParallelNow();
+        const double bareParallel = (bareParallelBefore + bareParallelAfter) / 2;
         state.SetIterationTime(wall);
         state.counters["cpu_pct_per_output"] = 100.0 * cpu / wall / kOutputs;
         state.counters["cpu_cores_total"] = cpu / wall;
@@ -568,6 +579,8 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
             state.counters["bare_scale_ms"] = bareScale * 1e3;
             state.counters["x_bare_scale"] = cpu / (double(total.framesProcessed) * bareScale);
             state.counters["bare_parallel_ms"] = bareParallel * 1e3;
+            state.counters["bare_parallel_ms_before"] = bareParallelBefore * 1e3;
+            state.counters["bare_parallel_ms_after"] = bareParallelAfter * 1e3;
             state.counters["x_bare_parallel"] = cpu / (double(total.framesProcessed) * bareParallel);
         }
         if (dropped > 0 || total.lossFrames > 0)

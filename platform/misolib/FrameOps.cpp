@@ -36,12 +36,14 @@ constexpr int kStackRowBytes = kStackScaleWidth + 64;
 using InterpolateRowFn = void (*)(std::uint8_t*, const std::uint8_t*, std::ptrdiff_t, int, int);
 using FilterColsFn = void (*)(std::uint8_t*, const std::uint8_t*, int, int, int);
 
-InterpolateRowFn interpolateRow()
+// Rows of whole vector widths take the kernel itself: the "any" wrapper
+// blends a vector's width more through a scratch row on every call.
+InterpolateRowFn interpolateRow(int width)
 {
     if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2))
-        return libyuv::InterpolateRow_Any_AVX2;
+        return width % 32 == 0 ? libyuv::InterpolateRow_AVX2 : libyuv::InterpolateRow_Any_AVX2;
     if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3))
-        return libyuv::InterpolateRow_Any_SSSE3;
+        return width % 16 == 0 ? libyuv::InterpolateRow_SSSE3 : libyuv::InterpolateRow_Any_SSSE3;
     return libyuv::InterpolateRow_C;
 }
 
@@ -54,6 +56,15 @@ FilterColsFn filterCols(int srcWidth)
     return libyuv::ScaleFilterCols_C;
 }
 
+// Asks for the two source rows a blend reads, a cache line at a time.
+inline void prefetchRows(const std::uint8_t* row, int stride, int width)
+{
+    for (int i = 0; i < width; i += 64) {
+        __builtin_prefetch(row + i, 0, 3);
+        __builtin_prefetch(row + stride + i, 0, 3);
+    }
+}
+
 void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
                 int dh, std::uint8_t* rows)
 {
@@ -63,7 +74,7 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
     }
     int x = 0, y = 0, dx = 0, dy = 0;
     libyuv::ScaleSlope(sw, sh, dw, dh, libyuv::kFilterBilinear, &x, &y, &dx, &dy);
-    const InterpolateRowFn interpolate = interpolateRow();
+    const InterpolateRowFn interpolate = interpolateRow(dh <= sh ? sw : dw);
     const FilterColsFn cols = filterCols(sw);
     const int maxY = (sh - 1) << 16;
     if (dh <= sh) {
@@ -73,6 +84,10 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
             const std::uint8_t* row = src + std::ptrdiff_t(y >> 16) * srcStride;
             interpolate(rows, row, srcStride, sw, (y >> 8) & 255);
             rows[sw] = rows[sw - 1]; // the sampler may peek one past the row
+            // A lane scales a frame the intake wrote a while ago, by then
+            // mostly out of the cache: the next row's source is fetched
+            // while this row is sampled, instead of stalling the blend.
+            prefetchRows(src + std::ptrdiff_t(std::min(y + dy, maxY) >> 16) * srcStride, srcStride, sw);
             cols(dst + std::ptrdiff_t(j) * dstStride, rows, dw, x, dx);
             y += dy;
         }
