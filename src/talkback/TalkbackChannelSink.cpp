@@ -40,9 +40,14 @@ media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block
 
 void TalkbackChannelSink::prepareDelivery() noexcept
 {
-    (void)consumeAudio(media::AudioBlock{}, media::AudioRouteSettings{});
-    if (link_)
-        link_->prepare();
+    // The first packet after a pause finds the sink's own fields, its link's
+    // controller and its `out` counter cold in this processor's cache; the
+    // same reads now, with nothing sent and nothing counted, leave them warm.
+    // The packet itself is the caller's block (the mono mix-down buffer is
+    // on the stack, for blocks at another gain or width only).
+    if (!link_ || sdkChannelID_.isEmpty() || !link_->controller())
+        return;
+    (void)stats().out.load();
 }
 
 } // namespace mivo

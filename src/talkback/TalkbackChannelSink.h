@@ -32,8 +32,8 @@ public:
     const QString& sdkChannelID() const { return sdkChannelID_; }
 
     media::Delivery consumeAudio(const media::AudioBlock& block, const media::AudioRouteSettings& route) noexcept override;
-    // Between blocks of a shut gate: the send's own code and the link are
-    // reached (an empty block, refused at once), nothing is sent.
+    // Between blocks of a shut gate: reads what the next packet's send reads
+    // first (the link's controller, the sink's counter), sending nothing.
     void prepareDelivery() noexcept override;
 
 private:

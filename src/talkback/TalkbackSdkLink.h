@@ -21,9 +21,6 @@ public:
     // Any thread: `length` bytes of mono 16-bit samples at `sampleRate` to
     // the SDK channel (layout 0). False when no controller takes them.
     bool send(const QString& sdkChannelID, const void* data, std::uint32_t length, std::uint32_t sampleRate) const noexcept;
-    // The sending thread, between packets after a pause: reaches what `send`
-    // reaches before the controller's code, sending nothing.
-    void prepare() const noexcept;
 
 private:
     std::atomic<MivoSDKTalkbackController*> controller_{nullptr};

@@ -125,12 +125,18 @@ TEST_F(TalkbackAudioRoad, EachChannelsSinkSendsToItsOwnSdkChannelUntilTheChannel
     deliver(tone, 1);
     EXPECT_EQ(sdk().audioOf(id).packets, 1u);
     EXPECT_EQ(sdk().audioOf(*channelOf(1)->sdkChannelID.get()).packets, 0u) << "only its own channel";
-    // Readied between packets (as a shut gate readies its way on), a sink sends nothing.
-    auto link = std::make_shared<TalkbackSdkLink>();
-    link->setController(&sdk());
-    TalkbackChannelSink readied(link, id);
-    readied.prepareDelivery();
-    EXPECT_EQ(sdk().audioOf(id).packets, 1u);
+    // Readied between packets (as a shut gate readies its way on), a sink sends
+    // nothing and counts nothing, whether or not its link has a controller.
+    for (const bool withController : {true, false}) {
+        auto link = std::make_shared<TalkbackSdkLink>();
+        if (withController)
+            link->setController(&sdk());
+        TalkbackChannelSink readied(link, id);
+        readied.prepareDelivery();
+        readied.prepareDelivery();
+        EXPECT_EQ(sdk().audioOf(id).packets, 1u) << "controller " << withController;
+        EXPECT_EQ(readied.stats().out.load(), 0u) << "controller " << withController;
+    }
 
     // The meeting ends: the channels' sinks leave the core, and nothing more is sent.
     model_->handleMeetingEnded();
