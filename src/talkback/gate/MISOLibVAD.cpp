@@ -165,6 +165,8 @@ static void fitPredictor(const double* r, float* predictor) noexcept
         predictor[i] = float(a[i + 1]);
 }
 
+bool MISOLibVAD::samePitchAs(int lag) const noexcept { return lag > 0 && std::abs(bestLag_ - lag) <= std::max(2, bestLag_ / 8); }
+
 // The noise's predictor, from its tracked autocorrelation.
 void MISOLibVAD::updateWhitening() noexcept { fitPredictor(noiseC_, predictor_); }
 
@@ -191,7 +193,13 @@ void MISOLibVAD::frameDone() noexcept
         float sum = 0.0f;
         for (int j = 0; j < kDecimation; ++j)
             sum += d[k * kDecimation + j];
-        v[k] = sum / kDecimation;
+        // Below the lowest pitch out: brown noise is mostly there, and a
+        // predictor learnt on quieter noise of another colour (a room tone)
+        // left it swaying slowly enough to pass for a pitch as it set in.
+        const float mean = sum / kDecimation;
+        v[k] = mean - lowIn_ + kLowCut * lowOut_;
+        lowIn_ = mean;
+        lowOut_ = v[k];
         c[0] += double(v[k]) * v[k];
         for (int i = 0; i < kOrder; ++i)
             c[i + 1] += double(v[k]) * (k > i ? v[k - i - 1] : past_[i - k]);
@@ -230,10 +238,12 @@ void MISOLibVAD::frameDone() noexcept
     // about: `kSteadyPitchFrames` weak frames at one pitch count as voiced.
     // Three frames (30 ms) are the most a word's start may wait; under pink
     // noise its first frame holds half noise and reaches only about 0.3, so
-    // the bar sits just under that. Noise of every colour, steady or
-    // swelling, held no pitch that long at that bar in a minute of each.
-    const bool weak = ready && per >= kVoicingSteady;
-    const bool samePitch = weakLag_ > 0 && std::abs(bestLag_ - weakLag_) <= std::max(2, bestLag_ / 8);
+    // the bar sits there. Noise of every colour, steady or swelling, seldom
+    // held a pitch that long at that bar, but did now and then as a swell or
+    // an onset rose: a weak frame needs the library's flag too, two
+    // detectors of different kinds agreeing.
+    const bool weak = ready && per >= kVoicingSteady && flagged;
+    const bool samePitch = samePitchAs(weakLag_);
     steadyRun_ = weak ? (samePitch ? steadyRun_ + 1 : 1) : 0;
     weakLag_ = weak ? bestLag_ : 0;
     const bool voiced = (ready && per >= (flagged ? kVoicingFlagged : kVoicing)) || steadyRun_ >= kSteadyPitchFrames;
@@ -248,8 +258,13 @@ void MISOLibVAD::frameDone() noexcept
     }
     if (voiced) {
         silentRun_ = 0;
-        ++voicedRun_;
+        // Voice starts on frames that agree on a pitch: a voice holds its
+        // pitch from one 10 ms frame to the next, two chance peaks of noise
+        // seldom fall at one lag.
+        voicedRun_ = active_ || voicedRun_ == 0 || samePitchAs(voicedLag_) ? voicedRun_ + 1 : 1;
+        voicedLag_ = bestLag_;
     } else {
+        voicedLag_ = 0;
         voicedRun_ = 0;
         ++silentRun_;
     }
@@ -305,7 +320,8 @@ void MISOLibVAD::reset() noexcept
     std::fill(std::begin(predictor_), std::end(predictor_), 0.0f);
     std::fill(std::begin(noiseC_), std::end(noiseC_), 0.0);
     noiseFrames_ = 0;
-    bestLag_ = weakLag_ = steadyRun_ = 0;
+    lowIn_ = lowOut_ = 0.0f;
+    bestLag_ = weakLag_ = steadyRun_ = voicedLag_ = 0;
     std::fill(std::begin(blockMin_), std::end(blockMin_), std::numeric_limits<double>::infinity());
     runningMin_ = std::numeric_limits<double>::infinity();
     blockAt_ = blockFrames_ = 0;

@@ -14,8 +14,8 @@
 // channel's own samples go on untouched). A frame is speech when it is
 // louder than the channel's noise floor by `kMargin` (the floor: the quietest
 // frame of the last one and a half seconds, so steady noise, a hum or a held
-// chord become the floor) and voiced: the sound, taken down to 8 kHz and
-// whitened against the noise (a predictor of order `kOrder` fitted to the
+// chord become the floor) and voiced: the sound, taken down to 8 kHz, cut
+// below about 50 Hz (`kLowCut`) and whitened against the noise (a predictor of order `kOrder` fitted to the
 // frames that were not voice, smoothed by `kNoiseSmoothing`; a frame far
 // louder than that noise, such as the first of a sound after digital silence,
 // by its own predictor), repeats itself
@@ -28,8 +28,9 @@
 // audio-processing library's voice detection is one input: a frame it flags
 // needs only `kVoicingFlagged`. A frame is voiced too when it ends
 // `kSteadyPitchFrames` in a row of at least `kVoicingSteady` at about one
-// pitch (the quiet start of a word).
-// Voice starts after `kStartFrames` speech frames in a row, or with the
+// pitch, each flagged by the library (the quiet start of a word).
+// Voice starts after `kStartFrames` speech frames in a row at about one
+// pitch, or with the
 // frame that completes a steady-pitch run (itself several frames of
 // evidence), and ends after `kEndFrames` frames in a row without one (the pauses between words, and
 // the consonants, which are not voiced, are held over).
@@ -75,7 +76,7 @@ public:
     static constexpr double kMargin = 1.5;
     static constexpr float kVoicing = 0.45f;
     static constexpr float kVoicingFlagged = 0.40f;
-    static constexpr float kVoicingSteady = 0.28f;
+    static constexpr float kVoicingSteady = 0.30f;
     static constexpr int kSteadyPitchFrames = 3;
     // The voicing analysis at 8 kHz: pitch periods of 20 to 100 samples (400
     // to 80 Hz) looked for in the newest `kWindow` samples.
@@ -89,6 +90,9 @@ public:
     // A frame this many times (20 dB) louder than the learnt noise is of a
     // colour not yet learnt: it is whitened by its own predictor.
     static constexpr double kUnknownColourRatio = 100.0;
+    // The low cut before the voicing analysis: one pole at 8 kHz, its
+    // corner at about 50 Hz, under the lowest pitch looked for.
+    static constexpr float kLowCut = 0.96f;
     static constexpr int kFloorBlockFrames = 25;
     static constexpr int kFloorBlocks = 6;
     static constexpr std::uint32_t kPreRollMs = 250;
@@ -119,6 +123,7 @@ private:
     double noiseFloor() const noexcept;
     void trackFloor(double energy) noexcept;
     float periodicity() noexcept;
+    bool samePitchAs(int lag) const noexcept;
     void updateWhitening() noexcept;
     void remember(const std::int16_t* samples, std::uint32_t frames, std::uint32_t rate) noexcept;
 
@@ -142,11 +147,16 @@ private:
     // The sound at 8 kHz, oldest first: `kMaxLag` samples before the window, then the window.
     float history_[kMaxLag + kWindow] = {};
     float past_[kOrder] = {};
+    // The low cut's last input and output.
+    float lowIn_ = 0.0f;
+    float lowOut_ = 0.0f;
     float predictor_[kOrder] = {};
     double noiseC_[kOrder + 1] = {};
     int noiseFrames_ = 0;
     // The lag of the last window's best peak; the weakly periodic frames in a row at about one lag, and that lag.
     int bestLag_ = 0;
+    // The lag of the last frame when it was voiced, else 0.
+    int voicedLag_ = 0;
     int weakLag_ = 0;
     int steadyRun_ = 0;
     float voicing_[kMaxLag + 2] = {};

@@ -294,3 +294,45 @@ TEST(SpeechInNoise, NoiseStartingAfterDigitalSilenceKeepsTheGateShut)
             std::printf("%-34s open at most %5.1f %%\n", name.c_str(), 100.0 * worst);
         }
 }
+
+// Steady noise that sets in suddenly, after digital silence or over a quiet
+// room tone, all at once or through a 50 ms fade, at any phase against the
+// blocks: while the detector's picture of the noise still belongs to what
+// came before, the new noise must not pass for a voice. The gate stays shut
+// over the three seconds after the onset, in every piece of the draw.
+TEST(SpeechInNoise, SteadyNoiseSettingInKeepsTheGateShut)
+{
+    const auto& files = SoundFiles::get();
+    if (!files.ok())
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
+    constexpr double kRoomRms = 20.0;
+    const Sound roomRaw = files.noise("pink", false, kNoisePieces - 1);
+    const Sound room = scaled(roomRaw, kRoomRms / rmsOf(roomRaw));
+    for (const auto& row : kSoundRows)
+        for (const bool overRoomTone : {false, true})
+            for (const int fadeMs : {0, 50}) {
+                const std::string name = nameOf(row) + (overRoomTone ? " over room tone" : " after silence") + ", fade "
+                                         + std::to_string(fadeMs) + " ms";
+                double worst = 0.0;
+                for (int draw = 0; draw < kNoiseDraws; ++draw) {
+                    const Sound raw = files.noise(row.colour, row.tremolo, draw);
+                    const double gain = row.rms / rmsOf(raw);
+                    // The onset anywhere in a block, not only at its start.
+                    const std::size_t onset = kSoundRate + std::size_t(draw * 173 + fadeMs * 7) % kSoundFrame;
+                    Sound s(onset + raw.size(), 0);
+                    for (std::size_t i = 0; i < s.size() && overRoomTone; ++i)
+                        s[i] = room[i % room.size()];
+                    const double fadeFrames = fadeMs * kSoundRate / 1000.0;
+                    for (std::size_t i = 0; i < raw.size(); ++i) {
+                        const double fade = fadeMs > 0 ? std::min(1.0, double(i) / fadeFrames) : 1.0;
+                        s[onset + i] = std::int16_t(std::clamp(std::lround(raw[i] * gain * fade) + s[onset + i], -32768L, 32767L));
+                    }
+                    const auto open = decisions(s);
+                    const std::size_t from = onset / kSoundFrame;
+                    const double share = double(std::count(open.begin() + std::ptrdiff_t(from), open.end(), true)) / double(open.size() - from);
+                    EXPECT_LE(share, 0.02) << name << ", piece " << draw;
+                    worst = std::max(worst, share);
+                }
+                std::printf("%-60s open at most %5.1f %%\n", name.c_str(), 100.0 * worst);
+            }
+}
