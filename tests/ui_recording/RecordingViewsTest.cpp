@@ -191,7 +191,11 @@ TEST_F(RecordingViewsTest, TheCapsuleHoldsItsTimerWhateverItsHostSizedItFor)
         EXPECT_GE(timer->width(), needed) << timer->text().toStdString();
         const QRect onButton(timer->mapTo(&button, QPoint(0, 0)), timer->size());
         EXPECT_TRUE(button.rect().contains(onButton)) << "the timer lies inside what the host shows";
-        EXPECT_EQ(button.sizeHint(), idle) << "the width does not depend on the state";
+        // On a busy machine the recorder may report strain while this runs:
+        // its square beside the capsule is the one growth allowed.
+        const int strainSquare = button.strainButton()->isVisible() ? idle.height() : 0;
+        EXPECT_EQ(button.sizeHint(), QSize(idle.width() + strainSquare, idle.height()))
+            << "the width does not depend on the state";
     }
     saveScreenshot(button, QStringLiteral("recording-button-hours"));
     manager->stopRecording();
