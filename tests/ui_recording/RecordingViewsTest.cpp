@@ -125,7 +125,9 @@ TEST_F(RecordingViewsTest, TheButtonShowsEachStateAndAsksBeforeItStops)
     button.toggleMenu();
     EXPECT_FALSE(button.showMenu());
 
-    // Strain: the control grows by a square as tall as the capsule.
+    // Strain: the control grows by a square as tall as the capsule. Starts
+    // from none: on a busy machine the recorder may have reported strain.
+    manager->strainedOutputNames.set({});
     const QSize plain = button.sizeHint();
     manager->strainedOutputNames.set({QStringLiteral("Guest 2")});
     EXPECT_TRUE(button.strainButton()->isVisible());
