@@ -15,6 +15,7 @@
 #include "misolib/NDIInput.h"
 #include "misolib/NDIOutput.h"
 #include "misolib/OutputChain.h"
+#include "misolib/OutputLane.h"
 #include "misolib/OverlayRenderer.h"
 #include "misolib/StreamOutput.h"
 
@@ -42,6 +43,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -503,7 +506,10 @@ double bareParallelCopyAndScaleSeconds(const std::vector<std::uint8_t>& frame, i
 // frames the lanes scaled (loss pictures are not frames scaled), and
 // `x_bare_parallel` the same against the bare copy and scale done by 16
 // threads at 30 frames a second at once (the memory shared as the lanes
-// share it). A run that dropped or refused a frame is marked.
+// share it). A run that dropped or refused a frame is marked. `dropped_jitter`
+// counts the superseded frames lost beside a cycle without a new frame,
+// `wait_ms_min`/`_max` how long frames waited for their lanes (the lanes'
+// spread; MIVO_BENCH_LANES=1 prints each lane's wait and drops).
 void BM_SixteenOutputs1080p30(benchmark::State& state)
 {
     constexpr int kOutputs = 16;
@@ -524,6 +530,7 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         double wall = 0, cpu = 0;
         MISOLibOutputStats total;
         double maxMs = 0;
+        std::vector<double> waits;
         {
             const FeederThreads feeders(outs, frame, srcW, srcH);
             runEventsFor(1.0);
@@ -545,11 +552,21 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
                 total.ticks += s.ticks - b.ticks;
                 total.lateTicks += s.lateTicks - b.lateTicks;
                 total.droppedSuperseded += s.droppedSuperseded - b.droppedSuperseded;
+                total.supersededByJitter += s.supersededByJitter - b.supersededByJitter;
+                total.phaseMoves += s.phaseMoves - b.phaseMoves;
                 total.droppedPool += s.droppedPool - b.droppedPool;
                 total.droppedBusy += s.droppedBusy - b.droppedBusy;
                 total.droppedOversize += s.droppedOversize - b.droppedOversize;
                 total.droppedSinkBacklog += s.droppedSinkBacklog - b.droppedSinkBacklog;
                 maxMs = std::max(maxMs, s.processingMsMax);
+                // How long a frame waited for its lane over the last second:
+                // the phase of the feeder's arrivals against the lane's ticks.
+                waits.push_back(double(outs[i]->routes().lane().stats().gauge(rt::Gauge::LatencyMicros)) / 1e3);
+                if (std::getenv("MIVO_BENCH_LANES"))
+                    std::fprintf(stderr, "lane %2zu: waits %6.2f ms, superseded %3llu (jitter %llu), moves %llu\n", i,
+                                 waits.back(), static_cast<unsigned long long>(s.droppedSuperseded - b.droppedSuperseded),
+                                 static_cast<unsigned long long>(s.supersededByJitter - b.supersededByJitter),
+                                 static_cast<unsigned long long>(s.phaseMoves - b.phaseMoves));
             }
         }
         for (auto& o : outs)
@@ -568,6 +585,13 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         state.counters["loss_pictures"] = double(total.lossFrames);
         state.counters["late_ticks"] = double(total.lateTicks);
         state.counters["dropped_superseded"] = double(total.droppedSuperseded);
+        state.counters["dropped_jitter"] = double(total.supersededByJitter);
+        state.counters["dropped_surplus"] = double(total.droppedSuperseded - total.supersededByJitter);
+        state.counters["phase_moves"] = double(total.phaseMoves);
+        if (!waits.empty()) {
+            state.counters["wait_ms_min"] = *std::min_element(waits.begin(), waits.end());
+            state.counters["wait_ms_max"] = *std::max_element(waits.begin(), waits.end());
+        }
         state.counters["dropped_pool_busy"] = double(total.droppedPool + total.droppedBusy);
         state.counters["refused_oversize"] = double(total.droppedOversize);
         state.counters["dropped_sink"] = double(total.droppedSinkBacklog);

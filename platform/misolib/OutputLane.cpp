@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mivo {
 
@@ -95,7 +96,8 @@ MISOLibOutputLane::Counters MISOLibOutputLane::counters() const
 {
     return {framesProcessed_.load(std::memory_order_relaxed), ticks_.load(std::memory_order_relaxed),
             lateTicks_.load(std::memory_order_relaxed), previewRuns_.load(std::memory_order_relaxed),
-            intakeCopies_.load(std::memory_order_relaxed) + chain_.picturesMade()};
+            intakeCopies_.load(std::memory_order_relaxed) + chain_.picturesMade(),
+            jitterDrops_.load(std::memory_order_relaxed), phaseMoves_.load(std::memory_order_relaxed)};
 }
 
 void MISOLibOutputLane::setClock(rt::MediaClock* clock)
@@ -352,6 +354,10 @@ void MISOLibOutputLane::run(std::stop_token stop)
     if (!resume_) {
         t0_ = clock_->now();
         nextCycle_ = 0;
+        phase_.setPeriod(cadence.offset(1));
+        lastSeq_ = seq_.load(std::memory_order_relaxed);
+        lastTickEmpty_ = false;
+        pendingGap_ = 0;
         windowStart_ = t0_;
         windowSentBase_ = destination_ ? destination_->taken() : 0;
         windowReceived_ = 0;
@@ -360,10 +366,10 @@ void MISOLibOutputLane::run(std::stop_token stop)
     rt::MediaTimePoint lastLateLine{};
     std::int64_t n = nextCycle_;
     for (;;) {
-        if (!clock_->sleepUntil(cadence.due(t0_, n), stop))
+        if (!clock_->sleepUntil(cadence.due(t0_, n) + phase_.offset(), stop))
             break;
         const rt::MediaTimePoint now = clock_->now();
-        const std::int64_t due = cadence.indexAt(now - t0_);
+        const std::int64_t due = cadence.indexAt(now - t0_ - phase_.offset());
         if (due > n) {
             lateTicks_.fetch_add(std::uint64_t(due - n), std::memory_order_relaxed);
             if (now - lastLateLine >= std::chrono::seconds(1)) {
@@ -373,14 +379,26 @@ void MISOLibOutputLane::run(std::stop_token stop)
             }
             n = due;
         }
-        tick(now, n);
+        if (tick(now, n, cadence.due(t0_, n) + phase_.offset()) != rt::MediaDuration::zero())
+            phaseMoves_.fetch_add(1, std::memory_order_relaxed);
         ticks_.fetch_add(1, std::memory_order_release);
         ++n;
     }
     nextCycle_ = n; // read by the next thread, after the join
 }
 
-void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
+void MISOLibOutputLane::countJitter(std::uint64_t arrivals)
+{
+    const std::uint64_t gap = arrivals > 1 ? arrivals - 1 : 0;
+    if (gap > 0 && lastTickEmpty_)
+        jitterDrops_.fetch_add(gap, std::memory_order_relaxed);
+    else if (arrivals == 0 && pendingGap_ > 0)
+        jitterDrops_.fetch_add(pendingGap_, std::memory_order_relaxed);
+    pendingGap_ = lastTickEmpty_ ? 0 : gap;
+    lastTickEmpty_ = arrivals == 0 && hadFrame_; // (before the first frame, no tick is missing one)
+}
+
+rt::MediaDuration MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index, rt::MediaTimePoint due)
 {
     const auto cpuStart = std::chrono::steady_clock::now();
     const bool preview = previewChain_ && previewChain_->programRouted();
@@ -391,6 +409,9 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
     if (mailbox_.update())
         f = std::move(slots_[mailbox_.front()]);
     const bool fresh = bool(f.ref);
+    const std::uint64_t arrivals = fresh ? std::max<std::uint64_t>(1, f.seq - std::exchange(lastSeq_, f.seq)) : 0;
+    countJitter(arrivals);
+    const rt::MediaDuration move = phase_.tick(arrivals, fresh ? due - f.arrival : rt::MediaDuration::zero());
     if (fresh) {
         const I420View src{f.ref.dataY(), f.ref.dataU(), f.ref.dataV(), f.ref.strideY(), f.ref.strideU(),
                            f.ref.strideV(), f.width, f.height};
@@ -471,6 +492,7 @@ void MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index)
     stats().setGauge(rt::Gauge::InLoss, loss ? 1 : 0);
     stats().out.add();
     stats().processing.record(std::chrono::steady_clock::now() - cpuStart);
+    return move;
 }
 
 } // namespace mivo

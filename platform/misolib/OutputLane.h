@@ -20,6 +20,7 @@
 
 #include "misolib/AudioTypes.h"
 #include "misolib/EmbeddedAudio.h"
+#include "misolib/LanePhase.h"
 #include "misolib/OutputChain.h"
 #include "misolib/TripleBuffer.h"
 
@@ -132,6 +133,12 @@ public:
         // Whole pictures written on the road to the destination: the
         // hand-over's copy into the pool and each stage's own picture.
         std::uint64_t picturesMade = 0;
+        // Of the frames superseded, those lost beside a tick that had no new
+        // frame: a source no faster than the lane whose frames came unevenly
+        // (the rest are the surplus of a faster source).
+        std::uint64_t supersededByJitter = 0;
+        // Times the ticks moved to stay half a frame after the arrivals.
+        std::uint64_t phaseMoves = 0;
     };
     Counters counters() const;
     // Pooled frames held anywhere in the process.
@@ -185,7 +192,11 @@ private:
     media::Delivery take(const I420View& picture, int rotation, std::int64_t timestamp, const CropPose& pose) noexcept;
     void closeIntake();
     void run(std::stop_token stop);
-    void tick(rt::MediaTimePoint now, std::int64_t index);
+    // One cycle, due at `due`; returns how far to move the next ones.
+    rt::MediaDuration tick(rt::MediaTimePoint now, std::int64_t index, rt::MediaTimePoint due);
+    // Counts the frames superseded since the last tick (`arrivals` - 1)
+    // that a tick without a new frame stands beside.
+    void countJitter(std::uint64_t arrivals);
     void drainMailbox();
     // Starts the thread; `resume`: on the cadence the last thread left off
     // (a pause of our own, to swap what the thread reads), not a new one.
@@ -228,6 +239,7 @@ private:
     // How long a picture waits for the lane, on average (microseconds).
     std::atomic<std::int64_t> laneDelayUs_{0};
     std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0}, intakeCopies_{0};
+    std::atomic<std::uint64_t> jitterDrops_{0}, phaseMoves_{0};
     MISOLibCursorState cursor_;
 
     // The newest frame the chain used, kept until the next one: without new
@@ -245,6 +257,12 @@ private:
     // that a resumed thread makes no cycle between two of the cadence's.
     rt::MediaTimePoint t0_{};
     std::int64_t nextCycle_ = 0;
+    // The ticks' offset from t0_'s cadence, kept half a frame after a
+    // steady source's arrivals.
+    MISOLibLanePhase phase_;
+    std::uint64_t lastSeq_ = 0;
+    bool lastTickEmpty_ = false;
+    std::uint64_t pendingGap_ = 0;
     bool resume_ = false;
     rt::MediaTimePoint lastArrival_{};
     rt::MediaTimePoint windowStart_{};

@@ -16,6 +16,8 @@ MISOLibOutputStats collectOutputStats(const MISOLibOutputLane& lane, const MISOL
     s.picturesMade = laneCounts.picturesMade;
     s.ticks = laneCounts.ticks;
     s.lateTicks = laneCounts.lateTicks;
+    s.supersededByJitter = laneCounts.supersededByJitter;
+    s.phaseMoves = laneCounts.phaseMoves;
     s.droppedMalformed = in.refused(rt::RefuseCause::Malformed);
     s.droppedNotRunning = in.refused(rt::RefuseCause::NotRunning);
     s.droppedBusy = in.refused(rt::RefuseCause::Busy);

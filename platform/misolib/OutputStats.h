@@ -25,6 +25,11 @@ struct MISOLibOutputStats {
     std::uint64_t droppedPool = 0;       // every pooled buffer was in use
     std::uint64_t droppedOversize = 0;   // no buffer ready for its size or turn yet (made for the next ones)
     std::uint64_t droppedSuperseded = 0; // a newer frame arrived before the lane took it
+    // Of those, frames lost beside a cycle that had no new frame (a source
+    // no faster than the output, its frames come unevenly); the rest are
+    // the surplus of a faster source, dropped as expected.
+    std::uint64_t supersededByJitter = 0;
+    std::uint64_t phaseMoves = 0; // the lane's cycles moved away from the arrivals
     std::uint64_t droppedSinkBacklog = 0;
     std::uint64_t droppedSinkNotReady = 0;
     std::uint64_t audioPacketsIn = 0;

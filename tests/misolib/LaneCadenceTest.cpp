@@ -1,0 +1,110 @@
+// A lane fed by a source on a clock of its own: frames that come near the
+// lane's cycles, unevenly, are all shown; a faster source has its surplus
+// dropped; a missing source still brings the loss picture on time.
+
+#include "OutputTestSupport.h"
+
+#include "misolib/OutputLane.h"
+
+using namespace mivo;
+using namespace mivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CadenceCase {
+    const char* name;
+    double fps;                  // the source's rate (the lane runs at 30)
+    rt::MediaDuration phase;     // where its frames land against the lane's cycles
+    int lateEvery;               // from the twentieth frame on, every n-th frame comes late (0: none)
+    rt::MediaDuration late;
+    int frames;
+    std::uint64_t superseded;    // frames never shown
+    std::uint64_t byJitter;      // of those, lost to the source's unevenness
+    bool moves;                  // whether the lane moved its cycles
+};
+
+std::ostream& operator<<(std::ostream& os, const CadenceCase& c) { return os << c.name; }
+
+const CadenceCase kCases[] = {
+    // Before its cycles by a millisecond, every fifth frame two late: each
+    // late one would miss its cycle and be superseded by the next at the
+    // one after; the lane moves its cycles half a frame away instead.
+    {"sameRateJustBeforeTheCycles", 30.0, -1ms, 5, 2ms, 90, 0, 0, true},
+    {"sameRateJustAfterTheCycles", 30.0, 1ms, 5, -2ms, 90, 0, 0, true},
+    // Half a frame away already: nothing to move.
+    {"sameRateHalfAFrameAway", 30.0, -16ms, 5, 2ms, 90, 0, 0, false},
+    // Twice as fast: every other frame goes, as surplus, and 30 are sent.
+    {"twiceTheRate", 60.0, -500us, 0, 0ms, 120, 60, 0, false},
+    // A thousandth slower for 80 s: the cycles follow it by up to half a
+    // frame, then the lane shows a frame twice and keeps its own rate.
+    {"aThousandthSlower", 30000.0 / 1001.0, -16ms, 0, 0ms, 2398, 0, 0, true},
+};
+
+class LaneCadenceTest : public ProbeLaneFixture, public ::testing::WithParamInterface<CadenceCase> {
+protected:
+    void SetUp() override
+    {
+        ProbeLaneFixture::SetUp();
+        MISOLib::sharedManager().propertiesModel().videoLossTime.set(0.15);
+        startProbe(320, 180);
+        t0 = clock.now(); // the lane's first cycle
+    }
+    // Moves the clock to `at`, stopping at each cycle due on the way (the
+    // lane wakes on time), and, when asked, hands a frame over there.
+    void runTo(rt::MediaTimePoint at, bool send)
+    {
+        for (rt::MediaTimePoint due; clock.nextDeadline(due) && due <= at;) {
+            clock.setNow(due);
+            ASSERT_TRUE(clock.waitForSleepers(1));
+        }
+        clock.setNow(at);
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        if (send)
+            frame.sendTo(*out);
+    }
+
+    rt::MediaTimePoint t0;
+    PackedFrame frame = PackedFrame::flat(320, 180, kGreen);
+};
+
+} // namespace
+
+TEST_P(LaneCadenceTest, EveryFrameOfASourceAtTheLanesRateIsShownAndTheLossPictureComesOnTime)
+{
+    const CadenceCase& c = GetParam();
+    const auto period = std::chrono::duration_cast<rt::MediaDuration>(std::chrono::duration<double>(1.0 / c.fps));
+    const rt::MediaDuration lanePeriod = lane.period();
+    const auto before = out->stats();
+    rt::MediaTimePoint last{};
+    for (int k = 1; k <= c.frames; ++k) {
+        last = t0 + period * k + c.phase;
+        if (c.lateEvery > 0 && k >= 20 && k % c.lateEvery == 0)
+            last += c.late;
+        runTo(last, true);
+    }
+    // The last frame's cycle.
+    runTo(last + lanePeriod, false);
+    const auto s = out->stats();
+    const auto elapsed = last + lanePeriod - t0;
+    EXPECT_EQ(s.framesIn - before.framesIn, std::uint64_t(c.frames));
+    EXPECT_EQ(s.droppedSuperseded - before.droppedSuperseded, c.superseded);
+    EXPECT_EQ(s.supersededByJitter - before.supersededByJitter, c.byJitter);
+    EXPECT_EQ(s.framesProcessed - before.framesProcessed, std::uint64_t(c.frames) - c.superseded);
+    EXPECT_EQ(s.phaseMoves > 0, c.moves) << s.phaseMoves << " moves";
+    // One picture a cycle, at the lane's own rate, whatever the source does.
+    EXPECT_EQ(s.framesSent - before.framesSent, s.ticks - before.ticks);
+    EXPECT_NEAR(double(s.ticks - before.ticks), double(elapsed / lanePeriod), 1.0);
+    EXPECT_EQ(s.lateTicks, 0u);
+    EXPECT_FALSE(out->probe().inLoss());
+
+    // The source stops: the loss picture comes with the first cycle after
+    // the loss time, wherever the cycles are now.
+    runTo(last + 149ms, false);
+    EXPECT_FALSE(out->probe().inLoss());
+    runTo(last + 150ms + lanePeriod, false);
+    EXPECT_TRUE(out->probe().inLoss());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LaneCadenceTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
