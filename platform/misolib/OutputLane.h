@@ -8,7 +8,8 @@
 // The output's embedded audio comes in the same way (`takeAudio`).
 //
 // Thread. At the output's own frame rate, the lane takes the newest frame
-// (older ones are dropped and counted), decides video loss, and runs the
+// (older ones are dropped and counted; its cycles keep half a frame away
+// from a steady source's arrivals: LanePhase.h), decides video loss, and runs the
 // processing chain, whose Program stage hands the picture to every sink
 // routed from it (the destination, a recorder, a frame handler, taps).
 // A preview chain, when one exists and someone takes its picture, runs on
