@@ -112,7 +112,12 @@ using DeviceID = audioin::AudioDeviceIdentifier;
 
 namespace {
 
-constexpr int kRounds = 12;
+// Rounds a run takes its medians over (MIVO_BENCH_ROUNDS to take more).
+int rounds()
+{
+    const int n = qEnvironmentVariableIntValue("MIVO_BENCH_ROUNDS");
+    return n > 0 ? n : 12;
+}
 constexpr std::uint32_t kBlock = 480; // 10 ms at 48 kHz
 
 void pass(Duration d) { Clock::shared().processEventsFor(d); }
@@ -342,7 +347,8 @@ void BM_VoiceStartToController(benchmark::State& state)
         }
     });
     for (auto _ : state) {
-        for (int round = 0; round <= kRounds; ++round) {
+        const int roundCount = rounds();
+        for (int round = 0; round <= roundCount; ++round) {
             controller.forgetAudio();
             managerAt.reset();
             managerCpu = -1;

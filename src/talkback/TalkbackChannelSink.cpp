@@ -9,19 +9,24 @@ namespace mivo {
 media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block,
                                                   const media::AudioRouteSettings& route) noexcept
 {
+    // A voice gate's blocks (an input's channel: mono, at unity gain) go out
+    // as they are. Only their checks and the send are on this way, in a small
+    // frame: after a shut gate's silence they are all of the sink's code the
+    // first packet must fetch again.
+    if (block.channels == 1 && route.gain == 1.0f && block.samples && block.sampleRate != 0
+        && block.frames - 1u < kMaxFrames) [[likely]]
+        return send(block.samples, block.frames, block.sampleRate);
+    return consumeOther(block, route);
+}
+
+media::Delivery TalkbackChannelSink::consumeOther(const media::AudioBlock& block,
+                                                  const media::AudioRouteSettings& route) noexcept
+{
     if (!block.samples || block.channels == 0 || block.sampleRate == 0)
         return media::Delivery::Malformed;
     if (block.frames == 0 || block.frames > kMaxFrames)
         return media::Delivery::Oversize;
-
     const float gain = std::isfinite(route.gain) ? std::max(route.gain, 0.0f) : 1.0f;
-    // A mono block at unity gain (an input's channel through its voice gate) goes out as it is.
-    if (block.channels == 1 && gain == 1.0f) {
-        if (!link_ || !link_->send(sdkChannelID_, block.samples, block.frames * 2u, block.sampleRate))
-            return media::Delivery::NotRunning;
-        stats().out.add();
-        return media::Delivery::Taken;
-    }
     // Mono at the route's gain: the talked-to participant hears one voice.
     std::array<std::int16_t, kMaxFrames> mono;
     for (std::uint32_t f = 0; f < block.frames; ++f) {
@@ -32,7 +37,12 @@ media::Delivery TalkbackChannelSink::consumeAudio(const media::AudioBlock& block
         const float v = sum / float(block.channels) * gain;
         mono[f] = std::int16_t(std::clamp(v, -32768.0f, 32767.0f));
     }
-    if (!link_ || !link_->send(sdkChannelID_, mono.data(), block.frames * 2u, block.sampleRate))
+    return send(mono.data(), block.frames, block.sampleRate);
+}
+
+media::Delivery TalkbackChannelSink::send(const std::int16_t* mono, std::uint32_t frames, std::uint32_t sampleRate) noexcept
+{
+    if (!link_ || !link_->send(sdkChannelID_, mono, frames * 2u, sampleRate))
         return media::Delivery::NotRunning;
     stats().out.add();
     return media::Delivery::Taken;

@@ -6,8 +6,9 @@
 // routes to it only while it is open, so it keeps no switch of its own.
 //
 // The SDK channel id is fixed for the sink's life (a new id is a new sink).
-// A block is mixed down to mono 16-bit on the stack (at most `kMaxFrames`
-// per block), so a delivery allocates nothing and takes no lock.
+// A mono block at unity gain goes out as it is; any other is mixed down to
+// mono 16-bit on the stack (at most `kMaxFrames` per block), so a delivery
+// allocates nothing and takes no lock.
 
 #include "talkback/TalkbackSdkLink.h"
 
@@ -37,6 +38,12 @@ public:
     void prepareDelivery() noexcept override;
 
 private:
+    // Blocks of another width or gain, mixed down to mono on the stack, and
+    // the refusals: kept off the voice gate's way.
+    [[gnu::cold, gnu::noinline]] media::Delivery consumeOther(const media::AudioBlock& block,
+                                                              const media::AudioRouteSettings& route) noexcept;
+    media::Delivery send(const std::int16_t* mono, std::uint32_t frames, std::uint32_t sampleRate) noexcept;
+
     const std::shared_ptr<const TalkbackSdkLink> link_;
     const QString sdkChannelID_;
 };

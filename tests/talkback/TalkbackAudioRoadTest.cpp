@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace mivo;
@@ -205,6 +206,75 @@ TEST_F(TalkbackAudioRoad, DeliveriesRaceChannelChangesSafely)
     EXPECT_GT(lookups.load(), 0);
     EXPECT_EQ(model_->sinks().size(), 0u);
     EXPECT_EQ(core_->endpointCount(), 2u) << "only the two tones";
+}
+
+// What a channel's sink sends for each kind of block: the voice gate's (mono,
+// unity gain) as it is, anything else mixed down to mono at the route's gain,
+// and the blocks it refuses, with nothing sent and nothing counted.
+struct SinkCase {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t frames;
+    std::uint32_t rate;
+    float gain;
+    bool samples = true;
+    bool controller = true;
+    media::Delivery expected = media::Delivery::Taken;
+    double heardLevel = 0; // each frame's level at the meeting, when sent
+};
+
+TEST_F(TalkbackAudioRoad, ASinkSendsEachBlockAsMonoAtItsGainOrRefusesIt)
+{
+    constexpr std::uint32_t kMax = TalkbackChannelSink::kMaxFrames;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Left 1000, right 3000 (a mono block is its left side).
+    const SinkCase cases[] = {
+        {"mono, unity", 1, 480, 48000, 1.0f, true, true, media::Delivery::Taken, 1000},
+        {"mono, the longest block", 1, kMax, 48000, 1.0f, true, true, media::Delivery::Taken, 1000},
+        {"stereo, averaged", 2, 480, 48000, 1.0f, true, true, media::Delivery::Taken, 2000},
+        {"mono at half gain", 1, 480, 48000, 0.5f, true, true, media::Delivery::Taken, 500},
+        {"stereo at half gain", 2, 480, 48000, 0.5f, true, true, media::Delivery::Taken, 1000},
+        {"a negative gain is silence", 1, 480, 48000, -1.0f, true, true, media::Delivery::Taken, 0},
+        {"a gain that is no number is unity", 1, 480, 48000, nan, true, true, media::Delivery::Taken, 1000},
+        {"clipped at full scale", 2, 480, 48000, 20.0f, true, true, media::Delivery::Taken, 32767},
+        {"no frames", 1, 0, 48000, 1.0f, true, true, media::Delivery::Oversize},
+        {"longer than the longest", 1, kMax + 1, 48000, 1.0f, true, true, media::Delivery::Oversize},
+        {"stereo, longer than the longest", 2, kMax + 1, 48000, 0.5f, true, true, media::Delivery::Oversize},
+        {"no samples", 1, 480, 48000, 1.0f, false, true, media::Delivery::Malformed},
+        {"no channels", 0, 480, 48000, 1.0f, true, true, media::Delivery::Malformed},
+        {"no rate", 1, 480, 0, 1.0f, true, true, media::Delivery::Malformed},
+        {"no controller", 1, 480, 48000, 1.0f, true, false, media::Delivery::NotRunning},
+        {"no controller, stereo", 2, 480, 48000, 0.5f, true, false, media::Delivery::NotRunning},
+    };
+    const QString id = *channelOf(0)->sdkChannelID.get();
+    std::vector<std::int16_t> samples(2 * (kMax + 1));
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        samples[k] = k % 2 ? 3000 : 1000;
+    std::vector<std::int16_t> mono(kMax + 1, 1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto link = std::make_shared<TalkbackSdkLink>();
+        if (c.controller)
+            link->setController(&sdk());
+        TalkbackChannelSink sink(link, id);
+        sdk().forgetAudio();
+        const std::int16_t* data = c.channels == 1 ? mono.data() : samples.data();
+        const media::AudioBlock block{c.samples ? data : nullptr, c.frames, c.channels, c.rate};
+        media::AudioRouteSettings route;
+        route.gain = c.gain;
+        EXPECT_EQ(sink.consumeAudio(block, route), c.expected);
+        const auto heard = sdk().audioOf(id);
+        if (c.expected != media::Delivery::Taken) {
+            EXPECT_EQ(heard.packets, 0u);
+            EXPECT_EQ(sink.stats().out.load(), 0u);
+            continue;
+        }
+        EXPECT_EQ(heard.packets, 1u);
+        EXPECT_EQ(heard.bytes, c.frames * 2u) << "mono 16-bit";
+        EXPECT_EQ(heard.sampleRate, c.rate);
+        EXPECT_DOUBLE_EQ(heard.absSum, c.heardLevel * c.frames);
+        EXPECT_EQ(sink.stats().out.load(), 1u);
+    }
 }
 
 } // namespace

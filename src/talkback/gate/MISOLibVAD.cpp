@@ -170,6 +170,19 @@ bool MISOLibVAD::samePitchAs(int lag) const noexcept { return lag > 0 && std::ab
 // The noise's predictor, from its tracked autocorrelation.
 void MISOLibVAD::updateWhitening() noexcept { fitPredictor(noiseC_, predictor_); }
 
+// After sound, a silence leaves the low cut's output and the whitened
+// signal decaying towards zero, down through subnormal floats, on which the
+// processor works many times slower: one such sample in the window costs
+// the pitch search every product that meets it (it doubled the first
+// frame of voice after a digital silence). Values this far under one step
+// of a 16-bit sample are zero; their squares and their squares' products
+// stay normal.
+static float negligibleToZero(float x) noexcept
+{
+    constexpr float kNegligible = 1e-6f;
+    return std::abs(x) < kNegligible ? 0.0f : x;
+}
+
 void MISOLibVAD::frameDone() noexcept
 {
     const std::int16_t* d = frame_->data_;
@@ -197,7 +210,7 @@ void MISOLibVAD::frameDone() noexcept
         // predictor learnt on quieter noise of another colour (a room tone)
         // left it swaying slowly enough to pass for a pitch as it set in.
         const float mean = sum / kDecimation;
-        v[k] = mean - lowIn_ + kLowCut * lowOut_;
+        v[k] = negligibleToZero(mean - lowIn_ + kLowCut * lowOut_);
         lowIn_ = mean;
         lowOut_ = v[k];
         c[0] += double(v[k]) * v[k];
@@ -218,7 +231,7 @@ void MISOLibVAD::frameDone() noexcept
         float predicted = 0.0f;
         for (int i = 0; i < kOrder; ++i)
             predicted += predictor[i] * past_[i];
-        out[k] = v[k] - predicted;
+        out[k] = negligibleToZero(v[k] - predicted);
         std::copy_backward(past_, past_ + kOrder - 1, past_ + kOrder);
         past_[0] = v[k];
     }

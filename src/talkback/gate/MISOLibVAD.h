@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace webrtc {
 class AudioProcessing;
@@ -116,6 +117,8 @@ public:
 
     // The library's own flag for one 10 ms frame at 48 kHz (benchmarks, tests).
     bool libraryFlags(const std::int16_t* frame) noexcept;
+    // The 8 kHz sound the pitch search works on, oldest first (tests).
+    std::span<const float> pitchHistory() const noexcept { return history_; }
 
 private:
     void analyse(std::int16_t sample) noexcept;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace mivo;
 using namespace mivo::test::voice;
@@ -209,4 +210,25 @@ TEST(TalkbackAudioGate, PreRollAtTheHighestRateIsOneStretch)
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), in.begin() + std::ptrdiff_t(from)))
         << "what went out is not one stretch of what came in";
     EXPECT_GE(sent.size(), std::size_t(kHigh / 5 + kBlock)) << "less than the pre-roll and the opening block";
+}
+
+// The talker, then a digital silence, as a muted capture gives: the
+// detector's filters decay towards zero, and no sample the pitch search
+// multiplies may reach a subnormal float on the way (each costs many times
+// a normal product: the first frame of the next voice took twice as long).
+TEST(TalkbackAudioGate, ASilenceAfterTheTalkerLeavesTheDetectorNoSubnormalSample)
+{
+    talkback::MISOLibVAD vad;
+    const Samples in = concat({speech(0.6), silence(3.0)});
+    constexpr std::uint32_t kBlock = kRate / 100;
+    int subnormal = 0, lastAt = -1;
+    for (std::size_t i = 0; i + kBlock <= in.size(); i += kBlock) {
+        vad.processAudio(in.data() + i, kBlock, kRate);
+        const auto h = vad.pitchHistory();
+        const auto n = std::count_if(h.begin(), h.end(), [](float v) { return std::fpclassify(v) == FP_SUBNORMAL; });
+        subnormal += int(n);
+        if (n)
+            lastAt = int(i / kBlock);
+    }
+    EXPECT_EQ(subnormal, 0) << "the last at block " << lastAt;
 }
