@@ -443,6 +443,15 @@ void MOSCLogging::setModel(std::shared_ptr<MOSCLoggingModel> model)
 
 void MOSCLogging::logMessageWithLevel(int level, const QString& message) { model_->addMessage(message, level); }
 
+void logMessage(int level, const QString& message)
+{
+    if (const auto* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+        MOSCLogging::shared().logMessageWithLevel(level, message);
+        return;
+    }
+    MOSCLogging::sharedPtr()->logMessageWithLevel(level, message);
+}
+
 void MOSCLogging::logOSCMessageWithLevel(int level, const QString& message) { model_->addMessageOSC(message, level); }
 
 void MOSCLogging::logMessageWithLevelFormat(int level, const char* format, ...)
