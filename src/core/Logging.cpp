@@ -210,8 +210,10 @@ MOSCLoggingMessagePtr MOSCLoggingModel::takeDropReport(std::uint64_t droppedNow)
 
 void MOSCLoggingModel::scheduleDrain()
 {
-    // One drain task serves every line queued until it runs.
-    if (drainScheduled_.exchange(true, std::memory_order_acq_rel))
+    // One drain task serves every line queued until it runs. A drain seen
+    // scheduled has not yet taken the queue (it clears the flag before it
+    // locks), so it takes this line too: no write needed then.
+    if (drainScheduled_.load(std::memory_order_acquire) || drainScheduled_.exchange(true, std::memory_order_acq_rel))
         return;
     if (MOSCLogDrainScope* scope = MOSCLogDrainScope::current(); scope && thread() == QThread::currentThread()) {
         // The scope drains when it ends: nothing to post. The next line queued
@@ -442,6 +444,15 @@ void MOSCLogging::setModel(std::shared_ptr<MOSCLoggingModel> model)
 }
 
 void MOSCLogging::logMessageWithLevel(int level, const QString& message) { model_->addMessage(message, level); }
+
+void logMessage(int level, const QString& message)
+{
+    if (const auto* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+        MOSCLogging::shared().logMessageWithLevel(level, message);
+        return;
+    }
+    MOSCLogging::sharedPtr()->logMessageWithLevel(level, message);
+}
 
 void MOSCLogging::logOSCMessageWithLevel(int level, const QString& message) { model_->addMessageOSC(message, level); }
 

@@ -225,7 +225,9 @@ private:
 
 // Short forms for the common calls. Any thread: the facade is held for the
 // call, so a facade replaced meanwhile is destroyed only after it returns.
-inline void logMessage(int level, const QString& message) { MOSCLogging::sharedPtr()->logMessageWithLevel(level, message); }
+// On the application's thread the facade cannot be replaced during the
+// call, so no count is taken on it there.
+void logMessage(int level, const QString& message);
 inline void logOSCMessage(int level, const QString& message) { MOSCLogging::sharedPtr()->logOSCMessageWithLevel(level, message); }
 
 // ---- raw-video trace ----

@@ -46,10 +46,12 @@ public:
         const bool replacesMine = holdsMade(current);
         QSet<QUuid> mine = next; // shared, not copied
         const std::uint64_t call = ++calls_;
-        incoming_ = mine; // the listeners' `now`, read by `anyIn` without a walk
+        // The listeners' `now`, read by `anyIn` without a walk: its storage,
+        // named (`mine` holds it until this returns).
+        incoming_ = storageOf(mine);
         incomingIDs_.assign(ids.begin(), ids.end());
         const bool changed = property.setReusing(std::move(next), spare_);
-        incoming_ = QSet<QUuid>{};
+        incoming_ = nullptr;
         incomingIDs_.clear();
         if (calls_ != call) {
             // A listener changed it again meanwhile: what the kept storage
@@ -95,7 +97,7 @@ public:
     {
         if (s.isEmpty())
             return false;
-        if (!incomingIDs_.empty() && sameValue(s, incoming_, incomingIDs_))
+        if (!incomingIDs_.empty() && incoming_ && storageOf(s) == incoming_)
             return std::any_of(incomingIDs_.begin(), incomingIDs_.end(), pred);
         if (holdsMade(s))
             return std::any_of(madeIDs_.begin(), madeIDs_.end(), pred);
@@ -110,12 +112,15 @@ private:
     // one pointer to its storage; comparing those costs no look-up.
     static bool sameValue(const QSet<QUuid>& s, const QSet<QUuid>& value, const std::vector<QUuid>& ids)
     {
+        const void* a = storageOf(s);
+        return a && a == storageOf(value) && !ids.empty();
+    }
+    static const void* storageOf(const QSet<QUuid>& s)
+    {
         static_assert(sizeof(QSet<QUuid>) == sizeof(const void*));
-        const void* a = nullptr;
-        const void* b = nullptr;
-        std::memcpy(&a, &s, sizeof a);
-        std::memcpy(&b, &value, sizeof b);
-        return a && a == b && !ids.empty();
+        const void* p = nullptr;
+        std::memcpy(&p, &s, sizeof p);
+        return p;
     }
     // `s` holds what the value made here last holds: it is empty as that was,
     // or it is that value (an element at the same address), without a walk.
@@ -133,8 +138,8 @@ private:
     // and its ids.
     QSet<QUuid> made_;
     std::vector<QUuid> madeIDs_;
-    // The value being set while its listeners are told, and its ids.
-    QSet<QUuid> incoming_;
+    // The storage of the value being set while its listeners are told, and its ids.
+    const void* incoming_ = nullptr;
     std::vector<QUuid> incomingIDs_;
     std::uint64_t calls_ = 0;
 };

@@ -41,6 +41,18 @@ TalkbackChannelPtr TalkbackChannelIndex::channelWithID(const QUuid& channelID) c
     return it == channelByID_.end() ? nullptr : it->second;
 }
 
+const TalkbackChannel* TalkbackChannelIndex::findForStream(const QUuid& streamID) const
+{
+    const auto it = channelByStreamID_.find(streamID);
+    return it == channelByStreamID_.end() ? nullptr : it->second.get();
+}
+
+const TalkbackChannel* TalkbackChannelIndex::findWithID(const QUuid& channelID) const
+{
+    const auto it = channelByID_.find(channelID);
+    return it == channelByID_.end() ? nullptr : it->second.get();
+}
+
 TalkbackChannelPtr TalkbackChannelIndex::channelWithSDKID(const QString& sdkChannelID) const
 {
     const auto it = channelBySDKID_.find(sdkChannelID);

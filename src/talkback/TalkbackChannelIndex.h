@@ -26,6 +26,10 @@ public:
     TalkbackChannelPtr channelForStream(const QUuid& streamID) const;
     TalkbackChannelPtr channelWithID(const QUuid& channelID) const;
     TalkbackChannelPtr channelWithSDKID(const QString& sdkChannelID) const;
+    // The same without taking a count on the channel (a press reads fields
+    // only): valid until the next rebuild.
+    const TalkbackChannel* findForStream(const QUuid& streamID) const;
+    const TalkbackChannel* findWithID(const QUuid& channelID) const;
     // The output's position at the last rebuild (or order change).
     std::optional<int> streamIndexOf(const QUuid& streamID) const;
     // The same, looked up in the list when the look-ups lag behind it.

@@ -211,8 +211,8 @@ void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& acti
     talkback::ReusedIdSet::Ids open;
     const auto& streams = StreamManagerModel::shared().streams.get();
     latching_.anyActiveIn(active, [&](const QUuid& id) {
-        const auto channel = index_.channelWithID(id);
-        if (!channel || !channel->stream || channelForStream(channel->stream->id) != channel)
+        const TalkbackChannel* channel = index_.findWithID(id);
+        if (!channel || !channel->stream || index_.findForStream(channel->stream->id) != channel)
             return false;
         const QUuid& output = channel->stream->id;
         if (std::any_of(streams.begin(), streams.end(), [&](const MISOStreamPtr& s) { return s->id == output; })
@@ -225,7 +225,7 @@ void TalkbackModel::syncRoutingManagerWithActiveChannels(const QSet<QUuid>& acti
 
 void TalkbackModel::updateDuckingAllowed()
 {
-    const auto me = MOSCMeetingUIManager::shared().me.get();
+    const auto& me = MOSCMeetingUIManager::shared().me.get();
     const bool micOn = me && me->audioIsOn.get();
     const bool allowed = isTalkbackEnabled.get() && isTalkbackSessionActive.get() && micOn && settings_.isDuckingEnabled.get();
     if (duckingManager_)

@@ -148,6 +148,9 @@ public:
     // ---- lookups (main thread; tests and views) ----
     TalkbackChannelPtr channelForStream(const QUuid& streamID) const { return index_.channelForStream(streamID); }
     TalkbackChannelPtr channelWithID(const QUuid& channelID) const { return index_.channelWithID(channelID); }
+    // Without a count on the channel: valid until the channels change.
+    const TalkbackChannel* findChannelForStream(const QUuid& streamID) const { return index_.findForStream(streamID); }
+    const TalkbackChannel* findChannelWithID(const QUuid& channelID) const { return index_.findWithID(channelID); }
     TalkbackAudioSide& audioSide() { return *audio_; }
     // Watches what feeds the meeting microphone through `observe` (which
     // calls its argument after each change, until the subscription goes) and

@@ -579,45 +579,67 @@ void MediaCore::runHooks()
 
 void MediaCore::takeAfterPublishLocked(AfterPublish& after)
 {
-    after.hooks.swap(hooks_);
-    // The listeners are called from a copy (one may add or remove one).
-    after.listeners.swap(listenersScratch_);
-    for (const auto& [id, l] : listeners_)
-        after.listeners.push_back(l);
+    if (hooks_.size() <= after.few.size()) {
+        // The usual few are moved out; the buffer stays for the next publication.
+        after.fewCount = hooks_.size();
+        std::move(hooks_.begin(), hooks_.end(), after.few.begin());
+        hooks_.clear();
+    } else {
+        after.hooks.swap(hooks_);
+    }
+    if (listenersCopyStale_) {
+        listenersCopyStale_ = false;
+        auto copy = std::make_shared<ListenerList>();
+        copy->reserve(listeners_.size());
+        for (const auto& [id, l] : listeners_)
+            copy->push_back(l);
+        listenersCopy_ = copy->empty() ? nullptr : std::move(copy);
+    }
+    after.listeners = listenersCopy_;
 }
 
 void MediaCore::runAfterPublish(AfterPublish& after)
 {
-    for (const Hook& h : after.hooks) {
+    const auto run = [](Hook& h) {
         if (h.routed)
             h.endpoint->onRouted();
         else
             h.endpoint->onUnrouted();
-    }
+    };
+    for (std::size_t i = 0; i < after.fewCount; ++i)
+        run(after.few[i]);
+    for (Hook& h : after.hooks)
+        run(h);
+    for (std::size_t i = 0; i < after.fewCount; ++i)
+        after.few[i].endpoint.reset();
     after.hooks.clear();
-    for (const auto& l : after.listeners)
-        (*l)();
-    after.listeners.clear();
-    // The buffers serve the next hooks and listeners unless a listener's own
+    if (after.listeners) {
+        for (const auto& l : *after.listeners)
+            (*l)();
+        after.listeners.reset();
+    }
+    // A buffer taken whole serves the next hooks unless a listener's own
     // publication is using theirs.
+    if (after.hooks.capacity() == 0)
+        return;
     std::lock_guard lock(mutex_);
     if (hooks_.empty() && hooks_.capacity() < after.hooks.capacity())
         hooks_.swap(after.hooks);
-    if (listenersScratch_.capacity() < after.listeners.capacity())
-        listenersScratch_.swap(after.listeners);
 }
 
 std::uint64_t MediaCore::addPublishListener(std::function<void()> listener)
 {
     std::lock_guard lock(mutex_);
     listeners_.emplace_back(++nextListener_, std::make_shared<std::function<void()>>(std::move(listener)));
+    listenersCopyStale_ = true;
     return nextListener_;
 }
 
 void MediaCore::removePublishListener(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
-    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+    if (std::erase_if(listeners_, [id](const auto& l) { return l.first == id; }) > 0)
+        listenersCopyStale_ = true;
 }
 
 PublishReport MediaCore::publishLocked()
@@ -639,12 +661,15 @@ PublishReport MediaCore::publishLocked()
         slots_[sink.index()].feeds += change;
         feedChanged_.push_back(sink.index());
     };
-    set->video = video_.publish(
+    // A spare set still names the tables in force that it shared (see below).
+    video_.publishInto(
+        set->video,
         [&](EndpointId id) {
             return std::shared_ptr<VideoSink>(slots_[id.index()].endpoint, slots_[id.index()].video);
         },
         feedChange, replaced);
-    set->audio = audio_.publish(
+    audio_.publishInto(
+        set->audio,
         [&](EndpointId id) {
             return std::shared_ptr<AudioSink>(slots_[id.index()].endpoint, slots_[id.index()].audio);
         },
@@ -695,8 +720,11 @@ PublishReport MediaCore::publishLocked()
         old.lists.clear();
         if (old.set.use_count() == 1) {
             auto set = std::const_pointer_cast<RouteSet>(std::move(old.set));
-            video_.recycle(std::move(set->video));
-            audio_.recycle(std::move(set->audio));
+            // A table still in force stays named: the next set shares it.
+            if (set->video != video_.table())
+                video_.recycle(std::move(set->video));
+            if (set->audio != audio_.table())
+                audio_.recycle(std::move(set->audio));
             spareSet_ = std::move(set);
         }
         old.set.reset();

@@ -303,8 +303,8 @@ private:
     // Runs the hooks noted so far, then the publish listeners; without the lock.
     void runHooks();
     struct AfterPublish;
-    // Takes the hooks noted so far and a copy of the listeners, under the
-    // lock the publication already holds (a plan's apply takes it once).
+    // Takes the hooks noted so far and the listeners' copy, under the lock
+    // the publication already holds (a plan's apply takes it once).
     void takeAfterPublishLocked(AfterPublish& after);
     // Runs what was taken; without the lock. Its buffers serve the next publication.
     void runAfterPublish(AfterPublish& after);
@@ -343,14 +343,23 @@ private:
         bool routed;
     };
     std::vector<Hook> hooks_;
+    using ListenerList = std::vector<std::shared_ptr<std::function<void()>>>;
     struct AfterPublish {
+        // A publication's hooks: a few moved here (no buffer changes hands,
+        // so none is given back under the lock), more taken with their buffer.
+        std::array<Hook, 4> few;
+        std::size_t fewCount = 0;
         std::vector<Hook> hooks;
-        std::vector<std::shared_ptr<std::function<void()>>> listeners;
+        std::shared_ptr<const ListenerList> listeners;
     };
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
+    // What the listeners are called from (one may add or remove one while
+    // they are): made again only after `listeners_` changed, so that a
+    // publication takes one count on it instead of one on each listener.
+    std::shared_ptr<const ListenerList> listenersCopy_;
+    bool listenersCopyStale_ = false;
     // Buffers kept from one publication for the next.
     std::vector<std::shared_ptr<const void>> replacedScratch_;
-    std::vector<std::shared_ptr<std::function<void()>>> listenersScratch_;
     std::uint64_t nextListener_ = 0;
     std::uint32_t nextOwner_ = 0;
 };

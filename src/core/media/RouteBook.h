@@ -97,17 +97,23 @@ public:
             out.push_back(s);
     }
 
-    // Puts the pending routes in force and returns the table to publish (the
-    // one in force when nothing changed): a new list for each changed source,
+    // Puts the pending routes in force and sets `into` to the table to publish
+    // (the one in force when nothing changed): a new list for each changed source,
     // its sinks from `sinkOf(id)`, and a new index. `fed(sink, +1 or -1)` for
     // each route that comes or goes; the replaced lists go to `replaced`, to
     // be released once no source can be inside a table naming them.
+    // `into` may already name the table in force: a medium that did not
+    // change then takes no new count on it.
     template <class SinkOf, class Fed>
-    std::shared_ptr<const Table> publish(SinkOf sinkOf, Fed fed, std::vector<std::shared_ptr<const void>>& replaced)
+    void publishInto(std::shared_ptr<const Table>& into, SinkOf sinkOf, Fed fed,
+                     std::vector<std::shared_ptr<const void>>& replaced)
     {
         lastReplaced_.clear();
-        if (pending_.empty())
-            return table_;
+        if (pending_.empty()) {
+            if (into != table_)
+                into = table_;
+            return;
+        }
         std::shared_ptr<Table> table = spare_ ? std::move(spare_) : std::make_shared<Table>();
         table->bySlot_ = table_->bySlot_; // into the spare's buffer when there is one
         for (auto& [source, entries] : pending_) {
@@ -144,7 +150,7 @@ public:
         }
         pending_.clear();
         table_ = std::move(table);
-        return table_;
+        into = table_;
     }
 
     // A table of an earlier publication that nobody holds any more (no

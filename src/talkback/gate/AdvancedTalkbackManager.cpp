@@ -212,9 +212,11 @@ void AdvancedTalkbackManager::publishRoutes()
     candidates_ = talkbackRouteCandidates(gateRoutes(), n_.talkbackSink);
     const QSet<QUuid>& open = routing_.enabledTalkbackChannels.get();
     candidatesByOutput_.clear();
+    wanted_.resize(candidates_.size());
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         auto& c = candidates_[i];
         c.open = !c.output.isNull() && open.contains(c.output);
+        wanted_[i] = c.wanted();
         if (!c.output.isNull())
             candidatesByOutput_.emplace_back(c.output, std::uint32_t(i));
     }
@@ -262,7 +264,8 @@ bool AdvancedTalkbackManager::markOpen(const QUuid& output, bool open)
         c->open = open;
         if (c->wanted() == was)
             continue;
-        const auto at = std::count_if(candidates_.begin(), c, [](const TalkbackRouteCandidate& k) { return k.wanted(); });
+        wanted_[entry->second] = !was;
+        const auto at = std::count(wanted_.begin(), wanted_.begin() + std::ptrdiff_t(entry->second), std::uint8_t(1));
         if (std::size_t(at) > plan_.audio.size() || (was && std::size_t(at) == plan_.audio.size()))
             return false; // not the plan of these candidates: made anew
         if (std::find(marked_.begin(), marked_.end(), c->route.source) == marked_.end())

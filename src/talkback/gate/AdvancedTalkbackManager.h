@@ -135,6 +135,10 @@ private:
     // ports they were made with, and the plan: their wanted routes, kept in
     // step by each press.
     std::vector<TalkbackRouteCandidate> candidates_;
+    // Whether each candidate is wanted, kept with `candidates_`: a press
+    // counts the wanted ones before its candidate in a few bytes instead of
+    // reading every candidate before it.
+    std::vector<std::uint8_t> wanted_;
     // Each output's candidates: (output, position in `candidates_`), sorted,
     // made with the candidates, so that a press finds its one or two.
     std::vector<std::pair<QUuid, std::uint32_t>> candidatesByOutput_;

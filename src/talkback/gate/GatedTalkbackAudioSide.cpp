@@ -87,7 +87,7 @@ bool eligible(const audioin::AudioInputDevice& d)
 
 bool localMicOn()
 {
-    const auto me = MOSCMeetingUIManager::shared().me.get();
+    const auto& me = MOSCMeetingUIManager::shared().me.get();
     return me && me->audioIsOn.get();
 }
 
@@ -164,7 +164,7 @@ std::unique_ptr<TalkbackVoiceGating> GatedTalkbackAudioSide::makeVoiceGating(Tal
         return port ? port->endpoint() : media::EndpointId{};
     };
     n.talkbackSink = [this](const QUuid& streamID) {
-        const auto c = model_ ? model_->channelForStream(streamID) : nullptr;
+        const TalkbackChannel* c = model_ ? model_->findChannelForStream(streamID) : nullptr;
         return c ? model_->sinks().endpointOf(c->id) : media::EndpointId{};
     };
     n.voiceChanged = [this](const DeviceID& d, bool on) { voiceChanged(d, on); };
@@ -239,7 +239,7 @@ bool GatedTalkbackAudioSide::noRoutingConditionMet(const QSet<QUuid>& active) co
     // The open channels alone are read (a press: one), not every channel,
     // from the latching's kept ids.
     return model_->latching().anyActiveIn(active, [&](const QUuid& id) {
-        const auto c = model_->channelWithID(id);
+        const TalkbackChannel* c = model_->findChannelWithID(id);
         return c && model_->isTalkbackInputMissing(*c->stream);
     });
 }
