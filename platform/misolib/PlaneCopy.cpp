@@ -76,8 +76,9 @@ void copyI420Reducing(const std::uint8_t* srcY, int srcStrideY, const std::uint8
                  dstStrideV, width, height);
         return;
     }
-    // 32 rows of a 1080p frame are 60 kB: the band is still in the core's
-    // own cache when it is sampled.
+    // 32 rows of a 1080p frame are 60 kB: the band just read is still in the
+    // core's own cache when it is sampled. (Sampled from the source: a large
+    // copy may store past the cache.)
     constexpr int kBand = 32;
     const int cw = chromaSize(width), ch = chromaSize(height);
     const int sw = chromaSize(small.width), sh = chromaSize(small.height);
@@ -85,7 +86,7 @@ void copyI420Reducing(const std::uint8_t* srcY, int srcStrideY, const std::uint8
         const int rows = std::min(kBand, height - top);
         copyPlane(srcY + std::ptrdiff_t(top) * srcStrideY, srcStrideY, dstY + std::ptrdiff_t(top) * dstStrideY,
                   dstStrideY, width, rows);
-        scalePlaneNearestRows(dstY, dstStrideY, width, height, small.y, small.strideY, small.width, small.height, top,
+        scalePlaneNearestRows(srcY, srcStrideY, width, height, small.y, small.strideY, small.width, small.height, top,
                               top + rows);
         const int ctop = top / 2;
         const int crows = std::min(kBand / 2, ch - ctop);
@@ -95,8 +96,8 @@ void copyI420Reducing(const std::uint8_t* srcY, int srcStrideY, const std::uint8
                   dstStrideU, cw, crows);
         copyPlane(srcV + std::ptrdiff_t(ctop) * srcStrideV, srcStrideV, dstV + std::ptrdiff_t(ctop) * dstStrideV,
                   dstStrideV, cw, crows);
-        scalePlaneNearestRows(dstU, dstStrideU, cw, ch, small.u, small.strideU, sw, sh, ctop, ctop + crows);
-        scalePlaneNearestRows(dstV, dstStrideV, cw, ch, small.v, small.strideV, sw, sh, ctop, ctop + crows);
+        scalePlaneNearestRows(srcU, srcStrideU, cw, ch, small.u, small.strideU, sw, sh, ctop, ctop + crows);
+        scalePlaneNearestRows(srcV, srcStrideV, cw, ch, small.v, small.strideV, sw, sh, ctop, ctop + crows);
     }
 }
 
