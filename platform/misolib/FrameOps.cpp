@@ -597,12 +597,6 @@ void nearestPlaneRows(const std::uint8_t* src, int srcStride, int sw, int sh, st
     }
 }
 
-void nearestPlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
-                  int dh)
-{
-    nearestPlaneRows(src, srcStride, sw, sh, dst, dstStride, dw, dh, 0, sh, true);
-}
-
 } // namespace
 
 void scalePlaneNearestRows(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride,
@@ -621,11 +615,12 @@ void scalePictureNearest(const I420View& src, I420MutView dst)
         copyPicture(src, dst);
         return;
     }
-    nearestPlane(src.y, src.strideY, src.width, src.height, dst.y, dst.strideY, dst.width, dst.height);
+    nearestPlaneRows(src.y, src.strideY, src.width, src.height, dst.y, dst.strideY, dst.width, dst.height, 0,
+                     src.height, true);
     const int sw = chromaSize(src.width), sh = chromaSize(src.height);
     const int dw = chromaSize(dst.width), dh = chromaSize(dst.height);
-    nearestPlane(src.u, src.strideU, sw, sh, dst.u, dst.strideU, dw, dh);
-    nearestPlane(src.v, src.strideV, sw, sh, dst.v, dst.strideV, dw, dh);
+    nearestPlaneRows(src.u, src.strideU, sw, sh, dst.u, dst.strideU, dw, dh, 0, sh, true);
+    nearestPlaneRows(src.v, src.strideV, sw, sh, dst.v, dst.strideV, dw, dh, 0, sh, true);
 }
 
 bool turnPicture(const I420View& src, int degrees, I420MutView dst)
