@@ -17,6 +17,7 @@
 #include "misolib/OutputChain.h"
 #include "misolib/OutputLane.h"
 #include "misolib/OverlayRenderer.h"
+#include "misolib/PlaneCopy.h"
 #include "misolib/StreamOutput.h"
 
 #include "core/media/MediaCore.h"
@@ -314,6 +315,34 @@ BENCHMARK(BM_PreviewPicture1080p)
     ->Args({16, 394, 222})
     ->Args({16, 480, 270})
     ->Unit(benchmark::kMicrosecond);
+
+// The intake's copy of a 1080p frame into a pooled buffer (from 16 frames
+// by turns), plain (`small:0`) and with a view's small picture made on the
+// way (`small:1`); and the preview picture from that small copy (`small:2`:
+// only its conversion, which is all the lane then does for a view).
+void BM_IntakeCopyWithSmallPicture1080p(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    const int w = 394, h = 222;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < 16; ++i)
+        frames.push_back(packedFrame(1920, 1080));
+    I420Buffer pooled(1920, 1080), small(w, h);
+    std::vector<std::uint8_t> argb(std::size_t(w) * h * 4);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const I420View s = viewOf(frames[n++ % frames.size()], 1920, 1080);
+        const I420MutView d = pooled.view();
+        if (mode == 2) {
+            pictureToArgb(small.constView(), argb.data(), w * 4, ColorMatrix::Rec709);
+        } else {
+            copyI420Reducing(s.y, s.strideY, s.u, s.strideU, s.v, s.strideV, d.y, d.strideY, d.u, d.strideU, d.v,
+                             d.strideV, 1920, 1080, mode == 1 ? small.view() : I420MutView{});
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_IntakeCopyWithSmallPicture1080p)->ArgNames({"small"})->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The main thread draws these when an output's settings or size change, not
 // per frame; a lane keeps blending the previous layer meanwhile. The

@@ -129,9 +129,11 @@ void BM_MultiviewPreviews(benchmark::State& state)
             if (mode == 1)
                 window.show();
         }
-        std::vector<std::uint64_t> previewsAtStart;
-        for (auto& o : outs)
+        std::vector<std::uint64_t> previewsAtStart, smallAtStart;
+        for (auto& o : outs) {
             previewsAtStart.push_back(o->preview().previewViewPictures());
+            smallAtStart.push_back(o->preview().previewViewPicturesFromIntake());
+        }
 
         double shownCpu = 0, shownWall = 0, hiddenCpu = 0, hiddenWall = 0, shownMain = 0, hiddenMain = 0;
         std::vector<double> pairRatios;
@@ -189,9 +191,10 @@ void BM_MultiviewPreviews(benchmark::State& state)
         const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
         const double procCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - proc0;
         qApp->removeEventFilter(&counter);
-        std::uint64_t previews = 0, sent = 0;
+        std::uint64_t previews = 0, fromIntake = 0, sent = 0;
         for (std::size_t i = 0; i < outs.size(); ++i) {
             previews += outs[i]->preview().previewViewPictures() - previewsAtStart[i];
+            fromIntake += outs[i]->preview().previewViewPicturesFromIntake() - smallAtStart[i];
             sent += outs[i]->stats().framesSent;
         }
         multiview.reset();
@@ -206,6 +209,8 @@ void BM_MultiviewPreviews(benchmark::State& state)
         state.counters["total_cores"] = procCpu / wall;
         state.counters["main_events_per_s"] = double(counter.events) / wall;
         state.counters["preview_pictures_per_s"] = double(previews) / wall;
+        // Of those, the share made from the small copy the intake made of the frame.
+        state.counters["preview_from_intake"] = previews ? double(fromIntake) / double(previews) : 0.0;
         state.counters["sent_fps_per_output"] = double(sent) / wall / kOutputs;
         if (mode == 3) {
             state.counters["paired_ratio"] = (shownCpu / shownWall) / (hiddenCpu / hiddenWall);

@@ -550,8 +550,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void nearestRowVbmi(const
 }
 #endif
 
-void nearestPlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
-                  int dh)
+// The destination rows of a nearest scale whose source rows lie in
+// [fromRow, toRow); `ahead`: fetch the rows a few ahead of the one sampled
+// (for a frame no longer in the cache).
+void nearestPlaneRows(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
+                      int dh, int fromRow, int toRow, bool ahead)
 {
     // 16.16 fixed point, sampling the middle of each destination pixel.
     const std::int64_t dx = (std::int64_t(sw) << 16) / dw;
@@ -561,17 +564,27 @@ void nearestPlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::u
     // Positions stay within 32 bits below 32768 pixels.
     const bool permute = vbmi && dx <= kMaxPermuteStep && sw < 32768;
 #endif
-    const auto row = [&](int j) { return src + std::ptrdiff_t((dy / 2 + j * dy) >> 16) * srcStride; };
+    const auto sourceRow = [&](int j) { return int((dy / 2 + j * dy) >> 16); };
+    const auto row = [&](int j) { return src + std::ptrdiff_t(sourceRow(j)) * srcStride; };
     const auto fetch = [&](const std::uint8_t* r) {
         for (int offset = 0; offset < sw; offset += 64)
             __builtin_prefetch(r + offset);
     };
+    // The first destination row at or past `fromRow`, and the end before `toRow`.
+    const std::int64_t from = (std::int64_t(fromRow) << 16) - dy / 2;
+    int first = from <= 0 ? 0 : int((from + dy - 1) / dy);
+    while (first > 0 && sourceRow(first - 1) >= fromRow)
+        --first;
+    int end = first;
+    while (end < dh && sourceRow(end) < toRow)
+        ++end;
     constexpr int kAhead = 3;
-    for (int j = 0; j < std::min(kAhead, dh); ++j)
-        fetch(row(j));
-    for (int j = 0; j < dh; ++j) {
+    if (ahead)
+        for (int j = first; j < std::min(first + kAhead, end); ++j)
+            fetch(row(j));
+    for (int j = first; j < end; ++j) {
         const std::uint8_t* s = row(j);
-        if (j + kAhead < dh)
+        if (ahead && j + kAhead < end)
             fetch(row(j + kAhead));
         std::uint8_t* d = dst + std::ptrdiff_t(j) * dstStride;
 #if defined(__x86_64__)
@@ -586,6 +599,14 @@ void nearestPlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::u
 
 } // namespace
 
+void scalePlaneNearestRows(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride,
+                           int dw, int dh, int fromRow, int toRow)
+{
+    if (!src || !dst || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || fromRow >= toRow)
+        return;
+    nearestPlaneRows(src, srcStride, sw, sh, dst, dstStride, dw, dh, fromRow, toRow, false);
+}
+
 void scalePictureNearest(const I420View& src, I420MutView dst)
 {
     if (src.empty() || dst.empty())
@@ -594,11 +615,12 @@ void scalePictureNearest(const I420View& src, I420MutView dst)
         copyPicture(src, dst);
         return;
     }
-    nearestPlane(src.y, src.strideY, src.width, src.height, dst.y, dst.strideY, dst.width, dst.height);
+    nearestPlaneRows(src.y, src.strideY, src.width, src.height, dst.y, dst.strideY, dst.width, dst.height, 0,
+                     src.height, true);
     const int sw = chromaSize(src.width), sh = chromaSize(src.height);
     const int dw = chromaSize(dst.width), dh = chromaSize(dst.height);
-    nearestPlane(src.u, src.strideU, sw, sh, dst.u, dst.strideU, dw, dh);
-    nearestPlane(src.v, src.strideV, sw, sh, dst.v, dst.strideV, dw, dh);
+    nearestPlaneRows(src.u, src.strideU, sw, sh, dst.u, dst.strideU, dw, dh, 0, sh, true);
+    nearestPlaneRows(src.v, src.strideV, sw, sh, dst.v, dst.strideV, dw, dh, 0, sh, true);
 }
 
 bool turnPicture(const I420View& src, int degrees, I420MutView dst)

@@ -32,6 +32,12 @@ void scalePicture(const I420View& src, I420MutView dst);
 // that are no longer in the cache; with AVX-512 VBMI it picks sixteen
 // samples at a time.
 void scalePictureNearest(const I420View& src, I420MutView dst);
+// One plane of the same scale (`sw` x `sh` into `dw` x `dh`), only the
+// destination rows sampled from source rows `fromRow` up to `toRow`: a
+// plane scaled band by band while its rows are still in the cache (no
+// fetching ahead) comes out as `scalePictureNearest` makes it whole.
+void scalePlaneNearestRows(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride,
+                           int dw, int dh, int fromRow, int toRow);
 
 // Turns `src` clockwise by `degrees` (0, 90, 180 or 270) into `dst`, which
 // must already have the turned size. False for any other angle or size.

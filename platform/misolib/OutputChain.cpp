@@ -226,7 +226,8 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
 }
 
 int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor, const MISOLibPropertiesView& props,
-                                    rt::MediaTimePoint at, std::int64_t index, const rt::FrameRef* frame)
+                                    rt::MediaTimePoint at, std::int64_t index, const rt::FrameRef* frame,
+                                    const I420View& small)
 {
     const std::uint64_t published = settingsPublished_.load(std::memory_order_acquire);
     const auto s = settings_.load();
@@ -292,8 +293,10 @@ int MISOLibProcessingChain::present(bool loss, const MISOLibCursorState& cursor,
     program.index = index;
     program.flags = (loss ? media::FrameInLoss : 0u) | (transparent ? media::FrameTransparent : 0u) |
                     (repeat ? media::FrameRepeat : 0u);
-    if (frame && *frame && view.y == frame->dataY())
+    if (frame && *frame && view.y == frame->dataY()) {
         program.buffer = frame;
+        program.reduced = small;
+    }
     else if (view.y == black_->view().y && black_->frame())
         program.buffer = &black_->frame();
     else if (s->lossPicture && view.y == s->lossPicture->view().y && s->lossPicture->frame())

@@ -123,10 +123,12 @@ public:
     // Overlays, cursor and loss over the last frame; the Program picture
     // goes to the sinks routed from it. `frame` is the pooled frame the lane
     // keeps (the last one used): a Program picture that is that frame goes
-    // out with it, so that a sink may hold it instead of copying it.
+    // out with it, so that a sink may hold it instead of copying it, and
+    // with `small`, a smaller copy of that frame, when one was made.
     // Returns how many took it.
     int present(bool loss, const MISOLibCursorState& cursor, const MISOLibPropertiesView& props,
-                rt::MediaTimePoint at, std::int64_t index, const rt::FrameRef* frame = nullptr);
+                rt::MediaTimePoint at, std::int64_t index, const rt::FrameRef* frame = nullptr,
+                const I420View& small = {});
     // Whether any sink is routed from the Program stage (a chain whose
     // picture nobody takes need not run).
     bool programRouted() const { return ports_[int(MISOLibStage::Program)]->routed(); }

@@ -56,7 +56,7 @@ rt::MediaCadence cadenceFor(double fps)
 
 MISOLibIntakeFrame::MISOLibIntakeFrame(MISOLibIntakeFrame&& o) noexcept
     : ref(std::move(o.ref)), width(o.width), height(o.height), rotation(o.rotation), pose(o.pose),
-      timestamp(o.timestamp), arrival(o.arrival), seq(o.seq)
+      timestamp(o.timestamp), arrival(o.arrival), seq(o.seq), reducedSerial(o.reducedSerial)
 {
 }
 
@@ -72,6 +72,7 @@ MISOLibIntakeFrame& MISOLibIntakeFrame::operator=(MISOLibIntakeFrame&& o) noexce
         timestamp = o.timestamp;
         arrival = o.arrival;
         seq = o.seq;
+        reducedSerial = o.reducedSerial;
     }
     return *this;
 }
@@ -192,8 +193,17 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
         return media::Delivery::PoolExhausted;
     }
     gPooledFramesOut.fetch_add(1, std::memory_order_relaxed);
-    copyI420(p.y, p.strideY, p.u, p.strideU, p.v, p.strideV, f.ref.dataY(), f.ref.strideY(), f.ref.dataU(),
-             f.ref.strideU(), f.ref.dataV(), f.ref.strideV(), p.width, p.height);
+    const auto reduced = reduced_.load();
+    I420MutView small;
+    f.reducedSerial = 0;
+    if (reduced && reduced->allocation == f.ref.allocation() && f.ref.slot() < reduced->pictures.size() &&
+        reduced->width <= p.width && reduced->height <= p.height &&
+        (reduced->width < p.width || reduced->height < p.height)) {
+        small = reduced->pictures[f.ref.slot()].view();
+        f.reducedSerial = reduced->serial;
+    }
+    copyI420Reducing(p.y, p.strideY, p.u, p.strideU, p.v, p.strideV, f.ref.dataY(), f.ref.strideY(), f.ref.dataU(),
+                     f.ref.strideU(), f.ref.dataV(), f.ref.strideV(), p.width, p.height, small);
     intakeCopies_.fetch_add(1, std::memory_order_relaxed);
     f.width = p.width;
     f.height = p.height;
@@ -273,6 +283,7 @@ void MISOLibOutputLane::start(const MISOLibLaneFormat& format, MISOLibDestinatio
     const int needW = std::max(format.width, laneMinPoolWidth), needH = std::max(format.height, laneMinPoolHeight);
     if (capacity.width < needW || capacity.height < needH)
         pool_.resize({std::max(capacity.width, needW), std::max(capacity.height, needH)});
+    publishReduced();
     if (audio_)
         audio_->clear();
     hadFrame_ = false;
@@ -316,6 +327,42 @@ void MISOLibOutputLane::join()
 void MISOLibOutputLane::setPicturesHeldBySinks(int pictures)
 {
     pool_.setBufferCount(std::uint32_t(kIntakeBuffers + std::clamp(pictures, 0, 64)));
+    publishReduced();
+}
+
+void MISOLibOutputLane::setReducedSize(int width, int height)
+{
+    if (width == reducedWidth_ && height == reducedHeight_)
+        return;
+    reducedWidth_ = std::max(width, 0);
+    reducedHeight_ = std::max(height, 0);
+    publishReduced();
+}
+
+void MISOLibOutputLane::publishReduced()
+{
+    const auto* current = reduced_.load().get();
+    const void* allocation = pool_.allocation();
+    if (reducedWidth_ <= 0 || reducedHeight_ <= 0 || !allocation) {
+        if (current)
+            reduced_.publish(nullptr);
+        return;
+    }
+    if (current && current->allocation == allocation && current->width == reducedWidth_ &&
+        current->height == reducedHeight_ && current->pictures.size() == pool_.bufferCount())
+        return;
+    static std::uint64_t serials = 0;
+    auto r = std::make_shared<Reduced>();
+    r->serial = ++serials;
+    r->allocation = allocation;
+    r->width = reducedWidth_;
+    r->height = reducedHeight_;
+    r->pictures.resize(pool_.bufferCount());
+    for (I420Buffer& b : r->pictures) {
+        b.reserve(reducedWidth_, reducedHeight_, false); // taken from the machine only once written
+        b.setSize(reducedWidth_, reducedHeight_);
+    }
+    reduced_.publish(std::move(r));
 }
 
 bool MISOLibOutputLane::growIfAsked()
@@ -336,6 +383,7 @@ bool MISOLibOutputLane::growIfAsked()
     drainMailbox();
     if (nw != g.width || nh != g.height)
         pool_.resize(nw, nh);
+    publishReduced();
     chain_.makeTurnRoom(nw, nh);
     if (previewChain_)
         previewChain_->makeTurnRoom(nw, nh);
@@ -461,8 +509,14 @@ rt::MediaDuration MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t i
         lossEpoch_.fetch_add(1, std::memory_order_release);
     }
 
-    // The rest of the stages; the Program picture goes to every routed sink.
-    chain_.present(loss, cursor_, props_, now, index, &held_.ref);
+    // The rest of the stages; the Program picture goes to every routed sink,
+    // with the small copy the intake made of the frame when there is one.
+    // (The set is held until the sinks are done with the copy.)
+    I420View small;
+    const auto reduced = held_.ref && held_.reducedSerial != 0 ? reduced_.load() : nullptr;
+    if (reduced && reduced->serial == held_.reducedSerial)
+        small = reduced->pictures[held_.ref.slot()].constView();
+    chain_.present(loss, cursor_, props_, now, index, &held_.ref, small);
     if (preview) {
         previewChain_->present(loss, cursor_, props_, now, index, &held_.ref);
         previewRuns_.fetch_add(1, std::memory_order_relaxed);

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace mivo {
 
@@ -72,6 +73,8 @@ struct MISOLibIntakeFrame {
     std::int64_t timestamp = 0;
     rt::MediaTimePoint arrival{};
     std::uint64_t seq = 0;
+    // The set of small copies this frame's small copy lies in (0: none made).
+    std::uint64_t reducedSerial = 0;
 
     MISOLibIntakeFrame() = default;
     MISOLibIntakeFrame(MISOLibIntakeFrame&& o) noexcept;
@@ -178,6 +181,11 @@ public:
     // pool gets that many buffers more, so that the intake never runs dry
     // for them.
     void setPicturesHeldBySinks(int pictures);
+    // While a view wants the output's pictures at `width` x `height` (both
+    // 0: none does), the intake also makes that small copy of each frame as
+    // it copies it in (cheap while the rows are in the cache), and the
+    // Program picture carries it when it is the frame itself.
+    void setReducedSize(int width, int height);
     int poolBuffers() const { return int(pool_.bufferCount()); }
     // A frame too large for the pool, or a turned one without room: makes
     // room with the thread paused for the moment. True when it did.
@@ -199,6 +207,8 @@ private:
     // that a tick without a new frame stands beside.
     void countJitter(std::uint64_t arrivals);
     void drainMailbox();
+    // The small copies for the pool's current buffers, anew (main thread).
+    void publishReduced();
     // Starts the thread; `resume`: on the cadence the last thread left off
     // (a pause of our own, to swap what the thread reads), not a new one.
     void spawn(bool resume);
@@ -223,6 +233,17 @@ private:
     // The waiting frame, in a triple buffer: the intake writes its own slot
     // and swaps it into the middle, the lane takes the middle one.
     MISOLibIntakeFrame slots_[3];
+    // One small copy per buffer of the pool's current allocation: a buffer
+    // and its small copy are written together by whoever holds the buffer.
+    struct Reduced {
+        std::uint64_t serial = 0;
+        const void* allocation = nullptr;
+        int width = 0;
+        int height = 0;
+        mutable std::vector<I420Buffer> pictures;
+    };
+    Snapshot<Reduced> reduced_;
+    int reducedWidth_ = 0, reducedHeight_ = 0;
     TripleIndex mailbox_;
     std::atomic_flag producing_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> accepting_{false};

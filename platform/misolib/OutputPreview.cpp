@@ -12,6 +12,12 @@ namespace mivo {
 MISOLibOutputPreview::MISOLibOutputPreview(MISOLibOutputRoutes& routes, Host host)
     : routes_(routes), host_(std::move(host)), pose_(std::make_shared<MISOLibLivePose>())
 {
+    // The lane makes the views' small picture as it takes each frame in.
+    std::weak_ptr<bool> alive = alive_;
+    feed_->onPictureSize = [this, alive](QSize size) {
+        if (alive.lock())
+            routes_.lane().setReducedSize(size.width(), size.height());
+    };
 }
 
 MISOLibOutputPreview::~MISOLibOutputPreview() { *alive_ = false; }

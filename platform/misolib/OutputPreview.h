@@ -72,6 +72,8 @@ public:
     std::shared_ptr<MISOLibStreamVideoView> openPreviewView();
     // Pictures made for preview sources of this output so far.
     std::uint64_t previewViewPictures() const { return feed_->pictures(); }
+    // Of those, the ones made from the small copy the intake made.
+    std::uint64_t previewViewPicturesFromIntake() const { return feed_->picturesFromSmallCopies(); }
     // The colours the output's pictures are in (a start's).
     void setMatrix(ColorMatrix matrix) { feed_->setMatrix(matrix); }
 

@@ -1,5 +1,7 @@
 #include "misolib/PlaneCopy.h"
 
+#include "misolib/FrameOps.h"
+
 #include "core/media/Picture.h"
 #include "core/rt/CacheLine.h"
 
@@ -63,6 +65,40 @@ void copyI420(const std::uint8_t* srcY, int srcStrideY, const std::uint8_t* srcU
     copyPlane(srcY, srcStrideY, dstY, dstStrideY, width, height);
     copyPlane(srcU, srcStrideU, dstU, dstStrideU, cw, ch);
     copyPlane(srcV, srcStrideV, dstV, dstStrideV, cw, ch);
+}
+
+void copyI420Reducing(const std::uint8_t* srcY, int srcStrideY, const std::uint8_t* srcU, int srcStrideU,
+                      const std::uint8_t* srcV, int srcStrideV, std::uint8_t* dstY, int dstStrideY, std::uint8_t* dstU,
+                      int dstStrideU, std::uint8_t* dstV, int dstStrideV, int width, int height, I420MutView small)
+{
+    if (small.empty() || small.width > width || small.height > height) {
+        copyI420(srcY, srcStrideY, srcU, srcStrideU, srcV, srcStrideV, dstY, dstStrideY, dstU, dstStrideU, dstV,
+                 dstStrideV, width, height);
+        return;
+    }
+    // 32 rows of a 1080p frame are 60 kB: the band just read is still in the
+    // core's own cache when it is sampled. (Sampled from the source: a large
+    // copy may store past the cache.)
+    constexpr int kBand = 32;
+    const int cw = chromaSize(width), ch = chromaSize(height);
+    const int sw = chromaSize(small.width), sh = chromaSize(small.height);
+    for (int top = 0; top < height; top += kBand) {
+        const int rows = std::min(kBand, height - top);
+        copyPlane(srcY + std::ptrdiff_t(top) * srcStrideY, srcStrideY, dstY + std::ptrdiff_t(top) * dstStrideY,
+                  dstStrideY, width, rows);
+        scalePlaneNearestRows(srcY, srcStrideY, width, height, small.y, small.strideY, small.width, small.height, top,
+                              top + rows);
+        const int ctop = top / 2;
+        const int crows = std::min(kBand / 2, ch - ctop);
+        if (crows <= 0)
+            continue;
+        copyPlane(srcU + std::ptrdiff_t(ctop) * srcStrideU, srcStrideU, dstU + std::ptrdiff_t(ctop) * dstStrideU,
+                  dstStrideU, cw, crows);
+        copyPlane(srcV + std::ptrdiff_t(ctop) * srcStrideV, srcStrideV, dstV + std::ptrdiff_t(ctop) * dstStrideV,
+                  dstStrideV, cw, crows);
+        scalePlaneNearestRows(srcU, srcStrideU, cw, ch, small.u, small.strideU, sw, sh, ctop, ctop + crows);
+        scalePlaneNearestRows(srcV, srcStrideV, cw, ch, small.v, small.strideV, sw, sh, ctop, ctop + crows);
+    }
 }
 
 } // namespace mivo

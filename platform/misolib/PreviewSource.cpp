@@ -59,6 +59,8 @@ MISOLibStreamVideoView::~MISOLibStreamVideoView()
     if (endpoint_)
         core_->remove(endpoint_);
     feed_->buffers_.publish(nullptr);
+    if (feed_->onPictureSize)
+        feed_->onPictureSize(QSize());
 }
 
 void MISOLibStreamVideoView::publishBuffers(QSize wanted)
@@ -86,6 +88,8 @@ void MISOLibStreamVideoView::publishBuffers(QSize wanted)
     b->scaled.reserve(b->width, b->height);
     b->scaled.setSize(b->width, b->height);
     feed_->buffers_.publish(std::move(b));
+    if (feed_->onPictureSize)
+        feed_->onPictureSize(size);
 }
 
 void MISOLibStreamVideoView::setWantedSize(QSize devicePixels)
@@ -130,8 +134,15 @@ media::Delivery MISOLibPreviewFeed::consumeVideo(const media::VideoFrame& frame,
     }
     b->upToDate = true;
     b->next = frame.at - b->next > View::kInterval ? frame.at + View::kInterval : b->next + View::kInterval;
-    scalePictureNearest(picture, b->scaled.view());
-    pictureToArgb(b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride,
+    // The small copy made at the intake when it has the picture's size (the
+    // frame is no longer in the cache here: sampling it costs more than
+    // twice what converting the copy does).
+    const bool madeSmall = frame.reduced.width == b->width && frame.reduced.height == b->height;
+    if (madeSmall)
+        fromSmall_.fetch_add(1, std::memory_order_relaxed);
+    else
+        scalePictureNearest(picture, b->scaled.view());
+    pictureToArgb(madeSmall ? frame.reduced : b->scaled.constView(), b->rgb[b->index.back()].data(), b->stride,
                   matrix_.load(std::memory_order_relaxed));
     b->index.publish();
     pictures_.fetch_add(1, std::memory_order_relaxed);

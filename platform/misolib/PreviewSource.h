@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace mivo {
@@ -112,14 +113,21 @@ public:
     media::Delivery consumeVideo(const media::VideoFrame& frame, const media::VideoRouteSettings&) noexcept override;
     // Pictures made so far for any source of this output.
     std::uint64_t pictures() const { return pictures_.load(std::memory_order_relaxed); }
+    // Of those, the ones made from a small copy that came with the frame.
+    std::uint64_t picturesFromSmallCopies() const { return fromSmall_.load(std::memory_order_relaxed); }
     bool open() const { return bool(buffers_.load()); }
     // The colours of the output's pictures (main thread, before a start).
     void setMatrix(ColorMatrix matrix) { matrix_.store(matrix, std::memory_order_relaxed); }
+    // Told the pictures' size whenever a source sets it, and an empty size
+    // when the source goes (main thread): whoever can make the small
+    // picture earlier and cheaper (`VideoFrame::reduced`) does.
+    std::function<void(QSize)> onPictureSize;
 
 private:
     friend class MISOLibStreamVideoView;
     Snapshot<MISOLibPreviewBuffers> buffers_;
     std::atomic<std::uint64_t> pictures_{0};
+    std::atomic<std::uint64_t> fromSmall_{0};
     std::atomic<ColorMatrix> matrix_{ColorMatrix::Rec709};
 };
 

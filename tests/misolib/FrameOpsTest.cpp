@@ -451,6 +451,46 @@ TEST(FrameOps, APlaneCopyTakesEachRowWholeWhereverItsRowsLie)
     }
 }
 
+// The copy that also makes a small picture on the way: the copy is the
+// plain copy and the small picture the whole-frame nearest scale, byte for
+// byte, whatever the sizes (bands of rows that do not divide the height, odd
+// sizes, a small picture as wide or as tall as the frame); a small picture
+// larger than the frame is left alone.
+TEST(FrameOps, ACopyThatReducesOnTheWayMatchesTheCopyAndTheWholeScale)
+{
+    const ScaleCase cases[] = {
+        {1920, 1080, 394, 222}, {1281, 721, 177, 100}, {1920, 1080, 1920, 540}, {640, 360, 320, 360},
+        {33, 17, 33, 17},       {100, 3, 7, 1},        {1920, 1080, 226, 128},  {64, 64, 65, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name());
+        // Every byte its own, so that a row or column taken from the wrong place shows.
+        I420Buffer src(c.sw, c.sh);
+        std::uint32_t seed = 777;
+        const I420MutView f = src.view();
+        for (std::uint8_t* plane : {f.y, f.u, f.v}) {
+            const bool luma = plane == f.y;
+            const int stride = luma ? f.strideY : f.strideU, w = luma ? c.sw : chromaSize(c.sw);
+            for (int y = 0; y < (luma ? c.sh : chromaSize(c.sh)); ++y)
+                for (int x = 0; x < w; ++x)
+                    plane[y * stride + x] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        }
+        const I420View s = src.constView();
+        I420Buffer copy(c.sw, c.sh), small(c.dw, c.dh), expected(c.dw, c.dh);
+        const bool fits = c.dw <= c.sw && c.dh <= c.sh;
+        if (fits)
+            scalePictureNearest(s, expected.view());
+        else
+            fillColor(expected.view(), 1, 2, 3);
+        fillColor(small.view(), 1, 2, 3);
+        const I420MutView d = copy.view();
+        copyI420Reducing(s.y, s.strideY, s.u, s.strideU, s.v, s.strideV, d.y, d.strideY, d.u, d.strideU, d.v,
+                         d.strideV, c.sw, c.sh, small.view());
+        EXPECT_EQ(largestDifference(copy.constView(), s), 0) << "the copy";
+        EXPECT_EQ(largestDifference(small.constView(), expected.constView()), 0) << "the small picture";
+    }
+}
+
 #if MIVO_COUNTS_ALLOCATIONS
 using mivo::test::allocationsDuring;
 
@@ -463,6 +503,13 @@ TEST(FrameOps, TheLanesPictureOperationsAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), out720.view()); }), 0);
     EXPECT_EQ(allocationsDuring([&] { scalePicture(hd.constView(), preview.view()); }), 0);
     EXPECT_EQ(allocationsDuring([&] { scalePictureNearest(hd.constView(), preview.view()); }), 0);
+    EXPECT_EQ(allocationsDuring([&] {
+                  const I420View h = hd.constView();
+                  const I420MutView o = out1080.view();
+                  copyI420Reducing(h.y, h.strideY, h.u, h.strideU, h.v, h.strideV, o.y, o.strideY, o.u, o.strideU,
+                                   o.v, o.strideV, 1920, 1080, preview.view());
+              }),
+              0);
     EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.2f, 0.0f, 0.0f, 0.0f}, out1080.view()); }),
               0);
     EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.0f, 0.0f, 0.0f, 0.0f}, out720.view()); }),

@@ -268,6 +268,56 @@ TEST_F(OutputViewsSideTest, APreviewMakesAPictureOnlyWhenTheOutputsPictureMayHav
     out->destroy();
 }
 
+// The intake makes the views' small picture while it copies a frame in; the
+// lane makes it itself when the frame came before the view's size, and when
+// the Program picture is not the frame as it came (a crop). Either way the
+// view shows the same picture.
+TEST_F(OutputViewsSideTest, APreviewShowsTheSamePictureWhicheverSideMadeItsSmallCopy)
+{
+    auto out = started();
+    ASSERT_TRUE(lane.started());
+    // Every byte its own, so that a pixel from the wrong place shows.
+    PackedFrame frame = PackedFrame::flat(1280, 720, kGrey);
+    std::uint32_t seed = 99;
+    for (auto& b : frame.bytes)
+        b = std::uint8_t(16 + ((seed = seed * 1664525u + 1013904223u) >> 24) % 220);
+    auto source = out->preview().openPreviewView();
+    const struct {
+        const char* what;
+        QSize size;          // the view's size, set after the frame came in
+        bool cropped;        // the output zooms in
+        bool fromIntake;     // the picture came from the intake's small copy
+        bool sameAsPrevious; // the same picture as the step before
+    } steps[] = {
+        {"the frame came before the view's size", {320, 180}, false, false, false},
+        {"the next one: made at the intake", {320, 180}, false, true, true},
+        {"another size, after the frame", {400, 225}, false, false, false},
+        {"the intake's again", {400, 225}, false, true, true},
+        {"a crop: the lane's picture", {400, 225}, true, false, false},
+    };
+    QImage previous;
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.what);
+        if (c.cropped) {
+            out->editPicture(MISOLibPictureTarget::committed, [](MISOLibPictureSettings& p) { p.crop = {2, 0, 0, 0}; });
+            drainMainThread();
+        }
+        frame.sendTo(*out);
+        source->setWantedSize(c.size);
+        const std::uint64_t fromIntake = out->preview().previewViewPicturesFromIntake();
+        const std::uint64_t made = out->preview().previewViewPictures();
+        ASSERT_TRUE(lane.step());
+        EXPECT_EQ(out->preview().previewViewPictures() - made, 1u);
+        EXPECT_EQ(out->preview().previewViewPicturesFromIntake() - fromIntake, c.fromIntake ? 1u : 0u);
+        const QImage picture = source->latest().copy();
+        ASSERT_EQ(picture.size(), c.size);
+        EXPECT_EQ(picture == previous, c.sameAsPrevious);
+        previous = picture;
+    }
+    source.reset();
+    out->destroy();
+}
+
 TEST_F(OutputViewsSideTest, SDIChannelsKnowTheirNumberAndAnAJAChannelRefusesUHDWhileItsSiblingPlays)
 {
     auto kinds = registerStandardOutputKinds(MISOLib::sharedManager());

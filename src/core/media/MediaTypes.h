@@ -108,6 +108,11 @@ struct VideoFrame {
     const FaceRegion* faces = nullptr;
     int faceCount = 0;
     const rt::FrameRef* buffer = nullptr; // the pooled buffer `picture` lies in, if it does
+    // The same picture at a smaller size (nearest samples), when one was
+    // made on the way while the frame was in the cache; empty otherwise.
+    // Valid during the delivery, as `picture` is; a sink that wants a small
+    // picture of that size starts from it.
+    I420View reduced;
 };
 
 // What every sink may take for granted about a frame the core hands it: a

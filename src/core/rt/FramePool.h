@@ -275,6 +275,11 @@ public:
     std::uint8_t* dataU() const { return gen_ ? gen_->plane(index_, 1) : nullptr; }
     std::uint8_t* dataV() const { return gen_ ? gen_->plane(index_, 2) : nullptr; }
 
+    // Which buffer of which allocation the picture lies in: while a handle
+    // lives, no other live handle has the same pair unless it was shared.
+    const void* allocation() const { return gen_; }
+    std::uint32_t slot() const { return index_; }
+
     // When the picture was taken (the producer's clock); travels with the handle.
     TimePoint timestamp() const { return timestamp_; }
     void setTimestamp(TimePoint t) { timestamp_ = t; }
@@ -350,6 +355,8 @@ public:
     }
 
     std::uint32_t bufferCount() const { return buffers_; }
+    // The allocation `acquire` hands buffers out of now (see `FrameRef::allocation`).
+    const void* allocation() const { return current_.load(std::memory_order_relaxed); }
 
     // Gives the pool `buffers` buffers of its size from now on (a new
     // generation, as `resize` makes; frames out keep theirs). False, with
