@@ -33,13 +33,16 @@ void CameraView::showEvent(QShowEvent*)
 {
     askForPictureSize();
     model_->start();
-    timer_.start(kPollInterval, true, [this] {
-        const std::uint64_t now = model_->pictureSerial();
-        if (now != shown_) {
-            shown_ = now;
-            update();
-        }
-    });
+    timer_.start(kPollInterval, true, [this] { showNewPicture(); });
+}
+
+void CameraView::showNewPicture()
+{
+    const std::uint64_t now = model_->pictureSerial();
+    if (now == shown_)
+        return;
+    shown_ = now;
+    repaint(); // now, not in another turn of the event loop
 }
 
 void CameraView::hideEvent(QHideEvent*)

@@ -40,6 +40,7 @@ protected:
 private:
     // Pictures of the view's own size are painted unscaled.
     void askForPictureSize();
+    void showNewPicture();
 
     std::unique_ptr<videoin::CameraPreviewModel> model_;
     Subscription authorized_;

@@ -9,51 +9,96 @@ namespace mivo::ui {
 
 void PreviewSurface::updateShape()
 {
-    if (shapeSize_ == size())
+    if (shapeSize_ == size() && shapeRatio_ == devicePixelRatioF())
         return;
     shapeSize_ = size();
+    shapeRatio_ = devicePixelRatioF();
+    plain_.clear();
+    black_.clear();
+    edges_.clear();
     rounded_ = QPainterPath();
-    rounded_.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    const QRect middle = middleBand();
-    cornerRows_ = middle.isEmpty() ? QRegion(rect())
-                                   : QRegion(0, 0, width(), middle.top()) +
-                                         QRegion(0, middle.bottom() + 1, width(), height() - middle.bottom() - 1);
-}
-
-QRect PreviewSurface::middleBand() const
-{
     const int band = int(std::ceil(kCornerRadius));
-    if (height() <= 2 * band)
-        return {};
-    return QRect(0, band, width(), height() - 2 * band);
+    const int w = width();
+    const int h = height();
+    if (w <= 2 * band || h <= 2 * band) {
+        // Too small for corners of their own: the rounded path over all of it.
+        rounded_.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        return;
+    }
+    // The area inside the rounding in as few rectangles as there are
+    // insets: rows of one inset, from the first pixel inside the rounding
+    // to the last (a pixel is inside when its centre is), and those of none
+    // down to the other corners' rows in one.
+    const double r = kCornerRadius;
+    int top = 0;
+    for (int y = 0; y < band; ++y) {
+        const double dy = r - (y + 0.5);
+        const int inset = dy <= 0 ? 0 : std::max(0, int(std::ceil(r - std::sqrt(r * r - dy * dy) - 0.5)));
+        if (inset == 0)
+            break;
+        if (!plain_.empty() && plain_.back().left() == inset)
+            plain_.back().setHeight(plain_.back().height() + 1);
+        else
+            plain_.push_back(QRect(inset, y, w - 2 * inset, 1));
+        top = y + 1;
+    }
+    // The same rows mirrored at the bottom.
+    const std::size_t cornerRows = plain_.size();
+    for (std::size_t i = 0; i < cornerRows; ++i) {
+        const QRect row = plain_[i];
+        plain_.push_back(QRect(row.left(), h - row.top() - row.height(), row.width(), row.height()));
+    }
+    plain_.insert(plain_.begin(), QRect(0, top, w, h - 2 * top));
+    // Black under a picture that does not cover the area, outside the
+    // corners' squares: the squares' black is their edge's.
+    black_ = {QRect(0, band, w, h - 2 * band), QRect(band, 0, w - 2 * band, band),
+              QRect(band, h - band, w - 2 * band, band)};
+    // The smoothed edge of each corner, black over what is there, as a
+    // small picture of the whole rounded path made once: its inside is
+    // black too, for the picture to cover.
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()), r, r);
+    const int pixels = int(std::ceil(band * shapeRatio_));
+    for (const QPoint at : {QPoint(0, 0), QPoint(w - band, 0), QPoint(0, h - band), QPoint(w - band, h - band)}) {
+        QImage edge(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        edge.setDevicePixelRatio(shapeRatio_);
+        edge.fill(Qt::transparent);
+        QPainter p(&edge);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.translate(-at);
+        p.fillPath(rounded, Qt::black);
+        p.end();
+        edges_.push_back({at, std::move(edge)});
+    }
 }
 
 void PreviewSurface::paintEvent(QPaintEvent*)
 {
-    // Rows the rounding does not touch take a rectangle clip, which keeps
-    // the raster engine's plain copy of a picture of the view's size. Only
-    // the rows with corners go through the rounded path: a path clip or fill
-    // over the whole view costs span by span, in pieces handed to other
-    // threads and waited for, on every picture.
+    // Rectangle clips only: they keep the raster engine's plain copy of a
+    // picture of the view's size. A path clip or fill costs span by span,
+    // and sets up clip lines for the whole window, on every picture.
+    updateShape();
     const bool covered = preparePaint();
     QPainter p(this);
-    if (const QRect middle = middleBand(); !middle.isEmpty()) {
-        p.setClipRect(middle);
-        if (!covered)
-            p.fillRect(middle, Qt::black);
+    for (const Edge& edge : edges_)
+        p.drawImage(edge.at, edge.image);
+    if (!covered)
+        for (const QRect& area : black_)
+            p.fillRect(area, Qt::black);
+    for (const QRect& area : plain_) {
+        p.setClipRect(area);
         p.save();
         paintContent(p);
         p.restore();
     }
-    // The whole rounded path, clipped to the rows with corners: its edges come
-    // out exactly as when the whole area is clipped at once.
-    updateShape();
-    p.setClipRegion(cornerRows_);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillPath(rounded_, Qt::black);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setClipPath(rounded_, Qt::IntersectClip);
-    paintContent(p);
+    if (!rounded_.isEmpty()) {
+        p.setClipping(false);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.fillPath(rounded_, Qt::black);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setClipPath(rounded_);
+        paintContent(p);
+    }
     paintFinished();
 }
 

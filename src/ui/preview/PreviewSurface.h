@@ -3,9 +3,11 @@
 // corners rounded by 4 points, on which each view paints its content, and
 // the small type and secondary colour of their captions.
 
+#include <QImage>
 #include <QPainterPath>
-#include <QRegion>
 #include <QWidget>
+
+#include <vector>
 
 namespace mivo::ui {
 
@@ -16,9 +18,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) final;
-    // Clipped to the rounded area, over black. Called once for the rows
-    // between the corners and once for the rows with them, each time with
-    // the painter clipped to those rows.
+    // Clipped to the rounded area, over black. Called once for each piece
+    // of the area (the rows between the corners, each row with corners),
+    // each time with the painter clipped to that piece.
     virtual void paintContent(QPainter& p) = 0;
     // Called once per paint before `paintContent`: a view takes here what it
     // shows, so that both passes show the same. True when the content covers
@@ -34,14 +36,19 @@ protected:
     static QFont captionFont(const QWidget& w);
 
 private:
-    // The rows between the corners (empty when the view is too low to have any).
-    QRect middleBand() const;
-    // The rounded area and the rows with corners, made again for a new size.
+    // The pieces of the rounded area, made again for a new size.
     void updateShape();
 
-    QPainterPath rounded_;
-    QRegion cornerRows_;
+    struct Edge {
+        QPoint at;
+        QImage image;
+    };
+    std::vector<QRect> plain_; // the area inside the rounding, in rectangles
+    std::vector<QRect> black_; // the area outside the corners' squares
+    std::vector<Edge> edges_;  // the corners' smoothed edges
+    QPainterPath rounded_;     // a view too small for corners of their own
     QSize shapeSize_;
+    qreal shapeRatio_ = 0;
 };
 
 } // namespace mivo::ui
