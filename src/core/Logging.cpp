@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <random>
+#include <time.h>
 
 namespace mivo {
 
@@ -35,18 +36,38 @@ std::optional<MOSCLogGroup> logGroupFromInt(int value)
 }
 
 namespace {
-// A random (version 4) UUID from a per-thread generator: cheap enough for
-// every log line, unlike a system entropy read per call.
-QUuid fastUuid()
+// A version 4 UUID unique within the process, cheap enough for every log
+// line: each thread draws a random base once and counts up from it, so two
+// threads' ids differ in their random upper half.
+QUuid lineId()
 {
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    quint64 a = gen(), b = gen();
-    a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL; // version 4
-    b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL; // variant 1
+    struct Base {
+        quint64 high, low;
+    };
+    thread_local const Base base = [] {
+        std::mt19937_64 gen{(quint64(std::random_device{}()) << 32) ^ std::random_device{}()};
+        return Base{(gen() & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL, gen()};
+    }();
+    thread_local quint64 count = 0;
+    const quint64 a = base.high;
+    const quint64 b = ((base.low + ++count) & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL; // variant 1
     return QUuid(uint(a >> 32), ushort(a >> 16), ushort(a), uchar(b >> 56), uchar(b >> 48), uchar(b >> 40),
                  uchar(b >> 32), uchar(b >> 24), uchar(b >> 16), uchar(b >> 8), uchar(b));
 }
 } // namespace
+
+LogDate LogDate::now()
+{
+    // The system clock read alone: the QDateTime is made when the date is read.
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return LogDate(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+QDateTime LogDate::toDateTime() const
+{
+    return given_ ? *given_ : QDateTime::fromMSecsSinceEpoch(msecs_, Qt::UTC);
+}
 
 void appendCutForLog(QString& out, QStringView text, qsizetype limit)
 {
@@ -80,9 +101,9 @@ QString cutForLog(QStringView text, qsizetype limit)
 }
 
 MOSCLoggingMessage::MOSCLoggingMessage(QString m, int l, MOSCLogGroup g)
-    : id(fastUuid()),
+    : id(lineId()),
       message(m.size() > kLogLineCharacterLimit ? cutForLog(m, kLogLineCharacterLimit) : std::move(m)),
-      date(QDateTime::currentDateTimeUtc()), level(l), group(g)
+      date(LogDate::now()), level(l), group(g)
 {
 }
 
@@ -249,6 +270,14 @@ void MOSCLoggingModel::drainPending()
         draining_.insert(draining_.begin() + (!draining_.empty() && !draining_.front().line ? 1 : 0), Pending{std::move(report)});
     if (draining_.empty())
         return;
+
+    // A full log trims a line per line appended, and the oldest lines are long
+    // out of the cache: ask for them all at once rather than one miss at a time.
+    if (const std::size_t after = messages_.size() + draining_.size(); after > std::size_t(kLogLinesKeptBeforeAppend)) {
+        const std::size_t trimmed = std::min(after - kLogLinesKeptBeforeAppend, messages_.size());
+        for (std::size_t k = 0; k < trimmed; ++k)
+            __builtin_prefetch(messages_[k].get(), 1);
+    }
 
     bool reset = false;
     std::size_t removed = 0;
