@@ -56,6 +56,42 @@ QUuid lineId()
 }
 } // namespace
 
+namespace {
+// Line records the log has let go of, kept for the next lines written on the
+// same thread instead of freed and made anew. Only the main thread fills it
+// (its drain trims the log), and only records nobody else holds.
+constexpr std::size_t kSpareLinesKept = 512;
+std::vector<MOSCLoggingMessagePtr>& spareLines()
+{
+    thread_local std::vector<MOSCLoggingMessagePtr> spares;
+    return spares;
+}
+
+// Takes a line trimmed from the log: kept as a spare (its text let go now) when
+// the log held it alone; otherwise left to its other holders.
+void retireLine(MOSCLoggingMessagePtr& line)
+{
+    auto& spares = spareLines();
+    if (line.use_count() != 1 || spares.size() >= kSpareLinesKept)
+        return;
+    // A holder that let go on another thread did so before this reuse.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    line->message = QString();
+    spares.push_back(std::move(line));
+}
+
+MOSCLoggingMessagePtr makeLine(const QString& text, int level, MOSCLogGroup group)
+{
+    auto& spares = spareLines();
+    if (spares.empty())
+        return std::make_shared<MOSCLoggingMessage>(text, level, group);
+    MOSCLoggingMessagePtr line = std::move(spares.back());
+    spares.pop_back();
+    *line = MOSCLoggingMessage(text, level, group);
+    return line;
+}
+} // namespace
+
 LogDate LogDate::now()
 {
     // The system clock read alone: the QDateTime is made when the date is read.
@@ -150,7 +186,7 @@ void MOSCLoggingModel::addMessageOSC(const QString& text, int level) { addMessag
 
 void MOSCLoggingModel::addMessageFinal(const QString& text, int level, MOSCLogGroup group)
 {
-    auto line = std::make_shared<MOSCLoggingMessage>(text, level, group);
+    MOSCLoggingMessagePtr line = makeLine(text, level, group);
     if (MOSCLogBatch* batch = MOSCLogBatch::current()) {
         batch->held_.push_back({QPointer<MOSCLoggingModel>(this), std::move(line), {}});
         return;
@@ -296,8 +332,10 @@ void MOSCLoggingModel::drainPending()
         }
         if (messages_.size() > std::size_t(kLogLinesKeptBeforeAppend)) {
             const std::size_t excess = messages_.size() - kLogLinesKeptBeforeAppend;
-            for (std::size_t k = 0; k < excess; ++k)
+            for (std::size_t k = 0; k < excess; ++k) {
                 textBytes_ -= logTextBytes(messages_[k]->message);
+                retireLine(messages_[k]);
+            }
             messages_.erase(messages_.begin(), messages_.begin() + std::ptrdiff_t(excess));
             removed += excess;
         }
@@ -305,6 +343,7 @@ void MOSCLoggingModel::drainPending()
         const std::size_t bytes = logTextBytes(p.line->message);
         while (!messages_.empty() && textBytes_ + bytes > kLogTextByteBudget) {
             textBytes_ -= logTextBytes(messages_.front()->message);
+            retireLine(messages_.front());
             messages_.pop_front();
             ++removed;
         }
