@@ -311,8 +311,12 @@ void MOSCLoggingModel::drainPending()
     // out of the cache: ask for them all at once rather than one miss at a time.
     if (const std::size_t after = messages_.size() + draining_.size(); after > std::size_t(kLogLinesKeptBeforeAppend)) {
         const std::size_t trimmed = std::min(after - kLogLinesKeptBeforeAppend, messages_.size());
-        for (std::size_t k = 0; k < trimmed; ++k)
-            __builtin_prefetch(messages_[k].get(), 1);
+        for (std::size_t k = 0; k < trimmed; ++k) {
+            // Its counts (just before it) and its text's length.
+            const char* line = reinterpret_cast<const char*>(messages_[k].get());
+            __builtin_prefetch(line - 16, 1);
+            __builtin_prefetch(&messages_[k]->message, 1);
+        }
     }
 
     bool reset = false;
