@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <random>
+#include <time.h>
 
 namespace mivo {
 
@@ -35,18 +36,74 @@ std::optional<MOSCLogGroup> logGroupFromInt(int value)
 }
 
 namespace {
-// A random (version 4) UUID from a per-thread generator: cheap enough for
-// every log line, unlike a system entropy read per call.
-QUuid fastUuid()
+// A version 4 UUID unique within the process, cheap enough for every log
+// line: each thread draws a random base once and counts up from it, so two
+// threads' ids differ in their random upper half.
+QUuid lineId()
 {
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    quint64 a = gen(), b = gen();
-    a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL; // version 4
-    b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL; // variant 1
+    struct Base {
+        quint64 high, low;
+    };
+    thread_local const Base base = [] {
+        std::mt19937_64 gen{(quint64(std::random_device{}()) << 32) ^ std::random_device{}()};
+        return Base{(gen() & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL, gen()};
+    }();
+    thread_local quint64 count = 0;
+    const quint64 a = base.high;
+    const quint64 b = ((base.low + ++count) & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL; // variant 1
     return QUuid(uint(a >> 32), ushort(a >> 16), ushort(a), uchar(b >> 56), uchar(b >> 48), uchar(b >> 40),
                  uchar(b >> 32), uchar(b >> 24), uchar(b >> 16), uchar(b >> 8), uchar(b));
 }
 } // namespace
+
+namespace {
+// Line records the log has let go of, kept for the next lines written on the
+// same thread instead of freed and made anew. Only the main thread fills it
+// (its drain trims the log), and only records nobody else holds.
+constexpr std::size_t kSpareLinesKept = 512;
+std::vector<MOSCLoggingMessagePtr>& spareLines()
+{
+    thread_local std::vector<MOSCLoggingMessagePtr> spares;
+    return spares;
+}
+
+// Takes a line trimmed from the log: kept as a spare (its text let go now) when
+// the log held it alone; otherwise left to its other holders.
+void retireLine(MOSCLoggingMessagePtr& line)
+{
+    auto& spares = spareLines();
+    if (line.use_count() != 1 || spares.size() >= kSpareLinesKept)
+        return;
+    // A holder that let go on another thread did so before this reuse.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    line->message = QString();
+    spares.push_back(std::move(line));
+}
+
+MOSCLoggingMessagePtr makeLine(const QString& text, int level, MOSCLogGroup group)
+{
+    auto& spares = spareLines();
+    if (spares.empty())
+        return std::make_shared<MOSCLoggingMessage>(text, level, group);
+    MOSCLoggingMessagePtr line = std::move(spares.back());
+    spares.pop_back();
+    *line = MOSCLoggingMessage(text, level, group);
+    return line;
+}
+} // namespace
+
+LogDate LogDate::now()
+{
+    // The system clock read alone: the QDateTime is made when the date is read.
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return LogDate(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+QDateTime LogDate::toDateTime() const
+{
+    return given_ ? *given_ : QDateTime::fromMSecsSinceEpoch(msecs_, Qt::UTC);
+}
 
 void appendCutForLog(QString& out, QStringView text, qsizetype limit)
 {
@@ -80,9 +137,9 @@ QString cutForLog(QStringView text, qsizetype limit)
 }
 
 MOSCLoggingMessage::MOSCLoggingMessage(QString m, int l, MOSCLogGroup g)
-    : id(fastUuid()),
+    : id(lineId()),
       message(m.size() > kLogLineCharacterLimit ? cutForLog(m, kLogLineCharacterLimit) : std::move(m)),
-      date(QDateTime::currentDateTimeUtc()), level(l), group(g)
+      date(LogDate::now()), level(l), group(g)
 {
 }
 
@@ -129,7 +186,7 @@ void MOSCLoggingModel::addMessageOSC(const QString& text, int level) { addMessag
 
 void MOSCLoggingModel::addMessageFinal(const QString& text, int level, MOSCLogGroup group)
 {
-    auto line = std::make_shared<MOSCLoggingMessage>(text, level, group);
+    MOSCLoggingMessagePtr line = makeLine(text, level, group);
     if (MOSCLogBatch* batch = MOSCLogBatch::current()) {
         batch->held_.push_back({QPointer<MOSCLoggingModel>(this), std::move(line), {}});
         return;
@@ -250,6 +307,18 @@ void MOSCLoggingModel::drainPending()
     if (draining_.empty())
         return;
 
+    // A full log trims a line per line appended, and the oldest lines are long
+    // out of the cache: ask for them all at once rather than one miss at a time.
+    if (const std::size_t after = messages_.size() + draining_.size(); after > std::size_t(kLogLinesKeptBeforeAppend)) {
+        const std::size_t trimmed = std::min(after - kLogLinesKeptBeforeAppend, messages_.size());
+        for (std::size_t k = 0; k < trimmed; ++k) {
+            // Its counts (just before it) and its text's length.
+            const char* line = reinterpret_cast<const char*>(messages_[k].get());
+            __builtin_prefetch(line - 16, 1);
+            __builtin_prefetch(&messages_[k]->message, 1);
+        }
+    }
+
     bool reset = false;
     std::size_t removed = 0;
     std::size_t appended = 0;
@@ -267,8 +336,10 @@ void MOSCLoggingModel::drainPending()
         }
         if (messages_.size() > std::size_t(kLogLinesKeptBeforeAppend)) {
             const std::size_t excess = messages_.size() - kLogLinesKeptBeforeAppend;
-            for (std::size_t k = 0; k < excess; ++k)
+            for (std::size_t k = 0; k < excess; ++k) {
                 textBytes_ -= logTextBytes(messages_[k]->message);
+                retireLine(messages_[k]);
+            }
             messages_.erase(messages_.begin(), messages_.begin() + std::ptrdiff_t(excess));
             removed += excess;
         }
@@ -276,6 +347,7 @@ void MOSCLoggingModel::drainPending()
         const std::size_t bytes = logTextBytes(p.line->message);
         while (!messages_.empty() && textBytes_ + bytes > kLogTextByteBudget) {
             textBytes_ -= logTextBytes(messages_.front()->message);
+            retireLine(messages_.front());
             messages_.pop_front();
             ++removed;
         }

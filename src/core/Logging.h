@@ -55,12 +55,39 @@ QString description(MOSCLogGroup group);
 std::optional<MOSCLogGroup> logGroupFromInt(int value);
 inline constexpr MOSCLogGroup MOSCLogGroupAllCases[] = {MOSCLogGroup::General, MOSCLogGroup::OSC};
 
+// A line's date: the moment of the call, kept as milliseconds since the
+// epoch and made a QDateTime (UTC) only when read, as most lines never are.
+// A date assigned from a QDateTime is kept as given.
+class LogDate {
+public:
+    LogDate() : given_(QDateTime()) {} // null, as a QDateTime never set
+    LogDate(const QDateTime& date) : given_(date) {}
+    static LogDate now();
+
+    QDateTime toDateTime() const;
+    operator QDateTime() const { return toDateTime(); }
+
+    friend bool operator==(const LogDate& a, const QDateTime& b) { return a.toDateTime() == b; }
+    friend bool operator!=(const LogDate& a, const QDateTime& b) { return a.toDateTime() != b; }
+    friend bool operator<(const LogDate& a, const QDateTime& b) { return a.toDateTime() < b; }
+    friend bool operator<=(const LogDate& a, const QDateTime& b) { return a.toDateTime() <= b; }
+    friend bool operator>(const LogDate& a, const QDateTime& b) { return a.toDateTime() > b; }
+    friend bool operator>=(const LogDate& a, const QDateTime& b) { return a.toDateTime() >= b; }
+    friend bool operator==(const LogDate& a, const LogDate& b) { return a.toDateTime() == b.toDateTime(); }
+    friend bool operator<(const LogDate& a, const LogDate& b) { return a.toDateTime() < b.toDateTime(); }
+
+private:
+    explicit LogDate(qint64 msecs) : msecs_(msecs) {}
+    qint64 msecs_ = 0;
+    std::optional<QDateTime> given_; // a date assigned whole (rare: its destructor is not inline)
+};
+
 // One log line. Reference object: identified by `id`.
 struct MOSCLoggingMessage {
     MOSCLoggingMessage(QString message, int level, MOSCLogGroup group);
     QUuid id;
     QString message;
-    QDateTime date; // the moment of the call (UTC)
+    LogDate date; // the moment of the call (UTC)
     int level;
     MOSCLogGroup group;
 };

@@ -3,6 +3,7 @@
 #include "core/UserDefaults.h"
 #include "support/TestSupport.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -238,6 +239,38 @@ TEST_F(LoggingTest, MessageTextIsStoredUnchangedAndFormatsFormat)
     EXPECT_EQ(model().messages()[1]->message, QStringLiteral("port 9090 rate 2.3 name Zoë"));
     EXPECT_EQ(model().messages()[1]->level, 9); // any integer is kept
     EXPECT_NE(model().messages()[0]->id, model().messages()[1]->id);
+}
+
+// Ids are made per thread without a shared generator: they must still differ
+// across threads and within one, and read as random (version 4) UUIDs.
+TEST_F(LoggingTest, LineIdsAreDistinctRandomUuidsAcrossThreads)
+{
+    constexpr int kThreads = 4, kPerThread = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([]() {
+            for (int i = 0; i < kPerThread; ++i)
+                logMessage(3, QStringLiteral("x"));
+        });
+    for (int i = 0; i < kPerThread; ++i)
+        logMessage(3, QStringLiteral("main"));
+    for (auto& th : threads)
+        th.join();
+    test::drainMainThread();
+
+    const auto& lines = model().messages();
+    ASSERT_EQ(lines.size(), std::size_t((kThreads + 1) * kPerThread));
+    QSet<QUuid> ids;
+    for (const auto& line : lines) {
+        ASSERT_EQ(line->id.version(), QUuid::Random);
+        ASSERT_EQ(line->id.variant(), QUuid::DCE);
+        ids.insert(line->id);
+    }
+    EXPECT_EQ(ids.size(), qsizetype(lines.size()));
+    // The date reads as the UTC moment it was before it was kept in milliseconds.
+    const QDateTime date = lines.back()->date;
+    EXPECT_EQ(date.timeSpec(), Qt::UTC);
+    EXPECT_LE(qAbs(date.msecsTo(QDateTime::currentDateTimeUtc())), 60000);
 }
 
 TEST_F(LoggingTest, AppendHookSeesEachLineOnceInOrder)
