@@ -635,9 +635,6 @@ PublishReport MediaCore::publishLocked()
     report.generation = generation_;
     if (!video_.changed() && !audio_.changed())
         return report;
-    touched_.clear();
-    video_.changedSources(touched_);
-    audio_.changedSources(touched_);
     ++generation_;
     std::vector<std::shared_ptr<const void>> replaced = std::move(replacedScratch_);
     replaced.clear();

@@ -330,7 +330,6 @@ private:
     std::vector<SourcePort*> ports_; // every source's port (closed when the core goes), held by its slot
     RouteBook<VideoRoute, VideoSink> video_;
     RouteBook<AudioRoute, AudioSink> audio_;
-    std::vector<EndpointId> touched_;        // the publication's changed sources
     std::vector<std::pair<SourcePort*, std::uint64_t>> inside_; // changed sources delivering at the swap
     std::vector<EndpointId> sourcesScratch_; // reused by route changes
     std::vector<EndpointId> changedVideo_, changedAudio_; // the sources a plan changes
