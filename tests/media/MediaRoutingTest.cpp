@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -226,4 +228,81 @@ TEST(MediaRouting, ReplacingAnOutputsSinksWhileSixteenSourcesDeliverMovesVideoAn
     core.remove(audioId);
     EXPECT_EQ(destroyed.count, 2 * (kReplacements + 1));
     EXPECT_EQ(destroyed.offMain, 0);
+}
+
+namespace {
+
+// Marks its bit in the delivering thread's mask: which sinks one delivery reached.
+class MarkingSink final : public AudioSink {
+public:
+    MarkingSink(std::uint32_t bit, std::uint32_t& mask) : bit_(bit), mask_(mask) {}
+    Delivery consumeAudio(const AudioBlock&, const AudioRouteSettings&) noexcept override
+    {
+        mask_ |= bit_;
+        return Delivery::Taken;
+    }
+
+private:
+    const std::uint32_t bit_;
+    std::uint32_t& mask_;
+};
+
+} // namespace
+
+// A plan that moves one source between two sets of four sinks while it and
+// another source deliver: each delivery of the moved source reaches all of
+// one set (the routes before or after, never a mix of both), and the other
+// source, whose routes stay, is never turned away nor misses its sink.
+TEST(MediaRouting, ASourceMovedBetweenSinksWhileDeliveringSeesItsOldRoutesOrItsNewOnesWhole)
+{
+    constexpr int kMoves = 300;
+    constexpr std::uint32_t kFirst = 0x0F, kSecond = 0xF0;
+    MediaCore core;
+    const auto moved = core.addAudioSource({"audio-input", Medium::Audio, Role::Source, "moved"});
+    const auto steady = core.addAudioSource({"audio-input", Medium::Audio, Role::Source, "steady"});
+    std::uint32_t movedMask = 0, steadyMask = 0; // each written by its own delivering thread only
+    std::vector<EndpointId> sinks;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        sinks.push_back(core.addSink(audioSink("marking " + std::to_string(i)), std::make_shared<MarkingSink>(1u << i, movedMask)));
+    const EndpointId steadySink = core.addSink(audioSink("steady"), std::make_shared<MarkingSink>(1u, steadyMask));
+
+    std::int16_t samples[2 * 480] = {};
+    const AudioBlock block{samples, 480, 2, 48000};
+    std::atomic<std::uint64_t> movedDeliveries{0}, steadyDeliveries{0};
+    std::atomic<int> mixed{0}, steadyMissed{0};
+    mivo::test::RouteListOwner routes(core);
+    const auto plan = [&](int move) {
+        routes.clear();
+        routes.audio(steady->id(), steadySink);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            routes.audio(moved->id(), sinks[std::size_t(move % 2) * 4 + i]);
+        return routes.apply();
+    };
+    ASSERT_TRUE(plan(0).ok());
+    {
+        Pump movedPump([&] {
+            movedMask = 0;
+            moved->deliver(block);
+            if (movedMask != kFirst && movedMask != kSecond)
+                ++mixed;
+            ++movedDeliveries;
+        });
+        Pump steadyPump([&] {
+            steadyMask = 0;
+            if (steady->deliver(block) != 1 || steadyMask != 1u)
+                ++steadyMissed;
+            ++steadyDeliveries;
+        });
+        for (int move = 1; move <= kMoves; ++move) {
+            const ApplyReport report = plan(move);
+            ASSERT_TRUE(report.ok());
+            EXPECT_EQ(report.touched, std::vector<EndpointId>{moved->id()}) << "only the moved source's routes, " << move;
+            const auto seen = movedDeliveries.load();
+            ASSERT_TRUE(eventually([&] { return movedDeliveries.load() > seen + 2; })) << move;
+        }
+        const auto seen = steadyDeliveries.load();
+        ASSERT_TRUE(eventually([&] { return steadyDeliveries.load() > seen + 2; }));
+    }
+    EXPECT_EQ(mixed, 0) << "a delivery reached sinks of both sets, or only part of one";
+    EXPECT_EQ(steadyMissed, 0) << "a source whose routes stayed was disturbed";
 }

@@ -10,12 +10,6 @@
 
 namespace mivo::media {
 
-// What ports read: the route set in force. The core keeps it alive (and a
-// port keeps this holder alive, so a port may outlive its core).
-struct PublishedRoutes {
-    std::atomic<const RouteSet*> current{nullptr};
-};
-
 void countDelivery(rt::MediaStats& stats, Delivery d) noexcept
 {
     switch (d) {
@@ -54,26 +48,21 @@ void countDelivery(rt::MediaStats& stats, Delivery d) noexcept
 
 // ---- ports ----
 
-SourcePort::SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> routes)
-    : id_(id), routes_(std::move(routes))
+bool SourcePort::enter(bool countBusy) noexcept
 {
-}
-
-const RouteSet* SourcePort::enter(bool countBusy) noexcept
-{
-    // Taking the flag announces the visit before the tables are looked at:
+    // Taking the flag announces the visit before the routes are looked at:
     // the publisher swaps first and looks at `seq_` second, so one of the two
     // sees the other. One locked instruction on the way in, none on the way out.
     std::uint64_t seq = seq_.load(std::memory_order_relaxed);
     if ((seq & 1) != 0 || !seq_.compare_exchange_strong(seq, seq + 1, std::memory_order_seq_cst)) {
         if (countBusy)
             stats_.refuse(rt::RefuseCause::Busy);
-        return nullptr;
+        return false;
     }
-    return routesOrLeave();
+    return openOrLeave();
 }
 
-const RouteSet* SourcePort::enterWaiting() noexcept
+bool SourcePort::enterWaiting() noexcept
 {
     for (int spins = 0;; ++spins) {
         std::uint64_t seq = seq_.load(std::memory_order_relaxed);
@@ -82,15 +71,15 @@ const RouteSet* SourcePort::enterWaiting() noexcept
         if (spins >= 64)
             std::this_thread::yield();
     }
-    return routesOrLeave();
+    return openOrLeave();
 }
 
-const RouteSet* SourcePort::routesOrLeave() noexcept
+bool SourcePort::openOrLeave() noexcept
 {
-    const RouteSet* set = routes_->current.load(std::memory_order_seq_cst);
-    if (!set) // the core is gone: nothing to visit, and the port stays usable
-        leave();
-    return set;
+    if (!closed_.load(std::memory_order_relaxed))
+        return true;
+    leave(); // the core is gone: nothing to visit, and the port stays usable
+    return false;
 }
 
 void SourcePort::leave() noexcept
@@ -106,13 +95,12 @@ int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
         stats().refuse(rt::RefuseCause::Malformed);
         return kMalformed;
     }
-    const RouteSet* set = enter();
-    if (!set)
+    if (!enter())
         return 0;
     stats().in.addExclusive();
     int taken = 0;
-    if (set->video)
-        for (const auto& e : set->video->from(id())) {
+    if (const auto* list = routes<VideoRouteTable::SourceRoutes>())
+        for (const auto& e : list->entries) {
             const Delivery d = e.sink->consumeVideo(frame, e.route.settings);
             countDelivery(e.sink->stats(), d);
             taken += d == Delivery::Taken;
@@ -125,34 +113,31 @@ int VideoSourcePort::deliver(const VideoFrame& frame) noexcept
 
 void VideoSourcePort::deliverCursor(const ShareCursor& cursor, bool waitIfBusy) noexcept
 {
-    const RouteSet* set = waitIfBusy ? enterWaiting() : enter();
-    if (!set)
+    if (!(waitIfBusy ? enterWaiting() : enter()))
         return;
-    if (set->video)
-        for (const auto& e : set->video->from(id()))
+    if (const auto* list = routes<VideoRouteTable::SourceRoutes>())
+        for (const auto& e : list->entries)
             e.sink->consumeShareCursor(cursor, e.route.settings);
     leave();
 }
 
 bool VideoSourcePort::routed() const noexcept
 {
-    const RouteSet* set = const_cast<VideoSourcePort*>(this)->enter();
-    if (!set)
+    if (!const_cast<VideoSourcePort*>(this)->enter())
         return true; // another thread is delivering: assume it matters
-    const bool any = set->video && !set->video->from(id()).empty();
+    const bool any = routes<VideoRouteTable::SourceRoutes>() != nullptr;
     const_cast<VideoSourcePort*>(this)->leave();
     return any;
 }
 
 int AudioSourcePort::deliver(const AudioBlock& block) noexcept
 {
-    const RouteSet* set = enter();
-    if (!set)
+    if (!enter())
         return 0;
     stats().in.addExclusive();
     int taken = 0;
-    if (set->audio)
-        for (const auto& e : set->audio->from(id())) {
+    if (const auto* list = routes<AudioRouteTable::SourceRoutes>())
+        for (const auto& e : list->entries) {
             if (e.route.key != 0 && e.route.key != block.key)
                 continue;
             const Delivery d = e.sink->consumeAudio(block, e.route.settings);
@@ -167,56 +152,49 @@ int AudioSourcePort::deliver(const AudioBlock& block) noexcept
 
 void AudioSourcePort::prepare() noexcept
 {
-    const RouteSet* set = enter(false);
-    if (!set)
+    if (!enter(false))
         return;
-    if (set->audio)
-        for (const auto& e : set->audio->from(id()))
+    if (const auto* list = routes<AudioRouteTable::SourceRoutes>())
+        for (const auto& e : list->entries)
             e.sink->prepareDelivery();
     leave();
 }
 
 bool AudioSourcePort::routed() const noexcept
 {
-    const RouteSet* set = const_cast<AudioSourcePort*>(this)->enter();
-    if (!set)
+    if (!const_cast<AudioSourcePort*>(this)->enter())
         return true;
-    const bool any = set->audio && !set->audio->from(id()).empty();
+    const bool any = routes<AudioRouteTable::SourceRoutes>() != nullptr;
     const_cast<AudioSourcePort*>(this)->leave();
     return any;
 }
 
 bool AudioSourcePort::beginReading(std::span<const AudioRouteTable::Entry>& routes) noexcept
 {
-    const RouteSet* set = enter(false);
-    if (!set) {
+    if (!enter(false)) {
         routes = {};
         return false;
     }
-    routes = set->audio ? set->audio->from(id()) : std::span<const AudioRouteTable::Entry>{};
+    const auto* list = this->routes<AudioRouteTable::SourceRoutes>();
+    routes = list ? std::span<const AudioRouteTable::Entry>(list->entries) : std::span<const AudioRouteTable::Entry>{};
     return true;
 }
 
 // ---- the core ----
 
-MediaCore::MediaCore() : published_(std::make_shared<PublishedRoutes>())
-{
-    auto set = std::make_shared<RouteSet>();
-    set->video = video_.table();
-    set->audio = audio_.table();
-    current_ = set;
-    published_->current.store(current_.get(), std::memory_order_seq_cst);
-}
+MediaCore::MediaCore() = default;
 
 MediaCore::~MediaCore()
 {
-    // Ports that outlive the core find no routes from here on.
+    // Ports that outlive the core find no routes from here on; the lists
+    // go with the books once no delivery is inside them.
     std::lock_guard lock(mutex_);
-    published_->current.store(nullptr, std::memory_order_seq_cst);
-    for (const Slot& s : slots_)
-        if (s.used && s.port)
-            waitUntilLeft(*s.port, s.port->seq_.load(std::memory_order_seq_cst));
-    collectLocked(true);
+    for (SourcePort* port : ports_) {
+        port->closed_.store(true, std::memory_order_relaxed);
+        port->routes_.store(nullptr, std::memory_order_seq_cst);
+    }
+    for (SourcePort* port : ports_)
+        waitUntilLeft(*port, port->seq_.load(std::memory_order_seq_cst));
 }
 
 EndpointId MediaCore::allocate(EndpointDescriptor descriptor)
@@ -251,7 +229,7 @@ std::shared_ptr<Port> MediaCore::addSource(EndpointDescriptor descriptor)
     const EndpointId id = allocate(std::move(descriptor));
     if (!id)
         return nullptr;
-    std::shared_ptr<Port> port(new Port(id, published_));
+    std::shared_ptr<Port> port(new Port(id));
     Slot& s = slots_[id.index()];
     s.stats = &port->stats();
     s.port = port;
@@ -361,9 +339,7 @@ std::size_t MediaCore::removeLocked(std::span<const EndpointId> ids, std::vector
         return 0;
     for (const EndpointId id : gone)
         removeRoutesOfLocked(id);
-    publishLocked();
-    // Older tables may still name them: wait until no source is inside them.
-    collectLocked(true);
+    publishLocked(); // no source is inside routes that name them any more
     for (const EndpointId id : gone) {
         Slot& s = slots_[id.index()];
         if (s.endpoint)
@@ -564,7 +540,7 @@ void MediaCore::clearRoutesLocked(RouteOwner keep, EndpointId endpoint)
 std::uint64_t MediaCore::generation() const
 {
     std::lock_guard lock(mutex_);
-    return current_->generation;
+    return generation_;
 }
 
 void MediaCore::runHooks()
@@ -642,54 +618,53 @@ void MediaCore::removePublishListener(std::uint64_t id)
         listenersCopyStale_ = true;
 }
 
+void MediaCore::showLocked(EndpointId source, const void* list)
+{
+    if (const Slot* s = slotOf(source); s && s->port) {
+        s->port->routes_.store(list, std::memory_order_seq_cst);
+        // Swapped first, looked at second (see `SourcePort::enter`).
+        const std::uint64_t seq = s->port->seq_.load(std::memory_order_seq_cst);
+        if (seq & 1)
+            inside_.emplace_back(s->port.get(), seq);
+    }
+}
+
 PublishReport MediaCore::publishLocked()
 {
     PublishReport report;
-    collectLocked(false);
-    report.generation = current_->generation;
+    report.generation = generation_;
     if (!video_.changed() && !audio_.changed())
         return report;
-    touched_.clear();
-    video_.changedSources(touched_);
-    audio_.changedSources(touched_);
-    std::shared_ptr<RouteSet> set = spareSet_ ? std::move(spareSet_) : std::make_shared<RouteSet>();
-    set->generation = ++generation_;
+    ++generation_;
     std::vector<std::shared_ptr<const void>> replaced = std::move(replacedScratch_);
     replaced.clear();
+    inside_.clear();
     feedChanged_.clear();
     const auto feedChange = [&](EndpointId sink, int change) {
         slots_[sink.index()].feeds += change;
         feedChanged_.push_back(sink.index());
     };
-    // A spare set still names the tables in force that it shared (see below).
-    video_.publishInto(
-        set->video,
+    const auto show = [&](EndpointId source, const void* list) { showLocked(source, list); };
+    video_.publish(
         [&](EndpointId id) {
             return std::shared_ptr<VideoSink>(slots_[id.index()].endpoint, slots_[id.index()].video);
         },
-        feedChange, replaced);
-    audio_.publishInto(
-        set->audio,
+        feedChange, show, replaced);
+    audio_.publish(
         [&](EndpointId id) {
             return std::shared_ptr<AudioSink>(slots_[id.index()].endpoint, slots_[id.index()].audio);
         },
-        feedChange, replaced);
-
-    Retired old{std::exchange(current_, std::move(set)), {}, std::move(replaced)};
-    published_->current.store(current_.get(), std::memory_order_seq_cst);
-    // Sources whose routes changed: wait until none is still delivering by
-    // the old routes, so that nothing reaches a route that is gone (timed
-    // only when one is: most publications find none).
-    std::optional<std::chrono::steady_clock::time_point> t0;
-    for (const EndpointId id : touched_)
-        if (const Slot* s = slotOf(id); s && s->port) {
-            const std::uint64_t seq = s->port->seq_.load(std::memory_order_seq_cst);
-            if ((seq & 1) && !t0)
-                t0 = std::chrono::steady_clock::now();
-            waitUntilLeft(*s->port, seq);
-        }
-    if (t0)
-        report.waited = std::chrono::steady_clock::now() - *t0;
+        feedChange, show, replaced);
+    // Only a changed source can be inside a replaced list: wait until none
+    // is still delivering by its old routes, so that nothing reaches a route
+    // that is gone (timed only when one is: most publications find none).
+    // No other source reads anything this publication replaced.
+    if (!inside_.empty()) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const auto& [port, seq] : inside_)
+            waitUntilLeft(*port, seq);
+        report.waited = std::chrono::steady_clock::now() - t0;
+    }
     report.generation = generation_;
     report.changed = true;
     // Sinks that gained their first route or lost their last: their hooks.
@@ -700,36 +675,13 @@ PublishReport MediaCore::publishLocked()
             hooks_.push_back({s.endpoint, s.routed});
         }
     }
-    // Every other source may still be inside the old set (its routes are the
-    // same in the new one): the old set and the lists only it named go once
-    // each has moved on. A source still inside an older set is inside now
-    // too, so the older sets' lists are not released before it leaves.
-    for (SourcePort* port : ports_) {
-        const std::uint64_t seq = port->seq_.load(std::memory_order_seq_cst);
-        if (seq & 1)
-            old.inside.emplace_back(slots_[port->id().index()].port, seq);
-    }
-    if (!old.inside.empty()) {
-        retired_.push_back(std::move(old));
-    } else {
-        // `old` (and the sinks only it named) goes here, on this thread; the
-        // buffer of its list of replaced lists serves the next publication,
-        // and so do the set, its tables and the lists that nothing else holds.
-        video_.recycle(old.lists);
-        audio_.recycle(old.lists);
-        old.lists.clear();
-        if (old.set.use_count() == 1) {
-            auto set = std::const_pointer_cast<RouteSet>(std::move(old.set));
-            // A table still in force stays named: the next set shares it.
-            if (set->video != video_.table())
-                video_.recycle(std::move(set->video));
-            if (set->audio != audio_.table())
-                audio_.recycle(std::move(set->audio));
-            spareSet_ = std::move(set);
-        }
-        old.set.reset();
-        replacedScratch_ = std::move(old.lists);
-    }
+    // The replaced lists (and the sinks only they named) go here, on this
+    // thread; the storage of those nothing else holds serves the next
+    // publications, and so does the buffer of the list of them.
+    video_.recycle(replaced);
+    audio_.recycle(replaced);
+    replaced.clear();
+    replacedScratch_ = std::move(replaced);
     return report;
 }
 
@@ -743,32 +695,13 @@ void MediaCore::waitUntilLeft(const SourcePort& port, std::uint64_t seen)
             std::this_thread::yield();
 }
 
-std::size_t MediaCore::collectLocked(bool wait)
-{
-    std::size_t released = 0;
-    std::erase_if(retired_, [&](Retired& r) {
-        std::erase_if(r.inside, [&](const auto& visit) {
-            if (wait)
-                waitUntilLeft(*visit.first, visit.second);
-            return visit.first->seq_.load(std::memory_order_acquire) != visit.second;
-        });
-        released += r.inside.empty();
-        return r.inside.empty();
-    });
-    return released;
-}
-
-std::size_t MediaCore::collect()
-{
-    std::lock_guard lock(mutex_);
-    return collectLocked(false);
-}
+std::size_t MediaCore::collect() { return 0; }
 
 std::shared_ptr<const RouteSet> MediaCore::routes() const
 {
     std::lock_guard lock(mutex_);
     auto set = std::make_shared<RouteSet>();
-    set->generation = current_->generation;
+    set->generation = generation_;
     set->video = video_.snapshot();
     set->audio = audio_.snapshot();
     return set;

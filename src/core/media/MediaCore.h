@@ -14,7 +14,8 @@
 //   core.read(readings);                                  // once a second: every endpoint's figures
 // Routes come and go only through an owner's plan (`apply`) and with the
 // endpoints they touch (`remove`). Each of these is one publication, which
-// makes the change visible to every media thread in one step and returns
+// hands each changed source its new routes in one step (a source's
+// deliveries see its routes before or after, never a mix) and returns
 // only when no media thread is still delivering from a changed source by
 // the previous routes: after it, no frame or block reaches a sink that the
 // routes in force no longer name. The wait is at most one delivery in
@@ -24,7 +25,7 @@
 // How a media thread uses it
 //   port->deliver(frame);     // a source adapter, once per frame or block
 // `deliver` checks a frame once (`wellFormed`: sinks trust it after that),
-// loads the current table once, hands the frame to each routed
+// loads the source's routes once, hands the frame to each routed
 // sink (`VideoSink::consumeVideo`) and counts, without allocating, locking
 // or freeing anything. One thread delivers through a port at a time (a
 // second one at the same moment is turned away and counted as busy).
@@ -57,7 +58,6 @@ namespace mivo::media {
 
 class MediaCore;
 class AudioStage;
-struct PublishedRoutes;
 
 // A source's way into the core, held by its adapter (the renderer delegate,
 // the raw-audio intake, a lane's program output).
@@ -74,24 +74,35 @@ public:
     const rt::MediaStats& stats() const noexcept { return stats_; }
 
 protected:
-    SourcePort(EndpointId id, std::shared_ptr<const PublishedRoutes> routes);
-    // The routes of this moment, or null while another thread is delivering
-    // (counted as busy when `countBusy`).
-    const RouteSet* enter(bool countBusy = true) noexcept;
+    explicit SourcePort(EndpointId id) : id_(id) {}
+    // Whether this thread may read the routes of this moment (`routes`)
+    // until `leave`: false while another thread is delivering (counted as
+    // busy when `countBusy`) and once the core is gone.
+    bool enter(bool countBusy = true) noexcept;
     // `enter`, waiting out a delivery in progress (at most one: a sink's
     // consume returns at once). For a rare message from the main thread.
-    const RouteSet* enterWaiting() noexcept;
+    bool enterWaiting() noexcept;
     void leave() noexcept;
+    // The source's routes in force (a list of its medium), or null for none;
+    // between `enter` and `leave`.
+    template <class List>
+    const List* routes() const noexcept
+    {
+        return static_cast<const List*>(routes_.load(std::memory_order_seq_cst));
+    }
 
 private:
-    const RouteSet* routesOrLeave() noexcept;
+    bool openOrLeave() noexcept;
     friend class MediaCore;
     const EndpointId id_;
-    const std::shared_ptr<const PublishedRoutes> routes_;
     rt::MediaStats stats_;
-    // Odd while a delivery is inside the tables; the publisher waits for it
+    // Odd while a delivery is inside the routes; the publisher waits for it
     // to move on. Also the port's exclusive flag: one delivery at a time.
     alignas(rt::kCacheLine) std::atomic<std::uint64_t> seq_{0};
+    // The list in force, set by the core's publications (same cache line as
+    // `seq_`: a delivery touches one line to get in).
+    std::atomic<const void*> routes_{nullptr};
+    std::atomic<bool> closed_{false}; // the core is gone
 };
 
 class VideoSourcePort final : public SourcePort {
@@ -263,9 +274,10 @@ public:
 
     // Publications so far (the generation of the route set in force).
     std::uint64_t generation() const;
-    // Releases replaced tables (and the sinks only they named) that no
-    // source is inside any more; `apply` and `remove` do it too. Returns
-    // how many went. Main thread.
+    // Releases replaced routes (and the sinks only they named) that no
+    // source is inside any more. A publication waits for the sources it
+    // changed to leave their replaced routes and releases them itself, so
+    // none are left over: returns how many went (0). Main thread.
     std::size_t collect();
     // The route set in force (main thread, for views and tests).
     std::shared_ptr<const RouteSet> routes() const;
@@ -292,14 +304,15 @@ private:
     // Every route of `endpoint` that an owner other than `keep` has.
     void clearRoutesLocked(RouteOwner keep, EndpointId endpoint);
     PublishReport publishLocked();
-    // The plan's routes of the sources in `changedVideo_` and `changedAudio_` checked.
+    // Hands `list` to `source`'s port (what its deliveries read from now on).
+    void showLocked(EndpointId source, const void* list);
+    // The plan's routes at `atVideo_` and `atAudio_` (those of the changed sources) checked.
     void refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vector<RefusedRoute>& refused) const;
     void applyLocked(RouteOwner owner, const RoutePlan& plan, const RouteHandOver& handOver,
                      const std::span<const EndpointId>* changedSources, ApplyReport& report);
     // Whether `owner`'s routes are still those of its last plan that went in whole.
     bool inStepLocked(RouteOwner owner) const;
     static void waitUntilLeft(const SourcePort& port, std::uint64_t seen);
-    std::size_t collectLocked(bool wait);
     // Runs the hooks noted so far, then the publish listeners; without the lock.
     void runHooks();
     struct AfterPublish;
@@ -310,34 +323,24 @@ private:
     void runAfterPublish(AfterPublish& after);
     std::size_t removeLocked(std::span<const EndpointId> ids, std::vector<std::shared_ptr<void>>& release);
 
-    // A replaced route set that a source may still be delivering by.
-    struct Retired {
-        std::shared_ptr<const RouteSet> set;
-        std::vector<std::pair<std::shared_ptr<SourcePort>, std::uint64_t>> inside;
-        std::vector<std::shared_ptr<const void>> lists; // the source lists the next set replaced
-    };
-
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> order_; // slot indices in the order endpoints were added
     std::vector<std::uint32_t> free_;
-    std::vector<SourcePort*> ports_; // every source's port (what a publication looks at), held by its slot
+    std::vector<SourcePort*> ports_; // every source's port (closed when the core goes), held by its slot
     RouteBook<VideoRoute, VideoSink> video_;
     RouteBook<AudioRoute, AudioSink> audio_;
-    std::vector<EndpointId> touched_;        // the publication's changed sources
+    std::vector<std::pair<SourcePort*, std::uint64_t>> inside_; // changed sources delivering at the swap
     std::vector<EndpointId> sourcesScratch_; // reused by route changes
     std::vector<EndpointId> changedVideo_, changedAudio_; // the sources a plan changes
+    std::vector<std::uint32_t> atVideo_, atAudio_;        // the places of their routes in the plan
     // Route changes by other operations than an owner's plan (removals,
     // hand-overs) so far; by owner's handle, this count (plus one) when its
     // last plan went in whole, 0 when it was refused.
     std::uint64_t othersChanged_ = 0;
     std::vector<std::uint64_t> wholeAt_;
     std::vector<std::uint32_t> feedChanged_; // the publication's sinks whose routes changed
-    std::vector<Retired> retired_;
     std::uint64_t generation_ = 0;
-    std::shared_ptr<PublishedRoutes> published_;
-    std::shared_ptr<const RouteSet> current_;
-    std::shared_ptr<RouteSet> spareSet_; // a retired set nobody holds: the next publication's
     struct Hook {
         std::shared_ptr<MediaEndpoint> endpoint;
         bool routed;

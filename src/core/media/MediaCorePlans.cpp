@@ -58,6 +58,54 @@ bool differs(const Book& book, const std::vector<Route>& planned, RouteOwner own
     return std::find_if(p, planned.end(), [&](const Route& q) { return q.source == source; }) != planned.end();
 }
 
+// The places in `planned` of the routes from `sources`, in the plan's order
+// (into `at`): the one walk of the plan; the comparison, the checks and the
+// replacement visit these alone. A plan names one source many times in a row
+// (an input's channels), so the look-up is made once per run.
+template <class Route>
+void placesOf(const std::vector<Route>& planned, std::span<const EndpointId> sources, std::vector<std::uint32_t>& at)
+{
+    at.clear();
+    if (sources.empty())
+        return;
+    EndpointId last{};
+    bool in = false;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const EndpointId source = planned[i].source;
+        if (i == 0 || !(source == last)) {
+            last = source;
+            in = std::find(sources.begin(), sources.end(), source) != sources.end();
+        }
+        if (in)
+            at.push_back(std::uint32_t(i));
+    }
+}
+
+// `differs`, reading the plan at `at` only (the places of at least `source`'s routes).
+template <class Book, class Route>
+bool differsAt(const Book& book, const std::vector<Route>& planned, const std::vector<std::uint32_t>& at,
+               RouteOwner owner, EndpointId source)
+{
+    using Entry = typename Book::Entry;
+    if (book.pending(source))
+        return true;
+    auto p = at.begin();
+    const auto nextOfSource = [&] {
+        while (p != at.end() && !(planned[*p].source == source))
+            ++p;
+    };
+    for (const Entry& e : book.routesOf(source)) {
+        if (e.route.owner != owner)
+            continue;
+        nextOfSource();
+        if (p == at.end() || !samePlanRoute(planned[*p], e.route) || !(planned[*p].settings == e.route.settings))
+            return true;
+        ++p;
+    }
+    nextOfSource();
+    return p != at.end();
+}
+
 // The sources whose routes of `owner` in `book` differ from `planned`'s
 // (into `changed`): only these are checked and replaced. `sources` is scratch.
 template <class Book, class Route>
@@ -75,15 +123,29 @@ void sourcesToReplace(Book& book, const std::vector<Route>& planned, RouteOwner 
             changed.push_back(source);
 }
 
-// The same when only `candidates` can differ (each once in `changed`).
+// The same when only `candidates` can differ (each once in `changed`), with
+// the places of the changed sources' routes in the plan (`at`).
 template <class Book, class Route>
 void sourcesToReplace(const Book& book, const std::vector<Route>& planned, RouteOwner owner,
-                      std::span<const EndpointId> candidates, std::vector<EndpointId>& changed)
+                      std::span<const EndpointId> candidates, std::vector<EndpointId>& changed,
+                      std::vector<std::uint32_t>& at)
 {
     changed.clear();
-    for (const EndpointId source : candidates)
-        if (std::find(changed.begin(), changed.end(), source) == changed.end() && differs(book, planned, owner, source))
+    placesOf(planned, candidates, at);
+    std::size_t distinct = 0;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const EndpointId source = candidates[k];
+        if (std::find(candidates.begin(), candidates.begin() + std::ptrdiff_t(k), source) !=
+            candidates.begin() + std::ptrdiff_t(k))
+            continue;
+        ++distinct;
+        if (differsAt(book, planned, at, owner, source))
             changed.push_back(source);
+    }
+    if (changed.size() != distinct) // a candidate stays as it is: its routes are not visited
+        std::erase_if(at, [&](std::uint32_t i) {
+            return std::find(changed.begin(), changed.end(), planned[i].source) == changed.end();
+        });
 }
 
 template <class Book, class Route>
@@ -99,11 +161,12 @@ bool sameSources(Book& book, const std::vector<Route>& planned, RouteOwner owner
 }
 
 // Replaces `owner`'s routes of the `changed` sources in `book` with
-// `planned`'s. A changed source's routes of this owner go last, in the plan's
-// order (the order its frames meet the sinks); every other route keeps its
-// place.
+// `planned`'s (at the places `at`). A changed source's routes of this owner
+// go last, in the plan's order (the order its frames meet the sinks); every
+// other route keeps its place.
 template <class Book, class Route>
-void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owner, const std::vector<EndpointId>& changed)
+void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owner,
+                  const std::vector<EndpointId>& changed, const std::vector<std::uint32_t>& at)
 {
     using Entry = typename Book::Entry;
     for (const EndpointId source : changed) {
@@ -112,9 +175,9 @@ void replaceOwned(Book& book, const std::vector<Route>& planned, RouteOwner owne
         for (const Entry& e : book.routesOf(source))
             if (e.route.owner != owner)
                 next.push_back(e);
-        for (const Route& p : planned)
-            if (p.source == source) {
-                next.push_back({p, nullptr});
+        for (const std::uint32_t i : at)
+            if (planned[i].source == source) {
+                next.push_back({planned[i], nullptr});
                 next.back().route.owner = owner;
             }
         book.set(source, std::move(next));
@@ -143,42 +206,25 @@ RouteOwner MediaCore::newOwner()
 
 void MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vector<RefusedRoute>& refused) const
 {
-    const auto check = [&](const auto& planned, Medium medium, const auto& book, const std::vector<EndpointId>& changed,
+    const auto check = [&](const auto& planned, Medium medium, const auto& book, const std::vector<std::uint32_t>& at,
                            auto sinkRefuses) {
-        if (changed.empty())
-            return;
-        // Only the routes of changed sources: a source whose routes of this
-        // owner stay as they are in force keeps routes that were checked
-        // when they came, between endpoints that are still there (a removed
-        // endpoint takes its routes along) and whose checks depend on the
-        // route alone. Whether the source of the routes checked last has
-        // routes of other owners: a plan names one source many times in a
-        // row (an input's channels), and most sources have none.
-        EndpointId lastSource{};
+        // Only the routes of changed sources (at their places `at`): a
+        // source whose routes of this owner stay as they are in force keeps
+        // routes that were checked when they came, between endpoints that
+        // are still there (a removed endpoint takes its routes along) and
+        // whose checks depend on the route alone. A duplicate has the same
+        // source, so the earlier routes it is looked for among are those
+        // of `at`. Whether the source of the routes checked last has routes
+        // of other owners: most sources have none.
         bool othersHold = false;
-        bool checked = false;
-        const auto* const first = planned.data();
-        const auto* const end = first + planned.size();
-        for (const auto* at = first; at != end; ++at) {
-            // The routes of a source not changed are passed over in a tight loop.
-            if (!checked && at != first && at->source == lastSource)
-                continue;
-            const auto& p = *at;
-            const std::size_t i = std::size_t(at - first);
-            if (i == 0 || !(p.source == lastSource))
-                checked = std::find(changed.begin(), changed.end(), p.source) != changed.end();
-            if (!checked) {
-                lastSource = p.source;
-                continue;
-            }
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const auto& p = planned[at[k]];
             const auto refuse = [&](RouteRefusal why) { refused.push_back({medium, p.source, p.sink, keyOf(p), why}); };
             const Slot* a = slotOf(p.source);
             const Slot* b = slotOf(p.sink);
             const auto held = book.routesOf(p.source);
-            if (i == 0 || !(p.source == lastSource)) {
-                lastSource = p.source;
+            if (k == 0 || !(p.source == planned[at[k - 1]].source))
                 othersHold = std::any_of(held.begin(), held.end(), [&](const auto& e) { return e.route.owner != owner; });
-            }
             if (!owner.valid())
                 refuse(RouteRefusal::NoOwner);
             else if (!a || !b)
@@ -188,8 +234,8 @@ void MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vec
                 refuse(RouteRefusal::WrongKind);
             else if (sinkRefuses(*b, p))
                 refuse(RouteRefusal::SinkRefused);
-            else if (std::any_of(planned.begin(), planned.begin() + std::ptrdiff_t(i),
-                                 [&](const auto& q) { return samePlanRoute(p, q); }))
+            else if (std::any_of(at.begin(), at.begin() + std::ptrdiff_t(k),
+                                 [&](std::uint32_t j) { return samePlanRoute(p, planned[j]); }))
                 refuse(RouteRefusal::Duplicate);
             else if (othersHold && std::any_of(held.begin(), held.end(), [&](const auto& e) {
                          return e.route.owner != owner && samePlanRoute(p, e.route);
@@ -197,9 +243,9 @@ void MediaCore::refusalsLocked(RouteOwner owner, const RoutePlan& plan, std::vec
                 refuse(RouteRefusal::HeldByOther);
         }
     };
-    check(plan.video, Medium::Video, video_, changedVideo_,
+    check(plan.video, Medium::Video, video_, atVideo_,
           [](const Slot& sink, const VideoRoute&) { return !sink.video; });
-    check(plan.audio, Medium::Audio, audio_, changedAudio_, [](const Slot& sink, const AudioRoute& r) {
+    check(plan.audio, Medium::Audio, audio_, atAudio_, [](const Slot& sink, const AudioRoute& r) {
         return !sink.audio || !sink.audio->acceptsRoute(r.source, r.settings);
     });
 }
@@ -256,14 +302,16 @@ void MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, const Route
     for (const EndpointId e : handOver.cleared)
         clearRoutesLocked(owner, e);
     if (changedSources && inStepLocked(owner)) {
-        sourcesToReplace(video_, plan.video, owner, *changedSources, changedVideo_);
-        sourcesToReplace(audio_, plan.audio, owner, *changedSources, changedAudio_);
+        sourcesToReplace(video_, plan.video, owner, *changedSources, changedVideo_, atVideo_);
+        sourcesToReplace(audio_, plan.audio, owner, *changedSources, changedAudio_, atAudio_);
         // The caller's word, checked where checks are built in.
         assert(sameSources(video_, plan.video, owner, sourcesScratch_, changedVideo_));
         assert(sameSources(audio_, plan.audio, owner, sourcesScratch_, changedAudio_));
     } else {
         sourcesToReplace(video_, plan.video, owner, sourcesScratch_, changedVideo_);
         sourcesToReplace(audio_, plan.audio, owner, sourcesScratch_, changedAudio_);
+        placesOf(plan.video, changedVideo_, atVideo_);
+        placesOf(plan.audio, changedAudio_, atAudio_);
     }
     refusalsLocked(owner, plan, report.refused);
     if (owner.value >= wholeAt_.size())
@@ -272,11 +320,11 @@ void MediaCore::applyLocked(RouteOwner owner, const RoutePlan& plan, const Route
         video_.discard();
         audio_.discard();
         wholeAt_[owner.value] = 0;
-        report.publication.generation = current_->generation;
+        report.publication.generation = generation_;
         return;
     }
-    replaceOwned(video_, plan.video, owner, changedVideo_);
-    replaceOwned(audio_, plan.audio, owner, changedAudio_);
+    replaceOwned(video_, plan.video, owner, changedVideo_, atVideo_);
+    replaceOwned(audio_, plan.audio, owner, changedAudio_, atAudio_);
     video_.changedSources(report.touched);
     audio_.changedSources(report.touched);
     report.publication = publishLocked();
@@ -289,11 +337,11 @@ RoutePlan MediaCore::plan(RouteOwner owner) const
     RoutePlan p;
     if (!owner.valid())
         return p;
-    video_.table()->forEach([&](const VideoRoute& r) {
+    video_.table().forEach([&](const VideoRoute& r) {
         if (r.owner == owner)
             p.video.push_back(r);
     });
-    audio_.table()->forEach([&](const AudioRoute& r) {
+    audio_.table().forEach([&](const AudioRoute& r) {
         if (r.owner == owner)
             p.audio.push_back(r);
     });

@@ -21,15 +21,13 @@ public:
     using Entry = typename Table::Entry;
     using List = typename Table::SourceRoutes;
 
-    RouteBook() : table_(std::make_shared<Table>()) {}
-
     // The routes of `source` as the operation under way leaves them.
     std::span<const Entry> routesOf(EndpointId source) const
     {
         for (const auto& [s, routes] : pending_)
             if (s == source)
                 return routes;
-        return table_->from(source);
+        return table_.from(source);
     }
     // Whether the operation under way has changed `source`'s routes.
     bool pending(EndpointId source) const
@@ -40,7 +38,7 @@ public:
     void sources(std::vector<EndpointId>& out) const
     {
         out.clear();
-        for (const List* list : table_->bySlot_)
+        for (const List* list : table_.bySlot_)
             if (list)
                 out.push_back(list->entries.front().route.source);
         for (const auto& [s, routes] : pending_)
@@ -58,7 +56,7 @@ public:
         };
         if (owner.value < byOwner_.size()) {
             std::vector<EndpointId>& known = byOwner_[owner.value];
-            std::erase_if(known, [&](EndpointId s) { return !has(table_->from(s)); }); // routes it had
+            std::erase_if(known, [&](EndpointId s) { return !has(table_.from(s)); }); // routes it had
             for (const EndpointId s : known)
                 if (has(routesOf(s)))
                     out.push_back(s);
@@ -86,7 +84,7 @@ public:
             }
         pending_.emplace_back(source, std::move(routes));
     }
-    const std::shared_ptr<const Table>& table() const { return table_; }
+    const Table& table() const { return table_; }
     bool changed() const { return !pending_.empty(); }
     // The operation was refused: what it changed goes.
     void discard() { pending_.clear(); }
@@ -97,31 +95,22 @@ public:
             out.push_back(s);
     }
 
-    // Puts the pending routes in force and sets `into` to the table to publish
-    // (the one in force when nothing changed): a new list for each changed source,
-    // its sinks from `sinkOf(id)`, and a new index. `fed(sink, +1 or -1)` for
-    // each route that comes or goes; the replaced lists go to `replaced`, to
-    // be released once no source can be inside a table naming them.
-    // `into` may already name the table in force: a medium that did not
-    // change then takes no new count on it.
-    template <class SinkOf, class Fed>
-    void publishInto(std::shared_ptr<const Table>& into, SinkOf sinkOf, Fed fed,
-                     std::vector<std::shared_ptr<const void>>& replaced)
+    // Puts the pending routes in force: a new list for each changed source,
+    // its sinks from `sinkOf(id)`, handed to the source's port by
+    // `show(source, list or null)` (what its deliveries read from then on).
+    // `fed(sink, +1 or -1)` for each route that comes or goes; the replaced
+    // lists go to `replaced`, to be released once the sources they belonged
+    // to are no longer inside them.
+    template <class SinkOf, class Fed, class Show>
+    void publish(SinkOf sinkOf, Fed fed, Show show, std::vector<std::shared_ptr<const void>>& replaced)
     {
         lastReplaced_.clear();
-        if (pending_.empty()) {
-            if (into != table_)
-                into = table_;
-            return;
-        }
-        std::shared_ptr<Table> table = spare_ ? std::move(spare_) : std::make_shared<Table>();
-        table->bySlot_ = table_->bySlot_; // into the spare's buffer when there is one
         for (auto& [source, entries] : pending_) {
             const std::uint32_t i = source.index();
             if (i >= inForce_.size())
                 inForce_.resize(i + 1);
-            if (i >= table->bySlot_.size())
-                table->bySlot_.resize(i + 1, nullptr);
+            if (i >= table_.bySlot_.size())
+                table_.bySlot_.resize(i + 1, nullptr);
             std::shared_ptr<List> list;
             if (!entries.empty()) {
                 if (spareLists_.empty()) {
@@ -139,26 +128,17 @@ public:
                 }
                 list->entries = std::move(entries);
             }
+            show(source, static_cast<const List*>(list.get()));
             if (inForce_[i]) {
                 for (const Entry& e : inForce_[i]->entries)
                     fed(e.route.sink, -1);
                 lastReplaced_.push_back(inForce_[i].get());
                 replaced.push_back(std::move(inForce_[i]));
             }
-            table->bySlot_[i] = list.get();
+            table_.bySlot_[i] = list.get();
             inForce_[i] = std::move(list);
         }
         pending_.clear();
-        table_ = std::move(table);
-        into = table_;
-    }
-
-    // A table of an earlier publication that nobody holds any more (no
-    // source can be inside it): its storage serves the next publication.
-    void recycle(std::shared_ptr<const Table> table)
-    {
-        if (table && table.use_count() == 1 && table != table_)
-            spare_ = std::const_pointer_cast<Table>(std::move(table));
     }
 
     // The lists the last publication replaced, once no source can be inside
@@ -183,7 +163,7 @@ public:
     // core (`MediaCore::routes`).
     std::shared_ptr<const Table> snapshot() const
     {
-        auto t = std::make_shared<Table>(*table_);
+        auto t = std::make_shared<Table>(table_);
         for (const auto& list : inForce_)
             if (list)
                 t->keep_.push_back(list);
@@ -200,10 +180,11 @@ private:
             known.push_back(source);
     }
 
-    std::vector<std::shared_ptr<const List>> inForce_; // by source slot: what the table in force names
+    std::vector<std::shared_ptr<const List>> inForce_; // by source slot: what `table_` names
     std::vector<std::pair<EndpointId, std::vector<Entry>>> pending_;
-    std::shared_ptr<const Table> table_;
-    std::shared_ptr<Table> spare_; // see `recycle`
+    // The lists in force by source slot, for the main thread (media threads
+    // read each source's list from its port).
+    Table table_;
     static constexpr std::size_t kSpareLists = 8;
     std::vector<std::shared_ptr<List>> spareLists_;
     std::vector<const void*> lastReplaced_;

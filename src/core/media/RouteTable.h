@@ -1,10 +1,10 @@
 #pragma once
 // The published form of the routes: per medium, one immutable list of routes
-// per source and a small index from a source's slot to its list. A media
-// thread loads the index once per frame or block and never sees it change.
-// A publication makes a new list only for each source whose routes changed
-// and a new index only for a medium that changed; every other list (and the
-// other medium's index) is shared with the previous publication.
+// per source, and an index from a source's slot to its list for the main
+// thread. A media thread reads its source's list from the source's port, once
+// per frame or block, and never sees it change. A publication makes a new
+// list only for each source whose routes changed and hands it to that
+// source's port alone; every other list stays as it is.
 
 #include "core/media/MediaSink.h"
 #include "core/media/MediaTypes.h"
@@ -104,10 +104,9 @@ private:
     friend class MediaCore;
     template <class, class>
     friend class RouteBook;
-    // Per source slot: its list, or null. The core keeps the lists of the
-    // tables it publishes alive itself (a replaced list goes once no source
-    // can be inside a table naming it), so a publication copies plain
-    // pointers; a table `MediaCore::routes` hands out owns its lists (`keep_`).
+    // Per source slot: its list, or null. The core keeps the lists in force
+    // alive itself (a replaced list goes once its source has left it); a
+    // table `MediaCore::routes` hands out owns its lists (`keep_`).
     std::vector<const SourceRoutes*> bySlot_;
     std::vector<std::shared_ptr<const SourceRoutes>> keep_;
 };

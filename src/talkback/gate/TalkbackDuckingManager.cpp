@@ -417,6 +417,9 @@ void TalkbackDuckingManager::transitionToAudioDetected(const std::unordered_set<
 
 void TalkbackDuckingManager::activeChannelsChanged(const QSet<QUuid>& from, const QSet<QUuid>& to)
 {
+    // Nothing ducked to restore and nothing to duck: the model is not looked at.
+    if (ducked_.isEmpty() && (!allowed_ || to.isEmpty()))
+        return;
     auto m = model_.lock();
     if (!m)
         return;
