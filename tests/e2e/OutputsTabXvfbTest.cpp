@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QThread>
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace mivo::test;
@@ -182,9 +184,13 @@ TEST(OutputsTabXvfb, TheMultiviewShowsEveryOutputLiveAndANewUserSeesNoAlert)
     const QRect window = show.controlWindow();
     ASSERT_FALSE(window.isEmpty());
     std::vector<QRect> tiles;
+    // Looked at once every tile shows its first picture: a tile put on
+    // screen a moment ago under load may still be waiting for it.
     const QImage first = show.openTab(1, [&](const QImage& shot) {
         tiles = findTiles(shot, window);
-        return tiles.size() == 4;
+        return tiles.size() == 4 && std::all_of(tiles.begin(), tiles.end(), [&](const QRect& t) {
+                   return look(shot, t.adjusted(4, 4, -4, -4)).blackShare < 0.9;
+               });
     });
     ASSERT_FALSE(first.isNull());
     first.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("outputs-tab-xvfb.png")));
