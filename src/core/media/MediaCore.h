@@ -1,8 +1,8 @@
 #pragma once
 // The media routing core: every place pictures and sound come from (a
 // source) or go to (a sink) is an endpoint with a small handle, a descriptor
-// and one statistics block; one route table per medium says which source
-// feeds which sink, with the route's settings.
+// and one statistics block; each source's port holds the list of its
+// routes in force (which sinks it feeds, with each route's settings).
 //
 // How the main thread uses it
 //   auto port = core.addVideoSource({"participant-video", Medium::Video, Role::Source, "Ada"});

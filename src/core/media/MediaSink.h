@@ -9,7 +9,7 @@
 // Several sources may deliver to one sink at the same time, from different
 // threads; a sink that cannot take two at once answers `Delivery::Busy`.
 //
-// The core keeps a sink alive while any published route table names it and
+// The core keeps a sink alive while any published route list names it and
 // releases it on the thread that publishes (the main thread), never on a
 // media thread.
 
