@@ -114,8 +114,10 @@ private:
 using VideoRouteTable = RouteTable<VideoRoute, VideoSink>;
 using AudioRouteTable = RouteTable<AudioRoute, AudioSink>;
 
-// Both tables, published together: a change that touches video and audio
-// (an output replaced) is seen by every media thread at once.
+// Both tables as the main thread keeps them (views, tests, the comparison of
+// a plan). Media threads read each source's list from its port: a change
+// that touches several sources (an output replaced) reaches each source in
+// one step, and the publication returns once none delivers by the old lists.
 struct RouteSet {
     std::uint64_t generation = 0;
     std::shared_ptr<const VideoRouteTable> video;
