@@ -537,6 +537,8 @@ double bareParallelCopyAndScaleSeconds(const std::vector<std::uint8_t>& frame, i
 // threads at 30 frames a second at once (the memory shared as the lanes
 // share it). A run that dropped or refused a frame is marked. `dropped_jitter`
 // counts the superseded frames lost beside a cycle without a new frame,
+// `late_waits` the cycles that waited for a late frame (`late_caught`: it
+// came in time and was shown a little late),
 // `wait_ms_min`/`_max` how long frames waited for their lanes (the lanes'
 // spread; MIVO_BENCH_LANES=1 prints each lane's wait and drops).
 void BM_SixteenOutputs1080p30(benchmark::State& state)
@@ -583,6 +585,8 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
                 total.droppedSuperseded += s.droppedSuperseded - b.droppedSuperseded;
                 total.supersededByJitter += s.supersededByJitter - b.supersededByJitter;
                 total.phaseMoves += s.phaseMoves - b.phaseMoves;
+                total.lateWaits += s.lateWaits - b.lateWaits;
+                total.lateFramesCaught += s.lateFramesCaught - b.lateFramesCaught;
                 total.droppedPool += s.droppedPool - b.droppedPool;
                 total.droppedBusy += s.droppedBusy - b.droppedBusy;
                 total.droppedOversize += s.droppedOversize - b.droppedOversize;
@@ -617,6 +621,8 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         state.counters["dropped_jitter"] = double(total.supersededByJitter);
         state.counters["dropped_surplus"] = double(total.droppedSuperseded - total.supersededByJitter);
         state.counters["phase_moves"] = double(total.phaseMoves);
+        state.counters["late_waits"] = double(total.lateWaits);
+        state.counters["late_caught"] = double(total.lateFramesCaught);
         if (!waits.empty()) {
             state.counters["wait_ms_min"] = *std::min_element(waits.begin(), waits.end());
             state.counters["wait_ms_max"] = *std::max_element(waits.begin(), waits.end());

@@ -7,10 +7,13 @@
 // just after the tick it was meant for and the next one before the
 // following tick: one tick shows its frame again and one frame is lost. So
 // the lane measures how long before each tick's due time its frame came
-// and, once the frames of a window come within a quarter of a frame of
-// the tick on either side, moves its ticks to half a frame after the
-// arrivals, as a frame synchroniser does. A frame then waits about half a
-// frame, which is what a frame waits on average at a random phase.
+// and, once the frames of a window come more than an eighth of a frame
+// off the middle between two ticks, moves its ticks to half a frame after
+// the arrivals, as a frame synchroniser does. A frame then waits about
+// half a frame, which is what a frame waits on average at a random phase,
+// and either thread may be held off its processor for three eighths of a
+// frame or more (a busy or virtual machine does that now and then)
+// without the frame missing its tick or the lane missing the frame.
 //
 // The move is the shorter way round (at most half a frame: nothing is
 // shown twice and nothing lost by it) while the ticks stay within half a
@@ -80,7 +83,7 @@ public:
         const std::int64_t mean = wrap(reference_ + sum_ / std::max(samples_, 1));
         restartWindow();
         const std::int64_t t = period_.count();
-        if (!steady || (mean >= t / 4 && mean <= t - t / 4))
+        if (!steady || (mean >= t * 3 / 8 && mean <= t - t * 3 / 8))
             return {};
         // Half a frame after the arrivals, the offset kept within half a frame.
         const std::int64_t was = offset_.count();

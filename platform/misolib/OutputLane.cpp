@@ -98,7 +98,8 @@ MISOLibOutputLane::Counters MISOLibOutputLane::counters() const
     return {framesProcessed_.load(std::memory_order_relaxed), ticks_.load(std::memory_order_relaxed),
             lateTicks_.load(std::memory_order_relaxed), previewRuns_.load(std::memory_order_relaxed),
             intakeCopies_.load(std::memory_order_relaxed) + chain_.picturesMade(),
-            jitterDrops_.load(std::memory_order_relaxed), phaseMoves_.load(std::memory_order_relaxed)};
+            jitterDrops_.load(std::memory_order_relaxed), phaseMoves_.load(std::memory_order_relaxed),
+            lateWaits_.load(std::memory_order_relaxed), lateFramesCaught_.load(std::memory_order_relaxed)};
 }
 
 void MISOLibOutputLane::setClock(rt::MediaClock* clock)
@@ -405,6 +406,7 @@ void MISOLibOutputLane::run(std::stop_token stop)
         phase_.setPeriod(cadence.offset(1));
         lastSeq_ = seq_.load(std::memory_order_relaxed);
         lastTickEmpty_ = false;
+        arrivingTicks_ = 0;
         pendingGap_ = 0;
         windowStart_ = t0_;
         windowSentBase_ = destination_ ? destination_->taken() : 0;
@@ -413,8 +415,10 @@ void MISOLibOutputLane::run(std::stop_token stop)
     }
     rt::MediaTimePoint lastLateLine{};
     std::int64_t n = nextCycle_;
+    const rt::MediaDuration period = cadence.offset(1);
     for (;;) {
-        if (!clock_->sleepUntil(cadence.due(t0_, n) + phase_.offset(), stop))
+        if (!clock_->sleepUntil(cadence.due(t0_, n) + phase_.offset(), stop) ||
+            !waitForLateFrame(cadence.due(t0_, n) + phase_.offset(), period, stop))
             break;
         const rt::MediaTimePoint now = clock_->now();
         const std::int64_t due = cadence.indexAt(now - t0_ - phase_.offset());
@@ -433,6 +437,35 @@ void MISOLibOutputLane::run(std::stop_token stop)
         ++n;
     }
     nextCycle_ = n; // read by the next thread, after the join
+}
+
+bool MISOLibOutputLane::waitForLateFrame(rt::MediaTimePoint due, rt::MediaDuration period, std::stop_token stop)
+{
+    // A source that brought a frame to each of the last cycles and has none
+    // for this one is late: held off its processor (a scheduling hiccup, a
+    // busy machine), it hands the frame over moments after the cycle and
+    // the next one before the following cycle, which would then show the
+    // newer and drop the late one, with this cycle a repeat. Waiting up to
+    // half a frame (the cycles keep about that much from the arrivals)
+    // shows it a little late instead: nothing repeated, nothing lost. A
+    // source that has stopped costs its first empty cycle that half frame
+    // once; a sparse one (a still share) or a slower one is not waited for.
+    if (arrivingTicks_ < MISOLibLanePhase::kWindowTicks || mailbox_.fresh() ||
+        lossCountDisabled_.load(std::memory_order_relaxed))
+        return true;
+    // Looked at every millisecond: the intake never wakes the lane, so that
+    // a steady show pays nothing for this.
+    constexpr rt::MediaDuration kLook = std::chrono::milliseconds(1);
+    const rt::MediaTimePoint until = due + period / 2;
+    lateWaits_.fetch_add(1, std::memory_order_relaxed);
+    for (rt::MediaTimePoint now = clock_->now(); !mailbox_.fresh(); now = clock_->now()) {
+        if (now >= until)
+            return true;
+        if (!clock_->sleepUntil(std::min(until, now + kLook), stop))
+            return false;
+    }
+    lateFramesCaught_.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void MISOLibOutputLane::countJitter(std::uint64_t arrivals)
@@ -459,6 +492,7 @@ rt::MediaDuration MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t i
     const bool fresh = bool(f.ref);
     const std::uint64_t arrivals = fresh ? std::max<std::uint64_t>(1, f.seq - std::exchange(lastSeq_, f.seq)) : 0;
     countJitter(arrivals);
+    arrivingTicks_ = arrivals > 0 ? std::min(arrivingTicks_ + 1, MISOLibLanePhase::kWindowTicks) : 0;
     const rt::MediaDuration move = phase_.tick(arrivals, fresh ? due - f.arrival : rt::MediaDuration::zero());
     if (fresh) {
         const I420View src{f.ref.dataY(), f.ref.dataU(), f.ref.dataV(), f.ref.strideY(), f.ref.strideU(),

@@ -9,7 +9,8 @@
 //
 // Thread. At the output's own frame rate, the lane takes the newest frame
 // (older ones are dropped and counted; its cycles keep half a frame away
-// from a steady source's arrivals: LanePhase.h), decides video loss, and runs the
+// from a steady source's arrivals: LanePhase.h; a steady source's frame
+// late for its cycle is waited for, up to half a frame), decides video loss, and runs the
 // processing chain, whose Program stage hands the picture to every sink
 // routed from it (the destination, a recorder, a frame handler, taps).
 // A preview chain, when one exists and someone takes its picture, runs on
@@ -143,6 +144,9 @@ public:
         std::uint64_t supersededByJitter = 0;
         // Times the ticks moved to stay half a frame after the arrivals.
         std::uint64_t phaseMoves = 0;
+        // Cycles that waited for a steady source's late frame, and of
+        // those, the ones it came in time for.
+        std::uint64_t lateWaits = 0, lateFramesCaught = 0;
     };
     Counters counters() const;
     // Pooled frames held anywhere in the process.
@@ -201,6 +205,9 @@ private:
     media::Delivery take(const I420View& picture, int rotation, std::int64_t timestamp, const CropPose& pose) noexcept;
     void closeIntake();
     void run(std::stop_token stop);
+    // Before the cycle due at `due`: waits for a steady source's frame that
+    // has not come yet. False when the thread is being stopped.
+    bool waitForLateFrame(rt::MediaTimePoint due, rt::MediaDuration period, std::stop_token stop);
     // One cycle, due at `due`; returns how far to move the next ones.
     rt::MediaDuration tick(rt::MediaTimePoint now, std::int64_t index, rt::MediaTimePoint due);
     // Counts the frames superseded since the last tick (`arrivals` - 1)
@@ -261,7 +268,7 @@ private:
     // How long a picture waits for the lane, on average (microseconds).
     std::atomic<std::int64_t> laneDelayUs_{0};
     std::atomic<std::uint64_t> framesProcessed_{0}, ticks_{0}, lateTicks_{0}, previewRuns_{0}, intakeCopies_{0};
-    std::atomic<std::uint64_t> jitterDrops_{0}, phaseMoves_{0};
+    std::atomic<std::uint64_t> jitterDrops_{0}, phaseMoves_{0}, lateWaits_{0}, lateFramesCaught_{0};
     MISOLibCursorState cursor_;
 
     // The newest frame the chain used, kept until the next one: without new
@@ -284,6 +291,8 @@ private:
     MISOLibLanePhase phase_;
     std::uint64_t lastSeq_ = 0;
     bool lastTickEmpty_ = false;
+    // Cycles in a row that had a new frame: a source that long is steady.
+    int arrivingTicks_ = 0;
     std::uint64_t pendingGap_ = 0;
     bool resume_ = false;
     rt::MediaTimePoint lastArrival_{};

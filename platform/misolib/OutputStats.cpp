@@ -18,6 +18,8 @@ MISOLibOutputStats collectOutputStats(const MISOLibOutputLane& lane, const MISOL
     s.lateTicks = laneCounts.lateTicks;
     s.supersededByJitter = laneCounts.supersededByJitter;
     s.phaseMoves = laneCounts.phaseMoves;
+    s.lateWaits = laneCounts.lateWaits;
+    s.lateFramesCaught = laneCounts.lateFramesCaught;
     s.droppedMalformed = in.refused(rt::RefuseCause::Malformed);
     s.droppedNotRunning = in.refused(rt::RefuseCause::NotRunning);
     s.droppedBusy = in.refused(rt::RefuseCause::Busy);

@@ -30,6 +30,10 @@ struct MISOLibOutputStats {
     // the surplus of a faster source, dropped as expected.
     std::uint64_t supersededByJitter = 0;
     std::uint64_t phaseMoves = 0; // the lane's cycles moved away from the arrivals
+    // Cycles that waited for a steady source's late frame, and of those,
+    // the ones it came in time for (shown late, not lost).
+    std::uint64_t lateWaits = 0;
+    std::uint64_t lateFramesCaught = 0;
     std::uint64_t droppedSinkBacklog = 0;
     std::uint64_t droppedSinkNotReady = 0;
     std::uint64_t audioPacketsIn = 0;

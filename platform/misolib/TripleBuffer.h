@@ -31,6 +31,8 @@ public:
         front_ = middle_.exchange(std::uint8_t(front_), std::memory_order_acq_rel) & kIndex;
         return true;
     }
+    // Reader: whether a finished buffer waits that `update` would take.
+    bool fresh() const { return (middle_.load(std::memory_order_acquire) & kFresh) != 0; }
     // Reader: the buffer to show.
     int front() const { return front_; }
     // Reader: whether anything was ever published.

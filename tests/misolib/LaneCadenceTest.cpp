@@ -1,6 +1,7 @@
 // A lane fed by a source on a clock of its own: frames that come near the
-// lane's cycles, unevenly, are all shown; a faster source has its surplus
-// dropped; a missing source still brings the loss picture on time.
+// lane's cycles, unevenly, are all shown; so is a frame that comes after
+// its cycle (waited for); a faster source has its surplus dropped; a
+// missing source still brings the loss picture on time.
 
 #include "OutputTestSupport.h"
 
@@ -22,6 +23,7 @@ struct CadenceCase {
     std::uint64_t superseded;    // frames never shown
     std::uint64_t byJitter;      // of those, lost to the source's unevenness
     bool moves;                  // whether the lane moved its cycles
+    std::uint64_t caught;        // late frames the lane waited for and showed
 };
 
 std::ostream& operator<<(std::ostream& os, const CadenceCase& c) { return os << c.name; }
@@ -30,15 +32,19 @@ const CadenceCase kCases[] = {
     // Before its cycles by a millisecond, every fifth frame two late: each
     // late one would miss its cycle and be superseded by the next at the
     // one after; the lane moves its cycles half a frame away instead.
-    {"sameRateJustBeforeTheCycles", 30.0, -1ms, 5, 2ms, 90, 0, 0, true},
-    {"sameRateJustAfterTheCycles", 30.0, 1ms, 5, -2ms, 90, 0, 0, true},
+    {"sameRateJustBeforeTheCycles", 30.0, -1ms, 5, 2ms, 90, 0, 0, true, 0},
+    {"sameRateJustAfterTheCycles", 30.0, 1ms, 5, -2ms, 90, 0, 0, true, 0},
     // Half a frame away already: nothing to move.
-    {"sameRateHalfAFrameAway", 30.0, -16ms, 5, 2ms, 90, 0, 0, false},
+    {"sameRateHalfAFrameAway", 30.0, -16ms, 5, 2ms, 90, 0, 0, false, 0},
+    // Half a frame away, every fifth frame held up 20 ms, past its cycle:
+    // the lane waits for each (else it would show the frame before again
+    // and drop the late one beside the next).
+    {"sameRateEveryFifthFrameAfterItsCycle", 30.0, -16ms, 5, 20ms, 90, 0, 0, false, 15},
     // Twice as fast: every other frame goes, as surplus, and 30 are sent.
-    {"twiceTheRate", 60.0, -500us, 0, 0ms, 120, 60, 0, false},
+    {"twiceTheRate", 60.0, -500us, 0, 0ms, 120, 60, 0, false, 0},
     // A thousandth slower for 80 s: the cycles follow it by up to half a
     // frame, then the lane shows a frame twice and keeps its own rate.
-    {"aThousandthSlower", 30000.0 / 1001.0, -16ms, 0, 0ms, 2398, 0, 0, true},
+    {"aThousandthSlower", 30000.0 / 1001.0, -16ms, 0, 0ms, 2398, 0, 0, true, 0},
 };
 
 class LaneCadenceTest : public ProbeLaneFixture, public ::testing::WithParamInterface<CadenceCase> {
@@ -92,6 +98,7 @@ TEST_P(LaneCadenceTest, EveryFrameOfASourceAtTheLanesRateIsShownAndTheLossPictur
     EXPECT_EQ(s.supersededByJitter - before.supersededByJitter, c.byJitter);
     EXPECT_EQ(s.framesProcessed - before.framesProcessed, std::uint64_t(c.frames) - c.superseded);
     EXPECT_EQ(s.phaseMoves > 0, c.moves) << s.phaseMoves << " moves";
+    EXPECT_EQ(s.lateFramesCaught - before.lateFramesCaught, c.caught) << s.lateWaits << " waits";
     // One picture a cycle, at the lane's own rate, whatever the source does.
     EXPECT_EQ(s.framesSent - before.framesSent, s.ticks - before.ticks);
     EXPECT_NEAR(double(s.ticks - before.ticks), double(elapsed / lanePeriod), 1.0);
