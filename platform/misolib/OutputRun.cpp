@@ -193,7 +193,6 @@ void MISOLibOutputRun::service()
     const QString name = host_.name();
     for (const auto& [level, line] : leveled)
         MISOLibOutputDefaults::logLine(level, QStringLiteral("Output '%1': %2").arg(name, line));
-    routes_.core().collect();
     ReleasePool::shared().collect();
 }
 

@@ -695,8 +695,6 @@ void MediaCore::waitUntilLeft(const SourcePort& port, std::uint64_t seen)
             std::this_thread::yield();
 }
 
-std::size_t MediaCore::collect() { return 0; }
-
 std::shared_ptr<const RouteSet> MediaCore::routes() const
 {
     std::lock_guard lock(mutex_);

@@ -274,11 +274,6 @@ public:
 
     // Publications so far (the generation of the route set in force).
     std::uint64_t generation() const;
-    // Releases replaced routes (and the sinks only they named) that no
-    // source is inside any more. A publication waits for the sources it
-    // changed to leave their replaced routes and releases them itself, so
-    // none are left over: returns how many went (0). Main thread.
-    std::size_t collect();
     // The route set in force (main thread, for views and tests).
     std::shared_ptr<const RouteSet> routes() const;
 
