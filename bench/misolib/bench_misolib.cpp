@@ -11,6 +11,7 @@
 
 #include "misolib/ColorTablesCache.h"
 #include "misolib/FrameOps.h"
+#include "misolib/HorizontalFilter.h"
 #include "misolib/MISOLib.h"
 #include "misolib/NDIInput.h"
 #include "misolib/NDIOutput.h"
@@ -218,6 +219,35 @@ void BM_LibyuvScale1080pTo720p(benchmark::State& s) { libyuvBench(s, 0, 0, 1920,
 void BM_LibyuvScale1600x900To1080p(benchmark::State& s) { libyuvBench(s, 160, 90, 1600, 900, 1920, 1080); }
 BENCHMARK(BM_LibyuvScale1080pTo720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScale1600x900To1080p)->Unit(benchmark::kMillisecond);
+
+// A 720p picture brought up to 1080p, as each lane of the sixteen-outputs
+// case does: our scaler without row samplers (0) and with the lane's (1),
+// and libyuv's own.
+void BM_Scale720pTo1080p(benchmark::State& state)
+{
+    const auto frame = packedFrame(1280, 720);
+    I420Buffer dst(1920, 1080);
+    auto filters = std::make_unique<ScaleRowFilters>();
+    ScaleRowFilters* used = state.range(0) != 0 ? filters.get() : nullptr;
+    for (auto _ : state) {
+        scalePicture(viewOf(frame, 1280, 720), dst.view(), used);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_LibyuvScale720pTo1080p(benchmark::State& state)
+{
+    const auto frame = packedFrame(1280, 720);
+    const I420View v = viewOf(frame, 1280, 720);
+    I420Buffer dst(1920, 1080);
+    I420MutView d = dst.view();
+    for (auto _ : state) {
+        libyuv::I420Scale(v.y, v.strideY, v.u, v.strideU, v.v, v.strideV, 1280, 720, d.y, d.strideY, d.u, d.strideU,
+                          d.v, d.strideV, 1920, 1080, libyuv::kFilterBilinear);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Scale720pTo1080p)->ArgNames({"samplers"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibyuvScale720pTo1080p)->Unit(benchmark::kMicrosecond);
 
 // One frame's road through an output, single-threaded: the hand-over's
 // copy into a pooled buffer, the chain's stages and the Program stage's

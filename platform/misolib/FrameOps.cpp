@@ -1,5 +1,6 @@
 #include "misolib/FrameOps.h"
 
+#include "misolib/HorizontalFilter.h"
 #include "misolib/PlaneCopy.h"
 
 #include <libyuv/convert.h>
@@ -66,7 +67,7 @@ inline void prefetchRows(const std::uint8_t* row, int stride, int width)
 }
 
 void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uint8_t* dst, int dstStride, int dw,
-                int dh, std::uint8_t* rows)
+                int dh, std::uint8_t* rows, HorizontalFilter* filter)
 {
     if (sw == dw && sh == dh) {
         copyPlane(src, srcStride, dst, dstStride, dw, dh);
@@ -97,6 +98,13 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
     // fall between it and the next, and the two are blended per output row.
     std::uint8_t* upper = rows;
     std::uint8_t* lower = rows + kStackRowBytes;
+    if (filter) {
+        filter->prepare(sw, dw, x, dx);
+        filter = filter->useful() ? filter : nullptr;
+    }
+    const auto sample = [&](std::uint8_t* out, const std::uint8_t* row) {
+        filter ? filter->run(out, row) : cols(out, row, dw, x, dx);
+    };
     int have = -2; // the source row in `upper`
     for (int j = 0; j < dh; ++j) {
         y = std::min(y, maxY);
@@ -106,9 +114,9 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
             if (yi == have + 1) {
                 std::swap(upper, lower);
             } else {
-                cols(upper, src + std::ptrdiff_t(yi) * srcStride, dw, x, dx);
+                sample(upper, src + std::ptrdiff_t(yi) * srcStride);
             }
-            cols(lower, src + std::ptrdiff_t(next) * srcStride, dw, x, dx);
+            sample(lower, src + std::ptrdiff_t(next) * srcStride);
             have = yi;
         }
         interpolate(dst + std::ptrdiff_t(j) * dstStride, upper, lower - upper, dw, (y >> 8) & 255);
@@ -148,17 +156,18 @@ void blendI420(const std::uint8_t* fy, int fsy, const std::uint8_t* fu, int fsu,
 }
 
 void scaleI420(const std::uint8_t* sy, int ssy, const std::uint8_t* su, int ssu, const std::uint8_t* sv, int ssv, int sw,
-               int sh, std::uint8_t* ty, int tsy, std::uint8_t* tu, int tsu, std::uint8_t* tv, int tsv, int tw, int th)
+               int sh, std::uint8_t* ty, int tsy, std::uint8_t* tu, int tsu, std::uint8_t* tv, int tsv, int tw, int th,
+               ScaleRowFilters* filters)
 {
     if (sw > kStackScaleWidth || tw > kStackScaleWidth || sw < 1 || sh < 1 || tw < 1 || th < 1) {
         libyuv::I420Scale(sy, ssy, su, ssu, sv, ssv, sw, sh, ty, tsy, tu, tsu, tv, tsv, tw, th, libyuv::kFilterBilinear);
         return;
     }
     alignas(64) std::uint8_t rows[2 * kStackRowBytes];
-    scalePlane(sy, ssy, sw, sh, ty, tsy, tw, th, rows);
+    scalePlane(sy, ssy, sw, sh, ty, tsy, tw, th, rows, filters ? &filters->luma : nullptr);
     const int csw = chromaSize(sw), csh = chromaSize(sh), ctw = chromaSize(tw), cth = chromaSize(th);
-    scalePlane(su, ssu, csw, csh, tu, tsu, ctw, cth, rows);
-    scalePlane(sv, ssv, csw, csh, tv, tsv, ctw, cth, rows);
+    scalePlane(su, ssu, csw, csh, tu, tsu, ctw, cth, rows, filters ? &filters->chroma : nullptr);
+    scalePlane(sv, ssv, csw, csh, tv, tsv, ctw, cth, rows, filters ? &filters->chroma : nullptr);
 }
 
 void setRect(std::uint8_t* plane, int stride, int x, int y, int w, int h, std::uint8_t value)
@@ -255,7 +264,7 @@ bool isStraight(const CropPose& pose)
 
 // Straight crop and scale: the visible part of the window is scaled into
 // its place, black around it.
-void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
+void renderCropStraight(const I420View& src, const Window& win, I420MutView dst, ScaleRowFilters* filters)
 {
     const StraightPlacement p = placeStraight(src.width, src.height, win, dst.width, dst.height);
     if (p.empty) {
@@ -276,7 +285,7 @@ void renderCropStraight(const I420View& src, const Window& win, I420MutView dst)
         return;
     }
     scaleI420(sy, src.strideY, su, src.strideU, sv, src.strideV, sw, sh, ty, dst.strideY, tu, dst.strideU, tv,
-              dst.strideV, tw, th);
+              dst.strideV, tw, th, filters);
 }
 
 // One plane of a turned crop: every destination sample is looked up in the
@@ -497,7 +506,7 @@ void copyPicture(const I420View& src, I420MutView dst)
              dst.strideV, dst.width, dst.height);
 }
 
-void scalePicture(const I420View& src, I420MutView dst)
+void scalePicture(const I420View& src, I420MutView dst, ScaleRowFilters* filters)
 {
     if (src.empty() || dst.empty())
         return;
@@ -506,7 +515,7 @@ void scalePicture(const I420View& src, I420MutView dst)
         return;
     }
     scaleI420(src.y, src.strideY, src.u, src.strideU, src.v, src.strideV, src.width, src.height, dst.y, dst.strideY,
-              dst.u, dst.strideU, dst.v, dst.strideV, dst.width, dst.height);
+              dst.u, dst.strideU, dst.v, dst.strideV, dst.width, dst.height, filters);
 }
 
 namespace {
@@ -639,7 +648,7 @@ bool turnPicture(const I420View& src, int degrees, I420MutView dst)
                               libyuv::RotationMode(degrees)) == 0;
 }
 
-void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst)
+void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst, ScaleRowFilters* filters)
 {
     if (dst.empty())
         return;
@@ -649,7 +658,7 @@ void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst)
     }
     const Window win = cropWindow(src.width, src.height, pose, dst.width, dst.height);
     if (isStraight(pose)) {
-        renderCropStraight(src, win, dst);
+        renderCropStraight(src, win, dst, filters);
         return;
     }
     const double turn = std::fmod(double(pose.rotation), 360.0);

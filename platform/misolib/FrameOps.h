@@ -10,6 +10,8 @@
 
 namespace mivo {
 
+struct ScaleRowFilters;
+
 enum class ColorMatrix { Rec601, Rec709, Rec2020 };
 
 struct YuvPixel {
@@ -22,8 +24,10 @@ inline void fillBlack(I420MutView dst) { fillColor(dst, kBlackY, kNeutralChroma,
 // Same-size copy.
 void copyPicture(const I420View& src, I420MutView dst);
 
-// Scales the whole of `src` to the whole of `dst` (bilinear).
-void scalePicture(const I420View& src, I420MutView dst);
+// Scales the whole of `src` to the whole of `dst` (bilinear). With
+// `filters` (kept by the caller for its geometry, used by one thread at a
+// time) an up-scale samples its rows faster, to the same bytes.
+void scalePicture(const I420View& src, I420MutView dst, ScaleRowFilters* filters = nullptr);
 
 // Scales the whole of `src` to the whole of `dst` by taking the nearest
 // pixel (the previews' scaler: a preview is a fraction of the output's size).
@@ -46,8 +50,8 @@ bool turnPicture(const I420View& src, int degrees, I420MutView dst);
 // Draws the crop window of `src` described by `pose` into the whole of
 // `dst`: the window keeps its aspect and is centred, and everything that is
 // not window (outside the frame, bars for another aspect, corners of a
-// turned window) is black.
-void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst);
+// turned window) is black. `filters` as for `scalePicture`.
+void renderCrop(const I420View& src, const CropPose& pose, I420MutView dst, ScaleRowFilters* filters = nullptr);
 
 // Whether `renderCrop` of a `srcW` × `srcH` picture with `pose` into a
 // `dstW` × `dstH` one would give back the source unchanged (the same size,

@@ -205,7 +205,7 @@ MISOLibProcessingChain::FrameResult MISOLibProcessingChain::acceptFrame(const I4
     // A crop that changes nothing hands the frame on as it came: no copy.
     I420View picture = src;
     if (!cropChangesNothing(src.width, src.height, pose, width_, height_)) {
-        renderCrop(src, pose, base_.view());
+        renderCrop(src, pose, base_.view(), rowFilters_.get());
         picture = base_.constView();
         made_.fetch_add(1, std::memory_order_relaxed);
     }

@@ -29,6 +29,7 @@
 #include "misolib/ColorTables.h"
 #include "misolib/Frame.h"
 #include "misolib/FrameOps.h"
+#include "misolib/HorizontalFilter.h"
 #include "misolib/PictureSettings.h"
 #include "misolib/PropertiesModel.h"
 #include "misolib/StreamModel.h"
@@ -166,6 +167,9 @@ private:
     int width_ = 0, height_ = 0;
     ColorMatrix matrix_ = ColorMatrix::Rec709;
     I420Buffer base_;     // the last frame, cropped, scaled and corrected, when one of those changed it
+    // The crop's row samplers, made here and remade by the lane only when
+    // the geometry changes.
+    std::unique_ptr<ScaleRowFilters> rowFilters_ = std::make_unique<ScaleRowFilters>();
     // The last frame after the Crop and Color stages: `base_`, or the frame
     // as the lane handed it when they changed nothing (the lane keeps that
     // frame until the next one is used).

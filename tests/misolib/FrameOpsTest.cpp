@@ -1,4 +1,5 @@
 #include "misolib/FrameOps.h"
+#include "misolib/HorizontalFilter.h"
 #include "misolib/PlaneCopy.h"
 
 #include "support/AllocationCounter.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -514,6 +516,14 @@ TEST(FrameOps, TheLanesPictureOperationsAllocateNothing)
               0);
     EXPECT_EQ(allocationsDuring([&] { renderCrop(hd.constView(), CropPose{1.0f, 0.0f, 0.0f, 0.0f}, out720.view()); }),
               0);
+    // With the lane's row samplers, whether their tables are made or reused.
+    auto filters = std::make_unique<ScaleRowFilters>();
+    const I420Buffer hd720 = gradient(1280, 720);
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(allocationsDuring([&] {
+                      renderCrop(hd720.constView(), CropPose{1.1f, 0.0f, 0.0f, 0.0f}, out1080.view(), filters.get());
+                  }),
+                  0);
     // Turns, and layers drawn over the picture, as the lane does them.
     I420Buffer turned(1080, 1920), upside(1920, 1080);
     EXPECT_EQ(allocationsDuring([&] { turnPicture(hd.constView(), 180, upside.view()); }), 0);
