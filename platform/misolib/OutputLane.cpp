@@ -446,17 +446,22 @@ bool MISOLibOutputLane::waitForLateFrame(rt::MediaTimePoint due, rt::MediaDurati
     // busy machine), it hands the frame over moments after the cycle and
     // the next one before the following cycle, which would then show the
     // newer and drop the late one, with this cycle a repeat. Waiting up to
-    // half a frame (the cycles keep about that much from the arrivals)
-    // shows it a little late instead: nothing repeated, nothing lost. A
-    // source that has stopped costs its first empty cycle that half frame
-    // once; a sparse one (a still share) or a slower one is not waited for.
+    // a quarter of a frame shows it a little late instead: nothing
+    // repeated, nothing lost. Not longer: the cycles keep about half a
+    // frame after the arrivals, so a frame later than that is nearer the
+    // next cycle's, and waiting for such frames every cycle would keep
+    // the cycles from moving to them (what a late cycle measures would
+    // look like half a frame's wait). A source that has stopped costs its
+    // first empty cycle that quarter frame once; a sparse one (a still
+    // share) or a slower one is not waited for, nor a source the cycles
+    // have just moved to (the cycle after a move may have no frame).
     if (arrivingTicks_ < MISOLibLanePhase::kWindowTicks || mailbox_.fresh() ||
         lossCountDisabled_.load(std::memory_order_relaxed))
         return true;
     // Looked at every millisecond: the intake never wakes the lane, so that
     // a steady show pays nothing for this.
     constexpr rt::MediaDuration kLook = std::chrono::milliseconds(1);
-    const rt::MediaTimePoint until = due + period / 2;
+    const rt::MediaTimePoint until = due + period / 4;
     lateWaits_.fetch_add(1, std::memory_order_relaxed);
     for (rt::MediaTimePoint now = clock_->now(); !mailbox_.fresh(); now = clock_->now()) {
         if (now >= until)
@@ -494,6 +499,8 @@ rt::MediaDuration MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t i
     countJitter(arrivals);
     arrivingTicks_ = arrivals > 0 ? std::min(arrivingTicks_ + 1, MISOLibLanePhase::kWindowTicks) : 0;
     const rt::MediaDuration move = phase_.tick(arrivals, fresh ? due - f.arrival : rt::MediaDuration::zero());
+    if (move != rt::MediaDuration::zero())
+        arrivingTicks_ = 0;
     if (fresh) {
         const I420View src{f.ref.dataY(), f.ref.dataU(), f.ref.dataV(), f.ref.strideY(), f.ref.strideU(),
                            f.ref.strideV(), f.width, f.height};

@@ -10,7 +10,7 @@
 // Thread. At the output's own frame rate, the lane takes the newest frame
 // (older ones are dropped and counted; its cycles keep half a frame away
 // from a steady source's arrivals: LanePhase.h; a steady source's frame
-// late for its cycle is waited for, up to half a frame), decides video loss, and runs the
+// late for its cycle is waited for, up to a quarter of a frame), decides video loss, and runs the
 // processing chain, whose Program stage hands the picture to every sink
 // routed from it (the destination, a recorder, a frame handler, taps).
 // A preview chain, when one exists and someone takes its picture, runs on

@@ -40,6 +40,11 @@ const CadenceCase kCases[] = {
     // the lane waits for each (else it would show the frame before again
     // and drop the late one beside the next).
     {"sameRateEveryFifthFrameAfterItsCycle", 30.0, -16ms, 5, 20ms, 90, 0, 0, false, 15},
+    // Half a frame away, then from the twentieth frame on just after the
+    // cycles: the first late ones are waited for, then the cycles move to
+    // half a frame after them (one cycle shows its frame again) and
+    // nothing more is waited for.
+    {"sameRateMovingToJustAfterTheCycles", 30.0, -16ms, 1, 17ms, 90, 0, 0, true, 4},
     // Twice as fast: every other frame goes, as surplus, and 30 are sent.
     {"twiceTheRate", 60.0, -500us, 0, 0ms, 120, 60, 0, false, 0},
     // A thousandth slower for 80 s: the cycles follow it by up to half a

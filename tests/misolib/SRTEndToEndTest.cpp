@@ -327,7 +327,8 @@ TEST_F(SRTEndToEndTest, ChannelsThatCannotSendSayWhyAndDoNotRun)
 // A second listener on a port already taken does not get it: the library
 // keeps trying, and the output says why it does not send until it can. Once
 // the port is free it listens, and its card has nothing more to say; nor
-// after a viewer came and left.
+// after a viewer came and left. (Both start at once: whichever binds first
+// holds the port.)
 TEST_F(SRTEndToEndTest, ASecondListenerOnTheSamePortReportsThatItCannotSendUntilThePortIsFree)
 {
     const std::uint16_t port = freeLoopbackPort();
@@ -339,29 +340,36 @@ TEST_F(SRTEndToEndTest, ASecondListenerOnTheSamePortReportsThatItCannotSendUntil
         [&] {
             first->serviceNow();
             second->serviceNow();
-            return !second->sendProblem().isEmpty();
+            return first->sendProblem().isEmpty() != second->sendProblem().isEmpty();
         },
         std::chrono::seconds(20)));
-    EXPECT_TRUE(first->sendProblem().isEmpty()) << first->sendProblem().toStdString() << ": it listens, waiting is fine";
-    first->destroy();
+    const bool firstHolds = first->sendProblem().isEmpty();
+    MISOLibStreamOutputPtr holder = firstHolds ? first : second;
+    MISOLibStreamOutputPtr waiting = firstHolds ? second : first;
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(waiting->sendProblem().isEmpty());
+    holder->serviceNow();
+    EXPECT_TRUE(holder->sendProblem().isEmpty()) << holder->sendProblem().toStdString() << ": it listens, waiting is fine";
+    holder->destroy();
     EXPECT_TRUE(waitUntil(
         [&] {
-            second->serviceNow();
-            return second->sendProblem().isEmpty();
+            waiting->serviceNow();
+            return waiting->sendProblem().isEmpty();
         },
         std::chrono::seconds(20)))
-        << second->sendProblem().toStdString() << ": still reported after the port was freed";
+        << waiting->sendProblem().toStdString() << ": still reported after the port was freed";
 
-    FrameFeeder feeder(*second, PackedFrame::flat(320, 180, orange), 25);
+    FrameFeeder feeder(*waiting, PackedFrame::flat(320, 180, orange), 25);
     {
         Viewer viewer(port);
-        ASSERT_TRUE(waitUntil([&] { return second->amRunning(); }, std::chrono::seconds(20))) << viewer.errors().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return waiting->amRunning(); }, std::chrono::seconds(20))) << viewer.errors().toStdString();
     } // the viewer leaves
-    EXPECT_TRUE(waitUntil([&] { return !second->amRunning(); }, std::chrono::seconds(10)));
-    second->serviceNow();
-    EXPECT_TRUE(second->sendProblem().isEmpty()) << second->sendProblem().toStdString()
-                                                 << ": a viewer that left is no failure of a listener";
-    second->destroy();
+    EXPECT_TRUE(waitUntil([&] { return !waiting->amRunning(); }, std::chrono::seconds(10)));
+    waiting->serviceNow();
+    EXPECT_TRUE(waiting->sendProblem().isEmpty()) << waiting->sendProblem().toStdString()
+                                                  << ": a viewer that left is no failure of a listener";
+    waiting->destroy();
 }
 
 TEST_F(SRTEndToEndTest, AListenerServesOneViewerAndRefusesASecondCallerAtOnceNamingTheOutput)
