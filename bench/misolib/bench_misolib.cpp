@@ -234,18 +234,7 @@ void BM_Scale720pTo1080p(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-void BM_LibyuvScale720pTo1080p(benchmark::State& state)
-{
-    const auto frame = packedFrame(1280, 720);
-    const I420View v = viewOf(frame, 1280, 720);
-    I420Buffer dst(1920, 1080);
-    I420MutView d = dst.view();
-    for (auto _ : state) {
-        libyuv::I420Scale(v.y, v.strideY, v.u, v.strideU, v.v, v.strideV, 1280, 720, d.y, d.strideY, d.u, d.strideU,
-                          d.v, d.strideV, 1920, 1080, libyuv::kFilterBilinear);
-        benchmark::ClobberMemory();
-    }
-}
+void BM_LibyuvScale720pTo1080p(benchmark::State& s) { libyuvBench(s, 0, 0, 1280, 720, 1920, 1080); }
 BENCHMARK(BM_Scale720pTo1080p)->ArgNames({"samplers"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvScale720pTo1080p)->Unit(benchmark::kMicrosecond);
 
