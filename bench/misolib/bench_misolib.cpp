@@ -433,7 +433,11 @@ std::vector<MISOLibStreamOutputPtr> standInOutputs1080p30(int count, int outH = 
 }
 
 // Each output fed `frame` at 30 a second from a thread of its own, for as
-// long as this lives.
+// long as this lives. How late the feeders themselves handed frames over
+// (woken after their frame's time: the machine held them off) is kept from
+// `measureLateness` on: a frame handed over more than three quarters of a
+// frame late comes after the cycle it was for and its wait, which no lane
+// can show without holding every later frame a cycle longer.
 class FeederThreads {
 public:
     FeederThreads(const std::vector<MISOLibStreamOutputPtr>& outs, const std::vector<std::uint8_t>& frame,
@@ -450,11 +454,36 @@ public:
                     o->onYUV420RawDataReceived(size, h, w, y, u, v, 0, 0);
                     next += std::chrono::microseconds(33333);
                     std::this_thread::sleep_until(next);
+                    noteLateness(std::chrono::steady_clock::now() - next);
                 }
             });
     }
 
+    void measureLateness()
+    {
+        measuring_.store(true);
+        maxLateUs_.store(0);
+        lateOverThreeQuarters_.store(0);
+    }
+    double maxLateMs() const { return double(maxLateUs_.load()) / 1e3; }
+    std::uint64_t lateOverThreeQuarters() const { return lateOverThreeQuarters_.load(); }
+
 private:
+    void noteLateness(std::chrono::steady_clock::duration late)
+    {
+        if (!measuring_.load(std::memory_order_relaxed))
+            return;
+        const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(late).count();
+        std::int64_t was = maxLateUs_.load(std::memory_order_relaxed);
+        while (us > was && !maxLateUs_.compare_exchange_weak(was, us, std::memory_order_relaxed)) {
+        }
+        if (us > 33333 * 3 / 4)
+            lateOverThreeQuarters_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::atomic<bool> measuring_{false};
+    std::atomic<std::int64_t> maxLateUs_{0};
+    std::atomic<std::uint64_t> lateOverThreeQuarters_{0};
     std::vector<std::jthread> threads_;
 };
 
@@ -557,7 +586,9 @@ double bareParallelCopyAndScaleSeconds(const std::vector<std::uint8_t>& frame, i
 // share it). A run that dropped or refused a frame is marked. `dropped_jitter`
 // counts the superseded frames lost beside a cycle without a new frame,
 // `late_waits` the cycles that waited for a late frame (`late_caught`: it
-// came in time and was shown a little late),
+// came in time and was shown a little late), `feeder_late_ms_max` how late
+// the feeders themselves were at worst and `feeder_late_frames` how many
+// frames they handed over more than three quarters of a frame late,
 // `wait_ms_min`/`_max` how long frames waited for their lanes (the lanes'
 // spread; MIVO_BENCH_LANES=1 prints each lane's wait and drops).
 void BM_SixteenOutputs1080p30(benchmark::State& state)
@@ -582,8 +613,9 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
         double maxMs = 0;
         std::vector<double> waits;
         {
-            const FeederThreads feeders(outs, frame, srcW, srcH);
+            FeederThreads feeders(outs, frame, srcW, srcH);
             runEventsFor(1.0);
+            feeders.measureLateness();
             std::vector<MISOLibOutputStats> start;
             for (auto& o : outs)
                 start.push_back(o->stats());
@@ -592,6 +624,8 @@ void BM_SixteenOutputs1080p30(benchmark::State& state)
             runEventsFor(seconds);
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             cpu = processCpuSeconds() - cpu0;
+            state.counters["feeder_late_ms_max"] = feeders.maxLateMs();
+            state.counters["feeder_late_frames"] = double(feeders.lateOverThreeQuarters());
             for (std::size_t i = 0; i < outs.size(); ++i) {
                 const auto s = outs[i]->stats();
                 const auto& b = start[i];

@@ -50,6 +50,7 @@ public:
         restartWindow();
     }
 
+    rt::MediaDuration period() const { return period_; }
     // How far the ticks are from the lane's own cadence, within half a frame.
     rt::MediaDuration offset() const { return offset_; }
     // Moves made since the reset.

@@ -211,15 +211,34 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
     f.rotation = rotation;
     f.pose = pose;
     f.timestamp = timestamp;
-    f.arrival = clock_->now();
+    const rt::MediaTimePoint arrival = clock_->now();
+    f.arrival = arrival;
     f.seq = seq_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (mailbox_.publish()) {
-        // The lane had not taken the frame this one replaces: it goes now, its buffer back to the pool.
-        slots_[mailbox_.back()].release();
-        stats().drop(rt::DropCause::Superseded);
+        // The lane had not taken the frame this one replaces. Normally it
+        // goes now, its buffer back to the pool; a frame owed to a cycle
+        // the lane is late for waits beside this one instead.
+        MISOLibIntakeFrame& replaced = slots_[mailbox_.back()];
+        if (owedToLateCycle(replaced.arrival, arrival)) {
+            MISOLibIntakeFrame& kept = olderSlots_[older_.back()];
+            kept = std::move(replaced);
+            if (older_.publish()) {
+                olderSlots_[older_.back()].release();
+                stats().drop(rt::DropCause::Superseded);
+            }
+        } else {
+            replaced.release();
+            stats().drop(rt::DropCause::Superseded);
+        }
     }
     producing_.clear(std::memory_order_release);
     return media::Delivery::Taken;
+}
+
+bool MISOLibOutputLane::owedToLateCycle(rt::MediaTimePoint waiting, rt::MediaTimePoint newer) const noexcept
+{
+    const rt::MediaTimePoint cutoff{rt::MediaDuration(nextCutoff_.load(std::memory_order_relaxed))};
+    return waiting <= cutoff && newer > cutoff;
 }
 
 bool MISOLibOutputLane::takeAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay,
@@ -252,6 +271,9 @@ void MISOLibOutputLane::drainMailbox()
     // Neither the intake nor the lane runs now.
     for (MISOLibIntakeFrame& f : slots_)
         f.release();
+    for (MISOLibIntakeFrame& f : olderSlots_)
+        f.release();
+    pending_.release();
 }
 
 // ---- main thread: start and stop ----
@@ -417,6 +439,8 @@ void MISOLibOutputLane::run(std::stop_token stop)
     std::int64_t n = nextCycle_;
     const rt::MediaDuration period = cadence.offset(1);
     for (;;) {
+        nextCutoff_.store((cadence.due(t0_, n) + phase_.offset() + period / 4).time_since_epoch().count(),
+                          std::memory_order_relaxed);
         if (!clock_->sleepUntil(cadence.due(t0_, n) + phase_.offset(), stop) ||
             !waitForLateFrame(cadence.due(t0_, n) + phase_.offset(), period, stop))
             break;
@@ -455,7 +479,7 @@ bool MISOLibOutputLane::waitForLateFrame(rt::MediaTimePoint due, rt::MediaDurati
     // first empty cycle that quarter frame once; a sparse one (a still
     // share) or a slower one is not waited for, nor a source the cycles
     // have just moved to (the cycle after a move may have no frame).
-    if (arrivingTicks_ < MISOLibLanePhase::kWindowTicks || mailbox_.fresh() ||
+    if (arrivingTicks_ < MISOLibLanePhase::kWindowTicks || mailbox_.fresh() || pending_.ref ||
         lossCountDisabled_.load(std::memory_order_relaxed))
         return true;
     // Looked at every millisecond: the intake never wakes the lane, so that
@@ -484,16 +508,55 @@ void MISOLibOutputLane::countJitter(std::uint64_t arrivals)
     lastTickEmpty_ = arrivals == 0 && hadFrame_; // (before the first frame, no tick is missing one)
 }
 
+MISOLibIntakeFrame MISOLibOutputLane::takeFrameFor(rt::MediaTimePoint cutoff)
+{
+    // What came since the last cycle, at most three: the frame that cycle
+    // left for this one, one the intake kept for a late cycle, the newest.
+    // (A slot emptied by a stop may come back marked new: no frame then.)
+    MISOLibIntakeFrame got[3];
+    got[0] = std::move(pending_);
+    if (older_.update())
+        got[1] = std::move(olderSlots_[older_.front()]);
+    if (mailbox_.update())
+        got[2] = std::move(slots_[mailbox_.front()]);
+    MISOLibIntakeFrame* byAge[3];
+    int count = 0;
+    for (MISOLibIntakeFrame& g : got) {
+        if (!g.ref)
+            continue;
+        if (g.seq <= lastSeq_) { // kept for a cycle that showed a newer one after all
+            g.release();
+            stats().drop(rt::DropCause::Superseded);
+            continue;
+        }
+        byAge[count++] = &g;
+    }
+    std::sort(byAge, byAge + count, [](const auto* a, const auto* b) { return a->seq < b->seq; });
+    int shown = count > 0 ? 0 : -1;
+    for (int i = 0; i < count; ++i)
+        if (byAge[i]->arrival <= cutoff)
+            shown = i;
+    MISOLibIntakeFrame f;
+    if (shown < 0)
+        return f;
+    f = std::move(*byAge[shown]);
+    if (shown < count - 1)
+        pending_ = std::move(*byAge[count - 1]);
+    for (int i = 0; i < count; ++i)
+        if (byAge[i]->ref) {
+            byAge[i]->release();
+            stats().drop(rt::DropCause::Superseded);
+        }
+    return f;
+}
+
 rt::MediaDuration MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t index, rt::MediaTimePoint due)
 {
     const auto cpuStart = std::chrono::steady_clock::now();
     const bool preview = previewChain_ && previewChain_->programRouted();
 
-    // The newest frame through the first stages.
-    // (A slot emptied by a stop may come back marked new: no frame then.)
-    MISOLibIntakeFrame f;
-    if (mailbox_.update())
-        f = std::move(slots_[mailbox_.front()]);
+    // The cycle's frame through the first stages.
+    MISOLibIntakeFrame f = takeFrameFor(due + phase_.period() / 4);
     const bool fresh = bool(f.ref);
     const std::uint64_t arrivals = fresh ? std::max<std::uint64_t>(1, f.seq - std::exchange(lastSeq_, f.seq)) : 0;
     countJitter(arrivals);

@@ -8,9 +8,11 @@
 // The output's embedded audio comes in the same way (`takeAudio`).
 //
 // Thread. At the output's own frame rate, the lane takes the newest frame
-// (older ones are dropped and counted; its cycles keep half a frame away
-// from a steady source's arrivals: LanePhase.h; a steady source's frame
-// late for its cycle is waited for, up to a quarter of a frame), decides video loss, and runs the
+// that came by its cycle (older ones are dropped and counted; its cycles
+// keep half a frame away from a steady source's arrivals: LanePhase.h; a
+// steady source's frame late for its cycle is waited for, up to a quarter
+// of a frame; a lane itself woken late shows the frame its cycle was due
+// to show and keeps the one that came meanwhile for the next), decides video loss, and runs the
 // processing chain, whose Program stage hands the picture to every sink
 // routed from it (the destination, a recorder, a frame handler, taps).
 // A preview chain, when one exists and someone takes its picture, runs on
@@ -213,6 +215,13 @@ private:
     // Counts the frames superseded since the last tick (`arrivals` - 1)
     // that a tick without a new frame stands beside.
     void countJitter(std::uint64_t arrivals);
+    // The frame the cycle shows: the newest that came by `cutoff`, else
+    // the oldest that came since; a newer one waits in `pending_`. Empty
+    // when nothing new came.
+    MISOLibIntakeFrame takeFrameFor(rt::MediaTimePoint cutoff);
+    // Intake: whether a waiting frame that a newer one replaces is still
+    // owed to a cycle the lane has not run yet (it was woken late).
+    bool owedToLateCycle(rt::MediaTimePoint waiting, rt::MediaTimePoint newer) const noexcept;
     void drainMailbox();
     // The small copies for the pool's current buffers, anew (main thread).
     void publishReduced();
@@ -226,20 +235,33 @@ private:
     rt::MediaClock* clock_;
     MISOLibPropertiesView props_;
 
-    // At most one frame waits for the lane: a newer one takes its place and
+    // Normally one frame waits for the lane: a newer one takes its place and
     // gives its buffer back at once (the lane would show only the newest
-    // anyway). So the lane's frames need four buffers: the frame shown
-    // (kept until the next), the one the lane is taking in, the one waiting
-    // and the one being written. Sinks that hold frames get buffers of
-    // their own on top. A steady show has three out at most: only those are
-    // written when the pool is sized; the fourth takes memory from the first
-    // burst that needs it.
+    // anyway). Only when the lane was woken late, past the cycle the
+    // waiting frame was due for, does the replaced frame wait beside the
+    // newer one (in `older_`), so that the late cycle still shows it. So
+    // the lane's frames need four buffers: the frame shown (kept until the
+    // next), the one the lane is taking in, the one waiting and the one
+    // being written; a late lane uses the fourth for the frame kept beside
+    // the newest, and it then holds the newer one for its next cycle.
+    // Sinks that hold frames get buffers of their own on top. A steady
+    // show has three out at most: only those are written when the pool is
+    // sized; the fourth takes memory from the first burst that needs it.
     static constexpr int kIntakeBuffers = 4;
     static constexpr int kIntakeBuffersReady = 3;
     rt::FramePool pool_{kIntakeBuffers, rt::MemoryUse::FramePools, kIntakeBuffersReady};
     // The waiting frame, in a triple buffer: the intake writes its own slot
-    // and swaps it into the middle, the lane takes the middle one.
+    // and swaps it into the middle, the lane takes the middle one. A frame
+    // kept for a late cycle goes through a second one the same way.
     MISOLibIntakeFrame slots_[3];
+    MISOLibIntakeFrame olderSlots_[3];
+    TripleIndex older_;
+    // The time by which a frame counts for the lane's next cycle (its due
+    // time and a quarter frame), for the intake (nanoseconds of the clock).
+    std::atomic<std::int64_t> nextCutoff_{0};
+    // A frame that came after its cycle's cutoff while the lane was late,
+    // kept for the next cycle (the lane's own).
+    MISOLibIntakeFrame pending_;
     // One small copy per buffer of the pool's current allocation: a buffer
     // and its small copy are written together by whoever holds the buffer.
     struct Reduced {

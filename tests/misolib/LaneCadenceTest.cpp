@@ -1,11 +1,15 @@
 // A lane fed by a source on a clock of its own: frames that come near the
 // lane's cycles, unevenly, are all shown; so is a frame that comes after
-// its cycle (waited for); a faster source has its surplus dropped; a
-// missing source still brings the loss picture on time.
+// its cycle (waited for), and a frame whose lane was woken late, after the
+// next frame came; a faster source has its surplus dropped; frames wait
+// less than a frame; a missing source still brings the loss picture on
+// time.
 
 #include "OutputTestSupport.h"
 
 #include "misolib/OutputLane.h"
+
+#include <optional>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -24,6 +28,9 @@ struct CadenceCase {
     std::uint64_t byJitter;      // of those, lost to the source's unevenness
     bool moves;                  // whether the lane moved its cycles
     std::uint64_t caught;        // late frames the lane waited for and showed
+    int heldEvery = 0;           // from the twentieth cycle on, every n-th the lane wakes late (0: never)
+    rt::MediaDuration held{};    // by this much
+    std::uint64_t lateTicks = 0; // cycles the lane skipped for it
 };
 
 std::ostream& operator<<(std::ostream& os, const CadenceCase& c) { return os << c.name; }
@@ -50,6 +57,16 @@ const CadenceCase kCases[] = {
     // A thousandth slower for 80 s: the cycles follow it by up to half a
     // frame, then the lane shows a frame twice and keeps its own rate.
     {"aThousandthSlower", 30000.0 / 1001.0, -16ms, 0, 0ms, 2398, 0, 0, true, 0},
+    // Half a frame away, every fifth cycle the lane is held off its
+    // processor 22 ms, after the next frame came: it shows the frame its
+    // cycle was for and the next one at the next cycle (before: the late
+    // cycle showed the newer one, the one after it nothing new, and a
+    // frame was lost each time).
+    {"laneWokenLateAfterTheNextFrameCame", 30.0, -16ms, 0, 0ms, 90, 0, 0, false, 0, 5, 22ms},
+    // Held longer than a frame, the lane skips the cycle it missed and
+    // shows the newest frame at once, not the one before it (which would
+    // keep every later frame a cycle late).
+    {"laneWokenMoreThanAFrameLate", 30.0, -16ms, 0, 0ms, 90, 14, 0, false, 0, 5, 40ms, 14},
 };
 
 class LaneCadenceTest : public ProbeLaneFixture, public ::testing::WithParamInterface<CadenceCase> {
@@ -62,20 +79,42 @@ protected:
         t0 = clock.now(); // the lane's first cycle
     }
     // Moves the clock to `at`, stopping at each cycle due on the way (the
-    // lane wakes on time), and, when asked, hands a frame over there.
+    // lane wakes on time unless the case holds it), and, when asked, hands
+    // a frame over there.
     void runTo(rt::MediaTimePoint at, bool send)
     {
-        for (rt::MediaTimePoint due; clock.nextDeadline(due) && due <= at;) {
+        const CadenceCase& c = GetParam();
+        for (;;) {
+            rt::MediaTimePoint due;
+            const bool laneDue = clock.nextDeadline(due) && due <= at;
+            if (heldUntil && *heldUntil <= at && (!laneDue || *heldUntil <= due)) {
+                clock.setNow(*heldUntil);
+                clock.release();
+                heldUntil.reset();
+                ASSERT_TRUE(clock.waitForSleepers(1));
+                continue;
+            }
+            if (!laneDue)
+                break;
+            const auto cycle = (due - t0 + lane.period() / 2) / lane.period();
+            if (c.heldEvery > 0 && cycle >= 20 && cycle + 5 <= c.frames && cycle % c.heldEvery == 0) {
+                clock.hold(); // before the cycle is due, so that the lane cannot run it on time
+                heldUntil = due + c.held;
+                clock.setNow(due);
+                continue;
+            }
             clock.setNow(due);
             ASSERT_TRUE(clock.waitForSleepers(1));
         }
         clock.setNow(at);
-        ASSERT_TRUE(clock.waitForSleepers(1));
+        if (!heldUntil)
+            ASSERT_TRUE(clock.waitForSleepers(1));
         if (send)
             frame.sendTo(*out);
     }
 
     rt::MediaTimePoint t0;
+    std::optional<rt::MediaTimePoint> heldUntil;
     PackedFrame frame = PackedFrame::flat(320, 180, kGreen);
 };
 
@@ -106,8 +145,10 @@ TEST_P(LaneCadenceTest, EveryFrameOfASourceAtTheLanesRateIsShownAndTheLossPictur
     EXPECT_EQ(s.lateFramesCaught - before.lateFramesCaught, c.caught) << s.lateWaits << " waits";
     // One picture a cycle, at the lane's own rate, whatever the source does.
     EXPECT_EQ(s.framesSent - before.framesSent, s.ticks - before.ticks);
-    EXPECT_NEAR(double(s.ticks - before.ticks), double(elapsed / lanePeriod), 1.0);
-    EXPECT_EQ(s.lateTicks, 0u);
+    EXPECT_NEAR(double(s.ticks - before.ticks + s.lateTicks), double(elapsed / lanePeriod), 1.0);
+    EXPECT_EQ(s.lateTicks, c.lateTicks);
+    // Frames waited less than a frame for their cycles over the last second.
+    EXPECT_LT(out->routes().lane().stats().gauge(rt::Gauge::LatencyMicros), 33'334);
     EXPECT_FALSE(out->probe().inLoss());
 
     // The source stops: the loss picture comes with the first cycle after

@@ -92,7 +92,7 @@ public:
             return true;
         sleeping_.push_back(due);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return now_ >= due || stop.stop_requested(); });
+        changed_.wait(lock, [&] { return (now_ >= due && !held_) || stop.stop_requested(); });
         sleeping_.erase(std::find(sleeping_.begin(), sleeping_.end(), due));
         changed_.notify_all();
         return now_ >= due;
@@ -104,6 +104,20 @@ public:
     {
         std::lock_guard lock(mutex_);
         now_ = std::max(now_, t);
+        changed_.notify_all();
+    }
+
+    // Keeps every sleeper asleep past its deadline, as a system that holds
+    // threads off their processors does, until `release`.
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
         changed_.notify_all();
     }
 
@@ -147,6 +161,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     MediaTimePoint now_;
+    bool held_ = false;
     std::vector<MediaTimePoint> sleeping_;
 };
 
