@@ -239,15 +239,17 @@ private:
     // gives its buffer back at once (the lane would show only the newest
     // anyway). Only when the lane was woken late, past the cycle the
     // waiting frame was due for, does the replaced frame wait beside the
-    // newer one (in `older_`), so that the late cycle still shows it. So
-    // the lane's frames need four buffers: the frame shown (kept until the
-    // next), the one the lane is taking in, the one waiting and the one
-    // being written; a late lane uses the fourth for the frame kept beside
-    // the newest, and it then holds the newer one for its next cycle.
-    // Sinks that hold frames get buffers of their own on top. A steady
-    // show has three out at most: only those are written when the pool is
-    // sized; the fourth takes memory from the first burst that needs it.
-    static constexpr int kIntakeBuffers = 4;
+    // newer one (in `older_`), so that the late cycle still shows it, and
+    // the lane then holds the newer one for its next cycle. So the lane's
+    // frames need six buffers: the frame shown (kept until the next), the
+    // one the lane is taking in, the one it holds for its next cycle, the
+    // one waiting, the one being written, and a frame kept for a late cycle
+    // that lands just after the lane took a newer one (let go at the next
+    // cycle). Sinks that hold frames get buffers of their own on top. A
+    // steady show has three out at most: only those are written when the
+    // pool is sized; the others take memory from the first burst that
+    // needs them.
+    static constexpr int kIntakeBuffers = 6;
     static constexpr int kIntakeBuffersReady = 3;
     rt::FramePool pool_{kIntakeBuffers, rt::MemoryUse::FramePools, kIntakeBuffersReady};
     // The waiting frame, in a triple buffer: the intake writes its own slot

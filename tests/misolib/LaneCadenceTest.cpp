@@ -9,7 +9,9 @@
 
 #include "misolib/OutputLane.h"
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using namespace mivo;
 using namespace mivo::test;
@@ -161,3 +163,53 @@ TEST_P(LaneCadenceTest, EveryFrameOfASourceAtTheLanesRateIsShownAndTheLossPictur
 
 INSTANTIATE_TEST_SUITE_P(Sources, LaneCadenceTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+class LateLaneTest : public ProbeLaneFixture {
+protected:
+    void SetUp() override
+    {
+        ProbeLaneFixture::SetUp();
+        startProbe(320, 180);
+    }
+};
+
+} // namespace
+
+// A feeder on a thread of its own hands frames over without a pause while
+// the lane is held past each cycle's cutoff and let go again: frames kept
+// for a late cycle and the lane's taking pass each other on two threads,
+// yet every frame is shown or counted superseded exactly once, the pool
+// never runs dry and every buffer comes back.
+TEST_F(LateLaneTest, AFloodWhileTheLaneIsHeldPastItsCyclesCountsEveryFrameOnceAndKeepsEveryBuffer)
+{
+    const PackedFrame frame = PackedFrame::flat(320, 180, kGreen);
+    std::atomic<bool> feeding{true};
+    std::jthread feeder([&] {
+        while (feeding.load(std::memory_order_relaxed))
+            frame.sendTo(*out);
+    });
+    for (int i = 0; i < 100; ++i) {
+        rt::MediaTimePoint due;
+        ASSERT_TRUE(clock.nextDeadline(due));
+        clock.hold();
+        clock.setNow(due + lane.period() / 2);
+        const std::uint64_t in = out->stats().framesIn;
+        while (out->stats().framesIn < in + 3) // a few frames come while the lane is held
+            std::this_thread::yield();
+        clock.release();
+        ASSERT_TRUE(clock.waitForSleepers(1));
+    }
+    feeding.store(false);
+    feeder.join();
+    ASSERT_TRUE(lane.step(3)); // what waited is shown
+    const auto s = out->stats();
+    EXPECT_EQ(s.droppedPool, 0u);
+    EXPECT_EQ(s.framesIn, s.framesProcessed + s.droppedSuperseded);
+    // Each held cycle showed the frame that came before it, the next one what came while it was held.
+    EXPECT_GE(s.framesProcessed, 100u);
+    out->destroy();
+    out.reset();
+    EXPECT_EQ(MISOLibOutputLane::pooledFramesOutstanding(), 0);
+}

@@ -184,12 +184,12 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
         return media::MediaCore::readMemory().of(use) - before.of(use);
     };
     const std::int64_t pool = grown(rt::MemoryUse::FramePools);
-    EXPECT_EQ(out->routes().lane().poolBuffers(), 4);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 6);
     MISOFileRecorderPtr recorder = startRecorder();
     ASSERT_TRUE(recorder);
     EXPECT_EQ(grown(rt::MemoryUse::EncoderQueues), 0) << "no picture copied yet";
     out->routes().setFileRecorder(recorder);
-    EXPECT_EQ(out->routes().lane().poolBuffers(), 8);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 10);
     const auto record = [&] {
         ASSERT_EQ(source.port().deliver(f), 1);
         ASSERT_TRUE(lane.step());
@@ -211,7 +211,7 @@ TEST_F(OutputPicturesTest, AnOutputsBuffersAreCountedWhileItRunsAndGivenBackWhen
     // No more frames were out at once than the lane's own buffers: the added room was never needed.
     EXPECT_EQ(grown(rt::MemoryUse::FramePools), pool) << "the added room was counted before it was used";
     out->routes().setFileRecorder(nullptr);
-    EXPECT_EQ(out->routes().lane().poolBuffers(), 4);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 6);
     recorder->stopRecordingSync();
     recorder.reset();
 

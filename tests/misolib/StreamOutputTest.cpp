@@ -55,7 +55,7 @@ TEST_F(StreamOutputTest, TheLaneSendsTheNewestFrameAtItsOwnCadenceFromACopyMadeA
 
 // Frames that come faster than the lane takes them wait one at a time: each
 // newer one gives the older one's buffer back at once, so however many come
-// between two of the lane's cycles, the lane's four buffers never run out
+// between two of the lane's cycles, the lane's buffers never run out
 // and the lane shows the last of them.
 TEST_F(StreamOutputTest, ABurstBetweenTwoCyclesNeverExhaustsThePoolAndTheLaneShowsItsLastFrame)
 {
@@ -65,7 +65,7 @@ TEST_F(StreamOutputTest, ABurstBetweenTwoCyclesNeverExhaustsThePoolAndTheLaneSho
         YuvPixel last;
     };
     const Case cases[] = {{1, kRed}, {2, kGreen}, {4, kRed}, {6, kBlue}, {12, kBlue}};
-    EXPECT_EQ(out->routes().lane().poolBuffers(), 4);
+    EXPECT_EQ(out->routes().lane().poolBuffers(), 6);
     std::uint64_t sent = 0, superseded = 0;
     for (const Case& c : cases) {
         for (int k = 0; k < c.burst; ++k)
