@@ -448,7 +448,7 @@ public:
         const std::uint8_t* v = u + std::size_t(chromaSize(w)) * chromaSize(h);
         const std::size_t size = frame.size();
         for (const auto& o : outs)
-            threads_.emplace_back([=](std::stop_token st) {
+            threads_.emplace_back([=, this](std::stop_token st) {
                 auto next = std::chrono::steady_clock::now();
                 while (!st.stop_requested()) {
                     o->onYUV420RawDataReceived(size, h, w, y, u, v, 0, 0);

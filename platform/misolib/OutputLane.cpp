@@ -529,9 +529,11 @@ MISOLibIntakeFrame MISOLibOutputLane::takeFrameFor(rt::MediaTimePoint cutoff)
             stats().drop(rt::DropCause::Superseded);
             continue;
         }
-        byAge[count++] = &g;
+        int at = count++; // oldest first
+        for (; at > 0 && byAge[at - 1]->seq > g.seq; --at)
+            byAge[at] = byAge[at - 1];
+        byAge[at] = &g;
     }
-    std::sort(byAge, byAge + count, [](const auto* a, const auto* b) { return a->seq < b->seq; });
     int shown = count > 0 ? 0 : -1;
     for (int i = 0; i < count; ++i)
         if (byAge[i]->arrival <= cutoff)
