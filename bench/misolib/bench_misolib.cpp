@@ -434,7 +434,8 @@ std::vector<MISOLibStreamOutputPtr> standInOutputs1080p30(int count, int outH = 
 
 // Each output fed `frame` at 30 a second from a thread of its own, for as
 // long as this lives. How late the feeders themselves handed frames over
-// (woken after their frame's time: the machine held them off) is kept from
+// (the hand-over's end against the frame's time: a feeder woken late or
+// held off its processor during the copy) is kept from
 // `measureLateness` on: a frame handed over more than three quarters of a
 // frame late comes after the cycle it was for and its wait, which no lane
 // can show without holding every later frame a cycle longer.
@@ -452,9 +453,9 @@ public:
                 auto next = std::chrono::steady_clock::now();
                 while (!st.stop_requested()) {
                     o->onYUV420RawDataReceived(size, h, w, y, u, v, 0, 0);
+                    noteLateness(std::chrono::steady_clock::now() - next);
                     next += std::chrono::microseconds(33333);
                     std::this_thread::sleep_until(next);
-                    noteLateness(std::chrono::steady_clock::now() - next);
                 }
             });
     }
