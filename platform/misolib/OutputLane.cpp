@@ -50,6 +50,11 @@ rt::MediaCadence cadenceFor(double fps)
     return rt::MediaCadence::frames(std::int64_t(std::llround(fps * 1000.0)), 1000);
 }
 
+// A frame that comes up to this long after its cycle is due still counts
+// for that cycle: the lane waits for it that long, and a lane woken later
+// keeps a newer frame for its next cycle.
+rt::MediaTimePoint cycleCutoff(rt::MediaTimePoint due, rt::MediaDuration period) { return due + period / 4; }
+
 } // namespace
 
 // ---- pooled frames ----
@@ -439,7 +444,7 @@ void MISOLibOutputLane::run(std::stop_token stop)
     std::int64_t n = nextCycle_;
     const rt::MediaDuration period = cadence.offset(1);
     for (;;) {
-        nextCutoff_.store((cadence.due(t0_, n) + phase_.offset() + period / 4).time_since_epoch().count(),
+        nextCutoff_.store(cycleCutoff(cadence.due(t0_, n) + phase_.offset(), period).time_since_epoch().count(),
                           std::memory_order_relaxed);
         if (!clock_->sleepUntil(cadence.due(t0_, n) + phase_.offset(), stop) ||
             !waitForLateFrame(cadence.due(t0_, n) + phase_.offset(), period, stop))
@@ -485,7 +490,7 @@ bool MISOLibOutputLane::waitForLateFrame(rt::MediaTimePoint due, rt::MediaDurati
     // Looked at every millisecond: the intake never wakes the lane, so that
     // a steady show pays nothing for this.
     constexpr rt::MediaDuration kLook = std::chrono::milliseconds(1);
-    const rt::MediaTimePoint until = due + period / 4;
+    const rt::MediaTimePoint until = cycleCutoff(due, period);
     lateWaits_.fetch_add(1, std::memory_order_relaxed);
     for (rt::MediaTimePoint now = clock_->now(); !mailbox_.fresh(); now = clock_->now()) {
         if (now >= until)
@@ -558,7 +563,7 @@ rt::MediaDuration MISOLibOutputLane::tick(rt::MediaTimePoint now, std::int64_t i
     const bool preview = previewChain_ && previewChain_->programRouted();
 
     // The cycle's frame through the first stages.
-    MISOLibIntakeFrame f = takeFrameFor(due + phase_.period() / 4);
+    MISOLibIntakeFrame f = takeFrameFor(cycleCutoff(due, phase_.period()));
     const bool fresh = bool(f.ref);
     const std::uint64_t arrivals = fresh ? std::max<std::uint64_t>(1, f.seq - std::exchange(lastSeq_, f.seq)) : 0;
     countJitter(arrivals);
