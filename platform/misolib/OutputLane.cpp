@@ -242,8 +242,17 @@ media::Delivery MISOLibOutputLane::take(const I420View& p, int rotation, std::in
 
 bool MISOLibOutputLane::owedToLateCycle(rt::MediaTimePoint waiting, rt::MediaTimePoint newer) const noexcept
 {
-    const rt::MediaTimePoint cutoff{rt::MediaDuration(nextCutoff_.load(std::memory_order_relaxed))};
-    return waiting <= cutoff && newer > cutoff;
+    std::int64_t cutoff = nextCutoff_.load(std::memory_order_relaxed);
+    if (cutoff == 0)
+        return false;
+    // A lane held past the cutoffs of later cycles too skips them when it
+    // runs: the frame owed is the one for the last cycle whose cutoff has
+    // passed, not the one its missed cycle was for (older by then).
+    const std::int64_t period = cyclePeriod_.load(std::memory_order_relaxed);
+    const std::int64_t now = newer.time_since_epoch().count();
+    if (period > 0 && now - cutoff > period)
+        cutoff += (now - cutoff) / period * period;
+    return waiting.time_since_epoch().count() <= cutoff && now > cutoff;
 }
 
 bool MISOLibOutputLane::takeAudio(const MISOLibAudioDataStruct& packet, float gain, rt::MediaDuration delay,
@@ -443,6 +452,7 @@ void MISOLibOutputLane::run(std::stop_token stop)
     rt::MediaTimePoint lastLateLine{};
     std::int64_t n = nextCycle_;
     const rt::MediaDuration period = cadence.offset(1);
+    cyclePeriod_.store(period.count(), std::memory_order_relaxed);
     for (;;) {
         nextCutoff_.store(cycleCutoff(cadence.due(t0_, n) + phase_.offset(), period).time_since_epoch().count(),
                           std::memory_order_relaxed);

@@ -11,10 +11,11 @@
 // that came by its cycle (older ones are dropped and counted; its cycles
 // keep half a frame away from a steady source's arrivals: LanePhase.h; a
 // steady source's frame late for its cycle is waited for, up to a quarter
-// of a frame; a lane itself woken late shows the frame its cycle was due
-// to show and keeps the one that came meanwhile for the next), decides video loss, and runs the
-// processing chain, whose Program stage hands the picture to every sink
-// routed from it (the destination, a recorder, a frame handler, taps).
+// of a frame; a lane itself woken late shows the frame that came by the
+// cycle it runs and keeps a newer one for the next), decides video loss,
+// and runs the processing chain, whose Program stage hands the picture to
+// every sink routed from it (the destination, a recorder, a frame handler,
+// taps).
 // A preview chain, when one exists and someone takes its picture, runs on
 // the same frame with the output's uncommitted settings.
 //
@@ -259,8 +260,10 @@ private:
     MISOLibIntakeFrame olderSlots_[3];
     TripleIndex older_;
     // The time by which a frame counts for the lane's next cycle (its due
-    // time and a quarter frame), for the intake (nanoseconds of the clock).
+    // time and a quarter frame), for the intake (nanoseconds of the clock),
+    // and the cycles' period (0 until the thread first runs).
     std::atomic<std::int64_t> nextCutoff_{0};
+    std::atomic<std::int64_t> cyclePeriod_{0};
     // A frame that came after its cycle's cutoff while the lane was late,
     // kept for the next cycle (the lane's own).
     MISOLibIntakeFrame pending_;

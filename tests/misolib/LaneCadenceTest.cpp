@@ -177,6 +177,48 @@ protected:
 
 } // namespace
 
+// Held a frame and a half, with a frame come for the cycle it missed, one
+// for the next cycle and a third after that one's cutoff: the lane skips
+// the cycle it missed, shows the frame that came by the cycle it runs (not
+// the one the missed cycle was for, two frames old by then) and the third
+// at its next cycle; only the missed cycle's frame is lost.
+TEST_F(LateLaneTest, ALaneHeldAFrameAndAHalfShowsTheFrameForTheCycleItRuns)
+{
+    const rt::MediaDuration T = lane.period();
+    auto sendAt = [&](rt::MediaTimePoint at, YuvPixel colour) {
+        clock.setNow(at);
+        PackedFrame::flat(320, 180, colour).sendTo(*out);
+    };
+    rt::MediaTimePoint due;
+    for (int k = 0; k < 20; ++k) { // a steady source, half a frame before the cycles
+        ASSERT_TRUE(clock.nextDeadline(due));
+        sendAt(due - T / 2, kGreen);
+        clock.setNow(due);
+        ASSERT_TRUE(clock.waitForSleepers(1));
+    }
+    const auto before = out->stats();
+    ASSERT_TRUE(clock.nextDeadline(due));
+    sendAt(due - T / 2, kRed); // for the cycle the lane misses
+    clock.hold();
+    sendAt(due + T / 2, kBlue);      // for the next one
+    sendAt(due + T * 7 / 5, kGrey);  // after that one's cutoff too
+    clock.setNow(due + T * 3 / 2);
+    clock.release();
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_TRUE(near(out->probe().pixel(0.5, 0.5), kBlue));
+    clock.setNow(due + T * 2);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_TRUE(near(out->probe().pixel(0.5, 0.5), kGrey));
+    sendAt(due + T * 5 / 2, kGreen);
+    clock.setNow(due + T * 3);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_TRUE(near(out->probe().pixel(0.5, 0.5), kGreen));
+    const auto s = out->stats();
+    EXPECT_EQ(s.lateTicks - before.lateTicks, 1u);
+    EXPECT_EQ(s.droppedSuperseded - before.droppedSuperseded, 1u);
+    EXPECT_EQ(s.framesProcessed - before.framesProcessed, 3u);
+}
+
 // A feeder on a thread of its own hands frames over without a pause while
 // the lane is held past each cycle's cutoff and let go again: frames kept
 // for a late cycle and the lane's taking pass each other on two threads,
