@@ -23,12 +23,14 @@
 //
 // Only a source at the lane's rate is followed: a window with more or
 // fewer frames than ticks (60 into 30, 25 into 30) or with arrivals spread
-// over more than half a frame moves nothing.
+// over more than half a frame moves nothing. A frame lost because the
+// arrivals straddle the ticks moves them at once, without the window.
 
 #include "core/rt/MediaClock.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace mivo {
 
@@ -47,6 +49,7 @@ public:
     {
         offset_ = {};
         moves_ = 0;
+        lastArrivals_ = arrivalsBefore_ = 0;
         restartWindow();
     }
 
@@ -63,6 +66,25 @@ public:
     // when positive); the offset has taken it already.
     rt::MediaDuration tick(std::uint64_t arrivals, rt::MediaDuration waited)
     {
+        const std::int64_t t = period_.count();
+        // A tick with frames, one without and then one with two: a frame
+        // came just after its tick and the next before the following one
+        // (a source that is only starting or pausing does not count). When the
+        // taken frame also came close to its tick, the arrivals straddle the
+        // ticks: each such crossing loses a frame, and the crossings keep
+        // the windows below from ever counting as steady. So the first one
+        // moves the ticks at once. (A late frame at a good phase also
+        // leaves a tick empty, but the next one comes well before its tick:
+        // nothing moves then.)
+        const bool crossed = arrivalsBefore_ > 0 && lastArrivals_ == 0 && arrivals == 2;
+        arrivalsBefore_ = std::exchange(lastArrivals_, arrivals);
+        if (crossed) {
+            const std::int64_t w = wrap(waited.count());
+            if (w < t * 3 / 8 || w > t - t * 3 / 8) {
+                restartWindow();
+                return moveTo(w);
+            }
+        }
         ++ticks_;
         arrivals_ += arrivals;
         if (arrivals > 0) {
@@ -83,18 +105,22 @@ public:
                             samples_ >= kWindowTicks - 1 && high_ - low_ < period_.count() / 2;
         const std::int64_t mean = wrap(reference_ + sum_ / std::max(samples_, 1));
         restartWindow();
-        const std::int64_t t = period_.count();
         if (!steady || (mean >= t * 3 / 8 && mean <= t - t * 3 / 8))
             return {};
-        // Half a frame after the arrivals, the offset kept within half a frame.
+        return moveTo(mean);
+    }
+
+private:
+    // Half a frame after arrivals that come `waited` before the ticks, the
+    // offset kept within half a frame.
+    rt::MediaDuration moveTo(std::int64_t waited)
+    {
         const std::int64_t was = offset_.count();
-        const std::int64_t now = wrapHalf(was + t / 2 - mean);
+        const std::int64_t now = wrapHalf(was + period_.count() / 2 - waited);
         offset_ = rt::MediaDuration(now);
         ++moves_;
         return rt::MediaDuration(now - was);
     }
-
-private:
     void restartWindow()
     {
         ticks_ = 0;
@@ -118,6 +144,7 @@ private:
     rt::MediaDuration period_;
     rt::MediaDuration offset_{};
     std::uint64_t moves_ = 0;
+    std::uint64_t lastArrivals_ = 0, arrivalsBefore_ = 0;
     int ticks_ = 0;
     int samples_ = 0;
     std::uint64_t arrivals_ = 0;

@@ -1,9 +1,10 @@
 // A lane fed by a source on a clock of its own: frames that come near the
 // lane's cycles, unevenly, are all shown; so is a frame that comes after
 // its cycle (waited for), and a frame whose lane was woken late, after the
-// next frame came; a faster source has its surplus dropped; frames wait
-// less than a frame; a missing source still brings the loss picture on
-// time.
+// next frame came; a source whose frames straddle the cycles loses one
+// frame before the cycles move away; a faster source has its surplus
+// dropped; frames wait less than a frame; a missing source still brings
+// the loss picture on time.
 
 #include "OutputTestSupport.h"
 
@@ -23,7 +24,7 @@ struct CadenceCase {
     const char* name;
     double fps;                  // the source's rate (the lane runs at 30)
     rt::MediaDuration phase;     // where its frames land against the lane's cycles
-    int lateEvery;               // from the twentieth frame on, every n-th frame comes late (0: none)
+    int lateEvery;               // from frame `lateFrom` on, every n-th frame comes late (0: none)
     rt::MediaDuration late;
     int frames;
     std::uint64_t superseded;    // frames never shown
@@ -33,6 +34,7 @@ struct CadenceCase {
     int heldEvery = 0;           // from the twentieth cycle on, every n-th the lane wakes late (0: never)
     rt::MediaDuration held{};    // by this much
     std::uint64_t lateTicks = 0; // cycles the lane skipped for it
+    int lateFrom = 20;
 };
 
 std::ostream& operator<<(std::ostream& os, const CadenceCase& c) { return os << c.name; }
@@ -43,12 +45,21 @@ const CadenceCase kCases[] = {
     // one after; the lane moves its cycles half a frame away instead.
     {"sameRateJustBeforeTheCycles", 30.0, -1ms, 5, 2ms, 90, 0, 0, true, 0},
     {"sameRateJustAfterTheCycles", 30.0, 1ms, 5, -2ms, 90, 0, 0, true, 0},
+    // Right at the cycles from the first frame, every other frame just
+    // after its cycle: the first crossing loses a frame and moves the
+    // cycles away at once (before, no window ever counted as steady, and
+    // every other frame was lost for as long as it lasted).
+    {"sameRateStraddlingTheCycles", 30.0, -200us, 2, 400us, 90, 1, 1, true, 0, 0, 0ms, 0, 1},
     // Half a frame away already: nothing to move.
     {"sameRateHalfAFrameAway", 30.0, -16ms, 5, 2ms, 90, 0, 0, false, 0},
     // Half a frame away, every fifth frame held up 20 ms, past its cycle:
     // the lane waits for each (else it would show the frame before again
     // and drop the late one beside the next).
     {"sameRateEveryFifthFrameAfterItsCycle", 30.0, -16ms, 5, 20ms, 90, 0, 0, false, 15},
+    // Half a frame away, every fifth frame held up 27 ms, too late for its
+    // cycle even with the wait: each is lost beside an empty cycle, and the
+    // frame after it comes well before its cycle, so nothing moves.
+    {"sameRateEveryFifthFrameTooLateForItsCycle", 30.0, -16ms, 5, 27ms, 90, 14, 14, false, 0},
     // Half a frame away, then from the twentieth frame on just after the
     // cycles: the first late ones are waited for, then the cycles move to
     // half a frame after them (one cycle shows its frame again) and
@@ -131,7 +142,7 @@ TEST_P(LaneCadenceTest, EveryFrameOfASourceAtTheLanesRateIsShownAndTheLossPictur
     rt::MediaTimePoint last{};
     for (int k = 1; k <= c.frames; ++k) {
         last = t0 + period * k + c.phase;
-        if (c.lateEvery > 0 && k >= 20 && k % c.lateEvery == 0)
+        if (c.lateEvery > 0 && k >= c.lateFrom && k % c.lateEvery == 0)
             last += c.late;
         runTo(last, true);
     }
