@@ -69,8 +69,8 @@ public:
         const std::int64_t t = period_.count();
         // A tick with frames, one without and then one with two: a frame
         // came just after its tick and the next before the following one
-        // (a source that is only starting or pausing does not count). When the
-        // taken frame also came close to its tick, the arrivals straddle the
+        // (a source only starting or pausing does not count). When the taken
+        // frame also came close to its tick, the arrivals straddle the
         // ticks: each such crossing loses a frame, and the crossings keep
         // the windows below from ever counting as steady. So the first one
         // moves the ticks at once. (A late frame at a good phase also
