@@ -500,9 +500,14 @@ bool MISOLibOutputLane::waitForLateFrame(rt::MediaTimePoint due, rt::MediaDurati
     // Looked at every millisecond: the intake never wakes the lane, so that
     // a steady show pays nothing for this.
     constexpr rt::MediaDuration kLook = std::chrono::milliseconds(1);
-    const rt::MediaTimePoint until = cycleCutoff(due, period);
+    // A lane woken late itself (the machine held both threads up, as a
+    // busy or virtual machine does) waits from the moment it woke: the
+    // frame held up beside it comes right after, and its own lateness must
+    // not use up the allowance. Never past the next cycle's due time.
+    const rt::MediaTimePoint woke = clock_->now();
+    const rt::MediaTimePoint until = std::min(cycleCutoff(std::max(due, woke), period), due + period);
     lateWaits_.fetch_add(1, std::memory_order_relaxed);
-    for (rt::MediaTimePoint now = clock_->now(); !mailbox_.fresh(); now = clock_->now()) {
+    for (rt::MediaTimePoint now = woke; !mailbox_.fresh(); now = clock_->now()) {
         if (now >= until)
             return true;
         if (!clock_->sleepUntil(std::min(until, now + kLook), stop))

@@ -11,9 +11,10 @@
 // that came by its cycle (older ones are dropped and counted; its cycles
 // keep half a frame away from a steady source's arrivals: LanePhase.h; a
 // steady source's frame late for its cycle is waited for, up to a quarter
-// of a frame; a lane itself woken late shows the frame that came by the
-// cycle it runs and keeps a newer one for the next), decides video loss,
-// and runs the processing chain, whose Program stage hands the picture to
+// of a frame from the cycle or from when a lane woken late woke; a lane
+// itself woken late shows the frame that came by the cycle it runs and
+// keeps a newer one for the next), decides video loss, and runs the
+// processing chain, whose Program stage hands the picture to
 // every sink routed from it (the destination, a recorder, a frame handler,
 // taps).
 // A preview chain, when one exists and someone takes its picture, runs on

@@ -1,10 +1,10 @@
 // A lane fed by a source on a clock of its own: frames that come near the
 // lane's cycles, unevenly, are all shown; so is a frame that comes after
-// its cycle (waited for), and a frame whose lane was woken late, after the
-// next frame came; a source whose frames straddle the cycles loses one
-// frame before the cycles move away; a faster source has its surplus
-// dropped; frames wait less than a frame; a missing source still brings
-// the loss picture on time.
+// its cycle (waited for, also by a lane held up beside it), and a frame
+// whose lane was woken late, after the next frame came; a source whose
+// frames straddle the cycles loses one frame before the cycles move away;
+// a faster source has its surplus dropped; frames wait less than a frame;
+// a missing source still brings the loss picture on time.
 
 #include "OutputTestSupport.h"
 
@@ -76,6 +76,12 @@ const CadenceCase kCases[] = {
     // cycle showed the newer one, the one after it nothing new, and a
     // frame was lost each time).
     {"laneWokenLateAfterTheNextFrameCame", 30.0, -16ms, 0, 0ms, 90, 0, 0, false, 0, 5, 22ms},
+    // Every fifth cycle the lane and that cycle's frame are held up
+    // together, the lane 11 ms, the frame 12 ms past its cycle: the lane
+    // waits a quarter frame from when it woke and shows it (before, the
+    // cycle's cutoff had passed when it woke, it did not wait, and the
+    // frame was lost beside the empty cycle).
+    {"laneAndItsFrameHeldTogether", 30.0, -16ms, 5, 28ms, 90, 0, 0, false, 14, 5, 11ms},
     // Held longer than a frame, the lane skips the cycle it missed and
     // shows the newest frame at once, not the one before it (which would
     // keep every later frame a cycle late).
@@ -110,8 +116,11 @@ protected:
             if (!laneDue)
                 break;
             const auto cycle = (due - t0 + lane.period() / 2) / lane.period();
-            if (c.heldEvery > 0 && cycle >= 20 && cycle + 5 <= c.frames && cycle % c.heldEvery == 0) {
+            // (Once a cycle: the lane's looks for a late frame sleep too.)
+            if (c.heldEvery > 0 && cycle >= 20 && cycle + 5 <= c.frames && cycle % c.heldEvery == 0 &&
+                cycle != heldCycle) {
                 clock.hold(); // before the cycle is due, so that the lane cannot run it on time
+                heldCycle = cycle;
                 heldUntil = due + c.held;
                 clock.setNow(due);
                 continue;
@@ -128,6 +137,7 @@ protected:
 
     rt::MediaTimePoint t0;
     std::optional<rt::MediaTimePoint> heldUntil;
+    std::int64_t heldCycle = -1;
     PackedFrame frame = PackedFrame::flat(320, 180, kGreen);
 };
 

@@ -468,6 +468,7 @@ TEST_F(StreamOutputTest, AStalledSinkDropsAndCountsWhileTheLaneAndTheHandOverKee
     EXPECT_EQ(s.droppedSinkBacklog, 60u);
     EXPECT_EQ(s.framesSent, 1u); // the start's picture, before the sink stalled
     out->probe().refuse = false;
+    grey.sendTo(*out);
     ASSERT_TRUE(lane.step());
     EXPECT_EQ(out->stats().framesSent, 2u);
 }
