@@ -220,23 +220,26 @@ void BM_LibyuvScale1600x900To1080p(benchmark::State& s) { libyuvBench(s, 160, 90
 BENCHMARK(BM_LibyuvScale1080pTo720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScale1600x900To1080p)->Unit(benchmark::kMillisecond);
 
-// A 720p picture brought up to 1080p, as each lane of the sixteen-outputs
-// case does: our scaler without row samplers (0) and with the lane's (1),
-// and libyuv's own.
-void BM_Scale720pTo1080p(benchmark::State& state)
+// A 720p picture brought up to 1080p and a 1080p one down to 720p, as each
+// lane of the sixteen-outputs cases does: our scaler without row samplers
+// (0) and with the lane's (1), and libyuv's own.
+void scaleBench(benchmark::State& state, int srcW, int srcH, int dstW, int dstH)
 {
-    const auto frame = packedFrame(1280, 720);
-    I420Buffer dst(1920, 1080);
+    const auto frame = packedFrame(srcW, srcH);
+    I420Buffer dst(dstW, dstH);
     auto filters = std::make_unique<ScaleRowFilters>();
     ScaleRowFilters* used = state.range(0) != 0 ? filters.get() : nullptr;
     for (auto _ : state) {
-        scalePicture(viewOf(frame, 1280, 720), dst.view(), used);
+        scalePicture(viewOf(frame, srcW, srcH), dst.view(), used);
         benchmark::ClobberMemory();
     }
 }
+void BM_Scale720pTo1080p(benchmark::State& s) { scaleBench(s, 1280, 720, 1920, 1080); }
+void BM_Scale1080pTo720p(benchmark::State& s) { scaleBench(s, 1920, 1080, 1280, 720); }
 void BM_LibyuvScale720pTo1080p(benchmark::State& s) { libyuvBench(s, 0, 0, 1280, 720, 1920, 1080); }
 BENCHMARK(BM_Scale720pTo1080p)->ArgNames({"samplers"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvScale720pTo1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scale1080pTo720p)->ArgNames({"samplers"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One frame's road through an output, single-threaded: the hand-over's
 // copy into a pooled buffer, the chain's stages and the Program stage's

@@ -62,6 +62,13 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
     const InterpolateRowFn interpolate = interpolateRow(dh <= sh ? sw : dw);
     const FilterColsFn cols = filterCols(sw);
     const int maxY = (sh - 1) << 16;
+    if (filter) {
+        filter->prepare(sw, dw, x, dx);
+        filter = filter->useful() ? filter : nullptr;
+    }
+    const auto sample = [&](std::uint8_t* out, const std::uint8_t* row) {
+        filter ? filter->run(out, row) : cols(out, row, dw, x, dx);
+    };
     if (dh <= sh) {
         // Down (or level): blend two source rows, then sample across.
         for (int j = 0; j < dh; ++j) {
@@ -73,7 +80,7 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
             // mostly out of the cache: the next row's source is fetched
             // while this row is sampled, instead of stalling the blend.
             prefetchRows(src + std::ptrdiff_t(std::min(y + dy, maxY) >> 16) * srcStride, srcStride, sw);
-            cols(dst + std::ptrdiff_t(j) * dstStride, rows, dw, x, dx);
+            sample(dst + std::ptrdiff_t(j) * dstStride, rows);
             y += dy;
         }
         return;
@@ -82,13 +89,6 @@ void scalePlane(const std::uint8_t* src, int srcStride, int sw, int sh, std::uin
     // fall between it and the next, and the two are blended per output row.
     std::uint8_t* upper = rows;
     std::uint8_t* lower = rows + kStackRowBytes;
-    if (filter) {
-        filter->prepare(sw, dw, x, dx);
-        filter = filter->useful() ? filter : nullptr;
-    }
-    const auto sample = [&](std::uint8_t* out, const std::uint8_t* row) {
-        filter ? filter->run(out, row) : cols(out, row, dw, x, dx);
-    };
     int have = -2; // the source row in `upper`
     for (int j = 0; j < dh; ++j) {
         y = std::min(y, maxY);

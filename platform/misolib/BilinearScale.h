@@ -17,7 +17,7 @@ constexpr int kStackScaleWidth = 8192;
 constexpr int kStackRowBytes = kStackScaleWidth + 64;
 
 // Scales an `sw` x `sh` I420 picture into `tw` x `th` (bilinear, libyuv's
-// bytes). With `filters` an up-scale samples its rows through them (see
+// bytes). With `filters` the rows are sampled through them (see
 // HorizontalFilter); without, or for sizes outside the stack rows, as libyuv.
 void scaleI420(const std::uint8_t* sy, int ssy, const std::uint8_t* su, int ssu, const std::uint8_t* sv, int ssv, int sw,
                int sh, std::uint8_t* ty, int tsy, std::uint8_t* tu, int tsu, std::uint8_t* tv, int tsv, int tw, int th,

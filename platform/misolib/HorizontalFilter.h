@@ -5,8 +5,9 @@
 // ((128 − f)·a + f·b + 64) >> 7. libyuv's kernel works out two outputs per
 // step with scalar indexing; here a block of sixteen takes one shuffle of a
 // source window and one multiply-add per eight, from tables made once for
-// the geometry. The tables cover steps up to one source pixel per output
-// (scaling up); anything else is left to libyuv's kernel.
+// the geometry. The tables cover steps up to two source pixels per output:
+// up to one, sixteen outputs read one window; beyond (scaling down) each
+// half of eight reads its own. Anything else is left to libyuv's kernel.
 
 #include <cstdint>
 
@@ -34,15 +35,20 @@ public:
 private:
     void build(int sw, int dw, int x, int dx);
 
-    // Sixteen outputs at dst..dst+15 from the source bytes from..from+16.
+    // Sixteen outputs at dst..dst+15 from the source bytes from..from+16
+    // (spread: outputs 8..15 from from2..from2+16).
     struct alignas(64) Block {
-        std::uint8_t pick[16];    // output k takes bytes pick[k] and pick[k] + 1 past `from`
+        std::uint8_t pick[16];    // output k takes bytes pick[k] and pick[k] + 1 past its window
         std::uint8_t weights[32]; // (128 − f, f) per output
         std::int32_t from = 0;
+        std::int32_t from2 = 0;
         std::int32_t dst = 0;
     };
+    void runOneWindow(std::uint8_t* dst, const std::uint8_t* src) const;
+    void runTwoWindows(std::uint8_t* dst, const std::uint8_t* src) const;
 
     int sw_ = -1, dw_ = -1, x_ = 0, dx_ = 0;
+    bool spread_ = false; // more than one source pixel per output
     int blocks_ = 0;
     int rest_ = 0; // the first output the blocks leave to libyuv (dw when none)
     // One block per sixteen outputs, and one more for an uneven end.

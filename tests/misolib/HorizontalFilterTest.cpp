@@ -64,8 +64,10 @@ TEST(HorizontalFilter, SamplesTheSameBytesAsLibyuvsColumnFilter)
     const Case cases[] = {
         {1280, 1920, true}, {640, 1920, true}, {960, 1920, true},   {1280, 1281, true},  {639, 1917, true},
         {640, 960, true},   {320, 960, true},  {321, 959, true},    {17, 4096, true},    {4095, 8191, true},
-        {720, 1280, true},  {33, 47, true},    {100, 100, true},    {16, 4096, false},   {1920, 1280, false},
-        {1280, 15, false},
+        {720, 1280, true},  {33, 47, true},    {100, 100, true},    {16, 4096, false},   {1280, 15, false},
+        // Down: each half of a block reads its own window, up to two pixels a step.
+        {1920, 1280, true}, {960, 640, true},  {1919, 1281, true},  {1920, 1000, true},  {1920, 960, true},
+        {1281, 1280, true}, {3840, 1920, true}, {8191, 4097, true}, {1920, 959, false},  {1920, 480, false},
     };
     auto filter = std::make_unique<HorizontalFilter>();
     std::mt19937 rng(21);
@@ -90,10 +92,10 @@ TEST(HorizontalFilter, SamplesTheSameBytesAsLibyuvsColumnFilter)
 }
 
 // The whole picture: the same bytes with the lane's samplers as without
-// them, and as libyuv's own bilinear scale for up-scales whose widths are
-// even and odd (a doubling libyuv scales with a filter of its own); a
-// down-scale leaves the samplers alone.
-TEST(HorizontalFilter, PicturesScaledUpAreTheSameBytesAsLibyuvs)
+// them, and as libyuv's own bilinear scale up and down, widths even and odd
+// (a doubling, a halving and a shrink past two libyuv scales with filters of
+// its own).
+TEST(HorizontalFilter, PicturesScaledAreTheSameBytesAsLibyuvs)
 {
     struct Case {
         int sw, sh, dw, dh;
@@ -102,7 +104,11 @@ TEST(HorizontalFilter, PicturesScaledUpAreTheSameBytesAsLibyuvs)
     const Case cases[] = {{1280, 720, 1920, 1080, true},
                           {639, 359, 1917, 1079, true},
                           {960, 540, 1920, 1080, false},
-                          {1920, 1080, 1280, 720, false}};
+                          {1920, 1080, 1280, 720, true},
+                          {1919, 1079, 1281, 721, true},
+                          {1920, 1080, 1000, 562, true},
+                          {1920, 1080, 960, 540, false},
+                          {1920, 1080, 640, 360, false}};
     auto filters = std::make_unique<ScaleRowFilters>();
     std::mt19937 rng(7);
     for (const auto& c : cases) {
