@@ -1,5 +1,6 @@
 #include "misolib/ScreenOutput.h"
 
+#include "misolib/HorizontalFilter.h"
 #include "misolib/MISOLibNotifications.h"
 #include "misolib/OutputDefaults.h"
 #include "misolib/OutputSink.h"
@@ -147,7 +148,7 @@ public:
             return SinkResult::Backlog;
         I420View shown = frame.picture;
         if (!fitted_.empty()) {
-            scalePicture(frame.picture, fitted_.view());
+            scalePicture(frame.picture, fitted_.view(), rowFilters_.get());
             shown = fitted_.constView();
         }
         pictureToArgb(shown, buffers_[index_->back()].get(), stride_, matrix_);
@@ -174,6 +175,8 @@ private:
     int width_ = 0, height_ = 0, stride_ = 0;
     int shownWidth_ = 0, shownHeight_ = 0;
     I420Buffer fitted_; // the picture fitted to the screen, when sizes differ
+    // The lane's row samplers for that fit (made here, off the frame path).
+    std::unique_ptr<ScaleRowFilters> rowFilters_ = std::make_unique<ScaleRowFilters>();
     ColorMatrix matrix_ = ColorMatrix::Rec709;
     std::unique_ptr<std::uint8_t[]> buffers_[3];
     std::unique_ptr<TripleIndex> index_;
