@@ -28,7 +28,7 @@ media::Delivery MISOLibTapSink::consumeVideo(const media::VideoFrame& frame, con
     // Taken either way; a picture is made at most once per interval.
     if (!haveLast_ || frame.at - last_ >= interval_) {
         I420Buffer& back = pictures_[index_.back()];
-        scalePicture(frame.picture, back.view());
+        scalePicture(frame.picture, back.view(), rowFilters_.get());
         index_.publish();
         last_ = frame.at;
         haveLast_ = true;

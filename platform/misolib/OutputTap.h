@@ -11,6 +11,7 @@
 // While no tap is open the lane does no work for taps at all.
 
 #include "misolib/Frame.h"
+#include "misolib/HorizontalFilter.h"
 #include "misolib/OutputChain.h"
 #include "misolib/TripleBuffer.h"
 
@@ -58,6 +59,9 @@ public:
 private:
     I420Buffer pictures_[3];
     TripleIndex index_;
+    // Row samplers for the shrink, made here (off the frame path); only the
+    // holder of `busy_` uses them.
+    std::unique_ptr<ScaleRowFilters> rowFilters_ = std::make_unique<ScaleRowFilters>();
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     rt::MediaDuration interval_;
     rt::MediaTimePoint last_{};
