@@ -127,4 +127,17 @@ TEST(HorizontalFilter, PicturesScaledAreTheSameBytesAsLibyuvs)
         if (c.likeLibyuv)
             EXPECT_EQ(std::memcmp(fast.constView().y, theirs.constView().y, bytes), 0) << name;
     }
+    // The lane's own road: a crop window of the frame (whose rows start
+    // inside the source's) scaled into the output, whole and zoomed, panned
+    // to either edge.
+    I420Buffer frame(1920, 1080), fast(1280, 720), plain(1280, 720);
+    fillRandom(rng, frame.view());
+    const CropPose poses[] = {{1.0f, 0.0f, 0.0f, 0.0f}, {1.2f, 0.0f, 0.0f, 0.0f}, {1.3f, 1.0f, -1.0f, 0.0f},
+                              {1.3f, -1.0f, 1.0f, 0.0f}};
+    for (const auto& pose : poses) {
+        renderCrop(frame.constView(), pose, fast.view(), filters.get());
+        renderCrop(frame.constView(), pose, plain.view());
+        EXPECT_EQ(std::memcmp(fast.constView().y, plain.constView().y, packedI420Size(1280, 720)), 0)
+            << "crop at zoom " << pose.scale << ", pan " << pose.panX << ", " << pose.panY;
+    }
 }
