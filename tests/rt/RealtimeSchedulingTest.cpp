@@ -1,6 +1,8 @@
 // Which way a thread asks for real-time scheduling, and the one line a
 // process writes when nothing is granted.
 
+#include "ScriptedScheduling.h"
+
 #include "core/Logging.h"
 #include "core/rt/RealtimeScheduling.h"
 #include "support/TestSupport.h"
@@ -35,62 +37,39 @@ public:
     int fifoError = 0;
     RtkitAnswer rtkit;
 
-    std::string trace;
+    test::StepTrace trace;
 
     bool switchedOff() override { return off; }
     Limit rtprioLimit() override { return limit; }
     bool raiseRtprioSoftLimit(long to) override
     {
-        add("raise(" + std::to_string(to) + ")");
+        trace.add("raise(" + std::to_string(to) + ")");
         return raiseWorks;
     }
     int setThisThreadFifo(int priority) override
     {
-        add("fifo(" + std::to_string(priority) + ")");
+        trace.add("fifo(" + std::to_string(priority) + ")");
         return fifoError;
     }
     RtkitAnswer askRtkit(int priority) override
     {
-        add("rtkit(" + std::to_string(priority) + ")");
+        trace.add("rtkit(" + std::to_string(priority) + ")");
         return rtkit;
     }
-
-private:
-    void add(const std::string& step)
-    {
-        std::lock_guard lock(mutex_);
-        trace += trace.empty() ? step : " " + step;
-    }
-    std::mutex mutex_;
 };
 
-RtkitAnswer answer(RtkitAnswer::Kind kind, int priority, const char* error)
-{
-    RtkitAnswer a;
-    a.kind = kind;
-    a.priority = priority;
-    std::snprintf(a.error, sizeof a.error, "%s", error);
-    return a;
-}
+using test::rtkitAnswer;
 
-int fallbackLines()
-{
-    auto& model = MOSCLogging::sharedManager().model();
-    model.drainPending();
-    int n = 0;
-    for (const auto& line : model.messages())
-        n += line->message.startsWith(QString::fromUtf8(RealtimeFallbackNote::kLinePrefix));
-    return n;
-}
+int fallbackLines() { return test::logLinesStartingWith(RealtimeFallbackNote::kLinePrefix); }
 
 } // namespace
 
 TEST(RealtimeScheduling, TriesTheLimitThenRealtimeKitAndNamesWhyNot)
 {
-    const RtkitAnswer granted = answer(RtkitAnswer::Kind::Granted, 12, "");
-    const RtkitAnswer gone = answer(RtkitAnswer::Kind::Unreachable, 0, "the service is not running");
+    const RtkitAnswer granted = rtkitAnswer(RtkitAnswer::Kind::Granted, 12, "");
+    const RtkitAnswer gone = rtkitAnswer(RtkitAnswer::Kind::Unreachable, 0, "the service is not running");
     const RtkitAnswer denied =
-        answer(RtkitAnswer::Kind::Refused, 0, "org.freedesktop.DBus.Error.AccessDenied: Operation not permitted");
+        rtkitAnswer(RtkitAnswer::Kind::Refused, 0, "org.freedesktop.DBus.Error.AccessDenied: Operation not permitted");
     struct Case {
         const char* name;
         RealtimeRole role;
@@ -139,7 +118,7 @@ TEST(RealtimeScheduling, TriesTheLimitThenRealtimeKitAndNamesWhyNot)
         system.fifoError = c.fifoError;
         system.rtkit = c.rtkit;
         const RealtimeOutcome out = requestRealtime(c.role, system);
-        EXPECT_EQ(system.trace, c.trace);
+        EXPECT_EQ(system.trace.text(), c.trace);
         EXPECT_EQ(out.via, c.via);
         EXPECT_EQ(out.priority, c.priority);
         EXPECT_STREQ(out.reason, c.reason);
@@ -165,7 +144,7 @@ TEST_F(RealtimeFallbackTest, ManyRefusedThreadsWriteOneLine)
     ScriptedRealtime refusing;
     refusing.limit = {0, 0};
     refusing.fifoError = EPERM;
-    refusing.rtkit = answer(RtkitAnswer::Kind::Unreachable, 0, "no system bus");
+    refusing.rtkit = rtkitAnswer(RtkitAnswer::Kind::Unreachable, 0, "no system bus");
     RealtimeFallbackNote note;
     std::vector<std::thread> threads;
     for (RealtimeRole role : {RealtimeRole::Audio, RealtimeRole::OscIntake, RealtimeRole::FrameLane,

@@ -1,13 +1,11 @@
 #include "RealtimeScheduling.h"
 
+#include "RealtimeKit.h"
+
 #include "core/Logging.h"
 #include "core/MainThread.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusVariant>
 
 #include <pthread.h>
 #include <sched.h>
@@ -23,20 +21,39 @@ namespace mivo::rt {
 
 namespace {
 
-constexpr const char* kRtkitService = "org.freedesktop.RealtimeKit1";
-constexpr const char* kRtkitPath = "/org/freedesktop/RealtimeKit1";
-// A thread start must not hang on a stuck bus.
-constexpr int kRtkitTimeoutMs = 250;
-
 long limitFromRlim(rlim_t value)
 {
     return value == RLIM_INFINITY ? RealtimeSystem::kUnlimited : static_cast<long>(value);
 }
 
-void copyText(char (&to)[kRealtimeTextSize], const QString& text)
+} // namespace
+
+RealtimeSystem::Limit readLimit(int resource)
 {
-    std::snprintf(to, sizeof to, "%s", text.toUtf8().constData());
+    rlimit rl{};
+    if (::getrlimit(static_cast<__rlimit_resource_t>(resource), &rl) != 0)
+        return {};
+    return {limitFromRlim(rl.rlim_cur), limitFromRlim(rl.rlim_max)};
 }
+
+bool raiseSoftLimit(int resource, long to)
+{
+    rlimit rl{};
+    if (::getrlimit(static_cast<__rlimit_resource_t>(resource), &rl) != 0)
+        return false;
+    rl.rlim_cur = static_cast<rlim_t>(to);
+    return ::setrlimit(static_cast<__rlimit_resource_t>(resource), &rl) == 0;
+}
+
+void describeLimit(char (&to)[24], long soft)
+{
+    if (soft == RealtimeSystem::kUnlimited)
+        std::snprintf(to, sizeof to, "unlimited");
+    else
+        std::snprintf(to, sizeof to, "%ld", soft);
+}
+
+namespace {
 
 class MachineRealtime final : public RealtimeSystem {
 public:
@@ -46,22 +63,8 @@ public:
         return value && std::strcmp(value, "0") == 0;
     }
 
-    Limit rtprioLimit() override
-    {
-        rlimit rl{};
-        if (::getrlimit(RLIMIT_RTPRIO, &rl) != 0)
-            return {};
-        return {limitFromRlim(rl.rlim_cur), limitFromRlim(rl.rlim_max)};
-    }
-
-    bool raiseRtprioSoftLimit(long to) override
-    {
-        rlimit rl{};
-        if (::getrlimit(RLIMIT_RTPRIO, &rl) != 0)
-            return false;
-        rl.rlim_cur = static_cast<rlim_t>(to);
-        return ::setrlimit(RLIMIT_RTPRIO, &rl) == 0;
-    }
+    Limit rtprioLimit() override { return readLimit(RLIMIT_RTPRIO); }
+    bool raiseRtprioSoftLimit(long to) override { return raiseSoftLimit(RLIMIT_RTPRIO, to); }
 
     int setThisThreadFifo(int priority) override
     {
@@ -73,23 +76,9 @@ public:
     RtkitAnswer askRtkit(int priority) override
     {
         RtkitAnswer a;
-        if (unreachable_.load(std::memory_order_relaxed)) {
-            std::snprintf(a.error, sizeof a.error, "not reachable (asked before)");
-            return a;
-        }
-        if (!QCoreApplication::instance()) {
-            std::snprintf(a.error, sizeof a.error, "no application object to reach the system bus");
-            return a;
-        }
-        QDBusConnection bus = QDBusConnection::systemBus();
-        if (!bus.isConnected()) {
-            copyText(a.error, QStringLiteral("no system bus (%1)").arg(bus.lastError().message()));
-            unreachable_.store(true, std::memory_order_relaxed);
-            return a;
-        }
         long long maxPriority = 0, rttimeMax = 0;
-        if (!readProperty(bus, "MaxRealtimePriority", maxPriority, a)
-            || !readProperty(bus, "RTTimeUSecMax", rttimeMax, a))
+        if (!realtimeKit().readProperty("MaxRealtimePriority", maxPriority, a)
+            || !realtimeKit().readProperty("RTTimeUSecMax", rttimeMax, a))
             return a;
         priority = std::min<int>(priority, static_cast<int>(maxPriority));
         if (priority < 1) {
@@ -105,55 +94,10 @@ public:
             rt.rlim_cur = rt.rlim_max = rlim_t(rttimeMax);
             ::setrlimit(RLIMIT_RTTIME, &rt);
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(kRtkitService, kRtkitPath, kRtkitService,
-                                                           QStringLiteral("MakeThreadRealtime"));
-        call << quint64(::gettid()) << quint32(priority);
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kRtkitTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            a.kind = RtkitAnswer::Kind::Refused;
-            copyText(a.error, reply.errorName() + QStringLiteral(": ") + reply.errorMessage());
-            return a;
-        }
-        a.kind = RtkitAnswer::Kind::Granted;
-        a.priority = priority;
+        realtimeKit().callForThisThread("MakeThreadRealtime", priority, false, a);
         return a;
     }
-
-private:
-    bool readProperty(QDBusConnection& bus, const char* name, long long& value, RtkitAnswer& a)
-    {
-        QDBusMessage get = QDBusMessage::createMethodCall(kRtkitService, kRtkitPath,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << QString::fromLatin1(kRtkitService) << QString::fromLatin1(name);
-        const QDBusMessage reply = bus.call(get, QDBus::Block, kRtkitTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            const QString error = reply.errorName();
-            if (error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")
-                || error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-                unreachable_.store(true, std::memory_order_relaxed);
-                std::snprintf(a.error, sizeof a.error, "the service is not running");
-            } else {
-                a.kind = RtkitAnswer::Kind::Refused;
-                copyText(a.error, error + QStringLiteral(": ") + reply.errorMessage());
-            }
-            return false;
-        }
-        value = reply.arguments().first().value<QDBusVariant>().variant().toLongLong();
-        return true;
-    }
-
-    // Once the bus or the service is missing, later threads do not ask again.
-    std::atomic<bool> unreachable_{false};
 };
-
-void describeLimit(char (&to)[24], long soft)
-{
-    if (soft == RealtimeSystem::kUnlimited)
-        std::snprintf(to, sizeof to, "unlimited");
-    else
-        std::snprintf(to, sizeof to, "%ld", soft);
-}
 
 } // namespace
 

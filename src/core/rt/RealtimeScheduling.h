@@ -71,6 +71,12 @@ public:
 // RealtimeKit over Qt's D-Bus.
 RealtimeSystem& systemRealtime();
 
+// A resource limit (RLIMIT_RTPRIO, RLIMIT_NICE) of the process, kUnlimited
+// for no limit; raising its soft value up to the hard one; its text for a reason.
+RealtimeSystem::Limit readLimit(int resource);
+bool raiseSoftLimit(int resource, long to);
+void describeLimit(char (&to)[24], long soft);
+
 struct RealtimeOutcome {
     enum class Via { None, SchedParam, Rtkit };
     Via via = Via::None;
