@@ -15,6 +15,7 @@
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "core/ServiceRegistry.h"
+#include "core/rt/MainThreadPriority.h"
 #include "core/rt/ReleasePool.h"
 #include "meeting/auth/AuthStartup.h"
 #include "meeting/session/MeetingService.h"
@@ -102,6 +103,9 @@ bool Application::startUp()
             writeConsoleLine(ConsoleStream::error, line);
         });
     }
+    // OSC answers, the views and the meeting's callbacks wait for this thread:
+    // above batch work, never a real-time class (or one line says why not).
+    rt::raiseMainThreadPriority();
     // The meeting client takes its scenario before anything talks to the SDK.
     if (QString scenarioError; !installMeetingClient(commandLine_.scenarioPath, &scenarioError)) {
         failStartUp(scenarioError + QStringLiteral(". The program does not start a half-loaded meeting."));

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,66 @@ TEST(LifecycleTest, HeadlessStartsLogsTheBannerAndQuitsCleanlyOnSigterm)
     }
     EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(QStringLiteral("MivoISO: quit")));
+}
+
+// The program's main thread, where OSC is answered, asks for a higher nice
+// level at start-up; the raise stays with it (threads it starts begin at
+// normal priority) and it never takes a real-time class. Where the system
+// refuses, or the switch leaves it at normal priority, one line says why.
+TEST(LifecycleTest, TheMainThreadAsksForARaisedPriorityButNeverARealtimeClass)
+{
+    struct Case {
+        const char* name;
+        const char* mainPriority;
+        bool mayRaise;
+    };
+    const Case cases[] = {{"asks", "raised", true}, {"switched off", "normal", false}};
+    const QString refused = QStringLiteral("Raised priority not granted; the main thread runs at normal priority: ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program;
+        program.setEnvironmentValue(QStringLiteral("MIVO_MAIN_PRIORITY"), QString::fromLatin1(c.mainPriority));
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("Welcome to MivoISO"))) << program.output().toStdString();
+        const auto pid = program.process().processId();
+        struct Task {
+            int nice = 0, policy = -1;
+        };
+        // Nice level (field 19) and policy (field 41) of each thread, the main thread's id being the process's.
+        auto task = [pid](const QString& tid) {
+            QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+            Task t;
+            if (!stat.open(QIODevice::ReadOnly))
+                return t;
+            const QString text = QString::fromLatin1(stat.readAll());
+            const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+            if (fields.size() > 38) {
+                t.nice = fields[16].toInt();
+                t.policy = fields[38].toInt();
+            }
+            return t;
+        };
+        const Task main = task(QString::number(pid));
+        EXPECT_EQ(main.policy, 0) << "SCHED_OTHER, never a real-time class";
+        int raisedOthers = 0;
+        for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (tid != QString::number(pid))
+                raisedOthers += task(tid).nice < 0;
+        EXPECT_EQ(raisedOthers, 0) << "threads the main thread starts begin at normal priority";
+        const int lines = int(program.output().count(refused));
+        if (c.mayRaise && main.nice < 0) {
+            EXPECT_GE(main.nice, -11);
+            EXPECT_EQ(lines, 0) << program.output().toStdString();
+        } else {
+            EXPECT_EQ(main.nice, 0);
+            EXPECT_EQ(lines, 1) << program.output().toStdString();
+            if (!c.mayRaise) {
+                EXPECT_TRUE(program.output().contains(refused + QStringLiteral("switched off by MIVO_MAIN_PRIORITY=normal")));
+            }
+        }
+        std::printf("%s: main thread nice %d, policy %d\n", c.name, main.nice, main.policy);
+        EXPECT_EQ(program.terminate(), 0) << program.output().toStdString();
+    }
 }
 
 TEST(LifecycleTest, SigtermRunsTheQuitStepsInOrderAndDropsEveryServiceBeforeMainReturns)

@@ -52,6 +52,9 @@ bool Program::start(const QStringList& args)
     // threads. A test that wants it says MIVO_REALTIME itself.
     if (!env.contains(QStringLiteral("MIVO_REALTIME")))
         env.insert(QStringLiteral("MIVO_REALTIME"), QStringLiteral("0"));
+    // So would its raised main thread, busiest while it starts: the same holds.
+    if (!env.contains(QStringLiteral("MIVO_MAIN_PRIORITY")))
+        env.insert(QStringLiteral("MIVO_MAIN_PRIORITY"), QStringLiteral("normal"));
     for (const QString& name : environment_.keys())
         env.insert(name, environment_.value(name));
     process_->setProcessEnvironment(env);
