@@ -12,11 +12,20 @@
 // (`auto`: twice the cores, every core wanted twice over), and
 // `--realtime both` floods two programs in turn, the first started with
 // MIVO_REALTIME=0 (normal scheduling), the second as it comes (its OSC
-// intake, lanes and audio threads ask for real-time scheduling), and ends
-// with both ping p99 figures on one line.
+// intake, lanes and audio threads ask for real-time scheduling).
+//
+// `--mix replies` floods with commands that each draw answers instead
+// (participant lists, subscription changes, gallery orders, mutes: about
+// 5,000 answers a second at its default rate) once the program is in the
+// built-in meeting as its host. `--main-priority both` floods a program whose
+// main thread stays at normal priority (MIVO_MAIN_PRIORITY=normal) and then
+// one as it comes (its main thread asks for a raised priority). `--rounds N`
+// runs every chosen kind of program N times, taking turns. The last lines
+// give each kind's ping p99 of every round, one line per kind.
 //
 //   bench_osc_flood [--program PATH] [--rate N] [--seconds S] [--ping-ms MS] [--senders N]
-//                   [--hog N|auto] [--realtime on|off|both]
+//                   [--hog N|auto] [--realtime on|off|both] [--mix plain|replies]
+//                   [--main-priority raised|normal|both] [--rounds N]
 //
 // Run it from a release build; the console output of the program is read
 // through a pipe, as a terminal or a service manager would.
@@ -112,6 +121,58 @@ std::vector<std::string> floodMix()
     };
 }
 
+// Commands that draw answers, for a controller that asks a lot: each list
+// request answers one "list" message per subscribed participant, each change
+// of the subscription one per participant who comes into the list, gallery
+// and spotlight orders and counts one each; the mutes go through the meeting's
+// paced command queue and answer as the participants' states change.
+std::vector<std::string> replyMix()
+{
+    return {
+        message("/mivo/list"),
+        message("/mivo/getGalleryOrder"),
+        message("/mivo/subscribe", {{3, {}}}), // panelists only: the attendees leave the list
+        message("/mivo/galleryCount"),
+        message("/mivo/list"),
+        message("/mivo/subscribe", {{2, {}}}), // everyone again: a "list" message per attendee
+        message("/mivo/getSpotOrder"),
+        message("/mivo/galIndex/mute", {{2, {}}}),
+        message("/mivo/list"),
+        message("/mivo/getGalleryOrder"),
+        message("/mivo/galIndex/unMute", {{2, {}}}),
+        message("/mivo/galleryCount"),
+    };
+}
+
+// The `index`th argument of a pong when it is an integer (the fifth tells
+// whether the program is in a meeting).
+std::optional<std::int32_t> pongInteger(const char* data, std::size_t size, std::size_t index)
+{
+    if (!mivo::bench::pongNumber(data, size))
+        return std::nullopt;
+    const std::size_t tags = 16; // "/mivoosc/pong" padded
+    const std::size_t count = std::strlen(data + tags);
+    if (index + 1 >= count)
+        return std::nullopt;
+    std::size_t at = (tags + count + 1 + 3) & ~std::size_t(3);
+    for (std::size_t k = 0; k < index; ++k) {
+        const char tag = data[tags + 1 + k];
+        if (tag == 'i' || tag == 'f')
+            at += 4;
+        else if (tag == 'h' || tag == 'd')
+            at += 8;
+        else if (tag == 's')
+            at = (at + ::strnlen(data + at, size - std::min(at, size)) + 1 + 3) & ~std::size_t(3);
+        else
+            return std::nullopt;
+    }
+    if (data[tags + 1 + index] != 'i' || at + 4 > size)
+        return std::nullopt;
+    std::uint32_t v = 0;
+    std::memcpy(&v, data + at, 4);
+    return static_cast<std::int32_t>(ntohl(v));
+}
+
 // Large receive buffers: the controller hears thousands of answers a second.
 class UdpSocket : public mivo::bench::LoopbackSocket {
 public:
@@ -137,6 +198,7 @@ public:
         return answeredAt_[n];
     }
     bool ready() const { return ready_; }
+    bool inMeeting() const { return inMeeting_; }
     std::uint64_t others() const { return others_; }
     std::uint64_t oscErrors() const { return oscErrors_; }
 
@@ -177,6 +239,8 @@ private:
                         ++oscErrors_;
                 } else if (*n < 0) {
                     ready_ = true;
+                    if (pongInteger(static_cast<const char*>(vectors[k].iov_base), messages[k].msg_len, 4) == 1)
+                        inMeeting_ = true;
                 } else if (static_cast<std::size_t>(*n) < answeredAt_.size()) {
                     auto at = readAt;
                     for (cmsghdr* c = CMSG_FIRSTHDR(&messages[k].msg_hdr); c; c = CMSG_NXTHDR(&messages[k].msg_hdr, c))
@@ -198,6 +262,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::optional<WallClock::time_point>> answeredAt_;
     std::atomic<bool> ready_{false};
+    std::atomic<bool> inMeeting_{false};
     std::atomic<std::uint64_t> others_{0};
     std::atomic<std::uint64_t> oscErrors_{0};
     std::atomic<bool> stop_{false};
@@ -327,6 +392,22 @@ std::vector<std::string> realtimeThreads(pid_t pid)
     return found;
 }
 
+// The nice value of one thread (field 19 of its stat).
+int threadNice(pid_t pid, pid_t tid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    for (int k = 3; k <= 19 && rest >> field; ++k)
+        if (k == 19)
+            return std::atoi(field.c_str());
+    return 0;
+}
+
 // The system's load average over the last minute.
 double loadAverage()
 {
@@ -414,23 +495,42 @@ private:
 
 struct Options {
     std::string program = MIVO_BINARY;
-    int rate = 20000;
+    int rate = 0; // 0: the mix's own (20,000 plain, 2,600 replies)
     int seconds = 20;
     int pingMs = 50;
     int senders = 2;
     int hog = 0; // spinning processes beside the flood
+    bool replies = false; // the mix whose commands draw answers
+    int rounds = 1;
+};
+
+// How one program is started: real-time threads allowed or not (MIVO_REALTIME=0),
+// its main thread raised or left at normal priority (MIVO_MAIN_PRIORITY=normal).
+struct Kind {
+    bool realtime = true;
+    bool raisedMain = true;
+    std::string name() const
+    {
+        return std::string(realtime ? "real-time threads" : "no real-time threads") +
+               (raisedMain ? ", main thread raised" : ", main thread normal");
+    }
 };
 
 struct Outcome {
     int code = 1; // 0 all answered, 3 some not, else the run failed
-    double p99 = 0;
+    double p50 = 0, p99 = 0, max = 0;
+    int mainNice = 0;
+    double repliesPerSecond = 0;
+    double load = 0;
 };
 
-// One flood against a program of its own; `realtime` false starts it with MIVO_REALTIME=0.
-Outcome floodRun(const Options& o, bool realtime)
+// One flood against a program of its own, started as `kind` says.
+Outcome floodRun(const Options& o, const Kind& kind)
 {
+    const bool realtime = kind.realtime;
     const std::string& program = o.program;
-    const int rate = o.rate, seconds = o.seconds, pingMs = o.pingMs, senders = o.senders;
+    const int rate = o.rate ? o.rate : o.replies ? 2600 : 20000;
+    const int seconds = o.seconds, pingMs = o.pingMs, senders = o.senders;
     const auto floodFor = std::chrono::seconds(seconds);
     const auto pingEvery = std::chrono::milliseconds(pingMs);
     const std::size_t pings = static_cast<std::size_t>(floodFor / pingEvery);
@@ -444,8 +544,11 @@ Outcome floodRun(const Options& o, bool realtime)
     // The console is read through a pipe, as a terminal or a service manager would.
     if (!realtime)
         ::setenv("MIVO_REALTIME", "0", 1);
+    if (!kind.raisedMain)
+        ::setenv("MIVO_MAIN_PRIORITY", "normal", 1);
     mivo::bench::ChildProgram child(program, controller.port(), {}, console[1]);
     ::unsetenv("MIVO_REALTIME");
+    ::unsetenv("MIVO_MAIN_PRIORITY");
     ::close(console[1]);
     if (!child.started()) {
         std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), child.error().c_str());
@@ -467,7 +570,19 @@ Outcome floodRun(const Options& o, bool realtime)
         stopProgram();
         return {};
     }
-    std::this_thread::sleep_for(1s); // let start-up work settle
+    // The answers need participants: the built-in meeting, started by the program as host.
+    while (o.replies && !controller.inMeeting() && Clock::now() < readyBy) {
+        pinger.sendTo(rx, message("/mivo/ping", {{-1, {}}}));
+        std::this_thread::sleep_for(100ms);
+    }
+    if (o.replies && !controller.inMeeting()) {
+        std::fprintf(stderr, "the program never reached its meeting\n");
+        stopProgram();
+        return {};
+    }
+    std::this_thread::sleep_for(o.replies ? 3s : 1s); // let start-up work (and the participants' records) settle
+    const int mainNice = threadNice(pid, pid);
+    const std::uint64_t othersBefore = controller.others();
     const std::vector<std::string> realtimeNow = realtimeThreads(pid);
     const long rssBefore = statusKiB(pid, "VmRSS:");
     const long mainTicksBefore = threadTicks(pid, pid);
@@ -479,7 +594,7 @@ Outcome floodRun(const Options& o, bool realtime)
     // Each sender its own socket (so its own lane in the program), the rate shared out.
     auto floodFrom = [&](int sender) {
         UdpSocket socket;
-        const std::vector<std::string> mix = floodMix();
+        const std::vector<std::string> mix = o.replies ? replyMix() : floodMix();
         const int perTick = rate / 1000 / senders + (sender < rate / 1000 % senders ? 1 : 0);
         const std::uint64_t total = static_cast<std::uint64_t>(perTick) * 1000 * static_cast<std::uint64_t>(seconds);
         const auto start = Clock::now();
@@ -513,6 +628,7 @@ Outcome floodRun(const Options& o, bool realtime)
     }
     for (auto& t : flood)
         t.join();
+    const std::uint64_t answersDuringFlood = controller.others() - othersBefore;
     const double loadDuringFlood = loadAverage();
     hog.reset();
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -543,10 +659,14 @@ Outcome floodRun(const Options& o, bool realtime)
     const double mainCore = static_cast<double>(mainTicksAfter - mainTicksBefore) /
                             static_cast<double>(::sysconf(_SC_CLK_TCK)) / floodSeconds * 100.0;
     const double last = static_cast<double>(seconds);
-    std::printf("OSC flood: %d msg/s from %d senders for %d s (%llu sent), a ping every %d ms from another; real-time "
-                "scheduling %s; beside %d spinning processes (load average %.1f at the flood's end)\n",
-                rate, senders, seconds, static_cast<unsigned long long>(floodSent.load()), pingMs,
-                realtime ? "allowed" : "off (MIVO_REALTIME=0)", o.hog, loadDuringFlood);
+    std::printf("OSC flood (%s): %d msg/s from %d senders for %d s (%llu sent), a ping every %d ms from another; "
+                "real-time scheduling %s; main thread %s; beside %d spinning processes (load average %.1f at the "
+                "flood's end)\n",
+                o.replies ? "commands that draw answers" : "mixed", rate, senders, seconds,
+                static_cast<unsigned long long>(floodSent.load()), pingMs,
+                realtime ? "allowed" : "off (MIVO_REALTIME=0)",
+                kind.raisedMain ? "may be raised" : "normal (MIVO_MAIN_PRIORITY=normal)", o.hog, loadDuringFlood);
+    std::printf("  main thread's nice   %d\n", mainNice);
     std::string granted;
     for (const auto& t : realtimeNow)
         granted += (granted.empty() ? "" : ", ") + t;
@@ -565,10 +685,20 @@ Outcome floodRun(const Options& o, bool realtime)
     std::printf("  drops told           intake %llu  send queue %llu  log lines %llu  console lines %llu\n",
                 static_cast<unsigned long long>(drops.intake), static_cast<unsigned long long>(drops.sendQueue),
                 static_cast<unsigned long long>(drops.logLines), static_cast<unsigned long long>(drops.consoleLines));
-    std::printf("  console              %llu lines, %.1f MiB read; other answers heard %llu; exit code %d\n",
-                static_cast<unsigned long long>(consoleLines), static_cast<double>(consoleBytes) / 1048576.0,
-                static_cast<unsigned long long>(controller.others()), exitCode);
-    return {unanswered == 0 ? 0 : 3, percentile(rtt, 0.99)};
+    const double answersPerSecond = static_cast<double>(answersDuringFlood) / floodSeconds;
+    std::printf("  answers heard        %llu during the flood (%.0f a second), besides the pongs\n",
+                static_cast<unsigned long long>(answersDuringFlood), answersPerSecond);
+    std::printf("  console              %llu lines, %.1f MiB read; exit code %d\n",
+                static_cast<unsigned long long>(consoleLines), static_cast<double>(consoleBytes) / 1048576.0, exitCode);
+    Outcome out;
+    out.code = unanswered == 0 ? 0 : 3;
+    out.p50 = percentile(rtt, 0.50);
+    out.p99 = percentile(rtt, 0.99);
+    out.max = rtt.empty() ? 0.0 : rtt.back();
+    out.mainNice = mainNice;
+    out.repliesPerSecond = answersPerSecond;
+    out.load = loadDuringFlood;
+    return out;
 }
 
 int main(int argc, char** argv)
@@ -576,44 +706,61 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--spin") == 0)
         spin();
     Options o;
-    std::string realtime = "on";
-    const char* usage = "usage: %s [--program PATH] [--rate N] [--seconds S] [--ping-ms MS] [--senders N] "
-                        "[--hog N|auto] [--realtime on|off|both]\n";
-    for (int k = 1; k + 1 < argc; k += 2) {
-        const std::string a = argv[k];
-        if (a == "--program")
-            o.program = argv[k + 1];
-        else if (a == "--rate")
-            o.rate = std::atoi(argv[k + 1]);
-        else if (a == "--seconds")
-            o.seconds = std::atoi(argv[k + 1]);
-        else if (a == "--ping-ms")
-            o.pingMs = std::atoi(argv[k + 1]);
-        else if (a == "--senders")
-            o.senders = std::atoi(argv[k + 1]);
-        else if (a == "--hog")
-            o.hog = std::strcmp(argv[k + 1], "auto") == 0 ? 2 * int(std::thread::hardware_concurrency())
-                                                          : std::atoi(argv[k + 1]);
-        else if (a == "--realtime")
-            realtime = argv[k + 1];
-        else {
-            std::fprintf(stderr, usage, argv[0]);
-            return 2;
-        }
-    }
-    if (o.rate < 1000 || o.seconds < 10 || o.pingMs < 1 || o.senders < 1 || o.senders > 8 || o.hog < 0 ||
-        o.hog > 256 || (realtime != "on" && realtime != "off" && realtime != "both")) {
+    std::string realtime = "on", mix = "plain", mainPriority = "raised", hog;
+    if (!mivo::bench::readOptions(argc, argv,
+                                  {{"--program", &o.program}, {"--rate", nullptr, &o.rate},
+                                   {"--seconds", nullptr, &o.seconds}, {"--ping-ms", nullptr, &o.pingMs},
+                                   {"--senders", nullptr, &o.senders}, {"--hog", &hog},
+                                   {"--realtime", &realtime}, {"--mix", &mix}, {"--main-priority", &mainPriority},
+                                   {"--rounds", nullptr, &o.rounds}}))
+        return 2;
+    o.hog = hog == "auto" ? 2 * int(std::thread::hardware_concurrency()) : std::atoi(hog.c_str());
+    o.replies = mix == "replies";
+    const auto oneOf = [](const std::string& v) { return v == "on" || v == "off" || v == "both"; };
+    const bool priorityKnown = mainPriority == "raised" || mainPriority == "normal" || mainPriority == "both";
+    if ((o.rate != 0 && o.rate < 1000) || o.seconds < 10 || o.pingMs < 1 || o.senders < 1 || o.senders > 8 ||
+        o.hog < 0 || o.hog > 256 || !oneOf(realtime) || (mix != "plain" && mix != "replies") || !priorityKnown ||
+        o.rounds < 1 || o.rounds > 50) {
         std::fprintf(stderr, "rate >= 1000, seconds >= 10, ping-ms >= 1, senders 1 to 8, hog 0 to 256, realtime on, "
-                             "off or both\n");
+                             "off or both, mix plain or replies, main-priority raised, normal or both, rounds 1 to "
+                             "50\n");
         return 2;
     }
-    if (realtime != "both")
-        return floodRun(o, realtime == "on").code;
-    // Without first, then with: each against a program of its own, under the same hog.
-    const Outcome without = floodRun(o, false);
+    // Every kind asked for, the ones without first; each round runs each kind once.
+    std::vector<Kind> kinds;
+    for (const bool rt : {false, true}) {
+        if ((rt && realtime == "off") || (!rt && realtime == "on"))
+            continue;
+        for (const bool raised : {false, true})
+            if (mainPriority == "both" || (raised == (mainPriority == "raised")))
+                kinds.push_back({rt, raised});
+    }
+    std::vector<std::vector<Outcome>> seen(kinds.size());
+    int code = 0;
+    for (int round = 0; round < o.rounds; ++round)
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            if (round + k > 0)
+                std::printf("\n");
+            if (o.rounds > 1)
+                std::printf("round %d of %d, %s\n", round + 1, o.rounds, kinds[k].name().c_str());
+            seen[k].push_back(floodRun(o, kinds[k]));
+            code = std::max(code, seen[k].back().code);
+            std::fflush(stdout);
+        }
+    // Each kind's figures over the rounds, on one line each (goal: p99 under 10 ms).
     std::printf("\n");
-    const Outcome with = floodRun(o, true);
-    std::printf("\nping p99: %.3f ms with real-time scheduling, %.3f ms without (goal under 10 ms with it)\n",
-                with.p99, without.p99);
-    return with.code != 0 ? with.code : without.code;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        std::string p99s, rest;
+        char item[96];
+        for (const Outcome& out : seen[k]) {
+            std::snprintf(item, sizeof item, "%s%.1f", p99s.empty() ? "" : ", ", out.p99);
+            p99s += item;
+            std::snprintf(item, sizeof item, "%s%.2f/%.1f/nice %d/%.0f/load %.0f", rest.empty() ? "" : "; ", out.p50,
+                          out.max, out.mainNice, out.repliesPerSecond, out.load);
+            rest += item;
+        }
+        std::printf("ping p99 ms %s: %s (p50/max ms, main nice, answers a second, load: %s)\n", kinds[k].name().c_str(),
+                    p99s.c_str(), rest.c_str());
+    }
+    return code;
 }
