@@ -43,7 +43,16 @@ const QStringList kQuitSteps{"stop camera previews",
                              "drain background requests",
                              "destroy services"};
 
-class StartupOrderTest : public test::CoreFixture {};
+// The start-up runs on the test process's own main thread, which stays at
+// normal priority.
+class StartupOrderTest : public test::CoreFixture {
+protected:
+    void SetUp() override
+    {
+        qputenv("MIVO_MAIN_PRIORITY", "normal");
+        CoreFixture::SetUp();
+    }
+};
 
 TEST_F(StartupOrderTest, StepsRunInTheProgramsFixedOrder)
 {
