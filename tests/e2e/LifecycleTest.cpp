@@ -76,7 +76,7 @@ TEST(LifecycleTest, TheMainThreadAsksForARaisedPriorityButNeverARealtimeClass)
         };
         // Nice level (field 19) and policy (field 41) of each thread, the main thread's id being the process's.
         auto task = [pid](const QString& tid) {
-            QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+            QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(QString::number(pid), tid));
             Task t;
             if (!stat.open(QIODevice::ReadOnly))
                 return t;
