@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace mivo::ui {
 
@@ -154,6 +155,7 @@ AudioInputSectionHeader::AudioInputSectionHeader(AudioInputDevice::Ptr device, S
     watches_.push_back(mic.routingRevision.observe(any));
     watches_.push_back(AudioInputRoutingManager::shared().routingRevision.observe(any));
     watches_.push_back(device_->channelVisibility.observe(any));
+    watches_.push_back(device_->cachedInputChannelCount.observe(any));
     watches_.push_back(device_->cachedName.observe(any));
     watches_.push_back(device_->device.observe(any));
     watches_.push_back(AudioInputsViewModel::shared().selectedInputDevices.observe(any));
@@ -371,6 +373,12 @@ AudioInputsTable::AudioInputsTable(AudioInputDevice::Ptr device, int channelCoun
     auto rebuild = whileAlive(this, [this] { rebuildRows(); });
     auto refresh = whileAlive(this, [this] { refreshRows(); });
     watches_.push_back(device_->channelVisibility.observe([rebuild](auto&, auto&) { rebuild(); }));
+    // The input's channels change under the table (a source reloaded with
+    // another layout, a card's embedded channels once it runs): the rows follow.
+    watches_.push_back(device_->cachedInputChannelCount.observe(whileAlive(this, [this](std::uint32_t now, std::uint32_t) {
+        channelCount_ = int(std::min<std::uint32_t>(now, std::numeric_limits<int>::max()));
+        rebuildRows();
+    })));
     watches_.push_back(StreamManagerModel::shared().streams.observe([rebuild](auto&, auto&) { rebuild(); }));
     auto any = [refresh](const auto&...) { refresh(); };
     watches_.push_back(MeetingMicrophoneRoutingManager::shared().routingRevision.observe(any));

@@ -127,6 +127,8 @@ private:
 class AudioInputsTable : public QWidget {
     Q_OBJECT
 public:
+    // `channelCount`: the rows to consider at first; later the table follows
+    // the input's own channel count whenever it changes.
     // `strip`: the meter strip that draws this table's meters (the pane's one
     // strip over all its tables); none: the table has a strip of its own.
     AudioInputsTable(audioin::AudioInputDevice::Ptr device, int channelCount, ScrollToTopAction onRequestScrollToTop,

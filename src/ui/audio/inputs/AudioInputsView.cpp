@@ -20,6 +20,8 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mivo::ui {
 
 using audioin::AudioInputDevice;
@@ -258,7 +260,12 @@ void AudioInputsView::presentSheet()
         device->cachedName.get(), AudioTabViews::inputs, int(tempChannelVisibility_.size()), &tempChannelVisibility_,
         active, close,
         [this, device, close] {
-            device->channelVisibility = tempChannelVisibility_;
+            // The input's channels may have changed while the sheet was open:
+            // the sheet's entries go to the channels it showed, the others keep theirs.
+            auto visible = device->channelVisibility.get();
+            std::copy_n(tempChannelVisibility_.begin(), std::min(visible.size(), tempChannelVisibility_.size()),
+                        visible.begin());
+            device->channelVisibility = visible;
             close();
             scrollToTop(device);
         },
