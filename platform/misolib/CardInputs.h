@@ -34,7 +34,7 @@ namespace mivo {
 class MISOLibCardInput {
 public:
     // Embedded audio of a card channel: 8 channels at 48 kHz.
-    static constexpr int kEmbeddedChannels = 8;
+    static constexpr int kEmbeddedChannels = kMISOLibSDIEmbeddedAudioChannels;
     static inline const QString kStandInNote =
         QStringLiteral("Simulated SDI input: no card is installed, the picture and sound are made here");
 

@@ -41,6 +41,7 @@ struct MISOLibAJAInputSourceInfo {
     QVariant persistentID;
     std::int64_t channelIndex = 0; // from 1
     bool isAvailable = true;
+    std::int64_t numAudioChannels = 0; // embedded in the channel, as the card reports it (0: not told)
 };
 
 } // namespace mivo

@@ -27,6 +27,9 @@ namespace mivo {
 
 enum class SDIMaker { BMD, AJA };
 
+// The embedded audio every input channel of a simulated card carries (48 kHz).
+inline constexpr int kMISOLibSDIEmbeddedAudioChannels = 8;
+
 // Posted when a simulated device is plugged in or pulled out (either maker).
 inline constexpr const char* MISOLibSDIDevicesChangedNotification = "MISOLibSDIDevicesChangedNotification";
 
@@ -124,6 +127,7 @@ public:
         std::uint64_t persistentID = 0; // Blackmagic: the channel's own
         QString serial;                 // AJA: the card's
         int channelIndex = 0;
+        int audioChannels = kMISOLibSDIEmbeddedAudioChannels; // embedded in the channel's input
     };
     std::vector<PresentChannel> presentChannels(SDIMaker maker) const;
     // The output object of a channel for an output being restored: the

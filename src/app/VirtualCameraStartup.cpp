@@ -81,7 +81,7 @@ void installModels()
     sdi.devices = [] {
         std::vector<MISOLibBMDInputSourceInfo> list;
         for (const auto& c : plugged(SDIMaker::BMD))
-            list.push_back({c.deviceName, std::int64_t(c.persistentID), 2, true});
+            list.push_back({c.deviceName, std::int64_t(c.persistentID), c.audioChannels, true});
         return list;
     };
     sdi.connectVideo = [](std::int64_t id, bool force) {
@@ -100,7 +100,7 @@ void installModels()
     aja.devices = [] {
         std::vector<MISOLibAJAInputSourceInfo> list;
         for (const auto& c : plugged(SDIMaker::AJA))
-            list.push_back({c.deviceName, c.serial, c.channelIndex, true});
+            list.push_back({c.deviceName, c.serial, c.channelIndex, true, c.audioChannels});
         return list;
     };
     aja.connectVideo = [](const QVariant& id, int channel, bool force) {

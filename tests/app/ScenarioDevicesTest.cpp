@@ -1,11 +1,22 @@
 // A scenario plugs simulated SDI devices in and pulls them out on the
 // program's clock; the output library lists them meanwhile, and so do the
-// output cards' destination popups.
+// output cards' destination popups and the audio device sheet's card inputs.
 
+#include "app/AudioInputsTabStartup.h"
 #include "app/MeetingClient.h"
+#include "app/VirtualCameraStartup.h"
 
+#include "ui/audio/AudioDeviceSheet.h"
+#include "ui/audio/AudioTab.h"
+#include "ui/audio/inputs/SourceAudioDeviceCheckbox.h"
 #include "ui/controls/CustomPicker.h"
 #include "ui/outputs/OutputDevicePicker.h"
+
+#include "audio/inputs/AudioInputCaptureManager.h"
+#include "audio/outputs/AudioManager.h"
+#include "core/UserDefaults.h"
+#include "core/media/MediaCore.h"
+#include "misolib/VirtualAudioBackend.h"
 
 #include "misolib/MISOLib.h"
 #include "misolib/MISOLibNotifications.h"
@@ -22,7 +33,10 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
+
+#include <map>
 
 using namespace mivo;
 using namespace std::chrono_literals;
@@ -196,4 +210,44 @@ TEST_F(ScenarioDevicesTest, APluggedDeviceAppearsInAnOpenCardsDestinationPopupOn
     test::drainMainThread();
     EXPECT_TRUE(titles().contains(QStringLiteral("Deck")));
     stream->destroy();
+}
+
+// The Audio tab's device sheet on its inputs side, with the program's
+// video-input models over the plugged cards: each card input says how many
+// channels its card really embeds.
+TEST_F(ScenarioDevicesTest, TheAudioSheetListsEachCardInputWithTheChannelsItsCardEmbeds)
+{
+    QString error;
+    ASSERT_TRUE(install(R"({
+      "meeting": {"number": "4242"},
+      "events": [
+        {"time": 1, "event": "sdiPlug", "maker": "bmd", "id": "700", "name": "Deck"},
+        {"time": 1, "event": "sdiPlug", "maker": "aja", "id": "AJ1", "name": "Card A", "channels": 2}
+      ]})",
+                        &error))
+        << error.toStdString();
+    const auto backend = std::make_shared<MISOLibVirtualAudioBackend>(std::vector<MISOLibVirtualAudioBackend::DeviceSpec>{}, false);
+    audioin::AudioInputCaptureManager::setShared(
+        std::make_shared<audioin::AudioInputCaptureManager>(backend, media::MediaCore::sharedPtr()));
+    installVirtualCamera();
+    installAudioInputsTab();
+    advance(1s);
+    UserDefaults::shared().setInteger(QString::fromLatin1(ui::AudioTab::kSelectedViewKey), 0);
+    {
+        MISOAudioManager manager(backend);
+        ui::AudioTab tab(manager);
+        ui::CombinedAudioDeviceSheet* sheet = tab.openDeviceSheet();
+        ASSERT_NE(sheet, nullptr);
+        std::map<QString, QString> shown; // name -> channel text
+        for (auto* row : sheet->findChildren<ui::SourceAudioDeviceCheckbox*>())
+            if (row->channelLabel())
+                shown[row->nameLabel()->text()] = row->channelLabel()->text();
+        EXPECT_EQ(shown.size(), 3u) << "the device and the card's two inputs";
+        for (const auto& [name, text] : shown)
+            EXPECT_EQ(text, QStringLiteral("%1 input channels").arg(kMISOLibSDIEmbeddedAudioChannels)) << name.toStdString();
+        sheet->reject();
+    }
+    ui::AudioTab::setInputsSide(std::nullopt);
+    // The input bridges the models made go before the cards do.
+    test::resetAllServices();
 }

@@ -162,6 +162,9 @@ TEST_F(AudioInputIdentity, RecordsStartFromTheirSourceAndNameTheirState)
 
     auto aja = AudioInputDevice::fromAJA({QStringLiteral("Kona · In 2"), QVariant(), 2, true});
     EXPECT_EQ(aja->cachedAudioDeviceID.get(), Id::aja(QStringLiteral("s:Kona · In 2"), 2));
+    EXPECT_EQ(aja->cachedInputChannelCount.get(), 2u) << "a pair while the card does not say";
+    const auto told = AudioInputDevice::fromAJA({QStringLiteral("Kona · In 1"), QVariant(7), 1, true, 8});
+    EXPECT_EQ(told->channelVisibility.get(), std::vector<bool>(8, true)) << "every channel the card embeds";
 
     auto ndi = AudioInputDevice::fromNDI(std::make_shared<MISOLibNDISourceInfo>(QStringLiteral("H (A)"), QStringLiteral("u")));
     auto talk = AudioInputDevice::fromSDI({QStringLiteral("Talk"), 1, 2, true});

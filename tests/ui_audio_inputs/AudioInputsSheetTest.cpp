@@ -74,13 +74,50 @@ TEST_F(AudioInputsSheetTest, SectionsListPresentThenRememberedSourcesInTheChosen
     const auto hw = model->sections()[1].rows;
     EXPECT_FALSE(hw[1].isConnected);
     EXPECT_FALSE(hw[2].isAvailable);
-    EXPECT_EQ(hw[2].channelCount, 2); // a card channel is always a pair
+    EXPECT_EQ(hw[2].channelCount, 2); // a card channel that does not say is a pair
     model->setSort(DeviceSortOrder::alphabetical);
     EXPECT_EQ(names(0), (QStringList{QStringLiteral("Desk"), QStringLiteral("USB Mic")}));
     EXPECT_TRUE(inputs->manualDeviceOrderByCategory.get().empty());
     // The capture's count wins once it knows one.
     captured = model->sections()[0].rows[0].id;
     EXPECT_EQ(model->sections()[0].rows[0].channelCount, 4);
+}
+
+// A card row carries what its card reports, and the capture's own count
+// once the input runs; the row shows that count.
+TEST_F(AudioInputsSheetTest, CardRowsCountTheChannelsTheirCardReportsOrTheCaptureOnceItRuns)
+{
+    sdi = {{QStringLiteral("Deck"), 11, 8, true}};
+    aja = {{QStringLiteral("Card · In 1"), QStringLiteral("A1"), 1, true, 8},
+           {QStringLiteral("Card · In 2"), QStringLiteral("A1"), 2, true}};
+    inputs->sortOrder = DeviceSortOrder::manual;
+    struct Case {
+        const char* what;
+        std::optional<DeviceID> running; // the input whose capture reports 4
+        std::vector<std::int64_t> counts;
+    };
+    const Case cases[] = {
+        {"none runs", std::nullopt, {8, 8, 2}},
+        {"the Blackmagic input runs", DeviceID::sdi(11), {4, 8, 2}},
+        {"an AJA input runs", DeviceID::aja(QStringLiteral("s:A1"), 2), {8, 8, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        captured = c.running;
+        const auto rows = model->sections()[1].rows;
+        std::vector<std::int64_t> counts;
+        for (const auto& r : rows)
+            counts.push_back(r.channelCount);
+        EXPECT_EQ(counts, c.counts);
+        CombinedAudioDeviceSheet sheet(inputsSheetSide(model, *inputs));
+        QStringList texts;
+        for (auto* row : sheet.findChildren<SourceAudioDeviceCheckbox*>())
+            texts << row->channelLabel()->text();
+        QStringList expected;
+        for (std::int64_t n : c.counts)
+            expected << QStringLiteral("%1 input channels").arg(n);
+        EXPECT_EQ(texts, expected);
+    }
 }
 
 TEST_F(AudioInputsSheetTest, ApplyAddsWhatIsStillListedAndRemovesWhatIsCleared)

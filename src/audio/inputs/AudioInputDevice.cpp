@@ -55,7 +55,9 @@ AudioInputDevice::Ptr AudioInputDevice::fromAJA(const MISOLibAJAInputSourceInfo&
 {
     const QString token = AJAPersistentIDToken::string(channel.persistentID)
                               .value_or(QStringLiteral("s:") + channel.displayName);
-    return make(channel.displayName, AudioDeviceIdentifier::aja(token, channel.channelIndex), 2,
+    // A pair until the card says how many it embeds.
+    const std::uint32_t channels = channel.numAudioChannels > 0 ? boundedChannelCount(channel.numAudioChannels) : 2;
+    return make(channel.displayName, AudioDeviceIdentifier::aja(token, channel.channelIndex), channels,
                 AudioInputDeviceRole::virtualAJA);
 }
 

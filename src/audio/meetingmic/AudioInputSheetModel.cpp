@@ -31,9 +31,9 @@ AudioInputSheetRow sdiRow(const MISOLibBMDInputSourceInfo& s, bool connected)
 
 AudioInputSheetRow ajaRow(const MISOLibAJAInputSourceInfo& c, bool connected)
 {
-    // A card channel always carries a pair.
-    return {AudioInputSheetRow::Kind::aja, AudioInputSheetModel::ajaIdentity(c), c.displayName, 2, connected,
-            c.isAvailable};
+    // What the card embeds in the channel; a pair when it does not say.
+    return {AudioInputSheetRow::Kind::aja, AudioInputSheetModel::ajaIdentity(c), c.displayName,
+            c.numAudioChannels > 0 ? c.numAudioChannels : 2, connected, c.isAvailable};
 }
 
 } // namespace
@@ -63,27 +63,29 @@ std::vector<AudioInputSheetSection> AudioInputSheetModel::sections() const
                                                                        [](const AudioInputSheetRow& r) { return r.name; })};
     };
 
-    std::vector<AudioInputSheetRow> server;
-    for (const auto& d : inputs_.allInputDevices.get()) {
-        AudioInputSheetRow r{AudioInputSheetRow::Kind::soundServer,
-                             AudioDeviceIdentifier::coreAudio(d->audioDeviceID(), d->uid()), d->name(),
-                             d->inputChannelCount(), true, true};
-        // The capture's own count wins once it knows one.
+    // The capture's own count wins once the input runs and knows one.
+    const auto live = [this](AudioInputSheetRow r) {
         if (sources_.captureChannelCount)
-            if (const std::int64_t live = sources_.captureChannelCount(r.id); live >= 1)
-                r.channelCount = live;
-        server.push_back(std::move(r));
-    }
+            if (const std::int64_t n = sources_.captureChannelCount(r.id); n >= 1)
+                r.channelCount = n;
+        return r;
+    };
+
+    std::vector<AudioInputSheetRow> server;
+    for (const auto& d : inputs_.allInputDevices.get())
+        server.push_back(live({AudioInputSheetRow::Kind::soundServer,
+                               AudioDeviceIdentifier::coreAudio(d->audioDeviceID(), d->uid()), d->name(),
+                               d->inputChannelCount(), true, true}));
 
     std::vector<AudioInputSheetRow> hardware;
     for (const auto& s : listed(sources_.sdiPresent))
-        hardware.push_back(sdiRow(s, true));
+        hardware.push_back(live(sdiRow(s, true)));
     for (const auto& s : listed(sources_.sdiRemembered))
-        hardware.push_back(sdiRow(s, false));
+        hardware.push_back(live(sdiRow(s, false)));
     for (const auto& c : listed(sources_.ajaPresent))
-        hardware.push_back(ajaRow(c, true));
+        hardware.push_back(live(ajaRow(c, true)));
     for (const auto& c : listed(sources_.ajaRemembered))
-        hardware.push_back(ajaRow(c, false));
+        hardware.push_back(live(ajaRow(c, false)));
 
     std::vector<AudioInputSheetRow> ndi;
     for (const auto& s : listed(sources_.ndiSources))

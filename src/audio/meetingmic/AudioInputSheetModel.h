@@ -4,7 +4,8 @@
 // (present ones first, then the remembered absent ones of each kind) and the
 // NDI sources found now, each section in the inputs model's order. A row
 // carries the identity its tick is kept under, its name, its channel count
-// and whether it can be ticked; the sheet never sees a library record.
+// (what the source reports, or the capture's own once the input runs) and
+// whether it can be ticked; the sheet never sees a library record.
 //
 //   AudioInputSheetModel sheet(inputs, sources);
 //   auto sections = sheet.sections();                 // redrawn on every change
