@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace mivo;
 using namespace mivo::ui;
 using namespace mivo::test;
@@ -117,6 +120,47 @@ TEST_F(AudioInputsSheetTest, CardRowsCountTheChannelsTheirCardReportsOrTheCaptur
         for (std::int64_t n : c.counts)
             expected << QStringLiteral("%1 input channels").arg(n);
         EXPECT_EQ(texts, expected);
+    }
+}
+
+// Every row's channel text is drawn in the same secondary colour, a
+// sound-server row's as a card row's: the list draws its rows' labels with
+// its text colour unless a label says otherwise.
+TEST_F(AudioInputsSheetTest, EveryRowsChannelTextIsDrawnInTheSecondaryColour)
+{
+    sdi = {{QStringLiteral("Deck"), 11, 8, true}};
+    CombinedAudioDeviceSheet sheet(inputsSheetSide(model, *inputs));
+    sheet.show();
+    QApplication::processEvents();
+    // The colour of a label's text as drawn: the pixel farthest from its background.
+    const auto ink = [](QLabel* label) {
+        const QImage image = label->grab().toImage();
+        std::map<QRgb, int> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++seen[image.pixel(x, y)];
+        const QColor background(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+        QColor farthest = background;
+        int most = -1;
+        for (const auto& [rgb, n] : seen) {
+            const QColor c(rgb);
+            const int d = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                          std::abs(c.blue() - background.blue());
+            if (d > most)
+                most = d, farthest = c;
+        }
+        return farthest;
+    };
+    const auto server = sheet.findChildren<AudioDeviceCheckbox*>();
+    const auto cards = sheet.findChildren<SourceAudioDeviceCheckbox*>();
+    ASSERT_FALSE(server.empty());
+    ASSERT_EQ(cards.size(), 1u);
+    const QColor card = ink(cards[0]->channelLabel());
+    for (auto* row : server) {
+        const QColor drawn = ink(row->channelLabel());
+        EXPECT_LE(std::abs(drawn.red() - card.red()) + std::abs(drawn.green() - card.green()) + std::abs(drawn.blue() - card.blue()), 12)
+            << row->nameLabel()->text().toStdString() << ": " << drawn.name().toStdString() << " against the card row's "
+            << card.name().toStdString();
     }
 }
 

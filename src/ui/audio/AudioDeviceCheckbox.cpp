@@ -62,8 +62,10 @@ AudioDeviceCheckbox::AudioDeviceCheckbox(Observable<bool>& isSelected, std::opti
     row->addLayout(nameGroup);
     row->addStretch(1);
     channels_ = new QLabel(audioDeviceChannelText(channelCount, channelCountOverride, side), this);
+    // In the sheet's list a label draws with the list's text colour: both roles.
     QPalette secondary = channels_->palette();
     secondary.setColor(QPalette::WindowText, Theme::secondaryLabel());
+    secondary.setColor(QPalette::Text, Theme::secondaryLabel());
     channels_->setPalette(secondary);
     row->addWidget(channels_);
 }
