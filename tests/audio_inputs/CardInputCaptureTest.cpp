@@ -10,6 +10,7 @@
 
 #include "misolib/SDIOutputs.h"
 #include "misolib/VirtualAudioBackend.h"
+#include "support/LogTap.h"
 #include "support/TestSupport.h"
 #include "videoin/AJAInputBridge.h"
 #include "videoin/BMDInputBridge.h"
@@ -122,6 +123,79 @@ TEST_F(CardInputCaptureTest, ACardPulledOutAndPluggedBackInIsOpenedAgain)
     EXPECT_TRUE(MISOAJAInputBridge::shared().hasAudioClaimForPersistentID(QStringLiteral("A1"), 2));
     EXPECT_EQ(listenForATenth(id)->samples(0), 4800u);
     captures->stopCapture(record);
+}
+
+// A card input that cannot be opened says why, at warning level: a card
+// token nothing can read, or a connect that failed, with whether the video-
+// input side lists the card and how many it lists. The same line again within
+// a second is summed up; a reconcile tries such an input again only while
+// its card is listed, so one that is absent costs no connect and no line.
+TEST_F(CardInputCaptureTest, ACardInputThatCannotBeOpenedSaysWhyAndIsRetriedOnlyWhileListed)
+{
+    using audioin::AudioInputDevice;
+    auto listed = std::make_shared<audioin::ListedVideoInputSources>();
+    audioin::VideoInputSources::setShared(listed);
+    const MISOLibBMDInputSourceInfo deck{QStringLiteral("Deck"), 900, 8, true};
+    const MISOLibBMDInputSourceInfo ghostDeck{QStringLiteral("Ghost"), 901, 8, true};
+    const auto ajaIn = [](int channel) {
+        return MISOLibAJAInputSourceInfo{QStringLiteral("Card A · In %1").arg(channel), QStringLiteral("A1"), channel, true, 8};
+    };
+    struct Case {
+        const char* what;
+        AudioInputDevice::Ptr record;
+        std::vector<MISOLibBMDInputSourceInfo> sdi;
+        std::vector<MISOLibAJAInputSourceInfo> aja;
+        QString line;
+        QString retry; // empty: never retried
+    };
+    const QString bmdTail = QStringLiteral(" — will retry when the BMD source list changes");
+    const QString ajaTail = QStringLiteral(" — will retry when the AJA source list changes");
+    const Case cases[] = {
+        {"a Blackmagic device nobody lists", AudioInputDevice::fromSDI(ghostDeck), {deck}, {},
+         QStringLiteral("AudioInputCapture: SDI 901 audio connect FAILED (discovered=false, 1 device(s) known)") + bmdTail, {}},
+        {"a listed Blackmagic device that is not there", AudioInputDevice::fromSDI(ghostDeck), {deck, ghostDeck}, {},
+         QStringLiteral("AudioInputCapture: SDI 901 audio connect FAILED (discovered=true, 2 device(s) known)") + bmdTail,
+         QStringLiteral("AudioInputCapture: retrying SDI 901 audio (system wake)")},
+        {"an AJA channel its card does not have", AudioInputDevice::fromAJAToken(QStringLiteral("s:A1"), 3, QStringLiteral("In 3")),
+         {}, {ajaIn(1), ajaIn(2)},
+         QStringLiteral("AudioInputCapture: AJA channel 3 audio connect FAILED (discovered=false, 2 device(s) known)") + ajaTail, {}},
+        {"a listed AJA channel its card does not have",
+         AudioInputDevice::fromAJAToken(QStringLiteral("s:A1"), 3, QStringLiteral("In 3")), {}, {ajaIn(1), ajaIn(2), ajaIn(3)},
+         QStringLiteral("AudioInputCapture: AJA channel 3 audio connect FAILED (discovered=true, 3 device(s) known)") + ajaTail,
+         QStringLiteral("AudioInputCapture: retrying AJA channel 3 audio (system wake)")},
+        {"an AJA card token nothing can read", AudioInputDevice::fromAJAToken(QStringLiteral("n:x1"), 2, QStringLiteral("Old")),
+         {}, {ajaIn(1), ajaIn(2)}, QStringLiteral("AudioInputCapture: AJA channel 2 has an unreadable persistent ID — not connecting"),
+         {}},
+    };
+    test::LogTap log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        listed->sdi = c.sdi;
+        listed->aja = c.aja;
+        const auto id = c.record->cachedAudioDeviceID.get();
+        log.take();
+        captures->startCapture(c.record);
+        EXPECT_FALSE(captures->isRunning(id));
+        auto lines = log.take();
+        EXPECT_EQ(test::LogTap::count(lines, 2, c.line), 1);
+        // Asked again at once, and a source list changes: one more attempt,
+        // and one retry while the card is listed; the lines only counted.
+        captures->startCapture(c.record);
+        captures->reconcile(QStringLiteral("system wake"));
+        lines = log.take();
+        EXPECT_EQ(test::LogTap::count(lines, 2, c.line), 0) << "summed up within the second";
+        if (!c.retry.isEmpty())
+            EXPECT_EQ(test::LogTap::count(lines, 3, c.retry), 1);
+        EXPECT_EQ(test::LogTap::count(lines, 3, QStringLiteral("AudioInputCapture: retrying")), c.retry.isEmpty() ? 0 : 1);
+        advance(1s);
+        lines = log.take();
+        const int attempts = c.retry.isEmpty() ? 2 : 3;
+        EXPECT_EQ(test::LogTap::count(lines, 2, c.line + QStringLiteral(" (repeated %1 more times)").arg(attempts - 1)), 1)
+            << "every attempt counted, and no more";
+        EXPECT_FALSE(captures->isRunning(id));
+        captures->stopCapture(c.record);
+        advance(1s);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "audio/inputs/AudioInputCaptureManager.h"
 
+#include "audio/inputs/VideoInputSources.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "misolib/SDIOutputs.h"
@@ -14,6 +15,14 @@ namespace {
 QString quoted(const QString& name)
 {
     return QStringLiteral("'") + name + QStringLiteral("'");
+}
+
+// How the log names a card input: "SDI <persistent id>" or "AJA channel <n>".
+QString cardInputName(const AudioDeviceIdentifier& id)
+{
+    if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>())
+        return QStringLiteral("AJA channel ") + QString::number(aja->channelIndex);
+    return QStringLiteral("SDI ") + id.describe();
 }
 } // namespace
 
@@ -194,9 +203,9 @@ bool AudioInputCaptureManager::startNDI(const AudioInputDevice::Ptr& record)
     const auto sources = MISOLibNDISourceFinder::sharedFinder().sources();
     const auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s->fullName == name; });
     if (found == sources.end()) {
-        logMessage(2, QStringLiteral("AudioInputCapture: NDI source not yet discovered (%1 source(s) known) "
-                                     "— will retry when the NDI source list changes")
-                          .arg(sources.size()));
+        repeated_.tell(2, QStringLiteral("AudioInputCapture: NDI source not yet discovered (%1 source(s) known) "
+                                         "— will retry when the NDI source list changes")
+                              .arg(sources.size()));
         return false;
     }
     record->ndiSource = *found;
@@ -259,15 +268,48 @@ void AudioInputCaptureManager::publishCardPorts()
     cardPorts_->publish(std::move(list));
 }
 
+bool AudioInputCaptureManager::cardDiscovered(const AudioDeviceIdentifier& id, std::size_t* known)
+{
+    const auto& sources = VideoInputSources::shared();
+    if (const auto* sdi = id.as<AudioDeviceIdentifier::SDI>()) {
+        const auto list = sources.sdiInputs();
+        if (known)
+            *known = list.size();
+        return std::any_of(list.begin(), list.end(), [&](const auto& d) { return d.persistentID == sdi->persistentID; });
+    }
+    if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>()) {
+        const auto list = sources.ajaChannels();
+        if (known)
+            *known = list.size();
+        return std::any_of(list.begin(), list.end(), [&](const auto& c) {
+            return c.channelIndex == aja->channelIndex && AJAPersistentIDToken::string(c.persistentID) == aja->persistentIDToken;
+        });
+    }
+    return false;
+}
+
 bool AudioInputCaptureManager::startCard(const AudioInputDevice::Ptr& record)
 {
     const AudioDeviceIdentifier id = record->cachedAudioDeviceID.get();
     installCardCallbacks();
+    // Why a connect failed, with whether the card is listed at all.
+    const auto connectFailed = [&](const QString& what, const char* maker) {
+        std::size_t known = 0;
+        const bool discovered = cardDiscovered(id, &known);
+        repeated_.tell(2, QStringLiteral("AudioInputCapture: %1 audio connect FAILED (discovered=%2, %3 device(s) known) "
+                                         "— will retry when the %4 source list changes")
+                              .arg(what, discovered ? QStringLiteral("true") : QStringLiteral("false"),
+                                   QString::number(known), QString::fromLatin1(maker)));
+    };
+    const QString what = cardInputName(id);
     std::function<void()> release;
+    QString started = what;
     if (const auto* sdi = id.as<AudioDeviceIdentifier::SDI>()) {
         const std::int64_t device = sdi->persistentID;
-        if (!MISOBMDInputBridge::sharedBridge().connectToDeviceWithPersistentID(device, kMISOMediaTypeAudio))
+        if (!MISOBMDInputBridge::sharedBridge().connectToDeviceWithPersistentID(device, kMISOMediaTypeAudio)) {
+            connectFailed(what, "BMD");
             return false;
+        }
         release = [device] {
             if (MISOBMDInputBridge::hasShared())
                 MISOBMDInputBridge::shared().disconnectAudioDevice(device);
@@ -275,12 +317,20 @@ bool AudioInputCaptureManager::startCard(const AudioInputDevice::Ptr& record)
     } else if (const auto* aja = id.as<AudioDeviceIdentifier::AJA>()) {
         const QVariant card = AJAPersistentIDToken::object(aja->persistentIDToken);
         const int channel = int(aja->channelIndex);
-        if (!MISOAJAInputBridge::sharedBridge().connectToDeviceWithPersistentID(card, channel, kMISOMediaTypeAudio))
+        if (!card.isValid()) {
+            // A stored token no card can have: never connected, and never listed, so never retried.
+            repeated_.tell(2, QStringLiteral("AudioInputCapture: %1 has an unreadable persistent ID — not connecting").arg(what));
             return false;
+        }
+        if (!MISOAJAInputBridge::sharedBridge().connectToDeviceWithPersistentID(card, channel, kMISOMediaTypeAudio)) {
+            connectFailed(what, "AJA");
+            return false;
+        }
         release = [card, channel] {
             if (MISOAJAInputBridge::hasShared())
                 MISOAJAInputBridge::shared().disconnectAudioWithPersistentID(card, channel);
         };
+        started = QStringLiteral("%1 persistentID={E}%2{/E}").arg(what, aja->persistentIDToken);
     } else {
         return false;
     }
@@ -291,7 +341,7 @@ bool AudioInputCaptureManager::startCard(const AudioInputDevice::Ptr& record)
     cleaning_->attach(*r->port);
     running_[id] = std::move(r);
     publishCardPorts();
-    logMessage(3, QStringLiteral("AudioInputCapture: started for ") + id.describe());
+    logMessage(3, QStringLiteral("AudioInputCapture: started for ") + started);
     return true;
 }
 
@@ -340,8 +390,12 @@ void AudioInputCaptureManager::reconcile(const QString& reason)
             continue;
         }
         if (!id.as<AudioDeviceIdentifier::CoreAudio>()) {
-            if (!running_.count(id) && start(record, inputs))
-                logMessage(3, QStringLiteral("AudioInputCapture: reconnected %1 (%2)").arg(quoted(record->cachedName.get()), reason));
+            // A card input is tried again only while its card lists it: each
+            // change of a list then retries once, whatever the change was.
+            if (running_.count(id) || !cardDiscovered(id))
+                continue;
+            repeated_.tell(3, QStringLiteral("AudioInputCapture: retrying %1 audio (%2)").arg(cardInputName(id), reason));
+            start(record, inputs);
             continue;
         }
         const auto source = findSource(*record, inputs);

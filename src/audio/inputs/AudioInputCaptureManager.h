@@ -28,7 +28,12 @@
 // on the input bridge; the bridge's one audio callback finds the input's
 // port in a list published to the delivery threads (no lock, no
 // allocation). A card that is pulled out ends its capture; a wanted input
-// is connected again by `reconcile`.
+// is connected again by `reconcile` once the video-input side lists its
+// device or channel again (a reconcile of any kind retries only such card
+// inputs, so an absent card costs no connect and no line). A card input that
+// cannot be opened says so at warning level (an unreadable AJA card token, or
+// a failed connect with whether the card is listed); like the other lines a
+// retry repeats, it is summed up when it comes again within a second.
 //
 // Noise suppression and echo cancellation (`cleaning()`) work on the
 // running inputs' channels that are routed somewhere (the meeting
@@ -38,11 +43,13 @@
 #include "audio/inputs/AudioInputPort.h"
 
 #include "core/DropReport.h"
+#include "core/Logging.h"
 #include "core/MediaEventDrain.h"
 #include "core/NotificationCenter.h"
 #include "core/SharedInstance.h"
 #include "core/rt/Snapshot.h"
 #include "misolib/NDIInput.h"
+#include "osc/RepeatedLines.h"
 
 #include <map>
 #include <memory>
@@ -119,6 +126,9 @@ private:
     bool startSoundServer(const AudioInputDevice::Ptr& record, const std::vector<MISOLibAudioDevicePtr>& inputs);
     bool startNDI(const AudioInputDevice::Ptr& record);
     bool startCard(const AudioInputDevice::Ptr& record);
+    // Whether the video-input side lists the card input's device (or channel);
+    // `known` receives how many that list holds.
+    static bool cardDiscovered(const AudioDeviceIdentifier& id, std::size_t* known = nullptr);
     // The card inputs' ports as the bridges' audio callbacks find them.
     struct CardPort {
         std::int64_t bmdID = 0;  // Blackmagic: the device
@@ -153,6 +163,8 @@ private:
     bool cardCallbacksInstalled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<audioproc::CaptureCleaning> cleaning_;
+    // Lines that each retry or repeated start would write again.
+    RepeatedLines repeated_{[](int level, const QString& text) { logMessage(level, text); }};
 };
 
 } // namespace mivo::audioin
