@@ -202,3 +202,30 @@ TEST_F(AudioTabPulse, APickAppliesEvenWhenUnchangedOnTheSoundServer)
     table.meterTick();
     EXPECT_TRUE(row->liveText().isEmpty());
 }
+
+// The device sheet's outputs side follows a sink the server reloads with
+// another channel count while the sheet is open: its row says the new count.
+TEST_F(AudioTabPulse, ASinkReloadedWithAnotherChannelCountIsListedWithItInTheOpenSheet)
+{
+    const auto load = [&](int channels) {
+        return pulse_.pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-null-sink")} +
+                            PulseAudioServer::sinkArguments({QStringLiteral("late"), channels, QStringLiteral("Late_Sink")})
+                                .split(u' '));
+    };
+    AudioTab tab(*manager_);
+    tab.show();
+    CombinedAudioDeviceSheet* sheet = tab.openDeviceSheet();
+    const auto shown = [&] {
+        for (auto* r : sheet->findChildren<AudioDeviceCheckbox*>())
+            if (r->nameLabel()->text() == QStringLiteral("Late_Sink"))
+                return r->channelLabel()->text();
+        return QString();
+    };
+    QString module = load(2);
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("2 output channels"); }, 10s)) << shown().toStdString();
+    pulse_.pactl({QStringLiteral("unload-module"), module});
+    ASSERT_TRUE(waitUntil([&] { return shown().isEmpty(); }, 10s)) << shown().toStdString();
+    module = load(4);
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("4 output channels"); }, 10s)) << shown().toStdString();
+    sheet->reject();
+}
