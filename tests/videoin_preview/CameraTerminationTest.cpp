@@ -2,98 +2,22 @@
 // camera record, and the quit that stops every live preview first, each
 // within 1.0 s of the program's clock while the event loop keeps running.
 
+#include "FakeCapture.h"
+
 #include "videoin/preview/Camera.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 using namespace mivo;
 using namespace mivo::videoin;
 
 namespace {
 
-// Waits (for real, on another thread's progress) until `done` holds.
-template <class F>
-bool eventually(F done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// A capture session whose stop can be held, as a stuck camera driver's.
-struct FakeSession final : CaptureSession {
-    bool configure(const CaptureDevice& d) override { return switchDevice(d); }
-    bool switchDevice(const CaptureDevice& d) override
-    {
-        std::lock_guard l(lock);
-        devices.push_back(d.uniqueId);
-        return true;
-    }
-    void startRunning() override { running = true; }
-    void stopRunning() override
-    {
-        std::unique_lock l(lock);
-        released.wait(l, [this] { return !hang; });
-        running = false;
-        ++stops;
-    }
-    bool isRunning() const override { return running; }
-    QImage picture() override { return {}; }
-    std::uint64_t pictureSerial() override { return 0; }
-    void hold()
-    {
-        std::lock_guard l(lock);
-        hang = true;
-    }
-    void release()
-    {
-        {
-            std::lock_guard l(lock);
-            hang = false;
-        }
-        released.notify_all();
-    }
-    std::vector<QString> switched()
-    {
-        std::lock_guard l(lock);
-        return devices;
-    }
-
-    std::mutex lock;
-    std::condition_variable released;
-    bool hang = false;
-    std::vector<QString> devices;
-    std::atomic<bool> running{false};
-    std::atomic<int> stops{0};
-};
-
-struct FakeCapture final : CaptureBackend {
-    std::vector<CaptureDevice> devices() const override { return list; }
-    std::shared_ptr<CaptureSession> makeSession() override
-    {
-        auto s = std::make_shared<FakeSession>();
-        sessions.push_back(s);
-        return s;
-    }
-    std::vector<CaptureDevice> list{
-        {"ext-usb-1-cam", "Desk Cam", false, false, false, false}, // unplugged
-        {"ext-usb-2-cam", "Desk Cam", true, false, false, false},
-        {"ext-usb-3-cam", "Desk Cam", true, false, false, false},
-        {"ext-hdmi-7", "Capture Box", true, true, false, false}, // suspended
-        {"built-in-0", "Built-in Camera", true, false, true, true},
-    };
-    std::vector<std::shared_ptr<FakeSession>> sessions;
-};
+using test::eventually;
+using test::FakeCapture;
+using test::FakeSession;
 
 class CameraTerminationTest : public test::CoreFixture {
 protected:

@@ -5,6 +5,7 @@
 #include "core/MainThread.h"
 #include "core/TrackedWorkers.h"
 
+#include <algorithm>
 #include <map>
 
 namespace mivo::videoin {
@@ -81,6 +82,10 @@ Camera::Camera(std::shared_ptr<CaptureBackend> backend)
 void Camera::initialize()
 {
     MISOCameraPreviewTermination::add(this, weak_from_this());
+    devicesWatch_ = backend_->observeDevices([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->devicesChanged();
+    });
     const auto available = availableCaptureDevices();
     if (!available.empty())
         setCaptureDevice(available.front());
@@ -110,23 +115,79 @@ void Camera::setCaptureDevice(const CaptureDevice& device)
     if (device_ && *device_ == device)
         return;
     device_ = device;
-    queue_.post([flags = flags_, session = session_, device] {
-        if (!flags->configured.load(std::memory_order_acquire) || flags->shutdown.load(std::memory_order_acquire))
+    // A camera not started yet configures at its start. A started one takes
+    // the device now, whichever came first: its session is configured with
+    // the first device it gets (the device list may fill after the start)
+    // and switched to a later one, and it runs again after a device that
+    // went away.
+    const bool run = wanted_;
+    if (!run && !isCaptureSessionConfigured())
+        return;
+    queue_.post([this, alive = std::weak_ptr<bool>(alive_), flags = flags_, session = session_, device, run] {
+        if (flags->shutdown.load(std::memory_order_acquire))
             return;
-        session->switchDevice(device);
+        if (flags->configured.load(std::memory_order_acquire)) {
+            session->switchDevice(device);
+        } else {
+            if (!run || !session->configure(device))
+                return;
+            flags->configured.store(true, std::memory_order_release);
+        }
+        if (!run)
+            return;
+        if (!session->isRunning())
+            session->startRunning();
+        publishPreview(this, alive);
     });
+}
+
+std::optional<CaptureDevice> Camera::deviceFor(const SDKDeviceInfoStruct& camera) const
+{
+    // The first device of that name whose id holds the record's id: two
+    // cameras of one model differ by id only.
+    for (const CaptureDevice& d : backend_->devices())
+        if (d.localizedName == camera.deviceName && d.uniqueId.contains(camera.deviceId))
+            return d;
+    return std::nullopt;
 }
 
 void Camera::changeCaptureDevice(const SDKDeviceInfoStruct& camera)
 {
-    // The first device of that name whose id holds the record's id: two
-    // cameras of one model differ by id only.
-    for (const CaptureDevice& d : backend_->devices()) {
-        if (d.localizedName == camera.deviceName && d.uniqueId.contains(camera.deviceId)) {
-            setCaptureDevice(d);
+    record_ = camera;
+    if (const auto device = deviceFor(camera))
+        setCaptureDevice(*device);
+}
+
+void Camera::devicesChanged()
+{
+    if (shutdownRequested())
+        return;
+    const std::vector<CaptureDevice> all = backend_->devices();
+    if (device_ && std::none_of(all.begin(), all.end(), [&](const CaptureDevice& d) { return d == *device_ && d.connected; }))
+        loseCaptureDevice();
+    // The meeting's camera as soon as it is there; else, for a camera left
+    // without one, the first available.
+    if (record_)
+        if (const auto device = deviceFor(*record_)) {
+            setCaptureDevice(*device);
             return;
         }
-    }
+    if (device_)
+        return;
+    const auto available = availableCaptureDevices();
+    if (!available.empty())
+        setCaptureDevice(available.front());
+}
+
+void Camera::loseCaptureDevice()
+{
+    device_.reset();
+    // Nothing of the camera that went away stays on screen.
+    hasPreview.set(false);
+    queue_.post([session = session_] {
+        if (session->isRunning())
+            session->stopRunning();
+    });
 }
 
 void Camera::start(const SDKDeviceInfoStruct& camera)
@@ -141,6 +202,8 @@ void Camera::start(const SDKDeviceInfoStruct& camera)
     changeCaptureDevice(camera);
     wanted_ = true;
     if (isCaptureSessionConfigured()) {
+        if (!device_)
+            return; // its device went away: dark until another comes
         // A restart after a stop (the view came back): publish the picture
         // and run the session again, as the first start did.
         queue_.post([this, alive = std::weak_ptr<bool>(alive_), flags = flags_, session = session_] {
@@ -158,9 +221,10 @@ void Camera::start(const SDKDeviceInfoStruct& camera)
 void Camera::publishPreview(Camera* self, std::weak_ptr<bool> alive)
 {
     // Queued from the session queue: `self` is only touched on the main
-    // thread, and only while the camera lives. A stop since the start wins.
+    // thread, and only while the camera lives. A stop since the start, or
+    // the device gone since, wins.
     runOnMainThread([self, alive] {
-        if (alive.lock() && self->wanted_ && !self->shutdownRequested())
+        if (alive.lock() && self->wanted_ && self->device_ && !self->shutdownRequested())
             self->hasPreview.set(true);
     });
 }

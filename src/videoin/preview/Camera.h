@@ -8,6 +8,12 @@
 //   camera->changeCaptureDevice(record);            // follows the meeting's choice
 //   camera->stop();                                 // the view went away
 //
+// The device list and the start may come in either order: a started camera
+// that had no device configures and runs its session as soon as one comes.
+// The camera follows the capture's device list: a device pulled out leaves
+// the preview dark (no camera) rather than on its last picture, and a device
+// plugged in is taken when it is the chosen camera or the camera had none.
+//
 // `MISOCameraPreviewTermination::stopAllSessions()` runs first at quit: every
 // live camera is stopped for good, each within 1.0 s of the program's clock,
 // waited in 0.05 s slices between which the event loop keeps running.
@@ -65,6 +71,8 @@ public:
     void start(const SDKDeviceInfoStruct& camera);
     void stop();
     void changeCaptureDevice(const SDKDeviceInfoStruct& camera);
+    // The capture's device list changed (main thread; the camera watches it itself).
+    void devicesChanged();
     // Stops for good; returns once the session has stopped or 1.0 s has passed.
     void stopSynchronouslyForTermination();
 
@@ -85,7 +93,12 @@ public:
 private:
     explicit Camera(std::shared_ptr<CaptureBackend> backend);
     void initialize();
+    // The first device whose name is the record's and whose id holds the record's id.
+    std::optional<CaptureDevice> deviceFor(const SDKDeviceInfoStruct& camera) const;
+    // Takes the device; a started camera's session takes it at once.
     void setCaptureDevice(const CaptureDevice& device);
+    // The device went away: the session stops and the picture goes dark.
+    void loseCaptureDevice();
     // Written on the main thread or the session queue, read on the other;
     // shared with the queued steps, which may outlive the camera.
     struct Flags {
@@ -100,6 +113,9 @@ private:
     // Shared with the session queue's steps, which may outlive the camera.
     std::shared_ptr<CaptureSession> session_;
     std::optional<CaptureDevice> device_;
+    // The meeting's camera as last asked for, taken again when it is plugged in.
+    std::optional<SDKDeviceInfoStruct> record_;
+    Subscription devicesWatch_;
     std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Main thread: started and not stopped since, so a late publish after a stop stays dark.

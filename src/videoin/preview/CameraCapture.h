@@ -5,15 +5,19 @@
 // one the meeting's own cameras stand in with a test picture
 // (TestPictureCapture.h), and tests use a fake.
 //
-// Threads: `devices` and the picture are read on the main thread; the
-// session's `configure`, `switchDevice`, `startRunning` and `stopRunning`
-// run on the camera's session queue and may take their time.
+// Threads: `devices` and the picture are read on the main thread, where the
+// device list's changes are told too; the session's `configure`,
+// `switchDevice`, `startRunning` and `stopRunning` run on the camera's
+// session queue and may take their time.
+
+#include "core/Observable.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +62,9 @@ public:
     virtual ~CaptureBackend() = default;
     // Main thread. Built-in cameras first, then external ones.
     virtual std::vector<CaptureDevice> devices() const = 0;
+    // Main thread: `changed` runs after each change of `devices` (a camera
+    // plugged in or pulled out) until the subscription goes.
+    virtual Subscription observeDevices(std::function<void()> changed) = 0;
     // Whether the system lets the program use the camera.
     virtual bool accessGranted() const { return true; }
     virtual std::shared_ptr<CaptureSession> makeSession() = 0;

@@ -135,6 +135,19 @@ private:
 
 bool QtCameraCapture::camerasPresent() { return !QMediaDevices::videoInputs().isEmpty(); }
 
+QObject* QtCameraCapture::watchSystemCameras(QObject* owner, std::function<void()> changed)
+{
+    auto* devices = new QMediaDevices(owner);
+    QObject::connect(devices, &QMediaDevices::videoInputsChanged, devices, std::move(changed));
+    return devices;
+}
+
+Subscription QtCameraCapture::observeDevices(std::function<void()> changed)
+{
+    QPointer<QObject> watch = watchSystemCameras(nullptr, std::move(changed));
+    return Subscription([watch] { delete watch.data(); });
+}
+
 std::vector<CaptureDevice> QtCameraCapture::devices() const
 {
     std::vector<CaptureDevice> builtIn, external;

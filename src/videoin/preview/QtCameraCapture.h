@@ -6,13 +6,20 @@
 
 #include "videoin/preview/CameraCapture.h"
 
+class QObject;
+
 namespace mivo::videoin {
 
 class QtCameraCapture final : public CaptureBackend {
 public:
     // Whether the system lists any camera (main thread).
     static bool camerasPresent();
+    // Main thread: `changed` runs after each change of the system's camera
+    // list (a camera plugged in or pulled out) while the returned watcher,
+    // a child of `owner`, lives.
+    static QObject* watchSystemCameras(QObject* owner, std::function<void()> changed);
     std::vector<CaptureDevice> devices() const override;
+    Subscription observeDevices(std::function<void()> changed) override;
     std::shared_ptr<CaptureSession> makeSession() override;
 };
 

@@ -36,9 +36,14 @@ private:
 
 } // namespace
 
-TestPictureCapture::TestPictureCapture(std::function<std::vector<CaptureDevice>()> list, rt::MediaClock* clock)
-    : list_(std::move(list)), clock_(clock ? *clock : systemBridgeClock())
+TestPictureCapture::TestPictureCapture(List list, rt::MediaClock* clock, Watch watch)
+    : list_(std::move(list)), watch_(std::move(watch)), clock_(clock ? *clock : systemBridgeClock())
 {
+}
+
+Subscription TestPictureCapture::observeDevices(std::function<void()> changed)
+{
+    return watch_ ? watch_(std::move(changed)) : Subscription();
 }
 
 std::shared_ptr<CaptureSession> TestPictureCapture::makeSession()
@@ -60,7 +65,7 @@ std::vector<std::thread::id> TestPictureCapture::pictureThreads() const
 
 std::shared_ptr<TestPictureCapture> TestPictureCapture::overMeetingCameras()
 {
-    return std::make_shared<TestPictureCapture>([] {
+    const auto list = [] {
         std::vector<CaptureDevice> out;
         for (const SDKDeviceInfoStruct& c : DeviceModel::shared().cameras.get()) {
             if (c.deviceId.isEmpty() || c.deviceId.startsWith(QLatin1String(kVirtualDevicePrefix)))
@@ -68,7 +73,12 @@ std::shared_ptr<TestPictureCapture> TestPictureCapture::overMeetingCameras()
             out.push_back({c.deviceId, c.deviceName, true, false, false, false});
         }
         return out;
-    });
+    };
+    // The meeting's cameras come and go with its list.
+    const auto watch = [](std::function<void()> changed) {
+        return DeviceModel::shared().cameras.observe([changed = std::move(changed)](const auto&, const auto&) { changed(); });
+    };
+    return std::make_shared<TestPictureCapture>(list, nullptr, watch);
 }
 
 } // namespace mivo::videoin

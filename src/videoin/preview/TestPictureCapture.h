@@ -19,12 +19,17 @@ class TestPictureLane;
 
 class TestPictureCapture final : public CaptureBackend {
 public:
-    // `list` gives the cameras to stand in for (main thread); the lanes keep time on `clock`.
-    explicit TestPictureCapture(std::function<std::vector<CaptureDevice>()> list, rt::MediaClock* clock = nullptr);
+    using List = std::function<std::vector<CaptureDevice>()>;
+    using Watch = std::function<Subscription(std::function<void()> changed)>;
+    // `list` gives the cameras to stand in for and `watch` tells of its
+    // changes (main thread; none: the list never changes); the lanes keep
+    // time on `clock`.
+    explicit TestPictureCapture(List list, rt::MediaClock* clock = nullptr, Watch watch = {});
     // The device model's cameras, the meeting client's own virtual ones left out.
     static std::shared_ptr<TestPictureCapture> overMeetingCameras();
 
     std::vector<CaptureDevice> devices() const override { return list_(); }
+    Subscription observeDevices(std::function<void()> changed) override;
     std::shared_ptr<CaptureSession> makeSession() override;
 
     // The threads that made the pictures of the live sessions, a default id
@@ -32,7 +37,8 @@ public:
     std::vector<std::thread::id> pictureThreads() const;
 
 private:
-    std::function<std::vector<CaptureDevice>()> list_;
+    List list_;
+    Watch watch_;
     rt::MediaClock& clock_;
     std::vector<std::weak_ptr<const TestPictureLane>> lanes_;
 };
