@@ -2,6 +2,7 @@
 
 #include "audio/outputs/AudioManager.h"
 #include "core/NotificationCenter.h"
+#include "core/Notifications.h"
 #include "core/SharedInstance.h"
 #include "meeting/auth/AuthService.h"
 #include "meeting/session/Neighbours.h"
@@ -24,13 +25,21 @@ std::vector<SDKDeviceInfo> asClientDevices(const std::vector<MISOLibAudioDeviceP
 }
 
 // Hands the sound server's devices to the simulated client now and after
-// every change the server reports, and wires the device model to the
-// client's settings once the SDK is authorised. Lives as long as the
-// program's services.
+// every change the server reports, tells the program when the simulated
+// client's cameras (the machine's cameras here) come and go, and wires the
+// device model to the client's settings once the SDK is authorised. Lives
+// as long as the program's services.
 class MeetingDeviceWiring : public SharedInstance<MeetingDeviceWiring> {
 public:
+    ~MeetingDeviceWiring()
+    {
+        if (auto* sim = mivosdk::sim::SimMeeting::current())
+            sim->devices().camerasChanged = nullptr;
+    }
     void start()
     {
+        if (auto* sim = mivosdk::sim::SimMeeting::current())
+            sim->devices().camerasChanged = postCameraDevicesChanged;
         push();
         for (const char* name : {MISOLibAudioDevicesDidChangeNotification, MISOLibAudioInputsDidChangeNotification})
             watch_.push_back(NotificationCenter::shared().addObserver(QString::fromLatin1(name),
@@ -94,6 +103,12 @@ public:
 };
 
 } // namespace
+
+void postCameraDevicesChanged()
+{
+    if (NotificationCenter::hasShared())
+        NotificationCenter::shared().post(QString::fromLatin1(MOSCCameraDevicesChangedNotification));
+}
 
 videoin::MeetingCameraDevices& meetingCameraDevices()
 {

@@ -19,5 +19,7 @@ void installMeetingDevices();
 // the devices-ready notification, which `installMeetingDevices` posts when
 // the model finds its lists already filled.
 videoin::MeetingCameraDevices& meetingCameraDevices();
+// The machine's cameras changed: the device model reads its lists again (main thread).
+void postCameraDevicesChanged();
 
 } // namespace mivo

@@ -1,5 +1,7 @@
 #include "PreviewStartup.h"
 
+#include "MeetingDevicesStartup.h"
+
 #include "ui/meeting/MeetingViewSlots.h"
 #include "ui/preview/MeetingVideoPreview.h"
 #include "ui/shell/SettingsModel.h"
@@ -52,6 +54,8 @@ void installMeetingPreviews(std::function<QWidget*()> controlWindow)
         videoin::MeetingVideoPreviewModel::setCaptureBackend(std::make_shared<videoin::QtCameraCapture>());
     else
         videoin::MeetingVideoPreviewModel::setCaptureBackend(videoin::TestPictureCapture::overMeetingCameras());
+    // A camera plugged into the machine or pulled out: the meeting's device lists are read again.
+    videoin::QtCameraCapture::watchSystemCameras(qApp, postCameraDevicesChanged);
 
     auto& gate = MISODuplicatePreviewSpaceGate::create();
     auto watched = std::make_shared<QPointer<QWidget>>();

@@ -20,5 +20,8 @@ inline constexpr const char* MOSCCaptureAbilityChangedNotification = "MOSC_NOTIF
 inline constexpr const char* MOSCRecordingStatusStartedNotification = "MOSC_NOTIFY_RECODING_STATUS_STARTED";
 inline constexpr const char* MOSCRecordingStatusStoppedNotification = "MOSC_NOTIFY_RECODING_STATUS_STOPPED";
 inline constexpr const char* MISOStreamManagerStateChangedNotification = "MISO_STREAM_MANAGER_STATE_CHANGED";
+// The machine's cameras changed (one plugged in or pulled out); posted by
+// the composition root, which knows where the cameras come from.
+inline constexpr const char* MOSCCameraDevicesChangedNotification = "MOSC_NOTIFY_CAMERA_DEVICES_CHANGED";
 
 } // namespace mivo

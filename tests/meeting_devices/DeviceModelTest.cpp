@@ -143,6 +143,53 @@ TEST_F(DeviceModelTest, SelectionsFollowTheClientAndThePushesGoBack)
     EXPECT_EQ(ids(m.cameras.get()), (QStringList{"sim-camera-1*", "cam-2"}));
 }
 
+// Cameras plugged in and pulled out while the program runs reach the lists
+// and the selection by themselves, without a meeting start or a controller
+// asking for the list: told by the machine's camera list (what the
+// composition root posts), or, for a camera the client moves to, by the
+// client's own selection callback.
+TEST_F(DeviceModelTest, CamerasThatComeAndGoAreFollowedWithoutAMeetingStart)
+{
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList cameras;
+        QString selected;
+    };
+    const auto plug = [this](const char* id, const char* name) { return [=, this] { client().plugCamera(id, name); }; };
+    const auto pull = [this](const char* id) { return [=, this] { client().unplugCamera(id); }; };
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "told by the machine's camera list" : "told only by the client's selection");
+        client().camerasChanged = told ? std::function<void()>([] {
+            NotificationCenter::shared().post(QString::fromLatin1(MOSCCameraDevicesChangedNotification));
+        })
+                                       : nullptr;
+        // Untold, the model hears only of a camera the client moves to: one that comes when it had none.
+        client().list(Kind::Camera) = told ? std::vector<SDKDeviceInfo>{{"sim-camera-1", "Integrated Camera", true}}
+                                           : std::vector<SDKDeviceInfo>{};
+        DeviceModel& m = make();
+        settle();
+        const std::vector<Step> steps = told ? std::vector<Step>{
+            {"a second camera", plug("cam-2", "Desk Camera"), {"sim-camera-1*", "cam-2"}, "sim-camera-1"},
+            {"the one in use pulled out", pull("sim-camera-1"), {"cam-2*"}, "cam-2"},
+            {"the last one pulled out", pull("cam-2"), {}, ""},
+            {"one plugged in again", plug("cam-3", "Cam Three"), {"cam-3*"}, "cam-3"},
+        } : std::vector<Step>{
+            {"one plugged in while there was none", plug("cam-3", "Cam Three"), {"cam-3*"}, "cam-3"},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.act();
+            settle();
+            EXPECT_EQ(ids(m.cameras.get()), step.cameras);
+            EXPECT_EQ(m.selectedCamera.get().deviceId, step.selected);
+        }
+        model_.reset();
+        DeviceModel::resetShared();
+    }
+    client().camerasChanged = nullptr;
+}
+
 TEST_F(DeviceModelTest, CameraSelectionsAroundRawInputModes)
 {
     client().plugCamera(QStringLiteral("cam-2"), QStringLiteral("Desk Camera"));

@@ -133,6 +133,8 @@ void SimDevices::plugCamera(const QString& deviceId, const QString& deviceName)
     else
         devices.push_back({deviceId, deviceName, false});
     replace(Kind::Camera, std::move(devices));
+    if (camerasChanged)
+        camerasChanged();
 }
 
 void SimDevices::unplugCamera(const QString& deviceId)
@@ -140,6 +142,8 @@ void SimDevices::unplugCamera(const QString& deviceId)
     auto devices = cameras_;
     std::erase_if(devices, [&](const SDKDeviceInfo& d) { return d.deviceId == deviceId; });
     replace(Kind::Camera, std::move(devices));
+    if (camerasChanged)
+        camerasChanged();
 }
 
 MivoSDKError SimDevices::setVolume(bool mic, float volume)

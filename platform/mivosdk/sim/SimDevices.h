@@ -7,7 +7,8 @@
 // the program hands over whenever the server's list changes
 // (`setSoundServerDevices`); the client adds its own virtual microphone, the
 // device that carries the program's audio into the meeting. Cameras are
-// simulated: tests and scenario events plug and unplug them. As a desktop
+// simulated: tests and scenario events plug and unplug them, and they stand
+// for the machine's cameras (`camerasChanged` tells the host). As a desktop
 // client does, the client moves to the first remaining device when the one
 // in use goes away, and to the first one that comes when it had none; each
 // such change, and each selection asked for, reaches the settings delegates
@@ -18,6 +19,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,7 +61,8 @@ public:
     // The sound server's sources (microphones) and sinks (speakers) now, in
     // the server's order; the virtual microphone stays last.
     void setSoundServerDevices(std::vector<SDKDeviceInfo> sources, std::vector<SDKDeviceInfo> sinks);
-    // A camera comes (the same id again replaces its name) or goes.
+    // A camera comes (the same id again replaces its name) or goes; then
+    // `camerasChanged` runs.
     void plugCamera(const QString& deviceId, const QString& deviceName);
     void unplugCamera(const QString& deviceId);
 
@@ -81,6 +84,10 @@ public:
     // The changing calls made, in order: "selectCamera cam-2",
     // "setAudioDeviceVolume 1 40", "useBGItem Blur", "enableMirrorEffect 1".
     QStringList calls;
+
+    // Told on the main thread after each plug and pull, as the machine's
+    // camera list would tell a desktop client's host (none: nobody).
+    std::function<void()> camerasChanged;
 
     DelegateSlot<MivoSDKSettingVideoDelegate> videoSlot;
     DelegateSlot<MivoSDKSettingAudioDeviceDelegate> audioSlot;

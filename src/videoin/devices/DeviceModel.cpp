@@ -275,13 +275,14 @@ void DeviceModel::registerDeviceChangeListener()
 {
     if (!deviceListWatch_.empty())
         return;
-    // The system's device list is the sound server's: its sinks and sources.
-    // The refresh waits for a later turn, so that the client has taken the
-    // same change first.
+    // The system's device lists: the sound server's sinks and sources, and
+    // the cameras. The refresh waits for a later turn, so that the client
+    // has taken the same change first.
     auto changed = [this](const Notification&) {
         deviceListRefresh_.start(Duration::zero(), false, [this] { refreshDevices(); });
     };
-    for (const char* name : {MISOLibAudioDevicesDidChangeNotification, MISOLibAudioInputsDidChangeNotification})
+    for (const char* name : {MISOLibAudioDevicesDidChangeNotification, MISOLibAudioInputsDidChangeNotification,
+                             MOSCCameraDevicesChangedNotification})
         deviceListWatch_.push_back(NotificationCenter::shared().addObserver(QString::fromLatin1(name), changed));
 }
 
@@ -324,6 +325,13 @@ void DeviceModel::onSelectedAudioDeviceChanged(bool mic)
 
 void DeviceModel::onSelectedCameraChanged(const QString& deviceId)
 {
+    // The client took a camera the model does not list (one plugged in
+    // since the list was read): the list first, or the selection would pass
+    // it over for the placeholder.
+    const auto& known = cameras.get();
+    if (!deviceId.isEmpty() &&
+        std::none_of(known.begin(), known.end(), [&](const SDKDeviceInfoStruct& c) { return c.deviceId == deviceId; }))
+        assignList(cameras, getCameraList());
     const SDKDeviceInfoStruct now = getSelectedCamera();
     if (!(now == selectedCamera.get()))
         selectCamera(now);

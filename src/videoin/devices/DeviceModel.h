@@ -5,9 +5,9 @@
 // network or card input feeds the meeting as the program's own camera.
 //
 // The lists follow the client through four roads: its selection callbacks,
-// the system's device list (the sound server's sources and sinks), a refresh
-// at every meeting start, and a one-second poll at start-up that runs until
-// the client reports a real microphone and speaker. A selection made in the
+// the system's device lists (the sound server's sources and sinks, and the
+// cameras), a refresh at every meeting start, and a one-second poll at
+// start-up that runs until the client reports a real microphone and speaker. A selection made in the
 // program (a picker, an OSC command, the audio inputs) is pushed back to the
 // client through `selectCamera`, `selectMic` and `selectSpeaker`.
 //
