@@ -9,7 +9,6 @@ namespace mivo::ui {
 CameraView::CameraView(QWidget* parent)
     : PreviewSurface(parent), model_(std::make_unique<videoin::CameraPreviewModel>())
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     authorized_ = model_->observeAuthorization([this] { update(); });
 }
 

@@ -9,7 +9,6 @@ namespace mivo::ui {
 InputPreviewView::InputPreviewView(videoin::InputPreviewFeed& feed, QString caption, QWidget* parent)
     : PreviewSurface(parent), feed_(feed), caption_(std::move(caption))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 InputPreviewView::~InputPreviewView() { release(); }

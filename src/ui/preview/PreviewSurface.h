@@ -2,6 +2,12 @@
 // The common ground of the meeting preview's views: a black area with
 // corners rounded by 4 points, on which each view paints its content, and
 // the small type and secondary colour of their captions.
+//
+// A surface never claims to paint all of its pixels (no opaque paint
+// event): outside the rounding its corners show what lies under it, and
+// inside a view that fades in its pixels are only part of what is shown.
+// Claimed, the window would leave there whatever it held before, such as
+// the splash screen at launch.
 
 #include <QImage>
 #include <QPainterPath>

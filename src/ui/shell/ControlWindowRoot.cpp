@@ -2,6 +2,7 @@
 #include "Navigation.h"
 
 #include "AppUpdate.h"
+#include "FadeIn.h"
 #include "MainShell.h"
 #include "ShellAuth.h"
 #include "SettingsWindow.h"
@@ -24,9 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextStream>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
-#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QScreen>
@@ -178,23 +177,12 @@ bool AuthenticatedRoot::showsMainShell()
 
 namespace {
 
-// The view that comes in fades in over 1.5 s (ease in and out). Nobody watches
-// the offscreen platform, so views there appear at once.
-void fadeIn(QWidget* view)
+// The view that comes in fades in (FadeIn.h). Nobody watches the offscreen
+// platform, so views there appear at once.
+void fadeInWatched(QWidget* view)
 {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return;
-    auto* effect = new QGraphicsOpacityEffect(view);
-    effect->setOpacity(0.0);
-    view->setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", view);
-    animation->setDuration(1500);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
-    // Drop the effect afterwards: it would keep redirecting the view's painting.
-    QObject::connect(animation, &QPropertyAnimation::finished, view, [view]() { view->setGraphicsEffect(nullptr); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        fadeIn(view);
 }
 
 } // namespace
@@ -207,7 +195,7 @@ void AuthenticatedRoot::refreshGate()
         delete splash_.data();
         tabView_ = new AppTabView(body_);
         layout->addWidget(tabView_);
-        fadeIn(tabView_);
+        fadeInWatched(tabView_);
     } else if (!shell && !splash_) {
         const bool replacing = bool(tabView_);
         delete tabView_.data();
@@ -215,7 +203,7 @@ void AuthenticatedRoot::refreshGate()
         splash_ = new Splash(body_);
         layout->addWidget(splash_);
         if (replacing)
-            fadeIn(splash_);
+            fadeInWatched(splash_);
     }
     toolbar_->setContent(shell, ShellAuth::shared().authStatus.get() == AuthStatus::authenticated);
 }
