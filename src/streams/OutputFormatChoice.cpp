@@ -62,7 +62,6 @@ OutputFormatLayout OutputFormatChoice::layout(bool recording) const
             layout.tableSelected = int(layout.entries.size());
         layout.entries.push_back(std::move(e));
     }
-    layout.cardSelected = std::max(0, layout.tableSelected);
     if (layout.tableSelected < 0 && current.isUsable())
         layout.unlisted = current.displayName.isEmpty()
                               ? QStringLiteral("%1\u00d7%2").arg(QString::number(current.width),

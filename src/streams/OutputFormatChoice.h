@@ -34,8 +34,7 @@ struct OutputFormatEntry {
 
 struct OutputFormatLayout {
     std::vector<OutputFormatEntry> entries;
-    int tableSelected = -1; // the table's entry, -1 for none
-    int cardSelected = 0;   // the card's position (the first when none matches)
+    int tableSelected = -1; // the selected entry, -1 for none (both forms)
     // The output's own format when the list does not offer it (a size kept
     // from elsewhere): the card shows its name, with no entry selected,
     // rather than the first entry's, which the output is not sending.

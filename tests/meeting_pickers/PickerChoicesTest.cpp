@@ -122,6 +122,26 @@ TEST_F(PickerChoicesTest, CardChoicesSkipUnavailableChannelsAndNoneDropsTheVideo
     EXPECT_EQ(model->layout(MeetingPicker::ajaChannel).get().selected, 1) << "shown chosen at once";
 }
 
+// A chosen card channel that is pulled out stays the choice (it reconnects
+// when it comes back): the picker names it as not found, by the name it had,
+// rather than "None", and marks no entry.
+TEST_F(PickerChoicesTest, AChosenCardChannelPulledOutIsNamedNotShownAsNone)
+{
+    model->choose(MeetingPicker::sdiChannel, keyOf(MeetingPicker::sdiChannel, QStringLiteral("DeckLink 1")));
+    model->choose(MeetingPicker::ajaChannel, keyOf(MeetingPicker::ajaChannel, QStringLiteral("Corvid In 1")));
+    take();
+    decks = {{"DeckLink 2", 22, 2, false}};
+    channels = {{"Corvid In 2", QStringLiteral("card"), 2, false}};
+    SDIInputViewModel::shared().refreshDeviceList();
+    AJAInputViewModel::shared().refreshDeviceList();
+    for (const MeetingPicker picker : {MeetingPicker::sdiChannel, MeetingPicker::ajaChannel}) {
+        const PickerLayout& shown = model->layout(picker).get();
+        EXPECT_EQ(shown.selected, -1);
+        EXPECT_EQ(shown.missing, picker == MeetingPicker::sdiChannel ? QStringLiteral("DeckLink 1") : QStringLiteral("Corvid In 1"));
+    }
+    EXPECT_EQ(SDIInputViewModel::shared().selectedDevicePersistentID(), 11) << "still saved";
+}
+
 TEST_F(PickerChoicesTest, TheMicrophonePickerFollowsWhetherTheProgramFeedsTheMeetingMicrophone)
 {
     EXPECT_FALSE(model->isoManagedAudio.get());

@@ -1,6 +1,7 @@
 // The pickers' entries as the operator reads them: a compact text per
 // entry ("[Machine]" for a header, "(x)" for a disabled entry, "*" on the
-// selected one), one table per picker.
+// selected one) and, last, a choice in force that no entry offers
+// ("missing: x"), one table per picker.
 
 #include "videoin/pickers/SourcePickerLayouts.h"
 
@@ -23,6 +24,8 @@ QStringList shown(const PickerLayout& layout)
             text += QLatin1Char('*');
         out << text;
     }
+    if (!layout.missing.isEmpty())
+        out << QStringLiteral("missing: ") + layout.missing;
     return out;
 }
 
@@ -49,8 +52,8 @@ TEST(PickerLayoutsTest, NDISourcesUnderTheirMachines)
         {"nothing discovered", {}, {}, "", {"(Scanning…)*"}, {}},
         {"nothing saved", {b2, a1, b1}, {"A", "B"}, "", {"None*", "[A]", "A1", "[B]", "B1", "B2"}, {-1, 1, 2, 0}},
         {"a saved source", {b2, a1, b1}, {"A", "B"}, "B (B2)", {"None", "[A]", "A1", "[B]", "B1", "B2*"}, {-1, 1, 2, 0}},
-        {"saved but not discovered", {a1}, {"A"}, "B (B2)", {"None", "[A]", "A1", "(B (B2) — not found)*"}, {-1, 0}},
-        {"saved, nothing discovered yet", {}, {}, "B (B2)", {"None", "(B (B2) — not found)*", "(Scanning…)"}, {-1}},
+        {"saved but not discovered", {a1}, {"A"}, "B (B2)", {"None", "[A]", "A1", "missing: B (B2)"}, {-1, 0}},
+        {"saved, nothing discovered yet", {}, {}, "B (B2)", {"None", "(Scanning…)", "missing: B (B2)"}, {-1}},
         {"a machine without a group", {a1}, {"A", "C"}, "", {"None*", "[A]", "A1", "[C]"}, {-1, 0}},
     };
     for (const Case& c : cases) {
@@ -76,16 +79,22 @@ TEST(PickerLayoutsTest, CardChannelsListUnavailableOnesDisabled)
         QStringList expected;
     };
     const std::vector<Case> cases{
-        {"no Blackmagic devices", sdiSourceLayout({}, 11), {"(Scanning…)*"}},
+        {"no Blackmagic devices, none saved", sdiSourceLayout({}, 0), {"(Scanning…)*"}},
         {"Blackmagic, none chosen", sdiSourceLayout(bmd, 0), {"None*", "DeckLink 1", "(DeckLink 2)"}},
         {"Blackmagic chosen", sdiSourceLayout(bmd, 11), {"None", "DeckLink 1*", "(DeckLink 2)"}},
-        {"Blackmagic saved, unplugged", sdiSourceLayout(bmd, 33), {"None", "DeckLink 1", "(DeckLink 2)"}},
+        {"Blackmagic saved, unplugged", sdiSourceLayout(bmd, 33), {"None", "DeckLink 1", "(DeckLink 2)", "missing: Device 33"}},
+        {"Blackmagic saved, unplugged, its name known", sdiSourceLayout(bmd, 33, "DeckLink 4K"),
+         {"None", "DeckLink 1", "(DeckLink 2)", "missing: DeckLink 4K"}},
+        {"Blackmagic saved, no device plugged in", sdiSourceLayout({}, 33, "DeckLink 4K"),
+         {"None", "(Scanning…)", "missing: DeckLink 4K"}},
         {"no AJA channels", ajaSourceLayout({}, {}, 0), {"(Scanning…)*"}},
         {"AJA, none chosen", ajaSourceLayout(aja, {}, 0), {"None*", "Corvid In 1", "(Corvid In 2)"}},
         {"AJA chosen", ajaSourceLayout(aja, card, 1), {"None", "Corvid In 1*", "(Corvid In 2)"}},
         {"AJA card saved without a channel", ajaSourceLayout(aja, card, 0), {"None*", "Corvid In 1", "(Corvid In 2)"}},
         {"AJA saved, other card", ajaSourceLayout(aja, QVariant(QStringLiteral("card-B")), 1),
-         {"None", "Corvid In 1", "(Corvid In 2)"}},
+         {"None", "Corvid In 1", "(Corvid In 2)", "missing: card-B, channel 1"}},
+        {"AJA saved, no card plugged in", ajaSourceLayout({}, card, 2, "Corvid In 2"), {"None", "(Scanning…)", "missing: Corvid In 2"}},
+        {"AJA card saved without a channel, no card plugged in", ajaSourceLayout({}, card, 0), {"(Scanning…)*"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,8 +114,9 @@ TEST(PickerLayoutsTest, MeetingDevicesAndTheMicrophoneWhoeverFeedsIt)
     const std::vector<Case> cases{
         {"no cameras", devicePickerLayout({}, cam), {"(No devices found)*"}},
         {"camera selected", devicePickerLayout({cam, deck}, deck), {"FaceTime", "Blackmagic Deck*"}},
-        {"selected camera not listed", devicePickerLayout({cam}, deck), {"FaceTime"}},
-        {"same name, other id", devicePickerLayout({cam}, {"c9", "FaceTime", true}), {"FaceTime"}},
+        {"selected camera not listed", devicePickerLayout({cam}, deck), {"FaceTime", "missing: Blackmagic Deck"}},
+        {"same name, other id", devicePickerLayout({cam}, {"c9", "FaceTime", true}), {"FaceTime", "missing: FaceTime"}},
+        {"no camera selected (the placeholder)", devicePickerLayout({cam}, SDKDeviceInfoStruct::placeholder()), {"FaceTime"}},
         {"no microphones", managedMicLayout({}, mic), {"(No devices found)*"}},
         {"microphone selected", managedMicLayout({mic}, mic), {"Desk Mic*"}},
         {"microphone not listed", managedMicLayout({mic}, noId), {"(—)*", "Desk Mic"}},

@@ -1,10 +1,13 @@
 // The Meeting tab's panel and the return feed over the simulated meeting:
 // the meeting-window toggle and the settings button reach the client (as
-// its record of the calls shows), and both views show the row of the
-// chosen input source, an AJA channel's own picker included, with the
-// camera caption's warning for a capture device taken as the webcam.
+// its record of the calls shows), both views show the row of the chosen
+// input source, an AJA channel's own picker included, with the camera
+// caption's warning for a capture device taken as the webcam, and their
+// camera pickers show what the meeting uses as cameras come and go.
 
 #include "MeetingViewsFixture.h"
+
+#include "support/PickerShown.h"
 
 #include "ui/meeting/InMeetingButtons.h"
 #include "ui/meeting/MeetingButtonGroup.h"
@@ -14,7 +17,10 @@
 #include "ui/meeting/MeetingWindowButtons.h"
 #include "ui/meeting/ReturnFeed.h"
 
+#include "core/NotificationCenter.h"
+#include "core/Notifications.h"
 #include "meeting/control/MeetingWindowControls.h"
+#include "mivosdk/sim/SimDevices.h"
 #include "mivosdk/sim/SimMeetingWindows.h"
 #include "videoin/devices/DeviceModel.h"
 #include "videoin/models/NDIInputViewModel.h"
@@ -181,4 +187,51 @@ TEST_F(MeetingPanelViewsTest, WaitingToEnterAMeetingOffersLeaveAndKeepsTheMeetin
         sim->setLocalWaitingRoom(false);
         sim->setJoinBeforeHost(true);
     }
+}
+
+// The camera pickers of the panel and the return feed as the meeting's
+// cameras come and go: each shows the meeting's camera, "No devices found"
+// once the last one is pulled out, a camera in use that the list lacks as
+// not found, and "—" when none is chosen; never an entry that is not chosen.
+TEST_F(MeetingPanelViewsTest, TheCameraPickersShowWhatTheMeetingUsesNeverAnEntryThatIsNotChosen)
+{
+    // As the composition root does: the simulated client's cameras are the machine's.
+    sim->devices().camerasChanged = [] {
+        NotificationCenter::shared().post(QString::fromLatin1(MOSCCameraDevicesChangedNotification));
+    };
+    auto* tab = place<MeetingTab>();
+    auto* feed = new ReturnFeed(window.get());
+    window->layout()->addWidget(feed);
+    drainMainThread();
+    std::vector<MeetingPickerView*> pickers;
+    for (QWidget* root : {static_cast<QWidget*>(tab->panel()->deviceRows()), static_cast<QWidget*>(feed)})
+        pickers.push_back(root->findChild<MeetingPickerView*>(QStringLiteral("cameraPicker")));
+    ASSERT_TRUE(pickers[0] && pickers[1]);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString shows;
+    };
+    const Step steps[] = {
+        {"at first", [] {}, QStringLiteral("Integrated Camera")},
+        {"the last camera pulled out", [this] { sim->devices().unplugCamera(QStringLiteral("sim-camera-1")); },
+         QStringLiteral("No devices found")},
+        {"a camera plugged in", [this] { sim->devices().plugCamera(QStringLiteral("cam-2"), QStringLiteral("Desk Camera")); },
+         QStringLiteral("Desk Camera")},
+        {"a camera in use that the list lacks",
+         [] { DeviceModel::shared().selectedCamera = SDKDeviceInfoStruct{"cam-gone", "Old Camera", true}; },
+         QStringLiteral("Old Camera — not found")},
+        {"no camera chosen", [] { DeviceModel::shared().selectedCamera = SDKDeviceInfoStruct::placeholder(); },
+         QStringLiteral("—")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        drainMainThread();
+        for (MeetingPickerView* picker : pickers)
+            EXPECT_EQ(shownText(*picker), step.shows);
+    }
+    sim->devices().camerasChanged = nullptr;
 }

@@ -5,6 +5,8 @@
 
 #include "OutputsViewsTestSupport.h"
 
+#include "support/PickerShown.h"
+
 #include "ui/controls/CustomPicker.h"
 
 #include "participants/ParticipantManager.h"
@@ -45,17 +47,6 @@ inline bool entryEnabled(const QComboBox& box, int i)
 }
 
 inline QString entryTooltip(const QComboBox& box, int i) { return box.itemData(i, Qt::ToolTipRole).toString(); }
-
-// Whether the closed picker paints its placeholder (what it shows with no entry chosen).
-inline bool paintsPlaceholder(QComboBox& box)
-{
-    const QImage shown = box.grab().toImage();
-    const QString placeholder = box.placeholderText();
-    box.setPlaceholderText(QString());
-    const QImage blank = box.grab().toImage();
-    box.setPlaceholderText(placeholder);
-    return shown != blank;
-}
 
 // Chooses entry `row` of the open menu with the keyboard, as the operator would.
 inline void chooseInOpenMenu(QComboBox& box, int row)

@@ -98,14 +98,28 @@ TEST_F(OutputPickersTest, MenuRulesForHeadersSelectionsAndSizes)
     EXPECT_EQ(entryTooltip(*picker, 1), QStringLiteral("In use"));
     EXPECT_EQ(picker->currentIndex(), 1);
 
-    // Positions outside the list select nothing explicitly: a fresh list shows its first entry.
-    for (int outside : {-1, 3, 9}) {
-        picker->setItems(items({"A", "B", "C"}), outside);
-        EXPECT_EQ(picker->currentIndex(), 0) << outside;
+    // Positions outside the list choose no entry: the closed popup says what
+    // is in force instead (or "—"), never the first entry as if chosen, also
+    // after a list with a choice.
+    struct Outside {
+        int position;
+        QString unlisted;
+        QString shows;
+    };
+    for (const Outside& o : {Outside{-1, {}, QStringLiteral("—")}, Outside{3, {}, QStringLiteral("—")},
+                             Outside{9, {}, QStringLiteral("—")}, Outside{-1, QStringLiteral("Desk Cam — not found"), QStringLiteral("Desk Cam — not found")}}) {
+        SCOPED_TRACE(o.position);
+        picker->setItems(items({"A", "B", "C"}), 1);
+        ASSERT_EQ(picker->currentIndex(), 1);
+        picker->setItems(items({"A", "B", "C"}), o.position, o.unlisted);
+        EXPECT_EQ(picker->currentIndex(), -1);
+        EXPECT_EQ(picker->placeholderText(), o.shows);
+        EXPECT_TRUE(paintsPlaceholder(*picker));
     }
     picker->setItems({}, 0);
     EXPECT_EQ(picker->count(), 0);
     EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(picker->placeholderText(), QStringLiteral("—"));
 
     // Fill takes the width offered; compact keeps its natural width.
     compact->setItems(items({"Off", "ISO"}), 0);
@@ -173,10 +187,12 @@ TEST_F(OutputPickersTest, ModePickersOfferSixModesAndAChoiceAlwaysRunsTheModeHan
     EXPECT_EQ(titles(*table), six);
     EXPECT_EQ(titles(*card), six);
 
-    // Gallery Index is not offered: the table shows no entry, the card "Participant"; the stream keeps its mode.
+    // Gallery Index is not offered: the table shows no entry, the card names
+    // the mode with no entry chosen (not "Participant"); the stream keeps its mode.
     st->mode.set(MISOStreamInputMode::GalleryIndex);
     EXPECT_EQ(table->currentIndex(), -1);
-    EXPECT_EQ(card->currentIndex(), 0);
+    EXPECT_EQ(card->currentIndex(), -1);
+    EXPECT_EQ(card->placeholderText(), QStringLiteral("Gallery Index"));
     EXPECT_EQ(st->mode.get(), MISOStreamInputMode::GalleryIndex);
 
     // Choosing the mode the output has clears its participant and automatic flag all the same.
@@ -220,6 +236,7 @@ TEST_F(OutputPickersTest, SelectionPickersPerModeAndRegistryState)
         QStringList titles;
         int card;
         int table;
+        QString noChoice = QStringLiteral("—"); // what the card shows with no entry chosen
     };
     auto set = [&](MISOStreamInputMode mode, bool autoAssign, MOSCParticipantPtr p, int index = 0) {
         st->mode.set(mode);
@@ -244,8 +261,8 @@ TEST_F(OutputPickersTest, SelectionPickersPerModeAndRegistryState)
          {"Select Participant", "Auto (Ann Lee)", "Ann Lee", "Bob Ray"}, 1, 1},
         {"Bob chosen", [&] { set(MISOStreamInputMode::Participant, false, bob); },
          {"Select Participant", "Auto", "Ann Lee", "Bob Ray"}, 3, 3},
-        {"Bob left, offline matching off", [&] { setRegistry({ann}); offline(false); },
-         {"Select Participant", "Auto", "Ann Lee"}, 0, 0},
+        {"Bob left, offline matching off (named, not \"Select Participant\")", [&] { setRegistry({ann}); offline(false); },
+         {"Select Participant", "Auto", "Ann Lee"}, -1, -1, QStringLiteral("Bob Ray — not found")},
         {"Bob left, offline matching on", [&] { offline(true); },
          {"Select Participant", "Auto", "Ann Lee", "Bob Ray (offline)"}, 3, 3},
         {"a waiting participant that is the output's own, matching on", [&] { set(MISOStreamInputMode::ScreenShare, false, waiting); },
@@ -264,10 +281,14 @@ TEST_F(OutputPickersTest, SelectionPickersPerModeAndRegistryState)
         EXPECT_TRUE(card->isVisibleTo(&host)) << c.what;
         EXPECT_EQ(titles(*card), c.titles) << c.what;
         EXPECT_EQ(titles(*table), c.titles) << c.what;
-        const int shown = c.card < card->count() ? c.card : 0;
+        const int shown = c.card < card->count() ? c.card : -1;
         EXPECT_EQ(card->layout().cardSelected, c.card) << c.what;
         EXPECT_EQ(card->currentIndex(), shown) << c.what;
         EXPECT_EQ(table->currentIndex(), c.table) << c.what;
+        if (shown < 0)
+            EXPECT_EQ(card->placeholderText(), c.noChoice) << c.what;
+        if (c.table < 0 && c.card < 0)
+            EXPECT_EQ(table->placeholderText(), c.noChoice) << c.what;
     }
     offline(false);
     // The modes that follow the meeting show no picker at all.

@@ -63,11 +63,16 @@ void CustomPicker::setItems(std::vector<CustomPickerItem> items, int selectedInd
     pendingSelectedIndex_.reset();
 }
 
+QString CustomPicker::notFound(const QString& name) { return name + QStringLiteral(" — not found"); }
+
 void CustomPicker::applyMenu(const std::vector<CustomPickerItem>& items, int selectedIndex)
 {
     // The operator's choice comes by `activated` only: filling the menu and
-    // selecting an entry here choose nothing.
+    // selecting an entry here choose nothing. The text for no choice is set
+    // first: a list filled into an empty popup without one would take its
+    // first entry as chosen.
     clear();
+    setPlaceholderText(unlisted_.isEmpty() ? QString::fromUtf8(kNothingChosen) : unlisted_);
     auto* model = qobject_cast<QStandardItemModel*>(this->model());
     QFont headerFont = font();
     headerFont.setPointSizeF(fontPointSize(PickerControlSize::small));
@@ -87,11 +92,7 @@ void CustomPicker::applyMenu(const std::vector<CustomPickerItem>& items, int sel
         if (item.toolTip)
             entry->setToolTip(*item.toolTip);
     }
-    setPlaceholderText(unlisted_);
-    if (selectedIndex >= 0 && selectedIndex < int(items.size()))
-        setCurrentIndex(selectedIndex);
-    else if (selectedIndex < 0 && !unlisted_.isEmpty())
-        setCurrentIndex(-1);
+    setCurrentIndex(selectedIndex >= 0 && selectedIndex < int(items.size()) ? selectedIndex : -1);
     shown_ = items;
     ++builds_;
 }

@@ -17,11 +17,11 @@
 // - Section headers are always disabled and drawn small, semibold and in
 //   the secondary label colour; every other entry is enabled as given and
 //   may carry a tooltip.
-// - A selected position outside the list selects nothing explicitly (the
-//   popup shows what a fresh list shows first), unless the position is
-//   negative and the owner gives an "unlisted" text: then no entry is
-//   selected and the popup shows that text (something in use that the list
-//   does not offer).
+// - A selected position outside the list (-1 included) chooses no entry:
+//   no entry of the menu is marked, and the closed popup shows the owner's
+//   "unlisted" text (a choice in force that the list does not offer, as
+//   `notFound` words it) or, without one, "—". It never shows an entry
+//   that is not chosen, such as the first, as if it were.
 //
 // `fill` stretches the popup to the width offered; `compact` keeps its
 // natural width. The control size sets the font. Main thread only.
@@ -69,6 +69,11 @@ public:
     ~CustomPicker() override;
 
     void setChoiceHandler(ChoiceHandler handler) { choice_ = std::move(handler); }
+    // What the closed popup shows while no entry is chosen and the owner names nothing.
+    static constexpr const char* kNothingChosen = "—";
+    // "<name> — not found": a choice in force (saved, or held by an output) that the list does not offer.
+    static QString notFound(const QString& name);
+
     // The owner's latest entries and selected position.
     void setItems(std::vector<CustomPickerItem> items, int selectedIndex, const QString& unlisted = {});
     void setControlSize(PickerControlSize size);

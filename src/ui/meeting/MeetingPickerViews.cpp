@@ -45,7 +45,7 @@ MeetingPickerView::MeetingPickerView(MeetingPickersModel& model, MeetingPicker p
     setObjectName(QString::fromLatin1(objectNameOf(picker)));
     setChoiceHandler([this](int, const QVariant& key) { model_.choose(picker_, key); });
     follow<videoin::PickerLayout>(this, model.layout(picker), [this](const videoin::PickerLayout& layout) {
-        setItems(itemsOf(layout), layout.selected);
+        setItems(itemsOf(layout), layout.selected, layout.missing.isEmpty() ? QString() : notFound(layout.missing));
         setEnabled(layout.controlEnabled);
     });
     if (picker == MeetingPicker::microphone)

@@ -112,10 +112,8 @@ void FillingFormatPicker::refresh()
     std::vector<CustomPickerItem> items;
     for (const auto& e : layout_.entries)
         items.push_back({e.name, e.enabled, false, e.reason, e.key});
-    if (layout_.unlisted)
-        picker_->setItems(std::move(items), -1, *layout_.unlisted);
-    else
-        picker_->setItems(std::move(items), layout_.cardSelected);
+    // A format the list lacks is named, with no entry chosen; never the first entry in its place.
+    picker_->setItems(std::move(items), layout_.tableSelected, layout_.unlisted.value_or(QString()));
     if (hint_)
         hint_->setVisible(layout_.restrictedByHardware);
 }

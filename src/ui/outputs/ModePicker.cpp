@@ -69,8 +69,10 @@ void FillingModePicker::refresh()
     std::vector<CustomPickerItem> items;
     for (MISOStreamInputMode m : streamInputModePickerCases())
         items.push_back({streamInputModeLabel(m), true, false, std::nullopt, int(m)});
+    // A mode the list does not offer (Gallery Index, set over OSC or stored)
+    // is named, with no entry chosen: never "Participant" in its place.
     const int position = s ? modePickerPosition(*s) : -1;
-    setItems(std::move(items), position < 0 ? 0 : position);
+    setItems(std::move(items), position, position < 0 && s ? streamInputModeLabel(s->mode.get()) : QString());
 }
 
 } // namespace mivo::ui

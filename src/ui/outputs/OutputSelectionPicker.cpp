@@ -59,9 +59,14 @@ SelectionLayout selectionLayout(const MISOHasSelector& selector, const std::vect
         if (selector.isAutoAssign.get()) {
             layout.cardSelected = 1;
         } else if (current) {
+            // The output keeps a participant the list no longer offers (who
+            // left, with offline matching off): named, not "Select Participant".
+            layout.cardSelected = -1;
+            layout.missing = current->userName.get().value_or(QStringLiteral("--NO USER--"));
             for (std::size_t k = 0; k < layout.shown.size(); ++k)
                 if (support::sameParticipant(layout.shown[k], current)) {
                     layout.cardSelected = int(k) + 2;
+                    layout.missing.clear();
                     break;
                 }
         }
@@ -182,6 +187,7 @@ void OutputSelectionPicker::refresh()
             t.color = Theme::secondaryLabel();
         entries.push_back(std::move(t));
     }
+    setPlaceholderText(layout_.missing.isEmpty() ? QString() : CustomPicker::notFound(layout_.missing));
     setEntries(entries, layout_.tableSelected);
 }
 
@@ -212,7 +218,7 @@ void FillingOutputSelectionPicker::refresh()
     std::vector<CustomPickerItem> items;
     for (const auto& e : layout_.entries)
         items.push_back({e.title, true, false, std::nullopt, e.key});
-    setItems(std::move(items), layout_.cardSelected);
+    setItems(std::move(items), layout_.cardSelected, layout_.missing.isEmpty() ? QString() : notFound(layout_.missing));
 }
 
 } // namespace mivo::ui

@@ -51,8 +51,10 @@ struct SelectionLayout {
     std::vector<SelectionEntry> entries;
     // The participants of entries 2 and up (participant layouts).
     std::vector<MOSCParticipantPtr> shown;
-    int cardSelected = 0;   // the card popup's position (may lie beyond the list: nothing explicit)
+    int cardSelected = 0;   // the card popup's position (outside the list: none)
     int tableSelected = -1; // the table picker's entry, -1 for none
+    // The participant the output keeps that the list does not offer (shown as not found).
+    QString missing = {};
 };
 
 // Pure but for the participants' own fields.

@@ -32,7 +32,7 @@ QString describeWidget(const QWidget* w)
     else if (auto* b = qobject_cast<const QAbstractButton*>(w))
         text = b->text();
     else if (auto* c = qobject_cast<const QComboBox*>(w))
-        text = c->currentText();
+        text = c->currentIndex() >= 0 ? c->currentText() : c->placeholderText();
     else if (auto* f = qobject_cast<const QLineEdit*>(w))
         text = f->text().isEmpty() ? f->placeholderText() : f->text();
     QString out = QString::fromLatin1(w->metaObject()->className());

@@ -27,7 +27,7 @@ QString shownText(const QWidget* w)
     if (auto* button = qobject_cast<const QAbstractButton*>(w))
         return button->text();
     if (auto* combo = qobject_cast<const QComboBox*>(w))
-        return combo->currentText();
+        return combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
     return {};
 }
 

@@ -34,6 +34,12 @@ auto findIn(const List& list, Match match) -> const typename List::value_type*
     return it == list.end() ? nullptr : &*it;
 }
 
+QString sdiNameKey(std::int64_t id) { return QStringLiteral("bmd:%1").arg(id); }
+QString ajaNameKey(const QVariant& id, int channel)
+{
+    return QStringLiteral("aja:%1#%2").arg(id.toString(), QString::number(channel));
+}
+
 const SDKDeviceInfoStruct* deviceWithKey(const SDKDeviceList& list, const QVariant& key)
 {
     const QStringList idName = key.toStringList();
@@ -85,9 +91,17 @@ void MeetingPickersModel::rebuild()
     layout(MeetingPicker::ndiSource) =
         ndiSourceLayout(ndi.availableSources.get(), ndi.sortedMachineNames.get(), ndi.sourcesGroupedByMachine.get(),
                         ndi.selectedSourceName.get(), ndiSearchedLong_);
-    layout(MeetingPicker::sdiChannel) = sdiSourceLayout(sdi.availableInputDevices.get(), sdi.selectedDevicePersistentID());
+    rememberCardNames();
+    const auto named = [](const std::map<QString, QString>& names, const QString& key) {
+        const auto it = names.find(key);
+        return it == names.end() ? QString() : it->second;
+    };
+    layout(MeetingPicker::sdiChannel) =
+        sdiSourceLayout(sdi.availableInputDevices.get(), sdi.selectedDevicePersistentID(),
+                        named(cardNames_, sdiNameKey(sdi.selectedDevicePersistentID())));
     layout(MeetingPicker::ajaChannel) =
-        ajaSourceLayout(aja.availableInputDevices.get(), aja.selectedDevicePersistentID(), aja.selectedChannelIndex());
+        ajaSourceLayout(aja.availableInputDevices.get(), aja.selectedDevicePersistentID(), aja.selectedChannelIndex(),
+                        named(cardNames_, ajaNameKey(aja.selectedDevicePersistentID(), aja.selectedChannelIndex())));
     layout(MeetingPicker::camera) = devicePickerLayout(devices.cameras.get(), devices.selectedCamera.get());
     layout(MeetingPicker::speaker) = devicePickerLayout(devices.speakers.get(), devices.selectedSpeaker.get());
     layout(MeetingPicker::microphone) =
@@ -95,6 +109,20 @@ void MeetingPickersModel::rebuild()
     cameraCaption = {QStringLiteral("Camera"), cameraLabelWarning(mode, devices.selectedCamera.get().deviceName).value_or(QString())};
     microphoneCaption = {iso ? QStringLiteral("Microphone (Raw Input)") : QStringLiteral("Microphone"),
                          microphoneLabelWarning(iso, devices.selectedMic.get()).value_or(QString())};
+}
+
+void MeetingPickersModel::rememberCardNames()
+{
+    // Names of the cards' devices and channels seen so far, for a saved one
+    // that is not plugged in now.
+    auto& sdi = SDIInputViewModel::shared();
+    for (const auto* list : {&sdi.availableInputDevices.get(), &sdi.savedDisconnectedInputDevices.get()})
+        for (const auto& d : *list)
+            cardNames_[sdiNameKey(d.persistentID)] = d.displayName;
+    auto& aja = AJAInputViewModel::shared();
+    for (const auto* list : {&aja.availableInputDevices.get(), &aja.savedDisconnectedInputDevices.get()})
+        for (const auto& c : *list)
+            cardNames_[ajaNameKey(c.persistentID, c.channelIndex)] = c.displayName;
 }
 
 void MeetingPickersModel::followNDISearch(InputSourceMode mode, bool anySource)

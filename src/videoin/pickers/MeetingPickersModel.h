@@ -18,6 +18,7 @@
 #include "core/Observable.h"
 
 #include <array>
+#include <map>
 #include <vector>
 
 namespace mivo::videoin {
@@ -76,9 +77,11 @@ public:
 
 private:
     void rebuild();
+    void rememberCardNames();
     void followNDISearch(InputSourceMode mode, bool anySource);
 
     std::array<Observable<PickerLayout>, 7> layouts_;
+    std::map<QString, QString> cardNames_;
     Timer ndiSearch_;
     bool ndiSearchedLong_ = false;
     std::vector<Subscription> subscriptions_;

@@ -1,7 +1,8 @@
 #pragma once
-// What a popup picker shows: its entries, the selected position (-1: none)
-// and whether the whole control can be used. Each choosable entry carries a
-// key, what it stands for to its model; headers and placeholders carry none.
+// What a popup picker shows: its entries, the selected position (-1: none),
+// the name of a choice in force that no entry offers, and whether the whole
+// control can be used. Each choosable entry carries a key, what it stands
+// for to its model; headers and placeholders carry none.
 
 #include <QString>
 #include <QVariant>
@@ -21,6 +22,10 @@ struct PickerEntry {
 struct PickerLayout {
     std::vector<PickerEntry> entries;
     int selected = 0;
+    // With no entry selected: the saved or chosen source or device that the
+    // list lacks (the picker shows it as not found); empty when nothing is
+    // chosen.
+    QString missing = {};
     bool controlEnabled = true;
     bool operator==(const PickerLayout&) const = default;
 };

@@ -57,18 +57,17 @@ PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& availab
     }
     // A saved source that discovery has not found (yet) is still the choice:
     // shown by name, not as if nothing were chosen.
-    if (layout.selected < 0) {
-        layout.selected = int(layout.entries.size());
-        layout.entries.push_back({selectedSourceName + QString::fromUtf8(kNotFoundSuffix), false, false, {}});
-    }
+    if (layout.selected < 0)
+        layout.missing = selectedSourceName;
     if (available.empty())
         layout.entries.push_back({QString::fromUtf8(searchedLong ? kNoNDISourcesTitle : kScanningTitle), false, false, {}});
     return layout;
 }
 
-PickerLayout sdiSourceLayout(const std::vector<MISOLibBMDInputSourceInfo>& devices, std::int64_t selectedID)
+PickerLayout sdiSourceLayout(const std::vector<MISOLibBMDInputSourceInfo>& devices, std::int64_t selectedID,
+                             const QString& selectedName)
 {
-    if (devices.empty())
+    if (devices.empty() && selectedID == 0)
         return placeholder(kScanningTitle);
     PickerLayout layout{{{QStringLiteral("None"), true, false, qint64(0)}}, selectedID != 0 ? -1 : 0};
     for (const auto& d : devices) {
@@ -76,6 +75,11 @@ PickerLayout sdiSourceLayout(const std::vector<MISOLibBMDInputSourceInfo>& devic
             layout.selected = int(layout.entries.size());
         layout.entries.push_back({d.displayName, d.isAvailable, false, qint64(d.persistentID)});
     }
+    // A saved device that is not plugged in stays the choice: it reconnects when it comes.
+    if (layout.selected < 0)
+        layout.missing = selectedName.isEmpty() ? QStringLiteral("Device %1").arg(selectedID) : selectedName;
+    if (devices.empty())
+        layout.entries.push_back({QString::fromUtf8(kScanningTitle), false, false, {}});
     return layout;
 }
 
@@ -85,18 +89,24 @@ QVariant ajaKey(const MISOLibAJAInputSourceInfo& channel)
 }
 
 PickerLayout ajaSourceLayout(const std::vector<MISOLibAJAInputSourceInfo>& channels, const QVariant& selectedID,
-                             int selectedChannel)
+                             int selectedChannel, const QString& selectedName)
 {
-    if (channels.empty())
+    const bool channelSaved = selectedID.isValid() && selectedChannel != 0;
+    if (channels.empty() && !channelSaved)
         return placeholder(kScanningTitle);
-    const bool idSelected = selectedID.isValid();
-    PickerLayout layout{{{QStringLiteral("None"), true, false, QString::fromLatin1(kAJANoneKey)}},
-                        idSelected && selectedChannel != 0 ? -1 : 0};
+    PickerLayout layout{{{QStringLiteral("None"), true, false, QString::fromLatin1(kAJANoneKey)}}, channelSaved ? -1 : 0};
     for (const auto& c : channels) {
-        if (idSelected && c.persistentID == selectedID && c.channelIndex == selectedChannel)
+        if (channelSaved && c.persistentID == selectedID && c.channelIndex == selectedChannel)
             layout.selected = int(layout.entries.size());
         layout.entries.push_back({c.displayName, c.isAvailable, false, ajaKey(c)});
     }
+    // A saved channel that is not plugged in stays the choice: it reconnects when it comes.
+    if (layout.selected < 0)
+        layout.missing = selectedName.isEmpty()
+                             ? QStringLiteral("%1, channel %2").arg(selectedID.toString(), QString::number(selectedChannel))
+                             : selectedName;
+    if (channels.empty())
+        layout.entries.push_back({QString::fromUtf8(kScanningTitle), false, false, {}});
     return layout;
 }
 
@@ -112,6 +122,9 @@ PickerLayout devicePickerLayout(const SDKDeviceList& devices, const SDKDeviceInf
             layout.selected = int(layout.entries.size());
         layout.entries.push_back({d.deviceName, true, false, deviceKey(d)});
     }
+    // A device the meeting uses that the list lacks; the placeholder record means none.
+    if (layout.selected < 0 && !selected.deviceId.isEmpty())
+        layout.missing = selected.deviceName;
     return layout;
 }
 

@@ -23,8 +23,6 @@
 namespace mivo::videoin {
 
 inline constexpr const char* kScanningTitle = "Scanning…";
-// After the full name of a saved NDI source that discovery does not list.
-inline constexpr const char* kNotFoundSuffix = " — not found";
 inline constexpr const char* kNoDevicesTitle = "No devices found";
 // What an NDI source picker says once discovery has found nothing for a while.
 inline constexpr const char* kNoNDISourcesTitle = "No NDI sources found";
@@ -36,23 +34,28 @@ inline constexpr const char* kAJANoneKey = "none";
 PickerLayout inputSourceLayout(InputSourceMode mode);
 
 // "None", then each machine's header with its sources that discovery lists;
-// a saved source not among them follows, disabled and selected, as
-// "MACHINE (Source) — not found". With nothing listed: "Scanning…" until
-// `searchedLong`, then "No NDI sources found".
+// a saved source not among them is the layout's missing choice (no entry
+// selected). With nothing listed: "Scanning…" until `searchedLong`, then
+// "No NDI sources found".
 PickerLayout ndiSourceLayout(const std::vector<MISOLibNDISourceInfoPtr>& available, const QStringList& machines,
                              const std::map<QString, std::vector<MISOLibNDISourceInfoPtr>>& grouped,
                              const QString& selectedSourceName, bool searchedLong = false);
 // The name shown for an NDI source: the part in brackets of "MACHINE (Source)".
 QString ndiSourceName(const QString& fullName);
 
-// "None", then each device; unavailable ones listed but not choosable.
-PickerLayout sdiSourceLayout(const std::vector<MISOLibBMDInputSourceInfo>& devices, std::int64_t selectedID);
+// "None", then each device; unavailable ones listed but not choosable. A
+// saved device or channel not among them (not plugged in) is the missing
+// choice, named `selectedName` when known, else by its id; with no device
+// at all and none saved: "Scanning…".
+PickerLayout sdiSourceLayout(const std::vector<MISOLibBMDInputSourceInfo>& devices, std::int64_t selectedID,
+                             const QString& selectedName = {});
 PickerLayout ajaSourceLayout(const std::vector<MISOLibAJAInputSourceInfo>& channels, const QVariant& selectedID,
-                             int selectedChannel);
+                             int selectedChannel, const QString& selectedName = {});
 QVariant ajaKey(const MISOLibAJAInputSourceInfo& channel);
 
 // A camera or speaker list: "No devices found" when empty; no selection
-// when the selected device is not listed.
+// when the selected device is not listed (the missing choice, unless the
+// selection is the placeholder: no device).
 PickerLayout devicePickerLayout(const SDKDeviceList& devices, const SDKDeviceInfoStruct& selected);
 // The meeting client's microphones: a disabled "—" heads the list, selected,
 // while the selected microphone is not among them.
