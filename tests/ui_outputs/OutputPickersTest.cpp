@@ -12,6 +12,7 @@
 #include "ui/outputs/ModePicker.h"
 #include "ui/outputs/OutputDevicePicker.h"
 #include "ui/outputs/OutputSelectionPicker.h"
+#include "ui/shell/Theme.h"
 
 #include "core/UserDefaults.h"
 #include "misolib/NDIOutput.h"
@@ -79,6 +80,7 @@ TEST_F(OutputPickersTest, MenuRulesForHeadersSelectionsAndSizes)
     auto* picker = new CustomPicker(CustomPickerFillType::fill);
     auto* compact = new CustomPicker(CustomPickerFillType::compact);
     QWidget host;
+    host.setPalette(Theme::darkPalette()); // the program's look
     auto* l = new QVBoxLayout(&host);
     l->addWidget(picker);
     l->addWidget(compact);
@@ -115,6 +117,7 @@ TEST_F(OutputPickersTest, MenuRulesForHeadersSelectionsAndSizes)
         EXPECT_EQ(picker->currentIndex(), -1);
         EXPECT_EQ(picker->placeholderText(), o.shows);
         EXPECT_TRUE(paintsPlaceholder(*picker));
+        EXPECT_GE(placeholderContrast(*picker), 3.0) << "readable on the button";
     }
     picker->setItems({}, 0);
     EXPECT_EQ(picker->count(), 0);

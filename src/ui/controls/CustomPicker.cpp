@@ -158,7 +158,9 @@ void paintComboBoxElided(QComboBox& box, QStyleOptionComboBox option, int room)
     QStylePainter p(&box);
     p.drawComplexControl(QStyle::CC_ComboBox, option);
     if (box.currentIndex() < 0 && !box.placeholderText().isEmpty()) {
-        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+        // Set apart from a chosen entry, yet readable on the button: it names
+        // a choice in force (the palette's placeholder grey is too faint here).
+        option.palette.setBrush(QPalette::ButtonText, Theme::secondaryLabel());
         option.currentText = box.placeholderText();
     }
     option.currentText = box.fontMetrics().elidedText(option.currentText, Qt::ElideRight, room);

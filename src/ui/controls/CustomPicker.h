@@ -53,8 +53,8 @@ struct CustomPickerItem {
 };
 
 // Paints a combo box as it paints itself (`option` from its own
-// initStyleOption), with its choice, or its placeholder in the placeholder
-// colour when nothing is chosen, ending in "…" where it is wider than
+// initStyleOption), with its choice, or its placeholder in the secondary
+// label colour when nothing is chosen, ending in "…" where it is wider than
 // `room` rather than cut off mid-letter.
 void paintComboBoxElided(QComboBox& box, QStyleOptionComboBox option, int room);
 
