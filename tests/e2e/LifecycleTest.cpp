@@ -10,10 +10,13 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace mivo::test;
 
@@ -63,7 +66,9 @@ TEST(LifecycleTest, TheMainThreadAsksForARaisedPriorityButNeverARealtimeClass)
         bool mayRaise;
     };
     const Case cases[] = {{"asks", "raised", true}, {"switched off", "normal", false}};
-    const QString refused = QStringLiteral("Raised priority not granted; the main thread runs at normal priority: ");
+    const QString refused = QStringLiteral("Raised priority not granted; the main thread keeps the priority it started with: ");
+    errno = 0;
+    const int startedAt = ::getpriority(PRIO_PROCESS, 0); // what the program inherits from this test
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Program program;
@@ -98,9 +103,11 @@ TEST(LifecycleTest, TheMainThreadAsksForARaisedPriorityButNeverARealtimeClass)
         const int lines = int(program.output().count(refused));
         if (c.mayRaise && main.nice < 0) {
             EXPECT_GE(main.nice, -11);
+            EXPECT_LE(startedAt, 0) << "a program started lowered keeps its level";
             EXPECT_EQ(lines, 0) << program.output().toStdString();
         } else {
-            EXPECT_EQ(main.nice, 0);
+            // As started: normal priority, or the level this test itself runs at.
+            EXPECT_EQ(main.nice, std::max(startedAt, 0));
             EXPECT_EQ(lines, 1) << program.output().toStdString();
             if (!c.mayRaise) {
                 EXPECT_TRUE(program.output().contains(refused + QStringLiteral("switched off by MIVO_MAIN_PRIORITY=normal")));

@@ -101,6 +101,8 @@ TEST(MainThreadPriority, TriesTheLimitThenRealtimeKitAndNamesWhyNot)
     const Case cases[] = {
         {"switched off", true, 0, 0, {kNoLimit, kNoLimit}, true, 0, granted, "", Via::None, 0,
          "switched off by MIVO_MAIN_PRIORITY=normal"},
+        {"started lowered keeps it", false, 10, 0, {kNoLimit, kNoLimit}, true, 0, granted, "", Via::None, 0,
+         "started at nice 10, which it keeps"},
         {"started raised already", false, -15, 0, {0, 0}, true, 0, granted, "", Via::AlreadyRaised, -15, ""},
         {"limit allows", false, 0, 0, {31, 31}, true, 0, granted, "resetOnFork nice(-11)", Via::SetPriority, -11, ""},
         {"unlimited", false, 0, 0, {kNoLimit, kNoLimit}, true, 0, granted, "resetOnFork nice(-11)", Via::SetPriority, -11, ""},
@@ -189,12 +191,15 @@ TEST_F(MainThreadPriorityTest, OnThisMachineOnlyTheAskingThreadIsRaisedNeverToAR
 
     EXPECT_EQ(seen.policy & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
     EXPECT_EQ(seen.childPolicy, SCHED_OTHER) << "the raise and its flag stay with the asking thread";
+    if (seen.before > 0) {
+        EXPECT_FALSE(seen.outcome.granted()) << "a program started lowered keeps its level";
+    }
     if (seen.outcome.granted() && seen.outcome.via != PriorityOutcome::Via::AlreadyRaised) {
         EXPECT_EQ(seen.after, seen.outcome.nice);
         EXPECT_LT(seen.after, seen.before);
         EXPECT_GE(seen.after, kMainThreadNice);
         EXPECT_NE(seen.policy & SCHED_RESET_ON_FORK, 0);
-        EXPECT_EQ(seen.childNice, std::max(seen.before, 0)) << "a thread it starts begins at normal priority";
+        EXPECT_EQ(seen.childNice, 0) << "a thread it starts begins at normal priority";
         EXPECT_EQ(refusalLines(), 0);
     } else {
         EXPECT_EQ(seen.after, seen.before);

@@ -85,6 +85,13 @@ PriorityOutcome requestRaisedPriority(PrioritySystem& system)
         return out;
     }
     const int current = system.currentNice();
+    if (current > 0) {
+        // Started lowered (nice -n 10 ..., a batch slot): whoever did that
+        // meant the whole program, and a raise would also put every thread
+        // started after it back at normal priority (SCHED_RESET_ON_FORK).
+        std::snprintf(out.reason, sizeof out.reason, "started at nice %d, which it keeps", current);
+        return out;
+    }
     if (current <= wanted) {
         // Started raised already (nice -n ...): every thread has it, nothing to ask.
         out.via = PriorityOutcome::Via::AlreadyRaised;

@@ -12,6 +12,8 @@
 //      by the service's MinNiceLevel);
 //   4. else it stays at normal priority and writes one log line with the
 //      reason.
+// A program started at a lowered priority (a positive nice level) keeps it,
+// with the same line: lowering it was somebody's choice.
 // Never a real-time class: the main thread runs the views and may be busy
 // for long stretches, and a real-time thread that is busy holds its core
 // from everything else. MIVO_MAIN_PRIORITY=normal leaves it at normal
@@ -62,7 +64,7 @@ PriorityOutcome requestRaisedPriority(PrioritySystem& system);
 
 // Asks for the calling thread (the main thread, at start-up); a refusal is
 // logged once, at Info level, with this prefix and the reason.
-inline constexpr const char* kMainPriorityRefusedPrefix = "Raised priority not granted; the main thread runs at normal priority: ";
+inline constexpr const char* kMainPriorityRefusedPrefix = "Raised priority not granted; the main thread keeps the priority it started with: ";
 PriorityOutcome raiseMainThreadPriority(PrioritySystem& system = systemPriority());
 
 } // namespace mivo::rt
