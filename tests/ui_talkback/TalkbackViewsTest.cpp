@@ -1,8 +1,8 @@
 // The talkback views offscreen: which warning banners show (a pure
 // function) and what their buttons do; the group controls' counts, their
 // talk press when the session must start first, and their arrangement; the
-// settings page's rows, and a settings document holding levels that are no
-// numbers or out of range.
+// settings page's rows, its ducking slots following renamed outputs, and a
+// settings document holding levels that are no numbers or out of range.
 
 #include "FakeTalkbackControls.h"
 
@@ -535,6 +535,42 @@ TEST_F(TalkbackViews, DuckingSlotsNameOutputsOrPositionsAndKeepLevels)
     sliders.slotSlider(0)->slider()->setValue(0);
     EXPECT_FLOAT_EQ(channel->duckingVolume.get(), 0.0f);
     EXPECT_EQ(sliders.slotSlider(0)->percentLabel()->text(), QStringLiteral("0%"));
+}
+
+// An output renamed (over OSC or in its card) relabels its slot at once,
+// with or without a channel, before and after the slots are rebuilt; a slot
+// no longer follows an output that left its position.
+TEST_F(TalkbackViews, DuckingSlotsFollowRenamesAtOnce)
+{
+    output(QStringLiteral("A"));
+    output(QStringLiteral("B"));
+    output(QStringLiteral("C"));
+    model_.channels().set({std::make_shared<TalkbackChannel>(outputs_[0])});
+    TalkbackDuckingVolumeSliders sliders(model_, *streams_);
+    const auto label = [&](int slot) { return sliders.slotLabel(slot)->text(); };
+
+    outputs_[0]->name.set(QStringLiteral("Host cam"));   // a slot with a channel
+    outputs_[1]->name.set(QStringLiteral("Guest 1"));    // a slot without
+    EXPECT_EQ(label(0), QStringLiteral("Host cam"));
+    EXPECT_EQ(label(1), QStringLiteral("Guest 1"));
+    EXPECT_EQ(sliders.slotLabel(1)->toolTip(), QStringLiteral("Guest 1")); // the whole name of a long one
+    EXPECT_EQ(label(2), QStringLiteral("C"));
+
+    // Rebuilt for a change of channels: the new slots follow too.
+    model_.channels().set({});
+    outputs_[2]->name.set(QStringLiteral("Wide"));
+    EXPECT_EQ(label(2), QStringLiteral("Wide"));
+    EXPECT_FALSE(sliders.slotHasChannel(0));
+
+    // The first output leaves: its old slot follows the output now there, not the one that left.
+    MISOStreamPtr gone = outputs_[0];
+    streams_->remove(gone);
+    EXPECT_EQ(label(0), QStringLiteral("Guest 1"));
+    gone->name.set(QStringLiteral("Gone"));
+    EXPECT_EQ(label(0), QStringLiteral("Guest 1"));
+    EXPECT_EQ(label(2), QStringLiteral("MivoISO 3"));
+    outputs_[1]->name.set(QStringLiteral("Guest one"));
+    EXPECT_EQ(label(0), QStringLiteral("Guest one"));
 }
 
 TEST_F(TalkbackViews, LevelsThatAreNoNumbersOrOutOfRangeShowTheDefaultAndAreNeverSent)

@@ -62,6 +62,7 @@ bool TalkbackDuckingVolumeSliders::slotHasChannel(int i) const { return hasChann
 void TalkbackDuckingVolumeSliders::rebuild()
 {
     delete body_;
+    nameWatches_.clear();
     labels_.clear();
     sliders_.clear();
     hasChannel_.clear();
@@ -98,6 +99,13 @@ void TalkbackDuckingVolumeSliders::rebuild()
         auto* label = new QLabel(name, labelRow);
         label->setObjectName(QStringLiteral("slotLabel"));
         label->setToolTip(name);
+        if (i < int(streams.size())) { // a renamed output relabels its slot, nothing else
+            auto relabel = [label](const QString& now, const QString&) {
+                label->setText(now);
+                label->setToolTip(now);
+            };
+            nameWatches_.push_back(streams[std::size_t(i)]->name.observe(whileAlive(label, relabel)));
+        }
         label->setMinimumWidth(40);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         lr->addWidget(label, 1);

@@ -6,7 +6,8 @@
 // talkback channel moves the channel's own level (applied at once while
 // the channel is ducked); one without moves the level the talkback model
 // keeps for that output or position. The slots are rebuilt when the
-// channels or the outputs change. Main thread.
+// channels or the outputs change; a renamed output only relabels its slot,
+// so a slider in the operator's hand stays. Main thread.
 
 #include "ui/talkback/TalkbackControlsModel.h"
 
@@ -58,6 +59,8 @@ private:
     std::vector<bool> hasChannel_;
     int dividers_ = 0;
     std::vector<Subscription> subscriptions_;
+    // The names of the outputs the slots show, until the next rebuild.
+    std::vector<Subscription> nameWatches_;
 };
 
 } // namespace mivo::ui
