@@ -1,8 +1,9 @@
 // The talkback views offscreen: which warning banners show (a pure
 // function) and what their buttons do; the group controls' counts, their
 // talk press when the session must start first, and their arrangement; the
-// settings page's rows, its ducking slots following renamed outputs, and a
-// settings document holding levels that are no numbers or out of range.
+// settings page's rows, its ducking slots following renamed outputs, the
+// wheel over its levels, and a settings document holding levels that are
+// no numbers or out of range.
 
 #include "FakeTalkbackControls.h"
 
@@ -28,11 +29,14 @@
 #include "streams/StreamManagerModel.h"
 
 #include "support/TestSupport.h"
+#include "support/WheelEvents.h"
 #include "support/WidgetArtifacts.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -571,6 +575,56 @@ TEST_F(TalkbackViews, DuckingSlotsFollowRenamesAtOnce)
     EXPECT_EQ(label(2), QStringLiteral("MivoISO 3"));
     outputs_[1]->name.set(QStringLiteral("Guest one"));
     EXPECT_EQ(label(0), QStringLiteral("Guest one"));
+}
+
+// The wheel over a level's track scrolls the page and leaves the stored
+// level alone; only a level the operator gave the keyboard focus (a
+// deliberate click or Tab) takes the wheel.
+TEST_F(TalkbackViews, TheWheelScrollsThePageUnlessTheLevelHasTheFocus)
+{
+    model_.noiseSuppressionEnabled().set(true);
+    TalkbackSettings page(model_, *streams_);
+    page.resize(TalkbackSettings::kPageWidth, 420); // shorter than the page: it scrolls
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    struct Case {
+        const char* name;
+        LevelSlider* level;
+        std::function<float()> stored;
+    };
+    const std::vector<Case> cases = {
+        {"sixth ducking slot", page.duckingSliders()->slotSlider(5), [this] { return model_.duckingVolume(5); }},
+        {"noise suppression", page.noiseLevel(), [this] { return model_.noiseSuppressionLevel().get(); }},
+    };
+    for (const Case& c : cases) {
+        QSlider* track = c.level->slider();
+        scroll->verticalScrollBar()->setValue(0);
+        scroll->ensureWidgetVisible(track, 0, 150);
+        QApplication::processEvents();
+        page.setFocus();
+        ASSERT_FALSE(track->hasFocus()) << c.name;
+        const float before = c.stored();
+        const int shown = track->value();
+        const int scrolled = scroll->verticalScrollBar()->value();
+        const QString percent = c.level->percentLabel()->text();
+
+        turnWheel(track, -1);
+        EXPECT_EQ(c.stored(), before) << c.name << ": the stored level moved";
+        EXPECT_EQ(c.level->percentLabel()->text(), percent) << c.name;
+        EXPECT_GT(scroll->verticalScrollBar()->value(), scrolled) << c.name << ": the page did not scroll";
+        EXPECT_EQ(track->value(), shown) << c.name;
+
+        // Given the focus, the level takes the wheel and the page stays.
+        track->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(track->hasFocus()) << c.name;
+        const int still = scroll->verticalScrollBar()->value();
+        turnWheel(track, -1);
+        EXPECT_LT(c.stored(), before) << c.name << ": the focused level ignored the wheel";
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), still) << c.name;
+    }
 }
 
 TEST_F(TalkbackViews, LevelsThatAreNoNumbersOrOutOfRangeShowTheDefaultAndAreNeverSent)

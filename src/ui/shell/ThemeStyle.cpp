@@ -1,6 +1,7 @@
 #include "ThemeStyle.h"
 
 #include "Theme.h"
+#include "WheelFocus.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +26,21 @@ public:
         }
         QProxyStyle::drawPrimitive(element, option, p, widget);
     }
+
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (isLevelControl(widget))
+            guardWheel(widget);
+    }
+    void unpolish(QWidget* widget) override
+    {
+        if (isLevelControl(widget))
+            releaseWheel(widget);
+        QProxyStyle::unpolish(widget);
+    }
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
 
 private:
     static void drawIndicator(bool round, const QStyleOption& option, QPainter& p)
