@@ -3,8 +3,9 @@
 // changes nothing stored; a start that fails is shown by the window at once;
 // the join sheet dims under its spinner while joining, keeps Cancel, and
 // closes once the meeting is reached; a failed events join reaches the
-// alert, and a second click meanwhile asks nothing more; no text of the tab
-// or its sheets is cut short without a tooltip at the window's first size.
+// alert, and a second click meanwhile asks nothing more; the passcode's eye
+// shows whether the passcode is masked; no text of the tab or its sheets is
+// cut short without a tooltip at the window's first size.
 
 #include "MeetingViewsFixture.h"
 
@@ -25,6 +26,7 @@
 #include "ui/meeting/MeetingTab.h"
 #include "ui/meeting/MivoEventsView.h"
 #include "ui/shell/SharedViews.h"
+#include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 #include "ui/shell/WidgetTree.h"
 
@@ -274,6 +276,52 @@ TEST_F(MeetingViewsTest, TheSheetDimsWhileJoiningKeepsCancelAndClosesInTheMeetin
     EXPECT_FALSE(shown(panel->inMeetingRow()));
     EXPECT_EQ(panel->statusLine()->text(), QStringLiteral("Not in Meeting"));
     EXPECT_TRUE(tab->buttons()->isEnabled());
+}
+
+// The passcode's eye as the operator sees it: struck through while the
+// passcode is masked (as every sheet opens), open once it is shown, and
+// never the square of a symbol no glyph table holds. The field is kept as a
+// picture in both states.
+TEST_F(MeetingViewsTest, ThePasscodeEyeIsStruckThroughWhileMaskedAndOpenWhenShown)
+{
+    openTab();
+    JoinMeetingSheet& sheet = openJoinSheet(JoinMeetingSheetTabs::meetingInfo);
+    const JoinSheetPane& pane = sheet.pane(JoinMeetingSheetTabs::meetingInfo);
+    type(pane.passcode, QStringLiteral("pw"));
+    QWidget* eye = nullptr;
+    for (QObject* o : pane.passcodeEye->associatedObjects())
+        if (auto* w = qobject_cast<QWidget*>(o); w && w != pane.passcode)
+            eye = w;
+    ASSERT_NE(eye, nullptr);
+    ASSERT_TRUE(eye->isVisible());
+    const auto picture = [&] { return eye->grab().toImage(); };
+    // How many pixels of the grab differ from its corner (the field's background).
+    const auto ink = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixel(x, y) != image.pixel(0, 0);
+        return n;
+    };
+
+    ASSERT_EQ(pane.passcode->echoMode(), QLineEdit::Password);
+    const QImage masked = picture();
+    saveScreenshot(*pane.passcode, QStringLiteral("join-sheet-passcode-masked"));
+    const QIcon maskedIcon = pane.passcodeEye->icon();
+    pane.passcodeEye->setIcon(symbolIcon(QStringLiteral("no such symbol"), Theme::systemGray(), 16));
+    const QImage square = picture();
+    pane.passcodeEye->setIcon(maskedIcon);
+
+    pane.passcodeEye->trigger();
+    ASSERT_EQ(pane.passcode->echoMode(), QLineEdit::Normal);
+    const QImage open = picture();
+    saveScreenshot(*pane.passcode, QStringLiteral("join-sheet-passcode-shown"));
+    EXPECT_NE(masked, square) << "the masked eye is the unknown square";
+    EXPECT_NE(open, square) << "the open eye is the unknown square";
+    EXPECT_NE(masked, open) << "masked and shown look alike";
+    EXPECT_GT(ink(masked), 20);
+    EXPECT_GT(ink(open), 20);
+    EXPECT_EQ(pane.passcodeEye->toolTip(), QStringLiteral("Hide passcode"));
 }
 
 TEST_F(MeetingViewsTest, TheHostsExitButtonOffersEndingForAllThenLeaving)

@@ -31,8 +31,7 @@ CaptureEngineToggle::CaptureEngineToggle(std::shared_ptr<StreamManagerModel> str
     settings_->setAccessibleName(QStringLiteral("Open settings"));
     settings_->setToolTip(QStringLiteral("Open settings"));
     settings_->setAutoRaise(true);
-    settings_->setIcon(symbolIcon(hasSymbol(QStringLiteral("gearshape.fill")) ? QStringLiteral("gearshape.fill") : QStringLiteral("gearshape"),
-                                  Qt::white, 14));
+    settings_->setIcon(symbolIcon(QStringLiteral("gearshape.fill"), Qt::white, 14));
     connect(settings_, &QToolButton::clicked, this, [this] {
         if (openSettings_)
             openSettings_();

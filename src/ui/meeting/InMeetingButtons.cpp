@@ -1,10 +1,10 @@
 #include "InMeetingButtons.h"
 
-#include "MeetingGlyphs.h"
 #include "ViewBindings.h"
 
 #include "ui/controls/Popover.h"
 #include "ui/shell/FocusRing.h"
+#include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
 #include <QKeyEvent>
@@ -85,7 +85,7 @@ void InMeetingButton::paintEvent(QPaintEvent*)
         ink = ink.darker(140);
     if (!image_.isEmpty()) {
         const int side = iconSide();
-        const QPixmap icon = meetingSymbol(image_, side, ink, secondary, devicePixelRatioF());
+        const QPixmap icon = symbolPixmap(image_, side, ink, secondary, devicePixelRatioF());
         p.drawPixmap(QPointF((width() - side) / 2.0, (kIconHeight - side) / 2.0), icon);
     }
     if (showExpanded_) {

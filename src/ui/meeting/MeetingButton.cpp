@@ -1,8 +1,7 @@
 #include "MeetingButton.h"
 
-#include "MeetingGlyphs.h"
-
 #include "ui/shell/FocusRing.h"
+#include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
 #include <QEnterEvent>
@@ -111,7 +110,7 @@ void MeetingButtonFace::paintEvent(QPaintEvent*)
     p.fillPath(shape, look.fill);
     const bool custom = !customSymbol_.isEmpty();
     const int iconSide = custom ? 25 : 30;
-    const QPixmap icon = meetingSymbol(iconName(), iconSide, look.icon, QColor(), devicePixelRatioF());
+    const QPixmap icon = symbolPixmap(iconName(), iconSide, look.icon, devicePixelRatioF());
     p.drawPixmap(QPointF(face.left() + (side - iconSide) / 2.0, face.top() + (side - iconSide) / 2.0), icon);
     p.fillPath(shape, look.pressTint);
     // White inside the face: it shows on the orange and on the blue.

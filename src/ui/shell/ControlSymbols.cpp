@@ -1,6 +1,8 @@
 // The glyphs of the table controls: disclosure triangles, the channel
-// visibility eye, the reorder chevron and the lock.
+// visibility eye (and the eye struck through, for hidden or masked), the
+// reorder chevron and the lock.
 
+#include "ui/shell/SymbolGlyphs.h"
 #include "ui/shell/SymbolTables.h"
 
 #include <QPainter>
@@ -56,6 +58,13 @@ void eye(QPainter& p, const QColor& c)
     p.drawPath(lid);
     solid(p, c);
     p.drawEllipse(QPointF(10, 10), 2.8, 2.8);
+}
+
+// The eye struck through: "eye" with a gap cleared on either side of the slash.
+void eyeSlash(QPainter& p, const QColor& c)
+{
+    eye(p, c);
+    glyph::slashWithGap(p, c, QLineF(QPointF(3.5, 3), QPointF(16.5, 17)), 1.5);
 }
 
 void chevronUp(QPainter& p, const QColor& c)
@@ -118,6 +127,7 @@ const QHash<QString, Draw>& controlGlyphs()
         {QStringLiteral("arrowtriangle.down.fill"), triangleDown},
         {QStringLiteral("arrowtriangle.right.fill"), triangleRight},
         {QStringLiteral("eye"), eye},
+        {QStringLiteral("eye.slash"), eyeSlash},
         {QStringLiteral("chevron.up"), chevronUp},
         {QStringLiteral("lock.fill"), lockFill},
         {QStringLiteral("checkmark.circle.dotted"), checkmarkCircleDotted},

@@ -61,26 +61,6 @@ void squares3Layers(QPainter& p, const QColor& c)
     }
 }
 
-void effectsEye(QPainter& p, const QColor& c)
-{
-    pen(p, c, 1.5);
-    QPainterPath outline;
-    outline.moveTo(2.5, 10);
-    outline.quadTo(10, 2, 17.5, 10);
-    outline.quadTo(10, 18, 2.5, 10);
-    p.drawPath(outline);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(10, 10), 2.6, 2.6);
-}
-
-void eyeSlash(QPainter& p, const QColor& c)
-{
-    effectsEye(p, c);
-    pen(p, c, 1.6);
-    p.drawLine(QPointF(4, 3.5), QPointF(16, 16.5));
-}
-
 } // namespace
 
 void addEffectsSymbolGlyphs(QHash<QString, SymbolGlyph>& glyphs)
@@ -89,8 +69,6 @@ void addEffectsSymbolGlyphs(QHash<QString, SymbolGlyph>& glyphs)
     glyphs.insert(QStringLiteral("square.and.arrow.down"), squareAndArrowDown);
     glyphs.insert(QStringLiteral("crop.rotate"), cropRotate);
     glyphs.insert(QStringLiteral("square.3.layers.3d"), squares3Layers);
-    glyphs.insert(QStringLiteral("effectsEye"), effectsEye);
-    glyphs.insert(QStringLiteral("effectsEye.slash"), eyeSlash);
 }
 
 } // namespace mivo::ui

@@ -1,8 +1,8 @@
 #pragma once
 // The glyphs of the Output Effects window ("arrow.counterclockwise",
-// "square.and.arrow.down", "crop.rotate", "square.3.layers.3d", "eye",
-// "eye.slash"). They join the table of Symbols.h, so views ask for them
-// with `symbolPixmap`.
+// "square.and.arrow.down", "crop.rotate", "square.3.layers.3d"; its eye is
+// the table controls' "eye" and "eye.slash"). They join the table of
+// Symbols.h, so views ask for them with `symbolPixmap`.
 
 #include <QColor>
 #include <QHash>

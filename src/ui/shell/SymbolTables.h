@@ -19,7 +19,8 @@ using PaletteDraw = std::function<void(QPainter&, const QColor& primary, const Q
 
 // The output views' single-colour glyphs (input modes, the preview button).
 const QHash<QString, Draw>& outputGlyphs();
-// The table controls' glyphs (disclosure triangles, eye, chevron, lock).
+// The table controls' glyphs (disclosure triangles, eye and eye struck
+// through, chevron, lock).
 const QHash<QString, Draw>& controlGlyphs();
 // Microphone, camera (and their slashed forms) and chat.
 const QHash<QString, PaletteDraw>& paletteGlyphs();

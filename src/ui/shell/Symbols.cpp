@@ -27,6 +27,19 @@ void fill(QPainter& p, const QColor& c)
     p.setBrush(c);
 }
 
+void slashWithGap(QPainter& p, const QColor& c, const QLineF& slash, qreal width)
+{
+    // A gap in what is drawn already on either side of the slash, so the two
+    // do not run into each other (nor two colours, for a second layer).
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    stroke(p, Qt::black, 4.2);
+    p.drawLine(slash);
+    p.restore();
+    stroke(p, c, width);
+    p.drawLine(slash);
+}
+
 } // namespace glyph
 
 namespace {
@@ -49,6 +62,33 @@ void gear(QPainter& p, const QColor& c)
     }
     p.drawEllipse(o, 6.0, 6.0);
     p.drawEllipse(o, 2.4, 2.4);
+}
+
+// The gear filled, its hub open: the capture pill's settings button.
+void gearFill(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    const QPointF o(10, 10);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(o);
+        p.rotate(i * 45.0);
+        p.drawRoundedRect(QRectF(-1.6, -9, 3.2, 4), 0.8, 0.8);
+        p.restore();
+    }
+    p.drawEllipse(o, 6.6, 6.6);
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.drawEllipse(o, 2.6, 2.6);
+    p.restore();
+}
+
+void grid3x3Fill(QPainter& p, const QColor& c)
+{
+    fill(p, c);
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 3; ++col)
+            p.drawRoundedRect(QRectF(2.5 + col * 5.3, 2.5 + r * 5.3, 4.3, 4.3), 1, 1);
 }
 
 void grid2x2(QPainter& p, const QColor& c)
@@ -411,6 +451,16 @@ void docOnDoc(QPainter& p, const QColor& c)
     p.drawPath(back);
 }
 
+// A page with a folded corner and lines of text: a text file.
+void textDocument(QPainter& p, const QColor& c)
+{
+    stroke(p, c, 1.4);
+    p.drawPolygon(QPolygonF({QPointF(4, 2.5), QPointF(12, 2.5), QPointF(16, 6.5), QPointF(16, 17.5), QPointF(4, 17.5)}));
+    p.drawPolyline(QPolygonF({QPointF(12, 2.5), QPointF(12, 6.5), QPointF(16, 6.5)}));
+    for (double y : {9.5, 12.0, 14.5})
+        p.drawLine(QPointF(7, y), QPointF(13, y));
+}
+
 void docBadgeExclamation(QPainter& p, const QColor& c)
 {
     stroke(p, c, 1.4);
@@ -471,6 +521,9 @@ const QHash<QString, Draw>& glyphs()
     static const QHash<QString, Draw> g = [] {
         QHash<QString, Draw> h = {
         {QStringLiteral("gearshape"), gear},
+        {QStringLiteral("gearshape.fill"), gearFill},
+        {QStringLiteral("square.grid.3x3.fill"), grid3x3Fill},
+        {QStringLiteral("text.document"), textDocument},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
         {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
         {QStringLiteral("plus"), plus},
@@ -516,6 +569,7 @@ const QHash<QString, Draw>& glyphs()
         {QStringLiteral("arrow.uturn.backward"), arrowUturnBackward},
         };
         glyph::addParticipantStateGlyphs(h);
+        glyph::addMeetingGlyphs(h);
         addEffectsSymbolGlyphs(h);
         addPreviewSymbolGlyphs(h);
         return h;

@@ -34,18 +34,7 @@ void micFilled(QPainter& p, const QColor& c)
 // The slash of the two-layer glyphs, top left to bottom right.
 const QLineF kSlash(QPointF(3, 2.5), QPointF(17, 17.5));
 
-void slashLayer(QPainter& p, const QColor& c)
-{
-    // A gap in the first layer on either side of the slash, so the two
-    // colours do not run into each other.
-    p.save();
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    stroke(p, Qt::black, 4.2);
-    p.drawLine(kSlash);
-    p.restore();
-    stroke(p, c, 1.6);
-    p.drawLine(kSlash);
-}
+void slashLayer(QPainter& p, const QColor& c) { slashWithGap(p, c, kSlash); }
 
 QPainterPath handShape()
 {

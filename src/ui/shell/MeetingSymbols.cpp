@@ -1,6 +1,7 @@
-#include "MeetingGlyphs.h"
+// The Meeting tab's own symbols: "camera.fill", "plus.square.fill",
+// "mivo.events.fill", "xmark.octagon" and "rectangle.portrait.and.arrow.forward".
 
-#include "ui/shell/Symbols.h"
+#include "SymbolGlyphs.h"
 
 #include <QHash>
 #include <QPainter>
@@ -10,13 +11,10 @@
 #include <functional>
 #include <numbers>
 
-namespace mivo::ui {
+namespace mivo::ui::glyph {
 
 namespace {
 
-using Draw = std::function<void(QPainter&, const QColor&)>;
-
-// Each glyph draws into a 20 × 20 box.
 void cameraFill(QPainter& p, const QColor& c)
 {
     p.setPen(Qt::NoPen);
@@ -107,35 +105,15 @@ void portraitAndArrow(QPainter& p, const QColor& c)
     p.drawLine(QPointF(18, 10), QPointF(15, 13));
 }
 
-const QHash<QString, Draw>& glyphs()
-{
-    static const QHash<QString, Draw> g = {
-        {QStringLiteral("camera.fill"), cameraFill},
-        {QStringLiteral("plus.square.fill"), plusSquareFill},
-        {QStringLiteral("mivo.events.fill"), eventsFill},
-        {QStringLiteral("xmark.octagon"), xmarkOctagon},
-        {QStringLiteral("rectangle.portrait.and.arrow.forward"), portraitAndArrow},
-    };
-    return g;
-}
-
 } // namespace
 
-bool isMeetingSymbol(const QString& name) { return glyphs().contains(name); }
-
-QPixmap meetingSymbol(const QString& name, int size, const QColor& primary, const QColor& secondary, qreal dpr)
+void addMeetingGlyphs(QHash<QString, Draw>& table)
 {
-    const auto it = glyphs().constFind(name);
-    if (it == glyphs().constEnd())
-        return symbolPixmap(name, size, primary, secondary.isValid() ? secondary : primary, dpr);
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 20.0, size / 20.0);
-    (*it)(p, primary);
-    return pm;
+    table.insert(QStringLiteral("camera.fill"), cameraFill);
+    table.insert(QStringLiteral("plus.square.fill"), plusSquareFill);
+    table.insert(QStringLiteral("mivo.events.fill"), eventsFill);
+    table.insert(QStringLiteral("xmark.octagon"), xmarkOctagon);
+    table.insert(QStringLiteral("rectangle.portrait.and.arrow.forward"), portraitAndArrow);
 }
 
-} // namespace mivo::ui
+} // namespace mivo::ui::glyph
