@@ -3,13 +3,15 @@
 // signs in by the stand-in, and the operator joins from the window alone.
 // The controls are found in the program's widget tree (MIVO_WIDGET_TREE),
 // clicked and typed into key by key with XTest; the screen's pixels show the
-// status line's colour. A wrong passcode puts its text under the meeting ID
-// field; the right one dims the sheet under its spinner, closes it, turns
-// the status line green and shows the in-meeting row; "Leave" leaves. No
-// text of the tab is cut short without a tooltip at 1350 × 700. The
-// operator also turns the meeting camera to an NDI source from the panel's
-// pickers: the virtual camera follows, the panel's preview shows the
-// source's live picture, and so does the return feed on the other tabs.
+// status line's colour. The passcode's eye is struck through while the
+// passcode is masked and open once clicked. A wrong passcode puts its text
+// under the meeting ID field; the right one dims the sheet under its
+// spinner, closes it, turns the status line green and shows the in-meeting
+// row; "Leave" leaves. No text of the tab is cut short without a tooltip at
+// 1350 × 700. The operator also turns the meeting camera to an NDI source
+// from the panel's pickers: the virtual camera follows, the panel's preview
+// shows the source's live picture, and so does the return feed on the other
+// tabs.
 // The screenshots are kept in the build's artifacts.
 
 #include "StandInPicture.h"
@@ -136,6 +138,45 @@ TEST_F(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
     x.type(QStringLiteral("555 000 123"));
     x.click(centre(*tree.find(QStringLiteral("Passcode"), pane, QStringLiteral("QLineEdit"))));
     x.type(QStringLiteral("nope"));
+
+    // The passcode's eye: struck through while masked (as the sheet opens), open once clicked.
+    // `eye(t, tip)`: the passcode field's icon button with the tooltip `tip` (the eye, or "Clear").
+    const auto eye = [&](const Tree& t, const QString& tip) -> std::optional<Shown> {
+        for (const Shown& b : t.all(QStringLiteral("QLineEditIconButton")))
+            if (b.o.value(QStringLiteral("path")).toString().endsWith(pane + QStringLiteral("/Passcode")) &&
+                b.o.value(QStringLiteral("toolTip")).toString() == tip)
+                return b;
+        return std::nullopt;
+    };
+    // Read once the typed passcode is in: its clear button beside the eye, the eye moved to make room.
+    ASSERT_TRUE(tree.waitFor([&](const Tree& t) {
+        return eye(t, QStringLiteral("Show passcode")).has_value() && eye(t, QStringLiteral("Clear")).has_value();
+    }, 10s));
+    const QRect eyeRect = eye(tree, QStringLiteral("Show passcode"))->rect();
+    const QRect field = tree.find(QStringLiteral("Passcode"), pane, QStringLiteral("QLineEdit"))->rect();
+    // Pixels of the eye's box that differ from its corner (the field's background).
+    const auto ink = [](const QImage& box) {
+        int n = 0;
+        for (int py = 0; py < box.height(); ++py)
+            for (int px = 0; px < box.width(); ++px)
+                n += box.pixel(px, py) != box.pixel(0, 0);
+        return n;
+    };
+    const QImage masked = show.screen().grab();
+    masked.copy(field).save(QDir(artifactsDir()).filePath(QStringLiteral("join-sheet-eye-masked-xvfb.png")));
+    masked.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("join-sheet-passcode-masked-xvfb.png")));
+    x.click(eyeRect.center());
+    ASSERT_TRUE(tree.waitFor([&](const Tree& t) { return eye(t, QStringLiteral("Hide passcode")).has_value(); }, 10s))
+        << "the eye shows the passcode";
+    QImage open;
+    EXPECT_TRUE(x.waitForScreen([&](const QImage& s) { return (open = s).copy(eyeRect) != masked.copy(eyeRect); }, 5s))
+        << "the eye looks the same shown as masked";
+    open.copy(field).save(QDir(artifactsDir()).filePath(QStringLiteral("join-sheet-eye-shown-xvfb.png")));
+    EXPECT_GT(ink(masked.copy(eyeRect)), 20) << "no eye while masked";
+    EXPECT_GT(ink(open.copy(eyeRect)), 20) << "no eye while shown";
+    save("join-sheet-passcode-shown-xvfb.png");
+    x.click(eyeRect.center()); // masked again
+    ASSERT_TRUE(tree.waitFor([&](const Tree& t) { return eye(t, QStringLiteral("Show passcode")).has_value(); }, 10s));
     ASSERT_TRUE(tree.waitFor([](const Tree& t) {
         const auto join = t.find(QStringLiteral("Join"), QStringLiteral("JoinSheetFooter"));
         return join && join->o.value(QStringLiteral("enabled")).toBool();
