@@ -154,14 +154,6 @@ TEST_F(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
     }, 10s));
     const QRect eyeRect = eye(tree, QStringLiteral("Show passcode"))->rect();
     const QRect field = tree.find(QStringLiteral("Passcode"), pane, QStringLiteral("QLineEdit"))->rect();
-    // Pixels of the eye's box that differ from its corner (the field's background).
-    const auto ink = [](const QImage& box) {
-        int n = 0;
-        for (int py = 0; py < box.height(); ++py)
-            for (int px = 0; px < box.width(); ++px)
-                n += box.pixel(px, py) != box.pixel(0, 0);
-        return n;
-    };
     const QImage masked = show.screen().grab();
     masked.copy(field).save(QDir(artifactsDir()).filePath(QStringLiteral("join-sheet-eye-masked-xvfb.png")));
     masked.copy(window).save(QDir(artifactsDir()).filePath(QStringLiteral("join-sheet-passcode-masked-xvfb.png")));
@@ -172,8 +164,8 @@ TEST_F(MeetingTabXvfb, ANewUserJoinsAndLeavesFromTheWindowAlone)
     EXPECT_TRUE(x.waitForScreen([&](const QImage& s) { return (open = s).copy(eyeRect) != masked.copy(eyeRect); }, 5s))
         << "the eye looks the same shown as masked";
     open.copy(field).save(QDir(artifactsDir()).filePath(QStringLiteral("join-sheet-eye-shown-xvfb.png")));
-    EXPECT_GT(ink(masked.copy(eyeRect)), 20) << "no eye while masked";
-    EXPECT_GT(ink(open.copy(eyeRect)), 20) << "no eye while shown";
+    EXPECT_GT(inkPixels(masked.copy(eyeRect)), 20) << "no eye while masked";
+    EXPECT_GT(inkPixels(open.copy(eyeRect)), 20) << "no eye while shown";
     save("join-sheet-passcode-shown-xvfb.png");
     x.click(eyeRect.center()); // masked again
     ASSERT_TRUE(tree.waitFor([&](const Tree& t) { return eye(t, QStringLiteral("Show passcode")).has_value(); }, 10s));

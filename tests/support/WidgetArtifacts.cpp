@@ -29,4 +29,13 @@ bool saveScreenArtifact(const QImage& screen, const QRect& area, const QString& 
     return screen.copy(area).save(QDir(artifactsDir()).filePath(fileName));
 }
 
+int inkPixels(const QImage& picture)
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            n += picture.pixel(x, y) != picture.pixel(0, 0);
+    return n;
+}
+
 } // namespace mivo::test

@@ -16,5 +16,7 @@ QString artifactsDir();
 bool saveScreenshot(QWidget& widget, const QString& name);
 // Saves the part `area` of a grab of the screen as `fileName` in artifactsDir(); returns success.
 bool saveScreenArtifact(const QImage& screen, const QRect& area, const QString& fileName);
+// How many pixels of `picture` differ from its top-left one (taken for the background): its ink.
+int inkPixels(const QImage& picture);
 
 } // namespace mivo::test

@@ -295,14 +295,6 @@ TEST_F(MeetingViewsTest, ThePasscodeEyeIsStruckThroughWhileMaskedAndOpenWhenShow
     ASSERT_NE(eye, nullptr);
     ASSERT_TRUE(eye->isVisible());
     const auto picture = [&] { return eye->grab().toImage(); };
-    // How many pixels of the grab differ from its corner (the field's background).
-    const auto ink = [](const QImage& image) {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                n += image.pixel(x, y) != image.pixel(0, 0);
-        return n;
-    };
 
     ASSERT_EQ(pane.passcode->echoMode(), QLineEdit::Password);
     const QImage masked = picture();
@@ -319,8 +311,8 @@ TEST_F(MeetingViewsTest, ThePasscodeEyeIsStruckThroughWhileMaskedAndOpenWhenShow
     EXPECT_NE(masked, square) << "the masked eye is the unknown square";
     EXPECT_NE(open, square) << "the open eye is the unknown square";
     EXPECT_NE(masked, open) << "masked and shown look alike";
-    EXPECT_GT(ink(masked), 20);
-    EXPECT_GT(ink(open), 20);
+    EXPECT_GT(inkPixels(masked), 20);
+    EXPECT_GT(inkPixels(open), 20);
     EXPECT_EQ(pane.passcodeEye->toolTip(), QStringLiteral("Hide passcode"));
 }
 
