@@ -341,6 +341,37 @@ TEST_F(EventsModelTest, DateTimeStatusCases)
         EXPECT_EQ(model.dateTimeStatus(QString::fromLatin1(bad), QStringLiteral("event")), QStringLiteral("Unknown date")) << bad;
 }
 
+// A session's time is the locale's short time: hours and minutes, never the
+// seconds the "C" locale's short form carries (the locale of a machine
+// without a language setting). Every locale Qt knows is tried.
+TEST_F(EventsModelTest, SessionTimesAreHoursAndMinutesInEveryLocale)
+{
+    const QString at = QStringLiteral("2024-05-01T14:30:45Z"); // 16:30:45 in the model's zone
+    struct Case {
+        QLocale locale;
+        const char* shown;
+    };
+    const Case cases[] = {{QLocale::c(), "16:30"},
+                          {QLocale(QLocale::English, QLocale::UnitedStates), "4:30 PM"},
+                          {QLocale(QLocale::German, QLocale::Germany), "16:30"},
+                          {QLocale(QLocale::English, QLocale::UnitedKingdom), "16:30"}};
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(model.dateTimeStatus(at, QStringLiteral("session")), QString::fromUtf8(c.shown)) << c.locale.name().toStdString();
+    }
+    QStringList withSeconds;
+    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        QLocale::setDefault(locale);
+        const QString shown = model.dateTimeStatus(at, QStringLiteral("session"));
+        if (shown.contains(locale.toString(45)) || !shown.contains(locale.toString(30)))
+            withSeconds << locale.name() + QStringLiteral(": ") + shown;
+    }
+    EXPECT_EQ(withSeconds, QStringList());
+    // Dates stay the locale's short date.
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(model.dateTimeStatus(at, QStringLiteral("event")), QLocale::c().toString(QDate(2024, 5, 1), QLocale::ShortFormat));
+}
+
 TEST_F(EventsModelTest, SessionsAndJoin)
 {
     run([&](auto done) { model.getSessions(QStringLiteral("ev-100"), done); });

@@ -3,9 +3,10 @@
 // changes nothing stored; a start that fails is shown by the window at once;
 // the join sheet dims under its spinner while joining, keeps Cancel, and
 // closes once the meeting is reached; a failed events join reaches the
-// alert, and a second click meanwhile asks nothing more; the passcode's eye
-// shows whether the passcode is masked; no text of the tab or its sheets is
-// cut short without a tooltip at the window's first size.
+// alert, and a second click meanwhile asks nothing more; an event's
+// sessions show hours and minutes; the passcode's eye shows whether the
+// passcode is masked; no text of the tab or its sheets is cut short without
+// a tooltip at the window's first size.
 
 #include "MeetingViewsFixture.h"
 
@@ -42,6 +43,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -82,6 +85,17 @@ protected:
             QTest::keyClicks(field, text);
     }
     static bool shown(QWidget* w) { return w && !w->isHidden(); }
+    // The events sheet with the sessions of its first hosted event; null when they never came.
+    MivoEventsView* openFirstEventsSessions()
+    {
+        tab->buttons()->toggleEventsSheet();
+        MivoEventsView* events = tab->buttons()->eventsSheet();
+        if (!until([&] { return events->eventList()->count() == 5; })) // two headers and three events
+            return nullptr;
+        events->eventList()->setCurrentRow(1);
+        return until([&] { return events->sessionView() && events->sessionView()->joinButtons().size() == 2; }) ? events
+                                                                                                                : nullptr;
+    }
 
     // What the stores hold: meeting number, display name, the three keychain items.
     QStringList stored()
@@ -347,11 +361,8 @@ TEST_F(MeetingViewsTest, AnEventsJoinThatFailsReachesTheAlertAndIsAskedForOnce)
 {
     MivoEventsViewModel::setJoinFailureReporter(reportEventsSessionJoinFailure);
     openTab();
-    tab->buttons()->toggleEventsSheet();
-    MivoEventsView* events = tab->buttons()->eventsSheet();
-    ASSERT_TRUE(until([&] { return events->eventList()->count() == 5; })) << "two headers and three events";
-    events->eventList()->setCurrentRow(1);
-    ASSERT_TRUE(until([&] { return events->sessionView() && events->sessionView()->joinButtons().size() == 2; }));
+    MivoEventsView* events = openFirstEventsSessions();
+    ASSERT_TRUE(events);
     standIn->script(Endpoint::JoinToken, Answer::delayed(300, 400));
     QPushButton* join = events->sessionView()->joinButtons().front();
     QTest::mouseClick(join, Qt::LeftButton);
@@ -362,6 +373,26 @@ TEST_F(MeetingViewsTest, AnEventsJoinThatFailsReachesTheAlertAndIsAskedForOnce)
     EXPECT_TRUE(tab->alert()->text().startsWith(QStringLiteral("The session could not be joined: ")));
     EXPECT_FALSE(tab->buttons()->eventsSheet()) << "the sheet closed once the request returned";
     EXPECT_TRUE(statuses.empty());
+}
+
+// The sessions of an event show their times as hours and minutes, also on
+// a machine without a language setting (the "C" locale, whose short time
+// form carries seconds).
+TEST_F(MeetingViewsTest, EventSessionsShowTheirTimesWithoutSeconds)
+{
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    openTab();
+    MivoEventsView* events = openFirstEventsSessions();
+    ASSERT_TRUE(events);
+    QStringList times;
+    for (const QLabel* label : events->sessionView()->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral(" - ")))
+            times << label->text();
+    static const QRegularExpression hoursAndMinutes(QStringLiteral("^\\d\\d:\\d\\d - \\d\\d:\\d\\d$"));
+    ASSERT_EQ(times.size(), 2);
+    for (const QString& shown : times)
+        EXPECT_TRUE(hoursAndMinutes.match(shown).hasMatch()) << shown.toStdString();
 }
 
 TEST_F(MeetingViewsTest, NoTextIsCutShortWithoutItsTooltipAtTheFirstWindowSize)

@@ -11,6 +11,29 @@ namespace mivo {
 
 namespace {
 constexpr int kJoinRetries = 2;
+
+// `format` without its seconds and fractions of a second, each with the
+// separator before it ("HH:mm:ss" gives "HH:mm", "h:mm:ss AP" "h:mm AP");
+// quoted text stays as it is.
+QString withoutSeconds(const QString& format)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || (c != u's' && c != u'z')) {
+            out += c;
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == c)
+            ++i;
+        if (!out.isEmpty() && !out.back().isLetter() && out.back() != u'\'' && !out.back().isSpace())
+            out.chop(1);
+    }
+    return out;
+}
 MivoEventsViewModel::SessionJoiner& joiner()
 {
     static MivoEventsViewModel::SessionJoiner j;
@@ -149,7 +172,9 @@ QString MivoEventsViewModel::dateTimeStatus(const QString& date, const QString& 
     const QLocale locale;
     if (kind == QLatin1String("event"))
         return locale.toString(local.date(), QLocale::ShortFormat);
-    return locale.toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes: the short form of some locales (the "C" locale's
+    // "HH:mm:ss", which a machine without a language setting uses) has seconds.
+    return locale.toString(local.time(), withoutSeconds(locale.timeFormat(QLocale::ShortFormat)));
 }
 
 } // namespace mivo

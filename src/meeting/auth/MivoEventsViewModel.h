@@ -36,8 +36,9 @@ public:
     virtual void getEvents(std::function<void()> done = {});
     virtual void getSessions(const QString& eventId, std::function<void()> done = {});
     virtual void joinMeeting(const QString& eventId, const QString& sessionId, std::function<void()> done = {});
-    // Display text of a service time: the short date for the kind "event",
-    // the short time otherwise, "Unknown date" when it does not parse.
+    // Display text of a service time in the user's locale: the short date for
+    // the kind "event", the short time (hours and minutes, never seconds)
+    // otherwise, "Unknown date" when it does not parse.
     virtual QString dateTimeStatus(const QString& date, const QString& kind) const;
 
     // The zone the display texts are given in (the system's by default).
