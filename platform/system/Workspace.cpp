@@ -1,7 +1,13 @@
 #include "Workspace.h"
 
+#include "core/Logging.h"
 #include "core/MainThread.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -34,7 +40,51 @@ void Workspace::deliverToApplication(const QStringList& urls)
 
 bool Workspace::openWithDesktop(const QUrl& url)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    const QString text = url.toString(QUrl::FullyEncoded);
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {text}) ||
+           QProcess::startDetached(QStringLiteral("gio"), {QStringLiteral("open"), text});
+}
+
+namespace {
+
+// The connection to a bus given by address, apart from the process's session bus.
+const QString kFileManagerBusName = QStringLiteral("mivo-workspace-file-manager");
+
+void openFolderOf(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!Workspace::openWithDesktop(QUrl::fromLocalFile(folder)))
+        logMessage(2, QStringLiteral("Could not open the folder %1 in the file manager: neither xdg-open nor gio could be started")
+                          .arg(folder));
+}
+
+} // namespace
+
+void Workspace::setFileManagerBusAddress(const QString& address)
+{
+    QDBusConnection::disconnectFromBus(kFileManagerBusName);
+    fileManagerBus_ = address;
+}
+
+void Workspace::revealFile(const QString& path)
+{
+    QDBusConnection bus = fileManagerBus_.isEmpty() ? QDBusConnection::sessionBus()
+                                                    : QDBusConnection::connectToBus(fileManagerBus_, kFileManagerBusName);
+    if (!bus.isConnected()) {
+        openFolderOf(path);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
+    // Asked without waiting: a file manager started on demand may take a while.
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer, [path](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        if (done->isError()) // no file manager on the bus that selects files
+            openFolderOf(path);
+    });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop's workspace: opening a URL in the default browser, and handing
-// URLs of the program's own schemes to the running program.
+// The desktop's workspace: opening a URL in the default browser, showing a
+// file in the desktop's file manager, and handing URLs of the program's own
+// schemes to the running program.
 
 #include "core/SharedInstance.h"
 
@@ -23,16 +24,28 @@ public:
     bool openURL(const QUrl& url);
     void setOpener(Opener opener);
 
+    // Shows the file at `path` in the desktop's file manager: selected in its
+    // folder where the file manager offers that on the session bus
+    // (org.freedesktop.FileManager1), else its folder opened with the
+    // desktop's opener. Returns at once; a failure is logged.
+    void revealFile(const QString& path);
+    // The bus the file manager is asked on: the session bus unless an
+    // address is given here (tests run a bus of their own).
+    void setFileManagerBusAddress(const QString& address);
+
     // URLs the system (or a second instance, or the simulated browser) hands
     // to the program go to this handler, on the main thread.
     void setApplicationURLHandler(ApplicationURLHandler handler);
     void deliverToApplication(const QStringList& urls);
 
+    // Opens `url` with xdg-open, else with gio (GLib's opener, on desktops
+    // without xdg-utils); false when neither could be started.
     static bool openWithDesktop(const QUrl& url);
 
 private:
     Opener opener_;
     ApplicationURLHandler handler_;
+    QString fileManagerBus_;
 };
 
 // Lets requests to loopback hosts bypass any configured proxy (the local

@@ -33,11 +33,13 @@
 #include "ui/outputs/OutputsWiring.h"
 #include "ui/participants/ParticipantsWiring.h"
 #include "ui/recording/RecordingWiring.h"
+#include "ui/osc/OscAllowListEditor.h"
 #include "ui/outputsettings/OutputSettingsPages.h"
 #include "ui/shell/wiring/ShellWiring.h"
 
 #include "misolib/ScreenOutput.h"
 #include "mivosdk/MivoSDK.h"
+#include "system/Workspace.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -178,6 +180,8 @@ void Application::createControlWindow()
     ui::installMeetingViews();
     installReturnFeed();
     installMeetingPreviews([this] { return controlWindow_.get(); });
+    // The allow list's "Show in File Manager" goes through the desktop's workspace service.
+    OscAllowListEditor::platform().showFile = [](const QString& file) { Workspace::shared().revealFile(file); };
     // The layout tour opens one log window too.
     ui::registerLayoutTourStop({QStringLiteral("log-window"), [](QWidget*) -> QWidget* { return LogWindows::openNew(); },
                                 [] { LogWindows::closeAll(); }});

@@ -15,9 +15,8 @@
 // The screenshots are kept in the build's artifacts.
 
 #include "StandInPicture.h"
+#include "TreeShow.h"
 #include "WidgetTreeReader.h"
-#include "WindowedShow.h"
-#include "XDisplayDriver.h"
 
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
@@ -77,28 +76,7 @@ int greenInk(const QImage& image, const QRect& r)
     return n;
 }
 
-// The program on a private X server with its widget tree written to its home.
-class MeetingTabXvfb : public ::testing::Test {
-protected:
-    void start(const QByteArray& scenario)
-    {
-        if (!XvfbServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-        program.setEnvironmentValue(QStringLiteral("MIVO_WIDGET_TREE"), treePath);
-        program.setEnvironmentValue(QStringLiteral("MIVO_KEYCHAIN"), QStringLiteral("memory"));
-        const QString failed = show.start(scenario);
-        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-        driver = std::make_unique<XDisplayDriver>(show.display());
-        ASSERT_TRUE(driver->isOpen());
-        window = show.controlWindow();
-    }
-
-    WindowedShow show;
-    Program& program = show.program();
-    const QString treePath = program.home() + QStringLiteral("/widgets.json");
-    std::unique_ptr<XDisplayDriver> driver;
-    QRect window;
-};
+class MeetingTabXvfb : public TreeShow {};
 
 } // namespace
 

@@ -38,7 +38,7 @@ protected:
             if (!nextPath.isEmpty())
                 done(nextPath);
         };
-        p.showFolder = [this](const QUrl& folder) { shownFolders << folder; };
+        p.showFile = [this](const QString& file) { shownFiles << file; };
         savedLister_ = interfaceLister();
         log_ = MOSCLogging::sharedManager().model().onAppend([this](const MOSCLoggingMessage& m) {
             logLines << m.message;
@@ -68,7 +68,7 @@ protected:
     QString nextPath; // what the next file dialog answers (empty: cancel)
     int newDialogs = 0;
     int openDialogs = 0;
-    QList<QUrl> shownFolders;
+    QStringList shownFiles;
     QStringList logLines;
 
 private:

@@ -277,9 +277,15 @@ TEST_F(OscSettingsTest, AllowListEditor)
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->chosenFileRow()->isVisibleTo(editor));
 
-    // Show in Finder without a file does nothing.
-    editor->findChild<QPushButton*>("allowListShow")->click();
-    EXPECT_TRUE(shownFolders.isEmpty());
+    // "Show in File Manager" (the desktop's, no other platform's) without a file does nothing.
+    auto* show = editor->findChild<QPushButton*>("allowListShow");
+    EXPECT_EQ(show->text(), QStringLiteral("Show in File Manager"));
+    for (const QWidget* w : form.findChildren<QWidget*>()) {
+        const QString text = w->property("text").toString() + w->toolTip();
+        EXPECT_FALSE(text.contains(QStringLiteral("Finder"))) << text.toStdString();
+    }
+    show->click();
+    EXPECT_TRUE(shownFiles.isEmpty());
 
     editor->toggle()->click();
     EXPECT_TRUE(engine().settings().enableAllowList());
@@ -300,9 +306,14 @@ TEST_F(OscSettingsTest, AllowListEditor)
     test::drainMainThread();
     test::saveScreenshot(form, "osc-allow-list-file");
 
-    editor->findChild<QPushButton*>("allowListShow")->click();
-    ASSERT_EQ(shownFolders.size(), 1);
-    EXPECT_EQ(shownFolders[0], QUrl::fromLocalFile(QDir(test::testRoot()).absolutePath()));
+    // The file itself goes to the file manager, to be shown selected in its folder.
+    show->click();
+    EXPECT_EQ(shownFiles, QStringList{nextPath});
+    // A location that is no file (an edited settings document) goes nowhere.
+    engine().settings().setAllowListURL(QUrl(QStringLiteral("https://example.com/allow.txt")));
+    show->click();
+    EXPECT_EQ(shownFiles, QStringList{nextPath});
+    engine().settings().setAllowListURL(QUrl::fromLocalFile(nextPath));
 
     // Edits take effect on Reload only.
     writeFile(nextPath, "127.0.0.1\r\n10.0.0.5");

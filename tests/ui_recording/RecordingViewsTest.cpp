@@ -308,6 +308,8 @@ TEST_F(RecordingViewsTest, TheSettingsPageLocksWhatTheRecordersAreGivenWhileReco
     RecordingSettingsView page(*settings, *manager);
     page.resize(560, 640);
     page.show();
+    // The folder button names the desktop's file manager, not another platform's.
+    EXPECT_EQ(page.showInFileManagerButton()->toolTip(), QStringLiteral("Show in File Manager"));
     // The preview follows the naming and the container; empty prefix and suffix.
     EXPECT_EQ(page.previewLabel()->text(), QStringLiteral("2026-01-01_") +
                                                clock().currentDateTime().toLocalTime().toString(QStringLiteral("HH-mm-ss")) +
@@ -369,7 +371,7 @@ TEST_F(RecordingViewsTest, TheSettingsPageLocksWhatTheRecordersAreGivenWhileReco
         EXPECT_EQ(w->toolTip(), QStringLiteral("Recording must be stopped to change this setting."));
     }
     for (QWidget* w : std::initializer_list<QWidget*>{page.autoSelectToggle(), page.lowDiskField(),
-                                                      page.showInFinderButton(), page.diskSpace()->refreshButton()})
+                                                      page.showInFileManagerButton(), page.diskSpace()->refreshButton()})
         EXPECT_TRUE(w->isEnabled());
     saveScreenshot(page, QStringLiteral("recording-settings-locked"));
     manager->stopRecording();

@@ -67,7 +67,7 @@ OscAllowListEditor::Platform OscAllowListEditor::defaultPlatform()
     p.chooseExistingFile = [](QWidget* parent, std::function<void(const QString&)> done) {
         runFileDialog(parent, QFileDialog::AcceptOpen, QString(), QString(), std::move(done));
     };
-    p.showFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    p.showFile = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath())); };
     return p;
 }
 
@@ -102,8 +102,8 @@ OscAllowListEditor::OscAllowListEditor(QWidget* parent) : QWidget(parent)
     addButton(QStringLiteral("Reload"), "allowListReload", &OscAllowListEditor::reload);
     addButton(QStringLiteral("New"), "allowListNew", &OscAllowListEditor::createFile);
     addButton(QStringLiteral("Browse"), "allowListBrowse", &OscAllowListEditor::browse);
-    addButton(QStringLiteral("Show in Finder"), "allowListShow", &OscAllowListEditor::showInFileManager)
-        ->setToolTip(QStringLiteral("Opens the folder of the allow-list file in the file manager"));
+    addButton(QStringLiteral("Show in File Manager"), "allowListShow", &OscAllowListEditor::showInFileManager)
+        ->setToolTip(QStringLiteral("Shows the allow-list file in the file manager"));
     stack->addLayout(row);
 
     fileRow_ = new QFrame(this);
@@ -178,10 +178,9 @@ void OscAllowListEditor::browse()
 void OscAllowListEditor::showInFileManager()
 {
     const auto& url = MOSCManager::shared().settings().allowListURL();
-    if (!url)
+    if (!url || !url->isLocalFile()) // none, or a location from an edited settings document that is no file
         return;
-    const QString folder = QFileInfo(url->toLocalFile()).absolutePath();
-    platform().showFolder(QUrl::fromLocalFile(folder));
+    platform().showFile(url->toLocalFile());
 }
 
 void OscAllowListEditor::removeFile()

@@ -22,10 +22,12 @@ class OscAllowListEditor : public QWidget {
 public:
     // The dialogs and the file manager, replaceable by tests. The choosers
     // do not block: `done` receives the chosen path later (never on cancel).
+    // `showFile` shows a file in the desktop's file manager; the composition
+    // root hands it the workspace service (by default its folder is opened).
     struct Platform {
         std::function<void(QWidget* parent, std::function<void(const QString& path)> done)> chooseNewFile;
         std::function<void(QWidget* parent, std::function<void(const QString& path)> done)> chooseExistingFile;
-        std::function<void(const QUrl& folder)> showFolder;
+        std::function<void(const QString& file)> showFile;
     };
     static Platform& platform();
     static Platform defaultPlatform();

@@ -153,7 +153,7 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettings& settings, Record
     connect(browse_, &QPushButton::clicked, this, [this] { browseForDirectory(); });
     reveal_ = new QToolButton(this);
     reveal_->setIcon(symbolIcon(QStringLiteral("folder"), Theme::primaryLabel(), 14));
-    reveal_->setToolTip(QStringLiteral("Show in Finder"));
+    reveal_->setToolTip(QStringLiteral("Show in File Manager"));
     connect(reveal_, &QToolButton::clicked, this,
             [this] { settings_.revealOutputDirectory(); });
     v->addWidget(row(this, {pathColumn}, {browse_, reveal_}));

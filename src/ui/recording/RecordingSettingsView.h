@@ -70,7 +70,7 @@ public:
     QLabel* directoryLabel() const { return directory_; }
     QLabel* directoryErrorLabel() const { return directoryError_; }
     QPushButton* browseButton() const { return browse_; }
-    QToolButton* showInFinderButton() const { return reveal_; }
+    QToolButton* showInFileManagerButton() const { return reveal_; }
     QLineEdit* lowDiskField() const { return lowDisk_; }
     QLineEdit* prefixField() const { return prefix_; }
     QLineEdit* suffixField() const { return suffix_; }
