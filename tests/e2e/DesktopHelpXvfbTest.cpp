@@ -1,10 +1,13 @@
-// The program helping the operator at the desktop, in the real program on a
-// private X server at 1350 × 700, driven with XTest and read from the
-// program's widget tree (MIVO_WIDGET_TREE): the OSC page's "Show in File
-// Manager" shows the allow-list file through the desktop; with no file
-// manager on the session bus the list's folder is opened with xdg-open (a
-// stand-in on PATH notes what it was given). The screenshots are kept in
-// the build's artifacts.
+// Two of the program's ways of helping the operator at the desktop, in the
+// real program on a private X server at 1350 × 700, driven with XTest and
+// read from the program's widget tree (MIVO_WIDGET_TREE):
+// - while the program feeds the meeting microphone, the pointer resting on
+//   the disabled microphone picker opens a popover 400 wide above it, clear
+//   of the speaker row and the exit button; Escape closes it;
+// - the OSC page's "Show in File Manager" shows the allow-list file through
+//   the desktop: with no file manager on the session bus the list's folder
+//   is opened with xdg-open (a stand-in on PATH notes what it was given).
+// The screenshots are kept in the build's artifacts.
 
 #include "TreeShow.h"
 #include "WidgetTreeReader.h"
@@ -54,6 +57,50 @@ protected:
 };
 
 } // namespace
+
+TEST_F(DesktopHelpXvfb, TheManagedMicrophoneHintOpensAboveThePickerAndEscapeClosesIt)
+{
+    const QJsonObject inputs{{"audioManagementMode", "mivoIsoManaged"}, {"selectedInputDevices", QJsonArray{}}};
+    start({{QStringLiteral("data/MivoISO/MivoISO/cachedData.json"), document({QStringLiteral("audioInputStore"), compact(inputs)})}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    XDisplayDriver& x = *driver;
+    Tree tree(treePath);
+    const QString panel = QStringLiteral("MeetingPreviewAndControls");
+    ASSERT_TRUE(tree.waitFor([&](const Tree& t) {
+        const auto mic = t.find(QStringLiteral("microphonePicker"), panel);
+        return mic && !mic->enabled() && t.find(QStringLiteral("InMeetingExitMeetingButton")).has_value();
+    }, 60s)) << "the panel in the meeting with the program's microphone";
+    const QRect mic = tree.find(QStringLiteral("microphonePicker"), panel)->rect();
+    const QRect speaker = tree.find(QStringLiteral("speakerPicker"), panel)->rect();
+    const QRect exit = tree.find(QStringLiteral("InMeetingExitMeetingButton"))->rect();
+
+    x.moveTo(mic.center());
+    ASSERT_TRUE(tree.waitFor([](const Tree& t) { return t.find(QStringLiteral("hoverHint")).has_value(); }, 10s))
+        << "no hint over the disabled picker";
+    const QRect hint = tree.find(QStringLiteral("hoverHint"))->rect();
+    save(window.united(hint), "microphone-hint-xvfb.png");
+    EXPECT_EQ(hint.width(), 400);
+    EXPECT_LE(hint.bottom(), mic.top()) << "the hint is not above the picker";
+    EXPECT_FALSE(hint.intersects(speaker)) << "the hint covers the speaker row";
+    EXPECT_FALSE(hint.intersects(exit)) << "the hint covers the exit button";
+    EXPECT_TRUE(window.contains(hint)) << "the hint leaves the window";
+    const auto text = tree.find(QStringLiteral("hoverHintText"));
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->o.value(QStringLiteral("clipped")).toBool()) << "the hint's text is cut short";
+
+    x.key("Escape");
+    EXPECT_TRUE(tree.waitFor([](const Tree& t) { return !t.find(QStringLiteral("hoverHint")); }, 5s)) << "Escape left it open";
+    // Away and back: it opens again, and goes with the pointer. (Two moves
+    // in one breath would reach the program as one: the X client merges motion.)
+    x.moveTo(window.topLeft() + QPoint(20, 300));
+    QThread::msleep(300);
+    x.moveTo(mic.center());
+    ASSERT_TRUE(tree.waitFor([](const Tree& t) { return t.find(QStringLiteral("hoverHint")).has_value(); }, 10s));
+    x.moveTo(window.topLeft() + QPoint(20, 300));
+    EXPECT_TRUE(tree.waitFor([](const Tree& t) { return !t.find(QStringLiteral("hoverHint")); }, 5s)) << "still open after the pointer left";
+    EXPECT_EQ(program.terminate(), 0);
+}
 
 TEST_F(DesktopHelpXvfb, ShowInFileManagerOpensTheAllowListsFolder)
 {

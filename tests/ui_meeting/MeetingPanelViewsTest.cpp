@@ -2,13 +2,14 @@
 // the meeting-window toggle and the settings button reach the client (as
 // its record of the calls shows), both views show the row of the chosen
 // input source, an AJA channel's own picker included, with the camera
-// caption's warning for a capture device taken as the webcam, and their
-// camera pickers show what the meeting uses as cameras come and go.
+// caption's warning for a capture device taken as the webcam, their camera
+// pickers show what the meeting uses as cameras come and go, and the
+// microphone picker's hint while the program feeds the meeting microphone.
 
 #include "MeetingViewsFixture.h"
 
 #include "support/PickerShown.h"
-
+#include "ui/controls/HoverHint.h"
 #include "ui/meeting/InMeetingButtons.h"
 #include "ui/meeting/MeetingButtonGroup.h"
 #include "ui/meeting/MeetingPickerViews.h"
@@ -24,11 +25,15 @@
 #include "mivosdk/sim/SimMeetingWindows.h"
 #include "videoin/devices/DeviceModel.h"
 #include "videoin/models/NDIInputViewModel.h"
+#include "videoin/pickers/MicrophoneFeed.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -141,6 +146,68 @@ TEST_F(MeetingPanelViewsTest, ThePanelAndTheReturnFeedShowTheChosenSourcesOwnPic
                 warnings << caption->warningIcon()->toolTip();
         EXPECT_EQ(warnings, QStringList{"Recommend using Blackmagic Desktop Video Input Source instead and selecting a device directly"});
     }
+}
+
+// While the program feeds the meeting microphone, the disabled microphone
+// picker explains why in a popover 400 wide that opens above it while the
+// pointer rests on it, clear of the speaker row and the exit button under
+// it, never as a tooltip; it closes when the pointer leaves, at Escape and
+// at a click elsewhere. In the panel and in the return feed.
+TEST_F(MeetingPanelViewsTest, TheManagedMicrophoneHintIsAPopoverAboveThePicker)
+{
+    auto* tab = place<MeetingTab>();
+    auto* feed = new ReturnFeed(window.get());
+    window->layout()->addWidget(feed);
+    joinMeeting();
+    videoin::meetingMicFedByProgram().set(true);
+    const auto restore = qScopeGuard([] { videoin::meetingMicFedByProgram().set(false); });
+    drainMainThread();
+    const auto globalRect = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint()), w->size()); };
+    for (QWidget* root : {static_cast<QWidget*>(tab->panel()->deviceRows()), static_cast<QWidget*>(feed)}) {
+        SCOPED_TRACE(root->objectName().toStdString());
+        auto* mic = root->findChild<MeetingPickerView*>(QStringLiteral("microphonePicker"));
+        auto* speaker = root->findChild<MeetingPickerView*>(QStringLiteral("speakerPicker"));
+        ASSERT_TRUE(mic && speaker && mic->hint());
+        EXPECT_FALSE(mic->isEnabled());
+        EXPECT_TRUE(mic->toolTip().isEmpty()) << "the hint is a tooltip";
+        EXPECT_FALSE(mic->hint()->isShown()) << "shown on its own";
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(mic->mapToGlobal(QPoint(5, 5))));
+        QApplication::sendEvent(mic, &enter);
+        ASSERT_TRUE(mic->hint()->isShown());
+        const QWidget* popover = mic->hint()->popover();
+        const QRect at = globalRect(popover);
+        EXPECT_EQ(at.width(), MeetingPickerView::kIsoManagedHintWidth);
+        EXPECT_LE(at.bottom(), globalRect(mic).top()) << "the hint is not above the picker";
+        EXPECT_FALSE(at.intersects(globalRect(speaker))) << "the hint covers the speaker row";
+        if (root != feed)
+            EXPECT_FALSE(at.intersects(globalRect(tab->panel()->exitButton()))) << "the hint covers the exit button";
+        auto* text = popover->findChild<QLabel*>(QStringLiteral("hoverHintText"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->textFormat(), Qt::RichText);
+        EXPECT_TRUE(text->text().contains(QStringLiteral("<b>Mivo Managed Audio</b>")));
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(mic, &leave);
+        EXPECT_FALSE(mic->hint()->isShown()) << "still shown after the pointer left";
+
+        QApplication::sendEvent(mic, &enter);
+        ASSERT_TRUE(mic->hint()->isShown());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_FALSE(mic->hint()->isShown()) << "Escape left it open";
+
+        QApplication::sendEvent(mic, &enter);
+        ASSERT_TRUE(mic->hint()->isShown());
+        QTest::mouseClick(speaker, Qt::LeftButton);
+        EXPECT_FALSE(mic->hint()->isShown()) << "a click elsewhere left it open";
+    }
+    // The meeting client manages its microphone again: no hint.
+    videoin::meetingMicFedByProgram().set(false);
+    drainMainThread();
+    auto* mic = tab->panel()->deviceRows()->findChild<MeetingPickerView*>(QStringLiteral("microphonePicker"));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(mic->mapToGlobal(QPoint(5, 5))));
+    QApplication::sendEvent(mic, &enter);
+    EXPECT_FALSE(mic->hint()->isShown());
 }
 
 TEST_F(MeetingPanelViewsTest, WaitingToEnterAMeetingOffersLeaveAndKeepsTheMeetingButtonsDisabled)

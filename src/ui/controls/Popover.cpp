@@ -119,6 +119,11 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
         if (w && w->window() != this)
             hide();
     }
+    // It has no focus of its own, so Escape, wherever it goes, closes it first (and only that).
+    if (event->type() == QEvent::KeyPress && isVisible() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        hide();
+        return true;
+    }
     return QFrame::eventFilter(watched, event);
 }
 

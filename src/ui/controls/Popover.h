@@ -5,7 +5,8 @@
 // - `transient`: takes keyboard focus (a text field inside works) and closes
 //   when the operator clicks anywhere else; that click goes no further.
 // - `semiTransient`: never takes focus and lets clicks through; it closes at
-//   the next mouse press outside it, which still reaches its target.
+//   the next mouse press outside it, which still reaches its target, and at
+//   Escape, which goes no further.
 //
 // `onClosed` runs whenever it closes, whoever closed it. Main thread only.
 //

@@ -3,6 +3,7 @@
 #include "LabelColumn.h"
 #include "ViewBindings.h"
 
+#include "ui/controls/HoverHint.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
 
@@ -48,12 +49,14 @@ MeetingPickerView::MeetingPickerView(MeetingPickersModel& model, MeetingPicker p
         setItems(itemsOf(layout), layout.selected, layout.missing.isEmpty() ? QString() : notFound(layout.missing));
         setEnabled(layout.controlEnabled);
     });
-    if (picker == MeetingPicker::microphone)
+    if (picker == MeetingPicker::microphone) {
+        hint_ = new HoverHint(this, kIsoManagedHintWidth);
         follow<bool>(this, model.isoManagedAudio, [this](bool iso) {
-            setToolTip(iso ? QString::fromUtf8(videoin::kIsoManagedMicHint) : QString());
+            hint_->setText(iso ? QString::fromUtf8(videoin::kIsoManagedMicHint) : QString());
             if (!iso && isVisible())
                 model_.refreshDevices();
         });
+    }
 }
 
 void MeetingPickerView::showEvent(QShowEvent* event)

@@ -20,15 +20,22 @@ namespace mivo::ui {
 using videoin::MeetingPicker;
 using videoin::MeetingPickersModel;
 
+class HoverHint;
+
 // One picker of the model. The microphone picker re-reads the meeting's
 // devices each time it comes on screen, and while the program feeds the
-// meeting microphone it is disabled and explains why on hover.
+// meeting microphone it is disabled and explains why in a popover above it
+// while the pointer rests on it.
 class MeetingPickerView : public CustomPicker {
     Q_OBJECT
 public:
+    static constexpr int kIsoManagedHintWidth = 400;
+
     MeetingPickerView(MeetingPickersModel& model, MeetingPicker picker, PickerControlSize size = PickerControlSize::regular,
                       CustomPickerFillType fill = CustomPickerFillType::fill, QWidget* parent = nullptr);
     MeetingPicker picker() const { return picker_; }
+    // The microphone picker's hint (null for the other pickers).
+    HoverHint* hint() const { return hint_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -36,6 +43,7 @@ protected:
 private:
     MeetingPickersModel& model_;
     MeetingPicker picker_;
+    HoverHint* hint_ = nullptr;
 };
 
 // "Camera" or the microphone caption, with the warning icon while the model warns.
