@@ -7,7 +7,8 @@
 //  1. the join sheet by keyboard alone: Tab to "Join Meeting", Space, the
 //     meeting ID, Tab, the passcode, Return;
 //  2. in the settings, two SRT channels made listeners on free ports, the
-//     audio management mode "MivoISO Managed" and talkback on;
+//     audio management mode "MivoISO Managed" and talkback on; the wheel
+//     over a ducking slot scrolls the page and moves no level;
 //  3. four outputs on the Video tab's list, each with a guest and its own
 //     destination (NDI, NDI HX3 and the two SRT channels), and the capture on;
 //  4. on the Audio tab's inputs, TalkMic added, its channel 1 ticked under
@@ -292,6 +293,35 @@ TEST_F(FirstShowXvfb, ANewUserJoinsByKeyboardSendsFourOutputsToFourDestinationsA
     ASSERT_TRUE(t.waitFor([](const Tree& tr) { return tr.find(QStringLiteral("enableTalkback")).has_value(); }, 5s));
     ASSERT_TRUE(tick(named(QStringLiteral("enableTalkback")))) << "talkback never came on\n" << log();
     shot("4-talkback-settings");
+    // The wheel over a ducking slot's track scrolls the page; no level moves (as OSC reads them back).
+    const auto duckingTracks = [](const Tree& tr) {
+        std::vector<Shown> tracks;
+        for (const Shown& s : tr.all(QStringLiteral("QSlider")))
+            if (s.o.value(QStringLiteral("path")).toString().contains(QStringLiteral("TalkbackDuckingVolumeSliders")))
+                tracks.push_back(s);
+        return tracks;
+    };
+    std::optional<Shown> track;
+    ASSERT_TRUE(t.waitFor([&](const Tree& tr) {
+        for (const Shown& s : duckingTracks(tr))
+            if (!s.o.value(QStringLiteral("cut")).toBool())
+                return (track = s).has_value();
+        return false;
+    }, 5s)) << "no ducking slot on screen";
+    const int firstTop = duckingTracks(t).front().rect().top();
+    x->scroll(track->rect().center(), 3);
+    EXPECT_TRUE(t.waitFor([&](const Tree& tr) { return duckingTracks(tr).front().rect().top() < firstTop; }, 5s))
+        << "the page did not scroll under the wheel";
+    show.peer().clear();
+    show.send(QStringLiteral("/mivo/getTalkbackChannelDucking"));
+    ASSERT_TRUE(show.peer().waitFor(QStringLiteral("/mivoosc/talkbackChannelDucking"), 5s));
+    for (const auto& m : show.peer().received())
+        if (m.path == QLatin1String("/mivoosc/talkbackChannelDucking")) {
+            std::vector<int> levels;
+            for (const QVariant& v : m.args)
+                levels.push_back(v.toInt());
+            EXPECT_EQ(levels, std::vector<int>(16, 40)) << "a ducking level moved under the wheel";
+        }
     x->key("Escape");
     ASSERT_TRUE(t.waitFor([](const Tree& tr) { return !tr.find(QStringLiteral("SettingsWindow")); }, 10s)) << "Escape left the settings open";
 
