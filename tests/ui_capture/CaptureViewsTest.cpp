@@ -6,6 +6,8 @@
 
 #include "ui/capture/CaptureEngineToggle.h"
 #include "ui/capture/CaptureSettingsRows.h"
+#include "ui/shell/FocusWalk.h"
+#include "ui/shell/Theme.h"
 #include "ui/shell/ControlWindowRoot.h"
 #include "ui/shell/GeneralSettings.h"
 #include "ui/shell/LayoutReview.h"
@@ -113,6 +115,23 @@ TEST_F(CaptureViewsTest, PillShowsTheEngineStateAndGatesTheSwitch)
 
 // The white status text stands out from the pill in every state, as the
 // layout review reads it from the pill's picture.
+// The gear and the switch are stops of the toolbar's Tab order, each with a
+// ring in the focus colour while it has the focus, the switch on or off
+// (its track in the pill's grey when on).
+TEST_F(CaptureViewsTest, GearAndSwitchShowTheKeyboardFocusOnOrOff)
+{
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    for (const auto state : {MISOStreamManagerState::OFF, MISOStreamManagerState::RUNNING}) {
+        setState(state);
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        QList<QWidget*> stops;
+        const QStringList findings = walkFocus(window_.get(), 20, &stops);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(stops.contains(toggle_->settingsButton()) && stops.contains(toggle_->captureSwitch()));
+    }
+}
+
 TEST_F(CaptureViewsTest, PillStatusReadsAtThreeToOneInEveryState)
 {
     using S = MISOStreamManagerState;

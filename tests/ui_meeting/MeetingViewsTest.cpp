@@ -26,6 +26,8 @@
 #include "ui/meeting/TruncatingLabel.h"
 #include "ui/meeting/MeetingTab.h"
 #include "ui/meeting/MivoEventsView.h"
+#include "ui/shell/FocusRing.h"
+#include "ui/shell/FocusWalk.h"
 #include "ui/shell/SharedViews.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
@@ -499,4 +501,51 @@ TEST_F(MeetingViewsTest, TheTabAndTheJoinSheetWorkByKeyboardAlone)
     EXPECT_TRUE(!again || !again->isVisible()) << "Escape closes the sheet";
     settle(1s);
     EXPECT_EQ(statuses.size(), heard) << "and joins nothing";
+}
+
+// The in-meeting buttons' focus ring runs round the icon and the caption,
+// clear of the caption's first and last letters, in each caption the
+// buttons take.
+TEST_F(MeetingViewsTest, InMeetingButtonsRingRunsClearOfTheirCaptions)
+{
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    const std::pair<const char*, const char*> buttons[] = {
+        {"Audio", "mic.outline"}, {"Video", "camera.slash.outline"}, {"Leave", nullptr}, {"End", nullptr}, {"Leave Room", nullptr}};
+    for (const auto& [caption, image] : buttons) {
+        SCOPED_TRACE(caption);
+        QWidget host;
+        auto* button = new InMeetingButton(QString::fromLatin1(caption), true, &host);
+        if (image)
+            button->setImage(QString::fromLatin1(image), true);
+        else
+            button->setImage(QStringLiteral("xmark.octagon"), false);
+        button->setPaletteColours(true);
+        button->resize(button->sizeHint());
+        host.resize(200, 100);
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        button->clearFocus(); // the window gave it the focus as it came up
+        const QImage unfocused = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        button->setFocus(Qt::TabFocusReason);
+        const QImage focused = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_TRUE(showsFocusMark(unfocused, focused, button->size())) << "no ring";
+        // The caption's ink: what the caption's box shows over the background.
+        QRect ink;
+        const QRect box = button->captionRect() & unfocused.rect();
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (qAlpha(unfocused.pixel(x, y)) > 40)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty());
+        const QRect keepClear = ink.adjusted(-1, -1, 1, 1);
+        int crossing = 0;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x)
+                if (keepClear.contains(x, y) && focused.pixel(x, y) != unfocused.pixel(x, y))
+                    ++crossing;
+        EXPECT_EQ(crossing, 0) << "the ring crosses the caption's letters (ink " << ink.x() << "," << ink.y() << " "
+                               << ink.width() << "x" << ink.height() << " in " << button->width() << "x"
+                               << button->height() << ")";
+    }
 }

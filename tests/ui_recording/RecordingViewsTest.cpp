@@ -6,6 +6,7 @@
 #include "ui/recording/RecordingButton.h"
 #include "ui/recording/RecordingSettingsView.h"
 #include "ui/recording/RecordingWiring.h"
+#include "ui/shell/FocusWalk.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/SettingsWindow.h"
 
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QTest>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -168,6 +170,36 @@ TEST_F(RecordingViewsTest, TheButtonShowsEachStateAndAsksBeforeItStops)
     saveScreenshot(button, QStringLiteral("recording-button-stopping"));
     ASSERT_TRUE(waitUntil([&] { return manager->state.get() == RecordingManagerState::idle; }, std::chrono::seconds(30)));
     EXPECT_EQ(button.mainButton()->text(), QStringLiteral("Configure Recording"));
+}
+
+// The control is a stop of the toolbar's Tab order: "Configure Recording"
+// while idle, "Stop Recording" and its menu button while recording, each
+// showing a ring in the focus colour while it has the focus.
+TEST_F(RecordingViewsTest, EachButtonOfTheControlShowsTheKeyboardFocus)
+{
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* button = new RecordingButton(model, *manager, *settings, true, &window);
+    row->addWidget(button);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QList<QWidget*> stops;
+    QStringList findings = walkFocus(&window, 40, &stops);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stops.contains(button->mainButton())) << "Tab reaches Configure Recording";
+
+    settings->selectedStreamIDs.set({stream(0)->id});
+    button->clickMain();
+    button->popoverContent()->startButton()->click();
+    ASSERT_EQ(manager->state.get(), RecordingManagerState::recording);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    stops.clear();
+    findings = walkFocus(&window, 40, &stops);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stops.contains(button->mainButton()) && stops.contains(button->ellipsisButton()));
+    manager->stopRecording();
 }
 
 // A toolbar sizes the control once, while idle: the capsule is as wide as

@@ -5,10 +5,12 @@
 
 #include "ui/shell/AppUpdate.h"
 #include "ui/shell/ControlWindowRoot.h"
+#include "ui/shell/FocusWalk.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/ShellConfig.h"
 #include "ui/shell/Splash.h"
+#include "ui/shell/Theme.h"
 
 #include "core/GlobalProperties.h"
 #include "participants/ProfilePictureGenerator.h"
@@ -219,6 +221,43 @@ TEST_F(ControlWindowTest, ButtonsFollowTheMeasuredWidth)
     QTest::mouseClick(w.toolbar()->settingsButton(), Qt::LeftButton);
     ASSERT_NE(SettingsViewController::shared(), nullptr);
     EXPECT_TRUE(ApplicationSettingsViewModel::shared().isSettingsWindowVisible.get());
+}
+
+// The toolbar is the keyboard's way between the screens: Tab reaches each of
+// its controls, each shows a ring in the focus colour while it has the
+// focus, in the compact look and in the expanded one, and Space uses it.
+TEST_F(ControlWindowTest, TabReachesEveryToolbarControlAndEachShowsItsFocus)
+{
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    signIn();
+    ControlWindow w;
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    const QList<QWidget*> controls{w.toolbar()->tabButtons()->button(AppScreen::meeting),
+                                   w.toolbar()->tabButtons()->button(AppScreen::video),
+                                   w.toolbar()->tabButtons()->button(AppScreen::audio),
+                                   w.toolbar()->tabButtons()->button(AppScreen::participantManagement),
+                                   w.toolbar()->settingsButton(),
+                                   w.toolbar()->userProfileButton()};
+    for (const int width : {1349, 1350}) {
+        SCOPED_TRACE(width);
+        w.window.resize(width, 700);
+        QApplication::processEvents();
+        QList<QWidget*> stops;
+        const QStringList findings = walkFocus(&w.window, 400, &stops);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+        for (QWidget* c : controls)
+            EXPECT_TRUE(stops.contains(c)) << c->objectName().toStdString() << " is no Tab stop";
+    }
+    auto* video = w.toolbar()->tabButtons()->button(AppScreen::video);
+    video->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(video, Qt::Key_Space);
+    EXPECT_EQ(selected(), AppScreen::video);
+    // A click chooses the screen and leaves no ring behind.
+    QTest::mouseClick(w.toolbar()->tabButtons(), Qt::LeftButton, {},
+                      w.toolbar()->tabButtons()->button(AppScreen::audio)->geometry().center());
+    EXPECT_EQ(selected(), AppScreen::audio);
+    EXPECT_FALSE(w.toolbar()->tabButtons()->button(AppScreen::audio)->hasFocus());
 }
 
 TEST_F(ControlWindowTest, TabStripSwitchesPagesThatStayAlive)

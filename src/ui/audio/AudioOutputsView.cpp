@@ -26,6 +26,9 @@ AudioOutputsView::AudioOutputsView(MISOAudioManager& manager, QWidget* parent)
 {
     setObjectName(QStringLiteral("AudioOutputsView"));
     setWidgetResizable(true);
+    // Tab goes from control to control (each scrolled into view); the area
+    // itself is no stop, as it shows no mark of having the focus.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     // A bar that scrolls nothing reads as a broken pane: only when the tables overflow.
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -6,6 +6,7 @@
 #include "audio/outputs/AudioManager.h"
 
 #include "core/ServiceRegistry.h"
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/DefaultsBinding.h"
 #include "ui/shell/LayoutTour.h"
 #include "ui/shell/MainShell.h"
@@ -51,6 +52,8 @@ QPushButton* plainButton(const QString& symbol, const QString& text, QWidget* pa
 {
     auto* b = new QPushButton(symbolIcon(symbol), text, parent);
     b->setFlat(true);
+    // Flat, the style draws no frame to mark its focus.
+    showFocusRingOver(b, 5);
     return b;
 }
 

@@ -4,6 +4,7 @@
 #include "LogText.h"
 
 #include "core/Clock.h"
+#include "ui/shell/FocusRing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,6 +70,9 @@ void LogsView::buildUi()
 
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("logTable"));
+    // Arrows and Page keys move through the log while it has the focus: a
+    // ring shows it (the style marks only a current row, which may be none).
+    ui::showFocusRingOver(table_, 4);
     table_->setModel(filter_);
     table_->setShowGrid(false);
     table_->setWordWrap(false);

@@ -19,6 +19,10 @@ namespace mivo::ui {
 namespace {
 constexpr int kIconHeight = 25;
 constexpr int kSpacing = 4;
+// Room round the content for the focus ring and a point of air inside it
+// (its corners come in a little further than its sides).
+constexpr int kPadding = kFocusRingPadding + 1;
+constexpr qreal kRingRadius = 4;
 
 QFont callout(QFont f)
 {
@@ -64,13 +68,20 @@ void InMeetingButton::setPaletteColours(bool inMeeting)
 
 QSize InMeetingButton::sizeHint() const
 {
-    int w = iconSide() + 4;
+    // The icon over the caption, with room all round for the focus ring:
+    // the ring runs outside the caption's letters, never through them.
+    int w = iconSide();
     int h = kIconHeight;
     if (showExpanded_) {
-        w = std::max(w, fontMetrics().horizontalAdvance(text()) + 4);
+        w = std::max(w, fontMetrics().horizontalAdvance(text()));
         h += kSpacing + fontMetrics().height();
     }
-    return {w, h};
+    return {w + 2 * kPadding, h + 2 * kPadding};
+}
+
+QRect InMeetingButton::captionRect() const
+{
+    return {kPadding, kPadding + kIconHeight + kSpacing, width() - 2 * kPadding, fontMetrics().height()};
 }
 
 void InMeetingButton::paintEvent(QPaintEvent*)
@@ -86,15 +97,13 @@ void InMeetingButton::paintEvent(QPaintEvent*)
     if (!image_.isEmpty()) {
         const int side = iconSide();
         const QPixmap icon = symbolPixmap(image_, side, ink, secondary, devicePixelRatioF());
-        p.drawPixmap(QPointF((width() - side) / 2.0, (kIconHeight - side) / 2.0), icon);
+        p.drawPixmap(QPointF((width() - side) / 2.0, kPadding + (kIconHeight - side) / 2.0), icon);
     }
     if (showExpanded_) {
         p.setPen(Theme::secondaryLabel());
-        p.drawText(QRect(0, kIconHeight + kSpacing, width(), fontMetrics().height()), Qt::AlignHCenter | Qt::AlignTop,
-                   text());
+        p.drawText(captionRect(), Qt::AlignHCenter | Qt::AlignTop, text());
     }
-    if (hasFocus())
-        paintFocusRing(p, rect(), 5, focusRingColor(), 2);
+    paintFocusMark(p, *this, rect(), kRingRadius);
 }
 
 InMeetingButton* makeInMeetingAudioButton(InMeetingControlsModel& model, bool showExpanded, QWidget* parent)

@@ -26,6 +26,8 @@ public:
     bool showsCaption() const { return showExpanded_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // Where the caption is drawn, inside the focus ring's room.
+    QRect captionRect() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -362,6 +362,9 @@ OscSettingsPage::OscSettingsPage(QWidget* parent) : QWidget(parent)
     stack_ = new QStackedWidget(this);
     auto* scroll = new QScrollArea(stack_);
     scroll->setWidgetResizable(true);
+    // Tab goes from control to control (each scrolled into view); the area
+    // itself is no stop, as it shows no mark of having the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     form_ = new OscSettingsForm(scroll);
     scroll->setWidget(form_);

@@ -3,6 +3,7 @@
 #include "BrowserTheme.h"
 #include "CachedPicture.h"
 
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Symbols.h"
 
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QPixmapCache>
 #include <QTextLine>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -289,6 +291,8 @@ void SymbolButton::fadeTo(bool shown, double seconds)
         return; // already there, or on its way
     shown_ = shown;
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    // Faded out, it is no stop for Tab either.
+    setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
     const double from = opacity_;
     opacityFade_.start(seconds, [this, from, target](double progress) { setOpacity(from + (target - from) * progress); });
 }
@@ -312,6 +316,8 @@ void SymbolButton::paintEvent(QPaintEvent*)
         p.setOpacity(opacity_ * mix_);
     }
     p.drawPixmap(at, cachedSymbol(symbol_, glyph_, color_, devicePixelRatioF()));
+    p.setOpacity(1);
+    ui::paintFocusMark(p, *this, rect(), std::max(radius_, 4.0));
 }
 
 // ---------------------------------------------------------------- FadingSnapshot

@@ -5,12 +5,14 @@
 #include "CommandCard.h"
 #include "MacroHeader.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mivo::oscbrowser {
@@ -20,6 +22,9 @@ CommandListView::CommandListView(CommandBrowserViewModel& viewModel, OutlineSele
     : QAbstractScrollArea(parent), vm_(viewModel), selection_(selection), navigate_(std::move(navigateToRelatedCommand))
 {
     setFrameShape(QFrame::NoFrame);
+    // The cards' controls take the focus; the list itself is no stop, as it
+    // shows no mark of having it.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
@@ -313,6 +318,25 @@ void CommandListView::scrollToTarget(const MainScrollTarget& target)
     settingScroll_ = false;
     relayout();
     anchor_.reset();
+}
+
+bool CommandListView::focusNextPrevChild(bool next)
+{
+    if (!QAbstractScrollArea::focusNextPrevChild(next))
+        return false;
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !viewport()->isAncestorOf(focused))
+        return true;
+    const QRect r(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
+    const int top = header_->isVisible() ? header_->height() : 0;
+    int dy = 0;
+    if (r.top() < top)
+        dy = r.top() - top;
+    else if (r.bottom() >= viewport()->height())
+        dy = std::min(r.bottom() - viewport()->height() + 1, r.top() - top);
+    if (dy != 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + dy); // relayout follows
+    return true;
 }
 
 void CommandListView::resizeEvent(QResizeEvent* e)

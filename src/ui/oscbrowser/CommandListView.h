@@ -60,6 +60,9 @@ public:
     void relayout();
 
 protected:
+    // Tab moves among the cards' controls: the one it reaches is scrolled
+    // into view, below the floating header.
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "BrowserScrollBar.h"
 #include "BrowserTheme.h"
 
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Symbols.h"
 
 #include <QHBoxLayout>
@@ -87,6 +88,7 @@ void OutlineRow::paintEvent(QPaintEvent*)
         const QRect textRect(28, 5, width() - 28 - 7, height() - 10);
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(p.font()).elidedText(text(), Qt::ElideRight, textRect.width()));
     }
+    ui::paintFocusMark(p, *this, rect(), 5);
 }
 
 // ---------------------------------------------------------------- panel
@@ -99,6 +101,9 @@ CommandOutlinePanel::CommandOutlinePanel(CommandBrowserViewModel& viewModel, Out
 {
     setFixedWidth(kWidth);
     setFrameShape(QFrame::NoFrame);
+    // Tab goes from row to row (each scrolled into view); the panel itself
+    // is no stop, as it shows no mark of having the focus.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);

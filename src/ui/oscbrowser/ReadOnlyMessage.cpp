@@ -3,6 +3,8 @@
 #include "BrowserTheme.h"
 #include "CommandFlowLayout.h"
 
+#include "ui/shell/FocusRing.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
@@ -115,13 +117,14 @@ void ReadOnlyAddressComponent::leaveEvent(QEvent*) { setHovering(false); }
 
 void ReadOnlyAddressComponent::paintEvent(QPaintEvent*)
 {
-    if (!hovering_)
-        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(T::withOpacity(T::editable(), 0.72));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 3, 0, -3), 4, 4);
+    if (hovering_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(T::withOpacity(T::editable(), 0.72));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0, 3, 0, -3), 4, 4);
+    }
+    ui::paintFocusMark(p, *this, rect(), 4);
 }
 
 // ---------------------------------------------------------------- fixed value
@@ -225,13 +228,14 @@ void RelatedCommandLink::leaveEvent(QEvent*)
 
 void RelatedCommandLink::paintEvent(QPaintEvent*)
 {
-    if (!hovering_)
-        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(T::control());
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
+    if (hovering_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(T::control());
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+    }
+    ui::paintFocusMark(p, *this, rect(), 4);
 }
 
 // ---------------------------------------------------------------- copy button

@@ -3,6 +3,8 @@
 #include "BrowserControls.h"
 #include "BrowserTheme.h"
 
+#include "ui/shell/FocusRing.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLabel>
@@ -64,6 +66,8 @@ SearchField::SearchField(Observable<QString>& text, QWidget* parent) : QWidget(p
     field_->setAccessibleName(QStringLiteral("Search"));
     setTextColors(field_, T::primaryText(), T::secondaryText());
     row->addWidget(field_, 1);
+    // The field draws no frame: the search box's outline shows its focus.
+    field_->installEventFilter(this);
     clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, QSize(16, 16), this);
     clear_->setSymbol(QStringLiteral("xmark.circle.fill"), T::secondaryText());
     clear_->setAccessibleName(QStringLiteral("Clear search"));
@@ -92,6 +96,14 @@ void SearchField::paintEvent(QPaintEvent*)
     p.setBrush(T::background());
     p.setPen(QPen(T::border(), 1));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    ui::paintFocusMark(p, *field_, rect(), 7);
+}
+
+bool SearchField::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == field_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, e);
 }
 
 // ---------------------------------------------------------------- simulator

@@ -1,5 +1,6 @@
 #include "ui/outputs/AddVideoOutputButton.h"
 
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/ViewGuard.h"
 
@@ -96,6 +97,8 @@ void AddVideoOutputButton::paintEvent(QPaintEvent*)
     p.fillPath(fill, onHover_ ? quaternary : quinary);
     const QRect glyph(width() / 2 - 15, height() / 2 - 15, 30, 30);
     p.drawPixmap(glyph, symbolPixmap(QStringLiteral("plus"), 30, onHover_ ? tertiary : quaternary, devicePixelRatioF()));
+    p.setOpacity(1);
+    paintFocusMark(p, *this, rect(), 20);
 }
 
 } // namespace mivo::ui

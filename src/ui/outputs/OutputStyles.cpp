@@ -1,5 +1,6 @@
 #include "ui/outputs/OutputStyles.h"
 
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Theme.h"
 
 #include <QAbstractItemView>
@@ -28,6 +29,8 @@ public:
     {
         setObjectName(QString::fromLatin1(kName));
         picker->installEventFilter(this);
+        // Its sheet draws no border, so no focus frame either.
+        showFocusRingOver(picker, CustomPickerStyle::kCornerRadius);
     }
     void refresh()
     {

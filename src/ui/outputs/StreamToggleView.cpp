@@ -1,5 +1,6 @@
 #include "ui/outputs/StreamToggleView.h"
 
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/Theme.h"
 #include "ui/shell/ViewGuard.h"
 
@@ -26,7 +27,8 @@ StreamToggleView::StreamToggleView(std::shared_ptr<MISOStream> stream, QWidget* 
     setToolTip(QStringLiteral("Video Output is enabled"));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(kFrameWidth, kFrameHeight);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(sizeHint());
     if (stream) {
         setChecked(stream->enabled.get());
         enabled_ = stream->enabled.observe(whileAlive(this, [this](bool on, bool) {
@@ -55,6 +57,8 @@ void StreamToggleView::paintEvent(QPaintEvent*)
     const double x = isChecked() ? track.right() - 1.5 - knob : track.left() + 1.5;
     p.setBrush(QColor(236, 236, 236));
     p.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
+    // The frame holds the track: the ring runs along its edge.
+    paintFocusMark(p, *this, rect(), height() / 2.0);
 }
 
 } // namespace mivo::ui

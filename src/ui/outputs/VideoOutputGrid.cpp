@@ -24,6 +24,9 @@ VideoOutputGrid::VideoOutputGrid(StreamManagerModel& model, QWidget* parent) : Q
 {
     setObjectName(QStringLiteral("VideoOutputGrid"));
     setWidgetResizable(true);
+    // Tab goes from control to control (each scrolled into view); the area
+    // itself is no stop, as it shows no mark of having the focus.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

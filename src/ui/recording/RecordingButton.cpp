@@ -3,6 +3,7 @@
 #include "recording/RecordingManager.h"
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
+#include "ui/shell/FocusRing.h"
 #include "ui/shell/LayoutTour.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/SharedViews.h"
@@ -363,12 +364,16 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     capsule_ = new Capsule(this);
     capsule_->setObjectName(QStringLiteral("recordingCapsule"));
     auto* row = new QHBoxLayout(capsule_);
-    row->setContentsMargins(10, 3, 10, 3);
+    // The main button's own padding (its focus ring's room) makes up the rest
+    // of the capsule's 10 × 3 points around its content.
+    row->setContentsMargins(6, 1, 6, 1);
     row->setSpacing(6);
     main_ = new QToolButton(capsule_);
     main_->setAutoRaise(true);
     main_->setToolButtonStyle(expanded_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-    main_->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; }"));
+    // Flat on the capsule, with room inside its edge for the focus ring.
+    main_->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; padding: 2px 4px; }"));
+    showFocusRingOver(main_, 6);
     row->addWidget(main_);
     duration_ = new QLabel(capsule_);
     duration_->setObjectName(QStringLiteral("recordingDuration"));
@@ -382,8 +387,9 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     ellipsis_ = new QToolButton(capsule_);
     ellipsis_->setAutoRaise(true);
     ellipsis_->setIcon(symbolIcon(QStringLiteral("ellipsis"), Qt::white, 18));
-    ellipsis_->setFixedHeight(18);
-    ellipsis_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    ellipsis_->setFixedHeight(18 + 2 * 2);
+    ellipsis_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px; }"));
+    showFocusRingOver(ellipsis_, 4);
     row->addWidget(ellipsis_);
     layout->addWidget(capsule_);
     errorMark_ = new QLabel(QStringLiteral("\u26A0"), capsule_);

@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mivo::ui {
 
 // --- ToggleSwitch ---------------------------------------------------------
@@ -34,7 +36,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // A smaller fixed size keeps a point around the track (no room for the ring's gap).
+    const qreal inset = std::min<qreal>(kTrackInset, std::max(1, (height() - 20) / 2));
+    const QRectF track = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QColor on = isEnabled() ? tint_.value_or(Theme::accent()) : QColor(70, 70, 74);
     QColor off = QColor(72, 72, 76);
     // Off, the track keeps a frame that shows on every dark surface.
@@ -49,10 +53,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(isEnabled() ? QColor(245, 245, 245) : QColor(150, 150, 150));
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-    // The style draws no focus frame on a painted control: the keyboard needs
-    // this mark (white on the accent track, which is the ring's own blue).
-    if (hasFocus())
-        paintFocusRing(p, rect(), rect().height() / 2.0, isChecked() ? QColor(Qt::white) : focusRingColor(), 2);
+    // The style draws no focus frame on a painted control: the ring goes
+    // around the track, clear of it whatever its colour.
+    paintFocusMark(p, *this, rect(), rect().height() / 2.0);
 }
 
 QWidget* makeFormRow(const QString& label, QWidget* control, QWidget* parent)
@@ -304,6 +307,9 @@ GeneralSettings::GeneralSettings(QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // no bar where nothing scrolls
+    // Tab goes from control to control (each scrolled into view); the area
+    // itself is no stop, as it shows no mark of having the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);

@@ -21,12 +21,13 @@ class QVBoxLayout;
 
 namespace mivo::ui {
 
-// A switch-style toggle.
+// A switch-style toggle: a 36 × 20 track with room around it for the focus ring.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int kTrackInset = 4;
     explicit ToggleSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {38, 22}; }
+    QSize sizeHint() const override { return {36 + 2 * kTrackInset, 20 + 2 * kTrackInset}; }
     // The track colour while on and enabled (the accent colour unless set).
     void setTint(std::optional<QColor> tint)
     {

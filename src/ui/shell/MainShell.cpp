@@ -2,6 +2,7 @@
 
 #include "core/ServiceRegistry.h"
 
+#include "FocusRing.h"
 #include "SettingsWindow.h"
 #include "SharedViews.h"
 #include "ShellConfig.h"
@@ -143,6 +144,9 @@ CustomTabButton::CustomTabButton(AppScreen appScreen, QWidget* parent) : QAbstra
     setObjectName(QStringLiteral("tab_%1").arg(appScreenLabel(appScreen)));
     setIcon(symbolIcon(appScreenIconName(appScreen), Qt::white, 20));
     setCursor(Qt::PointingHandCursor);
+    // The keyboard's way between the screens: Tab reaches it, a click does
+    // not leave it focused.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
     connect(this, &QAbstractButton::clicked, this,
             [this]() { GlobalNavigationController::shared().selectedTab = appScreen_; });
@@ -203,6 +207,7 @@ void CustomTabButton::paintEvent(QPaintEvent*)
     p.setFont(caption);
     p.setPen(Qt::white);
     p.drawText(QRectF(tile.left(), top + 22, tile.width(), fm.height()), Qt::AlignCenter, text());
+    paintFocusMark(p, *this, tile, kCornerRadius);
 }
 
 // --- AppTabButtons ----------------------------------------------------------
@@ -372,6 +377,7 @@ SettingsButton::SettingsButton(bool useExpandedButtonStyle, QWidget* parent)
     setToolTip(QStringLiteral("Settings"));
     setIcon(symbolIcon(QStringLiteral("gearshape"), Qt::white, 16));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, []() { SettingsViewController::showSharedWindow(); });
 }
@@ -401,6 +407,7 @@ void SettingsButton::paintEvent(QPaintEvent*)
         p.setBrush(QColor(255, 255, 255, 30));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
+    paintFocusMark(p, *this, rect(), 6);
     const int iconY = (height() - 16) / 2 + 1; // 2 points of padding above the gear
     if (!expanded_) {
         icon().paint(&p, QRect((width() - 16) / 2, iconY, 16, 16));
@@ -442,13 +449,17 @@ QImage profileInitialsTile(const QString& name)
 
 namespace {
 constexpr qint64 kMaxAvatarBytes = 8 * 1024 * 1024;
+// The ring's width and a point of air between it and the picture.
+constexpr int kPictureInset = int(kFocusRingWidth) + 1;
 } // namespace
 
 UserProfileButton::UserProfileButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("UserProfileButton"));
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(30, 30);
+    setFocusPolicy(Qt::TabFocus);
+    // The 30-point picture, with room around it for the focus ring.
+    setFixedSize(30 + 2 * kPictureInset, 30 + 2 * kPictureInset);
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("userMenu"));
     QAction* portal = menu_->addAction(QStringLiteral("Mivo Web Portal"));
@@ -503,7 +514,8 @@ void UserProfileButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF frame(0, 0, 30, 30);
+    paintFocusMark(p, *this, rect(), 6 + kPictureInset);
+    const QRectF frame(kPictureInset, kPictureInset, 30, 30);
     QPainterPath clip;
     clip.addRoundedRect(frame, 6, 6);
     p.setClipPath(clip);

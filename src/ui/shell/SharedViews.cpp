@@ -1,5 +1,6 @@
 #include "SharedViews.h"
 
+#include "FocusRing.h"
 #include "ShellConfig.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -59,6 +60,7 @@ void ExperimentalWarning::build(bool showSeeDocumentation, Observable<bool>& isP
         close_->setIconSize(QSize(12, 12));
         close_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; background: transparent; }"));
         close_->setCursor(Qt::PointingHandCursor);
+        showFocusRingOver(close_, 4);
         connect(close_, &QToolButton::clicked, this, [this]() {
             isPresented_->operatorChanged(false);
             refresh();
@@ -110,6 +112,7 @@ SegmentedPickerButton::SegmentedPickerButton(const ArrangementOption& option, do
     setIcon(symbolIcon(option.image, Qt::white, 14));
     setObjectName(QStringLiteral("segment_%1").arg(option.rawValue));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus); // a click chooses; Tab and Space choose too
 }
 
 void SegmentedPickerButton::setSelected(bool s)
@@ -141,6 +144,7 @@ void SegmentedPickerButton::paintEvent(QPaintEvent*)
     icon().paint(&p, QRect(content.left(), content.center().y() - 7, 14, 14));
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(content.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    paintFocusMark(p, *this, rect(), cornerRadius_);
 }
 
 ViewArrangementSelection::ViewArrangementSelection(std::vector<ArrangementOption> options,

@@ -1,5 +1,6 @@
 #include "ThemeStyle.h"
 
+#include "FocusRing.h"
 #include "Theme.h"
 #include "WheelFocus.h"
 
@@ -24,6 +25,10 @@ public:
             drawIndicator(element == PE_IndicatorRadioButton, *option, *p);
             return;
         }
+        if (element == PE_FrameFocusRect) {
+            drawFocusFrame(*option, *p);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, p, widget);
     }
 
@@ -43,6 +48,21 @@ public:
     using QProxyStyle::unpolish;
 
 private:
+    // Fusion's frame (a faint outline) is all that marks the focus on a flat
+    // push button, a tool button, a check box's label or a list's current
+    // row: drawn in the focus colour instead, for the keyboard only.
+    static void drawFocusFrame(const QStyleOption& option, QPainter& p)
+    {
+        if (!(option.state & State_KeyboardFocusChange))
+            return;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(focusRingColor(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(option.rect).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        p.restore();
+    }
+
     static void drawIndicator(bool round, const QStyleOption& option, QPainter& p)
     {
         const bool enabled = option.state & State_Enabled;

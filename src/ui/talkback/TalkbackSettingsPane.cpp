@@ -109,6 +109,9 @@ TalkbackSettings::TalkbackSettings(TalkbackControlsModel& model, StreamManagerMo
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control (each scrolled into view); the area
+    // itself is no stop, as it shows no mark of having the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
