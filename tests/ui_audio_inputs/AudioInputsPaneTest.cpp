@@ -12,6 +12,7 @@
 #include "ui/controls/DisabledReasonTooltip.h"
 #include "ui/controls/TalkbackButton.h"
 #include "ui/controls/InfoPopover.h"
+#include "ui/shell/LayoutReview.h"
 #include "ui/shell/Theme.h"
 
 #include <QCheckBox>
@@ -515,6 +516,67 @@ TEST_F(AudioInputsPaneTest, RotatedColumnLabelsStayWholeBelowTheGroupTitles)
         }
     }
     EXPECT_EQ(headers->paintedText(headers->labels()[2]), QStringLiteral("Out 2")) << "a short name is left whole";
+}
+
+// The talkback columns' titles, an output's name with its participant's, are
+// painted whole at the control window's smallest size: the strip starts tall
+// enough for the longest and grows with a longer one. Only a name longer than
+// the tallest strip holds, or a strip the operator dragged shorter, ends in
+// "…" with the whole on hover; the layout review reads them so.
+TEST_F(AudioInputsPaneTest, TalkbackColumnTitlesArePaintedWholeAtTheSmallestWindow)
+{
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    inputs->audioManagementMode = Mode::mivoIsoManaged;
+    makeOutputs(4);
+    const auto outs = streams->streams.get();
+    const char* guests[] = {"Alice Example", "Bartholomew Okonkwo", "Chen Wei", "Dorothea Lindqvist"};
+    std::vector<MOSCParticipantPtr> people;
+    for (int i = 0; i < 4; ++i) {
+        outs[std::size_t(i)]->name = QStringLiteral("MivoISO %1").arg(i + 1);
+        auto p = std::make_shared<MOSCParticipant>(10 + i);
+        p->userName = QString::fromLatin1(guests[i]);
+        outs[std::size_t(i)]->participant = p;
+        people.push_back(p);
+    }
+    addServerInput(QStringLiteral("Desk"), 2);
+    AudioInputsView view;
+    view.resize(1350 - 24, 480);
+    view.show();
+    QApplication::processEvents();
+    AudioInputColumnHeaders* headers = view.columnHeaders();
+    const auto allWhole = [&] {
+        for (const auto& label : headers->labels())
+            if (headers->paintedText(label) != label.text)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(allWhole()) << "titles cut at a strip of " << view.headerHeight().get();
+    EXPECT_GT(view.headerHeight().get(), AudioInputsView::kInitialHeaderHeight);
+    EXPECT_TRUE(reviewWindowLayout(&view, QRect(0, 0, 4000, 4000)).isEmpty())
+        << reviewWindowLayout(&view, QRect(0, 0, 4000, 4000)).join(QLatin1Char('\n')).toStdString();
+
+    // A longer name later: the strip grows with it.
+    const double before = view.headerHeight().get();
+    people[2]->userName = QStringLiteral("Chen Wei-Lin Alexandra Montgomery");
+    QApplication::processEvents();
+    EXPECT_GT(view.headerHeight().get(), before);
+    EXPECT_TRUE(allWhole());
+
+    // Longer than the tallest strip holds: cut, the whole on hover, and no finding.
+    people[2]->userName = QString(80, QLatin1Char('W'));
+    QApplication::processEvents();
+    EXPECT_EQ(view.headerHeight().get(), AudioInputColumnHeaders::kMaximumHeaderHeight);
+    EXPECT_FALSE(allWhole());
+    EXPECT_TRUE(reviewWindowLayout(&view, QRect(0, 0, 4000, 4000)).isEmpty());
+
+    // The operator's height holds from then on, titles ending in "…" as needed.
+    people[2]->userName = QStringLiteral("Chen Wei");
+    view.headerHeight().set(120);
+    QApplication::processEvents();
+    people[0]->userName = QStringLiteral("Alice Example-Longname");
+    QApplication::processEvents();
+    EXPECT_EQ(view.headerHeight().get(), 120);
+    EXPECT_TRUE(reviewWindowLayout(&view, QRect(0, 0, 4000, 4000)).isEmpty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "ui/outputs/EmbeddedAudioIndicators.h"
 #include "ui/outputs/MISOStreamVideoView.h"
 #include "ui/outputs/MultiviewTile.h"
+#include "ui/outputs/PickerSupport.h"
 #include "ui/outputs/OutputCard.h"
 #include "ui/outputs/OutputOptions.h"
 #include "ui/outputs/OutputPicturePlace.h"
@@ -253,6 +254,27 @@ TEST_F(OutputControlsTest, TheBarsGradientStaysAndOnlyItsCoverMoves)
     EXPECT_GT(at88.red(), green.red() + 40) << "toward yellow between 85 and 90 %";
     EXPECT_EQ(image.pixelColor(2, 5), Theme::color(QString::fromLatin1(colors::meterBg)));
     EXPECT_EQ(LinearGradientGaugeStyle::colorAt(0.97), LinearGradientGaugeStyle::colorAt(1.0)) << "red to the end";
+}
+
+// The two pickers of a tile share its bottom row, so that their choices
+// ("Screen Share", "Select Participant") read whole in a tile of a 1350-point
+// window's multiview (four tiles, two to a row).
+TEST_F(OutputControlsTest, ATilesPickersShareItsRowAndReadWhole)
+{
+    addOutputs(1);
+    stream(0)->mode.set(MISOStreamInputMode::ScreenShare);
+    OutputViews::install(std::make_shared<OutputCardViews>());
+    MultiviewTile tile(stream(0), *model, true);
+    OutputViews::install(nullptr);
+    tile.resize(388, 218);
+    tile.show();
+    QApplication::processEvents();
+    const QList<TablePicker*> pickers = tile.overlay()->findChildren<TablePicker*>();
+    ASSERT_EQ(pickers.size(), 2);
+    for (TablePicker* picker : pickers) {
+        ASSERT_TRUE(picker->isVisible());
+        EXPECT_LE(picker->widthToShowWhole(), picker->width()) << picker->currentText().toStdString();
+    }
 }
 
 // A tile's overlay is hidden, meters and all, once it has faded out: the

@@ -11,14 +11,19 @@
 #include "ui/outputs/StreamStatus.h"
 #include "ui/outputs/VideoOutputGrid.h"
 #include "ui/outputs/VideoOutputTable.h"
+#include "ui/shell/LayoutReview.h"
+#include "ui/shell/Theme.h"
 
 #include "core/UserDefaults.h"
 #include "misolib/SRTOutput.h"
+#include "participants/Participant.h"
 #include "streams/OutputDeviceSelection.h"
 
 #include "support/WidgetArtifacts.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableView>
@@ -32,7 +37,8 @@ class OutputsFirstLookTest : public test::OutputsViewFixture {};
 
 // Every text a list row shows is painted whole: each picker's choice fits
 // the edit field the style paints it in, and each status line fits its
-// view, at the list's width in a 1350-point window and at full HD.
+// view (wrapped where the list is narrow), at the list's width in a
+// 1350-point window and at full HD.
 TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
 {
     addOutputs(4);
@@ -82,7 +88,9 @@ TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
                     ++checked;
                 }
                 if (auto* status = qobject_cast<StreamStatusView*>(content)) {
-                    EXPECT_LE(status->sizeHint().width(), status->width())
+                    // On one line, or wrapped onto a second where the list is narrow.
+                    const bool oneLine = status->sizeHint().width() <= status->width();
+                    EXPECT_TRUE(oneLine || status->height() >= status->heightForWidth(status->width()))
                         << "status row " << row << " at " << width << ": " << status->text().toStdString();
                     ++checked;
                 }
@@ -90,6 +98,51 @@ TEST_F(OutputsFirstLookTest, ListRowsShowEveryPickerChoiceAndStatusWhole)
         }
         EXPECT_GE(checked, 4 * 4) << "mode, selection, format and status in every row";
         test::saveScreenshot(table, QStringLiteral("outputs-list-%1").arg(width));
+    }
+    OutputViews::install(nullptr);
+}
+
+// At the list's width in a 1350-point window every column shows, none
+// behind a sideways scroll bar: the columns of names (the output's, the
+// participant's, the destination's) give up room first, their pickers ending
+// in "…" with the whole name in the tooltip, then the status lines wrap onto a
+// second line; a prompt ("Select Participant") and every other choice stay
+// whole. At full HD every name is whole too.
+TEST_F(OutputsFirstLookTest, TheListShowsEveryColumnAtTheSmallestWindowCuttingOnlyNames)
+{
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    addOutputs(4);
+    model->canCaptureProvider = [] { return true; };
+    const char* guests[] = {"Avery Stone-Whitfield", "Bartholomew Okonkwo", "Chen Wei-Lin"};
+    for (int i = 0; i < 3; ++i) {
+        stream(i)->name = QStringLiteral("Stage Camera %1").arg(i + 1);
+        auto p = MOSCParticipant::make(101 + i);
+        p->userName = QString::fromLatin1(guests[i]);
+        p->videoIsOn = true;
+        stream(i)->isAutoAssign.set(true);
+        stream(i)->participant = p;
+    }
+    UserDefaults::shared().remove(QStringLiteral("TableColumnWidths_VideoOutputTable"));
+    OutputViews::install(std::make_shared<OutputCardViews>());
+    for (const int width : {1350 - 24, 1920 - 24}) {
+        SCOPED_TRACE(width);
+        VideoOutputTable table(*model);
+        table.resize(width, 400);
+        table.show();
+        advance(std::chrono::milliseconds(300)); // the status tick
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        EXPECT_FALSE(table.table()->horizontalScrollBar()->isVisible()) << "every column shows";
+        const QStringList findings = reviewWindowLayout(&table, QRect(0, 0, 4000, 4000));
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+        auto* prompt = qobject_cast<TablePicker*>(table.cellWidget(3, 6));
+        ASSERT_NE(prompt, nullptr);
+        ASSERT_TRUE(prompt->showsPrompt());
+        EXPECT_LE(prompt->widthToShowWhole(), prompt->width()) << "the prompt reads whole";
+        if (width > 1800)
+            for (int row = 0; row < 3; ++row)
+                EXPECT_TRUE(table.cellWidget(row, 6)->toolTip().isEmpty()) << "row " << row << ": the name reads whole";
+        test::saveScreenshot(table, QStringLiteral("outputs-list-names-%1").arg(width));
     }
     OutputViews::install(nullptr);
 }

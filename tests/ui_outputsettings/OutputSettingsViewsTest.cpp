@@ -9,7 +9,9 @@
 #include "ui/outputsettings/SRTSettingsView.h"
 #include "ui/outputsettings/VideoLossSettingsView.h"
 #include "ui/shell/GeneralSettings.h"
+#include "ui/shell/LayoutReview.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/shell/Theme.h"
 #include "ui/shell/WindowPlacement.h"
 
 #include "misolib/MISOLib.h"
@@ -72,7 +74,8 @@ TEST_F(OutputSettingsViews, SRTRowsAreUpdatedInPlaceAndKeepTheFieldBeingTyped)
     SRTSettingsView page;
     page.resize(1300, 800);
     page.show();
-    EXPECT_EQ(page.minimumWidth(), 1260);
+    EXPECT_EQ(page.columnWidths(), kSRTColumnWidths) << "the set widths where they fit";
+    EXPECT_LE(page.minimumWidth(), 1350 - 240) << "narrow enough for a 1350-point screen's settings window";
     EXPECT_EQ(page.table()->height(), 52 + 32 + 18) << "as tall as one row when empty";
     page.addButton()->click();
     page.addButton()->click();
@@ -181,10 +184,14 @@ TEST_F(OutputSettingsViews, SRTConnectionFieldsAreStoredOnReturnOrFocusLossOnly)
 }
 
 // The settings window opens as wide as its widest page, the SRT table,
-// wherever the screen has the room, and inside the screen wherever it has not.
+// wherever the screen has the room, and inside the screen wherever it has
+// not; on a 1350-point screen the table's columns narrow so that every one
+// shows, and nothing of the page hides behind a sideways scroll bar.
 TEST_F(OutputSettingsViews, TheSettingsWindowOpensAsWideAsTheSRTPageWithinTheScreen)
 {
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
     installOutputSettingsViews();
+    MISOLibSRTManager::sharedManager().addOutput(MISOLibSRTOutput::make(MISOLibSRTOutputSettings{}, QStringLiteral("SRT Device")));
     const auto usual = screenAreaOf();
     for (const QRect area : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1350, 700)}) {
         SCOPED_TRACE(area.width());
@@ -193,18 +200,58 @@ TEST_F(OutputSettingsViews, TheSettingsWindowOpensAsWideAsTheSRTPageWithinTheScr
         SettingsViewController::showSharedWindow(ApplicationSettingsTab::ndiAndSrt);
         QWidget* window = SettingsViewController::shared();
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the page shown first goes
         EXPECT_TRUE(area.contains(window->frameGeometry()));
         auto* scroll = qobject_cast<QScrollArea*>(SettingsViewController::shared()->content()->currentPage());
         ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "nothing scrolls sideways";
+        auto* page = window->findChild<SRTSettingsView*>();
+        ASSERT_NE(page, nullptr);
         const bool room = area.width() >= 1600;
-        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), !room) << "the table scrolls sideways only on a narrow screen";
-        if (!room) {
+        if (room) {
+            EXPECT_EQ(page->columnWidths(), kSRTColumnWidths) << "the set widths where they fit";
+        } else {
             EXPECT_EQ(window->frameGeometry().width(), area.width()) << "as wide as the screen allows";
+        }
+        const QStringList findings = reviewWindowLayout(window, area);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+        // The checkbox at the row's end and the last column lie in view.
+        for (QWidget* w : {static_cast<QWidget*>(page->autoAcceptBox()),
+                           static_cast<QWidget*>(page->headerBar()->passphraseInfo())}) {
+            const QRect seen(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << w->objectName().toStdString();
         }
     }
     screenAreaOf() = usual;
     SettingsViewController::resetShared();
     removeOutputSettingsViews();
+}
+
+// Short of room, the text columns give up what is missing in proportion to
+// what each has beyond its least, and no column goes below its least.
+TEST_F(OutputSettingsViews, SRTColumnsNarrowInProportionDownToWhatEachMustShow)
+{
+    const SRTColumnWidths least{140, 140, 130, 70, 110, 90, 110, 130, 25};
+    int leastSum = 0, setSum = 0;
+    for (std::size_t i = 0; i < least.size(); ++i) {
+        leastSum += least[i];
+        setSum += kSRTColumnWidths[i];
+    }
+    for (const int room : {setSum + 100, setSum, setSum - 1, 1045, 1001, leastSum, leastSum - 50}) {
+        SCOPED_TRACE(room);
+        const SRTColumnWidths widths = srtColumnWidths(room, least);
+        int sum = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            EXPECT_GE(widths[i], least[i]) << "column " << i;
+            EXPECT_LE(widths[i], kSRTColumnWidths[i]) << "column " << i;
+            sum += widths[i];
+        }
+        EXPECT_EQ(sum, std::clamp(room, leastSum, setSum));
+    }
+    // The Stream ID column, with the most to spare, gives the most.
+    const SRTColumnWidths narrow = srtColumnWidths(1045, least);
+    EXPECT_EQ(narrow[8], 25) << "the delete button keeps its width";
+    EXPECT_GT(kSRTColumnWidths[1] - narrow[1], kSRTColumnWidths[3] - narrow[3]);
 }
 
 // Rows of a settings section line up: their titles start at one edge and

@@ -102,13 +102,33 @@ TEST_F(LayoutReviewTest, NamesWhatCannotBeReadOrReachedAndNothingElse)
              l->setGeometry(10, 10, 80, 20);
          },
          {"QLabel \"A sentence far too long"}},
-        {"a label cut short with its whole text in a tooltip",
+        {"a name cut short with its whole text in a tooltip",
+         [](QWidget& w) {
+             auto* l = new QLabel(kLong, &w);
+             l->setGeometry(10, 10, 80, 20);
+             l->setToolTip(kLong);
+             markUserData(l);
+         },
+         {}},
+        {"a title cut short though its tooltip has it whole",
          [](QWidget& w) {
              auto* l = new QLabel(kLong, &w);
              l->setGeometry(10, 10, 80, 20);
              l->setToolTip(kLong);
          },
-         {}},
+         {"QLabel \"A sentence far too long for the room it is given here\" is cut short by"}},
+        {"a choice shortened with an ellipsis by its view",
+         [](QWidget& w) {
+             auto* picker = new QComboBox(&w);
+             picker->addItem(QStringLiteral("Auto (Avery St\u2026"));
+             picker->setToolTip(QStringLiteral("Auto (Avery Stone)"));
+             picker->setGeometry(10, 10, 200, 24);
+             auto* name = new QLabel(QStringLiteral("Stage Le\u2026"), &w);
+             name->setToolTip(QStringLiteral("Stage Left"));
+             name->setGeometry(10, 50, 200, 20);
+             markUserData(name);
+         },
+         {"is shortened from \"Auto (Avery Stone)\""}},
         {"a button, a placeholder and a choice cut short",
          [](QWidget& w) {
              (new QPushButton(kLong, &w))->setGeometry(10, 10, 90, 30);
@@ -155,10 +175,30 @@ TEST_F(LayoutReviewTest, NamesWhatCannotBeReadOrReachedAndNothingElse)
          [](QWidget& w) {
              auto* scroll = new QScrollArea(&w);
              auto* content = new QWidget;
-             content->setFixedSize(900, 900);
-             (new QPushButton(QStringLiteral("Far"), content))->setGeometry(700, 700, 80, 30);
+             content->setFixedSize(260, 900);
+             (new QPushButton(QStringLiteral("Far"), content))->setGeometry(100, 700, 80, 30);
              scroll->setWidget(content);
              scroll->setGeometry(0, 0, 300, 200);
+         },
+         {}},
+        {"content wider than its scroll area",
+         [](QWidget& w) {
+             auto* scroll = new QScrollArea(&w);
+             auto* content = new QWidget;
+             content->setFixedSize(900, 150);
+             (new QPushButton(QStringLiteral("Far"), content))->setGeometry(700, 10, 80, 30);
+             scroll->setWidget(content);
+             scroll->setGeometry(0, 0, 300, 200);
+         },
+         {"QScrollArea is wider than its view"}},
+        {"a table of many columns, meant to scroll sideways",
+         [](QWidget& w) {
+             auto* scroll = new QScrollArea(&w);
+             auto* content = new QWidget;
+             content->setFixedSize(900, 150);
+             scroll->setWidget(content);
+             scroll->setGeometry(0, 0, 300, 200);
+             markScrollsSideways(scroll);
          },
          {}},
         {"a window taller than the screen",
@@ -191,6 +231,8 @@ TEST_F(LayoutReviewTest, NamesTextAViewPaintsPastItsRoom)
     elided.whole = kLong;
     PaintedText elidedOnHover = elided;
     elidedOnHover.wholeOnHover = true;
+    PaintedText nameOnHover = elidedOnHover;
+    nameOnHover.userData = true;
     const Case cases[] = {
         {"texts that fit", {painted(QStringLiteral("0"), QRectF(2, 80, 20, line)), rotatedInside}, {}},
         {"a switch's state wider than its box",
@@ -201,7 +243,8 @@ TEST_F(LayoutReviewTest, NamesTextAViewPaintsPastItsRoom)
          {"\"100\" painted by QWidget 'paintingView' reaches past its edge"}},
         {"a rotated heading rising past the top", {rotatedOut}, {"\"Stage Left (Ana)\" painted by QWidget 'paintingView' reaches past its edge"}},
         {"a status cut short with no tooltip", {elided}, {"is cut short, with no tooltip"}},
-        {"a status cut short, whole on hover", {elidedOnHover}, {}},
+        {"a name cut short, whole on hover", {nameOnHover}, {}},
+        {"a heading cut short, whole on hover", {elidedOnHover}, {"is cut short: an operator must read it whole"}},
         {"a wrapped line taller than its box",
          {painted(kLong, QRectF(10, 10, 120, line), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap)},
          {"needs"}},

@@ -59,13 +59,13 @@ MultiviewTile::MultiviewTile(std::shared_ptr<MISOStream> stream, StreamManagerMo
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(4);
+    // The two pickers share the row, so that their choices read whole.
     for (OutputControl c : {OutputControl::modePicker, OutputControl::selectionPicker})
         if (QWidget* w = factory.makeControl(c, context, overlay_))
-            bottom->addWidget(w);
+            bottom->addWidget(w, 1);
     participantControls_ = factory.makeControl(OutputControl::participantControls, context, overlay_);
     if (participantControls_)
         bottom->addWidget(participantControls_);
-    bottom->addStretch(1);
     column->addLayout(bottom);
 
     opacity_ = new QGraphicsOpacityEffect(overlay_);

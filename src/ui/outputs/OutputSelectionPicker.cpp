@@ -181,6 +181,7 @@ void OutputSelectionPicker::refresh()
     std::vector<TablePickerEntry> entries;
     for (const auto& e : layout_.entries) {
         TablePickerEntry t = tableEntry(e.title);
+        t.prompt = e.placeholder;
         if (e.placeholder)
             t.color = Theme::systemGray();
         else if (!e.liveAssignable)

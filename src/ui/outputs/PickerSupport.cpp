@@ -114,6 +114,12 @@ int TablePicker::widthToShowWhole() const
     return width() - textRoom().width() + textWidth(text);
 }
 
+bool TablePicker::showsPrompt() const
+{
+    const int i = currentIndex();
+    return i < 0 || (i < int(entries_.size()) && entries_[std::size_t(i)].prompt);
+}
+
 void TablePicker::refreshCutTip()
 {
     // A choice cut short carries itself whole in the tooltip (unless the

@@ -43,6 +43,7 @@ struct TablePickerEntry {
     std::optional<QString> toolTip;
     std::optional<QColor> color; // a title colour of its own (grey placeholders, offline participants)
     QIcon icon;
+    bool prompt = false; // the program's own words ("Select Participant"), never a name
 };
 
 inline TablePickerEntry tableEntry(const QString& title, bool enabled = true)
@@ -64,6 +65,8 @@ public:
     const std::vector<TablePickerEntry>& entries() const { return entries_; }
     // The width at which the choice shown now is painted whole.
     int widthToShowWhole() const;
+    // Whether it shows a prompt (an entry marked so, or nothing chosen).
+    bool showsPrompt() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -9,7 +9,9 @@
 #include "ui/outputs/StreamToggleView.h"
 #include "ui/outputs/TallyViews.h"
 #include "ui/recording/RecordingBadge.h"
+#include "ui/shell/ColumnFit.h"
 #include "ui/shell/ColumnWidthPersistence.h"
+#include "ui/shell/LayoutReview.h"
 #include "ui/shell/ViewGuard.h"
 
 #include "recording/RecordingManager.h"
@@ -23,7 +25,18 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace mivo::ui {
+
+namespace {
+// The columns whose cells show names (the output's, the participant's, the
+// destination's): where the window is narrow they give up room, their
+// pickers ending in "…" with the whole name in the tooltip, down to this.
+constexpr int kNameColumns[] = {VideoOutputTable::kColumnName, 6, 8};
+constexpr int kLeastNameColumnWidth = 64;
+} // namespace
 
 namespace {
 constexpr int kCellVerticalSpace = 5;
@@ -155,7 +168,7 @@ VideoOutputTable::VideoOutputTable(StreamManagerModel& model, QWidget* parent) :
     // A fixed column is as wide as its heading needs where that is more
     // ("Preview" does not fit 50 points): no heading is cut.
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    given_.assign(columns.size(), 120);
+    given_.assign(columns.size(), 0); // a flexible column takes what it needs until given a width
     for (int i = 0; i < int(columns.size()); ++i) {
         const auto& c = columns[std::size_t(i)];
         header->setSectionResizeMode(i, c.width ? QHeaderView::Fixed : QHeaderView::Interactive);
@@ -198,12 +211,53 @@ QWidget* VideoOutputTable::cellWidget(int row, int column) const
     return box->layout()->itemAt(0)->widget();
 }
 
-int VideoOutputTable::neededWidth(int column) const
+int VideoOutputTable::heading(int column) const
 {
     const auto& c = videoOutputTableColumns()[std::size_t(column)];
     QHeaderView* header = table_->horizontalHeader();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    int need = c.title.isEmpty() ? 0 : header->fontMetrics().horizontalAdvance(c.title) + 2 * margin;
+    return c.title.isEmpty() ? 0 : header->fontMetrics().horizontalAdvance(c.title) + 2 * margin;
+}
+
+int VideoOutputTable::wrappedStatusWidth() const
+{
+    // The narrowest width at which every row's status line fits its row on
+    // two lines at most (never narrower than the heading).
+    const int room = kRowHeight - 2 * kCellVerticalSpace;
+    int need = heading(kColumnStatus);
+    for (int row = 0; row < rows_->rowCount(); ++row) {
+        auto* status = qobject_cast<StreamStatusView*>(cellWidget(row, kColumnStatus));
+        if (!status)
+            continue;
+        int w = std::max(need, status->minimumSizeHint().width());
+        while (w < status->sizeHint().width() && status->heightForWidth(w) > room)
+            ++w;
+        need = std::max(need, w + kTrailingInset);
+    }
+    return need;
+}
+
+int VideoOutputTable::promptWidth(int column) const
+{
+    // A picker showing its prompt ("Select Participant") shows the
+    // program's own words: read whole.
+    const int inset = videoOutputTableColumns()[std::size_t(column)].trailingInset ? kTrailingInset : 0;
+    int need = 0;
+    for (int row = 0; row < rows_->rowCount(); ++row) {
+        QWidget* content = cellWidget(row, column);
+        auto* picker = qobject_cast<TablePicker*>(content);
+        if (content && !picker)
+            picker = content->findChild<TablePicker*>();
+        if (picker && picker->showsPrompt())
+            need = std::max(need, content->sizeHint().width() - picker->sizeHint().width() + picker->widthToShowWhole() + inset);
+    }
+    return need;
+}
+
+int VideoOutputTable::neededWidth(int column) const
+{
+    const auto& c = videoOutputTableColumns()[std::size_t(column)];
+    int need = heading(column);
     for (int row = 0; row < rows_->rowCount(); ++row) {
         QWidget* content = cellWidget(row, column);
         if (!content)
@@ -271,6 +325,23 @@ void VideoOutputTable::fillWidth()
     }
     const int room = table_->viewport()->width() - fixed;
     const double grow = room > flexible && flexible > 0 ? double(room) / flexible : 1.0;
+    // Short of room, the name columns give up what is missing (never what
+    // the operator gave them, nor a prompt's room), so that every column shows.
+    if (flexible > room) {
+        std::vector<int> names, least;
+        for (int i : kNameColumns) {
+            names.push_back(widths[std::size_t(i)]);
+            least.push_back(std::min(names.back(), std::max({kLeastNameColumnWidth, given_[std::size_t(i)], heading(i),
+                                                              promptWidth(i)})));
+        }
+        const int stillMissing = shrinkColumns(names, least, flexible - room);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            widths[std::size_t(kNameColumns[k])] = names[k];
+        // Then the status lines wrap onto a second line, where the row holds two.
+        std::vector<int> status{widths[kColumnStatus]};
+        shrinkColumns(status, {std::min(status.front(), wrappedStatusWidth())}, stillMissing);
+        widths[kColumnStatus] = status.front();
+    }
     fitting_ = true;
     persistence_->setSavingPaused(true);
     for (int i = 0; i < int(columns.size()); ++i)
@@ -295,16 +366,24 @@ void VideoOutputTable::rebuildRows()
             QWidget* box = cell(content, columns[std::size_t(col)].trailingInset, align, table_->viewport());
             box->installEventFilter(this);
             table_->setIndexWidget(rows_->index(row, col), box);
-            for (TablePicker* picker : box->findChildren<TablePicker*>())
+            for (TablePicker* picker : box->findChildren<TablePicker*>()) {
                 connect(picker, &QComboBox::currentIndexChanged, this, [this] { scheduleFit(); });
+                if (std::find(std::begin(kNameColumns), std::end(kNameColumns), col) != std::end(kNameColumns))
+                    markUserData(picker);
+            }
         };
         place(0, new TallyLeftEdge(s), Qt::AlignHCenter);
         place(1, new StreamToggleView(s), Qt::AlignCenter);
         place(3, new RecordingBadge(s, RecordingManager::shared()), Qt::AlignCenter);
         place(4, new StreamTitleView(s, model_, flag));
         for (int col = 5; col <= 13; ++col) {
-            if (col == 11) {
-                place(col, new StreamStatusView(s));
+            if (col == kColumnStatus) {
+                // The row's height for its line, so that a narrow column wraps it onto a second.
+                auto* status = new StreamStatusView(s);
+                QSizePolicy policy = status->sizePolicy();
+                policy.setVerticalPolicy(QSizePolicy::Preferred);
+                status->setSizePolicy(policy);
+                place(col, status);
                 continue;
             }
             if (const auto control = controlOfColumn(col))

@@ -63,6 +63,7 @@ public:
     static constexpr int kMaxRows = 16;
     static constexpr int kColumnIndex = 2;
     static constexpr int kColumnName = 4;
+    static constexpr int kColumnStatus = 11;
 
     explicit VideoOutputTable(StreamManagerModel& model, QWidget* parent = nullptr);
     ~VideoOutputTable() override;
@@ -73,6 +74,12 @@ public:
     Observable<bool>& renameFlag(int position) { return isEditingIndexArray_[std::size_t(position)]; }
     // The widget in a row's cell (null when the place is empty).
     QWidget* cellWidget(int row, int column) const;
+    // What a column's heading needs whole.
+    int heading(int column) const;
+    // What its pickers that show their prompt (nothing chosen) need whole.
+    int promptWidth(int column) const;
+    // The status column's width with its lines wrapped within their rows.
+    int wrappedStatusWidth() const;
     // The width a flexible column needs to show its heading and, in every
     // row, its control's text whole.
     int neededWidth(int column) const;

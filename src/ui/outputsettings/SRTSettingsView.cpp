@@ -1,6 +1,7 @@
 #include "ui/outputsettings/SRTSettingsView.h"
 
 #include "ui/controls/InfoPopover.h"
+#include "ui/shell/ColumnFit.h"
 #include "ui/shell/ControlBindings.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
@@ -17,13 +18,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mivo::ui {
 
 namespace {
 
-// Column widths; the last is the delete button's.
-constexpr int kWidths[] = {180, 220, 150, 80, 120, 90, 140, 180, 25};
+constexpr const SRTColumnWidths& kWidths = kSRTColumnWidths;
 constexpr int kVerticalPadding = 8;
+constexpr int kStandardSpace = 8; // after each field or picker
+constexpr int kTableSidePadding = 10;
 constexpr int kHeaderHeight = 32;
 
 QColor tableBackground()
@@ -36,7 +40,7 @@ QLineEdit* field(const QString& placeholder, const QString& objectName, int widt
     auto* f = new QLineEdit(parent);
     f->setPlaceholderText(placeholder);
     f->setObjectName(objectName);
-    f->setFixedWidth(width - 8); // the standard space after it
+    f->setFixedWidth(width - kStandardSpace);
     return f;
 }
 
@@ -64,17 +68,17 @@ SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, SRTChannelEditor channel, 
 {
     setFixedHeight(kHeight);
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(10, kVerticalPadding, 10, kVerticalPadding);
+    h->setContentsMargins(kTableSidePadding, kVerticalPadding, kTableSidePadding, kVerticalPadding);
     h->setSpacing(0);
-    auto cell = [h, this](QWidget* content, int width) {
+    auto cell = [h, this](int column, QWidget* content) {
         auto* box = new QWidget(this);
-        box->setFixedWidth(width);
+        box->setFixedWidth(kWidths[std::size_t(column)]);
         auto* l = new QHBoxLayout(box);
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(content);
         l->addStretch(1);
         h->addWidget(box);
-        return box;
+        cells_[std::size_t(column)] = box;
     };
     name_ = field(QStringLiteral("Channel Name"), QStringLiteral("channelNameField"), kWidths[0], this);
     streamID_ = field(QString(), QStringLiteral("streamIDField"), kWidths[1], this);
@@ -93,14 +97,14 @@ SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, SRTChannelEditor channel, 
     mode_->setAccessibleName(QStringLiteral("Mode"));
     for (int m : kSRTModes)
         mode_->addItem(srtModeLabel(m), m);
-    mode_->setFixedWidth(kWidths[4] - 8);
+    mode_->setFixedWidth(kWidths[4] - kStandardSpace);
     latency_ = field(QStringLiteral("Latency"), QStringLiteral("latencyField"), kWidths[5], this);
     encryption_ = new QComboBox(this);
     encryption_->setObjectName(QStringLiteral("encryptionPicker"));
     encryption_->setAccessibleName(QStringLiteral("Encryption"));
     for (int k : kSRTKeyLengths)
         encryption_->addItem(srtKeyLengthLabel(k), k);
-    encryption_->setFixedWidth(kWidths[6] - 8);
+    encryption_->setFixedWidth(kWidths[6] - kStandardSpace);
     auto* passCell = new QWidget(this);
     auto* passLayout = new QHBoxLayout(passCell);
     passLayout->setContentsMargins(0, 0, 0, 0);
@@ -114,15 +118,16 @@ SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, SRTChannelEditor channel, 
     delete_->setIcon(symbolIcon(QStringLiteral("xmark"), Theme::secondaryLabel(), 14));
     delete_->setToolTip(srttext::deleteTooltip);
 
-    cell(name_, kWidths[0]);
-    cell(streamID_, kWidths[1]);
-    cell(addressCell, kWidths[2]);
-    cell(port_, kWidths[3]);
-    cell(mode_, kWidths[4]);
-    cell(latency_, kWidths[5]);
-    cell(encryption_, kWidths[6]);
-    cell(passCell, kWidths[7]);
-    cell(delete_, kWidths[8]);
+    cell(0, name_);
+    cell(1, streamID_);
+    cell(2, addressCell);
+    cell(3, port_);
+    cell(4, mode_);
+    cell(5, latency_);
+    cell(6, encryption_);
+    cell(7, passCell);
+    cell(8, delete_);
+    contents_ = {name_, streamID_, address_, port_, mode_, latency_, encryption_, passphrase_, nullptr};
     h->addStretch(1);
 
     connect(name_, &QLineEdit::editingFinished, this, [this] { name_->setText(channel_.commitName(name_->text())); });
@@ -144,6 +149,15 @@ SRTChannelRow::SRTChannelRow(SRTSettingsModel& model, SRTChannelEditor channel, 
     wasKeyed_ = model_.isBlackmagic();
     streamID_->setText(channel_.streamIDOrKey()); // the first showing copies the value
     refresh();
+}
+
+void SRTChannelRow::setColumnWidths(const SRTColumnWidths& widths)
+{
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        cells_[i]->setFixedWidth(widths[i]);
+        if (contents_[i])
+            contents_[i]->setFixedWidth(widths[i] - kStandardSpace);
+    }
 }
 
 void SRTChannelRow::commitConnectionField(QLineEdit* field)
@@ -194,9 +208,9 @@ void SRTChannelRow::refresh()
 SRTTableColumnHeaderBar::SRTTableColumnHeaderBar(SRTSettingsModel& model, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SRTTableColumnHeaderBar"));
-    setFixedSize(SRTSettingsView::kColumnWidth, kHeaderHeight);
+    setFixedHeight(kHeaderHeight);
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(10, 0, 10, 0);
+    h->setContentsMargins(kTableSidePadding, 0, kTableSidePadding, 0);
     h->setSpacing(0);
     auto title = [this](const QString& text) {
         auto* l = new QLabel(text, this);
@@ -211,10 +225,11 @@ SRTTableColumnHeaderBar::SRTTableColumnHeaderBar(SRTSettingsModel& model, QWidge
                               QStringLiteral("Port"), QStringLiteral("Mode"), QStringLiteral("Latency (ms)")};
     for (int i = 0; i < 6; ++i) {
         QLabel* l = title(titles[i]);
-        l->setFixedWidth(kWidths[i]);
+        l->setFixedWidth(kWidths[std::size_t(i)]);
         if (i == 1)
             streamIDTitle_ = l;
         h->addWidget(l);
+        cells_[std::size_t(i)] = l;
     }
     auto withInfo = [this, &title](const QString& text, const QString& info, int width, InfoPopoverIcon** icon) {
         auto* cell = new QWidget(this);
@@ -229,8 +244,10 @@ SRTTableColumnHeaderBar::SRTTableColumnHeaderBar(SRTSettingsModel& model, QWidge
         l->addStretch(1);
         return cell;
     };
-    h->addWidget(withInfo(QStringLiteral("Encryption"), srttext::encryptionInfo, kWidths[6], &encryptionInfo_));
-    h->addWidget(withInfo(QStringLiteral("Passphrase"), srttext::passphraseInfo, kWidths[7], &passphraseInfo_));
+    cells_[6] = withInfo(QStringLiteral("Encryption"), srttext::encryptionInfo, kWidths[6], &encryptionInfo_);
+    cells_[7] = withInfo(QStringLiteral("Passphrase"), srttext::passphraseInfo, kWidths[7], &passphraseInfo_);
+    h->addWidget(cells_[6]);
+    h->addWidget(cells_[7]);
     h->addSpacing(kWidths[8]);
     h->addStretch(1);
     passphraseInfo_->followForced(model.passphraseInfoForced);
@@ -238,6 +255,29 @@ SRTTableColumnHeaderBar::SRTTableColumnHeaderBar(SRTSettingsModel& model, QWidge
 }
 
 void SRTTableColumnHeaderBar::setStreamIDTitle(const QString& title) { streamIDTitle_->setText(title); }
+
+void SRTTableColumnHeaderBar::setColumnWidths(const SRTColumnWidths& widths)
+{
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        cells_[i]->setFixedWidth(widths[i]);
+}
+
+SRTColumnWidths SRTTableColumnHeaderBar::leastWidths() const
+{
+    SRTColumnWidths least{};
+    const QFontMetrics fm = streamIDTitle_->fontMetrics();
+    const QString titles[] = {QStringLiteral("Channel Name"), QStringLiteral("BMD Stream Key"), QStringLiteral("Destination IP"),
+                              QStringLiteral("Port"), QStringLiteral("Mode"), QStringLiteral("Latency (ms)"),
+                              QStringLiteral("Encryption"), QStringLiteral("Passphrase")};
+    for (std::size_t i = 0; i < 8; ++i)
+        least[i] = fm.horizontalAdvance(titles[i]) + kStandardSpace;
+    // The two titles with their information mark beside them.
+    least[1] = std::max(least[1], fm.horizontalAdvance(QStringLiteral("Stream ID")) + kStandardSpace);
+    least[6] += 4 + encryptionInfo_->sizeHint().width();
+    least[7] += 4 + passphraseInfo_->sizeHint().width();
+    least[8] = kWidths[8];
+    return least;
+}
 
 void SRTTableColumnHeaderBar::paintEvent(QPaintEvent*)
 {
@@ -261,13 +301,14 @@ void SRTTableColumnHeaderBar::paintEvent(QPaintEvent*)
 SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std::make_unique<SRTSettingsModel>())
 {
     setObjectName(QStringLiteral("SRTSettingsView"));
-    setMinimumWidth(kMinimumWidth);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     auto* column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
-    outer->addWidget(column);
-    outer->addStretch(1);
+    column_ = column;
+    column->setMaximumWidth(kColumnWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addWidget(column, 1);
+    outer->addStretch(0);
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
 
@@ -290,7 +331,8 @@ SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std:
     hevcWarning_ = new QLabel(srttext::hevcWarning, column);
     hevcWarning_->setObjectName(QStringLiteral("hevcWarning"));
     hevcWarning_->setStyleSheet(QStringLiteral("color: orange;"));
-    top->addWidget(hevcWarning_);
+    hevcWarning_->setWordWrap(true); // beside the picker in a narrow window, on two lines
+    top->addWidget(hevcWarning_, 1);
     keyHints_ = new QWidget(column);
     keyHints_->setObjectName(QStringLiteral("keyHints"));
     auto* hints = new QHBoxLayout(keyHints_);
@@ -361,6 +403,71 @@ SRTSettingsView::SRTSettingsView(QWidget* parent) : QWidget(parent), model_(std:
     model_->fillMissingPassphrases();
     refreshProfile();
     syncRows();
+    least_ = leastWidths();
+    int leastTable = 2 * kTableSidePadding;
+    for (int w : least_)
+        leastTable += w;
+    setMinimumWidth(outer->contentsMargins().left() + leastTable + outer->contentsMargins().right());
+    fitColumns();
+}
+
+SRTColumnWidths srtColumnWidths(int room, const SRTColumnWidths& least)
+{
+    std::vector<int> widths(kSRTColumnWidths.begin(), kSRTColumnWidths.end());
+    int sum = 0;
+    for (int w : widths)
+        sum += w;
+    shrinkColumns(widths, std::vector<int>(least.begin(), least.end()), sum - room);
+    SRTColumnWidths out{};
+    std::copy(widths.begin(), widths.end(), out.begin());
+    return out;
+}
+
+SRTColumnWidths SRTSettingsView::leastWidths() const
+{
+    // A column's title whole, and what its cells must show: an address
+    // "255.255.255.255", a port, a latency, the longest mode and key length.
+    SRTColumnWidths least = header_->leastWidths();
+    const auto fieldFor = [](const QWidget* sample, const QString& text) {
+        return sample->fontMetrics().horizontalAdvance(text) + 16 + kStandardSpace; // the field's frame and margins
+    };
+    QLineEdit sampleField;
+    least[0] = std::max(least[0], fieldFor(&sampleField, QStringLiteral("SRT Device 10")));
+    least[2] = std::max({least[2], fieldFor(&sampleField, QStringLiteral("255.255.255.255")),
+                         QFontMetrics(font()).horizontalAdvance(srttext::listenerAddress) + kStandardSpace});
+    least[3] = std::max(least[3], fieldFor(&sampleField, QStringLiteral("65535")));
+    least[5] = std::max(least[5], fieldFor(&sampleField, QStringLiteral("100000")));
+    least[7] = std::max(least[7], fieldFor(&sampleField, QStringLiteral("AbCdEfGhIj")));
+    QComboBox modes, keyLengths;
+    for (int m : kSRTModes)
+        modes.addItem(srtModeLabel(m));
+    for (int k : kSRTKeyLengths)
+        keyLengths.addItem(srtKeyLengthLabel(k));
+    least[4] = std::max(least[4], modes.sizeHint().width() + kStandardSpace);
+    least[6] = std::max(least[6], keyLengths.sizeHint().width() + kStandardSpace);
+    // Never past the set widths.
+    for (std::size_t i = 0; i < least.size(); ++i)
+        least[i] = std::min(least[i], kSRTColumnWidths[i]);
+    return least;
+}
+
+void SRTSettingsView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitColumns();
+}
+
+void SRTSettingsView::fitColumns()
+{
+    const QMargins m = layout()->contentsMargins();
+    const int room = std::min(kColumnWidth, width() - m.left() - m.right()) - 2 * kTableSidePadding;
+    const SRTColumnWidths widths = srtColumnWidths(room, least_);
+    if (widths == widths_)
+        return;
+    widths_ = widths;
+    header_->setColumnWidths(widths_);
+    for (auto& [key, row] : rows_)
+        row->setColumnWidths(widths_);
 }
 
 SRTSettingsView::~SRTSettingsView()
@@ -404,9 +511,10 @@ void SRTSettingsView::syncRows()
     int index = 0;
     for (const auto& c : channels) {
         SRTChannelRow*& row = rows_[c.key()];
-        if (!row)
+        if (!row) {
             row = new SRTChannelRow(*model_, c, table_);
-        else
+            row->setColumnWidths(widths_);
+        } else
             row->refresh();
         if (rowsLayout_->indexOf(row) != index) {
             rowsLayout_->removeWidget(row);

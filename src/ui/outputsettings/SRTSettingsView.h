@@ -4,13 +4,16 @@
 // are keyed by channel and updated in place when the manager publishes, so a
 // republish never replaces the field being typed in; every text field is
 // taken on Return or on leaving it, never per keystroke; a refused entry is
-// named under the table. The page is 1260 points wide at least: narrower,
-// its host scrolls sideways.
+// named under the table. At 1260 points and wider the columns have their set
+// widths; narrower (a 1350-point screen's settings window), the text columns
+// give up room down to what their titles and values need, so every column
+// shows without scrolling sideways.
 
 #include "streams/srt/SRTChannelEditor.h"
 
 #include <QWidget>
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -26,6 +29,15 @@ namespace mivo::ui {
 
 class InfoPopoverIcon;
 
+// The nine columns' widths in points (the last the delete button's).
+using SRTColumnWidths = std::array<int, 9>;
+// The set widths, for a table of 1210 points.
+inline constexpr SRTColumnWidths kSRTColumnWidths{180, 220, 150, 80, 120, 90, 140, 180, 25};
+// The columns' widths in `room` points: the set widths where they fit;
+// else each column past its `least` gives up a share of what is missing, in
+// proportion to what it has beyond its least.
+SRTColumnWidths srtColumnWidths(int room, const SRTColumnWidths& least);
+
 // One channel's row: its cells, filled from the channel except where the
 // operator is typing.
 class SRTChannelRow : public QWidget {
@@ -34,6 +46,7 @@ public:
     static constexpr int kHeight = 52;
     SRTChannelRow(SRTSettingsModel& model, SRTChannelEditor channel, QWidget* parent = nullptr);
     void refresh();
+    void setColumnWidths(const SRTColumnWidths& widths);
 
     QLineEdit* nameField() const { return name_; }
     QLineEdit* streamIDField() const { return streamID_; }
@@ -64,6 +77,8 @@ private:
     QLineEdit* passphrase_ = nullptr;
     QWidget* passphraseBlank_ = nullptr;
     QToolButton* delete_ = nullptr;
+    std::array<QWidget*, 9> cells_{};
+    std::array<QWidget*, 9> contents_{};
 };
 
 // The header bar drawn over the table's top.
@@ -72,6 +87,9 @@ class SRTTableColumnHeaderBar : public QWidget {
 public:
     SRTTableColumnHeaderBar(SRTSettingsModel& model, QWidget* parent = nullptr);
     void setStreamIDTitle(const QString& title);
+    void setColumnWidths(const SRTColumnWidths& widths);
+    // The least width of each column: its title (and information mark) whole.
+    SRTColumnWidths leastWidths() const;
     InfoPopoverIcon* encryptionInfo() const { return encryptionInfo_; }
     InfoPopoverIcon* passphraseInfo() const { return passphraseInfo_; }
 
@@ -82,12 +100,14 @@ private:
     QLabel* streamIDTitle_ = nullptr;
     InfoPopoverIcon* encryptionInfo_ = nullptr;
     InfoPopoverIcon* passphraseInfo_ = nullptr;
+    std::array<QWidget*, 8> cells_{};
 };
 
 class SRTSettingsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kColumnWidth = 1210;
+    // The width at which the columns have their set widths.
     static constexpr int kMinimumWidth = 1260;
 
     explicit SRTSettingsView(QWidget* parent = nullptr);
@@ -105,8 +125,14 @@ public:
     QPushButton* addButton() const { return add_; }
     SRTTableColumnHeaderBar* headerBar() const { return header_; }
     QWidget* table() const { return table_; }
+    const SRTColumnWidths& columnWidths() const { return widths_; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    SRTColumnWidths leastWidths() const;
+    void fitColumns();
     void syncRows();
     void refreshProfile();
 
@@ -115,8 +141,11 @@ private:
     QLabel* hevcWarning_ = nullptr;
     QWidget* keyHints_ = nullptr;
     QCheckBox* autoAccept_ = nullptr;
+    QWidget* column_ = nullptr;
     QWidget* table_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
+    SRTColumnWidths widths_ = kSRTColumnWidths;
+    SRTColumnWidths least_ = kSRTColumnWidths;
     SRTTableColumnHeaderBar* header_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* add_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
@@ -139,7 +140,35 @@ int textShortfall(const QWidget* w)
     return 0;
 }
 
-// A heading of `header` that its section cuts short, and carries no tooltip.
+const char* const kUserData = "mivoUserData";
+const char* const kScrollsSideways = "mivoScrollsSideways";
+
+// How a cut text's finding ends: with a tooltip the whole is there, but
+// only user data may leave it there.
+QString cutReason(bool tooltip)
+{
+    return tooltip ? QStringLiteral(": an operator must read it whole") : QStringLiteral(", with no tooltip");
+}
+
+// The whole text a view shortened with an ellipsis itself, read from the
+// tooltip that carries it; empty when the text is not shortened.
+QString shortenedFrom(const QWidget* w)
+{
+    QString shown;
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        shown = l->text();
+    else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        shown = b->text();
+    else if (auto* c = qobject_cast<const QComboBox*>(w))
+        shown = c->currentText();
+    const QString whole = w->toolTip();
+    if (!shown.endsWith(QChar(0x2026)) || whole.size() < shown.size())
+        return {};
+    return whole.startsWith(shown.chopped(1)) ? whole : QString();
+}
+
+// Headings of `header` that their sections cut short: a heading with the
+// whole in its tooltip passes only in a header of user data.
 QStringList cutHeadings(const QHeaderView* header)
 {
     QStringList out;
@@ -151,15 +180,48 @@ QStringList cutHeadings(const QHeaderView* header)
         if (header->isSectionHidden(i))
             continue;
         const QString title = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        if (title.isEmpty() || !model->headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty())
+        const bool tooltip = !model->headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty();
+        if (title.isEmpty() || (tooltip && isUserData(header)))
             continue;
         if (header->fontMetrics().horizontalAdvance(title) + 2 * margin > header->sectionSize(i))
-            out << title;
+            out << QStringLiteral("the heading \"%1\" of %2 is cut short%3").arg(title, describeWidget(header), cutReason(tooltip));
     }
     return out;
 }
 
+// The text of `w` cut short by its room or shortened by its view.
+QStringList cutTexts(const QWidget* w)
+{
+    QStringList out;
+    const bool tooltip = !w->toolTip().isEmpty();
+    if (auto* header = qobject_cast<const QHeaderView*>(w))
+        out << cutHeadings(header);
+    if (tooltip && isUserData(w))
+        return out;
+    if (const int short_ = textShortfall(w); short_ > 0)
+        out << QStringLiteral("%1 is cut short by %2 px%3").arg(describeWidget(w), QString::number(short_), cutReason(tooltip));
+    else if (const QString whole = shortenedFrom(w); !whole.isEmpty())
+        out << QStringLiteral("%1 is shortened from \"%2\"%3").arg(describeWidget(w), whole.simplified().left(60), cutReason(true));
+    return out;
+}
+
+// A scroll area whose content hides partly behind its horizontal scroll bar.
+QString scrolledSideways(const QWidget* w)
+{
+    auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+    if (!area || area->property(kScrollsSideways).toBool())
+        return {};
+    const QScrollBar* bar = area->horizontalScrollBar();
+    if (!bar || !bar->isVisible() || bar->maximum() <= bar->minimum())
+        return {};
+    return QStringLiteral("%1 is wider than its view: part of it lies behind a horizontal scroll bar").arg(describeWidget(w));
+}
+
 } // namespace
+
+void markUserData(QWidget* w) { w->setProperty(kUserData, true); }
+bool isUserData(const QWidget* w) { return w->property(kUserData).toBool(); }
+void markScrollsSideways(QWidget* area) { area->setProperty(kScrollsSideways, true); }
 
 QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
 {
@@ -190,20 +252,13 @@ QStringList reviewWindowLayout(const QWidget* window, const QRect& screenArea)
             findings << QStringLiteral("%1 reaches past %2").arg(describeWidget(w), describeWidget(holder));
     }
 
-    // Text cut short without the whole in a tooltip.
+    // Text cut short, and content hidden sideways.
     for (const QWidget* w : shown) {
         if (visiblePart(w, window).isEmpty())
             continue;
-        // A tooltip carries a cut text whole, but never mends text painted past its room.
-        findings << reviewPaintedTexts(w);
-        if (!w->toolTip().isEmpty())
-            continue;
-        if (const int short_ = textShortfall(w); short_ > 0)
-            findings << QStringLiteral("%1 is cut short by %2 px, with no tooltip").arg(
-                    describeWidget(w), QString::number(short_));
-        if (auto* header = qobject_cast<const QHeaderView*>(w))
-            for (const QString& title : cutHeadings(header))
-                findings << QStringLiteral("the heading \"%1\" of %2 is cut short, with no tooltip").arg(title, describeWidget(w));
+        findings << reviewPaintedTexts(w) << cutTexts(w);
+        if (const QString sideways = scrolledSideways(w); !sideways.isEmpty())
+            findings << sideways;
     }
 
     // Text that does not stand out from what is behind it, read from the picture.

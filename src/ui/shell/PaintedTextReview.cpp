@@ -32,8 +32,13 @@ QStringList reviewPaintedTexts(const QWidget* w)
             out << QStringLiteral("%1 reaches past its edge (%2,%3 %4 in %5)")
                        .arg(what, QString::number(seen.x(), 'f', 1), QString::number(seen.y(), 'f', 1), size(seen.size()),
                             size(QSizeF(w->size())));
-        if (!t.whole.isEmpty() && t.whole != t.text && !t.wholeOnHover && w->toolTip() != t.whole)
+        if (t.whole.isEmpty() || t.whole == t.text)
+            continue;
+        const bool onHover = t.wholeOnHover || w->toolTip() == t.whole;
+        if (!onHover)
             out << QStringLiteral("%1 is cut short, with no tooltip").arg(what);
+        else if (!t.userData)
+            out << QStringLiteral("%1 is cut short: an operator must read it whole").arg(what);
     }
     return out;
 }

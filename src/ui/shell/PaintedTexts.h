@@ -27,6 +27,11 @@ struct PaintedText {
     int flags = Qt::AlignLeft | Qt::AlignVCenter; // as QPainter::drawText takes them
     QTransform transform; // from the box's coordinates to the widget's (a rotated heading)
     bool wholeOnHover = false; // the view shows `whole` as a tooltip over it
+    // User data (a participant's or an output's name) where its room can
+    // grow no further: it may be cut short while the whole shows on hover.
+    // Any other text (a title, a heading, a label, a button's) an operator
+    // must read whole, tooltip or not.
+    bool userData = false;
 };
 
 class PaintedTexts {

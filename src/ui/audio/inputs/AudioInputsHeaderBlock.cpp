@@ -163,15 +163,60 @@ QTransform AudioInputColumnHeaders::labelTransform(const Label& label) const
     return t;
 }
 
-QString AudioInputColumnHeaders::paintedText(const Label& label) const
+int AudioInputColumnHeaders::labelRoom(double height) const
 {
     // A 45° label rises by its length over √2: past the room under the
-    // group titles it would be cut mid-letter at the strip's top, so it
-    // ends with an ellipsis there instead (the tooltip has it whole).
+    // group titles it would be cut mid-letter at the strip's top.
     const QFontMetrics fm = fontMetrics();
-    const double rise = height() - fm.height() / 2.0 - 2 - kSectionLabelHeight;
-    const int room = int(std::floor(rise * std::sqrt(2.0) - fm.height() / 2.0));
-    return fm.elidedText(label.text, Qt::ElideRight, std::max(0, std::min(labelWidth(), room)));
+    const double rise = height - fm.height() / 2.0 - 2 - kSectionLabelHeight;
+    return int(std::floor(rise * std::sqrt(2.0) - fm.height() / 2.0));
+}
+
+QString AudioInputColumnHeaders::paintedText(const Label& label) const
+{
+    // Past its room a label ends with an ellipsis (the tooltip has it whole).
+    return fontMetrics().elidedText(label.text, Qt::ElideRight, std::max(0, std::min(labelWidth(), labelRoom(height_))));
+}
+
+double AudioInputColumnHeaders::fittingHeight() const
+{
+    const QFontMetrics fm = fontMetrics();
+    double fit = 0;
+    for (const Label& l : labels_) {
+        const int w = fm.horizontalAdvance(l.text);
+        // The room along the turned label and its frame (1.4 × the height).
+        double h = (w + 1 + fm.height() / 2.0) / std::sqrt(2.0) + fm.height() / 2.0 + 2 + kSectionLabelHeight;
+        h = std::max(h, w / 1.4);
+        while (labelRoom(h) < w)
+            h += 1; // the room is floored: a point more where it falls short
+        fit = std::max(fit, std::ceil(h));
+    }
+    return std::min(fit, kMaximumHeaderHeight);
+}
+
+void AudioInputColumnHeaders::followHeight(Observable<double>& height)
+{
+    followed_ = &height;
+    fitted_ = height.get();
+    heightWatch_ = height.observe(whileAlive(this, [this](double h, double) {
+        // A height this strip did not set to fit its titles is the operator's.
+        if (h != fitted_)
+            operatorSized_ = true;
+        setHeaderHeight(h);
+    }));
+    setHeaderHeight(height.get());
+    fitHeight();
+}
+
+void AudioInputColumnHeaders::fitHeight()
+{
+    if (!followed_ || operatorSized_)
+        return;
+    const double fit = std::max(fitted_, fittingHeight());
+    if (fit == followed_->get())
+        return;
+    fitted_ = fit;
+    followed_->set(fit);
 }
 
 QPolygonF AudioInputColumnHeaders::paintedOutline(const Label& label) const
@@ -225,6 +270,7 @@ void AudioInputColumnHeaders::refresh()
         labels_.push_back({outputColumnLabel(*s), QRect(x0 + k * kCellWidth, 0, kCellWidth, int(height_)), live, false});
         ++k;
     }
+    fitHeight();
     updateGeometry();
     update();
 }
@@ -256,6 +302,9 @@ std::vector<PaintedText> AudioInputColumnHeaders::paintedTexts() const
         out.back().whole = l.text;
         out.back().transform = labelTransform(l);
         out.back().wholeOnHover = true; // event() shows it over the column
+        // Cut only where the strip can grow no further, or at the height the
+        // operator dragged it to: names longer than the tallest strip holds.
+        out.back().userData = operatorSized_ || height_ >= kMaximumHeaderHeight;
     }
     return out;
 }

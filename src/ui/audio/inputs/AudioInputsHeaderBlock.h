@@ -39,9 +39,17 @@ public:
         "Meeting mic routing is saved but not active while audio is managed by the Mivo app. Switch to MivoISO "
         "Managed Audio (Talkback settings) to route this device channel.";
 
+    static constexpr double kMaximumHeaderHeight = 250;
+
     explicit AudioInputColumnHeaders(QWidget* parent = nullptr);
     void setHeaderHeight(double height);
     double headerHeight() const { return height_; }
+    // Follows the strip's height, which starts tall enough for the longest
+    // column title (at least where it starts, at most 250 points) and grows
+    // with the titles until the operator drags the strip to a height.
+    void followHeight(Observable<double>& height);
+    // The height at which every title is painted whole (at most 250).
+    double fittingHeight() const;
     // The labels drawn now, with whether each is emphasised (meeting mic first).
     struct Label {
         QString text;
@@ -70,7 +78,14 @@ private:
     void refresh();
     void watchOutputs();
     QTransform labelTransform(const Label& label) const;
+    // Room along a turned title in a strip of `height`, below the group titles.
+    int labelRoom(double height) const;
+    void fitHeight();
     double height_ = 100;
+    Observable<double>* followed_ = nullptr;
+    double fitted_ = 0; // the height last set to fit the titles
+    bool operatorSized_ = false;
+    Subscription heightWatch_;
     std::vector<Label> labels_;
     QLabel* micTitle_ = nullptr;
     QLabel* talkbackTitle_ = nullptr;

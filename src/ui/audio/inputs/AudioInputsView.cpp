@@ -96,12 +96,15 @@ AudioInputsView::AudioInputsView(QWidget* parent) : QWidget(parent)
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control (each scrolled into view); the area
+    // itself is no stop, as it shows no mark of having the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     // A bar that scrolls nothing reads as a broken pane: only when the tables overflow.
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     column_->addWidget(scroll_, 1);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFloatingHeader(); });
 
-    watches_.push_back(headerHeight_.observe(whileAlive(this, [this](double h, double) { columns_->setHeaderHeight(h); })));
+    columns_->followHeight(headerHeight_);
     auto& inputs = AudioInputsViewModel::shared();
     watches_.push_back(inputs.selectedInputDevices.observe(whileAlive(this, [this](auto&, auto&) { rebuild(); })));
     watches_.push_back(AudioInputsTableUIState::shared().channelModalDeviceID.observe(
