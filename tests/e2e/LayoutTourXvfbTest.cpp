@@ -2,12 +2,16 @@
 // the control window's minimum size (1350 x 700) and on a full-HD one: the
 // program's layout tour opens each main tab, each settings page and each
 // window, sheet and open popup in turn and reviews it from its widget tree
-// and its picture: no text (a widget's or one it paints itself) cut short
-// without a tooltip, no widget past its window or the screen, no text under
-// 3:1 against its background, no control on another or out of a click's
-// reach. The show runs (an SRT channel, a recording, talkback), so statuses
-// and charts carry data. Both displays run at once, one program start each;
-// the pictures are kept in the build's artifacts, in layout-tour/<size>/.
+// and its picture: no text an operator must read (a widget's or one it
+// paints itself) cut short, tooltip or not, nothing behind a sideways scroll
+// bar, no widget past its window or the screen, no text under 3:1 against its
+// background, no control on another or out of a click's reach; and, Tab
+// walked through the control window at each tab and the settings window at
+// each page, no stop without a mark in the focus colour (each control's
+// pixels focused and unfocused). The show runs (an SRT channel, a
+// recording, talkback), so statuses and charts carry data. Both displays run
+// at once, one program start each; the pictures are kept in the build's
+// artifacts, in layout-tour/<size>/.
 
 #include "ProgramSupport.h"
 

@@ -1,6 +1,7 @@
 #include "LayoutTour.h"
 
 #include "ControlWindowRoot.h"
+#include "FocusWalk.h"
 #include "LayoutReview.h"
 #include "Navigation.h"
 #include "SettingsWindow.h"
@@ -9,6 +10,7 @@
 #include "core/MainThread.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -188,6 +190,8 @@ private:
             found << QStringLiteral("the control window is %1x%2, not the screen's %3x%4")
                          .arg(QString::number(window->width()), QString::number(window->height()),
                               QString::number(area.width()), QString::number(area.height()));
+        if (window == control_ || window == SettingsViewController::shared())
+            found << focusFindings(window);
         findings_ += int(found.size());
         QFile file(dir.filePath(QStringLiteral("findings.txt")));
         if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -198,6 +202,18 @@ private:
         printLine(qUtf8Printable(QStringLiteral("layout tour: %1 (%2x%3) %4 findings")
                                      .arg(name, QString::number(window->width()), QString::number(window->height()),
                                           QString::number(found.size()))));
+    }
+
+    // The keyboard's road through the window: every stop shows its focus.
+    static QStringList focusFindings(QWidget* window)
+    {
+        window->activateWindow();
+        QDeadlineTimer deadline(std::chrono::seconds(2));
+        while (!window->isActiveWindow() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!window->isActiveWindow())
+            return {QStringLiteral("the window could not take the keyboard, so its focus was not walked")};
+        return walkFocus(window);
     }
 
     QPointer<QWidget> control_;
