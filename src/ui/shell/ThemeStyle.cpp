@@ -9,6 +9,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 
 namespace mivo::ui {
 
@@ -26,7 +27,10 @@ public:
             return;
         }
         if (element == PE_FrameFocusRect) {
-            drawFocusFrame(*option, *p);
+            // A tool button's frame sits a few points inside it, on its icon:
+            // round its edge instead.
+            const bool toolButton = qobject_cast<const QToolButton*>(widget) != nullptr;
+            drawFocusFrame(*option, toolButton ? QRectF(widget->rect()) : QRectF(option->rect), *p);
             return;
         }
         QProxyStyle::drawPrimitive(element, option, p, widget);
@@ -51,7 +55,7 @@ private:
     // Fusion's frame (a faint outline) is all that marks the focus on a flat
     // push button, a tool button, a check box's label or a list's current
     // row: drawn in the focus colour instead, for the keyboard only.
-    static void drawFocusFrame(const QStyleOption& option, QPainter& p)
+    static void drawFocusFrame(const QStyleOption& option, const QRectF& rect, QPainter& p)
     {
         if (!(option.state & State_KeyboardFocusChange))
             return;
@@ -59,7 +63,7 @@ private:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(focusRingColor(), 1.5));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(option.rect).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        p.drawRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
         p.restore();
     }
 
