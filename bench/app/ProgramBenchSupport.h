@@ -88,20 +88,6 @@ inline std::string message(const char* address, std::initializer_list<int> ints 
     return out;
 }
 
-// The first int32 argument of an OSC message, when it has one.
-inline std::optional<std::int32_t> firstInt(const char* data, std::size_t size)
-{
-    std::size_t at = (std::strlen(data) + 4) & ~std::size_t(3);
-    if (at + 2 > size || data[at] != ',' || data[at + 1] != 'i')
-        return std::nullopt;
-    at = (at + std::strlen(data + at) + 4) & ~std::size_t(3);
-    if (at + 4 > size)
-        return std::nullopt;
-    std::uint32_t v = 0;
-    std::memcpy(&v, data + at, 4);
-    return static_cast<std::int32_t>(ntohl(v));
-}
-
 // The text arguments of an OSC message, in order.
 inline std::vector<std::string> texts(const char* data, std::size_t size)
 {

@@ -43,6 +43,44 @@ inline void oscPad(std::string& s)
         s.push_back('\0');
 }
 
+// An OSC message with one string argument.
+inline std::string oscWithString(const std::string& address, const std::string& text)
+{
+    std::string out = address;
+    oscPad(out);
+    out += ",s";
+    oscPad(out);
+    out += text;
+    oscPad(out);
+    return out;
+}
+
+// An OSC message with one int32 argument.
+inline std::string oscWithInt(const std::string& address, std::int32_t n)
+{
+    std::string out = address;
+    oscPad(out);
+    out += ",i";
+    oscPad(out);
+    const std::uint32_t v = htonl(static_cast<std::uint32_t>(n));
+    out.append(reinterpret_cast<const char*>(&v), 4);
+    return out;
+}
+
+// The first int32 argument of an OSC message, when it has one.
+inline std::optional<std::int32_t> firstInt(const char* data, std::size_t size)
+{
+    std::size_t at = (std::strlen(data) + 4) & ~std::size_t(3);
+    if (at + 2 > size || data[at] != ',' || data[at + 1] != 'i')
+        return std::nullopt;
+    at = (at + std::strlen(data + at) + 4) & ~std::size_t(3);
+    if (at + 4 > size)
+        return std::nullopt;
+    std::uint32_t v = 0;
+    std::memcpy(&v, data + at, 4);
+    return static_cast<std::int32_t>(ntohl(v));
+}
+
 // A field of /proc/<pid>/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
 inline long processStatusKiB(pid_t pid, const char* field)
 {

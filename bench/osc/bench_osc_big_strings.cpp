@@ -27,30 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-using mivo::bench::oscPad;
-
-// An OSC message with one string argument.
-std::string withString(const std::string& address, const std::string& text)
-{
-    std::string out = address;
-    oscPad(out);
-    out += ",s";
-    oscPad(out);
-    out += text;
-    oscPad(out);
-    return out;
-}
-
-std::string ping(std::int32_t n)
-{
-    std::string out = "/mivo/ping";
-    oscPad(out);
-    out += ",i";
-    oscPad(out);
-    const std::uint32_t v = htonl(static_cast<std::uint32_t>(n));
-    out.append(reinterpret_cast<const char*>(&v), 4);
-    return out;
-}
+using mivo::bench::oscWithInt;
+using mivo::bench::oscWithString;
 
 long residentKiB(pid_t pid, const char* field = "VmRSS:") { return mivo::bench::processStatusKiB(pid, field); }
 
@@ -62,7 +40,7 @@ bool answers(const mivo::bench::LoopbackSocket& socket, std::uint16_t rx, std::i
     auto nextPing = Clock::now();
     while (Clock::now() < until) {
         if (Clock::now() >= nextPing) {
-            socket.sendTo(rx, ping(n));
+            socket.sendTo(rx, oscWithInt("/mivo/ping", n));
             nextPing = Clock::now() + 200ms;
         }
         pollfd p{socket.fd(), POLLIN, 0};
@@ -119,7 +97,7 @@ int main(int argc, char** argv)
         const std::string number = std::to_string(n) + ':';
         text.replace(0, number.size(), number);
         const char* address = n % 2 ? "/mivo/galTrackMode" : "/mivo/noSuchCommand";
-        sent += sender.sendTo(child.port(), withString(address, text)) ? 1 : 0;
+        sent += sender.sendTo(child.port(), oscWithString(address, text)) ? 1 : 0;
     }
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     // What is still queued is handled before the figure is taken.
