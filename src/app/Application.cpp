@@ -80,7 +80,7 @@ bool Application::startUp()
 {
     // A signal or the display's end during start-up quits once it is done.
     startingUp_ = true;
-    quitSignals_ = std::make_unique<QuitSignals>([this](int) { requestQuit(); });
+    quitSignals_ = std::make_unique<QuitSignals>([this](QuitSignals::Received r) { signalled(r); });
     onDisplayLost([this](int error) {
         const QString why = error > 0 ? QStringLiteral("X11 error %1").arg(error) : QStringLiteral("Xlib I/O error");
         quitTrace(QStringLiteral("the display connection ended (%1); quitting").arg(why));
@@ -115,11 +115,14 @@ bool Application::startUp()
     }
     // Subsystem calls belong in the step that names them (StartupSteps.cpp).
     for (auto& step : startupSteps(*this)) {
+        QuitSignals::setStage(int(stepsRun_.size()));
         stepsRun_ << step.name;
+        quitTrace(QStringLiteral("start step: ") + step.name);
         step.run();
         if (!startUpFailure_.isEmpty())
             return reportStartUpFailure();
     }
+    QuitSignals::setStage(int(stepsRun_.size()));
     // What the control window's root view starts: SDK authorisation and the
     // sign-in from the stored token; URLs of the command line and of later starts.
     AuthStartup::shared().installURLHandling();
@@ -130,6 +133,7 @@ bool Application::startUp()
     memoryLog_ = std::make_unique<perf::MediaMemoryLog>();
     memoryLog_->start();
     startingUp_ = false;
+    QuitSignals::setStage(QuitSignals::kRunning);
     if (std::exchange(quitRequested_, false))
         requestQuit();
     return true;
@@ -257,6 +261,23 @@ void Application::destroyServices()
         quitTrace(QStringLiteral("services still alive: ") + joined(alive));
     if (const std::size_t held = ReleasePool::shared().pending())
         quitTrace(QStringLiteral("%1 retired objects still held by other threads").arg(held));
+}
+
+void Application::signalled(const QuitSignals::Received& received)
+{
+    // Where the signal found the program: a quit during start-up waits for its end.
+    QString when;
+    if (received.stage == QuitSignals::kBeforeMain)
+        when = QStringLiteral(" before the program's main");
+    else if (received.stage == QuitSignals::kStarting)
+        when = QStringLiteral(" before the first start-up step");
+    else if (received.stage >= 0 && received.stage < stepsRun_.size())
+        when = QStringLiteral(" during start-up step \"%1\"").arg(stepsRun_[received.stage]);
+    else if (received.stage >= 0)
+        when = QStringLiteral(" after the start-up steps");
+    quitTrace(QString::fromLatin1(QuitSignals::name(received.signal)) + QStringLiteral(" received") + when +
+              (quitRequested_ ? QStringLiteral("; already quitting") : QStringLiteral("; quitting")));
+    requestQuit();
 }
 
 void Application::requestQuit()

@@ -5,6 +5,7 @@
 // The order itself lives in StartupSteps.cpp.
 
 #include "CommandLine.h"
+#include "QuitSignals.h"
 
 #include "core/Clock.h"
 #include "core/Observable.h"
@@ -24,7 +25,6 @@ class MediaMemoryLog;
 }
 
 class MISOLibScreens;
-class QuitSignals;
 
 class Application : public QObject {
     Q_OBJECT
@@ -66,6 +66,8 @@ public:
     const std::vector<std::string>& servicesDestroyed() const { return servicesDestroyed_; }
 
 private:
+    // A quit signal: says where it found the program, then asks to quit.
+    void signalled(const QuitSignals::Received& received);
     // Logs and prints the reason start-up stopped; returns false for startUp().
     bool reportStartUpFailure();
 

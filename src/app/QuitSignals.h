@@ -1,8 +1,10 @@
 #pragma once
-// SIGINT and SIGTERM ask the program to quit through its normal quit path;
-// SIGPIPE is absorbed so a write to a closed socket never ends the process.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, an ended session) ask the
+// program to quit through its normal quit path; SIGPIPE is absorbed so a
+// write to a closed socket never ends the process. A SIGHUP that was ignored
+// when the program started (under `nohup`) stays ignored.
 //
-// The two are held from the first instruction of the `mivoiso` command
+// The three are held from the first instruction of the `mivoiso` command
 // (launcher/launcher.cpp), caught from the first line of main: one that
 // arrives during start-up waits (in a socket pair) until a QuitSignals object
 // hands it to the event loop, so it never kills the program half-started.
@@ -18,12 +20,27 @@ namespace mivo {
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
+    // Where the program was when a signal came: before main (it waited in
+    // the launcher's block while the libraries loaded), starting before its
+    // first start-up step, in start-up step N (0, 1, ...), or running.
+    static constexpr int kBeforeMain = -3;
+    static constexpr int kStarting = -2;
+    static constexpr int kRunning = -1;
+    struct Received {
+        int signal = 0;
+        int stage = kRunning;
+    };
+    // The stage from now on (the start-up steps set theirs).
+    static void setStage(int stage);
+    // "SIGHUP", "SIGTERM", "SIGINT".
+    static const char* name(int signal);
+
     // `onQuitRequested` runs on the main thread, once per signal received.
-    explicit QuitSignals(std::function<void(int signal)> onQuitRequested, QObject* parent = nullptr);
+    explicit QuitSignals(std::function<void(Received)> onQuitRequested, QObject* parent = nullptr);
     // Back to the default dispositions: a signal after this ends the process.
     ~QuitSignals() override;
 
-    // Catches SIGINT and SIGTERM from now on, holding them for the object
+    // Catches SIGINT, SIGTERM and SIGHUP from now on, holding them for the object
     // made later, and unblocks them (the launcher blocked them). Idempotent;
     // the constructor calls it too.
     static void catchEarly();
@@ -35,7 +52,7 @@ public:
 
 private:
     QSocketNotifier* notifier_ = nullptr;
-    std::function<void(int)> onQuitRequested_;
+    std::function<void(Received)> onQuitRequested_;
 };
 
 } // namespace mivo

@@ -35,7 +35,7 @@ bool displayAvailable()
 
 int main(int argc, char** argv)
 {
-    // SIGINT and SIGTERM from here on quit through the quit sequence, also
+    // SIGINT, SIGTERM and SIGHUP from here on quit through the quit sequence, also
     // when they come during start-up.
     mivo::QuitSignals::catchEarly();
     // Picture buffers (a megabyte and more) are mapped on their own and go

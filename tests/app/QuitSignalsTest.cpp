@@ -1,7 +1,10 @@
-// The broken-pipe signal: absorbed by the program, but not handed on to the
-// programs it starts (an ignored signal would be).
+// The quit signals, handed to the event loop; the broken-pipe signal:
+// absorbed by the program, but not handed on to the programs it starts (an
+// ignored signal would be).
 
 #include "app/QuitSignals.h"
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <csignal>
 #include <unistd.h>
+
+#include <vector>
 
 using namespace mivo;
 
@@ -68,4 +73,33 @@ TEST(QuitSignalsTest, ProgramsStartedAfterwardsHaveTheDefaultBrokenPipeSignal)
     const quint64 ignored = ignoredSignalsOfAChild();
     ASSERT_NE(ignored, ~quint64(0)) << "the child's status could not be read";
     EXPECT_EQ(ignored & kSigpipeBit, 0u) << "a child would inherit an ignored SIGPIPE and never die of a closed pipe";
+}
+
+// Each quit signal reaches the callback on the main thread, with the stage
+// the program was in when it came; none ends the process.
+TEST(QuitSignalsTest, EachQuitSignalIsHandedOverWithTheStageItFound)
+{
+    std::vector<QuitSignals::Received> received;
+    {
+        QuitSignals caught([&](QuitSignals::Received r) { received.push_back(r); });
+        const struct {
+            int signal;
+            int stage;
+        } cases[] = {{SIGHUP, 3}, {SIGTERM, QuitSignals::kRunning}, {SIGINT, 0}, {SIGHUP, QuitSignals::kStarting}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QuitSignals::name(c.signal));
+            received.clear();
+            QuitSignals::setStage(c.stage);
+            ASSERT_EQ(::raise(c.signal), 0);
+            ASSERT_TRUE(mivo::test::waitUntil([&] { return !received.empty(); }));
+            ASSERT_EQ(received.size(), 1u);
+            EXPECT_EQ(received.front().signal, c.signal);
+            EXPECT_EQ(received.front().stage, c.stage);
+        }
+        QuitSignals::setStage(QuitSignals::kRunning);
+    }
+    // Gone, it hands the signals back to their default action.
+    struct sigaction hangup {};
+    ::sigaction(SIGHUP, nullptr, &hangup);
+    EXPECT_EQ(hangup.sa_handler, SIG_DFL);
 }

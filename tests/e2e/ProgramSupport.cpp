@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QUuid>
 
+#include <csignal>
+
 namespace mivo::test {
 
 QJsonObject storeOf(const QString& documentPath, const QString& key)
@@ -64,6 +66,8 @@ bool Program::start(const QStringList& args)
     } else {
         process_->setProcessChannelMode(QProcess::MergedChannels);
     }
+    if (hangupIgnored_)
+        process_->setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     process_->start(QStringLiteral(MIVO_BINARY), args);
     return process_->waitForStarted(10000);
 }

@@ -29,6 +29,8 @@ public:
     void setOutputDiscarded(bool discarded) { outputDiscarded_ = discarded; }
     // An environment value of the program's own (before `start`), over the defaults.
     void setEnvironmentValue(const QString& name, const QString& value) { environment_.insert(name, value); }
+    // Starts the program with SIGHUP ignored, as `nohup` does (before `start`).
+    void setHangupIgnored() { hangupIgnored_ = true; }
     // Shows the program's windows on X display `display` (before `start`).
     void setDisplay(const QString& display)
     {
@@ -41,6 +43,12 @@ public:
         setEnvironmentValue(QStringLiteral("MIVO_OSC_RX_PORT"), QString::number(rx));
         setEnvironmentValue(QStringLiteral("MIVO_OSC_TX_PORT"), QString::number(tx));
         setEnvironmentValue(QStringLiteral("MIVO_OSC_HOST"), QStringLiteral("127.0.0.1"));
+    }
+    // Whether what the program wrote so far contains `text` (no wait).
+    bool hasOutput(const QString& text)
+    {
+        readAll();
+        return output_.contains(text);
     }
     // Waits until the program's stderr (its headless log) contains `text`.
     bool waitForOutput(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -57,6 +65,7 @@ private:
     QString home_;
     QString output_;
     bool outputDiscarded_ = false;
+    bool hangupIgnored_ = false;
     QProcessEnvironment environment_;
     std::unique_ptr<QProcess> process_;
 };

@@ -1,10 +1,10 @@
-// The `mivoiso` command: holds SIGINT and SIGTERM, then becomes the program.
+// The `mivoiso` command: holds SIGINT, SIGTERM and SIGHUP, then becomes the program.
 //
 // The program links some 170 shared libraries; loading them and running their
 // initialisers takes a few tenths of a second before its `main` can install
 // its signal handlers, and a signal in that time would end it with no quit
 // sequence. This command is linked statically, so it runs its first line at
-// once: it blocks the two signals and executes the program in the same
+// once: it blocks the three signals and executes the program in the same
 // process (same pid). The block and any signal already pending survive the
 // exec; the program's `main` installs its handlers and unblocks them
 // (QuitSignals::catchEarly), so a signal from the first instant quits cleanly.
@@ -47,6 +47,7 @@ int main(int, char** argv)
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGINT);
     sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGHUP); // a closed terminal
     sigprocmask(SIG_BLOCK, &quitSignals, nullptr);
 
     char self[PATH_MAX];
