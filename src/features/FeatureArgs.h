@@ -1,8 +1,11 @@
 #pragma once
 // Small helpers the feature managers share: reading handler arguments by
-// position with their exact types (a number is never taken for a text) and
-// reaching the SDK's meeting service.
+// position with their exact types (a number is never taken for a text),
+// refusing texts longer than the meeting takes, and reaching the SDK's
+// meeting service.
 
+#include "core/Logging.h"
+#include "core/TextLimits.h"
 #include "mivosdk/MivoSDK.h"
 #include "mivosdk/MivoSDKMeetingService.h"
 
@@ -12,6 +15,7 @@
 #include <QVariantList>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -65,6 +69,28 @@ inline std::optional<std::int64_t> integerArgument(const std::optional<QVariantL
     default:
         return std::nullopt;
     }
+}
+
+// The bytes a text holds, as a queued call that carries it counts them.
+inline std::size_t textBytes(const QString& text) { return std::size_t(text.size()) * sizeof(QChar); }
+
+// A controller's text for the meeting that is longer than any real one
+// (core/TextLimits.h) is refused: the refusal's text names `what` ("chat
+// message") and the text's length, never the text. None when it fits.
+inline std::optional<QString> meetingLimitRefusal(const QString& text, qsizetype longest, const char* what)
+{
+    if (text.size() <= longest)
+        return std::nullopt;
+    return QStringLiteral("%1 of %2 characters refused: at most %3 characters")
+        .arg(QLatin1String(what), QString::number(text.size()), QString::number(longest));
+}
+// Whether the text fits; a refusal is logged (level 2).
+inline bool withinMeetingLimit(const QString& text, qsizetype longest, const char* what)
+{
+    const auto refusal = meetingLimitRefusal(text, longest, what);
+    if (refusal)
+        logMessage(2, *refusal);
+    return !refusal;
 }
 
 inline MivoSDKMeetingService* meetingService() { return MivoSDK::sharedSDK().getMeetingService(); }

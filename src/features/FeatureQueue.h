@@ -16,8 +16,10 @@ namespace mivo::features {
 
 // `fetch(MivoSDKMeetingService&)` gives the controller (or null);
 // `call(Controller&)` makes the one SDK call and returns its error code.
+// `payloadBytes`: what `call` carries besides the texts (a message's text).
 template <class Fetch, class Call>
-void queueControllerAction(Fetch fetch, Call call, const QString& success, const QString& failure)
+void queueControllerAction(Fetch fetch, Call call, const QString& success, const QString& failure,
+                           std::size_t payloadBytes = 0)
 {
     MOSCManager::shared().queueSDKComand(
         [fetch, call]() -> int {
@@ -25,7 +27,7 @@ void queueControllerAction(Fetch fetch, Call call, const QString& success, const
             auto* c = ms ? fetch(*ms) : nullptr;
             return c ? int(call(*c)) : int(MivoSDKError_NotInMeeting);
         },
-        success, failure);
+        success, failure, payloadBytes);
 }
 
 } // namespace mivo::features

@@ -120,10 +120,11 @@ public:
     void doSendOSC(const MOSCMessage& message) { sender().doSendOSC(message.oscMessage); }
 
     // ---- SDK command queue ----
+    // `payloadBytes`: what the call carries besides its texts (a chat message), counted against the queue's budget.
     void queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
-                        std::optional<QString> failureMessage = std::nullopt)
+                        std::optional<QString> failureMessage = std::nullopt, std::size_t payloadBytes = 0)
     {
-        sdkQueue().queueSDKComand(std::move(callback), std::move(successMessage), std::move(failureMessage));
+        sdkQueue().queueSDKComand(std::move(callback), std::move(successMessage), std::move(failureMessage), payloadBytes);
     }
     void runOrQueueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
                              std::optional<QString> failureMessage = std::nullopt)

@@ -80,7 +80,8 @@ std::int64_t MOSCNoMeetingParticipants::getUserFromPart(const QString& kind, con
             logOSCMessage(2, QStringLiteral("empty username sent so returning -2"));
             return -2;
         }
-        logOSCMessage(2, QStringLiteral("no user with sent userName {E}") + name + QStringLiteral("{/E}"));
+        logOSCMessage(2, QStringLiteral("no user with sent userName {E}") + cutForLog(name, kLoggedArgumentCharacters) +
+                             QStringLiteral("{/E}"));
         return -1;
     }
     return -1;

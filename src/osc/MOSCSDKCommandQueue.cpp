@@ -17,10 +17,16 @@ MOSCSDKCommandQueue::MOSCSDKCommandQueue(std::function<void(const QString&)> sta
 {
 }
 
+namespace {
+std::size_t textBytes(const std::optional<QString>& text) { return text ? std::size_t(text->size()) * sizeof(QChar) : 0; }
+} // namespace
+
 void MOSCSDKCommandQueue::queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
-                                 std::optional<QString> failureMessage)
+                                 std::optional<QString> failureMessage, std::size_t payloadBytes)
 {
-    queueEntry({std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01, 0, {}});
+    MOSCSDKMessageQueueStruct entry{std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01, 0, {}};
+    entry.bytes = payloadBytes;
+    queueEntry(std::move(entry));
 }
 
 void MOSCSDKCommandQueue::runOrQueueSDKComand(std::function<int()> callback, std::optional<QString> successMessage,
@@ -32,6 +38,8 @@ void MOSCSDKCommandQueue::runOrQueueSDKComand(std::function<int()> callback, std
     }
     MOSCSDKMessageQueueStruct entry{std::move(callback), std::move(successMessage), std::move(failureMessage), -0.01, 0, {}};
     entry.serial = ++lastSerial_;
+    entry.bytes = textBytes(entry.successMessage) + textBytes(entry.failureMessage);
+    commandBytes_ += entry.bytes;
     queuedMeetingCommands_.push_back(std::move(entry));
     // The tick's own step: it makes the call unless the last one is too
     // recent; what it leaves (this entry, waiting probes) is the timer's.
@@ -73,14 +81,23 @@ void MOSCSDKCommandQueue::pruneProbes()
 
 void MOSCSDKCommandQueue::queueEntry(MOSCSDKMessageQueueStruct entry)
 {
-    if (queuedMeetingCommands_.size() >= kMaxQueuedMeetingCommands) {
+    entry.bytes += textBytes(entry.successMessage) + textBytes(entry.failureMessage);
+    if (queuedMeetingCommands_.size() >= kMaxQueuedMeetingCommands || commandBytes_ + entry.bytes > kMaxQueuedBytes) {
         // The newest goes: the ones before it were asked for first.
         drops_.dropped();
         return;
     }
     entry.serial = ++lastSerial_;
+    commandBytes_ += entry.bytes;
     queuedMeetingCommands_.push_back(std::move(entry));
     startQueueTimer();
+}
+
+void MOSCSDKCommandQueue::popFront(std::deque<MOSCSDKMessageQueueStruct>& lane)
+{
+    if (&lane == &queuedMeetingCommands_)
+        commandBytes_ -= lane.front().bytes;
+    lane.pop_front();
 }
 
 void MOSCSDKCommandQueue::startQueueTimer()
@@ -168,19 +185,19 @@ void MOSCSDKCommandQueue::deQueueActionMeetingCommand()
         if (++entry.tooFrequentRefusals >= kMaxTooFrequentRefusals) {
             // A call the SDK keeps refusing must not hold up every later one.
             const QString failure = entry.failureMessage.value_or(QString());
-            lane.pop_front();
+            popFront(lane);
             if (!probe)
                 stdout_(failure + QStringLiteral(" with error ") + describe_(code));
         }
     } else if (code != 0) {
         const QString failure = entry.failureMessage.value_or(QString());
-        lane.pop_front();
+        popFront(lane);
         if (!probe)
             stdout_(failure + QStringLiteral(" with error ") + describe_(code));
         messageQueueSuccessRate_ -= 0.1;
     } else {
         const QString success = entry.successMessage.value_or(QString());
-        lane.pop_front();
+        popFront(lane);
         if (!probe)
             stdout_(QStringLiteral("success for ") + success);
         messageQueueSuccessRate_ -= 0.1;

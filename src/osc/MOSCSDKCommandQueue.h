@@ -7,8 +7,10 @@
 // 1.0 to 4.0. Results go to standard output ("success for ...", "<failure>
 // with error <description>"). Background reads wait in a lane of their own
 // (probes): one runs only while no command waits, and one no longer wanted
-// leaves without a call. Both lanes are bounded; an entry refused as too
-// frequent kMaxTooFrequentRefusals times in a row is given up. Main thread only.
+// leaves without a call. Both lanes are bounded, in entries and in the bytes
+// their texts and payloads hold (a flood of long chat messages cannot grow
+// it); an entry refused as too frequent kMaxTooFrequentRefusals times in a
+// row is given up. Main thread only.
 
 #include "core/Clock.h"
 #include "core/DropReport.h"
@@ -34,6 +36,9 @@ struct MOSCSDKMessageQueueStruct {
     std::function<bool()> stillWanted;
     // Told apart from the others after its call, which may have removed it.
     std::uint64_t serial = 0;
+    // What the entry holds, counted against the queue's byte budget: its
+    // texts, and what its call carries (`payloadBytes` given when queued).
+    std::size_t bytes = 0;
 };
 
 class MOSCSDKCommandQueue {
@@ -43,9 +48,10 @@ public:
     MOSCSDKCommandQueue(const MOSCSDKCommandQueue&) = delete;
     MOSCSDKCommandQueue& operator=(const MOSCSDKCommandQueue&) = delete;
 
-    // A command with the normal gap (10 ms).
+    // A command with the normal gap (10 ms). `payloadBytes` is what the call
+    // carries besides its texts (a chat message's text), counted against the budget.
     void queueSDKComand(std::function<int()> callback, std::optional<QString> successMessage = std::nullopt,
-                        std::optional<QString> failureMessage = std::nullopt);
+                        std::optional<QString> failureMessage = std::nullopt, std::size_t payloadBytes = 0);
     // A command whose delay is heard (a voice start's ducking): made now, as
     // the next tick would make it, when no command waits and the last call's
     // gap has passed; otherwise it waits its turn as queueSDKComand's does.
@@ -70,12 +76,18 @@ public:
 
     // An entry refused as too frequent this many times in a row is dropped.
     static constexpr int kMaxTooFrequentRefusals = 25;
-    // Entries waiting at most; a further one is dropped (not run) and counted.
+    // Entries waiting at most in each lane, and the bytes the commands may
+    // hold together; a further one is dropped (not run) and counted.
     static constexpr std::size_t kMaxQueuedMeetingCommands = 2000;
+    static constexpr std::size_t kMaxQueuedBytes = std::size_t(8) << 20;
     std::uint64_t droppedMeetingCommands() const { return drops_.total(); }
+    // The bytes the waiting commands hold (probes apart).
+    std::size_t queuedMeetingCommandBytes() const { return commandBytes_; }
 
 private:
     void queueEntry(MOSCSDKMessageQueueStruct entry);
+    // Takes the first entry of a lane away, and its bytes from the lane's count.
+    void popFront(std::deque<MOSCSDKMessageQueueStruct>& lane);
     void startQueueTimer();
     // The entry that runs next: the head of the command lane, else the first
     // probe still wanted (unwanted ones are dropped on the way); null when none.
@@ -89,6 +101,7 @@ private:
     Timer queuedMeetingCommandsTimer_;
     std::deque<MOSCSDKMessageQueueStruct> queuedMeetingCommands_;
     std::deque<MOSCSDKMessageQueueStruct> queuedProbes_;
+    std::size_t commandBytes_ = 0;
     std::optional<TimePoint> lastActionMeetingCommand_;
     double messageQueueSuccessRate_ = 1.0;
     TimePoint queueTickOrigin_{};

@@ -87,15 +87,28 @@ void MOSCSender::doSendOSC(const OscMessage& message)
 
 void MOSCSender::queuePendingSend(const OscMessage& message)
 {
+    const std::size_t bytes = oscMessageBytes(message);
     if (pendingSends_.empty()) {
         nextSlot_ = previousOSCSendTime_.value_or(Clock::shared().now());
-    } else if (pendingSends_.size() >= kMaxPendingSends) {
-        // The oldest goes: what waits longest is the most out of date. The
+    } else {
+        // The oldest go: what waits longest is the most out of date. The
         // slots stay where they were, so a flood never pushes them further out.
-        pendingSends_.pop_front();
-        sendQueueDrops_.dropped();
+        while (!pendingSends_.empty() &&
+               (pendingSends_.size() >= kMaxPendingSends || pendingSendBytes_ + bytes > kMaxPendingSendBytes)) {
+            dropFirstPending();
+            sendQueueDrops_.dropped();
+        }
     }
     pendingSends_.push_back(message);
+    pendingSendBytes_ += bytes;
+}
+
+OscMessage MOSCSender::dropFirstPending()
+{
+    OscMessage first = std::move(pendingSends_.front());
+    pendingSends_.pop_front();
+    pendingSendBytes_ -= oscMessageBytes(first);
+    return first;
 }
 
 TimePoint MOSCSender::dueTime() const
@@ -124,7 +137,7 @@ void MOSCSender::sendDuePending()
             break;
         if (!settings_.enabled()) {
             // Switched off while they waited.
-            pendingSends_.pop_front();
+            dropFirstPending();
             nextSlot_ += gap;
             continue;
         }
@@ -135,10 +148,10 @@ void MOSCSender::sendDuePending()
         if (where == MOSCHostResolver::Destination::failed) {
             unresolvedDrops_.dropped(pendingSends_.size());
             pendingSends_.clear();
+            pendingSendBytes_ = 0;
             return;
         }
-        const OscMessage message = std::move(pendingSends_.front());
-        pendingSends_.pop_front();
+        const OscMessage message = dropFirstPending();
         nextSlot_ += gap;
         doFinalSend(message, address);
         lastWireSend_ = Clock::shared().now();

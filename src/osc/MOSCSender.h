@@ -44,10 +44,14 @@ public:
     // built in one go after it; the lines hold the list, never a copy.
     void doSendOSCAll(std::shared_ptr<const std::vector<OscMessage>> messages);
 
-    // Messages waiting for their slot (or for the host's address) at most;
-    // beyond, the oldest waiting message is dropped and counted.
+    // Messages waiting for their slot (or for the host's address) at most,
+    // and the bytes they may hold (texts a controller made the program send
+    // back, names in per-participant messages); beyond, the oldest waiting
+    // messages are dropped and counted.
     static constexpr std::size_t kMaxPendingSends = 10000;
+    static constexpr std::size_t kMaxPendingSendBytes = std::size_t(16) << 20;
     std::size_t pendingSendCount() const { return pendingSends_.size(); }
+    std::size_t pendingSendBytes() const { return pendingSendBytes_; }
     // Messages dropped so far: queue full, or the host could not be looked up.
     std::uint64_t droppedSends() const { return sendQueueDrops_.total() + unresolvedDrops_.total(); }
 
@@ -59,6 +63,8 @@ private:
     void armPendingSends();
     void sendDuePending();
     void queuePendingSend(const OscMessage& message);
+    // Takes the first waiting message out of the queue (and its bytes off the count).
+    OscMessage dropFirstPending();
     // When the first waiting message may leave: its slot, but never less than a gap after the last one left.
     TimePoint dueTime() const;
 
@@ -73,6 +79,7 @@ private:
     std::optional<TimePoint> previousOSCSendTime_;
     std::optional<TimePoint> lastWireSend_;
     std::deque<OscMessage> pendingSends_;
+    std::size_t pendingSendBytes_ = 0;
     TimePoint nextSlot_{};
     Timer pendingSendTimer_;
     DropReport sendQueueDrops_;

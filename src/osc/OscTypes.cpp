@@ -214,6 +214,14 @@ void appendOscValue(QString& out, const OscValue& v, bool asOnTheWire)
     }
 }
 
+std::size_t oscMessageBytes(const OscMessage& message)
+{
+    std::size_t bytes = sizeof(OscMessage) + std::size_t(message.address.size()) * sizeof(QChar);
+    for (const OscValue& v : message.values)
+        bytes += sizeof(OscValue) + std::size_t(v.s.size()) * sizeof(QChar) + std::size_t(v.b.size());
+    return bytes;
+}
+
 void appendOscValues(QString& out, const OscValues& values, bool asOnTheWire)
 {
     out += QLatin1Char('[');

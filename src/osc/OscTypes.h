@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ struct OscMessage {
     QString address;
     OscValues values;
 };
+// The bytes a message holds in memory (its texts and blobs, and each value),
+// as queues that keep messages count them against their budgets.
+std::size_t oscMessageBytes(const OscMessage& message);
 
 // The platform value that a handler sees for an OSC value: int ('i'),
 // qlonglong ('h'), float ('f'), double ('d'), QString ('s', 'S', 'c'),

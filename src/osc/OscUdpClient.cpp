@@ -141,8 +141,10 @@ struct LoUdpClient::Writer {
                 return; // stopping, and everything sent
             batch.swap(waiting);
             busy = true;
-            for (const Datagram& d : batch)
+            for (const Datagram& d : batch) {
                 sendOne(lock, d);
+                waitingBytes -= std::size_t(d.bytes.size());
+            }
             batch.clear();
             busy = false;
         }
@@ -180,10 +182,11 @@ struct LoUdpClient::Writer {
     std::optional<QString> enqueue(const char* bytes, std::size_t size, const QString& host, std::uint16_t port,
                                    std::chrono::milliseconds gap)
     {
-        if (waiting.size() >= kMaxWaiting)
-            return QStringLiteral("send to %1 port %2 refused: %3 datagrams wait to be sent")
-                .arg(host, QString::number(port), QString::number(kMaxWaiting));
+        if (waiting.size() >= kMaxWaiting || waitingBytes + size > kMaxWaitingBytes)
+            return QStringLiteral("send to %1 port %2 refused: %3 datagrams of %4 bytes wait to be sent")
+                .arg(host, QString::number(port), QString::number(waiting.size()), QString::number(waitingBytes));
         waiting.push_back({QByteArray(bytes, static_cast<qsizetype>(size)), host, port, gap});
+        waitingBytes += size;
         return std::nullopt;
     }
 
@@ -200,6 +203,7 @@ struct LoUdpClient::Writer {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Datagram> waiting;
+    std::size_t waitingBytes = 0; // of the datagrams not sent yet, those of the batch being sent included
     bool busy = false; // the writer is sending a batch taken from `waiting`
     bool stopping = false;
     std::optional<SteadyClock::time_point> lastSent;

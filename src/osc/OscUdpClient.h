@@ -58,13 +58,14 @@ public:
 // never fail a send, as they never do on an unconnected one. Only a
 // datagram that must wait (its gap, the ones before it, a full socket) goes
 // to the writer thread of the client's own, which sends it in order and
-// keeps the gap between datagrams as they leave. At most
-// `kMaxWaiting` datagrams wait (a second or more of the busiest traffic); a
-// further one is refused. The host must be an address (the engine looks
-// names up beforehand).
+// keeps the gap between datagrams as they leave. At most `kMaxWaiting`
+// datagrams wait (a second or more of the busiest traffic), holding at most
+// `kMaxWaitingBytes`; a further one is refused. The host must be an address
+// (the engine looks names up beforehand).
 class LoUdpClient final : public OscTransport {
 public:
     static constexpr std::size_t kMaxWaiting = 16384;
+    static constexpr std::size_t kMaxWaitingBytes = std::size_t(16) << 20;
 
     LoUdpClient();
     ~LoUdpClient() override;

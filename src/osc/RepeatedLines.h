@@ -14,9 +14,12 @@
 // counted, and the count goes out once a second. The limit on a text thus
 // holds under any flood; callers keep the once-per-message lines (what came
 // in, what went out) in a table apart from the failures, so that a flood of
-// distinct messages cannot crowd out the counter of a failure.
+// distinct messages cannot crowd out the counter of a failure. A text longer
+// than kLongestLine is told and kept cut (its full length named), so the
+// table's bytes are bounded as well as its entries.
 
 #include "core/Clock.h"
+#include "core/Logging.h"
 
 #include <QHash>
 #include <QString>
@@ -42,6 +45,7 @@ public:
     // Distinct texts followed at once (the quiet ones are let go once a
     // second); texts beyond them are only counted.
     static constexpr qsizetype kMaxTracked = 1024;
+    static constexpr qsizetype kLongestLine = 2048;
 
     static QString overflowLine(std::uint64_t count)
     {
@@ -57,8 +61,9 @@ public:
 
     // `from` names the sender the line is about (empty when none): the same
     // text from two senders is counted apart.
-    void tell(int level, const QString& text, const QString& from = QString())
+    void tell(int level, const QString& line, const QString& from = QString())
     {
+        const QString text = line.size() > kLongestLine ? cutForLog(line, kLongestLine) : line;
         const TimePoint now = Clock::shared().now();
         const Key key{from, text};
         auto it = entries_.find(key);

@@ -1,6 +1,7 @@
 #include "participants/NameMatching.h"
 
 #include "core/ServiceRegistry.h"
+#include "core/TextLimits.h"
 
 #include "osc/OscTypes.h"
 
@@ -10,28 +11,48 @@
 
 namespace mivo {
 
+namespace {
+std::mutex g_foldedMutex;
+QHash<QString, QString> g_folded;
+std::size_t g_foldedBytes = 0;
+} // namespace
+
 QString mosc_asciiFoldedForNameMatch(const QString& name)
 {
     // Transliteration is costly and the same few names are folded again at
-    // every lookup: keep the results (bounded).
-    static std::mutex mutex;
-    static QHash<QString, QString> cache;
+    // every lookup: keep the results. Only texts as long as a real name are
+    // kept, and at most kFoldedNamesKept of them: the patterns a controller
+    // sends, however many and however long, cannot grow the cache.
+    if (name.size() > kLongestMeetingName)
+        return mosc_asciiFoldedForOSCEncoding(name);
     static const bool registered = ServiceRegistry::registerStateReset("folded name cache", [] {
-        std::lock_guard lock(mutex);
-        cache.clear();
+        std::lock_guard lock(g_foldedMutex);
+        g_folded.clear();
+        g_foldedBytes = 0;
     });
     (void)registered;
     {
-        std::lock_guard lock(mutex);
-        if (const auto it = cache.constFind(name); it != cache.constEnd())
+        std::lock_guard lock(g_foldedMutex);
+        if (const auto it = g_folded.constFind(name); it != g_folded.constEnd())
             return *it;
     }
     QString folded = mosc_asciiFoldedForOSCEncoding(name);
-    std::lock_guard lock(mutex);
-    if (cache.size() >= 4096)
-        cache.clear();
-    cache.insert(name, folded);
+    std::lock_guard lock(g_foldedMutex);
+    if (g_folded.size() >= kFoldedNamesKept) {
+        g_folded.clear();
+        g_foldedBytes = 0;
+    }
+    if (!g_folded.contains(name)) {
+        g_foldedBytes += std::size_t(name.size() + folded.size()) * sizeof(QChar);
+        g_folded.insert(name, folded);
+    }
     return folded;
+}
+
+std::size_t foldedNameCacheBytes()
+{
+    std::lock_guard lock(g_foldedMutex);
+    return g_foldedBytes;
 }
 
 namespace {

@@ -5,11 +5,17 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 namespace mivo {
 
+// Folded names are kept for the next lookup: at most this many, none longer
+// than a real name (kLongestMeetingName).
+inline constexpr qsizetype kFoldedNamesKept = 4096;
 QString mosc_asciiFoldedForNameMatch(const QString& name);
+// The characters the kept names and their folded forms hold, in bytes.
+std::size_t foldedNameCacheBytes();
 // False without a pattern or without a name.
 bool mosc_matchesOSCUserName(const std::optional<QString>& candidate, const std::optional<QString>& pattern);
 

@@ -432,7 +432,9 @@ std::int32_t MOSCParticipantManager::getUserFromPart(const QString& kind, const 
         }
         id = getUserIDFromUserName(name);
         if (id == -1) {
-            log.logOSCMessageWithLevel(2, QStringLiteral("no user with sent userName {E}%1{/E}").arg(name));
+            // A sender's text: cut as the OSC lines cut their arguments.
+            log.logOSCMessageWithLevel(
+                2, QStringLiteral("no user with sent userName {E}%1{/E}").arg(cutForLog(name, kLoggedArgumentCharacters)));
             return -1;
         }
     } else {

@@ -8,6 +8,7 @@
 
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
+#include "core/TextLimits.h"
 #include "osc/RepeatedLines.h"
 
 using namespace mivo;
@@ -88,6 +89,13 @@ TEST_F(BreakoutTest, SevenParticipantsAreDistributedBySizeThenTheRoomsOpenAndClo
     EXPECT_TRUE(collab().breakouts.isOpen());
     command(QStringLiteral("/mivo/broadcastToBreakouts"), {s("Five minutes left")});
     EXPECT_EQ(collab().breakouts.broadcasts(), QStringList{"Five minutes left"});
+    takeLog();
+    command(QStringLiteral("/mivo/broadcastToBreakouts"), {OscValue::string(QString(kLongestMeetingMessage + 1, QLatin1Char('b')))});
+    EXPECT_EQ(takeLog(), QStringList{"osc 1 Got OSC Error breakout broadcast message of 4097 characters refused: at most 4096 characters"});
+    EXPECT_EQ(collab().breakouts.broadcasts(), QStringList{"Five minutes left"});
+    receive(QStringLiteral("/mivo/createBreakout"), {OscValue::string(QString(kLongestMeetingName + 1, QLatin1Char('r')))});
+    EXPECT_EQ(takeLog(), QStringList{"osc 1 Got OSC Error breakout room name of 257 characters refused: at most 256 characters"});
+    EXPECT_EQ(rooms().size(), 3u);
 
     // A participant moved to another running room keeps its presence there.
     command(QStringLiteral("/mivo/userName/sendToBreakout"), {s("Ann"), s("Breakout Room 2")});

@@ -4,6 +4,7 @@
 
 #include "MeetingControlHarness.h"
 
+#include "core/TextLimits.h"
 #include "mivosdk/MivoSDKErrorHelp.h"
 
 using namespace mivo;
@@ -72,6 +73,9 @@ TEST_F(MeetingControlTest, VideoAudioHandsNameRolesAndEject)
         {"/mivo/mivoID/rename", {d}, {}, {}, {"osc 1 not enough arguments for rename - message requires minimum 1 arguments, received 0"}},
         {"/mivo/mivoID/rename", {d, s("Dana B"), s("ignored")}, {}, {"success for renamed userID " + n(dana_) + " to Dana B"}, {},
          [&] { return dana()->name == QStringLiteral("Dana B"); }},
+        // No name is that long: refused before the queue, the name kept.
+        {"/mivo/mivoID/rename", {d, OscValue::string(QString(kLongestMeetingName + 1, QLatin1Char('D')))}, {}, {},
+         {"2 name of 257 characters refused: at most 256 characters"}, [&] { return dana()->name == QStringLiteral("Dana B"); }},
         {"/mivo/mivoID/makeCoHost", {d}, {}, {"success for Made userID " + n(dana_) + " co-host"}, {}, [&] { return dana()->role == UserRole_CoHost; }},
         {"/mivo/mivoID/revokeCoHost", {d}, {}, {"success for revoked host from user " + n(dana_)}, {}, [&] { return dana()->role != UserRole_CoHost; }},
         // An ordinary meeting has no webinar roles: the SDK refuses as wrong usage.

@@ -5,6 +5,7 @@
 
 #include "osc/RepeatedLines.h"
 
+#include "core/TextLimits.h"
 #include "mivosdk/MivoSDKErrorHelp.h"
 
 #include <limits>
@@ -89,6 +90,10 @@ TEST_F(QATest, ActionsCheckTheirArgumentsAndReportThroughTheQueue)
         {"answerQuestionText", {s("Q1"), s("Psst"), i(1)}, {}, ok("Answered Question Privately")},
         {"answerQuestionText", {s("Q1"), s("Psst"), OscValue::float32(-2.5f)}, {}, ok("Answered Question Privately")},
         {"answerQuestionText", {s("NOPE"), s("Psst"), i(1)}, {}, failed("Failed to Answer Question Privately", MivoSDKError_InvalidParameter)},
+        // An answer longer than the meeting takes never reaches the queue.
+        {"answerQuestionText", {s("Q1"), OscValue::string(QString(kLongestMeetingMessage + 1, QLatin1Char('a')))},
+         err("answer of 4097 characters refused: at most 4096 characters"), {}},
+        {"answerQuestionText", {s("Q1"), OscValue::string(QString(kLongestMeetingMessage, QLatin1Char('a')))}, {}, ok("Answered Question")},
         {"answerQuestionLive", {s("Q2")}, {}, ok("Marked Message As Live")},
         {"answerQuestionDone", {s("Q2")}, {}, ok("Marked Question Done")},
         {"answerQuestionDone", {s("Q2")}, {}, failed("Marked to Question Done", MivoSDKError_WrongUsage)},

@@ -4,6 +4,7 @@
 
 #include "CollabHarness.h"
 
+#include "core/TextLimits.h"
 #include "osc/RepeatedLines.h"
 
 #include "mivosdk/MivoSDKErrorHelp.h"
@@ -81,6 +82,8 @@ TEST_F(WaitingRoomChatTest, WaitingUsersAreListedAdmittedAndSentBack)
 
 TEST_F(WaitingRoomChatTest, CommandsReportThroughTheQueueOrRefuseWithTheirLines)
 {
+    const QString longest(kLongestMeetingMessage, QLatin1Char('m'));
+    const QString tooLong = longest + QLatin1Char('m');
     const struct Row {
         const char* address;
         OscValues args;
@@ -101,6 +104,11 @@ TEST_F(WaitingRoomChatTest, CommandsReportThroughTheQueueOrRefuseWithTheirLines)
         {"/mivo/me/chat", {s("hi")}, {}, {"1 cannot send chat message to self"}, {}},
         // The meeting, not this command, refuses an attendee chat to oneself.
         {"/mivo/me/chatAttendee", {s("hi")}, {"failed to send chat message with error with error " + MivoSDKErrorDescription(MivoSDKError_InvalidParameter)}, {}, {}},
+        // Texts as long as a chat message can be go (their result line cut); longer ones never reach the queue.
+        {"/mivo/chatAll", {OscValue::string(longest)}, {"success for sent chat message " + QString(256, QLatin1Char('m')) + "\u2026 (4096 characters) to user 0"}, {}, MivoSDKChatMsgInfo{longest, 0, 1}},
+        {"/mivo/chatAll", {OscValue::string(tooLong)}, {}, {"2 chat message of 4097 characters refused: at most 4096 characters"}, {}},
+        {"/mivo/chatPanelists", {OscValue::string(longest), s("!")}, {}, {"2 chat message of 4097 characters refused: at most 4096 characters"}, {}},
+        {"/mivo/messageWaitingRoom", {OscValue::string(tooLong)}, {}, {"2 waiting room message of 4097 characters refused: at most 4096 characters"}, {}},
     };
     for (const auto& row : table) {
         const auto before = collab().chat.sent().size();
@@ -115,6 +123,9 @@ TEST_F(WaitingRoomChatTest, CommandsReportThroughTheQueueOrRefuseWithTheirLines)
             EXPECT_EQ(got.messageType, row.sent->messageType) << row.address;
         }
     }
+    command(QStringLiteral("/mivo/userName/chat"), {s("Ann"), OscValue::string(tooLong)});
+    EXPECT_EQ(takeLog(), QStringList{"2 chat message of 4097 characters refused: at most 4096 characters"});
+    EXPECT_EQ(takeStdout(), QStringList{});
     // To one participant: type 4 with the participant's id.
     command(QStringLiteral("/mivo/userName/chat"), {s("Ann"), s("Hello "), s("Ann")});
     EXPECT_EQ(takeStdout(), QStringList{QStringLiteral("success for sent chat message Hello Ann to user %1").arg(ann_)});

@@ -7,6 +7,11 @@
 #include "mivosdk/sim/SimJwt.h"
 
 #include "core/MainThread.h"
+#include "core/TextLimits.h"
+#include "mivosdk/MivoSDKMeetingChatController.h"
+#include "mivosdk/MivoSDKNewBreakoutRoomController.h"
+#include "mivosdk/sim/SimCollaboration.h"
+#include "mivosdk/sim/SimFeatures.h"
 
 #include <QJsonObject>
 
@@ -180,6 +185,46 @@ TEST_F(SimMeetingTest, CallsBeyondTheRateAreRefusedUntilTheRateIsRespected)
     EXPECT_EQ(a.raiseHand(false, bob), MivoSDKError_Success);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(a.getParticipantsList().has_value());
+}
+
+// The meeting takes no text longer than a real one can be, and of what the
+// local user sent it keeps only the newest: a controller's flood of chat
+// messages, names or answers cannot grow it.
+TEST_F(SimMeetingTest, LongTextsAreRefusedAndOnlyTheNewestSentMessagesAreKept)
+{
+    makeSim();
+    const auto bob = sim().addUser(person(QStringLiteral("Bob")));
+    enter(true);
+    auto& chat = sim().collaboration().chat;
+    const auto message = [](const QString& text) {
+        return MivoSDKChatMsgInfoBuilder().setReceiver(0).setMessageType(1).setContent(text).build();
+    };
+    const QString longest(kLongestMeetingMessage, QLatin1Char('c'));
+    EXPECT_EQ(chat.sendChatMsgTo(message(longest + QLatin1Char('c'))), MivoSDKError_InvalidParameter);
+    EXPECT_EQ(chat.sendChatMsgTo(message(longest)), MivoSDKError_Success);
+    for (int k = 0; k < 300; ++k)
+        ASSERT_EQ(chat.sendChatMsgTo(message(QString::number(k))), MivoSDKError_Success);
+    ASSERT_EQ(chat.sent().size(), SimChat::kSentKept);
+    EXPECT_EQ(chat.sent().front().content, QString::number(300 - int(SimChat::kSentKept)));
+    EXPECT_EQ(chat.sent().back().content, QStringLiteral("299"));
+
+    auto& a = actions();
+    EXPECT_EQ(a.changeUserName(bob, QString(kLongestMeetingName + 1, QLatin1Char('b'))), MivoSDKError_InvalidParameter);
+    EXPECT_EQ(sim().user(bob)->getUserName(), QStringLiteral("Bob"));
+    EXPECT_EQ(a.changeUserName(bob, QString(kLongestMeetingName, QLatin1Char('b'))), MivoSDKError_Success);
+
+    auto& qa = sim().features().qa;
+    const auto question = qa.ask({std::nullopt, QStringLiteral("Bob"), QStringLiteral("Why?")});
+    ASSERT_TRUE(question);
+    EXPECT_EQ(qa.answerQuestionPublic(*question, longest + QLatin1Char('a')), MivoSDKError_InvalidParameter);
+    for (int k = 0; k < 256; ++k)
+        ASSERT_EQ(qa.answerQuestionPublic(*question, QString::number(k)), MivoSDKError_Success) << k;
+    EXPECT_EQ(qa.answerQuestionPrivate(*question, QStringLiteral("one more")), MivoSDKError_InvalidParameter);
+
+    auto* creator = MivoSDK::sharedSDK().getMeetingService()->getNewBreakoutRoomController()->getBOMeetingCreator();
+    ASSERT_TRUE(creator);
+    EXPECT_FALSE(creator->createBreakoutRoom(QString(kLongestMeetingName + 1, QLatin1Char('r'))));
+    EXPECT_TRUE(creator->createBreakoutRoom(QString(kLongestMeetingName, QLatin1Char('r'))));
 }
 
 TEST_F(SimMeetingTest, InjectedResultsAndRefusalsOutsideAMeeting)

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace mivo;
 using namespace mivo::test;
 using namespace std::chrono_literals;
@@ -332,6 +334,34 @@ TEST_F(DispatchTest, ASendersLongTextsAreCutInLogLinesWithTheirLengthNamed)
         for (const QString& line : lines)
             EXPECT_LE(line.size(), 4096) << line.left(80).toStdString();
     }
+}
+
+// A reply that carries many long texts (a list of names, say): its
+// "sending" and "args are" lines are cut whole, so the tables that sum up
+// repeated lines hold no more than a bounded line each.
+TEST_F(DispatchTest, AReplyOfManyLongTextsIsCutInItsLines)
+{
+    engine().addOSCMessageActionForFullMessage(
+        QStringLiteral("askMany"), MOSCRequireHostMode::none, 0,
+        [](const MOSCMessage&, std::optional<MOSCError>&) -> MOSCResponse {
+            MOSCResponseMessageSegments segment;
+            QVariantList values;
+            for (int k = 0; k < 40; ++k)
+                values << QString(1000, QChar(u'a' + k % 26));
+            segment.setBridgedArguments(values);
+            return std::vector<MOSCResponseMessageSegments>{segment};
+        },
+        QStringLiteral("many"));
+    oscLog();
+    stdout_.clear();
+    receive(QStringLiteral("/mivo/askMany"));
+    ASSERT_EQ(sent_->size(), 1u);
+    EXPECT_EQ(sent_->at(0).message.values.size(), 40u) << "the reply itself is whole";
+    const QStringList lines = oscLog() + stdout_;
+    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("4 sending")); }));
+    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("args are")); }));
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), RepeatedLines::kLongestLine + 32) << line.left(80).toStdString();
 }
 
 TEST_F(DispatchTest, WhatAHandlerChangesIsMarkedAsSetByOsc)

@@ -152,6 +152,31 @@ TEST_F(QueueTest, AFullQueueDropsTheNewestEntriesAndLogsThemAtMostOnceASecond)
     EXPECT_TRUE(dropLines().isEmpty());
 }
 
+// Commands that carry long texts (chat messages, their result lines) fill
+// the queue's byte budget long before its count of entries: the newest go,
+// counted, and what waits never holds more than the budget.
+TEST_F(QueueTest, LongTextsFillTheByteBudgetAndTheNewestAreDropped)
+{
+    const QString text(4096, QLatin1Char('x'));
+    const std::size_t perEntry = 3 * std::size_t(text.size()) * sizeof(QChar); // payload, success and failure text
+    const std::size_t fit = MOSCSDKCommandQueue::kMaxQueuedBytes / perEntry;
+    ASSERT_LT(fit + 10, MOSCSDKCommandQueue::kMaxQueuedMeetingCommands);
+    for (std::size_t k = 0; k < fit + 10; ++k)
+        queue().queueSDKComand(call(QStringLiteral("e%1").arg(k)), text, text, std::size_t(text.size()) * sizeof(QChar));
+    EXPECT_EQ(queue().droppedMeetingCommands(), 10u);
+    EXPECT_LE(queue().queuedMeetingCommandBytes(), MOSCSDKCommandQueue::kMaxQueuedBytes);
+    EXPECT_EQ(queue().queuedMeetingCommandBytes(), fit * perEntry);
+    // Once they have run the budget is free again: a further one waits its turn.
+    advance(std::chrono::milliseconds(11 * (fit + 1)));
+    ASSERT_EQ(runs_.size(), fit);
+    EXPECT_EQ(runs_.back().first, QStringLiteral("e%1").arg(fit - 1));
+    EXPECT_EQ(queue().queuedMeetingCommandBytes(), 0u);
+    queue().queueSDKComand(call(QStringLiteral("later")), text, text, std::size_t(text.size()) * sizeof(QChar));
+    advance(11ms);
+    EXPECT_EQ(runs_.back().first, QStringLiteral("later"));
+    EXPECT_EQ(queue().droppedMeetingCommands(), 10u);
+}
+
 TEST_F(QueueTest, ACallbackMayQueueAnotherEntry)
 {
     queue().queueSDKComand([this]() {

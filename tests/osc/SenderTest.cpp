@@ -125,4 +125,25 @@ TEST_F(SenderTest, ABacklogIsBoundedByDroppingTheOldestAndTheDropsAreLoggedAtMos
     EXPECT_TRUE(dropLines().isEmpty());
 }
 
+// Messages that carry long texts (a participant's long name, an error's
+// text) fill the backlog's byte budget before its count: the oldest go, and
+// what waits never holds more than the budget.
+TEST_F(SenderTest, ABacklogOfLongTextsIsBoundedInBytes)
+{
+    engine().settings().setOscBaudRate(MOSCBaudRate::ms500);
+    const OscMessage big{QStringLiteral("/mivoosc/user/chat"), {OscValue::string(QString(30000, QLatin1Char('n')))}};
+    const std::size_t each = oscMessageBytes(big);
+    const std::size_t fit = MOSCSender::kMaxPendingSendBytes / each;
+    ASSERT_LT(fit + 40, MOSCSender::kMaxPendingSends);
+    for (std::size_t k = 0; k < 1 + fit + 40; ++k)
+        engine().doSendOSC(big);
+    EXPECT_EQ(sent_->size(), 1u);
+    EXPECT_EQ(engine().sender().pendingSendCount(), fit);
+    EXPECT_LE(engine().sender().pendingSendBytes(), MOSCSender::kMaxPendingSendBytes);
+    EXPECT_EQ(engine().sender().droppedSends(), 40u);
+    advance(std::chrono::milliseconds(5 * (fit + 1)));
+    EXPECT_EQ(sent_->size(), 1 + fit);
+    EXPECT_EQ(engine().sender().pendingSendBytes(), 0u);
+}
+
 } // namespace

@@ -175,3 +175,25 @@ TEST(LoUdpClientTest, APeerThatRefusedAnEarlierDatagramGetsTheNextOnesAsIfNothin
         EXPECT_EQ(arrived, c.batch ? (QStringList{"/b1", "/b2", "/b3"}) : QStringList{"/b1"});
     }
 }
+
+// Long datagrams that must wait (a gap set, a slow peer) fill the writer's
+// byte budget long before its count of datagrams: a further one is refused
+// with the count and bytes waiting.
+TEST(LoUdpClientTest, LongDatagramsThatMustWaitAreBoundedInBytes)
+{
+    Receiver peer;
+    LoUdpClient client;
+    ASSERT_FALSE(client.start());
+    client.setMinimumGap(10ms);
+    const OscMessage big{QStringLiteral("/big"), {OscValue::string(QString(60000, QLatin1Char('b')))}};
+    std::optional<QString> refused;
+    int accepted = 0;
+    while (!refused && accepted < 2000) {
+        refused = client.send(QStringLiteral("127.0.0.1"), peer.port(), big);
+        accepted += refused ? 0 : 1;
+    }
+    ASSERT_TRUE(refused) << "2,000 datagrams of 60 KB were all taken";
+    EXPECT_LE(std::size_t(accepted) * 60000, LoUdpClient::kMaxWaitingBytes + 100 * 60000);
+    EXPECT_TRUE(refused->contains(QStringLiteral(" bytes wait to be sent"))) << refused->toStdString();
+    client.stop();
+}

@@ -1,6 +1,7 @@
 #include "SimHarness.h"
 
 #include "core/Logging.h"
+#include "core/TextLimits.h"
 #include "participants/NameMatching.h"
 
 #include <cmath>
@@ -129,6 +130,11 @@ TEST_F(TargetResolutionTest, EveryKindWithGoodAndBadValues)
         {"userName", QVariant(5), -1, {badName}},
         {"userName", QVariant(QStringLiteral("nobody")), -1,
          {{2, O, QStringLiteral("no user with sent userName {E}nobody{/E}")}}},
+        // A sender's long text is cut in the line, as the OSC lines cut their arguments.
+        {"userName", QVariant(QString(60000, QLatin1Char('n'))), -1,
+         {{2, O,
+           QStringLiteral("no user with sent userName {E}") + QString(256, QLatin1Char('n')) +
+               QStringLiteral("\u2026 (60000 characters){/E}")}}},
     };
     for (const auto& row : table) {
         const auto start = logSize();
@@ -157,6 +163,30 @@ TEST_F(TargetResolutionTest, AnOfflineRecordIsNotFoundByPersistentId)
     registry().userStatusChanged(id);
     ASSERT_TRUE(registry().participantWithPersistentID(QStringLiteral("pid-gone")));
     EXPECT_EQ(registry().getUserFromPart(QStringLiteral("pID"), QStringLiteral("pid-gone")), -1);
+}
+
+// Names longer than any real one (a controller's long patterns, however
+// many) are folded and matched but never kept: what the folded-name cache
+// holds stays within its bound. A long name in the meeting is still found.
+TEST_F(TargetResolutionTest, LongNamePatternsAreMatchedButNotKept)
+{
+    startMeeting();
+    const QString longName = QStringLiteral("L") + QString(kLongestMeetingName + 44, QLatin1Char('o')) + QStringLiteral("ng");
+    const auto found = std::int32_t(addUser(longName, UserRole_Attendee, QStringLiteral("pid-long"), true));
+    settle();
+    EXPECT_EQ(registry().getUserFromPart(QStringLiteral("userName"), longName.toUpper()), found);
+    EXPECT_EQ(registry().getUserFromPart(QStringLiteral("userName"), QStringLiteral("L*NG")), found);
+
+    QString pattern(60000, QLatin1Char('x'));
+    for (int k = 0; k < 500; ++k) {
+        const QString number = QString::number(k) + QLatin1Char(':');
+        pattern.replace(0, number.size(), number);
+        ASSERT_EQ(registry().getUserFromPart(QStringLiteral("userName"), pattern), -1);
+    }
+    // At most every kept name and its folded form as long as a name can be.
+    const std::size_t bound = std::size_t(kFoldedNamesKept) * 2 * std::size_t(kLongestMeetingName) * sizeof(QChar);
+    EXPECT_LE(foldedNameCacheBytes(), bound);
+    EXPECT_LT(foldedNameCacheBytes(), std::size_t(64) * 1024) << "only the meeting's own names are kept";
 }
 
 TEST(NameMatchingTest, PatternsAndFolding)

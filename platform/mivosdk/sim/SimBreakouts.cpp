@@ -4,6 +4,8 @@
 #include "mivosdk/sim/SimCore.h"
 #include "mivosdk/sim/SimMeeting.h"
 
+#include "core/TextLimits.h"
+
 #include <algorithm>
 
 namespace mivosdk::sim {
@@ -185,7 +187,8 @@ struct SimBreakouts::Impl {
         void setDelegate(MivoSDKBOMeetingCreatorDelegate* delegate) override { d.creatorSlot.set(delegate); }
         bool createBreakoutRoom(const QString& name) override
         {
-            if (d.check("createBreakoutRoom", true) || d.open || name.isEmpty() || int(d.rooms.size()) >= kMaxRooms)
+            if (d.check("createBreakoutRoom", true) || d.open || name.isEmpty() || name.size() > mivo::kLongestMeetingName ||
+                int(d.rooms.size()) >= kMaxRooms)
                 return false;
             const QString id = QStringLiteral("bo-%1").arg(++d.lastRoomNumber);
             d.rooms.push_back(Room{id, name, {}});
@@ -272,6 +275,11 @@ struct SimBreakouts::Impl {
                 return *code;
             if (!d.open || message.isEmpty())
                 return MivoSDKError_WrongUsage;
+            if (message.size() > mivo::kLongestMeetingMessage)
+                return MivoSDKError_InvalidParameter;
+            // The newest are kept for tests; a long show sends many.
+            if (std::size_t(d.broadcasts.size()) >= SimChat::kSentKept)
+                d.broadcasts.removeFirst();
             d.broadcasts << message;
             return MivoSDKError_Success;
         }

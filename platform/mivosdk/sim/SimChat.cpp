@@ -5,9 +5,15 @@
 #include "mivosdk/sim/SimCore.h"
 #include "mivosdk/sim/SimMeeting.h"
 
+#include "core/Logging.h"
+#include "core/TextLimits.h"
+
 namespace mivosdk::sim {
 
 namespace {
+
+// How much of a sent message its log line shows.
+constexpr qsizetype kLoggedChatCharacters = 256;
 
 class ChatInfo final : public MivoSDKChatInfo {
 public:
@@ -34,7 +40,8 @@ MivoSDKError SimChat::sendChatMsgTo(const MivoSDKChatMsgInfo& message)
         return *code;
     if (!simInMeeting(m_))
         return MivoSDKError_NotInMeeting;
-    if (message.content.isEmpty() || message.messageType < 1 || message.messageType > 5)
+    if (message.content.isEmpty() || message.content.size() > mivo::kLongestMeetingMessage || message.messageType < 1 ||
+        message.messageType > 5)
         return MivoSDKError_InvalidParameter;
     if (message.messageType == 3 || message.messageType == 4) {
         const auto u = m_.user(message.receiver);
@@ -46,9 +53,12 @@ MivoSDKError SimChat::sendChatMsgTo(const MivoSDKChatMsgInfo& message)
         if (!me || (me->role != UserRole_Host && me->role != UserRole_CoHost))
             return MivoSDKError_NoPermission;
     }
+    if (sent_.size() >= kSentKept)
+        sent_.pop_front();
     sent_.push_back(message);
-    simLog(4, QStringLiteral("chat sent, type %1 to %2: %3").arg(QString::number(message.messageType),
-                                                                 QString::number(message.receiver), message.content));
+    simLog(4, QStringLiteral("chat sent, type %1 to %2: %3")
+                  .arg(QString::number(message.messageType), QString::number(message.receiver),
+                       mivo::cutForLog(message.content, kLoggedChatCharacters)));
     return MivoSDKError_Success;
 }
 

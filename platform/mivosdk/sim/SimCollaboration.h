@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,21 +34,23 @@ public:
     explicit SimChat(SimMeeting& m) : m_(m) {}
     void setDelegate(MivoSDKMeetingChatControllerDelegate* d) override { slot.set(d); }
     // Types 1 to 5. Types 3 and 4 need a receiver in the meeting other than
-    // the local user; type 5 needs host rights; the content must not be empty.
+    // the local user; type 5 needs host rights; the content must not be empty
+    // nor longer than a chat message can be (kLongestMeetingMessage).
     MivoSDKError sendChatMsgTo(const MivoSDKChatMsgInfo& message) override;
 
     // scripting
     // A message of `sender` reaches the local user (type 1: to everybody).
     bool receive(MivoSDKUserID sender, const QString& text, MivoSDKChatMessageType type = 1);
-    // The messages the local user sent, in order.
-    const std::vector<MivoSDKChatMsgInfo>& sent() const { return sent_; }
+    // The messages the local user sent, in order: the newest kSentKept.
+    static constexpr std::size_t kSentKept = 256;
+    const std::deque<MivoSDKChatMsgInfo>& sent() const { return sent_; }
 
     DelegateSlot<MivoSDKMeetingChatControllerDelegate> slot;
     SimFeatureInjections injections;
 
 private:
     SimMeeting& m_;
-    std::vector<MivoSDKChatMsgInfo> sent_;
+    std::deque<MivoSDKChatMsgInfo> sent_;
     int lastMessageID_ = 0;
 };
 

@@ -202,6 +202,8 @@ public:
     ~SimQA() override;
     void setDelegate(MivoSDKQAControllerDelegate* d) override { slot.set(d); }
     // Host actions on a question the meeting knows (else 5, invalid parameter).
+    // An answer longer than kLongestMeetingMessage, or beyond a question's
+    // 256th answer, is refused the same way.
     // End of a live answer needs one running (else 4).
     MivoSDKError startLiving(const QString& questionID) override;
     MivoSDKError endLiving(const QString& questionID) override;

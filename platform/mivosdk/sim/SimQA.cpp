@@ -3,9 +3,17 @@
 #include "mivosdk/sim/SimFeatures.h"
 #include "mivosdk/sim/SimMeeting.h"
 
+#include "core/TextLimits.h"
+
 #include <algorithm>
 
 namespace mivosdk::sim {
+
+namespace {
+// Answers the local user may give one question (a controller can send them
+// without end): further ones are refused as a full meeting would.
+constexpr std::size_t kAnswersPerQuestion = 256;
+} // namespace
 
 struct SimQA::Answer final : MivoSDKAnswerInfo {
     QString id;
@@ -135,7 +143,7 @@ MivoSDKError SimQA::answer(const char* call, const QString& questionID, const QS
     if (auto code = simHostActionCheck(m_, injections, call))
         return *code;
     auto q = find(questionID);
-    if (!q)
+    if (!q || content.size() > mivo::kLongestMeetingMessage || q->answers.size() >= kAnswersPerQuestion)
         return MivoSDKError_InvalidParameter;
     auto a = std::make_shared<Answer>();
     a->id = QStringLiteral("A-%1").arg(nextAnswer_++);

@@ -5,6 +5,8 @@
 #include "mivosdk/sim/SimSession.h"
 #include "mivosdk/sim/SimWaitingRoom.h"
 
+#include "core/TextLimits.h"
+
 #include <algorithm>
 #include <map>
 
@@ -595,7 +597,7 @@ MivoSDKError SimRoster::changeUserName(MivoSDKUserID userID, const QString& newN
     if (auto err = core_.enter("changeUserName"))
         return *err;
     auto target = resolve(userID);
-    if (!target || newName.trimmed().isEmpty())
+    if (!target || newName.trimmed().isEmpty() || newName.size() > mivo::kLongestMeetingName)
         return MivoSDKError_InvalidParameter;
     if (target != core_.me && !core_.myselfHasHostPriv())
         return MivoSDKError_NoPermission;

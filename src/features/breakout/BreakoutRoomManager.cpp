@@ -63,10 +63,10 @@ using namespace breakout;
 
 // Queues one call on a breakout object, fetched when the queue runs it.
 template <class Object, class Call>
-void queueBO(Object* (*fetch)(), Call call, const char* success, const char* failure)
+void queueBO(Object* (*fetch)(), Call call, const char* success, const char* failure, std::size_t payloadBytes = 0)
 {
     features::queueControllerAction([fetch](MivoSDKMeetingService&) { return fetch(); }, std::move(call), QLatin1String(success),
-                                    QLatin1String(failure));
+                                    QLatin1String(failure), payloadBytes);
 }
 
 std::optional<MOSCError> fail(const QString& text) { return MOSCError::other(text); }
@@ -193,6 +193,8 @@ std::optional<MOSCError> MOSCBreakoutRoomManager::onOSCCreateBreakout(const MOSC
     const auto name = features::stringArgument(m.arguments, 0);
     if (!name)
         return fail(QStringLiteral("No Args for Create Breakout"));
+    if (const auto refusal = features::meetingLimitRefusal(*name, kLongestMeetingName, "breakout room name"))
+        return fail(*refusal);
     auto* c = creator();
     if (c && c->createBreakoutRoom(*name))
         logMessage(3, QStringLiteral("Created Breakout %1").arg(*name));
@@ -241,8 +243,10 @@ std::optional<MOSCError> MOSCBreakoutRoomManager::onOSCBroadcastToBreakouts(cons
     const auto text = features::stringArgument(m.arguments, 0);
     if (!text)
         return fail(QStringLiteral("No Args for Breakout Broadcast Message"));
+    if (const auto refusal = features::meetingLimitRefusal(*text, kLongestMeetingMessage, "breakout broadcast message"))
+        return fail(*refusal);
     queueBO(&admin, [t = *text](MivoSDKBOMeetingAdmin& a) { return a.broadcastMessage(t); }, "Broadcast message sent to breakouts",
-            "Failed to send broadcast message to breakouts");
+            "Failed to send broadcast message to breakouts", features::textBytes(*text));
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "features/FeatureRecords.h"
 
 #include "core/Logging.h"
+#include "core/TextLimits.h"
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 #include "osc/MOSCManager.h"
@@ -100,6 +101,8 @@ void MOSCChatControlManager::sendChatTo(std::int32_t receiver, const QVariantLis
     for (qsizetype i = 1; i < message.size(); ++i)
         if (const auto more = features::stringArgument(message, i))
             text += *more;
+    if (!features::withinMeetingLimit(text, kLongestMeetingMessage, "chat message"))
+        return;
     const auto msg = MivoSDKChatMsgInfoBuilder()
                          .setReceiver(MivoSDKUserID(receiver))
                          .setMessageType(type)
@@ -107,8 +110,9 @@ void MOSCChatControlManager::sendChatTo(std::int32_t receiver, const QVariantLis
                          .build();
     features::queueControllerAction([](MivoSDKMeetingService& ms) { return ms.getMeetingChatController(); },
                                     [msg](MivoSDKMeetingChatController& c) { return c.sendChatMsgTo(msg); },
-                                    QStringLiteral("sent chat message %1 to user %2").arg(text, QString::number(receiver)),
-                                    QStringLiteral("failed to send chat message with error"));
+                                    QStringLiteral("sent chat message %1 to user %2")
+                                        .arg(cutForLog(text, kLoggedArgumentCharacters), QString::number(receiver)),
+                                    QStringLiteral("failed to send chat message with error"), features::textBytes(text));
 }
 
 void MOSCChatControlManager::gotChatMessage(const MivoSDKChatInfoPtr& info)

@@ -174,6 +174,8 @@ void MOSCMeetingStatusMgr::onOSCRename(std::uint32_t userId, const QVariantList&
         logMessage(2, QStringLiteral("no string argument sent with rename command"));
         return;
     }
+    if (!features::withinMeetingLimit(*name, kLongestMeetingName, "name"))
+        return;
     const auto id = resolveTarget(userId, QStringLiteral("rename"), true);
     if (!id)
         return;

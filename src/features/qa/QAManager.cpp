@@ -28,7 +28,8 @@ std::int32_t count32(std::size_t n) { return n > 0x7fffffffu ? 0x7fffffff : std:
 
 // Queues one SDK call with its texts. Without a meeting or a Q&A controller
 // when it runs, the action fails as outside the meeting.
-void queue(std::function<MivoSDKError(MivoSDKQAController&)> call, const QString& success, const QString& failure)
+void queue(std::function<MivoSDKError(MivoSDKQAController&)> call, const QString& success, const QString& failure,
+           std::size_t payloadBytes = 0)
 {
     MOSCManager::shared().queueSDKComand(
         [call = std::move(call)]() -> int {
@@ -37,7 +38,7 @@ void queue(std::function<MivoSDKError(MivoSDKQAController&)> call, const QString
                 return MivoSDKError_NotInMeeting;
             return int(call(*c));
         },
-        success, failure);
+        success, failure, payloadBytes);
 }
 
 struct IdAction {
@@ -105,6 +106,10 @@ void MOSCQAManager::registerCommands()
                 error = MOSCError::invalidArgument(QStringLiteral("first two argument must be string"));
                 return std::nullopt;
             }
+            if (const auto refusal = features::meetingLimitRefusal(*text, kLongestMeetingMessage, "answer")) {
+                error = MOSCError::invalidArgument(*refusal);
+                return std::nullopt;
+            }
             // A third argument that is a number decides: non-zero answers privately.
             // A flag is no number, but a T meant "private": it is refused
             // rather than taken for a public answer.
@@ -126,12 +131,14 @@ void MOSCQAManager::registerCommands()
                     isPrivate = *value != 0;
                 }
             }
+            const std::size_t carried = features::textBytes(*id) + features::textBytes(*text);
             if (isPrivate)
                 queue([id = *id, text = *text](MivoSDKQAController& c) { return c.answerQuestionPrivate(id, text); },
-                      QStringLiteral("Answered Question Privately"), QStringLiteral("Failed to Answer Question Privately"));
+                      QStringLiteral("Answered Question Privately"), QStringLiteral("Failed to Answer Question Privately"),
+                      carried);
             else
                 queue([id = *id, text = *text](MivoSDKQAController& c) { return c.answerQuestionPublic(id, text); },
-                      QStringLiteral("Answered Question"), QStringLiteral("Failed to Answer Question"));
+                      QStringLiteral("Answered Question"), QStringLiteral("Failed to Answer Question"), carried);
             return std::nullopt;
         });
     for (const auto& row : kLaterIdActions)

@@ -136,10 +136,13 @@ void MOSCWaitingRoomManager::onOSCMessageWaitingRoom(const MOSCMessage& message)
         logOSCMessage(1, QStringLiteral("Incorrect argument sent for message waiting room"));
         return;
     }
+    if (!features::withinMeetingLimit(*text, kLongestMeetingMessage, "waiting room message"))
+        return;
     const auto msg = MivoSDKChatMsgInfoBuilder().setContent(*text).setMessageType(5).build();
     features::queueControllerAction([](MivoSDKMeetingService& ms) { return ms.getMeetingChatController(); },
                                     [msg](MivoSDKMeetingChatController& c) { return c.sendChatMsgTo(msg); },
-                                    QStringLiteral("Send waiting room chat"), QStringLiteral("Failed to send waiting room chat"));
+                                    QStringLiteral("Send waiting room chat"), QStringLiteral("Failed to send waiting room chat"),
+                                    features::textBytes(*text));
 }
 
 void MOSCWaitingRoomManager::onOSCAdmit(std::uint32_t userID)
