@@ -4,6 +4,7 @@
 
 #include "core/Logging.h"
 #include "core/settings/SettingsStores.h"
+#include "core/settings/StoredValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,17 +45,29 @@ std::optional<QJsonObject> encodeSRTStore(const MISOLibSRTManager& manager, QStr
 
 void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
 {
+    const StoredValues r(QStringLiteral("srtStore"), store);
     const QJsonValue autoAccept = store.value(kAutoAcceptKey);
     if (autoAccept.isBool())
         manager.autoAcceptCallerConnections.set(autoAccept.toBool());
+    else if (!autoAccept.isUndefined())
+        r.refuse(kAutoAcceptKey, autoAccept,
+                 manager.autoAcceptCallerConnections.get() ? QStringLiteral("on stays") : QStringLiteral("off stays"));
 
     const QJsonValue outputsValue = store.value(kOutputsKey);
-    if (!outputsValue.isArray())
+    const QString noneRead = QStringLiteral("no stored SRT output is read; the outputs stay as they are");
+    if (!outputsValue.isArray()) {
+        if (!outputsValue.isUndefined())
+            r.refuse(kOutputsKey, outputsValue, noneRead);
         return;
+    }
     const QJsonArray outputs = outputsValue.toArray();
-    for (const QJsonValue& v : outputs)
-        if (!v.isString())
-            return; // not an array of texts: the member is ignored as a whole
+    // Not an array of texts: the member is ignored as a whole. An archive
+    // may hold a passphrase: an entry is only ever named, never shown.
+    for (qsizetype k = 0; k < outputs.size(); ++k)
+        if (!outputs[k].isString()) {
+            r.refuse(QStringLiteral("%1[%2]").arg(kOutputsKey, QString::number(k)), outputs[k], noneRead, true);
+            return;
+        }
     if (outputs.size() > kMaxStoredSRTOutputs) {
         logLoadFailure(QStringLiteral("the store lists %1 SRT outputs, more than the %2 allowed")
                            .arg(QString::number(outputs.size()), QString::number(kMaxStoredSRTOutputs)));
@@ -70,16 +83,19 @@ void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
         if (std::find(kept.begin(), kept.end(), text) == kept.end())
             kept.push_back(text);
     };
-    for (const QJsonValue& v : outputs) {
-        const QString text = v.toString();
+    for (qsizetype k = 0; k < outputs.size(); ++k) {
+        const QString text = outputs[k].toString();
+        const QString at = QStringLiteral("%1[%2]").arg(kOutputsKey, QString::number(k));
         if (text.size() > maxText) {
             logLoadFailure(QStringLiteral("an SRT output archive is larger than %1 bytes").arg(kMaxArchiveBytes));
             keepUnreadable(text);
             continue;
         }
         auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            continue; // not Base64: skipped
+        if (!decoded) {
+            r.refuse(at, outputs[k], QStringLiteral("it is not Base64 and is left out"), true);
+            continue;
+        }
         const auto result = MISOLibSRTOutput::unarchive(*decoded);
         switch (result.status) {
         case MISOLibSRTOutput::UnarchiveStatus::Unreadable:
@@ -87,6 +103,7 @@ void loadSRTStore(const QJsonObject& store, MISOLibSRTManager& manager)
             keepUnreadable(text);
             continue;
         case MISOLibSRTOutput::UnarchiveStatus::NotAnSRTOutput:
+            r.refuse(at, outputs[k], QStringLiteral("it holds no SRT output and is left out"), true);
             continue;
         case MISOLibSRTOutput::UnarchiveStatus::Invalid:
             logLoadFailure(result.error);

@@ -25,7 +25,7 @@
 #include "osc/MOSCRegistry.h"
 #include "osc/MOSCSettings.h"
 #include "osc/OscTypes.h"
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 #include <QString>
 #include <QStringList>

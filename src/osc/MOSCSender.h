@@ -11,7 +11,7 @@
 #include "osc/MOSCHostResolver.h"
 #include "osc/MOSCSettings.h"
 #include "osc/OscTypes.h"
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 #include "core/Clock.h"
 #include "core/DropReport.h"

@@ -1,6 +1,7 @@
 #include "osc/MOSCSettings.h"
 
 #include "core/Logging.h"
+#include "core/settings/StoredValues.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -224,20 +225,28 @@ QJsonObject MOSCSettings::encode(const QStringList& disabledCommands) const
 
 QSet<QString> MOSCSettings::load(const QJsonObject& store, const std::function<void()>& interfaceChanged)
 {
+    const StoredValues r(QStringLiteral("oscStore"), store);
     auto port = [&](const char* key, std::uint16_t fallback) {
         std::uint16_t value = fallback;
         const QJsonValue v = store.value(QLatin1String(key));
-        if (readPort(v, value) == PortRead::outOfRange) {
+        switch (readPort(v, value)) {
+        case PortRead::outOfRange:
             logOSCMessage(2, QStringLiteral("OSC store: %1 %2 is outside 0-65535; using %3")
                                  .arg(QLatin1String(key), QString::number(v.toDouble(), 'g', 12), QString::number(fallback)));
             value = fallback;
+            break;
+        case PortRead::missing:
+            if (!v.isUndefined())
+                r.refuse(key, StoredValues::used(double(fallback)));
+            break;
+        case PortRead::ok:
+            break;
         }
         return value;
     };
 
     // 1. host
-    const QJsonValue hostValue = store.value(QStringLiteral("host"));
-    storedHost_ = hostValue.isString() ? hostValue.toString() : kDefaultHost;
+    storedHost_ = r.text("host", kDefaultHost);
     setHost(envHost_ ? *envHost_ : storedHost_);
     // 2. rxPort (a change restarts)
     storedRxPort_ = port("rxPort", kDefaultRxPort);
@@ -249,27 +258,26 @@ QSet<QString> MOSCSettings::load(const QJsonObject& store, const std::function<v
     const QJsonValue ifaceValue = store.value(QStringLiteral("interface"));
     const std::optional<QString> iface =
         ifaceValue.isString() ? std::optional<QString>(ifaceValue.toString()) : std::nullopt;
+    if (!ifaceValue.isString() && !ifaceValue.isNull() && !ifaceValue.isUndefined())
+        r.refuse("interface", QStringLiteral("every interface is used"));
     if (iface != interface_) {
         setInterfaceName(iface);
         if (interfaceChanged)
             interfaceChanged();
     }
     // 5. enabled: false when the store has no readable value
-    const QJsonValue enabledValue = store.value(QStringLiteral("enabled"));
-    setEnabled(enabledValue.isBool() ? enabledValue.toBool() : false);
+    setEnabled(r.flag("enabled", false));
     // 6. baud rate
-    std::optional<MOSCBaudRate> rate;
-    const QJsonValue rateValue = store.value(QStringLiteral("oscBaudRate"));
-    if (rateValue.isDouble() && rateValue.toDouble() == std::floor(rateValue.toDouble()) &&
-        std::abs(rateValue.toDouble()) < 1e9)
-        rate = baudRateFromRaw(static_cast<std::int64_t>(rateValue.toDouble()));
+    const QString fastest = QStringLiteral("0 (no gap) is used");
+    const auto rawRate = r.whole("oscBaudRate", -999999999, 999999999, fastest);
+    const std::optional<MOSCBaudRate> rate = rawRate ? baudRateFromRaw(*rawRate) : std::nullopt;
+    if (rawRate && !rate)
+        r.refuse("oscBaudRate", fastest);
     setOscBaudRate(rate.value_or(MOSCBaudRate::fastest));
     // 7. prepend
-    const QJsonValue prependValue = store.value(QStringLiteral("oscPrepend"));
-    setOscPrepend(prependValue.isString() ? prependValue.toString() : QString());
+    setOscPrepend(r.text("oscPrepend", QString()));
     // 8. allow list switch
-    const QJsonValue allowValue = store.value(QStringLiteral("enableAllowList"));
-    setEnableAllowList(allowValue.isBool() ? allowValue.toBool() : false);
+    setEnableAllowList(r.flag("enableAllowList", false));
     // 9. allow list file
     const QJsonValue urlValue = store.value(QStringLiteral("allowListURL"));
     std::optional<QUrl> url;
@@ -278,12 +286,21 @@ QSet<QString> MOSCSettings::load(const QJsonObject& store, const std::function<v
         if (u.isValid() && !u.isEmpty())
             url = u;
     }
+    if (!url && !urlValue.isNull() && !urlValue.isUndefined())
+        r.refuse("allowListURL", QStringLiteral("no allow-list file is used"));
     setAllowListURL(url);
     // 10. disabled commands
     QSet<QString> disabled;
-    for (const auto& v : store.value(QStringLiteral("disabledCommands")).toArray())
-        if (v.isString())
-            disabled.insert(v.toString());
+    const QJsonValue disabledValue = store.value(QStringLiteral("disabledCommands"));
+    if (!disabledValue.isArray() && !disabledValue.isUndefined())
+        r.refuse("disabledCommands", QStringLiteral("no command is switched off"));
+    const QJsonArray disabledList = disabledValue.toArray();
+    for (qsizetype k = 0; k < disabledList.size(); ++k) {
+        if (disabledList[k].isString())
+            disabled.insert(disabledList[k].toString());
+        else
+            r.refuse(QStringLiteral("disabledCommands[%1]").arg(k), disabledList[k], QStringLiteral("it is left out"));
+    }
     return disabled;
 }
 

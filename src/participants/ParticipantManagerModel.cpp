@@ -5,6 +5,7 @@
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
+#include "core/settings/StoredValues.h"
 
 #include <QJsonValue>
 
@@ -61,16 +62,15 @@ QJsonObject MOSCParticipantManagerModel::encode() const
 
 void MOSCParticipantManagerModel::loadSettings(const QJsonObject& settings)
 {
+    // Only a whole number that names a mode counts.
+    const StoredValues r(QStringLiteral("participantStore"), settings);
+    const QString all = QStringLiteral("2 (all) is used");
+    const auto stored = r.whole("subscribeMode", -999999999, 999999999, all);
     int mode = 2;
-    if (!settings.isEmpty() && settings.contains(kSubscribeModeKey)) {
-        const QJsonValue v = settings.value(kSubscribeModeKey);
-        if (v.isDouble()) {
-            const double d = v.toDouble();
-            // Only a whole number that names a mode counts.
-            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e9 && isSubscribeModeValue(std::int64_t(d)))
-                mode = int(d);
-        }
-    }
+    if (stored && isSubscribeModeValue(*stored))
+        mode = int(*stored);
+    else if (stored)
+        r.refuse("subscribeMode", all);
     setSubscribeMode(static_cast<MOSCSubscribeMode>(mode));
 }
 

@@ -2,7 +2,9 @@
 
 #include "streams/StreamManagerModel.h"
 
+#include "core/Logging.h"
 #include "core/settings/SettingsStores.h"
+#include "core/settings/StoredValues.h"
 
 #include "system/Workspace.h"
 
@@ -314,49 +316,72 @@ QJsonObject RecordingSettings::encode() const
 
 void RecordingSettings::loadSettings(const QJsonObject& store)
 {
-    auto value = [&](const char* key) { return store.value(QLatin1String(key)); };
-    if (const auto v = value("outputDirectory"); v.isString())
+    // A value that cannot be read leaves the setting as it is, and says so.
+    const StoredValues r(QStringLiteral("diskRecordingStore"), store);
+    const auto value = [&](const char* key) { return store.value(QLatin1String(key)); };
+    const auto refuseUnlessAbsent = [&](const char* key, const QString& used) {
+        if (!value(key).isUndefined())
+            r.refuse(key, used);
+    };
+    const auto stays = [](double current) { return QString::number(current, 'g', 12) + QStringLiteral(" stays"); };
+    const auto staysText = [](const QString& current) {
+        return QStringLiteral("\"%1\" stays").arg(cutForLog(current, kShownStoredCharacters));
+    };
+
+    if (const QJsonValue v = value("outputDirectory"); v.isString())
         outputDirectory.set(v.toString());
-    if (const auto v = value("format"); v.isDouble()) {
-        const double d = v.toDouble();
-        if (d == std::floor(d) && d >= 0 && d <= 3) {
-            format.set(RecordingFormat(int(d)));
-            applyCodecRule(); // also when the format did not change
+    else
+        refuseUnlessAbsent("outputDirectory", staysText(outputDirectory.get()));
+    if (const auto f = r.whole("format", 0, 3, stays(int(format.get())))) {
+        format.set(RecordingFormat(int(*f)));
+        applyCodecRule(); // also when the format did not change
+    }
+    // Kept as stored, even where the container cannot hold it: the start refuses it then.
+    if (const auto c = r.whole("videoCodec", 0, 2, stays(int(videoCodec.get()))))
+        videoCodec.set(RecordingVideoCodec(int(*c)));
+    // A number outside its range is brought within it, and that is said too.
+    const auto clamped = [&](const char* key, Observable<double>& field, double lo, double hi) {
+        const QJsonValue v = value(key);
+        if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+            refuseUnlessAbsent(key, stays(field.get()));
+            return;
         }
+        field.set(v.toDouble());
+        clampInPlace(field, lo, hi);
+        if (field.get() != v.toDouble())
+            r.refuse(key, StoredValues::used(field.get()));
+    };
+    clamped("videoBitrateMbps", videoBitrateMbps, 1.0, 100.0);
+    for (auto [key, field] : {std::pair{"fileNamePrefix", &fileNamePrefix}, {"fileNameSuffix", &fileNameSuffix}}) {
+        if (const QJsonValue v = value(key); v.isString())
+            field->set(cleanNameComponent(v.toString()));
+        else
+            refuseUnlessAbsent(key, staysText(field->get()));
     }
-    if (const auto v = value("videoCodec"); v.isDouble()) {
-        const double d = v.toDouble();
-        // Kept as stored, even where the container cannot hold it: the start refuses it then.
-        if (d == std::floor(d) && d >= 0 && d <= 2)
-            videoCodec.set(RecordingVideoCodec(int(d)));
-    }
-    if (const auto v = value("videoBitrateMbps"); v.isDouble()) {
-        videoBitrateMbps.set(v.toDouble());
-        clampInPlace(videoBitrateMbps, 1.0, 100.0);
-    }
-    if (const auto v = value("fileNamePrefix"); v.isString())
-        fileNamePrefix.set(cleanNameComponent(v.toString()));
-    if (const auto v = value("fileNameSuffix"); v.isString())
-        fileNameSuffix.set(cleanNameComponent(v.toString()));
-    if (const auto v = value("selectedStreamNames"); v.isArray()) {
+    if (const QJsonValue v = value("selectedStreamNames"); v.isArray()) {
         QSet<QString> names;
-        for (const QJsonValue& n : v.toArray())
-            if (n.isString())
-                names.insert(n.toString());
+        const QJsonArray list = v.toArray();
+        for (qsizetype k = 0; k < list.size(); ++k) {
+            if (list[k].isString())
+                names.insert(list[k].toString());
+            else
+                r.refuse(QStringLiteral("selectedStreamNames[%1]").arg(k), list[k], QStringLiteral("it is left out"));
+        }
         persistedSelectedStreamNames = names;
-        isFirstLaunchSelection = v.toArray().isEmpty();
+        isFirstLaunchSelection = list.isEmpty();
+    } else {
+        refuseUnlessAbsent("selectedStreamNames", QStringLiteral("the selection stays as it is"));
     }
-    if (const auto v = value("lowDiskWarningPercent"); v.isDouble()) {
-        lowDiskWarningPercent.set(v.toDouble());
-        clampInPlace(lowDiskWarningPercent, 1.0, 25.0);
-    }
-    if (const auto v = value("selectNewOutputsByDefault"); v.isBool())
+    clamped("lowDiskWarningPercent", lowDiskWarningPercent, 1.0, 25.0);
+    if (const QJsonValue v = value("selectNewOutputsByDefault"); v.isBool())
         selectNewOutputsByDefault.set(v.toBool());
-    if (const auto v = value("pipelineDepth"); v.isDouble()) {
-        const double d = v.toDouble();
-        if (std::isfinite(d))
-            pipelineDepth.set(int(std::clamp(std::trunc(d), -1e6, 1e6)));
-    }
+    else
+        refuseUnlessAbsent("selectNewOutputsByDefault", selectNewOutputsByDefault.get() ? QStringLiteral("on stays")
+                                                                                        : QStringLiteral("off stays"));
+    if (const QJsonValue v = value("pipelineDepth"); v.isDouble() && std::isfinite(v.toDouble()))
+        pipelineDepth.set(int(std::clamp(std::trunc(v.toDouble()), -1e6, 1e6)));
+    else
+        refuseUnlessAbsent("pipelineDepth", stays(pipelineDepth.get()));
     refreshDiskSpace();
 }
 

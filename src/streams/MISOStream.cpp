@@ -7,6 +7,7 @@
 
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
+#include "core/settings/StoredValues.h"
 #include "core/MainThread.h"
 
 #include <QJsonArray>
@@ -254,15 +255,16 @@ class EntryReader {
 public:
     explicit EntryReader(const QJsonObject& o) : o_(o) {}
 
-    void complain(const QString& key, const QString& why) const
+    // The refused value is shown (short) with what is used instead.
+    void complain(const QString& key, const QString& why, const QString& used = QStringLiteral("using its default")) const
     {
-        logMessage(2, QStringLiteral("[Stream] Stored output '%1': %2 \"%3\"; using its default")
-                          .arg(label(), why, key));
+        logMessage(2, QStringLiteral("[Stream] Stored output '%1': %2 \"%3\" (%4); %5")
+                          .arg(label(), why, key, shownStoredValue(o_.value(key)), used));
     }
     QString label() const
     {
         const QJsonValue n = o_.value(QStringLiteral("name"));
-        return n.isString() ? n.toString() : QStringLiteral("no name");
+        return n.isString() ? cutForLog(n.toString(), kShownStoredCharacters) : QStringLiteral("no name");
     }
 
     bool boolean(const char* key, bool fallback) const
@@ -314,7 +316,10 @@ public:
             complain(QLatin1String(key), QStringLiteral("not a finite number:"));
             return fallback;
         }
-        return std::clamp(v.toDouble(), lo, hi);
+        const double kept = std::clamp(v.toDouble(), lo, hi);
+        if (kept != v.toDouble())
+            complain(QLatin1String(key), QStringLiteral("out of range:"), StoredValues::used(kept));
+        return kept;
     }
 
     QString text(const char* key, const QString& fallback) const
@@ -417,7 +422,7 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
         } else {
             logMessage(2, QStringLiteral("[Stream] Stored output '%1': unreadable \"outputStream\" (%2); using a "
                                          "default output")
-                              .arg(nameValue, u.error));
+                              .arg(cutForLog(nameValue, kShownStoredCharacters), u.error));
         }
     } else if (!archive.isUndefined()) {
         r.complain(QStringLiteral("outputStream"), QStringLiteral("not a text:"));
@@ -463,7 +468,7 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
     const QString nameMode = r.text("overlayNameMode", QStringLiteral("auto"));
     auto parsedNameMode = nameTagNameModeFromText(nameMode);
     if (!parsedNameMode)
-        r.complain(QStringLiteral("overlayNameMode"), QStringLiteral("unknown value ") + nameMode + QStringLiteral(" of"));
+        r.complain(QStringLiteral("overlayNameMode"), QStringLiteral("unknown value of"));
     s->overlayNameMode.set(parsedNameMode.value_or(PANameTagNameMode::automatic));
 
     // The name tag's shown state travels in the output's archive.
@@ -520,7 +525,7 @@ MISOStreamPtr MISOStream::decode(const QJsonObject& entry)
     const QString resp = r.text("autoCropResponsiveness", QStringLiteral("medium"));
     auto parsedResp = autoCropResponsivenessFromText(resp);
     if (!parsedResp)
-        r.complain(QStringLiteral("autoCropResponsiveness"), QStringLiteral("unknown value ") + resp + QStringLiteral(" of"));
+        r.complain(QStringLiteral("autoCropResponsiveness"), QStringLiteral("unknown value of"));
     s->autoCropResponsiveness.set(parsedResp.value_or(PAAutoCropResponsiveness::medium));
     s->autoCropExtendHorizontal.set(r.boolean("autoCropExtendHorizontal", false));
     s->autoCropExtendVertical.set(r.boolean("autoCropExtendVertical", false));

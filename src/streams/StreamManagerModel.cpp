@@ -7,6 +7,7 @@
 
 #include "core/ConsoleLines.h"
 #include "core/Logging.h"
+#include "core/settings/StoredValues.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "core/SharedInstance.h"
@@ -485,51 +486,55 @@ QString pointerText(const void* p)
 
 void StreamManagerModel::loadSettings(const QJsonObject& store)
 {
-    const auto flag = [&](const char* key, bool fallback) {
-        const QJsonValue v = store.value(QLatin1String(key));
-        return v.isBool() ? v.toBool() : fallback;
-    };
-    const auto number = [&](const char* key) -> std::optional<double> {
-        const QJsonValue v = store.value(QLatin1String(key));
-        if (!v.isDouble() || !std::isfinite(v.toDouble()))
-            return std::nullopt;
-        return v.toDouble();
-    };
+    const StoredValues r(QStringLiteral("streamStore"), store);
     VideoLossSettings& loss = *globalVideoLoss;
 
-    setPerOutputVideoLossEnabled(flag("perOutputVideoLossEnabled", false));
-    doCropWithBlack.set(flag("doCropWithBlack", false));
-    loss.setVideoLossMode(videoLossModeFromJson(store.value(QStringLiteral("videoLossMode"))).value_or(MISOVideoLossMode::Testcard));
-    auto url = videoOffImageFromStore(store.value(QStringLiteral("videoOffImageURL")));
+    setPerOutputVideoLossEnabled(r.flag("perOutputVideoLossEnabled", false));
+    doCropWithBlack.set(r.flag("doCropWithBlack", false));
+    {
+        const auto mode = videoLossModeFromJson(r.value("videoLossMode"));
+        if (!mode && r.has("videoLossMode"))
+            r.refuse("videoLossMode", QStringLiteral("the test card is used"));
+        loss.setVideoLossMode(mode.value_or(MISOVideoLossMode::Testcard));
+    }
+    auto url = videoOffImageFromStore(r.value("videoOffImageURL"));
     if (url && validateVideoOffImageURL && !validateVideoOffImageURL(*url))
         url.reset();
+    if (!url && r.has("videoOffImageURL") && !r.value("videoOffImageURL").isNull())
+        r.refuse("videoOffImageURL", QStringLiteral("no picture is used"));
     loss.setVideoOffImageURL(url);
-    loss.setDisplayOutputNameOnImage(flag("displayOutputNameOnImage", false));
-    loss.setProfilePictureSize(number("profilePictureSize").value_or(0.3));
-    loss.setProfilePictureForceInitials(flag("profilePictureForceInitials", false));
-    if (auto c = VideoLossColor::fromJson(store.value(QStringLiteral("profilePictureBackgroundColor"))))
+    loss.setDisplayOutputNameOnImage(r.flag("displayOutputNameOnImage", false));
+    loss.setProfilePictureSize(r.number("profilePictureSize", 0.3));
+    loss.setProfilePictureForceInitials(r.flag("profilePictureForceInitials", false));
+    const auto color = [&r](const char* key) {
+        const auto c = VideoLossColor::fromJson(r.value(key));
+        if (!c && r.has(key))
+            r.refuse(key, QStringLiteral("the colour stays as it is"));
+        return c;
+    };
+    if (auto c = color("profilePictureBackgroundColor"))
         loss.setProfilePictureBackgroundColor(*c);
-    setProfilePictureOverrideInitialsBgColor(flag("profilePictureOverrideInitialsBgColor", false));
-    if (auto c = VideoLossColor::fromJson(store.value(QStringLiteral("profilePictureInitialsBgColor"))))
+    setProfilePictureOverrideInitialsBgColor(r.flag("profilePictureOverrideInitialsBgColor", false));
+    if (auto c = color("profilePictureInitialsBgColor"))
         loss.setProfilePictureInitialsBgColor(*c);
-    if (auto c = VideoLossColor::fromJson(store.value(QStringLiteral("profilePictureInitialsColor"))))
+    if (auto c = color("profilePictureInitialsColor"))
         loss.setProfilePictureInitialsColor(*c);
-    loss.setProfilePictureShowName(flag("profilePictureShowName", true));
+    loss.setProfilePictureShowName(r.flag("profilePictureShowName", true));
 
     MISOLib& lib = MISOLib::sharedManager();
     MISOLibPropertiesModel& props = lib.propertiesModel();
-    props.rendererType.set(flag("enableMetal", true) ? 1 : 2);
-    {
-        const QJsonValue v = store.value(QStringLiteral("outputColorSpace"));
-        const double d = v.toDouble(std::nan(""));
-        props.outputColorSpace.set(v.isDouble() && d == std::floor(d) && std::fabs(d) <= 2147483647.0 ? int(d) : 0);
-    }
-    props.displayShareCursor.set(flag("displayShareCursor", true));
-    props.videoLossTime.set(number("videoLossTime").value_or(0.5));
-    if (const QJsonValue v = store.value(QStringLiteral("defaultResolution")); v.isString()) {
+    props.rendererType.set(r.flag("enableMetal", true) ? 1 : 2);
+    props.outputColorSpace.set(int(r.whole("outputColorSpace", 0, -2147483647, 2147483647)));
+    props.displayShareCursor.set(r.flag("displayShareCursor", true));
+    props.videoLossTime.set(r.number("videoLossTime", 0.5));
+    if (const QJsonValue v = r.value("defaultResolution"); v.isString()) {
         QString error;
-        if (auto r = unarchiveResolutionBase64(v.toString(), &error))
-            props.defaultResolution.set(*r);
+        if (auto resolution = unarchiveResolutionBase64(v.toString(), &error))
+            props.defaultResolution.set(*resolution);
+        else
+            r.refuse("defaultResolution", QStringLiteral("the default resolution stays as it is (%1)").arg(error));
+    } else if (!v.isUndefined()) {
+        r.refuse("defaultResolution", QStringLiteral("the default resolution stays as it is"));
     }
 
     const QJsonValue streamsValue = store.value(QStringLiteral("streams"));

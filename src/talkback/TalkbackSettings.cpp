@@ -9,6 +9,8 @@
 #include "streams/MISOStream.h"
 #include "streams/StreamManagerModel.h"
 
+#include "core/settings/StoredValues.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -85,22 +87,10 @@ void skipOutOfRange(const QString& what, const QString& text)
     log(2, QStringLiteral("Talkback: stored %1 '%2' is beyond any position; skipped").arg(what, text));
 }
 
-// A stored value of the wrong kind: named with what is used instead. A single
-// value is shown (a long text cut short), a list or an object only named.
+// A stored value of the wrong kind: named with what is used instead.
 void refusedValue(const char* key, const QJsonValue& value, const QString& used)
 {
-    QString shown;
-    if (value.isArray()) {
-        shown = QStringLiteral("a list");
-    } else if (value.isObject()) {
-        shown = QStringLiteral("an object");
-    } else {
-        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        shown = QString::fromUtf8(text.mid(1, text.size() - 2)); // without the list's brackets
-        if (shown.size() > 80)
-            shown = shown.left(80) + QStringLiteral("... (%1 characters)").arg(shown.size());
-    }
-    log(2, QStringLiteral("Talkback: stored \"%1\" cannot be read (%2); %3").arg(QLatin1String(key), shown, used));
+    refuseStoredValue(QStringLiteral("talkbackStore"), QLatin1String(key), value, used);
 }
 
 QString onOff(bool on) { return on ? QStringLiteral("on is used") : QStringLiteral("off is used"); }

@@ -217,7 +217,7 @@ TEST(SettingsDocumentE2E, StoresReadInPartAreNamedInTheLogAndTheUnreadOneIsKept)
     const QString log = program.output();
     for (const QString& line :
          {QStringLiteral("Failed to load talkback settings with error the store is not an object"),
-          QStringLiteral("refused stored \"audioManagementMode\" [\"banana\"]; the mode stays"),
+          QStringLiteral("audioInputStore: stored \"audioManagementMode\" cannot be read (\"banana\"); the mode stays"),
           QStringLiteral("Talkback routing: stored entry 0 dropped (not an object)"),
           QStringLiteral("Meeting microphone routing: stored entry 0 dropped (not an object)")})
         EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
@@ -314,4 +314,103 @@ TEST(SettingsDocumentE2E, EachSpoiledInputsOrRoutingStoreStartsOnceDroppingOnlyT
                 << storeKey[s].toStdString();
         }
     }
+}
+
+// Every store of one document holds values it cannot take (wrong types,
+// numbers out of range, a huge text, an unknown name) beside good ones: the
+// program starts, each refused value gets its line naming the store, the
+// key, the value (a long one cut) and what is used instead, and the quit
+// saves the good values as they were read.
+TEST(SettingsDocumentE2E, EveryStoreNamesEachRefusedValueAndKeepsTheRest)
+{
+    clearOscEnvironment();
+    Program program;
+    const QString document = prepareHome(program);
+    const QString huge(60000, QLatin1Char('h'));
+    const QString shownHuge = QStringLiteral("(\"") + QString(80, QLatin1Char('h')) + QStringLiteral("\u2026 (60000 characters)\")");
+    struct Case {
+        const char* store;
+        QJsonObject values;
+        QStringList lines;   // each logged once the program has started
+        QJsonObject kept;    // what the saved store holds afterwards
+    };
+    const Case cases[] = {
+        {"streamStore",
+         {{"doCropWithBlack", "yes"},
+          {"displayShareCursor", 3},
+          {"videoLossTime", 1.5},
+          {"streams", QJsonArray{QJsonObject{{"name", "Cam 1"}, {"enabled", "yes"}, {"autoCropTargetSize", 5}}}}},
+         {"streamStore: stored \"doCropWithBlack\" cannot be read (\"yes\"); off is used",
+          "streamStore: stored \"displayShareCursor\" cannot be read (3); on is used",
+          "[Stream] Stored output 'Cam 1': not a boolean: \"enabled\" (\"yes\"); using its default",
+          "[Stream] Stored output 'Cam 1': out of range: \"autoCropTargetSize\" (5); 0.6 is used"},
+         {{"doCropWithBlack", false}, {"displayShareCursor", true}, {"videoLossTime", 1.5}}},
+        {"oscStore", {{"enabled", "yes"}, {"oscBaudRate", 7}, {"txPort", 4321}},
+         {"oscStore: stored \"enabled\" cannot be read (\"yes\"); off is used",
+          "oscStore: stored \"oscBaudRate\" cannot be read (7); 0 (no gap) is used"},
+         {{"enabled", false}, {"oscBaudRate", 0}, {"txPort", 4321}}},
+        {"audioStore", {{"defaultGainReduction", "loud"}, {"devices", QJsonArray{5}}, {"sortOrder", "alphabetical"}},
+         {"audioStore: stored \"defaultGainReduction\" cannot be read (\"loud\"); 0 is used",
+          "audioStore: stored \"devices[0]\" cannot be read (5); it is left out"},
+         {{"defaultGainReduction", 0}, {"sortOrder", "alphabetical"}}},
+        {"recordingStore", {{"captureMode", 7}},
+         {"recordingStore: stored \"captureMode\" cannot be read (7); 0 (raw recording) is used"}, {{"captureMode", 0}}},
+        {"captureEngineStore", {{"autoStartOnMeetingJoin", 1}, {"alwaysRequestStreamPermissionFromHost", true}},
+         {"captureEngineStore: stored \"autoStartOnMeetingJoin\" cannot be read (1); off is used"},
+         {{"autoStartOnMeetingJoin", false}, {"alwaysRequestStreamPermissionFromHost", true}}},
+        {"advancedAudio", {{"defaultPanPattern", 5}, {"defaultDelaySeconds", 0.25}},
+         {"advancedAudio: stored \"defaultPanPattern\" cannot be read (5); mono is used"},
+         {{"defaultPanPattern", 0}, {"defaultDelaySeconds", 0.25}}},
+        {"embeddedAudio", {{"defaultMode", "Mix"}}, {"embeddedAudio: stored \"defaultMode\" cannot be read (\"Mix\"); 0 is used"},
+         {{"defaultMode", 0}}},
+        {"participantStore", {{"subscribeMode", 1}},
+         {"participantStore: stored \"subscribeMode\" cannot be read (1); 2 (all) is used"}, {{"subscribeMode", 2}}},
+        {"srtStore", {{"autoAcceptCallerConnections", "sure"}, {"outputs", QJsonArray{"%%%"}}},
+         {"srtStore: stored \"autoAcceptCallerConnections\" cannot be read (\"sure\"); off stays",
+          "srtStore: stored \"outputs[0]\" cannot be read (a text); it is not Base64 and is left out"},
+         {{"autoAcceptCallerConnections", false}}},
+        {"diskRecordingStore", {{"videoBitrateMbps", 500}, {"selectNewOutputsByDefault", "no"}, {"fileNamePrefix", "Show"}},
+         {"diskRecordingStore: stored \"videoBitrateMbps\" cannot be read (500); 100 is used",
+          "diskRecordingStore: stored \"selectNewOutputsByDefault\" cannot be read (\"no\"); on stays"},
+         {{"videoBitrateMbps", 100}, {"fileNamePrefix", "Show"}}},
+        {"interfaceSettingsStore", {{"compactMode", huge}, {"tempTablePadding", 4}},
+         {"interfaceSettingsStore: stored \"compactMode\" cannot be read " + shownHuge + "; off is used"},
+         {{"compactMode", false}, {"tempTablePadding", 4}}},
+        {"autoAssignStore", {{"offlineParticipantMatching", 9}, {"includeSelfCamera", true}},
+         {"autoAssignStore: stored \"offlineParticipantMatching\" cannot be read (9); 0 (off) is used"},
+         {{"offlineParticipantMatching", 0}, {"includeSelfCamera", true}}},
+        {"talkbackStore", {{"isDuckingEnabled", "no"}, {"suppressMeetingMic", true}},
+         {"talkbackStore: stored \"isDuckingEnabled\" cannot be read (\"no\"); on is used"},
+         {{"isDuckingEnabled", true}, {"suppressMeetingMic", true}}},
+        {"audioInputStore", {{"audioManagementMode", 5}, {"sortOrder", "alphabetical"}},
+         {"audioInputStore: stored \"audioManagementMode\" cannot be read (5); the mode stays"}, {{"sortOrder", "alphabetical"}}},
+        {"audioInputRoutingStore", {{"deviceChannelRoutes", QJsonArray{5}}},
+         {"Talkback routing: stored entry 0 dropped (not an object)"}, {}},
+        {"meetingMicrophoneRoutingStore", {{"deviceMatrices", QJsonArray{5}}},
+         {"Meeting microphone routing: stored entry 0 dropped (not an object)"}, {}},
+    };
+    QJsonArray pairs;
+    for (const Case& c : cases)
+        pairs << QLatin1String(c.store) << compact(c.values);
+    ASSERT_EQ(pairs.size(), 32) << "every one of the sixteen stores";
+    ASSERT_FALSE(writeFile(document, QJsonDocument(pairs).toJson(QJsonDocument::Compact)).isEmpty());
+
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("Launch time: "), 60s)) << program.output().toStdString();
+    EXPECT_EQ(program.terminate(), 0);
+    const QString log = program.output();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        for (const QString& line : c.lines)
+            EXPECT_EQ(log.count(QStringLiteral("[2] ") + line), 1) << line.toStdString() << "\n" << log.right(20000).toStdString();
+        const QJsonObject saved = storeOf(document, QLatin1String(c.store));
+        for (auto it = c.kept.begin(); it != c.kept.end(); ++it)
+            EXPECT_EQ(saved.value(it.key()), it.value()) << it.key().toStdString();
+    }
+    // The output whose values were refused is kept, with its name.
+    const QJsonArray streams = storeOf(document, QStringLiteral("streamStore")).value(QStringLiteral("streams")).toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Cam 1"));
+    // No line carries the huge text whole.
+    EXPECT_FALSE(log.contains(QString(200, QLatin1Char('h'))));
 }

@@ -9,7 +9,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
 #include "core/TextLimits.h"
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 using namespace mivo;
 using namespace mivo::test;

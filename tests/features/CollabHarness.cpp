@@ -2,7 +2,7 @@
 
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 namespace mivo::test {
 

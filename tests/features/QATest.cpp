@@ -3,7 +3,7 @@
 
 #include "FeatureHarness.h"
 
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 #include "core/TextLimits.h"
 #include "mivosdk/MivoSDKErrorHelp.h"

@@ -6,7 +6,7 @@
 
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 #include "mivosdk/MivoSDKErrorHelp.h"
 

@@ -5,7 +5,7 @@
 #include "CollabHarness.h"
 
 #include "core/TextLimits.h"
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 #include "mivosdk/MivoSDKErrorHelp.h"
 

@@ -177,11 +177,11 @@ TEST_F(AudioInputsStoreDocumentTest, SpoiledStoredInputsAreDroppedOneByOneAndThe
         {"an input named twice", {{"selectedInputDevices", QJsonArray{usb, usb}}},
          QStringLiteral("dropped the stored input \"USB\": it names the input")},
         {"an unknown mode", {{"selectedInputDevices", QJsonArray{usb}}, {"audioManagementMode", "sometimes"}},
-         QStringLiteral("refused stored \"audioManagementMode\"")},
+         QStringLiteral("audioInputStore: stored \"audioManagementMode\" cannot be read")},
         {"a sort order that is a number", {{"selectedInputDevices", QJsonArray{usb}}, {"sortOrder", 2}},
-         QStringLiteral("refused stored \"sortOrder\"")},
+         QStringLiteral("audioInputStore: stored \"sortOrder\" cannot be read")},
         {"a manual order that is a list", {{"selectedInputDevices", QJsonArray{usb}}, {"manualDeviceOrderByCategory", both}},
-         QStringLiteral("refused stored \"manualDeviceOrderByCategory\"")},
+         QStringLiteral("audioInputStore: stored \"manualDeviceOrderByCategory\" cannot be read")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

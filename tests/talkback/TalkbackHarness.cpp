@@ -180,7 +180,8 @@ QStringList TalkbackFixture::takeTalkbackLog()
 {
     QStringList out;
     for (const QString& line : takeLog())
-        if (line.contains(QStringLiteral("Talkback")) || line.startsWith(QStringLiteral("osc ")))
+        if (line.contains(QStringLiteral("Talkback")) || line.contains(QStringLiteral("talkbackStore: ")) ||
+            line.startsWith(QStringLiteral("osc ")))
             out << line;
     return out;
 }

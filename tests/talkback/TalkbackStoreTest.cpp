@@ -126,7 +126,7 @@ const LoadRow kLoadRows[] = {
          EXPECT_FLOAT_EQ(m.duckingLevels().channelDuckingVolumes.get().at(out[2]->id), 0.7f);
          EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(4), 0.55f);
      },
-     {"2 Talkback: stored \"channelDuckingVolumes\" cannot be read (an object); the ducking levels stay as they are"}},
+     {"2 talkbackStore: stored \"channelDuckingVolumes\" cannot be read (an object); the ducking levels stay as they are"}},
     {"ids of outputs that are gone are pruned", R"({"channelDuckingVolumes": {"GONE": 0.5}, "pendingLatchedStreamIDs": ["GONE", "OUT2", "no id"]})",
      [](TalkbackModel& m, const auto&) {
          EXPECT_TRUE(m.duckingLevels().channelDuckingVolumes.get().empty());
@@ -139,7 +139,7 @@ const LoadRow kLoadRows[] = {
      [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.latching().latchStatusBits(), (std::vector<int>{1, 0, 1})); }, {}},
     {"a trigger of another name", R"({"duckingTrigger": "always"})",
      [](TalkbackModel& m, const auto&) { EXPECT_EQ(m.settings().duckingTrigger.get(), DuckingTrigger::channelOpen); },
-     {"2 Talkback: stored \"duckingTrigger\" cannot be read (\"always\"); \"channelOpen\" stays"}},
+     {"2 talkbackStore: stored \"duckingTrigger\" cannot be read (\"always\"); \"channelOpen\" stays"}},
     {"values of another type count as missing, each with a line",
      R"({"isDuckingEnabled": "no", "echoCancellationEnabled": 0, "slotDuckingVolumes": [0.2], "duckingTrigger": 1})",
      [](TalkbackModel& m, const auto&) {
@@ -148,10 +148,10 @@ const LoadRow kLoadRows[] = {
          EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(4), 0.55f);
          EXPECT_EQ(m.settings().duckingTrigger.get(), DuckingTrigger::channelOpen);
      },
-     {"2 Talkback: stored \"isDuckingEnabled\" cannot be read (\"no\"); on is used",
-      "2 Talkback: stored \"echoCancellationEnabled\" cannot be read (0); on is used",
-      "2 Talkback: stored \"slotDuckingVolumes\" cannot be read (a list); the ducking levels stay as they are",
-      "2 Talkback: stored \"duckingTrigger\" cannot be read (1); \"channelOpen\" stays"}},
+     {"2 talkbackStore: stored \"isDuckingEnabled\" cannot be read (\"no\"); on is used",
+      "2 talkbackStore: stored \"echoCancellationEnabled\" cannot be read (0); on is used",
+      "2 talkbackStore: stored \"slotDuckingVolumes\" cannot be read (a list); the ducking levels stay as they are",
+      "2 talkbackStore: stored \"duckingTrigger\" cannot be read (1); \"channelOpen\" stays"}},
     {"a slot of -1 loads as -1", R"({"slotDuckingVolumes": {"-1": 0.25, "+3": 0.5, " 4": 0.1, "2.5": 0.1}})",
      [](TalkbackModel& m, const auto&) {
          EXPECT_FLOAT_EQ(m.duckingLevels().slotDuckingVolumes.get().at(-1), 0.25f);
@@ -240,7 +240,7 @@ TEST_F(TalkbackStore, ValuesOfTheWrongKindAreNamedWithWhatIsUsedInstead)
         ASSERT_TRUE(store->load(stored, &error)) << error.toStdString();
         const auto lines = log.take();
         EXPECT_EQ(test::LogTap::count(lines, 2,
-                                      QStringLiteral("Talkback: stored \"%1\" cannot be read (").arg(QLatin1String(c.key))),
+                                      QStringLiteral("talkbackStore: stored \"%1\" cannot be read (").arg(QLatin1String(c.key))),
                   1);
         EXPECT_EQ(test::LogTap::count(lines, 2, QStringLiteral("); ") + QLatin1String(c.used)), 1);
         EXPECT_TRUE(model_->settings().noiseSuppressionEnabled.get()) << "the readable value beside it is taken";

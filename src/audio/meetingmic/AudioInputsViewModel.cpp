@@ -5,6 +5,7 @@
 #include "MeetingMicrophoneRoutingManager.h"
 
 #include "core/Logging.h"
+#include "core/settings/StoredValues.h"
 #include "core/Notifications.h"
 
 #include <QJsonArray>
@@ -140,11 +141,9 @@ QJsonObject AudioInputsViewModel::encode() const
 
 bool AudioInputsViewModel::loadSettings(const QJsonObject& store, QString* error)
 {
-    const auto refusedValue = [](const char* key, const QJsonValue& v, const QString& keeps) {
-        logMessage(MISOLibLogLevelWarning, QStringLiteral("[AudioInputsVM] loadSettings | refused stored \"%1\" %2; %3")
-                                               .arg(QLatin1String(key),
-                                                    QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)),
-                                                    keeps));
+    const StoredValues r(QStringLiteral("audioInputStore"), store);
+    const auto refusedValue = [&r](const char* key, const QJsonValue& v, const QString& keeps) {
+        r.refuse(QLatin1String(key), v, keeps);
     };
     const QJsonValue modeText = store.value(QStringLiteral("audioManagementMode"));
     if (auto mode = audioin::managementModeFromText(modeText.toString()); modeText.isString() && mode)

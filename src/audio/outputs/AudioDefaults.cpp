@@ -3,6 +3,7 @@
 #include "misolib/AudioDevices.h"
 
 #include "core/settings/SettingsStores.h"
+#include "core/settings/StoredValues.h"
 
 #include <cmath>
 
@@ -36,32 +37,19 @@ void AdvancedAudioSettingsViewModel::setDelayMs(double ms)
     defaultDelaySeconds = static_cast<float>(std::round(ms) / 1000.0);
 }
 
-namespace {
-
-// A JSON number that is a whole number (stored integers read back as doubles).
-std::optional<long long> wholeNumber(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15)
-        return std::nullopt;
-    return static_cast<long long>(d);
-}
-
-} // namespace
-
 void AdvancedAudioSettingsViewModel::loadSettings(const QJsonObject& store)
 {
-    const auto mode = wholeNumber(store.value(QStringLiteral("defaultChannelMode")));
-    defaultChannelMode = mode ? audioChannelModeFromRaw(*mode).value_or(MISOAudioChannelMode::off) : MISOAudioChannelMode::off;
-    const auto pan = wholeNumber(store.value(QStringLiteral("defaultPanPattern")));
-    defaultPanPattern = pan && *pan == 1 ? PanPattern::stereo : PanPattern::mono;
-    const auto gain = wholeNumber(store.value(QStringLiteral("defaultGainIndex")));
-    defaultGainIndex = gain && *gain >= 0 ? static_cast<std::uint64_t>(*gain) : 1u;
-    const QJsonValue delay = store.value(QStringLiteral("defaultDelaySeconds"));
-    const double d = delay.isDouble() ? delay.toDouble() : 0.0;
-    defaultDelaySeconds = std::isfinite(d) ? static_cast<float>(d) : 0.0f;
+    const StoredValues r(QStringLiteral("advancedAudio"), store);
+    constexpr std::int64_t kLargest = 9000000000000000;
+    const QString off = QStringLiteral("off is used");
+    const auto raw = r.whole("defaultChannelMode", -kLargest, kLargest, off);
+    const auto mode = raw ? audioChannelModeFromRaw(*raw) : std::nullopt;
+    if (raw && !mode)
+        r.refuse("defaultChannelMode", off);
+    defaultChannelMode = mode.value_or(MISOAudioChannelMode::off);
+    defaultPanPattern = r.whole("defaultPanPattern", 0, 1, QStringLiteral("mono is used")) == 1 ? PanPattern::stereo : PanPattern::mono;
+    defaultGainIndex = static_cast<std::uint64_t>(r.whole("defaultGainIndex", 1, 0, kLargest));
+    defaultDelaySeconds = static_cast<float>(r.number("defaultDelaySeconds", 0.0, -3.4e38, 3.4e38));
 }
 
 QJsonObject AdvancedAudioSettingsViewModel::encode() const
@@ -76,8 +64,8 @@ QJsonObject AdvancedAudioSettingsViewModel::encode() const
 
 void EmbeddedAudioSettingsViewModel::loadSettings(const QJsonObject& store)
 {
-    const auto mode = wholeNumber(store.value(QStringLiteral("defaultMode")));
-    defaultMode = mode && (*mode == 1 || *mode == 2) ? static_cast<MISOAudioMode>(*mode) : MISOAudioMode::Off;
+    const StoredValues r(QStringLiteral("embeddedAudio"), store);
+    defaultMode = static_cast<MISOAudioMode>(r.whole("defaultMode", 0, 0, 2));
 }
 
 QJsonObject EmbeddedAudioSettingsViewModel::encode() const

@@ -7,6 +7,7 @@
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "core/settings/StoredValues.h"
 
 #include <QJsonArray>
 
@@ -357,39 +358,48 @@ QJsonObject MISOAudioDevice::encode() const
     return o;
 }
 
-std::shared_ptr<MISOAudioDevice> MISOAudioDevice::decode(const QJsonObject& entry,
+std::shared_ptr<MISOAudioDevice> MISOAudioDevice::decode(const StoredValues& entry,
                                                           std::shared_ptr<MISOLibAudioBackend> backend)
 {
     auto device = create(std::move(backend));
-    const QJsonValue name = entry.value(QStringLiteral("deviceName"));
-    // A null (or any non-text) name reads as the empty name.
-    device->cachedName = name.isString() ? name.toString() : QString();
-    const QJsonValue id = entry.value(QStringLiteral("deviceID"));
-    const double d = id.isDouble() ? id.toDouble() : 0.0;
-    device->cachedAudioDeviceID =
-        std::isfinite(d) && d >= 0 && d <= UINT32_MAX && d == std::floor(d) ? static_cast<std::uint32_t>(d) : 0u;
-    const QJsonValue uid = entry.value(QStringLiteral("deviceUID"));
-    if (uid.isString() && !uid.toString().isEmpty())
-        device->cachedUID = uid.toString();
-    const QJsonValue enabled = entry.value(QStringLiteral("enabled"));
-    device->enabled = enabled.isBool() ? enabled.toBool() : true;
-    const QJsonValue nodes = entry.value(QStringLiteral("outputNodes"));
+    // A null name reads as the empty name, as an absent one does.
+    if (!entry.value("deviceName").isNull())
+        device->cachedName = entry.text("deviceName", QString());
+    else
+        device->cachedName = QString();
+    device->cachedAudioDeviceID = static_cast<std::uint32_t>(entry.whole("deviceID", 0, 0, UINT32_MAX));
+    if (const QString uid = entry.text("deviceUID", QString()); !uid.isEmpty())
+        device->cachedUID = uid;
+    device->enabled = entry.flag("enabled", true);
+    const QJsonValue nodes = entry.value("outputNodes");
     if (nodes.isArray()) {
         int index = 0;
         for (const auto& n : nodes.toArray()) {
-            auto node = MISOAudioOutputNode::decode(n.isObject() ? n.toObject() : QJsonObject{});
+            const QString at = QStringLiteral("outputNodes[%1]").arg(index);
+            if (!n.isObject())
+                entry.refuse(at, n, QStringLiteral("the channel's defaults are used"));
+            auto node = MISOAudioOutputNode::decode(entry.entry(at + QLatin1Char('.'), n.toObject()));
             node->setDeviceReference(device);
             node->channelIndex = index++;
             device->outputNodes_.push_back(std::move(node));
         }
+    } else if (!nodes.isUndefined()) {
+        entry.refuse("outputNodes", QStringLiteral("the device has no channels until it is found"));
     }
-    const QJsonValue visibility = entry.value(QStringLiteral("channelVisibility"));
+    const QJsonValue visibility = entry.value("channelVisibility");
     std::vector<bool> flags;
-    if (visibility.isArray())
-        for (const auto& v : visibility.toArray())
-            flags.push_back(v.isBool() ? v.toBool() : true);
-    else
+    if (visibility.isArray()) {
+        const QJsonArray list = visibility.toArray();
+        for (qsizetype k = 0; k < list.size(); ++k) {
+            if (!list[k].isBool())
+                entry.refuse(QStringLiteral("channelVisibility[%1]").arg(k), list[k], QStringLiteral("visible is used"));
+            flags.push_back(list[k].isBool() ? list[k].toBool() : true);
+        }
+    } else {
+        if (!visibility.isUndefined())
+            entry.refuse("channelVisibility", QStringLiteral("every channel is visible"));
         flags.assign(device->outputNodes_.size(), true);
+    }
     device->channelVisibility = flags;
     return device;
 }

@@ -20,6 +20,8 @@
 
 namespace mivo {
 
+class StoredValues;
+
 class StreamManagerModel;
 
 class MISOAudioDevice : public std::enable_shared_from_this<MISOAudioDevice> {
@@ -80,7 +82,8 @@ public:
 
     QJsonObject encode() const;
     // Each key on its own: a bad key takes its default and never fails the entry.
-    static std::shared_ptr<MISOAudioDevice> decode(const QJsonObject& entry, std::shared_ptr<MISOLibAudioBackend> backend);
+    // A stored device, naming each value it refuses (as a part of the audio store).
+    static std::shared_ptr<MISOAudioDevice> decode(const StoredValues& entry, std::shared_ptr<MISOLibAudioBackend> backend);
 
     // Where output-mode selections look the streams up (null: no streams).
     static void setStreamModelResolver(std::function<StreamManagerModel*()> resolve);

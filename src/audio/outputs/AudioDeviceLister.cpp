@@ -1,5 +1,6 @@
 #include "audio/outputs/AudioDeviceLister.h"
 
+#include "core/settings/StoredValues.h"
 #include "core/MainThread.h"
 
 #include <QJsonArray>
@@ -30,15 +31,16 @@ void MISOAudioDeviceLister::applySortOrder()
 
 void MISOAudioDeviceLister::loadSettings(const QJsonObject& store)
 {
-    const QJsonValue gain = store.value(QStringLiteral("defaultGainReduction"));
-    const double g = gain.isDouble() ? gain.toDouble() : 0.0;
-    defaultGainReduction = std::isfinite(g) && g == std::floor(g) && std::fabs(g) < 9.0e15 ? static_cast<std::int64_t>(g) : 0;
+    const StoredValues r(QStringLiteral("audioStore"), store);
+    defaultGainReduction = r.whole("defaultGainReduction", 0, -8999999999999999, 8999999999999999);
 
-    const QString order = store.value(QStringLiteral("sortOrder")).toString();
-    sortOrder = deviceSortOrderFromText(order).value_or(DeviceSortOrder::manual);
+    const auto order = deviceSortOrderFromText(r.text("sortOrder", QString()));
+    if (!order && r.value("sortOrder").isString())
+        r.refuse("sortOrder", QStringLiteral("the manual order is used"));
+    sortOrder = order.value_or(DeviceSortOrder::manual);
 
     std::optional<QStringList> manual;
-    const QJsonValue manualValue = store.value(QStringLiteral("manualDeviceOrder"));
+    const QJsonValue manualValue = r.value("manualDeviceOrder");
     if (manualValue.isArray()) {
         QStringList keys;
         bool strings = true;
@@ -49,17 +51,22 @@ void MISOAudioDeviceLister::loadSettings(const QJsonObject& store)
         if (strings)
             manual = keys;
     }
+    if (!manual && !manualValue.isUndefined())
+        r.refuse("manualDeviceOrder", QStringLiteral("the order is taken from the devices"));
 
-    const QJsonValue stored = store.value(QStringLiteral("devices"));
+    const QJsonValue stored = r.value("devices");
+    if (!stored.isArray() && !stored.isUndefined())
+        r.refuse("devices", QStringLiteral("the devices stay as they are"));
     if (stored.isArray()) {
         // One entry at a time: a damaged entry is left out, never the others.
         std::vector<MISOAudioDevicePtr> decoded;
         int index = 0;
         for (const auto& entry : stored.toArray()) {
+            const QString at = QStringLiteral("devices[%1]").arg(index);
             if (entry.isObject())
-                decoded.push_back(MISOAudioDevice::decode(entry.toObject(), backend_));
+                decoded.push_back(MISOAudioDevice::decode(r.entry(at + QLatin1Char('.'), entry.toObject()), backend_));
             else
-                printLine(QStringLiteral("Failed to decode audio device %1: not an object").arg(index).toUtf8().constData());
+                r.refuse(at, entry, QStringLiteral("it is left out"));
             ++index;
         }
         // The devices that are replaced stop playing.

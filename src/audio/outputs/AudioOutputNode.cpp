@@ -2,6 +2,7 @@
 
 #include "audio/outputs/AudioDevice.h"
 
+#include "core/settings/StoredValues.h"
 #include "core/MainThread.h"
 #include "streams/StreamManagerModel.h"
 
@@ -154,38 +155,25 @@ QJsonObject MISOAudioOutputNode::encode() const
     return o;
 }
 
-namespace {
-
-std::optional<long long> whole(const QJsonValue& v, long long lo, long long hi)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi))
-        return std::nullopt;
-    return static_cast<long long>(d);
-}
-
-} // namespace
-
 std::shared_ptr<MISOAudioOutputNode> MISOAudioOutputNode::decode(const QJsonObject& entry)
 {
+    return decode(StoredValues(QStringLiteral("audioStore"), entry));
+}
+
+std::shared_ptr<MISOAudioOutputNode> MISOAudioOutputNode::decode(const StoredValues& entry)
+{
     auto node = std::make_shared<MISOAudioOutputNode>();
-    const auto mode = whole(entry.value(QStringLiteral("audioMode")), 0, kAudioChannelModeCount - 1);
+    const auto mode = entry.whole("audioMode", 0, kAudioChannelModeCount - 1, QStringLiteral("off is used"));
     node->setMode(mode ? static_cast<MISOAudioChannelMode>(*mode) : MISOAudioChannelMode::off);
-    node->setPan(static_cast<unsigned>(whole(entry.value(QStringLiteral("panMode")), 0, UINT32_MAX).value_or(0)));
+    node->setPan(static_cast<unsigned>(entry.whole("panMode", 0, 0, UINT32_MAX)));
     // A channel stored without a readable gain plays at 0 dB: the library's
     // value 0 is Mute, and silence is not what an operator stored.
-    node->setGainReduction(static_cast<unsigned>(
-        whole(entry.value(QStringLiteral("gainReduction")), 0, UINT32_MAX).value_or(MISOLibAudioChannelGainUnity)));
+    node->setGainReduction(static_cast<unsigned>(entry.whole("gainReduction", MISOLibAudioChannelGainUnity, 0, UINT32_MAX)));
     // A participant is not stored: the channel waits for one to be chosen again.
-    const auto selection = whole(entry.value(QStringLiteral("selectionIndex")), INT32_MIN, INT32_MAX);
-    node->setSelectionIndex(node->mode() == MISOAudioChannelMode::participant ? -1 : static_cast<int>(selection.value_or(0)));
-    const QJsonValue language = entry.value(QStringLiteral("language"));
-    node->setLanguage(language.isString() ? language.toString() : QString());
-    const QJsonValue delay = entry.value(QStringLiteral("delay"));
-    const double d = delay.isDouble() ? delay.toDouble() : 0.0;
-    node->setDelay(std::isfinite(d) ? static_cast<float>(d) : 0.0f);
+    const std::int64_t selection = entry.whole("selectionIndex", 0, INT32_MIN, INT32_MAX);
+    node->setSelectionIndex(node->mode() == MISOAudioChannelMode::participant ? -1 : static_cast<int>(selection));
+    node->setLanguage(entry.text("language", QString()));
+    node->setDelay(static_cast<float>(entry.number("delay", 0.0, -3.4e38, 3.4e38)));
     return node;
 }
 

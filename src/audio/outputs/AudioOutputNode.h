@@ -19,6 +19,8 @@
 
 namespace mivo {
 
+class StoredValues;
+
 class MISOAudioDevice;
 class MISOAudioRenderNode;
 
@@ -94,6 +96,8 @@ public:
 
     QJsonObject encode() const;
     static std::shared_ptr<MISOAudioOutputNode> decode(const QJsonObject& entry);
+    // The same, naming each value it refuses (as a part of the audio store).
+    static std::shared_ptr<MISOAudioOutputNode> decode(const StoredValues& entry);
 
     // Asks the device for the render node of what this channel plays.
     void updateRenderNode();

@@ -1,10 +1,10 @@
 #include "streams/autoassign/AutoAssignSettings.h"
 
 #include "core/settings/SettingsStores.h"
+#include "core/settings/StoredValues.h"
 
 #include <QJsonValue>
 
-#include <cmath>
 
 namespace mivo {
 
@@ -37,36 +37,17 @@ QJsonObject AutoAssignSettings::encode() const
     return o;
 }
 
-namespace {
-
-bool boolean(const QJsonObject& o, const char* key, bool fallback)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isBool() ? v.toBool() : fallback;
-}
-
-OfflineParticipantMatchingMode matching(const QJsonObject& o)
-{
-    const QJsonValue v = o.value(QStringLiteral("offlineParticipantMatching"));
-    if (!v.isDouble())
-        return OfflineParticipantMatchingMode::off;
-    const double d = v.toDouble();
-    if (d == 2.0)
-        return OfflineParticipantMatchingMode::matchByIDOrName;
-    if (d == 1.0)
-        return OfflineParticipantMatchingMode::matchByID;
-    return OfflineParticipantMatchingMode::off;
-}
-
-} // namespace
-
 void AutoAssignSettings::loadSettings(const QJsonObject& store)
 {
-    setIncludeHostsAndCoHosts(boolean(store, "includeHostsAndCoHosts", true));
-    setIncludeNonVideoParticipants(boolean(store, "includeNonVideoParticipants", false));
-    setIncludeSelfCamera(boolean(store, "includeSelfCamera", false));
-    setContinuouslyEvaluateEligibility(boolean(store, "continuouslyEvaluateEligibility", false));
-    setOfflineParticipantMatching(matching(store));
+    const StoredValues r(QStringLiteral("autoAssignStore"), store);
+    setIncludeHostsAndCoHosts(r.flag("includeHostsAndCoHosts", true));
+    setIncludeNonVideoParticipants(r.flag("includeNonVideoParticipants", false));
+    setIncludeSelfCamera(r.flag("includeSelfCamera", false));
+    setContinuouslyEvaluateEligibility(r.flag("continuouslyEvaluateEligibility", false));
+    const auto matching = r.whole("offlineParticipantMatching", 0, 2, QStringLiteral("0 (off) is used"));
+    setOfflineParticipantMatching(matching == 2   ? OfflineParticipantMatchingMode::matchByIDOrName
+                                  : matching == 1 ? OfflineParticipantMatchingMode::matchByID
+                                                  : OfflineParticipantMatchingMode::off);
 }
 
 void registerAutoAssignStore()

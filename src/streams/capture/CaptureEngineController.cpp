@@ -13,6 +13,7 @@
 #include "mivosdk/MivoSDKUserInfo.h"
 
 #include "core/Logging.h"
+#include "core/settings/StoredValues.h"
 #include "core/MainThread.h"
 #include "core/UserDefaults.h"
 
@@ -196,12 +197,17 @@ QJsonObject CaptureEngineController::encode() const
 
 void CaptureEngineController::loadSettings(const QJsonObject& store)
 {
-    const QJsonValue autoStart = store.value(QStringLiteral("autoStartOnMeetingJoin"));
-    autoStartOnMeetingJoin.set(autoStart.isBool() && autoStart.toBool());
-    QJsonValue always = store.value(QStringLiteral("alwaysRequestStreamPermissionFromHost"));
-    if (!always.isBool())
-        always = store.value(QStringLiteral("alwaysRequestStreamPermission"));
-    alwaysRequestStreamPermissionFromHost.set(always.isBool() && always.toBool());
+    const StoredValues r(QStringLiteral("captureEngineStore"), store);
+    autoStartOnMeetingJoin.set(r.flag("autoStartOnMeetingJoin", false));
+    // An older document names the second flag without "FromHost"; it counts
+    // where the newer key holds no flag.
+    const char* always = r.value("alwaysRequestStreamPermissionFromHost").isBool() || !r.has("alwaysRequestStreamPermission")
+                             ? "alwaysRequestStreamPermissionFromHost"
+                             : "alwaysRequestStreamPermission";
+    if (r.has("alwaysRequestStreamPermissionFromHost") && !r.value("alwaysRequestStreamPermissionFromHost").isBool() &&
+        r.has("alwaysRequestStreamPermission"))
+        r.refuse("alwaysRequestStreamPermissionFromHost", QStringLiteral("the older \"alwaysRequestStreamPermission\" is used"));
+    alwaysRequestStreamPermissionFromHost.set(r.flag(always, false));
 }
 
 } // namespace mivo

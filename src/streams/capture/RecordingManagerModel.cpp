@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/Notifications.h"
+#include "core/settings/StoredValues.h"
 
 #include <QJsonValue>
 
@@ -36,10 +37,10 @@ QJsonObject MOSCRecordingManagerModel::encode() const
 
 void MOSCRecordingManagerModel::loadSettings(const QJsonObject& store)
 {
-    const QJsonValue v = store.value(QStringLiteral("captureMode"));
+    const StoredValues r(QStringLiteral("recordingStore"), store);
     // JSON has one number type: an integer is a number without a fraction.
-    const bool isOne = v.isDouble() && v.toDouble() == 1.0;
-    setCaptureMode(isOne ? MISOCaptureMode::liveStream : MISOCaptureMode::record);
+    const auto mode = r.whole("captureMode", 0, 1, QStringLiteral("0 (raw recording) is used"));
+    setCaptureMode(mode == 1 ? MISOCaptureMode::liveStream : MISOCaptureMode::record);
 }
 
 } // namespace mivo

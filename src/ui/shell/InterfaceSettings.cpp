@@ -1,5 +1,7 @@
 #include "InterfaceSettings.h"
 
+#include "core/settings/StoredValues.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -20,14 +22,10 @@ QJsonObject InterfaceSettings::encode() const
 
 void InterfaceSettings::loadSettings(const QJsonObject& values)
 {
-    const QJsonValue show = values.value(QStringLiteral("showSystemPerformanceSummary"));
-    showSystemPerformanceSummary = show.isBool() ? show.toBool() : true;
-
-    const QJsonValue compact = values.value(QStringLiteral("compactMode"));
-    compactMode = compact.isBool() ? compact.toBool() : false;
-
-    const QJsonValue padding = values.value(QStringLiteral("tempTablePadding"));
-    tempTablePadding = padding.isDouble() ? padding.toDouble() : 0.0;
+    const StoredValues r(QStringLiteral("interfaceSettingsStore"), values);
+    showSystemPerformanceSummary = r.flag("showSystemPerformanceSummary", true);
+    compactMode = r.flag("compactMode", false);
+    tempTablePadding = r.number("tempTablePadding", 0.0);
 
     const QJsonValue path = values.value(QStringLiteral("customFramingGuidePath"));
     std::optional<QUrl> guide;
@@ -35,6 +33,10 @@ void InterfaceSettings::loadSettings(const QJsonObject& values)
         const QFileInfo info(path.toString());
         if (info.exists() && info.isFile())
             guide = QUrl::fromLocalFile(info.absoluteFilePath());
+        else
+            r.refuse("customFramingGuidePath", QStringLiteral("no such file: no custom framing guide is used"));
+    } else if (!path.isString() && !path.isUndefined() && !path.isNull()) {
+        r.refuse("customFramingGuidePath", QStringLiteral("no custom framing guide is used"));
     }
     customFramingGuideURL = guide;
 }

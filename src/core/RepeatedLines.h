@@ -1,5 +1,6 @@
 #pragma once
-// Lines written once per received message, summed up when they repeat: the
+// Lines written again and again (once per received OSC message, once per
+// refused stored value), summed up when they repeat: the
 // first time a text comes from a sender it goes out exactly as it is; the
 // same text from the same sender again within a second of that is only
 // counted, and the count goes out in one line ("<text> (repeated N more
