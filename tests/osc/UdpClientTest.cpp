@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <chrono>
@@ -193,7 +194,12 @@ TEST(LoUdpClientTest, LongDatagramsThatMustWaitAreBoundedInBytes)
         accepted += refused ? 0 : 1;
     }
     ASSERT_TRUE(refused) << "2,000 datagrams of 60 KB were all taken";
-    EXPECT_LE(std::size_t(accepted) * 60000, LoUdpClient::kMaxWaitingBytes + 100 * 60000);
-    EXPECT_TRUE(refused->contains(QStringLiteral(" bytes wait to be sent"))) << refused->toStdString();
+    // Refused for its bytes: what waits then is within the budget, and one more would pass it.
+    const auto m = QRegularExpression(QStringLiteral("refused: (\\d+) datagrams of (\\d+) bytes wait to be sent")).match(*refused);
+    ASSERT_TRUE(m.hasMatch()) << refused->toStdString();
+    const std::size_t waiting = m.captured(2).toULongLong();
+    EXPECT_LE(waiting, LoUdpClient::kMaxWaitingBytes);
+    EXPECT_GT(waiting + 60000, LoUdpClient::kMaxWaitingBytes);
+    EXPECT_LT(m.captured(1).toULongLong(), LoUdpClient::kMaxWaiting);
     client.stop();
 }
