@@ -49,7 +49,7 @@
 #include "core/SharedInstance.h"
 #include "core/rt/Snapshot.h"
 #include "misolib/NDIInput.h"
-#include "osc/RepeatedLines.h"
+#include "core/RepeatedLines.h"
 
 #include <map>
 #include <memory>
