@@ -22,8 +22,8 @@
 #   -n  runs per row (20)
 #   -p  UDP port (19876)
 #   -i  the listener's peer-idle time-out in ms (5000, the program's)
-#   -H  the listener harness (default build/test/tests/misolib/srt-listener-harness;
-#       build it with `ninja -C build/test srt-listener-harness`)
+#   -H  the listener harness (default build/test/tests/misolib/srt-sender-harness;
+#       build it with `ninja -C build/test srt-sender-harness`)
 #   -c  no harness: the running program has a listener output on PORT
 #   -t  viewers to try: "ffmpeg slt" (srt-live-transmit)
 #   -w  ways of calling: "during around"
@@ -43,7 +43,7 @@ while getopts "n:p:i:H:ct:w:" opt; do
     *) sed -n '2,32p' "$0" && exit 2 ;;
     esac
 done
-[ -z "$harness" ] && harness="$here/build/test/tests/misolib/srt-listener-harness"
+[ -z "$harness" ] && harness="$here/build/test/tests/misolib/srt-sender-harness"
 for tool in ffmpeg srt-live-transmit; do
     command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
@@ -88,7 +88,7 @@ stopLoop() { # group
 
 if [ "$program" = 0 ]; then
     [ -x "$harness" ] || { echo "no harness at $harness (see -H)" >&2; exit 2; }
-    "$harness" "$port" "$idle" >"$work/harness.log" 2>"$work/harness.err" &
+    "$harness" listen "$port" "$idle" >"$work/harness.log" 2>"$work/harness.err" &
     harnessPid=$!
     sleep 1
 fi

@@ -140,24 +140,6 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
 
 std::string describe(const QColor& c) { return c.name().toStdString(); }
 
-// True once something listens on UDP `port` (any address): read from the
-// kernel's table, so that looking takes nothing from the listener.
-bool udpPortBound(std::uint16_t port)
-{
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        QFile f(QString::fromLatin1(table));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 1 && fields[1].endsWith(suffix))
-                return true;
-        }
-    }
-    return false;
-}
-
 bool haveFfmpegTools()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty() &&

@@ -408,7 +408,7 @@ TEST_F(SRTEndToEndTest, AListenerLetsAVanishedViewerGoAndTakesTheNextEveryTime)
 {
     const std::uint16_t port = freeLoopbackPort();
     const auto idle = std::chrono::milliseconds(1500);
-    FedListener listener(port, idle);
+    FedSender listener(FedSender::listener(port, idle));
     SRTSender& sender = listener.sender;
     QString error;
     ASSERT_TRUE(listener.start(&error)) << error.toStdString();

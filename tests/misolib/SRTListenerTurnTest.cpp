@@ -191,7 +191,7 @@ TEST_F(SRTListenerTurnTest, ACallerThatKeepsCallingIsServedWithinThePeerIdleTime
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         const std::uint16_t port = freeUdpPort();
-        FedListener listener(port, idle);
+        FedSender listener(FedSender::listener(port, idle));
         QString error;
         ASSERT_TRUE(listener.start(&error)) << error.toStdString();
 

@@ -1,6 +1,6 @@
 #pragma once
-// A listener sender of small pictures fed at 25 frames a second from its
-// own thread, for tests of its viewers.
+// A sender of small pictures fed at 25 frames a second from its own thread,
+// for tests of its viewers (a listener) and receivers (a caller).
 
 #include "OutputTestSupport.h"
 
@@ -10,13 +10,28 @@
 
 namespace mivo::test {
 
-class FedListener {
+class FedSender {
 public:
-    FedListener(std::uint16_t port, std::chrono::milliseconds peerIdleTimeout)
-        : sender(config(port, peerIdleTimeout), clock_, nullptr)
+    explicit FedSender(SRTSenderConfig config) : sender(sized(std::move(config)), clock_, nullptr) {}
+    ~FedSender() { stop(); }
+    static SRTSenderConfig listener(std::uint16_t port, std::chrono::milliseconds peerIdleTimeout)
     {
+        SRTSenderConfig c;
+        c.mode = SRTSenderConfig::Mode::Listener;
+        c.port = port;
+        c.peerIdleTimeout = peerIdleTimeout;
+        return c;
     }
-    ~FedListener() { stop(); }
+    // Calls 127.0.0.1 on `port`.
+    static SRTSenderConfig caller(std::uint16_t port, std::chrono::milliseconds latency = std::chrono::milliseconds(120))
+    {
+        SRTSenderConfig c;
+        c.mode = SRTSenderConfig::Mode::Caller;
+        c.host = QStringLiteral("127.0.0.1");
+        c.port = port;
+        c.latencyMicroseconds = std::chrono::microseconds(latency).count();
+        return c;
+    }
     // Starts the sender and its pictures (false with `error` set when it cannot).
     bool start(QString* error)
     {
@@ -42,15 +57,11 @@ public:
 
 private:
     static constexpr int kWidth = 160, kHeight = 96;
-    static SRTSenderConfig config(std::uint16_t port, std::chrono::milliseconds peerIdleTimeout)
+    static SRTSenderConfig sized(SRTSenderConfig c)
     {
-        SRTSenderConfig c;
-        c.mode = SRTSenderConfig::Mode::Listener;
-        c.port = port;
         c.width = kWidth;
         c.height = kHeight;
         c.framerate = 25;
-        c.peerIdleTimeout = peerIdleTimeout;
         return c;
     }
 

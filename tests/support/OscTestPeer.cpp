@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QFile>
+
 #include <lo/lo.h>
 
 #include <arpa/inet.h>
@@ -40,6 +42,22 @@ std::uint16_t freeUdpPort()
             return port;
     }
     return 0;
+}
+
+bool udpPortBound(std::uint16_t port)
+{
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 1 && fields[1].endsWith(suffix))
+                return true;
+        }
+    }
+    return false;
 }
 
 struct OscTestPeer::Impl {

@@ -16,6 +16,9 @@ namespace mivo::test {
 
 // A UDP port that was free a moment ago (bound to port 0 and read back).
 std::uint16_t freeUdpPort();
+// True once something listens on UDP `port` (any address): read from the
+// kernel's table, so that looking takes nothing from the listener.
+bool udpPortBound(std::uint16_t port);
 
 class OscTestPeer {
 public:
