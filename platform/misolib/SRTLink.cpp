@@ -15,6 +15,9 @@ namespace mivo {
 namespace {
 
 constexpr int kStepMs = 100; // how often a wait looks at a stop
+// The pause before a caller calls again beside a silent session when its
+// last such call was refused.
+constexpr int kRecallPauseMs = 1000;
 const int kAcceptEvents = int(SRT_EPOLL_IN) | int(SRT_EPOLL_ERR);
 
 void startLibrary()
@@ -91,13 +94,24 @@ bool SRTLink::configure(int socket, const Options& o, QString* error)
     return ok;
 }
 
+std::chrono::milliseconds SRTLink::recallAfterFor(int latencyMs)
+{
+    return std::max(std::chrono::milliseconds(1000), std::chrono::milliseconds(std::max(0, latencyMs)));
+}
+
 bool SRTLink::open(const Options& o, QString* error)
 {
     closeSession();
-    idleTimeout_ = o.peerIdleTimeout;
+    options_ = o;
     heard_ = Heard{};
+    lastCallUnanswered_ = false;
     if (o.mode == Mode::Listener)
         return listen(o, error) && accept(error);
+    // A call made beside the last session: its answer is this session. One
+    // still unanswered goes on (a receiver coming back answers it); one that
+    // fails gives way to a new call at once.
+    if (const int s = std::exchange(recall_, -1); s >= 0 && awaitCall(s, nullptr))
+        return true;
     return connectTo(o, error);
 }
 
@@ -222,22 +236,41 @@ bool SRTLink::connectTo(const Options& o, QString* error)
             *error = QStringLiteral("the address %1 cannot be resolved").arg(o.host);
         return false;
     }
+    peerSize_ = int(std::min<std::size_t>(found->ai_addrlen, sizeof peer_));
+    std::memcpy(&peer_, found->ai_addr, std::size_t(peerSize_));
+    freeaddrinfo(found);
+    const int s = startCall(o, error);
+    return s >= 0 && awaitCall(s, error);
+}
+
+int SRTLink::startCall(const Options& o, QString* error)
+{
     const int s = srt_create_socket();
     bool ok = s >= 0 && configure(s, o, error);
     if (ok && o.mode == Mode::Rendezvous) {
         sockaddr_storage local{};
-        local.ss_family = sa_family_t(found->ai_family);
-        if (found->ai_family == AF_INET6)
+        local.ss_family = peer_.ss_family;
+        if (peer_.ss_family == AF_INET6)
             reinterpret_cast<sockaddr_in6*>(&local)->sin6_port = htons(o.port);
         else
             reinterpret_cast<sockaddr_in*>(&local)->sin_port = htons(o.port);
-        ok = srt_bind(s, reinterpret_cast<const sockaddr*>(&local), int(found->ai_addrlen)) != SRT_ERROR;
+        ok = srt_bind(s, reinterpret_cast<const sockaddr*>(&local), peerSize_) != SRT_ERROR;
     }
-    if (ok)
-        ok = srt_connect(s, found->ai_addr, int(found->ai_addrlen)) != SRT_ERROR;
-    freeaddrinfo(found);
     // Connecting goes on in the background: its outcome is the socket's state.
-    while (ok && !stopping_()) {
+    if (ok)
+        ok = srt_connect(s, reinterpret_cast<const sockaddr*>(&peer_), peerSize_) != SRT_ERROR;
+    if (ok)
+        return s;
+    if (error && error->isEmpty())
+        *error = lastError();
+    if (s >= 0)
+        srt_close(s);
+    return -1;
+}
+
+bool SRTLink::awaitCall(int s, QString* error)
+{
+    while (!stopping_()) {
         const SRT_SOCKSTATUS state = srt_getsockstate(s);
         if (state == SRTS_CONNECTED) {
             session_ = s;
@@ -247,12 +280,13 @@ bool SRTLink::connectTo(const Options& o, QString* error)
             break;
         waitStep(s, SRT_EPOLL_OUT);
     }
-    if (!stopping_() && error && error->isEmpty()) {
-        const int reason = s >= 0 ? srt_getrejectreason(s) : 0;
-        *error = reason > 0 ? QString::fromUtf8(srt_rejectreason_str(reason)) : lastError();
+    if (!stopping_()) {
+        const int reason = srt_getrejectreason(s);
+        lastCallUnanswered_ = reason == SRT_REJ_TIMEOUT;
+        if (error && error->isEmpty())
+            *error = reason > 0 ? QString::fromUtf8(srt_rejectreason_str(reason)) : lastError();
     }
-    if (s >= 0)
-        srt_close(s);
+    srt_close(s);
     return false;
 }
 
@@ -287,26 +321,77 @@ bool SRTLink::peerHeardLately(int socket)
     heard_.checked = now;
     SRT_TRACEBSTATS stats{};
     const bool known = srt_bstats(socket, &stats, 0) != SRT_ERROR;
-    if (known && stats.pktRecvACKTotal != heard_.acks) {
-        heard_.acks = stats.pktRecvACKTotal;
+    // The peer answers what it receives with acknowledgements, and with loss
+    // reports while a loss waits for its repair.
+    const std::int64_t answers = std::int64_t(stats.pktRecvACKTotal) + stats.pktRecvNAKTotal;
+    // Silence counts only while something sent waits for an answer: a sender
+    // that had nothing to send heard nothing, and that is no silence.
+    if (known && (answers != heard_.answers || stats.pktSentTotal == heard_.sentThen)) {
+        heard_.answers = answers;
         heard_.sentThen = stats.pktSentTotal;
         heard_.at = now;
     }
-    // Only what was sent and never acknowledged counts against the peer.
-    const auto silent = known && stats.pktSentTotal != heard_.sentThen ? now - heard_.at : std::chrono::nanoseconds(0);
+    const auto silent = now - heard_.at;
     if (listener_ >= 0) {
         admitQueued();
-        // While the viewer is silent, callers wait: if it is gone, the
-        // newest of them is the next viewer, however it calls.
+        // While the viewer is heard, callers are turned away; while it is
+        // silent they wait, and once it has been silent for `recallAfter` the
+        // newest of them is the next viewer, however it calls (a viewer
+        // killed and started again calls anew).
         if (silent < kTurnAwayAfter)
             turnAwayCallers(false);
+        else if (silent >= options_.recallAfter &&
+                 std::any_of(callers_.begin(), callers_.end(), [](const Caller& c) { return c.socket >= 0; })) {
+            closeSession();
+            return false;
+        }
+    } else if (options_.mode == Mode::Caller) {
+        if (silent >= options_.recallAfter)
+            keepRecalling(now);
+        else
+            dropRecall(); // heard again: the session goes on
+        if (recall_ >= 0 && srt_getsockstate(recall_) == SRTS_CONNECTED) {
+            // Answered: the receiver is back (a new one in its place). The
+            // old session ends; the next `open` takes the new one.
+            recallsAnswered_.fetch_add(1, std::memory_order_relaxed);
+            closeSession();
+            return false;
+        }
     }
-    if (silent < idleTimeout_)
+    if (silent < options_.peerIdleTimeout)
         return true;
     // Gone, though SRT does not know it yet: let it go now, so that the
     // listener takes the next caller instead of turning it away.
     closeSession();
     return false;
+}
+
+// One call at a time beside the silent session, started again as soon as
+// one goes unanswered for its connect time-out (a receiver that comes back
+// answers the call in progress), and a second later when one was refused
+// (a receiver that is there and will not have a second caller).
+void SRTLink::keepRecalling(std::chrono::steady_clock::time_point now)
+{
+    if (recall_ >= 0) {
+        const SRT_SOCKSTATUS state = srt_getsockstate(recall_);
+        if (state == SRTS_CONNECTED || state == SRTS_CONNECTING || state == SRTS_OPENED || state == SRTS_INIT)
+            return;
+        const bool refused = srt_getrejectreason(recall_) != SRT_REJ_TIMEOUT;
+        dropRecall();
+        if (refused)
+            nextRecall_ = now + std::chrono::milliseconds(kRecallPauseMs);
+    }
+    if (now < nextRecall_ || peerSize_ == 0)
+        return;
+    recall_ = startCall(options_, nullptr);
+    if (recall_ >= 0)
+        recalls_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SRTLink::dropRecall()
+{
+    if (const int s = std::exchange(recall_, -1); s >= 0)
+        srt_close(s);
 }
 
 void SRTLink::closeSession()
@@ -319,6 +404,7 @@ void SRTLink::closeSession()
 void SRTLink::closeAll()
 {
     closeSession();
+    dropRecall();
     turnAwayCallers(true);
     if (waiter_ >= 0)
         srt_epoll_release(waiter_);

@@ -94,8 +94,10 @@ public:
     {
         if (!sender_)
             return;
+        // A caller calls again and again while its receiver is away: the
+        // same failure is logged once until it connects or fails otherwise.
         const QString error = sender_->takeLastError();
-        if (!error.isEmpty()) {
+        if (!error.isEmpty() && error != problem_) {
             lines.append(QStringLiteral("SRT %1").arg(error));
             problem_ = error;
         }

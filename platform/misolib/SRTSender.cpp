@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -109,6 +110,7 @@ SRTLink::Options linkOptions(const SRTSenderConfig& c)
     }
     o.streamID = c.streamID;
     o.peerIdleTimeout = c.peerIdleTimeout;
+    o.recallAfter = SRTLink::recallAfterFor(o.latencyMs);
     return o;
 }
 
@@ -289,7 +291,8 @@ SRTSender::Counters SRTSender::counters() const
             droppedBacklog_.load(std::memory_order_relaxed),      droppedNotConnected_.load(std::memory_order_relaxed),
             bytesSent_.load(std::memory_order_relaxed),           connections_.load(std::memory_order_relaxed),
             failedAttempts_.load(std::memory_order_relaxed),      audioFrames_.load(std::memory_order_relaxed),
-            framesCopied_.load(std::memory_order_relaxed)};
+            framesCopied_.load(std::memory_order_relaxed),        link_.recalls(),
+            link_.recallsAnswered()};
 }
 
 QString SRTSender::takeLastError()
@@ -310,6 +313,7 @@ void SRTSender::run(std::stop_token stop)
 {
     // Encoding only, and the encoder's threads are made here: all below the main thread.
     rt::makeThisThreadEncoder();
+    int refusedInARow = 0;
     while (!stopping()) {
         bool servedACaller = false;
         {
@@ -330,6 +334,19 @@ void SRTSender::run(std::stop_token stop)
             if (servedACaller)
                 continue; // listen again at once
             // The port could not be listened on (taken, say): try again later.
+        } else if (config_.mode == SRTSenderConfig::Mode::Caller) {
+            // A receiver that went away is called again at once, and for as
+            // long as nobody answers: the call in progress is what finds it
+            // when it is back. Only a receiver that refuses the call is
+            // called again after a pause, growing up to the retry delay.
+            if (servedACaller || link_.lastCallUnanswered()) {
+                refusedInARow = 0;
+                continue;
+            }
+            const rt::MediaDuration pause = std::min<rt::MediaDuration>(
+                config_.retryDelay, kFirstRefusedPause * (1 << std::min(refusedInARow++, 8)));
+            clock_.sleepUntil(clock_.now() + pause, stop);
+            continue;
         }
         clock_.sleepUntil(clock_.now() + config_.retryDelay, stop);
     }

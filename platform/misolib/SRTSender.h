@@ -10,7 +10,9 @@
 // the picture and counts it: nothing waits on the network. The connection
 // is an SRTLink: a listener serves one viewer at a time and turns other
 // callers away; a peer that vanishes ends its session within the
-// peer-idle time-out, and a caller waiting meanwhile is served next.
+// peer-idle time-out, and a caller waiting meanwhile is served next; a
+// caller whose receiver went silent calls again beside its session and
+// moves to the new call once it is answered (a receiver started again).
 
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
@@ -72,7 +74,9 @@ struct SRTSenderConfig {
     // A listener takes the next caller when one leaves; otherwise it serves
     // one caller per start.
     bool acceptNextCaller = true;
-    // Pause between connection attempts of a caller or rendezvous.
+    // Pause between connection attempts of a rendezvous, and the longest
+    // pause of a caller whose calls are refused (one whose calls go
+    // unanswered, or whose receiver went away, calls again at once).
     rt::MediaDuration retryDelay = std::chrono::seconds(2);
     // A peer silent for this long is gone: its session ends (a listener
     // then takes the next caller).
@@ -90,6 +94,9 @@ public:
     static int queueFramesFor(double framerate);
     // Sliced encoder threads per 1080p30's worth of pictures (see MISOLibVideoEncoder::threadsFor).
     static constexpr int kEncoderThreadsPerHD30 = 4;
+    // A caller's pause after its first refused call; it doubles with each
+    // refusal in a row, up to the retry delay.
+    static constexpr std::chrono::milliseconds kFirstRefusedPause{250};
 
     // `audio` (may be null) is consumed only by this sender while it runs.
     SRTSender(SRTSenderConfig config, rt::MediaClock& clock, EmbeddedAudioRing* audio);
@@ -122,6 +129,9 @@ public:
                       bytesSent = 0, connections = 0, failedAttempts = 0, audioFrames = 0;
         // Queued pictures that were copied (not held in the lane's buffer).
         std::uint64_t framesCopied = 0;
+        // A caller's calls beside a silent session, and those answered (the
+        // session moved to them).
+        std::uint64_t recalls = 0, recallsAnswered = 0;
     };
     Counters counters() const;
     // Callers a listener refused (it was serving a viewer) since the last call.

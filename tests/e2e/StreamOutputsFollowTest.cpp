@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <set>
 #include <vector>
@@ -139,6 +140,22 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
 }
 
 std::string describe(const QColor& c) { return c.name().toStdString(); }
+
+// One speaker: an output needs pictures, not a crowd to draw. The
+// scenario's path, in the program's home.
+QString oneSpeaker(const Program& program)
+{
+    return writeFile(program.home() + QStringLiteral("/caller.json"), R"({
+        "meeting": { "number": "84512345678", "passcode": "", "topic": "Caller" },
+        "localUser": { "name": "MivoISO Control", "role": "host" },
+        "settings": { "connectDelay": 0.5 },
+        "events": [
+            { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
+            { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
+            { "time": 1, "event": "speech", "user": "ann", "duration": 120 }
+        ]
+    })");
+}
 
 bool haveFfmpegTools()
 {
@@ -362,17 +379,7 @@ TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrok
             ASSERT_TRUE(waitUntil([&] { return udpPortBound(srtPort); }, 10s)) << "the receiver listens before the start";
             s.program.setOscPorts(freeUdpPort(), freeUdpPort());
             storeShow(s.program, srtPort, /*Black*/ 0, SRTModeCaller);
-            // One speaker: the output needs pictures, not a crowd to draw.
-            const QString scenario = writeFile(s.program.home() + QStringLiteral("/caller.json"), R"({
-                "meeting": { "number": "84512345678", "passcode": "", "topic": "Caller" },
-                "localUser": { "name": "MivoISO Control", "role": "host" },
-                "settings": { "connectDelay": 0.5 },
-                "events": [
-                    { "time": 0, "event": "join", "user": "ann", "name": "Ann Lee", "video": true },
-                    { "time": 0.5, "event": "operator", "action": "start", "displayName": "MivoISO Control" },
-                    { "time": 1, "event": "speech", "user": "ann", "duration": 120 }
-                ]
-            })");
+            const QString scenario = oneSpeaker(s.program);
             ASSERT_FALSE(scenario.isEmpty());
             ASSERT_TRUE(s.program.start({QStringLiteral("--headless"), QStringLiteral("--scenario"), scenario}))
                 << s.program.output().toStdString();
@@ -396,4 +403,62 @@ TEST(StreamOutputsFollowE2E, AStoredCallerOutputGivesAListeningReceiverOneUnbrok
             EXPECT_EQ(exitCode, 0);
         }
     }
+}
+
+// The receiver of a stored caller output (srt-live-transmit listening, the
+// stream into a file) is killed, or stopped, and started again a second
+// later: each time it has MPEG-TS within 2 s of its return.
+TEST(StreamOutputsFollowE2E, AStoredCallerOutputCallsItsReceiverAgainWithinTwoSecondsOfItsReturn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("srt-live-transmit")).isEmpty())
+        GTEST_SKIP() << "srt-live-transmit (srt-tools) is not installed";
+    const std::uint16_t srtPort = freeUdpPort();
+    Program program;
+    struct Receiver {
+        QProcess process;
+        QString file;
+        bool receivedTransportStream() const
+        {
+            QFile f(file);
+            const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(188) : QByteArray();
+            return head.size() == 188 && head.at(0) == 0x47;
+        }
+    };
+    int started = 0;
+    const auto startReceiver = [&] {
+        auto r = std::make_unique<Receiver>();
+        r->file = program.home() + QStringLiteral("/received-%1.ts").arg(++started);
+        r->process.setStandardOutputFile(r->file);
+        r->process.start(QStringLiteral("srt-live-transmit"),
+                         {QStringLiteral("-q"), QStringLiteral("srt://:%1?mode=listener&latency=120").arg(srtPort),
+                          QStringLiteral("file://con")});
+        return r;
+    };
+    auto receiver = startReceiver();
+    ASSERT_TRUE(receiver->process.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return udpPortBound(srtPort); }, 10s));
+    program.setOscPorts(freeUdpPort(), freeUdpPort());
+    storeShow(program, srtPort, /*Black*/ 0, SRTModeCaller);
+    const QString scenario = oneSpeaker(program);
+    ASSERT_FALSE(scenario.isEmpty());
+    ASSERT_TRUE(startShow(program, scenario)) << program.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return receiver->receivedTransportStream(); }, 60s)) << program.output().toStdString();
+
+    for (const int signal : {SIGKILL, SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
+        QThread::msleep(1000); // received for a while
+        ::kill(pid_t(receiver->process.processId()), signal);
+        ASSERT_TRUE(receiver->process.waitForFinished(10000));
+        ASSERT_TRUE(waitUntil([&] { return !udpPortBound(srtPort); }, 5s));
+        QThread::msleep(1000); // away
+        receiver = startReceiver();
+        ASSERT_TRUE(waitUntil([&] { return udpPortBound(srtPort); }, 10s));
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitUntil([&] { return receiver->receivedTransportStream(); }, 20s))
+            << program.output().right(4000).toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - back, 2s) << "MPEG-TS within 2 s of the receiver's return";
+    }
+    receiver->process.kill();
+    receiver->process.waitForFinished(5000);
+    EXPECT_EQ(program.terminate(), 0) << program.output().right(4000).toStdString();
 }

@@ -2,7 +2,9 @@
 // in this process: the viewer receiving vanishes (its packets stop, as when
 // its program is killed, or it closes its socket), while a second caller
 // keeps calling; the second is served within the peer-idle time-out plus
-// 2 s of the first one's end.
+// 2 s of the first one's end, and within 2 s where that time-out is longer
+// than the second of silence after which a waiting caller takes a silent
+// viewer's place.
 
 #include "SRTTestSupport.h"
 
@@ -182,13 +184,22 @@ TEST_F(SRTListenerTurnTest, ACallerThatKeepsCallingIsServedWithinThePeerIdleTime
         bool vanishes; // packets stop; else it closes its socket
         std::chrono::milliseconds pause; // the second caller's, between calls
         bool callsAfter = false; // once, just after the first one's end (else from before it)
+        std::chrono::milliseconds idle{800}; // the listener's peer-idle time-out
+        // Served within this of the first one's end (none: the time-out plus 2 s).
+        std::optional<std::chrono::milliseconds> within = std::nullopt;
     };
     const Case cases[] = {{"vanishes, the next calls again at once", true, std::chrono::milliseconds(0)},
                           {"vanishes, the next calls every 0.3 s", true, std::chrono::milliseconds(300)},
                           {"vanishes, the next calls once just after", true, std::chrono::seconds(60), true},
-                          {"closes its socket, the next calls again at once", false, std::chrono::milliseconds(0)}};
-    const auto idle = std::chrono::milliseconds(800);
+                          {"closes its socket, the next calls again at once", false, std::chrono::milliseconds(0)},
+                          // A viewer killed and started again calls anew while its old
+                          // session is silent: it is served once that session has been
+                          // silent for a second, not after SRT's own time-out.
+                          {"vanishes under SRT's own 5 s time-out, the next calls again at once", true,
+                           std::chrono::milliseconds(0), false, std::chrono::milliseconds(5000),
+                           std::chrono::milliseconds(2000)}};
     for (const Case& c : cases) {
+        const auto idle = c.idle;
         SCOPED_TRACE(c.how);
         const std::uint16_t port = freeUdpPort();
         FedSender listener(FedSender::listener(port, idle));
@@ -215,7 +226,7 @@ TEST_F(SRTListenerTurnTest, ACallerThatKeepsCallingIsServedWithinThePeerIdleTime
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             second.emplace(port, c.pause);
         }
-        const auto budget = idle + std::chrono::seconds(2);
+        const auto budget = c.within.value_or(idle + std::chrono::seconds(2));
         EXPECT_TRUE(waitUntil([&] { return second->served.load(); }, budget + std::chrono::seconds(3)))
             << "never served after " << second->calls.load() << " calls";
         if (second->served.load()) {
@@ -225,3 +236,4 @@ TEST_F(SRTListenerTurnTest, ACallerThatKeepsCallingIsServedWithinThePeerIdleTime
             << "the second caller is turned away only while the first is served";
     }
 }
+
