@@ -1,6 +1,7 @@
 #include "misolib/FileRecorder.h"
 #include "misolib/FFmpegAudioFeed.h"
 #include "misolib/PlaneCopy.h"
+#include "misolib/RecordingTail.h"
 #include "misolib/VideoEncoder.h"
 
 #include "core/rt/EncoderPriority.h"
@@ -188,6 +189,12 @@ QString MISOFileRecorder::lastError() const
 {
     std::lock_guard lock(stateMutex_);
     return lastError_;
+}
+
+RecordingTailTrim MISOFileRecorder::lastTailTrim() const
+{
+    std::lock_guard lock(stateMutex_);
+    return lastTrim_;
 }
 
 QStringList MISOFileRecorder::files() const
@@ -632,6 +639,13 @@ bool MISOFileRecorder::closeFile(std::unique_ptr<File>& file)
         avio_flush(f.format->pb);
         avio_closep(&f.format->pb);
     }
+    // A write that failed (a full disk) may have left the unit it was
+    // writing half-made: what came before it must still play.
+    if (f.headerWritten && failed_.load(std::memory_order_acquire)) {
+        const RecordingTailTrim trim = trimRecordingTail(f.path, format_);
+        std::lock_guard lock(stateMutex_);
+        lastTrim_ = trim;
+    }
     file.reset();
     return ok;
 }
@@ -750,8 +764,21 @@ void MISOFileRecorder::run()
         }
         free_.tryPush(*index);
         progress_.notify();
+        // A failed recorder takes no more pictures (`push` refuses them):
+        // its file is finished now, not when the recording is stopped.
+        if (failed_.load(std::memory_order_acquire))
+            break;
     }
     closeFile(file_);
+    if (failed_.load(std::memory_order_acquire)) {
+        // What a push still queued goes back to the lane (this thread takes
+        // from the queue, as it did while encoding).
+        while (const auto index = ready_.tryPop()) {
+            slots_[*index].held.reset();
+            free_.tryPush(*index);
+        }
+        progress_.notify();
+    }
 }
 
 } // namespace mivo

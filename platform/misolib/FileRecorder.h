@@ -20,9 +20,15 @@
 // way. mov and mp4 are written fragmented (a fragment per second) and mkv in
 // clusters of a second, so a process killed mid-recording leaves a readable
 // file up to about its last second; mxf is finished only by its trailer.
+//
+// A failure (a write refused by a full disk, an encoder error) ends the
+// recorder's work at once: it takes no more pictures, and its thread closes
+// the file there and then, cut back to its last whole fragment or cluster
+// (RecordingTail.h), so that it plays; `stopRecordingSync` then only joins.
 
 #include "misolib/EmbeddedAudio.h"
 #include "misolib/Frame.h"
+#include "misolib/RecordingTail.h"
 #include "misolib/Resolution.h"
 
 #include "core/rt/FramePool.h"
@@ -112,6 +118,8 @@ public:
     bool isPaused() const { return paused_.load(std::memory_order_acquire); }
     bool hasFailed() const { return failed_.load(std::memory_order_acquire); }
     QString lastError() const;
+    // How the file that failed was cut back (ok false: nothing failed, or it could not be read).
+    RecordingTailTrim lastTailTrim() const;
     // Every file this recorder opened, in order.
     QStringList files() const;
 
@@ -206,6 +214,7 @@ private:
 
     mutable std::mutex stateMutex_; // error text, file list, segment request
     QString lastError_;
+    RecordingTailTrim lastTrim_;
     QStringList files_;
     std::optional<MISOLibStreamResolution> segmentRequest_;
 

@@ -5,9 +5,11 @@
 #include "OutputTestSupport.h"
 
 #include "misolib/FileRecorder.h"
+#include "misolib/RecordingTail.h"
 #include "misolib/VideoEncoder.h"
 
 #include "mivosdk/sim/media/SimPicture.h"
+#include "support/FileSizeLimit.h"
 #include "support/MediaProbe.h"
 
 #include <QDir>
@@ -447,6 +449,112 @@ TEST_F(FileRecorderTest, AStalledDiskDropsFramesAndReportsStrainWithoutSlowingTh
         EXPECT_TRUE(m->readable);
     }
     out->destroy();
+}
+
+// Whether this process holds `path` open.
+bool heldOpen(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    while (fds.hasNext())
+        if (QFileInfo(fds.next()).symLinkTarget() == wanted)
+            return true;
+    return false;
+}
+
+// The disk fills while a recorder writes (the file-size limit is set just
+// above what the file holds, so the next fragment's write is refused as a
+// full disk refuses it). The recorder takes no more pictures, closes its
+// file at once (before anyone stops it), cut back to its last whole
+// fragment or cluster, and the file plays up to there.
+TEST_F(FileRecorderTest, AWriteFailureEndsTheRecorderAtOnceWithAFileThatPlays)
+{
+    const struct {
+        int format;
+        const char* ext;
+    } cases[] = {{MISOFileRecorderFormatMov, "mov"}, {MISOFileRecorderFormatMp4, "mp4"}, {MISOFileRecorderFormatMkv, "mkv"}};
+    AbsorbedFileSizeSignal absorbed; // as the program absorbs it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        auto r = makeRecorder(c.format, MISOFileRecorderCodecH264, QStringLiteral("Full-") + QLatin1String(c.ext));
+        ASSERT_TRUE(r->startRecordingWithResolution(namedResolution(QStringLiteral("test"), 320, 180, 30)));
+        const auto t0 = rt::MediaTimePoint{} + std::chrono::seconds(100);
+        feed(*r, 320, 180, 75, t0); // two whole fragments (clusters) and a half
+        const QString file = r->files().back();
+        auto pic = mivosdk::sim::SimPicture::makeVideo(320, 180, QStringLiteral("Alex"), qRgb(40, 120, 200), 3);
+        {
+            FileSizeLimit full(rlim_t(QFileInfo(file).size()) + 64);
+            for (int n = 75; n < 180 && !r->hasFailed(); ++n) {
+                pic->compose(n);
+                const auto at = t0 + std::chrono::nanoseconds(std::int64_t(n * 1e9 / 30));
+                waitForEncoder(*r, [&] { return r->push(viewOf(pic->frame()), at); });
+            }
+        }
+        ASSERT_TRUE(r->hasFailed()) << "the disk never filled";
+        EXPECT_FALSE(r->push(viewOf(pic->frame()), t0 + std::chrono::seconds(10))) << "no picture after the failure";
+        EXPECT_TRUE(waitUntil([&] { return r->lastTailTrim().ok && !heldOpen(file); }, std::chrono::seconds(10)))
+            << "the file is finished at once: " << r->lastTailTrim().error.toStdString();
+        EXPECT_LE(r->lastTailTrim().sizeAfter, r->lastTailTrim().sizeBefore);
+        EXPECT_TRUE(r->lastError().contains(QStringLiteral("File too large"))) << r->lastError().toStdString();
+        EXPECT_EQ(log->calls().filter(QStringLiteral("fail Writing ")).size(), 1) << log->calls().join('\n').toStdString();
+        r->stopRecordingSync();
+        if (const auto m = probe(file)) {
+            EXPECT_TRUE(m->readable) << m->error.toStdString();
+            EXPECT_TRUE(m->error.isEmpty()) << "no broken tail: " << m->error.toStdString();
+            EXPECT_GE(m->duration, 1.9);
+        }
+        log = std::make_shared<DelegateLog>();
+    }
+}
+
+// A recording cut short at any byte (as a failed write leaves it) is cut back
+// to its last whole unit: it then plays without a read error and holds no
+// more than it did. A whole file is left as it is, and mxf (finished only by
+// its trailer) is never touched.
+TEST_F(FileRecorderTest, AFileCutShortIsCutBackToItsLastWholeUnitAndPlays)
+{
+    const struct {
+        int format;
+        const char* ext;
+    } cases[] = {{MISOFileRecorderFormatMov, "mov"},
+                 {MISOFileRecorderFormatMp4, "mp4"},
+                 {MISOFileRecorderFormatMkv, "mkv"},
+                 {MISOFileRecorderFormatMxf, "mxf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        auto r = makeRecorder(c.format, MISOFileRecorderCodecH264, QStringLiteral("Whole-") + QLatin1String(c.ext));
+        ASSERT_TRUE(r->startRecordingWithResolution(namedResolution(QStringLiteral("test"), 320, 180, 30)));
+        feed(*r, 320, 180, 120, rt::MediaTimePoint{} + std::chrono::seconds(100));
+        r->stopRecordingSync();
+        const QString whole = r->files().back();
+        QFile source(whole);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        for (const double share : {0.35, 0.6, 0.85, 0.999, 1.0}) {
+            SCOPED_TRACE(share);
+            const QString cut = dir.filePath(QStringLiteral("cut-%1.%2").arg(int(share * 1000)).arg(QLatin1String(c.ext)));
+            QFile out(cut);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            const auto size = qsizetype(double(bytes.size()) * share);
+            out.write(bytes.left(size));
+            out.close();
+            const RecordingTailTrim trim = trimRecordingTail(cut, c.format);
+            ASSERT_TRUE(trim.ok) << trim.error.toStdString();
+            EXPECT_EQ(trim.sizeBefore, size);
+            EXPECT_EQ(QFileInfo(cut).size(), trim.sizeAfter);
+            if (share == 1.0 || c.format == MISOFileRecorderFormatMxf) {
+                EXPECT_EQ(trim.sizeAfter, size) << "left as it is";
+                continue;
+            }
+            EXPECT_LT(trim.sizeAfter, size) << "a cut never falls exactly between two units here";
+            if (const auto m = probe(cut)) {
+                EXPECT_TRUE(m->readable) << m->error.toStdString();
+                EXPECT_TRUE(m->error.isEmpty()) << m->error.toStdString();
+                EXPECT_GT(m->videoPackets, 0);
+                EXPECT_LE(m->videoPackets, 120);
+            }
+        }
+    }
 }
 
 } // namespace
