@@ -127,8 +127,10 @@ bool Application::startUp()
     // sign-in from the stored token; URLs of the command line and of later starts.
     AuthStartup::shared().installURLHandling();
     AuthStartup::shared().startAuthorisation(commandLine_.url);
-    // After launch: a write to a closed socket or pipe must never end the process.
+    // After launch: a write to a closed socket or pipe, or past the file-size
+    // limit, must never end the process.
     QuitSignals::absorbSigpipe();
+    QuitSignals::absorbFileSizeSignal();
     releaseTimer_.start(std::chrono::seconds(1), true, [] { ReleasePool::shared().collect(); });
     memoryLog_ = std::make_unique<perf::MediaMemoryLog>();
     memoryLog_->start();

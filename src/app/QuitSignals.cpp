@@ -54,6 +54,17 @@ void onSignal(int sig)
 }
 
 void onSigpipe(int) {}
+void onSigxfsz(int) {}
+
+// A handler that does nothing, rather than ignoring the signal (see absorbSigpipe).
+void absorb(int signal, void (*handler)(int))
+{
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(signal, &sa, nullptr);
+}
 } // namespace
 
 void QuitSignals::catchEarly()
@@ -112,13 +123,8 @@ QuitSignals::QuitSignals(std::function<void(Received)> onQuitRequested, QObject*
 
 QuitSignals::~QuitSignals() { setDisposition(quitSignalSet(), SIG_DFL); }
 
-void QuitSignals::absorbSigpipe()
-{
-    struct sigaction sa {};
-    sa.sa_handler = onSigpipe;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGPIPE, &sa, nullptr);
-}
+void QuitSignals::absorbSigpipe() { absorb(SIGPIPE, onSigpipe); }
+
+void QuitSignals::absorbFileSizeSignal() { absorb(SIGXFSZ, onSigxfsz); }
 
 } // namespace mivo

@@ -1,8 +1,9 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP (a closed terminal, an ended session) ask the
 // program to quit through its normal quit path; SIGPIPE is absorbed so a
-// write to a closed socket never ends the process. A SIGHUP that was ignored
-// when the program started (under `nohup`) stays ignored.
+// write to a closed socket never ends the process, and SIGXFSZ so a write
+// past the file-size limit fails instead. A SIGHUP that was ignored when the
+// program started (under `nohup`) stays ignored.
 //
 // The three are held from the first instruction of the `mivoiso` command
 // (launcher/launcher.cpp), caught from the first line of main: one that
@@ -49,6 +50,10 @@ public:
     // an ignored signal stays ignored in every program this one starts, while
     // a handler is reset to the default by exec.
     static void absorbSigpipe();
+    // The same for SIGXFSZ: a write past the process's file-size limit
+    // (`ulimit -f`) then fails with EFBIG, which ends that recording with
+    // its error, instead of ending the process.
+    static void absorbFileSizeSignal();
 
 private:
     QSocketNotifier* notifier_ = nullptr;

@@ -1,8 +1,9 @@
-// The quit signals, handed to the event loop; the broken-pipe signal:
-// absorbed by the program, but not handed on to the programs it starts (an
-// ignored signal would be).
+// The quit signals, handed to the event loop; the broken-pipe and file-size
+// signals: absorbed by the program, but not handed on to the programs it
+// starts (an ignored signal would be).
 
 #include "app/QuitSignals.h"
+#include "support/FileSizeLimit.h"
 
 #include "support/TestSupport.h"
 
@@ -18,16 +19,18 @@
 #include <vector>
 
 using namespace mivo;
+using mivo::test::FileSizeLimit;
 
 namespace {
 
-// Restores the test process's own disposition of the broken-pipe signal.
-class SigpipeDisposition {
+// Restores the test process's own disposition of a signal.
+class SignalDisposition {
 public:
-    SigpipeDisposition() { ::sigaction(SIGPIPE, nullptr, &saved_); }
-    ~SigpipeDisposition() { ::sigaction(SIGPIPE, &saved_, nullptr); }
+    explicit SignalDisposition(int signal) : signal_(signal) { ::sigaction(signal_, nullptr, &saved_); }
+    ~SignalDisposition() { ::sigaction(signal_, &saved_, nullptr); }
 
 private:
+    int signal_;
     struct sigaction saved_ {};
 };
 
@@ -50,12 +53,13 @@ quint64 ignoredSignalsOfAChild()
 }
 
 constexpr quint64 kSigpipeBit = quint64(1) << (SIGPIPE - 1);
+constexpr quint64 kSigxfszBit = quint64(1) << (SIGXFSZ - 1);
 
 } // namespace
 
 TEST(QuitSignalsTest, AWriteToAClosedPipeFailsWithoutEndingTheProgram)
 {
-    SigpipeDisposition restore;
+    SignalDisposition restore(SIGPIPE);
     QuitSignals::absorbSigpipe();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -66,13 +70,36 @@ TEST(QuitSignalsTest, AWriteToAClosedPipeFailsWithoutEndingTheProgram)
     ::close(fds[1]);
 }
 
+// A recording that reaches the process's file-size limit gets an error
+// (and stops with it) instead of the signal that would end the program.
+TEST(QuitSignalsTest, AWritePastTheFileSizeLimitFailsWithoutEndingTheProgram)
+{
+    SignalDisposition restore(SIGXFSZ);
+    QuitSignals::absorbFileSizeSignal();
+    char path[] = "/tmp/mivo-fsize-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    {
+        FileSizeLimit limit(4);
+        EXPECT_EQ(::write(fd, "abcd", 4), 4);
+        errno = 0;
+        EXPECT_EQ(::write(fd, "e", 1), -1);
+        EXPECT_EQ(errno, EFBIG);
+    }
+    ::close(fd);
+}
+
 TEST(QuitSignalsTest, ProgramsStartedAfterwardsHaveTheDefaultBrokenPipeSignal)
 {
-    SigpipeDisposition restore;
+    SignalDisposition restorePipe(SIGPIPE);
+    SignalDisposition restoreFileSize(SIGXFSZ);
     QuitSignals::absorbSigpipe();
+    QuitSignals::absorbFileSizeSignal();
     const quint64 ignored = ignoredSignalsOfAChild();
     ASSERT_NE(ignored, ~quint64(0)) << "the child's status could not be read";
     EXPECT_EQ(ignored & kSigpipeBit, 0u) << "a child would inherit an ignored SIGPIPE and never die of a closed pipe";
+    EXPECT_EQ(ignored & kSigxfszBit, 0u) << "a child would inherit an ignored SIGXFSZ";
 }
 
 // Each quit signal reaches the callback on the main thread, with the stage
