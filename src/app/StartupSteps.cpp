@@ -55,6 +55,7 @@
 #include "streams/autoassign/AutoAssignSettings.h"
 #include "streams/sleepwake/StreamManagerSleepWake.h"
 #include "recording/RecordingManager.h"
+#include "recording/RecordingOsc.h"
 #include "osc/MOSCManager.h"
 #include "streams/StreamManagerModel.h"
 #include "streams/StreamsStartup.h"
@@ -232,7 +233,11 @@ std::vector<NamedStep> registerMessagesSteps(Application&)
         {QStringLiteral("MOSCChatControlManager"), [] { MOSCChatControlManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCBreakoutRoomManager"), [] { MOSCBreakoutRoomManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCWaitingRoomManager"), [] { MOSCWaitingRoomManager::shared().registerMessages(); }},
-        {QStringLiteral("MOSCRecordingManager"), [] { registerRecordingCommands(); }},
+        {QStringLiteral("MOSCRecordingManager"),
+         [] {
+             registerRecordingCommands();
+             registerDiskRecordingMessages(RecordingManager::sharedPtr());
+         }},
         {QStringLiteral("MOSCReactionManager"), [] { MOSCReactionManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCQAManager"), [] { MOSCQAManager::shared().registerMessages(); }},
         {QStringLiteral("MOSCSignLanguageManager"), [] { MOSCSignLanguageManager::shared().registerMessages(); }},

@@ -211,7 +211,7 @@ void RecordingManager::startRecording()
         return;
     }
     lastError.set(std::nullopt);
-    failedStreamIDs.set({});
+    failedStreams.set({});
     const QDateTime startTime = Clock::shared().currentDateTime();
     recordingStartTime.set(startTime);
     startedAt_ = Clock::shared().now();
@@ -457,12 +457,19 @@ void RecordingManager::meetingEnded()
 void RecordingManager::recorderFailed(const MISOFileRecorder* recorder, const QString& error)
 {
     lastError.set(error);
-    for (const auto& [id, r] : activeRecorders_)
-        if (r.get() == recorder) {
-            auto failed = failedStreamIDs.get();
-            failed.insert(id);
-            failedStreamIDs.set(failed);
-        }
+    for (const auto& [id, r] : activeRecorders_) {
+        if (r.get() != recorder)
+            continue;
+        auto failed = failedStreams.get();
+        failed.insert(id, error);
+        failedStreams.set(failed);
+        if (state.get() == RecordingManagerState::recording)
+            logMessage(1, QStringLiteral("Recording failed for output: %1. Auto-stopping recording.")
+                              .arg(activeRecorderStreamNames_[id]));
+    }
+    // The failed recorder has closed its file and records nothing more; the
+    // others write to the same disk. All stop together, as they started.
+    stopRecording();
 }
 
 } // namespace mivo

@@ -5,7 +5,9 @@
 // the recording state, the running duration, the outputs being recorded,
 // the low-disk warning, the last error and the outputs whose encoder cannot
 // keep up; it stops by itself below 1 % free disk, when the meeting ends or
-// starts reconnecting, and, with a bounded wait, at quit.
+// starts reconnecting, at once when a recorder fails (a full disk, a write
+// error: the recorders write to one disk, and one that failed records
+// nothing more), and, with a bounded wait, at quit.
 //
 // Main thread, except the recorder delegate (any thread: it logs and posts
 // to the main thread) and the finishing of files, which runs on worker
@@ -21,6 +23,7 @@
 #include "core/SharedInstance.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -95,8 +98,9 @@ public:
     Observable<bool> lowDiskSpaceWarning{false};
     Observable<std::optional<QString>> lastError{std::nullopt};
     Observable<QStringList> strainedOutputNames{QStringList{}};
-    // Outputs whose recorder failed during this recording (their badge shows it).
-    Observable<QSet<QUuid>> failedStreamIDs{QSet<QUuid>{}};
+    // Outputs whose recorder failed in the last recording, with the failure
+    // (their badge shows it until the next start).
+    Observable<QMap<QUuid, QString>> failedStreams{QMap<QUuid, QString>{}};
 
     RecordingSettings& settings() const { return RecordingSettings::shared(); }
     // The output list (the settings' stream model).
@@ -123,7 +127,8 @@ public:
     void checkDiskSpace();
     void pollStrain();
 
-    // Main thread, from the delegate: a recorder reported a failure.
+    // Main thread, from the delegate: a recorder reported a failure; the
+    // recording stops.
     void recorderFailed(const MISOFileRecorder* recorder, const QString& error);
 
     const std::map<QUuid, MISOFileRecorderPtr>& activeRecorders() const { return activeRecorders_; }

@@ -68,7 +68,10 @@ bool Program::start(const QStringList& args)
     }
     if (hangupIgnored_)
         process_->setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
-    process_->start(QStringLiteral(MIVO_BINARY), args);
+    if (launcher_.isEmpty())
+        process_->start(QStringLiteral(MIVO_BINARY), args);
+    else
+        process_->start(launcher_.front(), launcher_.mid(1) + QStringList{QStringLiteral(MIVO_BINARY)} + args);
     return process_->waitForStarted(10000);
 }
 

@@ -27,6 +27,10 @@ public:
     // Sends the program's output nowhere (before `start`), for runs that log
     // too much to keep; `waitForOutput` then sees nothing.
     void setOutputDiscarded(bool discarded) { outputDiscarded_ = discarded; }
+    // A command that runs the program (before `start`): the program and its
+    // arguments follow `launcher`, which must exec it in the same process
+    // (so that `terminate` reaches it), as `unshare` and `prlimit` do.
+    void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
     // An environment value of the program's own (before `start`), over the defaults.
     void setEnvironmentValue(const QString& name, const QString& value) { environment_.insert(name, value); }
     // Starts the program with SIGHUP ignored, as `nohup` does (before `start`).
@@ -66,6 +70,7 @@ private:
     QString output_;
     bool outputDiscarded_ = false;
     bool hangupIgnored_ = false;
+    QStringList launcher_;
     QProcessEnvironment environment_;
     std::unique_ptr<QProcess> process_;
 };

@@ -8,6 +8,8 @@
 #include "ProgramSupport.h"
 #include "XDisplayDriver.h"
 
+#include "support/MediaProbe.h"
+#include "support/OscTestPeer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetArtifacts.h"
 #include "support/XvfbServer.h"
@@ -21,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStorageInfo>
@@ -99,10 +102,14 @@ protected:
         if (volume.isValid() && volume.bytesTotal() > 0 && volume.bytesAvailable() * 100 < volume.bytesTotal())
             GTEST_SKIP() << "less than 1% of the test volume is free: the program would rightly refuse to record";
     }
-    // The program on the show, its window photographed whenever `photograph` asks.
-    std::unique_ptr<Program> start()
+    // The program on the show, its window photographed whenever `photograph`
+    // asks; run by `launcher` when one is given (see Program::setLauncher).
+    std::unique_ptr<Program> start(const QStringList& launcher = {}, std::uint16_t oscPeer = 0)
     {
         auto program = std::make_unique<Program>();
+        program->setLauncher(launcher);
+        if (oscPeer != 0)
+            program->setOscPorts(freeUdpPort(), oscPeer);
         storeShow(*program, recordings);
         program->setEnvironmentValue("DISPLAY", display);
         program->setEnvironmentValue("QT_QPA_PLATFORM", "xcb");
@@ -113,6 +120,70 @@ protected:
         EXPECT_TRUE(program->start({"--scenario", scenario}));
         EXPECT_TRUE(program->waitForOutput("[SimMeeting] entered meeting", 90s)) << program->output().toStdString();
         return program;
+    }
+    // Starts the recording as an operator does: a click on the capsule,
+    // then on the popover's Start Recording. `started` becomes the control
+    // window's place on the screen (left empty, the failure reported, when
+    // that did not work).
+    void startRecordingFromTheCapsule(Program& program, XDisplayDriver& x, std::optional<QRect>& started)
+    {
+        ASSERT_TRUE(x.isOpen());
+        std::optional<QRect> window;
+        x.waitForScreen([&](const QImage&) { return (window = x.windowRect("MivoISO Beta")).has_value(); }, 20s);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->width(), 1350);
+
+        // Where the capsule sits while idle, from a picture's list of texts (the
+        // window lays itself out after it shows: asked again until it is there).
+        const QString idleShot = artifactsDir() + QStringLiteral("/recording-capsule-idle-xvfb.png");
+        std::optional<std::pair<QString, QRect>> configure;
+        ASSERT_TRUE(waitUntil(
+            [&]() {
+                EXPECT_TRUE(photograph(program, idleShot)) << program.output().right(3000).toStdString();
+                return (configure = Texts::read(idleShot + ".txt").find("Configure Recording")).has_value();
+            },
+            60s))
+            << "no capsule in the idle window";
+
+        // The capsule shows on the screen as in the idle picture; a click opens its popover.
+        const QImage idle(idleShot);
+        ASSERT_FALSE(idle.isNull());
+        const QRect area = configure->second;
+        const auto differing = [&](const QImage& screen, const QImage& other, QPoint otherOrigin) {
+            int n = 0;
+            for (int yy = area.top(); yy <= area.bottom(); ++yy)
+                for (int xx = area.left(); xx <= area.right(); ++xx)
+                    n += screen.pixel(window->topLeft() + QPoint(xx, yy)) != other.pixel(otherOrigin + QPoint(xx, yy));
+            return n;
+        };
+        ASSERT_TRUE(x.waitForScreen(
+            [&](const QImage& screen) {
+                return differing(screen, idle, QPoint(0, 0)) < area.width() * area.height() / 50;
+            },
+            30s))
+            << "the capsule is not where the first run showed it";
+        x.click(window->topLeft() + area.center());
+        // The popover below the capsule: its Start Recording button is the red bar (255, 59, 48) there.
+        const QRect below(window->topLeft() + area.bottomLeft() + QPoint(-300, 4), QSize(area.width() + 600, 500));
+        QRect start;
+        x.waitForScreen(
+            [&](const QImage& screen) {
+                start = QRect();
+                for (int yy = below.top(); yy <= below.bottom(); ++yy)
+                    for (int xx = below.left(); xx <= below.right(); ++xx) {
+                        if (!screen.rect().contains(xx, yy))
+                            continue;
+                        const QColor p = screen.pixelColor(xx, yy);
+                        if (std::abs(p.red() - 255) <= 6 && std::abs(p.green() - 59) <= 6 && std::abs(p.blue() - 48) <= 6)
+                            start = start.united(QRect(xx, yy, 1, 1));
+                    }
+                return start.width() > 100 && start.height() > 10;
+            },
+            10s);
+        ASSERT_TRUE(start.width() > 100 && start.height() > 10) << "no popover with its Start Recording button";
+        x.click(start.center());
+        ASSERT_TRUE(program.waitForOutput("Recording started for", 30s)) << program.output().right(3000).toStdString();
+        started = window;
     }
     QString requestPath() const { return dir.filePath("requests/screenshot"); }
     // Asks the running program for a picture and waits for it; the picture
@@ -143,68 +214,106 @@ protected:
     int shots = 0;
 };
 
+// A small file system of the recordings' own, nearly full. Where user
+// namespaces are allowed (no root needed), a 3 MB tmpfs mounted over the
+// folder in a mount namespace of the program's, with 1.5 MB taken: its
+// writes fail with ENOSPC as a full disk's do, and its files are seen
+// through the program's /proc entry while it runs. Elsewhere a file-size
+// limit of 1.5 MB on the program: its writes fail with EFBIG.
+struct SmallDisk {
+    QStringList launcher;
+    QString failure; // the text a refused write gives
+    bool ownNamespace = false;
+
+    static SmallDisk over(const QString& folder)
+    {
+        const QString mount = QStringLiteral("mount -t tmpfs -o size=3m tmpfs \"$1\"");
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                         mount, QStringLiteral("sh"), folder}) == 0)
+            return {{QStringLiteral("unshare"), QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     mount + QStringLiteral(" && head -c 1500000 /dev/zero > \"$1/filler\" && shift && exec \"$@\""),
+                     QStringLiteral("sh"), folder},
+                    QStringLiteral("No space left on device"),
+                    true};
+        return {{QStringLiteral("prlimit"), QStringLiteral("--fsize=1500000")}, QStringLiteral("File too large"), false};
+    }
+    // Where the test sees `folder` of the program running as `pid`.
+    QString seen(const QString& folder, qint64 pid) const
+    {
+        return ownNamespace ? QStringLiteral("/proc/%1/root%2").arg(QString::number(pid), folder) : folder;
+    }
+};
+
 } // namespace
+
+// The disk fills while an output is recorded: the recording stops at once
+// (not at the next 30 s disk check), the file written until then plays, the
+// output's card shows the failure, and the log and show control say what
+// happened. (That it stops within a frame is RecordingManagerTest's.)
+TEST_F(RecordingCapsuleE2E, AFullDiskStopsTheRecordingAtOnceAndTheCardTheLogAndShowControlSaySo)
+{
+    const SmallDisk disk = SmallDisk::over(recordings);
+    OscTestPeer peer;
+    auto program = start(disk.launcher, peer.port());
+    XDisplayDriver x(display);
+    std::optional<QRect> window;
+    startRecordingFromTheCapsule(*program, x, window);
+    ASSERT_TRUE(window) << program->output().right(3000).toStdString();
+    ASSERT_TRUE(program->waitForOutput("Recording failed for output: Cam 1. Auto-stopping recording.", 60s))
+        << program->output().right(3000).toStdString();
+    ASSERT_TRUE(program->waitForOutput("Recording stopped and files finalized", 30s));
+    EXPECT_TRUE(program->output().contains(QStringLiteral("File recorder error: Writing ")));
+    EXPECT_TRUE(program->output().contains(disk.failure)) << program->output().right(3000).toStdString();
+
+    // Show control heard of it: stopping, with the failure and the output, then idle.
+    const auto status = [&](int state) {
+        for (const auto& m : peer.received())
+            if (m.path == QLatin1String("/mivoosc/diskRecordingStatus") && m.args.size() == 4 && m.args[0].toInt() == state &&
+                m.args[2].toString().contains(disk.failure) && m.args[3].toString() == QLatin1String("Cam 1"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return status(2) && status(0); }, 10s));
+
+    // The output's card on the Video tab shows the failure.
+    const QString shot = artifactsDir() + QStringLiteral("/recording-full-disk-card-xvfb.png");
+    ASSERT_TRUE(photograph(*program, shot));
+    const auto tab = Texts::read(shot + ".txt").find("Video");
+    ASSERT_TRUE(tab) << "no Video tab";
+    std::optional<std::pair<QString, QRect>> badge;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            x.click(window->topLeft() + tab->second.center());
+            EXPECT_TRUE(photograph(*program, shot));
+            badge = Texts::read(shot + ".txt").find("recordingBadge");
+            return badge && badge->first == QLatin1String("ERR");
+        },
+        30s))
+        << Texts::read(shot + ".txt").lines.join('\n').toStdString();
+    if (badge) {
+        EXPECT_TRUE(QRect(0, 0, window->width(), window->height()).contains(badge->second));
+    }
+
+    // What was written before the disk filled plays.
+    const QDir folder(disk.seen(recordings, program->process().processId()));
+    const QStringList files = folder.entryList({QStringLiteral("*.mov")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.path().toStdString();
+    if (haveFfprobe()) {
+        const MediaProbe m = probeMedia(folder.filePath(files.front()));
+        EXPECT_TRUE(m.readable) << m.error.toStdString();
+        EXPECT_TRUE(m.error.isEmpty()) << "no broken tail: " << m.error.toStdString();
+        EXPECT_GT(m.duration, 0.5);
+    }
+    EXPECT_EQ(program->terminate(), 0);
+}
 
 TEST_F(RecordingCapsuleE2E, TheTimerIsWhollyInsideTheCapsuleWhileRecordingIn1350Width)
 {
     auto program = start();
     XDisplayDriver x(display);
-    ASSERT_TRUE(x.isOpen());
     std::optional<QRect> window;
-    x.waitForScreen([&](const QImage&) { return (window = x.windowRect("MivoISO Beta")).has_value(); }, 20s);
-    ASSERT_TRUE(window);
-    EXPECT_EQ(window->width(), 1350);
-
-    // Where the capsule sits while idle, from a picture's list of texts (the
-    // window lays itself out after it shows: asked again until it is there).
-    const QString idleShot = artifactsDir() + QStringLiteral("/recording-capsule-idle-xvfb.png");
-    std::optional<std::pair<QString, QRect>> configure;
-    ASSERT_TRUE(waitUntil(
-        [&]() {
-            EXPECT_TRUE(photograph(*program, idleShot)) << program->output().right(3000).toStdString();
-            return (configure = Texts::read(idleShot + ".txt").find("Configure Recording")).has_value();
-        },
-        60s))
-        << "no capsule in the idle window";
-
-    // The capsule shows on the screen as in the idle picture; a click opens its popover.
-    const QImage idle(idleShot);
-    ASSERT_FALSE(idle.isNull());
-    const QRect area = configure->second;
-    const auto differing = [&](const QImage& screen, const QImage& other, QPoint otherOrigin) {
-        int n = 0;
-        for (int yy = area.top(); yy <= area.bottom(); ++yy)
-            for (int xx = area.left(); xx <= area.right(); ++xx)
-                n += screen.pixel(window->topLeft() + QPoint(xx, yy)) != other.pixel(otherOrigin + QPoint(xx, yy));
-        return n;
-    };
-    ASSERT_TRUE(x.waitForScreen(
-        [&](const QImage& screen) {
-            return differing(screen, idle, QPoint(0, 0)) < area.width() * area.height() / 50;
-        },
-        30s))
-        << "the capsule is not where the first run showed it";
-    x.click(window->topLeft() + area.center());
-    // The popover below the capsule: its Start Recording button is the red bar (255, 59, 48) there.
-    const QRect below(window->topLeft() + area.bottomLeft() + QPoint(-300, 4), QSize(area.width() + 600, 500));
-    QRect start;
-    x.waitForScreen(
-        [&](const QImage& screen) {
-            start = QRect();
-            for (int yy = below.top(); yy <= below.bottom(); ++yy)
-                for (int xx = below.left(); xx <= below.right(); ++xx) {
-                    if (!screen.rect().contains(xx, yy))
-                        continue;
-                    const QColor p = screen.pixelColor(xx, yy);
-                    if (std::abs(p.red() - 255) <= 6 && std::abs(p.green() - 59) <= 6 && std::abs(p.blue() - 48) <= 6)
-                        start = start.united(QRect(xx, yy, 1, 1));
-                }
-            return start.width() > 100 && start.height() > 10;
-        },
-        10s);
-    ASSERT_TRUE(start.width() > 100 && start.height() > 10) << "no popover with its Start Recording button";
-    x.click(start.center());
-    ASSERT_TRUE(program->waitForOutput("Recording started for", 30s)) << program->output().right(3000).toStdString();
+    startRecordingFromTheCapsule(*program, x, window);
+    ASSERT_TRUE(window) << program->output().right(3000).toStdString();
 
     // The timer counts real seconds: photographed, and again once it can have
     // counted five, until it has (recording runs in real time, not on a test clock).

@@ -2,11 +2,13 @@
 // step on a manual media clock; the manager's own timers run on the virtual clock.
 
 #include "recording/RecordingManager.h"
+#include "recording/RecordingOsc.h"
 
 #include "streams/StreamManagerModel.h"
 
 #include "misolib/OutputTestSupport.h"
 #include "recording/RecordingTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/MediaProbe.h"
 
 #include "core/NotificationCenter.h"
@@ -15,6 +17,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -83,7 +88,7 @@ protected:
         for (int i = 0; i < frames; ++i) {
             ASSERT_TRUE(lane.step(1, lanes));
             for (const auto& [id, r] : manager->activeRecorders())
-                while (r->counters().framesEncoded + 2 < r->counters().framesQueued)
+                while (r->counters().framesEncoded + 2 < r->counters().framesQueued && !r->hasFailed())
                     std::this_thread::yield();
         }
     }
@@ -261,19 +266,92 @@ TEST_F(RecordingManagerTest, DisablingPausesThatOutputAndAResolutionChangeSegmen
     }
 }
 
-TEST_F(RecordingManagerTest, AFailingRecorderMarksItsOutputWhileTheOthersGoOn)
+// A recorder that fails records nothing more, and the others write to the
+// same disk: the recording stops at once (not at the next disk check), the
+// output keeps its mark, and show control hears of it.
+TEST_F(RecordingManagerTest, AFailingRecorderStopsTheRecordingAtOnceAndMarksItsOutput)
 {
     auto a = addStream(QStringLiteral("A"));
     auto b = addStream(QStringLiteral("B"));
     manager->startRecording();
     const auto ra = manager->activeRecorders().at(a->id);
+    const auto rb = manager->activeRecorders().at(b->id);
     RecordingDelegateProxy::shared()->fileRecorderDidFailWithError(*ra, QStringLiteral("No space left on device"));
     drainMainThread();
-    EXPECT_EQ(manager->failedStreamIDs.get(), QSet<QUuid>{a->id});
+    EXPECT_EQ(manager->state.get(), RecordingManagerState::stopping);
+    EXPECT_TRUE(manager->activeRecorders().empty());
+    EXPECT_EQ(manager->failedStreams.get(), (QMap<QUuid, QString>{{a->id, QStringLiteral("No space left on device")}}));
     EXPECT_EQ(manager->lastError.get(), QStringLiteral("No space left on device"));
     EXPECT_TRUE(logged(QStringLiteral("File recorder error: No space left on device"), 1));
-    EXPECT_EQ(manager->state.get(), RecordingManagerState::recording);
-    EXPECT_TRUE(manager->activeRecorders().at(b->id)->isRecording());
+    EXPECT_TRUE(logged(QStringLiteral("Recording failed for output: A. Auto-stopping recording."), 1));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(rb->isRecording()) << "the other output's file is finished too";
+    EXPECT_EQ(manager->failedStreams.get().size(), 1) << "the mark outlives the stop";
+    EXPECT_EQ(diskRecordingStatusArguments(*manager),
+              (OscValues{OscValue::int32(0), OscValue::int32(0), OscValue::string(QStringLiteral("No space left on device")),
+                         OscValue::string(QStringLiteral("A"))}));
+    // A new start clears it.
+    manager->startRecording();
+    EXPECT_TRUE(manager->failedStreams.get().isEmpty());
+    EXPECT_FALSE(manager->lastError.get().has_value());
+}
+
+// The disk fills mid-recording: the file-size limit is set just above what
+// the files hold, so the next fragment's write is refused as a full disk
+// refuses it (the program absorbs SIGXFSZ, as it does here). The recording
+// stops within a frame of the failure (the main thread turning once a
+// frame), and what was written before it plays, with no broken tail.
+TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithinAFrameAndItsFilesPlay)
+{
+    auto a = addStream(QStringLiteral("A"));
+    auto b = addStream(QStringLiteral("B"));
+    const struct {
+        RecordingFormat format;
+        const char* extension;
+    } cases[] = {{RecordingFormat::mov, "mov"}, {RecordingFormat::mp4, "mp4"}, {RecordingFormat::mkv, "mkv"}};
+    AbsorbedFileSizeSignal absorbed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        settings->format.set(c.format);
+        manager->startRecording();
+        ASSERT_EQ(manager->state.get(), RecordingManagerState::recording);
+        const std::vector<MISOFileRecorderPtr> recorders{manager->activeRecorders().at(a->id),
+                                                         manager->activeRecorders().at(b->id)};
+        stepKeepingUp(75); // two whole fragments (clusters) and a half
+        std::int64_t written = 0;
+        for (const auto& r : recorders)
+            written = std::max<std::int64_t>(written, QFileInfo(r->files().back()).size());
+        int frame = 0, failedAt = -1;
+        {
+            FileSizeLimit full(rlim_t(written) + 64);
+            while (manager->state.get() == RecordingManagerState::recording && frame < 120) {
+                stepKeepingUp(1);
+                ++frame;
+                const bool failed = std::any_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->hasFailed(); });
+                if (failed && failedAt < 0)
+                    failedAt = frame;
+                drainMainThread();
+            }
+        }
+        ASSERT_GE(failedAt, 0) << "the disk never filled";
+        EXPECT_NE(manager->state.get(), RecordingManagerState::recording);
+        EXPECT_LE(frame - failedAt, 1) << "frames the recording ran on after the failure";
+        ASSERT_TRUE(waitIdle());
+        EXPECT_TRUE(manager->lastError.get().value_or(QString()).contains(QStringLiteral("File too large")))
+            << manager->lastError.get().value_or(QString()).toStdString();
+        EXPECT_FALSE(manager->failedStreams.get().isEmpty());
+        EXPECT_TRUE(loggedStartingWith(QStringLiteral("File recorder error: Writing ")));
+        if (!haveFfprobe())
+            continue;
+        for (const auto& r : recorders) {
+            SCOPED_TRACE(r->files().back().toStdString());
+            const MediaProbe m = probeMedia(r->files().back());
+            EXPECT_TRUE(m.readable) << m.error.toStdString();
+            EXPECT_TRUE(m.error.isEmpty()) << "no broken tail: " << m.error.toStdString();
+            EXPECT_GE(m.duration, 1.9) << "the fragments before the failure";
+            EXPECT_LE(m.duration, 3.2);
+        }
+    }
 }
 
 TEST_F(RecordingManagerTest, TimersKeepTheDurationTheDiskWarningAndTheStrainList)

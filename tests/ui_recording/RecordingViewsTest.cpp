@@ -318,21 +318,34 @@ TEST_F(RecordingViewsTest, TheBadgeShowsOnRecordedOutputsAndTheirFailures)
     manager->startRecording();
     EXPECT_EQ(recorded.text(), QStringLiteral("REC"));
     EXPECT_TRUE(idle.text().isEmpty());
-    manager->recorderFailed(manager->activeRecorders().at(stream(1)->id).get(), QStringLiteral("Disk unplugged"));
-    EXPECT_EQ(failing.text(), QStringLiteral("ERR"));
-    EXPECT_EQ(failing.toolTip(), QStringLiteral("Disk unplugged"));
-    EXPECT_EQ(recorded.text(), QStringLiteral("REC"));
-    // The toolbar shows it too, while the recording goes on.
-    EXPECT_TRUE(button.errorMark()->isVisible());
-    EXPECT_EQ(button.capsule()->toolTip(), QStringLiteral("Disk unplugged"));
-    EXPECT_EQ(manager->state.get(), RecordingManagerState::recording);
-    button.resize(button.sizeHint());
-    saveScreenshot(button, QStringLiteral("recording-button-failed-output"));
     recorded.resize(recorded.sizeHint());
     recorded.show();
     saveScreenshot(recorded, QStringLiteral("recording-badge"));
-    manager->stopRecording();
+    // A failure stops the recording: the failed output keeps its mark (what
+    // failed is its tooltip) once the others' marks are gone, and the
+    // toolbar shows it beside the idle capsule, until the next start.
+    manager->recorderFailed(manager->activeRecorders().at(stream(1)->id).get(), QStringLiteral("Disk unplugged"));
+    EXPECT_EQ(manager->state.get(), RecordingManagerState::stopping);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainThread();
+        return manager->state.get() == RecordingManagerState::idle;
+    }));
+    EXPECT_EQ(failing.text(), QStringLiteral("ERR"));
+    EXPECT_EQ(failing.toolTip(), QStringLiteral("Recording stopped: Disk unplugged"));
     EXPECT_TRUE(recorded.text().isEmpty());
+    EXPECT_TRUE(idle.text().isEmpty());
+    EXPECT_TRUE(button.errorMark()->isVisible());
+    EXPECT_EQ(button.capsule()->toolTip(), QStringLiteral("Disk unplugged"));
+    button.resize(button.sizeHint());
+    saveScreenshot(button, QStringLiteral("recording-button-failed-output"));
+    failing.resize(failing.sizeHint());
+    failing.show();
+    saveScreenshot(failing, QStringLiteral("recording-badge-failed"));
+    manager->startRecording();
+    EXPECT_EQ(failing.text(), QStringLiteral("REC"));
+    EXPECT_TRUE(failing.toolTip().isEmpty());
+    EXPECT_FALSE(button.errorMark()->isVisible());
+    manager->stopRecording();
 }
 
 TEST_F(RecordingViewsTest, TheSettingsPageLocksWhatTheRecordersAreGivenWhileRecording)

@@ -13,6 +13,7 @@ namespace mivo::ui {
 RecordingBadge::RecordingBadge(std::shared_ptr<MISOStream> stream, RecordingManager& manager, QWidget* parent)
     : QWidget(parent), stream_(stream), manager_(manager)
 {
+    setObjectName(QStringLiteral("recordingBadge"));
     animation_ = new QVariantAnimation(this);
     animation_->setStartValue(1.0);
     animation_->setKeyValueAt(0.5, 0.35);
@@ -25,8 +26,7 @@ RecordingBadge::RecordingBadge(std::shared_ptr<MISOStream> stream, RecordingMana
     });
     auto again = whileAlive(this, [this](const auto&...) { refresh(); });
     subscriptions_.push_back(manager.activeStreamIDs.observe(again));
-    subscriptions_.push_back(manager.failedStreamIDs.observe(again));
-    subscriptions_.push_back(manager.lastError.observe(again));
+    subscriptions_.push_back(manager.failedStreams.observe(again));
     refresh();
 }
 
@@ -34,24 +34,52 @@ RecordingBadge::~RecordingBadge() = default;
 
 QString RecordingBadge::text() const { return text_; }
 
+QFont RecordingBadge::textFont() const
+{
+    QFont f = font();
+    f.setPointSizeF(9);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
 QSize RecordingBadge::sizeHint() const
 {
     if (text_.isEmpty())
         return {0, 0};
-    QFont f = font();
-    f.setPointSizeF(9);
-    f.setWeight(QFont::DemiBold);
-    const int textWidth = QFontMetrics(f).horizontalAdvance(text_);
-    return {4 + 8 + 2 + textWidth + 4, std::max(8, QFontMetrics(f).height()) + 4};
+    const QFontMetrics metrics(textFont());
+    return {4 + 8 + 2 + metrics.horizontalAdvance(text_) + 4, std::max(8, metrics.height()) + 4};
+}
+
+std::vector<PaintedText> RecordingBadge::paintedTexts() const
+{
+    if (text_.isEmpty())
+        return {};
+    PaintedText t;
+    t.text = text_;
+    t.font = textFont();
+    t.color = QColor(255, 59, 48);
+    t.rect = QRectF(14, 0, width() - 18, height());
+    return {t};
 }
 
 void RecordingBadge::refresh()
 {
     const auto stream = stream_.lock();
     QString text;
-    if (stream && manager_.activeStreamIDs.get().contains(stream->id))
-        text = manager_.failedStreamIDs.get().contains(stream->id) ? QStringLiteral("ERR") : QStringLiteral("REC");
-    setToolTip(text == QLatin1String("ERR") && manager_.lastError.get() ? *manager_.lastError.get() : QString());
+    QString failure;
+    if (stream) {
+        const auto failed = manager_.failedStreams.get().constFind(stream->id);
+        // A failure stops the recording: the output keeps showing it until
+        // the next start, so the operator sees which output and why.
+        if (failed != manager_.failedStreams.get().constEnd()) {
+            text = QStringLiteral("ERR");
+            failure = QStringLiteral("Recording stopped: ") + *failed;
+        } else if (manager_.activeStreamIDs.get().contains(stream->id)) {
+            text = QStringLiteral("REC");
+        }
+    }
+    setToolTip(failure);
+    setAccessibleDescription(failure);
     if (text != text_) {
         text_ = text;
         setVisible(!text_.isEmpty());
@@ -81,12 +109,8 @@ void RecordingBadge::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(dot);
     p.drawEllipse(QRectF(4, (height() - 8) / 2.0, 8, 8));
-    QFont f = font();
-    f.setPointSizeF(9);
-    f.setWeight(QFont::DemiBold);
-    p.setFont(f);
-    p.setPen(red);
-    p.drawText(QRectF(14, 0, width() - 18, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    for (const PaintedText& t : paintedTexts())
+        drawPaintedText(p, t);
 }
 
 } // namespace mivo::ui

@@ -1,9 +1,11 @@
 #pragma once
 // The small red REC capsule shown on every output being recorded: a pulsing
-// red dot and "REC". An output whose recorder failed shows "ERR" instead,
-// with the failure as its tooltip.
+// red dot and "REC". An output whose recorder failed (which stops the
+// recording) shows "ERR" instead, with the failure as its tooltip, until the
+// next recording starts.
 
 #include "core/Observable.h"
+#include "ui/shell/PaintedTexts.h"
 
 #include <QWidget>
 
@@ -19,7 +21,7 @@ class RecordingManager;
 
 namespace mivo::ui {
 
-class RecordingBadge : public QWidget {
+class RecordingBadge : public QWidget, public PaintedTexts {
     Q_OBJECT
 public:
     RecordingBadge(std::shared_ptr<MISOStream> stream, RecordingManager& manager, QWidget* parent = nullptr);
@@ -28,12 +30,14 @@ public:
     // What the capsule reads ("REC", "ERR"), or empty while it shows nothing.
     QString text() const;
     QSize sizeHint() const override;
+    std::vector<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     void refresh();
+    QFont textFont() const;
     std::weak_ptr<MISOStream> stream_;
     RecordingManager& manager_;
     QString text_;

@@ -414,7 +414,7 @@ RecordingButton::RecordingButton(std::shared_ptr<StreamManagerModel> streamListe
     subscriptions_.push_back(manager.strainedOutputNames.observe(again));
     subscriptions_.push_back(manager.lastError.observe(again));
     subscriptions_.push_back(manager.activeRecorderCount.observe(again));
-    subscriptions_.push_back(manager.failedStreamIDs.observe(again));
+    subscriptions_.push_back(manager.failedStreams.observe(again));
     subscriptions_.push_back(settings.selectedStreamIDs.observe(again));
     refresh();
     reserveWidestContent();
@@ -501,7 +501,9 @@ void RecordingButton::refresh()
     capsule_->setEnabled(state != RecordingManagerState::stopping);
     capsule_->update();
     capsule_->setToolTip(manager_.lastError.get() ? *manager_.lastError.get() : QString());
-    errorMark_->setVisible(state == RecordingManagerState::recording && !manager_.failedStreamIDs.get().isEmpty());
+    // A failed recorder stops the recording: the mark stays beside the idle
+    // capsule until the next start.
+    errorMark_->setVisible(!manager_.failedStreams.get().isEmpty());
     errorMark_->setToolTip(capsule_->toolTip());
     const bool strainShown = state == RecordingManagerState::recording && !manager_.strainedOutputNames.get().isEmpty();
     strain_->setVisible(strainShown);

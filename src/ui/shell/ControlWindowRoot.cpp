@@ -1,5 +1,6 @@
 #include "ControlWindowRoot.h"
 #include "Navigation.h"
+#include "PaintedTexts.h"
 
 #include "AppUpdate.h"
 #include "FadeIn.h"
@@ -387,6 +388,12 @@ bool writeWindowTexts(const QWidget* window, const QString& path)
             text = button->text();
         else if (auto* combo = qobject_cast<const QComboBox*>(w))
             text = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
+        else if (auto* painted = dynamic_cast<const PaintedTexts*>(w)) {
+            QStringList texts;
+            for (const PaintedText& t : painted->paintedTexts())
+                texts << t.text;
+            text = texts.join(QLatin1Char(' '));
+        }
         if (text.isEmpty() && w->objectName().isEmpty())
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
