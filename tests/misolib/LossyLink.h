@@ -3,7 +3,7 @@
 // the kernel's traffic shaping cannot be used: a UDP relay that takes the
 // datagrams of one peer on its own port, holds each for `delay` and drops a
 // `loss` share of them (at random, seeded), in both directions, between that
-// peer and a fixed destination port.
+// peer and a fixed destination port; it can go down for a while.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,8 @@ public:
 
     // The port a peer sends to, to reach the destination through the link.
     std::uint16_t port() const { return port_; }
+    // A link that is down drops everything, both ways, until it is up again.
+    void setDown(bool down) { down_.store(down); }
 
 private:
     struct Held {
@@ -109,7 +112,7 @@ private:
                     peer = from;
                     peerKnown = true;
                 }
-                if (dropped(random))
+                if (dropped(random) || down_.load())
                     continue;
                 held_.push_back({now + delay_, i == 0, std::vector<char>(buffer.begin(), buffer.begin() + n)});
             }
@@ -121,6 +124,7 @@ private:
     double loss_;
     int front_ = -1, back_ = -1;
     std::uint16_t port_ = 0;
+    std::atomic<bool> down_{false};
     std::deque<Held> held_; // the relay thread's
     std::jthread thread_;
 };

@@ -142,7 +142,9 @@ TEST_F(SRTCallerReturnTest, ACallerCallsItsReceiverAgainWithinTwoSecondsOfItsRet
 
 // 100 ms each way and a tenth of the packets lost, both ways: the peer's
 // answers keep coming, so the caller neither calls again nor drops its
-// session, and the receiver is fed throughout.
+// session, and the receiver is fed throughout. The link then goes down for
+// 2.5 s: the caller calls again meanwhile, but the receiver, still there and
+// serving it, does not answer, and the session goes on once the link is up.
 TEST_F(SRTCallerReturnTest, ASlowLossyLinkKeepsItsOneConnection)
 {
     const std::uint16_t port = freeUdpPort();
@@ -161,8 +163,18 @@ TEST_F(SRTCallerReturnTest, ASlowLossyLinkKeepsItsOneConnection)
         EXPECT_GT(now, size) << "fed at second " << second;
         size = now;
     }
+    EXPECT_EQ(sender.counters().connections, 1u);
+    EXPECT_EQ(sender.counters().recalls, 0u) << "never looked for another receiver";
+    EXPECT_TRUE(sender.connected());
+
+    link.setDown(true);
+    std::this_thread::sleep_for(2500ms);
+    link.setDown(false);
+    size = QFileInfo(file("lossy.ts")).size();
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(file("lossy.ts")).size() > size; }, 5s)) << "fed again";
     const SRTSender::Counters counted = sender.counters();
-    EXPECT_EQ(counted.connections, 1u);
-    EXPECT_EQ(counted.recalls, 0u) << "never looked for another receiver";
+    EXPECT_EQ(counted.connections, 1u) << "the same session";
+    EXPECT_GT(counted.recalls, 0u) << "it looked for the receiver while the link was down";
+    EXPECT_EQ(counted.recallsAnswered, 0u);
     EXPECT_TRUE(sender.connected());
 }
