@@ -68,6 +68,8 @@ struct Frames {
 // The most resident memory the last recording added to the process (its
 // encoder, queue and muxer), in MB.
 double recorderPeakMB = 0;
+// Why the last recording could not run (empty when it did).
+QString recorderFailure;
 
 double recorderCpuPerVideoSecond()
 {
@@ -81,13 +83,23 @@ double recorderCpuPerVideoSecond()
     r->setPipelineDepth(6);
     const double before = cpuSeconds(RUSAGE_SELF), residentBefore = bench::residentMB();
     double residentPeak = residentBefore;
-    r->startRecordingWithResolution(namedResolution(QStringLiteral("1080p30"), kWidth, kHeight, 30));
+    recorderFailure.clear();
+    if (!r->startRecordingWithResolution(namedResolution(QStringLiteral("1080p30"), kWidth, kHeight, 30))) {
+        recorderFailure = r->lastError();
+        return 0;
+    }
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < kFrames && recorderFailure.isEmpty(); ++i) {
         const auto& f = frames.pictures[std::size_t(i)];
         const auto at = t0 + std::chrono::nanoseconds(std::int64_t(i) * 1'000'000'000 / 30);
-        while (!r->push(I420View::packed(f.y(), f.u(), f.v(), f.width, f.height), at))
+        // The queue is short: wait for the encoder, unless it has failed (it takes nothing more then).
+        while (!r->push(I420View::packed(f.y(), f.u(), f.v(), f.width, f.height), at)) {
+            if (r->hasFailed()) {
+                recorderFailure = r->lastError();
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         if (i % 10 == 0)
             residentPeak = std::max(residentPeak, bench::residentMB());
     }
@@ -123,8 +135,13 @@ double ffmpegCpuPerVideoSecond()
 void BM_RecorderEncode1080p30H264(benchmark::State& state)
 {
     double sum = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         sum += recorderCpuPerVideoSecond();
+        if (!recorderFailure.isEmpty()) {
+            state.SkipWithError(qPrintable(recorderFailure));
+            return;
+        }
+    }
     state.counters["cpu_s_per_video_s"] = sum / double(state.iterations());
     state.counters["recording_rss_mb"] = recorderPeakMB;
 }
@@ -151,6 +168,10 @@ void BM_RecorderOverFfmpegCliCpuRatio(benchmark::State& state)
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         ours += recorderCpuPerVideoSecond();
+        if (!recorderFailure.isEmpty()) {
+            state.SkipWithError(qPrintable(recorderFailure));
+            return;
+        }
         theirs += ffmpegCpuPerVideoSecond();
     }
     state.counters["recorder_cpu_s_per_video_s"] = ours / double(state.iterations());
