@@ -332,6 +332,8 @@ TEST_F(RecordingViewsTest, TheBadgeShowsOnRecordedOutputsAndTheirFailures)
     }));
     EXPECT_EQ(failing.text(), QStringLiteral("ERR"));
     EXPECT_EQ(failing.toolTip(), QStringLiteral("Recording stopped: Disk unplugged"));
+    EXPECT_EQ(failing.accessibleName(), QStringLiteral("ERR")) << "what a screen reader, and the window's list of texts, read";
+    EXPECT_EQ(failing.accessibleDescription(), failing.toolTip());
     EXPECT_TRUE(recorded.text().isEmpty());
     EXPECT_TRUE(idle.text().isEmpty());
     EXPECT_TRUE(button.errorMark()->isVisible());

@@ -50,18 +50,6 @@ QSize RecordingBadge::sizeHint() const
     return {4 + 8 + 2 + metrics.horizontalAdvance(text_) + 4, std::max(8, metrics.height()) + 4};
 }
 
-std::vector<PaintedText> RecordingBadge::paintedTexts() const
-{
-    if (text_.isEmpty())
-        return {};
-    PaintedText t;
-    t.text = text_;
-    t.font = textFont();
-    t.color = QColor(255, 59, 48);
-    t.rect = QRectF(14, 0, width() - 18, height());
-    return {t};
-}
-
 void RecordingBadge::refresh()
 {
     const auto stream = stream_.lock();
@@ -79,6 +67,7 @@ void RecordingBadge::refresh()
         }
     }
     setToolTip(failure);
+    setAccessibleName(text);
     setAccessibleDescription(failure);
     if (text != text_) {
         text_ = text;
@@ -109,8 +98,9 @@ void RecordingBadge::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(dot);
     p.drawEllipse(QRectF(4, (height() - 8) / 2.0, 8, 8));
-    for (const PaintedText& t : paintedTexts())
-        drawPaintedText(p, t);
+    p.setFont(textFont());
+    p.setPen(red);
+    p.drawText(QRectF(14, 0, width() - 18, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
 } // namespace mivo::ui

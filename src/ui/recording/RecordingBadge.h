@@ -2,10 +2,11 @@
 // The small red REC capsule shown on every output being recorded: a pulsing
 // red dot and "REC". An output whose recorder failed (which stops the
 // recording) shows "ERR" instead, with the failure as its tooltip, until the
-// next recording starts.
+// next recording starts. What it reads is also its accessible name (and the
+// failure its accessible description), for screen readers and the window's
+// list of texts.
 
 #include "core/Observable.h"
-#include "ui/shell/PaintedTexts.h"
 
 #include <QWidget>
 
@@ -21,7 +22,7 @@ class RecordingManager;
 
 namespace mivo::ui {
 
-class RecordingBadge : public QWidget, public PaintedTexts {
+class RecordingBadge : public QWidget {
     Q_OBJECT
 public:
     RecordingBadge(std::shared_ptr<MISOStream> stream, RecordingManager& manager, QWidget* parent = nullptr);
@@ -30,7 +31,6 @@ public:
     // What the capsule reads ("REC", "ERR"), or empty while it shows nothing.
     QString text() const;
     QSize sizeHint() const override;
-    std::vector<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

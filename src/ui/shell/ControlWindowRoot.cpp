@@ -1,6 +1,5 @@
 #include "ControlWindowRoot.h"
 #include "Navigation.h"
-#include "PaintedTexts.h"
 
 #include "AppUpdate.h"
 #include "FadeIn.h"
@@ -388,12 +387,8 @@ bool writeWindowTexts(const QWidget* window, const QString& path)
             text = button->text();
         else if (auto* combo = qobject_cast<const QComboBox*>(w))
             text = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
-        else if (auto* painted = dynamic_cast<const PaintedTexts*>(w)) {
-            QStringList texts;
-            for (const PaintedText& t : painted->paintedTexts())
-                texts << t.text;
-            text = texts.join(QLatin1Char(' '));
-        }
+        else if (!w->objectName().isEmpty() && w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
+            text = w->accessibleName(); // a named view that paints what it reads (a badge) names it so
         if (text.isEmpty() && w->objectName().isEmpty())
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
