@@ -109,7 +109,7 @@ protected:
         auto program = std::make_unique<Program>();
         program->setLauncher(launcher);
         if (oscPeer != 0)
-            program->setOscPorts(freeUdpPort(), oscPeer);
+            program->setOscPorts(oscReceivePort = freeUdpPort(), oscPeer);
         storeShow(*program, recordings);
         program->setEnvironmentValue("DISPLAY", display);
         program->setEnvironmentValue("QT_QPA_PLATFORM", "xcb");
@@ -211,36 +211,36 @@ protected:
     QTemporaryDir dir;
     QString scenario;
     QString recordings;
+    std::uint16_t oscReceivePort = 0; // the program's, when started with a peer
     int shots = 0;
 };
 
-// A small file system of the recordings' own, nearly full. Where user
-// namespaces are allowed (no root needed), a 3 MB tmpfs mounted over the
-// folder in a mount namespace of the program's, with 1.5 MB taken: its
-// writes fail with ENOSPC as a full disk's do, and its files are seen
-// through the program's /proc entry while it runs. Elsewhere a file-size
-// limit of 1.5 MB on the program: its writes fail with EFBIG.
+// A small file system of the recordings' own, nearly full: a 3 MB tmpfs
+// mounted over the folder in a mount namespace of the program's (no root
+// needed where user namespaces are allowed), with all but about 240 KB
+// taken: room for a few seconds of the show's output (its loss picture and
+// one guest, some 35 KB a second), more than 1 % of it free (the program
+// refuses to start below). Its writes fail with ENOSPC as a full disk's do;
+// its files are seen through the program's /proc entry while it runs. (A
+// file-size limit on the whole program cannot stand in: its shared-memory
+// segments are files too, larger than such a limit.)
 struct SmallDisk {
-    QStringList launcher;
-    QString failure; // the text a refused write gives
-    bool ownNamespace = false;
+    QStringList launcher; // empty: no such file system here
 
     static SmallDisk over(const QString& folder)
     {
         const QString mount = QStringLiteral("mount -t tmpfs -o size=3m tmpfs \"$1\"");
         if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                         mount, QStringLiteral("sh"), folder}) == 0)
-            return {{QStringLiteral("unshare"), QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     mount + QStringLiteral(" && head -c 1500000 /dev/zero > \"$1/filler\" && shift && exec \"$@\""),
-                     QStringLiteral("sh"), folder},
-                    QStringLiteral("No space left on device"),
-                    true};
-        return {{QStringLiteral("prlimit"), QStringLiteral("--fsize=1500000")}, QStringLiteral("File too large"), false};
+                                                         mount, QStringLiteral("sh"), folder}) != 0)
+            return {};
+        return {{QStringLiteral("unshare"), QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 mount + QStringLiteral(" && head -c 2900000 /dev/zero > \"$1/filler\" && shift && exec \"$@\""),
+                 QStringLiteral("sh"), folder}};
     }
     // Where the test sees `folder` of the program running as `pid`.
-    QString seen(const QString& folder, qint64 pid) const
+    static QString seen(const QString& folder, qint64 pid)
     {
-        return ownNamespace ? QStringLiteral("/proc/%1/root%2").arg(QString::number(pid), folder) : folder;
+        return QStringLiteral("/proc/%1/root%2").arg(QString::number(pid), folder);
     }
 };
 
@@ -253,6 +253,10 @@ struct SmallDisk {
 TEST_F(RecordingCapsuleE2E, AFullDiskStopsTheRecordingAtOnceAndTheCardTheLogAndShowControlSaySo)
 {
     const SmallDisk disk = SmallDisk::over(recordings);
+    if (disk.launcher.isEmpty())
+        GTEST_SKIP() << "no user and mount namespaces here for a small file system (`unshare -rm` refused); the same "
+                        "failure is tested in-process by RecordingManagerTest.AFullDiskStopsTheRecordingWithinAFrameAndItsFilesPlay";
+    const QString full = QStringLiteral("No space left on device");
     OscTestPeer peer;
     auto program = start(disk.launcher, peer.port());
     XDisplayDriver x(display);
@@ -263,17 +267,21 @@ TEST_F(RecordingCapsuleE2E, AFullDiskStopsTheRecordingAtOnceAndTheCardTheLogAndS
         << program->output().right(3000).toStdString();
     ASSERT_TRUE(program->waitForOutput("Recording stopped and files finalized", 30s));
     EXPECT_TRUE(program->output().contains(QStringLiteral("File recorder error: Writing ")));
-    EXPECT_TRUE(program->output().contains(disk.failure)) << program->output().right(3000).toStdString();
+    EXPECT_TRUE(program->output().contains(full)) << program->output().right(3000).toStdString();
 
     // Show control heard of it: stopping, with the failure and the output, then idle.
     const auto status = [&](int state) {
         for (const auto& m : peer.received())
             if (m.path == QLatin1String("/mivoosc/diskRecordingStatus") && m.args.size() == 4 && m.args[0].toInt() == state &&
-                m.args[2].toString().contains(disk.failure) && m.args[3].toString() == QLatin1String("Cam 1"))
+                m.args[2].toString().contains(full) && m.args[3].toString() == QLatin1String("Cam 1"))
                 return true;
         return false;
     };
     EXPECT_TRUE(waitUntil([&] { return status(2) && status(0); }, 10s));
+    // And when it asks again.
+    peer.clear();
+    ASSERT_TRUE(peer.send(oscReceivePort, QStringLiteral("/mivo/getDiskRecordingStatus")));
+    EXPECT_TRUE(waitUntil([&] { return status(0); }, 10s));
 
     // The output's card on the Video tab shows the failure.
     const QString shot = artifactsDir() + QStringLiteral("/recording-full-disk-card-xvfb.png");
@@ -295,7 +303,7 @@ TEST_F(RecordingCapsuleE2E, AFullDiskStopsTheRecordingAtOnceAndTheCardTheLogAndS
     }
 
     // What was written before the disk filled plays.
-    const QDir folder(disk.seen(recordings, program->process().processId()));
+    const QDir folder(SmallDisk::seen(recordings, program->process().processId()));
     const QStringList files = folder.entryList({QStringLiteral("*.mov")}, QDir::Files);
     ASSERT_EQ(files.size(), 1) << folder.path().toStdString();
     if (haveFfprobe()) {
