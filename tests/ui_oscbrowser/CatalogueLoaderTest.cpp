@@ -189,7 +189,7 @@ TEST_F(CatalogueLoaderTest, TheShippedCatalogueLoadsWhole)
     const auto l = CommandCSVLoader::loadBundledCommands();
     ASSERT_FALSE(l.error) << l.error->description().toStdString();
     EXPECT_TRUE(l.skipped.empty());
-    EXPECT_EQ(l.commands.size(), 283u);
+    EXPECT_EQ(l.commands.size(), 285u);
     // Every row's Syntax(e) is empty or in brace groups the browser can edit.
     for (const auto& c : l.commands)
         if (!c.syntax.isEmpty()) {
