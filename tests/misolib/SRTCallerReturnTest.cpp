@@ -3,12 +3,16 @@
 // without a word or stopped, back at once or after a while. The caller is
 // connected to the receiver that came back within 2 s of its return, and
 // that receiver gets MPEG-TS. A link that is merely slow and lossy keeps its
-// one connection.
+// one connection, and a caller nobody answers says so once.
 
 #include "LossyLink.h"
 #include "OutputTestSupport.h"
 #include "SRTTestSupport.h"
 
+#include "misolib/SRTOutput.h"
+
+#include "core/UserDefaults.h"
+#include "support/LogTap.h"
 #include "support/OscTestPeer.h" // freeUdpPort, udpPortBound
 
 #include <QFile>
@@ -17,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -177,4 +182,43 @@ TEST_F(SRTCallerReturnTest, ASlowLossyLinkKeepsItsOneConnection)
     EXPECT_GT(counted.recalls, 0u) << "it looked for the receiver while the link was down";
     EXPECT_EQ(counted.recallsAnswered, 0u);
     EXPECT_TRUE(sender.connected());
+}
+
+// A caller whose receiver is not there calls again and again (each call
+// waits 3 s for an answer): its log says so once, not once a call, and says
+// when it is connected once the receiver is there.
+TEST_F(SRTCallerReturnTest, ACallerThatNobodyAnswersSaysSoOnceWhileItCallsOn)
+{
+    UserDefaults::shared().setInteger(QString::fromLatin1(kSRTEncodingPresetKey), SRTEncodingPresetH264Main);
+    MISOLib::sharedManager().setLogger(std::make_shared<TestLogLogger>());
+    LogTap log;
+    const std::uint16_t port = freeUdpPort();
+    MISOLibSRTOutputSettings s;
+    s.ip_address = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.mode = SRTModeCaller;
+    s.latency = 120;
+    auto channel = MISOLibSRTOutput::make(s, QStringLiteral("Nobody home"))->outputPtr();
+    channel->model().resolution.set(namedResolution(QStringLiteral("test"), 320, 180, 25));
+    channel->restartStream();
+    // Two calls and the start of a third.
+    const auto until = std::chrono::steady_clock::now() + 7500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        channel->serviceNow();
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto count = [](const std::vector<std::pair<int, QString>>& lines, const QString& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.second.contains(part); });
+    };
+    auto lines = log.take();
+    EXPECT_EQ(count(lines, QStringLiteral("could not connect")), 1);
+    EXPECT_FALSE(channel->sendProblem().isEmpty()) << "its card says why it does not send";
+
+    Receiver receiver(Receiver::Relay, port, file("nobody.ts"));
+    ASSERT_TRUE(waitUntil([&] { return channel->amRunning(); }, 10s)) << receiver.errors().toStdString();
+    channel->serviceNow();
+    lines = log.take();
+    EXPECT_EQ(count(lines, QStringLiteral("SRT connected")), 1);
+    EXPECT_TRUE(channel->sendProblem().isEmpty());
+    channel->destroy();
 }
