@@ -1,15 +1,16 @@
 #include "ui/outputs/VideoOutputGrid.h"
 
 #include "ui/outputs/AddVideoOutputButton.h"
+#include "ui/outputs/CardGridLayout.h"
 #include "ui/outputs/OutputViews.h"
 #include "ui/outputs/VideoOutputsController.h"
+#include "ui/shell/ScrollFit.h"
 #include "ui/shell/ViewGuard.h"
 
 #include "core/GlobalProperties.h"
 #include "streams/StreamManagerModel.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QScrollBar>
 
 namespace mivo::ui {
@@ -23,21 +24,19 @@ struct VideoOutputGrid::Card {
 VideoOutputGrid::VideoOutputGrid(StreamManagerModel& model, QWidget* parent) : QScrollArea(parent), model_(model)
 {
     setObjectName(QStringLiteral("VideoOutputGrid"));
-    setWidgetResizable(true);
+    // The grid sizes its content itself (arrange): a scroll view that does
+    // it by itself would follow the cards' height round its scroll bar.
+    setWidgetResizable(false);
     // Tab goes from control to control (each scrolled into view); the area
     // itself is no stop, as it shows no mark of having the focus.
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // until arranged
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("gridContent"));
-    grid_ = new QGridLayout(content_);
+    grid_ = new CardGridLayout(kColumns, content_);
     grid_->setContentsMargins(0, 0, 0, 0);
-    for (int c = 0; c < kColumns; ++c) {
-        grid_->setColumnStretch(c, 1);
-        grid_->setColumnMinimumWidth(c, 10);
-    }
     setWidget(content_);
     viewport()->installEventFilter(this);
     content_->installEventFilter(this);
@@ -53,25 +52,23 @@ QWidget* VideoOutputGrid::card(const QUuid& id) const
     return it == cards_.end() ? nullptr : it->second->widget;
 }
 
+bool VideoOutputGrid::event(QEvent* event)
+{
+    const bool handled = QScrollArea::event(event);
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        arrange();
+    return handled;
+}
+
 bool VideoOutputGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == viewport() && event->type() == QEvent::Wheel &&
         VideoOutputsController::shared().disableGridScroll.get())
         return true;
-    // The cards' height follows their width (the previews keep their
-    // shape) and their status lines: the add cell is measured again, once
-    // the grid has given the cards their new width.
-    if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) &&
-        !measurePending_) {
-        measurePending_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                measurePending_ = false;
-                updateCardHeight();
-            },
-            Qt::QueuedConnection);
-    }
+    // A card's height changed (its status line, a picture shown or left
+    // out, a card added): the content's height at its width with it.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        arrange();
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -91,7 +88,6 @@ void VideoOutputGrid::rebuild()
     }
     while (grid_->count() > 0)
         delete grid_->takeAt(0);
-    int index = 0;
     for (const MISOStreamPtr& s : streams) {
         auto& card = cards_[s->id];
         if (!card) {
@@ -99,8 +95,7 @@ void VideoOutputGrid::rebuild()
             OutputViewContext context{s, model_, OutputPlacement::card, card->renaming};
             card->widget = OutputViews::factory().makeCard(context, content_);
         }
-        grid_->addWidget(card->widget, index / kColumns, index % kColumns, Qt::AlignTop);
-        ++index;
+        grid_->addCell(card->widget);
     }
     const bool wantsAdd = int(streams.size()) < GlobalProperties::videoOutputsMax;
     if (wantsAdd && !addTile_)
@@ -110,27 +105,43 @@ void VideoOutputGrid::rebuild()
         addTile_ = nullptr;
     }
     if (addTile_)
-        grid_->addWidget(addTile_, index / kColumns, index % kColumns, Qt::AlignTop);
-    grid_->setRowStretch(index / kColumns + 1, 1);
-    updateCardHeight();
+        grid_->addCell(addTile_, true);
+    arrange();
 }
 
-void VideoOutputGrid::updateCardHeight()
+double VideoOutputGrid::cardHeight() const { return grid_->tallestCell(grid_->columnWidth(content_->width())); }
+
+void VideoOutputGrid::arrange()
 {
-    // Each card at the width the grid gives it.
-    double tallest = 0;
-    for (const auto& [id, card] : cards_) {
-        QWidget* w = card->widget;
-        const int h = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : -1;
-        tallest = std::max<double>(tallest, h > 0 ? h : w->sizeHint().height());
+    // Nothing here resizes the grid itself, so nothing should come back in;
+    // should a change of ours ever do it, the next round sees the result.
+    if (arranging_) {
+        if (!arrangeQueued_) {
+            arrangeQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    arrangeQueued_ = false;
+                    arrange();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
     }
-    cardHeight_ = tallest;
-    if (addTile_) {
-        if (cardHeight_ > 0)
-            addTile_->setFixedHeight(int(cardHeight_));
-        else
-            addTile_->setMinimumHeight(addTile_->sizeHint().height());
-    }
+    arranging_ = true;
+    // The viewport's size without a bar, whichever policy is in force.
+    QSize area = maximumViewportSize();
+    const int bar = verticalScrollBar()->sizeHint().width();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        area.rwidth() += bar;
+    const VerticalScrollFit fit = fitVertically(area, bar, grid_->totalMinimumSize().width(),
+                                                [this](int width) { return grid_->totalHeightForWidth(width); });
+    const Qt::ScrollBarPolicy policy = fit.scrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
+    if (content_->size() != fit.content)
+        content_->resize(fit.content);
+    arranging_ = false;
 }
 
 } // namespace mivo::ui
