@@ -169,14 +169,20 @@ TEST_F(TalkbackXvfb, HoldingATalkButtonTalksForAsLongAsItIsHeld)
     Program& program = show.program();
     const QRect page = window_.adjusted(10, 90, -10, -60);
     const int column = page.width() / 4; // four cards a row
-    // Bob's card is the second: its talk button, once the card is drawn.
+    // Bob's card is the second: its talk button, once the card is drawn. The
+    // face's grey also turns up in a few edge pixels of text and frames while
+    // the button still has its waiting face: only a solid face counts (the
+    // button is about 55 x 23, some 300 samples at every second pixel).
     auto talkIn = [&](const QImage& picture) {
         QRect talk;
+        int samples = 0;
         for (int x = page.left() + column; x < page.left() + 2 * column; x += 2)
             for (int y = page.top(); y < page.bottom(); y += 2)
-                if (isTalkFace(picture.pixel(x, y)))
+                if (isTalkFace(picture.pixel(x, y))) {
                     talk |= QRect(x, y, 1, 1);
-        return talk;
+                    ++samples;
+                }
+        return samples >= 150 ? talk : QRect();
     };
     // The button takes its usable face once the strip knows the channel (it may take a while under load).
     QImage shot;
