@@ -31,15 +31,14 @@
 //                  the same talkback sink until it reaches the controller
 //                  (what every block of an open gate costs); x_steady_block =
 //                  first packet / steady block;
-//   detector_us    the detector's whole analysis of that block (noise
-//                  floor, voicing, the library's detection: what the gate
-//                  must do before it can know the voice started), on a twin
-//                  detector that has heard the same sound before it, timed
-//                  first thing after the feeding thread's sleep as the
-//                  opening block was (its caches as cold);
-//   library_vad_us the library's voice detection alone on that block (one
-//                  input of the detector, timed warm); twin_missed counts
-//                  the rounds whose twin did not find the start there too;
+//   detector_us    the detector's whole analysis of that block (the
+//                  background per frequency, pitch, the evidence of a
+//                  voice: what the gate must do before it can know the
+//                  voice started), on a twin detector that has heard the
+//                  same sound before it, timed first thing after the
+//                  feeding thread's sleep as the opening block was (its
+//                  caches as cold); twin_missed counts the rounds whose twin
+//                  did not find the start there too;
 //   opening_block_us the whole delivery of the block that starts the voice
 //                  (the detector's analysis, the pre-roll, the block itself);
 //   to_manager_us  until the ducking manager has queued the call (the main
@@ -250,7 +249,6 @@ struct RoundTimes {
     Duration opening{};     // that block's whole delivery
     Duration coreBlock{};   // the plain block's delivery, right after it
     Duration steadyBlock{}; // a block of the open gate until it reached the controller
-    Duration library{};     // the library's detection alone on the opening block's samples (a block later)
     Duration detector{};    // the detector's whole analysis of the opening block (a block later, on a twin)
     bool twinStarted = false; // the twin found the voice start in the opening block too
     TimePoint poked{};      // the bare wake was poked (the main thread idle)
@@ -282,9 +280,6 @@ RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const t
         s.input->deliver(block);
         const TimePoint t1 = Clock::currentTime();
         if (detectorAt && at == detectorAt) {
-            const TimePoint l0 = Clock::currentTime();
-            benchmark::DoNotOptimize(vad.libraryFlags(sound.data() + openedAt));
-            r.library = Clock::currentTime() - l0;
             // A twin of the detector hears the same sound up to the opening block ...
             vad.reset();
             for (std::size_t b = 0; b < openedAt; b += kBlock)
@@ -336,7 +331,7 @@ void BM_VoiceStartToController(benchmark::State& state)
     std::optional<TimePoint> managerAt, wokenAt;
     int managerCpu = -1;
     MainThreadWake wake([&] { wokenAt = Clock::currentTime(); });
-    std::vector<double> wakes, xWake, detector, library, floors, xFloor;
+    std::vector<double> wakes, xWake, detector, floors, xFloor;
     int twinMissed = 0, realtime = 0, sharedCpu = 0;
     std::vector<double> xFloorShared, xFloorApart;
     talkback::MISOLibVAD vad;
@@ -399,7 +394,6 @@ void BM_VoiceStartToController(benchmark::State& state)
             steadyBlock.push_back(us(times.steadyBlock));
             opening.push_back(us(times.opening));
             detector.push_back(us(times.detector));
-            library.push_back(us(times.library));
             twinMissed += !times.twinStarted;
             realtime += granted;
             toManager.push_back(us(*managerAt - times.handed));
@@ -426,7 +420,6 @@ void BM_VoiceStartToController(benchmark::State& state)
     state.counters["x_steady_block"] = median(xSteady);
     state.counters["opening_block_us"] = median(opening);
     state.counters["detector_us"] = median(detector);
-    state.counters["library_vad_us"] = median(library);
     state.counters["twin_missed"] = twinMissed;
     state.counters["to_manager_us"] = median(toManager);
     state.counters["wake_us"] = median(wakes);

@@ -1,7 +1,7 @@
 // The talkback voice gate per 10 ms block of the simulated talker at 48 kHz:
-// the library's voice detection alone (the floor), and detector + gate +
-// delivery through the media core to 16 talkback-channel sinks (at most
-// 1.5x the floor), with the allocations it makes after warm-up (none).
+// the voice detector alone (the floor), and detector + gate + delivery
+// through the media core to 16 talkback-channel sinks (at most 1.5x the
+// floor), with the allocations it makes after warm-up (none).
 
 #include "BenchAllocations.h"
 
@@ -28,17 +28,17 @@ std::vector<std::int16_t> talker()
     return s;
 }
 
-void BM_LibraryVoiceDetection(benchmark::State& state)
+void BM_VoiceDetectorAlone(benchmark::State& state)
 {
     const auto speech = talker();
     talkback::MISOLibVAD vad;
     std::size_t at = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vad.libraryFlags(speech.data() + at));
+        benchmark::DoNotOptimize(vad.processAudio(speech.data() + at, 480, 48000));
         at = (at + 480) % (speech.size() - 480);
     }
 }
-BENCHMARK(BM_LibraryVoiceDetection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceDetectorAlone)->Unit(benchmark::kMicrosecond);
 
 void BM_GateAndDeliveryTo16TalkbackSinks(benchmark::State& state)
 {

@@ -1,10 +1,12 @@
 // The voice detector on real speech and real noise, both made once per test
 // binary: a synthetic speaker (espeak-ng) and white, pink and brown noise
-// (sox), steady and under a 3.5 Hz tremolo. Judged per 10 ms frame of the
-// detector's decision: noise alone must stay shut; speech 10 dB over the
-// noise must open quickly and stay open over its voiced frames. The noise
+// (sox), steady and under a 3.5 Hz tremolo. Noise alone, judged per 10 ms
+// frame of the detector's decision, must stay shut; speech 10 dB over the
+// noise, judged through the gate, must be heard from its first word. The noise
 // is sox's repeatable draw, cut into several three-second pieces: a rare
 // chance opening shows up on every run or on none.
+
+#include "GateHearing.h"
 
 #include "talkback/gate/MISOLibVAD.h"
 
@@ -17,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,14 +114,6 @@ private:
     std::map<std::string, Sound> noise_;
 };
 
-double frameEnergy(const Sound& s, std::size_t frame)
-{
-    double e = 0.0;
-    for (std::size_t i = frame * kSoundFrame; i < (frame + 1) * kSoundFrame; ++i)
-        e += double(s[i]) * s[i];
-    return e / kSoundFrame;
-}
-
 double rmsOf(const Sound& s)
 {
     double e = 0.0;
@@ -147,42 +140,25 @@ std::vector<bool> decisions(const Sound& s)
     return out;
 }
 
-// The clean speech's voiced frames: 30 dB over its quietest tenth and
-// within 25 dB of its loudest frame.
-std::vector<bool> voicedFrames(const Sound& speech)
-{
-    const std::size_t frames = speech.size() / kSoundFrame;
-    std::vector<double> e(frames);
-    for (std::size_t f = 0; f < frames; ++f)
-        e[f] = frameEnergy(speech, f);
-    std::vector<double> sorted = e;
-    std::sort(sorted.begin(), sorted.end());
-    const double floor = std::max(sorted[frames / 10], 1.0), loudest = sorted.back();
-    std::vector<bool> voiced(frames);
-    for (std::size_t f = 0; f < frames; ++f)
-        voiced[f] = e[f] >= 1000.0 * floor && e[f] >= loudest / 316.0;
-    return voiced;
-}
-
 struct Row {
     const char* colour;
     bool tremolo;
     double rms;
-    // How late the first opening may be after the first voiced frame (a
-    // frame's decision is known when its last sample is in). The sentence
-    // starts with a quiet nasal: under pink noise it takes three frames of
-    // steady pitch to be told from the noise, and voice starts with the third.
-    double onsetMs;
 };
 
 const Row kSoundRows[] = {
-    {"white", false, 300, 30}, {"white", false, 1000, 30}, {"white", false, 3000, 30},
-    {"pink", false, 300, 30},  {"pink", false, 1000, 30},  {"pink", false, 3000, 30},
-    {"brown", false, 300, 20}, {"brown", false, 1000, 20}, {"brown", false, 3000, 20},
-    {"white", true, 300, 30},  {"white", true, 1000, 30},  {"white", true, 3000, 30},
-    {"pink", true, 300, 30},   {"pink", true, 1000, 30},   {"pink", true, 3000, 30},
-    {"brown", true, 300, 20},  {"brown", true, 1000, 20},  {"brown", true, 3000, 20},
+    {"white", false, 300}, {"white", false, 1000}, {"white", false, 3000},
+    {"pink", false, 300},  {"pink", false, 1000},  {"pink", false, 3000},
+    {"brown", false, 300}, {"brown", false, 1000}, {"brown", false, 3000},
+    {"white", true, 300},  {"white", true, 1000},  {"white", true, 3000},
+    {"pink", true, 300},   {"pink", true, 1000},   {"pink", true, 3000},
+    {"brown", true, 300},  {"brown", true, 1000},  {"brown", true, 3000},
 };
+
+// How late the gate may open after the first voiced frame: the detector
+// waits for evidence of a voice (a gliding pitch) for up to this, and the
+// pre-roll, longer, carries the words' start.
+constexpr double kMostLateMs = 200.0;
 
 std::string nameOf(const Row& r)
 {
@@ -214,26 +190,20 @@ TEST(SpeechInNoise, NoiseAloneKeepsTheGateShut)
 }
 
 // The speaker 10 dB over each noise (voiced frames against the noise's RMS),
-// after a second of the noise alone: the gate opens for at least 90 % of the
-// voiced frames, the first time within the row's bound of the first voiced frame.
+// after a second of the noise alone, through the gate as the talked-to
+// participant hears it: at least 95 % of the voiced frames, the first among
+// them (the pre-roll reaches back to it), the gate opening at most
+// kMostLateMs after it.
 TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
 {
     const auto& files = SoundFiles::get();
     if (!files.ok())
         GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
     const Sound& speech = files.speech();
-    const auto voiced = voicedFrames(speech);
-    double voicedEnergy = 0.0;
-    std::size_t voicedCount = 0;
-    for (std::size_t f = 0; f < voiced.size(); ++f)
-        if (voiced[f]) {
-            voicedEnergy += frameEnergy(speech, f);
-            ++voicedCount;
-        }
-    ASSERT_GT(voicedCount, 50u) << "the speaker said too little";
-    const double speechRms = std::sqrt(voicedEnergy / double(voicedCount));
+    const auto voiced = mivo::test::voice::speakingBlocks(speech);
+    ASSERT_GT(std::count(voiced.begin(), voiced.end(), true), 50) << "the speaker said too little";
+    const double speechRms = mivo::test::voice::speakingRms(speech);
     const std::size_t lead = kSoundRate; // a second of noise before the speaker starts
-    const std::size_t firstVoiced = std::size_t(std::find(voiced.begin(), voiced.end(), true) - voiced.begin());
 
     for (const auto& row : kSoundRows)
     for (const int draw : kSpeechPieces) {
@@ -245,25 +215,13 @@ TEST(SpeechInNoise, SpeechOverNoiseOpensTheGate)
             const long v = long(noise[i % noise.size()]) + (i >= lead ? voice[i - lead] : 0);
             mix[i] = std::int16_t(std::clamp(v, -32768L, 32767L));
         }
-        const auto open = decisions(mix);
-        const std::size_t leadFrames = lead / kSoundFrame;
-        std::size_t heard = 0;
-        std::optional<std::size_t> firstOpen;
-        for (std::size_t f = 0; f < voiced.size() && leadFrames + f < open.size(); ++f) {
-            if (!open[leadFrames + f])
-                continue;
-            if (!firstOpen)
-                firstOpen = f;
-            heard += voiced[f] ? 1 : 0;
-        }
-        const double share = double(heard) / double(voicedCount);
-        EXPECT_GE(share, 0.90) << nameOf(row) << ", piece " << draw;
-        ASSERT_TRUE(firstOpen) << nameOf(row) << ", piece " << draw;
-        // A frame's decision is known when its last sample is in.
-        const double lateMs = (double(*firstOpen) - double(firstVoiced)) * 10.0;
-        EXPECT_LE(lateMs, row.onsetMs) << nameOf(row) << ", piece " << draw;
-        std::printf("%-28s piece %d, speech +10 dB: voiced frames open %5.1f %%, first open %+.0f ms\n", nameOf(row).c_str(), draw,
-                    100.0 * share, lateMs);
+        const auto heard = mivo::test::voice::judgeSpeech(mivo::test::voice::hear(mix), voiced, lead / kSoundFrame);
+        EXPECT_GE(heard.share, 0.95) << nameOf(row) << ", piece " << draw;
+        EXPECT_TRUE(heard.onsetHeard) << nameOf(row) << ", piece " << draw << ": the first word is clipped";
+        ASSERT_TRUE(heard.lateMs) << nameOf(row) << ", piece " << draw << ": the gate was open before the speaker";
+        EXPECT_LE(*heard.lateMs, kMostLateMs) << nameOf(row) << ", piece " << draw;
+        std::printf("%-28s piece %d, speech +10 dB: voiced frames heard %5.1f %%, gate opened %+.0f ms\n", nameOf(row).c_str(), draw,
+                    100.0 * heard.share, *heard.lateMs);
     }
 }
 

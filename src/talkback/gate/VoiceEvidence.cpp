@@ -1,0 +1,191 @@
+#include "talkback/gate/VoiceEvidence.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mivo::talkback {
+
+bool VoiceEvidence::voiced(const VoiceFrame& f) const noexcept
+{
+    return f.levelDb >= s_.quietDb && f.harmonicity >= s_.voiced && f.partials >= s_.partials && f.contrastDb >= s_.contrastDb
+           && f.foregroundDb >= f.backgroundDb - s_.faintDb;
+}
+
+// Adds the frame to the pitch track when it belongs there; whether it did.
+bool VoiceEvidence::extendTrack(const VoiceFrame& f, bool usable) noexcept
+{
+    const std::int64_t last = track_ > 0 ? trackAt_[std::size_t((track_ - 1) % kRing)] : 0;
+    if (track_ > 0 && frame_ - last > s_.trackGap + 1)
+        track_ = 0;
+    if (!usable)
+        return false;
+    const float pitch = std::log(f.pitchHz);
+    if (track_ > 0) {
+        const float step = std::abs(pitch - trackPitch_[std::size_t((track_ - 1) % kRing)]);
+        if (step > std::min(s_.mostStep, s_.stepPerFrame * float(frame_ - last)))
+            track_ = 0;
+    }
+    trackAt_[std::size_t(track_ % kRing)] = frame_;
+    trackPitch_[std::size_t(track_ % kRing)] = pitch;
+    trackVoicing_[std::size_t(track_ % kRing)] = f.harmonicity;
+    ++track_;
+    return true;
+}
+
+void VoiceEvidence::fit(int n, float& moves, float& strays) const noexcept
+{
+    // The normal equations of u = a + b x + c x^2, x the frame from the middle.
+    auto at = [&](int i) { return std::size_t((track_ - n + i) % kRing); };
+    const double mid = double(trackAt_[at(0)] + trackAt_[at(n - 1)]) / 2.0;
+    double s[5] = {}, t[3] = {};
+    for (int i = 0; i < n; ++i) {
+        const double x = double(trackAt_[at(i)]) - mid, u = trackPitch_[at(i)];
+        double p = 1.0;
+        for (int k = 0; k < 5; ++k, p *= x) {
+            s[k] += p;
+            if (k < 3)
+                t[k] += p * u;
+        }
+    }
+    auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
+    moves = strays = 0.0f;
+    const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+    if (std::abs(d) < 1e-9)
+        return;
+    // Cramer's rule.
+    const double a = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
+    const double b = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
+    const double c = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+    double lo = 1e9, hi = -1e9, err = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double x = double(trackAt_[at(i)]) - mid;
+        const double value = a + b * x + c * x * x;
+        lo = std::min(lo, value);
+        hi = std::max(hi, value);
+        err += (trackPitch_[at(i)] - value) * (trackPitch_[at(i)] - value);
+    }
+    moves = float(hi - lo);
+    strays = float(std::sqrt(err / n));
+}
+
+// The track's pitch, just extended by `f`, glides smoothly.
+bool VoiceEvidence::pitchGlides(const VoiceFrame& f) noexcept
+{
+    motion_ = wander_ = 0.0f;
+    if (track_ < s_.motionFrames)
+        return false;
+    fit(s_.motionFrames, motion_, wander_);
+    float tail = 0.0f, tailStrays = 0.0f;
+    fit(s_.tailFrames, tail, tailStrays);
+    float largest = 0.0f, voicing = trackVoicing_[std::size_t((track_ - s_.motionFrames) % kRing)];
+    for (int i = track_ - s_.motionFrames + 1; i < track_; ++i) {
+        largest = std::max(largest, std::abs(trackPitch_[std::size_t(i % kRing)] - trackPitch_[std::size_t((i - 1) % kRing)]));
+        voicing += trackVoicing_[std::size_t(i % kRing)];
+    }
+    if (voicing < s_.clearlyVoiced * s_.motionFrames)
+        return false;
+    return motion_ >= s_.motion && wander_ <= std::max(s_.wander, s_.wanderShare * motion_) && tail >= s_.tailMotion && largest <= s_.largestStep * motion_
+           && f.partialShare >= s_.partialShare && f.upperShare >= s_.upperShare && f.contrastDb >= s_.clearContrastDb;
+}
+
+bool VoiceEvidence::peaksGlide(const VoiceFrame& f, bool usable) const noexcept
+{
+    if (!usable || f.harmonicity < s_.clearlyVoiced || f.partialShare < s_.partialShare || f.upperShare < s_.upperShare
+        || f.contrastDb < s_.clearContrastDb
+        || f.glidePeaks < s_.glidePeaks
+        || std::abs(f.glide) < s_.glide || f.glideShare < s_.glideShare)
+        return false;
+    for (std::size_t k = 0; k < glides_.size(); ++k)
+        if (glidePeaks_[k] >= 2 && glideShares_[k] >= s_.glideShare && std::abs(glides_[k]) >= s_.glideAgain * s_.glide
+            && glides_[k] * f.glide > 0.0f)
+            return true;
+    return false;
+}
+
+// Whether the run under way has a syllable's shape and has just fallen
+// (judged on this frame before the frame joins it or starts another).
+bool VoiceEvidence::syllableFell(const VoiceFrame& f, bool isVoiced) noexcept
+{
+    const bool fell = run_ > 0 && !syllableTold_ && run_ <= s_.syllableFrames && standsOut_ - emergedFrom_ >= s_.emergeDb
+                      && peakAt_ >= s_.riseFrames && peak_ - firstLevel_ >= s_.riseDb && f.foregroundDb <= standsOut_ - s_.fallDb
+                      && (f.backgroundDb <= backgroundThen_ + s_.absorbedDb || f.backgroundDb <= standsOut_ - s_.absorbedUnderDb);
+    syllableTold_ = syllableTold_ || fell;
+    if (isVoiced) {
+        const bool continues = run_ > 0 && sinceVoiced_ <= s_.trackGap && std::abs(std::log(f.pitchHz / lastPitch_)) <= s_.mostStep;
+        if (!continues) {
+            run_ = 0;
+            emergedFrom_ = std::min(*std::max_element(before_.begin(), before_.end()), f.foregroundDb);
+            standsOut_ = f.foregroundDb;
+            backgroundThen_ = f.backgroundDb;
+            firstLevel_ = peak_ = f.levelDb;
+            peakAt_ = 0;
+            syllableTold_ = false;
+        }
+        ++run_;
+        lastPitch_ = f.pitchHz;
+        if (f.foregroundDb > standsOut_) {
+            standsOut_ = f.foregroundDb;
+            backgroundThen_ = f.backgroundDb;
+        }
+        if (f.levelDb > peak_) {
+            peak_ = f.levelDb;
+            peakAt_ = run_ - 1;
+        }
+    } else if (sinceVoiced_ >= s_.fallFrames) {
+        run_ = 0;
+    }
+    return fell;
+}
+
+VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
+{
+    ++frame_;
+    const bool isVoiced = voiced(f);
+    const bool fresh = f.levelDb >= *std::min_element(levels_.begin(), levels_.end()) + s_.freshDb;
+    const bool glides = extendTrack(f, isVoiced && !fresh) && pitchGlides(f);
+    const bool peaks = peaksGlide(f, isVoiced);
+    const bool fell = syllableFell(f, isVoiced);
+    sinceVoiced_ = isVoiced ? 0 : sinceVoiced_ + 1;
+    std::copy(before_.begin() + 1, before_.end(), before_.begin());
+    before_.back() = f.foregroundDb;
+    std::copy(levels_.begin() + 1, levels_.end(), levels_.begin());
+    levels_.back() = f.levelDb;
+    glides_ = {glides_[1], f.glide};
+    glidePeaks_ = {glidePeaks_[1], f.glidePeaks};
+    glideShares_ = {glideShares_[1], f.glideShare};
+
+    kind_ = glides ? Kind::PitchGlide : peaks ? Kind::PeaksGlide : fell ? Kind::Syllable : Kind::None;
+    sinceEvidence_ = kind_ != Kind::None ? 0 : sinceEvidence_ + 1;
+    if (!active_ && sinceEvidence_ == 0) {
+        active_ = true;
+        return Change::Start;
+    }
+    if (active_ && (sinceVoiced_ >= s_.endFrames || sinceEvidence_ >= s_.evidenceFrames)) {
+        active_ = false;
+        return Change::End;
+    }
+    return Change::None;
+}
+
+void VoiceEvidence::reset() noexcept
+{
+    active_ = false;
+    kind_ = Kind::None;
+    frame_ = 0;
+    sinceVoiced_ = sinceEvidence_ = 1000;
+    track_ = 0;
+    motion_ = wander_ = 0.0f;
+    glides_.fill(0.0f);
+    glidePeaks_.fill(0);
+    glideShares_.fill(0.0f);
+    run_ = 0;
+    lastPitch_ = emergedFrom_ = standsOut_ = firstLevel_ = peak_ = 0.0f;
+    peakAt_ = 0;
+    syllableTold_ = false;
+    before_.fill(-100.0f);
+    levels_.fill(-100.0f);
+}
+
+} // namespace mivo::talkback
