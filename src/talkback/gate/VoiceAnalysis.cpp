@@ -120,8 +120,8 @@ const VoiceFrame& VoiceAnalysis::analyse(const std::int16_t* frame) noexcept
     for (int k = kLowBin; k <= kHighBin; ++k)
         power_[std::size_t(k)] *= kNorm;
     trackBackground();
-    findPitch();
     findPeaks();
+    findPitch();
     measureGlide();
     ++frames_;
     return frame_;
@@ -202,7 +202,65 @@ float VoiceAnalysis::at(const float* a, float hz) const noexcept
     return a[k] + f * (a[k + 1] - a[k]);
 }
 
+// The pitch of the foreground, and, when the sound it finds holds its
+// partials where they were and they die away (a plucked or struck note,
+// too short for the background to take in), the pitch of what lies beneath
+// them: a voice under a tune of such notes, which the first search finds
+// far less often than the notes.
 void VoiceAnalysis::findPitch() noexcept
+{
+    frame_.beneath = {};
+    searchPitch(foreground_.data());
+    if (frame_.harmonicity < s_.beneathVoicing || frame_.pitchHz <= 0.0f || !setAsideHeldPeaks())
+        return;
+    const VoiceFrame whole = frame_;
+    searchPitch(beneath_.data());
+    const Pitch beneath{frame_.pitchHz, frame_.harmonicity, frame_.partials, frame_.partialShare, frame_.upperShare};
+    frame_ = whole;
+    if (beneath.harmonicity >= s_.beneathVoicing && beneath.partials >= s_.beneathPartials)
+        frame_.beneath = beneath;
+}
+
+// Copies the foreground into `beneath_` without the peaks that hold their
+// place since `kGlideFrames` frames before, and those found in the pitch
+// just searched among them: whether that pitch was mostly such peaks.
+bool VoiceAnalysis::setAsideHeldPeaks() noexcept
+{
+    const auto& now = peaks_[std::size_t(peakAt_)];
+    const int n = peakCount_[std::size_t(peakAt_)];
+    const auto& old = peaks_[std::size_t((peakAt_ + 1) % (kGlideFrames + 1))];
+    const int m = peakCount_[std::size_t((peakAt_ + 1) % (kGlideFrames + 1))];
+    if (frames_ < kGlideFrames || n == 0 || m == 0)
+        return false;
+    beneath_ = foreground_;
+    const float pitch = std::log(frame_.pitchHz);
+    float held = 0.0f, ofPitch = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const Peak& p = now[std::size_t(i)];
+        float nearest = 1.0f, was = 0.0f;
+        for (int j = 0; j < m; ++j)
+            if (std::abs(old[std::size_t(j)].logHz - p.logHz) < nearest) {
+                nearest = std::abs(old[std::size_t(j)].logHz - p.logHz);
+                was = old[std::size_t(j)].weight;
+            }
+        // A partial of the pitch: near a whole multiple of it.
+        const float ratio = std::exp(p.logHz - pitch);
+        const bool partial = std::abs(ratio - std::round(ratio)) <= 0.03f * std::round(ratio) && ratio >= 0.97f;
+        ofPitch += partial ? p.weight : 0.0f;
+        // Held, and dying away as a struck or plucked string's partials do
+        // (a voice's rise and fall with its formants however flat its pitch).
+        if (nearest > s_.heldShift || p.weight > s_.heldDecay * was)
+            continue;
+        held += partial ? p.weight : 0.0f;
+        // The peak's main lobe in the window's spectrum.
+        const int centre = int(std::lround(std::exp(p.logHz) / kBinHz)) - kLowBin;
+        for (int b = std::max(0, centre - 3); b <= std::min(kBins - 1, centre + 3); ++b)
+            beneath_[std::size_t(b)] = 0.0f;
+    }
+    return ofPitch > 0.0f && held >= 0.5f * ofPitch;
+}
+
+void VoiceAnalysis::searchPitch(const float* fg) noexcept
 {
     frame_.pitchHz = 0.0f;
     frame_.harmonicity = 0.0f;
@@ -213,7 +271,7 @@ void VoiceAnalysis::findPitch() noexcept
     lagInput_.fill(0.0f);
     for (int b = 0; b < kBins; ++b) {
         const int k = kLowBin + b;
-        lagInput_[std::size_t(k)] = lagInput_[std::size_t(Fft::kSize - k)] = foreground_[std::size_t(b)];
+        lagInput_[std::size_t(k)] = lagInput_[std::size_t(Fft::kSize - k)] = fg[b];
     }
     fft_.real(lagInput_.data(), lags_.data());
     const float r0 = lags_[0];
@@ -244,7 +302,7 @@ void VoiceAnalysis::findPitch() noexcept
     const float coarse = float(kRate) / (float(best) + shift);
     frame_.pitchHz = coarse;
     frame_.harmonicity = std::min(1.0f, v[best]);
-    refinePitch(coarse);
+    refinePitch(fg, coarse);
 }
 
 // The partials of the pitch found by the autocorrelation, each a peak of
@@ -253,12 +311,11 @@ void VoiceAnalysis::findPitch() noexcept
 // a loud tone). Their frequencies, found between the bins, pin the pitch
 // down far closer than the autocorrelation's lag can: a noise moves that
 // lag about, but not the partials of a steady sound.
-void VoiceAnalysis::refinePitch(float coarse) noexcept
+void VoiceAnalysis::refinePitch(const float* f, float coarse) noexcept
 {
     constexpr float kTop = 2500.0f;
     constexpr int kMostPartials = 12;
-    const float* f = foreground_.data();
-    const float least = 1e-3f * *std::max_element(foreground_.begin(), foreground_.end());
+    const float least = 1e-3f * *std::max_element(f, f + kBins);
     const int reach = std::max(1, int(0.2f * coarse / kBinHz));
     double sum = 0.0, weights = 0.0, inPartials = 0.0, inUpper = 0.0;
     int h = 1;

@@ -12,7 +12,10 @@
 // of a second, and only what changes stands out.
 //
 // The pitch is the period (80 to 400 Hz) at which what stands out repeats
-// itself best: the peak of the autocorrelation of the foreground.
+// itself best: the peak of the autocorrelation of the foreground. When
+// that pitch is mostly partials holding their place and dying away (a
+// plucked or struck note, too short to become background), the pitch of
+// the foreground without them is found too.
 
 #include "talkback/gate/RealFft.h"
 
@@ -45,6 +48,25 @@ struct VoiceAnalysisSettings {
     // The new noise's background then: this much over its smoothed power
     // (a noise's power often rises over its mean for a frame).
     float broadBias = 1.5f;
+    // A peak of the foreground within this log ratio of one `kGlideFrames`
+    // frames before, and no stronger (times `heldDecay`), holds its place
+    // and dies away (a plucked note's partial; a voice's glide moves them,
+    // its formants raise them). When the pitch found is mostly such peaks,
+    // the pitch of what lies beneath them is found too, if it repeats
+    // itself this well with this many partials standing out.
+    float heldShift = 0.004f;
+    float heldDecay = 1.0f;
+    float beneathVoicing = 0.4f;
+    int beneathPartials = 3;
+};
+
+// A pitch found in a frame: as VoiceFrame's fields of the same names.
+struct Pitch {
+    float pitchHz = 0.0f;
+    float harmonicity = 0.0f;
+    int partials = 0;
+    float partialShare = 0.0f;
+    float upperShare = 0.0f;
 };
 
 struct VoiceFrame {
@@ -72,6 +94,9 @@ struct VoiceFrame {
     // before: the (weighted) median shift, as a log ratio of frequencies,
     // the share of the peaks' weight that moved by about that, and how many
     // peaks were found again.
+    // The pitch beneath dying partials that hold their place (a plucked
+    // note's), the frame's own pitch being mostly theirs; none (0 Hz) else.
+    Pitch beneath;
     float glide = 0.0f;
     float glideShare = 0.0f;
     int glidePeaks = 0;
@@ -112,7 +137,9 @@ private:
     void decimate(const std::int16_t* frame) noexcept;
     void trackBackground() noexcept;
     void findPitch() noexcept;
-    void refinePitch(float coarse) noexcept;
+    bool setAsideHeldPeaks() noexcept;
+    void searchPitch(const float* foreground) noexcept;
+    void refinePitch(const float* foreground, float coarse) noexcept;
     void findPeaks() noexcept;
     void measureGlide() noexcept;
     float at(const float* a, float hz) const noexcept;
@@ -141,6 +168,7 @@ private:
     std::array<std::array<float, kBins>, 2> subLow_{};
     std::array<float, kBins> background_{};
     std::array<float, kBins> foreground_{};
+    std::array<float, kBins> beneath_{}; // the foreground without its held peaks
     std::array<float, Fft::kSize> lagInput_{};
     std::array<float, Fft::kBins> lags_{};
     std::array<float, kMaxLag + 2> windowLags_{};

@@ -11,40 +11,42 @@ bool VoiceEvidence::voiced(const VoiceFrame& f) const noexcept
            && f.foregroundDb >= f.backgroundDb - s_.faintDb;
 }
 
-// Adds the frame to the pitch track when it belongs there; whether it did.
-bool VoiceEvidence::extendTrack(const VoiceFrame& f, bool usable) noexcept
+// Adds `p` to track `t` when it continues it, else starts `t` anew with it.
+void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
 {
-    const std::int64_t last = track_ > 0 ? trackAt_[std::size_t((track_ - 1) % kRing)] : 0;
-    if (track_ > 0 && frame_ - last > s_.trackGap + 1)
-        track_ = 0;
-    if (!usable)
-        return false;
-    const float pitch = std::log(f.pitchHz);
-    if (track_ > 0) {
-        const float step = std::abs(pitch - trackPitch_[std::size_t((track_ - 1) % kRing)]);
+    forgetStale(t);
+    const std::int64_t last = t.count > 0 ? t.at[std::size_t((t.count - 1) % kRing)] : 0;
+    const float pitch = std::log(p.pitchHz);
+    if (t.count > 0) {
+        const float step = std::abs(pitch - t.pitch[std::size_t((t.count - 1) % kRing)]);
         if (step > std::min(s_.mostStep, s_.stepPerFrame * float(frame_ - last)))
-            track_ = 0;
+            t.count = 0;
     }
-    trackAt_[std::size_t(track_ % kRing)] = frame_;
-    trackPitch_[std::size_t(track_ % kRing)] = pitch;
-    trackVoicing_[std::size_t(track_ % kRing)] = f.harmonicity;
-    ++track_;
-    return true;
+    t.at[std::size_t(t.count % kRing)] = frame_;
+    t.pitch[std::size_t(t.count % kRing)] = pitch;
+    t.voicing[std::size_t(t.count % kRing)] = p.harmonicity;
+    ++t.count;
 }
 
-void VoiceEvidence::fit(int n, float& moves, float& strays) const noexcept
+void VoiceEvidence::forgetStale(PitchTrack& t) const noexcept
+{
+    if (t.count > 0 && frame_ - t.at[std::size_t((t.count - 1) % kRing)] > s_.trackGap + 1)
+        t.count = 0;
+}
+
+void VoiceEvidence::fit(const PitchTrack& t, int n, float& moves, float& strays) noexcept
 {
     // The normal equations of u = a + b x + c x^2, x the frame from the middle.
-    auto at = [&](int i) { return std::size_t((track_ - n + i) % kRing); };
-    const double mid = double(trackAt_[at(0)] + trackAt_[at(n - 1)]) / 2.0;
-    double s[5] = {}, t[3] = {};
+    auto at = [&](int i) { return std::size_t((t.count - n + i) % kRing); };
+    const double mid = double(t.at[at(0)] + t.at[at(n - 1)]) / 2.0;
+    double s[5] = {}, u3[3] = {};
     for (int i = 0; i < n; ++i) {
-        const double x = double(trackAt_[at(i)]) - mid, u = trackPitch_[at(i)];
+        const double x = double(t.at[at(i)]) - mid, u = t.pitch[at(i)];
         double p = 1.0;
         for (int k = 0; k < 5; ++k, p *= x) {
             s[k] += p;
             if (k < 3)
-                t[k] += p * u;
+                u3[k] += p * u;
         }
     }
     auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
@@ -55,39 +57,40 @@ void VoiceEvidence::fit(int n, float& moves, float& strays) const noexcept
     if (std::abs(d) < 1e-9)
         return;
     // Cramer's rule.
-    const double a = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
-    const double b = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
-    const double c = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+    const double a = det3(u3[0], s[1], s[2], u3[1], s[2], s[3], u3[2], s[3], s[4]) / d;
+    const double b = det3(s[0], u3[0], s[2], s[1], u3[1], s[3], s[2], u3[2], s[4]) / d;
+    const double c = det3(s[0], s[1], u3[0], s[1], s[2], u3[1], s[2], s[3], u3[2]) / d;
     double lo = 1e9, hi = -1e9, err = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double x = double(trackAt_[at(i)]) - mid;
+        const double x = double(t.at[at(i)]) - mid;
         const double value = a + b * x + c * x * x;
         lo = std::min(lo, value);
         hi = std::max(hi, value);
-        err += (trackPitch_[at(i)] - value) * (trackPitch_[at(i)] - value);
+        err += (t.pitch[at(i)] - value) * (t.pitch[at(i)] - value);
     }
     moves = float(hi - lo);
     strays = float(std::sqrt(err / n));
 }
 
-// The track's pitch, just extended by `f`, glides smoothly.
-bool VoiceEvidence::pitchGlides(const VoiceFrame& f) noexcept
+// Track `t`'s pitch, just extended by `p` of `f`, glides smoothly.
+bool VoiceEvidence::pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch& p) const noexcept
 {
-    motion_ = wander_ = 0.0f;
-    if (track_ < s_.motionFrames)
+    t.motion = t.wander = 0.0f;
+    if (t.count < s_.motionFrames)
         return false;
-    fit(s_.motionFrames, motion_, wander_);
+    fit(t, s_.motionFrames, t.motion, t.wander);
     float tail = 0.0f, tailStrays = 0.0f;
-    fit(s_.tailFrames, tail, tailStrays);
-    float largest = 0.0f, voicing = trackVoicing_[std::size_t((track_ - s_.motionFrames) % kRing)];
-    for (int i = track_ - s_.motionFrames + 1; i < track_; ++i) {
-        largest = std::max(largest, std::abs(trackPitch_[std::size_t(i % kRing)] - trackPitch_[std::size_t((i - 1) % kRing)]));
-        voicing += trackVoicing_[std::size_t(i % kRing)];
+    fit(t, s_.tailFrames, tail, tailStrays);
+    float largest = 0.0f, voicing = t.voicing[std::size_t((t.count - s_.motionFrames) % kRing)];
+    for (int i = t.count - s_.motionFrames + 1; i < t.count; ++i) {
+        largest = std::max(largest, std::abs(t.pitch[std::size_t(i % kRing)] - t.pitch[std::size_t((i - 1) % kRing)]));
+        voicing += t.voicing[std::size_t(i % kRing)];
     }
     if (voicing < s_.clearlyVoiced * s_.motionFrames)
         return false;
-    return motion_ >= s_.motion && wander_ <= std::max(s_.wander, s_.wanderShare * motion_) && tail >= s_.tailMotion && largest <= s_.largestStep * motion_
-           && f.partialShare >= s_.partialShare && f.upperShare >= s_.upperShare && f.contrastDb >= s_.clearContrastDb;
+    return t.motion >= s_.motion && t.wander <= std::max(s_.wander, s_.wanderShare * t.motion) && tail >= s_.tailMotion
+           && largest <= s_.largestStep * t.motion && p.partialShare >= s_.partialShare && p.upperShare >= s_.upperShare
+           && f.contrastDb >= s_.clearContrastDb;
 }
 
 bool VoiceEvidence::peaksGlide(const VoiceFrame& f, bool usable) const noexcept
@@ -144,7 +147,26 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
     ++frame_;
     const bool isVoiced = voiced(f);
     const bool fresh = f.levelDb >= *std::min_element(levels_.begin(), levels_.end()) + s_.freshDb;
-    const bool glides = extendTrack(f, isVoiced && !fresh) && pitchGlides(f);
+    const Pitch ownPitch{f.pitchHz, f.harmonicity, f.partials, f.partialShare, f.upperShare};
+    const bool beneath = f.beneath.pitchHz > 0.0f && f.beneath.harmonicity >= s_.voiced && f.beneath.partials >= s_.partials
+                         && f.levelDb >= s_.quietDb && f.contrastDb >= s_.contrastDb && f.foregroundDb >= f.backgroundDb - s_.faintDb;
+    // The frame's own pitch on one track; on another the pitch beneath a
+    // plucked note's dying partials where there is one (a voice under the
+    // notes glides there), else the frame's own.
+    bool glides = false;
+    if (isVoiced && !fresh) {
+        extendTrack(own_, ownPitch);
+        glides = pitchGlides(own_, f, ownPitch);
+    } else {
+        forgetStale(own_);
+    }
+    const Pitch* under = fresh ? nullptr : beneath ? &f.beneath : isVoiced ? &ownPitch : nullptr;
+    if (under) {
+        extendTrack(beneath_, *under);
+        glides = pitchGlides(beneath_, f, *under) || glides;
+    } else {
+        forgetStale(beneath_);
+    }
     const bool peaks = peaksGlide(f, isVoiced);
     const bool fell = syllableFell(f, isVoiced);
     sinceVoiced_ = isVoiced ? 0 : sinceVoiced_ + 1;
@@ -175,8 +197,7 @@ void VoiceEvidence::reset() noexcept
     kind_ = Kind::None;
     frame_ = 0;
     sinceVoiced_ = sinceEvidence_ = 1000;
-    track_ = 0;
-    motion_ = wander_ = 0.0f;
+    own_ = beneath_ = {};
     glides_.fill(0.0f);
     glidePeaks_.fill(0);
     glideShares_.fill(0.0f);

@@ -14,7 +14,10 @@
 //     not in one jump (a note changing, or the estimate jumping as a
 //     background's partials come and go), and the frame must be mostly its
 //     partials (`partialShare`: a noise's strays around a fan's tone are
-//     not a voice); or
+//     not a voice). Two tracks are kept: one of the frames' own pitch, one
+//     that takes the pitch beneath a plucked note's dying partials where
+//     the analysis found one (VoiceFrame::beneath), as a voice under a tune
+//     of short notes is mostly heard only there; or
 //   - peaks of the spectrum gliding together (VoiceFrame::glide): at least
 //     `glidePeaks` of them by one ratio, two frames running, the same way
 //     (a note's onset shifts a peak or two once; a noise's land anywhere); or
@@ -117,22 +120,34 @@ public:
     void reset() noexcept;
 
     Kind evidence() const noexcept { return kind_; }
-    // Points on the pitch track under way (0 when none).
-    int track() const noexcept { return track_; }
-    // The track's last `motionFrames` points: how far the pitch moved along
-    // a smooth curve, and how far it strayed from it (log ratios).
-    float motion() const noexcept { return motion_; }
-    float wander() const noexcept { return wander_; }
+    // Points on the pitch track under way of the frames' own pitch (0 when none).
+    int track() const noexcept { return own_.count; }
+    // That track's last `motionFrames` points: how far the pitch moved
+    // along a smooth curve, and how far it strayed from it (log ratios).
+    float motion() const noexcept { return own_.motion; }
+    float wander() const noexcept { return own_.wander; }
 
 private:
     bool voiced(const VoiceFrame& f) const noexcept;
-    bool extendTrack(const VoiceFrame& f, bool usable) noexcept;
-    bool pitchGlides(const VoiceFrame& f) noexcept;
+    // A pitch track: its last points (frame, log pitch, voicing), a ring,
+    // how many it has had, and its glide when last judged.
+    static constexpr int kRing = 8;
+    struct PitchTrack {
+        std::array<std::int64_t, kRing> at{};
+        std::array<float, kRing> pitch{};
+        std::array<float, kRing> voicing{};
+        int count = 0;
+        float motion = 0.0f;
+        float wander = 0.0f;
+    };
+    void extendTrack(PitchTrack& t, const Pitch& p) const noexcept;
+    void forgetStale(PitchTrack& t) const noexcept;
+    bool pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch& p) const noexcept;
     bool peaksGlide(const VoiceFrame& f, bool usable) const noexcept;
     bool syllableFell(const VoiceFrame& f, bool isVoiced) noexcept;
     // The parabola closest to the track's last `n` points: how far it moves
     // over them and how far they stray from it.
-    void fit(int n, float& moves, float& strays) const noexcept;
+    static void fit(const PitchTrack& t, int n, float& moves, float& strays) noexcept;
 
     Settings s_;
     bool active_ = false;
@@ -140,14 +155,8 @@ private:
     std::int64_t frame_ = 0;
     int sinceVoiced_ = 0;
     int sinceEvidence_ = 0;
-    // The pitch track: its last points (frame, log pitch), a ring, how many it has had.
-    static constexpr int kRing = 8;
-    std::array<std::int64_t, kRing> trackAt_{};
-    std::array<float, kRing> trackPitch_{};
-    std::array<float, kRing> trackVoicing_{};
-    int track_ = 0;
-    float motion_ = 0.0f;
-    float wander_ = 0.0f;
+    PitchTrack own_;     // of the frames' own pitch
+    PitchTrack beneath_; // of the pitch beneath a plucked note's partials, else the own
     // The peaks' glide of the last two frames, newest last.
     std::array<float, 2> glides_{};
     std::array<int, 2> glidePeaks_{};
