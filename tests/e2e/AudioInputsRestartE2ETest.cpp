@@ -1,7 +1,8 @@
 // Stored audio inputs of every kind across restarts of the real program,
 // with a private sound server and the simulated meeting. The settings
 // document holds three inputs: the sound server's two-channel source
-// "vin2" (a test tone played into its channel 1, 1 kHz in bursts), the NDI
+// "vin2" (its channel 1 plays a sentence spoken by espeak-ng over a steady
+// 1 kHz tone, which marks it in the meeting and on talkback), the NDI
 // source "STUDIO (Cam 1)" and channel 2 of the AJA card "AJ1". Their
 // stand-in senders make a steady tone per channel (300 Hz on the NDI
 // source's channel 2, 500 Hz on the card's channel 4) except on channel 1,
@@ -16,7 +17,8 @@
 // meeting hears that input's tone (the local user's meeting audio plays on
 // the sink "out2"); once talkback opens, every output still has its input
 // routed, and each participant's tape holds their own input's sound: Ann's
-// vin2's bursts, Bob's the NDI source's sentence, Cy's the card's.
+// vin2's tone with its speech, Bob's the NDI source's sentence, Cy's the
+// card's.
 
 #include "ProgramSupport.h"
 #include "TalkbackShow.h"
@@ -55,7 +57,7 @@ const QString kNdiName = QStringLiteral("STUDIO (Cam 1)");
 
 // One input as stored: its identifier, record, the channel that carries its
 // tone to the meeting (0-based), that tone, the channel that feeds the
-// talkback of `output`, and what it says there (empty: vin2's bursts).
+// talkback of `output`, and what it says there (empty: vin2, told by its tone).
 struct StoredInput {
     const char* kind; // the identifier's case
     QJsonObject id;
@@ -212,22 +214,26 @@ protected:
         ASSERT_NE(vin2, 0u);
         ASSERT_NE(vin2, before);
     }
-    // Bursts of 1 kHz (0.4 s in every second) into channel 1 of in2, made by sox, for 120 s.
-    void playBursts()
+    // Into channel 1 of in2 for 120 s: a sentence in a loop (a second's pause
+    // after each) over a steady 1 kHz tone somewhat louder than the voice, so
+    // that the tone is most of its energy (the meeting hears vin2 by it) while
+    // the voice opens the gate (a tone alone rightly keeps it shut). Made by
+    // espeak-ng and sox.
+    void playToneAndSpeech()
     {
-        QProcess sox;
-        sox.setWorkingDirectory(pulse.folder());
-        sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
-                                          QStringLiteral("signed"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("tone.raw"),
-                                          QStringLiteral("synth"), QStringLiteral("0.4"), QStringLiteral("sine"), QStringLiteral("1000"),
-                                          QStringLiteral("vol"), QStringLiteral("0.25"), QStringLiteral("pad"), QStringLiteral("0"),
-                                          QStringLiteral("0.6"), QStringLiteral("repeat"), QStringLiteral("119")});
-        ASSERT_TRUE(sox.waitForFinished(30000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
-        const voice::Samples bursts = talkbackshow::readTape(pulse.folder(), QStringLiteral("tone"));
-        ASSERT_GT(bursts.size(), std::size_t(kRate) * 100);
+        QProcess p;
+        p.setWorkingDirectory(pulse.folder());
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("espeak-ng -w ann.wav \"Ann, this is the gallery. Stand by for the next question, then look to camera "
+                                "two.\" && sox ann.wav -r 48000 -c 1 -b 16 -e signed ann48.wav gain -n -6 pad 0 1 repeat 40 && "
+                                "sox -n -r 48000 -c 1 -b 16 -e signed annTone.wav synth 120 sine 1000 vol 0.2 && sox -m -v 1 ann48.wav -v 1 annTone.wav -t raw "
+                                "tone.raw trim 0 120")});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+        const voice::Samples mix = talkbackshow::readTape(pulse.folder(), QStringLiteral("tone"));
+        ASSERT_GT(mix.size(), std::size_t(kRate) * 100);
         player = std::make_unique<QProcess>();
-        ASSERT_TRUE(talkbackshow::playIntoChannelOne(pulse, bursts, QStringLiteral("bursts.raw"), *player));
+        ASSERT_TRUE(talkbackshow::playIntoChannelOne(pulse, mix, QStringLiteral("toneAndSpeech.raw"), *player));
     }
 
     // One run: starts the program, hears `micInput` in the meeting, opens
@@ -308,7 +314,7 @@ protected:
             if (m.path == QLatin1String("/mivoosc/talkbackChannelStatus") && m.args.size() >= 3 && m.args[2].toInt() == 1)
                 routed.insert(m.args[0].toInt());
         EXPECT_EQ(routed, (std::set<int>{1, 2, 3})) << "an output lost its talkback input\n" << log();
-        // Long enough for a few bursts of vin2 and a sentence or two.
+        // Long enough for a sentence or two of each input.
         QElapsedTimer talked;
         talked.start();
         waitUntil([&] { return talked.elapsed() > 5000; }, 6s);
@@ -317,8 +323,8 @@ protected:
             EXPECT_FALSE(program.output().contains(QLatin1String(dropped))) << log();
     }
 
-    // What `in`'s participant heard on talkback: their input's bursts or
-    // sentence, not another's.
+    // What `in`'s participant heard on talkback: their input's tone and
+    // speech or its sentence, not another's.
     void expectTalkbackHeard(const QString& tapes, const StoredInput& in)
     {
         const voice::Samples tape = talkbackshow::readTape(tapes, QString::fromLatin1(in.participant));
@@ -329,7 +335,7 @@ protected:
                                                            << in.hz << " Hz";
             return;
         }
-        EXPECT_LT(toneShare(tape, 1, 0, 1000), 0.1) << in.participant << " heard vin2's bursts";
+        EXPECT_LT(toneShare(tape, 1, 0, 1000), 0.1) << in.participant << " heard vin2's tone";
         for (const auto& [who, sentence] : sentences) {
             const double match = loopMatch(tape, sentence);
             if (who == in.participant)
@@ -359,7 +365,7 @@ TEST_F(AudioInputsRestartE2E, EveryStoredInputIsHeardInTheMeetingAndOnItsTalkbac
     ASSERT_FALSE(writeFile(home.path() + kDocument, firstDocument(inputs, inputs[0])).isEmpty());
     speak(inputs[1], QStringLiteral("ndi"));
     speak(inputs[2], QStringLiteral("card"));
-    playBursts();
+    playToneAndSpeech();
     if (HasFatalFailure())
         return;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
