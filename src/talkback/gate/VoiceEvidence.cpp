@@ -11,27 +11,71 @@ bool VoiceEvidence::voiced(const VoiceFrame& f) const noexcept
            && f.foregroundDb >= f.backgroundDb - s_.faintDb;
 }
 
+// Whether `p` continues track `t`: its pitch within the step allowed for
+// the frames between.
+bool VoiceEvidence::continues(const PitchTrack& t, const Pitch& p) const noexcept
+{
+    if (t.count == 0)
+        return false;
+    const std::size_t last = std::size_t((t.count - 1) % kRing);
+    const float step = std::abs(std::log(p.pitchHz) - t.pitch[last]);
+    return step <= std::min(s_.mostStep, s_.stepPerFrame * float(frame_ - t.at[last]));
+}
+
 // Adds `p` to track `t` when it continues it, else starts `t` anew with it.
 void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
 {
-    forgetStale(t);
-    const std::int64_t last = t.count > 0 ? t.at[std::size_t((t.count - 1) % kRing)] : 0;
-    const float pitch = std::log(p.pitchHz);
-    if (t.count > 0) {
-        const float step = std::abs(pitch - t.pitch[std::size_t((t.count - 1) % kRing)]);
-        if (step > std::min(s_.mostStep, s_.stepPerFrame * float(frame_ - last)))
-            t.count = 0;
-    }
+    const bool on = !t.broken && continues(t, p);
+    const std::int64_t gap = on ? frame_ - lastAt(t) : 1;
+    // A step through frames another sound won is spread over them when the
+    // track was gliding before (its glide went on beneath that sound); not
+    // when it held its pitch (a note, and the next note at another pitch)
+    // or that sound was this pitch setting in.
+    const float span = gap > 1 && t.hider != 0.0f && !related(t.hider, std::log(p.pitchHz)) && wasGliding(t) ? float(gap) : 1.0f;
+    if (!on)
+        t.count = 0;
+    t.unhidden = 0;
+    t.hider = 0.0f;
+    t.broken = false;
+    t.span[std::size_t(t.count % kRing)] = span;
     t.at[std::size_t(t.count % kRing)] = frame_;
-    t.pitch[std::size_t(t.count % kRing)] = pitch;
+    t.pitch[std::size_t(t.count % kRing)] = std::log(p.pitchHz);
     t.voicing[std::size_t(t.count % kRing)] = p.harmonicity;
     ++t.count;
 }
 
+// Whether the last `tailFrames` points of track `t` moved by `tailMotion`.
+bool VoiceEvidence::wasGliding(const PitchTrack& t) const noexcept
+{
+    const int n = std::min(t.count, s_.tailFrames);
+    if (n < 2)
+        return false;
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = t.count - n; i < t.count; ++i) {
+        lo = std::min(lo, t.pitch[std::size_t(i % kRing)]);
+        hi = std::max(hi, t.pitch[std::size_t(i % kRing)]);
+    }
+    return hi - lo >= s_.tailMotion;
+}
+
+// A track ends after `trackGap` frames without a point of its own, not
+// counting those that another harmonic sound won (a voiced pitch not at a
+// whole ratio of the track's: a note over the voice, not the track's own
+// sound found an octave off); at most after `hiddenFrames`.
 void VoiceEvidence::forgetStale(PitchTrack& t) const noexcept
 {
-    if (t.count > 0 && frame_ - t.at[std::size_t((t.count - 1) % kRing)] > s_.trackGap + 1)
+    if (t.count == 0)
+        return;
+    const std::int64_t gap = frame_ - t.at[std::size_t((t.count - 1) % kRing)];
+    if (gap > s_.hiddenFrames || t.unhidden > s_.trackGap)
         t.count = 0;
+}
+
+// Whether log pitches `a` and `b` lie at a whole ratio (1 to 4) of each other.
+bool VoiceEvidence::related(float a, float b) noexcept
+{
+    const float r = std::exp(std::abs(a - b));
+    return r < 4.2f && std::abs(r - std::round(r)) <= 0.03f * std::round(r);
 }
 
 void VoiceEvidence::fit(const PitchTrack& t, int n, float& moves, float& strays) noexcept
@@ -83,7 +127,8 @@ bool VoiceEvidence::pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch&
     fit(t, s_.tailFrames, tail, tailStrays);
     float largest = 0.0f, voicing = t.voicing[std::size_t((t.count - s_.motionFrames) % kRing)];
     for (int i = t.count - s_.motionFrames + 1; i < t.count; ++i) {
-        largest = std::max(largest, std::abs(t.pitch[std::size_t(i % kRing)] - t.pitch[std::size_t((i - 1) % kRing)]));
+        // Per frame: a glide hidden for a few frames moved over all of them.
+        largest = std::max(largest, std::abs(t.pitch[std::size_t(i % kRing)] - t.pitch[std::size_t((i - 1) % kRing)]) / t.span[std::size_t(i % kRing)]);
         voicing += t.voicing[std::size_t(i % kRing)];
     }
     if (voicing < s_.clearlyVoiced * s_.motionFrames)
@@ -154,18 +199,43 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
     // plucked note's dying partials where there is one (a voice under the
     // notes glides there), else the frame's own.
     bool glides = false;
+    for (auto& t : own_)
+        forgetStale(t);
+    forgetStale(beneath_);
+    PitchTrack* extended = nullptr;
+    bool continued = false;
     if (isVoiced && !fresh) {
-        extendTrack(own_, ownPitch);
-        glides = pitchGlides(own_, f, ownPitch);
-    } else {
-        forgetStale(own_);
+        // The track this pitch continues, else the one heard from longest ago.
+        auto goesOn = [&](const PitchTrack& t) { return !t.broken && continues(t, ownPitch); };
+        extended = goesOn(own_[0]) ? &own_[0] : goesOn(own_[1]) ? &own_[1] : nullptr;
+        continued = extended != nullptr;
+        if (!extended)
+            extended = own_[0].count == 0 ? &own_[0] : own_[1].count == 0 ? &own_[1] : lastAt(own_[0]) < lastAt(own_[1]) ? &own_[0] : &own_[1];
+        extendTrack(*extended, ownPitch);
+        glides = pitchGlides(*extended, f, ownPitch);
+        latest_ = int(extended - own_.data());
+    }
+    // The other track waits while the sound on this one, at a pitch of its
+    // own, holds the frames (a note over the voice); any other frame counts
+    // towards its end, and a stray pitch that starts a track breaks it, as
+    // it would break a single track.
+    for (auto& t : own_) {
+        if (&t == extended || t.count == 0)
+            continue;
+        if (continued && !related(t.pitch[std::size_t((t.count - 1) % kRing)], std::log(f.pitchHz))) {
+            t.hider = std::log(f.pitchHz);
+            t.broken = false;
+        } else {
+            ++t.unhidden;
+            t.broken = t.broken || (extended && !continued);
+        }
     }
     const Pitch* under = fresh ? nullptr : beneath ? &f.beneath : isVoiced ? &ownPitch : nullptr;
     if (under) {
         extendTrack(beneath_, *under);
         glides = pitchGlides(beneath_, f, *under) || glides;
     } else {
-        forgetStale(beneath_);
+        ++beneath_.unhidden;
     }
     const bool peaks = peaksGlide(f, isVoiced);
     const bool fell = syllableFell(f, isVoiced);
@@ -197,7 +267,9 @@ void VoiceEvidence::reset() noexcept
     kind_ = Kind::None;
     frame_ = 0;
     sinceVoiced_ = sinceEvidence_ = 1000;
-    own_ = beneath_ = {};
+    own_ = {};
+    beneath_ = {};
+    latest_ = 0;
     glides_.fill(0.0f);
     glidePeaks_.fill(0);
     glideShares_.fill(0.0f);

@@ -14,10 +14,16 @@
 //     not in one jump (a note changing, or the estimate jumping as a
 //     background's partials come and go), and the frame must be mostly its
 //     partials (`partialShare`: a noise's strays around a fan's tone are
-//     not a voice). Two tracks are kept: one of the frames' own pitch, one
-//     that takes the pitch beneath a plucked note's dying partials where
-//     the analysis found one (VoiceFrame::beneath), as a voice under a tune
-//     of short notes is mostly heard only there; or
+//     not a voice). The frames' own pitch keeps two tracks, for two sounds
+//     taking turns to win the frames: a voice under a tune is heard in
+//     short stretches between the notes, and its track waits (up to
+//     `hiddenFrames`) while a note's pitch holds the frames, a glide under
+//     way measured per frame across them; a stray pitch between two points
+//     still breaks a track, and a held pitch (a note) that another note hid
+//     jumps, not glides, to the next note's. A third track takes the pitch beneath a
+//     plucked note's dying partials where the analysis found one
+//     (VoiceFrame::beneath), as a voice under a tune of short notes is
+//     often heard only there; or
 //   - peaks of the spectrum gliding together (VoiceFrame::glide): at least
 //     `glidePeaks` of them by one ratio, two frames running, the same way
 //     (a note's onset shifts a peak or two once; a noise's land anywhere); or
@@ -52,10 +58,12 @@ struct VoiceEvidenceSettings {
     float faintDb = 20.0f;
     // A voiced frame joins the track when its pitch lies within this log
     // ratio of the track's last point per frame between them (at most
-    // `mostStep`), at most `trackGap` frames later.
+    // `mostStep`), at most `trackGap` frames later, or `hiddenFrames` when
+    // the frames between were another sound's own pitch track (a note).
     float stepPerFrame = 0.077f;
     float mostStep = 0.14f;
     int trackGap = 3;
+    int hiddenFrames = 12;
     // The glide along the track (log ratios).
     int motionFrames = 5;
     float motion = 0.012f;
@@ -121,11 +129,11 @@ public:
 
     Kind evidence() const noexcept { return kind_; }
     // Points on the pitch track under way of the frames' own pitch (0 when none).
-    int track() const noexcept { return own_.count; }
+    int track() const noexcept { return own_[std::size_t(latest_)].count; }
     // That track's last `motionFrames` points: how far the pitch moved
     // along a smooth curve, and how far it strayed from it (log ratios).
-    float motion() const noexcept { return own_.motion; }
-    float wander() const noexcept { return own_.wander; }
+    float motion() const noexcept { return own_[std::size_t(latest_)].motion; }
+    float wander() const noexcept { return own_[std::size_t(latest_)].wander; }
 
 private:
     bool voiced(const VoiceFrame& f) const noexcept;
@@ -139,7 +147,15 @@ private:
         int count = 0;
         float motion = 0.0f;
         float wander = 0.0f;
+        std::array<float, kRing> span{}; // the frames the step to a point is spread over
+        int unhidden = 0;   // frames since the last point that no other sound won
+        float hider = 0.0f; // the log pitch of the last that did
+        bool broken = false; // a stray pitch came between: it goes on no more
     };
+    static bool related(float a, float b) noexcept;
+    bool continues(const PitchTrack& t, const Pitch& p) const noexcept;
+    bool wasGliding(const PitchTrack& t) const noexcept;
+    static std::int64_t lastAt(const PitchTrack& t) noexcept { return t.at[std::size_t((t.count - 1) % kRing)]; }
     void extendTrack(PitchTrack& t, const Pitch& p) const noexcept;
     void forgetStale(PitchTrack& t) const noexcept;
     bool pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch& p) const noexcept;
@@ -155,7 +171,8 @@ private:
     std::int64_t frame_ = 0;
     int sinceVoiced_ = 0;
     int sinceEvidence_ = 0;
-    PitchTrack own_;     // of the frames' own pitch
+    std::array<PitchTrack, 2> own_; // of the frames' own pitch: two sounds, taking turns
+    int latest_ = 0;                // the one extended last
     PitchTrack beneath_; // of the pitch beneath a plucked note's partials, else the own
     // The peaks' glide of the last two frames, newest last.
     std::array<float, 2> glides_{};

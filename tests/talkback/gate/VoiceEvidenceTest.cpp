@@ -1,0 +1,95 @@
+// When the detector's evidence calls a run of frames a voice, fed frames
+// whose features are set here: two harmonic sounds taking turns to win the
+// frames (a voice heard in short stretches between the notes of a tune, two
+// notes of an arpeggio, a noise's stray pitch). The sounds themselves are
+// judged in RoomSoundsTest and SpeechInNoiseTest; this pins down how the
+// pitch tracks follow them.
+
+#include "talkback/gate/VoiceEvidence.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace mivo::talkback;
+
+namespace {
+
+// A clearly voiced frame at `pitchHz`: a harmonic sound well over its background.
+VoiceFrame voicedAt(float pitchHz)
+{
+    VoiceFrame f;
+    f.levelDb = 60.0f;
+    f.backgroundDb = 50.0f;
+    f.foregroundDb = 58.0f;
+    f.contrastDb = 15.0f;
+    f.pitchHz = pitchHz;
+    f.harmonicity = 0.9f;
+    f.partials = 6;
+    f.partialShare = 0.9f;
+    f.upperShare = 0.8f;
+    return f;
+}
+
+// `frames` frames of one sound: a held pitch, or one gliding by `perFrame`
+// (log ratio) from where it was at frame `from` of the whole sequence.
+struct Stretch {
+    int frames;
+    float pitchHz;
+    float perFrame = 0.0f;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Stretch> stretches;
+    bool voice;
+};
+
+// A glide is timed by the sequence's frame count, so a voice's pitch goes
+// on moving while a note holds the frames.
+bool heardAsVoice(const std::vector<Stretch>& stretches)
+{
+    VoiceEvidence e;
+    int frame = 0;
+    bool started = false;
+    for (const Stretch& s : stretches)
+        for (int i = 0; i < s.frames; ++i, ++frame) {
+            const float hz = s.pitchHz * std::exp(s.perFrame * float(frame));
+            started = e.update(voicedAt(hz)) == VoiceEvidence::Change::Start || started;
+        }
+    return started;
+}
+
+} // namespace
+
+TEST(VoiceEvidence, FollowsAVoiceBetweenTheNotesOfATune)
+{
+    constexpr float kGlide = 0.006f; // a voice's pitch rising steadily
+    const Case cases[] = {
+        // Three frames of the voice at a time, too few to judge a glide by,
+        // between stretches of a held note at a pitch of its own.
+        {"a voice gliding between a note's stretches",
+         {{10, 220.0f}, {3, 130.0f, kGlide}, {6, 220.0f}, {3, 130.0f, kGlide}, {6, 220.0f}, {3, 130.0f, kGlide}, {6, 220.0f}},
+         true},
+        // Two notes of an arpeggio ringing in turn: each holds its pitch.
+        {"two held notes taking turns",
+         {{10, 196.0f}, {6, 262.0f}, {6, 196.0f}, {6, 262.0f}, {6, 196.0f}, {6, 262.0f}, {6, 196.0f}},
+         false},
+        // A note, another over it, then a third a little above the first:
+        // the first held its pitch, so it jumped to the third, not glided.
+        {"a held note, another, then one near the first", {{10, 183.0f}, {8, 162.0f}, {20, 199.0f}}, false},
+        // A stray pitch (a noise's remainder) between two stretches of a
+        // glide breaks it, as it would a single track.
+        {"a stray pitch between two short glides",
+         {{10, 220.0f}, {3, 130.0f, kGlide}, {1, 310.0f}, {3, 130.0f, kGlide}, {10, 220.0f}},
+         false},
+        // Longer than a voice stays hidden under a note: no glide across it.
+        {"a glide hidden for a whole note",
+         {{10, 220.0f}, {3, 130.0f, kGlide}, {25, 220.0f}, {3, 130.0f, kGlide}, {25, 220.0f}, {3, 130.0f, kGlide}, {10, 220.0f}},
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heardAsVoice(c.stretches), c.voice) << c.name;
+}
