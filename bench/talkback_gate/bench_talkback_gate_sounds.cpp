@@ -230,12 +230,23 @@ struct SpeechRow {
     int onsets = 0;
 };
 
-SpeechRow speechIn(const Samples& sound, double snr)
+// With --clips, each clip whose first word was clipped or whose speech was
+// heard less than 95 %, under the table.
+bool gClips = false;
+std::string gClipLines;
+
+SpeechRow speechIn(const std::string& name, const Samples& sound, double snr)
 {
     const Made& m = made();
     SpeechRow row;
     for (std::size_t i = 0; i < m.speech.size(); ++i) {
         const SpeechHeard h = hearSpeechIn(sound, m.speech[i], 1.7 + 0.41 * double(i), snr);
+        if (gClips && (!h.onsetHeard || h.share < 0.95)) {
+            char line[200];
+            std::snprintf(line, sizeof line, "%-18s %2.0f dB  %-22s heard %5.1f %%, first word %s, opened %4.0f ms late\n", name.c_str(), snr,
+                          m.speechNames[i].c_str(), 100.0 * h.share, h.onsetHeard ? "heard  " : "clipped", h.lateMs.value_or(-1.0));
+            gClipLines += line;
+        }
         row.least = std::min(row.least, h.share);
         row.mean += h.share / double(m.speech.size());
         row.onsets += h.onsetHeard ? 1 : 0;
@@ -261,12 +272,14 @@ void printTable()
         clip = (clip + 1) % m.speech.size();
         std::printf("%-18s %8.2f %8.1f %8.1f %+8.2f", name.c_str(), a.onsetSeconds, 100.0 * a.laterShare, 100.0 * a.share, after);
         for (const double snr : {0.0, 5.0}) {
-            const SpeechRow r = speechIn(s, snr);
+            const SpeechRow r = speechIn(name, s, snr);
             std::printf(" | %5.1f %5.1f %5d/%-2zu %5.0fms", 100.0 * r.least, 100.0 * r.mean, r.onsets, m.speech.size(), r.latest);
         }
         std::printf("   %s\n", kind == Recipe::Room ? "room" : kind == Recipe::Music ? "music" : "babble (arguable)");
         std::fflush(stdout);
     }
+    if (gClips)
+        std::printf("\nclips clipped or under 95 %%:\n%s", gClipLines.c_str());
 }
 
 // The detector alone over a whole sound (`name`, or speech 0 dB over it
@@ -312,6 +325,8 @@ void BM_DetectorPerBlock(benchmark::State& state, const std::string& name, bool 
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        gClips = gClips || std::string(argv[i]) == "--clips";
     if (!made().ok) {
         std::fprintf(stderr, "sox and espeak-ng are needed to make the sounds\n");
         return 1;
