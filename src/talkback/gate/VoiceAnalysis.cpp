@@ -75,6 +75,7 @@ void VoiceAnalysis::reset() noexcept
     background_.fill(0.0f);
     foreground_.fill(0.0f);
     subFrame_ = subWindow_ = frames_ = broadRun_ = 0;
+    sinceNewNoise_ = s_.settleFrames;
     peakCount_.fill(0);
     peakAt_ = 0;
     frame_ = {};
@@ -132,9 +133,11 @@ void VoiceAnalysis::trackBackground() noexcept
     constexpr float kSmoothing = 0.6f;
     constexpr float kSlowSmoothing = 0.9f;
     const bool subWindowDone = ++subFrame_ == kSubFrames;
-    int risen = 0;
+    int risen = 0, jumped = 0;
+    const float jump = std::pow(10.0f, s_.settleRiseDb / 10.0f);
     for (int b = 0; b < kBins; ++b) {
         const std::size_t i = std::size_t(b);
+        const float before = background_[i];
         const float p = power_[std::size_t(kLowBin + b)];
         float& s = smooth_[i];
         s = frames_ == 0 ? p : kSmoothing * s + (1.0f - kSmoothing) * p;
@@ -158,6 +161,7 @@ void VoiceAnalysis::trackBackground() noexcept
         else
             held = std::min(held, s_.steady * slow);
         background_[i] = std::max(s_.noiseBias * quietest, held);
+        jumped += frames_ > 0 && background_[i] > jump * before ? 1 : 0;
         // Risen, and holding there: a voice's partials and formants come and go.
         risen += slow > s_.broadRise * background_[i] && steadyHigh <= s_.broadSteady * steadyLow ? 1 : 0;
         if (subWindowDone) {
@@ -186,6 +190,11 @@ void VoiceAnalysis::trackBackground() noexcept
         subWindow_ = (subWindow_ + 1) % kSubWindows;
         subMin_[std::size_t(subWindow_)].fill(std::numeric_limits<float>::infinity());
     }
+    // Much of the band's background jumping at once took in a new noise (a
+    // note's or a drum's few bins do not).
+    const bool newSound = newNoise || jumped >= int(s_.settleShare * kBins);
+    sinceNewNoise_ = newSound ? 0 : std::min(sinceNewNoise_ + 1, s_.settleFrames);
+    frame_.settling = sinceNewNoise_ < s_.settleFrames;
     frame_.backgroundDb = powerDb(background);
     frame_.foregroundDb = powerDb(foreground);
     frame_.contrastDb = foreground > 0.0 ? powerDb(foreground) - powerDb(under) : 0.0f;

@@ -48,6 +48,15 @@ struct VoiceAnalysisSettings {
     // The new noise's background then: this much over its smoothed power
     // (a noise's power often rises over its mean for a frame).
     float broadBias = 1.5f;
+    // For this long after a new noise became the background (all at once,
+    // or `settleShare` of the bins' background rising by `settleRiseDb` in
+    // one frame as they held steady), the background is still that of a few tenths of a
+    // second of it, and a noise's low bins wander slowly (a pink or brown
+    // noise's): what stands out of it then is not yet to be trusted to
+    // start a voice.
+    int settleFrames = 30;
+    float settleRiseDb = 30.0f;
+    float settleShare = 0.4f;
     // A peak of the foreground within this log ratio of one `kGlideFrames`
     // frames before, and no stronger (times `heldDecay`), holds its place
     // and dies away (a plucked note's partial; a voice's glide moves them,
@@ -97,6 +106,9 @@ struct VoiceFrame {
     // The pitch beneath dying partials that hold their place (a plucked
     // note's), the frame's own pitch being mostly theirs; none (0 Hz) else.
     Pitch beneath;
+    // A new sound was taken in as the background less than
+    // `settleFrames` ago.
+    bool settling = false;
     float glide = 0.0f;
     float glideShare = 0.0f;
     int glidePeaks = 0;
@@ -175,6 +187,7 @@ private:
     std::array<float, kMaxLag + 2> voicing_{};
     int subFrame_ = 0;
     int broadRun_ = 0; // frames in a row with most of the band over its background
+    int sinceNewNoise_ = 0; // frames since a new noise became the background
     int subWindow_ = 0;
     int frames_ = 0;
 

@@ -250,7 +250,9 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
 
     kind_ = glides ? Kind::PitchGlide : peaks ? Kind::PeaksGlide : fell ? Kind::Syllable : Kind::None;
     sinceEvidence_ = kind_ != Kind::None ? 0 : sinceEvidence_ + 1;
-    if (!active_ && sinceEvidence_ == 0) {
+    // A noise just taken in as the background starts no voice (it goes on
+    // one already started).
+    if (!active_ && sinceEvidence_ == 0 && !f.settling) {
         active_ = true;
         return Change::Start;
     }

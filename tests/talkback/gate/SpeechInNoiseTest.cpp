@@ -253,6 +253,31 @@ TEST(SpeechInNoise, NoiseStartingAfterDigitalSilenceKeepsTheGateShut)
         }
 }
 
+// A pink noise as its generator starts it, after a second of digital
+// silence, at 60 starting points 5 ms apart: its lowest bins keep building
+// up for a while after the detector has taken the new noise in as its
+// background, and what stands out of it then must not start a voice.
+TEST(SpeechInNoise, ANoiseJustTakenInStartsNoVoice)
+{
+    const auto& files = SoundFiles::get();
+    if (!files.ok())
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the speech and noise (scripts/deps.sh installs them)";
+    const Sound first = files.noise("pink", false, 0); // the generator's first seconds
+    const double gain = 1800.0 / rmsOf(first);
+    int started = 0;
+    for (int k = 0; k < 60; ++k) {
+        const std::size_t from = std::size_t(k) * kSoundRate / 200;
+        Sound s(kSoundRate, 0);
+        for (std::size_t i = from; i < from + kSoundRate * 5 / 2; ++i)
+            s.push_back(std::int16_t(std::clamp(std::lround(first[i] * gain), -32768L, 32767L)));
+        const auto open = decisions(s);
+        const bool voice = std::find(open.begin(), open.end(), true) != open.end();
+        EXPECT_FALSE(voice) << "pink noise from " << 5 * k << " ms into its generator's start";
+        started += voice ? 1 : 0;
+    }
+    std::printf("pink noise as its generator starts, after silence: voice started in %d of 60 pieces\n", started);
+}
+
 // Steady noise that sets in suddenly, after digital silence or over a quiet
 // room tone, all at once or through a 50 ms fade, at any phase against the
 // blocks: while the detector's picture of the noise still belongs to what
