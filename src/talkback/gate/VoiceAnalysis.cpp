@@ -20,7 +20,8 @@ float flushTiny(float x) { return std::abs(x) < 1e-6f ? 0.0f : x; }
 
 } // namespace
 
-VoiceAnalysis::VoiceAnalysis(const Settings& settings) : s_(settings)
+VoiceAnalysis::VoiceAnalysis(const Settings& settings)
+    : s_(settings), settleRise_(std::pow(10.0f, settings.settleRiseDb / 10.0f))
 {
     // Windowed sinc, cut at 3.7 kHz: what lies above 4.5 kHz, which would
     // fold into the band at 8 kHz, is 50 dB down.
@@ -134,7 +135,6 @@ void VoiceAnalysis::trackBackground() noexcept
     constexpr float kSlowSmoothing = 0.9f;
     const bool subWindowDone = ++subFrame_ == kSubFrames;
     int risen = 0, jumped = 0;
-    const float jump = std::pow(10.0f, s_.settleRiseDb / 10.0f);
     for (int b = 0; b < kBins; ++b) {
         const std::size_t i = std::size_t(b);
         const float before = background_[i];
@@ -161,7 +161,7 @@ void VoiceAnalysis::trackBackground() noexcept
         else
             held = std::min(held, s_.steady * slow);
         background_[i] = std::max(s_.noiseBias * quietest, held);
-        jumped += frames_ > 0 && background_[i] > jump * before ? 1 : 0;
+        jumped += frames_ > 0 && background_[i] > settleRise_ * before ? 1 : 0;
         // Risen, and holding there: a voice's partials and formants come and go.
         risen += slow > s_.broadRise * background_[i] && steadyHigh <= s_.broadSteady * steadyLow ? 1 : 0;
         if (subWindowDone) {

@@ -188,6 +188,7 @@ private:
     int subFrame_ = 0;
     int broadRun_ = 0; // frames in a row with most of the band over its background
     int sinceNewNoise_ = 0; // frames since a new noise became the background
+    float settleRise_;      // `settleRiseDb` as a power ratio
     int subWindow_ = 0;
     int frames_ = 0;
 
