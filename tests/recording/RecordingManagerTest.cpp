@@ -329,8 +329,13 @@ TEST_F(RecordingManagerTest, AFullDiskStopsTheRecordingWithinAFrameAndItsFilesPl
                 stepKeepingUp(1);
                 ++frame;
                 const bool failed = std::any_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->hasFailed(); });
-                if (failed && failedAt < 0)
+                if (failed && failedAt < 0) {
                     failedAt = frame;
+                    // The failure's report comes from the writer's thread a moment
+                    // after the flag: it alone must stop the recording, without a
+                    // further frame.
+                    waitUntil([&] { return manager->state.get() != RecordingManagerState::recording; });
+                }
                 drainMainThread();
             }
         }
