@@ -41,6 +41,7 @@ void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
     t.at[std::size_t(t.count % kRing)] = frame_;
     t.pitch[std::size_t(t.count % kRing)] = std::log(p.pitchHz);
     t.voicing[std::size_t(t.count % kRing)] = p.harmonicity;
+    t.upper[std::size_t(t.count % kRing)] = p.upperShare;
     ++t.count;
 }
 
@@ -116,6 +117,22 @@ void VoiceEvidence::fit(const PitchTrack& t, int n, float& moves, float& strays)
     strays = float(std::sqrt(err / n));
 }
 
+// Whether `p`, the newest point of track `t`, has a voice's partials above
+// the first, or is a nasal's murmur after them: the track showed them on a
+// clearly voiced point among its last. Not on the track beneath plucked
+// notes, whose points are of two sounds (a note's partials, the pitch under them).
+bool VoiceEvidence::upperPartials(const PitchTrack& t, const Pitch& p) const noexcept
+{
+    if (p.upperShare >= s_.upperShare)
+        return true;
+    if (&t == &beneath_ || p.partialShare < s_.murmurShare)
+        return false;
+    for (int i = std::max(0, t.count - kRing); i < t.count; ++i)
+        if (t.upper[std::size_t(i % kRing)] >= s_.upperShare && t.voicing[std::size_t(i % kRing)] >= s_.clearlyVoiced)
+            return true;
+    return false;
+}
+
 // Track `t`'s pitch, just extended by `p` of `f`, glides smoothly.
 bool VoiceEvidence::pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch& p) const noexcept
 {
@@ -134,7 +151,7 @@ bool VoiceEvidence::pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch&
     if (voicing < s_.clearlyVoiced * s_.motionFrames)
         return false;
     return t.motion >= s_.motion && t.wander <= std::max(s_.wander, s_.wanderShare * t.motion) && tail >= s_.tailMotion
-           && largest <= s_.largestStep * t.motion && p.partialShare >= s_.partialShare && p.upperShare >= s_.upperShare
+           && largest <= s_.largestStep * t.motion && p.partialShare >= s_.partialShare && upperPartials(t, p)
            && f.contrastDb >= s_.clearContrastDb;
 }
 

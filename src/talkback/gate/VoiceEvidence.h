@@ -14,7 +14,9 @@
 //     not in one jump (a note changing, or the estimate jumping as a
 //     background's partials come and go), and the frame must be mostly its
 //     partials (`partialShare`: a noise's strays around a fan's tone are
-//     not a voice). The frames' own pitch keeps two tracks, for two sounds
+//     not a voice), above the first (`upperShare`) or, in a nasal after a
+//     vowel on the same track, nearly all in them (`murmurShare`).
+//     The frames' own pitch keeps two tracks, for two sounds
 //     taking turns to win the frames: a voice under a tune is heard in
 //     short stretches between the notes, and its track waits (up to
 //     `hiddenFrames`) while a note's pitch holds the frames, a glide under
@@ -74,6 +76,13 @@ struct VoiceEvidenceSettings {
     float largestStep = 0.6f;
     float partialShare = 0.5f;
     float upperShare = 0.5f;
+    // A nasal (/m/, /n/: the mouth shut, the voice through the nose) is
+    // mostly its fundamental, its partials above it weak: a frame under
+    // `upperShare` still glides when its partials hold `murmurShare` of what
+    // stands out (a low noise's remainder around its lowest peak holds far
+    // less) and its track showed a voice's upper partials on a clearly
+    // voiced point among its last ones (the vowel before the nasal).
+    float murmurShare = 0.8f;
     // The evidence's frames must be clearly harmonic: on average over the
     // glide, and the frame of a peaks' glide itself (a noise's remainder
     // now and then looks harmonic enough to be voiced).
@@ -144,6 +153,7 @@ private:
         std::array<std::int64_t, kRing> at{};
         std::array<float, kRing> pitch{};
         std::array<float, kRing> voicing{};
+        std::array<float, kRing> upper{}; // the share of the point's partials above the first
         int count = 0;
         float motion = 0.0f;
         float wander = 0.0f;
@@ -155,6 +165,7 @@ private:
     static bool related(float a, float b) noexcept;
     bool continues(const PitchTrack& t, const Pitch& p) const noexcept;
     bool wasGliding(const PitchTrack& t) const noexcept;
+    bool upperPartials(const PitchTrack& t, const Pitch& p) const noexcept;
     static std::int64_t lastAt(const PitchTrack& t) noexcept { return t.at[std::size_t((t.count - 1) % kRing)]; }
     void extendTrack(PitchTrack& t, const Pitch& p) const noexcept;
     void forgetStale(PitchTrack& t) const noexcept;

@@ -39,6 +39,10 @@ struct Stretch {
     int frames;
     float pitchHz;
     float perFrame = 0.0f;
+    // How the sound's partials lie (VoiceFrame's fields of the same names).
+    float upperShare = 0.8f;
+    float partialShare = 0.9f;
+    float harmonicity = 0.9f;
 };
 
 struct Case {
@@ -56,8 +60,11 @@ bool heardAsVoice(const std::vector<Stretch>& stretches)
     bool started = false;
     for (const Stretch& s : stretches)
         for (int i = 0; i < s.frames; ++i, ++frame) {
-            const float hz = s.pitchHz * std::exp(s.perFrame * float(frame));
-            started = e.update(voicedAt(hz)) == VoiceEvidence::Change::Start || started;
+            VoiceFrame f = voicedAt(s.pitchHz * std::exp(s.perFrame * float(frame)));
+            f.upperShare = s.upperShare;
+            f.partialShare = s.partialShare;
+            f.harmonicity = s.harmonicity;
+            started = e.update(f) == VoiceEvidence::Change::Start || started;
         }
     return started;
 }
@@ -88,6 +95,39 @@ TEST(VoiceEvidence, FollowsAVoiceBetweenTheNotesOfATune)
         // Longer than a voice stays hidden under a note: no glide across it.
         {"a glide hidden for a whole note",
          {{10, 220.0f}, {3, 130.0f, kGlide}, {25, 220.0f}, {3, 130.0f, kGlide}, {25, 220.0f}, {3, 130.0f, kGlide}, {10, 220.0f}},
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heardAsVoice(c.stretches), c.voice) << c.name;
+}
+
+// A nasal (/n/, /m/) is mostly its fundamental: its pitch glides as the
+// vowel's before it did, with its partials above the first weak. A voice
+// whose vowel held its pitch ("Ca-" of "Can", nearly monotone) glides only in
+// the nasal after it, and its evidence must not wait for the next vowel.
+TEST(VoiceEvidence, HearsAGlideInTheNasalAfterAVowel)
+{
+    constexpr float kVowel = 210.0f; // held for six frames, then rising
+    constexpr float kGlide = 0.004f;
+    constexpr int kHeld = 6;
+    const float from = kVowel * std::exp(-kGlide * float(kHeld)); // so the glide starts at the vowel's pitch
+    constexpr float kMurmur = 0.27f;                              // of what stands out, above the first partial
+    const Case cases[] = {
+        {"a held vowel, then a gliding nasal", {{kHeld, kVowel}, {10, from, kGlide, kMurmur, 0.95f}}, true},
+        // No vowel before it on the track showed a voice's upper partials.
+        {"a gliding murmur alone", {{16, kVowel, kGlide, kMurmur, 0.95f}}, false},
+        // A low noise's remainder around its lowest peak: much of what
+        // stands out lies between the partials.
+        {"a held vowel, then a gliding remainder with little in its partials",
+         {{kHeld, kVowel}, {10, from, kGlide, kMurmur, 0.6f}},
+         false},
+        // The upper partials were seen only on a faintly voiced frame.
+        {"a faint vowel, then a gliding nasal",
+         {{kHeld, kVowel, 0.0f, 0.8f, 0.9f, 0.42f}, {10, from, kGlide, kMurmur, 0.95f}},
+         false},
+        // The vowel long gone from the track's last points.
+        {"a held vowel, then a long held murmur, then its glide",
+         {{kHeld, kVowel}, {12, kVowel, 0.0f, kMurmur, 0.95f}, {10, kVowel * std::exp(-kGlide * float(kHeld + 12)), kGlide, kMurmur, 0.95f}},
          false},
     };
     for (const Case& c : cases)
