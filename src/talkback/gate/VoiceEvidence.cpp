@@ -22,6 +22,21 @@ bool VoiceEvidence::continues(const PitchTrack& t, const Pitch& p) const noexcep
     return step <= std::min(s_.mostStep, s_.stepPerFrame * float(frame_ - t.at[last]));
 }
 
+// Whether `p` continues neither track of the frames' own pitch, while its
+// double lies on one of them (within `octaveStep` of its last point).
+bool VoiceEvidence::octaveLow(const Pitch& p) const noexcept
+{
+    bool onDouble = false;
+    for (const PitchTrack& t : own_) {
+        if (t.count == 0 || t.broken)
+            continue;
+        if (continues(t, p))
+            return false;
+        onDouble = onDouble || std::abs(std::log(2.0f * p.pitchHz) - t.pitch[std::size_t((t.count - 1) % kRing)]) <= s_.octaveStep;
+    }
+    return onDouble;
+}
+
 // Adds `p` to track `t` when it continues it, else starts `t` anew with it.
 void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
 {
@@ -221,7 +236,10 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
     forgetStale(beneath_);
     PitchTrack* extended = nullptr;
     bool continued = false;
-    if (isVoiced && !fresh) {
+    // The pitch of a track's sound found an octave low: no point of its own,
+    // a gap in that track.
+    const bool octaveOff = isVoiced && !fresh && octaveLow(ownPitch);
+    if (isVoiced && !fresh && !octaveOff) {
         // The track this pitch continues, else the one heard from longest ago.
         auto goesOn = [&](const PitchTrack& t) { return !t.broken && continues(t, ownPitch); };
         extended = goesOn(own_[0]) ? &own_[0] : goesOn(own_[1]) ? &own_[1] : nullptr;
@@ -247,7 +265,7 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
             t.broken = t.broken || (extended && !continued);
         }
     }
-    const Pitch* under = fresh ? nullptr : beneath ? &f.beneath : isVoiced ? &ownPitch : nullptr;
+    const Pitch* under = fresh || (octaveOff && !beneath) ? nullptr : beneath ? &f.beneath : isVoiced ? &ownPitch : nullptr;
     if (under) {
         extendTrack(beneath_, *under);
         glides = pitchGlides(beneath_, f, *under) || glides;

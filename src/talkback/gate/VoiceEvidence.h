@@ -5,7 +5,8 @@
 // A voiced frame is one harmonic sound standing out of the background: a
 // clear pitch (80 to 400 Hz) with several of its partials, not a faint
 // remainder of a loud background. Voiced frames at about one pitch make a
-// pitch track (short gaps allowed). Evidence of a voice is
+// pitch track (short gaps allowed, a frame whose pitch was found an octave
+// low among them). Evidence of a voice is
 //   - a track whose pitch glides: a voice's pitch rises and falls all the
 //     time, while a hum, a held note, a chord or a piano's string holds its
 //     pitch to a fraction of a percent. The track's last `motionFrames`
@@ -66,6 +67,13 @@ struct VoiceEvidenceSettings {
     float mostStep = 0.14f;
     int trackGap = 3;
     int hiddenFrames = 12;
+    // A pitch that continues no track but whose double lies within this log
+    // ratio of a track's last point is that sound's own pitch found an
+    // octave low (a voice's weak fundamental, hardly over its second
+    // partial, lets the period found be twice its own; the double of such
+    // an estimate lands on the track's pitch, a lower voice's under a note
+    // seldom does): a gap in the track, not a point of a track of its own.
+    float octaveStep = 0.01f;
     // The glide along the track (log ratios).
     int motionFrames = 5;
     float motion = 0.012f;
@@ -164,6 +172,7 @@ private:
     };
     static bool related(float a, float b) noexcept;
     bool continues(const PitchTrack& t, const Pitch& p) const noexcept;
+    bool octaveLow(const Pitch& p) const noexcept;
     bool wasGliding(const PitchTrack& t) const noexcept;
     bool upperPartials(const PitchTrack& t, const Pitch& p) const noexcept;
     static std::int64_t lastAt(const PitchTrack& t) noexcept { return t.at[std::size_t((t.count - 1) % kRing)]; }

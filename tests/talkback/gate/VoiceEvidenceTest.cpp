@@ -133,3 +133,28 @@ TEST(VoiceEvidence, HearsAGlideInTheNasalAfterAVowel)
     for (const Case& c : cases)
         EXPECT_EQ(heardAsVoice(c.stretches), c.voice) << c.name;
 }
+
+// A voice's weak fundamental, hardly over its second partial, lets its pitch
+// be found an octave low now and then: those frames are the track's own
+// sound, a gap in it, not a stray pitch that breaks it. A lower voice under
+// a note, its pitch not quite half the note's, is a sound of its own.
+TEST(VoiceEvidence, TakesAPitchFoundAnOctaveLowAsAGapInTheTrack)
+{
+    constexpr float kGlide = 0.004f;
+    constexpr int kHeld = 6;
+    auto at = [](int frame) { return 210.0f * std::exp(kGlide * float(frame - kHeld)); }; // the glide's pitch at a frame
+    const Case cases[] = {
+        // Held, two frames found an octave low, then four frames of its
+        // glide: too few for a track of their own.
+        {"a voice found an octave low for two frames",
+         {{kHeld, 210.0f}, {2, at(kHeld) / 2.0f, 0.0f}, {4, at(0), kGlide}},
+         true},
+        // A voice gliding between a note's stretches at 5 % off half of the
+        // note's pitch: followed as in the tune above, not taken for the note.
+        {"a voice a little off an octave under a note",
+         {{10, 220.0f}, {3, 116.0f, 0.006f}, {6, 220.0f}, {3, 116.0f, 0.006f}, {6, 220.0f}, {3, 116.0f, 0.006f}, {6, 220.0f}},
+         true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heardAsVoice(c.stretches), c.voice) << c.name;
+}
