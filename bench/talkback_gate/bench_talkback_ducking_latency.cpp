@@ -59,7 +59,26 @@
 //                  on from (behind a real-time feeding thread it waits
 //                  there for the rest of the pre-roll);
 //                  x_floor_shared and x_floor_apart split x_ducking_floor
-//                  by it.
+//                  by it;
+//   start_block    the block of the round's sound that started the voice
+//                  (where the detector found it: 10 ms each, the talker
+//                  begins at block 50);
+//   main_asleep_us how long the main thread had slept in its event loop when
+//                  that block was handed over (median; the rounds spread it
+//                  evenly over a turn, see below); ducking_soon_us and
+//                  ducking_late_us split ducking_us by it, under and over
+//                  half a turn: the longer the main thread has slept, the
+//                  longer its wake takes on this machine.
+//
+// The main thread turns its event loop in 20 ms turns, as the program's
+// main thread is woken by timers of its own, and a main thread that has
+// slept for 12 ms wakes some 35 us later than one that slept for 3. The
+// turns are kept on one grid from the round's start, and each round starts
+// its sound a further 1/rounds of a turn later, so that the voice starts at
+// every moment of a turn, the same moments whichever block the detector
+// starts on. With a fixed start the moment followed the detector: a start
+// one block later moved it by half a turn. The bare wake, 50 blocks after
+// the start, falls at the same moment of its turn.
 //
 // The detector is timed two periods later, on its twin, not right after
 // the opening block: the feeding thread goes back to sleep right after the
@@ -118,6 +137,8 @@ int rounds()
     return n > 0 ? n : 12;
 }
 constexpr std::uint32_t kBlock = 480; // 10 ms at 48 kHz
+// The main thread's turn of its event loop while a round is fed.
+constexpr auto kTurn = 20ms;
 
 void pass(Duration d) { Clock::shared().processEventsFor(d); }
 
@@ -254,16 +275,19 @@ struct RoundTimes {
     TimePoint poked{};      // the bare wake was poked (the main thread idle)
     bool started = false;
     int cpu = -1;           // the processor the opening block was handed on from
+    int block = -1;         // the block that started the voice
+    Duration mainAsleep{};  // since the main thread's turn began (it sleeps in it), when that block was handed over
 };
 
 // Feeds one round at the capture's pace: a block every 10 ms.
 RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const talkback::TalkbackAudioGate& gate,
-                     MainThreadWake& wake, talkback::MISOLibVAD& vad, const QString& channel)
+                     MainThreadWake& wake, talkback::MISOLibVAD& vad, const QString& channel,
+                     std::chrono::steady_clock::time_point firstBlock, const std::atomic<std::int64_t>& turnBegan)
 {
     RoundTimes r;
     std::size_t pokeAt = 0, openedAt = 0, detectorAt = 0, steadyAt = 0;
     const std::int64_t key = audioin::AudioInputPort::channelKey(0);
-    auto next = std::chrono::steady_clock::now();
+    auto next = firstBlock;
     for (std::size_t at = 0; at + kBlock <= sound.size(); at += kBlock) {
         std::this_thread::sleep_until(next);
         next += 10ms;
@@ -297,6 +321,8 @@ RoundTimes feedRound(Session& s, const std::vector<std::int16_t>& sound, const t
             r.handed = t0;
             r.opening = t1 - t0;
             r.cpu = sched_getcpu();
+            r.block = int(at / kBlock);
+            r.mainAsleep = t0 - fromCount(turnBegan.load(std::memory_order_acquire));
             // The same kind of block through the same core to a plain sink.
             const TimePoint p0 = Clock::currentTime();
             s.other->deliver(media::AudioBlock{sound.data() + at, kBlock, 1, 48000, 0, block.at, 0});
@@ -334,6 +360,7 @@ void BM_VoiceStartToController(benchmark::State& state)
     std::vector<double> wakes, xWake, detector, floors, xFloor;
     int twinMissed = 0, realtime = 0, sharedCpu = 0;
     std::vector<double> xFloorShared, xFloorApart;
+    std::vector<double> startBlock, mainAsleep, duckingSoon, duckingLate;
     talkback::MISOLibVAD vad;
     const auto watch = s.model->isDucking.observe([&](bool on, bool) {
         if (on && !managerAt) {
@@ -352,16 +379,26 @@ void BM_VoiceStartToController(benchmark::State& state)
             std::atomic<bool> done{false};
             RoundTimes times;
             bool granted = false;
+            // Turns on a grid from here; this round's sound starts a
+            // further share of a turn later (the warm-up's as the last's).
+            const auto origin = std::chrono::steady_clock::now();
+            const auto firstBlock = origin + std::chrono::nanoseconds(kTurn) * ((round + roundCount - 1) % roundCount) / roundCount;
+            std::atomic<std::int64_t> turnBegan{Clock::currentTime().time_since_epoch().count()};
             std::thread feeder([&] {
                 granted = rt::makeThisThreadRealtime(rt::RealtimeRole::Audio).granted();
-                times = feedRound(s, sound, *gate, wake, vad, *channel);
+                times = feedRound(s, sound, *gate, wake, vad, *channel, firstBlock, turnBegan);
                 done.store(true, std::memory_order_release);
             });
             // The main thread serves its event loop meanwhile, noting the
             // first background-volume call of the round (the ducking one).
             std::optional<TimePoint> duckedAt;
-            while (!done.load(std::memory_order_acquire)) {
-                pass(20ms);
+            for (int turn = 1; !done.load(std::memory_order_acquire); ++turn) {
+                const auto now = std::chrono::steady_clock::now();
+                while (origin + turn * kTurn <= now)
+                    ++turn; // a late turn skips, it does not shift the grid
+                turnBegan.store(Clock::currentTime().time_since_epoch().count(), std::memory_order_release);
+                // Whole milliseconds (the event loop's timer), rounded up: at most 1 ms past the grid.
+                pass(std::chrono::ceil<std::chrono::milliseconds>(origin + turn * kTurn - now));
                 const auto last = controller.lastBackgroundVolumeCall();
                 if (!duckedAt && last && last != volumeBefore)
                     duckedAt = last;
@@ -407,6 +444,9 @@ void BM_VoiceStartToController(benchmark::State& state)
             const bool shared = managerCpu == times.cpu;
             sharedCpu += shared;
             (shared ? xFloorShared : xFloorApart).push_back(xFloor.back());
+            startBlock.push_back(times.block);
+            mainAsleep.push_back(us(times.mainAsleep));
+            (times.mainAsleep < kTurn / 2 ? duckingSoon : duckingLate).push_back(ducking.back());
         }
         state.SetIterationTime(median(ducking) / 1e6);
     }
@@ -429,6 +469,10 @@ void BM_VoiceStartToController(benchmark::State& state)
     state.counters["shared_cpu"] = ducking.empty() ? 0.0 : double(sharedCpu) / double(ducking.size());
     state.counters["x_floor_shared"] = median(xFloorShared);
     state.counters["x_floor_apart"] = median(xFloorApart);
+    state.counters["start_block"] = median(startBlock);
+    state.counters["main_asleep_us"] = median(mainAsleep);
+    state.counters["ducking_soon_us"] = median(duckingSoon);
+    state.counters["ducking_late_us"] = median(duckingLate);
     state.counters["realtime"] = ducking.empty() ? 0.0 : double(realtime) / double(ducking.size());
     state.counters["rounds"] = double(ducking.size());
     state.counters["missed"] = missed;
