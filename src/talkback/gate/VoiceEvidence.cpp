@@ -32,8 +32,21 @@ void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
     // when it held its pitch (a note, and the next note at another pitch)
     // or that sound was this pitch setting in.
     const float span = gap > 1 && t.hider != 0.0f && !related(t.hider, std::log(p.pitchHz)) && wasGliding(t) ? float(gap) : 1.0f;
-    if (!on)
+    if (!on) {
         t.count = 0;
+        t.heldRun = 0;
+        t.leftHeldAt = -1000;
+    }
+    // How long it has held its pitch, and when it last left one it held as a note does.
+    const float pitch = std::log(p.pitchHz);
+    if (t.heldRun > 0 && std::abs(pitch - t.heldPitch) <= s_.noteHeld) {
+        ++t.heldRun;
+    } else {
+        if (t.heldRun >= s_.noteFrames)
+            t.leftHeldAt = frame_;
+        t.heldRun = 1;
+        t.heldPitch = pitch;
+    }
     t.unhidden = 0;
     t.hider = 0.0f;
     t.broken = false;
@@ -133,9 +146,24 @@ bool VoiceEvidence::pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch&
     }
     if (voicing < s_.clearlyVoiced * s_.motionFrames)
         return false;
+    if (frame_ - t.leftHeldAt <= s_.changeFrames || endsHeld(t))
+        return false;
     return t.motion >= s_.motion && t.wander <= std::max(s_.wander, s_.wanderShare * t.motion) && tail >= s_.tailMotion
            && largest <= s_.largestStep * t.motion && p.partialShare >= s_.partialShare && p.upperShare >= s_.upperShare
            && f.contrastDb >= s_.clearContrastDb;
+}
+
+// Whether track `t`'s last `heldFrames` points lie within `held` of each other.
+bool VoiceEvidence::endsHeld(const PitchTrack& t) const noexcept
+{
+    if (t.count < s_.heldFrames)
+        return false;
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = t.count - s_.heldFrames; i < t.count; ++i) {
+        lo = std::min(lo, t.pitch[std::size_t(i % kRing)]);
+        hi = std::max(hi, t.pitch[std::size_t(i % kRing)]);
+    }
+    return hi - lo <= s_.held;
 }
 
 bool VoiceEvidence::peaksGlide(const VoiceFrame& f, bool usable) const noexcept
