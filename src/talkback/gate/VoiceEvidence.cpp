@@ -225,7 +225,9 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
                          && f.levelDb >= s_.quietDb && f.contrastDb >= s_.contrastDb && f.foregroundDb >= f.backgroundDb - s_.faintDb;
     // The frame's own pitch on one track; on another the pitch beneath a
     // plucked note's dying partials where there is one (a voice under the
-    // notes glides there), else the frame's own.
+    // notes glides there), else the frame's own where it continues that
+    // track or the track is young (`beneathPoints`): a note's pitch where
+    // nothing was found beneath it would break the voice's track.
     bool glides = false;
     for (auto& t : own_)
         forgetStale(t);
@@ -258,7 +260,8 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
             t.broken = t.broken || (extended && !continued);
         }
     }
-    const Pitch* under = fresh ? nullptr : beneath ? &f.beneath : isVoiced ? &ownPitch : nullptr;
+    const bool ownBeneath = isVoiced && (beneath_.count < s_.beneathPoints || continues(beneath_, ownPitch));
+    const Pitch* under = fresh ? nullptr : beneath ? &f.beneath : ownBeneath ? &ownPitch : nullptr;
     if (under) {
         extendTrack(beneath_, *under);
         glides = pitchGlides(beneath_, f, *under) || glides;

@@ -26,7 +26,8 @@
 //     held pitch, nor one that ends held. A third track takes the pitch beneath a
 //     plucked note's dying partials where the analysis found one
 //     (VoiceFrame::beneath), as a voice under a tune of short notes is
-//     often heard only there; or
+//     often heard only there (a frame where only a note's pitch was
+//     found does not break it once it has `beneathPoints`); or
 //   - peaks of the spectrum gliding together (VoiceFrame::glide): at least
 //     `glidePeaks` of them by one ratio, two frames running, the same way
 //     (a note's onset shifts a peak or two once; a noise's land anywhere); or
@@ -67,6 +68,10 @@ struct VoiceEvidenceSettings {
     float mostStep = 0.14f;
     int trackGap = 3;
     int hiddenFrames = 12;
+    // The track beneath a plucked note's partials, once it has this many
+    // points, is not started anew by a frame's own pitch that does not
+    // continue it (a note's, where nothing was found beneath): it waits.
+    int beneathPoints = 3;
     // The glide along the track (log ratios).
     int motionFrames = 5;
     float motion = 0.012f;

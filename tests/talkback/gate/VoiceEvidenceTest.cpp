@@ -155,3 +155,34 @@ TEST(VoiceEvidence, TellsANoteChangingFromAVoiceGliding)
     for (const Pitches& c : cases)
         EXPECT_EQ(pitchesHeardAsVoice(c.hz), c.voice) << c.name;
 }
+
+// A voice under plucked notes, heard beneath a note's dying partials: a frame
+// where the analysis found only the note's own pitch does not break its track.
+TEST(VoiceEvidence, FollowsAVoiceBeneathANoteThroughAFrameWithoutIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> beneathHz; // 0: nothing found beneath the note
+        bool voice;
+    };
+    const Case cases[] = {
+        {"a voice falling beneath the note, one frame without it", {92.1f, 91.1f, 90.8f, 0.0f, 88.2f, 87.0f}, true},
+        {"the note alone", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        VoiceEvidence e;
+        bool started = false;
+        auto hear = [&](const VoiceFrame& f) { started = e.update(f) == VoiceEvidence::Change::Start || started; };
+        for (int i = 0; i < 20; ++i)
+            hear(voicedAt(183.0f));
+        for (const float hz : c.beneathHz) {
+            VoiceFrame f = voicedAt(183.0f);
+            if (hz > 0.0f)
+                f.beneath = Pitch{hz, 0.9f, 4, 0.9f, 0.8f};
+            hear(f);
+        }
+        for (int i = 0; i < 10; ++i)
+            hear(voicedAt(183.0f));
+        EXPECT_EQ(started, c.voice) << c.name;
+    }
+}
