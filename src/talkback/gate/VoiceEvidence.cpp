@@ -47,8 +47,21 @@ void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
     // when it held its pitch (a note, and the next note at another pitch)
     // or that sound was this pitch setting in.
     const float span = gap > 1 && t.hider != 0.0f && !related(t.hider, std::log(p.pitchHz)) && wasGliding(t) ? float(gap) : 1.0f;
-    if (!on)
+    if (!on) {
         t.count = 0;
+        t.heldRun = 0;
+        t.leftHeldAt = -1000;
+    }
+    // How long it has held its pitch, and when it last left one it held as a note does.
+    const float pitch = std::log(p.pitchHz);
+    if (t.heldRun > 0 && std::abs(pitch - t.heldPitch) <= s_.noteHeld) {
+        ++t.heldRun;
+    } else {
+        if (t.heldRun >= s_.noteFrames)
+            t.leftHeldAt = frame_;
+        t.heldRun = 1;
+        t.heldPitch = pitch;
+    }
     t.unhidden = 0;
     t.hider = 0.0f;
     t.broken = false;
@@ -165,9 +178,24 @@ bool VoiceEvidence::pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch&
     }
     if (voicing < s_.clearlyVoiced * s_.motionFrames)
         return false;
+    if (frame_ - t.leftHeldAt <= s_.changeFrames || endsHeld(t))
+        return false;
     return t.motion >= s_.motion && t.wander <= std::max(s_.wander, s_.wanderShare * t.motion) && tail >= s_.tailMotion
            && largest <= s_.largestStep * t.motion && p.partialShare >= s_.partialShare && upperPartials(t, p)
            && f.contrastDb >= s_.clearContrastDb;
+}
+
+// Whether track `t`'s last `heldFrames` points lie within `held` of each other.
+bool VoiceEvidence::endsHeld(const PitchTrack& t) const noexcept
+{
+    if (t.count < s_.heldFrames)
+        return false;
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = t.count - s_.heldFrames; i < t.count; ++i) {
+        lo = std::min(lo, t.pitch[std::size_t(i % kRing)]);
+        hi = std::max(hi, t.pitch[std::size_t(i % kRing)]);
+    }
+    return hi - lo <= s_.held;
 }
 
 bool VoiceEvidence::peaksGlide(const VoiceFrame& f, bool usable) const noexcept
@@ -229,7 +257,9 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
                          && f.levelDb >= s_.quietDb && f.contrastDb >= s_.contrastDb && f.foregroundDb >= f.backgroundDb - s_.faintDb;
     // The frame's own pitch on one track; on another the pitch beneath a
     // plucked note's dying partials where there is one (a voice under the
-    // notes glides there), else the frame's own.
+    // notes glides there), else the frame's own where it continues that
+    // track or the track is young (`beneathPoints`): a note's pitch where
+    // nothing was found beneath it would break the voice's track.
     bool glides = false;
     for (auto& t : own_)
         forgetStale(t);
@@ -265,7 +295,8 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
             t.broken = t.broken || (extended && !continued);
         }
     }
-    const Pitch* under = fresh || (octaveOff && !beneath) ? nullptr : beneath ? &f.beneath : isVoiced ? &ownPitch : nullptr;
+    const bool ownBeneath = isVoiced && !octaveOff && (beneath_.count < s_.beneathPoints || continues(beneath_, ownPitch));
+    const Pitch* under = fresh ? nullptr : beneath ? &f.beneath : ownBeneath ? &ownPitch : nullptr;
     if (under) {
         extendTrack(beneath_, *under);
         glides = pitchGlides(beneath_, f, *under) || glides;

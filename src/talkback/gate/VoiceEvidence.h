@@ -23,10 +23,14 @@
 //     `hiddenFrames`) while a note's pitch holds the frames, a glide under
 //     way measured per frame across them; a stray pitch between two points
 //     still breaks a track, and a held pitch (a note) that another note hid
-//     jumps, not glides, to the next note's. A third track takes the pitch beneath a
+//     jumps, not glides, to the next note's. While a note changes the
+//     analysis window holds both, and the pitch found slides from one to
+//     the other, then holds: no glide counts just after its track left a
+//     held pitch, nor one that ends held. A third track takes the pitch beneath a
 //     plucked note's dying partials where the analysis found one
 //     (VoiceFrame::beneath), as a voice under a tune of short notes is
-//     often heard only there; or
+//     often heard only there (a frame where only a note's pitch was
+//     found does not break it once it has `beneathPoints`); or
 //   - peaks of the spectrum gliding together (VoiceFrame::glide): at least
 //     `glidePeaks` of them by one ratio, two frames running, the same way
 //     (a note's onset shifts a peak or two once; a noise's land anywhere); or
@@ -74,6 +78,10 @@ struct VoiceEvidenceSettings {
     // an estimate lands on the track's pitch, a lower voice's under a note
     // seldom does): a gap in the track, not a point of a track of its own.
     float octaveStep = 0.01f;
+    // The track beneath a plucked note's partials, once it has this many
+    // points, is not started anew by a frame's own pitch that does not
+    // continue it (a note's, where nothing was found beneath): it waits.
+    int beneathPoints = 3;
     // The glide along the track (log ratios).
     int motionFrames = 5;
     float motion = 0.012f;
@@ -81,6 +89,19 @@ struct VoiceEvidenceSettings {
     float wanderShare = 0.12f; // of a larger motion
     int tailFrames = 4;
     float tailMotion = 0.0075f;
+    // A note changing is no glide: for a few frames after the change the
+    // analysis window (48 ms) holds the old note and the new one, and the
+    // pitch found slides between them. No glide is evidence for
+    // `changeFrames` after its track left a pitch it held for `noteFrames`
+    // points running (within `noteHeld` of the first: a dying note's pitch
+    // as found drifts a little), nor while its last `heldFrames` points
+    // hold (within `held`): the new note, held at once. A voice's pitch,
+    // even resting at the turn of a rise, moves more.
+    float noteHeld = 0.0015f;
+    int noteFrames = 5;
+    int changeFrames = 6;
+    float held = 0.0005f;
+    int heldFrames = 3;
     float largestStep = 0.6f;
     float partialShare = 0.5f;
     float upperShare = 0.5f;
@@ -169,6 +190,9 @@ private:
         int unhidden = 0;   // frames since the last point that no other sound won
         float hider = 0.0f; // the log pitch of the last that did
         bool broken = false; // a stray pitch came between: it goes on no more
+        float heldPitch = 0.0f;          // the log pitch it holds, for `heldRun` points,
+        int heldRun = 0;
+        std::int64_t leftHeldAt = -1000; // and when it left one held for `noteFrames`
     };
     static bool related(float a, float b) noexcept;
     bool continues(const PitchTrack& t, const Pitch& p) const noexcept;
@@ -179,6 +203,7 @@ private:
     void extendTrack(PitchTrack& t, const Pitch& p) const noexcept;
     void forgetStale(PitchTrack& t) const noexcept;
     bool pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch& p) const noexcept;
+    bool endsHeld(const PitchTrack& t) const noexcept;
     bool peaksGlide(const VoiceFrame& f, bool usable) const noexcept;
     bool syllableFell(const VoiceFrame& f, bool isVoiced) noexcept;
     // The parabola closest to the track's last `n` points: how far it moves

@@ -158,3 +158,96 @@ TEST(VoiceEvidence, TakesAPitchFoundAnOctaveLowAsAGapInTheTrack)
     for (const Case& c : cases)
         EXPECT_EQ(heardAsVoice(c.stretches), c.voice) << c.name;
 }
+
+namespace {
+
+// Whether frames at these pitches (one a frame; 0: as loud, but no clear pitch) start a voice.
+bool pitchesHeardAsVoice(const std::vector<float>& hz)
+{
+    VoiceEvidence e;
+    bool started = false;
+    for (const float f : hz) {
+        VoiceFrame frame = voicedAt(f);
+        if (f <= 0.0f)
+            frame.harmonicity = 0.0f;
+        started = e.update(frame) == VoiceEvidence::Change::Start || started;
+    }
+    return started;
+}
+
+std::vector<float> then(std::vector<float> first, const std::vector<float>& next)
+{
+    first.insert(first.end(), next.begin(), next.end());
+    return first;
+}
+
+} // namespace
+
+// While one plucked note follows another, the analysis window holds both for
+// a few frames and the pitch found slides from the old note to the new, then
+// holds: the pitches as the detector found them in an arpeggio and a quicker
+// tune. A voice's pitch moves on, even where it rests a moment.
+TEST(VoiceEvidence, TellsANoteChangingFromAVoiceGliding)
+{
+    struct Pitches {
+        const char* name;
+        std::vector<float> hz;
+        bool voice;
+    };
+    const std::vector<float> note(20, 199.0f);
+    std::vector<float> dying;
+    for (int i = 0; i < 20; ++i)
+        dying.push_back(163.5f * std::exp(-0.0003f * float(i)));
+    const Pitches cases[] = {
+        // The new note on a track of its own: it slides in from above and holds.
+        {"a note over a held one, settling from above", then(note, {252.2f, 248.8f, 246.7f, 246.8f, 246.8f, 246.8f, 246.8f, 246.8f}),
+         false},
+        // The same track: it leaves the held pitch and slides to the next note's.
+        {"a held note sliding down to the next",
+         then(std::vector<float>(20, 105.8f), {106.0f, 0.0f, 97.5f, 96.1f, 91.7f, 91.6f, 91.6f, 91.6f, 91.6f}), false},
+        {"a held note rising out as the next sets in",
+         then(std::vector<float>(20, 147.2f), {151.0f, 155.6f, 160.1f, 164.2f, 167.5f, 167.5f, 167.5f, 167.5f}), false},
+        // A note's pitch as found drifts down a little as it dies away, then slides into the next.
+        {"a dying note sliding out as the next sets in", then(dying, {162.19f, 161.24f, 159.88f, 198.3f, 198.3f, 198.3f, 198.3f, 198.3f}),
+         false},
+        {"a voice rising and turning over after a note",
+         then(note, {110.0f, 111.2f, 112.6f, 113.8f, 114.9f, 115.8f, 115.8f, 115.4f, 114.8f, 113.9f, 112.8f, 111.6f}), true},
+        {"a voice falling steadily", then(note, {130.0f, 129.0f, 128.0f, 127.0f, 126.0f, 125.0f, 124.0f, 123.0f, 122.0f, 121.0f}), true},
+        // A voice resting three frames in a rise, as espeak-ng's did.
+        {"a voice resting a moment in its rise",
+         {211.5f, 212.3f, 211.9f, 211.9f, 212.0f, 213.8f, 213.6f, 215.0f, 216.5f, 218.0f, 219.0f, 220.3f, 221.5f, 222.5f}, true},
+    };
+    for (const Pitches& c : cases)
+        EXPECT_EQ(pitchesHeardAsVoice(c.hz), c.voice) << c.name;
+}
+
+// A voice under plucked notes, heard beneath a note's dying partials: a frame
+// where the analysis found only the note's own pitch does not break its track.
+TEST(VoiceEvidence, FollowsAVoiceBeneathANoteThroughAFrameWithoutIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> beneathHz; // 0: nothing found beneath the note
+        bool voice;
+    };
+    const Case cases[] = {
+        {"a voice falling beneath the note, one frame without it", {92.1f, 91.1f, 90.8f, 0.0f, 88.2f, 87.0f}, true},
+        {"the note alone", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        VoiceEvidence e;
+        bool started = false;
+        auto hear = [&](const VoiceFrame& f) { started = e.update(f) == VoiceEvidence::Change::Start || started; };
+        for (int i = 0; i < 20; ++i)
+            hear(voicedAt(183.0f));
+        for (const float hz : c.beneathHz) {
+            VoiceFrame f = voicedAt(183.0f);
+            if (hz > 0.0f)
+                f.beneath = Pitch{hz, 0.9f, 4, 0.9f, 0.8f};
+            hear(f);
+        }
+        for (int i = 0; i < 10; ++i)
+            hear(voicedAt(183.0f));
+        EXPECT_EQ(started, c.voice) << c.name;
+    }
+}
