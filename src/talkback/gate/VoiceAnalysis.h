@@ -58,13 +58,15 @@ struct VoiceAnalysisSettings {
     float settleRiseDb = 30.0f;
     float settleShare = 0.4f;
     // A peak of the foreground within this log ratio of one `kGlideFrames`
-    // frames before, and no stronger (times `heldDecay`), holds its place
+    // frames before, and weaker (under `heldDecay` times it), holds its place
     // and dies away (a plucked note's partial; a voice's glide moves them,
-    // its formants raise them). When the pitch found is mostly such peaks,
-    // the pitch of what lies beneath them is found too, if it repeats
-    // itself this well with this many partials standing out.
+    // its formants raise them; a hum's or a buzz's hold their strength, and
+    // stray pitches beneath them would chain into a glide). When the pitch
+    // found is mostly such peaks, the pitch of what lies beneath them is
+    // found too, if it repeats itself this well with this many partials
+    // standing out.
     float heldShift = 0.004f;
-    float heldDecay = 1.0f;
+    float heldDecay = 0.995f;
     float beneathVoicing = 0.4f;
     int beneathPartials = 3;
 };
