@@ -74,11 +74,13 @@ struct Utterance {
 };
 
 // The recipe of `voice` (an espeak-ng voice and variant) saying `text` at
-// `wordsPerMinute`, into `name`.raw.
+// `wordsPerMinute`, into `name`.raw. Taken to 48 kHz with sox's dither made
+// repeatable (-R): else each run draws its own lowest bits, and a table
+// would differ from run to run by more than a change to the detector.
 inline std::string spoken(const std::string& name, const std::string& voice, int wordsPerMinute, const std::string& text)
 {
     return "espeak-ng -v " + voice + " -s " + std::to_string(wordsPerMinute) + " -w " + name + ".wav \"" + text + "\" && sox "
-           + name + ".wav" + kRawOut + name + ".raw";
+           + "-R " + name + ".wav" + kRawOut + name + ".raw";
 }
 
 } // namespace mivo::test::voice
