@@ -18,6 +18,21 @@ float powerDb(double power) { return float(10.0 * std::log10(power + kTiny)); }
 // many times slower.
 float flushTiny(float x) { return std::abs(x) < 1e-6f ? 0.0f : x; }
 
+// Where the top of the parabola through three neighbouring points lies,
+// from the middle one, in steps between them (within half a step).
+float vertexShift(float left, float centre, float right)
+{
+    const float den = left - 2.0f * centre + right;
+    return den < 0.0f ? std::clamp(0.5f * (left - right) / den, -0.5f, 0.5f) : 0.0f;
+}
+
+// A spectral peak at bin `k` of `f`, between its bins: the parabola
+// through the logarithms.
+float peakShift(const float* f, int k)
+{
+    return vertexShift(std::log(f[k - 1] + 1e-6f), std::log(f[k]), std::log(f[k + 1] + 1e-6f));
+}
+
 } // namespace
 
 VoiceAnalysis::VoiceAnalysis(const Settings& settings)
@@ -230,6 +245,17 @@ void VoiceAnalysis::findPitch() noexcept
         frame_.beneath = beneath;
 }
 
+// Which of the first `count` of `peaks` lies nearest `logHz` (the first of
+// equals); `count` is at least one.
+int VoiceAnalysis::nearestPeak(const PeakSet& peaks, int count, float logHz) noexcept
+{
+    int nearest = 0;
+    for (int j = 1; j < count; ++j)
+        if (std::abs(peaks[std::size_t(j)].logHz - logHz) < std::abs(peaks[std::size_t(nearest)].logHz - logHz))
+            nearest = j;
+    return nearest;
+}
+
 // Copies the foreground into `beneath_` without the peaks that hold their
 // place since `kGlideFrames` frames before, and those found in the pitch
 // just searched among them: whether that pitch was mostly such peaks.
@@ -246,12 +272,8 @@ bool VoiceAnalysis::setAsideHeldPeaks() noexcept
     float held = 0.0f, ofPitch = 0.0f;
     for (int i = 0; i < n; ++i) {
         const Peak& p = now[std::size_t(i)];
-        float nearest = 1.0f, was = 0.0f;
-        for (int j = 0; j < m; ++j)
-            if (std::abs(old[std::size_t(j)].logHz - p.logHz) < nearest) {
-                nearest = std::abs(old[std::size_t(j)].logHz - p.logHz);
-                was = old[std::size_t(j)].weight;
-            }
+        const Peak& before = old[std::size_t(nearestPeak(old, m, p.logHz))];
+        const float nearest = std::abs(before.logHz - p.logHz), was = before.weight;
         // A partial of the pitch: near a whole multiple of it.
         const float ratio = std::exp(p.logHz - pitch);
         const bool partial = std::abs(ratio - std::round(ratio)) <= 0.03f * std::round(ratio) && ratio >= 0.97f;
@@ -306,9 +328,7 @@ void VoiceAnalysis::searchPitch(const float* fg) noexcept
                 break;
             }
     }
-    const float den = v[best - 1] - 2.0f * v[best] + v[best + 1];
-    const float shift = den < 0.0f ? std::clamp(0.5f * (v[best - 1] - v[best + 1]) / den, -0.5f, 0.5f) : 0.0f;
-    const float coarse = float(kRate) / (float(best) + shift);
+    const float coarse = float(kRate) / (float(best) + vertexShift(v[best - 1], v[best], v[best + 1]));
     frame_.pitchHz = coarse;
     frame_.harmonicity = std::min(1.0f, v[best]);
     refinePitch(fg, coarse);
@@ -342,11 +362,7 @@ void VoiceAnalysis::refinePitch(const float* f, float coarse) noexcept
         inPartials += double(f[k - 1]) + f[k] + f[k + 1];
         if (h > 1)
             inUpper += double(f[k - 1]) + f[k] + f[k + 1];
-        // The peak between its bins: a parabola through the logarithms.
-        const float a = std::log(f[k - 1] + 1e-6f), c = std::log(f[k]), e = std::log(f[k + 1] + 1e-6f);
-        const float den = a - 2.0f * c + e;
-        const float shift = den < 0.0f ? std::clamp(0.5f * (a - e) / den, -0.5f, 0.5f) : 0.0f;
-        const float partial = (float(kLowBin + k) + shift) * kBinHz;
+        const float partial = (float(kLowBin + k) + peakShift(f, k)) * kBinHz;
         // The strongest partials tell the pitch: a noise's strays are weak.
         const double w = double(f[k]);
         sum += w * partial / h;
@@ -377,10 +393,7 @@ void VoiceAnalysis::findPeaks() noexcept
         if (f[b] <= least || f[b] <= f[b - 1] || f[b] < f[b + 1] || f[b] <= f[b - 2] || f[b] < f[b + 2]
             || f[b] < 2.0f * std::max(f[b - 2], f[b + 2]))
             continue;
-        const float a = std::log(f[b - 1] + 1e-6f), c = std::log(f[b]), e = std::log(f[b + 1] + 1e-6f);
-        const float den = a - 2.0f * c + e;
-        const float shift = den < 0.0f ? std::clamp(0.5f * (a - e) / den, -0.5f, 0.5f) : 0.0f;
-        const Peak p{std::log((float(kLowBin + b) + shift) * kBinHz), std::sqrt(f[b])};
+        const Peak p{std::log((float(kLowBin + b) + peakShift(f, b)) * kBinHz), std::sqrt(f[b])};
         // Kept sorted by weight, strongest first.
         int at = std::min(count, kMostPeaks - 1);
         if (count == kMostPeaks && p.weight <= peaks[std::size_t(at)].weight)
@@ -413,12 +426,7 @@ void VoiceAnalysis::measureGlide() noexcept
     float total = 0.0f;
     for (int i = 0; i < n; ++i) {
         total += now[std::size_t(i)].weight;
-        int nearest = -1;
-        for (int j = 0; j < m; ++j)
-            if (nearest < 0 || std::abs(old[std::size_t(j)].logHz - now[std::size_t(i)].logHz)
-                                   < std::abs(old[std::size_t(nearest)].logHz - now[std::size_t(i)].logHz))
-                nearest = j;
-        const float d = now[std::size_t(i)].logHz - old[std::size_t(nearest)].logHz;
+        const float d = now[std::size_t(i)].logHz - old[std::size_t(nearestPeak(old, m, now[std::size_t(i)].logHz))].logHz;
         if (std::abs(d) <= 0.08f)
             moves[std::size_t(k++)] = {d, now[std::size_t(i)].weight};
     }

@@ -101,16 +101,16 @@ struct VoiceFrame {
     // low noise's remainder, around its lowest peak, does not).
     float partialShare = 0.0f;
     float upperShare = 0.0f;
-    // How the peaks of what stands out moved since `kGlideFrames` frames
-    // before: the (weighted) median shift, as a log ratio of frequencies,
-    // the share of the peaks' weight that moved by about that, and how many
-    // peaks were found again.
     // The pitch beneath dying partials that hold their place (a plucked
     // note's), the frame's own pitch being mostly theirs; none (0 Hz) else.
     Pitch beneath;
     // A new sound was taken in as the background less than
     // `settleFrames` ago.
     bool settling = false;
+    // How the peaks of what stands out moved since `kGlideFrames` frames
+    // before: the (weighted) median shift, as a log ratio of frequencies,
+    // the share of the peaks' weight that moved by about that, and how many
+    // peaks were found again.
     float glide = 0.0f;
     float glideShare = 0.0f;
     int glidePeaks = 0;
@@ -200,7 +200,9 @@ private:
         float weight = 0.0f;
     };
     static constexpr int kMostPeaks = 16;
-    std::array<std::array<Peak, kMostPeaks>, kGlideFrames + 1> peaks_{};
+    using PeakSet = std::array<Peak, kMostPeaks>;
+    static int nearestPeak(const PeakSet& peaks, int count, float logHz) noexcept;
+    std::array<PeakSet, kGlideFrames + 1> peaks_{};
     std::array<int, kGlideFrames + 1> peakCount_{};
     int peakAt_ = 0;
 

@@ -5,10 +5,11 @@
 
 namespace mivo::talkback {
 
-bool VoiceEvidence::voiced(const VoiceFrame& f) const noexcept
+// Whether frame `f` is voiced at pitch `p` (its own, or the one beneath a note's partials).
+bool VoiceEvidence::voiced(const VoiceFrame& f, const Pitch& p) const noexcept
 {
-    return f.levelDb >= s_.quietDb && f.harmonicity >= s_.voiced && f.partials >= s_.partials && f.contrastDb >= s_.contrastDb
-           && f.foregroundDb >= f.backgroundDb - s_.faintDb;
+    return p.pitchHz > 0.0f && f.levelDb >= s_.quietDb && p.harmonicity >= s_.voiced && p.partials >= s_.partials
+           && f.contrastDb >= s_.contrastDb && f.foregroundDb >= f.backgroundDb - s_.faintDb;
 }
 
 // Whether `p` continues track `t`: its pitch within the step allowed for
@@ -17,9 +18,8 @@ bool VoiceEvidence::continues(const PitchTrack& t, const Pitch& p) const noexcep
 {
     if (t.count == 0)
         return false;
-    const std::size_t last = std::size_t((t.count - 1) % kRing);
-    const float step = std::abs(std::log(p.pitchHz) - t.pitch[last]);
-    return step <= std::min(s_.mostStep, s_.stepPerFrame * float(frame_ - t.at[last]));
+    const float step = std::abs(std::log(p.pitchHz) - lastPitch(t));
+    return step <= std::min(s_.mostStep, s_.stepPerFrame * float(frame_ - lastAt(t)));
 }
 
 // Whether `p` continues neither track of the frames' own pitch, while its
@@ -32,7 +32,7 @@ bool VoiceEvidence::octaveLow(const Pitch& p) const noexcept
             continue;
         if (continues(t, p))
             return false;
-        onDouble = onDouble || std::abs(std::log(2.0f * p.pitchHz) - t.pitch[std::size_t((t.count - 1) % kRing)]) <= s_.octaveStep;
+        onDouble = onDouble || std::abs(std::log(2.0f * p.pitchHz) - lastPitch(t)) <= s_.octaveStep;
     }
     return onDouble;
 }
@@ -42,18 +42,18 @@ void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
 {
     const bool on = !t.broken && continues(t, p);
     const std::int64_t gap = on ? frame_ - lastAt(t) : 1;
+    const float pitch = std::log(p.pitchHz);
     // A step through frames another sound won is spread over them when the
     // track was gliding before (its glide went on beneath that sound); not
     // when it held its pitch (a note, and the next note at another pitch)
     // or that sound was this pitch setting in.
-    const float span = gap > 1 && t.hider != 0.0f && !related(t.hider, std::log(p.pitchHz)) && wasGliding(t) ? float(gap) : 1.0f;
+    const float span = gap > 1 && t.hider != 0.0f && !related(t.hider, pitch) && wasGliding(t) ? float(gap) : 1.0f;
     if (!on) {
         t.count = 0;
         t.heldRun = 0;
         t.leftHeldAt = -1000;
     }
     // How long it has held its pitch, and when it last left one it held as a note does.
-    const float pitch = std::log(p.pitchHz);
     if (t.heldRun > 0 && std::abs(pitch - t.heldPitch) <= s_.noteHeld) {
         ++t.heldRun;
     } else {
@@ -67,24 +67,28 @@ void VoiceEvidence::extendTrack(PitchTrack& t, const Pitch& p) const noexcept
     t.broken = false;
     t.span[std::size_t(t.count % kRing)] = span;
     t.at[std::size_t(t.count % kRing)] = frame_;
-    t.pitch[std::size_t(t.count % kRing)] = std::log(p.pitchHz);
+    t.pitch[std::size_t(t.count % kRing)] = pitch;
     t.voicing[std::size_t(t.count % kRing)] = p.harmonicity;
     t.upper[std::size_t(t.count % kRing)] = p.upperShare;
     ++t.count;
+}
+
+// How far apart the highest and lowest of track `t`'s last `n` points lie.
+float VoiceEvidence::range(const PitchTrack& t, int n) noexcept
+{
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = t.count - n; i < t.count; ++i) {
+        lo = std::min(lo, t.pitch[std::size_t(i % kRing)]);
+        hi = std::max(hi, t.pitch[std::size_t(i % kRing)]);
+    }
+    return hi - lo;
 }
 
 // Whether the last `tailFrames` points of track `t` moved by `tailMotion`.
 bool VoiceEvidence::wasGliding(const PitchTrack& t) const noexcept
 {
     const int n = std::min(t.count, s_.tailFrames);
-    if (n < 2)
-        return false;
-    float lo = 1e9f, hi = -1e9f;
-    for (int i = t.count - n; i < t.count; ++i) {
-        lo = std::min(lo, t.pitch[std::size_t(i % kRing)]);
-        hi = std::max(hi, t.pitch[std::size_t(i % kRing)]);
-    }
-    return hi - lo >= s_.tailMotion;
+    return n >= 2 && range(t, n) >= s_.tailMotion;
 }
 
 // A track ends after `trackGap` frames without a point of its own, not
@@ -95,7 +99,7 @@ void VoiceEvidence::forgetStale(PitchTrack& t) const noexcept
 {
     if (t.count == 0)
         return;
-    const std::int64_t gap = frame_ - t.at[std::size_t((t.count - 1) % kRing)];
+    const std::int64_t gap = frame_ - lastAt(t);
     if (gap > s_.hiddenFrames || t.unhidden > s_.trackGap)
         t.count = 0;
 }
@@ -188,14 +192,7 @@ bool VoiceEvidence::pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch&
 // Whether track `t`'s last `heldFrames` points lie within `held` of each other.
 bool VoiceEvidence::endsHeld(const PitchTrack& t) const noexcept
 {
-    if (t.count < s_.heldFrames)
-        return false;
-    float lo = 1e9f, hi = -1e9f;
-    for (int i = t.count - s_.heldFrames; i < t.count; ++i) {
-        lo = std::min(lo, t.pitch[std::size_t(i % kRing)]);
-        hi = std::max(hi, t.pitch[std::size_t(i % kRing)]);
-    }
-    return hi - lo <= s_.held;
+    return t.count >= s_.heldFrames && range(t, s_.heldFrames) <= s_.held;
 }
 
 bool VoiceEvidence::peaksGlide(const VoiceFrame& f, bool usable) const noexcept
@@ -221,8 +218,8 @@ bool VoiceEvidence::syllableFell(const VoiceFrame& f, bool isVoiced) noexcept
                       && (f.backgroundDb <= backgroundThen_ + s_.absorbedDb || f.backgroundDb <= standsOut_ - s_.absorbedUnderDb);
     syllableTold_ = syllableTold_ || fell;
     if (isVoiced) {
-        const bool continues = run_ > 0 && sinceVoiced_ <= s_.trackGap && std::abs(std::log(f.pitchHz / lastPitch_)) <= s_.mostStep;
-        if (!continues) {
+        const bool sameRun = run_ > 0 && sinceVoiced_ <= s_.trackGap && std::abs(std::log(f.pitchHz / lastPitch_)) <= s_.mostStep;
+        if (!sameRun) {
             run_ = 0;
             emergedFrom_ = std::min(*std::max_element(before_.begin(), before_.end()), f.foregroundDb);
             standsOut_ = f.foregroundDb;
@@ -250,11 +247,10 @@ bool VoiceEvidence::syllableFell(const VoiceFrame& f, bool isVoiced) noexcept
 VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
 {
     ++frame_;
-    const bool isVoiced = voiced(f);
     const bool fresh = f.levelDb >= *std::min_element(levels_.begin(), levels_.end()) + s_.freshDb;
     const Pitch ownPitch{f.pitchHz, f.harmonicity, f.partials, f.partialShare, f.upperShare};
-    const bool beneath = f.beneath.pitchHz > 0.0f && f.beneath.harmonicity >= s_.voiced && f.beneath.partials >= s_.partials
-                         && f.levelDb >= s_.quietDb && f.contrastDb >= s_.contrastDb && f.foregroundDb >= f.backgroundDb - s_.faintDb;
+    const bool isVoiced = voiced(f, ownPitch);
+    const bool beneath = voiced(f, f.beneath);
     // The frame's own pitch on one track; on another the pitch beneath a
     // plucked note's dying partials where there is one (a voice under the
     // notes glides there), else the frame's own where it continues that
@@ -287,7 +283,7 @@ VoiceEvidence::Change VoiceEvidence::update(const VoiceFrame& f) noexcept
     for (auto& t : own_) {
         if (&t == extended || t.count == 0)
             continue;
-        if (continued && !related(t.pitch[std::size_t((t.count - 1) % kRing)], std::log(f.pitchHz))) {
+        if (continued && !related(lastPitch(t), std::log(f.pitchHz))) {
             t.hider = std::log(f.pitchHz);
             t.broken = false;
         } else {

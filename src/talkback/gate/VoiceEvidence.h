@@ -130,13 +130,16 @@ struct VoiceEvidenceSettings {
     float glideShare = 0.25f;
     float glideAgain = 0.6f;
     // A syllable: what stands out rose by `emergeDb` from the loudest of
-    // the frames before the run (a noise's remainder comes and goes); the frame level (10 ms, not smeared by the analysis
-    // window) rose by `riseDb` within the run, peaking `riseFrames` or
-    // more into it; then what stands out fell by `fallDb` within
-    // `syllableFrames` of the run's start (the run's voiced frames, with
-    // gaps of at most `trackGap`), at most `fallFrames` after its last,
-    // while the background rose by less than `absorbedDb` (a steady
-    // sound's new onset seems to fall as the background takes it in).
+    // the frames before the run (a noise's remainder comes and goes); the
+    // frame level (10 ms, not smeared by the analysis window) rose by
+    // `riseDb` within the run, peaking `riseFrames` or more into it; then
+    // what stands out fell by `fallDb` within `syllableFrames` of the run's
+    // start (the run's voiced frames, with gaps of at most `trackGap`), at
+    // most `fallFrames` after its last, while the background rose by less
+    // than `absorbedDb` or stayed `absorbedUnderDb` under what had stood
+    // out (a steady sound's new onset seems to fall as the background takes
+    // it in). Voice ends after `endFrames` without a voiced frame or
+    // `evidenceFrames` without evidence.
     float emergeDb = 20.0f;
     float riseDb = 3.0f;
     int riseFrames = 2;
@@ -150,10 +153,10 @@ struct VoiceEvidenceSettings {
     // Frames quieter than this (16-bit units squared, dB: an RMS of 30) are never voiced.
     float quietDb = 29.5f;
 };
+
 class VoiceEvidence {
 public:
     using Settings = VoiceEvidenceSettings;
-
 
     enum class Change { None, Start, End };
     // What the last frame was evidence of a voice by, if anything.
@@ -174,7 +177,7 @@ public:
     float wander() const noexcept { return own_[std::size_t(latest_)].wander; }
 
 private:
-    bool voiced(const VoiceFrame& f) const noexcept;
+    bool voiced(const VoiceFrame& f, const Pitch& p) const noexcept;
     // A pitch track: its last points (frame, log pitch, voicing), a ring,
     // how many it has had, and its glide when last judged.
     static constexpr int kRing = 8;
@@ -200,6 +203,8 @@ private:
     bool wasGliding(const PitchTrack& t) const noexcept;
     bool upperPartials(const PitchTrack& t, const Pitch& p) const noexcept;
     static std::int64_t lastAt(const PitchTrack& t) noexcept { return t.at[std::size_t((t.count - 1) % kRing)]; }
+    static float lastPitch(const PitchTrack& t) noexcept { return t.pitch[std::size_t((t.count - 1) % kRing)]; }
+    static float range(const PitchTrack& t, int n) noexcept;
     void extendTrack(PitchTrack& t, const Pitch& p) const noexcept;
     void forgetStale(PitchTrack& t) const noexcept;
     bool pitchGlides(PitchTrack& t, const VoiceFrame& f, const Pitch& p) const noexcept;
