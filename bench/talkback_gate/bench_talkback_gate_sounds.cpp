@@ -50,15 +50,6 @@ struct Recipe {
     enum Kind { Room, Music, Crowd } kind;
 };
 
-std::string synth(const std::string& file, const std::string& effects, int channels = 1)
-{
-    if (channels == 1)
-        return "sox -R -n" + std::string(kRawOut) + file + ".raw synth " + std::to_string(kSeconds) + " " + effects + " norm -6";
-    // Several generators, one a channel, mixed down by the `remix` among the effects.
-    return "sox -R -n -r 48000 -c " + std::to_string(channels) + " " + file + "-n.wav synth " + std::to_string(kSeconds) + " " + effects
-           + " && sox " + file + "-n.wav" + kRawOut + file + ".raw norm -6";
-}
-
 // Notes of `type` lasting `seconds` each, into <prefix>0.wav, <prefix>1.wav, ... through `effects`.
 std::string notes(const std::string& prefix, const std::string& type, double seconds, const std::vector<std::string>& names,
                   const std::string& effects)
@@ -67,26 +58,6 @@ std::string notes(const std::string& prefix, const std::string& type, double sec
     for (std::size_t i = 0; i < names.size(); ++i)
         s += "sox -n -r 48000 -c 1 " + prefix + std::to_string(i) + ".wav synth " + std::to_string(seconds) + " " + type + " "
              + names[i] + " " + effects + " && ";
-    return s;
-}
-
-// Chords of four notes of `type`, each lasting `seconds`, into <prefix>0.wav, ...
-std::string chords(const std::string& prefix, const std::string& type, double seconds, const std::vector<std::string>& names,
-                   const std::string& effects)
-{
-    std::string s;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string synth;
-        std::size_t from = 0;
-        for (int n = 0; n < 4; ++n) {
-            const std::size_t to = names[i].find(' ', from);
-            synth += " " + type + " " + names[i].substr(from, to - from);
-            from = to + 1;
-        }
-        const std::string c = prefix + std::to_string(i);
-        s += "sox -n -r 48000 -c 4 " + c + "-4.wav synth " + std::to_string(seconds) + synth + " && sox " + c + "-4.wav -c 1 " + c
-             + ".wav remix - " + effects + " && ";
-    }
     return s;
 }
 
@@ -102,24 +73,24 @@ std::string list(const std::string& prefix, int count, int times = 1)
 const std::vector<Recipe>& recipes()
 {
     static const std::vector<Recipe> all = {
-        {"duct rumble", "duct", synth("duct", "brownnoise vol 0.5 lowpass -2 250 lowpass -2 250 lowpass -2 250 tremolo 0.08 50"), 2000, Recipe::Room},
-        {"high band noise", "band", synth("band", "pinknoise vol 0.5 sinc 1000-4000"), 500, Recipe::Room},
-        {"hum 50 Hz odd", "hum50", synth("hum50", "square 50 vol 0.5 lowpass 1000"), 900, Recipe::Room},
-        {"hum 60 Hz lines", "hum60", synth("hum60", "sine 60 sine 120 sine 180 sine 300 remix 1v1,2v0.6,3v0.4,4v0.2", 4), 900, Recipe::Room},
-        {"buzz 150 Hz", "buzz150", synth("buzz150", "square 150 vol 0.5 lowpass 2000 highpass 100"), 700, Recipe::Room},
-        {"buzz 180 Hz", "buzz180", synth("buzz180", "sawtooth 180 vol 0.5 lowpass -2 1200"), 700, Recipe::Room},
-        {"held tone 1.8 kHz", "tone", synth("tone", "sine 1800"), 1000, Recipe::Room},
-        {"held note D4", "note", synth("note", "sawtooth D4 vol 0.5 lowpass 3000"), 1000, Recipe::Room},
-        {"sweep 400-250 Hz", "sweep", synth("sweep", "sine 400-250"), 1000, Recipe::Room},
-        {"harmonic sweep", "hsweep", synth("hsweep", "sawtooth 180-210 vol 0.5 lowpass 2500"), 1000, Recipe::Room},
+        {"duct rumble", "duct", synthesized("duct", kSeconds, "brownnoise vol 0.5 lowpass -2 250 lowpass -2 250 lowpass -2 250 tremolo 0.08 50"), 2000, Recipe::Room},
+        {"high band noise", "band", synthesized("band", kSeconds, "pinknoise vol 0.5 sinc 1000-4000"), 500, Recipe::Room},
+        {"hum 50 Hz odd", "hum50", synthesized("hum50", kSeconds, "square 50 vol 0.5 lowpass 1000"), 900, Recipe::Room},
+        {"hum 60 Hz lines", "hum60", synthesized("hum60", kSeconds, "sine 60 sine 120 sine 180 sine 300 remix 1v1,2v0.6,3v0.4,4v0.2", 4), 900, Recipe::Room},
+        {"buzz 150 Hz", "buzz150", synthesized("buzz150", kSeconds, "square 150 vol 0.5 lowpass 2000 highpass 100"), 700, Recipe::Room},
+        {"buzz 180 Hz", "buzz180", synthesized("buzz180", kSeconds, "sawtooth 180 vol 0.5 lowpass -2 1200"), 700, Recipe::Room},
+        {"held tone 1.8 kHz", "tone", synthesized("tone", kSeconds, "sine 1800"), 1000, Recipe::Room},
+        {"held note D4", "note", synthesized("note", kSeconds, "sawtooth D4 vol 0.5 lowpass 3000"), 1000, Recipe::Room},
+        {"sweep 400-250 Hz", "sweep", synthesized("sweep", kSeconds, "sine 400-250"), 1000, Recipe::Room},
+        {"harmonic sweep", "hsweep", synthesized("hsweep", kSeconds, "sawtooth 180-210 vol 0.5 lowpass 2500"), 1000, Recipe::Room},
         {"extractor fan", "extractor",
-         synth("extractor", "whitenoise sine 120 sine 240 vol 0.5 lowpass 2500 tremolo 1.1 25 remix 1v1,2v0.4,3v0.2", 3), 900,
+         synthesized("extractor", kSeconds, "whitenoise sine 120 sine 240 vol 0.5 lowpass 2500 tremolo 1.1 25 remix 1v1,2v0.4,3v0.2", 3), 900,
          Recipe::Room},
-        {"projector fan", "projector", synth("projector", "pinknoise sine 2300 vol 0.5 highpass 300 remix 1v1,2v0.1", 2), 600,
+        {"projector fan", "projector", synthesized("projector", kSeconds, "pinknoise sine 2300 vol 0.5 highpass 300 remix 1v1,2v0.1", 2), 600,
          Recipe::Room},
         // Sine pads, Dm Bb F C, three seconds each with a slow attack.
         {"pad chords", "pads",
-         chords("pad", "sine", 3, {"D3 A3 D4 F4", "A#2 F3 A#3 D4", "F2 C3 F3 A3", "C3 G3 C4 E4"}, "fade q 0.4 3 0.6")
+         chordFiles("pad", "sine", 3, {"D3 A3 D4 F4", "A#2 F3 A#3 D4", "F2 C3 F3 A3", "C3 G3 C4 E4"}, "fade q 0.4 3 0.6")
              + "sox" + list("pad", 4, 2) + kRawOut + "pads.raw trim 0 20 norm -6",
          1800, Recipe::Music},
         // Single plucked notes, 0.2 s each, over Em C G D.
@@ -133,7 +104,7 @@ const std::vector<Recipe>& recipes()
         // A waltz: a plucked bass on the first beat, chords on the others, 0.4 s a beat.
         {"waltz", "waltz",
          notes("wb", "pluck", 0.4, {"D2", "G2", "A2", "D2"}, "fade q 0.003 0.4 0.05")
-             + chords("wc", "pluck", 0.4, {"D3 F#3 A3 D4", "G3 B3 D4 G4", "A3 C#4 E4 A4", "D3 F#3 A3 D4"}, "fade q 0.003 0.4 0.05")
+             + chordFiles("wc", "pluck", 0.4, {"D3 F#3 A3 D4", "G3 B3 D4 G4", "A3 C#4 E4 A4", "D3 F#3 A3 D4"}, "fade q 0.003 0.4 0.05")
              + "sox wb0.wav wc0.wav wc0.wav wb1.wav wc1.wav wc1.wav wb2.wav wc2.wav wc2.wav wb3.wav wc3.wav wc3.wav bar.wav && sox bar.wav"
              + kRawOut + "waltz.raw repeat 5 trim 0 20 norm -6",
          1800, Recipe::Music},

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace mivo::test::voice {
 
@@ -66,6 +67,39 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// The recipe of `seconds` of sox's generators and `effects`, into
+// `file`.raw at -6 dB. Several generators (`channels`) are made one a
+// channel, and a `remix` among the effects mixes them down.
+inline std::string synthesized(const std::string& file, int seconds, const std::string& effects, int channels = 1)
+{
+    if (channels == 1)
+        return "sox -R -n" + std::string(kRawOut) + file + ".raw synth " + std::to_string(seconds) + " " + effects + " norm -6";
+    return "sox -R -n -r 48000 -c " + std::to_string(channels) + " " + file + "-n.wav synth " + std::to_string(seconds) + " " + effects
+           + " && sox " + file + "-n.wav" + kRawOut + file + ".raw norm -6";
+}
+
+// The first steps of a recipe: chords of four notes of `type` (each of
+// `names` such as "C3 E3 G3 C4"), each lasting `seconds`, through `effects`,
+// into <prefix>0.wav, <prefix>1.wav, ...
+inline std::string chordFiles(const std::string& prefix, const std::string& type, double seconds, const std::vector<std::string>& names,
+                              const std::string& effects)
+{
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string synth;
+        std::size_t from = 0;
+        for (int n = 0; n < 4; ++n) {
+            const std::size_t to = names[i].find(' ', from);
+            synth += " " + type + " " + names[i].substr(from, to - from);
+            from = to + 1;
+        }
+        const std::string c = prefix + std::to_string(i);
+        s += "sox -n -r 48000 -c 4 " + c + "-4.wav synth " + std::to_string(seconds) + synth + " && sox " + c + "-4.wav -c 1 " + c
+             + ".wav remix - " + effects + " && ";
+    }
+    return s;
+}
 
 // What one espeak-ng voice (and variant) says.
 struct Utterance {

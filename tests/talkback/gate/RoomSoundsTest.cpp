@@ -36,26 +36,21 @@ struct Recipe {
     double rms;
 };
 
-std::string sox(const std::string& file, const std::string& effects)
-{
-    return "sox -R -n" + std::string(kRawOut) + file + ".raw synth " + std::to_string(kSeconds) + " " + effects + " norm -6";
-}
-
 // Steady or slowly changing room sounds.
 const std::vector<Recipe>& roomRecipes()
 {
     static const std::vector<Recipe> recipes = {
         // Air conditioning: pink noise through a steep 400 Hz low-pass, swelling slowly.
-        {"rumble", "rumble", sox("rumble", "pinknoise vol 0.5 sinc -400 sinc -400 tremolo 0.15 60"), 1500},
-        {"band noise", "band-noise", sox("band-noise", "whitenoise vol 0.5 sinc 500-2500"), 600},
-        {"hum 50 Hz", "hum-50-hz", sox("hum-50-hz", "sawtooth 50 vol 0.5 lowpass -2 400"), 1000},
-        {"hum 60 Hz", "hum-60-hz", sox("hum-60-hz", "sawtooth 60 vol 0.5 highpass 100 lowpass 700"), 1000},
+        {"rumble", "rumble", synthesized("rumble", kSeconds, "pinknoise vol 0.5 sinc -400 sinc -400 tremolo 0.15 60"), 1500},
+        {"band noise", "band-noise", synthesized("band-noise", kSeconds, "whitenoise vol 0.5 sinc 500-2500"), 600},
+        {"hum 50 Hz", "hum-50-hz", synthesized("hum-50-hz", kSeconds, "sawtooth 50 vol 0.5 lowpass -2 400"), 1000},
+        {"hum 60 Hz", "hum-60-hz", synthesized("hum-60-hz", kSeconds, "sawtooth 60 vol 0.5 highpass 100 lowpass 700"), 1000},
         // A transformer's buzz at twice the mains frequency, odd harmonics.
-        {"buzz 100 Hz", "buzz-100-hz", sox("buzz-100-hz", "square 100 vol 0.5 lowpass 3000"), 800},
-        {"buzz 120 Hz", "buzz-120-hz", sox("buzz-120-hz", "sawtooth 120 vol 0.5 lowpass 2500"), 800},
-        {"held tone", "held-tone", sox("held-tone", "sine 700"), 1200},
-        {"held note", "held-note", sox("held-note", "triangle 196"), 1200},
-        {"slow sweep", "slow-sweep", sox("slow-sweep", "sine 1000-1500"), 1200},
+        {"buzz 100 Hz", "buzz-100-hz", synthesized("buzz-100-hz", kSeconds, "square 100 vol 0.5 lowpass 3000"), 800},
+        {"buzz 120 Hz", "buzz-120-hz", synthesized("buzz-120-hz", kSeconds, "sawtooth 120 vol 0.5 lowpass 2500"), 800},
+        {"held tone", "held-tone", synthesized("held-tone", kSeconds, "sine 700"), 1200},
+        {"held note", "held-note", synthesized("held-note", kSeconds, "triangle 196"), 1200},
+        {"slow sweep", "slow-sweep", synthesized("slow-sweep", kSeconds, "sine 1000-1500"), 1200},
         // A fan: its air and its blades' tone at 87 Hz, wavering a little.
         {"fan", "fan",
          "sox -R -n -r 48000 -c 3 fan3.wav synth " + std::to_string(kSeconds)
@@ -66,37 +61,21 @@ const std::vector<Recipe>& roomRecipes()
     return recipes;
 }
 
-// The four chords C, Am, F and G, four notes of `type` each lasting
-// `seconds`, through `effects`, into <prefix>0.wav to <prefix>3.wav.
-std::string fourChords(const std::string& prefix, const std::string& type, double seconds, const std::string& effects)
-{
-    const std::string len = std::to_string(seconds);
-    std::string s;
-    int i = 0;
-    for (const char* notes : {"C3 E3 G3 C4", "A2 E3 A3 C4", "F2 C3 F3 A3", "G2 D3 G3 B3"}) {
-        std::string synth;
-        for (const std::string& n : {std::string(notes).substr(0, 2), std::string(notes).substr(3, 2), std::string(notes).substr(6, 2),
-                                     std::string(notes).substr(9, 2)})
-            synth += " " + type + " " + n;
-        const std::string c = prefix + std::to_string(i++);
-        s += "sox -n -r 48000 -c 4 " + c + "4.wav synth " + len + synth + " && sox " + c + "4.wav -c 1 " + c + ".wav remix - " + effects
-             + " && ";
-    }
-    return s;
-}
+// The four chords C, Am, F and G.
+const std::vector<std::string> kFourChords = {"C3 E3 G3 C4", "A2 E3 A3 C4", "F2 C3 F3 A3", "G2 D3 G3 B3"};
 
 const std::vector<Recipe>& musicRecipes()
 {
     static const std::vector<Recipe> recipes = {
         // An organ's chords, two seconds each, twice through.
         {"sustained chords", "chords",
-         fourChords("organ", "triangle", 2, "fade q 0.08 2 0.25")
+         chordFiles("organ", "triangle", 2, kFourChords, "fade q 0.08 2 0.25")
              + "sox organ0.wav organ1.wav organ2.wav organ3.wav organ0.wav organ1.wav organ2.wav organ3.wav" + kRawOut
              + "chords.raw norm -6",
          2000},
         // Plucked chords on every beat with an arpeggio of eighths above.
         {"piano progression", "piano",
-         fourChords("plucked", "pluck", 0.5, "fade q 0.002 0.5 0.05 repeat 3")
+         chordFiles("plucked", "pluck", 0.5, kFourChords, "fade q 0.002 0.5 0.05 repeat 3")
              + "j=0; for n in C4 E4 G4 E4 A4 C5 E5 C5 F4 A4 C5 A4 G4 B4 D5 B4; do sox -n -r 48000 -c 1 n$j.wav synth 0.25 pluck $n "
                "fade q 0.002 0.25 0.03; j=$((j+1)); done; "
                "a=''; for k in 0 4 8 12; do for r in 1 2; do a=\"$a n$k.wav n$((k+1)).wav n$((k+2)).wav n$((k+3)).wav\"; done; done; "
